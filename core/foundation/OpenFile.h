@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace Corvane
+{
+// Open a file named by a UTF-8 path; each returns the descriptor, or -1 on failure.
+// On POSIX the UTF-8 path goes to open(2) unchanged; files are opened in binary mode and
+// never exclusively, so several openers can share one file.
+int OpenFileForRead(const std::string& path);
+int OpenFileForWrite(const std::string& path, bool truncate);
+int OpenFileWithFlags(const std::string& path, int flags);
+int OpenFileWithFlagsAndPermission(const std::string& path, int flags, int permission);
+} // namespace Corvane
