@@ -1,7 +1,7 @@
 // Requests and responses byte for byte: presence in oneofs, field order against declaration
 // order, packed lists and gaps in the numbering are where a peer built from the same
 // protocol would stop understanding us.
-#include "WireCase.h"
+#include "../SchemaTestSupport.h"
 
 #include "API/Message/ClientMessages.pb.h"
 #include "API/Message/FileSystemMessages.pb.h"

@@ -1,6 +1,6 @@
 // Frames of the notification channel, byte for byte as an instrument built from the same
 // protocol publishes and reads them.
-#include "WireCase.h"
+#include "../SchemaTestSupport.h"
 
 #include "API/Message/ServerMessages.pb.h"
 

@@ -1,7 +1,8 @@
 // Wire bytes of the bank schemas. Stored performances, programs and multisample sets depend
 // on the exact field numbers, on number order on the wire (several messages declare their
 // fields in another order) and on which fields are strings, so each case pins bytes.
-#include "WireHex.h"
+
+#include "../SchemaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,24 +29,10 @@
 namespace
 {
 namespace pb = TavuProtocolMessage;
-using WireHex::FromHex;
-using WireHex::ToHex;
-
-std::unique_ptr<google::protobuf::Message> NewMessage (const std::string& fullName)
-{
-    const auto* type = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName (fullName);
-    if (type == nullptr)
-        return nullptr;
-    return std::unique_ptr<google::protobuf::Message> (
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype (type)->New());
-}
-
-struct SerializeCase
-{
-    const char* name;
-    std::function<std::string()> serialize;
-    const char* expectedHex;
-};
+using TessaryTest::NewMessage;
+using TessaryTest::RoundTripCase;
+using TessaryTest::SerializeCase;
+const auto& FromHex = TessaryTest::BytesFromHex;
 
 const SerializeCase kSerializeCases[] = {
     { "VoiceAssignmentSettings declares 35, 34, 33 but writes 33, 34, 35",
@@ -197,16 +184,8 @@ const SerializeCase kSerializeCases[] = {
 
 TEST (BankSchemaWire, Serialize)
 {
-    for (const auto& c : kSerializeCases)
-        EXPECT_EQ (ToHex (c.serialize()), ToHex (FromHex (c.expectedHex))) << c.name;
+    TessaryTest::ExpectSerializeCases (kSerializeCases);
 }
-
-struct RoundTripCase
-{
-    const char* message;
-    const char* inputHex;
-    const char* outputHex; // what a parse and re-serialisation writes
-};
 
 // Stored data that no object reads must survive; fields parsed out of number order come
 // back in number order, which tells known fields from unknown ones (kept in read order).
@@ -227,13 +206,7 @@ const RoundTripCase kRoundTripCases[] = {
 
 TEST (BankSchemaWire, ParseAndReserialise)
 {
-    for (const auto& c : kRoundTripCases)
-    {
-        auto message = NewMessage (c.message);
-        ASSERT_NE (message, nullptr) << c.message;
-        ASSERT_TRUE (message->ParseFromString (FromHex (c.inputHex))) << c.message << " " << c.inputHex;
-        EXPECT_EQ (ToHex (message->SerializeAsString()), ToHex (FromHex (c.outputHex))) << c.message << " " << c.inputHex;
-    }
+    TessaryTest::ExpectRoundTripCases (kRoundTripCases);
 }
 
 struct StringFieldCase

@@ -1,7 +1,8 @@
 // Wire bytes of the sub-rate component and step generator schemas: field numbers with
 // gaps, messages declared out of number order, oneof member numbers that are the stored
 // kinds, and the unknown fields that legacy readers walk in read order.
-#include "../Bank/WireHex.h"
+
+#include "../SchemaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +28,10 @@
 namespace
 {
 namespace pb = TavuProtocolMessage;
-using WireHex::FromHex;
-using WireHex::ToHex;
-
-std::unique_ptr<google::protobuf::Message> NewMessage (const std::string& fullName)
-{
-    const auto* type = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName (fullName);
-    if (type == nullptr)
-        return nullptr;
-    return std::unique_ptr<google::protobuf::Message> (
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype (type)->New());
-}
-
-struct SerializeCase
-{
-    const char* name;
-    std::function<std::string()> serialize;
-    const char* expectedHex;
-};
+using TessaryTest::NewMessage;
+using TessaryTest::RoundTripCase;
+using TessaryTest::SerializeCase;
+const auto& FromHex = TessaryTest::BytesFromHex;
 
 const SerializeCase kSerializeCases[] = {
     { "Gate declares 6 before 4 and 5 but writes 1 to 6 in order",
@@ -247,17 +234,8 @@ const SerializeCase kSerializeCases[] = {
 
 TEST (SubRateSchemaWire, Serialize)
 {
-    for (const auto& c : kSerializeCases)
-        EXPECT_EQ (ToHex (c.serialize()), ToHex (FromHex (c.expectedHex))) << c.name;
+    TessaryTest::ExpectSerializeCases (kSerializeCases);
 }
-
-struct RoundTripCase
-{
-    const char* message;
-    const char* inputHex;
-    const char* outputHex; // what a parse and re-serialisation writes
-    const char* unsetField; // a field the input must not set, or nullptr
-};
 
 // Known fields come back in number order, unknown ones after them in read order.
 const RoundTripCase kRoundTripCases[] = {
@@ -291,19 +269,7 @@ const RoundTripCase kRoundTripCases[] = {
 
 TEST (SubRateSchemaWire, ParseAndReserialise)
 {
-    for (const auto& c : kRoundTripCases)
-    {
-        auto message = NewMessage (c.message);
-        ASSERT_NE (message, nullptr) << c.message;
-        ASSERT_TRUE (message->ParseFromString (FromHex (c.inputHex))) << c.message << " " << c.inputHex;
-        EXPECT_EQ (ToHex (message->SerializeAsString()), ToHex (FromHex (c.outputHex))) << c.message << " " << c.inputHex;
-        if (c.unsetField != nullptr)
-        {
-            const auto* field = message->GetDescriptor()->FindFieldByName (c.unsetField);
-            ASSERT_NE (field, nullptr) << c.unsetField;
-            EXPECT_FALSE (message->GetReflection()->HasField (*message, field)) << c.message << " " << c.unsetField;
-        }
-    }
+    TessaryTest::ExpectRoundTripCases (kRoundTripCases);
 }
 
 struct LegacyFieldCase

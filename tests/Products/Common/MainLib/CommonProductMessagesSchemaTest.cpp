@@ -1,5 +1,5 @@
 // Product-service messages byte for byte, as the instrument reads them.
-#include "../../../core/API/WireCase.h"
+#include "../../../core/SchemaTestSupport.h"
 
 #include "Products/Common/MainLib/CommonProductMessages.pb.h"
 

@@ -1,5 +1,6 @@
-#include "WireCase.h"
+#include "SchemaTestSupport.h"
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
@@ -73,6 +74,30 @@ void ExpectParsesAs(const WireCase& wireCase)
     ASSERT_TRUE(parsed->ParseFromString(BytesFromHex(wireCase.hex)));
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*parsed, *expected))
         << parsed->ShortDebugString() << " vs " << expected->ShortDebugString();
+}
+
+std::unique_ptr<google::protobuf::Message> NewMessage(const std::string& fullName)
+{
+    const auto* type = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(fullName);
+    if (type == nullptr)
+        return nullptr;
+    return std::unique_ptr<google::protobuf::Message>(
+        google::protobuf::MessageFactory::generated_factory()->GetPrototype(type)->New());
+}
+
+void ExpectRoundTripCase(const RoundTripCase& c)
+{
+    auto message = NewMessage(c.message);
+    ASSERT_NE(message, nullptr) << c.message;
+    ASSERT_TRUE(message->ParseFromString(BytesFromHex(c.inputHex))) << c.message << " " << c.inputHex;
+    EXPECT_EQ(HexFromBytes(message->SerializeAsString()), HexFromBytes(BytesFromHex(c.outputHex)))
+        << c.message << " " << c.inputHex;
+    if (c.unsetField != nullptr)
+    {
+        const auto* field = message->GetDescriptor()->FindFieldByName(c.unsetField);
+        ASSERT_NE(field, nullptr) << c.unsetField;
+        EXPECT_FALSE(message->GetReflection()->HasField(*message, field)) << c.message << " " << c.unsetField;
+    }
 }
 
 } // namespace TessaryTest
