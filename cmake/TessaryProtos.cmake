@@ -8,12 +8,16 @@
 # The library is linked whole (WHOLE_ARCHIVE through the <target> alias), because each
 # generated file registers its descriptors from a static initialiser, and a schema that no
 # code names would otherwise be dropped by the linker and be missing from the pool.
+#
+# The import names of all schemas are written to Generated/TessarySchemaFileNames.inc, one
+# C string literal and comma per line, for tests that walk every schema in the pool.
 function(tessary_add_proto_library target)
   cmake_parse_arguments(ARG "" "ROOT" "FOLDERS" ${ARGN})
   set(core_dir "${ARG_ROOT}/core")
   set(gen_root "${CMAKE_BINARY_DIR}/Generated")
   set(sources)
   set(headers)
+  set(schema_names "")
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${ARG_ROOT}/${folder}/*.proto")
     list(APPEND protos ${found})
@@ -28,6 +32,7 @@ function(tessary_add_proto_library target)
       set(rel "${under_core}")
       set(out_dir "${gen_root}/core")
     endif()
+    string(APPEND schema_names "\"${rel}\",\n")
     string(REGEX REPLACE "\\.proto$" "" stem "${rel}")
     set(cc "${out_dir}/${stem}.pb.cc")
     set(h "${out_dir}/${stem}.pb.h")
@@ -43,6 +48,8 @@ function(tessary_add_proto_library target)
     list(APPEND sources "${cc}")
     list(APPEND headers "${h}")
   endforeach()
+  # Rewritten only when the list changes, so a plain reconfigure rebuilds nothing.
+  file(CONFIGURE OUTPUT "${gen_root}/TessarySchemaFileNames.inc" CONTENT "${schema_names}" @ONLY)
   # protoc resolves imports itself, but the generated sources of one file include the
   # headers of the files it imports: make every header exist before any source compiles.
   add_custom_target(${target}_headers DEPENDS ${headers})
