@@ -1,3 +1,4 @@
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,28 @@ TEST(StorableObjectTest, ATreeIsBuiltFoundChangedStoredAndReadBack)
     EXPECT_EQ(IntOfValue(lower.maximum.GetValue()), 96);
     ASSERT_TRUE(lower.ReadFromBuffer(std::string()));
     EXPECT_EQ(IntOfValue(lower.maximum.GetValue()), 0) << "an empty buffer is a message at its defaults";
+
+    // The stream form is the same message behind a 4-byte length.
+    std::ostringstream written;
+    {
+        CodedStreamOutput output;
+        output.OpenStdStream(written);
+        upper.WriteToStream(output);
+        ASSERT_TRUE(output.Finish());
+    }
+    const std::string block = written.str();
+    ASSERT_EQ(block.size(), bytes.size() + 4);
+    EXPECT_EQ(block.substr(4), bytes);
+    recall.log.clear();
+    CodedStreamInput input;
+    ASSERT_TRUE(input.OpenBuffer(block.data(), int(block.size())));
+    ASSERT_TRUE(lower.ReadFromStream(input));
+    EXPECT_EQ(recall.log, (std::vector<std::string>{"started", "completed"}));
+    EXPECT_EQ(IntOfValue(lower.maximum.GetValue()), 96);
+    CodedStreamInput shortInput;
+    ASSERT_TRUE(shortInput.OpenBuffer(block.data(), int(block.size()) - 1));
+    EXPECT_FALSE(lower.ReadFromStream(shortInput));
+
     lower.RemoveListener(&recall);
     root.RemoveChildren(0, 2, false);
 }
