@@ -15,6 +15,8 @@ class MultiSample;
 
 namespace Corvane::Common
 {
+class ApplicationContext;
+
 // The multisample document: up to 128 key zones in a value tree whose every edit goes
 // through the owning editor's undo manager.
 class MultiSample : public juce::ValueTree::Listener, public juce::AsyncUpdater
@@ -52,6 +54,13 @@ public:
     // Stored form: sample paths relative to the document folder.
     void ToMessage(TavuTessary::MultiSample& message, const juce::File& documentFolder) const;
     void FromMessage(const TavuTessary::MultiSample& message, const juce::File& documentPath, bool readFrames);
+
+    // The .tavumultisample document. Saving replaces the file as a whole and reports any
+    // failure to the user; loading locates moved audio files (see LocateMissingFile).
+    bool SaveToFile(ApplicationContext& context, const juce::File& path);
+    static bool LoadFromFile(ApplicationContext& context, MultiSample& model, const juce::File& path,
+                             juce::StringArray& searchFolders, bool readFrames, bool* pathsChanged,
+                             bool* cancel);
 
     const juce::ReferenceCountedArray<KeyZone>& GetKeyZones() const { return keyZones; }
     KeyZone* GetKeyZone(int index) const { return keyZones[index].get(); }
