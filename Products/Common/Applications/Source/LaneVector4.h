@@ -18,6 +18,7 @@ namespace Corvane
 class LaneVector4Portable
 {
 public:
+    // Left unset like the SSE2 type; every use assigns first.
     LaneVector4Portable() = default;
 
     static LaneVector4Portable BroadcastFloat(float value)
@@ -225,7 +226,7 @@ private:
         return v;
     }
 
-    uint32_t bits[4] = {0, 0, 0, 0};
+    uint32_t bits[4];
 };
 
 #if CORVANE_LANE_VECTOR_SSE2
@@ -233,7 +234,8 @@ private:
 class LaneVector4Sse2
 {
 public:
-    LaneVector4Sse2() : v(_mm_setzero_ps()) {}
+    // Left unset, like the register it stands for: arrays of lane vectors cost nothing to declare.
+    LaneVector4Sse2() = default;
 
     static LaneVector4Sse2 BroadcastFloat(float value) { return LaneVector4Sse2(_mm_set1_ps(value)); }
     static LaneVector4Sse2 BroadcastInt(int32_t value) { return FromInt(_mm_set1_epi32(value)); }

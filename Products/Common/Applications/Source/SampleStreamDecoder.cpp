@@ -295,18 +295,24 @@ const uint8_t* SourceAddress(const LaneState& state, const LaneParameters& p, in
 }
 
 // Loads the window of every lane in the mask and turns it tap-major: taps[j] holds tap j of
-// all four lanes. Lanes outside the mask read nothing and give zeros.
-template <typename Vector, typename Strides>
+// all four lanes. Lanes outside the mask read nothing and give zeros. The words are gathered as
+// integers and converted four at a time; the conversion is exact, so every lane vector type
+// gives the same values.
+template <int window, typename Vector, typename Strides>
 void LoadWindows(const LaneState& state, const LaneParameters& p, const Strides& strides,
                  const int64_t* positions, const int32_t* advanced, const int32_t* maskLanes, int preRoll,
-                 int window, bool wantRight, Vector* leftTaps, Vector* rightTaps)
+                 bool wantRight, Vector* leftTaps, Vector* rightTaps)
 {
-    alignas(16) float left[kSampleLaneCount][kMaxWindow] = {};
-    alignas(16) float right[kSampleLaneCount][kMaxWindow] = {};
+    alignas(16) int32_t left[kSampleLaneCount][kMaxWindow];
+    alignas(16) int32_t right[kSampleLaneCount][kMaxWindow];
     for (int lane = 0; lane < kSampleLaneCount; ++lane)
     {
         if (maskLanes[lane] == 0)
+        {
+            std::fill(left[lane], left[lane] + kMaxWindow, 0);
+            std::fill(right[lane], right[lane] + kMaxWindow, 0);
             continue;
+        }
         const int stride = strides.interpolator[lane];
         const uint8_t* frame;
         int16_t wordMask = p.sampleWordMask[lane];
@@ -319,27 +325,32 @@ void LoadWindows(const LaneState& state, const LaneParameters& p, const Strides&
         {
             frame = SourceAddress(state, p, lane, stride, preRoll, positions[lane]);
         }
-        const int leftWord = strides.leftWord[lane];
-        const bool rightWord = strides.rightWord[lane];
-        for (int j = 0; j < window; ++j, frame += stride)
+        const uint8_t* leftWords = frame + 2 * strides.leftWord[lane];
+        for (int j = 0; j < window; ++j)
+            left[lane][j] = static_cast<int16_t>(ReadWord(leftWords + j * stride, 0) ^ wordMask);
+        if (strides.rightWord[lane])
         {
-            left[lane][j] = static_cast<float>(static_cast<int16_t>(ReadWord(frame, leftWord) ^ wordMask)) * kSampleScale;
-            if (rightWord)
-                right[lane][j] = static_cast<float>(static_cast<int16_t>(ReadWord(frame, 1) ^ wordMask)) * kSampleScale;
+            for (int j = 0; j < window; ++j)
+                right[lane][j] = static_cast<int16_t>(ReadWord(frame + j * stride, 1) ^ wordMask);
+        }
+        else
+        {
+            std::fill(right[lane], right[lane] + kMaxWindow, 0);
         }
     }
+    const Vector scale = Vector::BroadcastFloat(kSampleScale);
+    auto convert = [&](int32_t (*words)[kMaxWindow], Vector* taps, int group) {
+        for (int lane = 0; lane < kSampleLaneCount; ++lane)
+            taps[lane] = Vector::LoadInts(words[lane] + group);
+        Vector::Transpose(taps[0], taps[1], taps[2], taps[3]);
+        for (int lane = 0; lane < kSampleLaneCount; ++lane)
+            taps[lane] = Vector::MulFloat(Vector::ToFloat(taps[lane]), scale);
+    };
     for (int group = 0; group < window; group += 4)
     {
-        Vector* l = leftTaps + group;
-        for (int lane = 0; lane < kSampleLaneCount; ++lane)
-            l[lane] = Vector::LoadFloats(left[lane] + group);
-        Vector::Transpose(l[0], l[1], l[2], l[3]);
-        if (!wantRight)
-            continue;
-        Vector* r = rightTaps + group;
-        for (int lane = 0; lane < kSampleLaneCount; ++lane)
-            r[lane] = Vector::LoadFloats(right[lane] + group);
-        Vector::Transpose(r[0], r[1], r[2], r[3]);
+        convert(left, leftTaps + group, group);
+        if (wantRight)
+            convert(right, rightTaps + group, group);
     }
 }
 
@@ -472,8 +483,7 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
     c.fraction.StoreInts(fraction);
 
     Vector xl[kMaxWindow], xr[kMaxWindow];
-    LoadWindows<Vector>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(1), 8,
-                        strides.anyStereo, xl, xr);
+    LoadWindows<8>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(1), strides.anyStereo, xl, xr);
 
     // The two neighbouring rows of each lane's filter set, tap-major like the window.
     Vector rowA[8], rowB[8];
@@ -527,8 +537,7 @@ void BasicSampleStreamDecoder<Vector>::InterpolateLinear(const LaneState& state,
     mask.StoreInts(maskLanes);
 
     Vector xl[4], xr[4];
-    LoadWindows<Vector>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(0), 2,
-                        strides.anyStereo, xl, xr);
+    LoadWindows<2>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(0), strides.anyStereo, xl, xr);
     const Vector t = Vector::MulFloat(Vector::ToFloat(c.fraction), Vector::BroadcastFloat(kFractionScale));
     const Vector scale = Vector::BroadcastFloat(kLaneScale);
     auto blend = [&](const Vector* x) { return Vector::AddFloat(x[0], Vector::MulFloat(Vector::SubFloat(x[1], x[0]), t)); };
