@@ -298,10 +298,10 @@ const uint8_t* SourceAddress(const LaneState& state, const LaneParameters& p, in
 // all four lanes. Lanes outside the mask read nothing and give zeros. The words are gathered as
 // integers and converted four at a time; the conversion is exact, so every lane vector type
 // gives the same values.
-template <int window, typename Vector, typename Strides>
+template <typename Vector, typename Strides>
 void LoadWindows(const LaneState& state, const LaneParameters& p, const Strides& strides,
                  const int64_t* positions, const int32_t* advanced, const int32_t* maskLanes, int preRoll,
-                 bool wantRight, Vector* leftTaps, Vector* rightTaps)
+                 int window, bool wantRight, Vector* leftTaps, Vector* rightTaps)
 {
     alignas(16) int32_t left[kSampleLaneCount][kMaxWindow];
     alignas(16) int32_t right[kSampleLaneCount][kMaxWindow];
@@ -483,7 +483,7 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
     c.fraction.StoreInts(fraction);
 
     Vector xl[kMaxWindow], xr[kMaxWindow];
-    LoadWindows<8>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(1), strides.anyStereo, xl, xr);
+    LoadWindows<Vector>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(1), 8, strides.anyStereo, xl, xr);
 
     // The two neighbouring rows of each lane's filter set, tap-major like the window.
     Vector rowA[8], rowB[8];
@@ -537,7 +537,7 @@ void BasicSampleStreamDecoder<Vector>::InterpolateLinear(const LaneState& state,
     mask.StoreInts(maskLanes);
 
     Vector xl[4], xr[4];
-    LoadWindows<2>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(0), strides.anyStereo, xl, xr);
+    LoadWindows<Vector>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(0), 2, strides.anyStereo, xl, xr);
     const Vector t = Vector::MulFloat(Vector::ToFloat(c.fraction), Vector::BroadcastFloat(kFractionScale));
     const Vector scale = Vector::BroadcastFloat(kLaneScale);
     auto blend = [&](const Vector* x) { return Vector::AddFloat(x[0], Vector::MulFloat(Vector::SubFloat(x[1], x[0]), t)); };
