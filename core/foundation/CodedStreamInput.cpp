@@ -6,6 +6,9 @@
 #include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/message_lite.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace Corvane
@@ -14,6 +17,9 @@ namespace
 {
 // Fits the level-2 cache, so the copy out of the buffer costs little beside the read.
 constexpr int kFileBlockSize = 64 * 1024;
+// Raw blocks from this size on (PCM data) are read from the file straight into the
+// caller's string; the copy through the stream's buffer would halve the read rate.
+constexpr int kDirectReadBytes = 256 * 1024;
 } // namespace
 
 CodedStreamInput::CodedStreamInput() = default;
@@ -44,6 +50,7 @@ bool CodedStreamInput::OpenFile(const std::string& path, int64_t offset)
     m_descriptor = descriptor;
     m_ownsDescriptor = true;
     m_fileSize = size;
+    m_startOffset = offset;
     m_stream = std::make_unique<google::protobuf::io::FileInputStream>(descriptor, kFileBlockSize);
     m_coded = std::make_unique<google::protobuf::io::CodedInputStream>(m_stream.get());
 
@@ -75,6 +82,7 @@ void CodedStreamInput::OpenDescriptor(int descriptor, bool owns)
         return;
     m_descriptor = descriptor;
     m_ownsDescriptor = owns;
+    m_startOffset = descriptor < 0 ? -1 : ::lseek(descriptor, 0, SEEK_CUR); // -1 for a pipe
     m_stream = std::make_unique<google::protobuf::io::FileInputStream>(descriptor, kFileBlockSize);
     m_coded = std::make_unique<google::protobuf::io::CodedInputStream>(m_stream.get());
 }
@@ -115,7 +123,46 @@ bool CodedStreamInput::ReadMessageOfSize(int size, google::protobuf::MessageLite
 bool CodedStreamInput::ReadBytes(std::string& bytes, int* size)
 {
     int length = 0;
-    return ReadBlockLength(size, length) && m_coded->ReadString(&bytes, length);
+    if (!ReadBlockLength(size, length))
+        return false;
+    if (length >= kDirectReadBytes && m_startOffset >= 0)
+        return ReadDirect(bytes, length);
+    return m_coded->ReadString(&bytes, length);
+}
+
+bool CodedStreamInput::ReadDirect(std::string& bytes, int length)
+{
+    // Bytes past a limit are not to be read, whatever the file holds.
+    for (const int untilLimit : {m_coded->BytesUntilLimit(), m_coded->BytesUntilTotalBytesLimit()})
+        if (untilLimit >= 0 && length > untilLimit) // -1: no such limit
+            return false;
+
+    bytes.resize(static_cast<size_t>(length));
+    const void* buffered = nullptr;
+    int available = 0;
+    if (!m_coded->GetDirectBufferPointer(&buffered, &available))
+        return false;
+    const int copied = std::min(available, length);
+    std::memcpy(bytes.data(), buffered, static_cast<size_t>(copied));
+    m_coded->Skip(copied);
+
+    // The stream's buffer is used up, so its position maps to the file one to one; the
+    // descriptor's own position stays with the stream, which skips past what was read.
+    const int rest = length - copied;
+    off_t at = static_cast<off_t>(m_startOffset + m_coded->CurrentPosition());
+    char* target = bytes.data() + copied;
+    for (int left = rest; left > 0;)
+    {
+        const ssize_t got = ::pread(m_descriptor, target, static_cast<size_t>(left), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        target += got;
+        at += got;
+        left -= static_cast<int>(got);
+    }
+    return m_coded->Skip(rest);
 }
 
 bool CodedStreamInput::SkipBlock(int* size)

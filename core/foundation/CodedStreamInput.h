@@ -53,10 +53,13 @@ public:
 private:
     bool ReadBlockLength(int* size, int& length);
     bool ParseLimited(int size, google::protobuf::MessageLite& message);
+    bool ReadDirect(std::string& bytes, int length);
 
     int m_descriptor = -1;
     bool m_ownsDescriptor = true;
     int64_t m_fileSize = 0;
+    // The file offset of position 0 of the stream; -1 when the source is not a seekable file.
+    int64_t m_startOffset = -1;
     std::unique_ptr<google::protobuf::io::ZeroCopyInputStream> m_stream;
     std::unique_ptr<google::protobuf::io::CodedInputStream> m_coded;
 };

@@ -299,6 +299,17 @@ TEST_F(CodedStreamFiles, OneInputReadsAtMost0x7FFFFFFEBytesOfAFile)
     EXPECT_EQ(in.GetPosition(), 0x7FFFFFFE);
     std::string text;
     EXPECT_FALSE(in.ReadBytes(text)); // zeros follow in the file, but past the limit
+
+    // Nor can one large block reach past the limit.
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        const std::string tooLong = Le32(0x7FFFFFFE - 4 + 1);
+        ASSERT_EQ(::pwrite(fd, tooLong.data(), 4, 0), 4);
+        ::close(fd);
+    }
+    CodedStreamInput whole;
+    ASSERT_TRUE(whole.OpenFile(path, 0));
+    EXPECT_FALSE(whole.ReadBytes(text));
 }
 
 TEST_F(CodedStreamFiles, DescriptorsAreClosedOnlyWhenOwned)
@@ -381,4 +392,64 @@ TEST(CodedStreamFailedWrites, WritesWithNothingOpenSetTheError)
     finished.WriteBytes("after finish");
     EXPECT_TRUE(finished.HadError());
     EXPECT_EQ(target.str(), Block("kept"));
+}
+
+// Large raw blocks (PCM data) are read past the stream's buffer; the blocks around them
+// must still come out in place, from every kind of source.
+TEST_F(CodedStreamFiles, LargeBlocksReadBackInPlaceFromEverySource)
+{
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 251);
+    const std::string prefix = "0123456789";
+    const std::string blocks = Block("head") + Block(big) + Block(std::string(70000, 'm')) + Block(big) + Block("tail");
+    const auto path = PathOf("large.bin");
+    WriteFile(path, prefix + blocks);
+
+    enum class Source { FileAtOffset, DescriptorAtOffset, Pipe, Buffer };
+    for (const Source source : {Source::FileAtOffset, Source::DescriptorAtOffset, Source::Pipe, Source::Buffer})
+    {
+        SCOPED_TRACE(static_cast<int>(source));
+        CodedStreamInput in;
+        int pipeEnds[2] = {-1, -1};
+        switch (source)
+        {
+        case Source::FileAtOffset:
+            ASSERT_TRUE(in.OpenFile(path, static_cast<int64_t>(prefix.size())));
+            break;
+        case Source::DescriptorAtOffset:
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            ASSERT_EQ(::lseek(fd, static_cast<off_t>(prefix.size()), SEEK_SET), static_cast<off_t>(prefix.size()));
+            in.OpenDescriptor(fd, true);
+            break;
+        }
+        case Source::Pipe:
+            ASSERT_EQ(::pipe(pipeEnds), 0);
+            ASSERT_EQ(::fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20), 1 << 20);
+            ASSERT_EQ(::write(pipeEnds[1], blocks.data(), blocks.size()), static_cast<ssize_t>(blocks.size()));
+            ::close(pipeEnds[1]);
+            in.OpenDescriptor(pipeEnds[0], true);
+            break;
+        case Source::Buffer:
+            ASSERT_TRUE(in.OpenBuffer(blocks.data(), static_cast<int>(blocks.size())));
+            break;
+        }
+        std::string text;
+        for (const std::string& expected : {std::string("head"), big, std::string(70000, 'm'), big, std::string("tail")})
+        {
+            ASSERT_TRUE(in.ReadBytes(text));
+            ASSERT_EQ(text.size(), expected.size());
+            EXPECT_TRUE(text == expected);
+        }
+        EXPECT_EQ(in.GetPosition(), static_cast<int>(blocks.size()));
+        EXPECT_FALSE(in.ReadBytes(text));
+    }
+
+    // A large block cut short by the end of the file fails.
+    WriteFile(path, Block(big).substr(0, 200000));
+    CodedStreamInput cut;
+    ASSERT_TRUE(cut.OpenFile(path));
+    std::string text;
+    EXPECT_FALSE(cut.ReadBytes(text));
 }

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <unistd.h>
+#include <vector>
 
 using Corvane::MonolithicPcmFile;
 using TestFiles::Block;
