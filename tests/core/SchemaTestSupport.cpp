@@ -100,4 +100,12 @@ void ExpectRoundTripCase(const RoundTripCase& c)
     }
 }
 
+void ExpectTextFieldCase(const TextFieldCase& c)
+{
+    auto message = NewMessage(c.message);
+    ASSERT_NE(message, nullptr) << c.message;
+    EXPECT_EQ(message->ParseFromString(BytesFromHex(std::string(c.prefixHex) + " ff")), !c.isText)
+        << c.message << " " << c.prefixHex;
+}
+
 } // namespace TessaryTest

@@ -82,4 +82,21 @@ void ExpectRoundTripCases(const RoundTripCase (&cases)[N])
         ExpectRoundTripCase(c);
 }
 
+struct TextFieldCase
+{
+    const char* message;
+    const char* prefixHex; // tag and length of a one-byte field holding 0xff
+    bool isText;
+};
+
+// Text fields refuse bytes that are not UTF-8; UUID, identifier and opaque fields take them.
+void ExpectTextFieldCase(const TextFieldCase& textField);
+
+template <size_t N>
+void ExpectTextFieldCases(const TextFieldCase (&cases)[N])
+{
+    for (const auto& c : cases)
+        ExpectTextFieldCase(c);
+}
+
 } // namespace TessaryTest

@@ -209,15 +209,8 @@ TEST (BankSchemaWire, ParseAndReserialise)
     TessaryTest::ExpectRoundTripCases (kRoundTripCases);
 }
 
-struct StringFieldCase
-{
-    const char* message;
-    const char* prefixHex; // tag and length of a one-byte field holding 0xff
-    bool isText;
-};
-
 // Text fields must refuse bytes that are not UTF-8; UUID and opaque fields must take them.
-const StringFieldCase kStringFieldCases[] = {
+const TessaryTest::TextFieldCase kStringFieldCases[] = {
     { "TavuProtocolMessage.Performance", "0a 01", true },
     { "TavuProtocolMessage.Performance.PanelState", "0a 01", true },
     { "TavuProtocolMessage.Performance.PanelState", "12 01", false },
@@ -236,12 +229,6 @@ const StringFieldCase kStringFieldCases[] = {
 
 TEST (BankSchemaWire, TextFieldsRefuseInvalidUtf8)
 {
-    for (const auto& c : kStringFieldCases)
-    {
-        auto message = NewMessage (c.message);
-        ASSERT_NE (message, nullptr) << c.message;
-        EXPECT_EQ (message->ParseFromString (FromHex (std::string (c.prefixHex) + " ff")), ! c.isText)
-            << c.message << " " << c.prefixHex;
-    }
+    TessaryTest::ExpectTextFieldCases (kStringFieldCases);
 }
 } // namespace

@@ -304,15 +304,8 @@ TEST (SubRateSchemaWire, LegacyFieldsStayUnknownInReadOrder)
     }
 }
 
-struct TextFieldCase
-{
-    const char* message;
-    const char* prefixHex; // tag and length of a one-byte field holding 0xff
-    bool isText;
-};
-
 // Names must refuse bytes that are not UTF-8; UUIDs, identifiers and opaque data must not.
-const TextFieldCase kTextFieldCases[] = {
+const TessaryTest::TextFieldCase kTextFieldCases[] = {
     { "TavuProtocolMessage.Modulator", "0a 01", true },
     { "TavuProtocolMessage.StepSequencer", "0a 01", true },
     { "TavuProtocolMessage.StepSequencer", "2a 01", false },
@@ -334,12 +327,6 @@ const TextFieldCase kTextFieldCases[] = {
 
 TEST (SubRateSchemaWire, TextFieldsRefuseInvalidUtf8)
 {
-    for (const auto& c : kTextFieldCases)
-    {
-        auto message = NewMessage (c.message);
-        ASSERT_NE (message, nullptr) << c.message;
-        EXPECT_EQ (message->ParseFromString (FromHex (std::string (c.prefixHex) + " ff")), ! c.isText)
-            << c.message << " " << c.prefixHex;
-    }
+    TessaryTest::ExpectTextFieldCases (kTextFieldCases);
 }
 } // namespace
