@@ -1,7 +1,12 @@
 #include "CollectionFileCacheManager.h"
 
 #include "CodedStreamInput.h"
+#include "Object.h"
+#include "ObjectFile.h"
 #include "ObjectFileHeader.h"
+#include "Storage/ObjectInfo.pb.h"
+
+#include <google/protobuf/io/coded_stream.h>
 
 #include <exception>
 
@@ -112,6 +117,71 @@ void CollectionFileCacheManager::EvictOldest()
             files.erase(it);
             break;
         }
+    }
+}
+
+namespace
+{
+bool SkipTo(CodedStreamInput& input, int64_t offset)
+{
+    const int64_t distance = offset - input.GetPosition();
+    if (distance < 0 || distance > CodedStreamInput::kMaxFileBytes)
+        return false;
+    auto* coded = input.GetCodedStream();
+    return coded && coded->Skip(static_cast<int>(distance));
+}
+
+const std::vector<int32_t>* OffsetsOf(const CollectionFile& file, int entry)
+{
+    if (entry < 0 || entry >= file.header.payload_info_size() ||
+        static_cast<size_t>(entry) >= file.itemOffsets.size())
+        return nullptr;
+    return &file.itemOffsets[static_cast<size_t>(entry)];
+}
+} // namespace
+
+bool ReadObjectFromCollectionFile(StorableObjectBase& object, const std::string& path, int entry, int item,
+                                  TavuProtocolMessage::ObjectInfo* info)
+{
+    try
+    {
+        CollectionFile* file = CollectionFileCacheManager::GetInstance()->GetCollectionFile(path);
+        if (!file)
+            return false;
+        CodedStreamInput input;
+        if (!input.OpenFile(path, 0))
+            return false;
+
+        const std::vector<int32_t>* items = OffsetsOf(*file, entry);
+        if (!items)
+            return false;
+        const auto& payload = file->header.payload_info(entry);
+        if (payload.type() != object.GetTypeName() || payload.version() != object.GetFileVersion())
+            return false;
+        const std::vector<int32_t>* infos = nullptr;
+        if (info)
+        {
+            infos = OffsetsOf(*file, entry + 1);
+            if (!infos || file->header.payload_info(entry + 1).type() != kObjectInfoEntry)
+                return false;
+        }
+        if (item < 0 || static_cast<size_t>(item) >= items->size())
+            return false;
+
+        const int32_t start = (*items)[static_cast<size_t>(item)];
+        if (start >= 0 && !SkipTo(input, start))
+            return false;
+        if (!object.ReadFromStream(input))
+            return false;
+        if (!info)
+            return true;
+        if (static_cast<size_t>(item) >= infos->size())
+            return false;
+        return SkipTo(input, (*infos)[static_cast<size_t>(item)]) && input.ReadMessage(*info);
+    }
+    catch (const std::exception&)
+    {
+        return false;
     }
 }
 } // namespace Corvane

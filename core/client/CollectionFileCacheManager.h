@@ -10,8 +10,15 @@
 #include <string>
 #include <vector>
 
+namespace TavuProtocolMessage
+{
+class ObjectInfo;
+}
+
 namespace Corvane
 {
+class StorableObjectBase;
+
 // The item table of one collection file: where each item's block starts, per payload.
 class CollectionFile
 {
@@ -56,4 +63,9 @@ private:
     size_t loadedCount = 0;
     int32_t totalItems = 0;
 };
+// Reads item `item` of entry `entry` of a collection file into the object: the entry must
+// name the object's type and file version; with info, the next entry must be
+// "ObjectInfo" and its item of the same index is read too.
+bool ReadObjectFromCollectionFile(StorableObjectBase& object, const std::string& path, int entry, int item,
+                                  TavuProtocolMessage::ObjectInfo* info);
 } // namespace Corvane

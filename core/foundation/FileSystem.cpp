@@ -2,6 +2,7 @@
 
 #include "BinaryFileRead.h"
 #include "BinaryFileWrite.h"
+#include "ObjectFile.h"
 #include "OpenFile.h"
 #include "ProductBase.h"
 
@@ -439,43 +440,75 @@ bool FileSystem::SetCalibrationData(EngineContext* context, const std::string& b
     }
 }
 
-bool SaveFileSafely(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
+namespace
+{
+// The steps of a safe save; report prints the one line of a failure, keepBackup keeps
+// the old content as path + ".bak".
+bool ReplaceFile(const std::string& path, const std::function<bool(const std::string&)>& write,
+                 bool keepBackup, bool report)
 {
     const std::string temporary = path + ".tmp";
     try
     {
         if (!write(temporary))
         {
-            std::cerr << "Cannot save temporary file: " << path << std::endl;
+            if (report)
+                std::cerr << "Cannot save temporary file: " << path << std::endl;
             ::unlink(temporary.c_str());
             return false;
         }
     }
     catch (const std::exception& e)
     {
-        std::cerr << "Cannot save temporary file (" << e.what() << "):" << path << std::endl;
+        if (report)
+            std::cerr << "Cannot save temporary file (" << e.what() << "):" << path << std::endl;
         ::unlink(temporary.c_str());
         return false;
     }
     if (!FlushToDisk(temporary, O_RDONLY))
     {
-        std::cerr << "Cannot save temporary file (" << ErrorText(errno) << "):" << path << std::endl;
+        if (report)
+            std::cerr << "Cannot save temporary file (" << ErrorText(errno) << "):" << path << std::endl;
         ::unlink(temporary.c_str());
         return false;
     }
 
     // The old content stays at path until the rename replaces it in one step.
     std::string error;
-    if (!KeepBackup(path, error))
+    if (keepBackup && !KeepBackup(path, error) && report)
         std::cerr << "Cannot make backup (" << error << "): " << path << std::endl;
 
     if (::rename(temporary.c_str(), path.c_str()) != 0 || !FlushToDisk(ParentFolderOf(path), O_RDONLY | O_DIRECTORY))
     {
-        std::cerr << "Cannot write back from temporary file (" << ErrorText(errno) << "): " << path << std::endl;
+        if (report)
+            std::cerr << "Cannot write back from temporary file (" << ErrorText(errno) << "): " << path << std::endl;
+        else
+            ::unlink(temporary.c_str());
         return false;
     }
     FileSystem::GetInstance()->Synchronize();
     return true;
+}
+} // namespace
+
+bool SaveFileSafely(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
+{
+    return ReplaceFile(path, write, true, true);
+}
+
+bool SaveWithBackup(StorableObjectBase& object, const std::string& path)
+{
+    return SaveFileSafely(path, [&](const std::string& temporary) { return WriteObjectToFile(object, temporary, nullptr); });
+}
+
+bool RestoreFromBackup(StorableObjectBase& object, const std::string& path)
+{
+    return RestoreFileFromBackup(path, [&](const std::string& file) { return ReadObjectFromFile(object, file, nullptr); });
+}
+
+bool ReplaceFileContent(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
+{
+    return ReplaceFile(path, write, false, false);
 }
 
 bool RestoreFileFromBackup(const std::string& path, const std::function<bool(const std::string& path)>& read)

@@ -14,6 +14,7 @@
 namespace Corvane
 {
 class EngineContext;
+class StorableObjectBase;
 
 // The instrument's own folders: everything the framework stores lives below one root.
 //
@@ -75,6 +76,14 @@ private:
 //   the temporary file is renamed over path and the folder flushed.
 // True only when every step worked. Each failure prints one line to standard error.
 bool SaveFileSafely(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
+
+// Saves the object as an object file (without object information) the safe way.
+bool SaveWithBackup(StorableObjectBase& object, const std::string& path);
+// Reads the object from path, or else from its backup brought back over path.
+bool RestoreFromBackup(StorableObjectBase& object, const std::string& path);
+
+// The same without a backup and without messages: path is replaced in one step or kept.
+bool ReplaceFileContent(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write);
 
 // Brings back path + ".bak" over path when read cannot read path. True when read
 // finally succeeded.
