@@ -10,6 +10,7 @@
 
 namespace Corvane {
 
+class ObjectDirectory;
 class ProgressManager;
 
 // The root of one engine and its object server, and the context of its object tree:
@@ -34,6 +35,10 @@ public:
         descriptorPublisher.store(publisher);
     }
 
+    // The object server's directory of this context's objects while the server runs, else null.
+    ObjectDirectory* GetObjectDirectory() const { return objectDirectory.load(); }
+    void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
+
     EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
     bool IsReady() const { return ready.load(); }
@@ -41,6 +46,7 @@ public:
 private:
     std::atomic<Object::Listener*> objectPublisher{nullptr};
     std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
+    std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     ListenerDomain listenerDomain;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
