@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -160,9 +161,18 @@ TEST_F(SafeSave, KilledSaverLeavesOldOrNewContent)
     const std::string path = PathOf("crash.doc");
     ASSERT_TRUE(SaveFileSafely(path, Writer(ContentOf(0))));
 
+    // Kill within about two and a half saves, so that kills land in every step and most
+    // children also get whole saves done; the save time depends on the disk and its load.
+    const auto measureStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(SaveFileSafely(path, Writer(ContentOf(0))));
+    const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - measureStart).count() / 5;
+    const int maxDelayUs = static_cast<int>(std::clamp<int64_t>(saveUs * 5 / 2, 2000, 60000));
+
     constexpr int kKills = 300;
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<int> delayUs(0, 6000);
+    std::uniform_int_distribution<int> delayUs(0, maxDelayUs);
     const auto start = std::chrono::steady_clock::now();
     uint64_t lastGeneration = 0;
     int kills = 0;
