@@ -4,6 +4,8 @@
 
 #include <google/protobuf/arena.h>
 
+#include "CodedStreamInput.h"
+#include "CodedStreamOutput.h"
 #include "ServerObject.h"
 
 namespace Corvane {
@@ -39,6 +41,29 @@ public:
         google::protobuf::Arena arena(options);
         Message* message = google::protobuf::Arena::CreateMessage<Message>(&arena);
         if (!message->ParseFromString(bytes))
+            return false;
+        ReadStoredMessage(*message);
+        return true;
+    }
+
+    void WriteToStream(CodedStreamOutput& stream) const override
+    {
+        Message message;
+        WriteToMessage(message);
+        stream.WriteMessage(message);
+    }
+
+    bool ReadFromStream(CodedStreamInput& stream) override
+    {
+        alignas(8) char initialBlock[kArenaInitialBlockSize];
+        google::protobuf::ArenaOptions options;
+        options.initial_block = initialBlock;
+        options.initial_block_size = sizeof initialBlock;
+        options.start_block_size = kArenaStartBlockSize;
+        options.max_block_size = kArenaMaxBlockSize;
+        google::protobuf::Arena arena(options);
+        Message* message = google::protobuf::Arena::CreateMessage<Message>(&arena);
+        if (!stream.ReadMessage(*message))
             return false;
         ReadStoredMessage(*message);
         return true;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "AudioThreadManager.h"
 #include "ContextWriteLock.h"
 #include "EngineCallQueue.h"
 #include "Object.h"
@@ -40,6 +41,7 @@ public:
     void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
 
     EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
+    AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
     bool IsReady() const { return ready.load(); }
 
@@ -50,6 +52,7 @@ private:
     ListenerDomain listenerDomain;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
+    std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::atomic<bool> ready{false};
 };
 

@@ -21,6 +21,7 @@ public:
     std::atomic<bool> ignoreStop{false};
     std::atomic<bool> release{false};
     std::atomic<bool> priorityFromOwnThread{false};
+    std::atomic<bool> finished{false};
     char observedName[32] = {};
 
 protected:
@@ -30,6 +31,16 @@ protected:
         pthread_getname_np(pthread_self(), observedName, sizeof observedName);
         priorityFromOwnThread = SetPriority(5);
         while (!ShouldStop() || (ignoreStop && !release))
+            Sleep(1);
+        finished = true;
+    }
+
+public:
+    // An abandoned run still uses this object: wait for it before the object goes.
+    void WaitForAbandonedRun()
+    {
+        release = true;
+        while (!finished)
             Sleep(1);
     }
 };
@@ -84,9 +95,7 @@ TEST(ThreadTest, AThreadThatIgnoresTheStopIsAbandonedAfterTheWait)
     EXPECT_GE(waited, std::chrono::milliseconds(50));
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_EQ(thread.GetThreadId(), 0u);
-    // The abandoned run goes on by itself; let it finish before the object goes.
-    thread.release = true;
-    Thread::Sleep(20);
+    thread.WaitForAbandonedRun();
 }
 
 TEST(ThreadTest, StopWithZeroTimeoutEndsAThreadThatIsStillRunning)
@@ -96,8 +105,7 @@ TEST(ThreadTest, StopWithZeroTimeoutEndsAThreadThatIsStillRunning)
     thread.Start(5, 2, -1);
     thread.Stop(0);
     EXPECT_FALSE(thread.IsRunning());
-    thread.release = true;
-    Thread::Sleep(20);
+    thread.WaitForAbandonedRun();
 }
 
 TEST(ThreadTest, PriorityMapCoversTheScale)
