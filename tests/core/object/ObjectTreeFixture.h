@@ -50,8 +50,6 @@ public:
     ~Patch() override { NotifyDeletedOnce(); }
 
     int GetFileVersion() const override { return 2; }
-    void WriteToStream(CodedStreamOutput& output) const override;
-    bool ReadFromStream(CodedStreamInput& input) override;
     void WriteToMessage(TavuProtocolMessage::Value& message) const override
     {
         message.set_int_value(IntOfValue(level.GetValue()));
