@@ -502,6 +502,35 @@ void ServerObject::SetEnabled(bool flag)
     NotifyEnablementChanged();
 }
 
+void ServerObject::SetIntValueFromEngine(ServerObject* object, EngineContext* context, int32_t integer)
+{
+    Value value = IntValue(integer);
+    if (!object->PrepareValue(value))
+        return;
+    // The framework's product does not smooth parameters, so the value is stored at once.
+    object->StoreValue(value);
+    if (context == nullptr) {
+        object->NotifyValueChanged(kChangeModeFromEngine);
+        return;
+    }
+    context->GetAudioThreadManager().PostEditTransaction(
+        object, [object] { object->NotifyValueChanged(kChangeModeFromEngine); });
+}
+
+void ServerObject::PostValueEdit(const Value& value, int changeMode)
+{
+    if (ValuesEqual(value, GetValue()))
+        return;
+    EngineContext* context = GetContext();
+    if (context == nullptr) {
+        // Outside any context there is no edit thread and no lock to wait for.
+        SetValue(value, changeMode);
+        return;
+    }
+    context->GetAudioThreadManager().PostEditTransaction(
+        this, [this, value, changeMode] { SetValue(value, changeMode); });
+}
+
 void ServerObject::PostEngineUpdate(ServerObject*, EngineContext*, bool)
 {
     // Smoothing runs only in an engine; without one there is nothing to finish.

@@ -121,6 +121,12 @@ public:
     // Clips, validates and compares; true when the clipped value is valid and new.
     bool PrepareValue(Value& value) const;
     void StoreIntValue(int32_t integer) { StoreValue(IntValue(integer)); }
+    // The engine's automation path: stores at once and announces the change later on
+    // the edit-transaction thread, in mode 3.
+    static void SetIntValueFromEngine(ServerObject* object, EngineContext* context, int32_t integer);
+    // A change requested from an engine thread, which must not take the context lock:
+    // applied later on the edit-transaction thread.
+    void PostValueEdit(const Value& value, int changeMode);
     // Ends engine-side smoothing below an object before its state is overwritten.
     static void PostEngineUpdate(ServerObject* object, EngineContext* context, bool commit);
     std::mutex& GetObjectMutex() { return objectMutex; }

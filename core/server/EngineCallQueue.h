@@ -23,6 +23,14 @@ public:
         closure();
     }
 
+    // Runs the closure on the calling thread once the engine side has run every call
+    // already posted, holding the queue so that the engine changes nothing meanwhile.
+    void WaitUntilEmpty(const std::function<void()>& closure)
+    {
+        std::lock_guard<std::recursive_mutex> lock(callMutex);
+        closure();
+    }
+
     EngineContext* GetContext() const { return context; }
 
 private:

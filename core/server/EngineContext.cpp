@@ -10,6 +10,7 @@ EngineContext::EngineContext()
     ContextManager::GetInstance().Register(this);
     progressManager = std::make_unique<ProgressManager>();
     engineCallQueue = std::make_unique<EngineCallQueue>(this);
+    audioThreadManager = std::make_unique<AudioThreadManager>(this);
     ready.exchange(true);
 }
 
@@ -17,6 +18,7 @@ EngineContext::~EngineContext()
 {
     ready.exchange(false);
     progressManager.reset();
+    audioThreadManager.reset();
     engineCallQueue.reset();
     ContextManager::GetInstance().Unregister(this);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "AudioThreadManager.h"
 #include "ContextWriteLock.h"
 #include "EngineCallQueue.h"
 #include "Object.h"
@@ -10,6 +11,7 @@
 
 namespace Corvane {
 
+class ObjectDirectory;
 class ProgressManager;
 
 // The root of one engine and its object server, and the context of its object tree:
@@ -34,16 +36,23 @@ public:
         descriptorPublisher.store(publisher);
     }
 
+    // The object server's directory of this context's objects while the server runs, else null.
+    ObjectDirectory* GetObjectDirectory() const { return objectDirectory.load(); }
+    void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
+
     EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
+    AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
     bool IsReady() const { return ready.load(); }
 
 private:
     std::atomic<Object::Listener*> objectPublisher{nullptr};
     std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
+    std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     ListenerDomain listenerDomain;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
+    std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::atomic<bool> ready{false};
 };
 

@@ -1,0 +1,164 @@
+#include "DefaultsManager.h"
+
+#include "BinaryFileRead.h"
+#include "FileSystem.h"
+#include "Object.h"
+#include "ObjectFile.h"
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include <exception>
+
+namespace Corvane
+{
+namespace
+{
+DefaultsManager* g_instance = nullptr;
+bool g_creating = false;
+} // namespace
+
+DefaultsManager* DefaultsManager::GetInstance()
+{
+    if (!g_instance && !g_creating)
+    {
+        g_creating = true;
+        g_instance = new DefaultsManager();
+        g_creating = false;
+    }
+    return g_instance;
+}
+
+DefaultsManager::~DefaultsManager()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+bool DefaultsManager::ScanDefaultsFolders()
+{
+    FileSystem* files = FileSystem::GetInstance();
+    const bool user = ScanFolder(files->GetDefaultsFolder(FileSystem::kUserDefaults).toString());
+    const bool factory = ScanFolder(files->GetDefaultsFolder(FileSystem::kFactoryDefaults).toString());
+    return user && factory;
+}
+
+bool DefaultsManager::ScanFolder(const std::string& folder)
+{
+    try
+    {
+        for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+        {
+            if (IsDirectoryNoThrow(*it))
+            {
+                if (!ScanFolder(it->path()))
+                    return false;
+                continue;
+            }
+            const std::string typeName = TypeNameFromFileName(it.name());
+            if (!typeName.empty() && !HasDefaults(typeName))
+                LoadDefaultsFile(typeName, it->path());
+        }
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool DefaultsManager::LoadDefaultsFile(const std::string& typeName, const std::string& path)
+{
+    std::string bytes;
+    try
+    {
+        BinaryFileRead file;
+        if (!file.Open(path) || !file.ReadAll(bytes))
+            return false;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    defaults[typeName] = std::move(bytes);
+    return true;
+}
+
+bool DefaultsManager::InstallDefaultsFile(const std::string& path, bool intoUserFolder)
+{
+    const Poco::Path source(path);
+    const std::string typeName = TypeNameFromFileName(source.getFileName());
+    if (typeName.empty())
+        return false;
+    const Poco::Path folder = FileSystem::GetInstance()->GetDefaultsFolder(
+        intoUserFolder ? FileSystem::kUserDefaults : FileSystem::kFactoryDefaults);
+    Poco::File(source).copyTo(folder.toString());
+    return LoadDefaultsFile(typeName, path);
+}
+
+std::string DefaultsManager::TypeNameFromFileName(const std::string& fileName)
+{
+    const auto dot = fileName.rfind('.');
+    if (dot == std::string::npos || fileName.compare(dot + 1, std::string::npos, kExtension) != 0)
+        return std::string();
+    return fileName.substr(0, dot);
+}
+
+bool DefaultsManager::HasDefaults(const std::string& typeName) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return defaults.count(typeName) != 0;
+}
+
+bool DefaultsManager::GetDefaults(const std::string& typeName, std::string& image) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = defaults.find(typeName);
+    if (found == defaults.end())
+        return false;
+    image = found->second;
+    return true;
+}
+
+bool DefaultsManager::HasDefaultSettings(const StorableObjectBase& object) const
+{
+    return HasDefaults(object.GetTypeName());
+}
+
+bool DefaultsManager::WriteAsDefaults(StorableObjectBase& object)
+{
+    if (!object.IsStorable())
+        return false;
+    const std::string typeName = object.GetTypeName();
+    const std::string path =
+        FileSystem::GetInstance()->GetDefaultsFilePath(FileSystem::kUserDefaults, typeName).toString();
+    bool written = false;
+    try
+    {
+        // Replaced whole: a failed write keeps the previous defaults file.
+        Poco::File(Poco::Path(path).parent()).createDirectories();
+        written = ReplaceFileContent(
+            path, [&](const std::string& temporary) { return WriteObjectToFile(object, temporary, nullptr); });
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    if (written)
+        LoadDefaultsFile(typeName, path);
+    return written;
+}
+
+bool DefaultsManager::RecallDefaultSettings(StorableObjectBase& object) const
+{
+    if (!object.IsStorable())
+        return false;
+    // Read from a copy, so the object reads itself without holding the map.
+    std::string image;
+    if (!GetDefaults(object.GetTypeName(), image))
+        return false;
+    return ReadObjectFromFileImage(object, image, nullptr);
+}
+} // namespace Corvane

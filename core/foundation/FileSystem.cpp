@@ -1,0 +1,608 @@
+#include "FileSystem.h"
+
+#include "BinaryFileRead.h"
+#include "BinaryFileWrite.h"
+#include "ObjectFile.h"
+#include "OpenFile.h"
+#include "ProductBase.h"
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
+#include <Poco/Process.h>
+#include <Poco/TemporaryFile.h>
+#include <Poco/Thread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <iostream>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Corvane
+{
+namespace
+{
+FileSystem* g_instance = nullptr;
+bool g_creating = false;
+
+std::string ErrorText(int error)
+{
+    return std::strerror(error);
+}
+
+bool FlushToDisk(const std::string& path, int flags)
+{
+    const int descriptor = OpenFileWithFlags(path, flags);
+    if (descriptor < 0)
+        return false;
+    int result;
+    do
+        result = ::fsync(descriptor);
+    while (result != 0 && errno == EINTR);
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+    return result == 0;
+}
+
+std::string ParentFolderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Copies source to target through a temporary file, so that target is never half written.
+bool CopyWhole(const std::string& source, const std::string& target)
+{
+    BinaryFileRead in;
+    std::string bytes;
+    if (!in.Open(source) || !in.ReadAll(bytes))
+        return false;
+    const std::string temporary = target + ".tmp";
+    BinaryFileWrite out;
+    if (!out.Open(temporary, true) || !out.Write(bytes.data(), bytes.size()))
+    {
+        out.Close();
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    out.Close();
+    if (!FlushToDisk(temporary, O_RDONLY) || ::rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Keeps the current content of path as path + ".bak" while path stays in place: a second
+// name for the same file when the file system allows it, else a copy.
+bool KeepBackup(const std::string& path, std::string& error)
+{
+    const std::string backup = path + ".bak";
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+    {
+        error = ErrorText(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        error = ErrorText(EISDIR);
+        return false;
+    }
+    const std::string link = backup + ".new";
+    ::unlink(link.c_str());
+    if (::link(path.c_str(), link.c_str()) == 0)
+    {
+        if (::rename(link.c_str(), backup.c_str()) == 0)
+            return true;
+        error = ErrorText(errno);
+        ::unlink(link.c_str());
+        return false;
+    }
+    try
+    {
+        if (CopyWhole(path, backup))
+            return true;
+        error = ErrorText(errno);
+    }
+    catch (const std::exception& e)
+    {
+        error = e.what();
+    }
+    return false;
+}
+
+uint64_t SumFileSizes(const Poco::File& folder, bool recurse)
+{
+    uint64_t total = 0;
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+    {
+        if (IsDirectoryNoThrow(*it))
+        {
+            if (recurse)
+                total += SumFileSizes(*it, true);
+        }
+        else if (it->isFile())
+            total += it->getSize();
+    }
+    return total;
+}
+
+void CountEntriesBelow(const Poco::File& folder, bool countFolders, int& count)
+{
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+    {
+        if (IsDirectoryNoThrow(*it))
+        {
+            if (countFolders)
+                ++count;
+            CountEntriesBelow(*it, false, count);
+        }
+        else
+            ++count;
+    }
+}
+
+void CountBlocksBelow(const Poco::File& folder, uint64_t blockSize, uint64_t& blocks)
+{
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+    {
+        if (IsDirectoryNoThrow(*it))
+            CountBlocksBelow(*it, blockSize, blocks);
+        else if (it->isFile())
+            blocks += (it->getSize() + blockSize - 1) / blockSize;
+    }
+}
+
+// The read-only attribute: no one may write the entry (access() would let root through).
+bool IsWriteProtected(const std::string& path)
+{
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) == 0;
+}
+
+bool IsUtf8Continuation(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+} // namespace
+
+FileSystem* FileSystem::GetInstance()
+{
+    if (!g_instance && !g_creating)
+    {
+        g_creating = true;
+        g_instance = new FileSystem();
+        g_creating = false;
+    }
+    return g_instance;
+}
+
+FileSystem::~FileSystem()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+bool FileSystem::CreateRootFolders(const std::string& root, bool makeSubFolders)
+{
+    try
+    {
+        bool usable = false;
+        try
+        {
+            Poco::File folder(root);
+            if (!folder.exists())
+            {
+                folder.createDirectories();
+                usable = folder.exists();
+            }
+            else
+                usable = folder.isDirectory();
+
+            if (usable)
+            {
+                // Probe that files can be made here; a read-only medium falls back to home.
+                Poco::File probe(Poco::TemporaryFile::tempName(root));
+                usable = probe.createFile();
+                if (usable)
+                    probe.remove();
+            }
+        }
+        catch (const Poco::Exception&)
+        {
+            usable = false;
+        }
+
+        Poco::Path chosen = usable ? Poco::Path(root) : Poco::Path(Poco::Path::home());
+        chosen.makeDirectory();
+        m_rootPath = chosen.absolute();
+
+        if (makeSubFolders)
+        {
+            Poco::File external(Poco::Path(m_rootPath, kExternalFolder));
+            if (!external.exists())
+                external.createDirectories();
+        }
+        Poco::File(GetDefaultsFolder(kFactoryDefaults)).createDirectories();
+        Poco::File(GetDefaultsFolder(kUserDefaults)).createDirectories();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+Poco::Path FileSystem::GetInternalPath() const
+{
+    if (m_rootPath.toString().empty())
+        return Poco::Path();
+    Poco::Path internal(m_rootPath);
+    internal.pushDirectory(kInternalFolder);
+    return internal;
+}
+
+Poco::Path FileSystem::GetCollectionsPath() const
+{
+    Poco::Path internal = GetInternalPath();
+    if (internal.toString().empty())
+        return Poco::Path();
+    internal.pushDirectory(kCollectionsFolder);
+    return internal;
+}
+
+Poco::Path FileSystem::GetDefaultsFolder(const std::string& subFolder) const
+{
+    Poco::Path folder = GetInternalPath();
+    folder.pushDirectory(kDefaultsFolder);
+    folder.pushDirectory(subFolder);
+    return folder;
+}
+
+Poco::Path FileSystem::GetDefaultsFilePath(const std::string& subFolder, const std::string& typeName) const
+{
+    Poco::Path file = GetDefaultsFolder(subFolder);
+    file.setFileName(typeName + "." + kDefaultsExtension);
+    return file;
+}
+
+bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse)
+{
+    return GetFileList(folder, list, recurse, false);
+}
+
+bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse,
+                             bool foldersOnly)
+{
+    try
+    {
+        Poco::File directory(folder);
+        if (!directory.exists() || !directory.isDirectory())
+            return false;
+        for (Poco::DirectoryIterator it(directory), end; it != end; ++it)
+        {
+            if (!it->exists())
+                continue;
+            const bool isFolder = IsDirectoryNoThrow(*it);
+            if (!isFolder && !it->isFile())
+                continue;
+            if (foldersOnly && !isFolder)
+                continue;
+            FileListNode node;
+            node.path = it->path();
+            node.isFolder = isFolder;
+            node.sizeBytes = it->getSize();
+            list.push_back(std::move(node));
+            if (isFolder && recurse && !GetFileList(it.path(), list.back().children, true, false))
+                return false;
+        }
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::WriteFile(const Poco::Path& path, uint64_t offset, const std::string& bytes)
+{
+    // The wire offset is 64-bit, the positioning 32-bit: refuse what would wrap.
+    if (offset > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    try
+    {
+        Poco::Path parent(path);
+        parent.makeParent();
+        Poco::File(parent).createDirectories();
+
+        BinaryFileWrite file;
+        if (!file.Open(path.toString(), false))
+            return false;
+        if (!file.Seek(static_cast<int64_t>(offset), 0))
+            return false;
+        return file.Write(bytes.data(), bytes.size());
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::ReadFile(const Poco::Path& path, uint64_t offset, uint64_t count, std::string& bytes)
+{
+    try
+    {
+        if (offset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return false;
+        BinaryFileRead file;
+        if (!file.Open(path.toString()) || !file.Seek(static_cast<int64_t>(offset), 0))
+            return false;
+        bytes.assign(count, '\0');
+        return file.Read(bytes.data(), count);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::DeleteFile(const Poco::Path& path, bool recursive)
+{
+    try
+    {
+        Poco::File entry(path);
+        if (!entry.exists() || IsWriteProtected(path.toString()))
+            return false;
+        entry.remove(recursive);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::GetAvailableUserStorageSpace(uint64_t& bytes, int deviceIndex)
+{
+    ProductBase* product = ProductBase::GetProduct();
+    bytes = product ? product->GetAvailableUserStorageSpace(deviceIndex) : 0;
+    return true;
+}
+
+bool FileSystem::GetFolderSize(const Poco::Path& folder, bool recurse, uint64_t& bytes)
+{
+    try
+    {
+        Poco::File directory(folder);
+        if (!directory.exists() || !directory.isDirectory())
+            return false;
+        bytes = SumFileSizes(directory, recurse);
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::GetFileSize(const Poco::Path& path, uint64_t& bytes)
+{
+    try
+    {
+        Poco::File file(path);
+        if (!file.exists() || !file.isFile())
+            return false;
+        bytes = file.getSize();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::GetCalibrationData(EngineContext* context, std::string& bytes)
+{
+    ProductBase* product = ProductBase::GetProduct();
+    if (!product)
+        return false;
+    try
+    {
+        return product->GetCalibrationData(context, bytes);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool FileSystem::SetCalibrationData(EngineContext* context, const std::string& bytes)
+{
+    ProductBase* product = ProductBase::GetProduct();
+    if (!product)
+        return false;
+    try
+    {
+        return product->SetCalibrationData(context, bytes);
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+namespace
+{
+// The steps of a safe save; report prints the one line of a failure, keepBackup keeps
+// the old content as path + ".bak".
+bool ReplaceFile(const std::string& path, const std::function<bool(const std::string&)>& write,
+                 bool keepBackup, bool report)
+{
+    const std::string temporary = path + ".tmp";
+    try
+    {
+        if (!write(temporary))
+        {
+            if (report)
+                std::cerr << "Cannot save temporary file: " << path << std::endl;
+            ::unlink(temporary.c_str());
+            return false;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        if (report)
+            std::cerr << "Cannot save temporary file (" << e.what() << "):" << path << std::endl;
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (!FlushToDisk(temporary, O_RDONLY))
+    {
+        if (report)
+            std::cerr << "Cannot save temporary file (" << ErrorText(errno) << "):" << path << std::endl;
+        ::unlink(temporary.c_str());
+        return false;
+    }
+
+    // The old content stays at path until the rename replaces it in one step.
+    std::string error;
+    if (keepBackup && !KeepBackup(path, error) && report)
+        std::cerr << "Cannot make backup (" << error << "): " << path << std::endl;
+
+    if (::rename(temporary.c_str(), path.c_str()) != 0 || !FlushToDisk(ParentFolderOf(path), O_RDONLY | O_DIRECTORY))
+    {
+        if (report)
+            std::cerr << "Cannot write back from temporary file (" << ErrorText(errno) << "): " << path << std::endl;
+        else
+            ::unlink(temporary.c_str());
+        return false;
+    }
+    FileSystem::GetInstance()->Synchronize();
+    return true;
+}
+} // namespace
+
+bool SaveFileSafely(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
+{
+    return ReplaceFile(path, write, true, true);
+}
+
+bool SaveWithBackup(StorableObjectBase& object, const std::string& path)
+{
+    return SaveFileSafely(path, [&](const std::string& temporary) { return WriteObjectToFile(object, temporary, nullptr); });
+}
+
+bool RestoreFromBackup(StorableObjectBase& object, const std::string& path)
+{
+    return RestoreFileFromBackup(path, [&](const std::string& file) { return ReadObjectFromFile(object, file, nullptr); });
+}
+
+bool ReplaceFileContent(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
+{
+    return ReplaceFile(path, write, false, false);
+}
+
+bool RestoreFileFromBackup(const std::string& path, const std::function<bool(const std::string& path)>& read)
+{
+    if (read(path))
+        return true;
+    std::cerr << "Restoring from backup file: " << path << std::endl;
+    const std::string backup = path + ".bak";
+    if (::rename(backup.c_str(), path.c_str()) != 0)
+    {
+        std::cerr << "Cannot restore from backup file (" << ErrorText(errno) << ")" << std::endl;
+        return false;
+    }
+    return read(path);
+}
+
+std::string MakeSafeFileName(const std::string& text, bool removeSpacesAndTabs)
+{
+    static const std::string kUnsafe = "\"#@,;:<>*^|?\\/.\r\n";
+    std::string name;
+    name.reserve(text.size());
+    for (char c : text)
+    {
+        if (kUnsafe.find(c) != std::string::npos)
+            continue;
+        if (removeSpacesAndTabs && (c == ' ' || c == '\t'))
+            continue;
+        name += c;
+    }
+    constexpr size_t kMaxBytes = 128;
+    if (name.size() > kMaxBytes)
+    {
+        size_t cut = kMaxBytes;
+        while (cut > 0 && IsUtf8Continuation(name[cut]))
+            --cut;
+        name.resize(cut);
+    }
+    const auto last = name.find_last_not_of(" \t\n\v\f\r");
+    name.resize(last == std::string::npos ? 0 : last + 1);
+    return name;
+}
+
+int CountFolderEntries(const Poco::Path& folder, bool countFolders)
+{
+    int count = 0;
+    try
+    {
+        CountEntriesBelow(Poco::File(folder), countFolders, count);
+    }
+    catch (const std::exception&)
+    {
+    }
+    return count;
+}
+
+uint32_t CountFolderBlocks(const Poco::Path& folder, uint32_t blockSize)
+{
+    if (blockSize == 0)
+        return 0;
+    uint64_t blocks = 0;
+    try
+    {
+        CountBlocksBelow(Poco::File(folder), blockSize, blocks);
+    }
+    catch (const std::exception&)
+    {
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(blocks, std::numeric_limits<uint32_t>::max()));
+}
+
+bool IsDirectoryNoThrow(const Poco::File& entry)
+{
+    try
+    {
+        return entry.isDirectory();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+int RunProcess(const std::string& program, const std::vector<std::string>& arguments, int delayMs)
+{
+    try
+    {
+        Poco::ProcessHandle handle = Poco::Process::launch(program, arguments);
+        if (delayMs > 0)
+            Poco::Thread::sleep(delayMs);
+        return handle.wait();
+    }
+    catch (const std::exception&)
+    {
+        return -1;
+    }
+}
+} // namespace Corvane

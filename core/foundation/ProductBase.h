@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rpcz
+{
+class service;
+}
+
+namespace Corvane
+{
+class EngineContext;
+class EngineData;
+class Object;
+class ObjectId;
+class Performance;
+class ProductSpecificParams;
+class Program;
+class ProgressItem;
+class SampleBank;
+class Server;
+
+// The product that runs the framework's server side: the one place where the framework
+// asks product-specific questions and where a product hooks its work into framework
+// operations. A product derives from it; its constructor publishes the instance
+// process-wide, and code that finds no product skips the product's part.
+class ProductBase
+{
+public:
+    ProductBase();
+    virtual ~ProductBase();
+
+    ProductBase(const ProductBase&) = delete;
+    ProductBase& operator=(const ProductBase&) = delete;
+
+    // The published product, or null when none exists (the desktop application).
+    static ProductBase* GetProduct();
+
+    virtual void InitialiseGlobals() = 0;
+    virtual void ResetPreloadState();
+    virtual void OnContextCreated(EngineContext* /*context*/) {}
+    virtual std::string GetProductName() = 0;
+    virtual std::string GetProductNameCode() { return GetProductName(); }
+    virtual std::string GetProductVersion() { return "unknown"; }
+    virtual bool ServerHook(Server* /*server*/) { return true; }
+    virtual bool HasPerformanceVectorEG() { return false; }
+    virtual bool HasTumbraPhysics() { return false; }
+    virtual bool UsesAlternateAmpEgVelocityCurve() { return false; }
+    virtual bool HasMidiConvertPosition() { return true; }
+    // The created objects are kept by their callers; shared, since their classes belong
+    // to the product and are incomplete here.
+    virtual std::shared_ptr<ProductSpecificParams> CreateProductSpecificParams(Performance* /*performance*/);
+    virtual std::shared_ptr<rpcz::service> CreateProductService(Server* /*server*/);
+    virtual bool StampsObjectTimes(int /*dataType*/) { return false; }
+    virtual int GetUndoLimit() { return 1000; }
+    virtual int GetPerformancePoolSetting() { return 0; }
+    virtual bool PreloadsSampleData(EngineContext* /*context*/) { return true; }
+    virtual bool AllowsStartCacheFill(SampleBank* /*bank*/, bool /*flag*/) { return true; }
+    virtual void PreloadProductData(EngineContext* /*context*/, ProgressItem* /*item*/) {}
+    virtual void PerformGeneralConversion(EngineContext* /*context*/, std::vector<int64_t>& /*objectIds*/) {}
+    virtual std::string GenerateReport(EngineContext* /*context*/, int /*reportType*/) { return std::string(); }
+    virtual void PerformDerivedObjectTasks(EngineContext* /*context*/, std::vector<int64_t>& /*objectIds*/,
+                                           bool /*update*/)
+    {
+    }
+    virtual int64_t GetExtraPreloadAmount(EngineContext* /*context*/) { return 0; }
+    virtual bool HasFilterMacroModifiers() { return false; }
+    virtual bool HasEnvelopeMacroModifiers() { return false; }
+    virtual bool HasPitchLfoMacroModifiers() { return false; }
+    virtual int GetMacroModifierExtra() { return 0; }
+    virtual std::shared_ptr<EngineData> CreateEngineData();
+    virtual void UpdateEngineData(EngineContext* /*context*/, EngineData* /*data*/) {}
+    virtual bool QueuesRealTimeValueChanges() { return false; }
+    // Calibration data of the instrument; a thrown exception is a failed answer.
+    virtual bool GetCalibrationData(EngineContext* context, std::string& bytes) = 0;
+    virtual bool SetCalibrationData(EngineContext* context, const std::string& bytes) = 0;
+    virtual void OnPerformanceRestarted(Performance* /*performance*/) {}
+    virtual void OnProgramLoaded(Program* /*program*/) {}
+    virtual void BeforeProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}
+    virtual void AfterProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}
+    virtual void OnStampedRecord(const std::string& /*payload*/) {}
+    virtual int GetIdentityFamilyCode() = 0;
+    virtual int GetIdentityMemberCode() = 0;
+    virtual bool HasSystemNumberText() { return false; }
+    virtual std::string GetSystemNumberText(int /*number*/) { return std::string(); }
+    virtual const char* GetExtraSettingsPath() { return nullptr; }
+    virtual void OnSettingsRestoreCompleted() {}
+    virtual uint64_t GetAvailableUserStorageSpace(int /*deviceIndex*/) { return 0; }
+    virtual bool UsesModulatorListVariant() { return false; }
+    virtual bool EnablesEngineFileSetup() { return true; }
+    // False for the banks of users (vendor kind 2 in byte 4 of the bank id).
+    virtual bool CheckBankVendor(const ObjectId& bankId);
+
+    bool IsPreloaded();
+
+protected:
+    std::mutex mutex;
+    bool preloaded = false;  // the sample data has been preloaded; guarded by mutex
+};
+} // namespace Corvane
