@@ -143,10 +143,11 @@ TEST(TimeCounterTest, CountersAdvanceAndAgree)
 
 TEST(TimeCounterTest, SleepMicrosecondsBelowOneMillisecondOnlyYields)
 {
+    // Real sleeps would take at least a second; yields take far less even on a busy machine.
     const auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0; i < 1000; ++i)
         Thread::SleepMicroseconds(999);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
     EXPECT_EQ(Thread::GetThreadName(), "name lookup not implemented");
 }
 
