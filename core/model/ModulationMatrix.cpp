@@ -31,7 +31,7 @@ ModulationMatrix::Row::Row() : ServerObject("")
     AddParameter(&targetSelector, "Modulation Target", &NullParameterDescriptor, Int64Value(0), 0);
 }
 
-ModulationMatrix::RowModulation::RowModulation(Modulation* modulation)
+ModulationMatrix::RowModulation::RowModulation(Modulation* modulation) : watched(modulation)
 {
     AddParameter(&modulationAlias, "Modulation", &NullParameterDescriptor, Int64Value(modulation->GetID()), 1);
     modulation->AddListener(this);
@@ -39,8 +39,14 @@ ModulationMatrix::RowModulation::RowModulation(Modulation* modulation)
 
 ModulationMatrix::RowModulation::~RowModulation()
 {
-    if (Modulation* modulation = GetRowModulation())
-        modulation->RemoveListener(this);
+    if (watched != nullptr)
+        RowModulation::StopListening(*watched);
+}
+
+void ModulationMatrix::RowModulation::StopListening(Modulation& modulation)
+{
+    modulation.RemoveListener(this);
+    watched = nullptr;
 }
 
 Modulation* ModulationMatrix::RowModulation::GetRowModulation() const
@@ -53,6 +59,8 @@ void ModulationMatrix::RowModulation::ObjectDeleted(Object* object)
     if (object->GetID() != modulationAlias.GetStoredValue())
         return;
     modulationAlias.SetAliasedId(0);
+    if (watched != nullptr)
+        StopListening(*watched);
     if (auto* matrix = dynamic_cast<ModulationMatrix*>(GetServerParent()))
         matrix->RemoveRow(this); // deletes this row
 }
@@ -67,10 +75,15 @@ ModulationMatrix::RowDynamic::RowDynamic(Modulation* modulation) : RowModulation
 
 ModulationMatrix::RowDynamic::~RowDynamic()
 {
-    if (Modulation* modulation = GetRowModulation()) {
-        modulation->GetSourceSelector().RemoveListener(this);
-        modulation->GetIntensityModSourceSelector().RemoveListener(this);
-    }
+    if (watched != nullptr)
+        StopListening(*watched);
+}
+
+void ModulationMatrix::RowDynamic::StopListening(Modulation& modulation)
+{
+    modulation.GetSourceSelector().RemoveListener(this);
+    modulation.GetIntensityModSourceSelector().RemoveListener(this);
+    RowModulation::StopListening(modulation);
 }
 
 void ModulationMatrix::RowDynamic::ObjectValueChanged(Object*, int)

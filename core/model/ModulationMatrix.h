@@ -41,7 +41,12 @@ public:
         void ObjectDeleted(Object* object) override;
 
     protected:
+        // Ends every registration with the modulation and its parts while they still exist.
+        virtual void StopListening(Modulation& modulation);
+
         ObjectAlias modulationAlias;
+        // The modulation while it is alive; its parts are told before they go.
+        Modulation* watched;
     };
 
     // The row of a modulation a user created: its target can change, and its target
@@ -52,6 +57,9 @@ public:
         explicit RowDynamic(Modulation* modulation);
         ~RowDynamic() override;
         void ObjectValueChanged(Object* object, int changeMode) override;
+
+    protected:
+        void StopListening(Modulation& modulation) override;
 
     private:
         void UpdateTargetDescriptor();
