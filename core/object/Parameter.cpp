@@ -1,5 +1,10 @@
 #include "Parameter.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "Modulation.h"
+#include "ModulationContext.h"
 #include "Parameter/ParameterValue.pb.h"
 #include "ServerParameterDescriptor.h"
 
@@ -40,6 +45,15 @@ void ParameterBase::SetDescriptor(ParameterDescriptor* newDescriptor)
     descriptor->ClipValue(clipped);
     // Applied even when equal, so listeners see the value under the new descriptor.
     ApplyValue(clipped, kChangeModeDirect);
+    const int count = GetNumChildren();
+    for (int i = 0; i < count; ++i)
+        if (auto* modulation = dynamic_cast<ModulationBase*>(GetServerChild(i)))
+            modulation->BindTargetParameter(*this);
+}
+
+ServerObject* ParameterBase::CreateChild(int index)
+{
+    return new Modulation(GetChildName(index), this);
 }
 
 int ParameterBase::GetNumCreatableChildren(int requested) const
@@ -60,8 +74,10 @@ void ParameterBase::WriteModulationList(TavuProtocolMessage::ModulationList& lis
 {
     if (!descriptor->CanModulate())
         return;
-    // Each modulation child writes one entry; modulations come with the modulation model.
-    (void)list;
+    const int count = GetNumChildren();
+    for (int i = 0; i < count; ++i)
+        if (auto* modulation = dynamic_cast<const Modulation*>(GetServerChild(i)))
+            modulation->WriteToMessage(*list.add_modulation());
 }
 
 void ParameterBase::ReadModulationList(const TavuProtocolMessage::ModulationList& list)
@@ -70,6 +86,43 @@ void ParameterBase::ReadModulationList(const TavuProtocolMessage::ModulationList
         return;
     DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
     CreateChildObjects(-1, list.modulation_size(), kChangeModeDirect);
+    // The group limit may have created fewer; the remaining entries are ignored.
+    const int count = std::min(GetNumChildren(), list.modulation_size());
+    for (int i = 0; i < count; ++i)
+        if (auto* modulation = dynamic_cast<Modulation*>(GetServerChild(i)))
+            modulation->ReadFromMessage(list.modulation(i));
+}
+
+bool ParameterBase::UsesVoiceModulationSource() const
+{
+    const int count = GetNumChildren();
+    for (int i = 0; i < count; ++i) {
+        auto* modulation = dynamic_cast<const Modulation*>(GetServerChild(i));
+        if (modulation == nullptr)
+            continue;
+        if (ModulationSource::IsVoiceSourceId(modulation->GetSourceSelector().GetSourceId())
+            || ModulationSource::IsVoiceSourceId(modulation->GetIntensityModSourceSelector().GetSourceId()))
+            return true;
+    }
+    return false;
+}
+
+std::array<float, 4> ParameterBase::SumModulations(const ModulationSourceData* data) const
+{
+    std::array<float, 4> sum{};
+    static constexpr std::array<float, 4> kUnitGain{1.0f, 1.0f, 1.0f, 1.0f};
+    const int count = GetNumChildren();
+    for (int i = 0; i < count; ++i) {
+        // A parameter's children are its modulations and nothing else.
+        auto* modulation = static_cast<ModulationBase*>(GetServerChild(i));
+        if (modulation == nullptr)
+            continue;
+        FourFloats contribution;
+        modulation->ComputeModulation(contribution, *this, data, kUnitGain);
+        for (size_t lane = 0; lane < 4; ++lane)
+            sum[lane] += contribution[lane];
+    }
+    return sum;
 }
 
 template <>
@@ -136,7 +189,104 @@ void ModulatableIntParameterBase::UpdateNormalizedValue(const ParameterDescripto
 {
     auto* intensity = dynamic_cast<const ModulationIntensityParameterDescriptor*>(
         descriptor->GetModulationIntensityDescriptor());
-    normalizedValue = intensity != nullptr ? float(double(integer) * intensity->GetReciprocal()) : 0.0f;
+    normalizedValue.store(intensity != nullptr ? float(double(integer) * intensity->GetReciprocal()) : 0.0f,
+                          std::memory_order_relaxed);
+}
+
+namespace {
+const ModulationIntensityParameterDescriptor* IntensityOf(const ParameterBase& parameter)
+{
+    return dynamic_cast<const ModulationIntensityParameterDescriptor*>(
+        parameter.GetParameterDescriptor()->GetModulationIntensityDescriptor());
+}
+
+float Clamp(float x, const ModulationIntensityParameterDescriptor& intensity)
+{
+    return std::min(std::max(x, intensity.GetNormalizedMinimum()), intensity.GetNormalizedMaximum());
+}
+} // namespace
+
+std::array<int32_t, 4> ModulatableIntParameterBase::GetModulatedValue(const ModulationSourceData* data) const
+{
+    const ParameterBase& parameter = GetModulatedParameter();
+    const ModulationIntensityParameterDescriptor* intensity = IntensityOf(parameter);
+    const int32_t stored = GetModulatedInteger();
+    if (parameter.GetNumChildren() == 0 || intensity == nullptr)
+        return {stored, stored, stored, stored};
+    const std::array<float, 4> sum = data != nullptr ? parameter.SumModulations(data) : std::array<float, 4>{};
+    const float base = GetNormalizedValue();
+    const float span = float(intensity->GetSpan());
+    std::array<int32_t, 4> result;
+    for (size_t lane = 0; lane < 4; ++lane)
+        result[lane] = int32_t(std::floor(Clamp(base + sum[lane], *intensity) * span + 0.5f));
+    return result;
+}
+
+std::array<float, 4> ModulatableIntParameterBase::GetModulatedNormalizedValue(const ModulationSourceData* data,
+                                                                             const std::array<float, 4>& scales) const
+{
+    const ParameterBase& parameter = GetModulatedParameter();
+    const ModulationIntensityParameterDescriptor* intensity = IntensityOf(parameter);
+    const float base = GetNormalizedValue();
+    if (intensity == nullptr)
+        return {base, base, base, base};
+    const std::array<float, 4> sum = data != nullptr ? parameter.SumModulations(data) : std::array<float, 4>{};
+    std::array<float, 4> result;
+    for (size_t lane = 0; lane < 4; ++lane)
+        result[lane] = Clamp(base + sum[lane] * scales[lane], *intensity);
+    return result;
+}
+
+std::array<float, 4> ModulatableIntParameterBase::ApplyRelativeModulation(const ModulationSourceData* data,
+                                                                         float amount) const
+{
+    const ParameterBase& parameter = GetModulatedParameter();
+    const ModulationIntensityParameterDescriptor* intensity = IntensityOf(parameter);
+    float base = GetNormalizedValue();
+    if (intensity == nullptr)
+        return {base, base, base, base};
+    if (amount > 0.0f)
+        base += (intensity->GetNormalizedMaximum() - base) * amount;
+    else if (amount < 0.0f)
+        base -= (intensity->GetNormalizedMinimum() - base) * amount;
+    const std::array<float, 4> sum = data != nullptr ? parameter.SumModulations(data) : std::array<float, 4>{};
+    std::array<float, 4> result;
+    for (size_t lane = 0; lane < 4; ++lane)
+        result[lane] = Clamp(base + sum[lane], *intensity);
+    return result;
+}
+
+namespace {
+// Every new modulation gets its dynamic row in the matrix of the parameter's context.
+void AddMatrixRows(ServerObject& parameter, int start, int count)
+{
+    ModulationContext* context = parameter.GetModulationContext();
+    if (context == nullptr)
+        return;
+    for (int i = start; i < start + count; ++i)
+        if (auto* modulation = dynamic_cast<Modulation*>(parameter.GetServerChild(i)))
+            context->GetModulationMatrix().CreateModulation(modulation);
+}
+} // namespace
+
+void IntParameter::OnChildrenInserted(int start, int count)
+{
+    AddMatrixRows(*this, start, count);
+    ParameterBaseWithValue<int>::OnChildrenInserted(start, count);
+}
+
+void BoolParameter::OnChildrenInserted(int start, int count)
+{
+    AddMatrixRows(*this, start, count);
+    ParameterBaseWithValue<int>::OnChildrenInserted(start, count);
+}
+
+ModulationContext* IntParameterExcludingVoiceModulation::GetModulationContext() const
+{
+    ModulationContext* context = IntParameter::GetModulationContext();
+    while (context != nullptr && context->IsVoiceContext())
+        context = context->GetParentContext();
+    return context;
 }
 
 void IntParameter::StoreValue(const Value& newValue)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,8 @@ class ModulationList;
 
 namespace Corvane {
 
+class ModulationSourceData;
+
 // A server object holding one value, bound to a descriptor; its children are the
 // modulations that move the value per voice.
 class ParameterBase : public DynamicSizeObjectGroupBase
@@ -36,14 +39,17 @@ public:
     std::string GetChildTypeName() const override { return "Modulation"; }
     int GetMaxNumChildren() const override { return kMaxModulations; }
     int GetNumCreatableChildren(int requested) const override;
-    // Modulations are built by the modulation model; until it exists none can be made.
-    ServerObject* CreateChild(int) override { return nullptr; }
+    // A new modulation with this parameter as its target.
+    ServerObject* CreateChild(int index) override;
     void CopyFrom(ServerObject* source) override;
 
-public:
     // Writes and reads the modulation list of a modulatable parameter.
     void WriteModulationList(TavuProtocolMessage::ModulationList& list) const;
     void ReadModulationList(const TavuProtocolMessage::ModulationList& list);
+    // Whether a modulation's source or intensity-modulation source is evaluated per voice.
+    bool UsesVoiceModulationSource() const;
+    // The lane-wise sum of the modulations' contributions; zero without modulations.
+    std::array<float, 4> SumModulations(const ModulationSourceData* data) const;
 
 private:
     ParameterDescriptor* descriptor = &NullParameterDescriptor;
@@ -84,13 +90,23 @@ public:
 class ModulatableIntParameterBase
 {
 public:
-    float GetNormalizedValue() const { return normalizedValue; }
+    virtual ~ModulatableIntParameterBase() = default;
+    float GetNormalizedValue() const { return normalizedValue.load(std::memory_order_relaxed); }
+
+    // Sub-rate reads of the value moved by the modulations, for the four voices of a
+    // voice vector (none: unmodulated). They allocate nothing and take no lock.
+    std::array<int32_t, 4> GetModulatedValue(const ModulationSourceData* data) const;
+    std::array<float, 4> GetModulatedNormalizedValue(const ModulationSourceData* data,
+                                                     const std::array<float, 4>& scales) const;
+    std::array<float, 4> ApplyRelativeModulation(const ModulationSourceData* data, float amount) const;
 
 protected:
     void UpdateNormalizedValue(const ParameterDescriptor* descriptor, int32_t integer);
+    virtual const ParameterBase& GetModulatedParameter() const = 0;
+    virtual int32_t GetModulatedInteger() const = 0;
 
 private:
-    float normalizedValue = 0.0f;
+    std::atomic<float> normalizedValue{0.0f};
 };
 
 class IntParameter : public ModulatableIntParameterBase, public ParameterBaseWithValue<int>
@@ -98,9 +114,21 @@ class IntParameter : public ModulatableIntParameterBase, public ParameterBaseWit
 public:
     void StoreValue(const Value& value) override;
     bool HasEngineValue() const override { return true; }
+    void OnChildrenInserted(int start, int count) override;
 
     static void WriteToMessage(const ServerObject& parameter, TavuProtocolMessage::IntParameter& message);
     static void ReadFromMessage(ServerObject& parameter, const TavuProtocolMessage::IntParameter& message);
+
+protected:
+    const ParameterBase& GetModulatedParameter() const override { return *this; }
+    int32_t GetModulatedInteger() const override { return value; }
+};
+
+// An integer that only contexts other than a voice's may modulate.
+class IntParameterExcludingVoiceModulation : public IntParameter
+{
+public:
+    ModulationContext* GetModulationContext() const override;
 };
 
 class BoolParameter : public ModulatableIntParameterBase, public ParameterBaseWithValue<int>
@@ -108,9 +136,14 @@ class BoolParameter : public ModulatableIntParameterBase, public ParameterBaseWi
 public:
     void StoreValue(const Value& value) override;
     bool HasEngineValue() const override { return true; }
+    void OnChildrenInserted(int start, int count) override;
 
     static void WriteToMessage(const ServerObject& parameter, TavuProtocolMessage::BoolParameter& message);
     static void ReadFromMessage(ServerObject& parameter, const TavuProtocolMessage::BoolParameter& message);
+
+protected:
+    const ParameterBase& GetModulatedParameter() const override { return *this; }
+    int32_t GetModulatedInteger() const override { return value; }
 };
 
 // Writes and reads integer parameters whose stored form is a float.

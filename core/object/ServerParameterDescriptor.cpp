@@ -6,6 +6,7 @@
 
 #include "ContextManager.h"
 #include "EngineContext.h"
+#include "Parameter.h"
 
 namespace Corvane {
 
@@ -135,6 +136,15 @@ void IntParameterDescriptor::ConvertValueFromStorage(Value& out, const Value& st
 {
     storageConverter->FromStorage(out, this, stored);
     ClipValue(out);
+}
+
+float IntParameterDescriptor::GetModulatedControlPosition(const ServerObject& parameter,
+                                                          const ModulationSourceData* voice, int lane) const
+{
+    auto* modulatable = dynamic_cast<const ModulatableIntParameterBase*>(&parameter);
+    if (modulatable == nullptr || lane < 0 || lane > 3)
+        return ValueToControlPosition(parameter.GetValue());
+    return ValueToControlPosition(IntValue(modulatable->GetModulatedValue(voice)[size_t(lane)]));
 }
 
 BasicParameterDescriptor::BasicParameterDescriptor(const char* descriptorName, int32_t minimumValue,

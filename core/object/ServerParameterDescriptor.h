@@ -13,6 +13,8 @@
 
 namespace Corvane {
 
+class ModulationSourceData;
+class ServerObject;
 class ServerParameterDescriptor;
 
 // The registry of server descriptors: every descriptor takes the next id from 2 on.
@@ -69,6 +71,9 @@ public:
     std::string GetUnitText() const override { return textConverter->GetUnitText(); }
     void ConvertValueToStorage(Value& out, const Value& value) const override;
     void ConvertValueFromStorage(Value& out, const Value& stored) const override;
+    // The control position of the parameter's modulated value in one voice lane.
+    virtual float GetModulatedControlPosition(const ServerObject& parameter, const ModulationSourceData* voice,
+                                              int lane) const;
 
 private:
     const ParameterTextConverter* textConverter;

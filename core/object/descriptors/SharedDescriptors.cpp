@@ -7,4 +7,6 @@ BasicParameterDescriptor PercentUnsignedDescriptor("Percent Unsigned", 0, 100, n
                                                    &ScaledFloatParameterStorageConverter<1>::GetInstance(),
                                                    false, true);
 
+StringParameterDescriptor ModulationNoteDescriptor("Modulation Note", 256);
+
 } // namespace Corvane

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ObjectAlias.h"
+#include "Parameter.h"
+
+namespace Corvane {
+
+class Modulation;
+class ModulationContext;
+class ModulationTargetParameterDescriptor;
+
+// The numbered routings of one modulation context. Not stored: rebuilt from the
+// modulations as they are created.
+class ModulationMatrix : public ServerObject, public Object::Listener
+{
+public:
+    class Row : public ServerObject
+    {
+    public:
+        // The id of the modulated object.
+        class TargetSelector : public ObjectIdParameter
+        {
+        };
+
+        Row();
+        virtual Modulation* GetRowModulation() const { return nullptr; }
+        TargetSelector& GetTargetSelector() { return targetSelector; }
+
+    protected:
+        TargetSelector targetSelector;
+    };
+
+    // The row of one modulation, which it refers to by id; removes itself when the
+    // modulation goes.
+    class RowModulation : public Row, public Object::Listener
+    {
+    public:
+        explicit RowModulation(Modulation* modulation);
+        ~RowModulation() override;
+        Modulation* GetRowModulation() const override;
+        void ObjectDeleted(Object* object) override;
+
+    protected:
+        // Ends every registration with the modulation and its parts while they still exist.
+        virtual void StopListening(Modulation& modulation);
+
+        ObjectAlias modulationAlias;
+        // The modulation while it is alive; its parts are told before they go.
+        Modulation* watched;
+    };
+
+    // The row of a modulation a user created: its target can change, and its target
+    // choice follows the modulation's sources.
+    class RowDynamic : public RowModulation
+    {
+    public:
+        explicit RowDynamic(Modulation* modulation);
+        ~RowDynamic() override;
+        void ObjectValueChanged(Object* object, int changeMode) override;
+
+    protected:
+        void StopListening(Modulation& modulation) override;
+
+    private:
+        void UpdateTargetDescriptor();
+    };
+
+    ModulationMatrix() : ServerObject("Modulation Matrix") {}
+    ~ModulationMatrix() override;
+
+    void AddRow(Row* row);
+    void RemoveRow(Row* row);
+    // Adds the dynamic row of a modulation created under a parameter.
+    void CreateModulation(Modulation* modulation);
+};
+
+} // namespace Corvane
