@@ -33,6 +33,10 @@ public:
 
     void SetPaletteColour(int index);
 
+    // Rebinds every property of the zone and its sample to another undo manager (none
+    // while a zone is only planned, so that planning leaves no undo steps behind).
+    void SetUndoManager(juce::UndoManager* newUndoManager);
+
     void ToMessage(TavuTessary::KeyZone& message, const juce::File& documentFolder) const;
     void FromMessage(const TavuTessary::KeyZone& message, const juce::File& documentFolder, bool readFrames);
 

@@ -38,6 +38,7 @@ public:
     void FreeFrames();
 
     void ClampOffsets();
+    void SetUndoManager(juce::UndoManager* newUndoManager);
 
     void ToMessage(TavuTessary::Sample& message, const juce::File& documentFolder) const;
     void FromMessage(const TavuTessary::Sample& message, const juce::File& documentFolder, bool readFrames);
