@@ -45,6 +45,13 @@ KeyZone::KeyZone(juce::ValueTree zoneTree, juce::UndoManager* um) : state(zoneTr
     state.setProperty(ModelIds::RightLevelSignedTenthsOfPercent, 0.0, nullptr);
     state.setProperty(ModelIds::Color, 0, nullptr);
 
+    SetUndoManager(undoManager);
+}
+
+void KeyZone::SetUndoManager(juce::UndoManager* newUndoManager)
+{
+    undoManager = newUndoManager;
+    sample->SetUndoManager(undoManager);
     tuneTenthsOfCents.referTo(state, ModelIds::TuneTenthsOfCents, undoManager);
     originalKey.referTo(state, ModelIds::OriginalKey, undoManager);
     bottomKey.referTo(state, ModelIds::BottomKey, undoManager);

@@ -35,6 +35,12 @@ Sample::Sample(juce::ValueTree sampleTree, juce::UndoManager* um) : state(sample
     state.setProperty(ModelIds::EndOffsetSampleFrames, 0, nullptr);
     state.setProperty(ModelIds::LoopStartOffsetSampleFrames, 0, nullptr);
 
+    SetUndoManager(undoManager);
+}
+
+void Sample::SetUndoManager(juce::UndoManager* newUndoManager)
+{
+    undoManager = newUndoManager;
     loopTuneTenthsOfCents.referTo(state, ModelIds::LoopTuneTenthsOfCents, undoManager);
     oneShot.referTo(state, ModelIds::OneShotId, undoManager);
     boost12dB.referTo(state, ModelIds::Boost12dB, undoManager);

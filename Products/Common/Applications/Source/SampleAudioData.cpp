@@ -1,6 +1,8 @@
 #include "SampleAudioData.h"
 
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace Corvane::Common
 {
@@ -9,6 +11,63 @@ namespace
 // Full scale is kept just below 2^15 so the dither cannot push a peak past the range.
 constexpr double kDitherScale = 32766.0;
 constexpr double kRandomRange = 32767.0;
+
+// Devices and pipes are no audio files: a reader could wait on them, or read forever.
+bool IsRegularFile(const juce::File& path)
+{
+    struct stat info{};
+    return ::stat(path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+uint32_t ReadUInt32(const uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? juce::ByteOrder::bigEndianInt(p) : juce::ByteOrder::littleEndianInt(p);
+}
+
+// The readers trust the chunk headers of WAV and AIFF files: a chunk that claims more
+// bytes than the file holds makes them allocate that much, and a marker chunk that claims
+// more markers than it can hold makes them build tens of thousands of metadata entries.
+// Such files are refused before a reader sees them. The sample data chunk may be cut
+// short (the readers limit the length to the file), and other formats pass unchecked.
+bool ChunksFitTheFile(const juce::File& path)
+{
+    juce::FileInputStream in(path);
+    if (!in.openedOk())
+        return false;
+    const int64_t fileSize = in.getTotalLength();
+    uint8_t header[12];
+    if (in.read(header, 12) != 12)
+        return true;
+    const bool wav = std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVE", 4) == 0;
+    const bool aiff = std::memcmp(header, "FORM", 4) == 0
+                      && (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0);
+    if (!wav && !aiff)
+        return true;
+
+    constexpr int kMaxChunks = 100000;
+    int64_t position = 12;
+    for (int chunk = 0; chunk < kMaxChunks && position + 8 <= fileSize; ++chunk)
+    {
+        uint8_t chunkHeader[10];
+        in.setPosition(position);
+        const int got = in.read(chunkHeader, 10);
+        if (got < 8)
+            break;
+        const int64_t length = ReadUInt32(chunkHeader + 4, aiff);
+        const bool sampleData = std::memcmp(chunkHeader, wav ? "data" : "SSND", 4) == 0;
+        if (!sampleData && position + 8 + length > fileSize)
+            return false;
+        if (aiff && std::memcmp(chunkHeader, "MARK", 4) == 0 && got == 10)
+        {
+            // Each marker takes at least 8 bytes: id, position and an empty name.
+            const int markers = (chunkHeader[8] << 8) | chunkHeader[9];
+            if (2 + static_cast<int64_t>(markers) * 8 > length)
+                return false;
+        }
+        position += 8 + length + (length & 1);
+    }
+    return true;
+}
 } // namespace
 
 juce::AudioFormatManager& SampleAudioData::GetFormatManager()
@@ -43,6 +102,8 @@ void SampleAudioData::FreeFrames()
 
 bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames)
 {
+    if (!IsRegularFile(path) || !ChunksFitTheFile(path))
+        return false;
     std::unique_ptr<juce::AudioFormatReader> reader(GetFormatManager().createReaderFor(path));
     if (reader == nullptr)
         return false;
@@ -53,6 +114,10 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames)
         || channels * length * 2 > kMaxSampleBytes)
         return false;
     if (!(reader->sampleRate >= 1.0 && reader->sampleRate < 2147483648.0))
+        return false;
+    // Readers divide by the frame size and read whole bytes: a header claiming another
+    // sample width would make them divide by zero or never advance.
+    if (reader->bitsPerSample < 8 || reader->bitsPerSample > 64 || reader->bitsPerSample % 8 != 0)
         return false;
 
     metadata = reader->metadataValues;

@@ -222,3 +222,45 @@ TEST_F(AudioLoadTest, ReloadTakesTheLoopAgainAndFailureDropsTheAudio)
     EXPECT_EQ(sample.GetAudioData(), nullptr);
 }
 } // namespace Corvane::Common
+
+namespace Corvane::Common
+{
+TEST_F(AudioLoadTest, ChunksClaimingMoreThanTheFileHoldsAreRefused)
+{
+    struct Case { const char* name; std::vector<uint8_t> chunk; };
+    const Case cases[] = {
+        {"cue.wav", {'c', 'u', 'e', ' ', 0x00, 0xFF, 0xFF, 0xFF}},
+        {"marks.aif", {'M', 'A', 'R', 'K', 0, 0, 0, 2, 0xFF, 0xFF}},
+        {"comment.aif", {'C', 'O', 'M', 'T', 0x7F, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const Case& c : cases)
+    {
+        const juce::File file = Write(c.name, TestAudio::AudioSpec{});
+        SampleAudioData data;
+        ASSERT_TRUE(data.ReadAudioFile(file, true)) << c.name;
+        juce::FileOutputStream out(file);
+        out.write(c.chunk.data(), c.chunk.size());
+        out.flush();
+        EXPECT_FALSE(data.ReadAudioFile(file, false)) << c.name;
+    }
+}
+} // namespace Corvane::Common
+
+namespace Corvane::Common
+{
+TEST_F(AudioLoadTest, SampleWidthsTheReadersCannotHandleAreRefused)
+{
+    for (const int bits : {0, 4, 12, 200})
+    {
+        const juce::File file = Write("width.aif", TestAudio::AudioSpec{});
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        // The COMM chunk follows the 12-byte form header: channels, frames, then the width.
+        static_cast<uint8_t*>(bytes.getData())[26] = static_cast<uint8_t>(bits >> 8);
+        static_cast<uint8_t*>(bytes.getData())[27] = static_cast<uint8_t>(bits & 0xFF);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+        SampleAudioData data;
+        EXPECT_FALSE(data.ReadAudioFile(file, true)) << bits;
+    }
+}
+} // namespace Corvane::Common
