@@ -101,12 +101,14 @@ flatbuffers::Offset<Corvane::Sample> Sample::WriteCompiledSample(flatbuffers::Fl
         ~FreeLoadedFrames()
         {
             if (!keep)
-                data.FreeFrames();
+                sample.FreeFrames();
         }
-        SampleAudioData& data;
+        Sample& sample;
         bool keep;
-    } freeLoadedFrames{*audioData, framesWereLoaded};
-    const SampleAudioData& audio = *audioData;
+    } freeLoadedFrames{*this, framesWereLoaded};
+    // Held for the whole write: a voice or a reload may publish other data meanwhile.
+    const std::shared_ptr<const SampleAudioData> held = audioData;
+    const SampleAudioData& audio = *held;
     const int start = normalStartOffset.get();
     const int end = endOffset.get();
     if (start < 0 || end < start || end >= audio.numFrames)
