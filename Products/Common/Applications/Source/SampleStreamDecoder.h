@@ -89,12 +89,13 @@ public:
 
     struct Cursor;
     struct Strides;
+    struct WindowPlan;
 
 private:
     static Strides ComputeFrameStrides(const LaneParameters& parameters);
     static Vector AdvanceLanes(Cursor& cursor, const Vector& mask);
     static void InterpolatePolyphase(const LaneState& state, const LaneParameters& parameters,
-                                     const Strides& strides, const Cursor& cursor, const Vector& mask,
+                                     const Strides& strides, const WindowPlan& plan, const Cursor& cursor,
                                      Vector& left, Vector& right);
     static void InterpolateLinear(const LaneState& state, const LaneParameters& parameters,
                                   const Strides& strides, const Cursor& cursor, const Vector& mask,
