@@ -206,6 +206,7 @@ enum class WindowLayout : uint8_t
     FirstWords,  // two words per frame, only the first one used
     SecondWords, // two words per frame, only the second one used
     Other,       // any other frame size, read word by word
+    Mixed,       // for a whole block: the lanes differ, each is read by its own layout
 };
 
 int PreRollFrames(int mode)
@@ -268,6 +269,7 @@ template <typename Vector>
 struct BasicSampleStreamDecoder<Vector>::WindowPlan
 {
     WindowLayout layout[kSampleLaneCount];
+    WindowLayout uniform; // the layout of every lane that is not empty, or Mixed
     int32_t wordMask[kSampleLaneCount];
     const float* filterRows[kSampleLaneCount]; // row 0 of the lane's filter set, pre-scaled
     Vector leftGain;
@@ -402,10 +404,11 @@ const ScaledBankFiller scaledBank;
 // Frames 4 * group .. 4 * group + 3 of one lane's window as integers, left and right (zero
 // where the lane has no right value). wordMask is the lane's XOR pattern in the form the
 // layout's loads need.
-template <typename Vector>
-void LoadLaneWindow(WindowLayout layout, const uint8_t* frame, int stride, int group, int leftWord,
+template <typename Vector, WindowLayout Uniform>
+void LoadLaneWindow(WindowLayout laneLayout, const uint8_t* frame, int stride, int group, int leftWord,
                     bool rightWord, int32_t wordMask, Vector& left, Vector& right)
 {
+    const WindowLayout layout = Uniform == WindowLayout::Mixed ? laneLayout : Uniform;
     const Vector mask = Vector::BroadcastInt(wordMask);
     switch (layout)
     {
@@ -439,6 +442,7 @@ void LoadLaneWindow(WindowLayout layout, const uint8_t* frame, int stride, int g
         return;
     }
     case WindowLayout::Empty:
+    case WindowLayout::Mixed:
         break;
     }
     left = right = Vector::Zero();
@@ -469,8 +473,20 @@ Plan PlanWindows(const LaneState& state, const LaneParameters& p, const Strides&
         // Words are sign-extended before the XOR, pairs XORed as they are stored.
         const bool pairs = layout == WindowLayout::Pairs || layout == WindowLayout::FirstWords
                            || layout == WindowLayout::SecondWords;
-        plan.wordMask[lane] = pairs ? static_cast<int32_t>(word * 0x10001u) : static_cast<int16_t>(word);
+        plan.wordMask[lane] = layout == WindowLayout::Empty ? 0
+                              : pairs                       ? static_cast<int32_t>(word * 0x10001u)
+                                                            : static_cast<int16_t>(word);
         plan.filterRows[lane] = scaledBank.rows[state.filterSet[lane]][0];
+    }
+    // One shared fast layout spares every frame the choice; empty lanes then read the zeros of the
+    // plain silence row, which every fast layout turns into zeros.
+    plan.uniform = WindowLayout::Empty;
+    for (int lane = 0; lane < kSampleLaneCount; ++lane)
+    {
+        const WindowLayout layout = plan.layout[lane];
+        if (layout == WindowLayout::Empty || layout == plan.uniform)
+            continue;
+        plan.uniform = plan.uniform == WindowLayout::Empty && layout != WindowLayout::Other ? layout : WindowLayout::Mixed;
     }
     plan.leftGain = Vector::LoadFloats(p.leftGain);
     plan.rightGain = Vector::LoadFloats(p.rightGain);
@@ -593,6 +609,7 @@ Vector BasicSampleStreamDecoder<Vector>::AdvanceLanes(Cursor& c, const Vector& m
 }
 
 template <typename Vector>
+template <int Layout>
 void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& state, const LaneParameters& p,
                                                             const Strides& strides, const WindowPlan& plan,
                                                             const Cursor& c, Vector& left, Vector& right)
@@ -612,7 +629,7 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
         const int stride = strides.interpolator[lane];
         const int64_t x = c.base[lane] + relative[lane];
         if (plan.layout[lane] == WindowLayout::Empty)
-            frames[lane] = nullptr;
+            frames[lane] = SilenceRow(0);
         else if (p.coded[lane])
             frames[lane] = reinterpret_cast<const uint8_t*>(state.decodeBuffer[lane]) + advanced[lane] * stride;
         else if (static_cast<uint64_t>(x) < static_cast<uint64_t>(state.tailStart[lane]))
@@ -635,7 +652,7 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
         {
             a[lane] = Vector::LoadFloats(rows[lane] + 4 * group);
             b[lane] = Vector::LoadFloats(rows[lane] + 8 + 4 * group);
-            LoadLaneWindow(plan.layout[lane], frames[lane], strides.interpolator[lane], group,
+            LoadLaneWindow<Vector, static_cast<WindowLayout>(Layout)>(plan.layout[lane], frames[lane], strides.interpolator[lane], group,
                            strides.leftWord[lane], strides.rightWord[lane], plan.wordMask[lane], l[lane], r[lane]);
         }
         Vector::Transpose(a[0], a[1], a[2], a[3]);
@@ -694,6 +711,22 @@ void BasicSampleStreamDecoder<Vector>::InterpolateLinear(const LaneState& state,
 }
 
 template <typename Vector>
+template <int Layout>
+void BasicSampleStreamDecoder<Vector>::RenderFramesPolyphase(const LaneState& state, const LaneParameters& p,
+                                                             const Strides& strides, const WindowPlan& plan,
+                                                             Cursor& c, float* output, const Vector& mask)
+{
+    for (int frame = 0; frame < kSampleLaneBlockFrames; ++frame)
+    {
+        Vector left, right;
+        InterpolatePolyphase<Layout>(state, p, strides, plan, c, left, right);
+        Vector::And(left, mask).StoreFloats(output + frame * 8);
+        Vector::And(right, mask).StoreFloats(output + frame * 8 + 4);
+        AdvanceLanes(c, mask);
+    }
+}
+
+template <typename Vector>
 void BasicSampleStreamDecoder<Vector>::RenderBlockPolyphase(LaneState& state, const LaneParameters& p,
                                                             const Strides& strides, Cursor& c, float* output,
                                                             const Vector& mask)
@@ -701,13 +734,23 @@ void BasicSampleStreamDecoder<Vector>::RenderBlockPolyphase(LaneState& state, co
     if (strides.anyCoded)
         FillCompressedLanes(state, p, strides, c, mask, PreRollFrames(1));
     const WindowPlan plan = PlanWindows<Vector, Strides, WindowPlan>(state, p, strides, mask);
-    for (int frame = 0; frame < kSampleLaneBlockFrames; ++frame)
+    switch (plan.uniform)
     {
-        Vector left, right;
-        InterpolatePolyphase(state, p, strides, plan, c, left, right);
-        Vector::And(left, mask).StoreFloats(output + frame * 8);
-        Vector::And(right, mask).StoreFloats(output + frame * 8 + 4);
-        AdvanceLanes(c, mask);
+    case WindowLayout::Words:
+        RenderFramesPolyphase<int(WindowLayout::Words)>(state, p, strides, plan, c, output, mask);
+        break;
+    case WindowLayout::Pairs:
+        RenderFramesPolyphase<int(WindowLayout::Pairs)>(state, p, strides, plan, c, output, mask);
+        break;
+    case WindowLayout::FirstWords:
+        RenderFramesPolyphase<int(WindowLayout::FirstWords)>(state, p, strides, plan, c, output, mask);
+        break;
+    case WindowLayout::SecondWords:
+        RenderFramesPolyphase<int(WindowLayout::SecondWords)>(state, p, strides, plan, c, output, mask);
+        break;
+    default:
+        RenderFramesPolyphase<int(WindowLayout::Mixed)>(state, p, strides, plan, c, output, mask);
+        break;
     }
 }
 
