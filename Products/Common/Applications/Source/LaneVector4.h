@@ -53,6 +53,25 @@ public:
         return v;
     }
 
+    // 16 bytes from any address, as four 32-bit integers.
+    static LaneVector4Portable LoadBytes(const void* bytes)
+    {
+        LaneVector4Portable v;
+        std::memcpy(v.bits, bytes, sizeof v.bits);
+        return v;
+    }
+
+    // Four consecutive signed 16-bit words from any address, sign-extended.
+    static LaneVector4Portable LoadInt16x4(const void* words)
+    {
+        int16_t w[4];
+        std::memcpy(w, words, sizeof w);
+        LaneVector4Portable v;
+        for (int i = 0; i < 4; ++i)
+            v.bits[i] = static_cast<uint32_t>(static_cast<int32_t>(w[i]));
+        return v;
+    }
+
     void StoreFloats(float* values) const { std::memcpy(values, bits, sizeof bits); }
     void StoreInts(int32_t* values) const { std::memcpy(values, bits, sizeof bits); }
 
@@ -129,6 +148,12 @@ public:
         return MapBits2(a, b, [](uint32_t x, uint32_t y) {
             return static_cast<int32_t>(x) > static_cast<int32_t>(y) ? ~0u : 0u;
         });
+    }
+
+    template <int Shift>
+    static LaneVector4Portable ShiftLeft(const LaneVector4Portable& a)
+    {
+        return MapBits2(a, a, [](uint32_t x, uint32_t) { return x << Shift; });
     }
 
     template <int Shift>
@@ -247,6 +272,17 @@ public:
         return FromInt(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
     }
 
+    static LaneVector4Sse2 LoadBytes(const void* bytes)
+    {
+        return FromInt(_mm_loadu_si128(static_cast<const __m128i*>(bytes)));
+    }
+
+    static LaneVector4Sse2 LoadInt16x4(const void* words)
+    {
+        const __m128i w = _mm_loadl_epi64(static_cast<const __m128i*>(words));
+        return FromInt(_mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16));
+    }
+
     void StoreFloats(float* values) const { _mm_storeu_ps(values, v); }
     void StoreInts(int32_t* values) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(values), Int()); }
 
@@ -274,6 +310,8 @@ public:
     static LaneVector4Sse2 EqualInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return FromInt(_mm_cmpeq_epi32(a.Int(), b.Int())); }
     static LaneVector4Sse2 GreaterInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return FromInt(_mm_cmpgt_epi32(a.Int(), b.Int())); }
 
+    template <int Shift>
+    static LaneVector4Sse2 ShiftLeft(const LaneVector4Sse2& a) { return FromInt(_mm_slli_epi32(a.Int(), Shift)); }
     template <int Shift>
     static LaneVector4Sse2 ShiftRightArithmetic(const LaneVector4Sse2& a) { return FromInt(_mm_srai_epi32(a.Int(), Shift)); }
 

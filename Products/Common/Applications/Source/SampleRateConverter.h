@@ -42,6 +42,8 @@ public:
     int GetMaxOutputFrames() const;
 
 private:
+    void AllocateHistory(int frames);
+
     int fill = 0;
     float ratio = 0.0f;
     double step = 0.0;
@@ -51,8 +53,15 @@ private:
     double position = 0.0;
     float window[kCoefficients] = {};
     float coefficients[kCoefficients] = {};
+    // Per phase k and tap t: coefficient k + 16t, that of the next phase, and both again, so one
+    // four-lane product serves left and right at both phases.
+    alignas(16) float phaseTaps[kPhases][kTapsPerPhase][4] = {};
     std::vector<float> historyLeft;
     std::vector<float> historyRight;
+    // The histories again, four lanes per frame j: left j, left j + 1, right j, right j + 1, and
+    // left j, left j, right j, right j; whichever matches the frame the second phase reads from.
+    std::vector<float> historyNext;
+    std::vector<float> historySame;
 };
 
 } // namespace Corvane::Common

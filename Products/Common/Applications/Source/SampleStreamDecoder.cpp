@@ -190,6 +190,25 @@ constexpr float kLargestStep = 1073741760.0f;
 constexpr int32_t kRelativeLimit = 1 << 30;
 constexpr int kMaxWindow = 8;
 
+// Fully unrolled, the small per-lane and per-tap loops keep their vectors in registers.
+#if defined(__GNUC__)
+#define CORVANE_UNROLL _Pragma("GCC unroll 8")
+#else
+#define CORVANE_UNROLL
+#endif
+
+// How the polyphase interpolator reads one lane's 8-frame window in a block.
+enum class WindowLayout : uint8_t
+{
+    Empty,       // outside the mask: zeros
+    Words,       // one word per frame
+    Pairs,       // two words per frame, left then right
+    FirstWords,  // two words per frame, only the first one used
+    SecondWords, // two words per frame, only the second one used
+    Other,       // any other frame size, read word by word
+    Mixed,       // for a whole block: the lanes differ, each is read by its own layout
+};
+
 int PreRollFrames(int mode)
 {
     return mode == 1 ? 8 : 1;
@@ -244,6 +263,17 @@ struct BasicSampleStreamDecoder<Vector>::Strides
     bool rightWord[kSampleLaneCount] = {};   // the second word gives the right value
     bool anyStereo = false;
     bool anyCoded = false;
+};
+
+template <typename Vector>
+struct BasicSampleStreamDecoder<Vector>::WindowPlan
+{
+    WindowLayout layout[kSampleLaneCount];
+    WindowLayout uniform; // the layout of every lane that is not empty, or Mixed
+    int32_t wordMask[kSampleLaneCount];
+    const float* filterRows[kSampleLaneCount]; // row 0 of the lane's filter set, pre-scaled
+    Vector leftGain;
+    Vector rightGain;
 };
 
 // Positions inside one block are kept relative to the position at the block's start, so that all
@@ -352,6 +382,115 @@ void LoadWindows(const LaneState& state, const LaneParameters& p, const Strides&
         if (wantRight)
             convert(right, rightTaps + group, group);
     }
+}
+
+// The polyphase bank with the 2^-15 of the sample scale folded in. Scaling by a power of two is
+// exact, so x * (c * 2^-15) rounds to the same float as (x * 2^-15) * c for every 16-bit x.
+struct ScaledBankFiller
+{
+    float rows[16][5][8];
+
+    ScaledBankFiller()
+    {
+        for (int set = 0; set < 16; ++set)
+            for (int row = 0; row < 5; ++row)
+                for (int tap = 0; tap < 8; ++tap)
+                    rows[set][row][tap] = SampleStreamTables::PolyphaseBank[set][row][tap] * kSampleScale;
+    }
+};
+
+const ScaledBankFiller scaledBank;
+
+// Frames 4 * group .. 4 * group + 3 of one lane's window as integers, left and right (zero
+// where the lane has no right value). wordMask is the lane's XOR pattern in the form the
+// layout's loads need.
+template <typename Vector, WindowLayout Uniform>
+void LoadLaneWindow(WindowLayout laneLayout, const uint8_t* frame, int stride, int group, int leftWord,
+                    bool rightWord, int32_t wordMask, Vector& left, Vector& right)
+{
+    const WindowLayout layout = Uniform == WindowLayout::Mixed ? laneLayout : Uniform;
+    const Vector mask = Vector::BroadcastInt(wordMask);
+    switch (layout)
+    {
+    case WindowLayout::Words:
+        left = Vector::Xor(Vector::LoadInt16x4(frame + 8 * group), mask);
+        right = Vector::Zero();
+        return;
+    case WindowLayout::Pairs:
+    case WindowLayout::FirstWords:
+    case WindowLayout::SecondWords:
+    {
+        const Vector words = Vector::Xor(Vector::LoadBytes(frame + 16 * group), mask);
+        const Vector second = Vector::template ShiftRightArithmetic<16>(words);
+        left = layout == WindowLayout::SecondWords
+                   ? second
+                   : Vector::template ShiftRightArithmetic<16>(Vector::template ShiftLeft<16>(words));
+        right = layout == WindowLayout::Pairs ? second : Vector::Zero();
+        return;
+    }
+    case WindowLayout::Other:
+    {
+        alignas(16) int32_t l[4], r[4];
+        for (int j = 0; j < 4; ++j)
+        {
+            const uint8_t* f = frame + (4 * group + j) * stride;
+            l[j] = static_cast<int16_t>(ReadWord(f, leftWord) ^ wordMask);
+            r[j] = rightWord ? static_cast<int16_t>(ReadWord(f, 1) ^ wordMask) : 0;
+        }
+        left = Vector::LoadInts(l);
+        right = Vector::LoadInts(r);
+        return;
+    }
+    case WindowLayout::Empty:
+    case WindowLayout::Mixed:
+        break;
+    }
+    left = right = Vector::Zero();
+}
+
+// Decides once per block how every lane's window is read and which filter rows it uses.
+template <typename Vector, typename Strides, typename Plan>
+Plan PlanWindows(const LaneState& state, const LaneParameters& p, const Strides& strides, const Vector& mask)
+{
+    Plan plan;
+    alignas(16) int32_t maskLanes[kSampleLaneCount];
+    mask.StoreInts(maskLanes);
+    for (int lane = 0; lane < kSampleLaneCount; ++lane)
+    {
+        // Decoded samples are plain.
+        const auto word = static_cast<uint16_t>(p.coded[lane] ? 0 : p.sampleWordMask[lane]);
+        const int stride = strides.interpolator[lane];
+        WindowLayout layout = WindowLayout::Other;
+        if (maskLanes[lane] == 0)
+            layout = WindowLayout::Empty;
+        else if (stride == 2)
+            layout = WindowLayout::Words;
+        else if (stride == 4)
+            layout = strides.rightWord[lane]       ? WindowLayout::Pairs
+                     : strides.leftWord[lane] == 1 ? WindowLayout::SecondWords
+                                                   : WindowLayout::FirstWords;
+        plan.layout[lane] = layout;
+        // Words are sign-extended before the XOR, pairs XORed as they are stored.
+        const bool pairs = layout == WindowLayout::Pairs || layout == WindowLayout::FirstWords
+                           || layout == WindowLayout::SecondWords;
+        plan.wordMask[lane] = layout == WindowLayout::Empty ? 0
+                              : pairs                       ? static_cast<int32_t>(word * 0x10001u)
+                                                            : static_cast<int16_t>(word);
+        plan.filterRows[lane] = scaledBank.rows[state.filterSet[lane]][0];
+    }
+    // One shared fast layout spares every frame the choice; empty lanes then read the zeros of the
+    // plain silence row, which every fast layout turns into zeros.
+    plan.uniform = WindowLayout::Empty;
+    for (int lane = 0; lane < kSampleLaneCount; ++lane)
+    {
+        const WindowLayout layout = plan.layout[lane];
+        if (layout == WindowLayout::Empty || layout == plan.uniform)
+            continue;
+        plan.uniform = plan.uniform == WindowLayout::Empty && layout != WindowLayout::Other ? layout : WindowLayout::Mixed;
+    }
+    plan.leftGain = Vector::LoadFloats(p.leftGain);
+    plan.rightGain = Vector::LoadFloats(p.rightGain);
+    return plan;
 }
 
 } // namespace
@@ -470,59 +609,83 @@ Vector BasicSampleStreamDecoder<Vector>::AdvanceLanes(Cursor& c, const Vector& m
 }
 
 template <typename Vector>
+template <int Layout>
 void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& state, const LaneParameters& p,
-                                                            const Strides& strides, const Cursor& c,
-                                                            const Vector& mask, Vector& left, Vector& right)
+                                                            const Strides& strides, const WindowPlan& plan,
+                                                            const Cursor& c, Vector& left, Vector& right)
 {
-    int64_t positions[kSampleLaneCount];
+    alignas(16) int32_t relative[kSampleLaneCount];
     alignas(16) int32_t advanced[kSampleLaneCount];
-    alignas(16) int32_t maskLanes[kSampleLaneCount];
     alignas(16) int32_t fraction[kSampleLaneCount];
-    c.Lanes(positions, advanced);
-    mask.StoreInts(maskLanes);
+    c.relative.StoreInts(relative);
+    c.advanced.StoreInts(advanced);
     c.fraction.StoreInts(fraction);
 
-    Vector xl[kMaxWindow], xr[kMaxWindow];
-    LoadWindows<Vector>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(1), 8, strides.anyStereo, xl, xr);
-
-    // The two neighbouring rows of each lane's filter set, tap-major like the window.
-    Vector rowA[8], rowB[8];
-    const float* a[kSampleLaneCount];
-    const float* b[kSampleLaneCount];
+    const uint8_t* frames[kSampleLaneCount];
+    const float* rows[kSampleLaneCount];
+    CORVANE_UNROLL
     for (int lane = 0; lane < kSampleLaneCount; ++lane)
     {
-        const int row = fraction[lane] >> 24;
-        a[lane] = SampleStreamTables::PolyphaseBank[state.filterSet[lane]][row];
-        b[lane] = SampleStreamTables::PolyphaseBank[state.filterSet[lane]][row + 1];
+        const int stride = strides.interpolator[lane];
+        const int64_t x = c.base[lane] + relative[lane];
+        if (plan.layout[lane] == WindowLayout::Empty)
+            frames[lane] = SilenceRow(0);
+        else if (p.coded[lane])
+            frames[lane] = reinterpret_cast<const uint8_t*>(state.decodeBuffer[lane]) + advanced[lane] * stride;
+        else if (static_cast<uint64_t>(x) < static_cast<uint64_t>(state.tailStart[lane]))
+            frames[lane] = static_cast<const uint8_t*>(p.sampleData[lane]) + x * stride; // the usual case
+        else
+            frames[lane] = SourceAddress(state, p, lane, stride, PreRollFrames(1), x);
+        // Rows follow each other in the bank: row k + 1 starts 8 floats after row k.
+        rows[lane] = plan.filterRows[lane] + (fraction[lane] >> 24) * 8;
     }
-    for (int group = 0; group < 8; group += 4)
+
+    // Four taps at a time: each lane's window quarter and filter rows are loaded lane-major and
+    // turned tap-major, then added up in tap order like one 8-tap sum.
+    Vector sumLeftA, sumLeftB, sumRightA, sumRightB;
+    CORVANE_UNROLL
+    for (int group = 0; group < 2; ++group)
     {
+        Vector a[kSampleLaneCount], b[kSampleLaneCount], l[kSampleLaneCount], r[kSampleLaneCount];
+        CORVANE_UNROLL
         for (int lane = 0; lane < kSampleLaneCount; ++lane)
         {
-            rowA[group + lane] = Vector::LoadFloats(a[lane] + group);
-            rowB[group + lane] = Vector::LoadFloats(b[lane] + group);
+            a[lane] = Vector::LoadFloats(rows[lane] + 4 * group);
+            b[lane] = Vector::LoadFloats(rows[lane] + 8 + 4 * group);
+            LoadLaneWindow<Vector, static_cast<WindowLayout>(Layout)>(plan.layout[lane], frames[lane], strides.interpolator[lane], group,
+                           strides.leftWord[lane], strides.rightWord[lane], plan.wordMask[lane], l[lane], r[lane]);
         }
-        Vector::Transpose(rowA[group], rowA[group + 1], rowA[group + 2], rowA[group + 3]);
-        Vector::Transpose(rowB[group], rowB[group + 1], rowB[group + 2], rowB[group + 3]);
+        Vector::Transpose(a[0], a[1], a[2], a[3]);
+        Vector::Transpose(b[0], b[1], b[2], b[3]);
+        Vector::Transpose(l[0], l[1], l[2], l[3]);
+        CORVANE_UNROLL
+        for (int j = 0; j < 4; ++j)
+        {
+            const Vector x = Vector::ToFloat(l[j]);
+            sumLeftA = group == 0 && j == 0 ? Vector::MulFloat(x, a[j]) : Vector::AddFloat(sumLeftA, Vector::MulFloat(x, a[j]));
+            sumLeftB = group == 0 && j == 0 ? Vector::MulFloat(x, b[j]) : Vector::AddFloat(sumLeftB, Vector::MulFloat(x, b[j]));
+        }
+        if (strides.anyStereo)
+        {
+            Vector::Transpose(r[0], r[1], r[2], r[3]);
+            CORVANE_UNROLL
+            for (int j = 0; j < 4; ++j)
+            {
+                const Vector x = Vector::ToFloat(r[j]);
+                sumRightA = group == 0 && j == 0 ? Vector::MulFloat(x, a[j]) : Vector::AddFloat(sumRightA, Vector::MulFloat(x, a[j]));
+                sumRightB = group == 0 && j == 0 ? Vector::MulFloat(x, b[j]) : Vector::AddFloat(sumRightB, Vector::MulFloat(x, b[j]));
+            }
+        }
     }
 
     const Vector weight = Vector::MulFloat(Vector::ToFloat(Vector::And(c.fraction, Vector::BroadcastInt(0xFFFFFF))),
                                            Vector::BroadcastFloat(kRowWeightScale));
-    auto filter = [&](const Vector* x) {
-        Vector sumA = Vector::MulFloat(x[0], rowA[0]);
-        Vector sumB = Vector::MulFloat(x[0], rowB[0]);
-        for (int j = 1; j < 8; ++j)
-        {
-            sumA = Vector::AddFloat(sumA, Vector::MulFloat(x[j], rowA[j]));
-            sumB = Vector::AddFloat(sumB, Vector::MulFloat(x[j], rowB[j]));
-        }
-        return Vector::AddFloat(sumA, Vector::MulFloat(Vector::SubFloat(sumB, sumA), weight));
-    };
     const Vector scale = Vector::BroadcastFloat(kLaneScale);
-    left = Vector::MulFloat(Vector::MulFloat(filter(xl), scale), Vector::LoadFloats(p.leftGain));
-    right = strides.anyStereo
-                ? Vector::MulFloat(Vector::MulFloat(filter(xr), scale), Vector::LoadFloats(p.rightGain))
-                : Vector::Zero();
+    auto blend = [&](const Vector& sumA, const Vector& sumB) {
+        return Vector::MulFloat(Vector::AddFloat(sumA, Vector::MulFloat(Vector::SubFloat(sumB, sumA), weight)), scale);
+    };
+    left = Vector::MulFloat(blend(sumLeftA, sumLeftB), plan.leftGain);
+    right = strides.anyStereo ? Vector::MulFloat(blend(sumRightA, sumRightB), plan.rightGain) : Vector::Zero();
 }
 
 template <typename Vector>
@@ -548,19 +711,46 @@ void BasicSampleStreamDecoder<Vector>::InterpolateLinear(const LaneState& state,
 }
 
 template <typename Vector>
+template <int Layout>
+void BasicSampleStreamDecoder<Vector>::RenderFramesPolyphase(const LaneState& state, const LaneParameters& p,
+                                                             const Strides& strides, const WindowPlan& plan,
+                                                             Cursor& c, float* output, const Vector& mask)
+{
+    for (int frame = 0; frame < kSampleLaneBlockFrames; ++frame)
+    {
+        Vector left, right;
+        InterpolatePolyphase<Layout>(state, p, strides, plan, c, left, right);
+        Vector::And(left, mask).StoreFloats(output + frame * 8);
+        Vector::And(right, mask).StoreFloats(output + frame * 8 + 4);
+        AdvanceLanes(c, mask);
+    }
+}
+
+template <typename Vector>
 void BasicSampleStreamDecoder<Vector>::RenderBlockPolyphase(LaneState& state, const LaneParameters& p,
                                                             const Strides& strides, Cursor& c, float* output,
                                                             const Vector& mask)
 {
     if (strides.anyCoded)
         FillCompressedLanes(state, p, strides, c, mask, PreRollFrames(1));
-    for (int frame = 0; frame < kSampleLaneBlockFrames; ++frame)
+    const WindowPlan plan = PlanWindows<Vector, Strides, WindowPlan>(state, p, strides, mask);
+    switch (plan.uniform)
     {
-        Vector left, right;
-        InterpolatePolyphase(state, p, strides, c, mask, left, right);
-        Vector::And(left, mask).StoreFloats(output + frame * 8);
-        Vector::And(right, mask).StoreFloats(output + frame * 8 + 4);
-        AdvanceLanes(c, mask);
+    case WindowLayout::Words:
+        RenderFramesPolyphase<int(WindowLayout::Words)>(state, p, strides, plan, c, output, mask);
+        break;
+    case WindowLayout::Pairs:
+        RenderFramesPolyphase<int(WindowLayout::Pairs)>(state, p, strides, plan, c, output, mask);
+        break;
+    case WindowLayout::FirstWords:
+        RenderFramesPolyphase<int(WindowLayout::FirstWords)>(state, p, strides, plan, c, output, mask);
+        break;
+    case WindowLayout::SecondWords:
+        RenderFramesPolyphase<int(WindowLayout::SecondWords)>(state, p, strides, plan, c, output, mask);
+        break;
+    default:
+        RenderFramesPolyphase<int(WindowLayout::Mixed)>(state, p, strides, plan, c, output, mask);
+        break;
     }
 }
 

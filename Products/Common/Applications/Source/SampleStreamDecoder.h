@@ -89,16 +89,24 @@ public:
 
     struct Cursor;
     struct Strides;
+    struct WindowPlan;
 
 private:
     static Strides ComputeFrameStrides(const LaneParameters& parameters);
     static Vector AdvanceLanes(Cursor& cursor, const Vector& mask);
+    // Layout: how all lanes' windows are read when they share one way, else a value that makes
+    // every lane decide for itself.
+    template <int Layout>
     static void InterpolatePolyphase(const LaneState& state, const LaneParameters& parameters,
-                                     const Strides& strides, const Cursor& cursor, const Vector& mask,
+                                     const Strides& strides, const WindowPlan& plan, const Cursor& cursor,
                                      Vector& left, Vector& right);
     static void InterpolateLinear(const LaneState& state, const LaneParameters& parameters,
                                   const Strides& strides, const Cursor& cursor, const Vector& mask,
                                   Vector& left, Vector& right);
+    template <int Layout>
+    static void RenderFramesPolyphase(const LaneState& state, const LaneParameters& parameters,
+                                      const Strides& strides, const WindowPlan& plan, Cursor& cursor,
+                                      float* output, const Vector& mask);
     static void RenderBlockPolyphase(LaneState& state, const LaneParameters& parameters,
                                      const Strides& strides, Cursor& cursor, float* output,
                                      const Vector& mask);
