@@ -1,6 +1,7 @@
 // One JUCE GUI runtime for the whole test program, with the application's
 // look-and-feel as every component's default, as the application sets it up.
 #include "CommonLookAndFeel.h"
+#include "XDisplayAtoms.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ class JuceGuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        WidgetTest::InternWindowManagerAtoms();
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         lookAndFeel = std::make_unique<Corvane::Common::TessaryLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());

@@ -2,6 +2,7 @@
 // PNG files, so the look can be checked by eye:
 //   tessary_screenshots [output folder]   (default: build/screenshots)
 #include "CommonLookAndFeel.h"
+#include "XDisplayAtoms.h"
 
 #include <functional>
 #include <iostream>
@@ -50,6 +51,7 @@ bool Render(const Shot& shot, const juce::File& folder)
 
 int main(int argc, char* argv[])
 {
+    WidgetTest::InternWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;
     Corvane::Common::TessaryLookAndFeel lookAndFeel;
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);

@@ -41,3 +41,21 @@ inline bool AreaDiffersFrom(const juce::Image& image, juce::Rectangle<int> area,
 
 #define EXPECT_ARGB(expected, actual) EXPECT_EQ(juce::String::toHexString((juce::uint32) (expected)).toStdString(), \
                                                 juce::String::toHexString((juce::uint32) (actual)).toStdString())
+
+namespace WidgetTest
+{
+// Lets asynchronous notifications (value listeners, editor commands) arrive.
+inline void Pump(int milliseconds = 30)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+inline juce::MouseEvent Mouse(juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
+                              bool dragged = false, int clicks = 1)
+{
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(source, position, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f,
+                            0.0f, 0.0f, 0.0f, &component, &component, now, downPosition, now, clicks, dragged);
+}
+} // namespace WidgetTest
