@@ -1,0 +1,141 @@
+#include "ApplicationContext.h"
+
+#include "CodedStreamInput.h"
+#include "CodedStreamOutput.h"
+#include "ModelConversion.h"
+#include "ObjectFileHeader.h"
+#include "Storage/ExtendedFileInfo.pb.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Corvane::Common
+{
+namespace
+{
+constexpr const char* kExtendedFileInfoType = "ExtendedFileInfo";
+constexpr int kHeaderEntries = 2;
+// Seconds beyond which a stored creation time cannot be a date.
+constexpr uint64_t kLatestCreationSeconds = 253402300799ull; // 9999-12-31
+} // namespace
+
+ApplicationContext::ApplicationContext() : dialogs(std::make_unique<JuceUserDialogs>()) {}
+
+ApplicationContext::~ApplicationContext() = default;
+
+juce::String ApplicationContext::GetProductName() const
+{
+    return "Tessary";
+}
+
+juce::String ApplicationContext::GetDeviceVersionText() const
+{
+    // No product client exists yet, so no instrument can be connected.
+    return {};
+}
+
+juce::PropertiesFile::Options ApplicationContext::MakeSettingsOptions() const
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = GetProductName();
+    options.filenameSuffix = ".preferences";
+    options.folderName = "TAVU/" + GetProductName();
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+void ApplicationContext::SetSettingsOptions(const juce::PropertiesFile::Options& options)
+{
+    settingsOptions = std::make_unique<juce::PropertiesFile::Options>(options);
+}
+
+juce::PropertiesFile& ApplicationContext::GetUserSettings()
+{
+    if (settings == nullptr)
+    {
+        settings = std::make_unique<juce::ApplicationProperties>();
+        settings->setStorageParameters(settingsOptions != nullptr ? *settingsOptions : MakeSettingsOptions());
+    }
+    return *settings->getUserSettings();
+}
+
+bool ApplicationContext::WriteDocumentHeader(CodedStreamOutput& output, const juce::String& fileType,
+                                             const juce::String& payloadType, const juce::String& notes) const
+{
+    ObjectFileHeader header;
+    // The count of the first entry is 0 although one block follows; readers ignore it.
+    header.AddPayload(kExtendedFileInfoType, 0, 0);
+    header.AddPayload(payloadType.toStdString(), 0, 1);
+    header.Write(output);
+    WriteExtendedFileInfo(output, fileType, notes);
+    return !output.HadError();
+}
+
+void ApplicationContext::WriteExtendedFileInfo(CodedStreamOutput& output, const juce::String& fileType,
+                                               const juce::String& notes) const
+{
+    TavuProtocolMessage::ExtendedFileInfo info;
+    info.set_file_type(fileType.toStdString());
+    info.set_product_name(GetProductName().toStdString());
+    const juce::String version = GetDeviceVersionText();
+    if (version.isNotEmpty())
+        info.set_product_version(version.toStdString());
+    info.set_creation_unix_time(static_cast<uint64_t>(juce::Time::currentTimeMillis() / 1000));
+    info.set_user_notes(notes.toStdString());
+    output.WriteMessage(info);
+}
+
+bool ApplicationContext::ReadDocumentHeader(const juce::File& file, const juce::StringArray& acceptedFileTypes,
+                                            juce::String& productVersion, juce::String& creationTime,
+                                            juce::String& notes) const
+{
+    try
+    {
+        CodedStreamInput input;
+        if (!input.OpenFile(file.getFullPathName().toStdString()))
+            return false;
+        ObjectFileHeader header;
+        if (!header.Read(input) || header.payload_info_size() != kHeaderEntries
+            || !header.CheckPayload(0, kExtendedFileInfoType, 0, 0, std::numeric_limits<int>::min(),
+                                    std::numeric_limits<int>::max()))
+            return false;
+
+        TavuProtocolMessage::ExtendedFileInfo info;
+        if (!input.ReadMessage(info))
+            return false;
+        if (FromUtf8(info.product_name()) != GetProductName())
+            return false;
+        if (!acceptedFileTypes.contains(FromUtf8(info.file_type()), false))
+            return false;
+
+        productVersion = FromUtf8(info.product_version());
+        const uint64_t seconds = std::min(info.creation_unix_time(), kLatestCreationSeconds);
+        creationTime = juce::Time(static_cast<juce::int64>(seconds) * 1000).toString(true, true, true, true);
+        notes = FromUtf8(info.user_notes());
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+juce::File MakeLegalFileName(const juce::File& path)
+{
+    const juce::String full = path.getFullPathName();
+    const int lastSeparator = juce::jmax(full.lastIndexOfChar('\\'), full.lastIndexOfChar('/'));
+    const juce::String name = full.substring(lastSeparator + 1).removeCharacters("<>:/|?*\\\"");
+    const juce::File folder = path.getParentDirectory();
+    return name.isEmpty() ? folder : folder.getChildFile(name);
+}
+
+juce::String GetDocumentsFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName();
+}
+} // namespace Corvane::Common

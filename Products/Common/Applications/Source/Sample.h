@@ -1,0 +1,70 @@
+#pragma once
+
+#include "SampleAudioData.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
+
+namespace TavuTessary
+{
+class Sample;
+}
+
+namespace Corvane::Common
+{
+// The sample of one key zone: its properties in the "Sample" tree and its decoded audio.
+class Sample
+{
+public:
+    // Frames of a sample that the instrument keeps in RAM so that a note starts at once.
+    static constexpr int kMaxPrecacheFrames = 8192;
+    // The start and the loop start stay at least this many frames before the end.
+    static constexpr int kMinFramesBeforeEnd = 8;
+
+    Sample(juce::ValueTree sampleTree, juce::UndoManager* undoManager);
+    ~Sample();
+
+    Sample(const Sample&) = delete;
+    Sample& operator=(const Sample&) = delete;
+
+    // Replaces the audio data with the file's; with takeSettingsFromFile the end offset,
+    // one-shot flag and loop come from the file's loop metadata.
+    bool LoadAudioFile(const juce::File& path, bool takeSettingsFromFile, bool readFrames);
+    bool ReloadAudioFile();
+    // Loads the frames of a sample whose description alone was read; false when the file
+    // cannot be read (the description then stays).
+    bool LoadFramesForCompile();
+    void FreeFrames();
+
+    void ClampOffsets();
+    void SetUndoManager(juce::UndoManager* newUndoManager);
+
+    void ToMessage(TavuTessary::Sample& message, const juce::File& documentFolder) const;
+    void FromMessage(const TavuTessary::Sample& message, const juce::File& documentFolder, bool readFrames);
+    juce::SparseSet<int> GetPrecacheRanges() const;
+
+    juce::File GetFilePath() const { return filePath; }
+    void SetFilePath(const juce::File& path) { filePath = path; }
+
+    // Absent before a successful load. Readers on other threads hold GetAudioLock().
+    const SampleAudioData* GetAudioData() const { return audioData.get(); }
+    juce::CriticalSection& GetAudioLock() const { return audioLock; }
+
+    juce::ValueTree& GetState() { return state; }
+
+    juce::CachedValue<int> loopTuneTenthsOfCents;
+    juce::CachedValue<bool> oneShot;
+    juce::CachedValue<bool> boost12dB;
+    juce::CachedValue<int> normalStartOffset;
+    juce::CachedValue<int> endOffset;
+    juce::CachedValue<int> loopStartOffset;
+
+private:
+    juce::ValueTree state;
+    juce::UndoManager* undoManager;
+    juce::File filePath;
+    std::unique_ptr<SampleAudioData> audioData;
+    mutable juce::CriticalSection audioLock;
+};
+} // namespace Corvane::Common

@@ -1,0 +1,42 @@
+#include "UserDialogs.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace Corvane::Common
+{
+void JuceUserDialogs::ShowWarning(const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+int JuceUserDialogs::AskQuestion(const juce::String& title, const juce::String& message,
+                                 const std::vector<Button>& buttons)
+{
+    juce::AlertWindow window(title, message, juce::MessageBoxIconType::QuestionIcon);
+    for (const Button& button : buttons)
+        window.addButton(button.text, button.result,
+                         button.escapeKey ? juce::KeyPress(juce::KeyPress::escapeKey) : juce::KeyPress());
+    return window.runModalLoop();
+}
+
+juce::File JuceUserDialogs::ChooseFolder(const juce::String& title, const juce::File& start,
+                                         const juce::String& patterns)
+{
+    juce::FileChooser chooser(title, start, patterns.isEmpty() ? juce::String("*") : patterns, true);
+    return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+}
+
+juce::File JuceUserDialogs::ChooseFileToOpen(const juce::String& title, const juce::File& start,
+                                             const juce::String& patterns)
+{
+    juce::FileChooser chooser(title, start, patterns, true);
+    return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+}
+
+juce::Array<juce::File> JuceUserDialogs::ChooseFilesToOpen(const juce::String& title, const juce::File& start,
+                                                           const juce::String& patterns)
+{
+    juce::FileChooser chooser(title, start, patterns, true);
+    return chooser.browseForMultipleFilesToOpen() ? chooser.getResults() : juce::Array<juce::File>();
+}
+} // namespace Corvane::Common

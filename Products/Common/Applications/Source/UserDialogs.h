@@ -1,0 +1,51 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace Corvane::Common
+{
+// Every alert, question and file chooser of the document code goes through here, so that
+// the code runs without a display; the editors install the on-screen form.
+class UserDialogs
+{
+public:
+    struct Button
+    {
+        juce::String text;
+        int result;
+        bool escapeKey = false;
+    };
+
+    virtual ~UserDialogs() = default;
+
+    // An asynchronous message box with the warning icon and an OK button.
+    virtual void ShowWarning(const juce::String& title, const juce::String& message) = 0;
+    // A modal box with the question icon; gives the result of the chosen button.
+    virtual int AskQuestion(const juce::String& title, const juce::String& message,
+                            const std::vector<Button>& buttons) = 0;
+    // Choosers give the empty file (or no files) when nothing was chosen.
+    virtual juce::File ChooseFolder(const juce::String& title, const juce::File& start,
+                                    const juce::String& patterns) = 0;
+    virtual juce::File ChooseFileToOpen(const juce::String& title, const juce::File& start,
+                                        const juce::String& patterns) = 0;
+    virtual juce::Array<juce::File> ChooseFilesToOpen(const juce::String& title, const juce::File& start,
+                                                      const juce::String& patterns) = 0;
+};
+
+// The on-screen form: JUCE alert windows and native file choosers.
+class JuceUserDialogs : public UserDialogs
+{
+public:
+    void ShowWarning(const juce::String& title, const juce::String& message) override;
+    int AskQuestion(const juce::String& title, const juce::String& message,
+                    const std::vector<Button>& buttons) override;
+    juce::File ChooseFolder(const juce::String& title, const juce::File& start,
+                            const juce::String& patterns) override;
+    juce::File ChooseFileToOpen(const juce::String& title, const juce::File& start,
+                                const juce::String& patterns) override;
+    juce::Array<juce::File> ChooseFilesToOpen(const juce::String& title, const juce::File& start,
+                                              const juce::String& patterns) override;
+};
+} // namespace Corvane::Common

@@ -1,0 +1,224 @@
+#include "MultiSample.h"
+#include "SampleAudioData.h"
+#include "TestAudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace Corvane::Common
+{
+namespace
+{
+class AudioLoadTest : public ::testing::Test
+{
+protected:
+    juce::File Write(const juce::String& name, const TestAudio::AudioSpec& spec)
+    {
+        const juce::File file = folder.Child(name);
+        EXPECT_TRUE(TestAudio::WriteAudioFile(file, spec)) << name;
+        return file;
+    }
+
+    TestAudio::TempFolder folder;
+    juce::UndoManager undo;
+    MultiSample model{undo};
+};
+} // namespace
+
+TEST_F(AudioLoadTest, WavLoopMetadataSetsLoopAndEnd)
+{
+    TestAudio::AudioSpec spec;
+    spec.channels = 2;
+    spec.frames = 6000;
+    spec.metadata = TestAudio::WavLoop(1000, 5000);
+    KeyZone::Ptr zone = model.CreateAndAddKeyZone();
+    ASSERT_TRUE(zone->LoadSampleFile(Write("loop.wav", spec), false));
+    const Sample& sample = zone->GetSample();
+    EXPECT_FALSE(sample.oneShot.get());
+    EXPECT_EQ(sample.loopStartOffset.get(), 1000);
+    EXPECT_EQ(sample.endOffset.get(), 5000);
+    ASSERT_NE(sample.GetAudioData(), nullptr);
+    EXPECT_EQ(sample.GetAudioData()->numChannels, 2);
+    EXPECT_EQ(sample.GetAudioData()->numFrames, 6000);
+    EXPECT_FALSE(sample.GetAudioData()->HasFrames());
+
+    spec.metadata = TestAudio::WavLoop(1000, 5000, 0);
+    KeyZone::Ptr noLoop = model.CreateAndAddKeyZone();
+    ASSERT_TRUE(noLoop->LoadSampleFile(Write("noloop.wav", spec), false));
+    EXPECT_TRUE(noLoop->GetSample().oneShot.get());
+    EXPECT_EQ(noLoop->GetSample().endOffset.get(), 5999);
+}
+
+TEST_F(AudioLoadTest, AiffMarkerLoopTakesTheCueOffsets)
+{
+    TestAudio::AudioSpec spec;
+    spec.frames = 4000;
+    spec.metadata = TestAudio::AiffMarkerLoop(700, 3000);
+    KeyZone::Ptr zone = model.CreateAndAddKeyZone();
+    ASSERT_TRUE(zone->LoadSampleFile(Write("marker.aif", spec), false));
+    EXPECT_FALSE(zone->GetSample().oneShot.get());
+    EXPECT_EQ(zone->GetSample().loopStartOffset.get(), 700);
+    EXPECT_EQ(zone->GetSample().endOffset.get(), 3000);
+}
+
+TEST_F(AudioLoadTest, OriginalKeyFromMetadataThenFileName)
+{
+    struct Case { const char* name; int unityNote; bool fileNameOnly; bool found; int key; };
+    const Case cases[] = {
+        {"Strings D#3.wav", -1, false, true, 51},
+        {"Pad_A-1.aif", -1, false, true, 9},
+        {"Piano.wav", -1, false, false, 60},
+        {"Bass C2.wav", 40, false, true, 40},
+        {"Bass C2.aiff", 40, true, true, 36},
+        {"Loud.wav", 300, false, true, 127},
+    };
+    for (const Case& c : cases)
+    {
+        TestAudio::AudioSpec spec;
+        if (c.unityNote >= 0)
+            spec.metadata = TestAudio::UnityNote(c.unityNote);
+        KeyZone::Ptr zone = model.CreateAndAddKeyZone();
+        ASSERT_TRUE(zone->LoadSampleFile(Write(c.name, spec), c.fileNameOnly)) << c.name;
+        EXPECT_EQ(zone->originalKeyDetected, c.found) << c.name;
+        EXPECT_EQ(zone->originalKey.get(), c.key) << c.name;
+    }
+}
+
+TEST_F(AudioLoadTest, RefusesFilesOutsideTheLimitsAndLeavesNoAudio)
+{
+    struct Case { int channels; int frames; bool accepted; };
+    // Nine frames is the shortest file whose start can stay 8 frames before its end.
+    const Case cases[] = {{3, 100, false}, {1, 7, false}, {1, 8, false}, {1, 9, true}, {2, 100, true}};
+    for (const Case& c : cases)
+    {
+        TestAudio::AudioSpec spec;
+        spec.channels = c.channels;
+        spec.frames = c.frames;
+        const juce::File file = Write("limits.wav", spec);
+        KeyZone::Ptr zone = model.CreateAndAddKeyZone();
+        EXPECT_EQ(zone->LoadSampleFile(file, false), c.accepted) << c.channels << "x" << c.frames;
+        EXPECT_EQ(zone->GetSample().GetAudioData() != nullptr, c.accepted);
+        if (c.accepted)
+        {
+            const Sample& sample = zone->GetSample();
+            EXPECT_GE(sample.normalStartOffset.get(), 0);
+            EXPECT_LE(sample.normalStartOffset.get(), sample.endOffset.get() - 8);
+            EXPECT_EQ(zone->GetSample().GetFilePath(), file);
+        }
+        else
+        {
+            EXPECT_EQ(zone->GetSample().GetFilePath(), juce::File());
+        }
+    }
+    EXPECT_FALSE(model.CreateAndAddKeyZone()->LoadSampleFile(folder.Child("none.wav"), false));
+    const juce::File junk = folder.Child("junk.wav");
+    junk.replaceWithText("not audio at all");
+    EXPECT_FALSE(model.CreateAndAddKeyZone()->LoadSampleFile(junk, false));
+}
+
+TEST_F(AudioLoadTest, PitchOffsetRelativeTo48k)
+{
+    const std::pair<double, float> rates[] = {{44100.0, -1.4670715f}, {48000.0, 0.0f}, {96000.0, 12.0f}};
+    for (const auto& [rate, offset] : rates)
+    {
+        TestAudio::AudioSpec spec;
+        spec.sampleRate = rate;
+        SampleAudioData data;
+        ASSERT_TRUE(data.ReadAudioFile(Write("rate.wav", spec), false));
+        EXPECT_EQ(data.sampleRate, static_cast<int>(rate));
+        EXPECT_NEAR(data.pitchOffset, offset, 1e-5f);
+    }
+}
+
+TEST_F(AudioLoadTest, DitherStaysWithinOneStepAndSaturates)
+{
+    std::set<int> full, negative, silence;
+    for (int r1 = 0; r1 < 32768; r1 += 1021)
+        for (int r2 = 0; r2 < 32768; r2 += 2039)
+        {
+            full.insert(DitherTo16Bit(1.0f, r1, r2));
+            negative.insert(DitherTo16Bit(-1.0f, r1, r2));
+            silence.insert(DitherTo16Bit(0.0f, r1, r2));
+        }
+    EXPECT_EQ(*full.begin(), 32765);
+    EXPECT_EQ(*full.rbegin(), 32767);
+    EXPECT_EQ(*negative.begin(), -32767);
+    EXPECT_EQ(*negative.rbegin(), -32765);
+    EXPECT_EQ(*silence.begin(), -1);
+    EXPECT_EQ(*silence.rbegin(), 1);
+    EXPECT_EQ(DitherTo16Bit(4.0f, 0, 32767), 32767);
+    EXPECT_EQ(DitherTo16Bit(-4.0f, 32767, 0), -32768);
+    EXPECT_EQ(DitherTo16Bit(std::numeric_limits<float>::quiet_NaN(), 0, 0), 0);
+}
+
+TEST_F(AudioLoadTest, FramesAreDitheredInterleavedAndFloatFilesSaturate)
+{
+    TestAudio::AudioSpec spec;
+    spec.channels = 2;
+    spec.frames = 40000; // more than two read blocks
+    spec.bitsPerSample = 32;
+    spec.value = [](int channel, int frame) {
+        if (frame == 5)
+            return channel == 0 ? 3.0f : -3.0f;
+        return channel == 0 ? 0.5f : -0.25f;
+    };
+    SampleAudioData data;
+    ASSERT_TRUE(data.ReadAudioFile(Write("float.wav", spec), true));
+    ASSERT_EQ(data.frames.size(), 80000u);
+    for (int i = 0; i < spec.frames; i += 997)
+    {
+        if (i == 5)
+            continue;
+        EXPECT_NEAR(data.frames[static_cast<size_t>(i) * 2], 16383, 2) << i;
+        EXPECT_NEAR(data.frames[static_cast<size_t>(i) * 2 + 1], -8192, 2) << i;
+    }
+    EXPECT_EQ(data.frames[10], 32767);
+    EXPECT_EQ(data.frames[11], -32768);
+}
+
+TEST_F(AudioLoadTest, ClampOffsetsKeepsTheOrderAndNeverGoesNegative)
+{
+    TestAudio::AudioSpec spec;
+    spec.frames = 100;
+    KeyZone::Ptr zone = model.CreateAndAddKeyZone();
+    Sample& sample = zone->GetSample();
+    ASSERT_TRUE(sample.LoadAudioFile(Write("short.wav", spec), false, false));
+    struct Case { int start, loop, end; int wantStart, wantLoop, wantEnd; };
+    const Case cases[] = {
+        {0, 0, 500, 0, 0, 99},
+        {-5, 0, 50, 0, 0, 50},
+        {95, 0, 99, 91, 91, 99},
+        {0, 0, 3, 0, 0, 8},
+        {50, 10, 60, 50, 50, 60},
+    };
+    for (const Case& c : cases)
+    {
+        sample.normalStartOffset = c.start;
+        sample.loopStartOffset = c.loop;
+        sample.endOffset = c.end;
+        sample.ClampOffsets();
+        EXPECT_EQ(sample.normalStartOffset.get(), c.wantStart);
+        EXPECT_EQ(sample.loopStartOffset.get(), c.wantLoop);
+        EXPECT_EQ(sample.endOffset.get(), c.wantEnd);
+    }
+}
+
+TEST_F(AudioLoadTest, ReloadTakesTheLoopAgainAndFailureDropsTheAudio)
+{
+    TestAudio::AudioSpec spec;
+    spec.frames = 3000;
+    spec.metadata = TestAudio::WavLoop(100, 2000);
+    const juce::File file = Write("reload.wav", spec);
+    Sample& sample = model.CreateAndAddKeyZone()->GetSample();
+    ASSERT_TRUE(sample.LoadAudioFile(file, false, false));
+    EXPECT_EQ(sample.endOffset.get(), 8);
+    ASSERT_TRUE(sample.ReloadAudioFile());
+    EXPECT_EQ(sample.loopStartOffset.get(), 100);
+    EXPECT_EQ(sample.endOffset.get(), 2000);
+    EXPECT_TRUE(sample.GetAudioData()->HasFrames());
+    file.deleteFile();
+    EXPECT_FALSE(sample.ReloadAudioFile());
+    EXPECT_EQ(sample.GetAudioData(), nullptr);
+}
+} // namespace Corvane::Common
