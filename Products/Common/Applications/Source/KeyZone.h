@@ -11,6 +11,18 @@ namespace TavuTessary
 class KeyZone;
 }
 
+namespace flatbuffers
+{
+class FlatBufferBuilder;
+template <typename T>
+struct Offset;
+}
+
+namespace Corvane
+{
+struct KeyZone;
+}
+
 namespace Corvane::Common
 {
 // One key zone of a multisample: a key range that plays its sample.
@@ -32,6 +44,9 @@ public:
     bool DetectOriginalKey(bool useFileNameOnly);
 
     void SetPaletteColour(int index);
+
+    flatbuffers::Offset<Corvane::KeyZone> BuildCompiledKeyZone(flatbuffers::FlatBufferBuilder& builder,
+                                                               uint16_t sampleIndex) const;
 
     // Rebinds every property of the zone and its sample to another undo manager (none
     // while a zone is only planned, so that planning leaves no undo steps behind).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompiledZones.h"
 #include "KeyZone.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -11,6 +12,17 @@
 namespace TavuTessary
 {
 class MultiSample;
+}
+
+namespace flatbuffers
+{
+template <typename T>
+struct Offset;
+}
+
+namespace Corvane
+{
+struct MultiSample;
 }
 
 namespace Corvane::Common
@@ -61,6 +73,12 @@ public:
     static bool LoadFromFile(ApplicationContext& context, MultiSample& model, const juce::File& path,
                              juce::StringArray& searchFolders, bool readFrames, bool* pathsChanged,
                              bool* cancel);
+
+    // The multisample's tables of a compiled bank; sampleCounter is the bank's sample
+    // index of the first zone and grows by one per zone. Throws CompileError for a zone
+    // without audio and for a bank past its sample limit.
+    flatbuffers::Offset<Corvane::MultiSample> BuildCompiledZones(flatbuffers::FlatBufferBuilder& builder,
+                                                                 int& sampleCounter) const;
 
     const juce::ReferenceCountedArray<KeyZone>& GetKeyZones() const { return keyZones; }
     KeyZone* GetKeyZone(int index) const { return keyZones[index].get(); }

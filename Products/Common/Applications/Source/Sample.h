@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CompiledZones.h"
 #include "SampleAudioData.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -9,6 +10,17 @@
 namespace TavuTessary
 {
 class Sample;
+}
+
+namespace flatbuffers
+{
+template <typename T>
+struct Offset;
+}
+
+namespace Corvane
+{
+struct Sample;
 }
 
 namespace Corvane::Common
@@ -43,6 +55,16 @@ public:
     void ToMessage(TavuTessary::Sample& message, const juce::File& documentFolder) const;
     void FromMessage(const TavuTessary::Sample& message, const juce::File& documentFolder, bool readFrames);
     juce::SparseSet<int> GetPrecacheRanges() const;
+
+    // Appends the frames from the start to the end offset to the PCM file and each
+    // precache range (with the 32 bytes after it) to the precache file, then builds the
+    // Sample table. Frames not in memory are loaded for the call and freed again. The
+    // cancel flag stops the copying; the tables are built all the same. Throws
+    // CompileError when the audio cannot be had or a file would pass its size limit.
+    flatbuffers::Offset<Corvane::Sample> WriteCompiledSample(flatbuffers::FlatBufferBuilder& builder,
+                                                             MonolithicPcmFile& pcmFile, MonolithicPcmFile& precacheFile,
+                                                             int pcmFileIndex, const std::atomic<bool>* cancel,
+                                                             const CompileProgress& progress);
 
     juce::File GetFilePath() const { return filePath; }
     void SetFilePath(const juce::File& path) { filePath = path; }
