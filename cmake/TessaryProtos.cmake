@@ -39,10 +39,10 @@ function(tessary_add_proto_library target)
     add_custom_command(
       OUTPUT "${cc}" "${h}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
-      COMMAND protobuf::protoc
+      COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunProtoc.sh" $<TARGET_FILE:protobuf::protoc>
               --proto_path=${core_dir} --proto_path=${ARG_ROOT}
               --cpp_out=${out_dir} "${proto}"
-      DEPENDS "${proto}" protobuf::protoc
+      DEPENDS "${proto}" protobuf::protoc "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunProtoc.sh"
       COMMENT "protoc ${rel}"
       VERBATIM)
     list(APPEND sources "${cc}")

@@ -1,6 +1,8 @@
 // Wire bytes of the storage, parameter, MIDI, engine, modulation and scale schemas: the
 // stored files depend on these exact encodings (field numbers, wire types, zigzag, fixed64,
 // packing), so each case pins the bytes rather than the accessors.
+#include "../SchemaTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.h>
@@ -27,49 +29,10 @@
 namespace
 {
 namespace pb = TavuProtocolMessage;
-
-std::string FromHex (const std::string& hex)
-{
-    std::string out;
-    int high = -1;
-    for (char c : hex)
-    {
-        if (c == ' ')
-            continue;
-        const int nibble = std::stoi (std::string (1, c), nullptr, 16);
-        if (high < 0)
-            high = nibble;
-        else
-        {
-            out += static_cast<char> (high * 16 + nibble);
-            high = -1;
-        }
-    }
-    return out;
-}
-
-std::string ToHex (const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes)
-    {
-        if (! out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-std::unique_ptr<google::protobuf::Message> NewMessage (const std::string& fullName)
-{
-    const auto* type = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName (fullName);
-    if (type == nullptr)
-        return nullptr;
-    return std::unique_ptr<google::protobuf::Message> (
-        google::protobuf::MessageFactory::generated_factory()->GetPrototype (type)->New());
-}
+using TessaryTest::NewMessage;
+using TessaryTest::RoundTripCase;
+using TessaryTest::SerializeCase;
+const auto& FromHex = TessaryTest::BytesFromHex;
 
 pb::PayloadInfo* AddPayload (pb::FileInfo& info, const char* type, int version, int count)
 {
@@ -79,13 +42,6 @@ pb::PayloadInfo* AddPayload (pb::FileInfo& info, const char* type, int version, 
     entry->set_num_items (count);
     return entry;
 }
-
-struct SerializeCase
-{
-    const char* name;
-    std::function<std::string()> serialize;
-    const char* expectedHex;
-};
 
 const SerializeCase kSerializeCases[] = {
     { "FileInfo of three entries is 40 bytes; zero versions are not written",
@@ -269,21 +225,13 @@ const SerializeCase kSerializeCases[] = {
 
 TEST (SchemaWireExamples, SerializeToExpectedBytes)
 {
-    for (const auto& c : kSerializeCases)
-        EXPECT_EQ (ToHex (c.serialize()), ToHex (FromHex (c.expectedHex))) << c.name;
+    TessaryTest::ExpectSerializeCases (kSerializeCases);
 }
 
 TEST (SchemaWireExamples, FileInfoExampleIsFortyBytes)
 {
     EXPECT_EQ (kSerializeCases[0].serialize().size(), 40u);
 }
-
-struct RoundTripCase
-{
-    const char* message;
-    const char* inputHex;
-    const char* outputHex; // what a parse and re-serialisation writes
-};
 
 // Fields a reader ignores or does not declare must survive, and a repeated scalar written
 // unpacked by another writer must read as the same list.
@@ -301,13 +249,7 @@ const RoundTripCase kRoundTripCases[] = {
 
 TEST (SchemaWireExamples, ParseAndReserialise)
 {
-    for (const auto& c : kRoundTripCases)
-    {
-        auto message = NewMessage (c.message);
-        ASSERT_NE (message, nullptr) << c.message;
-        ASSERT_TRUE (message->ParseFromString (FromHex (c.inputHex))) << c.message;
-        EXPECT_EQ (ToHex (message->SerializeAsString()), ToHex (FromHex (c.outputHex))) << c.message;
-    }
+    TessaryTest::ExpectRoundTripCases (kRoundTripCases);
 }
 
 TEST (SchemaWireExamples, UnpackedQuantizationReadsAsList)

@@ -3,6 +3,8 @@
 #include <Poco/UUIDGenerator.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 struct IdCase

@@ -52,18 +52,34 @@ void Sample::SetUndoManager(juce::UndoManager* newUndoManager)
 Sample::~Sample()
 {
     const juce::ScopedLock lock(audioLock);
-    audioData.reset();
+    PublishAudioData(nullptr);
+}
+
+std::shared_ptr<const SampleAudioData> Sample::GetSharedAudioData() const
+{
+    const juce::SpinLock::ScopedLockType pointerLock(audioPointerLock);
+    return audioData;
+}
+
+void Sample::PublishAudioData(std::shared_ptr<const SampleAudioData> data)
+{
+    {
+        const juce::SpinLock::ScopedLockType pointerLock(audioPointerLock);
+        audioData.swap(data);
+    }
+    // The old record goes here, outside the swap, unless a voice still plays it.
 }
 
 bool Sample::LoadAudioFile(const juce::File& path, bool takeSettingsFromFile, bool readFrames)
 {
     const juce::ScopedLock lock(audioLock);
-    audioData = std::make_unique<SampleAudioData>();
-    if (!audioData->ReadAudioFile(path, readFrames))
+    auto loaded = std::make_shared<SampleAudioData>();
+    if (!loaded->ReadAudioFile(path, readFrames))
     {
-        audioData.reset();
+        PublishAudioData(nullptr);
         return false;
     }
+    PublishAudioData(std::move(loaded));
     filePath = path;
 
     if (takeSettingsFromFile)
@@ -101,12 +117,13 @@ bool Sample::LoadAudioFile(const juce::File& path, bool takeSettingsFromFile, bo
 bool Sample::ReloadAudioFile()
 {
     const juce::ScopedLock lock(audioLock);
-    audioData = std::make_unique<SampleAudioData>();
-    if (!audioData->ReadAudioFile(filePath, true))
+    auto loaded = std::make_shared<SampleAudioData>();
+    if (!loaded->ReadAudioFile(filePath, true))
     {
-        audioData.reset();
+        PublishAudioData(nullptr);
         return false;
     }
+    PublishAudioData(std::move(loaded));
     const juce::StringPairArray& metadata = audioData->metadata;
     if (HasKey(metadata, "Loop0Start"))
     {
@@ -129,15 +146,25 @@ bool Sample::LoadFramesForCompile()
     if (!loaded->ReadAudioFile(filePath, true) || loaded->numFrames != audioData->numFrames
         || loaded->numChannels != audioData->numChannels)
         return false;
-    audioData = std::move(loaded);
+    PublishAudioData(std::move(loaded));
     return true;
 }
 
 void Sample::FreeFrames()
 {
     const juce::ScopedLock lock(audioLock);
-    if (audioData != nullptr)
-        audioData->FreeFrames();
+    if (audioData == nullptr || !audioData->HasFrames())
+        return;
+    // A voice may still be playing these frames: publish a description-only record instead
+    // of emptying the shared one.
+    auto described = std::make_shared<SampleAudioData>();
+    described->numChannels = audioData->numChannels;
+    described->bytesPerSample = audioData->bytesPerSample;
+    described->sampleRate = audioData->sampleRate;
+    described->pitchOffset = audioData->pitchOffset;
+    described->numFrames = audioData->numFrames;
+    described->metadata = audioData->metadata;
+    PublishAudioData(std::move(described));
 }
 
 void Sample::ClampOffsets()

@@ -72,6 +72,10 @@ public:
     // Absent before a successful load. Readers on other threads hold GetAudioLock().
     const SampleAudioData* GetAudioData() const { return audioData.get(); }
     juce::CriticalSection& GetAudioLock() const { return audioLock; }
+    // The audio thread's way in: a share of the current data, taken without the audio lock
+    // (which a load holds for as long as it reads the file). A published record is never
+    // changed, so the holder may read it until it lets go.
+    std::shared_ptr<const SampleAudioData> GetSharedAudioData() const;
 
     juce::ValueTree& GetState() { return state; }
 
@@ -86,7 +90,11 @@ private:
     juce::ValueTree state;
     juce::UndoManager* undoManager;
     juce::File filePath;
-    std::unique_ptr<SampleAudioData> audioData;
+    // Replaces the published record; held only for the pointer swap.
+    void PublishAudioData(std::shared_ptr<const SampleAudioData> data);
+
+    std::shared_ptr<const SampleAudioData> audioData;
     mutable juce::CriticalSection audioLock;
+    mutable juce::SpinLock audioPointerLock;
 };
 } // namespace Corvane::Common

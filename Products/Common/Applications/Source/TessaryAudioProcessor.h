@@ -1,0 +1,173 @@
+#pragma once
+
+#include "KeyZone.h"
+#include "SampleRateConverter.h"
+#include "SampleStreamDecoder.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace Corvane::Common
+{
+
+class MultiSample;
+
+// Lets the user hear the multisample being edited: eight voices rendered four at a time at
+// 48000 Hz in 64-frame chunks, mixed to stereo and converted to the device's rate.
+class TessaryAudioProcessor : public juce::AudioProcessor,
+                              private juce::ValueTree::Listener,
+                              private juce::AsyncUpdater,
+                              private juce::Timer
+{
+public:
+    static constexpr int kNumVoices = 8;
+    static constexpr int kChunkFrames = kSampleLaneBlockFrames;
+    static constexpr double kInternalRate = 48000.0;
+    static constexpr float kReleaseSlope = -1.0f / 128.0f;
+    static constexpr float kLevelDecay = 0.999f;
+    static constexpr int kMinBufferFrames = 256;
+
+    // The linear peak levels of the output, written once per block and read by the level meter.
+    struct VolumeData
+    {
+        std::atomic<float> left{0.0f};
+        std::atomic<float> right{0.0f};
+    };
+
+    TessaryAudioProcessor();
+    ~TessaryAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // GUI thread: the multisample whose zones the notes play (null for none). Its owner sets
+    // null before destroying it. Zone additions and removals are picked up by themselves.
+    void SetMultiSample(MultiSample* multiSample);
+    // GUI thread: takes a fresh copy of the zone list for the audio thread.
+    void RefreshKeyZones();
+    // GUI thread: lets go of zones and audio data that voices stopped using, so that nothing
+    // is freed on the audio thread. Runs on a timer; tests call it directly.
+    void ReleaseRetired();
+
+    std::shared_ptr<VolumeData> GetVolumeData() const { return volumeData; }
+    // The on-screen keyboard adds its notes here while holding the lock.
+    juce::MidiBuffer& GetPendingMidi() { return pendingMidi; }
+    juce::CriticalSection& GetPendingMidiLock() { return pendingMidiLock; }
+
+private:
+    struct Voice
+    {
+        int index = 0;
+        bool playing = false;
+        int note = -1;
+        KeyZone::Ptr zone;
+        // The voice's own share of the frames it reads, so a reload cannot free them under it.
+        std::shared_ptr<const SampleAudioData> audio;
+    };
+
+    struct LaneGroup
+    {
+        LaneParameters parameters;
+        LaneState state;
+        float gain[kSampleLaneCount] = {1.0f, 1.0f, 1.0f, 1.0f};
+        float slope[kSampleLaneCount] = {};
+        int32_t activeMask[kSampleLaneCount] = {};
+    };
+
+    // Voice lists of fixed capacity: the audio thread never allocates.
+    struct VoiceList
+    {
+        std::array<Voice*, kNumVoices> entries{};
+        int count = 0;
+
+        void Append(Voice* voice) { entries[count++] = voice; }
+        Voice* TakeFirst();
+        void Remove(Voice* voice);
+    };
+
+    struct ZoneList
+    {
+        std::vector<KeyZone::Ptr> zones;
+    };
+
+    struct Retired
+    {
+        KeyZone::Ptr zone;
+        std::shared_ptr<const SampleAudioData> audio;
+    };
+    static constexpr int kRetiredSlots = 512;
+
+    void StartVoice(int note);
+    void UpdateVoicePitch(Voice& voice);
+    void ReleaseNote(int note);
+    void ReleaseVoice(Voice& voice);
+    void FreeVoice(Voice& voice);
+    void HandleMidiMessage(const juce::uint8* data, int size);
+    void HandleMidiEventsBefore(juce::MidiBufferIterator& iterator, const juce::MidiBufferIterator& end, int limit);
+    void RenderChunk();
+    void UpdateLevels(const juce::AudioBuffer<float>& buffer);
+    KeyZone::Ptr FindZoneForNote(int note);
+    void Retire(KeyZone::Ptr& zone, std::shared_ptr<const SampleAudioData>& audio);
+    void SizeBuffers(int frames);
+
+    void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged(juce::ValueTree& parent, int oldIndex, int newIndex) override;
+    void valueTreeRedirected(juce::ValueTree& tree) override;
+    void handleAsyncUpdate() override;
+    void timerCallback() override;
+
+    std::array<Voice, kNumVoices> voices;
+    VoiceList activeVoices;
+    VoiceList freeVoices;
+    std::unique_ptr<LaneGroup> groups[2];
+
+    juce::AudioBuffer<float> leftover;
+    int leftoverRead = 0;
+    int leftoverCount = 0;
+    std::vector<float> stagingLeft;
+    std::vector<float> stagingRight;
+    alignas(16) float chunkLeft[kChunkFrames] = {};
+    alignas(16) float chunkRight[kChunkFrames] = {};
+    alignas(16) float laneOutput[kSampleLaneOutputFloats] = {};
+
+    juce::MidiBuffer pendingMidi;
+    juce::CriticalSection pendingMidiLock;
+
+    std::shared_ptr<VolumeData> volumeData;
+    float levelLeft = 0.0f;
+    float levelRight = 0.0f;
+
+    SampleRateConverter outputConverter;
+
+    MultiSample* multiSample = nullptr;
+    juce::ValueTree observedTree;
+    std::unique_ptr<ZoneList> zoneList;
+    juce::SpinLock zoneListLock; // held by either thread only to swap or scan the zone list
+
+    juce::AbstractFifo retiredFifo{kRetiredSlots};
+    std::array<Retired, kRetiredSlots> retired;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessaryAudioProcessor)
+};
+
+} // namespace Corvane::Common

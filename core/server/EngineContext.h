@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "ContextWriteLock.h"
+#include "EngineCallQueue.h"
+#include "Object.h"
+#include "ParameterDescriptor.h"
+
+namespace Corvane {
+
+class ProgressManager;
+
+// The root of one engine and its object server, and the context of its object tree:
+// every server object below it shares its lock, listener domain and publishers.
+// The context lock comes first, so that the write guard reaches it at the context's start.
+class EngineContext : public ContextLock
+{
+public:
+    EngineContext();
+    ~EngineContext();
+    EngineContext(const EngineContext&) = delete;
+    EngineContext& operator=(const EngineContext&) = delete;
+
+    ListenerDomain& GetListenerDomain() { return listenerDomain; }
+
+    // Set by the object server while it is started, else null.
+    Object::Listener* GetObjectNotificationPublisher() const { return objectPublisher.load(); }
+    void SetObjectNotificationPublisher(Object::Listener* publisher) { objectPublisher.store(publisher); }
+    ParameterDescriptor::Listener* GetDescriptorNotificationPublisher() const { return descriptorPublisher.load(); }
+    void SetDescriptorNotificationPublisher(ParameterDescriptor::Listener* publisher)
+    {
+        descriptorPublisher.store(publisher);
+    }
+
+    EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
+    ProgressManager* GetProgressManager() const { return progressManager.get(); }
+    bool IsReady() const { return ready.load(); }
+
+private:
+    std::atomic<Object::Listener*> objectPublisher{nullptr};
+    std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
+    ListenerDomain listenerDomain;
+    std::unique_ptr<ProgressManager> progressManager;
+    std::unique_ptr<EngineCallQueue> engineCallQueue;
+    std::atomic<bool> ready{false};
+};
+
+} // namespace Corvane

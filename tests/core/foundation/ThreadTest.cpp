@@ -1,0 +1,154 @@
+#include "Thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+namespace Corvane {
+namespace {
+
+// Polls the stop flag; can be told to ignore it for a while to test the time-out.
+class PollingThread : public Thread
+{
+public:
+    explicit PollingThread(const std::string& name) : Thread(name) {}
+    ~PollingThread() override { Stop(-1); }
+
+    std::atomic<int> runs{0};
+    std::atomic<bool> ignoreStop{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> priorityFromOwnThread{false};
+    std::atomic<bool> finished{false};
+    char observedName[32] = {};
+
+protected:
+    void run() override
+    {
+        ++runs;
+        pthread_getname_np(pthread_self(), observedName, sizeof observedName);
+        priorityFromOwnThread = SetPriority(5);
+        while (!ShouldStop() || (ignoreStop && !release))
+            Sleep(1);
+        finished = true;
+    }
+
+public:
+    // An abandoned run still uses this object: wait for it before the object goes.
+    void WaitForAbandonedRun()
+    {
+        release = true;
+        while (!finished)
+            Sleep(1);
+    }
+};
+
+TEST(ThreadTest, NameIsCutToFifteenCharactersAndGivenToTheSystem)
+{
+    PollingThread thread("abcdefghijklmnopqrst");
+    EXPECT_EQ(thread.GetName(), "abcdefghijklmno");
+    thread.Start(5, 2, -1);
+    while (thread.runs == 0)
+        Thread::Sleep(1);
+    Thread::Sleep(5);
+    thread.Stop(-1);
+    EXPECT_STREQ(thread.observedName, "abcdefghijklmno");
+    EXPECT_TRUE(thread.priorityFromOwnThread);
+}
+
+TEST(ThreadTest, StopWaitsForRunAndClearsTheThread)
+{
+    PollingThread thread("worker");
+    EXPECT_FALSE(thread.IsRunning());
+    thread.Stop(1000);  // never started: returns at once
+    thread.Start(5, 2, 3);
+    EXPECT_TRUE(thread.IsRunning());
+    EXPECT_NE(thread.GetThreadId(), 0u);
+    EXPECT_EQ(thread.GetProcessor(), 3);
+    EXPECT_FALSE(thread.SetPriority(7)) << "only the thread itself may change its priority";
+    thread.Stop(-1);
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.GetThreadId(), 0u);
+    EXPECT_EQ(thread.runs, 1);
+}
+
+TEST(ThreadTest, StartingARunningThreadStopsTheFirstRun)
+{
+    PollingThread thread("restart");
+    thread.Start(5, 2, -1);
+    thread.Start(6, 3, -1);
+    EXPECT_TRUE(thread.IsRunning());
+    thread.Stop(-1);
+    EXPECT_EQ(thread.runs, 2);
+}
+
+TEST(ThreadTest, AThreadThatIgnoresTheStopIsAbandonedAfterTheWait)
+{
+    PollingThread thread("stubborn");
+    thread.ignoreStop = true;
+    thread.Start(5, 2, -1);
+    const auto before = std::chrono::steady_clock::now();
+    thread.Stop(50);
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, std::chrono::milliseconds(50));
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(thread.GetThreadId(), 0u);
+    thread.WaitForAbandonedRun();
+}
+
+TEST(ThreadTest, StopWithZeroTimeoutEndsAThreadThatIsStillRunning)
+{
+    PollingThread thread("zero");
+    thread.ignoreStop = true;
+    thread.Start(5, 2, -1);
+    thread.Stop(0);
+    EXPECT_FALSE(thread.IsRunning());
+    thread.WaitForAbandonedRun();
+}
+
+TEST(ThreadTest, PriorityMapCoversTheScale)
+{
+    EXPECT_EQ(ThreadDetail::MapPriority(-3).policy, SCHED_IDLE);
+    EXPECT_EQ(ThreadDetail::MapPriority(5).niceValue, 0);
+    EXPECT_EQ(ThreadDetail::MapPriority(6).niceValue, 0);
+    EXPECT_GT(ThreadDetail::MapPriority(1).niceValue, ThreadDetail::MapPriority(3).niceValue);
+    EXPECT_LT(ThreadDetail::MapPriority(8).niceValue, 0);
+    EXPECT_EQ(ThreadDetail::MapPriority(12).policy, SCHED_FIFO);
+}
+
+TEST(TimeCounterTest, OffsetFollowsTheCoarseClockOnlyAfterHalfASecondOfDrift)
+{
+    const int64_t tps = 1000000;  // a microsecond counter keeps the numbers readable
+    // In step: offset stays.
+    EXPECT_EQ(ThreadDetail::AdjustCounterOffset(5000000, 5000, tps, 0), 0);
+    // 0.4 s of drift: still kept.
+    EXPECT_EQ(ThreadDetail::AdjustCounterOffset(5400000, 5000, tps, 0), 0);
+    // The fine counter jumped 0.6 s ahead: the reading is pulled back to the coarse clock.
+    EXPECT_EQ(ThreadDetail::AdjustCounterOffset(5600000, 5000, tps, 0), -600000);
+    EXPECT_EQ(ThreadDetail::AdjustCounterOffset(4400000, 5000, tps, 0), 600000);
+}
+
+TEST(TimeCounterTest, CountersAdvanceAndAgree)
+{
+    const double first = Thread::GetMillisecondCounterHiRes();
+    Thread::Sleep(5);
+    const double second = Thread::GetMillisecondCounterHiRes();
+    EXPECT_GE(second - first, 4.0);
+    const int64_t ms = Thread::GetMillisecondCounter();
+    const uint64_t us = Thread::GetMicrosecondCounter();
+    EXPECT_NEAR(double(us) / 1000.0, double(ms), 50.0);
+}
+
+TEST(TimeCounterTest, SleepMicrosecondsBelowOneMillisecondOnlyYields)
+{
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i)
+        Thread::SleepMicroseconds(999);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+    EXPECT_EQ(Thread::GetThreadName(), "name lookup not implemented");
+}
+
+} // namespace
+} // namespace Corvane
