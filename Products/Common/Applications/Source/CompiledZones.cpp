@@ -101,11 +101,11 @@ flatbuffers::Offset<Corvane::Sample> Sample::WriteCompiledSample(flatbuffers::Fl
         ~FreeLoadedFrames()
         {
             if (!keep)
-                data.FreeFrames();
+                sample.FreeFrames();
         }
-        SampleAudioData& data;
+        Sample& sample;
         bool keep;
-    } freeLoadedFrames{*audioData, framesWereLoaded};
+    } freeLoadedFrames{*this, framesWereLoaded};
     const SampleAudioData& audio = *audioData;
     const int start = normalStartOffset.get();
     const int end = endOffset.get();
