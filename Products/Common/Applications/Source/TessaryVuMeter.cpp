@@ -69,8 +69,9 @@ void TessaryVuMeter::paint(juce::Graphics& g)
         const float x = (float) (db - (int) kFloorDb) * (float) l / -kFloorDb + (float) kInset;
         g.drawLine(x, (float) bh, x, (float) (bh + tickLength), 1.0f);
         if (IsLabelledTick(db))
-            g.drawText(juce::String(db), (int) std::trunc(x - 6.0f), bh + tickLength, 12, rest - tickLength,
-                       juce::Justification::centred, false);
+            // One line, narrowed rather than cut when "-84" is wider than its 12 px.
+            g.drawFittedText(juce::String(db), (int) std::trunc(x - 6.0f), bh + tickLength, 12, rest - tickLength,
+                             juce::Justification::centred, 1, 0.5f);
     }
 }
 } // namespace Corvane::Common
