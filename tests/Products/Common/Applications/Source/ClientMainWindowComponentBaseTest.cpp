@@ -158,7 +158,12 @@ TEST_F(MainComponentFixture, TooltipsFollowTheSettingWithoutRestart)
     button.setBounds(0, 0, 50, 20);
     window.addToDesktop(0);
     window.setVisible(true);
-    Pump(50);
+    // Tooltips show only while the application is in the foreground: give it the focus.
+    window.toFront(true);
+    button.setWantsKeyboardFocus(true);
+    button.grabKeyboardFocus();
+    Pump(100);
+    ASSERT_TRUE(juce::Process::isForegroundProcess());
 
     MainWindow::HidableTooltipWindow tooltips(nullptr, context);
     context.GetUserSettings().setValue(SettingKeys::kEnableTooltips, true);
