@@ -158,20 +158,31 @@ TEST_F(MainComponentFixture, TooltipsFollowTheSettingWithoutRestart)
     button.setBounds(0, 0, 50, 20);
     window.addToDesktop(0);
     window.setVisible(true);
-    // Tooltips show only while the application is in the foreground: give it the focus.
-    window.toFront(true);
     button.setWantsKeyboardFocus(true);
-    button.grabKeyboardFocus();
-    Pump(100);
-    ASSERT_TRUE(juce::Process::isForegroundProcess());
 
+    // Tooltips show only while the application is in the foreground; other programs on
+    // the same display may take the focus, so try until both answers come in one go.
     MainWindow::HidableTooltipWindow tooltips(nullptr, context);
-    context.GetUserSettings().setValue(SettingKeys::kEnableTooltips, true);
-    EXPECT_EQ(juce::String("Helpful text"), tooltips.getTipFor(button));
-    context.GetUserSettings().setValue(SettingKeys::kEnableTooltips, false);
-    EXPECT_TRUE(tooltips.getTipFor(button).isEmpty());
-    context.GetUserSettings().removeValue(SettingKeys::kEnableTooltips);
-    EXPECT_EQ(juce::String("Helpful text"), tooltips.getTipFor(button));
+    juce::String shown, hidden, restored;
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        window.toFront(true);
+        button.grabKeyboardFocus();
+        Pump(20);
+        if (!juce::Process::isForegroundProcess())
+            continue;
+        context.GetUserSettings().setValue(SettingKeys::kEnableTooltips, true);
+        shown = tooltips.getTipFor(button);
+        context.GetUserSettings().setValue(SettingKeys::kEnableTooltips, false);
+        hidden = tooltips.getTipFor(button);
+        context.GetUserSettings().removeValue(SettingKeys::kEnableTooltips);
+        restored = tooltips.getTipFor(button);
+        if (juce::Process::isForegroundProcess())
+            break;
+    }
+    EXPECT_EQ(juce::String("Helpful text"), shown);
+    EXPECT_TRUE(hidden.isEmpty());
+    EXPECT_EQ(juce::String("Helpful text"), restored);
     window.removeFromDesktop();
 }
 

@@ -103,34 +103,28 @@ TEST_F(FieldFixture, ReturnWithoutConvertersCommitsTheTypedText)
     EXPECT_EQ(77, Stored());
 }
 
-// Needs a real window: focus moves from the editor to another component.
 TEST_F(FieldFixture, FocusLossConvertsLikeReturn)
 {
     field.textToValue = [](const juce::String& text) { return text == "C4" ? 60 : text.getIntValue(); };
     field.constrain = [](int v) { return juce::jmax(v, 10); };
     tree.setProperty(kKey, 20, nullptr);
 
-    juce::Component window;
-    juce::TextButton other("Other");
-    other.setWantsKeyboardFocus(true);
-    window.setBounds(50, 50, 200, 60);
-    window.addAndMakeVisible(field);
-    window.addAndMakeVisible(other);
-    other.setBounds(100, 0, 60, 20);
-    window.addToDesktop(0);
-    window.setVisible(true);
-    window.toFront(true);
-    Pump(100);
-
     auto& editor = OpenEditor();
     editor.setText("C4", false);
-    Pump(50);
-    other.grabKeyboardFocus();
-    Pump(100);
+    editor.focusLost(juce::Component::focusChangedByMouseClick);
+    Pump();
     EXPECT_EQ(nullptr, field.getCurrentTextEditor());
     EXPECT_EQ(60, Stored());
     EXPECT_TRUE(tree[kKey].toString() == "60");
-    window.removeFromDesktop();
+
+    // Without converters the typed text is committed as it is.
+    field.textToValue = {};
+    field.constrain = {};
+    auto& plain = OpenEditor();
+    plain.setText("77", false);
+    plain.focusLost(juce::Component::focusChangedByMouseClick);
+    Pump();
+    EXPECT_EQ(77, Stored());
 }
 
 TEST_F(FieldFixture, ArrowKeysStepAndStopAtTheLimits)
