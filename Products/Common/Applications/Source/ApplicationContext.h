@@ -9,6 +9,7 @@
 namespace Corvane
 {
 class CodedStreamOutput;
+class NetworkDiscovery;
 }
 
 namespace Corvane::Common
@@ -56,6 +57,15 @@ public:
     bool IsDeviceBusy() const { return deviceBusy; }
     void SetDeviceBusy(bool busy) { deviceBusy = busy; }
 
+    // An instrument counts as connected once the connection to it has succeeded and
+    // until it is dropped.
+    bool IsDeviceConnected() const { return deviceConnected; }
+    void SetDeviceConnected(bool connected) { deviceConnected = connected; }
+
+    // The application's network discovery while it exists (not owned), else null.
+    NetworkDiscovery* GetNetworkDiscovery() const { return networkDiscovery; }
+    void SetNetworkDiscovery(NetworkDiscovery* discovery) { networkDiscovery = discovery; }
+
     UserDialogs& GetDialogs() { return *dialogs; }
     void SetDialogs(std::unique_ptr<UserDialogs> newDialogs) { dialogs = std::move(newDialogs); }
 
@@ -75,6 +85,8 @@ private:
     std::unique_ptr<juce::PropertiesFile::Options> settingsOptions;
     std::unique_ptr<UserDialogs> dialogs;
     bool deviceBusy = false;
+    bool deviceConnected = false;
+    NetworkDiscovery* networkDiscovery = nullptr;
 };
 
 // The path's folder joined with its last component cleaned of the characters that file

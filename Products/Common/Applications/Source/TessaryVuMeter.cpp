@@ -1,0 +1,77 @@
+#include "TessaryVuMeter.h"
+
+#include "CommonColours.h"
+
+#include <cmath>
+
+namespace Corvane::Common
+{
+namespace
+{
+constexpr float kFloorDb = -84.0f;
+constexpr int kInset = 8;
+constexpr int kBarAreaHeight = 12;
+constexpr int kBarHeight = 4;
+constexpr int kTickStepDb = 6;
+const juce::Colour kLowColour { 0xff18b17a };
+const juce::Colour kHighColour { 0xffd86919 };
+
+bool IsLabelledTick(int db) { return db == -84 || db == -48 || db == -24 || db == -12 || db == -6 || db == 0; }
+} // namespace
+
+TessaryVuMeter::TessaryVuMeter(const TessaryAudioProcessor& processor) : volumeData(processor.GetVolumeData())
+{
+    startTimer(kPollIntervalMs);
+}
+
+TessaryVuMeter::~TessaryVuMeter() { stopTimer(); }
+
+void TessaryVuMeter::timerCallback() { repaint(); }
+
+float TessaryVuMeter::BarLength(float level, int barLength)
+{
+    float db = kFloorDb;
+    if (level > 0.0f)
+        db = juce::jlimit(kFloorDb, 0.0f, juce::jmax(20.0f * std::log10(level), -100.0f));
+    return juce::jmax((db - kFloorDb) * (float) barLength / -kFloorDb, 0.0f);
+}
+
+void TessaryVuMeter::paint(juce::Graphics& g)
+{
+    const int h = juce::jmax(getHeight(), 0);
+    const int l = juce::jmax(getWidth() - 2 * kInset, 0);
+    const int bh = juce::jmin(h, kBarAreaHeight);
+    const int rest = h - bh;
+
+    const float levels[2] = { volumeData != nullptr ? volumeData->left.load() : 0.0f,
+                              volumeData != nullptr ? volumeData->right.load() : 0.0f };
+    const int barTops[2] = { 0, bh - kBarHeight };
+
+    g.setColour(CommonColours::white.withAlpha((juce::uint8) 26));
+    for (int top : barTops)
+        g.fillRoundedRectangle(juce::Rectangle<int>(kInset, top, l, kBarHeight).toFloat(), 1.0f);
+
+    // The colour depends on the position along the bar, not on the level.
+    g.setGradientFill(juce::ColourGradient(kLowColour, 0.0f, 0.0f, kHighColour, (float) l, 0.0f, false));
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const int length = juce::roundToInt(BarLength(levels[channel], l));
+        juce::Graphics::ScopedSaveState saved(g);
+        g.reduceClipRegion(kInset, barTops[channel], length, kBarHeight);
+        g.fillRoundedRectangle(juce::Rectangle<int>(kInset, barTops[channel], l, kBarHeight).toFloat(), 1.0f);
+    }
+
+    g.setColour(CommonColours::text);
+    g.setFont(g.getCurrentFont().withHeight(10.0f));
+    const int tickLength = juce::jmin(rest, 2);
+    for (int db = (int) kFloorDb; db <= 0; db += kTickStepDb)
+    {
+        const float x = (float) (db - (int) kFloorDb) * (float) l / -kFloorDb + (float) kInset;
+        g.drawLine(x, (float) bh, x, (float) (bh + tickLength), 1.0f);
+        if (IsLabelledTick(db))
+            // One line, narrowed rather than cut when "-84" is wider than its 12 px.
+            g.drawFittedText(juce::String(db), (int) std::trunc(x - 6.0f), bh + tickLength, 12, rest - tickLength,
+                             juce::Justification::centred, 1, 0.5f);
+    }
+}
+} // namespace Corvane::Common

@@ -1,0 +1,10 @@
+#include "NetworkDiscovery.h"
+
+namespace Corvane
+{
+int NetworkDiscovery::GetNumFoundDevices() const
+{
+    const juce::ScopedLock scopedLock(lock);
+    return (int) reportedServices.size();
+}
+} // namespace Corvane

@@ -1,0 +1,350 @@
+// Renders every widget and panel of the application layer in its main states into
+// PNG files, so the look can be checked by eye:
+//   tessary_screenshots [output folder]   (default: build/screenshots)
+#include "AboutComponent.h"
+#include "CachedGlyphLabel.h"
+#include "CategoryComboBox.h"
+#include "ClientMainWindowComponentBase.h"
+#include "CommonColours.h"
+#include "CommonLookAndFeel.h"
+#include "DividerComponent.h"
+#include "KeyZoneComponent.h"
+#include "ModelIdentifiers.h"
+#include "MultiSample.h"
+#include "NetworkDiscovery.h"
+#include "ProgressBarComponent.h"
+#include "SimpleTextButton.h"
+#include "TabComponent.h"
+#include "TessaryVuMeter.h"
+#include "TestAudioFiles.h"
+#include "TestDialogs.h"
+#include "UndoableTextEditor.h"
+#include "ValueSliderComponent.h"
+#include "XDisplayAtoms.h"
+
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+using namespace Corvane::Common;
+
+namespace
+{
+// Everything the panels edit or read, alive for the whole run.
+struct Fixtures
+{
+    Fixtures()
+    {
+        TestAudio::AudioSpec spec;
+        spec.channels = 2;
+        TestAudio::WriteAudioFile(folder.Child("stereo.wav"), spec);
+        spec.channels = 1;
+        TestAudio::WriteAudioFile(folder.Child("mono.wav"), spec);
+        stereoZone = AddZone(48, 59, "stereo.wav", 0xff2a7adb);
+        monoZone = AddZone(60, 72, "mono.wav", 0xffd48600);
+        monoZone->GetState().setProperty(ModelIds::FixedPitch, true, nullptr);
+        stereoZone->GetState().setProperty(ModelIds::TuneTenthsOfCents, -125, nullptr);
+        stereoZone->GetState().setProperty(ModelIds::LeftLevelSignedTenthsOfPercent, 250, nullptr);
+        stereoZone->GetState().setProperty(ModelIds::RightLevelSignedTenthsOfPercent, -400, nullptr);
+    }
+
+    KeyZone::Ptr AddZone(int bottom, int top, const char* file, juce::uint32 colour)
+    {
+        auto zone = document.CreateAndAddKeyZone();
+        zone->LoadSampleFile(folder.Child(file), true);
+        zone->GetState().setProperty(ModelIds::BottomKey, bottom, nullptr);
+        zone->GetState().setProperty(ModelIds::TopKey, top, nullptr);
+        zone->GetState().setProperty(ModelIds::OriginalKey, bottom, nullptr);
+        zone->GetState().setProperty(ModelIds::Color, (int) colour, nullptr);
+        return zone;
+    }
+
+    TestAudio::TempFolder folder;
+    TestContext context { folder.Get() };
+    juce::UndoManager undoManager;
+    MultiSample document { undoManager };
+    KeyZone::Ptr stereoZone, monoZone;
+    TessaryAudioProcessor processor;
+};
+
+class ShotDiscovery : public Corvane::NetworkDiscovery
+{
+public:
+    explicit ShotDiscovery(int count) { reportedServices.assign((size_t) count, nullptr); }
+};
+
+// A main component that lays its connection view out over everything, as the
+// application's main component does.
+class ShotMainComponent : public ClientMainWindowComponentBase
+{
+public:
+    using ClientMainWindowComponentBase::ClientMainWindowComponentBase;
+    void resized() override
+    {
+        ClientMainWindowComponentBase::resized();
+        GetConnectionView().setBounds(getLocalBounds().withTrimmedTop(60));
+    }
+};
+
+struct Shot
+{
+    juce::String name;
+    int width, height;
+    std::function<std::unique_ptr<juce::Component>()> make;
+};
+
+template <typename T>
+std::unique_ptr<juce::Component> Own(std::unique_ptr<T> component)
+{
+    return std::unique_ptr<juce::Component>(std::move(component));
+}
+
+// A holder that keeps a value field and its data together.
+struct FieldHolder : juce::Component
+{
+    explicit FieldHolder(std::function<void(FieldHolder&)> setUp) { setUp(*this); }
+    void resized() override
+    {
+        for (auto* child : getChildren())
+            child->setBounds(getLocalBounds());
+    }
+    juce::Value value;
+    juce::OwnedArray<juce::Component> owned;
+};
+
+std::vector<Shot> AllShots(Fixtures& f)
+{
+    std::vector<Shot> shots;
+    auto field = [](const juce::String& name, int value, bool enabled, bool asKey) {
+        return [=] {
+            return Own(std::make_unique<FieldHolder>([=](FieldHolder& holder) {
+                auto* edit = new ValueEditComponent(name, nullptr);
+                holder.owned.add(edit);
+                if (asKey)
+                    edit->valueToText = [](int key) { return juce::String(key) + " key"; };
+                holder.value = value;
+                edit->getTextValue().referTo(holder.value);
+                edit->setEnabled(enabled);
+                holder.addAndMakeVisible(edit);
+            }));
+        };
+    };
+    shots.push_back({ "ValueEdit", 60, 22, field("Value", 64, true, false) });
+    shots.push_back({ "ValueEditDisabled", 60, 22, field("Value", 64, false, false) });
+    shots.push_back({ "ValueEditWithLabel", 150, 23, [] {
+                         auto widget = std::make_unique<ValueEditWithLabelComponent>("Bottom Key", nullptr, 85);
+                         widget->edit.getTextValue() = 48;
+                         return Own(std::move(widget));
+                     } });
+    shots.push_back({ "ValueSliderWithLabelAndEdit", 293, 20, [] {
+                         auto widget = std::make_unique<ValueSliderWithLabelAndEditComponent>("Left Level (%)", nullptr, 98, 60);
+                         widget->slider.setRange(-1000, 1000, 1);
+                         widget->slider.setValue(250);
+                         widget->edit.getTextValue() = "25.0";
+                         return Own(std::move(widget));
+                     } });
+    shots.push_back({ "ValueSliderWithLabel", 240, 20, [] {
+                         auto widget = std::make_unique<ValueSliderWithLabelComponent>("Tune", nullptr, 60);
+                         widget->slider.setRange(-999, 999, 1);
+                         widget->slider.setValue(-400);
+                         return Own(std::move(widget));
+                     } });
+    shots.push_back({ "CachedGlyphLabel", 160, 24, [] {
+                         auto label = std::make_unique<CachedGlyphLabel>("Cached caption", juce::Font(14.0f),
+                                                                         juce::Justification::centredLeft);
+                         label->setColour(juce::Label::outlineColourId, juce::Colour(0xff888888));
+                         return Own(std::move(label));
+                     } });
+    shots.push_back({ "CachedGlyphLabelDisabled", 160, 24, [] {
+                         auto label = std::make_unique<CachedGlyphLabel>("Cached caption", juce::Font(14.0f),
+                                                                         juce::Justification::centredLeft);
+                         label->setColour(juce::Label::outlineColourId, juce::Colour(0xff888888));
+                         label->setEnabled(false);
+                         return Own(std::move(label));
+                     } });
+    shots.push_back({ "ComboBox", 160, 24, [] {
+                         auto box = std::make_unique<juce::ComboBox>("Box");
+                         box->addItem("First item", 1);
+                         box->setSelectedId(1, juce::dontSendNotification);
+                         return Own(std::move(box));
+                     } });
+    shots.push_back({ "ComboBoxDisabled", 160, 24, [] {
+                         auto box = std::make_unique<juce::ComboBox>("Box");
+                         box->addItem("First item", 1);
+                         box->setSelectedId(1, juce::dontSendNotification);
+                         box->setEnabled(false);
+                         return Own(std::move(box));
+                     } });
+    shots.push_back({ "TextButton", 100, 24, [] { return Own(std::make_unique<juce::TextButton>("Update")); } });
+    shots.push_back({ "ToggleButton", 160, 24, [] {
+                         auto toggle = std::make_unique<juce::ToggleButton>("Don't ask me again");
+                         toggle->setToggleState(true, juce::dontSendNotification);
+                         return Own(std::move(toggle));
+                     } });
+    for (const bool on : { false, true })
+        shots.push_back({ on ? "SimpleTextButtonOn" : "SimpleTextButtonOff", 120, 23, [on] {
+                             auto button = std::make_unique<SimpleTextButton>("Fixed Pitch", juce::Colour(0xff626262),
+                                                                              CommonColours::highlight,
+                                                                              juce::Colours::black,
+                                                                              juce::Justification::centred);
+                             button->setToggleState(on, juce::dontSendNotification);
+                             return Own(std::move(button));
+                         } });
+    shots.push_back({ "UndoableTextEditor", 200, 24, [] {
+                         return Own(std::make_unique<UndoableTextEditor>("Multisample name", nullptr, 0, false));
+                     } });
+    shots.push_back({ "UndoableTextEditorMultiLine", 200, 60, [] {
+                         auto editor = std::make_unique<UndoableTextEditor>("Notes", nullptr, 0, true);
+                         editor->setText("First line\nSecond line", juce::dontSendNotification);
+                         return Own(std::move(editor));
+                     } });
+    shots.push_back({ "ProgressBar", 200, 12, [] {
+                         auto bar = std::make_unique<ProgressBarComponent>("Progress");
+                         bar->progress = 0.4;
+                         return Own(std::move(bar));
+                     } });
+    shots.push_back({ "ProgressBarMoving", 200, 12, [] {
+                         auto bar = std::make_unique<ProgressBarComponent>("Progress");
+                         bar->looping = true;
+                         bar->progress = 0.6;
+                         return Own(std::move(bar));
+                     } });
+    shots.push_back({ "ScrollBar", 12, 120, [] {
+                         auto bar = std::make_unique<juce::ScrollBar>(true);
+                         bar->setRangeLimits(0, 100);
+                         bar->setCurrentRange(20, 40);
+                         return Own(std::move(bar));
+                     } });
+    shots.push_back({ "Tabs", 400, 120, [] {
+                         auto tabs = std::make_unique<TabComponent>(juce::Justification::centredLeft);
+                         tabs->addTab("Audio/MIDI", juce::Colour(0xff333333), new juce::Component(), true);
+                         tabs->addTab("Settings", juce::Colour(0xff333333), new juce::Component(), true);
+                         return Own(std::move(tabs));
+                     } });
+    shots.push_back({ "Divider", 200, 6, [] { return Own(std::make_unique<DividerComponent>()); } });
+    shots.push_back({ "About", 600, 400, [] { return Own(std::make_unique<AboutComponent>("Ravuzurererizadar_azi")); } });
+    shots.push_back({ "CategoryComboBox", 160, 24, [&f] {
+                         auto box = std::make_unique<MultiSampleEditorComponent::CategoryComboBox>(&f.undoManager);
+                         box->setText("Brass", juce::dontSendNotification);
+                         return Own(std::move(box));
+                     } });
+
+    auto mainComponent = [&f](bool connected, int found, bool offer) {
+        return [&f, connected, found, offer] {
+            static std::unique_ptr<ShotDiscovery> discovery;
+            discovery = std::make_unique<ShotDiscovery>(found);
+            f.context.SetNetworkDiscovery(discovery.get());
+            f.context.SetDeviceConnected(connected);
+            auto main = std::make_unique<ShotMainComponent>(f.context);
+            if (connected)
+                main->HideConnectionView();
+            else
+                main->ShowConnectionView();
+            if (offer)
+            {
+                auto& dialog = main->GetNewVersionDialog();
+                dialog.messageLabel.setText("Version 2.1.0 of Tessary is now available.\nPress Update to begin download.",
+                                            juce::dontSendNotification);
+                main->addAndMakeVisible(dialog);
+            }
+            f.context.SetNetworkDiscovery(nullptr);
+            return Own(std::move(main));
+        };
+    };
+    shots.push_back({ "MainWaitingForDevice", 800, 400, mainComponent(false, 1, false) });
+    shots.push_back({ "MainMultipleDevices", 800, 400, mainComponent(false, 2, false) });
+    shots.push_back({ "MainConnected", 800, 400, mainComponent(true, 1, false) });
+    shots.push_back({ "MainNewVersionOffer", 800, 400, mainComponent(true, 1, true) });
+
+    auto keyZonePanel = [&f](KeyZone* zone, bool linked) {
+        return [&f, zone, linked] {
+            auto panel = std::make_unique<KeyZoneComponent>(f.undoManager, f.document);
+            panel->linkButton.setToggleState(linked, juce::dontSendNotification);
+            panel->SetZone(zone);
+            return Own(std::move(panel));
+        };
+    };
+    shots.push_back({ "KeyZoneNoZone", 1040, 90, keyZonePanel(nullptr, false) });
+    shots.push_back({ "KeyZoneStereoLinked", 1040, 90, keyZonePanel(f.stereoZone.get(), true) });
+    shots.push_back({ "KeyZoneStereo", 1040, 90, keyZonePanel(f.stereoZone.get(), false) });
+    shots.push_back({ "KeyZoneMonoFixedPitch", 1040, 90, keyZonePanel(f.monoZone.get(), false) });
+
+    auto meter = [&f](float left, float right) {
+        return [&f, left, right] {
+            f.processor.GetVolumeData()->left.store(left);
+            f.processor.GetVolumeData()->right.store(right);
+            return Own(std::make_unique<TessaryVuMeter>(f.processor));
+        };
+    };
+    shots.push_back({ "LevelMeterSilent", 270, 28, meter(0.0f, 0.0f) });
+    shots.push_back({ "LevelMeterPlaying", 270, 28, meter(1.0f, 0.5f) });
+    return shots;
+}
+
+bool Render(const Shot& shot, const juce::File& folder)
+{
+    auto component = shot.make();
+    component->setBounds(0, 0, shot.width, shot.height);
+    // A dark canvas behind transparent widgets, as they sit in the application.
+    juce::Image image(juce::Image::ARGB, shot.width, shot.height, true);
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xff262626));
+        component->paintEntireComponent(g, true);
+    }
+    const auto file = folder.getChildFile(shot.name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream(image, stream);
+}
+
+// Look-and-feel drawings that belong to no single component.
+bool RenderTooltip(CommonLookAndFeel& lookAndFeel, const juce::File& folder)
+{
+    const auto bounds = lookAndFeel.getTooltipBounds("Reveal file to user", { 0, 0 }, { 0, 0, 800, 600 });
+    juce::Image image(juce::Image::ARGB, bounds.getWidth(), bounds.getHeight(), true);
+    {
+        juce::Graphics g(image);
+        lookAndFeel.drawTooltip(g, "Reveal file to user", bounds.getWidth(), bounds.getHeight());
+    }
+    const auto file = folder.getChildFile("Tooltip.png");
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream(image, stream);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    WidgetTest::InternWindowManagerAtoms();
+    juce::ScopedJuceInitialiser_GUI gui;
+    int failures = 0;
+    {
+        TessaryLookAndFeel lookAndFeel;
+        juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
+
+        const juce::File folder(argc > 1 ? juce::String::fromUTF8(argv[1]) : juce::String(TESSARY_SCREENSHOT_DIR));
+        if (!folder.createDirectory())
+        {
+            std::cerr << "cannot create " << folder.getFullPathName() << "\n";
+            return 1;
+        }
+        {
+            Fixtures fixtures;
+            for (const auto& shot : AllShots(fixtures))
+                if (!Render(shot, folder))
+                {
+                    std::cerr << "cannot write " << shot.name << "\n";
+                    ++failures;
+                }
+            if (!RenderTooltip(lookAndFeel, folder))
+                ++failures;
+        }
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        std::cout << "screenshots in " << folder.getFullPathName() << "\n";
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,97 @@
+#include "TessaryVuMeter.h"
+#include "WidgetTestUtils.h"
+
+using namespace Corvane::Common;
+using WidgetTest::Paint;
+using WidgetTest::Pixel;
+
+namespace
+{
+struct MeterFixture : ::testing::Test
+{
+    void SetLevels(float left, float right)
+    {
+        processor.GetVolumeData()->left.store(left);
+        processor.GetVolumeData()->right.store(right);
+    }
+
+    // The last x of the row whose pixel is drawn opaque (a level bar, not the faint track).
+    static int LastOpaque(const juce::Image& image, int y)
+    {
+        int last = -1;
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y).getAlpha() > 0xf0)
+                last = x;
+        return last;
+    }
+
+    TessaryAudioProcessor processor;
+    TessaryVuMeter meter { processor };
+};
+} // namespace
+
+TEST(TessaryVuMeterTest, BarLengthFollowsTheDecibelScale)
+{
+    struct Case
+    {
+        float level, expected;
+    };
+    const Case cases[] = { { 1.0f, 254.0f }, { 2.0f, 254.0f }, { 0.5f, (84.0f - 6.0206f) / 84.0f * 254.0f },
+                           { 0.0f, 0.0f }, { -1.0f, 0.0f }, { 1e-6f, 0.0f }, { 0.0631f, 254.0f * 60.0f / 84.0f } };
+    for (const auto& c : cases)
+        EXPECT_NEAR(c.expected, TessaryVuMeter::BarLength(c.level, 254), 0.1f) << c.level;
+}
+
+TEST_F(MeterFixture, BarsShowBothChannelsAtTheirLevels)
+{
+    SetLevels(1.0f, 0.5f);
+    const auto image = Paint(meter, 270, 28);
+    // Left bar at y 0 to 3 over the full 254 px; right bar at y 8 to 11 up to 236 px.
+    EXPECT_EQ(261, LastOpaque(image, 1));
+    EXPECT_EQ(8 + 236 - 1, LastOpaque(image, 9));
+    EXPECT_EQ(-1, LastOpaque(image, 5));
+    // The gradient runs along the bar: green at the left, orange at the right.
+    const auto low = image.getPixelAt(10, 1), high = image.getPixelAt(258, 1);
+    EXPECT_GT(low.getGreen(), low.getRed());
+    EXPECT_GT(high.getRed(), high.getGreen());
+    // The faint track shows where the right bar ends.
+    EXPECT_GT(image.getPixelAt(250, 9).getAlpha(), 0);
+    EXPECT_LT(image.getPixelAt(250, 9).getAlpha(), 0x30);
+
+    SetLevels(0.0f, 0.0f);
+    const auto silent = Paint(meter, 270, 28);
+    EXPECT_EQ(-1, LastOpaque(silent, 1));
+    EXPECT_EQ(-1, LastOpaque(silent, 9));
+}
+
+TEST_F(MeterFixture, ScaleTicksAndLabelsUnderTheBars)
+{
+    const auto image = Paint(meter, 270, 28);
+    // Ticks from y 12 to 14 at every 6 dB: x 8 (-84 dB) and x 262 (0 dB).
+    EXPECT_GT(image.getPixelAt(8, 12).getAlpha(), 0x40);
+    EXPECT_GT(image.getPixelAt(261, 13).getAlpha() + image.getPixelAt(262, 13).getAlpha(), 0x40);
+    EXPECT_EQ(0, image.getPixelAt(8, 6).getAlpha());
+    // Labels in the 14 px below the ticks: "-84" under x 8, none between -84 and -48 ticks.
+    EXPECT_TRUE(WidgetTest::AreaDiffersFrom(image, { 2, 14, 12, 14 }, 0));
+    EXPECT_FALSE(WidgetTest::AreaDiffersFrom(image, { 40, 14, 40, 14 }, 0));
+}
+
+TEST_F(MeterFixture, TinyMetersStillDrawWhatFits)
+{
+    SetLevels(1.0f, 1.0f);
+    const auto narrow = Paint(meter, 16, 28);
+    EXPECT_EQ(-1, LastOpaque(narrow, 1));
+    EXPECT_GT(narrow.getPixelAt(8, 12).getAlpha(), 0x40);
+
+    const auto flat = Paint(meter, 100, 8);
+    EXPECT_EQ(91, LastOpaque(flat, 1));
+    EXPECT_EQ(91, LastOpaque(flat, 5));
+}
+
+TEST_F(MeterFixture, KeepsTheLevelRecordAlive)
+{
+    auto record = processor.GetVolumeData();
+    EXPECT_GE(record.use_count(), 3);
+    EXPECT_TRUE(meter.isTimerRunning());
+    EXPECT_EQ(TessaryVuMeter::kPollIntervalMs, meter.getTimerInterval());
+}
