@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
 namespace TestAudio
 {
 TempFolder::TempFolder()
 {
-    folder = juce::File(juce::String(::testing::TempDir())).getNonexistentChildFile("applayer", "");
-    folder.createDirectory();
+    // ctest runs test cases in parallel processes: mkdtemp gives each its own folder.
+    std::string pattern = ::testing::TempDir() + "applayer-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot create a temporary folder");
+    folder = juce::File(juce::String(pattern));
 }
 
 TempFolder::~TempFolder()
