@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -35,7 +38,8 @@ protected:
     {
         TestStorable object;
         object.number = number;
-        const std::string path = ::testing::TempDir() + "/corvane-defaults-image";
+        // Parallel test processes each need their own image file.
+        const std::string path = ::testing::TempDir() + "/corvane-defaults-image-" + std::to_string(::getpid());
         EXPECT_TRUE(Corvane::WriteObjectToFile(object, path, nullptr));
         const std::string image = ReadFile(path);
         fs::remove(path);

@@ -32,7 +32,8 @@ public:
 
 struct MainComponentFixture : ::testing::Test
 {
-    juce::File folder { juce::File(::testing::TempDir()).getChildFile("MainComponentFixture") };
+    // Parallel test processes each need their own settings folder.
+    juce::File folder { juce::File(::testing::TempDir()).getChildFile("MainComponentFixture-" + juce::String(::getpid())) };
     TestContext context { folder };
     TestDiscovery discovery;
     TestMainComponent component { context };
