@@ -1,7 +1,11 @@
 #include "ModulationMatrix.h"
 
+#include <cmath>
+
+#include "EngineContext.h"
 #include "Modulation.h"
 #include "ModulationContext.h"
+#include "ObjectDirectory.h"
 
 namespace Corvane {
 
@@ -24,7 +28,104 @@ ModulationContext* ScopeOf(Modulation& modulation)
     return context;
 }
 
+ObjectReference Resolve(EngineContext* context, const std::string& path)
+{
+    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
+    return directory != nullptr && !path.empty() ? directory->GetObject(path) : nullptr;
+}
+
+std::string PathOfObject(int64_t id)
+{
+    auto lock = ObjectMapLock();
+    ServerObject* object = CurrentObjectMap::GetInstance()->FindObject(id);
+    return object != nullptr ? object->GetFullPath() : std::string();
+}
+
+// The intensity in the new target's units: scaled by the ratio of the two intensity
+// ranges on its side of zero, rounded half away from zero.
+Value ConvertIntensity(const Value& intensity, const ParameterDescriptor& from, const ParameterDescriptor& to)
+{
+    double x = IntOfValue(intensity);
+    if (x >= 0)
+        x = from.GetMaximumInt() == 0 ? 0.0 : x / from.GetMaximumInt() * to.GetMaximumInt();
+    else
+        x = from.GetMinimumInt() == 0 ? 0.0 : x / from.GetMinimumInt() * to.GetMinimumInt();
+    return IntValue(int32_t(std::lround(x)));
+}
+
+// Creates a modulation at the end or at index of to, gives it the sources of like and the
+// intensity, and deletes from's child at fromIndex; false when nothing was created.
+bool MoveModulation(ServerObject& from, int fromIndex, ServerObject& to, int toIndex, ModulationBase& like,
+                    const Value& intensity)
+{
+    bool moved = false;
+    to.ExecuteEdit([&] {
+        if (to.CreateChildObjects(toIndex, 1, kChangeModeRealTime) != 1)
+            return;
+        auto* created = dynamic_cast<Modulation*>(to.GetServerChild(toIndex));
+        auto* likeModulation = dynamic_cast<Modulation*>(&like);
+        if (created == nullptr || likeModulation == nullptr)
+            return;
+        created->GetSourceSelector().SetValue(like.GetSourceSelector().GetValue(), kChangeModeRealTime);
+        created->GetIntensityParameter().SetValue(intensity, kChangeModeRealTime);
+        created->GetIntensityModSourceSelector().SetValue(likeModulation->GetIntensityModSourceSelector().GetValue(),
+                                                          kChangeModeRealTime);
+        moved = from.DeleteChildObjects(fromIndex, 1, kChangeModeRealTime);
+    });
+    return moved;
+}
+
 } // namespace
+
+ModulationMatrix::Row::TargetSelector::TargetChangeAction::TargetChangeAction(TargetSelector& selector,
+                                                                              int64_t newTargetId)
+    : context(selector.GetContext()), newTargetPath(PathOfObject(newTargetId))
+{
+    auto* row = dynamic_cast<Row*>(selector.GetServerParent());
+    Modulation* modulation = row != nullptr ? row->GetRowModulation() : nullptr;
+    if (modulation == nullptr || modulation->GetServerParent() == nullptr)
+        return;
+    oldTargetPath = PathOfObject(selector.GetStoredValue());
+    oldIndex = modulation->GetServerParent()->IndexOfChild(modulation);
+}
+
+bool ModulationMatrix::Row::TargetSelector::TargetChangeAction::Perform()
+{
+    ObjectReference oldReference = Resolve(context, oldTargetPath);
+    ObjectReference newReference = Resolve(context, newTargetPath);
+    auto* oldTarget = dynamic_cast<ServerObject*>(oldReference.get());
+    auto* newTarget = dynamic_cast<ServerObject*>(newReference.get());
+    if (oldTarget == nullptr || newTarget == nullptr)
+        return false;
+    auto* modulation = dynamic_cast<ModulationBase*>(oldTarget->GetServerChild(oldIndex));
+    const ParameterDescriptor* toIntensity = newTarget->GetParameterDescriptor()->GetModulationIntensityDescriptor();
+    if (modulation == nullptr || toIntensity == nullptr)
+        return false;
+    savedIntensity = modulation->GetIntensityParameter().GetValue();
+    const Value converted =
+        ConvertIntensity(savedIntensity, *modulation->GetIntensityParameter().GetParameterDescriptor(), *toIntensity);
+    newIndex = newTarget->GetNumChildren();
+    return MoveModulation(*oldTarget, oldIndex, *newTarget, newIndex, *modulation, converted);
+}
+
+bool ModulationMatrix::Row::TargetSelector::TargetChangeAction::Undo()
+{
+    ObjectReference oldReference = Resolve(context, oldTargetPath);
+    ObjectReference newReference = Resolve(context, newTargetPath);
+    auto* oldTarget = dynamic_cast<ServerObject*>(oldReference.get());
+    auto* newTarget = dynamic_cast<ServerObject*>(newReference.get());
+    if (oldTarget == nullptr || newTarget == nullptr)
+        return false;
+    auto* modulation = dynamic_cast<ModulationBase*>(newTarget->GetServerChild(newIndex));
+    if (modulation == nullptr)
+        return false;
+    return MoveModulation(*newTarget, newIndex, *oldTarget, oldIndex, *modulation, savedIntensity);
+}
+
+std::unique_ptr<UndoableAction> ModulationMatrix::Row::TargetSelector::CreateValueChangeAction(const Value& value)
+{
+    return std::make_unique<TargetChangeAction>(*this, Int64OfValue(value));
+}
 
 ModulationMatrix::Row::Row() : ServerObject("")
 {

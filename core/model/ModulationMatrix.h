@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "ObjectAlias.h"
 #include "Parameter.h"
+#include "UndoableAction.h"
 
 namespace Corvane {
 
@@ -20,6 +25,28 @@ public:
         // The id of the modulated object.
         class TargetSelector : public ObjectIdParameter
         {
+        public:
+            // Moves the row's modulation from one parameter to another, found by their
+            // paths; the moved modulation lands at the end of the new target's list.
+            class TargetChangeAction : public UndoableAction
+            {
+            public:
+                TargetChangeAction(TargetSelector& selector, int64_t newTargetId);
+
+                bool Perform() override;
+                bool Undo() override;
+
+            private:
+                EngineContext* context;
+                std::string oldTargetPath;
+                int32_t oldIndex = -1;
+                Value savedIntensity;
+                std::string newTargetPath;
+                int32_t newIndex = -1;
+            };
+
+            // An undoable target change moves the modulation instead of storing an id.
+            std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value) override;
         };
 
         Row();

@@ -5,9 +5,14 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "CollectionFileCacheManager.h"
+#include "DefaultsManager.h"
 #include "EngineContext.h"
+#include "ObjectFile.h"
 #include "ParameterDescriptor.h"
 #include "ServerParameterDescriptor.h"
+#include "UndoManager.h"
+#include "UndoableActions.h"
 
 namespace Corvane {
 
@@ -31,6 +36,18 @@ struct ChildNameTable
 int NormalisedMode(int changeMode)
 {
     return changeMode == kChangeModeUndoable || changeMode == kChangeModeRealTime ? changeMode : kChangeModeDirect;
+}
+
+// The manager that records an object's undoable changes; never null.
+UndoManagerBase& ManagerOf(const ServerObject& object)
+{
+    UndoManagerBase* manager = object.GetUndoManager();
+    return manager != nullptr ? *manager : UndoManager::GetStaticUndoManager();
+}
+
+bool IsStaticManager(const UndoManagerBase& manager)
+{
+    return &manager == &UndoManager::GetStaticUndoManager();
 }
 
 bool IsDecimalName(const char* text)
@@ -270,22 +287,29 @@ void ServerObject::DetachChildren(int start, int count, bool deleteChildren)
     }
 }
 
-int ServerObject::CreateChildObjects(int index, int count, int /*changeMode*/)
+int ServerObject::CreateChildObjects(int index, int count, int changeMode)
 {
     if (count <= 0)
         return 0;
     const int numChildren = GetNumChildren();
     const int insertion = index < 0 || index > numChildren ? numChildren : index;
-    // Undoable creation goes through the undo manager of the tree; objects without one
-    // create directly, as in modes 1 and 2.
-    return CreateChildrenInternal(insertion, count);
+    if (changeMode != kChangeModeUndoable)
+        return CreateChildrenInternal(insertion, count);
+    if (!ManagerOf(*this).Perform(CreateChildCreateAction(insertion, count), std::string()))
+        return 0;
+    return GetNumChildren() - numChildren;
 }
 
-bool ServerObject::DeleteChildObjects(int index, int count, int /*changeMode*/)
+bool ServerObject::DeleteChildObjects(int index, int count, int changeMode)
 {
-    if (count < 1 || index < 0 || index >= GetNumChildren())
+    const int numChildren = GetNumChildren();
+    if (count < 1 || index < 0 || index >= numChildren)
         return false;
-    return RemoveChildren(index, count, true);
+    if (changeMode != kChangeModeUndoable)
+        return RemoveChildren(index, count, true);
+    // Only the children that exist are recorded, so that undo re-creates no more than went.
+    count = std::min(count, numChildren - index);
+    return ManagerOf(*this).Perform(CreateChildDeleteAction(index, count), std::string());
 }
 
 void ServerObject::RearrangeChildObjects(const std::vector<int>& positions)
@@ -349,10 +373,17 @@ void ServerObject::SetValue(const Value& value, int changeMode)
     if (!PrepareValue(prepared))
         return;
     int mode = NormalisedMode(changeMode);
-    // Undoable changes become actions of the tree's own undo manager; without one (the
-    // process-wide manager) or when the descriptor forbids undo they apply directly.
-    if (mode == kChangeModeUndoable)
-        mode = kChangeModeDirect;
+    if (mode == kChangeModeUndoable) {
+        // The process-wide manager keeps no history, so recording there would only cost.
+        UndoManagerBase& manager = ManagerOf(*this);
+        if (!GetParameterDescriptor()->AllowUndo() || IsStaticManager(manager)) {
+            mode = kChangeModeDirect;
+        } else {
+            if (IsUserSettable() && IsActiveInEngine())
+                manager.Perform(CreateValueChangeAction(prepared), std::string());
+            return;
+        }
+    }
     // The framework's product does not smooth parameters, so real-time changes apply at once.
     ApplyValue(prepared, mode);
 }
@@ -389,8 +420,92 @@ bool ServerObject::ReadFromBufferUndoable(const std::string& bytes)
 {
     if (!IsStorable())
         return false;
-    // Without an undo manager of its own the object reads the buffer directly.
-    return ReadFromBuffer(bytes);
+    return ManagerOf(*this).Perform(CreateReadFromBufferAction(bytes), std::string());
+}
+
+bool ServerObject::RecallDefaultSettingsUndoable()
+{
+    if (!IsStorable())
+        return false;
+    return ManagerOf(*this).Perform(CreateRecallDefaultSettingsAction(), std::string());
+}
+
+bool ServerObject::HasDefaultSettings()
+{
+    return IsStorable() && DefaultsManager::GetInstance()->HasDefaultSettings(*this);
+}
+
+bool ServerObject::WriteAsDefaults()
+{
+    return DefaultsManager::GetInstance()->WriteAsDefaults(*this);
+}
+
+bool ServerObject::RecallDefaultSettings()
+{
+    return DefaultsManager::GetInstance()->RecallDefaultSettings(*this);
+}
+
+std::unique_ptr<UndoableAction> ServerObject::CreateValueChangeAction(const Value& value)
+{
+    return std::make_unique<ValueChangeAction>(*this, value);
+}
+
+std::unique_ptr<UndoableAction> ServerObject::CreateChildCreateAction(int index, int count)
+{
+    return std::make_unique<ChildCreateAction>(*this, index, count);
+}
+
+std::unique_ptr<UndoableAction> ServerObject::CreateChildDeleteAction(int index, int count)
+{
+    return std::make_unique<ChildDeleteAction>(*this, index, count);
+}
+
+std::unique_ptr<UndoableAction> ServerObject::CreateReadFromBufferAction(const std::string& bytes)
+{
+    return std::make_unique<ReadFromBufferAction>(*this, bytes);
+}
+
+std::unique_ptr<UndoableAction> ServerObject::CreateRecallDefaultSettingsAction()
+{
+    return std::make_unique<RecallDefaultSettingsAction>(*this);
+}
+
+// A file claiming the type "Unknown" with no stored form would read back as nothing, so
+// objects without a stored form neither write nor read object files.
+bool ServerObject::WriteObjectToFile(const std::string& path, const TavuProtocolMessage::ObjectInfo* info)
+{
+    return IsStorable() && Corvane::WriteObjectToFile(*this, path, info);
+}
+
+void ServerObject::WriteObjectFileHeader(CodedStreamOutput& output, const TavuProtocolMessage::ObjectInfo* info)
+{
+    Corvane::WriteObjectFileHeader(*this, output, info);
+}
+
+bool ServerObject::ReadObjectFromStream(CodedStreamInput& input, TavuProtocolMessage::ObjectInfo* info)
+{
+    return IsStorable() && Corvane::ReadObjectFromStream(*this, input, info);
+}
+
+bool ServerObject::ReadObjectFromFile(const std::string& path, TavuProtocolMessage::ObjectInfo* info)
+{
+    return IsStorable() && Corvane::ReadObjectFromFile(*this, path, info);
+}
+
+bool ServerObject::ReadObjectFromFileImage(const std::string& bytes, TavuProtocolMessage::ObjectInfo* info)
+{
+    return IsStorable() && Corvane::ReadObjectFromFileImage(*this, bytes, info);
+}
+
+bool ServerObject::ReadObjectFromCollectionFile(const std::string& path, int entry, int item,
+                                                TavuProtocolMessage::ObjectInfo* info)
+{
+    return IsStorable() && Corvane::ReadObjectFromCollectionFile(*this, path, entry, item, info);
+}
+
+bool ServerObject::ReadObjectFileHeader(CodedStreamInput& input, ObjectFileHeader& header, bool withInfo)
+{
+    return IsStorable() && Corvane::ReadObjectFileHeader(*this, input, header, withInfo);
 }
 
 void ServerObject::CollectModulationTargets(std::vector<ObjectReference>& targets)
@@ -418,10 +533,10 @@ std::string ServerObject::GetValueText(const Value& value) const
 
 UndoManagerBase* ServerObject::GetUndoManager() const
 {
-    // Null stands for the process-wide undo manager, which applies changes directly.
+    // An owner with a history of its own (a performance) answers for everything below it.
     if (ServerObject* owner = GetServerParent())
         return owner->GetUndoManager();
-    return nullptr;
+    return &UndoManager::GetStaticUndoManager();
 }
 
 ListenerDomain& ServerObject::GetListenerDomain() const

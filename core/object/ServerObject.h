@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -11,9 +12,17 @@
 #include "ObjectMap.h"
 #include "ValueKinds.h"
 
+namespace TavuProtocolMessage {
+class ObjectInfo;
+}
+
 namespace Corvane {
 
+class CodedStreamInput;
+class CodedStreamOutput;
 class EngineContext;
+class ObjectFileHeader;
+class UndoableAction;
 class ModulationContext;
 class ParameterBase;
 class ServerObject;
@@ -80,7 +89,7 @@ public:
     void SuggestValue(const Value& value) override;
     bool IsUserSettable() const override { return true; }
     bool ReadFromBufferUndoable(const std::string& bytes) override;
-    bool RecallDefaultSettingsUndoable() override { return RecallDefaultSettings(); }
+    bool RecallDefaultSettingsUndoable() override;
     void CollectModulationTargets(std::vector<ObjectReference>& targets) override;
     std::string GetValueText(const Value& value) const override;
     using Object::GetValueText;
@@ -91,6 +100,10 @@ public:
     void DetachChildren(int start, int count, bool deleteChildren) override;
     ListenerDomain& GetListenerDomain() const override;
     Listener* GetNotificationPublisher() const override;
+    // The defaults of the object's type, kept by the process-wide defaults manager.
+    bool HasDefaultSettings() override;
+    bool WriteAsDefaults() override;
+    bool RecallDefaultSettings() override;
 
     // Server-object operations.
     virtual EngineContext* GetContext() const;
@@ -109,6 +122,24 @@ public:
     virtual bool CanApplyDirectly() const;
     virtual void AdjustPendingEditCount(int delta);
     virtual ModulationContext* GetModulationContext() const;
+
+    // The actions of the undoable operations; a class substitutes its own kind here.
+    virtual std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value);
+    virtual std::unique_ptr<UndoableAction> CreateChildCreateAction(int index, int count);
+    virtual std::unique_ptr<UndoableAction> CreateChildDeleteAction(int index, int count);
+    virtual std::unique_ptr<UndoableAction> CreateReadFromBufferAction(const std::string& bytes);
+    virtual std::unique_ptr<UndoableAction> CreateRecallDefaultSettingsAction();
+
+    // Object files of storable objects; each answers false for an object that is not
+    // storable, and on any failure.
+    bool WriteObjectToFile(const std::string& path, const TavuProtocolMessage::ObjectInfo* info);
+    void WriteObjectFileHeader(CodedStreamOutput& output, const TavuProtocolMessage::ObjectInfo* info);
+    bool ReadObjectFromStream(CodedStreamInput& input, TavuProtocolMessage::ObjectInfo* info);
+    bool ReadObjectFromFile(const std::string& path, TavuProtocolMessage::ObjectInfo* info);
+    bool ReadObjectFromFileImage(const std::string& bytes, TavuProtocolMessage::ObjectInfo* info);
+    bool ReadObjectFromCollectionFile(const std::string& path, int entry, int item,
+                                      TavuProtocolMessage::ObjectInfo* info);
+    bool ReadObjectFileHeader(CodedStreamInput& input, ObjectFileHeader& header, bool withInfo);
 
     ServerObject* GetServerParent() const { return static_cast<ServerObject*>(GetParent()); }
     ServerObject* GetServerChild(int index) const;

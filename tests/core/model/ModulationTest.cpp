@@ -7,7 +7,9 @@
 #include "EngineContext.h"
 #include "Modulation.h"
 #include "ModulationContext.h"
+#include "ObjectDirectory.h"
 #include "Parameter.h"
+#include "UndoManager.h"
 #include "Parameter/ParameterValue.pb.h"
 
 namespace Corvane {
@@ -283,6 +285,74 @@ TEST_F(ModulationTest, TheModulatedControlPositionFollowsTheModulatedValue)
     auto* descriptor = static_cast<IntParameterDescriptor*>(parameter.GetParameterDescriptor());
     EXPECT_FLOAT_EQ(descriptor->GetModulatedControlPosition(parameter, Voices(), 0), 0.5f);
     EXPECT_FLOAT_EQ(descriptor->GetModulatedControlPosition(parameter, Voices(), 1), 0.2f);
+}
+
+// A scope with a history of its own whose matrix is one of its children, as a
+// performance keeps them, and whose objects are found by path.
+class HistoryOwner : public ContextOwner, public ObjectDirectory
+{
+public:
+    explicit HistoryOwner(EngineContext* engine) : ContextOwner(engine, nullptr) { engine->SetObjectDirectory(this); }
+    UndoManagerBase* GetUndoManager() const override { return &manager; }
+    bool IsActiveInEngine() const override { return true; }
+    ObjectReference GetObject(const std::string& path) override { return ObjectReference(FindObjectByPath(path)); }
+
+    mutable UndoManager manager{1000, 0};
+};
+
+TEST(ModulationTargetChangeTest, MovesTheModulationAndUndoPutsItBack)
+{
+    EngineContext engine;
+    HistoryOwner owner(&engine);
+    BasicParameterDescriptor narrow("Narrow", 0, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, true, true);
+    BasicParameterDescriptor wide("Wide", -1000, 1000, nullptr, ParameterDescriptor::kNumericInt, nullptr, true, true);
+    IntParameter from;
+    IntParameter to;
+    owner.AddParameter(&from, "From", &narrow, IntValue(0), 1);
+    owner.AddParameter(&to, "To", &wide, IntValue(0), 1);
+    ModulationMatrix& matrix = owner.GetModulationMatrix();
+    owner.AddChild(&matrix);
+    ASSERT_EQ(to.CreateChildObjects(-1, 1, kChangeModeDirect), 1);  // the moved one goes after it
+    ASSERT_EQ(from.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    auto& modulation = static_cast<Modulation&>(*from.GetServerChild(0));
+    modulation.GetSourceSelector().SetValue(IntValue(kSlotSource), kChangeModeDirect);
+    modulation.GetIntensityParameter().SetValue(IntValue(-50), kChangeModeDirect);
+    ASSERT_EQ(matrix.GetNumChildren(), 2);
+
+    auto selectorOfRow = [&](int index) -> ServerObject& {
+        return static_cast<ModulationMatrix::Row*>(matrix.GetServerChild(index))->GetTargetSelector();
+    };
+    auto describe = [](IntParameter& parameter) {
+        std::string text;
+        for (int i = 0; i < parameter.GetNumChildren(); ++i) {
+            auto& child = static_cast<Modulation&>(*parameter.GetServerChild(i));
+            text += std::to_string(child.GetSourceSelector().GetSourceId()) + ":" +
+                    std::to_string(IntOfValue(child.GetIntensityParameter().GetValue())) + " ";
+        }
+        return text;
+    };
+    const std::string before = describe(from) + "| " + describe(to);
+
+    owner.manager.BeginNewTransaction("Change Target");
+    selectorOfRow(1).SetValue(Int64Value(to.GetID()), kChangeModeUndoable);
+    // -50 of the range -100..100 is -1000 of -2000..2000.
+    EXPECT_EQ(describe(from) + "| " + describe(to), "| 0:0 451:-1000 ");
+    EXPECT_EQ(matrix.GetNumChildren(), 2) << "the moved modulation's row is replaced";
+    EXPECT_EQ(Int64OfValue(selectorOfRow(1).GetValue()), to.GetID());
+    EXPECT_EQ(owner.manager.GetUndoDescription(), "Change Target");
+
+    ASSERT_TRUE(owner.manager.Undo());
+    EXPECT_EQ(describe(from) + "| " + describe(to), before);
+    EXPECT_EQ(Int64OfValue(selectorOfRow(1).GetValue()), from.GetID());
+    ASSERT_TRUE(owner.manager.Redo());
+    EXPECT_EQ(describe(from) + "| " + describe(to), "| 0:0 451:-1000 ");
+    EXPECT_EQ(owner.manager.GetNumTransactions(), 1);
+
+    owner.manager.ClearUndoHistory();
+    from.DeleteChildObjects(0, from.GetNumChildren(), kChangeModeDirect);
+    to.DeleteChildObjects(0, to.GetNumChildren(), kChangeModeDirect);
+    owner.RemoveChildren(0, owner.GetNumChildren(), false);
+    engine.SetObjectDirectory(nullptr);
 }
 
 } // namespace
