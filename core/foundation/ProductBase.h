@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <google/protobuf/repeated_field.h>
+
+#include "Database/SoundDatabaseRecord.pb.h"
 
 namespace rpcz
 {
@@ -13,6 +18,7 @@ class service;
 
 namespace Corvane
 {
+class Engine;
 class EngineContext;
 class EngineData;
 class Object;
@@ -75,27 +81,47 @@ public:
     virtual std::shared_ptr<EngineData> CreateEngineData();
     virtual void UpdateEngineData(EngineContext* /*context*/, EngineData* /*data*/) {}
     virtual bool QueuesRealTimeValueChanges() { return false; }
+    // The base answers of the next hooks reach the engine's managers, which sit above this
+    // library: EngineProductBase gives them; here they act as for an engine that is not running.
+    virtual void PublishEngineValue(EngineContext* /*context*/) {}
     // Calibration data of the instrument; a thrown exception is a failed answer.
     virtual bool GetCalibrationData(EngineContext* context, std::string& bytes) = 0;
     virtual bool SetCalibrationData(EngineContext* context, const std::string& bytes) = 0;
+    virtual void OnCurrentPerformanceChanged(Performance* /*oldPerformance*/, Performance* /*newPerformance*/) {}
     virtual void OnPerformanceRestarted(Performance* /*performance*/) {}
     virtual void OnProgramLoaded(Program* /*program*/) {}
     virtual void BeforeProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}
     virtual void AfterProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}
+    // Numbers each record of a list by its position and names the object in its info.
+    virtual void StampRecords(Object* object,
+                              google::protobuf::RepeatedPtrField<TavuProtocolMessage::SoundDatabase::Record>& records);
     virtual void OnStampedRecord(const std::string& /*payload*/) {}
+    // True when reply holds the answer to a MIDI identity request for this instrument; a
+    // product that gives none leaves the request unanswered.
+    virtual bool MakeIdentityReply(Engine* /*engine*/, std::vector<uint8_t>& /*reply*/) { return false; }
     virtual int GetIdentityFamilyCode() = 0;
     virtual int GetIdentityMemberCode() = 0;
     virtual bool HasSystemNumberText() { return false; }
     virtual std::string GetSystemNumberText(int /*number*/) { return std::string(); }
     virtual const char* GetExtraSettingsPath() { return nullptr; }
+    virtual void OnSettingsRestoreStarted(int /*first*/, int /*second*/, int /*third*/) {}
     virtual void OnSettingsRestoreCompleted() {}
     virtual uint64_t GetAvailableUserStorageSpace(int /*deviceIndex*/) { return 0; }
     virtual bool UsesModulatorListVariant() { return false; }
     virtual bool EnablesEngineFileSetup() { return true; }
     // False for the banks of users (vendor kind 2 in byte 4 of the bank id).
     virtual bool CheckBankVendor(const ObjectId& bankId);
+    virtual int64_t GetSampleDataPreloadAmount(EngineContext* /*context*/) { return 0; }
+    virtual void PreloadSampleBanks(EngineContext* /*context*/, ProgressItem* /*item*/,
+                                    const std::atomic<bool>& /*cancel*/)
+    {
+    }
 
     bool IsPreloaded();
+
+    // The 13 bytes of a universal identity reply between its 0xF0 and 0xF7: device id
+    // (the global MIDI channel), manufacturer, then the family and member codes.
+    std::vector<uint8_t> BuildIdentityReply(int deviceId, uint8_t manufacturerId);
 
 protected:
     std::mutex mutex;

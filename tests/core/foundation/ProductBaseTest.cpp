@@ -75,3 +75,79 @@ TEST(ProductBase, FileSystemAsksTheProduct)
     EXPECT_FALSE(files.GetCalibrationData(nullptr, data));
 }
 } // namespace
+
+namespace
+{
+class CodedProduct : public TestProduct
+{
+public:
+    int GetIdentityFamilyCode() override { return family; }
+    int GetIdentityMemberCode() override { return member; }
+    void OnStampedRecord(const std::string& payload) override { stamped.push_back(payload); }
+
+    int family = 0;
+    int member = 0;
+    std::vector<std::string> stamped;
+};
+
+TEST(ProductBase, IdentityReplySplitsAndClampsTheCodes)
+{
+    struct Case
+    {
+        int deviceId, family, member;
+        uint8_t familyLow, familyHigh, memberLow, memberHigh;
+    };
+    const Case cases[] = {
+        {0, 0x0123, 0x0001, 0x23, 0x02, 0x01, 0x00},
+        {15, 0x3FFF, 0x0080, 0x7F, 0x7F, 0x00, 0x01},
+        {3, 0x4000, 0x12345, 0x7F, 0x7F, 0x7F, 0x7F},  // above 14 bits: clamped
+        {0, -5, 0, 0x00, 0x00, 0x00, 0x00},
+    };
+    for (const Case& c : cases)
+    {
+        CodedProduct product;
+        product.family = c.family;
+        product.member = c.member;
+        const std::vector<uint8_t> reply = product.BuildIdentityReply(c.deviceId, 0x3D);
+        const std::vector<uint8_t> expected = {0x7E, uint8_t(c.deviceId), 0x06, 0x02, 0x3D,
+                                               c.familyLow, c.familyHigh, c.memberLow, c.memberHigh,
+                                               0, 0, 0, 0};
+        EXPECT_EQ(reply, expected) << "family " << c.family << " member " << c.member;
+    }
+}
+
+TEST(ProductBase, StampsRecordsInOrderAndReportsStepSequences)
+{
+    CodedProduct product;
+    google::protobuf::RepeatedPtrField<TavuProtocolMessage::SoundDatabase::Record> records;
+    records.Add()->set_data_type(TavuProtocolMessage::SoundDatabase::DATA_TYPE_STEP_SEQUENCER);
+    records.Add()->mutable_info()->set_name("kept");
+    records.Add()->set_data_type(TavuProtocolMessage::SoundDatabase::DATA_TYPE_STEP_SEQUENCER);
+
+    product.StampRecords(nullptr, records);
+    for (int i = 0; i < records.size(); ++i)
+    {
+        ASSERT_TRUE(records.Get(i).has_info());
+        EXPECT_EQ(records.Get(i).info().index_in_collection(), uint32_t(i));
+    }
+    EXPECT_EQ(records.Get(1).info().name(), "kept");
+    ASSERT_EQ(product.stamped.size(), 2u);
+    TavuProtocolMessage::SoundDatabase::Record last;
+    ASSERT_TRUE(last.ParseFromString(product.stamped[1]));
+    EXPECT_EQ(last.info().index_in_collection(), 2u);
+}
+
+TEST(ProductBase, EngineHooksDoNothingWithoutAnEngine)
+{
+    TestProduct product;
+    std::vector<uint8_t> reply;
+    EXPECT_FALSE(product.MakeIdentityReply(nullptr, reply));
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(product.GetSampleDataPreloadAmount(nullptr), 0);
+    std::atomic<bool> cancel{false};
+    product.PreloadSampleBanks(nullptr, nullptr, cancel);
+    product.OnCurrentPerformanceChanged(nullptr, nullptr);
+    product.PublishEngineValue(nullptr);
+    EXPECT_FALSE(product.IsPreloaded());
+}
+} // namespace
