@@ -13,6 +13,7 @@ namespace Corvane {
 
 class ObjectDirectory;
 class ProgressManager;
+class SampleBankManager;
 
 // The root of one engine and its object server, and the context of its object tree:
 // every server object below it shares its lock, listener domain and publishers.
@@ -43,6 +44,7 @@ public:
     EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
     AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
+    SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
     bool IsReady() const { return ready.load(); }
 
 private:
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<AudioThreadManager> audioThreadManager;
+    std::unique_ptr<SampleBankManager> sampleBankManager;
     std::atomic<bool> ready{false};
 };
 

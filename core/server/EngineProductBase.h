@@ -1,0 +1,27 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "ProductBase.h"
+
+namespace Corvane
+{
+// The product base together with the base answers that reach the engine context's
+// managers (sample banks, progress), which the foundation library cannot see. A product
+// that runs the engine derives from this class.
+class EngineProductBase : public ProductBase
+{
+public:
+    // Progress weight of opening one PCM file.
+    static constexpr int32_t kPcmFilePreloadBytes = 5 * (1 << 20);
+
+    int64_t GetSampleDataPreloadAmount(EngineContext* context) override;
+    void PreloadSampleBanks(EngineContext* context, ProgressItem* item, const std::atomic<bool>& cancel) override;
+
+    // Loads the product's sound data behind a "Loading Sound Data" progress item; the
+    // banks are preloaded once per run of the engine. The caller may set cancel from
+    // another thread to stop at the next step.
+    void PreloadSoundData(EngineContext* context, const std::atomic<bool>& cancel);
+};
+} // namespace Corvane
