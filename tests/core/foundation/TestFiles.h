@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,8 @@ protected:
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        m_folder = std::filesystem::path(::testing::TempDir()) / ("corvane-" + name);
+        // The process id keeps runs of the same test in other checkouts apart.
+        m_folder = std::filesystem::path(::testing::TempDir()) / ("corvane-" + name + "-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_folder);
         std::filesystem::create_directories(m_folder);
     }
