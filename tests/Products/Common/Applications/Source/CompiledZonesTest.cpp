@@ -14,12 +14,12 @@ class CompileTest : public ::testing::Test
 protected:
     KeyZone::Ptr ZoneFor(const juce::String& name, int channels, int frames)
     {
-        TestAudio::AudioSpec spec;
-        spec.channels = channels;
-        spec.frames = frames;
-        spec.value = [](int c, int i) { return static_cast<float>(((i * 7 + c * 3) % 2000) - 1000) / 4000.0f; };
+        TestAudio::AudioSpec audio;
+        audio.channels = channels;
+        audio.frames = frames;
+        audio.value = [](int c, int i) { return static_cast<float>(((i * 7 + c * 3) % 2000) - 1000) / 4000.0f; };
         const juce::File file = folder.Child(name);
-        EXPECT_TRUE(TestAudio::WriteAudioFile(file, spec));
+        EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
         KeyZone::Ptr zone = document.CreateAndAddKeyZone();
         EXPECT_TRUE(zone->LoadSampleFile(file, false));
         return zone;

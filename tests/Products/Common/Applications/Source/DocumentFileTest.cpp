@@ -47,11 +47,11 @@ class DocumentTest : public ::testing::Test
 protected:
     juce::File WriteAudio(const juce::String& relative, int frames = 2000, int channels = 1)
     {
-        TestAudio::AudioSpec spec;
-        spec.frames = frames;
-        spec.channels = channels;
+        TestAudio::AudioSpec audio;
+        audio.frames = frames;
+        audio.channels = channels;
         const juce::File file = folder.Child(relative);
-        EXPECT_TRUE(TestAudio::WriteAudioFile(file, spec));
+        EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
         return file;
     }
 

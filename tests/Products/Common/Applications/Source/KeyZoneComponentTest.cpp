@@ -21,11 +21,11 @@ struct PanelFixture : ::testing::Test
         panel.setBounds(0, 0, 1100, 90);
         stereoFile = folder.Child("stereo.wav");
         monoFile = folder.Child("mono.wav");
-        TestAudio::AudioSpec spec;
-        spec.channels = 2;
-        EXPECT_TRUE(TestAudio::WriteAudioFile(stereoFile, spec));
-        spec.channels = 1;
-        EXPECT_TRUE(TestAudio::WriteAudioFile(monoFile, spec));
+        TestAudio::AudioSpec audio;
+        audio.channels = 2;
+        EXPECT_TRUE(TestAudio::WriteAudioFile(stereoFile, audio));
+        audio.channels = 1;
+        EXPECT_TRUE(TestAudio::WriteAudioFile(monoFile, audio));
     }
 
     KeyZone::Ptr AddZone(int bottom, int top, const juce::File& file)

@@ -16,12 +16,12 @@ class ImportTest : public ::testing::Test
 protected:
     juce::File Audio(const juce::String& name, int unityNote = -1, int frames = 1000)
     {
-        TestAudio::AudioSpec spec;
-        spec.frames = frames;
+        TestAudio::AudioSpec audio;
+        audio.frames = frames;
         if (unityNote >= 0)
-            spec.metadata = TestAudio::UnityNote(unityNote);
+            audio.metadata = TestAudio::UnityNote(unityNote);
         const juce::File file = folder.Child(name);
-        EXPECT_TRUE(TestAudio::WriteAudioFile(file, spec));
+        EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
         return file;
     }
 

@@ -161,10 +161,10 @@ TEST_F(ModelTest, MemoryUsageCountsPrecacheAndPcmAndSkipsZonesWithoutAudio)
     EXPECT_EQ(model.GetStorageSize(), 128);
 
     TestAudio::TempFolder folder;
-    TestAudio::AudioSpec spec;
-    spec.frames = 10000;
+    TestAudio::AudioSpec audio;
+    audio.frames = 10000;
     const juce::File file = folder.Child("mono.wav");
-    ASSERT_TRUE(TestAudio::WriteAudioFile(file, spec));
+    ASSERT_TRUE(TestAudio::WriteAudioFile(file, audio));
     KeyZone::Ptr zone = model.CreateAndAddKeyZone();
     ASSERT_TRUE(zone->LoadSampleFile(file, false));
     EXPECT_EQ(zone->GetSample().endOffset.get(), 9999);

@@ -16,14 +16,14 @@ class SampleMemoryReaderTest : public ::testing::Test
 protected:
     KeyZone::Ptr ZoneWith(int channels, int frames, double rate = 44100.0)
     {
-        TestAudio::AudioSpec spec;
-        spec.channels = channels;
-        spec.frames = frames;
-        spec.sampleRate = rate;
+        TestAudio::AudioSpec audio;
+        audio.channels = channels;
+        audio.frames = frames;
+        audio.sampleRate = rate;
         // Reaches close to both ends of the 16-bit range.
-        spec.value = [](int c, int i) { return static_cast<float>(std::sin(i * 0.01 + c)); };
+        audio.value = [](int c, int i) { return static_cast<float>(std::sin(i * 0.01 + c)); };
         const juce::File file = folder.Child("s" + juce::String(counter++) + ".wav");
-        EXPECT_TRUE(TestAudio::WriteAudioFile(file, spec));
+        EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
         KeyZone::Ptr zone = model.CreateAndAddKeyZone();
         EXPECT_TRUE(zone->GetSample().LoadAudioFile(file, true, true));
         zone->GetSample().endOffset = frames / 2; // the reader's length is the frame count, not the end

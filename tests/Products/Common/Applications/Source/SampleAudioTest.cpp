@@ -13,10 +13,10 @@ namespace
 class AudioLoadTest : public ::testing::Test
 {
 protected:
-    juce::File Write(const juce::String& name, const TestAudio::AudioSpec& spec)
+    juce::File Write(const juce::String& name, const TestAudio::AudioSpec& audio)
     {
         const juce::File file = folder.Child(name);
-        EXPECT_TRUE(TestAudio::WriteAudioFile(file, spec)) << name;
+        EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio)) << name;
         return file;
     }
 
@@ -28,12 +28,12 @@ protected:
 
 TEST_F(AudioLoadTest, WavLoopMetadataSetsLoopAndEnd)
 {
-    TestAudio::AudioSpec spec;
-    spec.channels = 2;
-    spec.frames = 6000;
-    spec.metadata = TestAudio::WavLoop(1000, 5000);
+    TestAudio::AudioSpec audio;
+    audio.channels = 2;
+    audio.frames = 6000;
+    audio.metadata = TestAudio::WavLoop(1000, 5000);
     KeyZone::Ptr zone = model.CreateAndAddKeyZone();
-    ASSERT_TRUE(zone->LoadSampleFile(Write("loop.wav", spec), false));
+    ASSERT_TRUE(zone->LoadSampleFile(Write("loop.wav", audio), false));
     const Sample& sample = zone->GetSample();
     EXPECT_FALSE(sample.oneShot.get());
     EXPECT_EQ(sample.loopStartOffset.get(), 1000);
@@ -43,20 +43,20 @@ TEST_F(AudioLoadTest, WavLoopMetadataSetsLoopAndEnd)
     EXPECT_EQ(sample.GetAudioData()->numFrames, 6000);
     EXPECT_FALSE(sample.GetAudioData()->HasFrames());
 
-    spec.metadata = TestAudio::WavLoop(1000, 5000, 0);
+    audio.metadata = TestAudio::WavLoop(1000, 5000, 0);
     KeyZone::Ptr noLoop = model.CreateAndAddKeyZone();
-    ASSERT_TRUE(noLoop->LoadSampleFile(Write("noloop.wav", spec), false));
+    ASSERT_TRUE(noLoop->LoadSampleFile(Write("noloop.wav", audio), false));
     EXPECT_TRUE(noLoop->GetSample().oneShot.get());
     EXPECT_EQ(noLoop->GetSample().endOffset.get(), 5999);
 }
 
 TEST_F(AudioLoadTest, AiffMarkerLoopTakesTheCueOffsets)
 {
-    TestAudio::AudioSpec spec;
-    spec.frames = 4000;
-    spec.metadata = TestAudio::AiffMarkerLoop(700, 3000);
+    TestAudio::AudioSpec audio;
+    audio.frames = 4000;
+    audio.metadata = TestAudio::AiffMarkerLoop(700, 3000);
     KeyZone::Ptr zone = model.CreateAndAddKeyZone();
-    ASSERT_TRUE(zone->LoadSampleFile(Write("marker.aif", spec), false));
+    ASSERT_TRUE(zone->LoadSampleFile(Write("marker.aif", audio), false));
     EXPECT_FALSE(zone->GetSample().oneShot.get());
     EXPECT_EQ(zone->GetSample().loopStartOffset.get(), 700);
     EXPECT_EQ(zone->GetSample().endOffset.get(), 3000);
@@ -75,11 +75,11 @@ TEST_F(AudioLoadTest, OriginalKeyFromMetadataThenFileName)
     };
     for (const Case& c : cases)
     {
-        TestAudio::AudioSpec spec;
+        TestAudio::AudioSpec audio;
         if (c.unityNote >= 0)
-            spec.metadata = TestAudio::UnityNote(c.unityNote);
+            audio.metadata = TestAudio::UnityNote(c.unityNote);
         KeyZone::Ptr zone = model.CreateAndAddKeyZone();
-        ASSERT_TRUE(zone->LoadSampleFile(Write(c.name, spec), c.fileNameOnly)) << c.name;
+        ASSERT_TRUE(zone->LoadSampleFile(Write(c.name, audio), c.fileNameOnly)) << c.name;
         EXPECT_EQ(zone->originalKeyDetected, c.found) << c.name;
         EXPECT_EQ(zone->originalKey.get(), c.key) << c.name;
     }
@@ -92,10 +92,10 @@ TEST_F(AudioLoadTest, RefusesFilesOutsideTheLimitsAndLeavesNoAudio)
     const Case cases[] = {{3, 100, false}, {1, 7, false}, {1, 8, false}, {1, 9, true}, {2, 100, true}};
     for (const Case& c : cases)
     {
-        TestAudio::AudioSpec spec;
-        spec.channels = c.channels;
-        spec.frames = c.frames;
-        const juce::File file = Write("limits.wav", spec);
+        TestAudio::AudioSpec audio;
+        audio.channels = c.channels;
+        audio.frames = c.frames;
+        const juce::File file = Write("limits.wav", audio);
         KeyZone::Ptr zone = model.CreateAndAddKeyZone();
         EXPECT_EQ(zone->LoadSampleFile(file, false), c.accepted) << c.channels << "x" << c.frames;
         EXPECT_EQ(zone->GetSample().GetAudioData() != nullptr, c.accepted);
@@ -122,10 +122,10 @@ TEST_F(AudioLoadTest, PitchOffsetRelativeTo48k)
     const std::pair<double, float> rates[] = {{44100.0, -1.4670715f}, {48000.0, 0.0f}, {96000.0, 12.0f}};
     for (const auto& [rate, offset] : rates)
     {
-        TestAudio::AudioSpec spec;
-        spec.sampleRate = rate;
+        TestAudio::AudioSpec audio;
+        audio.sampleRate = rate;
         SampleAudioData data;
-        ASSERT_TRUE(data.ReadAudioFile(Write("rate.wav", spec), false));
+        ASSERT_TRUE(data.ReadAudioFile(Write("rate.wav", audio), false));
         EXPECT_EQ(data.sampleRate, static_cast<int>(rate));
         EXPECT_NEAR(data.pitchOffset, offset, 1e-5f);
     }
@@ -154,19 +154,19 @@ TEST_F(AudioLoadTest, DitherStaysWithinOneStepAndSaturates)
 
 TEST_F(AudioLoadTest, FramesAreDitheredInterleavedAndFloatFilesSaturate)
 {
-    TestAudio::AudioSpec spec;
-    spec.channels = 2;
-    spec.frames = 40000; // more than two read blocks
-    spec.bitsPerSample = 32;
-    spec.value = [](int channel, int frame) {
+    TestAudio::AudioSpec audio;
+    audio.channels = 2;
+    audio.frames = 40000; // more than two read blocks
+    audio.bitsPerSample = 32;
+    audio.value = [](int channel, int frame) {
         if (frame == 5)
             return channel == 0 ? 3.0f : -3.0f;
         return channel == 0 ? 0.5f : -0.25f;
     };
     SampleAudioData data;
-    ASSERT_TRUE(data.ReadAudioFile(Write("float.wav", spec), true));
+    ASSERT_TRUE(data.ReadAudioFile(Write("float.wav", audio), true));
     ASSERT_EQ(data.frames.size(), 80000u);
-    for (int i = 0; i < spec.frames; i += 997)
+    for (int i = 0; i < audio.frames; i += 997)
     {
         if (i == 5)
             continue;
@@ -179,11 +179,11 @@ TEST_F(AudioLoadTest, FramesAreDitheredInterleavedAndFloatFilesSaturate)
 
 TEST_F(AudioLoadTest, ClampOffsetsKeepsTheOrderAndNeverGoesNegative)
 {
-    TestAudio::AudioSpec spec;
-    spec.frames = 100;
+    TestAudio::AudioSpec audio;
+    audio.frames = 100;
     KeyZone::Ptr zone = model.CreateAndAddKeyZone();
     Sample& sample = zone->GetSample();
-    ASSERT_TRUE(sample.LoadAudioFile(Write("short.wav", spec), false, false));
+    ASSERT_TRUE(sample.LoadAudioFile(Write("short.wav", audio), false, false));
     struct Case { int start, loop, end; int wantStart, wantLoop, wantEnd; };
     const Case cases[] = {
         {0, 0, 500, 0, 0, 99},
@@ -206,10 +206,10 @@ TEST_F(AudioLoadTest, ClampOffsetsKeepsTheOrderAndNeverGoesNegative)
 
 TEST_F(AudioLoadTest, ReloadTakesTheLoopAgainAndFailureDropsTheAudio)
 {
-    TestAudio::AudioSpec spec;
-    spec.frames = 3000;
-    spec.metadata = TestAudio::WavLoop(100, 2000);
-    const juce::File file = Write("reload.wav", spec);
+    TestAudio::AudioSpec audio;
+    audio.frames = 3000;
+    audio.metadata = TestAudio::WavLoop(100, 2000);
+    const juce::File file = Write("reload.wav", audio);
     Sample& sample = model.CreateAndAddKeyZone()->GetSample();
     ASSERT_TRUE(sample.LoadAudioFile(file, false, false));
     EXPECT_EQ(sample.endOffset.get(), 8);

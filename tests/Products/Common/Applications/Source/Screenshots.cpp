@@ -36,11 +36,11 @@ struct Fixtures
 {
     Fixtures()
     {
-        TestAudio::AudioSpec spec;
-        spec.channels = 2;
-        TestAudio::WriteAudioFile(folder.Child("stereo.wav"), spec);
-        spec.channels = 1;
-        TestAudio::WriteAudioFile(folder.Child("mono.wav"), spec);
+        TestAudio::AudioSpec audio;
+        audio.channels = 2;
+        TestAudio::WriteAudioFile(folder.Child("stereo.wav"), audio);
+        audio.channels = 1;
+        TestAudio::WriteAudioFile(folder.Child("mono.wav"), audio);
         stereoZone = AddZone(48, 59, "stereo.wav", 0xff2a7adb);
         monoZone = AddZone(60, 72, "mono.wav", 0xffd48600);
         monoZone->GetState().setProperty(ModelIds::FixedPitch, true, nullptr);

@@ -26,18 +26,18 @@ protected:
     KeyZone::Ptr AddToneZone(int bottom, int top, int originalKey, double hz = kToneHz, int frames = 48000,
                              bool oneShot = false, int channels = 1)
     {
-        TestAudio::AudioSpec spec;
-        spec.channels = channels;
-        spec.frames = frames;
-        spec.sampleRate = 48000.0;
-        spec.value = [hz](int channel, int i) {
+        TestAudio::AudioSpec audio;
+        audio.channels = channels;
+        audio.frames = frames;
+        audio.sampleRate = 48000.0;
+        audio.value = [hz](int channel, int i) {
             const double level = channel == 0 ? 0.5 : 0.25;
             return static_cast<float>(hz == 0.0 ? level : level * std::sin(2.0 * M_PI * hz * i / 48000.0));
         };
         if (!oneShot)
-            spec.metadata = TestAudio::WavLoop(0, frames - 1);
+            audio.metadata = TestAudio::WavLoop(0, frames - 1);
         const juce::File file = folder.Child("tone" + juce::String(fileCounter++) + ".wav");
-        EXPECT_TRUE(TestAudio::WriteAudioFile(file, spec));
+        EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
         KeyZone::Ptr zone = model.CreateAndAddKeyZone();
         EXPECT_TRUE(zone->GetSample().LoadAudioFile(file, true, true));
         zone->bottomKey = bottom;

@@ -22,7 +22,7 @@ TempFolder::~TempFolder()
     folder.deleteRecursively();
 }
 
-bool WriteAudioFile(const juce::File& file, const AudioSpec& spec)
+bool WriteAudioFile(const juce::File& file, const AudioSpec& audio)
 {
     file.getParentDirectory().createDirectory();
     file.deleteFile();
@@ -36,17 +36,17 @@ bool WriteAudioFile(const juce::File& file, const AudioSpec& spec)
     if (!stream->openedOk())
         return false;
     std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(
-        stream.get(), spec.sampleRate, static_cast<unsigned int>(spec.channels), spec.bitsPerSample,
-        spec.metadata, 0));
+        stream.get(), audio.sampleRate, static_cast<unsigned int>(audio.channels), audio.bitsPerSample,
+        audio.metadata, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
 
-    juce::AudioBuffer<float> buffer(spec.channels, spec.frames);
-    for (int c = 0; c < spec.channels; ++c)
-        for (int i = 0; i < spec.frames; ++i)
-            buffer.setSample(c, i, spec.value ? spec.value(c, i) : static_cast<float>((i % 200) - 100) / 128.0f);
-    return writer->writeFromAudioSampleBuffer(buffer, 0, spec.frames);
+    juce::AudioBuffer<float> buffer(audio.channels, audio.frames);
+    for (int c = 0; c < audio.channels; ++c)
+        for (int i = 0; i < audio.frames; ++i)
+            buffer.setSample(c, i, audio.value ? audio.value(c, i) : static_cast<float>((i % 200) - 100) / 128.0f);
+    return writer->writeFromAudioSampleBuffer(buffer, 0, audio.frames);
 }
 
 juce::StringPairArray WavLoop(int loopStart, int loopEnd, int numLoops)

@@ -31,7 +31,7 @@ struct AudioSpec
 };
 
 // Writes a WAV or AIFF file (chosen by the extension) through the library's writers.
-bool WriteAudioFile(const juce::File& file, const AudioSpec& spec);
+bool WriteAudioFile(const juce::File& file, const AudioSpec& audio);
 
 // Metadata for a WAV smpl chunk with one forward loop.
 juce::StringPairArray WavLoop(int loopStart, int loopEnd, int numLoops = 1);
