@@ -1,4 +1,5 @@
 #include "Value.h"
+#include "ValueKinds.h"
 
 #include "Parameter/Value.pb.h"
 
@@ -14,36 +15,11 @@ using Corvane::Value;
 
 const Poco::UUID kSampleUuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
 
-Value Int(std::int32_t v)
-{
-    Value value;
-    value.SetInt(v);
-    return value;
-}
-Value Int64(std::int64_t v)
-{
-    Value value;
-    value.SetInt64(v);
-    return value;
-}
-Value Float(float v)
-{
-    Value value;
-    value.SetFloat(v);
-    return value;
-}
-Value Text(const std::string& v)
-{
-    Value value;
-    value.SetString(v);
-    return value;
-}
-Value Uuid(const Poco::UUID& v)
-{
-    Value value;
-    value.SetUuid(v);
-    return value;
-}
+constexpr auto& Int = Corvane::IntValue;
+constexpr auto& Int64 = Corvane::Int64Value;
+constexpr auto& Float = Corvane::FloatValue;
+constexpr auto& Text = Corvane::TextValue;
+constexpr auto& Uuid = Corvane::UuidValue;
 
 // 55 characters stay inside the value, 56 go to the heap.
 const std::string k55 = std::string(50, '0') + "1,234";
