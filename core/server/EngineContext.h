@@ -14,6 +14,7 @@ namespace Corvane {
 class ObjectDirectory;
 class ProgressManager;
 class SampleBankManager;
+class SystemPreferences;
 
 // The root of one engine and its object server, and the context of its object tree:
 // every server object below it shares its lock, listener domain and publishers.
@@ -41,6 +42,10 @@ public:
     ObjectDirectory* GetObjectDirectory() const { return objectDirectory.load(); }
     void SetObjectDirectory(ObjectDirectory* directory) { objectDirectory.store(directory); }
 
+    // The engine's system preferences while the engine has them, else null; the engine owns them.
+    SystemPreferences* GetSystemPreferences() const { return systemPreferences.load(); }
+    void SetSystemPreferences(SystemPreferences* preferences) { systemPreferences.store(preferences); }
+
     EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
     AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
@@ -51,6 +56,7 @@ private:
     std::atomic<Object::Listener*> objectPublisher{nullptr};
     std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
+    std::atomic<SystemPreferences*> systemPreferences{nullptr};
     ListenerDomain listenerDomain;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<EngineCallQueue> engineCallQueue;

@@ -2,8 +2,10 @@
 
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
+#include "Performance.h"
 #include "ProgressItem.h"
 #include "SampleBankManager.h"
+#include "SystemPreferences.h"
 
 #include <algorithm>
 #include <limits>
@@ -64,5 +66,25 @@ void EngineProductBase::PreloadSoundData(EngineContext* context, const std::atom
     }
     if (!cancel.load())
         PreloadProductData(context, item.get());
+}
+
+MidiMessage EngineProductBase::BuildDamperHandOver(int globalChannel, uint8_t damperState)
+{
+    const int channel = std::clamp(globalChannel, 0, 15);
+    const uint8_t bytes[3] = {uint8_t(0xB0 + channel), 64, uint8_t(int(damperState) & 0x7F)};
+    return MidiMessage(bytes, 3);
+}
+
+void EngineProductBase::OnCurrentPerformanceChanged(Performance* oldPerformance, Performance* newPerformance)
+{
+    if (oldPerformance == nullptr || newPerformance == nullptr)
+        return;
+    EngineContext* context = newPerformance->GetContext();
+    SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
+    const int globalChannel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
+    // From source 0 with kind 0, as if the pedal had been pressed on the new performance.
+    const MidiMessageContext source;
+    newPerformance->DispatchMidiEvent(
+        source, BuildDamperHandOver(globalChannel, oldPerformance->GetDamperPedalState()), true);
 }
 } // namespace Corvane

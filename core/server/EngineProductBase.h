@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "MidiMessage.h"
 #include "ProductBase.h"
 
 namespace Corvane
@@ -23,5 +24,12 @@ public:
     // banks are preloaded once per run of the engine. The caller may set cancel from
     // another thread to stop at the next step.
     void PreloadSoundData(EngineContext* context, const std::atomic<bool>& cancel);
+
+    // Hands the old performance's damper to the new one, so a held damper stays held.
+    void OnCurrentPerformanceChanged(Performance* oldPerformance, Performance* newPerformance) override;
+
+    // Controller 64 with the damper state on the global MIDI channel (a negative channel
+    // gives 0, one above 15 gives 15).
+    static MidiMessage BuildDamperHandOver(int globalChannel, uint8_t damperState);
 };
 } // namespace Corvane

@@ -1,7 +1,9 @@
 #include "EngineContext.h"
 #include "EngineProductBase.h"
+#include "Performance.h"
 #include "ProgressItem.h"
 #include "ProgressManager.h"
+#include "SystemPreferences.h"
 
 #include <gtest/gtest.h>
 
@@ -111,5 +113,80 @@ TEST(EngineProductBase, NoBanksMeansNothingToPreload)
     PreloadProduct product(&context);
     EXPECT_EQ(product.GetSampleDataPreloadAmount(&context), 0);
     EXPECT_EQ(product.GetSampleDataPreloadAmount(nullptr), 0);
+}
+} // namespace
+
+namespace
+{
+TEST(EngineProductBase, DamperHandOverClampsTheGlobalChannelAndMasksTheState)
+{
+    struct Case
+    {
+        int globalChannel;
+        uint8_t damperState;
+        uint8_t status;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {-1, 100, 0xB0, 100}, {0, 0, 0xB0, 0}, {3, 127, 0xB3, 127}, {15, 80, 0xBF, 80},
+        {20, 64, 0xBF, 64},   {3, 0xC0, 0xB3, 0x40}, {3, 0xFF, 0xB3, 0x7F}, {3, 0x80, 0xB3, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "channel " << c.globalChannel << ", state " << int(c.damperState));
+        const Corvane::MidiMessage message =
+            Corvane::EngineProductBase::BuildDamperHandOver(c.globalChannel, c.damperState);
+        ASSERT_EQ(message.GetLength(), 3);
+        EXPECT_EQ(message.GetStatus(), c.status);
+        EXPECT_EQ(message.GetData1(), 64);
+        EXPECT_EQ(message.GetData2(), c.value);
+    }
+}
+
+TEST(EngineProductBase, CurrentPerformanceChangeHandsTheDamperToTheNewPerformance)
+{
+    struct Case
+    {
+        const char* name;
+        bool withPreferences;
+        int32_t storedChannel;  // stored as is, past the descriptor's clipping
+        int oldDamper;          // -1: no old performance
+        uint8_t newDamperBefore;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"held damper stays held", true, 0, 100, 0, 100},
+        {"released damper releases the new one", true, 5, 0, 127, 0},
+        {"raw state masked to 7 bits", true, 3, 0xC0, 0, 0x40},
+        {"negative global channel", true, -1, 90, 0, 90},
+        {"global channel above 15", true, 20, 90, 0, 90},
+        {"no system preferences", false, 0, 81, 0, 81},
+        {"no old performance", true, 0, -1, 70, 70},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Corvane::EngineContext context;
+        PreloadProduct product(&context);
+        Corvane::SystemPreferences preferences(&context);
+        preferences.GetGlobalChannel().StoreIntValue(c.storedChannel);
+        if (c.withPreferences)
+            context.SetSystemPreferences(&preferences);
+
+        Corvane::Performance oldPerformance("Pool Object", &context);
+        Corvane::Performance newPerformance("Pool Object", &context);
+        if (c.oldDamper >= 0)
+        {
+            // The raw bytes are kept unchecked, as from an incoming message.
+            const uint8_t press[3] = {0xB0, 64, uint8_t(c.oldDamper)};
+            oldPerformance.DispatchMidiEvent({}, Corvane::MidiMessage(press, 3), false);
+        }
+        const uint8_t before[3] = {0xB0, 64, c.newDamperBefore};
+        newPerformance.DispatchMidiEvent({}, Corvane::MidiMessage(before, 3), false);
+
+        product.OnCurrentPerformanceChanged(c.oldDamper >= 0 ? &oldPerformance : nullptr, &newPerformance);
+        EXPECT_EQ(int(newPerformance.GetDamperPedalState()), int(c.expected));
+        context.SetSystemPreferences(nullptr);
+    }
 }
 } // namespace

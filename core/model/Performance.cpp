@@ -1,0 +1,42 @@
+#include "Performance.h"
+
+namespace Corvane {
+
+namespace {
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kDamperController = 64;
+constexpr uint8_t kResetAllControllers = 121;
+constexpr int32_t kControlChangeLength = 3;
+} // namespace
+
+Performance::Performance(const char* name, EngineContext* engineContext) : ServerObject(name), context(engineContext)
+{
+}
+
+Performance::~Performance()
+{
+    NotifyDeletedOnce();
+}
+
+void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
+                                    bool /*damperHandOver*/)
+{
+    if (message.GetLength() == 0 || message.IsSystemMessage())
+        return;
+    // Release-only events and channel-addressed ones (kind 1) pass the performance's own
+    // channel state by.
+    if (source.releaseOnly == 0 && source.sourceKind != 1)
+        ApplyToChannelState(message);
+}
+
+void Performance::ApplyToChannelState(const MidiMessage& message)
+{
+    if ((message.GetStatus() & 0xF0) != kControlChange || message.GetLength() < kControlChangeLength)
+        return;
+    if (message.GetData1() == kDamperController)
+        damperPedalState = message.GetData2();
+    else if (message.GetData1() == kResetAllControllers)
+        damperPedalState = 0;
+}
+
+} // namespace Corvane
