@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Corvane
@@ -36,6 +37,14 @@ bool BinaryFileRead::Open(const std::string& path)
         const int descriptor = OpenFileForRead(path);
         if (descriptor >= 0)
         {
+            // A folder opens too, and some file systems then report a size of 2^63 - 1,
+            // which ReadAll would try to allocate.
+            struct stat status;
+            if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode))
+            {
+                ::close(descriptor);
+                return false;
+            }
             const off_t size = ::lseek(descriptor, 0, SEEK_END);
             if (size < 0 || ::lseek(descriptor, 0, SEEK_SET) != 0)
             {

@@ -76,6 +76,16 @@ TEST_F(BinaryFile, FailedOpenAsksTheHandlerUntilItGivesUp)
     EXPECT_EQ(reader.GetSize(), 0); // the earlier file was closed by the new Open
 }
 
+TEST_F(BinaryFile, FolderIsNotAFileToRead)
+{
+    BinaryFileRead reader;
+    EXPECT_FALSE(reader.Open(m_folder.string()));
+    EXPECT_EQ(reader.GetSize(), 0);
+    std::string all;
+    EXPECT_FALSE(reader.ReadAll(all));
+    EXPECT_TRUE(all.empty());
+}
+
 TEST_F(BinaryFile, ReadsExactCountsOnly)
 {
     const auto path = PathOf("data.bin");
