@@ -346,6 +346,11 @@ bool FileSystem::ReadFile(const Poco::Path& path, uint64_t offset, uint64_t coun
         BinaryFileRead file;
         if (!file.Open(path.toString()) || !file.Seek(static_cast<int64_t>(offset), 0))
             return false;
+        // The count comes from a peer: a file too short for it fails before anything
+        // of that size is allocated.
+        const uint64_t size = static_cast<uint64_t>(file.GetSize());
+        if (offset > size || count > size - offset)
+            return false;
         bytes.assign(count, '\0');
         return file.Read(bytes.data(), count);
     }

@@ -104,6 +104,11 @@ TEST_F(FileSystemTest, ReadFileNeedsEveryByte)
     EXPECT_EQ(bytes, "456");
     EXPECT_FALSE(files.ReadFile(path, 8, 3, bytes));
     EXPECT_FALSE(files.ReadFile(PathOf("missing"), 0, 1, bytes));
+    // A count past the end fails before room is made for it (a peer could ask for GiBs).
+    bytes.clear();
+    bytes.shrink_to_fit();
+    EXPECT_FALSE(files.ReadFile(path, 0, uint64_t(1) << 20, bytes));
+    EXPECT_LT(bytes.capacity(), 1024u);
 }
 
 TEST_F(FileSystemTest, DeleteFileKeepsMissingAndReadOnlyEntries)
