@@ -63,6 +63,12 @@ void ContextLock::UnlockExclusive()
     writerGone.notify_all();
 }
 
+bool ContextLock::IsWriterPresent() const
+{
+    std::lock_guard<std::mutex> lock(innerMutex);
+    return writing;
+}
+
 ContextWriteLock::ContextWriteLock(ContextLock* lockedContext)
     : context(lockedContext)
 {

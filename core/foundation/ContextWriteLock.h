@@ -24,9 +24,12 @@ public:
     void UnlockExclusive();
     uint32_t GetWriterThread() const { return writerThread.load(); }
     int32_t GetWriterDepth() const { return writerDepth; }
+    // True from the moment a writer announces itself (even while it still waits for the
+    // readers) until it releases the lock.
+    bool IsWriterPresent() const;
 
 private:
-    std::mutex innerMutex;
+    mutable std::mutex innerMutex;
     std::condition_variable readersGone;  // a writer waits here for the readers to leave
     std::condition_variable writerGone;   // readers and writers wait here for a writer to leave
     uint32_t readerCount = 0;

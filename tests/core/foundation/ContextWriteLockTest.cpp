@@ -52,7 +52,10 @@ TEST(ContextWriteLockTest, AWaitingWriterHoldsBackLaterReaders)
         EXPECT_FALSE(lateReaderIn);
         writerDone = true;
     });
-    std::this_thread::sleep_for(20ms);
+    // The late reader must arrive after the writer has announced itself, however slowly
+    // the writer's thread gets going.
+    while (!lock.IsWriterPresent())
+        std::this_thread::yield();
     std::thread lateReader([&] {
         ContextReadLock guard(&lock);
         EXPECT_TRUE(writerDone) << "a reader overtook the waiting writer";
