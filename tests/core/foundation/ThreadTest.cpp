@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 namespace Corvane {
 namespace {
@@ -136,18 +137,27 @@ TEST(TimeCounterTest, CountersAdvanceAndAgree)
     Thread::Sleep(5);
     const double second = Thread::GetMillisecondCounterHiRes();
     EXPECT_GE(second - first, 4.0);
+    // Read between two microsecond readings, the millisecond counter lies between them.
+    const uint64_t usBefore = Thread::GetMicrosecondCounter();
     const int64_t ms = Thread::GetMillisecondCounter();
-    const uint64_t us = Thread::GetMicrosecondCounter();
-    EXPECT_NEAR(double(us) / 1000.0, double(ms), 50.0);
+    const uint64_t usAfter = Thread::GetMicrosecondCounter();
+    EXPECT_LE(int64_t(usBefore / 1000), ms);
+    EXPECT_LE(ms, int64_t(usAfter / 1000));
 }
 
 TEST(TimeCounterTest, SleepMicrosecondsBelowOneMillisecondOnlyYields)
 {
-    // Real sleeps would take at least a second; yields take far less even on a busy machine.
-    const auto before = std::chrono::steady_clock::now();
+    // Every real sleep gives up the processor voluntarily; a yield does not count as
+    // such, so this holds however busy the machine is.
+    const auto voluntarySwitches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    const long before = voluntarySwitches();
     for (int i = 0; i < 1000; ++i)
         Thread::SleepMicroseconds(999);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_LT(voluntarySwitches() - before, 100);
     EXPECT_EQ(Thread::GetThreadName(), "name lookup not implemented");
 }
 
