@@ -89,35 +89,24 @@ void CollectionFileCacheManager::Add(const std::string& path, std::unique_ptr<Co
     auto existing = files.find(path);
     if (existing != files.end())
     {
-        loadOrder.remove(existing->second.get());
-        --loadedCount;
+        loadOrder.remove(path);
         totalItems -= existing->second->itemCount;
         files.erase(existing);
     }
     while (!loadOrder.empty() && static_cast<int64_t>(totalItems) + file->itemCount > kMaxItems)
         EvictOldest();
 
-    CollectionFile* added = file.get();
+    totalItems += file->itemCount;
     files[path] = std::move(file);
-    loadOrder.push_back(added);
-    ++loadedCount;
-    totalItems += added->itemCount;
+    loadOrder.push_back(path);
 }
 
 void CollectionFileCacheManager::EvictOldest()
 {
-    CollectionFile* oldest = loadOrder.front();
+    const auto oldest = files.find(loadOrder.front());
     loadOrder.pop_front();
-    --loadedCount;
-    totalItems -= oldest->itemCount;
-    for (auto it = files.begin(); it != files.end(); ++it)
-    {
-        if (it->second.get() == oldest)
-        {
-            files.erase(it);
-            break;
-        }
-    }
+    totalItems -= oldest->second->itemCount;
+    files.erase(oldest);
 }
 
 namespace

@@ -52,15 +52,14 @@ public:
     // A file that alone passes the bound is kept as the only one.
     void Add(const std::string& path, std::unique_ptr<CollectionFile> file);
 
-    size_t GetLoadedCount() const { return loadedCount; }
+    size_t GetLoadedCount() const { return files.size(); }
     int32_t GetTotalItems() const { return totalItems; }
 
 private:
     void EvictOldest();
 
     std::map<std::string, std::unique_ptr<CollectionFile>> files;
-    std::list<CollectionFile*> loadOrder;  // oldest first
-    size_t loadedCount = 0;
+    std::list<std::string> loadOrder;  // paths, oldest first
     int32_t totalItems = 0;
 };
 // Reads item `item` of entry `entry` of a collection file into the object: the entry must
