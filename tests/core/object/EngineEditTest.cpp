@@ -5,21 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "EngineContext.h"
+#include "ObjectTreeFixture.h"
 #include "Parameter.h"
 #include "ServerParameterDescriptor.h"
 
 namespace Corvane {
 namespace {
 
-class ContextRoot : public ServerObject
-{
-public:
-    explicit ContextRoot(EngineContext* engineContext) : ServerObject(""), context(engineContext) {}
-    EngineContext* GetContext() const override { return context; }
-
-private:
-    EngineContext* context;
-};
+using ContextRoot = TestTree::Root;
 
 class ChangeLog : public Object::Listener
 {
