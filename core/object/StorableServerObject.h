@@ -31,19 +31,7 @@ public:
 
     bool ReadFromBuffer(const std::string& bytes) override
     {
-        // Small objects read without touching the heap: the arena starts on the stack.
-        alignas(8) char initialBlock[kArenaInitialBlockSize];
-        google::protobuf::ArenaOptions options;
-        options.initial_block = initialBlock;
-        options.initial_block_size = sizeof initialBlock;
-        options.start_block_size = kArenaStartBlockSize;
-        options.max_block_size = kArenaMaxBlockSize;
-        google::protobuf::Arena arena(options);
-        Message* message = google::protobuf::Arena::CreateMessage<Message>(&arena);
-        if (!message->ParseFromString(bytes))
-            return false;
-        ReadStoredMessage(*message);
-        return true;
+        return ReadParsed([&](Message& message) { return message.ParseFromString(bytes); });
     }
 
     void WriteToStream(CodedStreamOutput& stream) const override
@@ -55,18 +43,7 @@ public:
 
     bool ReadFromStream(CodedStreamInput& stream) override
     {
-        alignas(8) char initialBlock[kArenaInitialBlockSize];
-        google::protobuf::ArenaOptions options;
-        options.initial_block = initialBlock;
-        options.initial_block_size = sizeof initialBlock;
-        options.start_block_size = kArenaStartBlockSize;
-        options.max_block_size = kArenaMaxBlockSize;
-        google::protobuf::Arena arena(options);
-        Message* message = google::protobuf::Arena::CreateMessage<Message>(&arena);
-        if (!stream.ReadMessage(*message))
-            return false;
-        ReadStoredMessage(*message);
-        return true;
+        return ReadParsed([&](Message& message) { return stream.ReadMessage(message); });
     }
 
     std::string DebugString() const override
@@ -85,6 +62,26 @@ protected:
     static constexpr size_t kArenaMaxBlockSize = 8192;
 
     virtual void ReadStoredMessage(const Message& message) { ReadFromMessage(message); }
+
+private:
+    // Parses into an arena and reads the message when parsing succeeds. Small objects
+    // read without touching the heap: the arena starts on the stack.
+    template <typename Parse>
+    bool ReadParsed(Parse&& parse)
+    {
+        alignas(8) char initialBlock[kArenaInitialBlockSize];
+        google::protobuf::ArenaOptions options;
+        options.initial_block = initialBlock;
+        options.initial_block_size = sizeof initialBlock;
+        options.start_block_size = kArenaStartBlockSize;
+        options.max_block_size = kArenaMaxBlockSize;
+        google::protobuf::Arena arena(options);
+        Message* message = google::protobuf::Arena::CreateMessage<Message>(&arena);
+        if (!parse(*message))
+            return false;
+        ReadStoredMessage(*message);
+        return true;
+    }
 };
 
 // A storable server object: every read of stored state is bracketed by the recall

@@ -189,31 +189,7 @@ bool UndoManager::Undo()
 {
     if (position <= 0)
         return false;
-    bool succeeded = true;
-    {
-        FlagScope scope(insideUndoOrRedo, true);
-        UndoTransaction& transaction = *transactions[static_cast<size_t>(position - 1)];
-        for (auto it = transaction.actions.rbegin(); it != transaction.actions.rend(); ++it)
-        {
-            if (!(*it)->Undo())
-            {
-                succeeded = false;
-                break;
-            }
-        }
-        if (succeeded)
-            --position;
-        else
-        {
-            // No partial transaction may remain to be redone over a half-undone state.
-            dirty = true;
-            DeleteAllTransactions(false);
-        }
-    }
-    pendingName.clear();
-    newTransaction = true;
-    SendChangeMessage();
-    return succeeded;
+    return RunTransaction(*transactions[static_cast<size_t>(position - 1)], true);
 }
 
 bool UndoManager::UndoCurrentTransactionOnly()
@@ -225,22 +201,26 @@ bool UndoManager::Redo()
 {
     if (position >= static_cast<int>(transactions.size()))
         return false;
+    return RunTransaction(*transactions[static_cast<size_t>(position)], false);
+}
+
+bool UndoManager::RunTransaction(UndoTransaction& transaction, bool undo)
+{
     bool succeeded = true;
     {
         FlagScope scope(insideUndoOrRedo, true);
-        UndoTransaction& transaction = *transactions[static_cast<size_t>(position)];
-        for (auto& action : transaction.actions)
+        const size_t count = transaction.actions.size();
+        // Undo runs the actions newest first, redo oldest first.
+        for (size_t i = 0; i < count && succeeded; ++i)
         {
-            if (!action->Perform())
-            {
-                succeeded = false;
-                break;
-            }
+            UndoableAction& action = *transaction.actions[undo ? count - 1 - i : i];
+            succeeded = undo ? action.Undo() : action.Perform();
         }
         if (succeeded)
-            ++position;
+            position += undo ? -1 : 1;
         else
         {
+            // No partial transaction may remain to be redone or undone over a half-changed state.
             dirty = true;
             DeleteAllTransactions(false);
         }

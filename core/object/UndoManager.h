@@ -74,6 +74,8 @@ private:
     explicit UndoManager(StaticTag);
 
     void DeleteAllTransactions(bool clearDirty);
+    // Undoes or redoes one transaction; a failure drops the whole history.
+    bool RunTransaction(UndoTransaction& transaction, bool undo);
     static int UnitsOf(const UndoTransaction& transaction);
 
     std::vector<std::unique_ptr<UndoTransaction>> transactions;  // oldest first

@@ -34,6 +34,19 @@ bool WriteThroughQueue(EngineContext* context, Object& object, std::string& buff
     return written;
 }
 
+// Reads a saved state back into the object at path, inside its edit; false when the
+// object is gone or the read fails.
+bool RestoreState(EngineContext* context, const std::string& path, const std::string& state)
+{
+    ObjectReference reference = Resolve(context, path);
+    ServerObject* object = AsServerObject(reference);
+    if (object == nullptr)
+        return false;
+    bool result = false;
+    object->ExecuteEdit([&] { result = object->ReadFromBuffer(state); });
+    return result;
+}
+
 } // namespace
 
 ValueChangeAction::ValueChangeAction(ServerObject& object, const Value& value)
@@ -249,13 +262,7 @@ bool RecallActionBase::Perform()
 
 bool RecallActionBase::Undo()
 {
-    ObjectReference reference = Resolve(context, objectPath);
-    ServerObject* object = AsServerObject(reference);
-    if (object == nullptr || !hasSavedState)
-        return false;
-    bool result = false;
-    object->ExecuteEdit([&] { result = object->ReadFromBuffer(savedState); });
-    return result;
+    return hasSavedState && RestoreState(context, objectPath, savedState);
 }
 
 bool ReadFromBufferAction::Recall(ServerObject& object)
@@ -323,12 +330,9 @@ bool TypeChangeAction::Perform()
 
 bool TypeChangeAction::Undo()
 {
-    ObjectReference reference = Resolve(context, savedPath);
-    ServerObject* saved = AsServerObject(reference);
-    if (saved == nullptr || !hasSavedState)
+    if (!hasSavedState)
         return false;
-    bool result = false;
-    saved->ExecuteEdit([&] { result = saved->ReadFromBuffer(savedState); });
+    const bool result = RestoreState(context, savedPath, savedState);
     // A redo saves the state afresh.
     savedState.clear();
     hasSavedState = false;

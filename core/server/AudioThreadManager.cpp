@@ -9,7 +9,7 @@ void AudioThreadManager::RegisterThreadEditFifo()
 {
     auto fifo = std::make_unique<EditTransactionFifo>("thread-local EditTransactionFifo");
     std::lock_guard<std::mutex> lock(registrationMutex);
-    currentThreadFifo = fifo.get();
+    currentThreadRing = CurrentRing{serial, fifo.get()};
     threadFifos.push_back(std::move(fifo));
 }
 

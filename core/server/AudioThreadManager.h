@@ -73,7 +73,10 @@ private:
 class AudioThreadManager
 {
 public:
-    explicit AudioThreadManager(EngineContext* engineContext) : context(engineContext) {}
+    explicit AudioThreadManager(EngineContext* engineContext)
+        : context(engineContext), serial(nextSerial.fetch_add(1, std::memory_order_relaxed))
+    {
+    }
     AudioThreadManager(const AudioThreadManager&) = delete;
     AudioThreadManager& operator=(const AudioThreadManager&) = delete;
 
@@ -84,8 +87,8 @@ public:
         EditTransaction edit{context, object != nullptr ? object->GetID() : 0, std::move(closure)};
         if (std::this_thread::get_id() == ownerThread.load()) {
             mainFifo.Push(std::move(edit));
-        } else if (EditTransactionFifo* own = currentThreadFifo) {
-            own->Push(std::move(edit));
+        } else if (currentThreadRing.manager == serial) {
+            currentThreadRing.fifo->Push(std::move(edit));
         } else {
             std::lock_guard<std::mutex> lock(fallbackMutex);
             fallbackFifo.Push(std::move(edit));
@@ -111,7 +114,17 @@ private:
     EditTransactionFifo fallbackFifo{"EditTransaction fallbackFifo"};
     std::mutex fallbackMutex;
     std::mutex registrationMutex;
-    static inline thread_local EditTransactionFifo* currentThreadFifo = nullptr;
+    // The thread's current ring, tagged with the manager that owns it: a thread that
+    // registered with a context that has gone, or with another one, must not use it.
+    // Serials are never given twice, so a new manager at a freed address matches nothing.
+    struct CurrentRing
+    {
+        uint64_t manager;  // 0 until the thread registers (thread-local, so zeroed)
+        EditTransactionFifo* fifo;
+    };
+    const uint64_t serial;
+    static inline std::atomic<uint64_t> nextSerial{1};
+    static inline thread_local CurrentRing currentThreadRing;
 };
 
 } // namespace Corvane

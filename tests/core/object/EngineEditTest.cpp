@@ -5,21 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "EngineContext.h"
+#include "ObjectTreeFixture.h"
 #include "Parameter.h"
 #include "ServerParameterDescriptor.h"
 
 namespace Corvane {
 namespace {
 
-class ContextRoot : public ServerObject
-{
-public:
-    explicit ContextRoot(EngineContext* engineContext) : ServerObject(""), context(engineContext) {}
-    EngineContext* GetContext() const override { return context; }
-
-private:
-    EngineContext* context;
-};
+using ContextRoot = TestTree::Root;
 
 class ChangeLog : public Object::Listener
 {
@@ -89,6 +82,25 @@ TEST_F(EngineEditTest, RingsAreAppliedMainThenThreadsThenFallbackEachInOrder)
     post("fallback 2");
     Edits().ApplyPendingEdits();
     EXPECT_EQ(order, (std::vector<std::string>{"main 1", "main 2", "thread 1", "thread 2", "fallback 1", "fallback 2"}));
+}
+
+TEST_F(EngineEditTest, AThreadsRingBelongsToTheContextItRegisteredWith)
+{
+    std::vector<std::string> order;
+    std::thread([&] {
+        // The first context goes while the thread still lives; its ring must not be used.
+        {
+            EngineContext other;
+            other.GetAudioThreadManager().RegisterThreadEditFifo();
+            other.GetAudioThreadManager().PostEditTransaction(nullptr, [&] { order.push_back("other"); });
+            other.GetAudioThreadManager().ApplyPendingEdits();
+        }
+        Edits().PostEditTransaction(nullptr, [&] { order.push_back("fallback"); });
+        Edits().RegisterThreadEditFifo();
+        Edits().PostEditTransaction(nullptr, [&] { order.push_back("own ring"); });
+    }).join();
+    Edits().ApplyPendingEdits();
+    EXPECT_EQ(order, (std::vector<std::string>{"other", "own ring", "fallback"}));
 }
 
 TEST_F(EngineEditTest, AnEditOfADeletedObjectIsSkippedAndRunsUnderTheWriteLock)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineContext.h"
+#include "ObjectTreeFixture.h"
 #include "Parameter.h"
 #include "ServerObject.h"
 #include "ServerParameterDescriptor.h"
@@ -41,16 +42,7 @@ public:
     std::function<void(Object*)> onRenamed;
 };
 
-// The root of a tree inside an engine context.
-class ContextRoot : public ServerObject
-{
-public:
-    explicit ContextRoot(EngineContext* engineContext) : ServerObject(""), context(engineContext) {}
-    EngineContext* GetContext() const override { return context; }
-
-private:
-    EngineContext* context;
-};
+using ContextRoot = TestTree::Root;
 
 TEST(ObjectDispatchTest, AListenerRemovingItselfIsNotCalledAgainAndTheListShrinksAtDepthZero)
 {

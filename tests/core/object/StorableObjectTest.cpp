@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineContext.h"
+#include "ObjectTreeFixture.h"
 #include "Parameter.h"
 #include "Parameter/ParameterValue.pb.h"
 #include "Parameter/SlopedDiscreteRange.pb.h"
@@ -86,15 +87,7 @@ public:
     std::vector<std::string> log;
 };
 
-class ContextRoot : public ServerObject
-{
-public:
-    explicit ContextRoot(EngineContext* engineContext) : ServerObject(""), context(engineContext) {}
-    EngineContext* GetContext() const override { return context; }
-
-private:
-    EngineContext* context;
-};
+using ContextRoot = TestTree::Root;
 
 TEST(StorableObjectTest, ATreeIsBuiltFoundChangedStoredAndReadBack)
 {
