@@ -1,5 +1,6 @@
 #include "MultiSample.h"
 
+#include "ModelConversion.h"
 #include "ModelIdentifiers.h"
 #include "Products/Common/Applications/Source/SampleData.pb.h"
 
@@ -259,10 +260,10 @@ void MultiSample::FromMessage(const TavuTessary::MultiSample& message, const juc
     documentPath = path;
     const juce::File folder = path.getParentDirectory();
 
-    name = juce::String::fromUTF8(message.name().data(), static_cast<int>(message.name().size()));
-    author = juce::String::fromUTF8(message.author().data(), static_cast<int>(message.author().size()));
-    category = juce::String::fromUTF8(message.category().data(), static_cast<int>(message.category().size()));
-    userNotes = juce::String::fromUTF8(message.user_notes().data(), static_cast<int>(message.user_notes().size()));
+    name = FromUtf8(message.name());
+    author = FromUtf8(message.author());
+    category = FromUtf8(message.category());
+    userNotes = FromUtf8(message.user_notes());
     numStartOffsetsToEnable = message.num_additional_start_offset_to_enable();
 
     const int count = juce::jmin(message.key_zone_size(), kMaxKeyZones);

@@ -213,6 +213,9 @@ bool MultiSample::LoadFromFile(ApplicationContext& context, MultiSample& model, 
             sample.set_wave_file_path(sameIgnoringCase.getRelativePathFrom(folder).toStdString());
             continue;
         }
+        // The user cancelled an earlier load of this series: fail without asking again.
+        if (cancel != nullptr && *cancel)
+            return false;
         const juce::File found = LocateMissingFile(context, FromUtf8(sample.wave_file_path()), searchFolders,
                                                    folder, kAudioFilePatterns, cancel);
         if (found == juce::File() || (cancel != nullptr && *cancel))

@@ -70,16 +70,19 @@ void Sample::PublishAudioData(std::shared_ptr<const SampleAudioData> data)
     // The old record goes here, outside the swap, unless a voice still plays it.
 }
 
+bool Sample::ReplaceAudioData(const juce::File& path, bool readFrames)
+{
+    auto loaded = std::make_shared<SampleAudioData>();
+    const bool read = loaded->ReadAudioFile(path, readFrames);
+    PublishAudioData(read ? std::move(loaded) : nullptr);
+    return read;
+}
+
 bool Sample::LoadAudioFile(const juce::File& path, bool takeSettingsFromFile, bool readFrames)
 {
     const juce::ScopedLock lock(audioLock);
-    auto loaded = std::make_shared<SampleAudioData>();
-    if (!loaded->ReadAudioFile(path, readFrames))
-    {
-        PublishAudioData(nullptr);
+    if (!ReplaceAudioData(path, readFrames))
         return false;
-    }
-    PublishAudioData(std::move(loaded));
     filePath = path;
 
     if (takeSettingsFromFile)
@@ -117,13 +120,8 @@ bool Sample::LoadAudioFile(const juce::File& path, bool takeSettingsFromFile, bo
 bool Sample::ReloadAudioFile()
 {
     const juce::ScopedLock lock(audioLock);
-    auto loaded = std::make_shared<SampleAudioData>();
-    if (!loaded->ReadAudioFile(filePath, true))
-    {
-        PublishAudioData(nullptr);
+    if (!ReplaceAudioData(filePath, true))
         return false;
-    }
-    PublishAudioData(std::move(loaded));
     const juce::StringPairArray& metadata = audioData->metadata;
     if (HasKey(metadata, "Loop0Start"))
     {

@@ -92,6 +92,8 @@ private:
     juce::File filePath;
     // Replaces the published record; held only for the pointer swap.
     void PublishAudioData(std::shared_ptr<const SampleAudioData> data);
+    // Publishes the file's audio, or no audio when it cannot be read. The caller holds the audio lock.
+    bool ReplaceAudioData(const juce::File& path, bool readFrames);
 
     std::shared_ptr<const SampleAudioData> audioData;
     mutable juce::CriticalSection audioLock;

@@ -3,6 +3,7 @@
 
 using Corvane::Common::MultiSampleEditorComponent;
 using WidgetTest::Pump;
+using WidgetTest::PumpUntil;
 
 namespace
 {
@@ -95,7 +96,9 @@ TEST_F(CategoryFixture, PauseStartsANewPrefixAndModifiedKeysAreNotHandled)
 {
     Type("B");
     EXPECT_EQ(juce::String("Bass"), box.getText());
-    Pump(MultiSampleEditorComponent::CategoryComboBox::kTypeAheadPauseMs + 150);
+    // The pause is the box's own timer running out, however late it fires.
+    EXPECT_TRUE(box.isTimerRunning());
+    ASSERT_TRUE(PumpUntil([this] { return !box.isTimerRunning(); }));
     Type("R");
     EXPECT_EQ(juce::String("Bass"), box.getText());
 

@@ -8,6 +8,7 @@ using namespace Corvane::Common;
 using WidgetTest::Paint;
 using WidgetTest::Pixel;
 using WidgetTest::Pump;
+using WidgetTest::PumpUntil;
 
 namespace
 {
@@ -142,7 +143,7 @@ TEST_F(MainComponentFixture, NewVersionOfferIsAModalOverlayClosedByItsButtons)
     EXPECT_EQ(juce::String("Don't ask me again"), dialog.dontAskToggle.getButtonText());
     EXPECT_FALSE(dialog.updateButton.getWantsKeyboardFocus());
     dialog.updateButton.triggerClick();
-    Pump(50);
+    EXPECT_TRUE(PumpUntil([&dialog] { return !dialog.isCurrentlyModal(false); }));
     EXPECT_FALSE(dialog.isCurrentlyModal(false));
     EXPECT_EQ(nullptr, dialog.getParentComponent());
     component.removeFromDesktop();

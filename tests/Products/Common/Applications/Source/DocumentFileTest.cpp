@@ -245,6 +245,15 @@ TEST_F(DocumentTest, LocateFileAcceptsAnotherNameAndSkipOrCancelFail)
     EXPECT_FALSE(Load(reopened, path, nullptr, &cancel));
     EXPECT_TRUE(cancel);
     EXPECT_EQ(reopened.name.get(), "untouched");
+    // A later load sharing the flag fails at its first missing file without asking again.
+    const size_t asked = context.dialogs->questions.size();
+    context.dialogs->answers = {2};
+    context.dialogs->files = {other};
+    EXPECT_FALSE(Load(reopened, path, nullptr, &cancel));
+    EXPECT_EQ(context.dialogs->questions.size(), asked);
+    EXPECT_EQ(reopened.name.get(), "untouched");
+    context.dialogs->answers.clear();
+    context.dialogs->files.clear();
 
     context.dialogs->answers = {2};
     context.dialogs->files = {other};

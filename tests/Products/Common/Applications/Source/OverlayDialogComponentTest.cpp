@@ -8,6 +8,7 @@ using namespace Corvane::Common;
 using WidgetTest::Paint;
 using WidgetTest::Pixel;
 using WidgetTest::Pump;
+using WidgetTest::PumpUntil;
 
 namespace
 {
@@ -118,6 +119,7 @@ TEST(OverlayDialogTest, ShowClosesTransientModalsKeepsOverlaysAndDismissReportsT
     EXPECT_EQ(nullptr, second.getParentComponent());
     EXPECT_FALSE(second.isCurrentlyModal(false));
     second.Dismiss(9);
+    ASSERT_TRUE(PumpUntil([&] { return !menuResults.received.empty() && !secondResults.received.empty(); }));
     Pump(50);
     EXPECT_EQ(std::vector<int> { 0 }, menuResults.received);
     EXPECT_EQ(std::vector<int> { 7 }, secondResults.received);
@@ -126,14 +128,14 @@ TEST(OverlayDialogTest, ShowClosesTransientModalsKeepsOverlaysAndDismissReportsT
     EXPECT_FALSE(first.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE(first.isCurrentlyModal());
     EXPECT_TRUE(first.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
-    Pump(50);
+    ASSERT_TRUE(PumpUntil([&] { return !firstResults.received.empty(); }));
     EXPECT_EQ(std::vector<int> { 0 }, firstResults.received);
 
     // A dialog shown again works the same; a click closes it when asked to.
     first.clickCloses = true;
     OverlayDialogComponent::Show(first, window, firstResults.Callback());
     first.mouseDown(WidgetTest::Mouse(first, { 1, 1 }, { 1, 1 }));
-    Pump(50);
+    ASSERT_TRUE(PumpUntil([&] { return firstResults.received.size() >= 2; }));
     EXPECT_EQ((std::vector<int> { 0, 0 }), firstResults.received);
     EXPECT_EQ(nullptr, first.getParentComponent());
     window.removeFromDesktop();

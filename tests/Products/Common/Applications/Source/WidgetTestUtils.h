@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace WidgetTest
 {
 // Paints a component (and its children) at the given size into an opaque-free image.
@@ -48,6 +50,20 @@ namespace WidgetTest
 inline void Pump(int milliseconds = 30)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+// Lets messages arrive until done() holds: a timer or a chain of asynchronous calls may be
+// late on a loaded machine. False when the deadline passes first.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    }
+    return true;
 }
 
 inline juce::MouseEvent Mouse(juce::Component& component, juce::Point<float> position, juce::Point<float> downPosition,
