@@ -30,6 +30,18 @@ bool IsNumber(const Value& value)
     return value.GetTag() == Value::kInt || value.GetTag() == Value::kFloat;
 }
 
+// The four lanes of the source the selector names; false (and nothing read) while the
+// selector has not resolved a source.
+bool ReadSelectedSource(ModulationSourceSelector& selector, int id, const ModulationSourceData* data, FourFloats& v)
+{
+    selector.RequestResolve();
+    const ModulationSource* from = selector.GetSource();
+    if (from == nullptr)
+        return false;
+    from->GetValue(v, data, ModulationSource::OutputIndexOfId(id));
+    return true;
+}
+
 } // namespace
 
 ModulationBase::ModulationBase(const char* name, ParameterBase* target, int sourceFilterIndex)
@@ -75,14 +87,11 @@ void ModulationBase::ComputeModulation(FourFloats& out, const ParameterBase& par
     GetIntensity(k, parameter, data);
     for (size_t lane = 0; lane < 4; ++lane)
         k[lane] *= scale[lane];
-    source.RequestResolve();
-    const ModulationSource* from = source.GetSource();
-    if (from == nullptr) {
+    FourFloats v;
+    if (!ReadSelectedSource(source, id, data, v)) {
         out.fill(0.0f);
         return;
     }
-    FourFloats v;
-    from->GetValue(v, data, ModulationSource::OutputIndexOfId(id));
     for (size_t lane = 0; lane < 4; ++lane)
         out[lane] = v[lane] * k[lane];
 }
@@ -141,14 +150,11 @@ void Modulation::GetIntensity(FourFloats& out, const ParameterBase& parameter, c
     const int id = intensityModSource.GetSourceId();
     if (id == 0)
         return;
-    intensityModSource.RequestResolve();
-    const ModulationSource* from = intensityModSource.GetSource();
-    if (from == nullptr) {
+    FourFloats v;
+    if (!ReadSelectedSource(intensityModSource, id, data, v)) {
         out.fill(0.0f);
         return;
     }
-    FourFloats v;
-    from->GetValue(v, data, ModulationSource::OutputIndexOfId(id));
     for (size_t lane = 0; lane < 4; ++lane)
         out[lane] *= v[lane];
 }
