@@ -282,6 +282,14 @@ std::vector<Shot> AllShots(Fixtures& f)
     return shots;
 }
 
+bool WritePng(const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream(image, stream);
+}
+
 bool Render(const Shot& shot, const juce::File& folder)
 {
     auto component = shot.make();
@@ -293,11 +301,7 @@ bool Render(const Shot& shot, const juce::File& folder)
         g.fillAll(juce::Colour(0xff262626));
         component->paintEntireComponent(g, true);
     }
-    const auto file = folder.getChildFile(shot.name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream(image, stream);
+    return WritePng(image, folder.getChildFile(shot.name + ".png"));
 }
 
 // Look-and-feel drawings that belong to no single component.
@@ -309,11 +313,7 @@ bool RenderTooltip(CommonLookAndFeel& lookAndFeel, const juce::File& folder)
         juce::Graphics g(image);
         lookAndFeel.drawTooltip(g, "Reveal file to user", bounds.getWidth(), bounds.getHeight());
     }
-    const auto file = folder.getChildFile("Tooltip.png");
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream(image, stream);
+    return WritePng(image, folder.getChildFile("Tooltip.png"));
 }
 } // namespace
 
