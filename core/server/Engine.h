@@ -113,7 +113,6 @@ public:
 private:
     static bool UsesPreferenceFiles();
 
-    const char* listenerName = "Engine";
     EngineContext* context;
     std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<TaskQueue> taskQueue;
@@ -126,7 +125,6 @@ private:
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
     std::atomic<int> settingsWrites{0};
     int requestedServerPort = 0;
-    bool factoryRestore = false;
     std::atomic<bool> stopping{false};
     std::atomic<bool> notYetProcessing{true};
 };
