@@ -75,6 +75,8 @@ public:
 
     // Handlers listed now, including those waiting to be deleted.
     size_t GetNumHandlers();
+    // Starts a pass now rather than after the wait.
+    void Wake();
 
 protected:
     void run() override;
@@ -85,7 +87,6 @@ private:
 
     // Appends unless listed; the caller holds the list mutex.
     void AddLocked(ProcessResultHandler* handler);
-    void Wake();
 
     std::vector<ProcessResultHandler*> handlers;
     std::mutex listMutex;
