@@ -240,10 +240,9 @@ DNSServiceErrorType FakeDnsSd::ProcessResult(DNSServiceRef serviceRef)
         operation->pending.pop_front();
     }
     reply(serviceRef, operation->context);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        ++processed;
-    }
+    // Notified under the lock: a waiting test may destroy the fake as soon as it sees this.
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++processed;
     changed.notify_all();
     return kDNSServiceErr_NoError;
 }
@@ -251,14 +250,12 @@ DNSServiceErrorType FakeDnsSd::ProcessResult(DNSServiceRef serviceRef)
 void FakeDnsSd::RefDeallocate(DNSServiceRef serviceRef)
 {
     auto* operation = FromRef(serviceRef);
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        operation->deallocated = true;
-        operation->deallocatingThread = CurrentThreadName();
-        // Replies still queued are never delivered, as with a freed reference.
-        processed += operation->pending.size();
-        operation->pending.clear();
-    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    operation->deallocated = true;
+    operation->deallocatingThread = CurrentThreadName();
+    // Replies still queued are never delivered, as with a freed reference.
+    processed += operation->pending.size();
+    operation->pending.clear();
     changed.notify_all();
 }
 

@@ -45,11 +45,10 @@ public:
     explicit TestHandler(Tracker& trackerToUse) : tracker(trackerToUse) {}
     ~TestHandler() override
     {
-        {
-            const std::lock_guard<std::mutex> lock(tracker.mutex);
-            tracker.deleted = true;
-            tracker.deletingThread = CurrentThreadName();
-        }
+        // Notified under the lock: the waiting test destroys the tracker once it sees this.
+        const std::lock_guard<std::mutex> lock(tracker.mutex);
+        tracker.deleted = true;
+        tracker.deletingThread = CurrentThreadName();
         tracker.changed.notify_all();
     }
 

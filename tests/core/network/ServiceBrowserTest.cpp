@@ -306,6 +306,28 @@ TEST_F(BonjourTest, ResolveAndWaitReturnsTheResolvedFlag)
     EXPECT_EQ(1u, fake->GetOperations(Kind::resolve).size());
 }
 
+TEST_F(BonjourTest, ANewResolveWaitsForItsOwnAnswer)
+{
+    Service service(kDomain, kType, "Tavu strelline 1");
+    // Answered while nobody waits: the signal of this reply is never taken.
+    service.Resolve(5000);
+    ASSERT_TRUE(fake->DeliverResolve(fake->Last(Kind::resolve), "old.local.", 1, ""));
+    service.StopPublishing();
+    service.Resolve(5000);
+    EXPECT_FALSE(service.IsResolved());
+    auto* second = fake->Last(Kind::resolve);
+    ASSERT_EQ(2u, fake->GetOperations(Kind::resolve).size());
+
+    // Answers once the wait below has begun; it must not end on the earlier signal.
+    auto answer = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return fake->DeliverResolve(second, "new.local.", 2, "");
+    });
+    EXPECT_TRUE(service.ResolveAndWait(10000));
+    EXPECT_TRUE(answer.get());
+    EXPECT_EQ("new.local.", service.GetHost());
+}
+
 TEST_F(BonjourTest, PublishRegistersTheServiceAndRefusesAnOversizedTXTRecord)
 {
     struct Case
