@@ -52,6 +52,11 @@ public:
     SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
     bool IsReady() const { return ready.load(); }
 
+    // Raised by one at the end of every processing block; MIDI state stamps the messages
+    // of one block with it.
+    uint32_t GetBlockCounter() const { return blockCounter.load(std::memory_order_relaxed); }
+    void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_relaxed); }
+
 private:
     std::atomic<Object::Listener*> objectPublisher{nullptr};
     std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
@@ -63,6 +68,7 @@ private:
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<SampleBankManager> sampleBankManager;
     std::atomic<bool> ready{false};
+    std::atomic<uint32_t> blockCounter{0};
 };
 
 } // namespace Corvane
