@@ -127,6 +127,11 @@ SoundLibrary* SoundLibrary::GetInstance()
     return libraryInstance.load();
 }
 
+SoundLibrary* SoundLibrary::GetExisting()
+{
+    return libraryInstance.load();
+}
+
 SoundLibrary::SoundLibrary() = default;
 
 SoundLibrary::~SoundLibrary()

@@ -27,6 +27,8 @@ public:
 
     // Created on first use; deleted in the shutdown pass. Null while being constructed.
     static SoundLibrary* GetInstance();
+    // The library if it exists, without creating it.
+    static SoundLibrary* GetExisting();
     ~SoundLibrary() override;
 
     // Opens the table on <internal>/Database/corvane.db, creating the file and the table

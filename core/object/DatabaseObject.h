@@ -50,7 +50,7 @@ public:
     ~DatabaseObject() override
     {
         if (listening)
-            if (SoundLibrary* library = SoundLibrary::GetInstance())
+            if (SoundLibrary* library = SoundLibrary::GetExisting())
                 library->RemoveDatabaseListener(this);
     }
 
@@ -148,6 +148,9 @@ public:
         SyncNameFromInfo();
         this->NotifyInfoChanged();
     }
+
+    // A library that goes first takes the registration with it.
+    void SoundLibraryDeleted(SoundLibraryBase*) override { listening = false; }
 
     // The record's information, except the object's own UUID; the own row id stays.
     void RefreshFromDatabase(int64_t rowId)
