@@ -268,7 +268,8 @@ template <typename Base>
 int64_t DatabaseObject<Base>::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
 {
     SoundLibrary* library = SoundLibrary::GetInstance();
-    if (library == nullptr)
+    // Without a database there is no place for the object's file either.
+    if (library == nullptr || !library->IsDatabaseOpen())
         return 0;
     ContextWriteLock writeLock(this->GetContext());
     StateScope state(databaseState, kWriting);
@@ -301,9 +302,8 @@ int64_t DatabaseObject<Base>::WriteToDatabase(int64_t rowId, const Poco::UUID* u
         newRecord = record.id() == 0;
 
         const int* types = this->GetDatabaseDataType();
-        const ProductBase* product = ProductBase::GetProduct();
-        const bool stamps = product != nullptr && const_cast<ProductBase*>(product)->StampsObjectTimes(
-                                                      types != nullptr ? types[0] : 0);
+        ProductBase* product = ProductBase::GetProduct();
+        const bool stamps = product != nullptr && product->StampsObjectTimes(types != nullptr ? types[0] : 0);
         const uint64_t stamp = stamps ? uint64_t(now) : 0;
         ObjectInfo* info = record.mutable_info();
         if (newRecord) {
@@ -334,11 +334,19 @@ int64_t DatabaseObject<Base>::WriteToDatabase(int64_t rowId, const Poco::UUID* u
         this->NotifyInfoChanged();
         return 0;
     }
-    {
+    try {
         std::lock_guard<std::mutex> lock(infoMutex);
         library->InsertOrReplaceRecord(record);
         if (record.id() == 0)
             SetRowId(library->LastInsertRowId());
+    } catch (...) {
+        // The database refused the record: the object stays what it was.
+        {
+            std::lock_guard<std::mutex> lock(infoMutex);
+            record = before;
+        }
+        this->NotifyInfoChanged();
+        throw;
     }
     const int64_t result = record.id();
     FileSystem::GetInstance()->Synchronize();

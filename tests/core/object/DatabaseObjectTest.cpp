@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <Poco/Exception.h>
 
 #include "Database/SoundList.pb.h"
 #include "DatabaseObject.h"
@@ -269,6 +270,19 @@ TEST_F(DatabaseObjectTest, AFileThatCannotBeWrittenMakesNoRecord)
     EXPECT_EQ(list.GetRowId(), 0);
     EXPECT_TRUE(listener.added.empty());
     EXPECT_EQ(list.GetDatabaseState(), 0);
+}
+
+TEST_F(DatabaseObjectTest, WithoutADatabaseNothingIsWritten)
+{
+    delete SoundLibrary::GetInstance();
+    library = SoundLibrary::GetInstance();
+    library->AddDatabaseListener(&listener);
+    StoredList list;
+    list.SetName("Nowhere");
+    EXPECT_EQ(list.WriteToDatabase(0, nullptr), 0);
+    EXPECT_TRUE(list.GetObjectInfo()->uuid().empty());
+    EXPECT_TRUE(listener.added.empty());
+    EXPECT_THROW(list.CopyFromDatabase(1, kChangeModeDirect), Poco::Exception) << "the database layer's error";
 }
 
 // A root with its own history, in a context whose directory finds the list by path.
