@@ -60,7 +60,6 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
     ContextManager::GetInstance().Register(this, precacheSizeMiB, rootPath, cpuClockMHz, cpuClass, externalRoot);
     try {
         sampleBankManager = std::make_unique<SampleBankManager>(this);
-        blockCounter = std::make_unique<std::atomic<uint32_t>>(0);
         audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
         mixerDsp = std::make_unique<MixerDsp>(this);
         progressManager = std::make_unique<ProgressManager>();
@@ -125,7 +124,6 @@ void EngineContext::TearDown()
     timerPointer.store(nullptr);
     sharedTimerThreadManager.reset();
     audioThreadManager.reset();
-    blockCounter.reset();
     ContextManager::GetInstance().Unregister(this);
 }
 

@@ -85,12 +85,8 @@ public:
     int32_t GetServerPort() const { return serverPort; }
 
     // The engine's clock: blocks processed so far; sub-rate code reads it as the block number.
-    uint32_t GetBlockCounter() const { return blockCounter ? blockCounter->load(std::memory_order_acquire) : 0; }
-    void AdvanceBlockCounter()
-    {
-        if (blockCounter)
-            blockCounter->fetch_add(1, std::memory_order_acq_rel);
-    }
+    uint32_t GetBlockCounter() const { return blockCounter.load(std::memory_order_acquire); }
+    void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_acq_rel); }
 
     // True while blocks reach a running engine, so that the engine call queue is drained.
     bool IsEngineProcessing() const;
@@ -122,7 +118,7 @@ private:
     ListenerDomain listenerDomain;
     const bool fullEngine;
     int32_t serverPort = 0;
-    std::unique_ptr<std::atomic<uint32_t>> blockCounter;
+    std::atomic<uint32_t> blockCounter{0};
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<ProgressManager> progressManager;
