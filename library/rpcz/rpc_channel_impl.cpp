@@ -51,10 +51,15 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
     GOOGLE_CHECK(generic_request.SerializeToArray(msg_out->data(), msg_size));
 
     if (request_msg != nullptr) {
+        // A message missing required fields is refused here: serializing it anyway is a
+        // fatal check in a protobuf library built with its debug checks.
+        if (!request_msg->IsInitialized())
+            throw invalid_message_error("Request serialization failed.");
         const size_t request_size = request_msg->ByteSizeLong();
+        if (request_size > static_cast<size_t>(INT_MAX))
+            throw invalid_message_error("Request serialization failed.");
         zmq::message_t payload(request_size);
-        if (request_size > static_cast<size_t>(INT_MAX) ||
-            !request_msg->SerializeToArray(payload.data(), static_cast<int>(request_size)))
+        if (!request_msg->SerializeToArray(payload.data(), static_cast<int>(request_size)))
             throw invalid_message_error("Request serialization failed.");
         frames.push_back(std::move(payload));
     } else {

@@ -66,10 +66,14 @@ void server_channel_impl::set_request(google::protobuf::Message* request)
 
 void server_channel_impl::send_response(const google::protobuf::Message& response)
 {
+    // As for requests: a message missing required fields is refused before serializing.
+    if (!response.IsInitialized())
+        throw invalid_message_error("Invalid response message");
     const size_t msg_size = response.ByteSizeLong();
+    if (msg_size > static_cast<size_t>(INT_MAX))
+        throw invalid_message_error("Invalid response message");
     zmq::message_t payload(msg_size);
-    if (msg_size > static_cast<size_t>(INT_MAX) ||
-        !response.SerializeToArray(payload.data(), static_cast<int>(msg_size)))
+    if (!response.SerializeToArray(payload.data(), static_cast<int>(msg_size)))
         throw invalid_message_error("Invalid response message");
     send_frames(rpc_response_header(), payload);
 }
