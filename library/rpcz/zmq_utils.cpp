@@ -4,6 +4,31 @@
 
 #include <google/protobuf/stubs/logging.h>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RPCZ_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define RPCZ_THREAD_SANITIZER 1
+#endif
+
+#if defined(RPCZ_THREAD_SANITIZER)
+// ZeroMQ hands frames between threads through its own lock-free queues, which the thread
+// sanitizer cannot see: tell it that a receive follows the sends before it, or every object
+// that travels in a frame is reported as a race.
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+namespace {
+char handoff;
+}
+#define RPCZ_HANDOFF_SEND() __tsan_release(&handoff)
+#define RPCZ_HANDOFF_RECEIVED() __tsan_acquire(&handoff)
+#else
+#define RPCZ_HANDOFF_SEND()
+#define RPCZ_HANDOFF_RECEIVED()
+#endif
+
 namespace rpcz {
 
 message_iterator::message_iterator(zmq::socket_t& socket) : socket_(socket), has_more_(true) {}
@@ -38,6 +63,7 @@ namespace internal {
 
 bool send_message(zmq::socket_t& socket, zmq::message_t& message, int flags)
 {
+    RPCZ_HANDOFF_SEND();
     for (;;) {
         if (zmq_msg_send(message.handle(), socket.handle(), flags) >= 0)
             return true;
@@ -89,8 +115,10 @@ bool send_message_vector(zmq::socket_t& socket, message_vector& frames, int flag
 void receive_message(zmq::socket_t& socket, zmq::message_t& message)
 {
     for (;;) {
-        if (zmq_msg_recv(message.handle(), socket.handle(), 0) >= 0)
+        if (zmq_msg_recv(message.handle(), socket.handle(), 0) >= 0) {
+            RPCZ_HANDOFF_RECEIVED();
             return;
+        }
         const int error = zmq_errno();
         if (error != EINTR)
             throw zmq::error_t(error);
