@@ -17,7 +17,12 @@ rpc_channel_impl::rpc_channel_impl(connection connection) : connection_(std::mov
 
 rpc_channel_impl::~rpc_channel_impl()
 {
-    connection_.close();
+    try {
+        connection_.close();
+    } catch (const zmq::error_t&) {
+        // No socket to the broker on this thread (none left, or the context is going away):
+        // the connection's socket then closes with its manager.
+    }
 }
 
 void rpc_channel_impl::call_method(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
