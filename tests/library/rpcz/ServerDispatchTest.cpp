@@ -1,5 +1,5 @@
-// The server's dispatch seen from a bare DEALER client: every shape of request gets its
-// specified answer or none, and reply handles answer once whatever their copies do.
+// The server's dispatch seen from a bare DEALER client: every shape of request gets the
+// protocol's answer for it, or none, and a reply handle answers once whatever its copies do.
 #include <gtest/gtest.h>
 
 #include <google/protobuf/descriptor.pb.h>
