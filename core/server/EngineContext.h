@@ -11,7 +11,10 @@
 
 namespace Corvane {
 
+class DynamicObjectPoolManager;
 class ObjectDirectory;
+class PoolObjectLoader;
+class PrecacheMemoryPool;
 class ProgressManager;
 class SampleBankManager;
 class SystemPreferences;
@@ -22,7 +25,9 @@ class SystemPreferences;
 class EngineContext : public ContextLock
 {
 public:
-    EngineContext();
+    // With a precache size (MiB, at most 2047), the precache memory pool reserves that much
+    // memory at once; with 0 its allocations go to the heap and it has no figures.
+    explicit EngineContext(int32_t precacheMiB = 0);
     ~EngineContext();
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
@@ -50,6 +55,13 @@ public:
     AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
     SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
+    PrecacheMemoryPool* GetPrecacheMemoryPool() const { return precacheMemoryPool.get(); }
+    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return dynamicObjectPoolManager.get(); }
+
+    // The background loader while its thread runs, else null (then nothing loads pooled
+    // objects); the loader's owner sets it.
+    PoolObjectLoader* GetPoolObjectLoader() const { return poolObjectLoader.load(); }
+    void SetPoolObjectLoader(PoolObjectLoader* loader) { poolObjectLoader.store(loader); }
     bool IsReady() const { return ready.load(); }
 
 private:
@@ -57,11 +69,14 @@ private:
     std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<SystemPreferences*> systemPreferences{nullptr};
+    std::atomic<PoolObjectLoader*> poolObjectLoader{nullptr};
     ListenerDomain listenerDomain;
     std::unique_ptr<ProgressManager> progressManager;
     std::unique_ptr<EngineCallQueue> engineCallQueue;
     std::unique_ptr<AudioThreadManager> audioThreadManager;
+    std::unique_ptr<PrecacheMemoryPool> precacheMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
+    std::unique_ptr<DynamicObjectPoolManager> dynamicObjectPoolManager;
     std::atomic<bool> ready{false};
 };
 
