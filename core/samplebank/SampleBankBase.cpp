@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 namespace Corvane
@@ -95,6 +96,12 @@ int64_t SampleDataSourceBase::GetBytesPerFrame() const
 int64_t SampleDataSourceBase::GetDataPosition(int64_t frame) const
 {
     return GetBytesPerFrame() * frame + int64_t(GetDataOffset());
+}
+
+void SampleDataSourceBase::PrependStartCaches(std::vector<std::unique_ptr<SampleStartCache>> blocks)
+{
+    startCaches.insert(startCaches.begin(), std::make_move_iterator(blocks.begin()),
+                       std::make_move_iterator(blocks.end()));
 }
 
 SampleStartCache* SampleDataSourceBase::FindStartCacheBlock(int64_t frame, bool reverse) const
@@ -312,6 +319,12 @@ uint32_t SampleBankBase::GetPcmFileSlotCount() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return static_cast<uint32_t>(descriptors.size());
+}
+
+bool SampleBankBase::IsPcmFileOpen(int index) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return index >= 0 && static_cast<size_t>(index) < descriptors.size() && descriptors[static_cast<size_t>(index)] != -1;
 }
 
 void SampleBankBase::SetPcmFileSlotCount(size_t count)

@@ -108,6 +108,8 @@ protected:
     void SetBank(SampleBankBase* owner) { bank = owner; }
     void ReserveStartCaches(size_t count) { startCaches.reserve(startCaches.size() + count); }
     void AddStartCache(std::unique_ptr<SampleStartCache> block) { startCaches.push_back(std::move(block)); }
+    // Ahead of every block there: lookups take the first block that holds a frame.
+    void PrependStartCaches(std::vector<std::unique_ptr<SampleStartCache>> blocks);
     int64_t GetDataPosition(int64_t frame) const;
     int64_t GetBytesPerFrame() const;
 
@@ -251,6 +253,7 @@ public:
     // The open descriptor, else OpenPcmFile.
     int GetPcmFileDescriptor(int index);
     uint32_t GetPcmFileSlotCount() const;
+    bool IsPcmFileOpen(int index) const;
     // Opens every PCM file slot in turn until cancel is set, advancing progress by step
     // per file under the context write lock.
     void OpenPcmFiles(ProgressItem* progress, int32_t step, const std::atomic<bool>& cancel);

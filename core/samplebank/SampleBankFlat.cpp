@@ -101,16 +101,22 @@ void SampleDataSourceFlat::BuildStartCaches(const uint8_t* precacheBlock)
     const auto* ranges = table != nullptr ? table->startRanges() : nullptr;
     if (ranges == nullptr)
         return;
-    ReserveStartCaches(ranges->size());
-    EngineContext* context = GetBank() != nullptr ? GetBank()->GetContext() : nullptr;
-    for (const StartRange* range : *ranges)
+    if (precacheBlock == nullptr)
     {
-        if (precacheBlock != nullptr)
-            AddStartCache(std::make_unique<SampleStartCache>(this, range->firstByte(), range->endByte(),
-                                                             precacheBlock + range->precacheOffset()));
-        else
+        ReserveStartCaches(ranges->size());
+        EngineContext* context = GetBank() != nullptr ? GetBank()->GetContext() : nullptr;
+        for (const StartRange* range : *ranges)
             AddStartCache(std::make_unique<SampleStartCache>(this, range->firstByte(), range->endByte(), context));
+        return;
     }
+    // A bank marked for preload only after it was opened already has on-demand blocks for
+    // the same ranges; the preloaded ones go first so that lookups find them.
+    std::vector<std::unique_ptr<SampleStartCache>> preloaded;
+    preloaded.reserve(ranges->size());
+    for (const StartRange* range : *ranges)
+        preloaded.push_back(std::make_unique<SampleStartCache>(this, range->firstByte(), range->endByte(),
+                                                               precacheBlock + range->precacheOffset()));
+    PrependStartCaches(std::move(preloaded));
 }
 
 int64_t SampleDataSourceFlat::GetPcmChunkOffset(int pcmFileIndex) const
