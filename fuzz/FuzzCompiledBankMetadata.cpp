@@ -73,11 +73,12 @@ Environment& GetEnvironment()
     return environment;
 }
 
-int64_t Sink(int64_t value)
+// Keeps the reads from being optimised away; each value is widened before it is summed.
+template <typename... Values>
+void Sink(Values... values)
 {
     static volatile int64_t sink = 0;
-    sink = sink + value;
-    return value;
+    sink = sink + (int64_t(0) + ... + static_cast<int64_t>(values));
 }
 
 void WalkStartCaches(SampleDataSourceBase& source, bool load)
@@ -97,8 +98,7 @@ void WalkStartCaches(SampleDataSourceBase& source, bool load)
         if (data != nullptr && frames > 0)
         {
             // The whole frames it reports must be there to read.
-            Sink(data[0]);
-            Sink(data[static_cast<size_t>(frames * bytesPerFrame) - 1]);
+            Sink(data[0], data[static_cast<size_t>(frames * bytesPerFrame) - 1]);
         }
         if (load && block->IsOnDemand())
             block->UnloadIfUnused();
@@ -107,33 +107,33 @@ void WalkStartCaches(SampleDataSourceBase& source, bool load)
 
 void WalkBank(SampleBankFlat& bank, bool loadStarts)
 {
-    Sink(static_cast<int64_t>(bank.GetName().size()));
+    Sink(bank.GetName().size());
     int views = 0;
     for (int m = 0; m < bank.GetNumMultiSamples() && views < kMaxViews; ++m, ++views)
     {
         MultiSampleBase* multiSample = bank.GetMultiSample(m);
-        Sink(static_cast<int64_t>(multiSample->GetName().size() + multiSample->GetAuthor().size()));
-        Sink(multiSample->GetUuid().variant() + multiSample->GetKindCode());
+        Sink(multiSample->GetName().size(), multiSample->GetAuthor().size(), multiSample->GetUuid().variant(),
+             multiSample->GetKindCode());
         for (int z = 0; z < multiSample->GetNumKeyZones() && views < kMaxViews; ++z, ++views)
         {
             MultiSampleKeyZoneBase* zone = multiSample->GetKeyZone(z);
-            Sink(zone->GetTune() + zone->GetOriginalKey() + zone->GetBottomKey() + zone->GetTopKey()
-                 + zone->GetParameter0() + zone->GetParameter6() + zone->GetChannel() + zone->HasParameters()
-                 + static_cast<int64_t>(zone->GetLevels().left));
+            Sink(zone->GetTune(), zone->GetOriginalKey(), zone->GetBottomKey(), zone->GetTopKey(),
+                 zone->GetParameter0(), zone->GetParameter6(), zone->GetChannel(), zone->HasParameters(),
+                 zone->GetLevels().left > 0.0f);
             if (SampleBase* sample = zone->GetSample())
-                Sink(sample->GetEnd() + sample->GetDataSource()->GetNumFrames());
+                Sink(sample->GetEnd(), sample->GetDataSource()->GetNumFrames());
         }
     }
     for (int s = 0; s < bank.GetNumSamples() && views < kMaxViews; ++s, ++views)
     {
         SampleBase* sample = bank.GetSample(s);
-        Sink(sample->GetEnd() + sample->GetLoopStart() + sample->GetReverseEnd() + sample->GetReverseStart()
-             + sample->GetLoopTune() + sample->GetStartOffset(s % 10) + sample->GetDecoderState(s % 9, s % 3).a
-             + sample->IsReference());
+        Sink(sample->GetEnd(), sample->GetLoopStart(), sample->GetReverseEnd(), sample->GetReverseStart(),
+             sample->GetLoopTune(), sample->GetStartOffset(s % 10), sample->GetDecoderState(s % 9, s % 3).a,
+             sample->IsReference());
         SampleDataSourceBase* source = sample->GetDataSource();
         Require(source != nullptr);
-        Sink(source->GetPitchOffset() + source->GetDecoderPair(s % 3).c0
-             + static_cast<int64_t>(source->GetChannelGain(s % 3)) + source->GetPcmFileIndex());
+        Sink(source->GetPitchOffset(), source->GetDecoderPair(s % 3).c0, source->GetChannelGain(s % 3) > 1.0f,
+             source->GetPcmFileIndex());
         WalkStartCaches(*source, loadStarts);
     }
 }
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         MetadataBuffer copy = SampleBankManager::ReadBankMetadata(metadata.get(), size);
         Require(copy != nullptr);
-        SampleBankFlat bank(environment.context.get(), std::move(copy), size, environment.folder, false, preload);
+        SampleBankFlat bank(environment.context.get(), std::move(copy), environment.folder, false, preload);
         WalkBank(bank, false);
         if (!bank.Validate())
             continue;

@@ -83,7 +83,7 @@ std::unique_ptr<SampleBankFlat> SampleBankManager::OpenVerifiedBank(const std::s
         return nullptr;
     Poco::Path folder(metadataPath);
     folder.makeParent();
-    auto bank = std::make_unique<SampleBankFlat>(context, std::move(buffer), size, folder.toString(), false, preload);
+    auto bank = std::make_unique<SampleBankFlat>(context, std::move(buffer), folder.toString(), false, preload);
     if (!bank->Validate())
         return nullptr;
     return bank;
@@ -197,7 +197,7 @@ SampleBankFlat* SampleBankManager::OpenCompiledBankFile(const std::string& path,
         return nullptr;
     file.Close();
 
-    auto bank = std::make_unique<SampleBankFlat>(context, std::move(buffer), layout.metadataSize, path, true);
+    auto bank = std::make_unique<SampleBankFlat>(context, std::move(buffer), path, true);
     bank->SetMonolithicLayout(layout.precacheOffset, layout.precacheSize,
                               std::vector<int64_t>(layout.pcmOffsets.begin(), layout.pcmOffsets.end()),
                               std::vector<int64_t>(layout.pcmSizes.begin(), layout.pcmSizes.end()));

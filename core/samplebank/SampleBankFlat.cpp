@@ -418,10 +418,10 @@ uint8_t MultiSampleFlat::GetKindCode() const
 
 // ---- bank ----
 
-SampleBankFlat::SampleBankFlat(EngineContext* context, MetadataBuffer buffer, size_t size,
-                               const std::string& bankPath, bool monolithicMode, CollectionPreload preload)
-    : SampleBankBase(context, bankPath), metadata(std::move(buffer)), metadataSize(size),
-      root(GetBank(metadata.get())), monolithic(monolithicMode)
+SampleBankFlat::SampleBankFlat(EngineContext* context, MetadataBuffer buffer, const std::string& bankPath,
+                               bool monolithicMode, CollectionPreload preload)
+    : SampleBankBase(context, bankPath), metadata(std::move(buffer)), root(GetBank(metadata.get())),
+      monolithic(monolithicMode)
 {
     const uint8_t vendorKind = root->vendorName() != nullptr ? ParseVendorName(root->vendorName()->str()) : uint8_t(kVendorUnknown);
     SetBankId(ObjectId(vendorKind, kDataTypeSample, static_cast<uint16_t>(root->bankNumber() & 0xFFFF), kBankIndex));

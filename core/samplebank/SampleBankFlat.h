@@ -148,8 +148,8 @@ public:
         kMarked
     };
 
-    SampleBankFlat(EngineContext* context, MetadataBuffer metadata, size_t metadataSize, const std::string& bankPath,
-                   bool monolithic, CollectionPreload preload = CollectionPreload::kAskLibrary);
+    SampleBankFlat(EngineContext* context, MetadataBuffer metadata, const std::string& bankPath, bool monolithic,
+                   CollectionPreload preload = CollectionPreload::kAskLibrary);
     ~SampleBankFlat() override;
 
     std::string GetName() const override;
@@ -192,7 +192,6 @@ private:
     void FreePrecache();
 
     MetadataBuffer metadata;
-    size_t metadataSize;
     const Bank* root;
     std::vector<MultiSampleFlat> multiSamples;
     std::unique_ptr<SampleFlat[]> samples;
