@@ -30,11 +30,11 @@ struct Environment
 {
     Environment()
     {
-        char name[] = "/tmp/fuzz-bank-file-XXXXXX";
-        const int descriptor = mkstemp(name);
-        Require(descriptor != -1);
-        ::close(descriptor);
-        path = name;
+        // In the working folder (the fuzz build's): a run ended by a finding leaves the
+        // file there, and the next run overwrites it.
+        char folder[4096];
+        Require(getcwd(folder, sizeof folder) != nullptr);
+        path = std::string(folder) + "/FuzzCompiledBankFile-input";
         context = std::make_unique<EngineContext>(4);
     }
     ~Environment()

@@ -8,6 +8,7 @@
 #include "SampleBankManager.h"
 
 #include <Poco/File.h>
+#include <Poco/Path.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +36,12 @@ struct Environment
 {
     Environment()
     {
-        char name[] = "/tmp/fuzz-bank-metadata-XXXXXX";
-        Require(mkdtemp(name) != nullptr);
-        folder = name;
+        // In the working folder (the fuzz build's), so that a run ended by a finding leaves
+        // nothing elsewhere; made afresh by the next run.
+        folder = Poco::Path::current() + "FuzzCompiledBankMetadata-files";
+        if (Poco::File(folder).exists())
+            Poco::File(folder).remove(true);
+        Poco::File(folder).createDirectories();
         std::vector<uint8_t> data(kDataBytes);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = static_cast<uint8_t>(i * 7 + 3);
