@@ -4,11 +4,13 @@
 #include "ContextManager.h"
 #include "CpuInfo.h"
 #include "DefaultsManager.h"
+#include "DynamicObjectPoolManager.h"
 #include "Engine.h"
 #include "FileSystem.h"
 #include "MidiSyncManager.h"
 #include "MixerDsp.h"
 #include "ModulationSource.h"
+#include "PrecacheMemoryPool.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
 #include "QmtManager.h"
@@ -37,14 +39,14 @@ void EngineContext::InitialiseGlobals(uint32_t /*precacheSizeMiB*/, const std::s
     ModulationSourceOff::GetInstance();
 }
 
-EngineContext::EngineContext() : fullEngine(false)
+EngineContext::EngineContext(uint32_t precacheSizeMiB) : fullEngine(false)
 {
     ContextManager::GetInstance().Register(this);
     try {
         audioThreadManager = std::make_unique<AudioThreadManager>(this, false);
         progressManager = std::make_unique<ProgressManager>();
         engineCallQueue = std::make_unique<EngineCallQueue>(this);
-        sampleBankManager = std::make_unique<SampleBankManager>(this);
+        CreateSampleBankManagers(precacheSizeMiB);
     } catch (...) {
         TearDown();
         throw;
@@ -59,7 +61,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
 {
     ContextManager::GetInstance().Register(this, precacheSizeMiB, rootPath, cpuClockMHz, cpuClass, externalRoot);
     try {
-        sampleBankManager = std::make_unique<SampleBankManager>(this);
+        CreateSampleBankManagers(precacheSizeMiB);
         audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
         mixerDsp = std::make_unique<MixerDsp>(this);
         progressManager = std::make_unique<ProgressManager>();
@@ -84,6 +86,17 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         throw;
     }
     ready.exchange(true);
+}
+
+// The pool first, its manager after it: the scan at once loads the banks found.
+void EngineContext::CreateSampleBankManagers(uint32_t precacheSizeMiB)
+{
+    precacheMemoryPool = std::make_unique<PrecacheMemoryPool>(this);
+    if (precacheSizeMiB > 0 && precacheSizeMiB <= kMaxPrecacheSizeMiB)
+        precacheMemoryPool->Initialize(precacheSizeMiB * (1u << 20));
+    sampleBankManager = std::make_unique<SampleBankManager>(this);
+    sampleBankManager->Initialize();
+    dynamicObjectPoolManager = std::make_unique<DynamicObjectPoolManager>(this);
 }
 
 EngineContext::~EngineContext()
@@ -117,6 +130,9 @@ void EngineContext::TearDown()
         for (auto& extension : extensions)
             extension.reset();
         sampleBankManager.reset();
+        // After the banks: their start caches leave the purge list and give their memory back.
+        dynamicObjectPoolManager.reset();
+        precacheMemoryPool.reset();
     }
     enginePointer.store(nullptr);
     engine.reset();

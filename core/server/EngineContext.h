@@ -13,10 +13,13 @@
 
 namespace Corvane {
 
+class DynamicObjectPoolManager;
 class Engine;
 class MidiSyncManager;
 class MixerDsp;
 class ObjectDirectory;
+class PoolObjectLoader;
+class PrecacheMemoryPool;
 class ProgressManager;
 class QmtManager;
 class SampleBankManager;
@@ -39,8 +42,9 @@ public:
                   bool threadedAudio);
     // The object tree's context alone: lock, listener domain, call queue and edit rings,
     // without an engine, threads or process-wide set-up. Object-model code and its tests
-    // run on it; its calls through the engine call queue run at once.
-    EngineContext();
+    // run on it; its calls through the engine call queue run at once. With a precache size
+    // (MiB) its precache memory pool reserves that much memory, as a running engine's does.
+    explicit EngineContext(uint32_t precacheSizeMiB = 0);
     ~EngineContext();
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
@@ -81,6 +85,13 @@ public:
     SharedTimerThreadManager* GetSharedTimerThreadManager() const { return timerPointer.load(std::memory_order_acquire); }
     SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
     MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.get(); }
+    PrecacheMemoryPool* GetPrecacheMemoryPool() const { return precacheMemoryPool.get(); }
+    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return dynamicObjectPoolManager.get(); }
+
+    // The background loader while its thread runs, else null (then nothing loads pooled
+    // objects); the loader's owner sets it.
+    PoolObjectLoader* GetPoolObjectLoader() const { return poolObjectLoader.load(); }
+    void SetPoolObjectLoader(PoolObjectLoader* loader) { poolObjectLoader.store(loader); }
     bool IsReady() const { return ready.load(); }
     int32_t GetServerPort() const { return serverPort; }
 
@@ -109,12 +120,16 @@ public:
 
 private:
     static constexpr int kNumExtensionSlots = 3;
+    // Precache sizes above this do not fit the pool's 32-bit counters.
+    static constexpr uint32_t kMaxPrecacheSizeMiB = 2047;
+    void CreateSampleBankManagers(uint32_t precacheSizeMiB);
     void TearDown();
 
     std::atomic<Object::Listener*> objectPublisher{nullptr};
     std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<SystemPreferences*> systemPreferences{nullptr};
+    std::atomic<PoolObjectLoader*> poolObjectLoader{nullptr};
     ListenerDomain listenerDomain;
     const bool fullEngine;
     int32_t serverPort = 0;
@@ -122,7 +137,9 @@ private:
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<MixerDsp> mixerDsp;
     std::unique_ptr<ProgressManager> progressManager;
+    std::unique_ptr<PrecacheMemoryPool> precacheMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
+    std::unique_ptr<DynamicObjectPoolManager> dynamicObjectPoolManager;
     std::unique_ptr<SharedTimerThreadManager> sharedTimerThreadManager;
     std::atomic<SharedTimerThreadManager*> timerPointer{nullptr};
     std::unique_ptr<QmtManager> qmtManager;
