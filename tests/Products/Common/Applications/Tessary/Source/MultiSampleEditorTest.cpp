@@ -92,7 +92,10 @@ TEST_F(EditorFixture, DefaultKeysReachTheEditorThroughTheCommandManager)
 TEST_F(EditorFixture, SavingAnUnnamedMultisampleAsksForANameInstead)
 {
     AddZone(0, 127, WriteAudio("a.wav"));
+    PutOnDesktop();
     editor->SaveMultisample(false);
+    // The box is closed at once by the test form; the name field then has the focus.
+    EXPECT_TRUE(editor->GetNameEditor().hasKeyboardFocus(true));
     ASSERT_EQ(Dialogs().warnings.size(), 1u);
     EXPECT_EQ(Dialogs().warnings[0].title, "Multisample Name");
     EXPECT_EQ(Dialogs().warnings[0].message, "Please enter a multisample name before saving");
