@@ -167,9 +167,13 @@ TEST(CollectionCacheInstance, IsCreatedOnceAndClearedWhenDeleted)
     CollectionFileCacheManager* first = CollectionFileCacheManager::GetInstance();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CollectionFileCacheManager::GetInstance(), first);
-    delete first;
+    // Destroyed with its memory kept, so a new instance cannot take the old address: an
+    // answer of that address can only be the destroyed object.
+    first->~CollectionFileCacheManager();
     CollectionFileCacheManager* second = CollectionFileCacheManager::GetInstance();
-    EXPECT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    ::operator delete(first);
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetLoadedCount(), 0u);
 }
 } // namespace
