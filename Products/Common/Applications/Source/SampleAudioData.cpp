@@ -39,8 +39,10 @@ bool IsLoadedChunk(const uint8_t* type, bool aiff)
 
 // The readers trust the chunk headers of WAV and AIFF files: a loaded chunk that claims
 // more bytes than the file holds makes them allocate that much or walk on past the end,
-// and a marker chunk that claims more markers than it can hold makes them build tens of
-// thousands of metadata entries. Such files are refused before a reader sees them. Chunks
+// a marker chunk that claims more markers than it can hold makes them build tens of
+// thousands of metadata entries, and the WAV reader names the channels of an extensible
+// format chunk by speaker positions, of which there are not hundreds. Such files are
+// refused before a reader sees them (more than two channels are refused anyway). Chunks
 // the readers skip may claim more (a cut file's trailing chunk does): the audio before
 // them is intact. The sample data chunk may be cut short too (the readers limit the length
 // to the file), and other formats pass unchecked.
@@ -63,15 +65,19 @@ bool ChunksFitTheFile(const juce::File& path)
     int64_t position = 12;
     for (int chunk = 0; chunk < kMaxChunks && position + 8 <= fileSize; ++chunk)
     {
-        uint8_t chunkHeader[10];
+        uint8_t chunkHeader[12];
         in.setPosition(position);
-        const int got = in.read(chunkHeader, 10);
+        const int got = in.read(chunkHeader, 12);
         if (got < 8)
             break;
+        // The format chunk: the format tag, then the channel count.
+        if (wav && std::memcmp(chunkHeader, "fmt ", 4) == 0 && got == 12
+            && juce::ByteOrder::littleEndianShort(chunkHeader + 10) > SampleAudioData::kMaxChannels)
+            return false;
         const int64_t length = ReadUInt32(chunkHeader + 4, aiff);
         if (IsLoadedChunk(chunkHeader, aiff) && position + 8 + length > fileSize)
             return false;
-        if (aiff && std::memcmp(chunkHeader, "MARK", 4) == 0 && got == 10)
+        if (aiff && std::memcmp(chunkHeader, "MARK", 4) == 0 && got >= 10)
         {
             // Each marker takes at least 8 bytes: id, position and an empty name.
             const int markers = (chunkHeader[8] << 8) | chunkHeader[9];

@@ -272,6 +272,42 @@ TEST_F(AudioLoadTest, OnlyChunksTheReadersLoadMustFitTheFile)
 
 namespace Corvane::Common
 {
+// The WAV reader maps the channels of an extensible format chunk onto speaker positions
+// and runs out of them past a few hundred: such a header is refused before it reads it.
+TEST_F(AudioLoadTest, ExtensibleWavWithHundredsOfChannelsIsRefused)
+{
+    for (const uint16_t channels : {uint16_t{2}, uint16_t{300}})
+    {
+        juce::MemoryOutputStream out;
+        const uint16_t blockAlign = static_cast<uint16_t>(channels * 2);
+        const int frames = 16;
+        out.write("RIFF", 4);
+        out.writeInt(4 + 8 + 40 + 8 + frames * blockAlign);
+        out.write("WAVEfmt ", 8);
+        out.writeInt(40);
+        out.writeShort(static_cast<short>(0xFFFE));  // extensible
+        out.writeShort(static_cast<short>(channels));
+        out.writeInt(48000);
+        out.writeInt(48000 * blockAlign);
+        out.writeShort(static_cast<short>(blockAlign));
+        out.writeShort(16);
+        out.writeShort(22);  // extension size
+        out.writeShort(16);  // valid bits
+        out.writeInt(0);     // no speaker mask
+        const uint8_t pcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        out.write(pcm, sizeof pcm);
+        out.write("data", 4);
+        out.writeInt(frames * blockAlign);
+        for (int i = 0; i < frames * channels; ++i)
+            out.writeShort(static_cast<short>(i * 100));
+        const juce::File file = folder.Child("channels.wav");
+        ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize()));
+        SampleAudioData data;
+        EXPECT_EQ(data.ReadAudioFile(file, true), channels == 2) << channels;
+    }
+}
+
 TEST_F(AudioLoadTest, SampleWidthsTheReadersCannotHandleAreRefused)
 {
     for (const int bits : {0, 4, 12, 200})
