@@ -13,5 +13,19 @@ function(tessary_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   tessary_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TESSARY_FUZZ)
+    # Under the sanitizers of the fuzz build each program runs whole, once: a sanitized
+    # process takes about half a second to start, which per case would outweigh the
+    # cases. The main build still runs every case in a process of its own. The test
+    # code itself is built for speed of building, the libraries it calls are not.
+    target_compile_options(${name} PRIVATE -O0 -gline-tables-only)
+    add_test(NAME ${name} COMMAND ${name})
+    # An undefined-behaviour report ends the program as a failure, as an address or
+    # leak report does by itself.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+                         ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    set_property(GLOBAL APPEND PROPERTY TESSARY_SANITIZED_TESTS ${name})
+    return()
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace
@@ -35,7 +36,12 @@ struct Setup
 
 Setup& GetSetup()
 {
-    static Setup* setup = new Setup();
+    static Setup* setup = [] {
+        auto* made = new Setup();
+        // The run ends with exit: its folder goes then (a crash leaves it behind).
+        std::atexit([] { GetSetup().folder.deleteRecursively(); });
+        return made;
+    }();
     return *setup;
 }
 

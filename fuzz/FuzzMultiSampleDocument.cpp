@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 #include <sstream>
 
@@ -54,7 +55,12 @@ struct Setup
 
 Setup& GetSetup()
 {
-    static Setup* setup = new Setup();
+    static Setup* setup = [] {
+        auto* made = new Setup();
+        // The run ends with exit: its folder goes then (a crash leaves it behind).
+        std::atexit([] { GetSetup().folder.deleteRecursively(); });
+        return made;
+    }();
     return *setup;
 }
 } // namespace

@@ -35,6 +35,8 @@ bool CollectionFile::Load(const std::string& path)
         {
             const int items = header.payload_info(payload).num_items();
             auto& offsets = itemOffsets[static_cast<size_t>(payload)];
+            // A stream reads less than 2 GiB of a file, so a file whose items reach past
+            // that fails a skip here and is not cached: every position fits 31 bits.
             for (int item = 0; item < items; ++item)
             {
                 offsets.push_back(input.GetPosition());
@@ -157,8 +159,11 @@ bool ReadObjectFromCollectionFile(StorableObjectBase& object, const std::string&
         if (item < 0 || static_cast<size_t>(item) >= items->size())
             return false;
 
+        // Load never records a position of 2 GiB or more (the stream stops short of it), so
+        // a negative offset is a damaged table: reading from the start would take the
+        // header for the item.
         const int32_t start = (*items)[static_cast<size_t>(item)];
-        if (start >= 0 && !SkipTo(input, start))
+        if (start < 0 || !SkipTo(input, start))
             return false;
         if (!object.ReadFromStream(input))
             return false;

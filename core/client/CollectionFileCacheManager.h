@@ -24,7 +24,7 @@ class CollectionFile
 {
 public:
     // Reads the header and the position of every item block; false when the file cannot
-    // be opened, its header is refused or a block ends early.
+    // be opened, its header is refused, a block ends early or the items reach past 2 GiB.
     bool Load(const std::string& path);
 
     TavuProtocolMessage::FileInfo header;

@@ -6,10 +6,12 @@
 #include "ObjectFile.h"
 
 #include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
 #include <exception>
+#include <sys/stat.h>
 
 namespace Corvane
 {
@@ -17,6 +19,14 @@ namespace
 {
 DefaultsManager* g_instance = nullptr;
 bool g_creating = false;
+
+bool IsSameFile(const std::string& a, const std::string& b)
+{
+    struct stat first;
+    struct stat second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
 } // namespace
 
 DefaultsManager* DefaultsManager::GetInstance()
@@ -94,7 +104,11 @@ bool DefaultsManager::InstallDefaultsFile(const std::string& path, bool intoUser
         return false;
     const Poco::Path folder = FileSystem::GetInstance()->GetDefaultsFolder(
         intoUserFolder ? FileSystem::kUserDefaults : FileSystem::kFactoryDefaults);
-    Poco::File(source).copyTo(folder.toString());
+    if (folder.toString().empty())
+        throw Poco::FileNotFoundException("no defaults folder before the root is set", path);
+    // Copying a file onto itself empties it.
+    if (!IsSameFile(path, Poco::Path(folder, source.getFileName()).toString()))
+        Poco::File(source).copyTo(folder.toString());
     return LoadDefaultsFile(typeName, path);
 }
 
@@ -134,6 +148,8 @@ bool DefaultsManager::WriteAsDefaults(StorableObjectBase& object)
     const std::string typeName = object.GetTypeName();
     const std::string path =
         FileSystem::GetInstance()->GetDefaultsFilePath(FileSystem::kUserDefaults, typeName).toString();
+    if (path.empty())
+        return false;
     bool written = false;
     try
     {

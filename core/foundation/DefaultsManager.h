@@ -33,7 +33,8 @@ public:
     // Stores the file's bytes as the type's defaults when the whole file was read.
     bool LoadDefaultsFile(const std::string& typeName, const std::string& path);
     // Copies the file into the user (or factory) folder and loads it; false when the name
-    // is no defaults file name or the file cannot be loaded. A failed copy throws.
+    // is no defaults file name or the file cannot be loaded. A file already in that folder
+    // stays as it is. A failed copy throws, and so does a call before the root is set.
     bool InstallDefaultsFile(const std::string& path, bool intoUserFolder);
     // "Program.defaults" gives "Program"; any other extension gives "".
     static std::string TypeNameFromFileName(const std::string& fileName);

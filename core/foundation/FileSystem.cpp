@@ -263,6 +263,9 @@ Poco::Path FileSystem::GetCollectionsPath() const
 Poco::Path FileSystem::GetDefaultsFolder(const std::string& subFolder) const
 {
     Poco::Path folder = GetInternalPath();
+    // Without a root the folder would be relative to wherever the process runs.
+    if (folder.toString().empty())
+        return Poco::Path();
     folder.pushDirectory(kDefaultsFolder);
     folder.pushDirectory(subFolder);
     return folder;
@@ -271,6 +274,8 @@ Poco::Path FileSystem::GetDefaultsFolder(const std::string& subFolder) const
 Poco::Path FileSystem::GetDefaultsFilePath(const std::string& subFolder, const std::string& typeName) const
 {
     Poco::Path file = GetDefaultsFolder(subFolder);
+    if (file.toString().empty())
+        return Poco::Path();
     file.setFileName(typeName + "." + kDefaultsExtension);
     return file;
 }
@@ -318,11 +323,15 @@ bool FileSystem::WriteFile(const Poco::Path& path, uint64_t offset, const std::s
     // The wire offset is 64-bit, the positioning 32-bit: refuse what would wrap.
     if (offset > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
         return false;
+    if (path.toString().empty())
+        return false;
     try
     {
         Poco::Path parent(path);
         parent.makeParent();
-        Poco::File(parent).createDirectories();
+        // A bare file name lies in the working folder, which exists.
+        if (!parent.toString().empty())
+            Poco::File(parent).createDirectories();
 
         BinaryFileWrite file;
         if (!file.Open(path.toString(), false))

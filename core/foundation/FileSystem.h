@@ -42,7 +42,7 @@ public:
     Poco::Path GetRootPath() const override { return m_rootPath; }
     bool GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse) override;
     bool Synchronize() override { return true; }
-    // Offsets from 2^31 on are refused.
+    // Offsets from 2^31 on are refused, and so is an empty path.
     bool WriteFile(const Poco::Path& path, uint64_t offset, const std::string& bytes) override;
     bool ReadFile(const Poco::Path& path, uint64_t offset, uint64_t count, std::string& bytes) override;
     bool DeleteFile(const Poco::Path& path, bool recursive) override;
@@ -54,6 +54,7 @@ public:
     // the folder tree below it.
     bool CreateRootFolders(const std::string& root, bool makeSubFolders);
 
+    // Empty until the root is set, and so is every path built on it.
     Poco::Path GetInternalPath() const;
     Poco::Path GetCollectionsPath() const;
     Poco::Path GetDefaultsFolder(const std::string& subFolder) const;

@@ -4,8 +4,19 @@
 
 namespace Corvane
 {
+namespace
+{
+thread_local bool floatingPointSetUp = false;
+} // namespace
+
 void SetUpThreadFloatingPoint()
 {
+    floatingPointSetUp = true;
+}
+
+bool ThreadFloatingPointIsSetUp()
+{
+    return floatingPointSetUp;
 }
 
 bool DenormalsSupported()

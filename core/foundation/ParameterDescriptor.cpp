@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Corvane {
 
@@ -55,11 +56,19 @@ bool ParameterDescriptor::GetValidValues(std::vector<Value>& values) const
     return true;
 }
 
+namespace {
+// Step counts come from peers: a stepped value stops at the ends of 32 bits.
+int32_t SaturatedInt(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+} // namespace
+
 void ParameterDescriptor::StepValue(Value& out, const Value& value, int32_t steps, bool coarse) const
 {
-    const int32_t current = IntOfValue(value);
+    const int64_t current = IntOfValue(value);
     if (!coarse) {
-        out = IntValue(current + steps);
+        out = IntValue(SaturatedInt(current + steps));
         return;
     }
     const int64_t count = int64_t(GetMaximumInt()) - GetMinimumInt() + 1;
@@ -68,7 +77,7 @@ void ParameterDescriptor::StepValue(Value& out, const Value& value, int32_t step
         ControlPositionToValue(out, position, true, 1.0f);
         return;
     }
-    out = IntValue(current + steps * GetCoarseStep());
+    out = IntValue(SaturatedInt(current + int64_t(steps) * GetCoarseStep()));
 }
 
 bool ParameterDescriptor::IsRealTimeParameter() const

@@ -1,5 +1,7 @@
 #include "Thread.h"
 
+#include "FloatingPointEnvironment.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -74,7 +76,9 @@ namespace ThreadDetail {
 
 int64_t AdjustCounterOffset(int64_t ticks, int64_t milliseconds, int64_t ticksPerSecond, int64_t offset)
 {
-    const int64_t expected = milliseconds * ticksPerSecond / 1000;
+    // Whole seconds and the rest apart: milliseconds * ticksPerSecond passes 2^63 after
+    // 106 days of uptime with a nanosecond counter.
+    const int64_t expected = milliseconds / 1000 * ticksPerSecond + milliseconds % 1000 * ticksPerSecond / 1000;
     const int64_t newOffset = expected - ticks;
     const int64_t drift = newOffset - offset;
     if ((drift < 0 ? -drift : drift) > (ticksPerSecond >> 1))
@@ -168,6 +172,7 @@ void* Thread::ThreadProcedure(void* argument)
     // The body does not begin before Start has finished setting the thread up.
     self->startSemaphore.wait();
     SetCurrentThreadName(self->name);
+    SetUpThreadFloatingPoint();
     ApplyPriority(ownCell->priority);
 
     self->run();

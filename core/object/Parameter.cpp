@@ -307,6 +307,8 @@ void ReadOnlyBoolParameter::StoreValue(const Value& newValue)
 }
 
 namespace {
+// The list is present even when the descriptor allows no modulation: stored forms hold
+// an empty one there.
 void WriteModulations(const ServerObject& parameter, TavuProtocolMessage::ModulationList* list)
 {
     if (auto* modulatable = dynamic_cast<const ParameterBase*>(&parameter))
@@ -323,8 +325,7 @@ void ReadModulations(ServerObject& parameter, const TavuProtocolMessage::Modulat
 void IntParameter::WriteToMessage(const ServerObject& parameter, TavuProtocolMessage::IntParameter& message)
 {
     message.set_value(IntOfValue(parameter.GetValueForStorage()));
-    if (parameter.CanModulate())
-        WriteModulations(parameter, message.mutable_modulation_list());
+    WriteModulations(parameter, message.mutable_modulation_list());
 }
 
 void IntParameter::ReadFromMessage(ServerObject& parameter, const TavuProtocolMessage::IntParameter& message)
@@ -336,8 +337,7 @@ void IntParameter::ReadFromMessage(ServerObject& parameter, const TavuProtocolMe
 void BoolParameter::WriteToMessage(const ServerObject& parameter, TavuProtocolMessage::BoolParameter& message)
 {
     message.set_value(IntOfValue(parameter.GetValueForStorage()) != 0);
-    if (parameter.CanModulate())
-        WriteModulations(parameter, message.mutable_modulation_list());
+    WriteModulations(parameter, message.mutable_modulation_list());
 }
 
 void BoolParameter::ReadFromMessage(ServerObject& parameter, const TavuProtocolMessage::BoolParameter& message)
@@ -349,8 +349,7 @@ void BoolParameter::ReadFromMessage(ServerObject& parameter, const TavuProtocolM
 void FloatParameter::WriteToMessage(const ServerObject& parameter, TavuProtocolMessage::FloatParameter& message)
 {
     message.set_value(FloatOfValue(parameter.GetValueForStorage()));
-    if (parameter.CanModulate())
-        WriteModulations(parameter, message.mutable_modulation_list());
+    WriteModulations(parameter, message.mutable_modulation_list());
 }
 
 void FloatParameter::ReadFromMessage(ServerObject& parameter, const TavuProtocolMessage::FloatParameter& message)

@@ -559,6 +559,15 @@ EngineContext* ServerObject::GetContext() const
     return contextWhileDestroyed;
 }
 
+float ServerObject::ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices,
+                                          int lane) const
+{
+    const ParameterDescriptor* descriptor = parameter.GetParameterDescriptor();
+    if (auto* integer = dynamic_cast<const IntParameterDescriptor*>(descriptor))
+        return integer->GetModulatedControlPosition(parameter, voices, lane);
+    return descriptor->ValueToControlPosition(parameter.GetValue());
+}
+
 ServerObject* ServerObject::GetOwningPatch() const
 {
     ServerObject* owner = GetServerParent();

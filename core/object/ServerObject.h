@@ -24,6 +24,7 @@ class EngineContext;
 class ObjectFileHeader;
 class UndoableAction;
 class ModulationContext;
+class ModulationSourceData;
 class ParameterBase;
 class ServerObject;
 
@@ -110,6 +111,10 @@ public:
     virtual void CopyFrom(ServerObject* source);
     virtual void OnChildAttachedInEngine(int /*index*/) {}
     virtual int CreateChildrenInternal(int /*index*/, int /*count*/) { return 0; }
+    // The control position of the child parameter's modulated value in one lane of the
+    // voices; an owner that computes some of its parameters itself answers them here.
+    virtual float ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices,
+                                        int lane) const;
     virtual void OnValueSuggested(const Value&) {}
     virtual void OnChildValueSuggested(ServerObject*, const Value&) {}
     virtual bool HasEngineValue() const { return false; }

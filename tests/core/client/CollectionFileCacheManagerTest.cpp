@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using Corvane::CollectionFile;
 using Corvane::CollectionFileCacheManager;
@@ -162,14 +163,41 @@ TEST_F(CollectionCache, FileAtTheBoundFitsAndOneAboveItIsKeptAlone)
     EXPECT_EQ(cache.GetTotalItems(), 100001);
 }
 
+// Item positions are 32-bit: a file whose items reach past 2 GiB is not cached, one just
+// below that is. The files are sparse, so they take no room on disk.
+TEST_F(CollectionCache, FileWhoseItemsPassTwoGigabytesIsRefused)
+{
+    const std::string header = HeaderBytes({{"Sample", {"", ""}}});
+    for (const uint32_t itemBytes : {0x3F000000u, 0x50000000u})
+    {
+        const std::string path = PathOf("sparse-" + std::to_string(itemBytes));
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << header << TestFiles::Le32(itemBytes);
+            out.seekp(static_cast<std::streamoff>(header.size() + 4 + itemBytes));
+            out << TestFiles::Le32(itemBytes);
+            out.seekp(static_cast<std::streamoff>(header.size() + 8 + 2 * uint64_t{itemBytes}) - 1);
+            out.put('\0');
+            ASSERT_TRUE(out.good());
+        }
+        const bool fits = header.size() + 8 + 2 * uint64_t{itemBytes} < (uint64_t{1} << 31);
+        EXPECT_EQ(cache.GetCollectionFile(path) != nullptr, fits) << itemBytes;
+        std::filesystem::remove(path);
+    }
+}
+
 TEST(CollectionCacheInstance, IsCreatedOnceAndClearedWhenDeleted)
 {
     CollectionFileCacheManager* first = CollectionFileCacheManager::GetInstance();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(CollectionFileCacheManager::GetInstance(), first);
-    delete first;
+    // Destroyed with its memory kept, so a new instance cannot take the old address: an
+    // answer of that address can only be the destroyed object.
+    first->~CollectionFileCacheManager();
     CollectionFileCacheManager* second = CollectionFileCacheManager::GetInstance();
-    EXPECT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    ::operator delete(first);
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->GetLoadedCount(), 0u);
 }
 } // namespace

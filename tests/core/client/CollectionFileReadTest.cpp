@@ -97,6 +97,34 @@ TEST_F(CollectionRead, RefusesWhatDoesNotMatch)
     EXPECT_FALSE(ReadObjectFromCollectionFile(value, PathOf("missing"), 1, 0, nullptr));
 }
 
+// Reads nothing and reports where the stream stood, so a read from the wrong place shows.
+class PositionProbe : public TestStorable
+{
+public:
+    bool ReadFromStream(Corvane::CodedStreamInput& input) override
+    {
+        position = input.GetPosition();
+        return true;
+    }
+    int position = -1;
+};
+
+TEST_F(CollectionRead, ItemOffsetsOfTwoGigabytesOrMoreAreRefusedNotReadFromTheStart)
+{
+    Corvane::CollectionFile* file = CollectionFileCacheManager::GetInstance()->GetCollectionFile(path);
+    ASSERT_NE(file, nullptr);
+    PositionProbe probe;
+    ASSERT_TRUE(ReadObjectFromCollectionFile(probe, path, 1, 1, nullptr));
+    EXPECT_EQ(probe.position, file->itemOffsets[1][1]);
+    for (const uint32_t offset : {0x80000000u, 0xFFFFFFFFu})
+    {
+        file->itemOffsets[1][1] = static_cast<int32_t>(offset);
+        probe.position = -1;
+        EXPECT_FALSE(ReadObjectFromCollectionFile(probe, path, 1, 1, nullptr)) << offset;
+        EXPECT_EQ(probe.position, -1) << offset;
+    }
+}
+
 TEST_F(CollectionRead, DamagedCacheWithInformationBehindTheReadPositionFails)
 {
     Corvane::CollectionFile* file = CollectionFileCacheManager::GetInstance()->GetCollectionFile(path);

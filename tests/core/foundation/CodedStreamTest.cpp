@@ -247,8 +247,8 @@ TEST_F(CodedStreamFiles, TruncateSetsTheLengthAndBufferedBytesStillLand)
         ASSERT_TRUE(out.Finish());
         EXPECT_EQ(std::filesystem::file_size(path), c.finalSize);
     }
+    std::stringstream target; // outlives the stream, which flushes into it when it goes
     CodedStreamOutput memory;
-    std::stringstream target;
     memory.OpenStdStream(target);
     EXPECT_FALSE(memory.Truncate(0)); // no descriptor
 }

@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 namespace
 {
+using TestFiles::TempFolder;
+
 class Defaults : public TestFiles::TempFolder
 {
 protected:
@@ -110,6 +112,20 @@ TEST_F(Defaults, InstallingCopiesAndLoads)
     EXPECT_THROW(manager.InstallDefaultsFile(PathOf("Missing.defaults"), true), std::exception);
 }
 
+TEST_F(Defaults, InstallingAFileThatIsAlreadyInPlaceKeepsIt)
+{
+    // The same file under its own name and under another spelling of its folder.
+    for (const std::string& path : {user + "/Value.defaults", user + "/./Value.defaults"})
+    {
+        WriteFile(user + "/Value.defaults", ImageOf(6));
+        EXPECT_TRUE(manager.InstallDefaultsFile(path, true)) << path;
+        EXPECT_EQ(ReadFile(user + "/Value.defaults"), ImageOf(6)) << path;
+        std::string image;
+        ASSERT_TRUE(manager.GetDefaults("Value", image)) << path;
+        EXPECT_EQ(image, ImageOf(6)) << path;
+    }
+}
+
 TEST_F(Defaults, WrittenDefaultsTakeEffectAtOnce)
 {
     TestStorable object;
@@ -157,6 +173,28 @@ TEST_F(Defaults, FailedWriteKeepsThePreviousDefaults)
     object.number = 0;
     ASSERT_TRUE(manager.RecallDefaultSettings(object));
     EXPECT_EQ(object.number, 1);
+}
+
+// Before the root is set there is no defaults folder: nothing may land in the working folder.
+TEST_F(TempFolder, NothingIsStoredBeforeTheRootIsSet)
+{
+    delete FileSystem::GetInstance();  // the next use makes a file system without a root
+    fs::create_directories(PathOf("work"));
+    fs::create_directories(PathOf("elsewhere"));
+    WriteFile(PathOf("elsewhere/Value.defaults"), "image");
+    const fs::path before = fs::current_path();
+    fs::current_path(PathOf("work"));
+
+    DefaultsManager manager;
+    TestStorable object;
+    EXPECT_FALSE(manager.WriteAsDefaults(object));
+    EXPECT_FALSE(manager.HasDefaultSettings(object));
+    EXPECT_THROW(manager.InstallDefaultsFile(PathOf("elsewhere/Value.defaults"), true), std::exception);
+    EXPECT_FALSE(manager.HasDefaults("Value"));
+
+    fs::current_path(before);
+    EXPECT_TRUE(fs::is_empty(PathOf("work")));
+    delete FileSystem::GetInstance();
 }
 
 // Recalls on worker threads while defaults are stored (run under a thread sanitizer to

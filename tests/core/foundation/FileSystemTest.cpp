@@ -57,6 +57,9 @@ TEST_F(FileSystemTest, PathsAreEmptyBeforeTheRootIsSet)
 {
     EXPECT_TRUE(files.GetInternalPath().toString().empty());
     EXPECT_TRUE(files.GetCollectionsPath().toString().empty());
+    EXPECT_TRUE(files.GetDefaultsFolder(FileSystem::kUserDefaults).toString().empty());
+    EXPECT_TRUE(files.GetDefaultsFilePath(FileSystem::kFactoryDefaults, "Program").toString().empty());
+    EXPECT_FALSE(files.WriteFile(files.GetDefaultsFilePath(FileSystem::kUserDefaults, "Program"), 0, "x"));
 }
 
 TEST_F(FileSystemTest, RootThatIsAFileFallsBackToHome)
@@ -80,6 +83,16 @@ TEST_F(FileSystemTest, WriteFileMakesFoldersAndExtendsPastTheEnd)
     EXPECT_EQ(ReadFile(path), std::string("abc\0\0\0xyz", 9));
     ASSERT_TRUE(files.WriteFile(path, 1, "B"));
     EXPECT_EQ(ReadFile(path), std::string("aBc\0\0\0xyz", 9));
+}
+
+TEST_F(FileSystemTest, WriteFileOfABareNameWritesIntoTheWorkingFolder)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(m_folder);
+    const bool written = files.WriteFile(Poco::Path("bare.bin"), 0, "abc");
+    fs::current_path(before);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(ReadFile(PathOf("bare.bin")), "abc");
 }
 
 TEST_F(FileSystemTest, WriteFileRefusesOffsetsBeyondThirtyTwoBits)
@@ -194,8 +207,12 @@ TEST(FileSystemInstance, IsCreatedOnceAndClearedWhenDeleted)
     FileSystem* first = FileSystem::GetInstance();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(FileSystem::GetInstance(), first);
-    delete first;
+    // Destroyed with its memory kept, so a new instance cannot take the old address: an
+    // answer of that address can only be the destroyed object.
+    first->~FileSystem();
     FileSystem* second = FileSystem::GetInstance();
+    ASSERT_NE(second, first);
+    ::operator delete(first);
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(second->GetRootPath().toString().empty());
 }

@@ -137,17 +137,31 @@ TEST(ProductBase, StampsRecordsInOrderAndReportsStepSequences)
     EXPECT_EQ(last.info().index_in_collection(), 2u);
 }
 
-TEST(ProductBase, EngineHooksDoNothingWithoutAnEngine)
+// Without an engine the hooks answer as for one that is not running and touch nothing:
+// no identity reply, nothing to preload, and the preloaded state is theirs to keep.
+TEST(ProductBase, EngineHooksLeaveTheProductAsTheyFoundIt)
 {
-    TestProduct product;
-    std::vector<uint8_t> reply;
+    class PreloadedProduct : public TestProduct
+    {
+    public:
+        void MarkPreloaded() { preloaded = true; }
+    } product;
+    product.MarkPreloaded();
+
+    std::vector<uint8_t> reply = {0x7E, 0x01};
     EXPECT_FALSE(product.MakeIdentityReply(nullptr, reply));
-    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(reply, (std::vector<uint8_t>{0x7E, 0x01}));
     EXPECT_EQ(product.GetSampleDataPreloadAmount(nullptr), 0);
+    EXPECT_EQ(product.GetExtraPreloadAmount(nullptr), 0);
     std::atomic<bool> cancel{false};
     product.PreloadSampleBanks(nullptr, nullptr, cancel);
     product.OnCurrentPerformanceChanged(nullptr, nullptr);
     product.PublishEngineValue(nullptr);
+    EXPECT_FALSE(cancel.load());
+    EXPECT_TRUE(product.IsPreloaded());
+
+    // Only the tear-down of the last context clears it, so the next run preloads again.
+    product.ResetPreloadState();
     EXPECT_FALSE(product.IsPreloaded());
 }
 } // namespace

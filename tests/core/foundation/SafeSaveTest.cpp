@@ -187,7 +187,20 @@ TEST_F(SafeSave, KilledSaverLeavesOldOrNewContent)
             for (uint64_t generation = uint64_t(round) << 32;; ++generation)
                 SaveFileSafely(path, Writer(ContentOf(generation)));
         }
-        ::usleep(static_cast<useconds_t>(delayUs(random)));
+        if (round % 10 == 0)
+        {
+            // Now and then the child finishes a save of its own before it dies, so new
+            // content shows however slowly a child starts (forks are slow under sanitizers).
+            uint64_t seen = 0;
+            for (int wait = 0; wait < 20000; ++wait)
+            {
+                if (IsWhole(ReadFile(path), seen) && seen >> 32 == uint64_t(round))
+                    break;
+                ::usleep(500);
+            }
+        }
+        else
+            ::usleep(static_cast<useconds_t>(delayUs(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -1,3 +1,4 @@
+#include "FloatingPointEnvironment.h"
 #include "Thread.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ public:
     std::atomic<bool> release{false};
     std::atomic<bool> priorityFromOwnThread{false};
     std::atomic<bool> finished{false};
+    std::atomic<bool> floatingPointSetUp{false};
     char observedName[32] = {};
 
 protected:
@@ -30,6 +32,7 @@ protected:
     {
         ++runs;
         pthread_getname_np(pthread_self(), observedName, sizeof observedName);
+        floatingPointSetUp = ThreadFloatingPointIsSetUp();
         priorityFromOwnThread = SetPriority(5);
         while (!ShouldStop() || (ignoreStop && !release))
             Sleep(1);
@@ -57,6 +60,10 @@ TEST(ThreadTest, NameIsCutToFifteenCharactersAndGivenToTheSystem)
     thread.Stop(-1);
     EXPECT_STREQ(thread.observedName, "abcdefghijklmno");
     EXPECT_TRUE(thread.priorityFromOwnThread);
+    EXPECT_TRUE(thread.floatingPointSetUp) << "the body runs after the thread's floating-point set-up";
+    bool plainThreadSetUp = true;
+    std::thread([&] { plainThreadSetUp = ThreadFloatingPointIsSetUp(); }).join();
+    EXPECT_FALSE(plainThreadSetUp) << "a thread the framework did not start";
 }
 
 TEST(ThreadTest, StopWaitsForRunAndClearsTheThread)
@@ -129,6 +136,17 @@ TEST(TimeCounterTest, OffsetFollowsTheCoarseClockOnlyAfterHalfASecondOfDrift)
     // The fine counter jumped 0.6 s ahead: the reading is pulled back to the coarse clock.
     EXPECT_EQ(ThreadDetail::AdjustCounterOffset(5600000, 5000, tps, 0), -600000);
     EXPECT_EQ(ThreadDetail::AdjustCounterOffset(4400000, 5000, tps, 0), 600000);
+}
+
+TEST(TimeCounterTest, OffsetStaysRightAfterAYearOfUptime)
+{
+    // The nanosecond counter of an instrument that has run for a year.
+    const int64_t tps = 1000000000;
+    const int64_t yearMs = int64_t(365) * 24 * 3600 * 1000;
+    const int64_t yearTicks = yearMs * 1000000;
+    EXPECT_EQ(ThreadDetail::AdjustCounterOffset(yearTicks + 123456, yearMs, tps, 0), 0);
+    EXPECT_EQ(ThreadDetail::AdjustCounterOffset(yearTicks + 700000000, yearMs, tps, 0), -700000000);
+    EXPECT_EQ(ThreadDetail::AdjustCounterOffset(yearTicks - 700000000, yearMs + 1, tps, 0), 701000000);
 }
 
 TEST(TimeCounterTest, CountersAdvanceAndAgree)

@@ -285,6 +285,16 @@ TEST_F(ModulationTest, TheModulatedControlPositionFollowsTheModulatedValue)
     auto* descriptor = static_cast<IntParameterDescriptor*>(parameter.GetParameterDescriptor());
     EXPECT_FLOAT_EQ(descriptor->GetModulatedControlPosition(parameter, Voices(), 0), 0.5f);
     EXPECT_FLOAT_EQ(descriptor->GetModulatedControlPosition(parameter, Voices(), 1), 0.2f);
+    // What the owner answers for its parameter, as the server asks it for modulated values.
+    const ServerObject& parent = owner;
+    EXPECT_FLOAT_EQ(parent.ComputeModulatedValue(parameter, Voices(), 0), 0.5f);
+    EXPECT_FLOAT_EQ(parent.ComputeModulatedValue(parameter, Voices(), 1), 0.2f);
+    // A value that no integer descriptor describes sits at its descriptor's control position.
+    IntParameter plain;
+    owner.AddParameter(&plain, "Plain", &NullParameterDescriptor, IntValue(3), 1);
+    EXPECT_FLOAT_EQ(parent.ComputeModulatedValue(plain, Voices(), 0),
+                    NullParameterDescriptor.ValueToControlPosition(plain.GetValue()));
+    owner.RemoveChildren(owner.IndexOfChild(&plain), 1, false);
 }
 
 // A scope with a history of its own whose matrix is one of its children, as a

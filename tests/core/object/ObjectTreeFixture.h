@@ -63,11 +63,6 @@ public:
         return !failWrites && StorableServerObject::WriteToBuffer(bytes);
     }
 
-    // The defaults of the kind, as every storable server object has them.
-    bool HasDefaultSettings() override { return DefaultsManager::GetInstance()->HasDefaultSettings(*this); }
-    bool WriteAsDefaults() override { return DefaultsManager::GetInstance()->WriteAsDefaults(*this); }
-    bool RecallDefaultSettings() override { return DefaultsManager::GetInstance()->RecallDefaultSettings(*this); }
-
     int Level() const { return IntOfValue(level.GetValue()); }
     void SetLevel(int value) { level.SetValue(IntValue(value), kChangeModeDirect); }
 

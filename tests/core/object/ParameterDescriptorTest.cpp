@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,34 @@ TEST(ParameterDescriptorTest, StepValueFineIgnoresRangeCoarseMovesByPositionOnWi
     wide.ControlPositionToValue(expected, wide.ValueToControlPosition(IntValue(100)) + 0.04f, true, 1.0f);
     EXPECT_EQ(IntOfValue(out), IntOfValue(expected));
     EXPECT_GT(IntOfValue(out), 105);
+}
+
+// A step count can come from a peer: the stepped value stops at the ends of 32 bits.
+TEST(ParameterDescriptorTest, StepValueSaturatesInsteadOfWrapping)
+{
+    class CoarseRange : public BasicParameterDescriptor
+    {
+    public:
+        CoarseRange() : BasicParameterDescriptor("Coarse", 0, 10, nullptr, kNumericInt, nullptr, false, true) {}
+        int32_t GetCoarseStep() const override { return 1000000; }
+    } coarse;
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    const struct {
+        int32_t value;
+        int32_t steps;
+        bool coarse;
+        int32_t expected;
+    } cases[] = {
+        {kMax - 1, 10, false, kMax},   {kMin + 1, -10, false, kMin}, {0, kMin, false, kMin},
+        {-1, kMin, false, kMin},       {0, 5000, true, kMax},        {0, -5000, true, kMin},
+        {kMax, kMax, true, kMax},      {7, -3, true, 7 - 3000000},
+    };
+    for (const auto& c : cases) {
+        Value out;
+        coarse.StepValue(out, IntValue(c.value), c.steps, c.coarse);
+        EXPECT_EQ(IntOfValue(out), c.expected) << c.value << " by " << c.steps << (c.coarse ? " coarse" : "");
+    }
 }
 
 TEST(ParameterDescriptorTest, ControlPositionsMapLinearlyWithQuantization)

@@ -214,6 +214,30 @@ TEST(ParameterStorageTest, EachKindWritesAndReadsItsMessage)
     EXPECT_EQ(uuidMessage.value(), std::string(16, '\0'));
 }
 
+// The stored forms hold a modulation list even for parameters that cannot be modulated.
+TEST(ParameterStorageTest, ModulationListIsWrittenEvenWhenItCannotHoldAnything)
+{
+    static BasicParameterDescriptor plain("Plain", -10, 10, nullptr, ParameterDescriptor::kNumericInt, nullptr, false,
+                                          false);
+    ASSERT_FALSE(plain.CanModulate());
+    IntParameter parameter;
+    parameter.Init("Plain", &plain, IntValue(0), 1);
+    const std::string emptyList("\x12\x00", 2);
+
+    TavuProtocolMessage::BoolParameter boolMessage;
+    BoolParameter::WriteToMessage(parameter, boolMessage);
+    EXPECT_EQ(boolMessage.SerializeAsString(), emptyList);
+    TavuProtocolMessage::FloatParameter floatMessage;
+    FloatParameter::WriteToMessage(parameter, floatMessage);
+    EXPECT_EQ(floatMessage.SerializeAsString(), emptyList);
+    TavuProtocolMessage::IntParameter intMessage;
+    IntParameter::WriteToMessage(parameter, intMessage);
+    EXPECT_EQ(intMessage.SerializeAsString(), emptyList);
+    parameter.SetValue(IntValue(-1), kChangeModeDirect);
+    IntParameter::WriteToMessage(parameter, intMessage);
+    EXPECT_EQ(intMessage.SerializeAsString(), std::string("\x08\x01", 2) + emptyList);
+}
+
 TEST(ProgressItemTest, PercentagesFollowTheAmountDone)
 {
     ProgressItem item("Import", 200);

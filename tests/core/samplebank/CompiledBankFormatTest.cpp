@@ -68,6 +68,17 @@ TEST(CompiledBankFormat, ReferenceToAMissingSampleStillVerifies)
     EXPECT_TRUE(Verify(SmallBank(7)));
 }
 
+// The verifier checks shapes, not presence: a multisample without a name is read as unnamed.
+TEST(CompiledBankFormat, MultiSampleWithoutANameVerifies)
+{
+    flatbuffers::FlatBufferBuilder builder;
+    std::vector<flatbuffers::Offset<MultiSample>> multis{MultiSampleBuilder(builder).Finish()};
+    builder.Finish(CreateBankDirect(builder, 0, 0, nullptr, nullptr, &multis), BankIdentifier());
+    const std::vector<uint8_t> bytes(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
+    ASSERT_TRUE(Verify(bytes));
+    EXPECT_EQ(GetBank(bytes.data())->multiSamples()->Get(0)->name(), nullptr);
+}
+
 TEST(CompiledBankFormat, DamagedBuffersAreRejected)
 {
     const std::vector<uint8_t> sound = SmallBank(0);

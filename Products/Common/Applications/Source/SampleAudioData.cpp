@@ -1,5 +1,6 @@
 #include "SampleAudioData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -24,11 +25,27 @@ uint32_t ReadUInt32(const uint8_t* p, bool bigEndian)
     return bigEndian ? juce::ByteOrder::bigEndianInt(p) : juce::ByteOrder::littleEndianInt(p);
 }
 
-// The readers trust the chunk headers of WAV and AIFF files: a chunk that claims more
-// bytes than the file holds makes them allocate that much, and a marker chunk that claims
-// more markers than it can hold makes them build tens of thousands of metadata entries.
-// Such files are refused before a reader sees them. The sample data chunk may be cut
-// short (the readers limit the length to the file), and other formats pass unchecked.
+// The chunks that the readers load: they allocate what the header claims (sampler, cue,
+// broadcast and instrument chunks) or walk entries up to the claimed end (lists, markers,
+// comments). Every other chunk they skip.
+bool IsLoadedChunk(const uint8_t* type, bool aiff)
+{
+    static const char* const kWav[] = {"bext", "smpl", "inst", "INST", "cue ", "LIST"};
+    static const char* const kAiff[] = {"MARK", "COMT", "INST"};
+    const auto matches = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
+    return aiff ? std::any_of(std::begin(kAiff), std::end(kAiff), matches)
+                : std::any_of(std::begin(kWav), std::end(kWav), matches);
+}
+
+// The readers trust the chunk headers of WAV and AIFF files: a loaded chunk that claims
+// more bytes than the file holds makes them allocate that much or walk on past the end,
+// a marker chunk that claims more markers than it can hold makes them build tens of
+// thousands of metadata entries, and the WAV reader names the channels of an extensible
+// format chunk by speaker positions, of which there are not hundreds. Such files are
+// refused before a reader sees them (more than two channels are refused anyway). Chunks
+// the readers skip may claim more (a cut file's trailing chunk does): the audio before
+// them is intact. The sample data chunk may be cut short too (the readers limit the length
+// to the file), and other formats pass unchecked.
 bool ChunksFitTheFile(const juce::File& path)
 {
     juce::FileInputStream in(path);
@@ -48,16 +65,19 @@ bool ChunksFitTheFile(const juce::File& path)
     int64_t position = 12;
     for (int chunk = 0; chunk < kMaxChunks && position + 8 <= fileSize; ++chunk)
     {
-        uint8_t chunkHeader[10];
+        uint8_t chunkHeader[12];
         in.setPosition(position);
-        const int got = in.read(chunkHeader, 10);
+        const int got = in.read(chunkHeader, 12);
         if (got < 8)
             break;
-        const int64_t length = ReadUInt32(chunkHeader + 4, aiff);
-        const bool sampleData = std::memcmp(chunkHeader, wav ? "data" : "SSND", 4) == 0;
-        if (!sampleData && position + 8 + length > fileSize)
+        // The format chunk: the format tag, then the channel count.
+        if (wav && std::memcmp(chunkHeader, "fmt ", 4) == 0 && got == 12
+            && juce::ByteOrder::littleEndianShort(chunkHeader + 10) > SampleAudioData::kMaxChannels)
             return false;
-        if (aiff && std::memcmp(chunkHeader, "MARK", 4) == 0 && got == 10)
+        const int64_t length = ReadUInt32(chunkHeader + 4, aiff);
+        if (IsLoadedChunk(chunkHeader, aiff) && position + 8 + length > fileSize)
+            return false;
+        if (aiff && std::memcmp(chunkHeader, "MARK", 4) == 0 && got >= 10)
         {
             // Each marker takes at least 8 bytes: id, position and an empty name.
             const int markers = (chunkHeader[8] << 8) | chunkHeader[9];

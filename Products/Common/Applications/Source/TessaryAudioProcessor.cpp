@@ -79,6 +79,7 @@ TessaryAudioProcessor::~TessaryAudioProcessor()
 {
     stopTimer();
     SetMultiSample(nullptr);
+    delete publishedZones.exchange(nullptr);
     ReleaseRetired();
 }
 
@@ -184,16 +185,47 @@ void TessaryAudioProcessor::SetMultiSample(MultiSample* model)
 void TessaryAudioProcessor::RefreshKeyZones()
 {
     auto fresh = std::make_unique<ZoneList>();
+    std::vector<const SampleAudioData*> freshAudio;
     if (multiSample != nullptr)
-        for (auto* zone : multiSample->GetKeyZones())
-            fresh->zones.emplace_back(zone);
     {
-        const juce::SpinLock::ScopedLockType lock(zoneListLock);
-        zoneList.swap(fresh);
+        for (auto* zone : multiSample->GetKeyZones())
+        {
+            const Sample& sample = zone->GetSample();
+            ZoneEntry entry{zone, sample.GetSharedAudioData(), {}};
+            ZoneSettings& settings = entry.settings;
+            settings.bottomKey = zone->bottomKey.get();
+            settings.topKey = zone->topKey.get();
+            settings.originalKey = zone->originalKey.get();
+            settings.tuneTenthsOfCents = zone->tuneTenthsOfCents.get();
+            settings.fixedPitch = zone->fixedPitch.get();
+            settings.channelSelect = zone->channelSelect.get();
+            settings.leftLevelTenthsOfPercent = zone->leftLevelTenthsOfPercent.get();
+            settings.rightLevelTenthsOfPercent = zone->rightLevelTenthsOfPercent.get();
+            settings.loopTuneTenthsOfCents = sample.loopTuneTenthsOfCents.get();
+            settings.oneShot = sample.oneShot.get();
+            settings.boost12dB = sample.boost12dB.get();
+            settings.normalStartOffset = sample.normalStartOffset.get();
+            settings.endOffset = sample.endOffset.get();
+            settings.loopStartOffset = sample.loopStartOffset.get();
+            freshAudio.push_back(entry.audio.get());
+            fresh->zones.push_back(std::move(entry));
+        }
     }
-    // The old list, and any zone only it still held, goes here on the GUI thread.
-    fresh.reset();
+    // A list the audio thread has not taken yet was never seen there: it goes here.
+    delete publishedZones.exchange(fresh.release(), std::memory_order_acq_rel);
+    publishedAudio = std::move(freshAudio);
     ReleaseRetired();
+}
+
+bool TessaryAudioProcessor::PublishedAudioIsStale() const
+{
+    const int count = multiSample != nullptr ? multiSample->GetNumKeyZones() : 0;
+    if (static_cast<size_t>(count) != publishedAudio.size())
+        return true;
+    for (int i = 0; i < count; ++i)
+        if (multiSample->GetKeyZone(i)->GetSample().GetSharedAudioData().get() != publishedAudio[static_cast<size_t>(i)])
+            return true;
+    return false;
 }
 
 void TessaryAudioProcessor::ReleaseRetired()
@@ -202,7 +234,14 @@ void TessaryAudioProcessor::ReleaseRetired()
     scope.forEach([this](int slot) {
         retired[static_cast<size_t>(slot)].zone = nullptr;
         retired[static_cast<size_t>(slot)].audio.reset();
+        retired[static_cast<size_t>(slot)].list.reset();
     });
+}
+
+// Any edit of a zone or its sample reaches the audio thread once the change is done.
+void TessaryAudioProcessor::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&)
+{
+    triggerAsyncUpdate();
 }
 
 // The model adds a zone's tree before its list entry, so the copy is taken once the change is done.
@@ -233,7 +272,11 @@ void TessaryAudioProcessor::handleAsyncUpdate()
 
 void TessaryAudioProcessor::timerCallback()
 {
-    ReleaseRetired();
+    // A reload replaces a sample's audio without touching the tree.
+    if (PublishedAudioIsStale())
+        RefreshKeyZones();
+    else
+        ReleaseRetired();
 }
 
 // ---- audio thread ----
@@ -256,30 +299,59 @@ void TessaryAudioProcessor::Retire(KeyZone::Ptr& zone, std::shared_ptr<const Sam
     audio.reset();
 }
 
-KeyZone::Ptr TessaryAudioProcessor::FindZoneForNote(int note)
+void TessaryAudioProcessor::Retire(std::unique_ptr<ZoneList>& list)
 {
-    const juce::SpinLock::ScopedLockType lock(zoneListLock);
-    for (const auto& zone : zoneList->zones)
-        if (zone->bottomKey.get() <= note && note <= zone->topKey.get())
-            return zone;
+    if (list == nullptr)
+        return;
+    const auto scope = retiredFifo.write(1);
+    if (scope.blockSize1 == 1)
+    {
+        retired[static_cast<size_t>(scope.startIndex1)].list = std::move(list);
+        return;
+    }
+    list.reset();
+}
+
+void TessaryAudioProcessor::AdoptPublishedZones()
+{
+    std::unique_ptr<ZoneList> previous(publishedZones.exchange(nullptr, std::memory_order_acq_rel));
+    if (previous == nullptr)
+        return;
+    zoneList.swap(previous);
+    // Sounding voices follow the edits of their zone (keys, tune, fixed pitch).
+    for (int i = 0; i < activeVoices.count; ++i)
+    {
+        Voice& voice = *activeVoices.entries[i];
+        for (const ZoneEntry& entry : zoneList->zones)
+            if (entry.zone == voice.zone)
+            {
+                voice.settings = entry.settings;
+                break;
+            }
+    }
+    Retire(previous);
+}
+
+const TessaryAudioProcessor::ZoneEntry* TessaryAudioProcessor::FindZoneForNote(int note) const
+{
+    for (const ZoneEntry& entry : zoneList->zones)
+        if (entry.settings.bottomKey <= note && note <= entry.settings.topKey)
+            return &entry;
     return nullptr;
 }
 
 void TessaryAudioProcessor::StartVoice(int note)
 {
-    KeyZone::Ptr zone = FindZoneForNote(note);
-    if (zone == nullptr)
+    const ZoneEntry* entry = FindZoneForNote(note);
+    if (entry == nullptr)
         return;
-    std::shared_ptr<const SampleAudioData> audio = zone->GetSample().GetSharedAudioData();
-    const int channels = audio != nullptr ? audio->numChannels : 0;
-    const int frames = audio != nullptr ? audio->numFrames : 0;
+    const SampleAudioData* found = entry->audio.get();
+    const int channels = found != nullptr ? found->numChannels : 0;
+    const int frames = found != nullptr ? found->numFrames : 0;
     // The lane needs the end at least 8 frames after the start, and every frame it may read present.
-    if (audio == nullptr || channels < 1 || channels > 2 || frames <= Sample::kMinFramesBeforeEnd
-        || static_cast<int64_t>(audio->frames.size()) < static_cast<int64_t>(frames) * channels)
-    {
-        Retire(zone, audio);
+    if (found == nullptr || channels < 1 || channels > 2 || frames <= Sample::kMinFramesBeforeEnd
+        || static_cast<int64_t>(found->frames.size()) < static_cast<int64_t>(frames) * channels)
         return;
-    }
 
     Voice* voice = nullptr;
     for (int i = 0; i < activeVoices.count && voice == nullptr; ++i)
@@ -293,18 +365,21 @@ void TessaryAudioProcessor::StartVoice(int note)
 
     voice->playing = true;
     voice->note = note;
+    voice->settings = entry->settings;
+    KeyZone::Ptr zone = entry->zone;
+    std::shared_ptr<const SampleAudioData> audio = entry->audio;
     std::swap(voice->zone, zone);
     std::swap(voice->audio, audio);
     Retire(zone, audio); // whatever the voice played before
 
-    const Sample& sample = voice->zone->GetSample();
+    const ZoneSettings& settings = voice->settings;
     const SampleAudioData& data = *voice->audio;
     // The offsets are clamped against the data this voice holds: a reload may have published
     // new frames before the editor clamped the offsets to them.
-    const int end = std::clamp(sample.endOffset.get(), Sample::kMinFramesBeforeEnd, frames - 1);
-    const int start = std::clamp(sample.normalStartOffset.get(), 0, end - Sample::kMinFramesBeforeEnd);
-    const int loopStart = std::clamp(sample.loopStartOffset.get(), start, end - Sample::kMinFramesBeforeEnd);
-    const bool oneShot = sample.oneShot.get();
+    const int end = std::clamp(settings.endOffset, Sample::kMinFramesBeforeEnd, frames - 1);
+    const int start = std::clamp(settings.normalStartOffset, 0, end - Sample::kMinFramesBeforeEnd);
+    const int loopStart = std::clamp(settings.loopStartOffset, start, end - Sample::kMinFramesBeforeEnd);
+    const bool oneShot = settings.oneShot;
 
     LaneGroup& group = *groups[voice->index / kSampleLaneCount];
     const int lane = voice->index % kSampleLaneCount;
@@ -317,7 +392,7 @@ void TessaryAudioProcessor::StartVoice(int note)
     p.loopStart[lane] = loopStart - start;
     p.end[lane] = end - start;
     p.loopLength[lane] = oneShot ? 0 : end - loopStart + 1;
-    const auto loopTune = static_cast<int16_t>(sample.loopTuneTenthsOfCents.get());
+    const auto loopTune = static_cast<int16_t>(settings.loopTuneTenthsOfCents);
     p.loopTuneFactor[lane] =
         oneShot ? 1.0f
                 : static_cast<float>(FixedExp2(static_cast<int32_t>(TenthsOfCentsToSemitones(loopTune)))) / 16777216.0f;
@@ -326,7 +401,7 @@ void TessaryAudioProcessor::StartVoice(int note)
     UpdateVoicePitch(*voice);
     p.startIncrement[lane] = p.targetIncrement[lane];
 
-    float leftGain = 1.0f + static_cast<float>(voice->zone->leftLevelTenthsOfPercent.get()) / 1000.0f;
+    float leftGain = 1.0f + static_cast<float>(settings.leftLevelTenthsOfPercent) / 1000.0f;
     float rightGain = 1.0f;
     if (channels == 1)
     {
@@ -335,13 +410,13 @@ void TessaryAudioProcessor::StartVoice(int note)
     }
     else
     {
-        const int select = std::clamp(voice->zone->channelSelect.get(), 0, 2);
+        const int select = std::clamp(settings.channelSelect, 0, 2);
         p.channelSelect[lane] = select;
         p.stereoOutput[lane] = select == 0;
         if (select == 0)
-            rightGain = 1.0f + static_cast<float>(voice->zone->rightLevelTenthsOfPercent.get()) / 1000.0f;
+            rightGain = 1.0f + static_cast<float>(settings.rightLevelTenthsOfPercent) / 1000.0f;
     }
-    if (sample.boost12dB.get())
+    if (settings.boost12dB)
     {
         leftGain *= 4.0f;
         rightGain *= 4.0f;
@@ -354,12 +429,12 @@ void TessaryAudioProcessor::StartVoice(int note)
 
 void TessaryAudioProcessor::UpdateVoicePitch(Voice& voice)
 {
-    const KeyZone& zone = *voice.zone;
-    const int originalKey = zone.originalKey.get();
-    const int key = zone.fixedPitch.get() ? originalKey : voice.note;
+    const ZoneSettings& zone = voice.settings;
+    const int originalKey = zone.originalKey;
+    const int key = zone.fixedPitch ? originalKey : voice.note;
     const double pitchOffset = static_cast<double>(voice.audio->pitchOffset) * kSemitone;
     const auto offset = static_cast<int64_t>(std::clamp(pitchOffset, -2147483648.0, 2147483647.0));
-    const int64_t semitones = static_cast<int64_t>(key - 69) * kSemitone + TenthsOfCentsToSemitones(zone.tuneTenthsOfCents.get())
+    const int64_t semitones = static_cast<int64_t>(key - 69) * kSemitone + TenthsOfCentsToSemitones(zone.tuneTenthsOfCents)
                               + static_cast<int64_t>(69 - originalKey) * kSemitone + offset;
     const uint32_t ratio = FixedExp2(ClampTo32(semitones));
     // 6.26 source frames per internal frame, held just under 16 (four octaves up).
@@ -478,6 +553,7 @@ void TessaryAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     leftoverRead += head;
     leftoverCount -= head;
 
+    AdoptPublishedZones();
     {
         const juce::ScopedLock lock(pendingMidiLock);
         for (const auto event : pendingMidi)

@@ -60,9 +60,10 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // GUI thread: the multisample whose zones the notes play (null for none). Its owner sets
-    // null before destroying it. Zone additions and removals are picked up by themselves.
+    // null before destroying it. Edits of its zones are picked up by themselves.
     void SetMultiSample(MultiSample* multiSample);
-    // GUI thread: takes a fresh copy of the zone list for the audio thread.
+    // GUI thread: hands the audio thread a fresh copy of the zone list with every value a
+    // note plays. The audio thread reads zones only through these copies.
     void RefreshKeyZones();
     // GUI thread: lets go of zones and audio data that voices stopped using, so that nothing
     // is freed on the audio thread. Runs on a timer; tests call it directly.
@@ -74,6 +75,25 @@ public:
     juce::CriticalSection& GetPendingMidiLock() { return pendingMidiLock; }
 
 private:
+    // The values of a zone and its sample that a note reads, as the GUI thread last saw them.
+    struct ZoneSettings
+    {
+        int bottomKey = 0;
+        int topKey = -1;
+        int originalKey = 60;
+        int tuneTenthsOfCents = 0;
+        bool fixedPitch = false;
+        int channelSelect = 0;
+        int leftLevelTenthsOfPercent = 0;
+        int rightLevelTenthsOfPercent = 0;
+        int loopTuneTenthsOfCents = 0;
+        bool oneShot = true;
+        bool boost12dB = false;
+        int normalStartOffset = 0;
+        int endOffset = 0;
+        int loopStartOffset = 0;
+    };
+
     struct Voice
     {
         int index = 0;
@@ -82,6 +102,7 @@ private:
         KeyZone::Ptr zone;
         // The voice's own share of the frames it reads, so a reload cannot free them under it.
         std::shared_ptr<const SampleAudioData> audio;
+        ZoneSettings settings;
     };
 
     struct LaneGroup
@@ -104,15 +125,23 @@ private:
         void Remove(Voice* voice);
     };
 
+    struct ZoneEntry
+    {
+        KeyZone::Ptr zone;
+        std::shared_ptr<const SampleAudioData> audio;
+        ZoneSettings settings;
+    };
+
     struct ZoneList
     {
-        std::vector<KeyZone::Ptr> zones;
+        std::vector<ZoneEntry> zones;
     };
 
     struct Retired
     {
         KeyZone::Ptr zone;
         std::shared_ptr<const SampleAudioData> audio;
+        std::unique_ptr<ZoneList> list;
     };
     static constexpr int kRetiredSlots = 512;
 
@@ -125,10 +154,14 @@ private:
     void HandleMidiEventsBefore(juce::MidiBufferIterator& iterator, const juce::MidiBufferIterator& end, int limit);
     void RenderChunk();
     void UpdateLevels(const juce::AudioBuffer<float>& buffer);
-    KeyZone::Ptr FindZoneForNote(int note);
+    const ZoneEntry* FindZoneForNote(int note) const;
+    void AdoptPublishedZones();
     void Retire(KeyZone::Ptr& zone, std::shared_ptr<const SampleAudioData>& audio);
+    void Retire(std::unique_ptr<ZoneList>& list);
+    bool PublishedAudioIsStale() const;
     void SizeBuffers(int frames);
 
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded(juce::ValueTree& parent, juce::ValueTree& child) override;
     void valueTreeChildRemoved(juce::ValueTree& parent, juce::ValueTree& child, int index) override;
     void valueTreeChildOrderChanged(juce::ValueTree& parent, int oldIndex, int newIndex) override;
@@ -161,8 +194,13 @@ private:
 
     MultiSample* multiSample = nullptr;
     juce::ValueTree observedTree;
+    // The audio thread's own list; the GUI thread publishes a newer one in publishedZones,
+    // which the audio thread takes at the start of a block. Neither thread ever waits.
     std::unique_ptr<ZoneList> zoneList;
-    juce::SpinLock zoneListLock; // held by either thread only to swap or scan the zone list
+    std::atomic<ZoneList*> publishedZones{nullptr};
+    // GUI thread: the audio records of the last published list, to notice reloads. Only
+    // compared, never followed: the published list keeps them alive while it is current.
+    std::vector<const SampleAudioData*> publishedAudio;
 
     juce::AbstractFifo retiredFifo{kRetiredSlots};
     std::array<Retired, kRetiredSlots> retired;

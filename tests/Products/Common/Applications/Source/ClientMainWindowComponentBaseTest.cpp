@@ -1,6 +1,7 @@
 #include "ClientMainWindowComponentBase.h"
 #include "MainWindow.h"
 #include "NetworkDiscovery.h"
+#include "TestAudioFiles.h"
 #include "TestDialogs.h"
 #include "WidgetTestUtils.h"
 
@@ -35,9 +36,10 @@ public:
 
 struct MainComponentFixture : ::testing::Test
 {
-    // Parallel test processes each need their own settings folder.
-    juce::File folder { juce::File(::testing::TempDir()).getChildFile("MainComponentFixture-" + juce::String(::getpid())) };
-    TestContext context { folder };
+    // Parallel test processes each need their own settings folder; it goes once the
+    // context that writes there is gone.
+    TestAudio::TempFolder folder;
+    TestContext context { folder.Get() };
     TestDiscovery discovery;
     TestMainComponent component { context };
 };

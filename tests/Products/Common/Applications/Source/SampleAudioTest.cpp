@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 namespace Corvane::Common
@@ -225,29 +226,88 @@ TEST_F(AudioLoadTest, ReloadTakesTheLoopAgainAndFailureDropsTheAudio)
 
 namespace Corvane::Common
 {
-TEST_F(AudioLoadTest, ChunksClaimingMoreThanTheFileHoldsAreRefused)
+// A chunk that the readers load (or walk through) must fit the file; any other chunk may
+// claim more than the file holds, as a cut or padded file's trailing chunks do, and the
+// audio before it still loads.
+TEST_F(AudioLoadTest, OnlyChunksTheReadersLoadMustFitTheFile)
 {
-    struct Case { const char* name; std::vector<uint8_t> chunk; };
+    struct Case { const char* name; std::vector<uint8_t> chunk; bool loads; };
     const Case cases[] = {
-        {"cue.wav", {'c', 'u', 'e', ' ', 0x00, 0xFF, 0xFF, 0xFF}},
-        {"marks.aif", {'M', 'A', 'R', 'K', 0, 0, 0, 2, 0xFF, 0xFF}},
-        {"comment.aif", {'C', 'O', 'M', 'T', 0x7F, 0xFF, 0xFF, 0xFF}},
+        {"cue.wav", {'c', 'u', 'e', ' ', 0x00, 0xFF, 0xFF, 0xFF}, false},
+        {"smpl.wav", {'s', 'm', 'p', 'l', 0x00, 0x00, 0x00, 0x40}, false},
+        {"list.wav", {'L', 'I', 'S', 'T', 0x10, 0x00, 0x00, 0x00, 'a', 'd', 't', 'l'}, false},
+        {"junk.wav", {'J', 'U', 'N', 'K', 0x00, 0xFF, 0xFF, 0xFF}, true},
+        {"id3.wav", {'i', 'd', '3', ' ', 0x00, 0x10, 0x00, 0x00, 'I', 'D', '3'}, true},
+        {"marks.aif", {'M', 'A', 'R', 'K', 0, 0, 0, 2, 0xFF, 0xFF}, false},
+        {"comment.aif", {'C', 'O', 'M', 'T', 0x7F, 0xFF, 0xFF, 0xFF}, false},
+        {"application.aif", {'A', 'P', 'P', 'L', 0x7F, 0xFF, 0xFF, 0xFF, 'a', 'b'}, true},
     };
     for (const Case& c : cases)
     {
         const juce::File file = Write(c.name, TestAudio::AudioSpec{});
+        SampleAudioData intact;
+        ASSERT_TRUE(intact.ReadAudioFile(file, true)) << c.name;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        bytes.append(c.chunk.data(), c.chunk.size());
+        // The container's own length covers the new chunk's header, so the readers meet it.
+        auto* header = static_cast<uint8_t*>(bytes.getData());
+        const auto formLength = static_cast<uint32_t>(bytes.getSize() - 8);
+        const uint32_t stored = file.hasFileExtension("wav") ? juce::ByteOrder::swapIfBigEndian(formLength)
+                                                             : juce::ByteOrder::swapIfLittleEndian(formLength);
+        std::memcpy(header + 4, &stored, 4);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
+
         SampleAudioData data;
-        ASSERT_TRUE(data.ReadAudioFile(file, true)) << c.name;
-        juce::FileOutputStream out(file);
-        out.write(c.chunk.data(), c.chunk.size());
-        out.flush();
-        EXPECT_FALSE(data.ReadAudioFile(file, false)) << c.name;
+        ASSERT_EQ(data.ReadAudioFile(file, true), c.loads) << c.name;
+        if (!c.loads)
+            continue;
+        EXPECT_EQ(data.numFrames, intact.numFrames) << c.name;
+        ASSERT_EQ(data.frames.size(), intact.frames.size()) << c.name;
+        for (size_t i = 0; i < data.frames.size(); ++i)
+            ASSERT_NEAR(data.frames[i], intact.frames[i], 2) << c.name << " frame " << i;  // the dither differs
     }
 }
 } // namespace Corvane::Common
 
 namespace Corvane::Common
 {
+// The WAV reader maps the channels of an extensible format chunk onto speaker positions
+// and runs out of them past a few hundred: such a header is refused before it reads it.
+TEST_F(AudioLoadTest, ExtensibleWavWithHundredsOfChannelsIsRefused)
+{
+    for (const uint16_t channels : {uint16_t{2}, uint16_t{300}})
+    {
+        juce::MemoryOutputStream out;
+        const uint16_t blockAlign = static_cast<uint16_t>(channels * 2);
+        const int frames = 16;
+        out.write("RIFF", 4);
+        out.writeInt(4 + 8 + 40 + 8 + frames * blockAlign);
+        out.write("WAVEfmt ", 8);
+        out.writeInt(40);
+        out.writeShort(static_cast<short>(0xFFFE));  // extensible
+        out.writeShort(static_cast<short>(channels));
+        out.writeInt(48000);
+        out.writeInt(48000 * blockAlign);
+        out.writeShort(static_cast<short>(blockAlign));
+        out.writeShort(16);
+        out.writeShort(22);  // extension size
+        out.writeShort(16);  // valid bits
+        out.writeInt(0);     // no speaker mask
+        const uint8_t pcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        out.write(pcm, sizeof pcm);
+        out.write("data", 4);
+        out.writeInt(frames * blockAlign);
+        for (int i = 0; i < frames * channels; ++i)
+            out.writeShort(static_cast<short>(i * 100));
+        const juce::File file = folder.Child("channels.wav");
+        ASSERT_TRUE(file.replaceWithData(out.getData(), out.getDataSize()));
+        SampleAudioData data;
+        EXPECT_EQ(data.ReadAudioFile(file, true), channels == 2) << channels;
+    }
+}
+
 TEST_F(AudioLoadTest, SampleWidthsTheReadersCannotHandleAreRefused)
 {
     for (const int bits : {0, 4, 12, 200})

@@ -277,12 +277,88 @@ TEST_F(AuditionTest, ReplacingTheSampleWhileItSoundsKeepsTheVoiceOnItsOwnData)
         EXPECT_TRUE(zone->GetSample().LoadAudioFile(round % 2 == 0 ? shortFile : longFile, true, true));
         if (round % 5 == 4)
             zone->GetSample().FreeFrames();
-        processor.ReleaseRetired();
+        processor.RefreshKeyZones(); // as the GUI thread's timer does once it sees the new audio
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     model.RemoveKeyZone(zone);
     processor.RefreshKeyZones();
     zone = nullptr;
+    stop = true;
+    audio.join();
+    processor.ReleaseRetired();
+    EXPECT_TRUE(healthy.load());
+}
+
+TEST_F(AuditionTest, NotesPlayWhatTheEditorLastHandedOverAndSoundingVoicesFollowIt)
+{
+    KeyZone::Ptr zone = AddToneZone(0, 127, 60);
+    Prepare(48000.0);
+    // Edits the audio thread has not been given yet: it still plays the values handed over.
+    zone->tuneTenthsOfCents = 7000;
+    zone->bottomKey = 70;
+    Render(24000, 480, {juce::MidiMessage::noteOn(1, 60, 1.0f)});
+    EXPECT_NEAR(Frequency(left, 2400, left.size(), 48000.0), kToneHz, kToneHz * 0.003);
+
+    processor.RefreshKeyZones();
+    left.clear();
+    Render(24000, 480);
+    const double raised = kToneHz * std::pow(2.0, 7 / 12.0);
+    EXPECT_NEAR(Frequency(left, 2400, left.size(), 48000.0), raised, raised * 0.003);
+    left.clear();
+    Render(480, 480, {juce::MidiMessage::noteOff(1, 60), juce::MidiMessage::noteOn(1, 65, 1.0f)});
+    Render(4800, 480);
+    EXPECT_EQ(Peak(left, 600, left.size()), 0.0f) << "the zone now starts at key 70";
+}
+
+TEST_F(AuditionTest, EditsOnTheGuiThreadWhileTheAudioThreadPlays)
+{
+    KeyZone::Ptr zone = AddToneZone(0, 127, 60, kToneHz, 4800, false, 2);
+    Prepare(44100.0);
+
+    // Every value a note reads changes on this thread while the audio thread starts and
+    // renders notes; run under a thread sanitizer to see that the two share nothing unguarded.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> healthy{true};
+    std::thread audio([&] {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer(2, 441);
+        for (int block = 0; !stop.load() || block < 50; ++block)
+        {
+            midi.clear();
+            if (block % 3 == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 40 + block % 40, 1.0f), 0);
+            if (block % 5 == 0)
+                midi.addEvent(juce::MidiMessage::noteOff(1, 40 + (block + 7) % 40), 0);
+            processor.processBlock(buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    if (!std::isfinite(buffer.getSample(c, i)) || std::fabs(buffer.getSample(c, i)) > 8.0f)
+                        healthy = false;
+        }
+    });
+
+    Sample& sample = zone->GetSample();
+    for (int round = 0; round < 400; ++round)
+    {
+        zone->tuneTenthsOfCents = (round % 9 - 4) * 1000;
+        zone->originalKey = 50 + round % 20;
+        zone->fixedPitch = round % 7 == 0;
+        zone->bottomKey = round % 30;
+        zone->topKey = 60 + round % 60;
+        zone->channelSelect = round % 3;
+        zone->leftLevelTenthsOfPercent = -(round % 1000);
+        zone->rightLevelTenthsOfPercent = round % 1000;
+        sample.boost12dB = round % 4 == 0;
+        sample.oneShot = round % 5 == 0;
+        sample.loopTuneTenthsOfCents = round % 100;
+        sample.endOffset = 4000 + round % 799;
+        sample.loopStartOffset = round % 3000;
+        sample.normalStartOffset = round % 1000;
+        if (round % 10 == 0)
+            processor.RefreshKeyZones();
+        if (round % 50 == 0)
+            processor.ReleaseRetired();
+    }
     stop = true;
     audio.join();
     processor.ReleaseRetired();
