@@ -16,7 +16,11 @@ int32_t MidiChannelParameterDescriptor::ParameterTextConverter::TextToValue(cons
 {
     if (text == "None")
         return -1;
-    const long long parsed = std::strtoll(text.c_str(), nullptr, 10) - 1;
+    // strtoll saturates at its limits; subtracting after the range check keeps it from wrapping.
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    if (number <= INT32_MIN)
+        return INT32_MIN;
+    const long long parsed = number - 1;
     if (parsed > INT32_MAX)
         return INT32_MAX;
     if (parsed < INT32_MIN)

@@ -29,7 +29,8 @@ DnsSdLibrary::DnsSdLibrary(const std::string& fileName)
     // The compatibility library warns on standard error at its first use unless told not to.
     setenv("AVAHI_COMPAT_NOWARN", "1", 1);
 
-    module = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: threads the library starts may outlive our handle.
+    module = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (module == nullptr)
         return;
     browse = Lookup<BrowseFunction>(module, "DNSServiceBrowse");

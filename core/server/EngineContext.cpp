@@ -39,7 +39,7 @@ void EngineContext::InitialiseGlobals(uint32_t /*precacheSizeMiB*/, const std::s
     ModulationSourceOff::GetInstance();
 }
 
-EngineContext::EngineContext(uint32_t precacheSizeMiB) : fullEngine(false)
+EngineContext::EngineContext(uint32_t precacheSizeMiB)
 {
     ContextManager::GetInstance().Register(this);
     try {
@@ -57,7 +57,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB) : fullEngine(false)
 EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption,
                              int32_t port, double cpuClockMHz, int32_t cpuClass, bool externalRoot,
                              bool threadedAudio)
-    : fullEngine(true), serverPort(port)
+    : serverPort(port)
 {
     ContextManager::GetInstance().Register(this, precacheSizeMiB, rootPath, cpuClockMHz, cpuClass, externalRoot);
     try {

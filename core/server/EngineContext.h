@@ -131,7 +131,6 @@ private:
     std::atomic<SystemPreferences*> systemPreferences{nullptr};
     std::atomic<PoolObjectLoader*> poolObjectLoader{nullptr};
     ListenerDomain listenerDomain;
-    const bool fullEngine;
     int32_t serverPort = 0;
     std::atomic<uint32_t> blockCounter{0};
     std::unique_ptr<AudioThreadManager> audioThreadManager;
