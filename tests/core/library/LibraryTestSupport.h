@@ -66,6 +66,14 @@ inline std::string UuidBytes(const Poco::UUID& uuid)
     return std::string(bytes, sizeof bytes);
 }
 
+inline Poco::UUID UuidOf(const Record& record)
+{
+    Poco::UUID uuid;
+    if (record.info().uuid().size() == 16)
+        uuid.copyFrom(record.info().uuid().data());
+    return uuid;
+}
+
 // A record with a UUID made from n, a name and a data type.
 inline Record MakeRecord(int n, const std::string& name, int dataType = 4)
 {
