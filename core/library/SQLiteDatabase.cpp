@@ -96,8 +96,6 @@ void SQLiteDatabase::Open(const std::string& path, bool recreate, bool withIndex
         session->Execute("DROP TABLE IF EXISTS " + name);
         CreateTable(withIndexes);
     } else if (!CheckSchema(withIndexes)) {
-        std::cerr << "The table " << name << " in " << path
-                  << " does not match its declaration (or is missing): it is created anew, empty" << std::endl;
         session->Execute("DROP TABLE IF EXISTS " + name);
         CreateTable(withIndexes);
     }
@@ -114,8 +112,10 @@ bool SQLiteDatabase::CheckSchema(bool withIndexes)
     const std::string& text = texts.front();
     const size_t open = text.find('(');
     const size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open)
+    if (open == std::string::npos || close == std::string::npos || close < open) {
+        ReportMismatch(text);
         return false;
+    }
     std::vector<std::string> pieces;
     const std::string inner = text.substr(open + 1, close - open - 1);
     size_t start = 0;
@@ -128,9 +128,12 @@ bool SQLiteDatabase::CheckSchema(bool withIndexes)
     }
     const int declared = GetColumnCount();
     int i = 0;
-    for (; i < static_cast<int>(pieces.size()) && i < declared; ++i)
-        if (!GetColumn(i)->MatchesDefinition(pieces[static_cast<size_t>(i)]))
+    for (; i < static_cast<int>(pieces.size()) && i < declared; ++i) {
+        if (!GetColumn(i)->MatchesDefinition(pieces[static_cast<size_t>(i)])) {
+            ReportMismatch(text);
             return false;
+        }
+    }
     if (i < declared) {
         AddColumns(i);
         columnCount = GetColumnCount();
@@ -138,6 +141,12 @@ bool SQLiteDatabase::CheckSchema(bool withIndexes)
     if (withIndexes)
         UpdateIndexes();
     return true;
+}
+
+void SQLiteDatabase::ReportMismatch(const std::string& stored) const
+{
+    std::cerr << "The table " << name << " in " << (session ? session->GetPath().toString() : std::string())
+              << " does not match its declaration and is made anew, empty: " << stored << std::endl;
 }
 
 void SQLiteDatabase::CreateTable(bool withIndexes)

@@ -172,6 +172,7 @@ protected:
 private:
     template <typename Slot>
     void Dispatch(Slot slot, const SparseSet<int64_t>& rows);
+    void ReportMismatch(const std::string& stored) const;
 
     int rangeMinimum = kRangeMinimum;
     int inListSize = kInListSize;

@@ -236,6 +236,12 @@ bool SQLiteSession::ExecuteForRows(const std::string& prefix, const ExtractionPt
     return true;
 }
 
+int64_t SQLiteSession::GetLastInsertRowId()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return sqlite3_last_insert_rowid(Poco::Data::SQLite::Utility::dbHandle(*session));
+}
+
 void SQLiteSession::ListTables(std::vector<std::string>& tables)
 {
     SelectStrings("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", tables);

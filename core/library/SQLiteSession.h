@@ -56,6 +56,10 @@ public:
     bool ExecuteForRange(const std::string& prefix, const ExtractionPtr& extraction, int64_t begin, int64_t end);
     bool ExecuteForIds(const std::string& prefix, const ExtractionPtr& extraction, const std::vector<int64_t>& ids);
 
+    // The row id of the connection's last insert: what "select last_insert_rowid()" gives,
+    // read without a statement. Callers hold the session across the insert and this.
+    int64_t GetLastInsertRowId();
+
     void ListTables(std::vector<std::string>& tables);
     void DropTable(const std::string& table);
     std::string RenameTable(const std::string& oldName, const std::string& newName);

@@ -109,11 +109,12 @@ void SoundDatabase::InsertOrReplaceRecord(const Record& record)
     SQLiteSession& session = RequireSession();
     int64_t rowId = 0;
     {
-        // The row-id query must see this insert, not another thread's.
+        // The row id read must be this insert's, not another thread's.
         auto lock = session.Lock();
         // The binding only reads the record.
         session.ExecuteWithBinding(sql, new Poco::Data::Binding<Record>(const_cast<Record&>(record)));
-        rowId = LastInsertRowId();
+        // The connection's value: a second statement per record would halve the insert rate.
+        rowId = session.GetLastInsertRowId();
     }
     SparseSet<int64_t> rows;
     rows.Insert(rowId);

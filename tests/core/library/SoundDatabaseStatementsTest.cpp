@@ -106,12 +106,12 @@ TEST_F(StatementsTest, TheInsertBindsAllColumnsAndSplicesNothing)
     StatementLog log(table->RequireSession());
     Record record = MakeRecord(1, "Robert'); DROP TABLE SoundDatabase; --");
     table->InsertOrReplaceRecord(record);
-    ASSERT_GE(log.statements.size(), 2u);
     std::string expected = "INSERT OR REPLACE INTO SoundDatabase VALUES(?";
     for (int i = 1; i < 29; ++i)
         expected += ",?";
-    EXPECT_EQ(log.statements[0], expected + ")");
-    EXPECT_EQ(log.statements[1], "select last_insert_rowid()");
+    EXPECT_EQ(log.statements, std::vector<std::string>{expected + ")"});
+    EXPECT_EQ(table->LastInsertRowId(), 1);
+    EXPECT_EQ(log.statements.back(), "select last_insert_rowid()");
     EXPECT_EQ(NameOf(1), "Robert'); DROP TABLE SoundDatabase; --");
 }
 
