@@ -72,8 +72,9 @@ public:
         }
         const T mergedBegin = std::min(begin, boundaries[2 * first]);
         const T mergedEnd = std::max(end, boundaries[2 * (last - 1) + 1]);
+        // Keeps the first merged range's begin and the last one's end.
         boundaries.erase(boundaries.begin() + static_cast<std::ptrdiff_t>(2 * first + 1),
-                         boundaries.begin() + static_cast<std::ptrdiff_t>(2 * last));
+                         boundaries.begin() + static_cast<std::ptrdiff_t>(2 * last - 1));
         boundaries[2 * first] = mergedBegin;
         boundaries[2 * first + 1] = mergedEnd;
     }

@@ -50,6 +50,9 @@ public:
                                                   const SoundDatabaseViewBase::SortCondition& sortCondition,
                                                   const SoundDatabaseViewBase::SearchCondition& searchCondition);
 
+    // One stored object was rewritten in place (listener slot 8).
+    void NotifyStoredObjectReplaced(int64_t rowId) { NotifySoundObjectChanged(rowId); }
+
     // The identity of a stored object: UUID, name, collection and index in it.
     static void CopyObjectIdentity(const TavuProtocolMessage::ObjectInfo& from, TavuProtocolMessage::ObjectInfo& to);
 
