@@ -1,23 +1,39 @@
 # Every .proto under the given folders becomes part of one static library.
 #
-# A schema under core/ is imported by its path relative to core/ ("Parameter/Value.proto")
+#   tessary_add_proto_library(<target> ROOT <dir> FOLDERS <folder>...
+#                             [SCHEMA_LIST <file name>] [RPCZ_STUBS <stub target>])
+#
+# A schema under <ROOT>/core is imported by its path relative to core/ ("Parameter/Value.proto")
 # and generates into Generated/core/<that path>; any other schema is imported by its path
-# relative to the source root ("Products/Common/MainLib/X.proto") and generates into
-# Generated/<that path>. New schema files only need to be added to the source tree.
+# relative to ROOT ("Products/Common/MainLib/X.proto") and generates into Generated/<that path>.
+# New schema files only need to be added to the source tree.
 #
 # The library is linked whole (WHOLE_ARCHIVE through the <target> alias), because each
 # generated file registers its descriptors from a static initialiser, and a schema that no
 # code names would otherwise be dropped by the linker and be missing from the pool.
 #
-# The import names of all schemas are written to Generated/TessarySchemaFileNames.inc, one
-# C string literal and comma per line, for tests that walk every schema in the pool.
+# SCHEMA_LIST writes the import names of all schemas to Generated/<file name>, one C string
+# literal and comma per line, for tests that walk every schema in the pool.
+#
+# RPCZ_STUBS runs the rpc stub generator (protoc-gen-rpcz, library/rpcz/generator) in the
+# same protoc call for every schema that declares a service: <stem>.rpcz.h and <stem>.rpcz.cc
+# land beside <stem>.pb.h and are compiled into the static library <stub target>, which links
+# the messages and the rpc runtime.
 function(tessary_add_proto_library target)
-  cmake_parse_arguments(ARG "" "ROOT" "FOLDERS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ROOT;SCHEMA_LIST;RPCZ_STUBS" "FOLDERS" ${ARGN})
   set(core_dir "${ARG_ROOT}/core")
   set(gen_root "${CMAKE_BINARY_DIR}/Generated")
+  set(proto_paths)
+  if(EXISTS "${core_dir}")
+    list(APPEND proto_paths "--proto_path=${core_dir}")
+  endif()
+  list(APPEND proto_paths "--proto_path=${ARG_ROOT}")
   set(sources)
   set(headers)
+  set(stub_sources)
+  set(stub_headers)
   set(schema_names "")
+  set(protos)
   foreach(folder IN LISTS ARG_FOLDERS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS "${ARG_ROOT}/${folder}/*.proto")
     list(APPEND protos ${found})
@@ -34,22 +50,34 @@ function(tessary_add_proto_library target)
     endif()
     string(APPEND schema_names "\"${rel}\",\n")
     string(REGEX REPLACE "\\.proto$" "" stem "${rel}")
-    set(cc "${out_dir}/${stem}.pb.cc")
-    set(h "${out_dir}/${stem}.pb.h")
+    set(outputs "${out_dir}/${stem}.pb.cc" "${out_dir}/${stem}.pb.h")
+    set(plugin_arguments)
+    set(plugin_depends)
+    if(ARG_RPCZ_STUBS)
+      file(STRINGS "${proto}" service_lines REGEX "^[ \t]*service[ \t]+[A-Za-z_]")
+      if(service_lines)
+        list(APPEND outputs "${out_dir}/${stem}.rpcz.cc" "${out_dir}/${stem}.rpcz.h")
+        list(APPEND stub_sources "${out_dir}/${stem}.rpcz.cc")
+        list(APPEND stub_headers "${out_dir}/${stem}.rpcz.h")
+        set(plugin_arguments "--plugin=protoc-gen-rpcz=$<TARGET_FILE:protoc-gen-rpcz>" "--rpcz_out=${out_dir}")
+        set(plugin_depends protoc-gen-rpcz)
+      endif()
+    endif()
     add_custom_command(
-      OUTPUT "${cc}" "${h}"
+      OUTPUT ${outputs}
       COMMAND ${CMAKE_COMMAND} -E make_directory "${out_dir}"
       COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunProtoc.sh" $<TARGET_FILE:protobuf::protoc>
-              --proto_path=${core_dir} --proto_path=${ARG_ROOT}
-              --cpp_out=${out_dir} "${proto}"
-      DEPENDS "${proto}" protobuf::protoc "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunProtoc.sh"
+              ${proto_paths} --cpp_out=${out_dir} ${plugin_arguments} "${proto}"
+      DEPENDS "${proto}" protobuf::protoc ${plugin_depends} "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunProtoc.sh"
       COMMENT "protoc ${rel}"
       VERBATIM)
-    list(APPEND sources "${cc}")
-    list(APPEND headers "${h}")
+    list(APPEND sources "${out_dir}/${stem}.pb.cc")
+    list(APPEND headers "${out_dir}/${stem}.pb.h")
   endforeach()
-  # Rewritten only when the list changes, so a plain reconfigure rebuilds nothing.
-  file(CONFIGURE OUTPUT "${gen_root}/TessarySchemaFileNames.inc" CONTENT "${schema_names}" @ONLY)
+  if(ARG_SCHEMA_LIST)
+    # Rewritten only when the list changes, so a plain reconfigure rebuilds nothing.
+    file(CONFIGURE OUTPUT "${gen_root}/${ARG_SCHEMA_LIST}" CONTENT "${schema_names}" @ONLY)
+  endif()
   # protoc resolves imports itself, but the generated sources of one file include the
   # headers of the files it imports: make every header exist before any source compiles.
   add_custom_target(${target}_headers DEPENDS ${headers})
@@ -59,4 +87,11 @@ function(tessary_add_proto_library target)
   target_link_libraries(${target}_objects PUBLIC protobuf::libprotobuf Threads::Threads)
   add_library(${target} INTERFACE)
   target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_objects>")
+
+  if(ARG_RPCZ_STUBS)
+    add_library(${ARG_RPCZ_STUBS} STATIC ${stub_sources} ${stub_headers})
+    add_dependencies(${ARG_RPCZ_STUBS} ${target}_headers)
+    tessary_target_defaults(${ARG_RPCZ_STUBS})
+    target_link_libraries(${ARG_RPCZ_STUBS} PUBLIC ${target} rpcz)
+  endif()
 endfunction()

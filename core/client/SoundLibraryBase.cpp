@@ -30,18 +30,24 @@ void SoundLibraryBase::RemoveDatabaseListener(Listener* listener)
     }
 }
 
-template <typename Call>
-void SoundLibraryBase::Broadcast(Call&& call)
+size_t SoundLibraryBase::GetNumListenerEntries() const
+{
+    std::lock_guard<std::mutex> lock(listMutex);
+    return listeners.size();
+}
+
+void SoundLibraryBase::Broadcast(const std::function<void(Listener*)>& call)
 {
     std::unique_lock<std::mutex> lock(listMutex);
     ++broadcastDepth;
+    // Listeners added during the broadcast are not called by it.
     const size_t count = listeners.size();
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && i < listeners.size(); ++i) {
         Listener* listener = listeners[i];
         if (listener == nullptr)
             continue;
         lock.unlock();
-        call(*listener);
+        call(listener);
         lock.lock();
     }
     if (--broadcastDepth == 0 && compactionPending) {
@@ -52,48 +58,42 @@ void SoundLibraryBase::Broadcast(Call&& call)
 
 void SoundLibraryBase::NotifySampleCollectionAdded(const CollectionNames& collections)
 {
-    Broadcast([&](Listener& l) { l.SampleCollectionAdded(this, collections); });
+    Broadcast([&](Listener* listener) { listener->SampleCollectionAdded(this, collections); });
 }
 
 void SoundLibraryBase::NotifySampleCollectionRemoved(const CollectionNames& collections)
 {
-    Broadcast([&](Listener& l) { l.SampleCollectionRemoved(this, collections); });
+    Broadcast([&](Listener* listener) { listener->SampleCollectionRemoved(this, collections); });
 }
 
 void SoundLibraryBase::NotifyPreloadChanged(const Poco::UUID& collection, bool preload)
 {
-    Broadcast([&](Listener& l) { l.PreloadChanged(this, collection, preload); });
+    Broadcast([&](Listener* listener) { listener->PreloadChanged(this, collection, preload); });
 }
 
-void SoundLibraryBase::NotifySoundsAdded(const SparseSet<int64_t>& ids)
+void SoundLibraryBase::NotifySoundsAdded(const RowIdSet& ids)
 {
-    Broadcast([&](Listener& l) { l.SoundsAdded(this, ids); });
+    Broadcast([&](Listener* listener) { listener->SoundsAdded(this, ids); });
 }
 
-void SoundLibraryBase::NotifySoundsRemoved(const SparseSet<int64_t>& ids)
+void SoundLibraryBase::NotifySoundsRemoved(const RowIdSet& ids)
 {
-    Broadcast([&](Listener& l) { l.SoundsRemoved(this, ids); });
+    Broadcast([&](Listener* listener) { listener->SoundsRemoved(this, ids); });
 }
 
-void SoundLibraryBase::NotifySoundsChanged(const SparseSet<int64_t>& ids)
+void SoundLibraryBase::NotifySoundsChanged(const RowIdSet& ids)
 {
-    Broadcast([&](Listener& l) { l.SoundsChanged(this, ids); });
+    Broadcast([&](Listener* listener) { listener->SoundsChanged(this, ids); });
 }
 
 void SoundLibraryBase::NotifySoundLibraryDeleted()
 {
-    Broadcast([&](Listener& l) { l.SoundLibraryDeleted(this); });
+    Broadcast([&](Listener* listener) { listener->SoundLibraryDeleted(this); });
 }
 
 void SoundLibraryBase::NotifySoundObjectChanged(int64_t rowId)
 {
-    Broadcast([&](Listener& l) { l.SoundObjectChanged(this, rowId); });
-}
-
-size_t SoundLibraryBase::GetNumListenerEntries() const
-{
-    std::lock_guard<std::mutex> lock(listMutex);
-    return listeners.size();
+    Broadcast([&](Listener* listener) { listener->SoundObjectChanged(this, rowId); });
 }
 
 } // namespace Corvane

@@ -17,6 +17,14 @@ class SparseSet
 public:
     SparseSet() = default;
 
+    // The set of one row id; the largest value is never a member, so it gives none.
+    static SparseSet Of(T value)
+    {
+        SparseSet set;
+        set.Insert(value);
+        return set;
+    }
+
     bool IsEmpty() const { return boundaries.empty(); }
     size_t GetNumRanges() const { return boundaries.size() / 2; }
     T GetRangeBegin(size_t range) const { return boundaries[2 * range]; }
@@ -164,5 +172,7 @@ public:
 private:
     std::vector<T> boundaries;
 };
+
+using RowIdSet = SparseSet<int64_t>;
 
 } // namespace Corvane

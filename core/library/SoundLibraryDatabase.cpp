@@ -1,5 +1,5 @@
-// The sound library's own database: where the file lies, how it is opened and reopened,
-// and the views over it.
+// The sound library itself and its own database: where the file lies, how it is opened
+// and reopened, and the views over it.
 
 #include <atomic>
 #include <iostream>
@@ -49,6 +49,7 @@ SoundLibrary* SoundLibrary::GetExisting()
     return instance.load();
 }
 
+// The base's destructor tells the listeners, once the library can no longer be found.
 SoundLibrary::~SoundLibrary()
 {
     SoundLibrary* self = this;
@@ -57,6 +58,7 @@ SoundLibrary::~SoundLibrary()
 
 bool SoundLibrary::OpenDatabase()
 {
+    std::lock_guard<std::recursive_mutex> lock(databaseMutex);
     database = std::make_unique<SoundDatabase>(kTableName);
     const Poco::Path internal = FileSystem::GetInstance()->GetInternalPath();
     if (internal.toString().empty()) {
@@ -65,8 +67,12 @@ bool SoundLibrary::OpenDatabase()
     }
     databaseFolder = Poco::Path(internal).pushDirectory(kDatabaseFolder);
     databaseFile = Poco::Path(databaseFolder, kDatabaseFileName);
+    // The object files of stored objects lie beside the database file.
+    const Poco::Path data = Poco::Path(databaseFolder).pushDirectory("Data");
+    dataFolder = data.toString();
+    collectionsFolder = FileSystem::GetInstance()->GetCollectionsPath().toString();
     try {
-        Poco::File(databaseFolder).createDirectories();
+        Poco::File(data).createDirectories();
         ReopenDatabase(false);
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot open the sound database " << databaseFile.toString() << ": " << e.displayText()
@@ -79,6 +85,7 @@ bool SoundLibrary::OpenDatabase()
 
 void SoundLibrary::ReopenDatabase(bool dropTable)
 {
+    std::lock_guard<std::recursive_mutex> lock(databaseMutex);
     if (!database)
         throw Poco::IllegalStateException("The sound library has no database");
     database->ReleaseSession();

@@ -3,9 +3,8 @@
 #include <atomic>
 
 #include "ProductBase.h"
-#include "SQLiteText.h"
 #include "SoundLibrary.h"
-#include "descriptors/TextDescriptors.h"
+#include "descriptors/SharedDescriptors.h"
 #include "ValueKinds.h"
 
 namespace Corvane {
@@ -26,13 +25,16 @@ SoundDatabase* OpenDatabase()
     SoundDatabase* database = library != nullptr ? library->GetDatabase() : nullptr;
     return database != nullptr && database->GetSession() ? database : nullptr;
 }
-} // namespace
 
+// The row id of the stored sound with the UUID, looked up as database objects look up
+// theirs; rowId is left as it is when no row has it.
 void FindSoundRowIdForUuid(const Poco::UUID& uuid, int64_t& rowId)
 {
-    if (SoundDatabase* database = OpenDatabase())
-        database->SelectColumnWhere(Column::COLUMN_UUID, UuidToBase64(uuid), Column::COLUMN_ID, rowId, 0, 0);
+    if (OpenDatabase() != nullptr)
+        SoundLibrary::GetExisting()->SelectColumnWhere(Column::COLUMN_UUID, SoundLibrary::UuidToDatabaseText(uuid),
+                                                       Column::COLUMN_ID, rowId);
 }
+} // namespace
 
 SoundListItemParameterDescriptor::SoundListItemParameterDescriptor()
     : DatabaseSelectorParameterDescriptor("Sound List Item", kItemDataTypes, true)

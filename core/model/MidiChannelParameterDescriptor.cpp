@@ -31,6 +31,4 @@ MidiChannelParameterDescriptor::MidiChannelParameterDescriptor(const char* name,
 {
 }
 
-MidiChannelParameterDescriptor MidiChannelDescriptor("MIDI Channel", 0, 15);
-
 } // namespace Corvane

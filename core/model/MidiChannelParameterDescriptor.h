@@ -24,7 +24,7 @@ private:
     ParameterTextConverter channelText;
 };
 
-// "MIDI Channel": 0 to 15.
+// "MIDI Channel": 0 to 15; built with the shared descriptors, in their order.
 extern MidiChannelParameterDescriptor MidiChannelDescriptor;
 
 } // namespace Corvane

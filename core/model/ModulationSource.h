@@ -9,15 +9,27 @@ namespace Corvane {
 class ModulationSourceSelector;
 class Object;
 
+class ChannelValues;
+
+using FourFloats = std::array<float, 4>;
+using FourInts = std::array<int32_t, 4>;
+
 // What a modulation source reads when it is evaluated: a sounding voice vector or the
-// controller state of a channel. The operations come with the classes that implement it.
+// controller state of a channel, one entry per voice lane. Data without channel state
+// answers none and zeros.
 class ModulationSourceData
 {
 public:
     virtual ~ModulationSourceData() = default;
-};
 
-using FourFloats = std::array<float, 4>;
+    virtual void GetChannelValues(std::array<const ChannelValues*, 4>& out) const { out.fill(nullptr); }
+    virtual void GetLastNote(FourInts& out) const { out.fill(0); }
+    virtual void GetLastVelocity(FourInts& out) const { out.fill(0); }
+    virtual void GetLastReleaseVelocity(FourInts& out) const { out.fill(0); }
+    virtual void GetLastNoteAsFloat(FourFloats& out) const { out.fill(0.0f); }
+    virtual void GetPolyPressure(FourFloats& out) const { out.fill(0.0f); }
+    virtual void GetTag(FourInts& out) const { out.fill(0); }
+};
 
 // Anything whose value can drive a modulation. Evaluated at sub-rate: never allocates.
 class ModulationSource

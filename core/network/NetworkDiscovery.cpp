@@ -1,10 +1,109 @@
 #include "NetworkDiscovery.h"
 
+#include <algorithm>
+
 namespace Corvane
 {
+NetworkDiscovery::NetworkDiscovery(const juce::StringArray& names)
+    : browser(std::make_unique<Bonjour::ServiceBrowser>()), deviceNames(names)
+{
+    browser->SetDelegate(this);
+    browser->Browse(kServiceType, kDomain);
+}
+
+NetworkDiscovery::~NetworkDiscovery()
+{
+    // No browse reply reaches us once this returns.
+    browser->Stop();
+    {
+        const juce::ScopedLock scopedLock(GetLock());
+        foundServices.clear();
+        reportedServices.clear();
+    }
+    deviceNames.clear();
+    // Each service still resolving reports stopped, which touches nothing here.
+    browser.reset();
+    stopTimer();
+}
+
+void NetworkDiscovery::GetDeviceNames(std::vector<DeviceName>& deviceNameList) const
+{
+    const juce::ScopedLock scopedLock(GetLock());
+    deviceNameList.clear();
+    for (auto* service : reportedServices)
+    {
+        DeviceName entry { juce::String::fromUTF8(service->GetName().c_str()),
+                           juce::String::fromUTF8(service->GetHost().c_str()) };
+        if (entry.first.isEmpty() || entry.second.isEmpty())
+            continue;
+        // After any equal name, so equal names keep their report order.
+        const auto position = std::upper_bound(
+            deviceNameList.begin(), deviceNameList.end(), entry,
+            [](const DeviceName& a, const DeviceName& b) { return a.first.compare(b.first) < 0; });
+        deviceNameList.insert(position, std::move(entry));
+    }
+}
+
 int NetworkDiscovery::GetNumFoundDevices() const
 {
-    const juce::ScopedLock scopedLock(lock);
+    const juce::ScopedLock scopedLock(GetLock());
     return (int) reportedServices.size();
+}
+
+void NetworkDiscovery::OnServiceFound(Bonjour::ServiceBrowser*, Bonjour::Service* service, bool)
+{
+    service->SetDelegate(this);
+    service->Resolve(kResolveTimeoutMs);
+    {
+        const juce::ScopedLock scopedLock(GetLock());
+        foundServices.add(service);
+    }
+    startTimer(kReportDelayMs);
+}
+
+void NetworkDiscovery::OnServiceLost(Bonjour::ServiceBrowser*, Bonjour::Service* service, bool)
+{
+    {
+        const juce::ScopedLock scopedLock(GetLock());
+        foundServices.removeAllInstancesOf(service);
+        // The browser deletes the service when this returns, before the next report.
+        reportedServices.erase(std::remove(reportedServices.begin(), reportedServices.end(), service),
+                               reportedServices.end());
+    }
+    startTimer(kReportDelayMs);
+}
+
+void NetworkDiscovery::OnServiceResolveError(Bonjour::Service*, uint32_t, DNSServiceErrorType)
+{
+    startTimer(kReportDelayMs);
+}
+
+void NetworkDiscovery::OnServiceResolved(Bonjour::Service*)
+{
+    startTimer(kReportDelayMs);
+}
+
+void NetworkDiscovery::timerCallback()
+{
+    const juce::ScopedLock scopedLock(GetLock());
+    stopTimer();
+    reportedServices.clear();
+    int32_t numUnresolved = 0;
+    for (auto* service : foundServices)
+    {
+        if (!service->IsResolved())
+        {
+            ++numUnresolved;
+            continue;
+        }
+        const auto name = juce::String::fromUTF8(service->GetName().c_str());
+        // One entry per instrument, however many device names its name begins with.
+        const bool supported = std::any_of(deviceNames.begin(), deviceNames.end(),
+                                           [&name](const juce::String& device) { return name.startsWith(device); });
+        if (supported)
+            reportedServices.push_back(service);
+    }
+    if (delegate != nullptr)
+        delegate->DevicesChanged(reportedServices, numUnresolved);
 }
 } // namespace Corvane

@@ -1,30 +1,69 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "Service.h"
+#include "ServiceBrowser.h"
 
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
-
-namespace Bonjour
-{
-class Service;
-}
 
 namespace Corvane
 {
-// Finds instruments on the local network. The found-device list holds one entry per
-// resolved instrument whose name begins with a supported device name.
-class NetworkDiscovery
+// Finds instruments on the local network: browses for the instruments' service type,
+// resolves every instance found, and 100 ms after the last change reports the resolved
+// instances whose name begins with a supported device name.
+class NetworkDiscovery : public Bonjour::ServiceBrowser::Delegate,
+                         public Bonjour::Service::Delegate,
+                         public juce::Timer
 {
 public:
-    virtual ~NetworkDiscovery() = default;
+    static constexpr const char* kServiceType = "_tavu-synth._tcp";
+    static constexpr const char* kDomain = "local.";
+    static constexpr int kReportDelayMs = 100;
+    // Passed to Resolve, which resolves until answered whatever it is given.
+    static constexpr int kResolveTimeoutMs = 5000;
 
-    // Guards the found-device list; re-entrant.
-    const juce::CriticalSection& GetLock() const { return lock; }
-    // The number of found devices, read under the lock.
+    class Delegate
+    {
+    public:
+        virtual ~Delegate() = default;
+        // On the GUI thread, with the discovery's lock held. The pointers are valid only
+        // during the call.
+        virtual void DevicesChanged(const std::vector<Bonjour::Service*>& /*services*/, int32_t /*numUnresolved*/) {}
+    };
+
+    // (instance name, host name)
+    using DeviceName = std::pair<juce::String, juce::String>;
+
+    explicit NetworkDiscovery(const juce::StringArray& deviceNames);
+    ~NetworkDiscovery() override;
+
+    // Not owned; may be null.
+    void SetDelegate(Delegate* newDelegate) { delegate = newDelegate; }
+
+    // The reported services with both a name and a host, sorted by name.
+    void GetDeviceNames(std::vector<DeviceName>& deviceNameList) const;
+
+    // Guards the found and reported services; re-entrant.
+    const juce::CriticalSection& GetLock() const { return foundServices.getLock(); }
+    // The number of services in the last report, read under the lock.
     int GetNumFoundDevices() const;
 
+    void OnServiceFound(Bonjour::ServiceBrowser* browser, Bonjour::Service* service, bool moreComing) override;
+    void OnServiceLost(Bonjour::ServiceBrowser* browser, Bonjour::Service* service, bool moreComing) override;
+    void OnServiceResolveError(Bonjour::Service* service, uint32_t interfaceIndex,
+                               DNSServiceErrorType errorCode) override;
+    void OnServiceResolved(Bonjour::Service* service) override;
+    void timerCallback() override;
+
 protected:
-    juce::CriticalSection lock;
+    std::unique_ptr<Bonjour::ServiceBrowser> browser;
+    juce::Array<Bonjour::Service*, juce::CriticalSection> foundServices;
     std::vector<Bonjour::Service*> reportedServices;
+    juce::StringArray deviceNames;
+    Delegate* delegate = nullptr;
 };
 } // namespace Corvane

@@ -320,6 +320,12 @@ bool TypeChangeAction::Perform()
     bool applied = false;
     owner->ExecuteEdit([&] {
         applied = Apply(newValue);
+        // A holder that cannot make an object of the type keeps its old one, and with it
+        // the old object's settings.
+        if (applied) {
+            ObjectReference typeParameter = Resolve(context, objectPath);
+            applied = typeParameter && ValuesEqual(typeParameter->GetValue(), newValue);
+        }
         if (applied) {
             if (Object* typed = owner->FindChildByName("Object"))
                 typed->RecallDefaultSettings();

@@ -1,7 +1,18 @@
 #include "SampleBankManager.h"
 
+#include "ContextWriteLock.h"
+#include "EngineContext.h"
+#include "FileSystem.h"
+#include "PrecacheMemoryPool.h"
 #include "ProductBase.h"
 #include "SampleBankBase.h"
+#include "SampleBankLibrary.h"
+
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace Corvane
 {
@@ -11,7 +22,237 @@ SampleBankManager::SampleBankManager(EngineContext* owningContext)
 }
 
 // Banks go without notifying anyone: nothing may observe a manager that is going away.
-SampleBankManager::~SampleBankManager() = default;
+SampleBankManager::~SampleBankManager()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    banks.clear();
+}
+
+void SampleBankManager::Initialize()
+{
+    const Poco::Path collections = FileSystem::GetInstance()->GetCollectionsPath();
+    // Without a file-system root there is no collections folder to scan.
+    if (collections.toString().empty())
+        return;
+    Poco::Path folder(collections);
+    folder.makeDirectory();
+    folder.pushDirectory("Sample");
+    ScanBankFolder(folder.toString());
+}
+
+// ---- installing ----
+
+bool SampleBankManager::IsUserBankId(const ObjectId& id)
+{
+    return id == ObjectId(kVendorUser, kDataTypeSample, id.GetBankNumber(), kBankIndex);
+}
+
+bool SampleBankManager::InstallUserBank(const std::string& idBytes)
+{
+    if (idBytes.size() != ObjectId::kSize)
+        return false;
+    Poco::UUID uuid;
+    uuid.copyFrom(idBytes.data());
+    const ObjectId id(uuid);
+    const Poco::Path collections = FileSystem::GetInstance()->GetCollectionsPath();
+    if (!IsUserBankId(id) || collections.toString().empty())
+        return false;
+    return InstallBankFromFolder(MakeObjectIdFolder(collections.toString(), id), id);
+}
+
+bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
+{
+    if (idBytes.size() != ObjectId::kSize)
+        return false;
+    Poco::UUID uuid;
+    uuid.copyFrom(idBytes.data());
+    const ObjectId id(uuid);
+    const Poco::Path collections = FileSystem::GetInstance()->GetCollectionsPath();
+    if (!IsUserBankId(id))
+        return false;
+
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    RemoveBank(MakeBankKey(id));
+    if (collections.toString().empty())
+        return true;
+    try
+    {
+        Poco::File folder(MakeObjectIdFolder(collections.toString(), id));
+        if (folder.exists())
+            folder.remove(true);
+        return !folder.exists();
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+bool SampleBankManager::InstallBankFromFolder(const std::string& folder, const ObjectId& bankId)
+{
+    Poco::Path metadataPath(folder);
+    metadataPath.makeDirectory();
+    metadataPath.setFileName(bankId.ToText());
+
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    // The installer registers the collection with preload on, so the start data comes
+    // from the bank's precache.
+    std::unique_ptr<SampleBankFlat> bank = OpenVerifiedBank(metadataPath.toString(),
+                                                            SampleBankFlat::CollectionPreload::kMarked);
+    if (bank == nullptr || MakeBankKey(bank->GetBankId()) != MakeBankKey(bankId))
+        return false;
+
+    const uint32_t slots = bank->GetPcmFileSlotCount();
+    for (uint32_t i = 0; i < slots; ++i)
+        if (bank->OpenPcmFile(static_cast<int>(i)) == -1)
+            return false;
+    if (bank->UsesPrecache())
+    {
+        const std::atomic<bool> notCancelled{false};
+        if (!bank->LoadPrecache(nullptr, notCancelled))
+            return false;
+    }
+    RegisterBank(MakeBankKey(bankId), std::move(bank));
+    return true;
+}
+
+uint32_t SampleBankManager::GetUserSampleBankMemory()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    int64_t reserved = 0;
+    if (!PreloadsSampleData())
+    {
+        for (const auto& entry : banks)
+        {
+            const ObjectId& id = entry.second->GetBankId();
+            if (id.GetVendorKind() != kVendorUser && IsCollectionPreloaded(id))
+                reserved += GetPrecacheSize(entry.second.get());
+        }
+    }
+    PrecacheMemoryPool* pool = context != nullptr ? context->GetPrecacheMemoryPool() : nullptr;
+    const int64_t usable = pool != nullptr ? pool->GetUsableBytes() : 0;
+    const int64_t left = usable - reserved - kUserMemoryReserveBytes;
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+// ---- registration ----
+
+bool SampleBankManager::LoadBank(uint16_t bankNumber, uint8_t vendorKind)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    SampleBankLibrary* library = SampleBankLibrary::Get();
+    if (library == nullptr)
+        return false;
+    const std::string path = library->GetFilePath(ObjectId(vendorKind, kDataTypeSample, bankNumber, kBankIndex));
+    return !path.empty() && OpenBankMetadataFile(path);
+}
+
+void SampleBankManager::RegisterBank(uint32_t key, std::unique_ptr<SampleBankBase> bank)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    RemoveBank(key);
+    banks[key] = std::move(bank);
+}
+
+void SampleBankManager::RemoveBank(uint32_t key)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = banks.find(key);
+    if (found == banks.end())
+        return;
+    std::unique_ptr<SampleBankBase> bank = std::move(found->second);
+    banks.erase(found);
+    const Poco::UUID bankId = BankIdOfKey(key).ToUuid();
+    Dispatch(true, bankId);
+    bank.reset();
+    Dispatch(false, bankId);
+}
+
+// ---- lookup ----
+
+ObjectId SampleBankManager::BankIdOfKey(uint32_t key)
+{
+    return ObjectId(static_cast<uint8_t>(key >> 16), kDataTypeSample, static_cast<uint16_t>(key & 0xFFFF), kBankIndex);
+}
+
+uint32_t SampleBankManager::MakeBankKey(const ObjectId& bankId)
+{
+    return (uint32_t(bankId.GetVendorKind()) << 16) | bankId.GetBankNumber();
+}
+
+ObjectId SampleBankManager::GetSampleBankId(const Poco::UUID& object)
+{
+    if (IsTavuVendorUuid(object))
+        return ObjectId(object);
+    std::vector<std::string> references;
+    SampleBankLibrary* library = SampleBankLibrary::Get();
+    if (library != nullptr && library->FindRecordReferences(object, references) && references.size() == 1
+        && references[0].size() >= ObjectId::kSize)
+    {
+        Poco::UUID referenced;
+        referenced.copyFrom(references[0].data());
+        return ObjectId(referenced);
+    }
+    return ObjectId();
+}
+
+SampleBankBase* SampleBankManager::FindBank(const Poco::UUID& object)
+{
+    return GetBank(MakeBankKey(GetSampleBankId(object)));
+}
+
+SampleBankBase* SampleBankManager::GetBank(uint32_t key)
+{
+    auto found = banks.find(key);
+    return found != banks.end() ? found->second.get() : nullptr;
+}
+
+std::vector<uint32_t> SampleBankManager::GetBankKeys()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::vector<uint32_t> keys;
+    for (const auto& entry : banks)
+        keys.push_back(entry.first);
+    return keys;
+}
+
+uint64_t SampleBankManager::MeasureCollectionFiles(const ObjectId& bankId, uint32_t& precacheSize)
+{
+    const std::string collections = FileSystem::GetInstance()->GetCollectionsPath().toString();
+    if (collections.empty())
+        return 0;
+    const Poco::Path folder(MakeObjectIdFolder(collections, bankId));
+    // Characters 13-35 of the precache file's name; vendor kind and byte 5 lie before them.
+    const std::string precacheTail
+        = ObjectId(kVendorTavu, kDataTypeMonolithicPcm, bankId.GetBankNumber(), kPrecacheIndex).ToText().substr(13);
+    uint64_t total = 0;
+    try
+    {
+        Poco::File directory(folder);
+        if (!directory.exists() || !directory.isDirectory())
+            return 0;
+        std::vector<FileListNode> entries;
+        FileSystem::GetInstance()->GetFileList(folder, entries, false);
+        for (const FileListNode& entry : entries)
+        {
+            if (entry.isFolder)
+                continue;
+            total += entry.sizeBytes;
+            const std::string& path = entry.path;
+            if (path.size() >= precacheTail.size()
+                && path.compare(path.size() - precacheTail.size(), precacheTail.size(), precacheTail) == 0)
+                precacheSize = SampleBankBase::ReadMonolithicPcmDataSize(path);
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
+    return total;
+}
+
+// ---- precache and PCM files ----
 
 bool SampleBankManager::PreloadsSampleData() const
 {
@@ -19,22 +260,55 @@ bool SampleBankManager::PreloadsSampleData() const
     return product == nullptr || product->PreloadsSampleData(context);
 }
 
+bool SampleBankManager::IsCollectionPreloaded(const ObjectId& bankId)
+{
+    SampleBankLibrary* library = SampleBankLibrary::Get();
+    return library != nullptr && library->IsCollectionPreloaded(bankId);
+}
+
+uint32_t SampleBankManager::GetPrecacheSize(SampleBankBase* bank) const
+{
+    // Banks of other kinds have no precache.
+    const auto* flat = dynamic_cast<const SampleBankFlat*>(bank);
+    return flat != nullptr ? flat->GetPrecacheSize() : 0;
+}
+
 uint32_t SampleBankManager::GetPendingPreloadSize()
 {
     if (!PreloadsSampleData())
         return 0;
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    // The preload mark of a collection lives in the sound library's collection map; no
-    // library registers collections with this engine yet, so no precache is pending.
-    return 0;
+    uint32_t total = 0;
+    for (const auto& entry : banks)
+        if (IsCollectionPreloaded(entry.second->GetBankId()) && !entry.second->IsPrecacheLoaded())
+            total += GetPrecacheSize(entry.second.get());
+    return total;
 }
 
-void SampleBankManager::PreloadBanks(ProgressItem*, const std::atomic<bool>&)
+uint32_t SampleBankManager::GetBankPrecacheSize(const Poco::UUID& object)
+{
+    if (!PreloadsSampleData())
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    SampleBankBase* bank = FindBank(object);
+    return bank != nullptr ? GetPrecacheSize(bank) : 0;
+}
+
+void SampleBankManager::PreloadBanks(ProgressItem* progress, const std::atomic<bool>& cancel)
 {
     if (!PreloadsSampleData())
         return;
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    // As above: without collections marked for preloading there is no precache to load.
+    for (const auto& entry : banks)
+    {
+        SampleBankBase* bank = entry.second.get();
+        if (!IsCollectionPreloaded(bank->GetBankId()) || bank->IsPrecacheLoaded()
+            || dynamic_cast<SampleBankFlat*>(bank) == nullptr)
+            continue;
+        bank->LoadPrecache(progress, cancel);
+        if (cancel.load())
+            return;
+    }
 }
 
 uint32_t SampleBankManager::CountPcmFileHandles()
@@ -54,6 +328,57 @@ void SampleBankManager::OpenAllPcmFiles(ProgressItem* progress, int32_t step, co
         entry.second->OpenPcmFiles(progress, step, cancel);
         if (cancel.load())
             return;
+    }
+}
+
+// ---- listeners ----
+
+void SampleBankManager::AddListener(Listener* listener)
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    if (std::find(listeners.begin(), listeners.end(), listener) == listeners.end())
+        listeners.push_back(listener);
+}
+
+void SampleBankManager::RemoveListener(Listener* listener)
+{
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    auto found = std::find(listeners.begin(), listeners.end(), listener);
+    if (found == listeners.end())
+        return;
+    if (dispatchDepth > 0)
+    {
+        *found = nullptr;
+        listenersBlanked = true;
+    }
+    else
+    {
+        listeners.erase(found);
+    }
+}
+
+void SampleBankManager::Dispatch(bool aboutToChange, const Poco::UUID& bankId)
+{
+    std::unique_lock<std::mutex> lock(listenerMutex);
+    ++dispatchDepth;
+    const size_t count = listeners.size();
+    for (size_t i = 0; i < count; ++i)
+    {
+        Listener* listener = listeners[i];
+        if (listener == nullptr)
+            continue;
+        lock.unlock();
+        if (aboutToChange)
+            listener->BankAboutToChange(this, bankId);
+        else
+            listener->BankChanged(this, bankId);
+        lock.lock();
+    }
+    --dispatchDepth;
+    if (dispatchDepth == 0 && listenersBlanked)
+    {
+        listeners.erase(std::remove(listeners.begin(), listeners.end(), nullptr), listeners.end());
+        listenersBlanked = false;
     }
 }
 } // namespace Corvane

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "ObjectId.h"
+#include "SampleBankFlat.h"
+
+#include <Poco/UUID.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace Corvane
 {
@@ -13,27 +20,137 @@ class ProgressItem;
 class SampleBankBase;
 
 // Owns every sample bank that the engine's server side has loaded, keyed by
-// (vendor kind << 16 | bank number) and walked in key order.
+// (vendor kind << 16 | bank number) and walked in key order. Registration and removal
+// run under the engine context's write lock; FindBank and GetSampleBankId take no lock
+// of the manager, since the engine calls them under the context lock.
 class SampleBankManager
 {
 public:
+    // Told around the removal or replacement of a bank, with the manager's lock held: a
+    // listener must not wait for a thread that needs the manager.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void BankAboutToChange(SampleBankManager* /*manager*/, const Poco::UUID& /*bankId*/) {}
+        virtual void BankChanged(SampleBankManager* /*manager*/, const Poco::UUID& /*bankId*/) {}
+    };
+
+    // Where a monolithic bank file's payloads lie.
+    struct BankFileLayout
+    {
+        int64_t metadataOffset = 0;
+        uint32_t metadataSize = 0;
+        int64_t precacheOffset = 0;
+        uint32_t precacheSize = 0;
+        std::vector<int64_t> pcmOffsets;
+        std::vector<uint32_t> pcmSizes;
+    };
+
+    // Room for the engine's own start data that the user bank may not take.
+    static constexpr int64_t kUserMemoryReserveBytes = 2000000;
+
     explicit SampleBankManager(EngineContext* context);
+    // Deletes every bank without telling the listeners.
     virtual ~SampleBankManager();
 
     SampleBankManager(const SampleBankManager&) = delete;
     SampleBankManager& operator=(const SampleBankManager&) = delete;
 
+    // Loads every bank found below the collections folder's "Sample" folder.
+    void Initialize();
+
+    // ---- installing the user bank (the object server's install service) ----
+
+    // Installs the bank whose files were uploaded into its collection folder below the
+    // collections path. idBytes is the request's 16-byte bank id; only a user bank id
+    // (vendor kind User, object type 1, index -1) is accepted. The metadata is verified
+    // and read, the bank validated, its PCM files opened and its start data cached;
+    // only then does it replace the bank registered under its key. False on any failure,
+    // and the bank registered before stays.
+    bool InstallUserBank(const std::string& idBytes);
+    // Removes the user bank named by idBytes and deletes its collection folder. True when
+    // afterwards neither the bank nor its folder exists.
+    bool RemoveUserBank(const std::string& idBytes);
+    // The same steps over any folder, for a bank whose own metadata must name bankId.
+    bool InstallBankFromFolder(const std::string& folder, const ObjectId& bankId);
+    // Bytes of the precache memory pool that the user bank may fill.
+    uint32_t GetUserSampleBankMemory();
+
+    static bool IsUserBankId(const ObjectId& id);
+
+    // ---- registration ----
+
+    // Opens the bank's metadata file at the sound library's path for its id.
+    bool LoadBank(uint16_t bankNumber, uint8_t vendorKind);
+    // Stores the bank under key, first removing (with both notifications) any bank there.
+    void RegisterBank(uint32_t key, std::unique_ptr<SampleBankBase> bank);
+    void RemoveBank(uint32_t key);
+
+    // ---- lookup ----
+
+    // A maker-form UUID is its own bank id; else the bank its sound-database record
+    // refers to; else the default id (vendor kind 0, bank 0).
+    static ObjectId GetSampleBankId(const Poco::UUID& object);
+    SampleBankBase* FindBank(const Poco::UUID& object);
+    // The bank registered under key, or null.
+    SampleBankBase* GetBank(uint32_t key);
+    std::vector<uint32_t> GetBankKeys();
+    // The sizes of the files directly in the bank's collection folder; the precache
+    // file's data size goes to precacheSize.
+    static uint64_t MeasureCollectionFiles(const ObjectId& bankId, uint32_t& precacheSize);
+    static uint32_t MakeBankKey(const ObjectId& bankId);
+
+    // ---- precache and PCM files ----
+
     // Bytes of precache still to load for the collections marked for preloading.
     uint32_t GetPendingPreloadSize();
+    uint32_t GetBankPrecacheSize(const Poco::UUID& object);
     void PreloadBanks(ProgressItem* progress, const std::atomic<bool>& cancel);
     uint32_t CountPcmFileHandles();
     void OpenAllPcmFiles(ProgressItem* progress, int32_t step, const std::atomic<bool>& cancel);
 
+    // ---- listeners ----
+
+    void AddListener(Listener* listener);
+    void RemoveListener(Listener* listener);
+
+    // ---- reading compiled banks ----
+
+    // Walks the folder, opening every file named like a bank metadata file. False when
+    // the walk ended on an error.
+    bool ScanBankFolder(const std::string& folder);
+    // Folder mode: reads, validates and registers the bank under its own id's key.
+    bool OpenBankMetadataFile(const std::string& path);
+    // Folder mode, neither registered nor owned by the manager; null unless it validates.
+    std::unique_ptr<SampleBankFlat> OpenBankFile(const std::string& path);
+    // Monolithic mode (an exported bank file): registered under the given numbers, which
+    // win over the metadata's. The registered bank, or null.
+    SampleBankFlat* OpenCompiledBankFile(const std::string& path, uint16_t bankNumber, uint8_t vendorKind);
+
+    // Reads and verifies a metadata file; null when it cannot be read or does not verify.
+    static MetadataBuffer LoadBankMetadataFile(const std::string& path, size_t& size);
+    // Verified metadata from size bytes of a buffer.
+    static MetadataBuffer ReadBankMetadata(const void* bytes, size_t size);
+    static bool ReadBankFileLayout(const std::string& path, BankFileLayout& layout);
+    static bool CheckBankFile(const std::string& path);
+
 private:
     bool PreloadsSampleData() const;
+    uint32_t GetPrecacheSize(SampleBankBase* bank) const;
+    static bool IsCollectionPreloaded(const ObjectId& bankId);
+    static ObjectId BankIdOfKey(uint32_t key);
+    void Dispatch(bool aboutToChange, const Poco::UUID& bankId);
+    std::unique_ptr<SampleBankFlat> OpenVerifiedBank(const std::string& metadataPath,
+                                                     SampleBankFlat::CollectionPreload preload);
 
     EngineContext* context;
-    std::recursive_mutex mutex;  // guards the map and every preload
+    std::recursive_mutex mutex;  // guards the map and every load, registration and preload
     std::map<uint32_t, std::unique_ptr<SampleBankBase>> banks;
+
+    std::mutex listenerMutex;
+    std::vector<Listener*> listeners;
+    int dispatchDepth = 0;
+    bool listenersBlanked = false;
 };
 } // namespace Corvane

@@ -1,14 +1,14 @@
 #include "SampleCategoryTable.h"
 
-namespace Corvane {
-
-namespace {
+namespace Corvane
+{
+namespace
+{
 constexpr int kRows = 18;
-constexpr int kNamedRows = 16;
-constexpr int kSubCategories = 8;
+constexpr int kEntries = 9;  // the main category's name, then its sub-categories
 
-// Entry 0 is the main category, entries 1 to 8 its sub-categories.
-const char* const kTable[kRows][kSubCategories + 1] = {
+// Rows 16 and 17 are left for categories that have no name yet.
+const char* const kCategories[kRows][kEntries] = {
     {"Keyboard", "A.Piano", "Synth E.Piano", "Real E.Piano", "Clav/Harpsi", "", "", "", ""},
     {"Organ", "E.Organ", "Pipe Organ", "Drawbar Control", "", "", "", "", ""},
     {"Bell/Mallet", "Bell", "Mallet", "", "", "", "", "", ""},
@@ -29,35 +29,36 @@ const char* const kTable[kRows][kSubCategories + 1] = {
     {"", "", "", "", "", "", "", "", ""},
 };
 
-std::string UserName(int mainCategory)
+constexpr int kNamedMainCategories = 16;
+
+std::string UserName(int number)
 {
-    return "User " + std::to_string(mainCategory);
+    return "User " + std::to_string(number);
 }
 } // namespace
 
 int GetSampleSubCategoryCount(int mainCategory)
 {
-    if (mainCategory < 0 || mainCategory >= kNamedRows)
+    if (mainCategory < 0 || mainCategory >= kNamedMainCategories)
         return 0;
     int count = 0;
-    while (count < kSubCategories && kTable[mainCategory][count + 1][0] != '\0')
+    while (count < kEntries - 1 && kCategories[mainCategory][count + 1][0] != '\0')
         ++count;
     return count;
 }
 
 std::string GetSampleCategoryName(int mainCategory)
 {
-    if (mainCategory < 0 || mainCategory >= kRows || kTable[mainCategory][0][0] == '\0')
-        return UserName(mainCategory);
-    return kTable[mainCategory][0];
+    if (mainCategory >= 0 && mainCategory < kRows && kCategories[mainCategory][0][0] != '\0')
+        return kCategories[mainCategory][0];
+    return UserName(mainCategory);
 }
 
 std::string GetSampleSubCategoryName(int mainCategory, int subCategory)
 {
-    if (mainCategory < 0 || mainCategory >= kRows || subCategory < 0 || subCategory >= kSubCategories ||
-        kTable[mainCategory][subCategory + 1][0] == '\0')
-        return UserName(mainCategory);
-    return kTable[mainCategory][subCategory + 1];
+    if (mainCategory >= 0 && mainCategory < kRows && subCategory >= 0 && subCategory < kEntries - 1
+        && kCategories[mainCategory][subCategory + 1][0] != '\0')
+        return kCategories[mainCategory][subCategory + 1];
+    return UserName(mainCategory);
 }
-
 } // namespace Corvane

@@ -1,9 +1,56 @@
 #include "AudioThreadManager.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include <boost/thread/barrier.hpp>
+
+#include "AudioDriver.h"
+#include "AudioThread.h"
 #include "ContextWriteLock.h"
+#include "CpuInfo.h"
+#include "DynamicTrack.h"
+#include "Engine.h"
 #include "EngineContext.h"
+#include "MixerDsp.h"
+#include "QmtManager.h"
+#include "StreamingManager.h"
+#include "SynthLimits.h"
+#include "SystemCost.h"
 
 namespace Corvane {
+
+namespace {
+constexpr int kBarrierParties[AudioThreadManager::kNumBarriers] = {5, 4, 3, 3, 5};
+
+uint64_t LimitedAdd(uint64_t sum, uint64_t elapsed)
+{
+    return sum + std::min<uint64_t>(elapsed, AudioThreadManager::kMaxCycleFigure);
+}
+} // namespace
+
+AudioThreadManager::AudioThreadManager(EngineContext* engineContext, bool threadedAudio)
+    : context(engineContext),
+      threaded(threadedAudio),
+      loadBalancer(engineContext),
+      serial(nextSerial.fetch_add(1, std::memory_order_relaxed))
+{
+    const size_t reserved = size_t(2 * SynthLimits::GetNominalMaxPerformanceTracks());
+    for (auto& list : workLists)
+        list.reserve(reserved);
+    for (int i = 0; i < kNumSynthesisThreads; ++i) {
+        synthesisThreads[i] = std::make_unique<SynthesisThread>(context, this);
+        loadBalancer.SetThreadList(i, &synthesisThreads[i]->GetVoiceVectors());
+    }
+    mixerThread = std::make_unique<MixerThread>(context, this);
+    measureStart = CpuInfo::ReadCycleCounter();
+}
+
+AudioThreadManager::~AudioThreadManager()
+{
+    CloseBlockEntry();
+    StopThreads();
+}
 
 void AudioThreadManager::RegisterThreadEditFifo()
 {
@@ -35,6 +82,219 @@ void AudioThreadManager::Drain(EditTransactionFifo& fifo)
         }
         edit.closure();
     }
+}
+
+void AudioThreadManager::CreateBarriers()
+{
+    for (int i = 0; i < kNumBarriers; ++i)
+        if (!barriers[i])
+            barriers[i] = std::make_unique<boost::barrier>(unsigned(kBarrierParties[i]));
+}
+
+void AudioThreadManager::WaitAtBarrier(BarrierId barrier)
+{
+    if (barriers[barrier])
+        barriers[barrier]->wait();
+}
+
+void AudioThreadManager::StartThreads()
+{
+    std::lock_guard<std::mutex> lock(threadControlMutex);
+    if (running.load())
+        return;
+    for (int i = 0; i < kNumSynthesisThreads; ++i) {
+        synthesisThreads[i]->SetSynthesisIndex(i);
+        synthesisThreads[i]->SetWorkListIndex(i);
+        synthesisThreads[i]->Start(AudioThread::kPriority, AudioThread::kSchedulingClass, -1);
+    }
+    mixerThread->SetMixerIndex(0);
+    mixerThread->SetWorkListIndex(kNumSynthesisThreads);
+    mixerThread->Start(AudioThread::kPriority, AudioThread::kSchedulingClass, -1);
+    if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
+        streaming->StartThread(-1);
+    running.store(true, std::memory_order_release);
+}
+
+void AudioThreadManager::StopThreads()
+{
+    std::lock_guard<std::mutex> lock(threadControlMutex);
+    if (!running.load())
+        return;
+    if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
+        streaming->StopThread();
+    for (auto& thread : synthesisThreads)
+        thread->RequestStop();
+    mixerThread->RequestStop();
+    // The threads are parked at the first barrier; this wait releases them to see their flag.
+    WaitAtBarrier(kBarrierA);
+    for (auto& thread : synthesisThreads)
+        thread->Stop(Thread::kDefaultStopTimeoutMs);
+    mixerThread->Stop(Thread::kDefaultStopTimeoutMs);
+    running.store(false, std::memory_order_release);
+}
+
+bool AudioThreadManager::IsAudioThread() const
+{
+    if (!IsRunning())
+        return false;
+    if (std::this_thread::get_id() == ownerThread.load())
+        return true;
+    const uint64_t self = Thread::GetCurrentThreadId();
+    for (const auto& thread : synthesisThreads)
+        if (thread->GetThreadId() == self)
+            return true;
+    return mixerThread->GetThreadId() == self;
+}
+
+void AudioThreadManager::StartMeasuring()
+{
+    ownerCycles = 0;
+    measuring = true;
+    measureStart = CpuInfo::ReadCycleCounter();
+}
+
+void AudioThreadManager::PauseMeasuring()
+{
+    ownerCycles = LimitedAdd(ownerCycles, CpuInfo::ReadCycleCounter() - measureStart);
+    measuring = false;
+}
+
+void AudioThreadManager::ResumeMeasuring()
+{
+    measuring = true;
+    measureStart = CpuInfo::ReadCycleCounter();
+}
+
+void AudioThreadManager::RunMixerPhase()
+{
+    if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr)
+        qmt->ProcessMixer();
+}
+
+void AudioThreadManager::RunSingleThreaded()
+{
+    QmtManager* qmt = context->GetQmtManager();
+    if (qmt != nullptr) {
+        qmt->PrepareTracksForBlock();
+        for (int i = 0; i < kNumSynthesisThreads; ++i)
+            qmt->ProcessSynthesisPhase1(i);
+        for (int i = 0; i < kNumSynthesisThreads; ++i)
+            qmt->ProcessSynthesisPhase2(i);
+        for (int i = 0; i < kNumSynthesisThreads; ++i)
+            qmt->ProcessSynthesisPhase3(i);
+    }
+    RunMixerPhase();
+}
+
+void AudioThreadManager::ProcessBlock(float* output, const float* input, float load, float reserve)
+{
+    blocksInFlight.fetch_add(1, std::memory_order_seq_cst);
+    if (entryClosed.load(std::memory_order_seq_cst) || context == nullptr) {
+        if (output != nullptr)
+            std::memset(output, 0, sizeof(float) * MixerDsp::kSamplesPerBlock);
+        blocksInFlight.fetch_sub(1, std::memory_order_seq_cst);
+        return;
+    }
+
+    CpuInfo::GetInstance();
+    Engine* engine = context->GetEngine();
+    if (engine != nullptr && engine->GetSystemCost() != nullptr)
+        engine->GetSystemCost()->UpdateForBlock(load, reserve, uint32_t(std::min(previousOwnerCycles, kMaxCycleFigure)));
+    StartMeasuring();
+    if (engine != nullptr)
+        engine->Process(load);
+    MixerDsp* mixer = context->GetMixerDsp();
+    if (mixer != nullptr) {
+        mixer->SetBuffers(output, input);
+        mixer->BeginBlock();
+    }
+    PauseMeasuring();
+
+    QmtManager* qmt = context->GetQmtManager();
+    // A threaded block needs the audio threads at the barriers; before they are started
+    // the block runs on this thread.
+    if (threaded && IsRunning()) {
+        if (qmt != nullptr)
+            qmt->CollectVoiceVectors(workLists);
+        WaitAtBarrier(kBarrierA);
+        WaitAtBarrier(kBarrierE);
+    } else {
+        RunSingleThreaded();
+    }
+
+    ResumeMeasuring();
+    if (StreamingManager* streaming = context->GetStreamingManager())
+        streaming->WakeIfWorkPending();
+    if (qmt != nullptr)
+        qmt->ApplyMixerCuts();
+    if (mixer != nullptr)
+        mixer->RestoreInternalBuffers();
+    PauseMeasuring();
+    previousOwnerCycles = ownerCycles;
+
+    if (loadBalancer.IsCheckRequested() && loadBalancer.CheckBalance())
+        loadBalancer.ClearCheckRequest();
+    if (loadBalancer.IsDirty()) {
+        loadBalancer.Rebalance();
+        loadBalancer.ClearDirty();
+    }
+    context->AdvanceBlockCounter();
+    blocksInFlight.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void AudioThreadManager::BeginMixerBlock(float* output, const float* input)
+{
+    if (MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr) {
+        mixer->SetBuffers(output, input);
+        mixer->BeginBlock();
+    }
+}
+
+void AudioThreadManager::EndMixerBlock()
+{
+    if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr)
+        qmt->ApplyMixerCuts();
+    if (MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr)
+        mixer->RestoreInternalBuffers();
+}
+
+void AudioThreadManager::AttachDriver(AudioDriver* driver)
+{
+    std::lock_guard<std::mutex> lock(driverMutex);
+    if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end()) {
+        drivers.push_back(driver);
+        numDrivers.store(int(drivers.size()), std::memory_order_release);
+    }
+}
+
+void AudioThreadManager::DetachDriver(AudioDriver* driver)
+{
+    std::lock_guard<std::mutex> lock(driverMutex);
+    auto found = std::find(drivers.begin(), drivers.end(), driver);
+    if (found != drivers.end()) {
+        drivers.erase(found);
+        numDrivers.store(int(drivers.size()), std::memory_order_release);
+    }
+}
+
+void AudioThreadManager::CloseBlockEntry()
+{
+    entryClosed.store(true, std::memory_order_seq_cst);
+    for (;;) {
+        AudioDriver* driver = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(driverMutex);
+            if (drivers.empty())
+                break;
+            driver = drivers.front();
+        }
+        // Joins the driver's thread; the driver detaches itself.
+        driver->StopDriver();
+        DetachDriver(driver);
+    }
+    // A caller that is not an attached driver may still be inside a block.
+    while (blocksInFlight.load(std::memory_order_seq_cst) != 0)
+        Thread::Yield();
 }
 
 } // namespace Corvane

@@ -9,7 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "LoadBalancer.h"
 #include "ServerObject.h"
+
+namespace boost {
+class barrier;
+}
 
 namespace Corvane {
 
@@ -68,15 +73,27 @@ private:
     std::atomic<int32_t> writeIndex{0};
 };
 
-// The engine side's threads and the edit rings through which they reach the object
-// model. Until an engine records its audio owner thread, no thread is the owner.
-class AudioThreadManager
+class AudioDriver;
+class MixerThread;
+class SynthesisThread;
+class DynamicTrack;
+
+// Runs one audio block at a time for the audio driver, whose callback thread (the audio
+// owner thread) calls ProcessBlock: the block's sub-rate work through the engine, then the
+// rendering, spread over three "Synthesis" threads and one "Mixer" thread that meet at
+// five barriers, or all of it on the calling thread in single-threaded mode. It also
+// holds the edit rings through which the engine-side threads reach the object model.
+class alignas(64) AudioThreadManager
 {
 public:
-    explicit AudioThreadManager(EngineContext* engineContext)
-        : context(engineContext), serial(nextSerial.fetch_add(1, std::memory_order_relaxed))
-    {
-    }
+    static constexpr int kNumSynthesisThreads = 3;
+    static constexpr int kNumWorkLists = 4;  // synthesis 0, 1, 2, then the mixer
+    static constexpr uint64_t kMaxCycleFigure = 0xFFFFFFFFu;
+
+    enum BarrierId { kBarrierA, kBarrierB, kBarrierC, kBarrierD, kBarrierE, kNumBarriers };
+
+    AudioThreadManager(EngineContext* engineContext, bool threadedAudio = false);
+    ~AudioThreadManager();
     AudioThreadManager(const AudioThreadManager&) = delete;
     AudioThreadManager& operator=(const AudioThreadManager&) = delete;
 
@@ -103,12 +120,73 @@ public:
 
     std::thread::id GetOwnerThread() const { return ownerThread.load(); }
     void SetOwnerThread(std::thread::id thread) { ownerThread.store(thread); }
+    // Records the calling thread as the audio owner thread.
+    void SetAudioThread() { SetOwnerThread(std::this_thread::get_id()); }
+
+    // Made once, by the engine context at the end of its construction; until then the
+    // threads do not synchronise.
+    void CreateBarriers();
+    // Waiting at a barrier that was never made returns at once.
+    void WaitAtBarrier(BarrierId barrier);
+    void StartThreads();
+    void StopThreads();
+    bool IsRunning() const { return running.load(std::memory_order_acquire); }
+    bool IsThreaded() const { return threaded; }
+    // True on the audio owner thread and on the synthesis and mixer threads while started.
+    bool IsAudioThread() const;
+
+    // One block of 64 stereo frames, interleaved. load is the previous block's share of
+    // the block period (above 1.0: overrun); reserve is the driver's headroom figure.
+    void ProcessBlock(float* output, const float* input, float load, float reserve);
+    // The mixer's buffers alone, without a block.
+    void BeginMixerBlock(float* output, const float* input);
+    void EndMixerBlock();
+
+    // Drivers that feed the block entry; the context stops them before it tears down.
+    void AttachDriver(AudioDriver* driver);
+    void DetachDriver(AudioDriver* driver);
+    bool HasDriver() const { return numDrivers.load(std::memory_order_acquire) > 0; }
+    // Stops every attached driver and refuses later blocks; a block in flight finishes first.
+    void CloseBlockEntry();
+    bool IsBlockEntryOpen() const { return !entryClosed.load(std::memory_order_seq_cst); }
+
+    LoadBalancer& GetLoadBalancer() { return loadBalancer; }
+    SynthesisThread& GetSynthesisThread(int index) { return *synthesisThreads[index]; }
+    MixerThread& GetMixerThread() { return *mixerThread; }
+    std::vector<DynamicTrack*>& GetWorkList(int index) { return workLists[index]; }
+    // The mixer phase of a block: on the mixer thread, or on the owner thread when single-threaded.
+    void RunMixerPhase();
+    uint64_t GetOwnerCycles() const { return ownerCycles; }
+    EngineContext* GetContext() const { return context; }
 
 private:
     void Drain(EditTransactionFifo& fifo);
+    void StartMeasuring();
+    void PauseMeasuring();
+    void ResumeMeasuring();
+    void RunSingleThreaded();
 
     EngineContext* context;
+    const bool threaded;
+    std::unique_ptr<boost::barrier> barriers[kNumBarriers];
+    LoadBalancer loadBalancer;
+    std::unique_ptr<SynthesisThread> synthesisThreads[kNumSynthesisThreads];
+    std::unique_ptr<MixerThread> mixerThread;
     std::atomic<std::thread::id> ownerThread{std::thread::id()};
+    std::vector<DynamicTrack*> workLists[kNumWorkLists];
+    std::atomic<bool> running{false};
+    std::mutex threadControlMutex;  // serialises StartThreads and StopThreads
+    uint64_t ownerCycles = 0;
+    uint64_t previousOwnerCycles = 0;
+    uint64_t measureStart = 0;
+    bool measuring = true;
+
+    std::atomic<bool> entryClosed{false};
+    std::atomic<int> blocksInFlight{0};
+    std::mutex driverMutex;
+    std::vector<AudioDriver*> drivers;
+    std::atomic<int> numDrivers{0};
+
     EditTransactionFifo mainFifo{"AudioThreadManager EditTransactionFifo"};
     std::vector<std::unique_ptr<EditTransactionFifo>> threadFifos;
     EditTransactionFifo fallbackFifo{"EditTransaction fallbackFifo"};

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace Corvane {
@@ -9,29 +10,26 @@ namespace Corvane {
 class EngineContext;
 
 // The process-wide list of engine contexts, in registration order. Created once and
-// never deleted.
+// never deleted. The first running engine's context to register sets up the process-wide
+// objects; once the list is empty again they are deleted.
 class ContextManager
 {
 public:
-    static ContextManager& GetInstance()
-    {
-        static ContextManager* instance = new ContextManager();
-        return *instance;
-    }
+    static ContextManager& GetInstance();
 
-    void Register(EngineContext* context)
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        contexts.push_back(context);
-    }
+    // A running engine's context: runs the global set-up when it has not run yet.
+    void Register(EngineContext* context, uint32_t precacheSizeMiB, const std::string& rootPath, double cpuClockMHz,
+                  int32_t cpuClass, bool externalRoot);
+    // A context without an engine takes no part in the global set-up.
+    void Register(EngineContext* context);
+    // Removes the first occurrence; the last one to leave runs the product's last-context
+    // hook and deletes the shut-down singletons, when the global set-up had run.
+    void Unregister(EngineContext* context);
+    // True on an audio thread of a ready context whose audio threads are started.
+    bool IsAudioThread();
 
-    void Unregister(EngineContext* context)
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex);
-        auto found = std::find(contexts.begin(), contexts.end(), context);
-        if (found != contexts.end())
-            contexts.erase(found);
-    }
+    size_t GetNumContexts();
+    bool AreGlobalsInitialised();
 
     // Calls the function for every registered context under the manager's mutex.
     template <typename Function>
@@ -46,6 +44,7 @@ private:
     ContextManager() = default;
     std::recursive_mutex mutex;
     std::vector<EngineContext*> contexts;
+    bool globalsInitialised = false;
 };
 
 } // namespace Corvane

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "AudioThreadManager.h"
 #include "ContextWriteLock.h"
@@ -11,9 +13,19 @@
 
 namespace Corvane {
 
+class DynamicObjectPoolManager;
+class Engine;
+class MidiSyncManager;
+class MixerDsp;
 class ObjectDirectory;
+class PoolObjectLoader;
+class PrecacheMemoryPool;
 class ProgressManager;
+class QmtManager;
 class SampleBankManager;
+class SharedTimerThreadManager;
+class StreamingManager;
+class SystemMeters;
 class SystemPreferences;
 
 // The root of one engine and its object server, and the context of its object tree:
@@ -22,10 +34,24 @@ class SystemPreferences;
 class EngineContext : public ContextLock
 {
 public:
-    EngineContext();
+    // A running engine: every manager, the engine with its threads and, for a server port
+    // other than 0, the meters (the object server joins here). The first context of the
+    // process sets up the process-wide objects; the last one to leave deletes them.
+    EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption,
+                  int32_t serverPort, double cpuClockMHz, int32_t cpuClass, bool externalRoot,
+                  bool threadedAudio);
+    // The object tree's context alone: lock, listener domain, call queue and edit rings,
+    // without an engine, threads or process-wide set-up. Object-model code and its tests
+    // run on it; its calls through the engine call queue run at once. With a precache size
+    // (MiB) its precache memory pool reserves that much memory, as a running engine's does.
+    explicit EngineContext(uint32_t precacheSizeMiB = 0);
     ~EngineContext();
     EngineContext(const EngineContext&) = delete;
     EngineContext& operator=(const EngineContext&) = delete;
+
+    // The first full context's set-up of the process-wide objects.
+    static void InitialiseGlobals(uint32_t precacheSizeMiB, const std::string& rootPath, double cpuClockMHz,
+                                  int32_t cpuClass, bool externalRoot);
 
     ListenerDomain& GetListenerDomain() { return listenerDomain; }
 
@@ -50,18 +76,81 @@ public:
     AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
     SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
+    // The managers below exist only in a running engine's context; null otherwise and
+    // from the moment teardown deletes them.
+    Engine* GetEngine() const { return enginePointer.load(std::memory_order_acquire); }
+    MixerDsp* GetMixerDsp() const { return mixerDsp.get(); }
+    QmtManager* GetQmtManager() const { return qmtManager.get(); }
+    StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
+    SharedTimerThreadManager* GetSharedTimerThreadManager() const { return timerPointer.load(std::memory_order_acquire); }
+    SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
+    MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.get(); }
+    PrecacheMemoryPool* GetPrecacheMemoryPool() const { return precacheMemoryPool.get(); }
+    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return dynamicObjectPoolManager.get(); }
+
+    // The background loader while its thread runs, else null (then nothing loads pooled
+    // objects); the loader's owner sets it.
+    PoolObjectLoader* GetPoolObjectLoader() const { return poolObjectLoader.load(); }
+    void SetPoolObjectLoader(PoolObjectLoader* loader) { poolObjectLoader.store(loader); }
     bool IsReady() const { return ready.load(); }
+    int32_t GetServerPort() const { return serverPort; }
+
+    // The engine's clock: blocks processed so far; sub-rate code reads it as the block number.
+    uint32_t GetBlockCounter() const { return blockCounter.load(std::memory_order_acquire); }
+    void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_acq_rel); }
+
+    // True while blocks reach a running engine, so that the engine call queue is drained.
+    bool IsEngineProcessing() const;
+
+    // The audio driver reports that the synth runs once its threads are started and blocks
+    // flow. The object server, when there is one, publishes it to its clients.
+    void SetSynthRunning() { synthRunning.store(true, std::memory_order_release); }
+    bool IsSynthRunning() const { return synthRunning.load(std::memory_order_acquire); }
+    // What a client is told when it registers: no block processed yet, the engine
+    // stopping, the audio threads not started or the synth not reported running.
+    bool IsSynthUnavailable() const;
+
+    // Extension slots for the product; each setter deletes the object it replaces.
+    struct Extension
+    {
+        virtual ~Extension() = default;
+    };
+    void SetExtension(int slot, std::unique_ptr<Extension> extension);
+    Extension* GetExtension(int slot) const;
 
 private:
+    static constexpr int kNumExtensionSlots = 3;
+    // Precache sizes above this do not fit the pool's 32-bit counters.
+    static constexpr uint32_t kMaxPrecacheSizeMiB = 2047;
+    void CreateSampleBankManagers(uint32_t precacheSizeMiB);
+    void TearDown();
+
     std::atomic<Object::Listener*> objectPublisher{nullptr};
     std::atomic<ParameterDescriptor::Listener*> descriptorPublisher{nullptr};
     std::atomic<ObjectDirectory*> objectDirectory{nullptr};
     std::atomic<SystemPreferences*> systemPreferences{nullptr};
+    std::atomic<PoolObjectLoader*> poolObjectLoader{nullptr};
     ListenerDomain listenerDomain;
-    std::unique_ptr<ProgressManager> progressManager;
-    std::unique_ptr<EngineCallQueue> engineCallQueue;
+    const bool fullEngine;
+    int32_t serverPort = 0;
+    std::atomic<uint32_t> blockCounter{0};
     std::unique_ptr<AudioThreadManager> audioThreadManager;
+    std::unique_ptr<MixerDsp> mixerDsp;
+    std::unique_ptr<ProgressManager> progressManager;
+    std::unique_ptr<PrecacheMemoryPool> precacheMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
+    std::unique_ptr<DynamicObjectPoolManager> dynamicObjectPoolManager;
+    std::unique_ptr<SharedTimerThreadManager> sharedTimerThreadManager;
+    std::atomic<SharedTimerThreadManager*> timerPointer{nullptr};
+    std::unique_ptr<QmtManager> qmtManager;
+    std::unique_ptr<StreamingManager> streamingManager;
+    std::unique_ptr<EngineCallQueue> engineCallQueue;
+    std::unique_ptr<SystemMeters> systemMeters;
+    std::unique_ptr<Engine> engine;
+    std::atomic<Engine*> enginePointer{nullptr};
+    std::unique_ptr<MidiSyncManager> midiSyncManager;
+    std::unique_ptr<Extension> extensions[kNumExtensionSlots];
+    std::atomic<bool> synthRunning{false};
     std::atomic<bool> ready{false};
 };
 

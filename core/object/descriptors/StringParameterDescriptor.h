@@ -24,4 +24,11 @@ private:
     int32_t maximumLength;
 };
 
+// The names of objects: text values like every string, a kind of its own for clients.
+class NameStringParameterDescriptor : public StringParameterDescriptor
+{
+public:
+    using StringParameterDescriptor::StringParameterDescriptor;
+};
+
 } // namespace Corvane

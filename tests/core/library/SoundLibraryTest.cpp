@@ -1,6 +1,16 @@
-#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
+#include <gtest/gtest.h>
+#include <Poco/Exception.h>
+
+#include "FileSystem.h"
 #include "LibraryFixture.h"
+#include "ObjectId.h"
+#include "SoundLibrary.h"
+#include "SparseSet.h"
+#include "TestFiles.h"
+#include "UuidConversions.h"
 
 using namespace Corvane;
 
@@ -74,3 +84,162 @@ TEST_F(SoundLibraryTest, ObjectIdentitiesCopyFourFields)
     EXPECT_EQ(to.index_in_collection(), 3u);
     EXPECT_TRUE(to.author().empty());
 }
+
+namespace Corvane {
+namespace {
+
+using Record = SoundLibrary::Record;
+namespace Db = TavuProtocolMessage::SoundDatabase;
+
+// The library as database objects see it: a file-system root of its own, and a library
+// made anew for every test.
+class SoundLibraryRecordTest : public TestFiles::TempFolder
+{
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        ASSERT_TRUE(FileSystem::GetInstance()->CreateRootFolders(PathOf("root"), true));
+        library = SoundLibrary::GetInstance();
+        ASSERT_NE(library, nullptr);
+        ASSERT_TRUE(library->OpenDatabase());
+    }
+    void TearDown() override
+    {
+        delete SoundLibrary::GetInstance();
+        TempFolder::TearDown();
+    }
+
+    static Record MakeRecord(const Poco::UUID& uuid, const std::string& name)
+    {
+        Record record;
+        record.set_data_type(Db::DATA_TYPE_PROGRAM);
+        std::string bytes;
+        UuidToBytes(uuid, bytes);
+        record.mutable_info()->set_uuid(bytes);
+        record.mutable_info()->set_name(name);
+        record.mutable_info()->set_created_unix_time(1700000000);
+        return record;
+    }
+
+    SoundLibrary* library = nullptr;
+};
+
+TEST_F(SoundLibraryRecordTest, RecordsGoInWithNewRowsAndComeBackWhole)
+{
+    const Poco::UUID uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    library->InsertOrReplaceRecord(MakeRecord(uuid, "Piano"));
+    const int64_t row = library->LastInsertRowId();
+    ASSERT_GT(row, 0);
+    Record read;
+    ASSERT_TRUE(library->SelectRecordById(row, read));
+    EXPECT_EQ(read.id(), row);
+    EXPECT_EQ(read.data_type(), Db::DATA_TYPE_PROGRAM);
+    EXPECT_EQ(read.info().name(), "Piano");
+    EXPECT_EQ(read.info().created_unix_time(), 1700000000u);
+    EXPECT_EQ(library->GetUuidForId(row), uuid);
+
+    Record replaced = MakeRecord(uuid, "Grand");
+    replaced.set_id(row);
+    library->InsertOrReplaceRecord(replaced);
+    EXPECT_EQ(library->LastInsertRowId(), row) << "a replace adds no row";
+    ASSERT_TRUE(library->SelectRecordById(row, read));
+    EXPECT_EQ(read.info().name(), "Grand");
+
+    Record untouched = MakeRecord(uuid, "untouched");
+    EXPECT_FALSE(library->SelectRecordById(row + 1, untouched));
+    EXPECT_EQ(untouched.info().name(), "untouched");
+    EXPECT_TRUE(library->GetUuidForId(row + 1).isNull());
+}
+
+TEST_F(SoundLibraryRecordTest, RowsAreFoundByTheTextOfTheirUuid)
+{
+    const Poco::UUID uuid("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
+    EXPECT_EQ(SoundLibrary::UuidToDatabaseText(uuid).size(), 24u);
+    EXPECT_EQ(SoundLibrary::UuidFromDatabaseText(SoundLibrary::UuidToDatabaseText(uuid)), uuid);
+    library->InsertOrReplaceRecord(MakeRecord(uuid, "Organ"));
+    const int64_t row = library->LastInsertRowId();
+    int64_t found = -7;
+    library->SelectColumnWhere(Db::COLUMN_UUID, SoundLibrary::UuidToDatabaseText(uuid), Db::COLUMN_ID, found);
+    EXPECT_EQ(found, row);
+    // Texts from a peer are values, never SQL.
+    found = -7;
+    library->SelectColumnWhere(Db::COLUMN_UUID, "x' OR '1'='1", Db::COLUMN_ID, found);
+    EXPECT_EQ(found, -7);
+    EXPECT_THROW(library->SelectColumnWhere(Db::Column(40), "", Db::COLUMN_ID, found), Poco::Exception);
+}
+
+TEST_F(SoundLibraryRecordTest, ObjectFilesLieInDataFoldersAndCollectionsInTheirOwn)
+{
+    const Poco::UUID uuid("6ba7b812-9dad-11d1-80b4-00c04fd430c8");
+    const std::string internal = FileSystem::GetInstance()->GetInternalPath().toString();
+    EXPECT_EQ(library->GetFilePath(uuid),
+              MakeUuidFilePath(internal + "Database/Data/", uuid));
+    EXPECT_NE(library->GetFilePath(uuid).find("Database/Data/" + UuidByteSumText(uuid) + "/"), std::string::npos);
+
+    const ObjectId bank(2, 1, 0, kBankIndex);
+    EXPECT_EQ(library->GetFilePath(bank.ToUuid()),
+              MakeObjectIdFilePath(FileSystem::GetInstance()->GetCollectionsPath().toString(), bank));
+    const ObjectId pcm(2, kDataTypeMonolithicPcm, 0, 3);
+    EXPECT_NE(library->GetFilePath(pcm.ToUuid()).find("Collections"), std::string::npos);
+    const ObjectId multisample(2, kDataTypeMultiSample, 0, 0);
+    EXPECT_NE(library->GetFilePath(multisample.ToUuid()).find("Database/Data"), std::string::npos);
+}
+
+class CountingListener : public SoundLibraryBase::Listener
+{
+public:
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet& ids) override
+    {
+        added.push_back(ids);
+        if (removeOther != nullptr)
+            library->RemoveDatabaseListener(removeOther);
+    }
+    void SoundsChanged(SoundLibraryBase*, const RowIdSet& ids) override { changed.push_back(ids); }
+    std::vector<RowIdSet> added;
+    std::vector<RowIdSet> changed;
+    SoundLibrary* library = nullptr;
+    Listener* removeOther = nullptr;
+};
+
+TEST_F(SoundLibraryRecordTest, NotificationsCarryOneRowAndSurviveRemovalsDuringABroadcast)
+{
+    CountingListener first;
+    CountingListener second;
+    first.library = library;
+    first.removeOther = &second;
+    library->AddDatabaseListener(&first);
+    library->AddDatabaseListener(&first);
+    library->AddDatabaseListener(&second);
+    EXPECT_EQ(library->GetNumListenerEntries(), 2u);
+    library->NotifySoundAddedForRow(5);
+    ASSERT_EQ(first.added.size(), 1u);
+    EXPECT_TRUE(first.added[0].Contains(5));
+    EXPECT_FALSE(first.added[0].Contains(6));
+    EXPECT_TRUE(second.added.empty()) << "removed before its turn";
+    EXPECT_EQ(library->GetNumListenerEntries(), 1u);
+    library->NotifySoundChangedForRow(INT64_MAX);
+    ASSERT_EQ(first.changed.size(), 1u);
+    EXPECT_TRUE(first.changed[0].IsEmpty()) << "the largest row id is never a member";
+    library->RemoveDatabaseListener(&first);
+}
+
+TEST(SparseSetTest, RangesMergeWhenTheyTouchOrOverlap)
+{
+    RowIdSet set;
+    set.Insert(10, 20);
+    set.Insert(30, 40);
+    set.Insert(20, 25);
+    EXPECT_EQ(set.GetBoundaries(), (std::vector<int64_t>{10, 25, 30, 40}));
+    set.Insert(5, 35);
+    EXPECT_EQ(set.GetBoundaries(), (std::vector<int64_t>{5, 40}));
+    set.Insert(50, 50);
+    EXPECT_EQ(set.GetBoundaries().size(), 2u);
+    EXPECT_TRUE(set.Contains(5));
+    EXPECT_TRUE(set.Contains(39));
+    EXPECT_FALSE(set.Contains(40));
+    EXPECT_FALSE(set.Contains(4));
+}
+
+} // namespace
+} // namespace Corvane

@@ -16,9 +16,11 @@ namespace
 class TestDiscovery : public Corvane::NetworkDiscovery
 {
 public:
+    TestDiscovery() : NetworkDiscovery(juce::StringArray()) {}
+
     void SetFoundDevices(int count)
     {
-        const juce::ScopedLock scopedLock(lock);
+        const juce::ScopedLock scopedLock(GetLock());
         reportedServices.assign((size_t) count, nullptr);
     }
 };

@@ -71,7 +71,10 @@ struct Fixtures
 class ShotDiscovery : public Corvane::NetworkDiscovery
 {
 public:
-    explicit ShotDiscovery(int count) { reportedServices.assign((size_t) count, nullptr); }
+    explicit ShotDiscovery(int count) : NetworkDiscovery(juce::StringArray())
+    {
+        reportedServices.assign((size_t) count, nullptr);
+    }
 };
 
 // A main component that lays its connection view out over everything, as the

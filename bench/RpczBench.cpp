@@ -1,0 +1,287 @@
+// The rpc runtime against bare ZeroMQ DEALER/ROUTER sockets doing the same exchange over tcp
+// on 127.0.0.1: the round trip of a small request, and the throughput of 131072-byte
+// WriteFile requests sent one after the other as the bank transfer sends them.
+// Targets: round trip at most 1.5 times raw, chunk throughput at least 0.5 of raw.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "API/Message/FileSystemMessages.rpcz.h"
+#include "API/Message/UndoMessages.rpcz.h"
+#include "rpcz/application.h"
+#include "rpcz/server.h"
+
+namespace {
+
+constexpr size_t kChunkSize = 131072;
+constexpr std::int32_t kDeadlineMs = 20000;
+const char* const kRawEndpoint = "tcp://127.0.0.1:41090";
+const char* const kRpczEndpoint = "tcp://127.0.0.1:41091";
+
+std::string RequestHeader(const std::string& service, const std::string& method)
+{
+    rpcz::rpc_request_header header;
+    header.set_service(service);
+    header.set_method(method);
+    return header.SerializeAsString();
+}
+
+// Echoes every request with an empty (success) header and a fixed small payload.
+class RawServer
+{
+public:
+    RawServer() : socket(context, ZMQ_ROUTER)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+        socket.set(zmq::sockopt::rcvtimeo, 100);
+        socket.bind(kRawEndpoint);
+        thread = std::thread([this] { Serve(); });
+    }
+
+    ~RawServer()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void Serve()
+    {
+        TavuProtocolMessage::WriteFileResponse response;
+        response.set_result(TavuProtocolMessage::RESULT_OK);
+        const std::string payload = response.SerializeAsString();
+        std::vector<zmq::message_t> frames;
+        while (!stop) {
+            frames.clear();
+            bool more = true;
+            while (more) {
+                zmq::message_t frame;
+                if (!socket.recv(frame))
+                    break;
+                more = frame.more();
+                frames.push_back(std::move(frame));
+            }
+            if (frames.size() != 5)
+                continue;
+            socket.send(frames[0], zmq::send_flags::sndmore);
+            socket.send(frames[1], zmq::send_flags::sndmore);
+            socket.send(frames[2], zmq::send_flags::sndmore);
+            socket.send(zmq::message_t(), zmq::send_flags::sndmore);
+            socket.send(zmq::buffer(payload), zmq::send_flags::none);
+        }
+    }
+
+    zmq::context_t context{1};
+    zmq::socket_t socket;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+class RawClient
+{
+public:
+    RawClient() : socket(context, ZMQ_DEALER)
+    {
+        socket.set(zmq::sockopt::linger, 0);
+        socket.connect(kRawEndpoint);
+    }
+
+    void Call(const std::string& header, const std::string& payload)
+    {
+        ++eventId;
+        socket.send(zmq::message_t(), zmq::send_flags::sndmore);
+        socket.send(zmq::buffer(&eventId, sizeof(eventId)), zmq::send_flags::sndmore);
+        socket.send(zmq::buffer(header), zmq::send_flags::sndmore);
+        socket.send(zmq::buffer(payload), zmq::send_flags::none);
+        bool more = true;
+        while (more) {
+            zmq::message_t frame;
+            (void)socket.recv(frame);
+            more = frame.more();
+        }
+    }
+
+private:
+    zmq::context_t context{1};
+    zmq::socket_t socket;
+    std::uint64_t eventId = 0;
+};
+
+class Undo : public TavuProtocolMessage::UndoService
+{
+    void GetStatus(const TavuProtocolMessage::GetStatusRequest&,
+                   rpcz::reply_handle<TavuProtocolMessage::GetStatusResponse> response) override
+    {
+        TavuProtocolMessage::GetStatusResponse answer;
+        answer.set_result(TavuProtocolMessage::RESULT_OK);
+        response.send(answer);
+    }
+};
+
+class FileSystem : public TavuProtocolMessage::FileSystemService
+{
+    void WriteFile(const TavuProtocolMessage::WriteFileRequest& request,
+                   rpcz::reply_handle<TavuProtocolMessage::WriteFileResponse> response) override
+    {
+        TavuProtocolMessage::WriteFileResponse answer;
+        answer.set_result(request.buffer().size() == kChunkSize ? TavuProtocolMessage::RESULT_OK
+                                                                : TavuProtocolMessage::RESULT_WRONG_PARAMETER);
+        response.send(answer);
+    }
+};
+
+// Both sides as the application and the object server set them up: three connection-manager
+// threads each, one ZeroMQ I/O thread each.
+class RpczPair
+{
+public:
+    RpczPair()
+    {
+        rpcz::application::options options;
+        options.connection_manager_threads = 3;
+        options.zeromq_context = &serverContext;
+        serverApplication = std::make_unique<rpcz::application>(options);
+        server = std::make_unique<rpcz::server>(*serverApplication);
+        server->add_service(&undo);
+        server->add_service(&fileSystem);
+        server->bind_endpoint(kRpczEndpoint);
+        options.zeromq_context = &clientContext;
+        clientApplication = std::make_unique<rpcz::application>(options);
+        undoStub = std::make_unique<TavuProtocolMessage::UndoService_Stub>(
+            clientApplication->create_rpc_channel(kRpczEndpoint), true);
+        fileSystemStub = std::make_unique<TavuProtocolMessage::FileSystemService_Stub>(
+            clientApplication->create_rpc_channel(kRpczEndpoint), true);
+    }
+
+    ~RpczPair()
+    {
+        undoStub.reset();
+        fileSystemStub.reset();
+        clientApplication.reset();
+        server.reset();
+        serverApplication.reset();
+    }
+
+    zmq::context_t serverContext{1};
+    zmq::context_t clientContext{1};
+    Undo undo;
+    FileSystem fileSystem;
+    std::unique_ptr<rpcz::application> serverApplication;
+    std::unique_ptr<rpcz::server> server;
+    std::unique_ptr<rpcz::application> clientApplication;
+    std::unique_ptr<TavuProtocolMessage::UndoService_Stub> undoStub;
+    std::unique_ptr<TavuProtocolMessage::FileSystemService_Stub> fileSystemStub;
+};
+
+TavuProtocolMessage::WriteFileRequest Chunk()
+{
+    TavuProtocolMessage::WriteFileRequest request;
+    request.set_file_path("/user/bank/0123456789abcdef0123456789abcdef.pcm");
+    request.set_file_offset_bytes(0);
+    request.set_buffer(std::string(kChunkSize, '\x5a'));
+    return request;
+}
+
+void RawRoundTrip(benchmark::State& state)
+{
+    RawServer server;
+    RawClient client;
+    TavuProtocolMessage::GetStatusRequest request;
+    request.set_undo_manager_id(1);
+    const std::string header = RequestHeader("UndoService", "GetStatus");
+    const std::string payload = request.SerializeAsString();
+    client.Call(header, payload); // connected before timing
+    for (auto _ : state)
+        client.Call(header, payload);
+}
+
+void RpczRoundTrip(benchmark::State& state)
+{
+    RpczPair pair;
+    TavuProtocolMessage::GetStatusRequest request;
+    request.set_undo_manager_id(1);
+    TavuProtocolMessage::GetStatusResponse response;
+    pair.undoStub->GetStatus(request, &response, kDeadlineMs);
+    for (auto _ : state)
+        pair.undoStub->GetStatus(request, &response, kDeadlineMs);
+}
+
+void RawChunk(benchmark::State& state)
+{
+    RawServer server;
+    RawClient client;
+    const std::string header = RequestHeader("FileSystemService", "WriteFile");
+    const std::string payload = Chunk().SerializeAsString();
+    client.Call(header, payload);
+    for (auto _ : state)
+        client.Call(header, payload);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkSize));
+}
+
+void RpczChunk(benchmark::State& state)
+{
+    RpczPair pair;
+    const TavuProtocolMessage::WriteFileRequest request = Chunk();
+    TavuProtocolMessage::WriteFileResponse response;
+    pair.fileSystemStub->WriteFile(request, &response, kDeadlineMs);
+    for (auto _ : state)
+        pair.fileSystemStub->WriteFile(request, &response, kDeadlineMs);
+    if (response.result() != TavuProtocolMessage::RESULT_OK)
+        state.SkipWithError("the server did not accept the chunk");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunkSize));
+}
+
+BENCHMARK(RawRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
+BENCHMARK(RpczRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
+BENCHMARK(RawChunk)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
+BENCHMARK(RpczChunk)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                seconds[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                              static_cast<double>(run.iterations));
+    }
+    // The best of the repetitions: the run least disturbed by the rest of the machine.
+    double Best(const std::string& name) const
+    {
+        const auto found = seconds.find(name);
+        return found == seconds.end() ? 0.0 : *std::min_element(found->second.begin(), found->second.end());
+    }
+    std::map<std::string, std::vector<double>> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double rawTrip = reporter.Best("RawRoundTrip");
+    const double rpczTrip = reporter.Best("RpczRoundTrip");
+    const double rawChunk = reporter.Best("RawChunk");
+    const double rpczChunk = reporter.Best("RpczChunk");
+    if (rawTrip > 0 && rpczTrip > 0)
+        std::printf("round trip: rpcz %.1f us, raw %.1f us; ratio (rpcz / raw) %.2f, target at most 1.50\n",
+                    rpczTrip * 1e6, rawTrip * 1e6, rpczTrip / rawTrip);
+    if (rawChunk > 0 && rpczChunk > 0)
+        std::printf("131072-byte chunks: rpcz %.1f MB/s, raw %.1f MB/s; ratio (rpcz / raw) %.2f, target at least 0.50\n",
+                    kChunkSize / rpczChunk / 1e6, kChunkSize / rawChunk / 1e6, rawChunk / rpczChunk);
+    benchmark::Shutdown();
+    return 0;
+}

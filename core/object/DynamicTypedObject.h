@@ -1,0 +1,222 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "EngineContext.h"
+#include "Parameter.h"
+#include "ServerObject.h"
+#include "UndoableActions.h"
+#include "ValueKinds.h"
+#include "descriptors/SharedDescriptors.h"
+
+namespace Corvane {
+
+// A place in a sound that can change what it holds: its child "Type" selects the class of
+// its one typed child "Object", and a change of "Type" puts a new object of that class in
+// the old one's place. An undoable change goes through ChangeAction, which saves and
+// restores the whole holder.
+template <typename TypedBase, typename TypeEnum, typename ChangeAction>
+class DynamicTypedObject : public ServerObject
+{
+public:
+    // "Type": an integer parameter whose undoable changes are type changes.
+    class DynamicObjectTypeParameter : public IntParameter
+    {
+    public:
+        explicit DynamicObjectTypeParameter(DynamicTypedObject& owner) : holder(owner) {}
+        std::unique_ptr<UndoableAction> CreateValueChangeAction(const Value& value) override
+        {
+            return std::make_unique<ChangeAction>(*this, holder, value);
+        }
+
+    private:
+        DynamicTypedObject& holder;
+    };
+
+    // Counts the edits during which the engine side leaves the holder alone.
+    class SubratePauser
+    {
+    public:
+        explicit SubratePauser(DynamicTypedObject* owner) : owner(owner) {}
+        DynamicTypedObject* owner;
+        int32_t pauseCount = 0;
+    };
+
+    explicit DynamicTypedObject(const char* name) : ServerObject(name), typeParameter(*this), pauser(this) {}
+
+    ~DynamicTypedObject() override
+    {
+        NotifyDeletedOnce();
+        delete typedObject;  // leaves the child list on its way
+        typedObject = nullptr;
+    }
+
+    virtual void InitialiseTypedObject(ParameterDescriptor* typeDescriptor, TypeEnum initialType)
+    {
+        AddParameter(&typeParameter, "Type", typeDescriptor, IntValue(int32_t(initialType)), 1);
+        SetObjectType(initialType);
+    }
+
+    // A new, unattached object of the typed base for a type code; null for a code that
+    // names no class.
+    virtual TypedBase* CreateObjectOfType(TypeEnum type) = 0;
+    virtual bool CopiesSettingsOnTypeChange() const { return false; }
+    virtual void OnTypedObjectReplaced(TypedBase* /*old*/) {}
+    virtual void OnTypedObjectInstalled(TypedBase* /*installed*/) {}
+    virtual void AttachTypedObject(TypedBase* /*installed*/) {}
+
+    // Replaces the typed object by a new one of the type; false, and nothing changed,
+    // when no object can be made for it.
+    bool SetObjectType(TypeEnum type)
+    {
+        TypedBase* created = CreateObjectOfType(type);
+        if (created == nullptr)
+            return false;
+        created->SetNameAndNotify("Object");
+        TypedBase* old = typedObject;
+        if (old != nullptr) {
+            const int index = IndexOfChild(old);
+            if (index < 0 || !ReplaceChild(index, created, CopiesSettingsOnTypeChange())) {
+                delete created;
+                return false;
+            }
+            OnTypedObjectReplaced(old);
+            typedObject = created;
+            currentType = int32_t(type);
+            OnTypedObjectInstalled(created);
+            AttachTypedObject(created);
+            // A smoothing still running below the old object must not outlive it.
+            PostEngineUpdate(old, GetContext(), false);
+            delete old;
+        } else {
+            AddChild(created);
+            typedObject = created;
+            currentType = int32_t(type);
+            OnTypedObjectInstalled(created);
+            AttachTypedObject(created);
+        }
+        return true;
+    }
+
+    void OnChildValueChanged(Object* child, int changeMode) override
+    {
+        ServerObject::OnChildValueChanged(child, changeMode);
+        if (child != &typeParameter || revertingType)
+            return;
+        if (!SetObjectType(TypeEnum(typeParameter.GetStoredValue()))) {
+            // No class for the code: the holder keeps its type and its object.
+            revertingType = true;
+            typeParameter.SetValue(IntValue(currentType), kChangeModeDirect);
+            revertingType = false;
+            return;
+        }
+        OnTypeChanged();
+    }
+
+    void ExecuteEdit(const std::function<void()>& edit) override
+    {
+        ServerObject* owner = GetServerParent();
+        EngineContext* context = GetContext();
+        if (pauser.pauseCount != 0 || owner == nullptr || owner->CanApplyDirectly() || context == nullptr) {
+            edit();
+            return;
+        }
+        EngineCallQueue& queue = context->GetEngineCallQueue();
+        queue.CallAndWait([this] {
+            ++pauser.pauseCount;
+            AdjustPendingEditCount(1);
+        });
+        // Resumed on every way out, so that pause and resume stay paired.
+        struct Resume
+        {
+            DynamicTypedObject& holder;
+            EngineCallQueue& queue;
+            ~Resume()
+            {
+                queue.CallAndWait([this] {
+                    --holder.pauser.pauseCount;
+                    holder.AdjustPendingEditCount(-1);
+                });
+            }
+        } resume{*this, queue};
+        edit();
+    }
+
+    bool CanApplyDirectly() const override
+    {
+        if (pauser.pauseCount != 0)
+            return true;
+        ServerObject* owner = GetServerParent();
+        return owner == nullptr || owner->CanApplyDirectly();
+    }
+
+    TypedBase* GetTypedObject() const { return typedObject; }
+    DynamicObjectTypeParameter& GetTypeParameter() { return typeParameter; }
+    const DynamicObjectTypeParameter& GetTypeParameter() const { return typeParameter; }
+    int32_t GetPauseCount() const { return pauser.pauseCount; }
+
+protected:
+    // After a type change took place: the named holders follow with their default name.
+    virtual void OnTypeChanged() {}
+
+    DynamicObjectTypeParameter typeParameter;
+
+private:
+    TypedBase* typedObject = nullptr;
+    SubratePauser pauser;
+    int32_t currentType = 0;
+    bool revertingType = false;
+};
+
+// A typed holder with a child "Name" that follows the type's default name until anyone
+// but the holder itself renames it.
+template <typename TypedBase, typename TypeEnum, typename ChangeAction>
+class NamedDynamicTypedObject : public DynamicTypedObject<TypedBase, TypeEnum, ChangeAction>
+{
+    using Holder = DynamicTypedObject<TypedBase, TypeEnum, ChangeAction>;
+
+public:
+    explicit NamedDynamicTypedObject(const char* name) : Holder(name) {}
+
+    ~NamedDynamicTypedObject() override { this->NotifyDeletedOnce(); }
+
+    void InitialiseTypedObject(ParameterDescriptor* typeDescriptor, TypeEnum initialType) override
+    {
+        this->AddParameter(&nameParameter, "Name", &NameStringDescriptor, TextValue("Unnamed"), 1);
+        Holder::InitialiseTypedObject(typeDescriptor, initialType);
+        ApplyDefaultName();
+    }
+
+    virtual std::string GetDefaultName() const { return "Object"; }
+
+    void ApplyDefaultName()
+    {
+        if (nameChanged)
+            return;
+        nameParameter.SetValue(TextValue(GetDefaultName()), kChangeModeDirect);
+        nameChanged = false;  // the set above raised it
+    }
+
+    void OnChildValueChanged(Object* child, int changeMode) override
+    {
+        Holder::OnChildValueChanged(child, changeMode);
+        if (child == &nameParameter)
+            nameChanged = true;
+    }
+
+    StringParameter& GetNameParameter() { return nameParameter; }
+    bool IsNameChanged() const { return nameChanged; }
+
+protected:
+    void OnTypeChanged() override { ApplyDefaultName(); }
+
+private:
+    StringParameter nameParameter;
+    bool nameChanged = false;
+};
+
+} // namespace Corvane

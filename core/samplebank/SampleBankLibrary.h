@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ObjectId.h"
+
+#include <Poco/UUID.h>
+
+#include <string>
+#include <vector>
+
+namespace Corvane
+{
+// What the sample banks ask of the process's sound library. The sound library registers
+// itself here once it exists (and leaves before it goes); until then, and in a process
+// without one, no collection is marked for preload, no object has a known file path and
+// no sound-database record names a bank.
+class SampleBankLibrary
+{
+public:
+    virtual ~SampleBankLibrary() = default;
+
+    // Whether the library's collection map holds the bank with its preload flag set.
+    virtual bool IsCollectionPreloaded(const ObjectId& bankId) = 0;
+    // The file path under which the library keeps the object of the id; empty when none.
+    virtual std::string GetFilePath(const ObjectId& id) = 0;
+    // The reference_uuid entries of the info of the sound-database record whose UUID is
+    // the object's; false when there is no such record.
+    virtual bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids) = 0;
+
+    // The registered library, or null.
+    static SampleBankLibrary* Get();
+    static void Set(SampleBankLibrary* library);
+};
+} // namespace Corvane

@@ -1,0 +1,218 @@
+#include "Engine.h"
+
+#include <exception>
+
+#include <Poco/File.h>
+#include <Poco/Path.h>
+
+#include "ContextWriteLock.h"
+#include "EngineContext.h"
+#include "FileSystem.h"
+#include "MidiSyncManager.h"
+#include "ProductBase.h"
+#include "QmtManager.h"
+#include "SubrateEventProcessor.h"
+#include "SystemCost.h"
+#include "SystemPreferences.h"
+
+namespace Corvane {
+
+void Engine::BackgroundTaskThread::StopAndWake()
+{
+    SignalStop();
+    queue.Wake();
+    Stop(kDefaultStopTimeoutMs);
+}
+
+void Engine::BackgroundTaskThread::run()
+{
+    try {
+        while (!ShouldStop())
+            if (queue.Wait(1000))
+                queue.RunNext();
+    } catch (const std::exception&) {
+        // A task that throws ends the task thread.
+    }
+}
+
+void Engine::EditTransactionThread::run()
+{
+    AudioThreadManager& edits = context->GetAudioThreadManager();
+    while (!ShouldStop()) {
+        edits.ApplyPendingEdits();
+        Thread::Sleep(1);
+    }
+    // Edits posted before the stop are still applied.
+    edits.ApplyPendingEdits();
+}
+
+void Engine::GlobalSettingsWriteTimer::timerCallback()
+{
+    // Stopped before writing: a change made during the write restarts the timer, and
+    // that later write must not be cancelled.
+    StopTimer(engine.GetContext(), false);
+    engine.WriteGlobalSettings();
+}
+
+Engine::Engine(EngineContext* engineContext) : context(engineContext)
+{
+    taskQueue = std::make_unique<TaskQueue>(this);
+    threadPool = std::make_unique<ThreadPool>(context, "High Priority", kPoolPriority, kPoolSchedulingClass,
+                                              kPoolIdleSleepMicroseconds);
+    settingsWriteTimer = std::make_unique<GlobalSettingsWriteTimer>(*this);
+}
+
+Engine::~Engine()
+{
+    if (!stopping.load())
+        Stop();
+    context->SetSystemPreferences(nullptr);
+    systemPreferences.reset();
+    systemCost.reset();
+    settingsWriteTimer.reset();
+    editTransactionThread.reset();
+    backgroundThreadPointer.store(nullptr);
+    backgroundThread.reset();
+    subrateEventProcessor.reset();
+    taskQueue.reset();
+    threadPool.reset();
+}
+
+bool Engine::UsesPreferenceFiles()
+{
+    ProductBase* product = ProductBase::GetProduct();
+    return product != nullptr && product->EnablesEngineFileSetup();
+}
+
+std::string Engine::GetPreferencesFilePath() const
+{
+    return Poco::Path(FileSystem::GetInstance()->GetInternalPath(), kPreferencesFileName).toString();
+}
+
+bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
+{
+    systemCost = std::make_unique<SystemCost>(context);
+    subrateEventProcessor = std::make_unique<SubrateEventProcessor>(context, systemCost.get());
+
+    systemPreferences = std::make_unique<SystemPreferences>(context);
+    context->SetSystemPreferences(systemPreferences.get());
+    systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
+
+    if (UsesPreferenceFiles()) {
+        ContextWriteLock lock(context);
+        // Reading the file changes values; that is no reason to write it again.
+        systemPreferences->SetSuppressSettingsWrite(true);
+        const std::string path = GetPreferencesFilePath();
+        if (Poco::File(path).exists() || Poco::File(path + ".bak").exists())
+            RestoreFromBackup(*systemPreferences, path);
+        systemPreferences->SetSuppressSettingsWrite(false);
+    }
+
+    if (MidiSyncManager* sync = context->GetMidiSyncManager())
+        sync->AttachToTempoSource();
+
+    if (startServer)
+        StartServer(port);
+
+    backgroundThread = std::make_unique<BackgroundTaskThread>(*taskQueue);
+    backgroundThread->Start(kBackgroundThreadPriority, kBackgroundSchedulingClass, -1);
+    backgroundThreadPointer.store(backgroundThread.get());
+    editTransactionThread = std::make_unique<EditTransactionThread>(context);
+    editTransactionThread->Start(kBackgroundThreadPriority, kBackgroundSchedulingClass, -1);
+    return true;
+}
+
+void Engine::StartServer(int port)
+{
+    // The object server starts here, on port, announced under the preferences' "Server Name".
+    requestedServerPort = port;
+}
+
+void Engine::Stop()
+{
+    stopping.store(true, std::memory_order_release);
+    if (QmtManager* qmt = context->GetQmtManager()) {
+        ContextWriteLock lock(context);
+        qmt->ReleasePerformance();
+    }
+
+    taskQueue->Shutdown(kTaskQueueShutdownMs);
+    backgroundThreadPointer.store(nullptr);
+    if (backgroundThread) {
+        backgroundThread->StopAndWake();
+        backgroundThread.reset();
+    }
+
+    Thread::Sleep(2);
+    editTransactionThread.reset();  // applies the last edits as it ends
+
+    if (QmtManager* qmt = context->GetQmtManager())
+        qmt->StopTimer();
+    if (settingsWriteTimer) {
+        settingsWriteTimer->StopTimer(context, true);
+        settingsWriteTimer.reset();
+    }
+    WriteGlobalSettings();
+
+    // The object server stops here, before the system preferences go.
+    context->SetSystemPreferences(nullptr);
+    systemPreferences.reset();
+}
+
+void Engine::Process(float load)
+{
+    try {
+        notYetProcessing.store(false, std::memory_order_release);
+        QmtManager* qmt = context->GetQmtManager();
+        if (qmt != nullptr)
+            qmt->TickSlotPerformances();
+        if (MidiSyncManager* sync = context->GetMidiSyncManager())
+            sync->Update();
+        if (qmt != nullptr)
+            qmt->UpdateSlotPatches();
+        if (subrateEventProcessor)
+            subrateEventProcessor->ProcessPhase1(load > 1.0f);
+        if (qmt != nullptr)
+            qmt->ProcessSlotPerformances();
+        if (subrateEventProcessor)
+            subrateEventProcessor->ProcessPhase2();
+        if (qmt != nullptr)
+            qmt->UpdateTransitionStates();
+    } catch (const std::exception&) {
+        // The audio thread must survive whatever one block throws.
+    }
+}
+
+void Engine::WriteGlobalSettings()
+{
+    if (!UsesPreferenceFiles() || !systemPreferences)
+        return;
+    try {
+        Poco::File(FileSystem::GetInstance()->GetInternalPath()).createDirectories();
+    } catch (const std::exception&) {
+        // The save below reports what fails.
+    }
+    if (SaveWithBackup(*systemPreferences, GetPreferencesFilePath()))
+        settingsWrites.fetch_add(1);
+}
+
+void Engine::ScheduleGlobalSettingsWrite()
+{
+    if (systemPreferences && systemPreferences->IsSettingsWriteSuppressed())
+        return;
+    if (settingsWriteTimer && !stopping.load())
+        settingsWriteTimer->StartTimer(context, kSettingsWriteDelayMs);
+}
+
+bool Engine::HasTaskThread(TaskQueue*)
+{
+    return backgroundThreadPointer.load() != nullptr;
+}
+
+bool Engine::IsTaskThread(TaskQueue*)
+{
+    BackgroundTaskThread* thread = backgroundThreadPointer.load();
+    return thread != nullptr && thread->GetThreadId() == Thread::GetCurrentThreadId();
+}
+
+} // namespace Corvane

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "AudioDriver.h"
+#include "Thread.h"
+
+namespace Corvane {
+
+class EngineContext;
+
+// An audio driver without hardware: its thread is the audio owner thread and calls the
+// block entry every 64 frames at 48 kHz, on a steady clock, and drops what it renders.
+// It starts the audio threads before the first block, reports the synth running after
+// it, and stops the audio threads after its last block.
+class NullAudioDriver : public AudioDriver, private Thread
+{
+public:
+    static constexpr int kSampleRate = 48000;
+    static constexpr int kFramesPerBlock = 64;
+    static constexpr int kChannels = 2;
+    static constexpr int64_t kBlockNanoseconds = int64_t(kFramesPerBlock) * 1000000000 / kSampleRate;
+    static constexpr int kPriority = 9;
+    // Nothing buffers ahead of a null device, so every block has the same ample headroom.
+    static constexpr float kReserve = 8.0f;
+
+    explicit NullAudioDriver(EngineContext* engineContext);
+    ~NullAudioDriver() override;
+
+    // False when the context has no running engine.
+    bool Start();
+    // Returns after the last block, with the audio threads stopped. Safe to call twice,
+    // and after the context has stopped the driver itself.
+    void StopDriver() override;
+
+    bool IsStarted();
+    uint64_t GetNumBlocks() const { return numBlocks.load(); }
+
+private:
+    void run() override;
+
+    std::mutex mutex;  // guards context against a stop from the context's teardown
+    EngineContext* context;
+    bool started = false;
+    std::atomic<uint64_t> numBlocks{0};
+};
+
+} // namespace Corvane

@@ -1,0 +1,242 @@
+#include "PooledObject.h"
+
+#include "ContextWriteLock.h"
+#include "DynamicObjectPoolManager.h"
+#include "EngineContext.h"
+
+#include <algorithm>
+
+namespace Corvane
+{
+namespace
+{
+// Guards every pooled object's load state and listener list, and is taken before any
+// listener's own mutex.
+std::mutex& LoadStateMutex()
+{
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
+}
+
+template <typename T>
+void EraseValue(std::vector<T*>& list, const T* value)
+{
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+
+DynamicObjectPoolManager* PoolManagerOf(const PoolObject* object)
+{
+    EngineContext* context = object->GetContext();
+    return context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
+}
+
+PoolObjectLoader* LoaderOf(EngineContext* context)
+{
+    return context != nullptr ? context->GetPoolObjectLoader() : nullptr;
+}
+} // namespace
+
+PoolObject::LoadStatusListener::~LoadStatusListener()
+{
+    std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+    std::lock_guard<std::mutex> lock(mutex);
+    for (PoolObject* object : followed)
+        EraseValue(object->listeners, this);
+    followed.clear();
+}
+
+void PoolObject::LoadStatusListener::Follow(PoolObject* object)
+{
+    int32_t failedState = kLoadStateUnloaded;
+    {
+        std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+        const int32_t state = object->GetLoadState();
+        if (state == kLoadStateLoaded)
+            return;
+        if (state == kLoadStateOutOfMemory || state == kLoadStateReadError)
+        {
+            failedState = state;
+        }
+        else
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (std::find(followed.begin(), followed.end(), object) == followed.end())
+                followed.push_back(object);
+            if (std::find(object->listeners.begin(), object->listeners.end(), this) == object->listeners.end())
+                object->listeners.push_back(this);
+        }
+    }
+    if (failedState != kLoadStateUnloaded)
+        LoadFailed(object, failedState);
+}
+
+bool PoolObject::LoadStatusListener::IsFollowing(const PoolObject* object) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::find(followed.begin(), followed.end(), object) != followed.end();
+}
+
+size_t PoolObject::LoadStatusListener::GetFollowedCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return followed.size();
+}
+
+PoolObject::~PoolObject()
+{
+    if (purgeManager != nullptr)
+        purgeManager->RemoveFromPurgeList(this);
+    std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+    for (LoadStatusListener* listener : listeners)
+    {
+        std::lock_guard<std::mutex> lock(listener->mutex);
+        EraseValue(listener->followed, this);
+    }
+    listeners.clear();
+}
+
+EngineContext* PoolObject::GetContext() const
+{
+    return pool != nullptr ? pool->GetContext() : nullptr;
+}
+
+void PoolObject::SetLoadState(int32_t state)
+{
+    struct Notice
+    {
+        LoadStatusListener* listener;
+        bool allLoaded;
+    };
+    std::vector<Notice> notices;
+    {
+        std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+        loadState.store(state, std::memory_order_release);
+        if (state <= kLoadStateLoading)
+            return;
+        // The load has ended for every follower: each lets go of the object.
+        for (LoadStatusListener* listener : listeners)
+        {
+            std::lock_guard<std::mutex> lock(listener->mutex);
+            EraseValue(listener->followed, this);
+            notices.push_back({listener, listener->followed.empty()});
+        }
+        listeners.clear();
+    }
+    for (const Notice& notice : notices)
+    {
+        if (state == kLoadStateOutOfMemory || state == kLoadStateReadError)
+            notice.listener->LoadFailed(this, state);
+        if (notice.allLoaded)
+            notice.listener->AllLoaded();
+    }
+}
+
+bool PoolObject::DropUse()
+{
+    int32_t count = useCount.load(std::memory_order_acquire);
+    while (count > 0)
+    {
+        if (useCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+            return count == 1;
+    }
+    return false;
+}
+
+void PoolObject::Release(bool purge)
+{
+    if (!DropUse() || pool == nullptr)
+        return;
+    DynamicObjectPoolBase* owner = pool;
+    std::lock_guard<std::recursive_mutex> lock(owner->mutex);
+    // Someone may have acquired it again meanwhile.
+    if (GetUseCount() == 0)
+        owner->ReleaseUnused(this, purge);
+}
+
+DynamicObjectPoolBase::DynamicObjectPoolBase(EngineContext* engineContext, int32_t limit)
+    : context(engineContext), maxObjects(limit)
+{
+}
+
+DynamicObjectPoolBase::~DynamicObjectPoolBase()
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    PoolObjectLoader* loader = LoaderOf(context);
+    for (auto& entry : objects)
+    {
+        if (loader != nullptr)
+            loader->CancelLoad(entry.second);
+        delete entry.second;
+    }
+    objects.clear();
+}
+
+bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool purge)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!Holds(object))
+    {
+        delete object;
+        return true;
+    }
+    DynamicObjectPoolManager* manager = PoolManagerOf(object);
+    if (purge)
+    {
+        if (manager != nullptr)
+            manager->RemoveFromPurgeList(object);
+        object->Purge();
+        return true;
+    }
+    if (manager != nullptr)
+        manager->AddToPurgeList(object);
+    return false;
+}
+
+PoolObject* DynamicObjectPoolBase::Acquire(int64_t id, int32_t mode, PoolObject::LoadStatusListener* listener)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
+    PoolObject* object = nullptr;
+    auto found = objects.find(id);
+    if (found == objects.end())
+    {
+        if (maxObjects > 0 && objects.size() >= static_cast<size_t>(maxObjects) && manager != nullptr)
+            manager->PurgePool(this);
+        std::unique_ptr<PoolObject> created = CreateObject(id);
+        if (created == nullptr)
+            return nullptr;
+        object = created.release();
+        object->id = id;
+        object->pool = this;
+        object->OnCreated();
+        objects[id] = object;
+    }
+    else
+    {
+        object = found->second;
+        if (manager != nullptr)
+            manager->RemoveFromPurgeList(object);
+    }
+    if (mode != kLoadModeNone && object->GetLoadState() != kLoadStateLoaded)
+        if (PoolObjectLoader* loader = LoaderOf(context))
+            loader->RequestLoad(object, mode);
+    object->AddUse();
+    if (listener != nullptr && object->GetLoadState() != kLoadStateLoaded)
+        listener->Follow(object);
+    return object;
+}
+
+bool DynamicObjectPoolBase::Holds(const PoolObject* object) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = objects.find(object->id);
+    return found != objects.end() && found->second == object;
+}
+
+size_t DynamicObjectPoolBase::GetObjectCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return objects.size();
+}
+} // namespace Corvane

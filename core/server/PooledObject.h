@@ -1,0 +1,177 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Corvane
+{
+class DynamicObjectPoolBase;
+class DynamicObjectPoolManager;
+class EngineContext;
+
+// Load states of a pooled object.
+enum PoolLoadState : int32_t
+{
+    kLoadStateUnloaded = 0,
+    kLoadStateLoading = 1,
+    kLoadStateLoaded = 2,
+    kLoadStateOutOfMemory = 3,  // a retry after memory was freed may succeed
+    kLoadStateReadError = 4,
+    kLoadStateCancelled = 5
+};
+
+// How a load is requested.
+enum PoolLoadMode : int32_t
+{
+    kLoadModeQueue = 0,
+    kLoadModeQueueOnly = 1,  // queued, never loaded in place
+    kLoadModePriority = 2,   // queued at the front
+    kLoadModeNow = 3,        // loaded at once on the calling thread
+    kLoadModeNone = 4
+};
+
+class PoolObject;
+
+// What pooled objects need of the engine's background loader. The loader thread of an
+// engine context implements it and is published through the context while it runs;
+// without one no load is ever started.
+class PoolObjectLoader
+{
+public:
+    virtual ~PoolObjectLoader() = default;
+    virtual void RequestLoad(PoolObject* object, int32_t mode) = 0;
+    // Drops one queued request of the object (every one when all is set); cancels the
+    // object's load when it is the one being loaded. An unload left pending on the
+    // object is then carried out under the context write lock.
+    virtual void RemoveRequest(PoolObject* object, bool all) = 0;
+    // Drops every request of the object and waits a while for its running load to end.
+    virtual void CancelLoad(PoolObject* object) = 0;
+    virtual std::thread::id GetLoaderThreadId() const = 0;
+    // The object whose load runs right now, or null.
+    virtual PoolObject* GetLoadingObject() const = 0;
+};
+
+// An object that the engine loads on demand and may drop again. Users count themselves
+// in the use count; an object nobody uses waits in the pool manager's purge list until
+// memory or its pool's limit needs it gone.
+class PoolObject
+{
+public:
+    // Follows the loading of objects; told when a followed object ends its load.
+    class LoadStatusListener
+    {
+    public:
+        LoadStatusListener() = default;
+        virtual ~LoadStatusListener();
+        LoadStatusListener(const LoadStatusListener&) = delete;
+        LoadStatusListener& operator=(const LoadStatusListener&) = delete;
+
+        // After the last followed object left the loading state.
+        virtual void AllLoaded() {}
+        virtual void LoadFailed(PoolObject* /*object*/, int32_t /*state*/) {}
+        // Starts following an object whose load was requested for this listener: a
+        // loaded object needs nothing, a failed one is reported at once.
+        virtual void Follow(PoolObject* object);
+
+        bool IsFollowing(const PoolObject* object) const;
+        size_t GetFollowedCount() const;
+
+    private:
+        friend class PoolObject;
+        mutable std::mutex mutex;
+        std::vector<PoolObject*> followed;
+    };
+
+    PoolObject() = default;
+    // Leaves the purge list and every listener that follows it.
+    virtual ~PoolObject();
+    PoolObject(const PoolObject&) = delete;
+    PoolObject& operator=(const PoolObject&) = delete;
+
+    // Called when a pool has created the object.
+    virtual void OnCreated() {}
+    virtual const char* GetTypeName() const = 0;
+    // The pool's context by default.
+    virtual EngineContext* GetContext() const;
+    // Frees what the object holds and takes it out of the purge list; the object stays.
+    virtual void Purge() = 0;
+    virtual int32_t Load(const std::atomic<bool>& cancel) = 0;
+    virtual int64_t GetSizeUnits() const { return 0; }
+    virtual void UnloadIfUnused() {}
+
+    int32_t GetLoadState() const { return loadState.load(std::memory_order_acquire); }
+    // States above loading (2..5) end a load: the following listeners are told.
+    void SetLoadState(int32_t state);
+
+    int32_t GetUseCount() const { return useCount.load(std::memory_order_acquire); }
+    void AddUse() { useCount.fetch_add(1, std::memory_order_acq_rel); }
+    // One use less, never below 0; true when this took the count to 0.
+    bool DropUse();
+    // Drops one use; at 0 the object goes back to its pool, which purges it at once when
+    // purge is set and parks it in the purge list otherwise.
+    void Release(bool purge);
+
+    bool IsUnloadPending() const { return unloadPending.load(); }
+    void SetUnloadPending(bool pending) { unloadPending.store(pending); }
+
+    DynamicObjectPoolBase* GetPool() const { return pool; }
+    int64_t GetId() const { return id; }
+
+private:
+    friend class DynamicObjectPoolBase;
+    friend class DynamicObjectPoolManager;
+
+    DynamicObjectPoolBase* pool = nullptr;
+    int64_t id = 0;
+    std::atomic<int32_t> useCount{0};
+    std::atomic<int32_t> loadState{kLoadStateUnloaded};
+    std::atomic<bool> unloadPending{false};
+    // Links of the purge list, changed only by the manager under the context write lock.
+    DynamicObjectPoolManager* purgeManager = nullptr;  // the list the object is in, or null
+    PoolObject* purgePrevious = nullptr;
+    PoolObject* purgeNext = nullptr;
+    // Guarded by the process-wide load-state mutex.
+    std::vector<LoadStatusListener*> listeners;
+};
+
+// A pool of pooled objects by id: at most one object per id, created on demand.
+class DynamicObjectPoolBase
+{
+public:
+    // maxObjects 0: no limit.
+    explicit DynamicObjectPoolBase(EngineContext* context, int32_t maxObjects = 0);
+    // Deletes every object of the pool under the context write lock.
+    virtual ~DynamicObjectPoolBase();
+    DynamicObjectPoolBase(const DynamicObjectPoolBase&) = delete;
+    DynamicObjectPoolBase& operator=(const DynamicObjectPoolBase&) = delete;
+
+    // An object nobody uses any more: purged at once with purge set, else parked in the
+    // purge list. An object the pool no longer holds is deleted. True when the object
+    // was purged or deleted.
+    virtual bool ReleaseUnused(PoolObject* object, bool purge);
+    // A new object for id, or null when none can be made.
+    virtual std::unique_ptr<PoolObject> CreateObject(int64_t id) = 0;
+
+    // The object of id with one more use, created (and, unless mode is kLoadModeNone,
+    // queued for loading) when missing; null when it cannot be created. A listener
+    // follows the object when it is not loaded.
+    PoolObject* Acquire(int64_t id, int32_t mode, PoolObject::LoadStatusListener* listener);
+
+    EngineContext* GetContext() const { return context; }
+    bool Holds(const PoolObject* object) const;
+    size_t GetObjectCount() const;
+
+private:
+    friend class PoolObject;
+
+    EngineContext* context;
+    int32_t maxObjects;
+    mutable std::recursive_mutex mutex;
+    std::map<int64_t, PoolObject*> objects;  // owned
+};
+} // namespace Corvane

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <zmq.hpp>
+
+namespace rpcz_fuzz {
+
+// Arbitrary bytes as the frames of one multipart message: each frame is a length byte and
+// that many bytes (or whatever is left).
+inline std::vector<std::string> SplitFrames(const uint8_t* data, size_t size, size_t maxFrames = 16)
+{
+    std::vector<std::string> frames;
+    size_t at = 0;
+    while (at < size && frames.size() < maxFrames) {
+        const size_t length = data[at++];
+        const size_t take = length < size - at ? length : size - at;
+        frames.emplace_back(reinterpret_cast<const char*>(data + at), take);
+        at += take;
+    }
+    return frames;
+}
+
+inline void Require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+inline void Send(zmq::socket_t& socket, const std::vector<std::string>& frames)
+{
+    for (size_t i = 0; i < frames.size(); ++i)
+        socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+}
+
+// One whole message; a reply that never comes is a fault (libFuzzer's time-out would
+// report it as well, this names it).
+inline std::vector<std::string> Receive(zmq::socket_t& socket)
+{
+    zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
+    Require(zmq::poll(&item, 1, std::chrono::milliseconds(20000)) == 1);
+    std::vector<std::string> frames;
+    bool more = true;
+    while (more) {
+        zmq::message_t frame;
+        Require(socket.recv(frame).has_value());
+        frames.push_back(frame.to_string());
+        more = frame.more();
+    }
+    return frames;
+}
+
+} // namespace rpcz_fuzz

@@ -1,0 +1,723 @@
+#include "rpcz/connection_manager.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <deque>
+#include <map>
+
+#include <unistd.h>
+
+#include <google/protobuf/stubs/logging.h>
+
+#include "rpcz/clock.h"
+#include "rpcz/closure.h"
+#include "rpcz/reactor.h"
+
+namespace rpcz {
+namespace internal {
+
+struct frontend_socket_slot
+{
+    // Taken only to close the socket: by its thread when it ends, or by the manager when
+    // it is destroyed first. Never on the request path.
+    std::mutex mutex;
+    std::unique_ptr<zmq::socket_t> socket;
+};
+
+namespace {
+
+void close_slot(frontend_socket_slot& slot)
+{
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.socket.reset();
+}
+
+bool slot_is_closed(frontend_socket_slot& slot)
+{
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.socket == nullptr;
+}
+
+// The sockets that one thread holds to the frontends of managers; closed when the thread ends.
+class thread_socket_list
+{
+public:
+    ~thread_socket_list()
+    {
+        for (item& entry : items_)
+            close_slot(*entry.slot);
+    }
+
+    zmq::socket_t* find(std::uint64_t serial) const
+    {
+        for (const item& entry : items_)
+            if (entry.serial == serial)
+                return entry.slot->socket.get();
+        return nullptr;
+    }
+
+    void add(std::uint64_t serial, std::shared_ptr<frontend_socket_slot> slot)
+    {
+        // Slots of managers that are gone were closed by them; forget those here.
+        items_.erase(std::remove_if(items_.begin(), items_.end(),
+                                    [](const item& entry) { return slot_is_closed(*entry.slot); }),
+                     items_.end());
+        items_.push_back(item{serial, std::move(slot)});
+    }
+
+private:
+    struct item
+    {
+        std::uint64_t serial;
+        std::shared_ptr<frontend_socket_slot> slot;
+    };
+    std::vector<item> items_;
+};
+
+thread_local thread_socket_list thread_sockets;
+std::atomic<std::uint64_t> next_manager_serial{1};
+
+constexpr std::uint64_t kEventIdModulus = 9223372036854775643ULL; // 2^63 - 165
+
+} // namespace
+
+event_id_generator::event_id_generator()
+{
+    state_ = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&state_)) << 32) +
+             static_cast<std::uint64_t>(getpid());
+}
+
+std::uint64_t event_id_generator::get_next()
+{
+    state_ = (state_ * 2) % kEventIdModulus;
+    return state_;
+}
+
+namespace {
+
+// The absolute time at which a deadline fires, without wrapping around.
+std::uint64_t deadline_time(std::uint64_t start_ms, std::int64_t deadline_ms)
+{
+    if (deadline_ms < 0) {
+        const std::uint64_t back = static_cast<std::uint64_t>(-(deadline_ms + 1)) + 1;
+        return back > start_ms ? 0 : start_ms - back;
+    }
+    const std::uint64_t forward = static_cast<std::uint64_t>(deadline_ms);
+    return start_ms > ~std::uint64_t{0} - forward ? ~std::uint64_t{0} : start_ms + forward;
+}
+
+// The broker: lives on its own thread for the whole run and alone touches the network sockets.
+class connection_manager_thread
+{
+public:
+    connection_manager_thread(zmq::context_t& context, int threads, sync_event* ready_event,
+                              zmq::socket_t* frontend_socket)
+        : context_(context), threads_(threads), ready_event_(ready_event), frontend_socket_(frontend_socket)
+    {
+    }
+
+    void run()
+    {
+        wait_for_workers_ready();
+        ready_event_->signal();
+        ready_event_ = nullptr;
+        reactor_.add_socket(frontend_socket_,
+                            new method_closure_1<connection_manager_thread, zmq::socket_t*>(
+                                this, &connection_manager_thread::handle_frontend_socket, false, frontend_socket_));
+        reactor_.loop();
+    }
+
+    void handle_frontend_socket(zmq::socket_t* socket);
+    void handle_dealer_socket(zmq::socket_t* socket);
+    void handle_writable(std::uint64_t connection_index);
+    void handle_router_socket(std::uint64_t socket_index, connection_manager::server_function function);
+    void handle_timeout(std::uint64_t event_id);
+
+private:
+    struct pending_request
+    {
+        connection_manager::response_handler handler;
+        std::uint64_t connection_index;
+    };
+
+    // A request that its connection could not take yet: it waits here, not in ZeroMQ's
+    // queue, so that it is dropped when its deadline fires and never reaches the server late.
+    struct unsent_request
+    {
+        std::uint64_t event_id;
+        message_vector frames;
+    };
+
+    struct client_socket
+    {
+        zmq::socket_t* socket; // null once closed or when the connect failed
+        std::deque<unsent_request> unsent;
+    };
+
+    void wait_for_workers_ready();
+    bool begin_worker_command(char command);
+    void send_request(message_iterator& iter);
+    bool try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames);
+    void connect_socket(const std::string& sender, const std::string& endpoint);
+    void bind_socket(const std::string& sender, const std::string& endpoint,
+                     connection_manager::server_function function);
+    void close_connection(std::uint64_t connection_index);
+    void send_deadline_exceeded(connection_manager::response_handler handler);
+    void drop_unsent(std::uint64_t connection_index, std::uint64_t event_id);
+    void remove_worker(const std::string& worker);
+
+    zmq::context_t& context_;
+    const int threads_;
+    sync_event* ready_event_;
+    zmq::socket_t* frontend_socket_;
+    event_id_generator event_ids_;
+    std::map<std::uint64_t, pending_request> pending_requests_;
+    std::deque<client_socket> connections_; // a deque: entries hold move-only frames and never relocate
+    std::vector<zmq::socket_t*> server_sockets_;
+    std::vector<std::string> workers_;
+    std::vector<std::string> idle_workers_;
+    size_t round_robin_ = 0;
+    // Last member: its destruction closes every socket while the state above still exists.
+    reactor reactor_;
+};
+
+void connection_manager_thread::wait_for_workers_ready()
+{
+    for (int i = 0; i < threads_; ++i) {
+        message_iterator iter(*frontend_socket_);
+        const std::string identity = message_to_string(iter.next());
+        GOOGLE_CHECK_EQ(0, iter.next().size());
+        const char command = *static_cast<const char*>(iter.next().data());
+        GOOGLE_CHECK_EQ(kReady, command) << "Got unexpected command " << command;
+        workers_.push_back(identity);
+        idle_workers_.push_back(identity);
+    }
+}
+
+bool connection_manager_thread::begin_worker_command(char command)
+{
+    std::string worker;
+    if (!idle_workers_.empty()) {
+        worker = idle_workers_.back();
+        idle_workers_.pop_back();
+    } else if (!workers_.empty()) {
+        worker = workers_[round_robin_];
+        round_robin_ = (round_robin_ + 1) % workers_.size();
+    } else {
+        return false; // shutting down
+    }
+    send_string(*frontend_socket_, worker, ZMQ_SNDMORE);
+    send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
+    send_char(*frontend_socket_, command, ZMQ_SNDMORE);
+    return true;
+}
+
+void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
+{
+    message_iterator iter(*socket);
+    const std::string sender = message_to_string(iter.next());
+    GOOGLE_CHECK_EQ(0, iter.next().size());
+    const char command = *static_cast<const char*>(iter.next().data());
+    switch (command) {
+    case kSendRequest:
+        send_request(iter);
+        break;
+    case kConnect: {
+        const std::string endpoint = message_to_string(iter.next());
+        connect_socket(sender, endpoint);
+        break;
+    }
+    case kBind: {
+        const std::string endpoint = message_to_string(iter.next());
+        auto* function = object_in<connection_manager::server_function>(iter.next());
+        GOOGLE_CHECK(function != nullptr);
+        bind_socket(sender, endpoint, *function);
+        break;
+    }
+    case kReply: {
+        const std::uint64_t index = read_uint64(iter.next());
+        if (index < server_sockets_.size())
+            iter.forward_remaining(*server_sockets_[index]);
+        break;
+    }
+    case kDisconnect:
+        close_connection(read_uint64(iter.next()));
+        break;
+    case kQuit:
+        for (const std::string& worker : workers_) {
+            send_string(*frontend_socket_, worker, ZMQ_SNDMORE);
+            send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
+            send_char(*frontend_socket_, kWorkerQuit, 0);
+        }
+        break;
+    case kAddClosure: {
+        const std::uint64_t address = read_uint64(iter.next());
+        if (begin_worker_command(kRunClosure))
+            send_uint64(*frontend_socket_, address, 0);
+        break;
+    }
+    case kReady:
+        GOOGLE_CHECK(false);
+        break;
+    case kWorkerGone:
+        remove_worker(sender);
+        break;
+    case kWorkerIdle:
+        idle_workers_.push_back(sender);
+        break;
+    default:
+        break;
+    }
+}
+
+void connection_manager_thread::remove_worker(const std::string& worker)
+{
+    workers_.erase(std::remove(workers_.begin(), workers_.end(), worker), workers_.end());
+    idle_workers_.erase(std::remove(idle_workers_.begin(), idle_workers_.end(), worker), idle_workers_.end());
+    round_robin_ = 0;
+    if (workers_.empty())
+        reactor_.set_should_quit();
+}
+
+void connection_manager_thread::send_request(message_iterator& iter)
+{
+    const std::uint64_t index = read_uint64(iter.next());
+    auto* record = object_in<request_record>(iter.next());
+    GOOGLE_CHECK(record != nullptr);
+    const std::int64_t deadline_ms = record->deadline_ms;
+    const std::uint64_t start_ms = record->start_ms;
+    connection_manager::response_handler handler = std::move(record->handler);
+
+    message_vector frames;
+    while (iter.has_more())
+        frames.emplace_back(std::move(iter.next()));
+
+    if (index >= connections_.size() || connections_[index].socket == nullptr) {
+        // The connection failed or was closed: no reply can ever come.
+        send_deadline_exceeded(std::move(handler));
+        return;
+    }
+
+    const std::uint64_t event_id = event_ids_.get_next();
+    pending_requests_[event_id] = pending_request{std::move(handler), index};
+    if (deadline_ms != -1)
+        reactor_.run_closure_at(deadline_time(start_ms, deadline_ms),
+                                new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                    this, &connection_manager_thread::handle_timeout, true, event_id));
+
+    client_socket& connection = connections_[index];
+    if (connection.unsent.empty() && try_send(*connection.socket, event_id, frames))
+        return;
+    connection.unsent.push_back(unsent_request{event_id, std::move(frames)});
+    reactor_.enable_writable(connection.socket, true);
+}
+
+bool connection_manager_thread::try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames)
+{
+    // The sockets are immediate: without a finished connection nothing is queued in ZeroMQ
+    // and the first frame is refused.
+    if (!send_empty_message(socket, ZMQ_SNDMORE | ZMQ_DONTWAIT))
+        return false;
+    zmq::message_t id(8);
+    write_event_id(event_id, id.data());
+    send_message(socket, id, ZMQ_DONTWAIT | (frames.empty() ? 0 : ZMQ_SNDMORE));
+    send_message_vector(socket, frames, ZMQ_DONTWAIT);
+    return true;
+}
+
+void connection_manager_thread::handle_writable(std::uint64_t connection_index)
+{
+    client_socket& connection = connections_[connection_index];
+    while (!connection.unsent.empty()) {
+        unsent_request& request = connection.unsent.front();
+        if (pending_requests_.count(request.event_id) == 0) {
+            connection.unsent.pop_front();
+            continue;
+        }
+        if (!try_send(*connection.socket, request.event_id, request.frames))
+            break;
+        connection.unsent.pop_front();
+    }
+    if (connection.unsent.empty())
+        reactor_.enable_writable(connection.socket, false);
+}
+
+void connection_manager_thread::drop_unsent(std::uint64_t connection_index, std::uint64_t event_id)
+{
+    if (connection_index >= connections_.size() || connections_[connection_index].socket == nullptr)
+        return;
+    client_socket& connection = connections_[connection_index];
+    auto& unsent = connection.unsent;
+    unsent.erase(std::remove_if(unsent.begin(), unsent.end(),
+                                [event_id](const unsent_request& request) { return request.event_id == event_id; }),
+                 unsent.end());
+    if (unsent.empty())
+        reactor_.enable_writable(connection.socket, false);
+}
+
+void connection_manager_thread::send_deadline_exceeded(connection_manager::response_handler handler)
+{
+    if (!begin_worker_command(kHandleResponse))
+        return;
+    send_object(*frontend_socket_, std::move(handler), ZMQ_SNDMORE);
+    send_uint64(*frontend_socket_, connection_manager::DEADLINE_EXCEEDED, 0);
+}
+
+void connection_manager_thread::handle_timeout(std::uint64_t event_id)
+{
+    auto it = pending_requests_.find(event_id);
+    if (it == pending_requests_.end())
+        return;
+    connection_manager::response_handler handler = std::move(it->second.handler);
+    const std::uint64_t connection_index = it->second.connection_index;
+    pending_requests_.erase(it);
+    drop_unsent(connection_index, event_id);
+    send_deadline_exceeded(std::move(handler));
+}
+
+void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
+{
+    // Replies come from the network: anything malformed is dropped without a trace.
+    message_iterator iter(*socket);
+    if (iter.next().size() != 0 || !iter.has_more())
+        return;
+    const zmq::message_t& id = iter.next();
+    if (id.size() != 8)
+        return;
+    auto it = pending_requests_.find(read_event_id(id.data()));
+    if (it == pending_requests_.end())
+        return; // unknown, answered, or its deadline already passed
+    connection_manager::response_handler handler = std::move(it->second.handler);
+    pending_requests_.erase(it);
+    if (!begin_worker_command(kHandleResponse))
+        return;
+    send_object(*frontend_socket_, std::move(handler), ZMQ_SNDMORE);
+    send_uint64(*frontend_socket_, connection_manager::DONE, iter.has_more() ? ZMQ_SNDMORE : 0);
+    iter.forward_remaining(*frontend_socket_);
+}
+
+void connection_manager_thread::handle_router_socket(std::uint64_t socket_index,
+                                                     connection_manager::server_function function)
+{
+    message_iterator iter(*server_sockets_[socket_index]);
+    if (!begin_worker_command(kHandleRequest))
+        return;
+    send_object(*frontend_socket_, std::move(function), ZMQ_SNDMORE);
+    send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
+    iter.forward_remaining(*frontend_socket_);
+}
+
+void connection_manager_thread::connect_socket(const std::string& sender, const std::string& endpoint)
+{
+    std::uint64_t index = connection::kFailedIndex;
+    try {
+        std::unique_ptr<zmq::socket_t> socket(new zmq::socket_t(context_, ZMQ_DEALER));
+        socket->set(zmq::sockopt::linger, 0);
+        socket->set(zmq::sockopt::ipv6, 1);
+        // Requests are handed to ZeroMQ only once the connection is up, so a request for an
+        // absent server stays with the broker and ends with its deadline instead of
+        // reaching the server late.
+        socket->set(zmq::sockopt::immediate, 1);
+        socket->connect(endpoint);
+        zmq::socket_t* connected = socket.release();
+        index = connections_.size();
+        connections_.push_back(client_socket{connected, {}});
+        reactor_.add_socket(connected, new method_closure_1<connection_manager_thread, zmq::socket_t*>(
+                                           this, &connection_manager_thread::handle_dealer_socket, false, connected));
+        reactor_.set_writable_closure(connected, new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                                     this, &connection_manager_thread::handle_writable, false, index));
+    } catch (const zmq::error_t&) {
+        // A malformed endpoint or no socket left: the connection has failed, the broker goes on.
+        index = connection::kFailedIndex;
+    }
+    send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
+    send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
+    send_uint64(*frontend_socket_, index, 0);
+}
+
+void connection_manager_thread::bind_socket(const std::string& sender, const std::string& endpoint,
+                                            connection_manager::server_function function)
+{
+    int error = 0;
+    try {
+        std::unique_ptr<zmq::socket_t> socket(new zmq::socket_t(context_, ZMQ_ROUTER));
+        socket->set(zmq::sockopt::linger, 0);
+        socket->set(zmq::sockopt::ipv6, 1);
+        socket->bind(endpoint);
+        zmq::socket_t* bound = socket.release();
+        const std::uint64_t index = server_sockets_.size();
+        server_sockets_.push_back(bound);
+        reactor_.add_socket(bound, new method_closure_2<connection_manager_thread, std::uint64_t,
+                                                        connection_manager::server_function>(
+                                       this, &connection_manager_thread::handle_router_socket, false, index,
+                                       std::move(function)));
+    } catch (const zmq::error_t& failure) {
+        error = failure.num();
+    }
+    send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
+    send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
+    if (error == 0)
+        send_empty_message(*frontend_socket_, 0);
+    else
+        send_uint64(*frontend_socket_, static_cast<std::uint64_t>(error), 0);
+}
+
+void connection_manager_thread::close_connection(std::uint64_t connection_index)
+{
+    if (connection_index >= connections_.size() || connections_[connection_index].socket == nullptr)
+        return;
+    reactor_.close_socket(connections_[connection_index].socket);
+    connections_[connection_index].socket = nullptr;
+    connections_[connection_index].unsent.clear();
+    // Nothing can answer these any more.
+    std::vector<connection_manager::response_handler> orphans;
+    for (auto it = pending_requests_.begin(); it != pending_requests_.end();) {
+        if (it->second.connection_index == connection_index) {
+            orphans.push_back(std::move(it->second.handler));
+            it = pending_requests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& handler : orphans)
+        send_deadline_exceeded(std::move(handler));
+}
+
+void worker_thread(connection_manager* manager, zmq::context_t* context, std::string frontend_endpoint,
+                   std::function<void()> thread_init)
+{
+    if (thread_init)
+        thread_init();
+    zmq::socket_t socket(*context, ZMQ_DEALER);
+    socket.set(zmq::sockopt::linger, 0);
+    socket.connect(frontend_endpoint);
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kReady, 0);
+    bool should_quit = false;
+    while (!should_quit) {
+        message_iterator iter(socket);
+        GOOGLE_CHECK_EQ(0, iter.next().size());
+        const char command = *static_cast<const char*>(iter.next().data());
+        switch (command) {
+        case kRunClosure:
+            reinterpret_cast<closure*>(static_cast<std::uintptr_t>(read_uint64(iter.next())))->run();
+            break;
+        case kHandleRequest: {
+            auto* function = object_in<connection_manager::server_function>(iter.next());
+            GOOGLE_CHECK(function != nullptr);
+            connection_manager::server_function server_function = *function;
+            const std::uint64_t socket_index = read_uint64(iter.next());
+            std::string sender = message_to_string(iter.next());
+            // From here on the frames are the network's: a wrong shape is dropped unanswered.
+            if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+                break;
+            std::string event_id = message_to_string(iter.next());
+            const client_connection connection(manager, socket_index, std::move(sender), std::move(event_id));
+            server_function(connection, iter);
+            break;
+        }
+        case kHandleResponse: {
+            auto* handler_in_frame = object_in<connection_manager::response_handler>(iter.next());
+            GOOGLE_CHECK(handler_in_frame != nullptr);
+            connection_manager::response_handler handler = std::move(*handler_in_frame);
+            const auto status = static_cast<connection_manager::status>(read_uint64(iter.next()) & 0xffffffffu);
+            handler(status, iter);
+            break;
+        }
+        case kWorkerQuit:
+            should_quit = true;
+            break;
+        default:
+            break;
+        }
+        send_empty_message(socket, ZMQ_SNDMORE);
+        send_char(socket, kWorkerIdle, 0);
+    }
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kWorkerGone, 0);
+}
+
+} // namespace
+} // namespace internal
+
+using namespace internal;
+
+connection_manager::connection_manager(zmq::context_t& context, int threads, std::function<void()> thread_init)
+    : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this))
+{
+    GOOGLE_CHECK_GE(threads, 1);
+    char endpoint[96];
+    std::snprintf(endpoint, sizeof(endpoint), "inproc://%" PRIxPTR ".%" PRIu64 ".cm.frontend",
+                  reinterpret_cast<std::uintptr_t>(this), serial_);
+    frontend_endpoint_ = endpoint;
+
+    std::unique_ptr<zmq::socket_t> frontend(new zmq::socket_t(context_, ZMQ_ROUTER));
+    frontend->set(zmq::sockopt::linger, 0);
+    // A ROUTER drops what it cannot queue: commands to a busy worker must never be lost.
+    frontend->set(zmq::sockopt::sndhwm, 0);
+    frontend->set(zmq::sockopt::rcvhwm, 0);
+    frontend->bind(frontend_endpoint_);
+
+    for (int i = 0; i < threads; ++i)
+        worker_threads_.emplace_back(worker_thread, this, &context_, frontend_endpoint_, thread_init);
+    sync_event ready;
+    zmq::socket_t* handed_over = frontend.release();
+    broker_thread_ = std::thread([this, threads, &ready, handed_over] {
+        connection_manager_thread broker(context_, threads, &ready, handed_over);
+        broker.run();
+    });
+    ready.wait();
+}
+
+connection_manager::~connection_manager()
+{
+    link_->manager = nullptr;
+    zmq::socket_t& socket = get_frontend_socket();
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kQuit, 0);
+    broker_thread_.join();
+    for (std::thread& worker : worker_threads_)
+        worker.join();
+    close_thread_sockets();
+}
+
+void connection_manager::close_thread_sockets()
+{
+    std::lock_guard<std::mutex> lock(thread_sockets_mutex_);
+    for (auto& slot : thread_sockets_)
+        close_slot(*slot);
+    thread_sockets_.clear();
+}
+
+zmq::socket_t& connection_manager::get_frontend_socket()
+{
+    if (zmq::socket_t* socket = thread_sockets.find(serial_))
+        return *socket;
+    auto slot = std::make_shared<frontend_socket_slot>();
+    slot->socket.reset(new zmq::socket_t(context_, ZMQ_DEALER));
+    slot->socket->set(zmq::sockopt::linger, 0);
+    slot->socket->connect(frontend_endpoint_);
+    {
+        std::lock_guard<std::mutex> lock(thread_sockets_mutex_);
+        thread_sockets_.erase(std::remove_if(thread_sockets_.begin(), thread_sockets_.end(),
+                                             [](const std::shared_ptr<frontend_socket_slot>& other) {
+                                                 return slot_is_closed(*other);
+                                             }),
+                              thread_sockets_.end());
+        thread_sockets_.push_back(slot);
+    }
+    zmq::socket_t& socket = *slot->socket;
+    thread_sockets.add(serial_, std::move(slot));
+    return socket;
+}
+
+connection connection_manager::connect(const std::string& endpoint)
+{
+    try {
+        zmq::socket_t& socket = get_frontend_socket();
+        send_empty_message(socket, ZMQ_SNDMORE);
+        send_char(socket, kConnect, ZMQ_SNDMORE);
+        send_string(socket, endpoint, 0);
+        message_iterator iter(socket);
+        GOOGLE_CHECK_EQ(0, iter.next().size());
+        return connection(link_, read_uint64(iter.next()));
+    } catch (const zmq::error_t&) {
+        return connection(link_, connection::kFailedIndex);
+    }
+}
+
+void connection_manager::bind(const std::string& endpoint, server_function function)
+{
+    zmq::socket_t& socket = get_frontend_socket();
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kBind, ZMQ_SNDMORE);
+    send_string(socket, endpoint, ZMQ_SNDMORE);
+    send_object(socket, std::move(function), 0);
+    message_iterator iter(socket);
+    GOOGLE_CHECK_EQ(0, iter.next().size());
+    const zmq::message_t& answer = iter.next();
+    if (answer.size() != 0)
+        throw zmq::error_t(static_cast<int>(read_uint64(answer)));
+}
+
+void connection_manager::add_closure(closure* callback)
+{
+    zmq::socket_t& socket = get_frontend_socket();
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kAddClosure, ZMQ_SNDMORE);
+    send_uint64(socket, static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(callback)), 0);
+}
+
+void connection_manager::run()
+{
+    termination_event_.wait();
+}
+
+void connection_manager::terminate()
+{
+    termination_event_.signal();
+}
+
+connection::connection() : index_(kFailedIndex) {}
+
+connection::connection(std::shared_ptr<manager_link> link, std::uint64_t index)
+    : link_(std::move(link)), index_(index)
+{
+}
+
+bool connection::failed() const
+{
+    return index_ == kFailedIndex;
+}
+
+void connection::send_request(message_vector& frames, std::int64_t deadline_ms,
+                              connection_manager::response_handler handler)
+{
+    connection_manager* manager = link_ ? link_->manager.load() : nullptr;
+    if (manager == nullptr)
+        return;
+    zmq::socket_t& socket = manager->get_frontend_socket();
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kSendRequest, ZMQ_SNDMORE);
+    send_uint64(socket, index_, ZMQ_SNDMORE);
+    // The start is stamped here, so that time spent queueing counts against the deadline.
+    send_object(socket, request_record{deadline_ms, now_ms(), std::move(handler)},
+                frames.empty() ? 0 : ZMQ_SNDMORE);
+    send_message_vector(socket, frames, 0);
+}
+
+void connection::close()
+{
+    connection_manager* manager = link_ ? link_->manager.load() : nullptr;
+    if (manager == nullptr || failed())
+        return;
+    zmq::socket_t& socket = manager->get_frontend_socket();
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kDisconnect, ZMQ_SNDMORE);
+    send_uint64(socket, index_, 0);
+    index_ = kFailedIndex;
+}
+
+client_connection::client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
+                                     std::string event_id)
+    : link_(manager->link_), socket_index_(socket_index), sender_(std::move(sender)), event_id_(std::move(event_id))
+{
+}
+
+void client_connection::reply(message_vector& frames) const
+{
+    connection_manager* manager = link_->manager.load();
+    if (manager == nullptr)
+        return;
+    zmq::socket_t& socket = manager->get_frontend_socket();
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_char(socket, kReply, ZMQ_SNDMORE);
+    send_uint64(socket, socket_index_, ZMQ_SNDMORE);
+    send_string(socket, sender_, ZMQ_SNDMORE);
+    send_empty_message(socket, ZMQ_SNDMORE);
+    send_string(socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
+    send_message_vector(socket, frames, 0);
+}
+
+} // namespace rpcz

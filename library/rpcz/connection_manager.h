@@ -1,0 +1,191 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <zmq.hpp>
+
+#include "rpcz/sync_event.h"
+#include "rpcz/zmq_utils.h"
+
+namespace rpcz {
+
+class closure;
+class client_connection;
+class connection;
+
+namespace internal {
+struct manager_link;
+struct frontend_socket_slot;
+} // namespace internal
+
+// Owns the sockets of one endpoint set and the threads that serve them: a broker thread,
+// which alone touches the network sockets, and N worker threads, on which response
+// handlers, server functions and closures run. Any thread may use the manager: it talks
+// to the broker through a socket of its own, so the request path takes no lock.
+class connection_manager
+{
+public:
+    enum status
+    {
+        INACTIVE = 0,
+        ACTIVE = 1,
+        DONE = 2,
+        DEADLINE_EXCEEDED = 3,
+    };
+
+    // Called at most once, on a worker, with the iterator after the reply's event id.
+    typedef std::function<void(status, message_iterator&)> response_handler;
+    // Called on a worker for each request, with the iterator after its event id.
+    typedef std::function<void(const client_connection&, message_iterator&)> server_function;
+
+    // Returns when the broker and every worker are ready. threads must be at least 1.
+    connection_manager(zmq::context_t& context, int threads, std::function<void()> thread_init = {});
+    connection_manager(const connection_manager&) = delete;
+    connection_manager& operator=(const connection_manager&) = delete;
+    // Stops all threads; requests still outstanding are abandoned without their handlers
+    // being called. Must not run on a thread of this manager.
+    virtual ~connection_manager();
+
+    // Blocks until the broker has made the socket. A socket that ZeroMQ refuses gives a
+    // connection that has failed: its requests end at once with DEADLINE_EXCEEDED.
+    virtual connection connect(const std::string& endpoint);
+    // Blocks until the socket is bound; a refused bind throws zmq::error_t.
+    virtual void bind(const std::string& endpoint, server_function function);
+    // A worker runs the closure once; returns at once.
+    virtual void add_closure(closure* callback);
+    // Blocks until terminate() has been called, before or after.
+    virtual void run();
+    virtual void terminate();
+
+private:
+    friend class connection;
+    friend class client_connection;
+
+    zmq::socket_t& get_frontend_socket();
+    void close_thread_sockets();
+
+    zmq::context_t& context_;
+    const std::uint64_t serial_;
+    std::string frontend_endpoint_;
+    std::shared_ptr<internal::manager_link> link_;
+    std::thread broker_thread_;
+    std::vector<std::thread> worker_threads_;
+    sync_event termination_event_;
+
+    // Every thread's socket to the frontend, so that the manager can close those of threads
+    // that outlive it: a context cannot be terminated while any socket on it is open.
+    std::mutex thread_sockets_mutex_;
+    std::vector<std::shared_ptr<internal::frontend_socket_slot>> thread_sockets_;
+};
+
+// One connected DEALER socket of a manager. A value, copied freely; the channel that made
+// it closes it.
+class connection
+{
+public:
+    connection();
+
+    // Hands the request (header and payload frames, consumed) to the broker and returns at
+    // once. deadline_ms -1 means none. The handler is called at most once, on a worker.
+    void send_request(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler);
+
+    // Closes the socket: requests that it still holds are never sent and end with
+    // DEADLINE_EXCEEDED. Safe after the manager is gone.
+    void close();
+
+    std::uint64_t index() const { return index_; }
+    bool failed() const;
+
+    static constexpr std::uint64_t kFailedIndex = ~std::uint64_t{0};
+
+private:
+    friend class connection_manager;
+    connection(std::shared_ptr<internal::manager_link> link, std::uint64_t index);
+
+    std::shared_ptr<internal::manager_link> link_;
+    std::uint64_t index_;
+};
+
+// Where a request came from, handed to a server function.
+class client_connection
+{
+public:
+    client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
+                      std::string event_id);
+
+    // Sends the reply (header and payload frames, consumed) to the client, through the
+    // calling thread's own socket; callable from any thread. Dropped when the manager is gone.
+    void reply(message_vector& frames) const;
+
+    std::uint64_t socket_index() const { return socket_index_; }
+    const std::string& sender() const { return sender_; }
+    const std::string& event_id() const { return event_id_; }
+
+private:
+    std::shared_ptr<internal::manager_link> link_;
+    std::uint64_t socket_index_;
+    std::string sender_;
+    std::string event_id_;
+};
+
+namespace internal {
+
+// In-process command codes between callers, the broker and the workers.
+enum command_code : char
+{
+    kSendRequest = 1,
+    kConnect = 2,
+    kBind = 3,
+    kReply = 4,
+    kDisconnect = 5,
+    kQuit = 15,
+    kAddClosure = 17,
+    kReady = '!',
+    kWorkerGone = 34,
+    kWorkerIdle = 35,
+};
+
+enum worker_command_code : char
+{
+    kRunClosure = 17,
+    kHandleRequest = 18,
+    kHandleResponse = 19,
+    kWorkerQuit = 31,
+};
+
+// A request in flight, carried from the caller to the broker inside one frame.
+struct request_record
+{
+    std::int64_t deadline_ms;
+    std::uint64_t start_ms;
+    connection_manager::response_handler handler;
+};
+
+// Lets connections and reply channels that outlive their manager find out that it is gone.
+struct manager_link
+{
+    explicit manager_link(connection_manager* manager) : manager(manager) {}
+    std::atomic<connection_manager*> manager;
+};
+
+// The event-id generator of one broker: a multiplicative sequence modulo 2^63 - 165,
+// seeded from where its state lies and from the process id.
+class event_id_generator
+{
+public:
+    event_id_generator();
+    std::uint64_t get_next();
+
+private:
+    std::uint64_t state_;
+};
+
+} // namespace internal
+} // namespace rpcz

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "rpcz/connection_manager.h"
+#include "rpcz/proto/rpcz.pb.h"
+
+namespace google {
+namespace protobuf {
+class Message;
+} // namespace protobuf
+} // namespace google
+
+namespace rpcz {
+
+class application;
+class service;
+
+// The reply channel of one request. Each is answered once, then deleted by whoever answered.
+class server_channel
+{
+public:
+    // Throws invalid_message_error ("Invalid response message") when the response cannot
+    // be serialized; nothing is sent then.
+    virtual void send_response(const google::protobuf::Message& response) = 0;
+    virtual void send_failure(int application_error, const std::string& error_message = "") = 0;
+    virtual ~server_channel() {}
+    virtual void send_raw_response(const std::string& message) = 0;
+};
+
+class server_channel_impl : public server_channel
+{
+public:
+    explicit server_channel_impl(const client_connection& connection);
+    ~server_channel_impl() override;
+
+    void send_response(const google::protobuf::Message& response) override;
+    void send_failure(int application_error, const std::string& error_message = "") override;
+    void send_raw_response(const std::string& message) override;
+
+    // The request lives in its channel: a service reads it only until it has answered.
+    void set_request(google::protobuf::Message* request);
+
+private:
+    void send_frames(const rpc_response_header& generic_rpc_response, zmq::message_t& payload);
+
+    client_connection connection_;
+    std::unique_ptr<google::protobuf::Message> request_;
+};
+
+// The dispatcher that the server keeps for one service name.
+class rpc_service
+{
+public:
+    virtual ~rpc_service() {}
+    // Takes over the channel.
+    virtual void dispatch_request(const std::string& method, const void* payload, size_t payload_len,
+                                  server_channel* channel) = 0;
+};
+
+// Dispatches to a generated service skeleton, which it refers to without owning.
+class proto_rpc_service : public rpc_service
+{
+public:
+    explicit proto_rpc_service(service* service);
+    void dispatch_request(const std::string& method, const void* payload, size_t payload_len,
+                          server_channel* channel) override;
+
+private:
+    service* service_;
+};
+
+namespace internal {
+struct server_state;
+}
+
+// Keeps services by their declared name (without the package), binds endpoints through
+// the application's connection manager and turns every request into one call of one
+// method. Services are added before the first bind; the server never deletes them.
+class server
+{
+public:
+    explicit server(application& application);
+    server(const server&) = delete;
+    server& operator=(const server&) = delete;
+    // Requests that arrive afterwards are dropped unanswered.
+    ~server();
+
+    // A name already present gets the new service.
+    void add_service(service* service);
+    // Blocks until bound; a refused bind throws zmq::error_t.
+    void bind_endpoint(const std::string& endpoint);
+
+    // The server function: one request, the iterator after its event id.
+    void handle_request(const client_connection& connection, message_iterator& iter);
+
+private:
+    std::shared_ptr<internal::server_state> state_;
+};
+
+} // namespace rpcz

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+namespace rpcz {
+
+// A one-shot event: once signalled it stays signalled and every wait returns at once.
+// signal() is the signaller's last access, so a waiter may destroy the event as soon as
+// its own wait() has returned.
+class sync_event
+{
+public:
+    sync_event();
+    sync_event(const sync_event&) = delete;
+    sync_event& operator=(const sync_event&) = delete;
+
+    void wait();
+    void signal();
+
+private:
+    bool ready_;
+    std::mutex mutex_;
+    std::condition_variable condition_;
+};
+
+} // namespace rpcz

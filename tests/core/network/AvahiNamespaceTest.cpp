@@ -1,0 +1,271 @@
+// Publishes an instrument through the wrappers and lets the discovery find and resolve
+// it through a real mDNS daemon. The daemon and its system bus run in a network
+// namespace of the test's own (avahi-namespace.sh): nothing reaches the machine's network.
+#include "DnsSdLibrary.h"
+#include "NetworkDiscovery.h"
+#include "Service.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+constexpr int kStartWaitMs = 60000;
+constexpr int kEventWaitMs = 30000;
+constexpr const char* kInstanceName = "Tavu strelline Namespace Test";
+
+// The daemons of one test, held by the script until its input closes.
+class AvahiNamespace
+{
+public:
+    enum class State
+    {
+        ready,
+        skip,
+        fail
+    };
+
+    explicit AvahiNamespace(const juce::File& folderToUse) : folder(folderToUse) {}
+
+    ~AvahiNamespace()
+    {
+        if (toScript >= 0)
+            close(toScript);
+        if (fromScript >= 0)
+            close(fromScript);
+        if (pid <= 0)
+            return;
+        // Closing its input makes the script stop both daemons; wait for that, bounded.
+        for (int i = 0; i < 200; ++i)
+        {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+    // Starts the daemons; the message says why not, or holds the bus address when ready.
+    State Start(std::string& message)
+    {
+        int input[2], output[2];
+        if (pipe(input) != 0 || pipe(output) != 0)
+        {
+            message = "cannot make pipes";
+            return State::fail;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addclose(&actions, output[0]);
+        const std::string script = TESSARY_AVAHI_NAMESPACE_SCRIPT;
+        const std::string folderPath = folder.getFullPathName().toStdString();
+        char* arguments[] = { const_cast<char*>("/bin/sh"), const_cast<char*>(script.c_str()),
+                              const_cast<char*>(folderPath.c_str()), nullptr };
+        const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        close(output[1]);
+        toScript = input[1];
+        fromScript = output[0];
+        if (spawned != 0)
+        {
+            pid = 0;
+            message = "cannot start " + script;
+            return State::fail;
+        }
+
+        const std::string line = ReadLine();
+        const auto blank = line.find(' ');
+        const std::string word = line.substr(0, blank);
+        message = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        if (word == "READY")
+            return State::ready;
+        if (word == "SKIP")
+            return State::skip;
+        if (line.empty())
+            message = "the namespace script ended without a word";
+        return State::fail;
+    }
+
+    juce::String Log() const { return folder.getChildFile("avahi-daemon.log").loadFileAsString(); }
+
+private:
+    std::string ReadLine()
+    {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd ready { fromScript, POLLIN, 0 };
+            if (poll(&ready, 1, 100) <= 0)
+                continue;
+            char c;
+            if (read(fromScript, &c, 1) != 1 || c == '\n')
+                break;
+            line += c;
+        }
+        return line;
+    }
+
+    juce::File folder;
+    pid_t pid = 0;
+    int toScript = -1, fromScript = -1;
+};
+
+class PublishWatcher : public Bonjour::Service::Delegate
+{
+public:
+    void OnServicePublished(Bonjour::Service*) override { Set(0); }
+    void OnServicePublishError(Bonjour::Service*, DNSServiceErrorType errorCode) override { Set(errorCode); }
+
+    // The registration's result, or 1 when none came within the wait.
+    int Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::milliseconds(kEventWaitMs), [this] { return answered; });
+        return answered ? result : 1;
+    }
+
+private:
+    void Set(int value)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            answered = true;
+            result = value;
+        }
+        changed.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    int result = 0;
+};
+
+struct Seen
+{
+    std::string name, host, txt;
+    uint16_t port;
+};
+
+class ReportRecorder : public Corvane::NetworkDiscovery::Delegate
+{
+public:
+    void DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved) override
+    {
+        last.clear();
+        for (auto* service : services)
+            last.push_back({ service->GetName(), service->GetHost(), service->GetTXTRecord(), service->GetPort() });
+        lastUnresolved = numUnresolved;
+        ++reports;
+    }
+    std::vector<Seen> last;
+    int32_t lastUnresolved = -1;
+    int reports = 0;
+};
+
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventWaitMs;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return true;
+}
+} // namespace
+
+// Owns the test's folder and daemons and removes both whatever way the test ends.
+struct AvahiNamespaceTest : ::testing::Test
+{
+    AvahiNamespaceTest()
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        daemons = std::make_unique<AvahiNamespace>(folder);
+    }
+    ~AvahiNamespaceTest() override
+    {
+        unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        daemons.reset();
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder { juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getChildFile("tessary-avahi-" + juce::String(::getpid())) };
+    std::unique_ptr<AvahiNamespace> daemons;
+};
+
+TEST_F(AvahiNamespaceTest, APublishedInstrumentIsFoundResolvedAndLost)
+{
+    std::string message;
+    const auto state = daemons->Start(message);
+    if (state == AvahiNamespace::State::skip)
+        GTEST_SKIP() << "No real DNS-SD test: " << message;
+    ASSERT_EQ(AvahiNamespace::State::ready, state) << message << "\n" << daemons->Log();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", message.c_str(), 1);
+
+    {
+        juce::ScopedJuceInitialiser_GUI juceRuntime;
+        const std::string txt = "\x0cmodel=m52730";
+        PublishWatcher watcher;
+        auto published = std::make_unique<Bonjour::Service>("local", "_tavu-synth._tcp", kInstanceName, 50000);
+        published->SetTXTRecord(txt);
+        published->SetDelegate(&watcher);
+        ASSERT_EQ(kDNSServiceErr_NoError, published->Publish(0));
+        ASSERT_EQ(0, watcher.Wait()) << daemons->Log();
+
+        ReportRecorder recorder;
+        Corvane::NetworkDiscovery discovery(juce::StringArray { "Tavu quorbit", "Tavu strelline" });
+        discovery.SetDelegate(&recorder);
+        ASSERT_TRUE(PumpUntil([&] { return recorder.last.size() == 1 && recorder.lastUnresolved == 0; }))
+            << recorder.reports << " reports\n" << daemons->Log();
+        EXPECT_EQ(kInstanceName, recorder.last[0].name);
+        EXPECT_EQ(50000, recorder.last[0].port);
+        EXPECT_EQ(txt, recorder.last[0].txt);
+        EXPECT_FALSE(recorder.last[0].host.empty());
+
+        std::vector<Corvane::NetworkDiscovery::DeviceName> names;
+        discovery.GetDeviceNames(names);
+        ASSERT_EQ(1u, names.size());
+        EXPECT_EQ(juce::String(kInstanceName), names[0].first);
+        EXPECT_EQ(juce::String(recorder.last[0].host), names[0].second);
+
+        // Withdrawing the registration makes the instrument go away.
+        published.reset();
+        EXPECT_TRUE(PumpUntil([&] { return recorder.last.empty() && recorder.lastUnresolved == 0; }))
+            << daemons->Log();
+    }
+
+    // Every reference is freed on the result thread before the daemons go.
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventWaitMs;
+    while (Bonjour::DnsSdLibrary::GetSystemLibrary().GetNumLiveReferences() != 0
+           && juce::Time::getMillisecondCounter() < deadline)
+    {
+        Bonjour::ProcessResultHandler::HandlerThread::GetInstance().Wake();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(0, Bonjour::DnsSdLibrary::GetSystemLibrary().GetNumLiveReferences());
+}

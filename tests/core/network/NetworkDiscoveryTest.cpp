@@ -1,0 +1,254 @@
+#include "FakeDnsSd.h"
+#include "NetworkDiscovery.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+using Corvane::NetworkDiscovery;
+using Kind = FakeDnsSd::Kind;
+
+namespace
+{
+struct Report
+{
+    std::vector<std::string> names;
+    int32_t numUnresolved;
+};
+
+class ReportRecorder : public NetworkDiscovery::Delegate
+{
+public:
+    void DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved) override
+    {
+        Report report { {}, numUnresolved };
+        for (auto* service : services)
+            report.names.push_back(service->GetName());
+        reports.push_back(report);
+    }
+    std::vector<Report> reports;
+};
+
+// Drives a discovery with replies of a fake DNS-SD service. The test thread is the
+// message thread: while it delivers replies no timer callback can run, so a burst of
+// replies is one burst whatever the machine's speed.
+struct DiscoveryTest : ::testing::Test
+{
+    DiscoveryTest()
+    {
+        discovery = std::make_unique<NetworkDiscovery>(
+            juce::StringArray { "Tavu strelline", "Tavu strelline 2", "Tavu quorbit" });
+        discovery->SetDelegate(&recorder);
+        browse = fake->Last(Kind::browse);
+    }
+    ~DiscoveryTest() override
+    {
+        discovery.reset();
+        EXPECT_TRUE(fake->WaitUntilAllDeallocated()) << "an operation was never freed";
+    }
+
+    void Found(const std::string& name) { ASSERT_TRUE(fake->DeliverBrowse(browse, kDNSServiceFlagsAdd, name)); }
+    void Lost(const std::string& name) { ASSERT_TRUE(fake->DeliverBrowse(browse, 0, name)); }
+    void Resolved(const std::string& name, const std::string& host = "synth.local.")
+    {
+        ASSERT_TRUE(fake->DeliverResolve(fake->Find(Kind::resolve, name), host, 50000, ""));
+    }
+    void ResolveFails(const std::string& name)
+    {
+        ::testing::internal::CaptureStdout();
+        const bool delivered = fake->DeliverResolve(fake->Find(Kind::resolve, name), "", 0, "",
+                                                    kDNSServiceErr_NoSuchName);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(delivered);
+    }
+
+    // Lets the report timer fire; false when the count of reports is not reached.
+    bool WaitForReports(size_t count)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (recorder.reports.size() < count && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        return recorder.reports.size() >= count;
+    }
+    // Runs the message loop a while longer, for a report that must not come.
+    void Settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(4 * NetworkDiscovery::kReportDelayMs); }
+
+    std::vector<NetworkDiscovery::DeviceName> DeviceNames()
+    {
+        std::vector<NetworkDiscovery::DeviceName> names;
+        discovery->GetDeviceNames(names);
+        return names;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceRuntime;
+    ScopedFakeDnsSd fake;
+    ReportRecorder recorder;
+    std::unique_ptr<NetworkDiscovery> discovery;
+    FakeDnsSd::Operation* browse = nullptr;
+};
+
+std::vector<std::string> Names(std::initializer_list<const char*> names)
+{
+    return std::vector<std::string>(names.begin(), names.end());
+}
+} // namespace
+
+TEST_F(DiscoveryTest, BrowsesForInstrumentsAndResolvesEachOneFound)
+{
+    ASSERT_NE(nullptr, browse);
+    EXPECT_EQ("_tavu-synth._tcp", browse->type);
+    EXPECT_EQ("local.", browse->domain);
+    Found("Tavu strelline A");
+    auto* resolve = fake->Find(Kind::resolve, "Tavu strelline A");
+    ASSERT_NE(nullptr, resolve);
+    EXPECT_EQ("_tavu-synth._tcp", resolve->type);
+    EXPECT_EQ("local.", resolve->domain);
+}
+
+TEST_F(DiscoveryTest, ABurstOfEventsGivesOneReport)
+{
+    Found("Tavu strelline A");
+    Found("Tavu quorbit B");
+    Resolved("Tavu strelline A");
+    Resolved("Tavu quorbit B");
+    ASSERT_TRUE(WaitForReports(1));
+    Settle();
+    ASSERT_EQ(1u, recorder.reports.size());
+    EXPECT_EQ(Names({ "Tavu strelline A", "Tavu quorbit B" }), recorder.reports[0].names);
+    EXPECT_EQ(0, recorder.reports[0].numUnresolved);
+    EXPECT_EQ(2, discovery->GetNumFoundDevices());
+}
+
+TEST_F(DiscoveryTest, ReportsResolvedSupportedInstrumentsAndCountsTheUnresolved)
+{
+    struct Case
+    {
+        const char* name;
+        enum { resolves, fails, waits } outcome;
+        bool reported;
+    };
+    const Case cases[] = {
+        { "Tavu strelline Studio", Case::resolves, true },
+        { "Other synth", Case::resolves, false },
+        // Prefixes are compared letter for letter, case included.
+        { "tavu strelline lower", Case::resolves, false },
+        { "Tavu quorbi", Case::resolves, false },
+        // An instance still resolving counts whatever its name.
+        { "Other resolving", Case::waits, false },
+        { "Tavu quorbit resolving", Case::waits, false },
+        // A failed resolve stays unresolved until the instance is lost.
+        { "Tavu quorbit failed", Case::fails, false },
+    };
+    std::vector<std::string> expectedNames;
+    int32_t expectedUnresolved = 0;
+    for (const auto& c : cases)
+    {
+        Found(c.name);
+        if (c.outcome == Case::resolves)
+            Resolved(c.name);
+        else if (c.outcome == Case::fails)
+            ResolveFails(c.name);
+        if (c.reported)
+            expectedNames.push_back(c.name);
+        expectedUnresolved += c.outcome == Case::resolves ? 0 : 1;
+    }
+    ASSERT_TRUE(WaitForReports(1));
+    EXPECT_EQ(expectedNames, recorder.reports.back().names);
+    EXPECT_EQ(expectedUnresolved, recorder.reports.back().numUnresolved);
+
+    // Losing the unresolved ones brings the count back to 0.
+    Lost("Other resolving");
+    Lost("Tavu quorbit resolving");
+    Lost("Tavu quorbit failed");
+    ASSERT_TRUE(WaitForReports(2));
+    EXPECT_EQ(expectedNames, recorder.reports.back().names);
+    EXPECT_EQ(0, recorder.reports.back().numUnresolved);
+}
+
+TEST_F(DiscoveryTest, AnInstrumentMatchingSeveralDeviceNamesIsReportedOnce)
+{
+    // Begins with both "Tavu strelline" and "Tavu strelline 2".
+    Found("Tavu strelline 2 Studio");
+    Resolved("Tavu strelline 2 Studio");
+    ASSERT_TRUE(WaitForReports(1));
+    EXPECT_EQ(Names({ "Tavu strelline 2 Studio" }), recorder.reports[0].names);
+    EXPECT_EQ(1, discovery->GetNumFoundDevices());
+    EXPECT_EQ(1u, DeviceNames().size());
+}
+
+TEST_F(DiscoveryTest, DeviceListIsSortedByNameAndLeavesOutUnknownHosts)
+{
+    Found("Tavu strelline Z");
+    Found("Tavu quorbit M");
+    Found("Tavu strelline A");
+    Found("Tavu strelline No host");
+    Resolved("Tavu strelline Z", "z.local.");
+    Resolved("Tavu quorbit M", "m.local.");
+    Resolved("Tavu strelline A", "a.local.");
+    // Resolved, but with no host to connect to.
+    Resolved("Tavu strelline No host", "");
+    ASSERT_TRUE(WaitForReports(1));
+    EXPECT_EQ(4u, recorder.reports[0].names.size());
+    const std::vector<NetworkDiscovery::DeviceName> expected {
+        { "Tavu quorbit M", "m.local." },
+        { "Tavu strelline A", "a.local." },
+        { "Tavu strelline Z", "z.local." },
+    };
+    EXPECT_EQ(expected, DeviceNames());
+}
+
+TEST_F(DiscoveryTest, AnInstrumentIsListedOnlyOnceItResolves)
+{
+    Found("Tavu strelline A");
+    ASSERT_TRUE(WaitForReports(1));
+    EXPECT_TRUE(recorder.reports[0].names.empty());
+    EXPECT_EQ(1, recorder.reports[0].numUnresolved);
+    EXPECT_TRUE(DeviceNames().empty());
+
+    Resolved("Tavu strelline A", "a.local.");
+    ASSERT_TRUE(WaitForReports(2));
+    EXPECT_EQ(Names({ "Tavu strelline A" }), recorder.reports[1].names);
+    EXPECT_EQ(0, recorder.reports[1].numUnresolved);
+    EXPECT_EQ(1u, DeviceNames().size());
+}
+
+TEST_F(DiscoveryTest, ALostInstrumentLeavesTheListBeforeTheNextReport)
+{
+    Found("Tavu strelline A");
+    Found("Tavu strelline B");
+    Resolved("Tavu strelline A", "a.local.");
+    Resolved("Tavu strelline B", "b.local.");
+    ASSERT_TRUE(WaitForReports(1));
+    ASSERT_EQ(2u, DeviceNames().size());
+
+    // The browser deletes the service as soon as it is lost; the list must not read it.
+    Lost("Tavu strelline A");
+    const std::vector<NetworkDiscovery::DeviceName> expected { { "Tavu strelline B", "b.local." } };
+    EXPECT_EQ(expected, DeviceNames());
+    EXPECT_EQ(1, discovery->GetNumFoundDevices());
+
+    ASSERT_TRUE(WaitForReports(2));
+    EXPECT_EQ(Names({ "Tavu strelline B" }), recorder.reports[1].names);
+}
+
+TEST_F(DiscoveryTest, TearDownWhileResolvingReportsNothingMore)
+{
+    Found("Tavu strelline A");
+    Found("Tavu strelline B");
+    Resolved("Tavu strelline A");
+    discovery.reset();
+    Settle();
+    EXPECT_TRUE(recorder.reports.empty());
+}
+
+TEST_F(DiscoveryTest, NoDelegateMeansNoCallButTheListIsKept)
+{
+    discovery->SetDelegate(nullptr);
+    Found("Tavu strelline A");
+    Resolved("Tavu strelline A", "a.local.");
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (discovery->GetNumFoundDevices() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+    EXPECT_EQ(1, discovery->GetNumFoundDevices());
+    EXPECT_TRUE(recorder.reports.empty());
+}

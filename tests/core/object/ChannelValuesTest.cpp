@@ -1,0 +1,215 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChannelValues.h"
+#include "EngineContext.h"
+#include "MidiMessage.h"
+#include "descriptors/ControlChangeDescriptorTable.h"
+
+namespace Corvane {
+namespace {
+
+MidiMessage Message(uint8_t status, uint8_t first, uint8_t second)
+{
+    const uint8_t bytes[] = {status, first, second};
+    return MidiMessage(bytes, 3);
+}
+
+TEST(ControlChangeDescriptorTableTest, VolumePanExpressionAndTheJoystickRestAwayFromZero)
+{
+    struct Case
+    {
+        uint32_t controller;
+        uint8_t value;
+        float unipolar;
+        float bipolar;
+    };
+    const Case cases[] = {{7, 127, 1.0f, 1.0f}, {10, 64, 0.5f, 0.0f}, {11, 127, 1.0f, 1.0f}, {16, 64, 0.0f, 0.0f},
+                          {17, 64, 0.0f, 0.0f}, {1, 0, 0.0f, 0.0f},   {64, 0, 0.0f, 0.0f},   {127, 0, 0.0f, 0.0f},
+                          {200, 0, 0.0f, 0.0f}, {128, 0, 0.0f, 0.0f}};
+    const ControlChangeDescriptorTable& table = ControlChangeDescriptorTable::GetInstance();
+    for (const Case& c : cases) {
+        const ControlChangeDescriptorTable::Entry& entry = table.GetEntry(c.controller);
+        EXPECT_EQ(entry.defaultValue, c.value) << c.controller;
+        EXPECT_FLOAT_EQ(entry.defaultUnipolarValue, c.unipolar) << c.controller;
+        EXPECT_FLOAT_EQ(entry.defaultBipolarValue, c.bipolar) << c.controller;
+    }
+}
+
+class ChannelValuesTest : public ::testing::Test
+{
+protected:
+    ChannelValuesTest() : values(&context, 7) {}
+
+    void Send(uint8_t status, uint8_t first, uint8_t second) { values.ProcessMidiMessage(Message(status, first, second)); }
+    void NextBlock() { context.AdvanceBlockCounter(); }
+    void Periods(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            values.UpdateSmoothing();
+    }
+
+    EngineContext context;
+    ChannelValues values;
+};
+
+TEST_F(ChannelValuesTest, AFreshChannelHoldsTheControllerDefaults)
+{
+    for (int n = 0; n < 128; ++n) {
+        const uint8_t expected = n == 7 || n == 11 ? 127 : (n == 10 || n == 16 || n == 17 ? 64 : 0);
+        EXPECT_EQ(values.GetController(n).value, expected) << n;
+        EXPECT_FALSE(values.GetController(n).received) << n;
+    }
+    EXPECT_EQ(values.GetLastNote(), 60);
+    EXPECT_EQ(values.GetLastVelocity(), 100);
+    EXPECT_EQ(values.GetLastReleaseVelocity(), 0);
+    EXPECT_DOUBLE_EQ(values.GetSmoothedLane(1).current, 64.0);
+    EXPECT_FALSE(values.GetGate());
+    FourInts tag;
+    values.GetTag(tag);
+    EXPECT_EQ(tag[3], 7);
+}
+
+TEST_F(ChannelValuesTest, PitchBendCoversMinusOneToOne)
+{
+    struct Case
+    {
+        uint8_t low;
+        uint8_t high;
+        float bend;
+    };
+    for (const Case& c : {Case{0x00, 0x00, -1.0f}, Case{0x00, 0x40, 0.0f}, Case{0x7F, 0x7F, 1.0f}}) {
+        Send(0xE0, c.low, c.high);
+        EXPECT_FLOAT_EQ(values.GetPitchBend().target, c.bend);
+    }
+}
+
+TEST_F(ChannelValuesTest, BigJumpsAreSmoothedFasterThanSmallOnes)
+{
+    Send(0xB0, 1, 127);
+    EXPECT_FLOAT_EQ(values.GetSmoothedLane(0).coefficient, 0.75f);
+    Periods(1);
+    EXPECT_DOUBLE_EQ(values.GetSmoothedLane(0).current, 95.25);
+    EXPECT_FLOAT_EQ(values.GetSmoothedLaneValue(0), 95.25f);
+    Send(0xB0, 1, 125);
+    EXPECT_FLOAT_EQ(values.GetSmoothedLane(0).coefficient, 0.031744f);
+    Send(0xB0, 1, 122);
+    EXPECT_FLOAT_EQ(values.GetSmoothedLane(0).coefficient, 0.1719f);
+    Send(0xD0, 10, 0);
+    EXPECT_FLOAT_EQ(values.GetChannelPressure().coefficient, 0.75f);
+    Send(0xD0, 14, 0);
+    EXPECT_FLOAT_EQ(values.GetChannelPressure().coefficient, 0.1719f);
+    Send(0xE0, 0x00, 0x40);
+    Send(0xE0, 0x00, 0x44);  // 0.0625 up
+    EXPECT_FLOAT_EQ(values.GetPitchBend().coefficient, 0.031744f);
+}
+
+TEST_F(ChannelValuesTest, ANoteAfterTheGateFellInTheSameBlockRegatesTwoPeriodsLater)
+{
+    NextBlock();
+    Send(0x90, 60, 100);
+    EXPECT_TRUE(values.GetGate());
+    Send(0x80, 60, 30);
+    EXPECT_FALSE(values.GetGate());
+    EXPECT_EQ(values.GetLastReleaseVelocity(), 30);
+    Send(0x90, 62, 90);
+    EXPECT_FALSE(values.GetGate());
+    EXPECT_EQ(values.GetLastNote(), 62);
+    Periods(1);
+    EXPECT_FALSE(values.GetGate());
+    Periods(1);
+    EXPECT_TRUE(values.GetGate());
+    for (int period = 2; period < 16; ++period) {
+        EXPECT_FALSE(values.GetNoteOnTrigger()) << period;
+        Periods(1);
+    }
+    EXPECT_TRUE(values.GetNoteOnTrigger());
+    EXPECT_TRUE(values.GetNoteOnTriggerPlusDamper());
+}
+
+TEST_F(ChannelValuesTest, TheDamperHoldsTheDamperGatesUntilItIsReleased)
+{
+    NextBlock();
+    Send(0xB0, 64, 100);
+    Send(0x90, 60, 100);
+    Periods(16);
+    Send(0x80, 60, 0);
+    EXPECT_FALSE(values.GetGate());
+    EXPECT_TRUE(values.GetGatePlusDamper());
+    EXPECT_TRUE(values.GetNoteOnTriggerPlusDamper());
+    Send(0xB0, 64, 79);
+    EXPECT_FALSE(values.GetGatePlusDamper());
+    EXPECT_FALSE(values.GetNoteOnTriggerPlusDamper());
+}
+
+TEST_F(ChannelValuesTest, WithoutControllersOnlyNotesAndTheDamperArrive)
+{
+    ChannelValuesBase::ReceiveFlags flags;
+    flags.controllers = false;
+    values.SetReceiveFlags(flags, ChannelValuesPrototype::GetInstance());
+    Send(0xB0, 7, 3);
+    EXPECT_EQ(values.GetController(7).value, 127);
+    Send(0xE0, 0, 0);
+    EXPECT_FLOAT_EQ(values.GetPitchBend().target, 0.0f);
+    Send(0xB0, 64, 90);
+    EXPECT_EQ(values.GetController(64).value, 90);
+    Send(0x90, 64, 1);
+    EXPECT_EQ(values.GetLastNote(), 64);
+    EXPECT_TRUE(ChannelValuesBase::IsMessageReceived(flags, Message(0x90, 1, 1)));
+    EXPECT_FALSE(ChannelValuesBase::IsMessageReceived(flags, Message(0xA0, 1, 1)));
+}
+
+TEST_F(ChannelValuesTest, ResetAllControllersRestoresTheDefaultsAndReleasesTheDamper)
+{
+    NextBlock();
+    Send(0xB0, 7, 3);
+    Send(0xB0, 64, 127);
+    Send(0x90, 60, 100);
+    Send(0x80, 60, 0);
+    ASSERT_TRUE(values.GetGatePlusDamper());
+    Send(0xB0, 121, 0);
+    EXPECT_EQ(values.GetController(7).value, 127);
+    EXPECT_FALSE(values.GetController(7).received);
+    EXPECT_EQ(values.GetController(64).value, 0);
+    EXPECT_FALSE(values.GetGatePlusDamper());
+}
+
+TEST_F(ChannelValuesTest, PolyPressureFollowsTheLastHeldKey)
+{
+    Send(0xA0, 62, 50);
+    Send(0x90, 60, 100);
+    Send(0xA0, 60, 20);
+    EXPECT_FLOAT_EQ(values.GetPolyPressure().target, 20.0f);
+    Send(0x90, 62, 100);
+    EXPECT_EQ(values.GetLastPressureKey(), 62);
+    EXPECT_FLOAT_EQ(values.GetPolyPressure().target, 50.0f);
+    EXPECT_DOUBLE_EQ(values.GetPolyPressure().current, 50.0);
+    Send(0x80, 62, 0);
+    EXPECT_EQ(values.GetLastPressureKey(), 60) << "back to the key still held";
+    // Data bytes above 127 never reach past the tables.
+    Send(0x90, 0xFF, 100);
+    EXPECT_EQ(values.GetLastNote(), 127);
+}
+
+TEST_F(ChannelValuesTest, FlagsChangedLaterTakeTheirSourceAndKeepTheNotes)
+{
+    ChannelValues source(&context, 0);
+    source.ProcessMidiMessage(Message(0xB0, 7, 33));
+    source.ProcessMidiMessage(Message(0xB0, 64, 100));
+    Send(0x90, 60, 100);
+    ChannelValuesBase::ReceiveFlags none{false, false};
+    values.UpdateReceiveFlags(none, source);
+    EXPECT_EQ(values.GetController(7).value, 127) << "controllers off: the prototype's";
+    EXPECT_EQ(values.GetHeldNotes().size(), 1u);
+    ChannelValuesBase::ReceiveFlags all{true, true};
+    values.UpdateReceiveFlags(all, source);
+    EXPECT_EQ(values.GetController(7).value, 33);
+    EXPECT_EQ(values.GetController(64).value, 100);
+    values.CopyStateFrom(ChannelValuesPrototype::GetInstance());
+    EXPECT_TRUE(values.GetHeldNotes().empty());
+    EXPECT_EQ(values.GetController(7).value, 127);
+}
+
+} // namespace
+} // namespace Corvane

@@ -1,0 +1,497 @@
+// The sample bank manager: registration and its notifications, scanning folders, single
+// bank files, installing and removing the user bank, and the memory figures.
+
+#include "EngineContext.h"
+#include "FileSystem.h"
+#include "PrecacheMemoryPool.h"
+#include "SampleBankLibrary.h"
+#include "SampleBankManager.h"
+#include "SampleCategoryTable.h"
+#include "TestBanks.h"
+
+#include <Poco/File.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace Corvane
+{
+namespace
+{
+using TestBanks::BankSpec;
+
+BankSpec NamedBank(const std::string& name, int bankNumber = 0, int samples = 1)
+{
+    BankSpec spec;
+    spec.name = name;
+    spec.bankNumber = bankNumber;
+    spec.multiSamples[0].name = name + " Multi";
+    spec.samples.assign(static_cast<size_t>(samples), TestBanks::SampleSpec());
+    return spec;
+}
+
+// A sound library that answers from tables of the test.
+class TableLibrary : public SampleBankLibrary
+{
+public:
+    TableLibrary() { SampleBankLibrary::Set(this); }
+    ~TableLibrary() override { SampleBankLibrary::Set(nullptr); }
+    bool IsCollectionPreloaded(const ObjectId& bankId) override { return preloaded.count(bankId.ToText()) != 0; }
+    std::string GetFilePath(const ObjectId& id) override
+    {
+        auto found = paths.find(id.ToText());
+        return found != paths.end() ? found->second : std::string();
+    }
+    bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& references) override
+    {
+        auto found = records.find(object.toString());
+        if (found == records.end())
+            return false;
+        references = found->second;
+        return true;
+    }
+
+    std::map<std::string, bool> preloaded;
+    std::map<std::string, std::string> paths;
+    std::map<std::string, std::vector<std::string>> records;
+};
+
+class RecordingListener : public SampleBankManager::Listener
+{
+public:
+    void BankAboutToChange(SampleBankManager* manager, const Poco::UUID& bankId) override
+    {
+        events.push_back("about " + ObjectId(bankId).ToText());
+        foundDuringChange = manager->FindBank(bankId) != nullptr;
+        if (onAboutToChange)
+            onAboutToChange(manager);
+    }
+    void BankChanged(SampleBankManager*, const Poco::UUID& bankId) override
+    {
+        events.push_back("changed " + ObjectId(bankId).ToText());
+    }
+    std::vector<std::string> events;
+    bool foundDuringChange = true;
+    std::function<void(SampleBankManager*)> onAboutToChange;
+};
+
+class ManagerTest : public ::testing::Test
+{
+protected:
+    std::unique_ptr<SampleBankFlat> OpenBank(const BankSpec& spec, const std::string& subFolder)
+    {
+        const std::string path = folder.Child(subFolder);
+        Poco::File(path).createDirectories();
+        return manager.OpenBankFile(TestBanks::WriteFolderBank(path, spec).metadataFile);
+    }
+
+    TestBanks::TempFolder folder;
+    EngineContext context{16};
+    SampleBankManager& manager = *context.GetSampleBankManager();
+};
+} // namespace
+
+TEST_F(ManagerTest, ReplacingABankNotifiesAroundItsRemoval)
+{
+    RecordingListener listener;
+    manager.AddListener(&listener);
+    manager.AddListener(&listener);
+    const ObjectId userBank(kVendorUser, kDataTypeSample, 0, kBankIndex);
+    const uint32_t key = SampleBankManager::MakeBankKey(userBank);
+
+    manager.RegisterBank(key, OpenBank(NamedBank("First"), "a"));
+    EXPECT_TRUE(listener.events.empty()) << "a free key sends nothing";
+    ASSERT_NE(manager.FindBank(userBank.ToUuid()), nullptr);
+
+    manager.RegisterBank(key, OpenBank(NamedBank("Second"), "b"));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"about " + userBank.ToText(), "changed " + userBank.ToText()}));
+    EXPECT_FALSE(listener.foundDuringChange);
+    EXPECT_EQ(manager.FindBank(userBank.ToUuid())->GetName(), "Second");
+
+    manager.RemoveBank(key);
+    manager.RemoveBank(key);
+    EXPECT_EQ(listener.events.size(), 4u);
+    EXPECT_EQ(manager.FindBank(userBank.ToUuid()), nullptr);
+    manager.RemoveListener(&listener);
+}
+
+TEST_F(ManagerTest, ListenersRemovedDuringADispatchAreSkippedAndCompacted)
+{
+    RecordingListener first;
+    RecordingListener second;
+    RecordingListener third;
+    first.onAboutToChange = [&](SampleBankManager* m) {
+        m->RemoveListener(&first);
+        m->RemoveListener(&second);
+    };
+    manager.AddListener(&first);
+    manager.AddListener(&second);
+    manager.AddListener(&third);
+    manager.RegisterBank(7, OpenBank(NamedBank("A"), "a"));
+    manager.RemoveBank(7);
+    EXPECT_EQ(first.events.size(), 1u);
+    EXPECT_TRUE(second.events.empty());
+    EXPECT_EQ(third.events.size(), 2u);
+
+    // Compacted afterwards: adding the removed ones again works as for new ones.
+    first.onAboutToChange = nullptr;
+    manager.AddListener(&second);
+    manager.RegisterBank(7, OpenBank(NamedBank("B"), "b"));
+    manager.RemoveBank(7);
+    EXPECT_EQ(second.events.size(), 2u);
+    EXPECT_EQ(first.events.size(), 1u);
+    manager.RemoveListener(&second);
+    manager.RemoveListener(&third);
+}
+
+TEST_F(ManagerTest, ObjectsFindTheirBankById)
+{
+    TableLibrary library;
+    manager.RegisterBank(0, OpenBank(NamedBank("Factory"), "f"));
+    manager.RegisterBank((2u << 16) | 3u, OpenBank(NamedBank("User 3", 3), "u"));
+
+    // Maker-form ids name their bank themselves.
+    const ObjectId multiSample(kVendorUser, kDataTypeMultiSample, 3, 12);
+    EXPECT_EQ(manager.FindBank(multiSample.ToUuid())->GetName(), "User 3");
+
+    // Others by their record's one reference; without a usable one, bank 0 of vendor 0.
+    const Poco::UUID referring("0f1e2d3c-4b5a-4697-8877-665544332211");
+    EXPECT_EQ(manager.FindBank(referring)->GetName(), "Factory");
+    library.records[referring.toString()] = {multiSample.ToBytes()};
+    EXPECT_EQ(manager.FindBank(referring)->GetName(), "User 3");
+    library.records[referring.toString()] = {multiSample.ToBytes(), multiSample.ToBytes()};
+    EXPECT_EQ(SampleBankManager::GetSampleBankId(referring), ObjectId());
+    library.records[referring.toString()] = {"short"};
+    EXPECT_EQ(manager.FindBank(referring)->GetName(), "Factory");
+}
+
+TEST_F(ManagerTest, ScanOpensEveryFileNamedLikeMetadata)
+{
+    const std::string banks = folder.Child("Sample");
+    Poco::File(banks + "/02-0003").createDirectories();
+    Poco::File(banks + "/02-0004/deeper").createDirectories();
+    TestBanks::WriteFolderBank(banks + "/02-0003", NamedBank("Three", 3));
+
+    // A name with the pattern but other characters is opened on its contents...
+    const TestBanks::BuiltBank four = TestBanks::WriteFolderBank(banks + "/02-0004/deeper", NamedBank("Four", 4));
+    Poco::File(four.metadataFile).renameTo(banks + "/02-0004/deeper/0123abcd-ef01-2345-0001-6789ffffffff");
+    // ...one character more is not.
+    const TestBanks::BuiltBank six = TestBanks::WriteFolderBank(banks + "/02-0004", NamedBank("Six", 6));
+    Poco::File(six.metadataFile).renameTo(six.metadataFile + "0");
+
+    EXPECT_TRUE(manager.ScanBankFolder(banks));
+    EXPECT_EQ(manager.GetBankKeys(), (std::vector<uint32_t>{(2u << 16) | 3u, (2u << 16) | 4u}));
+    EXPECT_FALSE(manager.ScanBankFolder(folder.Child("missing")));
+}
+
+TEST_F(ManagerTest, BankFilesReadBackInMonolithicMode)
+{
+    BankSpec spec = NamedBank("Packed", 0, 2);
+    spec.samples[1].pcmFile = 1;
+    spec.samples[1].channels = 2;
+    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), spec);
+    const std::string file = folder.Child("Packed.tavucompiledbank");
+    TestBanks::WriteBankFile(file, built);
+    EXPECT_TRUE(SampleBankManager::CheckBankFile(file));
+
+    SampleBankFlat* bank = manager.OpenCompiledBankFile(file, 7, 1);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(manager.GetBank((1u << 16) | 7u), bank);
+    EXPECT_TRUE(bank->IsMonolithic());
+    EXPECT_EQ(bank->GetBankId(), ObjectId(1, kDataTypeSample, 7, kBankIndex));
+    EXPECT_EQ(bank->GetPcmFilePath(0), file);
+    EXPECT_EQ(bank->GetPcmFilePath(SampleBankBase::kPrecacheFileIndex), file);
+
+    const std::atomic<bool> notCancelled{false};
+    ASSERT_TRUE(bank->LoadPrecache(nullptr, notCancelled));
+    const std::vector<uint8_t> whole = TestBanks::ReadFile(file);
+    for (int s = 0; s < 2; ++s)
+    {
+        SCOPED_TRACE(s);
+        SampleDataSourceBase* source = bank->GetSample(s)->GetDataSource();
+        const size_t bytes = 1000u * spec.samples[static_cast<size_t>(s)].channels * 2u;
+        const int64_t at = source->GetPcmChunkOffset(source->GetPcmFileIndex()) + 64 + source->GetDataOffset();
+        ASSERT_GT(source->GetPcmChunkOffset(source->GetPcmFileIndex()), 0);
+        EXPECT_EQ(std::vector<uint8_t>(whole.begin() + at, whole.begin() + at + static_cast<int64_t>(bytes)),
+                  TestBanks::ExpectedFrames(spec, s, 0, 1000));
+        int32_t frames = 0;
+        const uint8_t* data = source->GetStartCacheData(0, frames, false);
+        ASSERT_EQ(frames, 1000);
+        EXPECT_EQ(std::vector<uint8_t>(data, data + bytes), TestBanks::ExpectedFrames(spec, s, 0, 1000));
+    }
+}
+
+TEST_F(ManagerTest, BankFilesOutOfShapeAreRefused)
+{
+    BankSpec spec = NamedBank("Packed", 0, 2);
+    spec.samples[1].pcmFile = 1;
+    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), spec);
+    struct Case
+    {
+        const char* what;
+        int payloads;
+        int pcmItems;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"five payloads", 5, -1, nullptr, true},
+        {"three payloads", 3, -1, nullptr, false},
+        {"three PCM items", 4, 3, nullptr, false},
+        {"a truncated file", 4, -1, [](std::vector<uint8_t>& b) { b.resize(b.size() - 100); }, false},
+        {"a wrong magic", 4, -1, [](std::vector<uint8_t>& b) { b[0] = 'X'; }, false},
+        {"metadata that does not verify", 4, -1,
+         [&built](std::vector<uint8_t>& b) {
+             // The root offset of the metadata, which follows the header and its size word.
+             const auto at = std::search(b.begin(), b.end(), built.metadata.begin(), built.metadata.end());
+             ASSERT_NE(at, b.end());
+             at[0] = 0xFF;
+             at[1] = 0xFF;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string file = folder.Child("bank.tavucompiledbank");
+        TestBanks::WriteBankFile(file, built, c.payloads, c.pcmItems);
+        if (c.damage)
+        {
+            std::vector<uint8_t> bytes = TestBanks::ReadFile(file);
+            c.damage(bytes);
+            TestBanks::WriteFile(file, bytes);
+        }
+        const bool structureOk = c.accepted || c.what == std::string("metadata that does not verify");
+        EXPECT_EQ(SampleBankManager::CheckBankFile(file), structureOk);
+        SampleBankFlat* bank = manager.OpenCompiledBankFile(file, 0, 2);
+        EXPECT_EQ(bank != nullptr, c.accepted);
+        manager.RemoveBank(2u << 16);
+    }
+}
+
+TEST_F(ManagerTest, MemoryFiguresOfTheUserBank)
+{
+    EngineContext large(64);
+    EXPECT_EQ(large.GetSampleBankManager()->GetUserSampleBankMemory(), 65108848u);
+
+    struct Case
+    {
+        uint32_t poolBytes;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{2000016, 0}, Case{2000017, 1}, Case{1000000, 0}})
+    {
+        std::vector<uint8_t> memory(c.poolBytes + 8);
+        EngineContext small;
+        auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + 7) & ~uintptr_t(7));
+        ASSERT_TRUE(small.GetPrecacheMemoryPool()->InitializeWith(aligned, c.poolBytes));
+        EXPECT_EQ(small.GetSampleBankManager()->GetUserSampleBankMemory(), c.expected) << c.poolBytes;
+    }
+    EngineContext none;
+    EXPECT_EQ(none.GetSampleBankManager()->GetUserSampleBankMemory(), 0u);
+}
+
+TEST_F(ManagerTest, PreloadAndPcmFilesOfRegisteredBanks)
+{
+    TableLibrary library;
+    const BankSpec spec = NamedBank("Preloaded", 5, 3);
+    library.preloaded[spec.BankId().ToText()] = true;
+    const std::string path = folder.Child("p");
+    Poco::File(path).createDirectories();
+    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(path, spec);
+    ASSERT_TRUE(manager.OpenBankMetadataFile(built.metadataFile));
+    manager.RegisterBank(9, OpenBank(NamedBank("Other", 9), "o"));
+
+    // Only the collection marked for preload counts; its precache holds three blocks.
+    const uint32_t precache = 3 * (1000 * 2 + 32);
+    EXPECT_EQ(manager.GetPendingPreloadSize(), precache);
+    EXPECT_EQ(manager.GetBankPrecacheSize(spec.BankId().ToUuid()), precache);
+    EXPECT_EQ(manager.CountPcmFileHandles(), 2u);
+
+    std::atomic<bool> cancel{true};
+    manager.OpenAllPcmFiles(nullptr, 1, cancel);
+    for (uint32_t key : manager.GetBankKeys())
+        EXPECT_FALSE(manager.GetBank(key)->IsPcmFileOpen(0));
+    cancel = false;
+    manager.PreloadBanks(nullptr, cancel);
+    EXPECT_TRUE(manager.FindBank(spec.BankId().ToUuid())->IsPrecacheLoaded());
+    EXPECT_FALSE(manager.GetBank(9)->IsPrecacheLoaded());
+    EXPECT_EQ(manager.GetPendingPreloadSize(), 0u);
+    manager.OpenAllPcmFiles(nullptr, 1, cancel);
+    for (uint32_t key : manager.GetBankKeys())
+        EXPECT_TRUE(manager.GetBank(key)->IsPcmFileOpen(0));
+
+    // A bank the library names by path.
+    const std::string other = folder.Child("q");
+    Poco::File(other).createDirectories();
+    const BankSpec loaded = NamedBank("Loaded", 11);
+    library.paths[loaded.BankId().ToText()] = TestBanks::WriteFolderBank(other, loaded).metadataFile;
+    EXPECT_TRUE(manager.LoadBank(11, kVendorUser));
+    EXPECT_FALSE(manager.LoadBank(12, kVendorUser));
+    EXPECT_EQ(manager.GetBank((2u << 16) | 11u)->GetName(), "Loaded");
+}
+
+namespace
+{
+class InstallTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FileSystem::GetInstance()->CreateRootFolders(root.Path(), true));
+        collections = FileSystem::GetInstance()->GetCollectionsPath().toString();
+        bankFolder = MakeObjectIdFolder(collections, userBank);
+        Poco::File(bankFolder).createDirectories();
+    }
+
+    TestBanks::BuiltBank Upload(const BankSpec& spec) { return TestBanks::WriteFolderBank(bankFolder, spec); }
+
+    TestBanks::TempFolder root;
+    EngineContext context{16};
+    SampleBankManager& manager = *context.GetSampleBankManager();
+    const ObjectId userBank{kVendorUser, kDataTypeSample, 0, kBankIndex};
+    std::string collections;
+    std::string bankFolder;
+};
+} // namespace
+
+TEST_F(InstallTest, InstalledBankReplacesTheOldOneOnlyWhenItIsSound)
+{
+    BankSpec first = NamedBank("First", 0, 2);
+    first.samples[1].frames = 9000;
+    Upload(first);
+    ASSERT_TRUE(manager.InstallUserBank(userBank.ToBytes()));
+    SampleBankBase* installed = manager.FindBank(userBank.ToUuid());
+    ASSERT_NE(installed, nullptr);
+    EXPECT_EQ(installed->GetMultiSample(0)->GetName(), "First Multi");
+    EXPECT_TRUE(installed->IsPrecacheLoaded());
+    EXPECT_TRUE(installed->IsPcmFileOpen(0));
+    int32_t frames = 0;
+    const uint8_t* start = installed->GetSample(1)->GetDataSource()->GetStartCacheData(0, frames, false);
+    ASSERT_EQ(frames, 8192);
+    EXPECT_EQ(std::vector<uint8_t>(start, start + 8192 * 2), TestBanks::ExpectedFrames(first, 1, 0, 8192));
+
+    // A corrupted metadata file is refused and the installed bank stays.
+    const std::string metadataFile = bankFolder + "/" + userBank.ToText();
+    std::vector<uint8_t> bytes = TestBanks::ReadFile(metadataFile);
+    bytes[0] = 0xF0;
+    TestBanks::WriteFile(metadataFile, bytes);
+    EXPECT_FALSE(manager.InstallUserBank(userBank.ToBytes()));
+    EXPECT_EQ(manager.FindBank(userBank.ToUuid()), installed);
+    EXPECT_EQ(installed->GetMultiSample(0)->GetName(), "First Multi");
+
+    // A bank whose metadata names another bank is not taken for the user bank.
+    Poco::File(bankFolder).remove(true);
+    Poco::File(bankFolder).createDirectories();
+    BankSpec elsewhere = NamedBank("Elsewhere", 1);
+    const TestBanks::BuiltBank other = Upload(elsewhere);
+    Poco::File(other.metadataFile).renameTo(metadataFile);
+    EXPECT_FALSE(manager.InstallUserBank(userBank.ToBytes()));
+    EXPECT_EQ(manager.FindBank(userBank.ToUuid()), installed);
+
+    // A sound one replaces it.
+    Poco::File(bankFolder).remove(true);
+    Poco::File(bankFolder).createDirectories();
+    Upload(NamedBank("Second", 0, 3));
+    ASSERT_TRUE(manager.InstallUserBank(userBank.ToBytes()));
+    EXPECT_EQ(manager.FindBank(userBank.ToUuid())->GetMultiSample(0)->GetName(), "Second Multi");
+    EXPECT_EQ(manager.FindBank(userBank.ToUuid())->GetNumSamples(), 3);
+}
+
+TEST_F(InstallTest, OnlyUserBankIdsAreInstalledOrRemoved)
+{
+    Upload(NamedBank("User"));
+    const ObjectId factory(kVendorTavu, kDataTypeSample, 0, kBankIndex);
+    const ObjectId pcmFile(kVendorUser, kDataTypeMonolithicPcm, 0, 0);
+    for (const std::string& id : {factory.ToBytes(), pcmFile.ToBytes(), userBank.ToBytes().substr(0, 15),
+                                  userBank.ToBytes() + "x"})
+    {
+        EXPECT_FALSE(manager.InstallUserBank(id));
+        EXPECT_FALSE(manager.RemoveUserBank(id));
+    }
+    EXPECT_TRUE(manager.GetBankKeys().empty());
+    EXPECT_TRUE(Poco::File(bankFolder).exists());
+}
+
+TEST_F(InstallTest, RemovingTheUserBankDeletesItsFiles)
+{
+    Upload(NamedBank("User"));
+    ASSERT_TRUE(manager.InstallUserBank(userBank.ToBytes()));
+    const int32_t freeInstalled = context.GetPrecacheMemoryPool()->GetFreeBytes();
+    EXPECT_TRUE(manager.RemoveUserBank(userBank.ToBytes()));
+    EXPECT_EQ(manager.FindBank(userBank.ToUuid()), nullptr);
+    EXPECT_FALSE(Poco::File(bankFolder).exists());
+    EXPECT_GT(context.GetPrecacheMemoryPool()->GetFreeBytes(), freeInstalled);
+    EXPECT_EQ(context.GetPrecacheMemoryPool()->GetFreeBytes(), context.GetPrecacheMemoryPool()->GetUsableBytes());
+    EXPECT_TRUE(manager.RemoveUserBank(userBank.ToBytes()));
+    EXPECT_FALSE(manager.InstallUserBank(userBank.ToBytes()));
+}
+
+TEST_F(InstallTest, BankLargerThanThePoolIsRefused)
+{
+    EngineContext tight(1);
+    SampleBankManager& tightManager = *tight.GetSampleBankManager();
+    Upload(NamedBank("Small"));
+    ASSERT_TRUE(tightManager.InstallUserBank(userBank.ToBytes()));
+
+    Poco::File(bankFolder).remove(true);
+    Poco::File(bankFolder).createDirectories();
+    BankSpec large = NamedBank("Large", 0, 40);
+    for (auto& sample : large.samples)
+    {
+        sample.channels = 2;
+        sample.frames = 8192;
+    }
+    Upload(large);
+    const int32_t free = tight.GetPrecacheMemoryPool()->GetFreeBytes();
+    EXPECT_FALSE(tightManager.InstallUserBank(userBank.ToBytes()));
+    EXPECT_EQ(tightManager.FindBank(userBank.ToUuid())->GetName(), "Small");
+    EXPECT_EQ(tight.GetPrecacheMemoryPool()->GetFreeBytes(), free);
+}
+
+TEST_F(InstallTest, StartUpScanAndCollectionSizes)
+{
+    const TestBanks::BuiltBank built = Upload(NamedBank("Scanned", 0, 2));
+    EngineContext restarted(16);
+    SampleBankBase* bank = restarted.GetSampleBankManager()->FindBank(userBank.ToUuid());
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetName(), "Scanned");
+
+    uint32_t precache = 0;
+    uint64_t total = 0;
+    for (const std::string& file : {built.metadataFile, built.precacheFile, built.pcmFiles[0]})
+        total += Poco::File(file).getSize();
+    Poco::File(bankFolder + "/sub").createDirectories();
+    EXPECT_EQ(SampleBankManager::MeasureCollectionFiles(userBank, precache), total);
+    EXPECT_EQ(precache, 2u * (1000 * 2 + 32));
+    uint32_t untouched = 77;
+    EXPECT_EQ(SampleBankManager::MeasureCollectionFiles(ObjectId(kVendorUser, kDataTypeSample, 9, kBankIndex), untouched),
+              0u);
+    EXPECT_EQ(untouched, 77u);
+}
+
+TEST(SampleCategoryTable, NamesAndCounts)
+{
+    EXPECT_EQ(GetSampleSubCategoryCount(0), 4);
+    EXPECT_EQ(GetSampleSubCategoryCount(1), 3);
+    EXPECT_EQ(GetSampleSubCategoryCount(15), 3);
+    EXPECT_EQ(GetSampleSubCategoryCount(16), 0);
+    EXPECT_EQ(GetSampleSubCategoryCount(-1), 0);
+    EXPECT_EQ(GetSampleCategoryName(0), "Keyboard");
+    EXPECT_EQ(GetSampleCategoryName(14), "Short Decay/Hit");
+    EXPECT_EQ(GetSampleCategoryName(16), "User 16");
+    EXPECT_EQ(GetSampleCategoryName(40), "User 40");
+    EXPECT_EQ(GetSampleCategoryName(-1), "User -1");
+    EXPECT_EQ(GetSampleSubCategoryName(3, 0), "Ensemble");
+    EXPECT_EQ(GetSampleSubCategoryName(5, 0), "Ensemble");
+    EXPECT_EQ(GetSampleSubCategoryName(15, 2), "Perc");
+    EXPECT_EQ(GetSampleSubCategoryName(2, 5), "User 2");
+    EXPECT_EQ(GetSampleSubCategoryName(0, 8), "User 0");
+    EXPECT_EQ(GetSampleSubCategoryName(17, 0), "User 17");
+}
+} // namespace Corvane

@@ -1,0 +1,411 @@
+// The connection manager: deadlines, replies, workers, connects and binds, and the faults
+// of stale requests and leaked sockets.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "RpczTestSupport.h"
+#include "rpcz/closure.h"
+#include "rpcz/connection_manager.h"
+#include "rpcz/rpc.h"
+#include "rpcz/rpc_channel.h"
+#include "rpcz/server.h"
+
+namespace {
+
+using rpcz::connection_manager;
+using rpcz_test::Frames;
+
+// Records every call of the response handlers it makes.
+class HandlerLog
+{
+public:
+    struct Call
+    {
+        std::string name;
+        connection_manager::status status;
+        Frames frames;
+    };
+
+    connection_manager::response_handler Make(const std::string& name)
+    {
+        return [this, name](connection_manager::status status, rpcz::message_iterator& iter) {
+            Frames frames;
+            while (iter.has_more())
+                frames.push_back(rpcz::internal::message_to_string(iter.next()));
+            condition.Notify([&] { calls.push_back(Call{name, status, frames}); });
+        };
+    }
+
+    bool WaitForCalls(size_t count)
+    {
+        return condition.WaitFor([&] { return calls.size() >= count; });
+    }
+
+    std::vector<Call> Calls()
+    {
+        std::vector<Call> copy;
+        condition.Notify([&] { copy = calls; });
+        return copy;
+    }
+
+private:
+    rpcz_test::Condition condition;
+    std::vector<Call> calls;
+};
+
+rpcz::message_vector RequestFrames(const std::string& payload)
+{
+    rpcz::message_vector frames;
+    frames.emplace_back(std::string("header"));
+    frames.emplace_back(payload);
+    return frames;
+}
+
+class ConnectionManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        router.bind(kEndpoint);
+        manager = std::make_unique<connection_manager>(context, 1);
+        connection = manager->connect(kEndpoint);
+    }
+
+    void Send(const std::string& payload, std::int64_t deadline, const std::string& name)
+    {
+        rpcz::message_vector frames = RequestFrames(payload);
+        connection.send_request(frames, deadline, log.Make(name));
+    }
+
+    Frames Receive()
+    {
+        Frames frames;
+        EXPECT_TRUE(rpcz_test::ReceiveFrames(router, &frames));
+        return frames;
+    }
+
+    void Reply(const Frames& request, const std::string& payload)
+    {
+        rpcz_test::SendFrames(router, {request[0], "", request[2], "", payload});
+    }
+
+    static constexpr const char* kEndpoint = "inproc://connection-manager-server";
+    zmq::context_t context;
+    zmq::socket_t router{context, ZMQ_ROUTER};
+    HandlerLog log;
+    std::unique_ptr<connection_manager> manager;
+    rpcz::connection connection;
+};
+
+TEST_F(ConnectionManagerTest, RequestsCarryTheirFramesAndRepliesReachTheirHandlers)
+{
+    Send("one", rpcz_test::kGenerousWaitMs, "one");
+    const Frames request = Receive();
+    ASSERT_EQ(request.size(), 5u);
+    EXPECT_EQ(request[3], "header");
+    EXPECT_EQ(request[4], "one");
+    Reply(request, "answer");
+    ASSERT_TRUE(log.WaitForCalls(1));
+    const auto calls = log.Calls();
+    EXPECT_EQ(calls[0].status, connection_manager::DONE);
+    EXPECT_EQ(calls[0].frames, (Frames{"", "answer"}));
+}
+
+TEST_F(ConnectionManagerTest, DeadlineZeroEndsTheCallAndItsReplyIsDropped)
+{
+    Send("zero", 0, "zero");
+    const Frames request = Receive(); // still sent
+    ASSERT_TRUE(log.WaitForCalls(1));
+    EXPECT_EQ(log.Calls()[0].status, connection_manager::DEADLINE_EXCEEDED);
+    Reply(request, "late");
+
+    // A later call completes from its own reply; the late one touched nothing.
+    Send("next", rpcz_test::kGenerousWaitMs, "next");
+    Reply(Receive(), "fresh");
+    ASSERT_TRUE(log.WaitForCalls(2));
+    const auto calls = log.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].name, "next");
+    EXPECT_EQ(calls[1].frames, (Frames{"", "fresh"}));
+}
+
+TEST_F(ConnectionManagerTest, ReplyAfterAShortDeadlineIsDropped)
+{
+    Send("short", 30, "short");
+    const Frames request = Receive();
+    ASSERT_TRUE(log.WaitForCalls(1));
+    EXPECT_EQ(log.Calls()[0].status, connection_manager::DEADLINE_EXCEEDED);
+    Reply(request, "late");
+    Send("next", rpcz_test::kGenerousWaitMs, "next");
+    Reply(Receive(), "fresh");
+    ASSERT_TRUE(log.WaitForCalls(2));
+    EXPECT_EQ(log.Calls().size(), 2u);
+}
+
+TEST_F(ConnectionManagerTest, NoDeadlineWaitsForTheReplyHoweverLate)
+{
+    Send("patient", -1, "patient");
+    const Frames request = Receive();
+    // Another request and its reply go by while the first one waits.
+    Send("other", rpcz_test::kGenerousWaitMs, "other");
+    Reply(Receive(), "quick");
+    ASSERT_TRUE(log.WaitForCalls(1));
+    EXPECT_EQ(log.Calls()[0].name, "other");
+    Reply(request, "finally");
+    ASSERT_TRUE(log.WaitForCalls(2));
+    EXPECT_EQ(log.Calls()[1].name, "patient");
+    EXPECT_EQ(log.Calls()[1].frames, (Frames{"", "finally"}));
+}
+
+TEST_F(ConnectionManagerTest, TwoRepliesForOneIdCompleteTheCallOnce)
+{
+    Send("twice", rpcz_test::kGenerousWaitMs, "twice");
+    const Frames request = Receive();
+    Reply(request, "first");
+    Reply(request, "second");
+    Send("next", rpcz_test::kGenerousWaitMs, "next");
+    Reply(Receive(), "third");
+    ASSERT_TRUE(log.WaitForCalls(2));
+    const auto calls = log.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].frames, (Frames{"", "first"}));
+    EXPECT_EQ(calls[1].name, "next");
+}
+
+TEST_F(ConnectionManagerTest, ConnectAnswersConsecutiveIndexes)
+{
+    EXPECT_EQ(connection.index(), 0u);
+    EXPECT_EQ(manager->connect("inproc://nobody-1").index(), 1u);
+    EXPECT_EQ(manager->connect("inproc://nobody-2").index(), 2u);
+}
+
+TEST_F(ConnectionManagerTest, RefusedBindThrowsAndTheBrokerGoesOn)
+{
+    manager->bind("inproc://bound-once", [](const rpcz::client_connection&, rpcz::message_iterator&) {});
+    EXPECT_THROW(manager->bind("inproc://bound-once", [](const rpcz::client_connection&, rpcz::message_iterator&) {}),
+                 zmq::error_t);
+    EXPECT_THROW(manager->bind("no-transport", [](const rpcz::client_connection&, rpcz::message_iterator&) {}),
+                 zmq::error_t);
+    Send("still", rpcz_test::kGenerousWaitMs, "still");
+    Reply(Receive(), "alive");
+    EXPECT_TRUE(log.WaitForCalls(1));
+}
+
+TEST_F(ConnectionManagerTest, RefusedConnectIsAFailedConnectionWhoseRequestsEndAtOnce)
+{
+    rpcz::connection failed = manager->connect("no-transport");
+    EXPECT_TRUE(failed.failed());
+    rpcz::message_vector frames = RequestFrames("nowhere");
+    // No deadline, yet it ends: nothing can ever answer it.
+    failed.send_request(frames, -1, log.Make("nowhere"));
+    ASSERT_TRUE(log.WaitForCalls(1));
+    EXPECT_EQ(log.Calls()[0].status, connection_manager::DEADLINE_EXCEEDED);
+}
+
+TEST_F(ConnectionManagerTest, ClosingAConnectionEndsItsOutstandingRequests)
+{
+    Send("abandoned", -1, "abandoned");
+    Receive();
+    connection.close();
+    ASSERT_TRUE(log.WaitForCalls(1));
+    EXPECT_EQ(log.Calls()[0].status, connection_manager::DEADLINE_EXCEEDED);
+}
+
+TEST_F(ConnectionManagerTest, DestroyingTheManagerAbandonsOutstandingHandlersUncalled)
+{
+    auto alive = std::make_shared<int>(0);
+    rpcz::message_vector frames = RequestFrames("abandoned");
+    connection.send_request(frames, -1, [alive](connection_manager::status, rpcz::message_iterator&) { ++*alive; });
+    Receive();
+    manager.reset();
+    EXPECT_EQ(*alive, 0);
+    EXPECT_EQ(alive.use_count(), 1); // the handler itself is gone
+    // The connection outlives its manager harmlessly.
+    connection.close();
+}
+
+void CountRun(std::atomic<int>* runs, std::set<std::thread::id>* threads, std::mutex* mutex)
+{
+    std::lock_guard<std::mutex> lock(*mutex);
+    threads->insert(std::this_thread::get_id());
+    ++*runs;
+}
+
+TEST(ConnectionManagerWorkers, ClosuresRunOnInitialisedWorkersEvenWhileAllAreBusy)
+{
+    zmq::context_t context;
+    std::mutex mutex;
+    std::set<std::thread::id> initialised;
+    auto manager = std::make_unique<connection_manager>(context, 3, [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        initialised.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(initialised.size(), 3u);
+
+    // Three closures occupy every worker until released; three more are accepted meanwhile.
+    rpcz::sync_event release;
+    rpcz_test::Condition busy;
+    int blocked = 0;
+    struct Blocker : rpcz::closure
+    {
+        Blocker(rpcz::sync_event* release, rpcz_test::Condition* busy, int* blocked)
+            : release(release), busy(busy), blocked(blocked)
+        {
+        }
+        void run() override
+        {
+            busy->Notify([&] { ++*blocked; });
+            release->wait();
+            delete this;
+        }
+        rpcz::sync_event* release;
+        rpcz_test::Condition* busy;
+        int* blocked;
+    };
+    for (int i = 0; i < 3; ++i)
+        manager->add_closure(new Blocker(&release, &busy, &blocked));
+    ASSERT_TRUE(busy.WaitFor([&] { return blocked == 3; }));
+
+    std::atomic<int> runs{0};
+    std::set<std::thread::id> ran;
+    for (int i = 0; i < 3; ++i)
+        manager->add_closure(new rpcz::internal::function_closure_3<std::atomic<int>*, std::set<std::thread::id>*,
+                                                                    std::mutex*>(&CountRun, true, &runs, &ran, &mutex));
+    release.signal();
+    manager.reset(); // each worker serves its queue before its quit command
+    EXPECT_EQ(runs, 3);
+    for (const auto& id : ran)
+        EXPECT_EQ(initialised.count(id), 1u);
+}
+
+TEST(ConnectionManagerRun, RunReturnsOnceTerminateWasCalledBeforeOrAfter)
+{
+    zmq::context_t context;
+    connection_manager manager(context, 1);
+    std::thread runner([&] { manager.run(); });
+    manager.terminate();
+    runner.join();
+    manager.run(); // one-shot: returns at once
+}
+
+TEST(ConnectionManagerShutdown, AThreadThatNeverUsedItCanDestroyIt)
+{
+    zmq::context_t context;
+    auto manager = std::make_unique<connection_manager>(context, 2);
+    std::thread destroyer([&] { manager.reset(); });
+    destroyer.join();
+    EXPECT_EQ(manager, nullptr);
+}
+
+// A request for a server that is not there yet waits with the broker, not with ZeroMQ: its
+// deadline drops it, so the server never sees a stale request; one without a deadline is
+// sent as soon as the server comes.
+TEST(StaleRequests, ARequestWhoseDeadlinePassedNeverReachesTheServerThatComesLater)
+{
+    const std::string endpoint = "tcp://127.0.0.1:41003";
+    zmq::context_t context;
+    HandlerLog log;
+    connection_manager manager(context, 1);
+    rpcz::connection connection = manager.connect(endpoint);
+
+    rpcz::message_vector stale = RequestFrames("stale");
+    connection.send_request(stale, 0, log.Make("stale"));
+    ASSERT_TRUE(log.WaitForCalls(1));
+    EXPECT_EQ(log.Calls()[0].status, connection_manager::DEADLINE_EXCEEDED);
+    rpcz::message_vector waiting = RequestFrames("waiting");
+    connection.send_request(waiting, -1, log.Make("waiting"));
+
+    zmq::socket_t router(context, ZMQ_ROUTER);
+    router.set(zmq::sockopt::linger, 0);
+    router.bind(endpoint);
+    Frames request;
+    ASSERT_TRUE(rpcz_test::ReceiveFrames(router, &request));
+    ASSERT_EQ(request.size(), 5u);
+    EXPECT_EQ(request[4], "waiting");
+    rpcz_test::SendFrames(router, {request[0], "", request[2], "", "served"});
+    ASSERT_TRUE(log.WaitForCalls(2));
+    EXPECT_EQ(log.Calls()[1].frames, (Frames{"", "served"}));
+}
+
+// Every channel's socket goes with the channel: connecting again and again stays within
+// the context's socket limit (1023, as for the application's own context).
+class SocketLeak : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        serverApplication = rpcz_test::MakeApplication(context, 1);
+        server = std::make_unique<rpcz::server>(*serverApplication);
+        server->add_service(&undo);
+        server->bind_endpoint(kEndpoint);
+        clientApplication = rpcz_test::MakeApplication(context, 3);
+    }
+
+    void TearDown() override
+    {
+        clientApplication.reset();
+        server.reset();
+        serverApplication.reset();
+    }
+
+    // True when a call through a new channel is served.
+    bool Served()
+    {
+        TavuProtocolMessage::UndoService_Stub stub(clientApplication->create_rpc_channel(kEndpoint), true);
+        TavuProtocolMessage::GetStatusResponse response;
+        try {
+            stub.GetStatus(TavuProtocolMessage::GetStatusRequest(), &response, rpcz_test::kGenerousWaitMs);
+        } catch (const rpcz::rpc_error& error) {
+            EXPECT_EQ(error.get_status(), rpcz::status::DEADLINE_EXCEEDED);
+            return false;
+        }
+        return response.status().undo_description() == "manager 0";
+    }
+
+    static constexpr const char* kEndpoint = "inproc://rpcz-socket-leak";
+    zmq::context_t context; // ZeroMQ's default limit: 1023 sockets
+    std::unique_ptr<rpcz::application> serverApplication;
+    std::unique_ptr<rpcz::server> server;
+    rpcz_test::TestUndoService undo;
+    std::unique_ptr<rpcz::application> clientApplication;
+};
+
+TEST_F(SocketLeak, ChannelsCloseTheirSocketsSoReconnectingNeverRunsOut)
+{
+    for (int i = 0; i < 1500; ++i)
+        delete clientApplication->create_rpc_channel(kEndpoint);
+    EXPECT_TRUE(Served());
+}
+
+// When ZeroMQ refuses a socket (here: none left), the channel is made anyway and its calls
+// fail, even without a deadline; nothing is thrown, and closing the others makes room again.
+TEST_F(SocketLeak, RunningOutOfSocketsGivesFailedChannelsNotExceptions)
+{
+    std::vector<std::unique_ptr<rpcz::rpc_channel>> channels;
+    for (int i = 0; i < rpcz::application::kMaxSockets + 10; ++i)
+        channels.emplace_back(clientApplication->create_rpc_channel(kEndpoint));
+    TavuProtocolMessage::UndoService_Stub last(channels.back().get(), false);
+    TavuProtocolMessage::GetStatusResponse response;
+    try {
+        last.GetStatus(TavuProtocolMessage::GetStatusRequest(), &response, -1);
+        ADD_FAILURE() << "a call on a failed channel succeeded";
+    } catch (const rpcz::rpc_error& error) {
+        EXPECT_EQ(error.get_status(), rpcz::status::DEADLINE_EXCEEDED);
+    }
+    channels.clear();
+
+    // ZeroMQ frees closed sockets in the background: room comes back soon, not at once.
+    bool served = false;
+    for (int attempt = 0; attempt < 2000 && !served; ++attempt) {
+        served = Served();
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(served);
+}
+
+} // namespace
