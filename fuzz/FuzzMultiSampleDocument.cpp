@@ -20,6 +20,7 @@ class NoDialogs : public Corvane::Common::UserDialogs
 {
 public:
     void ShowWarning(const juce::String&, const juce::String&) override {}
+    bool AskOkCancel(const juce::String&, const juce::String&) override { return false; }
     int AskQuestion(const juce::String&, const juce::String&, const std::vector<Button>&) override { return 0; }
     juce::File ChooseFolder(const juce::String&, const juce::File&, const juce::String&) override { return {}; }
     juce::File ChooseFileToOpen(const juce::String&, const juce::File&, const juce::String&) override { return {}; }
@@ -27,6 +28,7 @@ public:
     {
         return {};
     }
+    juce::File ChooseFileToSave(const juce::String&, const juce::File&, const juce::String&) override { return {}; }
 };
 
 struct Setup

@@ -6,6 +6,8 @@
 #include "ObjectFileHeader.h"
 #include "Storage/ExtendedFileInfo.pb.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -22,6 +24,13 @@ constexpr uint64_t kLatestCreationSeconds = 253402300799ull; // 9999-12-31
 ApplicationContext::ApplicationContext() : dialogs(std::make_unique<JuceUserDialogs>()) {}
 
 ApplicationContext::~ApplicationContext() = default;
+
+juce::ApplicationCommandManager& ApplicationContext::GetCommandManager()
+{
+    if (commandManager == nullptr)
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+    return *commandManager;
+}
 
 juce::String ApplicationContext::GetProductName() const
 {
@@ -125,13 +134,10 @@ bool ApplicationContext::ReadDocumentHeader(const juce::File& file, const juce::
     }
 }
 
-juce::File MakeLegalFileName(const juce::File& path)
+juce::File MakeLegalFileName(const juce::File& folder, const juce::String& name)
 {
-    const juce::String full = path.getFullPathName();
-    const int lastSeparator = juce::jmax(full.lastIndexOfChar('\\'), full.lastIndexOfChar('/'));
-    const juce::String name = full.substring(lastSeparator + 1).removeCharacters("<>:/|?*\\\"");
-    const juce::File folder = path.getParentDirectory();
-    return name.isEmpty() ? folder : folder.getChildFile(name);
+    const juce::String legal = name.removeCharacters("<>:/|?*\\\"");
+    return legal.isEmpty() ? folder : folder.getChildFile(legal);
 }
 
 juce::String GetDocumentsFolder()

@@ -6,6 +6,11 @@
 
 #include <memory>
 
+namespace juce
+{
+class ApplicationCommandManager;
+}
+
 namespace Corvane
 {
 class CodedStreamOutput;
@@ -14,6 +19,8 @@ class NetworkDiscovery;
 
 namespace Corvane::Common
 {
+class TessaryAudioProcessor;
+
 // Settings keys of the user settings file.
 namespace SettingKeys
 {
@@ -66,6 +73,13 @@ public:
     NetworkDiscovery* GetNetworkDiscovery() const { return networkDiscovery; }
     void SetNetworkDiscovery(NetworkDiscovery* discovery) { networkDiscovery = discovery; }
 
+    // The application's commands and their key mappings, made on first use.
+    juce::ApplicationCommandManager& GetCommandManager();
+
+    // The audition processor while the application runs it (not owned), else null.
+    TessaryAudioProcessor* GetAudioProcessor() const { return audioProcessor; }
+    void SetAudioProcessor(TessaryAudioProcessor* processor) { audioProcessor = processor; }
+
     UserDialogs& GetDialogs() { return *dialogs; }
     void SetDialogs(std::unique_ptr<UserDialogs> newDialogs) { dialogs = std::move(newDialogs); }
 
@@ -84,14 +98,16 @@ private:
     std::unique_ptr<juce::ApplicationProperties> settings;
     std::unique_ptr<juce::PropertiesFile::Options> settingsOptions;
     std::unique_ptr<UserDialogs> dialogs;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    TessaryAudioProcessor* audioProcessor = nullptr;
     bool deviceBusy = false;
     bool deviceConnected = false;
     NetworkDiscovery* networkDiscovery = nullptr;
 };
 
-// The path's folder joined with its last component cleaned of the characters that file
-// names may not hold.
-juce::File MakeLegalFileName(const juce::File& path);
+// The folder joined with the name cleaned of the characters that file names may not
+// hold. The name comes apart from the folder, so a slash in it never makes a folder.
+juce::File MakeLegalFileName(const juce::File& folder, const juce::String& name);
 // The user's documents folder; empty when the system names none.
 juce::String GetDocumentsFolder();
 } // namespace Corvane::Common

@@ -4,9 +4,34 @@
 
 namespace Corvane::Common
 {
+void UserDialogs::ShowWarningThen(const juce::String& title, const juce::String& message,
+                                  std::function<void()> onClosed)
+{
+    // A form that does not wait for the user counts the box as closed at once.
+    ShowWarning(title, message);
+    if (onClosed)
+        onClosed();
+}
+
 void JuceUserDialogs::ShowWarning(const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void JuceUserDialogs::ShowWarningThen(const juce::String& title, const juce::String& message,
+                                      std::function<void()> onClosed)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message, {}, nullptr,
+                                           juce::ModalCallbackFunction::create([onClosed](int) {
+                                               if (onClosed)
+                                                   onClosed();
+                                           }));
+}
+
+bool JuceUserDialogs::AskOkCancel(const juce::String& title, const juce::String& message)
+{
+    return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, title, message, {}, {}, nullptr,
+                                              nullptr);
 }
 
 int JuceUserDialogs::AskQuestion(const juce::String& title, const juce::String& message,
@@ -38,5 +63,12 @@ juce::Array<juce::File> JuceUserDialogs::ChooseFilesToOpen(const juce::String& t
 {
     juce::FileChooser chooser(title, start, patterns, true);
     return chooser.browseForMultipleFilesToOpen() ? chooser.getResults() : juce::Array<juce::File>();
+}
+
+juce::File JuceUserDialogs::ChooseFileToSave(const juce::String& title, const juce::File& proposed,
+                                             const juce::String& patterns)
+{
+    juce::FileChooser chooser(title, proposed, patterns, true);
+    return chooser.browseForFileToSave(true) ? chooser.getResult() : juce::File();
 }
 } // namespace Corvane::Common

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace Corvane::Common
@@ -22,6 +23,11 @@ public:
 
     // An asynchronous message box with the warning icon and an OK button.
     virtual void ShowWarning(const juce::String& title, const juce::String& message) = 0;
+    // The same box; onClosed runs once the user has closed it.
+    virtual void ShowWarningThen(const juce::String& title, const juce::String& message,
+                                 std::function<void()> onClosed);
+    // A modal OK/Cancel box with the warning icon; true for OK.
+    virtual bool AskOkCancel(const juce::String& title, const juce::String& message) = 0;
     // A modal box with the question icon; gives the result of the chosen button.
     virtual int AskQuestion(const juce::String& title, const juce::String& message,
                             const std::vector<Button>& buttons) = 0;
@@ -32,6 +38,9 @@ public:
                                         const juce::String& patterns) = 0;
     virtual juce::Array<juce::File> ChooseFilesToOpen(const juce::String& title, const juce::File& start,
                                                       const juce::String& patterns) = 0;
+    // Proposes a file to save as; the user is warned before an existing file is replaced.
+    virtual juce::File ChooseFileToSave(const juce::String& title, const juce::File& proposed,
+                                        const juce::String& patterns) = 0;
 };
 
 // The on-screen form: JUCE alert windows and native file choosers.
@@ -39,6 +48,9 @@ class JuceUserDialogs : public UserDialogs
 {
 public:
     void ShowWarning(const juce::String& title, const juce::String& message) override;
+    void ShowWarningThen(const juce::String& title, const juce::String& message,
+                         std::function<void()> onClosed) override;
+    bool AskOkCancel(const juce::String& title, const juce::String& message) override;
     int AskQuestion(const juce::String& title, const juce::String& message,
                     const std::vector<Button>& buttons) override;
     juce::File ChooseFolder(const juce::String& title, const juce::File& start,
@@ -47,5 +59,7 @@ public:
                                 const juce::String& patterns) override;
     juce::Array<juce::File> ChooseFilesToOpen(const juce::String& title, const juce::File& start,
                                               const juce::String& patterns) override;
+    juce::File ChooseFileToSave(const juce::String& title, const juce::File& proposed,
+                                const juce::String& patterns) override;
 };
 } // namespace Corvane::Common

@@ -370,8 +370,11 @@ TEST_F(DocumentTest, FailedSaveReportsAndKeepsTheOldDocument)
 
 TEST_F(DocumentTest, LegalFileNamesAndSettings)
 {
-    EXPECT_EQ(MakeLegalFileName(folder.Child("My:Multi*sample?")), folder.Child("MyMultisample"));
-    EXPECT_EQ(MakeLegalFileName(folder.Child("<>|?*\"")), folder.Get());
+    EXPECT_EQ(MakeLegalFileName(folder.Get(), "My:Multi*sample?"), folder.Child("MyMultisample"));
+    EXPECT_EQ(MakeLegalFileName(folder.Get(), "<>|?*\""), folder.Get());
+    // A slash in a name is a character to remove, never a folder.
+    EXPECT_EQ(MakeLegalFileName(folder.Get(), "AC/DC"), folder.Child("ACDC"));
+    EXPECT_EQ(MakeLegalFileName(folder.Get(), "a\\b/c"), folder.Child("abc"));
     juce::PropertiesFile& settings = context.GetUserSettings();
     EXPECT_TRUE(settings.getBoolValue(SettingKeys::kSaveMultiSampleAddsToBank, SettingKeys::kSaveMultiSampleAddsToBankDefault));
     EXPECT_TRUE(settings.getFile().isAChildOf(folder.Get()));

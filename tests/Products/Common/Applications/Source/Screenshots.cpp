@@ -11,10 +11,13 @@
 #include "KeyZoneComponent.h"
 #include "ModelIdentifiers.h"
 #include "MultiSample.h"
+#include "MultiSampleEditorComponent.h"
 #include "NetworkDiscovery.h"
 #include "ProgressBarComponent.h"
+#include "SampleEditorComponent.h"
 #include "SimpleTextButton.h"
 #include "TabComponent.h"
+#include "TessaryKeyboardComponent.h"
 #include "TessaryVuMeter.h"
 #include "TestAudioFiles.h"
 #include "TestDialogs.h"
@@ -22,6 +25,7 @@
 #include "ValueSliderComponent.h"
 #include "XDisplayAtoms.h"
 
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -115,6 +119,8 @@ struct FieldHolder : juce::Component
     juce::Value value;
     juce::OwnedArray<juce::Component> owned;
 };
+
+void AddEditorShots(Fixtures& f, std::vector<Shot>& shots);
 
 std::vector<Shot> AllShots(Fixtures& f)
 {
@@ -282,7 +288,80 @@ std::vector<Shot> AllShots(Fixtures& f)
     };
     shots.push_back({ "LevelMeterSilent", 270, 28, meter(0.0f, 0.0f) });
     shots.push_back({ "LevelMeterPlaying", 270, 28, meter(1.0f, 0.5f) });
+    AddEditorShots(f, shots);
     return shots;
+}
+
+// A looped tone that decays, with its key in the loop chunk.
+juce::File WriteTone(const juce::File& folder, const juce::String& name, int note, int channels)
+{
+    const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    TestAudio::AudioSpec audio;
+    audio.channels = channels;
+    audio.frames = 48000;
+    audio.sampleRate = 48000.0;
+    audio.value = [hz](int channel, int i) {
+        const double t = i / 48000.0;
+        const double level = (channel == 0 ? 0.6 : 0.45) * std::exp(-2.5 * t);
+        return (float) (level * std::sin(2.0 * M_PI * hz * t) * (1.0 + 0.3 * std::sin(2.0 * M_PI * 3.0 * t)));
+    };
+    audio.metadata = TestAudio::WavLoop(30000, 47000);
+    audio.metadata.set("MidiUnityNote", juce::String(note));
+    const juce::File file = folder.getChildFile(name);
+    TestAudio::WriteAudioFile(file, audio);
+    return file;
+}
+
+// The MULTISAMPLE editor with imported zones, while a drop is previewed, and its sample
+// pane alone with the waveform and markers.
+void AddEditorShots(Fixtures& f, std::vector<Shot>& shots)
+{
+    const juce::Array<juce::File> tones { WriteTone(f.folder.Get(), "Choir C3.wav", 48, 2),
+                                          WriteTone(f.folder.Get(), "Choir G3.wav", 55, 2),
+                                          WriteTone(f.folder.Get(), "Choir C5.wav", 72, 1) };
+    auto editorWithZones = [&f, tones](bool dragging) {
+        return [&f, tones, dragging] {
+            auto editor = std::make_unique<MultiSampleEditorComponent>(f.context);
+            editor->setBounds(0, 0, 1300, 760);
+            editor->ImportAudioFiles(tones);
+            auto& document = editor->GetDocument();
+            document.name = "Evening Choir";
+            document.author = "Tessary";
+            document.category = "Vocal";
+            document.userNotes = "Three voices, looped.";
+            // The import's own selection and the category box's update come as messages.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+            editor->SelectZone(1);
+            if (dragging)
+            {
+                const juce::File drop = WriteTone(f.folder.Get(), "Choir E6.wav", 88, 1);
+                auto& keyboard = editor->GetKeyboard();
+                const juce::StringArray files { drop.getFullPathName() };
+                keyboard.isInterestedInFileDrag(files);
+                keyboard.fileDragMove(files, keyboard.GetKeyboard().getX() + (int) (100.25f * 119.0f / 12.0f), 60);
+            }
+            return Own(std::move(editor));
+        };
+    };
+    shots.push_back({ "MultisampleEditorWithZones", 1300, 760, editorWithZones(false) });
+    shots.push_back({ "MultisampleEditorDropPreview", 1300, 760, editorWithZones(true) });
+    shots.push_back({ "MultisampleEditorEmpty", 1300, 760, [&f] {
+                         return Own(std::make_unique<MultiSampleEditorComponent>(f.context));
+                     } });
+
+    shots.push_back({ "SampleEditorWithMarkers", 1100, 300, [&f, tones] {
+                         auto pane = std::make_unique<SampleEditorComponent>(f.context, f.undoManager);
+                         static KeyZone::Ptr zone;
+                         zone = f.document.CreateKeyZone();
+                         zone->GetSample().LoadAudioFile(tones[0], true, true);
+                         auto& sample = zone->GetSample().GetState();
+                         sample.setProperty(ModelIds::NormalStartOffsetSampleFrames, 2400, nullptr);
+                         pane->SetKeyZone(zone.get());
+                         return Own(std::move(pane));
+                     } });
+    shots.push_back({ "SampleEditorEmpty", 1100, 300, [&f] {
+                         return Own(std::make_unique<SampleEditorComponent>(f.context, f.undoManager));
+                     } });
 }
 
 bool WritePng(const juce::Image& image, const juce::File& file)

@@ -20,6 +20,18 @@ public:
         warnings.push_back({title, message});
     }
 
+    // Answers from the same script: a non-zero answer is OK; none left is Cancel.
+    bool AskOkCancel(const juce::String& title, const juce::String& message) override
+    {
+        questions.push_back({title, message});
+        lastButtons.clear();
+        if (answers.empty())
+            return false;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer != 0;
+    }
+
     int AskQuestion(const juce::String& title, const juce::String& message, const std::vector<Button>& buttons) override
     {
         questions.push_back({title, message});
@@ -49,6 +61,12 @@ public:
         return fileLists.empty() ? juce::Array<juce::File>() : fileLists.front();
     }
 
+    juce::File ChooseFileToSave(const juce::String& title, const juce::File& proposed, const juce::String&) override
+    {
+        choosers.push_back({title, proposed.getFullPathName()});
+        return Next(saveFiles);
+    }
+
     std::vector<Shown> warnings;
     std::vector<Shown> questions;
     std::vector<Shown> choosers;
@@ -57,6 +75,7 @@ public:
     std::deque<juce::File> folders;
     std::deque<juce::File> files;
     std::deque<juce::Array<juce::File>> fileLists;
+    std::deque<juce::File> saveFiles;
 
 private:
     static juce::File Next(std::deque<juce::File>& queue)
