@@ -4,6 +4,11 @@
 
 namespace Corvane {
 
+SoundLibraryBase::~SoundLibraryBase()
+{
+    NotifySoundLibraryDeleted();
+}
+
 void SoundLibraryBase::AddDatabaseListener(Listener* listener)
 {
     std::lock_guard<std::mutex> lock(listMutex);
@@ -14,13 +19,13 @@ void SoundLibraryBase::AddDatabaseListener(Listener* listener)
 void SoundLibraryBase::RemoveDatabaseListener(Listener* listener)
 {
     std::lock_guard<std::mutex> lock(listMutex);
-    auto found = std::find(listeners.begin(), listeners.end(), listener);
-    if (found == listeners.end())
+    const auto it = std::find(listeners.begin(), listeners.end(), listener);
+    if (it == listeners.end())
         return;
     if (broadcastDepth <= 0) {
-        listeners.erase(found);
+        listeners.erase(it);
     } else {
-        *found = nullptr;
+        *it = nullptr;
         compactionPending = true;
     }
 }
@@ -51,6 +56,21 @@ void SoundLibraryBase::Broadcast(const std::function<void(Listener*)>& call)
     }
 }
 
+void SoundLibraryBase::NotifySampleCollectionAdded(const CollectionNames& collections)
+{
+    Broadcast([&](Listener* listener) { listener->SampleCollectionAdded(this, collections); });
+}
+
+void SoundLibraryBase::NotifySampleCollectionRemoved(const CollectionNames& collections)
+{
+    Broadcast([&](Listener* listener) { listener->SampleCollectionRemoved(this, collections); });
+}
+
+void SoundLibraryBase::NotifyPreloadChanged(const Poco::UUID& collection, bool preload)
+{
+    Broadcast([&](Listener* listener) { listener->PreloadChanged(this, collection, preload); });
+}
+
 void SoundLibraryBase::NotifySoundsAdded(const RowIdSet& ids)
 {
     Broadcast([&](Listener* listener) { listener->SoundsAdded(this, ids); });
@@ -69,6 +89,11 @@ void SoundLibraryBase::NotifySoundsChanged(const RowIdSet& ids)
 void SoundLibraryBase::NotifySoundLibraryDeleted()
 {
     Broadcast([&](Listener* listener) { listener->SoundLibraryDeleted(this); });
+}
+
+void SoundLibraryBase::NotifySoundObjectChanged(int64_t rowId)
+{
+    Broadcast([&](Listener* listener) { listener->SoundObjectChanged(this, rowId); });
 }
 
 } // namespace Corvane

@@ -13,8 +13,9 @@
 
 namespace Corvane {
 
-// What the server's sound library and the client's remote library share: the listener
-// list and its broadcasts. (The library operations themselves come with each side.)
+// The interface that the instrument's sound library and the client's remote library
+// share: here its listener list and broadcasts. (The library operations themselves come
+// with each side.)
 class SoundLibraryBase
 {
 public:
@@ -31,12 +32,13 @@ public:
         virtual void SoundsAdded(SoundLibraryBase*, const RowIdSet&) {}
         virtual void SoundsRemoved(SoundLibraryBase*, const RowIdSet&) {}
         virtual void SoundsChanged(SoundLibraryBase*, const RowIdSet&) {}
+        // Sent by the library's destructor; the library must not be used afterwards.
         virtual void SoundLibraryDeleted(SoundLibraryBase*) {}
         virtual void SoundObjectChanged(SoundLibraryBase*, int64_t /*rowId*/) {}
     };
 
     SoundLibraryBase() = default;
-    virtual ~SoundLibraryBase() = default;
+    virtual ~SoundLibraryBase();
     SoundLibraryBase(const SoundLibraryBase&) = delete;
     SoundLibraryBase& operator=(const SoundLibraryBase&) = delete;
 
@@ -44,16 +46,20 @@ public:
     void AddDatabaseListener(Listener* listener);
     void RemoveDatabaseListener(Listener* listener);
 
+    void NotifySampleCollectionAdded(const CollectionNames& collections);
+    void NotifySampleCollectionRemoved(const CollectionNames& collections);
+    void NotifyPreloadChanged(const Poco::UUID& collection, bool preload);
     void NotifySoundsAdded(const RowIdSet& ids);
     void NotifySoundsRemoved(const RowIdSet& ids);
     void NotifySoundsChanged(const RowIdSet& ids);
     void NotifySoundLibraryDeleted();
+    void NotifySoundObjectChanged(int64_t rowId);
 
     size_t GetNumListenerEntries() const;
 
 protected:
-    // Calls every listener with the list mutex released around each call; entries
-    // removed meanwhile are skipped and compacted once no broadcast runs.
+    // Calls every listener present when the broadcast starts, never with the mutex held;
+    // entries removed meanwhile are left null and compacted by the outermost broadcast.
     void Broadcast(const std::function<void(Listener*)>& call);
 
 private:

@@ -220,9 +220,12 @@ private:
         int former;
     };
 
+    // The null UUID names no sound, even where a row holds it.
     static void LookUpRowId(const Poco::UUID& uuid, int64_t& rowId)
     {
-        if (SoundLibrary* library = SoundLibrary::GetInstance())
+        if (uuid.isNull())
+            rowId = 0;
+        else if (SoundLibrary* library = SoundLibrary::GetInstance())
             library->SelectColumnWhere(TavuProtocolMessage::SoundDatabase::COLUMN_UUID,
                                        SoundLibrary::UuidToDatabaseText(uuid),
                                        TavuProtocolMessage::SoundDatabase::COLUMN_ID, rowId);

@@ -5,11 +5,85 @@
 #include <Poco/Exception.h>
 
 #include "FileSystem.h"
+#include "LibraryFixture.h"
 #include "ObjectId.h"
 #include "SoundLibrary.h"
 #include "SparseSet.h"
 #include "TestFiles.h"
 #include "UuidConversions.h"
+
+using namespace Corvane;
+
+namespace {
+class SoundLibraryTest : public LibraryTest::LibraryFixture
+{
+};
+} // namespace
+
+TEST_F(SoundLibraryTest, TheDatabaseLiesInTheInternalDatabaseFolderInWriteAheadLogMode)
+{
+    const std::string expected = (m_folder / "Internal" / "Database" / "corvane.db").string();
+    EXPECT_EQ(library->GetDatabaseFilePath().toString(), expected);
+    EXPECT_TRUE(std::filesystem::exists(expected));
+    std::vector<std::string> mode;
+    table->RequireSession().SelectStrings("PRAGMA journal_mode", mode);
+    EXPECT_EQ(mode, std::vector<std::string>{"wal"});
+    EXPECT_EQ(table->GetName(), "SoundDatabase");
+    EXPECT_EQ(table->GetOpenColumnCount(), 29);
+}
+
+TEST_F(SoundLibraryTest, ReopeningKeepsOrDropsTheRows)
+{
+    table->InsertOrReplaceRecord(LibraryTest::MakeRecord(1, "kept"));
+    library->ReopenDatabase(false);
+    EXPECT_EQ(table->CountRows(), 1u);
+    EXPECT_EQ(table->GetLastRowId(), 1);
+    library->ReopenDatabase(true);
+    EXPECT_EQ(table->CountRows(), 0u);
+    // AUTOINCREMENT starts over only with the table.
+    table->InsertOrReplaceRecord(LibraryTest::MakeRecord(2, "new"));
+    EXPECT_EQ(table->GetLastRowId(), 1);
+}
+
+TEST_F(SoundLibraryTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
+{
+    const std::string path = library->GetDatabaseFilePath().toString();
+    table->ReleaseSession();
+    std::filesystem::remove(path);
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
+    const std::string junk = "This is a text file, not a database. " + std::string(2000, '#');
+    TestFiles::WriteFile(path, junk);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(library->OpenDatabase());
+    testing::internal::GetCapturedStdout();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(logged.find("Cannot open the sound database"), std::string::npos) << logged;
+    EXPECT_EQ(TestFiles::ReadFile(path), junk);
+    ASSERT_NE(library->GetDatabase(), nullptr);
+    EXPECT_THROW(library->GetDatabase()->CountRows(), Poco::IllegalStateException);
+    std::unique_ptr<SoundDatabaseView> view = library->CreatePlainView();
+    EXPECT_THROW(view->CountResults(), Poco::IllegalStateException);
+    table = library->GetDatabase();
+}
+
+TEST_F(SoundLibraryTest, ObjectIdentitiesCopyFourFields)
+{
+    TavuProtocolMessage::ObjectInfo from;
+    from.set_uuid(std::string(16, 'u'));
+    from.set_name("name");
+    from.set_collection_name("bank");
+    from.set_index_in_collection(3);
+    from.set_author("not copied");
+    TavuProtocolMessage::ObjectInfo to;
+    SoundLibrary::CopyObjectIdentity(from, to);
+    EXPECT_EQ(to.uuid(), from.uuid());
+    EXPECT_EQ(to.name(), "name");
+    EXPECT_EQ(to.collection_name(), "bank");
+    EXPECT_EQ(to.index_in_collection(), 3u);
+    EXPECT_TRUE(to.author().empty());
+}
 
 namespace Corvane {
 namespace {
@@ -17,7 +91,9 @@ namespace {
 using Record = SoundLibrary::Record;
 namespace Db = TavuProtocolMessage::SoundDatabase;
 
-class SoundLibraryTest : public TestFiles::TempFolder
+// The library as database objects see it: a file-system root of its own, and a library
+// made anew for every test.
+class SoundLibraryRecordTest : public TestFiles::TempFolder
 {
 protected:
     void SetUp() override
@@ -49,7 +125,7 @@ protected:
     SoundLibrary* library = nullptr;
 };
 
-TEST_F(SoundLibraryTest, RecordsGoInWithNewRowsAndComeBackWhole)
+TEST_F(SoundLibraryRecordTest, RecordsGoInWithNewRowsAndComeBackWhole)
 {
     const Poco::UUID uuid("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     library->InsertOrReplaceRecord(MakeRecord(uuid, "Piano"));
@@ -76,7 +152,7 @@ TEST_F(SoundLibraryTest, RecordsGoInWithNewRowsAndComeBackWhole)
     EXPECT_TRUE(library->GetUuidForId(row + 1).isNull());
 }
 
-TEST_F(SoundLibraryTest, RowsAreFoundByTheTextOfTheirUuid)
+TEST_F(SoundLibraryRecordTest, RowsAreFoundByTheTextOfTheirUuid)
 {
     const Poco::UUID uuid("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
     EXPECT_EQ(SoundLibrary::UuidToDatabaseText(uuid).size(), 24u);
@@ -93,7 +169,7 @@ TEST_F(SoundLibraryTest, RowsAreFoundByTheTextOfTheirUuid)
     EXPECT_THROW(library->SelectColumnWhere(Db::Column(40), "", Db::COLUMN_ID, found), Poco::Exception);
 }
 
-TEST_F(SoundLibraryTest, ObjectFilesLieInDataFoldersAndCollectionsInTheirOwn)
+TEST_F(SoundLibraryRecordTest, ObjectFilesLieInDataFoldersAndCollectionsInTheirOwn)
 {
     const Poco::UUID uuid("6ba7b812-9dad-11d1-80b4-00c04fd430c8");
     const std::string internal = FileSystem::GetInstance()->GetInternalPath().toString();
@@ -126,7 +202,7 @@ public:
     Listener* removeOther = nullptr;
 };
 
-TEST_F(SoundLibraryTest, NotificationsCarryOneRowAndSurviveRemovalsDuringABroadcast)
+TEST_F(SoundLibraryRecordTest, NotificationsCarryOneRowAndSurviveRemovalsDuringABroadcast)
 {
     CountingListener first;
     CountingListener second;

@@ -1,0 +1,213 @@
+// Inserts 100,000 sound records in one transaction through the sound database's table
+// layer (InsertOrReplaceRecord), and the same rows through one raw sqlite3 prepared
+// statement, each into a fresh file with the table's schema and indexes; prints both
+// rates and the ratio of the layer to raw (the aim is at least 0.5).
+
+#include "SQLiteText.h"
+#include "SoundDatabase.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Corvane::SoundDatabase;
+using Record = SoundDatabase::Record;
+
+constexpr int kRecords = 100000;
+
+const std::filesystem::path& Folder()
+{
+    static const std::filesystem::path folder = [] {
+        auto path = std::filesystem::temp_directory_path() / ("corvane-db-bench-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+std::string FreshFile(const char* name)
+{
+    const std::filesystem::path path = Folder() / name;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(path.string() + suffix);
+    return path.string();
+}
+
+// Rows like those of an imported library: a UUID, a name, a few list items, numbers.
+const std::vector<Record>& Records()
+{
+    static const std::vector<Record> records = [] {
+        std::vector<Record> all(kRecords);
+        for (int i = 0; i < kRecords; ++i) {
+            Record& r = all[static_cast<size_t>(i)];
+            r.set_data_type(static_cast<TavuProtocolMessage::SoundDatabase::DataType>(1 + i % 19));
+            auto& info = *r.mutable_info();
+            unsigned char uuid[16];
+            for (int b = 0; b < 16; ++b)
+                uuid[b] = static_cast<unsigned char>((i * 2654435761u) >> (b % 4 * 8)) ^ static_cast<unsigned char>(b);
+            info.set_uuid(reinterpret_cast<const char*>(uuid), sizeof uuid);
+            info.set_name("Sound " + std::to_string(i) + " O'Brien");
+            info.set_original_file_path("/Internal/Database/Data/" + std::to_string(i % 256));
+            info.add_genre(SoundDatabase::GenreNames[i % SoundDatabase::kNumGenres]);
+            info.add_instrument_main_category(SoundDatabase::InstrumentMainCategoryNames[i % 11]);
+            info.add_instrument_sub_category("Section");
+            info.set_author("Author " + std::to_string(i % 50));
+            info.add_tag(SoundDatabase::TagNames[i % SoundDatabase::kNumTags]);
+            info.add_tag(SoundDatabase::TagNames[(i + 3) % SoundDatabase::kNumTags]);
+            info.set_created_unix_time(1700000000u + static_cast<uint64_t>(i));
+            info.set_rating(static_cast<uint32_t>(i % 6));
+            info.set_collection_name("Bank " + std::to_string(i % 20));
+            info.set_index_in_collection(static_cast<uint32_t>(i));
+            info.set_color_ahsv(SoundDatabase::ColorCodes[i % SoundDatabase::kNumColors]);
+            info.set_note("note");
+            info.set_product("Product");
+        }
+        return all;
+    }();
+    return records;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A file with the table and its indexes, made by the layer, so both sides insert into
+// the same schema.
+void CreateSchema(const std::string& path)
+{
+    SoundDatabase table("SoundDatabase");
+    table.Open(path, false, true);
+}
+
+double InsertThroughTable(const std::string& path)
+{
+    SoundDatabase table("SoundDatabase");
+    table.Open(path, false, true);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        SoundDatabase::ScopedTransaction transaction(table);
+        for (const Record& record : Records())
+            table.InsertOrReplaceRecord(record);
+        transaction.SetCommit(true);
+    }
+    return SecondsSince(start);
+}
+
+void Check(int rc, sqlite3* db, const char* what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+void BindText(sqlite3_stmt* statement, int position, const std::string& text)
+{
+    sqlite3_bind_text(statement, position, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The same 29 values as the column handlers write, bound by hand.
+void BindRecord(sqlite3_stmt* s, const Record& r)
+{
+    const auto& info = r.info();
+    std::string uuid;
+    Corvane::EncodeBase64(reinterpret_cast<const unsigned char*>(info.uuid().data()), 16, uuid);
+    int p = 1;
+    sqlite3_bind_null(s, p++);
+    BindText(s, p++, uuid);
+    sqlite3_bind_int(s, p++, r.data_type());
+    BindText(s, p++, info.name());
+    BindText(s, p++, info.original_file_path());
+    BindText(s, p++, std::string());
+    BindText(s, p++, Corvane::JoinRepeatedText(info.genre()));
+    BindText(s, p++, Corvane::JoinRepeatedText(info.instrument_main_category()));
+    BindText(s, p++, Corvane::JoinRepeatedText(info.instrument_sub_category()));
+    BindText(s, p++, info.author());
+    BindText(s, p++, Corvane::JoinRepeatedText(info.song_title()));
+    BindText(s, p++, Corvane::JoinRepeatedText(info.song_artist()));
+    sqlite3_bind_int64(s, p++, static_cast<sqlite3_int64>(info.created_unix_time()));
+    sqlite3_bind_int64(s, p++, static_cast<sqlite3_int64>(info.last_modified_unix_time()));
+    sqlite3_bind_int64(s, p++, static_cast<sqlite3_int64>(info.last_accessed_unix_time()));
+    sqlite3_bind_int64(s, p++, info.total_play_second());
+    BindText(s, p++, Corvane::JoinRepeatedText(info.tag()));
+    sqlite3_bind_int64(s, p++, info.rating());
+    BindText(s, p++, info.collection_name());
+    sqlite3_bind_int64(s, p++, info.index_in_collection());
+    sqlite3_bind_int64(s, p++, info.pcm_memory_size());
+    sqlite3_bind_int64(s, p++, info.system_memory_size());
+    sqlite3_bind_int64(s, p++, info.color_ahsv());
+    BindText(s, p++, info.note());
+    sqlite3_bind_int(s, p++, info.is_in_program_bank() ? 1 : 0);
+    sqlite3_bind_int(s, p++, static_cast<int>(info.bank_and_program()));
+    BindText(s, p++, info.product());
+    BindText(s, p++, Corvane::JoinRepeatedText(info.additional_type()));
+    sqlite3_bind_int64(s, p++, info.write_protected() ? 1 : 0);
+}
+
+double InsertThroughRawStatements(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.c_str(), &db), db, "open");
+    Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db, "journal mode");
+    std::string sql = "INSERT OR REPLACE INTO SoundDatabase VALUES(?";
+    for (int i = 1; i < SoundDatabase::kNumColumns; ++i)
+        sql += ",?";
+    sql += ")";
+    const auto start = std::chrono::steady_clock::now();
+    Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), db, "prepare");
+    sqlite3_int64 lastRowId = 0;
+    for (const Record& record : Records()) {
+        BindRecord(statement, record);
+        Check(sqlite3_step(statement), db, "insert");
+        sqlite3_reset(statement);
+        lastRowId = sqlite3_last_insert_rowid(db);
+    }
+    sqlite3_finalize(statement);
+    Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    const double seconds = SecondsSince(start);
+    sqlite3_close(db);
+    benchmark::DoNotOptimize(lastRowId);
+    return seconds;
+}
+
+void BM_InsertOneHundredThousandRecords(benchmark::State& state)
+{
+    Records();
+    double layer = 0.0;
+    double raw = 0.0;
+    for (auto _ : state) {
+        layer += InsertThroughTable(FreshFile("layer.db"));
+        const std::string rawPath = FreshFile("raw.db");
+        CreateSchema(rawPath);
+        raw += InsertThroughRawStatements(rawPath);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["layer_records_per_s"] = kRecords * n / layer;
+    state.counters["raw_records_per_s"] = kRecords * n / raw;
+    state.counters["layer_over_raw"] = raw / layer;
+    std::printf("table layer %.0f records/s, raw sqlite3 %.0f records/s, ratio %.3f (aim >= 0.5)\n",
+                kRecords * n / layer, kRecords * n / raw, raw / layer);
+}
+BENCHMARK(BM_InsertOneHundredThousandRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(Folder());
+    return 0;
+}

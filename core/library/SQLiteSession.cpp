@@ -1,0 +1,344 @@
+#include "SQLiteSession.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+#include <Poco/Data/Preparation.h>
+#include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Connector.h>
+#include <Poco/Data/SQLite/SQLiteException.h>
+#include <Poco/Data/SQLite/Utility.h>
+#include <Poco/Data/Statement.h>
+#include <Poco/Exception.h>
+#include <Poco/String.h>
+#include <Poco/UUIDGenerator.h>
+#include <sqlite3.h>
+
+#include "SQLiteText.h"
+
+namespace Corvane {
+
+namespace {
+constexpr const char* kConnector = "SQLite";
+constexpr const char* kJournalModeHelp = "https://sqlite.org/wal.html";
+
+// Never destroyed: sessions held by static objects may go after the other statics.
+struct Registry
+{
+    std::recursive_mutex mutex;
+    std::map<std::string, std::weak_ptr<SQLiteSession>> sessions;
+    int liveSessions = 0;
+};
+
+Registry& GetRegistry()
+{
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+void ConnectorAdded(Registry& registry)
+{
+    if (registry.liveSessions++ == 0)
+        Poco::Data::SQLite::Connector::registerConnector();
+}
+
+void ConnectorReleased(Registry& registry)
+{
+    if (--registry.liveSessions == 0)
+        Poco::Data::SQLite::Connector::unregisterConnector();
+}
+} // namespace
+
+SparseSetExtraction::SparseSetExtraction(SparseSet<int64_t>& target) : set(target)
+{
+    set.Clear();
+}
+
+std::size_t SparseSetExtraction::extract(std::size_t pos)
+{
+    Poco::Int64 rowId = 0;
+    if (getExtractor()->extract(pos, rowId))
+        set.Insert(rowId);
+    ++rows;
+    return 1;
+}
+
+Poco::Data::AbstractPreparation::Ptr SparseSetExtraction::createPreparation(PreparatorPtr& preparator,
+                                                                            std::size_t pos)
+{
+    return new Poco::Data::Preparation<Poco::Int64>(preparator, pos, prepared);
+}
+
+std::string MakeUuidSuffix()
+{
+    Poco::UUID uuid;
+    try {
+        uuid = Poco::UUIDGenerator::defaultGenerator().create();
+    } catch (const Poco::Exception&) {
+        // No node id on this machine.
+        uuid = Poco::UUIDGenerator::defaultGenerator().createRandom();
+    }
+    std::string text = uuid.toString();
+    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+    return Poco::toLower(text);
+}
+
+std::shared_ptr<SQLiteSession> SQLiteSession::GetSession(const Poco::Path& path)
+{
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    const std::string key = path.toString();
+    const auto found = registry.sessions.find(key);
+    if (found != registry.sessions.end())
+        if (std::shared_ptr<SQLiteSession> alive = found->second.lock())
+            return alive;
+    auto session = std::make_shared<SQLiteSession>(path);
+    registry.sessions[key] = session;
+    return session;
+}
+
+SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTimeoutSeconds) : path(databasePath)
+{
+    Registry& registry = GetRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    ConnectorAdded(registry);
+    try {
+        session = std::make_unique<Poco::Data::Session>(kConnector, path.toString(), loginTimeoutSeconds);
+        SetJournalMode("WAL");
+    } catch (...) {
+        session.reset();
+        ConnectorReleased(registry);
+        throw;
+    }
+}
+
+SQLiteSession::~SQLiteSession()
+{
+    {
+        Registry& registry = GetRegistry();
+        std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+        // Only a dead entry is ours: a newer session on the same file may already be there.
+        const auto found = registry.sessions.find(path.toString());
+        if (found != registry.sessions.end() && found->second.expired())
+            registry.sessions.erase(found);
+        ConnectorReleased(registry);
+    }
+    session.reset();
+}
+
+void SQLiteSession::SetJournalMode(const char* mode)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    sqlite3_busy_timeout(Poco::Data::SQLite::Utility::dbHandle(*session), kBusyTimeoutMs);
+    if (mode == nullptr)
+        return;
+    try {
+        Execute(std::string("PRAGMA journal_mode=") + mode);
+    } catch (const Poco::Data::SQLite::SQLiteException& e) {
+        std::cout << "Failed to set WAL journal mode: " << e.displayText() << "\n"
+                  << "\tThe filesystem may not be compatible.\n"
+                  << "\tSee also: " << kJournalModeHelp << std::endl;
+    }
+}
+
+bool SQLiteSession::Execute(const std::string& sql)
+{
+    return Execute(sql, ExtractionPtr());
+}
+
+bool SQLiteSession::Execute(const std::string& sql, const ExtractionPtr& extraction)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Poco::Data::Statement statement(*session);
+    statement << sql;
+    if (!extraction.isNull())
+        statement.addExtract(extraction);
+    statement.execute();
+    return true;
+}
+
+bool SQLiteSession::ExecuteWithBinding(const std::string& sql, const BindingPtr& binding)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Poco::Data::Statement statement(*session);
+    statement << sql;
+    statement.addBind(binding);
+    statement.execute();
+    return true;
+}
+
+bool SQLiteSession::SelectStrings(const std::string& sql, std::vector<std::string>& strings)
+{
+    strings.clear();
+    return Execute(sql, Poco::Data::Keywords::into(strings));
+}
+
+bool SQLiteSession::SelectInt64(const std::string& sql, int64_t& value)
+{
+    Poco::Int64 extracted = value;
+    const bool result = Execute(sql, Poco::Data::Keywords::into(extracted));
+    value = extracted;
+    return result;
+}
+
+bool SQLiteSession::ExecuteForRange(const std::string& prefix, const ExtractionPtr& extraction, int64_t begin,
+                                    int64_t end)
+{
+    std::string sql = prefix;
+    sql += " WHERE rowid BETWEEN ";
+    AppendInt64(sql, begin);
+    sql += " AND ";
+    AppendInt64(sql, end - 1);
+    return Execute(sql, extraction);
+}
+
+bool SQLiteSession::ExecuteForIds(const std::string& prefix, const ExtractionPtr& extraction,
+                                  const std::vector<int64_t>& ids)
+{
+    std::string sql = prefix;
+    sql.reserve(prefix.size() + 24 + ids.size() * 8);
+    sql += " WHERE rowid IN (";
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i != 0)
+            sql += ',';
+        AppendInt64(sql, ids[i]);
+    }
+    sql += ')';
+    return Execute(sql, extraction);
+}
+
+bool SQLiteSession::ExecuteForRows(const std::string& prefix, const ExtractionPtr& extraction,
+                                   const SparseSet<int64_t>& rows, int rangeMinimum, int listSize)
+{
+    if (rows.GetNumRanges() == 0)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::vector<int64_t> ids;
+    for (size_t r = 0; r < rows.GetNumRanges(); ++r) {
+        const int64_t begin = rows.GetRangeBegin(r);
+        const int64_t end = rows.GetRangeEnd(r);
+        if (end - begin >= rangeMinimum) {
+            if (!ExecuteForRange(prefix, extraction, begin, end))
+                return false;
+            continue;
+        }
+        for (int64_t id = begin; id < end; ++id)
+            ids.push_back(id);
+        if (static_cast<int>(ids.size()) >= listSize) {
+            if (!ExecuteForIds(prefix, extraction, ids))
+                return false;
+            ids.clear();
+        }
+    }
+    if (!ids.empty())
+        return ExecuteForIds(prefix, extraction, ids);
+    return true;
+}
+
+int64_t SQLiteSession::GetLastInsertRowId()
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return sqlite3_last_insert_rowid(Poco::Data::SQLite::Utility::dbHandle(*session));
+}
+
+void SQLiteSession::ListTables(std::vector<std::string>& tables)
+{
+    SelectStrings("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", tables);
+    const auto sequence = std::find(tables.begin(), tables.end(), "sqlite_sequence");
+    if (sequence != tables.end())
+        tables.erase(sequence);
+}
+
+void SQLiteSession::DropTable(const std::string& table)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Execute("DROP TABLE IF EXISTS " + table);
+    Vacuum();
+}
+
+std::string SQLiteSession::RenameTable(const std::string& oldName, const std::string& newName)
+{
+    const std::string target = CleanIdentifier(newName);
+    std::string source = oldName;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    // SQLite refuses a rename that changes only the letter case: go through a temporary name.
+    if (Poco::icompare(oldName, target) == 0)
+        source = RenameTable(oldName, "Temp_" + MakeUuidSuffix());
+    Execute("ALTER TABLE " + source + " RENAME TO " + target);
+    return target;
+}
+
+int SQLiteSession::CountColumns(const std::string& table)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Poco::Data::Statement statement(*session);
+    statement << "SELECT * FROM " + CleanIdentifier(table) + " LIMIT 1";
+    statement.execute();
+    return static_cast<int>(Poco::Data::RecordSet(statement).columnCount());
+}
+
+void SQLiteSession::Vacuum()
+{
+    Execute("VACUUM");
+}
+
+void SQLiteSession::BeginTransaction()
+{
+    mutex.lock();
+    try {
+        session->begin();
+    } catch (...) {
+        mutex.unlock();
+        throw;
+    }
+}
+
+void SQLiteSession::EndTransaction(bool commit)
+{
+    std::unique_lock<std::recursive_mutex> release(mutex, std::adopt_lock);
+    if (!commit) {
+        session->rollback();
+        return;
+    }
+    try {
+        session->commit();
+    } catch (...) {
+        // A failed commit leaves the transaction open; nothing of it may stay.
+        try {
+            if (session->isTransaction())
+                session->rollback();
+        } catch (const Poco::Exception& e) {
+            std::cerr << "Cannot roll back after a failed commit: " << e.displayText() << std::endl;
+        }
+        throw;
+    }
+}
+
+std::string SQLiteSession::ExplainQueryPlan(const std::string& sql)
+{
+    std::string text;
+    QueryToText("EXPLAIN QUERY PLAN " + sql, text);
+    return text;
+}
+
+void SQLiteSession::QueryToText(const std::string& sql, std::string& text)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    Poco::Data::Statement statement(*session);
+    statement << sql;
+    statement.execute();
+    Poco::Data::RecordSet records(statement);
+    const std::size_t columns = records.columnCount();
+    const std::size_t rows = records.rowCount();
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            if (column != 0)
+                text += '|';
+            text += records.value(column, row).convert<std::string>();
+        }
+        text += '\n';
+    }
+}
+
+} // namespace Corvane

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <Poco/Data/AbstractBinding.h>
+#include <Poco/Data/AbstractExtraction.h>
+#include <Poco/Data/Session.h>
+#include <Poco/Path.h>
+
+#include "SparseSet.h"
+
+namespace Corvane {
+
+// One open connection to one SQLite file, shared by every table object of the process
+// on that file. Statements run on the calling thread; the session mutex serialises them,
+// and a transaction keeps it from its begin to its end, so that no other thread's
+// statement lands inside it.
+class SQLiteSession
+{
+public:
+    using ExtractionPtr = Poco::Data::AbstractExtraction::Ptr;
+    using BindingPtr = Poco::Data::AbstractBinding::Ptr;
+
+    static constexpr std::size_t kLoginTimeoutSeconds = 60;
+    static constexpr int kBusyTimeoutMs = 10000;
+
+    // The registry's session for the path, or a new one; a failure to open throws and
+    // leaves no entry.
+    static std::shared_ptr<SQLiteSession> GetSession(const Poco::Path& path);
+
+    // Opening retries for up to the login time-out before it fails.
+    explicit SQLiteSession(const Poco::Path& path, std::size_t loginTimeoutSeconds = kLoginTimeoutSeconds);
+    virtual ~SQLiteSession();
+    SQLiteSession(const SQLiteSession&) = delete;
+    SQLiteSession& operator=(const SQLiteSession&) = delete;
+
+    // Sets the busy time-out, then the journal mode when one is given. A mode the file
+    // system cannot take is reported on the standard output and the session goes on.
+    void SetJournalMode(const char* mode);
+
+    bool Execute(const std::string& sql);
+    bool Execute(const std::string& sql, const ExtractionPtr& extraction);
+    bool ExecuteWithBinding(const std::string& sql, const BindingPtr& binding);
+    bool SelectStrings(const std::string& sql, std::vector<std::string>& strings);
+    // Keeps the destination when there is no row; a second row throws the extraction error.
+    bool SelectInt64(const std::string& sql, int64_t& value);
+
+    // The prefix over every row of the set: runs of at least rangeMinimum ids as one
+    // BETWEEN statement each, the other ids in IN lists of listSize. False for an empty set.
+    bool ExecuteForRows(const std::string& prefix, const ExtractionPtr& extraction, const SparseSet<int64_t>& rows,
+                        int rangeMinimum, int listSize);
+    bool ExecuteForRange(const std::string& prefix, const ExtractionPtr& extraction, int64_t begin, int64_t end);
+    bool ExecuteForIds(const std::string& prefix, const ExtractionPtr& extraction, const std::vector<int64_t>& ids);
+
+    // The row id of the connection's last insert: what "select last_insert_rowid()" gives,
+    // read without a statement. Callers hold the session across the insert and this.
+    int64_t GetLastInsertRowId();
+
+    void ListTables(std::vector<std::string>& tables);
+    void DropTable(const std::string& table);
+    std::string RenameTable(const std::string& oldName, const std::string& newName);
+    int CountColumns(const std::string& table);
+    void Vacuum();
+
+    // Begin takes the session mutex and End releases it; both run on the same thread.
+    void BeginTransaction();
+    void EndTransaction(bool commit);
+
+    std::string ExplainQueryPlan(const std::string& sql);
+    void QueryToText(const std::string& sql, std::string& text);
+
+    // Holds the session for several statements that must not be interleaved with other
+    // threads' statements (an insert and its row-id query, a row-at-a-time read).
+    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
+
+    const Poco::Path& GetPath() const { return path; }
+    Poco::Data::Session& GetDatabaseSession() { return *session; }
+
+private:
+    Poco::Path path;
+    std::unique_ptr<Poco::Data::Session> session;
+    std::recursive_mutex mutex;
+};
+
+// Adds the first column of every result row to a set of row ids; the set is emptied when
+// the extraction is made, so that a statement run in pieces collects all of them.
+class SparseSetExtraction : public Poco::Data::AbstractExtraction
+{
+public:
+    explicit SparseSetExtraction(SparseSet<int64_t>& set);
+
+    std::size_t numOfColumnsHandled() const override { return 1; }
+    std::size_t numOfRowsHandled() const override { return rows; }
+    std::size_t numOfRowsAllowed() const override { return getLimit(); }
+    std::size_t extract(std::size_t pos) override;
+    Poco::Data::AbstractPreparation::Ptr createPreparation(PreparatorPtr& preparator, std::size_t pos) override;
+
+private:
+    SparseSet<int64_t>& set;
+    std::size_t rows = 0;
+    Poco::Int64 prepared = 0;
+};
+
+// The name of a temporary table or index: 32 lower-case hexadecimal digits of a new
+// time-based UUID.
+std::string MakeUuidSuffix();
+
+} // namespace Corvane
