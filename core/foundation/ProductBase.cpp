@@ -45,9 +45,9 @@ std::shared_ptr<ProductSpecificParams> ProductBase::CreateProductSpecificParams(
     return nullptr;
 }
 
-std::shared_ptr<rpcz::service> ProductBase::CreateProductService(Server*)
+std::vector<std::shared_ptr<rpcz::service>> ProductBase::CreateProductServices(Server*)
 {
-    return nullptr;
+    return {};
 }
 
 std::shared_ptr<EngineData> ProductBase::CreateEngineData()

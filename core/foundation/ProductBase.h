@@ -60,7 +60,14 @@ public:
     // The created objects are kept by their callers; shared, since their classes belong
     // to the product and are incomplete here.
     virtual std::shared_ptr<ProductSpecificParams> CreateProductSpecificParams(Performance* /*performance*/);
-    virtual std::shared_ptr<rpcz::service> CreateProductService(Server* /*server*/);
+    // The product's own rpc services, registered by the object server after its own.
+    virtual std::vector<std::shared_ptr<rpcz::service>> CreateProductServices(Server* /*server*/);
+    // Whether the object server admits a client; reason tells a refused client why.
+    virtual bool AcceptClient(const std::string& /*clientName*/, const std::string& /*clientVersion*/,
+                              std::string& /*reason*/)
+    {
+        return true;
+    }
     virtual bool StampsObjectTimes(int /*dataType*/) { return false; }
     virtual int GetUndoLimit() { return 1000; }
     virtual int GetPerformancePoolSetting() { return 0; }

@@ -56,8 +56,8 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB)
 
 EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption,
                              int32_t port, double cpuClockMHz, int32_t cpuClass, bool externalRoot,
-                             bool threadedAudio)
-    : serverPort(port)
+                             bool threadedAudio, const ServerOptions& options)
+    : serverPort(port), serverOptions(options)
 {
     ContextManager::GetInstance().Register(this, precacheSizeMiB, rootPath, cpuClockMHz, cpuClass, externalRoot);
     try {

@@ -27,6 +27,17 @@ class SharedTimerThreadManager;
 class StreamingManager;
 class SystemMeters;
 class SystemPreferences;
+class WMQServer;
+
+// Where and how a context's object server listens.
+struct ServerOptions
+{
+    // "*" listens on every interface, as an instrument must; tools and tests give 127.0.0.1.
+    std::string bindAddress = "*";
+    bool announce = true;
+    // The DNS-SD instance name; empty takes the system preferences' "Server Name".
+    std::string instanceName;
+};
 
 // The root of one engine and its object server, and the context of its object tree:
 // every server object below it shares its lock, listener domain and publishers.
@@ -39,7 +50,7 @@ public:
     // process sets up the process-wide objects; the last one to leave deletes them.
     EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption,
                   int32_t serverPort, double cpuClockMHz, int32_t cpuClass, bool externalRoot,
-                  bool threadedAudio);
+                  bool threadedAudio, const ServerOptions& serverOptions = ServerOptions());
     // The object tree's context alone: lock, listener domain, call queue and edit rings,
     // without an engine, threads or process-wide set-up. Object-model code and its tests
     // run on it; its calls through the engine call queue run at once. With a precache size
@@ -75,6 +86,10 @@ public:
     EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
     AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
     ProgressManager* GetProgressManager() const { return progressManager.get(); }
+    // The object server of a running engine's context (started only for a port other
+    // than 0), else null.
+    WMQServer* GetServer() const { return serverPointer.load(std::memory_order_acquire); }
+    const ServerOptions& GetServerOptions() const { return serverOptions; }
     SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
     // The managers below exist only in a running engine's context; null otherwise and
     // from the moment teardown deletes them.
@@ -132,6 +147,9 @@ private:
     std::atomic<PoolObjectLoader*> poolObjectLoader{nullptr};
     ListenerDomain listenerDomain;
     int32_t serverPort = 0;
+    ServerOptions serverOptions;
+    std::unique_ptr<WMQServer> server;
+    std::atomic<WMQServer*> serverPointer{nullptr};
     std::atomic<uint32_t> blockCounter{0};
     std::unique_ptr<AudioThreadManager> audioThreadManager;
     std::unique_ptr<MixerDsp> mixerDsp;

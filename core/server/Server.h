@@ -1,0 +1,175 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <Poco/Event.h>
+
+#include "ObjectDirectory.h"
+#include "ServerObject.h"
+#include "Thread.h"
+
+namespace zmq {
+class socket_t;
+}
+
+namespace rpcz {
+class application;
+class server;
+class service;
+} // namespace rpcz
+
+namespace Bonjour {
+class Service;
+}
+
+namespace TavuProtocolMessage {
+class ServerPublishMessage;
+class GetModulatedValuesAndSourcesRequest;
+class GetModulatedValuesAndSourcesResponse;
+} // namespace TavuProtocolMessage
+
+namespace Corvane {
+
+class EngineContext;
+class PerformanceSelect;
+class ServerObjectNotificationPublisher;
+class ServerParameterDescriptorNotificationPublisher;
+class UndoNotificationPublisher;
+
+// Makes one engine context reachable over the network: the rpc services on port P, the
+// notifications on P + 1, a ping every second and a DNS-SD announcement. It is also the
+// root of the context's object tree.
+class Server : public ServerObject, public ObjectDirectory, public Thread
+{
+public:
+    // Notifications of an object id that no object has: the server as a whole.
+    static constexpr int64_t kServerObjectId = 1;
+    static constexpr int kHeartbeatIntervalMs = 1000;
+    // Listens on every interface, as an instrument must.
+    static constexpr const char* kAllInterfaces = "*";
+
+    class StateListener
+    {
+    public:
+        virtual ~StateListener() = default;
+        virtual void SoundDataPreloaded() {}
+        virtual void SynthRunning() {}
+        virtual void QuitRequested() {}
+    };
+
+    Server(EngineContext* context, const std::string& serviceType);
+    ~Server() override;
+
+    // Binds rpc to "tcp://<address>:P" and "inproc://P", notifications to the same with
+    // P + 1. False when a bind fails; ZeroMQ errors of socket creation are thrown.
+    bool Start(int port, const std::string& instanceName, bool announce,
+               const std::string& bindAddress = kAllInterfaces);
+    void Stop();
+    void Rename(const std::string& instanceName);
+
+    void SetSynthRunning();
+    void SetSoundDataPreloaded();
+    void RequestQuit();
+    bool IsSynthRunning() const { return synthRunning.load(); }
+    bool IsSoundDataPreloaded() const { return soundDataPreloaded.load(); }
+    bool IsQuitRequested() const { return quitRequested.load(); }
+    bool IsListening() const { return listening.load(); }
+    bool IsStopped() const { return stopped.load(); }
+    int GetPort() const { return port.load(); }
+
+    void AddStateListener(StateListener* listener);
+    void RemoveStateListener(StateListener* listener);
+
+    // The id of the admitted client, 0 when the admission refuses (reason says why).
+    uint16_t AddClient(const std::string& clientName, const std::string& clientVersion, std::string& reason);
+    // False, and no change, for an id that names no registered client.
+    bool RemoveClient(uint16_t clientId);
+    int GetNumClients() const;
+
+    // One frame per message on the notification socket; nothing while not listening.
+    // Send errors are logged, never thrown: notifications come from any thread.
+    void Publish(const TavuProtocolMessage::ServerPublishMessage& message);
+
+    // Plain pointers, valid while the caller holds the context lock; a found object is
+    // marked client-visible.
+    ServerObject* FindObjectById(int64_t id);
+    ServerObject* FindObjectByPath(const std::string& path);
+
+    // Runs on the engine side (through the engine call queue).
+    void GetModulatedValuesAndSources(const TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
+                                      TavuProtocolMessage::GetModulatedValuesAndSourcesResponse& response);
+
+    ServerObjectNotificationPublisher* GetObjectPublisher() const { return objectPublisher.get(); }
+    ServerParameterDescriptorNotificationPublisher* GetDescriptorPublisher() const { return descriptorPublisher.get(); }
+    UndoNotificationPublisher* GetUndoPublisher() const { return undoPublisher.get(); }
+    PerformanceSelect* GetCurrentPerformanceSelector() const { return currentPerformanceSelector; }
+
+    // ServerObject
+    EngineContext* GetContext() const override { return context; }
+
+    // ObjectDirectory
+    ObjectReference GetObject(int64_t id) override;
+    ObjectReference GetObject(const std::string& path) override;
+    void GetMultipleDigests(const std::vector<std::string>& paths, std::vector<ObjectReference>& objects) override;
+    void GetDeepDigest(const std::string& path, std::vector<ObjectReference>& objects) override;
+    FileSystemBase* GetFileSystem() override;
+    SoundLibraryBase* GetSoundLibrary() override;
+
+    // What ClientService.IdentifyServer reports; empty and 0 in the base.
+    virtual std::string GetApiName() { return std::string(); }
+    virtual int32_t GetApiVersion() { return 0; }
+    virtual bool AcceptClient(const std::string& clientName, const std::string& clientVersion, std::string& reason);
+    // Registers the product's own services; the base has none.
+    virtual void AddProductServices() {}
+
+protected:
+    // Appends a service and registers it with the rpc server (while starting).
+    void AddService(std::shared_ptr<rpcz::service> service);
+    void run() override;
+
+private:
+    void Announce(const std::string& instanceName);
+    template <typename Callback>
+    void DispatchToStateListeners(Callback callback);
+    void ClosePublishSocket();
+
+    EngineContext* context;
+    std::atomic<int> port{0};
+    std::atomic<bool> quitRequested{false};
+    std::atomic<bool> listening{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> soundDataPreloaded{false};
+    std::atomic<bool> synthRunning{false};
+
+    mutable std::mutex clientMutex;
+    std::set<uint16_t> clientIds;
+    uint16_t nextClientId = 1;
+
+    std::unique_ptr<ServerObjectNotificationPublisher> objectPublisher;
+    std::unique_ptr<ServerParameterDescriptorNotificationPublisher> descriptorPublisher;
+    std::unique_ptr<UndoNotificationPublisher> undoPublisher;
+    std::vector<std::shared_ptr<rpcz::service>> services;
+    std::string serviceType;
+    std::string bindAddress;
+    std::unique_ptr<Bonjour::Service> announcement;
+    std::mutex publishMutex;
+    std::unique_ptr<zmq::socket_t> publishSocket;
+    std::unique_ptr<rpcz::application> rpcApplication;
+    std::unique_ptr<rpcz::server> rpcServer;
+    Poco::Event wakeEvent{Poco::Event::EVENT_AUTORESET};
+    // A child of the server object, which owns it.
+    PerformanceSelect* currentPerformanceSelector = nullptr;
+
+    std::mutex stateListenerMutex;
+    std::vector<StateListener*> stateListeners;
+    int stateDispatchDepth = 0;
+    bool stateCompactionPending = false;
+};
+
+} // namespace Corvane
