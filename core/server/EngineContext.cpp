@@ -18,6 +18,7 @@
 #include "SharedThreadTimer.h"
 #include "StreamingManager.h"
 #include "SystemMeters.h"
+#include "WMQServer.h"
 #include "ZmqContext.h"
 
 namespace Corvane {
