@@ -60,15 +60,18 @@ bool ParseInstrumentArguments(const std::vector<std::string>& arguments, Instrum
 
 std::string DefaultInstrumentRoot(const char* xdgDataHome, const char* home)
 {
+    const auto withoutTrailingSlashes = [](std::string path) {
+        while (!path.empty() && path.back() == '/')
+            path.pop_back();
+        return path;
+    };
     std::string base;
     if (xdgDataHome != nullptr && xdgDataHome[0] == '/')
-        base = xdgDataHome;
+        base = withoutTrailingSlashes(xdgDataHome);
     else if (home != nullptr && home[0] != '\0')
-        base = std::string(home) + "/.local/share";
+        base = withoutTrailingSlashes(home) + "/.local/share";
     else
         return std::string();
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
     return base + "/tessary-instrument";
 }
 
