@@ -21,21 +21,14 @@
 #include <system_error>
 #include <vector>
 
-#include "EngineContext.h"
 #include "InstrumentOptions.h"
-#include "LoopbackProduct.h"
-#include "NullAudioDriver.h"
-#include "WMQServer.h"
+#include "LoopbackInstrument.h"
 
 namespace {
 
 using Tessary::Instrument::InstrumentOptions;
 
-constexpr const char* kBindAddress = "127.0.0.1";
-constexpr uint32_t kPrecacheSizeMiB = 64;
-constexpr double kCpuClockMHz = 2000.0;
-constexpr int32_t kCpuClass = 1;
-constexpr int32_t kProductOption = 0;
+constexpr const char* kBindAddress = Tessary::Instrument::LoopbackInstrument::kBindAddress;
 
 void Fail(const std::string& message)
 {
@@ -124,41 +117,24 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    // The product first: the engine context asks it for its identity and services.
-    Tessary::Instrument::LoopbackProduct product;
-    std::unique_ptr<Corvane::EngineContext> context;
-    try {
-        const bool announce = !options.announceName.empty();
-        context = std::make_unique<Corvane::EngineContext>(
-            kPrecacheSizeMiB, root, kProductOption, options.port, kCpuClockMHz, kCpuClass, false, true,
-            Corvane::ServerOptions{kBindAddress, announce, options.announceName});
-    } catch (const std::exception& e) {
-        Fail(std::string("cannot start the engine: ") + e.what());
-        return 1;
-    }
-    Corvane::WMQServer* server = context->GetServer();
-    if (server == nullptr || !server->IsListening()) {
-        Fail("cannot listen on " + std::string(kBindAddress) + " ports " + std::to_string(options.port) + " and "
-             + std::to_string(options.port + 1));
-        return 1;
-    }
-    Corvane::NullAudioDriver driver(context.get());
-    if (!driver.Start()) {
-        Fail("cannot start the null audio driver");
-        return 1;
-    }
+    {
+        std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
+        try {
+            instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(options.port, root,
+                                                                                   options.announceName);
+        } catch (const std::exception& e) {
+            Fail(e.what());
+            return 1;
+        }
+        const std::string announced =
+            options.announceName.empty() ? std::string() : ", announced as \"" + options.announceName + "\"";
+        std::printf("tessary-instrument: listening on %s:%d (notifications on %d), root %s%s\n", kBindAddress,
+                    options.port, options.port + 1, root.c_str(), announced.c_str());
 
-    const std::string announced =
-        options.announceName.empty() ? std::string() : ", announced as \"" + options.announceName + "\"";
-    std::printf("tessary-instrument: listening on %s:%d (notifications on %d), root %s%s\n", kBindAddress,
-                options.port, options.port + 1, root.c_str(), announced.c_str());
-
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    std::printf("tessary-instrument: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
-
-    driver.StopDriver();
-    context.reset();
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        std::printf("tessary-instrument: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    }
     std::printf("tessary-instrument: stopped\n");
     return 0;
 }

@@ -1,7 +1,7 @@
-// The loopback product in process, against the real object server: its identity, the
+// The loopback instrument in process, with the real object server: its identity, the
 // device calls it records and the installation of a user bank sent over the wire.
 
-#include "LoopbackProduct.h"
+#include "LoopbackInstrument.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <Poco/Path.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "SampleBankManager.h"
 #include "ServerTestSupport.h"
 #include "TestBanks.h"
+#include "ZmqContext.h"
+#include "rpcz/application.h"
 
 namespace {
 
@@ -38,7 +41,9 @@ class LoopbackProductTest : public ::testing::Test
 {
 protected:
     LoopbackProductTest()
-        : channel(server.CreateChannel()),
+        : instrument(Corvane::Testing::FindFreePortPair(), std::filesystem::canonical(root.Path()).string()),
+          application(InprocOptions()),
+          channel(application.create_rpc_channel("inproc://" + std::to_string(instrument.GetPort()))),
           client(channel.get()),
           product(channel.get()),
           files(channel.get()),
@@ -49,7 +54,7 @@ protected:
     // The user bank's collection folder, where a client sends the bank's files.
     std::string RemoteBankFolder() const
     {
-        return Corvane::MakeObjectIdFolder(server.GetRoot() + "/Internal/Collections", userBank);
+        return Corvane::MakeObjectIdFolder(instrument.GetRoot() + "/Internal/Collections", userBank);
     }
 
     void Send(const std::string& localPath, const std::string& remotePath)
@@ -106,12 +111,21 @@ protected:
 
     Corvane::SampleBankBase* InstalledUserBank()
     {
-        return server.GetContext().GetSampleBankManager()->FindBank(userBank.ToUuid());
+        return instrument.GetContext().GetSampleBankManager()->FindBank(userBank.ToUuid());
     }
 
-    // Published before the server starts, which asks it for its services.
-    Tessary::Instrument::LoopbackProduct loopback;
-    Corvane::Testing::RunningServer server;
+    // inproc endpoints exist only within one ZeroMQ context: the client shares the server's.
+    static rpcz::application::options InprocOptions()
+    {
+        rpcz::application::options options;
+        options.zeromq_context = &Corvane::API::ZmqContext::GetInstance();
+        return options;
+    }
+
+    TestBanks::TempFolder root;
+    Tessary::Instrument::LoopbackInstrument instrument;
+    // The client goes before the instrument, whose last context takes the ZeroMQ context along.
+    rpcz::application application;
     std::unique_ptr<rpcz::rpc_channel> channel;
     ClientService_Stub client;
     Product::ProductService_Stub product;
@@ -164,12 +178,12 @@ TEST_F(LoopbackProductTest, DeviceCallsAreAnsweredAndRecordedInOrder)
     Product::GetUserSampleBankMemoryResponse memory;
     product.GetUserSampleBankMemory(Product::GetUserSampleBankMemoryRequest(), &memory, kDeadlineMs);
     EXPECT_EQ(memory.result(), RESULT_OK);
-    EXPECT_EQ(uint32_t(memory.memory_bytes()), server.GetContext().GetSampleBankManager()->GetUserSampleBankMemory());
+    EXPECT_EQ(uint32_t(memory.memory_bytes()), instrument.GetContext().GetSampleBankManager()->GetUserSampleBankMemory());
     Product::RebootResponse rebooted;
     product.Reboot(Product::RebootRequest(), &rebooted, kDeadlineMs);
     EXPECT_EQ(rebooted.result(), RESULT_OK);
 
-    const Tessary::Instrument::ProductCallLog& log = loopback.GetCallLog();
+    const Tessary::Instrument::ProductCallLog& log = instrument.GetProduct().GetCallLog();
     const auto shownPopups = log.GetPopups();
     ASSERT_EQ(shownPopups.size(), popups.size());
     const auto activityRequests = log.GetActivityRequests();
