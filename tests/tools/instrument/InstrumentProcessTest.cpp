@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <zmq.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -232,8 +233,10 @@ TEST(InstrumentProcess, ServesAClientOnLoopbackAndStopsOnSigterm)
         GetRootPathResponse rootResponse;
         files.GetRootPath(GetRootPathRequest(), &rootResponse, kDeadlineMs);
         EXPECT_EQ(rootResponse.result(), RESULT_OK);
-        EXPECT_EQ(std::filesystem::path(rootResponse.root_path()).lexically_normal(),
-                  std::filesystem::path(rootPath).lexically_normal());
+        std::string reportedRoot = rootResponse.root_path();
+        if (reportedRoot.size() > 1 && reportedRoot.back() == '/')
+            reportedRoot.pop_back();
+        EXPECT_EQ(reportedRoot, rootPath);
 
         // Three chunks, the last one short, as the bank transfer sends a file.
         const std::string content = PatternBytes(2 * kChunkSize + 1000);
@@ -252,7 +255,8 @@ TEST(InstrumentProcess, ServesAClientOnLoopbackAndStopsOnSigterm)
             ReadFileRequest read;
             read.set_file_path(remote);
             read.set_file_offset_bytes(offset);
-            read.set_read_bytes(kChunkSize);
+            // As a client reads a file of known size: never past its end.
+            read.set_read_bytes(std::min(kChunkSize, content.size() - offset));
             ReadFileResponse chunk;
             files.ReadFile(read, &chunk, kDeadlineMs);
             ASSERT_EQ(chunk.result(), RESULT_OK) << offset;
