@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,8 @@
 #include "API/Message/FileSystemMessages.rpcz.h"
 #include "Engine.h"
 #include "EngineContext.h"
+#include "EngineFixture.h"
 #include "FileSystemServiceImpl.h"
-#include "ProductBase.h"
 #include "ServerTestSupport.h"
 #include "rpcz/rpc.h"
 
@@ -47,6 +48,31 @@ std::string Pattern(size_t size)
         bytes[i] = static_cast<char>((i * 131 + i / kChunkSize) & 0xFF);
     return bytes;
 }
+
+// Keeps calibration data in memory; "fail" makes either direction throw.
+class CalibratedProduct : public Corvane::Testing::RuntimeTestProduct
+{
+public:
+    static constexpr uint64_t kFreeBytes = 123456789;
+
+    bool GetCalibrationData(Corvane::EngineContext*, std::string& bytes) override
+    {
+        if (calibration == "fail")
+            throw std::runtime_error("calibration unreadable");
+        bytes = calibration;
+        return true;
+    }
+    bool SetCalibrationData(Corvane::EngineContext*, const std::string& bytes) override
+    {
+        if (bytes == "fail")
+            throw std::runtime_error("calibration unwritable");
+        calibration = bytes;
+        return true;
+    }
+    uint64_t GetAvailableUserStorageSpace(int deviceIndex) override { return deviceIndex == 0 ? kFreeBytes : 0; }
+
+    std::string calibration;
+};
 
 // The server, a stub over inproc, and beside the root a folder of the test's own that no
 // client path may reach: root + "-outside", so that its path even begins with the root's.
@@ -151,6 +177,7 @@ protected:
         return bytes;
     }
 
+    CalibratedProduct product;  // before the server, which reads it from its start on
     Corvane::Testing::RunningServer server;
     fs::path outside;
     std::unique_ptr<Msg::FileSystemService_Stub> stub;
@@ -351,22 +378,54 @@ TEST_F(FileSystemServiceTest, TheOtherMethodsAnswerTheirTable)
     Msg::GetAvailableUserStorageSpaceResponse free;
     stub->GetAvailableUserStorageSpace(space, &free, kDeadlineMs);
     EXPECT_EQ(free.result(), Msg::RESULT_OK);
+    EXPECT_EQ(free.available_space_bytes(), CalibratedProduct::kFreeBytes);
+}
+
+TEST_F(FileSystemServiceTest, CalibrationDataGoesToTheProductAndBack)
+{
+    struct Case
+    {
+        const char* name;
+        std::string set;
+        Msg::QueryResult setResult;
+        Msg::QueryResult getResult;
+        std::string got;
+    };
+    const Case cases[] = {
+        {"bytes", std::string("\x00\x01" "cal", 5), Msg::RESULT_OK, Msg::RESULT_OK, std::string("\x00\x01" "cal", 5)},
+        {"write throws", "fail", Msg::RESULT_GENERIC_FAILURE, Msg::RESULT_OK, std::string("\x00\x01" "cal", 5)},
+        {"empty", "", Msg::RESULT_OK, Msg::RESULT_OK, ""},
+    };
+    for (const Case& c : cases) {
+        Msg::SetCalibrationDataRequest request;
+        request.set_calibration_data(c.set);
+        Msg::SetCalibrationDataResponse set;
+        stub->SetCalibrationData(request, &set, kDeadlineMs);
+        EXPECT_EQ(set.result(), c.setResult) << c.name;
+        Msg::GetCalibrationDataResponse got;
+        stub->GetCalibrationData(Msg::GetCalibrationDataRequest(), &got, kDeadlineMs);
+        EXPECT_EQ(got.result(), c.getResult) << c.name;
+        EXPECT_EQ(got.calibration_data(), c.got) << c.name;
+    }
+
+    product.calibration = "fail";
+    Msg::GetCalibrationDataResponse unreadable;
+    stub->GetCalibrationData(Msg::GetCalibrationDataRequest(), &unreadable, kDeadlineMs);
+    EXPECT_EQ(unreadable.result(), Msg::RESULT_GENERIC_FAILURE);
 }
 
 TEST_F(FileSystemServiceTest, WriteGlobalSettingsSavesThePreferencesOnTheEngineSide)
 {
-    ASSERT_TRUE(server.WaitForSynthRunning());
     Corvane::Engine* engine = server.GetContext().GetEngine();
     ASSERT_NE(engine, nullptr);
+    const std::string preferences = engine->GetPreferencesFilePath();
+    fs::remove(preferences);
     const int writesBefore = engine->GetSettingsWriteCount();
     Msg::WriteGlobalSettingsResponse response;
     stub->WriteGlobalSettings(Msg::WriteGlobalSettingsRequest(), &response, kDeadlineMs);
     EXPECT_EQ(response.result(), Msg::RESULT_OK);
-    Corvane::ProductBase* product = Corvane::ProductBase::GetProduct();
-    if (product && product->EnablesEngineFileSetup()) {
-        EXPECT_EQ(engine->GetSettingsWriteCount(), writesBefore + 1);
-        EXPECT_TRUE(fs::exists(engine->GetPreferencesFilePath()));
-    }
+    EXPECT_GT(engine->GetSettingsWriteCount(), writesBefore);
+    EXPECT_TRUE(fs::exists(preferences));
 }
 
 // Every path that leaves the root, however it is spelled, is refused by every method that
