@@ -12,7 +12,6 @@ namespace Corvane {
 class DynamicTrack;
 class EngineContext;
 
-
 // Keeps the two sounding performance slots of one engine and runs their per-block work.
 // It holds no performance until performances can be selected, so every step of the block
 // finds its slots empty.

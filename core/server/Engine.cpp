@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <exception>
+#include <iostream>
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -16,6 +17,7 @@
 #include "SubrateEventProcessor.h"
 #include "SystemCost.h"
 #include "SystemPreferences.h"
+#include "WMQServer.h"
 
 namespace Corvane {
 
@@ -109,6 +111,8 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 
     systemPreferences = std::make_unique<SystemPreferences>(context);
     context->SetSystemPreferences(systemPreferences.get());
+    if (WMQServer* server = context->GetServer())
+        server->AddChild(systemPreferences.get());
     systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
     // The engine listens to it directly until the MIDI device groups exist.
@@ -147,8 +151,16 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 
 void Engine::StartServer(int port)
 {
-    // The object server starts here, on port, announced under the preferences' "Server Name".
     requestedServerPort = port;
+    WMQServer* server = context->GetServer();
+    if (server == nullptr)
+        return;
+    const ServerOptions& options = context->GetServerOptions();
+    std::string name = options.instanceName;
+    if (name.empty() && systemPreferences)
+        name = systemPreferences->GetServerNameValue();
+    if (!server->Start(port, name, options.announce, options.bindAddress))
+        std::cerr << "Engine: the object server did not start on port " << port << "\n";
 }
 
 void Engine::Stop()
@@ -177,13 +189,15 @@ void Engine::Stop()
     }
     WriteGlobalSettings();
 
+    // Before the system preferences and the event manager go: no client may reach them
+    // afterwards.
+    if (WMQServer* server = context->GetServer())
+        server->Stop();
     eventManagerPointer.store(nullptr, std::memory_order_release);
     if (eventManager) {
         eventManager->RemoveListener(this);
         eventManager.reset();
     }
-
-    // The object server stops here, before the system preferences go.
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
 }

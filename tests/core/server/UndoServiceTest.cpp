@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -7,7 +6,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <zmq.hpp>
 
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/UndoMessages.rpcz.h"
@@ -18,7 +16,6 @@
 #include "Server.h"
 #include "ServerTestSupport.h"
 #include "UndoManager.h"
-#include "ZmqContext.h"
 
 namespace {
 
@@ -30,11 +27,11 @@ using Corvane::kChangeModeUndoable;
 using Corvane::ServerObject;
 using Corvane::UndoManager;
 using Corvane::UndoManagerBase;
+using Corvane::Testing::NotificationSubscriber;
 using Corvane::Testing::RunningServer;
 
 constexpr int32_t kDeadlineMs = 10000;
-// Bounds of waits for notifications; only a broken server reaches them.
-constexpr int kFirstFrameWaitMs = 10000;
+// Only a broken server reaches it.
 constexpr int kNotificationWaitMs = 10000;
 constexpr int kUndoUnits = 100;
 
@@ -50,44 +47,6 @@ public:
 
     mutable UndoManager manager;
     TestTree::Patch patch{"P"};
-};
-
-// A client's view of the notification endpoint.
-class Subscriber
-{
-public:
-    explicit Subscriber(const std::string& endpoint) : socket(Corvane::API::ZmqContext::GetInstance(), ZMQ_SUB)
-    {
-        socket.set(zmq::sockopt::linger, 0);
-        socket.set(zmq::sockopt::subscribe, "");
-        socket.connect(endpoint);
-    }
-
-    // The first frame that matches within the bound; false when none came.
-    bool WaitFor(const std::function<bool(const ServerPublishMessage&)>& match, int boundMs,
-                 ServerPublishMessage* found = nullptr)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (std::chrono::steady_clock::now() < deadline) {
-            zmq::pollitem_t item{static_cast<void*>(socket), 0, ZMQ_POLLIN, 0};
-            if (zmq::poll(&item, 1, std::chrono::milliseconds(50)) == 0)
-                continue;
-            zmq::message_t frame;
-            if (!socket.recv(frame, zmq::recv_flags::dontwait))
-                continue;
-            ServerPublishMessage message;
-            EXPECT_TRUE(message.ParseFromArray(frame.data(), int(frame.size()))) << "one message per frame";
-            if (match(message)) {
-                if (found != nullptr)
-                    *found = message;
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    zmq::socket_t socket;
 };
 
 // A running server with a document below its root, and a stub of the undo service.
@@ -321,10 +280,8 @@ TEST_F(UndoServiceTest, ZeroNamesTheProcessWideManager)
 
 TEST_F(UndoServiceTest, StatusChangesArePublishedUnderTheHandle)
 {
-    Subscriber subscriber(server->PublishEndpoint(false));
-    // The ping shows that the subscription has reached the server.
-    ASSERT_TRUE(subscriber.WaitFor([](const ServerPublishMessage& m) { return m.has_server_ping(); },
-                                   kFirstFrameWaitMs));
+    NotificationSubscriber subscriber(*server);
+    subscriber.Sync();
 
     ASSERT_EQ(BeginNewTransaction(handle, "Change Level"), RESULT_OK);
     ChangeLevel(25);
@@ -332,15 +289,15 @@ TEST_F(UndoServiceTest, StatusChangesArePublishedUnderTheHandle)
         return m.object_id() == handle && m.has_undo_status_changed();
     };
     ServerPublishMessage published;
-    ASSERT_TRUE(subscriber.WaitFor(
+    ASSERT_TRUE(subscriber.ReceiveMatching(
         [&](const ServerPublishMessage& m) { return undoStatusOfHandle(m) && m.undo_status_changed().status().can_undo(); },
-        kNotificationWaitMs, &published));
+        published, kNotificationWaitMs));
     EXPECT_EQ(published.undo_status_changed().status().undo_description(), "Change Level");
 
     ASSERT_EQ(Undo(handle), RESULT_OK);
-    ASSERT_TRUE(subscriber.WaitFor(
+    ASSERT_TRUE(subscriber.ReceiveMatching(
         [&](const ServerPublishMessage& m) { return undoStatusOfHandle(m) && m.undo_status_changed().status().can_redo(); },
-        kNotificationWaitMs, &published));
+        published, kNotificationWaitMs));
     const UndoStatus& status = published.undo_status_changed().status();
     EXPECT_FALSE(status.can_undo());
     EXPECT_EQ(status.redo_description(), "Change Level");
