@@ -99,14 +99,18 @@ protected:
         server.reset();
     }
 
-    GetParameterDescriptorDigestResponse Digest(int64_t id)
+    // One call of a method with a default request for the descriptor id.
+    template <typename Request, typename Response>
+    Response Call(void (ParameterDescriptorService_Stub::*method)(const Request&, Response*, int32_t), int64_t id)
     {
-        GetParameterDescriptorDigestRequest request;
+        Request request;
         request.set_value_descriptor_id(id);
-        GetParameterDescriptorDigestResponse response;
-        stub->GetDigest(request, &response, kDeadlineMs);
+        Response response;
+        (stub.get()->*method)(request, &response, kDeadlineMs);
         return response;
     }
+
+    GetParameterDescriptorDigestResponse Digest(int64_t id) { return Call(&ParameterDescriptorService_Stub::GetDigest, id); }
 
     ConvertTextToValueResponse TextToValue(int64_t id, const std::string& text)
     {
@@ -214,30 +218,28 @@ TEST_F(ParameterDescriptorServiceTest, EveryHandlerAnswersNoObjectForAnUnknownId
 {
     const int64_t unknown = 0;
     const std::vector<std::pair<const char*, std::function<QueryResult()>>> calls = {
-        {"IsValidValue", [&] { IsValidValueRequest q; q.set_value_descriptor_id(unknown); IsValidValueResponse r;
-                               stub->IsValidValue(q, &r, kDeadlineMs); return r.result(); }},
-        {"GetValidValues", [&] { GetValidValuesRequest q; q.set_value_descriptor_id(unknown); GetValidValuesResponse r;
-                                 stub->GetValidValues(q, &r, kDeadlineMs); return r.result(); }},
-        {"ClipValue", [&] { ClipValueRequest q; q.set_value_descriptor_id(unknown); ClipValueResponse r;
-                            stub->ClipValue(q, &r, kDeadlineMs); return r.result(); }},
-        {"ConvertValueToText", [&] { ConvertValueToTextRequest q; q.set_value_descriptor_id(unknown);
-                                     ConvertValueToTextResponse r; stub->ConvertValueToText(q, &r, kDeadlineMs);
-                                     return r.result(); }},
+        {"IsValidValue", [&] { return Call(&ParameterDescriptorService_Stub::IsValidValue, unknown).result(); }},
+        {"GetValidValues", [&] { return Call(&ParameterDescriptorService_Stub::GetValidValues, unknown).result(); }},
+        {"ClipValue", [&] { return Call(&ParameterDescriptorService_Stub::ClipValue, unknown).result(); }},
+        {"ConvertValueToText",
+         [&] { return Call(&ParameterDescriptorService_Stub::ConvertValueToText, unknown).result(); }},
         {"ConvertTextToValue", [&] { return TextToValue(unknown, "1").result(); }},
-        {"IsAssociatedLeafObject", [&] { IsAssociatedLeafObjectRequest q; q.set_value_descriptor_id(unknown);
-                                         q.set_object_id(leaf.GetID()); IsAssociatedLeafObjectResponse r;
-                                         stub->IsAssociatedLeafObject(q, &r, kDeadlineMs); return r.result(); }},
-        {"GetModulationSourceObject", [&] { GetModulationSourceObjectRequest q; q.set_value_descriptor_id(unknown);
-                                            GetModulationSourceObjectResponse r;
-                                            stub->GetModulationSourceObject(q, &r, kDeadlineMs); return r.result(); }},
-        {"GetValueGroup", [&] { GetValueGroupRequest q; q.set_value_descriptor_id(unknown); GetValueGroupResponse r;
-                                stub->GetValueGroup(q, &r, kDeadlineMs); return r.result(); }},
-        {"ConvertValueToStorage", [&] { ConvertValueToStorageRequest q; q.set_value_descriptor_id(unknown);
-                                        ConvertValueToStorageResponse r;
-                                        stub->ConvertValueToStorage(q, &r, kDeadlineMs); return r.result(); }},
-        {"ConvertValueFromStorage", [&] { ConvertValueFromStorageRequest q; q.set_value_descriptor_id(unknown);
-                                          ConvertValueFromStorageResponse r;
-                                          stub->ConvertValueFromStorage(q, &r, kDeadlineMs); return r.result(); }},
+        {"IsAssociatedLeafObject",
+         [&] {
+             IsAssociatedLeafObjectRequest request;
+             request.set_value_descriptor_id(unknown);
+             request.set_object_id(leaf.GetID());
+             IsAssociatedLeafObjectResponse response;
+             stub->IsAssociatedLeafObject(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+        {"GetModulationSourceObject",
+         [&] { return Call(&ParameterDescriptorService_Stub::GetModulationSourceObject, unknown).result(); }},
+        {"GetValueGroup", [&] { return Call(&ParameterDescriptorService_Stub::GetValueGroup, unknown).result(); }},
+        {"ConvertValueToStorage",
+         [&] { return Call(&ParameterDescriptorService_Stub::ConvertValueToStorage, unknown).result(); }},
+        {"ConvertValueFromStorage",
+         [&] { return Call(&ParameterDescriptorService_Stub::ConvertValueFromStorage, unknown).result(); }},
     };
     for (const auto& [method, call] : calls)
         EXPECT_EQ(call(), RESULT_NO_OBJECT) << method;

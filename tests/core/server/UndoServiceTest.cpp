@@ -91,13 +91,24 @@ protected:
         return document->patch.Level();
     }
 
-    GetStatusResponse Status(int64_t id)
+    // One call of a method whose request names only the undo manager.
+    template <typename Request, typename Response>
+    Response Call(void (UndoService_Stub::*method)(const Request&, Response*, int32_t), int64_t id)
     {
-        GetStatusRequest request;
+        Request request;
         request.set_undo_manager_id(id);
-        GetStatusResponse response;
-        stub->GetStatus(request, &response, kDeadlineMs);
+        Response response;
+        (stub.get()->*method)(request, &response, kDeadlineMs);
         return response;
+    }
+
+    GetStatusResponse Status(int64_t id) { return Call(&UndoService_Stub::GetStatus, id); }
+    QueryResult Redo(int64_t id) { return Call(&UndoService_Stub::Redo, id).result(); }
+    QueryResult SetDirty(int64_t id) { return Call(&UndoService_Stub::SetDirty, id).result(); }
+    QueryResult ClearUndoHistory(int64_t id) { return Call(&UndoService_Stub::ClearUndoHistory, id).result(); }
+    QueryResult ClearFutureTransactions(int64_t id)
+    {
+        return Call(&UndoService_Stub::ClearFutureTransactions, id).result();
     }
     QueryResult Undo(int64_t id, bool currentTransactionOnly = false)
     {
@@ -108,14 +119,6 @@ protected:
         stub->Undo(request, &response, kDeadlineMs);
         return response.result();
     }
-    QueryResult Redo(int64_t id)
-    {
-        RedoRequest request;
-        request.set_undo_manager_id(id);
-        RedoResponse response;
-        stub->Redo(request, &response, kDeadlineMs);
-        return response.result();
-    }
     QueryResult BeginNewTransaction(int64_t id, const std::string& name)
     {
         BeginNewTransactionRequest request;
@@ -123,30 +126,6 @@ protected:
         request.set_action_name(name);
         BeginNewTransactionResponse response;
         stub->BeginNewTransaction(request, &response, kDeadlineMs);
-        return response.result();
-    }
-    QueryResult SetDirty(int64_t id)
-    {
-        SetDirtyRequest request;
-        request.set_undo_manager_id(id);
-        SetDirtyResponse response;
-        stub->SetDirty(request, &response, kDeadlineMs);
-        return response.result();
-    }
-    QueryResult ClearUndoHistory(int64_t id)
-    {
-        ClearUndoHistoryRequest request;
-        request.set_undo_manager_id(id);
-        ClearUndoHistoryResponse response;
-        stub->ClearUndoHistory(request, &response, kDeadlineMs);
-        return response.result();
-    }
-    QueryResult ClearFutureTransactions(int64_t id)
-    {
-        ClearFutureTransactionsRequest request;
-        request.set_undo_manager_id(id);
-        ClearFutureTransactionsResponse response;
-        stub->ClearFutureTransactions(request, &response, kDeadlineMs);
         return response.result();
     }
 
