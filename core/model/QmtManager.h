@@ -8,6 +8,7 @@ namespace Corvane {
 
 class DynamicTrack;
 class EngineContext;
+class Performance;
 
 
 // Keeps the two sounding performance slots of one engine and runs their per-block work.
@@ -17,6 +18,7 @@ class QmtManager
 {
 public:
     static constexpr int kNumWorkLists = 4;  // three synthesis threads, then the mixer thread
+    static constexpr int kNumSlots = 2;
 
     explicit QmtManager(EngineContext* engineContext) : context(engineContext) {}
     QmtManager(const QmtManager&) = delete;
@@ -53,8 +55,17 @@ public:
 
     EngineContext* GetContext() const { return context; }
 
+    // The performance a slot holds, or null; the current one is that of the current slot.
+    Performance* PerformanceOfSlot(int slot) const
+    {
+        return slot >= 0 && slot < kNumSlots ? slots[slot] : nullptr;
+    }
+    int GetCurrentSlot() const { return currentSlot; }
+
 private:
     EngineContext* context;
+    Performance* slots[kNumSlots] = {};
+    int currentSlot = 0;
 };
 
 } // namespace Corvane
