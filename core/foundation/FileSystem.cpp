@@ -89,6 +89,9 @@ bool KeepBackup(const std::string& path, std::string& error)
     struct stat status;
     if (::stat(path.c_str(), &status) != 0)
     {
+        // A first save has nothing to keep.
+        if (errno == ENOENT)
+            return true;
         error = ErrorText(errno);
         return false;
     }

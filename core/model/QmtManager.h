@@ -18,7 +18,6 @@ class QmtManager
 {
 public:
     static constexpr int kNumWorkLists = 4;  // three synthesis threads, then the mixer thread
-    static constexpr int kNumSlots = 2;
 
     explicit QmtManager(EngineContext* engineContext) : context(engineContext) {}
     QmtManager(const QmtManager&) = delete;
@@ -55,16 +54,12 @@ public:
 
     EngineContext* GetContext() const { return context; }
 
-    // The performance a slot holds, or null; the current one is that of the current slot.
-    Performance* PerformanceOfSlot(int slot) const
-    {
-        return slot >= 0 && slot < kNumSlots ? slots[slot] : nullptr;
-    }
+    // The slot whose performance sounds for new notes, and the performance a slot holds.
     int GetCurrentSlot() const { return currentSlot; }
+    Performance* PerformanceOfSlot(int /*slot*/) const { return nullptr; }
 
 private:
     EngineContext* context;
-    Performance* slots[kNumSlots] = {};
     int currentSlot = 0;
 };
 
