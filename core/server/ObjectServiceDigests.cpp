@@ -83,7 +83,7 @@ void ObjectServiceImpl::FillDigest(Object& object, GetDigestResponse& digest)
         UuidToBytes(object.GetCopiedFromUuid(), *digest.mutable_copied_from_database_uuid());
         digest.set_copied_from_database_row_id(copiedFromRowId);
     }
-    digest.set_full_path(object.GetFullPath());
+    digest.set_full_path(ClientFullPath(object));
 }
 
 bool ObjectServiceImpl::GetDigestForPath(const ObjectPath& path, GetDigestResponse& digest)

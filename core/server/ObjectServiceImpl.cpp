@@ -23,6 +23,12 @@ ObjectServiceImpl::ObjectServiceImpl(Server* owner) : server(owner), context(own
 
 ObjectServiceImpl::~ObjectServiceImpl() = default;
 
+std::string ObjectServiceImpl::ClientFullPath(const Object& object)
+{
+    std::string path = object.GetFullPath();
+    return path.empty() ? std::string("|") : path;
+}
+
 ServerObject* ObjectServiceImpl::Resolve(const ObjectPath& path)
 {
     switch (path.object_path_type_case()) {
@@ -61,7 +67,7 @@ void ObjectServiceImpl::IsEnabled(const IsEnabledRequest& request, rpcz::reply_h
 void ObjectServiceImpl::GetFullPath(const GetFullPathRequest& request, rpcz::reply_handle<GetFullPathResponse> reply)
 {
     Serve(Lock::kShared, request, reply,
-          [](ServerObject& object, GetFullPathResponse& response) { response.set_full_path(object.GetFullPath()); });
+          [](ServerObject& object, GetFullPathResponse& response) { response.set_full_path(ClientFullPath(object)); });
 }
 
 void ObjectServiceImpl::DebugString(const DebugStringRequest& request, rpcz::reply_handle<DebugStringResponse> reply)

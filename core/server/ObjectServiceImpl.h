@@ -113,6 +113,8 @@ public:
     bool GetDigestForPath(const TavuProtocolMessage::ObjectPath& path, TavuProtocolMessage::GetDigestResponse& digest);
     // The object's digest, then those of its subtree, depth-first, children in index order.
     static void AppendDeepDigest(Object& object, TavuProtocolMessage::GetDeepDigestResponse& response);
+    // The object's path as clients know it: the root's is "|", not the object model's "".
+    static std::string ClientFullPath(const Object& object);
     // The handle by which the undo service names this manager; 0 for none.
     static int64_t UndoManagerHandle(const UndoManagerBase* manager);
 

@@ -16,9 +16,14 @@
 
 namespace Corvane {
 
-// The file-system service's confinement of client paths (ClientPathGuard.h): true, with
-// the resolved path, only for a path strictly inside the file-system root.
-bool ResolveClientPath(const std::string& requested, Poco::Path& resolved);
+// The file-system service's confinement of client paths, as ClientPathGuard.h declares it;
+// this goes for the include once that header is merged.
+enum class ClientPathAccess
+{
+    Read,
+    Write,
+};
+bool ResolveClientPath(const std::string& requested, ClientPathAccess access, Poco::Path& resolved);
 
 using namespace TavuProtocolMessage;
 
@@ -32,7 +37,7 @@ void ObjectServiceImpl::WriteToFile(const WriteToFileRequest& request, rpcz::rep
     Serve(Lock::kShared, request, reply, [&](ServerObject& object, WriteToFileResponse& response) {
         Poco::Path path;
         bool written = false;
-        if (ResolveClientPath(request.file_path(), path))
+        if (ResolveClientPath(request.file_path(), ClientPathAccess::Write, path))
             context->GetEngineCallQueue().WaitUntilEmpty(
                 [&] { written = object.WriteObjectToFile(path.toString(), nullptr); });
         if (!written)
@@ -45,7 +50,7 @@ void ObjectServiceImpl::ReadFromFile(const ReadFromFileRequest& request, rpcz::r
     Serve(Lock::kWrite, request, reply, [&](ServerObject& object, ReadFromFileResponse& response) {
         Poco::Path path;
         bool read = false;
-        if (ResolveClientPath(request.file_path(), path))
+        if (ResolveClientPath(request.file_path(), ClientPathAccess::Read, path))
             object.ExecuteEdit([&] { read = object.ReadObjectFromFile(path.toString(), nullptr); });
         if (!read)
             response.set_result(RESULT_FILE_IO_ERROR);

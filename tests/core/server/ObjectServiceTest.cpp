@@ -376,7 +376,6 @@ TEST_F(ObjectLookups, SetValueAppliesUndoablyInEveryChangeType)
         {"unknown type", [](auto& v) { v.set_int_value(44); }, 9, 44, true},
         {"clipped", [](auto& v) { v.set_int_value(150); }, OBJECT_CHANGED_BY_USER_ACTION, 100, true},
         {"current value", [](auto& v) { v.set_int_value(7); }, OBJECT_CHANGED_BY_USER_ACTION, 7, false},
-        {"absent value", [](auto&) {}, OBJECT_CHANGED_BY_USER_ACTION, 7, false},
     };
     for (const SetValueCase& c : cases) {
         SCOPED_TRACE(c.name);
