@@ -478,5 +478,27 @@ TEST_F(ObjectLookups, SuggestionsAndObjectInfoLeaveTheValue)
     EXPECT_STREQ(patch.GetName(), "P");
 }
 
+// The same service over tcp on 127.0.0.1, as a client on the network reaches it.
+class ObjectLookupsOverTcp : public ObjectLookups
+{
+protected:
+    bool UsesTcp() const override { return true; }
+};
+
+TEST_F(ObjectLookupsOverTcp, LookUpChangeAndDigest)
+{
+    const int64_t level = IdOf("|Tree|P|Level");
+    EXPECT_EQ(level, Level()->GetID());
+    SetValueRequest request;
+    *request.mutable_object_path() = ById(level);
+    request.mutable_value()->set_int_value(21);
+    EXPECT_EQ(Call(&Stub::SetValue, request).result(), RESULT_OK);
+    GetDeepDigestRequest deep;
+    *deep.mutable_object_path() = ByPath("|Tree|P");
+    const GetDeepDigestResponse response = Call(&Stub::GetDeepDigest, deep);
+    ASSERT_EQ(response.digest_size(), 2);
+    EXPECT_EQ(response.digest(1).value().int_value(), 21);
+}
+
 } // namespace
 } // namespace Corvane::Testing
