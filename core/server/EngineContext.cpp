@@ -112,7 +112,10 @@ EngineContext::~EngineContext()
 void EngineContext::TearDown()
 {
     ready.exchange(false);
-    // Nothing may run a block while the managers go: the audio driver stops first, and
+    // No client request may reach a manager that goes: the server stops first.
+    if (server)
+        server->Stop();
+    // Nothing may run a block while the managers go: the audio driver stops next, and
     // with it the audio threads.
     if (audioThreadManager) {
         audioThreadManager->CloseBlockEntry();
@@ -122,9 +125,7 @@ void EngineContext::TearDown()
     if (engineCallQueue)
         engineCallQueue->Shutdown();
     if (engine)
-        engine->Stop();  // stops the object server too
-    else if (server)
-        server->Stop();
+        engine->Stop();
 
     systemMeters.reset();
     mixerDsp.reset();
