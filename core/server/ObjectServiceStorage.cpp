@@ -3,6 +3,7 @@
 #include <Poco/Path.h>
 #include <Poco/UUID.h>
 
+#include "ClientPathGuard.h"
 #include "Engine.h"
 #include "ObjectServiceFrame.h"
 #include "ObjectServiceImpl.h"
@@ -16,17 +17,11 @@
 
 namespace Corvane {
 
-// The file-system service's confinement of client paths, as ClientPathGuard.h declares it;
-// this goes for the include once that header is merged.
-enum class ClientPathAccess
-{
-    Read,
-    Write,
-};
-bool ResolveClientPath(const std::string& requested, ClientPathAccess access, Poco::Path& resolved);
-
 using namespace TavuProtocolMessage;
 
+// Object file paths from clients are confined as the file-system service confines its
+// own: below the file-system root once "..", ".", links and backslashes are resolved.
+//
 // Stored state is read while the engine is kept out: WaitUntilEmpty runs the step once the
 // engine side has drained its calls, holding the call mutex so that none starts meanwhile.
 // Replacements that are not undoable run inside ExecuteEdit, which hands them to the
