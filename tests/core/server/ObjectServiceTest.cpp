@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "API/Message/UndoMessages.rpcz.h"
 #include "ObjectServiceFixture.h"
 #include "ServerParameterDescriptor.h"
 #include "descriptors/SharedDescriptors.h"
@@ -399,7 +400,8 @@ TEST_F(ObjectLookups, SetValueAppliesUndoablyInEveryChangeType)
     }
 }
 
-// The client's undo path: the digest names the history, whose undo restores the value.
+// The client's undo path: the digest names the history, and the undo service, asked by
+// that name, undoes and redoes the change.
 TEST_F(ObjectLookups, ValueChangeUndoesThroughTheManagerTheDigestNames)
 {
     SetValueRequest request;
@@ -411,13 +413,30 @@ TEST_F(ObjectLookups, ValueChangeUndoesThroughTheManagerTheDigestNames)
     GetDigestRequest digestRequest;
     *digestRequest.mutable_object_path() = ById(Level()->GetID());
     const int64_t handle = Call(&Stub::GetDigest, digestRequest).undo_manager_id();
-    ContextWriteLock lock(&running->GetContext());
-    UndoManager* manager = UndoManager::FindLiveUndoManager(handle);
-    ASSERT_EQ(manager, &tree.history);
-    ASSERT_TRUE(manager->Undo());
+    EXPECT_EQ(UndoManager::FindLiveUndoManager(handle), &tree.history);
+
+    UndoService_Stub undo(channel.get());
+    UndoRequest undoRequest;
+    undoRequest.set_undo_manager_id(handle);
+    UndoResponse undone;
+    undo.Undo(undoRequest, &undone, kDeadlineMs);
+    EXPECT_EQ(undone.result(), RESULT_OK);
     EXPECT_EQ(patch.Level(), 7);
-    ASSERT_TRUE(manager->Redo());
+    RedoRequest redoRequest;
+    redoRequest.set_undo_manager_id(handle);
+    RedoResponse redone;
+    undo.Redo(redoRequest, &redone, kDeadlineMs);
+    EXPECT_EQ(redone.result(), RESULT_OK);
     EXPECT_EQ(patch.Level(), 55);
+
+    // The root's handle names the process-wide manager to the undo service as well.
+    *digestRequest.mutable_object_path() = ByPath("|");
+    GetStatusRequest statusRequest;
+    statusRequest.set_undo_manager_id(Call(&Stub::GetDigest, digestRequest).undo_manager_id());
+    GetStatusResponse status;
+    undo.GetStatus(statusRequest, &status, kDeadlineMs);
+    EXPECT_EQ(status.result(), RESULT_OK);
+    EXPECT_FALSE(status.status().can_undo());
 }
 
 TEST_F(ObjectLookups, ObjectsOutsideAHistoryChangeDirectly)
