@@ -3,6 +3,7 @@
 #include <google/protobuf/arena.h>
 
 #include "ObjectServiceFrame.h"
+#include "NotificationPublishers.h"
 #include "ObjectServiceImpl.h"
 #include "ServerParameterDescriptor.h"
 #include "UndoManager.h"
@@ -31,14 +32,6 @@ google::protobuf::ArenaOptions DigestArenaOptions()
 
 } // namespace
 
-int64_t ObjectServiceImpl::UndoManagerHandle(const UndoManagerBase* manager)
-{
-    // The process-wide manager is named by its own id rather than by 0: clients read 0 in
-    // a digest as "no undo manager", and the undo service accepts either for it.
-    const auto* own = dynamic_cast<const UndoManager*>(manager);
-    return own != nullptr ? own->GetId() : 0;
-}
-
 void ObjectServiceImpl::FillDigest(Object& object, GetDigestResponse& digest)
 {
     object.MarkClientVisible();
@@ -65,7 +58,7 @@ void ObjectServiceImpl::FillDigest(Object& object, GetDigestResponse& digest)
             digest.add_child_id(child->GetID());
     for (const Object* ancestor = object.GetParent(); ancestor != nullptr; ancestor = ancestor->GetParent())
         digest.add_parent_id(ancestor->GetID());
-    digest.set_undo_manager_id(UndoManagerHandle(object.GetUndoManager()));
+    digest.set_undo_manager_id(UndoNotificationPublisher::GetUndoManagerHandle(object.GetUndoManager()));
     digest.set_is_storable(object.IsStorable());
     digest.set_storage_type_name(object.GetTypeName());
     digest.set_storage_version(object.GetFileVersion());

@@ -115,8 +115,6 @@ public:
     static void AppendDeepDigest(Object& object, TavuProtocolMessage::GetDeepDigestResponse& response);
     // The object's path as clients know it: the root's is "|", not the object model's "".
     static std::string ClientFullPath(const Object& object);
-    // The handle by which the undo service names this manager; 0 for none.
-    static int64_t UndoManagerHandle(const UndoManagerBase* manager);
 
     // What the lock of a handler holds while it works. Registry adds the object
     // registry's lock after the context lock.
