@@ -11,6 +11,8 @@
 
 namespace Tessary::Instrument {
 
+using Corvane::Answer;
+
 namespace {
 
 bool IsUserBankId(const std::string& bytes)

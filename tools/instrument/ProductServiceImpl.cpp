@@ -12,6 +12,8 @@
 
 namespace Tessary::Instrument {
 
+using Corvane::Answer;
+
 namespace Product = TavuProtocolMessage::CommonProduct;
 
 ProductServiceImpl::ProductServiceImpl(Corvane::Server* owningServer, ProductCallLog& callLog)

@@ -5,11 +5,11 @@
 #include "API/Message/QueryResult.pb.h"
 #include "rpcz/service.h"
 
-namespace Tessary::Instrument {
+namespace Corvane {
 
-// The frame of every handler here: the work fills the response, an exception from it
-// answers RESULT_GENERIC_FAILURE with whatever was filled, and the one reply goes out
-// after the work (and any lock it took) is done.
+// The frame of a handler that takes no lock of its own, or releases it inside work:
+// work fills the response, an exception from it answers RESULT_GENERIC_FAILURE with
+// whatever was filled, and the one reply goes out after work is done.
 template <typename Response, typename Work>
 void Answer(const rpcz::reply_handle<Response>& reply, Work&& work)
 {
@@ -22,4 +22,4 @@ void Answer(const rpcz::reply_handle<Response>& reply, Work&& work)
     reply.send(response);
 }
 
-} // namespace Tessary::Instrument
+} // namespace Corvane
