@@ -30,6 +30,7 @@ public:
     static constexpr int kHeight = 860;
     static constexpr int kHeaderHeight = 56;
 
+    // Made once the application runs its audition audio: the level meter reads it.
     explicit TessaryMainComponent(TessaryApplication& application);
     ~TessaryMainComponent() override;
 
