@@ -275,8 +275,12 @@ void SampleOstvari::ComputeDecoderStates()
         return;
 
     BinaryFileRead file;
-    const int64_t first = kPcmHeaderSize + int64_t(source.GetDataOffset());
-    if (!file.Open(source.GetPcmFilePath()) || first + frames * channels > file.GetSize() || !file.Seek(first, 0))
+    const std::string path = source.GetPcmFilePath();
+    if (!file.Open(path))
+        return;
+    const int64_t stored = std::min<int64_t>(SampleBankBase::ReadMonolithicPcmDataSize(path), file.GetSize() - kPcmHeaderSize);
+    if (int64_t(source.GetDataOffset()) + frames * channels > stored
+        || !file.Seek(kPcmHeaderSize + int64_t(source.GetDataOffset()), 0))
         return;
 
     const int decodedChannels = channels == 2 ? 2 : 1;
