@@ -30,6 +30,7 @@
 
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,11 @@ struct RefusalCase
     const char* command;
     const char* reply;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << '"' << c.command << '"';
+}
 
 class LegacyRefusalTest : public LegacyUploadTest, public ::testing::WithParamInterface<RefusalCase>
 {
