@@ -8,6 +8,7 @@ namespace Corvane {
 
 class DynamicTrack;
 class EngineContext;
+class Performance;
 
 
 // Keeps the two sounding performance slots of one engine and runs their per-block work.
@@ -53,8 +54,13 @@ public:
 
     EngineContext* GetContext() const { return context; }
 
+    // The slot whose performance sounds for new notes, and the performance a slot holds.
+    int GetCurrentSlot() const { return currentSlot; }
+    Performance* PerformanceOfSlot(int /*slot*/) const { return nullptr; }
+
 private:
     EngineContext* context;
+    int currentSlot = 0;
 };
 
 } // namespace Corvane

@@ -9,7 +9,8 @@ namespace Corvane
 {
 namespace
 {
-std::atomic<int64_t> g_nextId{1};
+// 0 names the process-wide manager and 1 the object server in notifications, so ids start at 2.
+std::atomic<int64_t> g_nextId{2};
 
 struct LiveManagers
 {

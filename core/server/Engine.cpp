@@ -1,6 +1,7 @@
 #include "Engine.h"
 
 #include <exception>
+#include <iostream>
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -14,6 +15,7 @@
 #include "SubrateEventProcessor.h"
 #include "SystemCost.h"
 #include "SystemPreferences.h"
+#include "WMQServer.h"
 
 namespace Corvane {
 
@@ -96,6 +98,8 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 
     systemPreferences = std::make_unique<SystemPreferences>(context);
     context->SetSystemPreferences(systemPreferences.get());
+    if (WMQServer* server = context->GetServer())
+        server->AddChild(systemPreferences.get());
     systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
     if (UsesPreferenceFiles()) {
@@ -124,8 +128,16 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 
 void Engine::StartServer(int port)
 {
-    // The object server starts here, on port, announced under the preferences' "Server Name".
     requestedServerPort = port;
+    WMQServer* server = context->GetServer();
+    if (server == nullptr)
+        return;
+    const ServerOptions& options = context->GetServerOptions();
+    std::string name = options.instanceName;
+    if (name.empty() && systemPreferences)
+        name = systemPreferences->GetServerNameValue();
+    if (!server->Start(port, name, options.announce, options.bindAddress))
+        std::cerr << "Engine: the object server did not start on port " << port << "\n";
 }
 
 void Engine::Stop()
@@ -154,7 +166,9 @@ void Engine::Stop()
     }
     WriteGlobalSettings();
 
-    // The object server stops here, before the system preferences go.
+    // Before the system preferences go: no client may reach them afterwards.
+    if (WMQServer* server = context->GetServer())
+        server->Stop();
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
 }

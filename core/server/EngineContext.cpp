@@ -73,8 +73,10 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         engineCallQueue = std::make_unique<EngineCallQueue>(this);
         if (serverPort != 0)
             systemMeters = std::make_unique<SystemMeters>(this);
-        // The object server is created here; it takes the meters, the progress object and
-        // its "Current Performance" selector as its children.
+        // It takes the meters, the progress object and its "Current Performance" selector
+        // as its children; the engine starts it for a port other than 0.
+        server = std::make_unique<WMQServer>(this);
+        serverPointer.store(server.get(), std::memory_order_release);
         engine = std::make_unique<Engine>(this);
         enginePointer.store(engine.get());
         midiSyncManager = std::make_unique<MidiSyncManager>(this);
@@ -108,7 +110,10 @@ EngineContext::~EngineContext()
 void EngineContext::TearDown()
 {
     ready.exchange(false);
-    // Nothing may run a block while the managers go: the audio driver stops first, and
+    // No client request may reach a manager that goes: the server stops first.
+    if (server)
+        server->Stop();
+    // Nothing may run a block while the managers go: the audio driver stops next, and
     // with it the audio threads.
     if (audioThreadManager) {
         audioThreadManager->CloseBlockEntry();
@@ -118,7 +123,7 @@ void EngineContext::TearDown()
     if (engineCallQueue)
         engineCallQueue->Shutdown();
     if (engine)
-        engine->Stop();  // stops the object server too
+        engine->Stop();
 
     systemMeters.reset();
     mixerDsp.reset();
@@ -127,7 +132,6 @@ void EngineContext::TearDown()
     {
         ContextWriteLock lock(this);
         qmtManager.reset();
-        // The object server is deleted here.
         for (auto& extension : extensions)
             extension.reset();
         sampleBankManager.reset();
@@ -140,6 +144,10 @@ void EngineContext::TearDown()
     engineCallQueue.reset();
     timerPointer.store(nullptr);
     sharedTimerThreadManager.reset();
+    // The server goes last: every thread that could still reach its notification
+    // publishers has ended by now.
+    serverPointer.store(nullptr, std::memory_order_release);
+    server.reset();
     audioThreadManager.reset();
     ContextManager::GetInstance().Unregister(this);
 }
@@ -149,6 +157,13 @@ bool EngineContext::IsEngineProcessing() const
     Engine* running = GetEngine();
     return running != nullptr && running->IsRunning() && audioThreadManager && audioThreadManager->HasDriver()
            && audioThreadManager->IsBlockEntryOpen();
+}
+
+void EngineContext::SetSynthRunning()
+{
+    synthRunning.store(true, std::memory_order_release);
+    if (WMQServer* running = GetServer())
+        running->SetSynthRunning();
 }
 
 bool EngineContext::IsSynthUnavailable() const

@@ -119,7 +119,7 @@ public:
 
     // The audio driver reports that the synth runs once its threads are started and blocks
     // flow. The object server, when there is one, publishes it to its clients.
-    void SetSynthRunning() { synthRunning.store(true, std::memory_order_release); }
+    void SetSynthRunning();
     bool IsSynthRunning() const { return synthRunning.load(std::memory_order_acquire); }
     // What a client is told when it registers: no block processed yet, the engine
     // stopping, the audio threads not started or the synth not reported running.

@@ -1,15 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rpcz/application.h"
 #include "rpcz/rpc_channel.h"
 
 namespace Corvane {
 class EngineContext;
+class NullAudioDriver;
 class Server;
 } // namespace Corvane
+
+namespace zmq {
+class socket_t;
+}
+
+namespace TavuProtocolMessage {
+class ServerPublishMessage;
+}
 
 namespace Corvane::Testing {
 
@@ -23,7 +34,7 @@ int FindFreePortPair();
 class RunningServer
 {
 public:
-    // Port 0 picks a free pair.
+    // Port 0 picks a free pair. Returns once the synth runs.
     explicit RunningServer(int port = 0);
     ~RunningServer();
     RunningServer(const RunningServer&) = delete;
@@ -45,11 +56,43 @@ public:
     // false when it did not happen.
     bool WaitForSynthRunning(int timeoutMs = 5000);
 
+    // Runs a change of the object tree as the rpc handlers do, under the context's write lock.
+    void Edit(const std::function<void()>& edit);
+
 private:
     int port;
     std::string root;
     std::unique_ptr<EngineContext> context;
+    std::unique_ptr<NullAudioDriver> driver;
     std::unique_ptr<rpcz::application> client;
+};
+
+// A subscriber to a running server's notifications.
+class NotificationSubscriber
+{
+public:
+    NotificationSubscriber(RunningServer& server, bool tcp = false);
+    ~NotificationSubscriber();
+
+    // Returns once the subscription is live: a checkpoint requested after it arrives.
+    // Notifications published before this may or may not have been received.
+    void Sync();
+    // The next notification, or false when none arrives within the bound.
+    bool Receive(TavuProtocolMessage::ServerPublishMessage& message, int timeoutMs = 5000);
+    // Receives until one notification matches (true, message filled) or the bound passes;
+    // pings are skipped unless the predicate wants them.
+    bool ReceiveMatching(const std::function<bool(const TavuProtocolMessage::ServerPublishMessage&)>& matches,
+                         TavuProtocolMessage::ServerPublishMessage& message, int timeoutMs = 5000);
+    // Requests a checkpoint and collects every notification before its notice, those of
+    // the server as a whole (pings, checkpoints) left out.
+    std::vector<TavuProtocolMessage::ServerPublishMessage> DrainUntilCheckpoint();
+
+private:
+    uint32_t RequestCheckpoint();
+
+    RunningServer& server;
+    std::unique_ptr<zmq::socket_t> socket;
+    std::unique_ptr<rpcz::rpc_channel> channel;
 };
 
 } // namespace Corvane::Testing

@@ -1,0 +1,455 @@
+#include "Server.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include <zmq.hpp>
+
+#include "API/Message/ObjectMessages.pb.h"
+#include "API/Message/ServerMessages.pb.h"
+#include "ClientServiceImpl.h"
+#include "EngineContext.h"
+#include "EventServiceImpl.h"
+#include "FileSystem.h"
+#include "FileSystemServiceImpl.h"
+#include "NotificationPublishers.h"
+#include "ObjectServiceImpl.h"
+#include "ParameterDescriptorServiceImpl.h"
+#include "Performance.h"
+#include "PerformanceSelect.h"
+#include "QmtManager.h"
+#include "Service.h"
+#include "SoundLibrary.h"
+#include "SoundLibraryServiceImpl.h"
+#include "UndoServiceImpl.h"
+#include "ZmqContext.h"
+#include "rpcz/application.h"
+#include "rpcz/server.h"
+
+namespace Corvane {
+
+namespace {
+
+constexpr int kRpcThreads = 3;
+constexpr int kPingThreadPriority = 5;
+constexpr const char* kAnnouncementDomain = "local";
+
+std::string Endpoint(const std::string& transport, const std::string& address, int port)
+{
+    return transport == "inproc" ? "inproc://" + std::to_string(port)
+                                 : "tcp://" + address + ":" + std::to_string(port);
+}
+
+// A port that a stopped server has just let go of is freed by ZeroMQ's I/O thread a
+// moment later; a port that stays taken fails after the bound.
+template <typename Bind>
+void BindRetrying(Bind bind)
+{
+    constexpr auto kBound = std::chrono::milliseconds(1000);
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    for (;;) {
+        try {
+            bind();
+            return;
+        } catch (const zmq::error_t& error) {
+            if (error.num() != EADDRINUSE || std::chrono::steady_clock::now() > deadline)
+                throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+// Depth-first, each object before its children.
+void AppendSubtree(Object* object, std::vector<ObjectReference>& objects)
+{
+    objects.emplace_back(object);
+    for (int i = 0; i < object->GetNumChildren(); ++i)
+        if (Object* child = object->GetChild(i))
+            AppendSubtree(child, objects);
+}
+
+} // namespace
+
+Server::Server(EngineContext* engineContext, const std::string& type)
+    : ServerObject(""), Thread("Server"), context(engineContext), serviceType(type)
+{
+    currentPerformanceSelector = new PerformanceSelect(context, "Current Performance");
+}
+
+Server::~Server()
+{
+    Stop();
+    // The selector is our child; deleting it takes it out of the tree.
+    delete currentPerformanceSelector;
+    currentPerformanceSelector = nullptr;
+    rpcServer.reset();
+    rpcApplication.reset();
+    ClosePublishSocket();
+    announcement.reset();
+    services.clear();
+    objectPublisher.reset();
+    descriptorPublisher.reset();
+    undoPublisher.reset();
+    Thread::Stop(kDefaultStopTimeoutMs);
+}
+
+bool Server::Start(int portNumber, const std::string& instanceName, bool announce, const std::string& address)
+{
+    if (listening.load())
+        return false;
+    bindAddress = address;
+
+    // An earlier start's rpc side goes first, so that its ports are free again.
+    rpcServer.reset();
+    rpcApplication.reset();
+
+    rpcz::application::options options;
+    options.connection_manager_threads = kRpcThreads;
+    options.zeromq_context = &API::ZmqContext::GetInstance();
+    options.zeromq_io_threads = API::ZmqContext::kIoThreads;
+    EngineContext* engineContext = context;
+    options.thread_init = [engineContext] { engineContext->GetAudioThreadManager().RegisterThreadEditFifo(); };
+    rpcApplication = std::make_unique<rpcz::application>(options);
+    rpcServer = std::make_unique<rpcz::server>(*rpcApplication);
+
+    auto socket = std::make_unique<zmq::socket_t>(API::ZmqContext::GetInstance(), ZMQ_PUB);
+    socket->set(zmq::sockopt::linger, 0);
+    socket->set(zmq::sockopt::sndhwm, 0);
+    socket->set(zmq::sockopt::ipv6, 1);
+    try {
+        BindRetrying([&] { socket->bind(Endpoint("tcp", bindAddress, portNumber + 1)); });
+        BindRetrying([&] { socket->bind(Endpoint("inproc", bindAddress, portNumber + 1)); });
+    } catch (const zmq::error_t& error) {
+        std::cerr << "Server: cannot bind the notification port " << portNumber + 1 << ": " << error.what() << "\n";
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(publishMutex);
+        publishSocket = std::move(socket);
+    }
+
+    services.clear();
+    AddService(std::make_shared<ClientServiceImpl>(this));
+    AddService(std::make_shared<SoundLibraryServiceImpl>(this));
+    AddService(std::make_shared<EventServiceImpl>(this));
+    AddService(std::make_shared<FileSystemServiceImpl>(this));
+    AddService(std::make_shared<ObjectServiceImpl>(this));
+    AddService(std::make_shared<ParameterDescriptorServiceImpl>(this));
+    AddService(std::make_shared<UndoServiceImpl>(this));
+    AddProductServices();
+
+    try {
+        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber)); });
+        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber)); });
+    } catch (const zmq::error_t& error) {
+        std::cerr << "Server: cannot bind the rpc port " << portNumber << ": " << error.what() << "\n";
+        ClosePublishSocket();
+        return false;
+    }
+
+    // A restart publishes again.
+    stopped.store(false);
+    listening.store(true);
+    Thread::Start(kPingThreadPriority, 0, -1);
+
+    if (!objectPublisher) {
+        objectPublisher = std::make_unique<ServerObjectNotificationPublisher>(this);
+        descriptorPublisher = std::make_unique<ServerParameterDescriptorNotificationPublisher>(this);
+        undoPublisher = std::make_unique<UndoNotificationPublisher>(this);
+    } else {
+        objectPublisher->Attach();
+        descriptorPublisher->Attach();
+        undoPublisher->Attach();
+        context->SetObjectNotificationPublisher(objectPublisher.get());
+        context->SetDescriptorNotificationPublisher(descriptorPublisher.get());
+    }
+    context->SetObjectDirectory(this);
+
+    // The legacy sample upload is opened only when the product asks for it.
+    port.store(portNumber);
+    if (announce)
+        Announce(instanceName);
+    return true;
+}
+
+void Server::AddService(std::shared_ptr<rpcz::service> service)
+{
+    if (!service || !rpcServer)
+        return;
+    rpcServer->add_service(service.get());
+    services.push_back(std::move(service));
+}
+
+void Server::Stop()
+{
+    if (!listening.load())
+        return;
+    announcement.reset();
+
+    TavuProtocolMessage::ServerPublishMessage quitting;
+    quitting.set_object_id(kServerObjectId);
+    quitting.mutable_server_quitting();
+    Publish(quitting);
+
+    // No handler runs after this: the rpc side goes with its threads.
+    rpcApplication->terminate();
+    rpcServer.reset();
+    rpcApplication.reset();
+
+    // Publishers stay alive until the server goes, for callbacks that fetched them just
+    // before; detaching waits for the ones in flight.
+    if (context->GetObjectDirectory() == this)
+        context->SetObjectDirectory(nullptr);
+    if (context->GetObjectNotificationPublisher() == objectPublisher.get())
+        context->SetObjectNotificationPublisher(nullptr);
+    if (context->GetDescriptorNotificationPublisher() == descriptorPublisher.get())
+        context->SetDescriptorNotificationPublisher(nullptr);
+    objectPublisher->Detach();
+    descriptorPublisher->Detach();
+    if (Performance* performance = currentPerformanceSelector->GetPerformance())
+        if (UndoManagerBase* undoManager = performance->GetUndoManager())
+            undoManager->RemoveChangeListener(undoPublisher.get());
+    undoPublisher->Detach();
+
+    SignalStop();
+    wakeEvent.set();
+    Thread::Stop(kDefaultStopTimeoutMs);
+
+    listening.store(false);
+    port.store(0);
+    ClosePublishSocket();
+}
+
+void Server::ClosePublishSocket()
+{
+    std::lock_guard<std::mutex> lock(publishMutex);
+    if (publishSocket)
+        publishSocket->close();
+    publishSocket.reset();
+    stopped.store(true);
+}
+
+void Server::Announce(const std::string& instanceName)
+{
+    const int current = port.load();
+    if (current == 0 || serviceType.empty())
+        return;
+    auto service = std::make_unique<Bonjour::Service>(kAnnouncementDomain, serviceType, instanceName,
+                                                      static_cast<uint16_t>(current));
+    announcement = std::move(service);
+    announcement->Publish(0);
+}
+
+void Server::Rename(const std::string& instanceName)
+{
+    if (announcement && announcement->GetName() != instanceName)
+        Announce(instanceName);
+}
+
+void Server::run()
+{
+    TavuProtocolMessage::ServerPublishMessage ping;
+    ping.set_object_id(kServerObjectId);
+    ping.mutable_server_ping();
+    while (!ShouldStop()) {
+        Publish(ping);
+        wakeEvent.tryWait(kHeartbeatIntervalMs);
+    }
+}
+
+void Server::Publish(const TavuProtocolMessage::ServerPublishMessage& message)
+{
+    if (!listening.load())
+        return;
+    try {
+        zmq::message_t frame(message.ByteSizeLong());
+        message.SerializeWithCachedSizesToArray(static_cast<uint8_t*>(frame.data()));
+        std::lock_guard<std::mutex> lock(publishMutex);
+        if (!publishSocket || stopped.load())
+            return;
+        for (;;) {
+            try {
+                // An empty result is EAGAIN: the frame is dropped.
+                publishSocket->send(frame, zmq::send_flags::none);
+                break;
+            } catch (const zmq::error_t& error) {
+                if (error.num() != EINTR)
+                    throw;
+            }
+        }
+    } catch (const std::exception& error) {
+        // Whatever thread changed an object must not fail for a lost notification.
+        std::cerr << "Server: cannot publish a notification: " << error.what() << "\n";
+    }
+}
+
+template <typename Callback>
+void Server::DispatchToStateListeners(Callback callback)
+{
+    std::unique_lock<std::mutex> lock(stateListenerMutex);
+    ++stateDispatchDepth;
+    const size_t count = stateListeners.size();
+    for (size_t i = 0; i < count; ++i) {
+        StateListener* listener = stateListeners[i];
+        if (listener == nullptr)
+            continue;
+        lock.unlock();
+        callback(listener);
+        lock.lock();
+    }
+    if (--stateDispatchDepth == 0 && stateCompactionPending) {
+        stateListeners.erase(std::remove(stateListeners.begin(), stateListeners.end(), nullptr),
+                             stateListeners.end());
+        stateCompactionPending = false;
+    }
+}
+
+void Server::AddStateListener(StateListener* listener)
+{
+    std::lock_guard<std::mutex> lock(stateListenerMutex);
+    stateListeners.push_back(listener);
+}
+
+void Server::RemoveStateListener(StateListener* listener)
+{
+    std::lock_guard<std::mutex> lock(stateListenerMutex);
+    for (StateListener*& entry : stateListeners) {
+        if (entry != listener)
+            continue;
+        if (stateDispatchDepth > 0) {
+            entry = nullptr;
+            stateCompactionPending = true;
+        }
+    }
+    if (stateDispatchDepth == 0)
+        stateListeners.erase(std::remove(stateListeners.begin(), stateListeners.end(), listener),
+                             stateListeners.end());
+}
+
+void Server::SetSynthRunning()
+{
+    synthRunning.store(true);
+    DispatchToStateListeners([](StateListener* listener) { listener->SynthRunning(); });
+    TavuProtocolMessage::ServerPublishMessage message;
+    message.set_object_id(kServerObjectId);
+    message.mutable_synth_running_changed()->set_running(true);
+    Publish(message);
+}
+
+void Server::SetSoundDataPreloaded()
+{
+    soundDataPreloaded.store(true);
+    DispatchToStateListeners([](StateListener* listener) { listener->SoundDataPreloaded(); });
+}
+
+void Server::RequestQuit()
+{
+    quitRequested.store(true);
+    DispatchToStateListeners([](StateListener* listener) { listener->QuitRequested(); });
+}
+
+bool Server::AcceptClient(const std::string&, const std::string&, std::string&)
+{
+    return true;
+}
+
+uint16_t Server::AddClient(const std::string& clientName, const std::string& clientVersion, std::string& reason)
+{
+    if (!AcceptClient(clientName, clientVersion, reason))
+        return 0;
+    std::lock_guard<std::mutex> lock(clientMutex);
+    const uint16_t id = nextClientId;
+    // 0 means refused, so the wrap skips it.
+    nextClientId = nextClientId == UINT16_MAX ? 1 : uint16_t(nextClientId + 1);
+    clientIds.insert(id);
+    std::printf("Server::numConnectedClients = %d\n", int(clientIds.size()));
+    std::fflush(stdout);
+    return id;
+}
+
+bool Server::RemoveClient(uint16_t clientId)
+{
+    std::lock_guard<std::mutex> lock(clientMutex);
+    if (clientIds.erase(clientId) == 0)
+        return false;
+    std::printf("Server::numConnectedClients = %d\n", int(clientIds.size()));
+    std::fflush(stdout);
+    return true;
+}
+
+int Server::GetNumClients() const
+{
+    std::lock_guard<std::mutex> lock(clientMutex);
+    return int(clientIds.size());
+}
+
+ServerObject* Server::FindObjectById(int64_t id)
+{
+    CurrentObjectMap* registry = CurrentObjectMap::GetInstance();
+    if (registry == nullptr)
+        return nullptr;
+    std::lock_guard<std::recursive_mutex> lock(registry->GetMutex());
+    ServerObject* object = registry->FindObject(id);
+    if (object != nullptr)
+        object->MarkClientVisible();
+    return object;
+}
+
+ServerObject* Server::FindObjectByPath(const std::string& path)
+{
+    // Every object of the tree below the server is a server object.
+    auto* object = static_cast<ServerObject*>(Object::FindObjectByPath(path));
+    if (object != nullptr)
+        object->MarkClientVisible();
+    return object;
+}
+
+ObjectReference Server::GetObject(int64_t id)
+{
+    return ObjectReference(FindObjectById(id));
+}
+
+ObjectReference Server::GetObject(const std::string& path)
+{
+    return ObjectReference(FindObjectByPath(path));
+}
+
+void Server::GetMultipleDigests(const std::vector<std::string>& paths, std::vector<ObjectReference>& objects)
+{
+    auto lock = ObjectMapLock();
+    for (const std::string& path : paths)
+        objects.emplace_back(FindObjectByPath(path));
+}
+
+void Server::GetDeepDigest(const std::string& path, std::vector<ObjectReference>& objects)
+{
+    auto lock = ObjectMapLock();
+    if (Object* object = FindObjectByPath(path))
+        AppendSubtree(object, objects);
+}
+
+FileSystemBase* Server::GetFileSystem()
+{
+    return FileSystem::GetInstance();
+}
+
+SoundLibraryBase* Server::GetSoundLibrary()
+{
+    return SoundLibrary::GetInstance();
+}
+
+void Server::GetModulatedValuesAndSources(const TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& /*request*/,
+                                          TavuProtocolMessage::GetModulatedValuesAndSourcesResponse& /*response*/)
+{
+    // Values exist only for a performance that sounds in the current slot; until
+    // performances can be selected none does, and the lists stay empty.
+    QmtManager* qmt = context->GetQmtManager();
+    if (qmt == nullptr || qmt->PerformanceOfSlot(qmt->GetCurrentSlot()) == nullptr)
+        return;
+}
+
+} // namespace Corvane
