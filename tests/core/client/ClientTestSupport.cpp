@@ -18,6 +18,11 @@ void TestContentInstallationService::InstallFeature(const InstallFeatureRequest&
     {
         std::lock_guard<std::mutex> lock(mutex);
         installed.push_back(request.feature_uuid());
+        if (holding) {
+            held.push_back(std::move(reply));
+            changed.notify_all();
+            return;
+        }
     }
     InstallFeatureResponse response;
     response.set_result(QueryResult(result.load()));
@@ -40,6 +45,32 @@ std::vector<std::string> TestContentInstallationService::TakeInstalled()
 {
     std::lock_guard<std::mutex> lock(mutex);
     return std::move(installed);
+}
+
+void TestContentInstallationService::Hold()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    holding = true;
+}
+
+bool TestContentInstallationService::WaitForHeld(size_t count)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return held.size() >= count; });
+}
+
+void TestContentInstallationService::Release()
+{
+    std::vector<rpcz::reply_handle<InstallFeatureResponse>> answering;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
+        answering.swap(held);
+    }
+    InstallFeatureResponse response;
+    response.set_result(QueryResult(result.load()));
+    for (auto& reply : answering)
+        reply.send(response);
 }
 
 std::vector<std::string> TestContentInstallationService::TakeUninstalled()
@@ -93,6 +124,27 @@ void ClientFixture::TearDown()
 {
     client.reset();
     server.reset();
+}
+
+void ProxyFixture::SetUp()
+{
+    tree.AddChild(&patch);
+    tree.AddChild(&group);
+    OnServer([&] { server->GetServer().AddChild(&tree); });
+    ASSERT_EQ(Connect(UsesTcp()), Client::kConnected);
+}
+
+void ProxyFixture::TearDown()
+{
+    // Proxies go with the client, before the objects they stand for.
+    client.reset();
+    OnServer([&] {
+        tree.history.ClearUndoHistory();
+        group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+        Server& root = server->GetServer();
+        root.RemoveChildren(root.IndexOfChild(&tree), 1, false);
+    });
+    ClientFixture::TearDown();
 }
 
 namespace {

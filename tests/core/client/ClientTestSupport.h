@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +11,10 @@
 
 #include "Client.h"
 #include "EngineFixture.h"
+#include "ObjectTreeFixture.h"
+#include "Server.h"
+#include "ServerObject.h"
+#include "UndoManager.h"
 #include "ServerMessageListener.h"
 #include "ServerTestSupport.h"
 
@@ -39,11 +44,18 @@ public:
 
     std::vector<std::string> TakeInstalled();
     std::vector<std::string> TakeUninstalled();
+    // While held, installations wait for Release, as a long one does on an instrument.
+    void Hold();
+    bool WaitForHeld(size_t count);
+    void Release();
 
     std::atomic<int> result{TavuProtocolMessage::RESULT_OK};
 
 private:
     std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    std::vector<rpcz::reply_handle<TavuProtocolMessage::InstallFeatureResponse>> held;
     std::vector<std::string> installed;
     std::vector<std::string> uninstalled;
 };
@@ -114,6 +126,55 @@ protected:
     ClientTestProduct product;
     std::unique_ptr<RunningServer> server = std::make_unique<RunningServer>();
     std::unique_ptr<Client> client = std::make_unique<Client>();
+};
+
+// A subtree with a history of its own, as a performance has.
+class UndoableTree : public ServerObject
+{
+public:
+    UndoableTree() : ServerObject("Tree"), history(1000, 0) {}
+    UndoManagerBase* GetUndoManager() const override { return &history; }
+    bool IsActiveInEngine() const override { return true; }
+
+    mutable UndoManager history;
+};
+
+// A connected client and, on the server, "|Tree" with the storable patch "P" (its
+// parameter "Level", 0 to 100) and the dynamic group "Group".
+class ProxyFixture : public ClientFixture
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    virtual bool UsesTcp() const { return false; }
+
+    ObjectReference Proxy(const std::string& path) { return client->GetObjectByPath(path); }
+    // A change of the server's tree, made as a request handler makes it.
+    void OnServer(const std::function<void()>& change) { server->Edit(change); }
+
+    UndoableTree tree;
+    TestTree::Patch patch{"P"};
+    TestTree::PatchGroup group{"Group"};
+};
+
+// Counts the callbacks of one object.
+class RecordingObjectListener : public Object::Listener
+{
+public:
+    void ObjectDeleted(Object*) override { ++deleted; }
+    void ObjectEnablementChanged(Object*) override { ++enablement; }
+    void ObjectRenamed(Object*) override { ++renamed; }
+    void ObjectValueAboutToChange(Object*) override { ++valueAboutToChange; }
+    void ObjectValueChanged(Object*, int) override { ++valueChanged; }
+    void ObjectValueDescriptorReassigned(Object*) override { ++descriptorReassigned; }
+    void ObjectInfoChanged(Object*) override { ++infoChanged; }
+    void ChildChanged(Object*, int, Object*) override { ++childChanged; }
+    void ChildrenAdded(Object*, int, int count) override { added += count; }
+    void ChildrenRemoved(Object*, int, int count) override { removed += count; }
+    void ChildrenRearranged(Object*, const std::vector<int>&) override { ++rearranged; }
+
+    std::atomic<int> deleted{0}, enablement{0}, renamed{0}, valueAboutToChange{0}, valueChanged{0},
+        descriptorReassigned{0}, infoChanged{0}, childChanged{0}, added{0}, removed{0}, rearranged{0};
 };
 
 // A dead peer for the liveness rules: it answers identification and registration as the
