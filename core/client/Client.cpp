@@ -40,6 +40,9 @@ using TavuProtocolMessage::ServerPublishMessage;
 
 namespace {
 
+// The run of the client thread that this thread carries out.
+thread_local uint64_t runOfThisThread = 0;
+
 std::string WakeEndpointOf(const void* client)
 {
     char text[64];
@@ -72,6 +75,9 @@ Client::~Client()
     }
     // The thread has ended; one stuck in a callback is left behind rather than waited for.
     Stop(kThreadEndBoundMs);
+    // Completions hold proxies and their call objects; the runtime drops what it has not completed.
+    if (!pendingCalls.WaitForNone(kThreadEndBoundMs))
+        std::cerr << "Client: asynchronous calls still under way are dropped" << std::endl;
     ProcessDeferredDeletions();
     {
         std::lock_guard<std::mutex> lock(proxyMutex);
@@ -472,7 +478,8 @@ void Client::CloseConnection(bool serverGone)
 void Client::run()
 {
     runFinished.reset();
-    while (!ShouldStop()) {
+    runOfThisThread = ++runGeneration;
+    while (!ShouldStop() && runGeneration == runOfThisThread) {
         if (paused) {
             Sleep(100);
             continue;
@@ -644,7 +651,7 @@ bool Client::Checkpoint(uint32_t timeoutMs)
     // On the client thread (a listener waits): run the passes here.
     bool reached = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline && IsOpen()) {
+    while (std::chrono::steady_clock::now() < deadline && IsOpen() && runGeneration == runOfThisThread) {
         {
             std::lock_guard<std::mutex> lock(checkpointLock);
             if (waiter->signalled) {

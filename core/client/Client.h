@@ -14,6 +14,7 @@
 
 #include <Poco/Event.h>
 
+#include "ClientCalls.h"
 #include "ObjectDirectory.h"
 #include "Thread.h"
 
@@ -150,6 +151,8 @@ public:
 
     // Never null; its stubs are null before the first connection.
     StubsPointer GetStubs() const;
+    // The asynchronous calls of this client's proxies, waited for before the rpc runtime goes.
+    ClientCalls::PendingCalls& GetPendingCalls() { return pendingCalls; }
     RemoteEventManager* GetEventManager() const { return eventManager.get(); }
     // Null while disconnected.
     std::shared_ptr<RemotePerformanceMixerFeedback> GetMixerFeedback() const;
@@ -303,6 +306,8 @@ private:
     std::atomic<bool> livenessCheck{true};
     std::atomic<bool> paused{false};
     std::atomic<bool> synthRunning{false};
+    // A client thread left behind by a bounded Disconnect ends when a newer one runs.
+    std::atomic<uint64_t> runGeneration{0};
     int32_t emptyPolls = 0;
     double lastPingMs = 0.0;
 
@@ -344,6 +349,7 @@ private:
     std::string publishEndpoint;
     std::string rpcEndpoint;
     std::unique_ptr<rpcz::application> application;
+    ClientCalls::PendingCalls pendingCalls;
 
     mutable std::mutex stubsMutex;
     StubsPointer stubs;

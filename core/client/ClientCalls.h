@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -37,6 +41,34 @@ bool CallOk(Stub* stub, void (Stub::*method)(const Request&, Response*, std::int
     return Call(stub, method, request, response, deadlineMs) && response.result() == TavuProtocolMessage::RESULT_OK;
 }
 
+// The asynchronous calls under way: their owner waits for them, bounded, before the rpc
+// runtime that would complete them goes.
+class PendingCalls
+{
+public:
+    void Begin()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+    }
+    void End()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (--count == 0)
+            ended.notify_all();
+    }
+    bool WaitForNone(int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return count == 0; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
 // A one-shot closure over any callable; deletes itself after running it.
 template <typename Function>
 class FunctionClosure : public rpcz::closure
@@ -58,22 +90,27 @@ private:
 // false, and the completion never runs, when the request cannot be sent. deadlineMs -1
 // waits without limit.
 template <typename Stub, typename Request, typename Response, typename Completion>
-bool Start(Stub* stub, void (Stub::*method)(const Request&, Response*, rpcz::rpc*, rpcz::closure*),
-           const Request& request, std::int64_t deadlineMs, Completion completion)
+bool Start(PendingCalls& pending, Stub* stub,
+           void (Stub::*method)(const Request&, Response*, rpcz::rpc*, rpcz::closure*), const Request& request,
+           std::int64_t deadlineMs, Completion completion)
 {
     if (stub == nullptr)
         return false;
+    pending.Begin();
     auto* call = new rpcz::rpc();
     call->set_deadline_ms(deadlineMs);
     auto* response = new Response();
-    auto finish = [call, response, completion = std::move(completion)]() mutable {
+    auto finish = [&pending, call, response, completion = std::optional<Completion>(std::move(completion))]() mutable {
         const bool ok = call->ok() && response->result() == TavuProtocolMessage::RESULT_OK;
         try {
-            completion(ok, static_cast<const Response*>(response));
+            (*completion)(ok, static_cast<const Response*>(response));
         } catch (const std::exception&) {
         }
         delete response;
         delete call;
+        // What the completion holds goes before its owner may stop waiting.
+        completion.reset();
+        pending.End();
     };
     auto* done = new FunctionClosure<decltype(finish)>(std::move(finish));
     try {
@@ -83,16 +120,18 @@ bool Start(Stub* stub, void (Stub::*method)(const Request&, Response*, rpcz::rpc
         delete done;
         delete response;
         delete call;
+        pending.End();
         return false;
     }
 }
 
 // Fire and forget: nobody looks at the answer.
 template <typename Stub, typename Request, typename Response>
-void Send(Stub* stub, void (Stub::*method)(const Request&, Response*, rpcz::rpc*, rpcz::closure*),
-          const Request& request, std::int64_t deadlineMs)
+void Send(PendingCalls& pending, Stub* stub,
+          void (Stub::*method)(const Request&, Response*, rpcz::rpc*, rpcz::closure*), const Request& request,
+          std::int64_t deadlineMs)
 {
-    Start(stub, method, request, deadlineMs, [](bool, const Response*) {});
+    Start(pending, stub, method, request, deadlineMs, [](bool, const Response*) {});
 }
 
 } // namespace Corvane::ClientCalls
