@@ -194,7 +194,8 @@ TEST_F(RemoteObjectTest, ADeletedObjectTellsItsListenersAndBecomesInvalid)
     RecordingObjectListener listener;
     child->AddListener(&listener);
 
-    OnServer([&] { group.DeleteChildObjects(1, 1, kChangeModeDirect); });
+    // Deleted while it is still in the tree, so that the server announces it.
+    OnServer([&] { delete static_cast<ServerObject*>(group.GetChild(1)); });
     Settle();
     EXPECT_EQ(listener.deleted, 1);
     EXPECT_EQ(child->GetID(), 0);
