@@ -162,36 +162,6 @@ TEST_F(ClientConnection, DisconnectDoesNothingWhileDisconnected)
     EXPECT_FALSE(client->WriteGlobalSettings()) << "nothing is sent while disconnected";
 }
 
-// Holds the client thread inside a notification until released.
-class BlockingListener : public ServerMessageListener
-{
-public:
-    void HandleServerMessage(const ServerPublishMessage&) override
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
-};
-
 TEST_F(ClientConnection, DisconnectIsBoundedWhenTheClientThreadIsStuck)
 {
     ASSERT_EQ(Connect(), Client::kConnected);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,36 @@ public:
 private:
     mutable std::mutex mutex;
     std::vector<TavuProtocolMessage::ServerPublishMessage> messages;
+};
+
+// Holds the client thread inside a notification until released.
+class BlockingListener : public ServerMessageListener
+{
+public:
+    void HandleServerMessage(const TavuProtocolMessage::ServerPublishMessage&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
 };
 
 // A running server of the test product and a client that connects to it.
