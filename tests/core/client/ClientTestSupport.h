@@ -182,6 +182,18 @@ protected:
     ObjectReference Proxy(const std::string& path) { return client->GetObjectByPath(path); }
     // A change of the server's tree, made as a request handler makes it.
     void OnServer(const std::function<void()>& change) { server->Edit(change); }
+    // A reading of the server's tree, under the same lock.
+    template <typename Read>
+    auto OnServerRead(Read read)
+    {
+        decltype(read()) result{};
+        server->Edit([&] { result = read(); });
+        return result;
+    }
+    int ServerLevel()
+    {
+        return OnServerRead([this] { return patch.Level(); });
+    }
 
     UndoableTree tree;
     TestTree::Patch patch{"P"};
