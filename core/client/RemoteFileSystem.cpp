@@ -469,6 +469,15 @@ TransferResult RemoteFileSystem::ComputeFileMD5(const std::string& localPath, un
     return result;
 }
 
+uint32_t RemoteFileSystem::DigestPauseMs(uint64_t totalBytes)
+{
+    // A small update is checked over about two seconds; a large one at full speed. An
+    // update of less than one chunk counts as one.
+    const uint64_t chunks = std::max<uint64_t>(1, totalBytes / kChunkSize);
+    const auto pauseMs = static_cast<uint32_t>(kDigestPauseBudgetMs / chunks);
+    return pauseMs < kMinDigestPauseMs ? 0 : pauseMs;
+}
+
 uint64_t RemoteFileSystem::ReadInstallInfo(const std::string& localFolder, std::string& version,
                                            int32_t& timeEstimate, FileTransferProgress& progress)
 {
@@ -504,12 +513,7 @@ uint64_t RemoteFileSystem::ReadInstallInfo(const std::string& localFolder, std::
     progress.totalBytes = total;
     progress.doneBytes = 0;
 
-    // A small update is checked over about two seconds; a large one at full speed.
-    const uint64_t chunks = std::max<uint64_t>(1, total / kChunkSize);
-    uint32_t pauseMs = static_cast<uint32_t>(kDigestPauseBudgetMs / chunks);
-    if (pauseMs < kMinDigestPauseMs)
-        pauseMs = 0;
-
+    const uint32_t pauseMs = DigestPauseMs(total);
     for (const auto& entry : list.digests) {
         unsigned char digest[kMD5DigestSize];
         if (ComputeFileMD5(Poco::Path(folder, entry.first).toString(), digest, &progress, pauseMs)

@@ -119,6 +119,8 @@ public:
     // check was cancelled.
     uint64_t ReadInstallInfo(const std::string& localFolder, std::string& version, int32_t& timeEstimate,
                              FileTransferProgress& progress);
+    // The pause after each chunk of the digest check of an update of that many bytes.
+    static uint32_t DigestPauseMs(uint64_t totalBytes);
 
 private:
     Client* const client;
