@@ -38,7 +38,7 @@ void ClientServicesFixture::Publish(const TavuProtocolMessage::ServerPublishMess
 namespace {
 
 // Well past the short deadline of the tests.
-constexpr auto kPastShortDeadline = std::chrono::milliseconds(1000);
+constexpr auto kPastShortDeadline = std::chrono::milliseconds(600);
 constexpr auto kEndBound = std::chrono::seconds(20);
 
 bool EndedWhileHeld(RecordingService& service, const std::string& method, const std::function<void()>& call,

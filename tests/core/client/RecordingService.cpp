@@ -61,6 +61,16 @@ std::vector<std::string> RecordingService::Methods() const
     return methods;
 }
 
+std::vector<std::string> RecordingService::Raw(const std::string& method) const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::string> requests;
+    for (const Call& call : calls)
+        if (call.method == method)
+            requests.push_back(call.request);
+    return requests;
+}
+
 void RecordingService::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex);

@@ -42,6 +42,8 @@ public:
             }
         return requests;
     }
+    // The serialized requests of one method, in order.
+    std::vector<std::string> Raw(const std::string& method) const;
     // The one request of a method; fails the test when there is not exactly one.
     template <typename Request>
     Request Only(const std::string& method) const;
