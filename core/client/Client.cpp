@@ -189,12 +189,14 @@ SoundLibraryBase* Client::GetSoundLibrary()
 
 void Client::AddConnectionListener(ConnectionListener* listener)
 {
+    std::lock_guard<std::mutex> lock(connectionListenerMutex);
     if (std::find(connectionListeners.begin(), connectionListeners.end(), listener) == connectionListeners.end())
         connectionListeners.push_back(listener);
 }
 
 void Client::RemoveConnectionListener(ConnectionListener* listener)
 {
+    std::lock_guard<std::mutex> lock(connectionListenerMutex);
     const auto found = std::find(connectionListeners.begin(), connectionListeners.end(), listener);
     if (found != connectionListeners.end())
         connectionListeners.erase(found);
@@ -203,7 +205,11 @@ void Client::RemoveConnectionListener(ConnectionListener* listener)
 template <typename Callback>
 void Client::ForEachConnectionListener(Callback callback)
 {
-    const std::vector<ConnectionListener*> listeners = connectionListeners;
+    std::vector<ConnectionListener*> listeners;
+    {
+        std::lock_guard<std::mutex> lock(connectionListenerMutex);
+        listeners = connectionListeners;
+    }
     for (ConnectionListener* listener : listeners)
         callback(listener);
 }

@@ -86,7 +86,8 @@ public:
     static constexpr size_t kMaxUnclaimedCheckpoints = 64;
 
     // Told on the thread that opens or closes the connection (the client thread when the
-    // server is lost). The list may change only while no connection opens or closes.
+    // server is lost). The list may change at any time; a change during a call of the
+    // listeners takes effect with the next call.
     class ConnectionListener
     {
     public:
@@ -322,6 +323,9 @@ private:
     std::string uniqueSystemId;
     std::string rejectionReason;
 
+    // The application adds itself after a successful Connect, when the server may already
+    // be lost on the client thread.
+    mutable std::mutex connectionListenerMutex;
     std::vector<ConnectionListener*> connectionListeners;
 
     mutable std::mutex listenerLock;

@@ -4,8 +4,8 @@
 
 namespace Corvane {
 
-// Note and raw MIDI events into an instrument: in process on the instrument, or as
-// requests from a client. Values pass unchecked.
+// Notes and raw MIDI played into an instrument: in process by its engine's event manager,
+// or as requests from a client. Channels count from 1.
 class EventManagerBase
 {
 public:

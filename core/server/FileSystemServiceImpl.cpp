@@ -5,6 +5,7 @@
 #include "EngineContext.h"
 #include "FileSystem.h"
 #include "Server.h"
+#include "ServiceAnswer.h"
 
 #include <exception>
 
@@ -13,21 +14,6 @@ namespace Corvane {
 namespace Msg = TavuProtocolMessage;
 
 namespace {
-
-// The frame of every handler: work fills the response, an exception turns it into a
-// generic failure, and the one reply goes out after work has released what it held.
-template <typename Response, typename Work>
-void Answer(const rpcz::reply_handle<Response>& reply, Work&& work)
-{
-    Response response;
-    response.set_result(Msg::RESULT_OK);
-    try {
-        work(response);
-    } catch (const std::exception&) {
-        response.set_result(Msg::RESULT_GENERIC_FAILURE);
-    }
-    reply.send(response);
-}
 
 FileSystem& Files()
 {

@@ -162,36 +162,6 @@ TEST_F(ClientConnection, DisconnectDoesNothingWhileDisconnected)
     EXPECT_FALSE(client->WriteGlobalSettings()) << "nothing is sent while disconnected";
 }
 
-// Holds the client thread inside a notification until released.
-class BlockingListener : public ServerMessageListener
-{
-public:
-    void HandleServerMessage(const ServerPublishMessage&) override
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
-    bool WaitEntered()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
-};
-
 TEST_F(ClientConnection, DisconnectIsBoundedWhenTheClientThreadIsStuck)
 {
     ASSERT_EQ(Connect(), Client::kConnected);
@@ -404,19 +374,41 @@ TEST_F(ClientLiveness, NonsenseIsIgnoredAndTheThreadLivesOn)
     client->Disconnect();
 }
 
+// Pauses its client from the client thread, so that the pause starts with the next pass.
+class PausingListener : public ServerMessageListener
+{
+public:
+    explicit PausingListener(Client& client) : client(client) {}
+    void HandleServerMessage(const ServerPublishMessage&) override
+    {
+        client.SetPaused(true);
+        paused = true;
+    }
+    Client& client;
+    std::atomic<bool> paused{false};
+};
+
 TEST_F(ClientLiveness, PausedClientReceivesNothingUntilResumed)
 {
     ASSERT_EQ(Connect(), Client::kConnected);
     RecordingMessageListener listener;
+    PausingListener pausing(*client);
     client->AddServerMessageListener(4242, &listener);
-    client->SetPaused(true);
+    client->AddServerMessageListener(4243, &pausing);
+    ServerPublishMessage pause;
+    pause.set_object_id(4243);
+    pause.mutable_object_recall_started();
+    peer.Publish(pause);
+    ASSERT_TRUE(WaitFor([&] { return pausing.paused.load(); }));
+
     ServerPublishMessage message;
     message.set_object_id(4242);
     message.mutable_object_recall_started();
     peer.Publish(message);
+    // Longer than three polls: a paused client neither receives nor counts empty polls.
     std::this_thread::sleep_for(std::chrono::seconds(4));
     EXPECT_EQ(listener.Count(), 0u);
-    EXPECT_FALSE(client->IsDisconnected()) << "a paused client does not poll";
+    EXPECT_FALSE(client->IsDisconnected());
     client->SetPaused(false);
     ASSERT_TRUE(WaitFor([&] { return listener.Count() == 1; })) << "queued while paused, not lost";
     client->Disconnect();

@@ -2,6 +2,8 @@
 
 #include <zmq.hpp>
 
+#include "NotificationPublishers.h"
+
 #include "API/Message/ClientMessages.rpcz.h"
 #include "API/Message/ObjectServerApi.h"
 #include "ZmqContext.h"
@@ -130,7 +132,11 @@ void ProxyFixture::SetUp()
 {
     tree.AddChild(&patch);
     tree.AddChild(&group);
-    OnServer([&] { server->GetServer().AddChild(&tree); });
+    OnServer([&] {
+        server->GetServer().AddChild(&tree);
+        // As the history of the current performance is.
+        tree.history.AddChangeListener(server->GetServer().GetUndoPublisher());
+    });
     ASSERT_EQ(Connect(UsesTcp()), Client::kConnected);
 }
 
@@ -139,6 +145,7 @@ void ProxyFixture::TearDown()
     // Proxies go with the client, before the objects they stand for.
     client.reset();
     OnServer([&] {
+        tree.history.RemoveChangeListener(server->GetServer().GetUndoPublisher());
         tree.history.ClearUndoHistory();
         group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
         Server& root = server->GetServer();

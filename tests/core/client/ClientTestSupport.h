@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,36 @@ private:
     std::vector<TavuProtocolMessage::ServerPublishMessage> messages;
 };
 
+// Holds the client thread inside a notification until released.
+class BlockingListener : public ServerMessageListener
+{
+public:
+    void HandleServerMessage(const TavuProtocolMessage::ServerPublishMessage&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
 // A running server of the test product and a client that connects to it.
 class ClientFixture : public ::testing::Test
 {
@@ -151,6 +182,18 @@ protected:
     ObjectReference Proxy(const std::string& path) { return client->GetObjectByPath(path); }
     // A change of the server's tree, made as a request handler makes it.
     void OnServer(const std::function<void()>& change) { server->Edit(change); }
+    // A reading of the server's tree, under the same lock.
+    template <typename Read>
+    auto OnServerRead(Read read)
+    {
+        decltype(read()) result{};
+        server->Edit([&] { result = read(); });
+        return result;
+    }
+    int ServerLevel()
+    {
+        return OnServerRead([this] { return patch.Level(); });
+    }
 
     UndoableTree tree;
     TestTree::Patch patch{"P"};

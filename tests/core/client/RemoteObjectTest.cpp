@@ -18,7 +18,13 @@ class RemoteObjectTest : public ProxyFixture
 {
 protected:
     RemoteObject* Remote(const ObjectReference& object) { return static_cast<RemoteObject*>(object.get()); }
-    Object* ServerLevel() { return patch.FindChildByName("Level"); }
+    std::string ServerLevelText()
+    {
+        return OnServerRead([this] {
+            Object* level = patch.FindChildByName("Level");
+            return level->GetValueText(level->GetValue());
+        });
+    }
 };
 
 class RemoteObjectOverTcp : public RemoteObjectTest
@@ -79,7 +85,7 @@ TEST_F(RemoteObjectOverTcp, FollowsAValueChangedOnTheServerWithinOneNotification
     EXPECT_EQ(listener.valueAboutToChange, 1);
     EXPECT_EQ(listener.valueChanged, 1);
     // The text came with the notification.
-    EXPECT_EQ(level->GetValueText(level->GetValue()), ServerLevel()->GetValueText(ServerLevel()->GetValue()));
+    EXPECT_EQ(level->GetValueText(level->GetValue()), ServerLevelText());
     level->RemoveListener(&listener);
 }
 
@@ -93,7 +99,7 @@ TEST_F(RemoteObjectTest, SetValueIsSentOnceAndEchoed)
     ASSERT_TRUE(WaitFor([&] { return IntOfValue(level->GetValue()) == 7; }));
     Settle();
     EXPECT_FALSE(Remote(level)->HasPendingValue());
-    EXPECT_EQ(patch.Level(), 7);
+    EXPECT_EQ(ServerLevel(), 7);
 
     // The value it has is not sent at all.
     level->SetValue(IntValue(7), 2);
@@ -115,7 +121,7 @@ TEST_F(RemoteObjectTest, AValueTheServerNeverEchoesCanBeSentAgain)
         ASSERT_TRUE(WaitFor([&] { return !Remote(level)->HasPendingValue(); })) << attempt;
         EXPECT_EQ(IntOfValue(level->GetValue()), 100);
     }
-    EXPECT_EQ(patch.Level(), 100);
+    EXPECT_EQ(ServerLevel(), 100);
 }
 
 TEST_F(RemoteObjectTest, FollowsRenamesOfTheObjectAndItsAncestors)
@@ -194,7 +200,8 @@ TEST_F(RemoteObjectTest, ADeletedObjectTellsItsListenersAndBecomesInvalid)
     RecordingObjectListener listener;
     child->AddListener(&listener);
 
-    OnServer([&] { group.DeleteChildObjects(1, 1, kChangeModeDirect); });
+    // Deleted while it is still in the tree, so that the server announces it.
+    OnServer([&] { delete static_cast<ServerObject*>(group.GetChild(1)); });
     Settle();
     EXPECT_EQ(listener.deleted, 1);
     EXPECT_EQ(child->GetID(), 0);
@@ -244,7 +251,7 @@ TEST_F(RemoteObjectTest, StoredFormGoesBothWays)
     ASSERT_TRUE(p->WriteToBuffer(bytes));
     OnServer([&] { patch.SetLevel(1); });
     ASSERT_TRUE(p->ReadFromBuffer(bytes));
-    EXPECT_EQ(patch.Level(), 33);
+    EXPECT_EQ(ServerLevel(), 33);
     EXPECT_FALSE(p->DebugString().empty());
     EXPECT_FALSE(Proxy("|Tree")->ReadFromBuffer("garbage"));
 }

@@ -142,7 +142,7 @@ TEST_F(RemoteParameterDescriptorTest, ARemappingTranslatesEveryCrossing)
     EXPECT_EQ(text, "7");
 
     level->SetValue(IntValue(10), 2);
-    ASSERT_TRUE(WaitFor([&] { return patch.Level() == 100; }));
+    ASSERT_TRUE(WaitFor([&] { return ServerLevel() == 100; }));
     Settle();
     EXPECT_EQ(IntOfValue(level->GetValue()), 10);
     client->RemoveRemapList(list);

@@ -40,12 +40,12 @@ TEST_F(RemoteUndoManagerTest, UndoAndRedoAreDrivenRemotelyAndReportedByNotices)
     level->SetValue(IntValue(9), 0);
     ASSERT_TRUE(WaitFor([&] { return undo->CanUndo(); }));
     EXPECT_GE(listener.calls, 1);
-    EXPECT_EQ(undo->GetUndoDescription(), tree.history.GetUndoDescription());
+    EXPECT_EQ(undo->GetUndoDescription(), OnServerRead([this] { return tree.history.GetUndoDescription(); }));
     ASSERT_TRUE(WaitFor([&] { return IntOfValue(level->GetValue()) == 9; }));
 
     EXPECT_TRUE(undo->Undo());
     Settle();
-    EXPECT_EQ(patch.Level(), 0);
+    EXPECT_EQ(ServerLevel(), 0);
     EXPECT_EQ(IntOfValue(level->GetValue()), 0);
     EXPECT_FALSE(undo->CanUndo());
     EXPECT_TRUE(undo->CanRedo());
@@ -72,7 +72,8 @@ TEST_F(RemoteUndoManagerTest, DirtyIsLocalUntilTheNextNoticeAndNothingIsPerforme
     EXPECT_TRUE(undo->IsDirty());
     level->SetValue(IntValue(3), 0);
     ASSERT_TRUE(WaitFor([&] { return undo->CanUndo(); }));
-    EXPECT_EQ(undo->IsDirty(), tree.history.IsDirty()) << "the server's flag replaces the local one";
+    EXPECT_EQ(undo->IsDirty(), OnServerRead([this] { return tree.history.IsDirty(); }))
+        << "the server's flag replaces the local one";
 }
 
 TEST_F(RemoteUndoManagerTest, AManagerNobodyHoldsIsMadeAnew)
