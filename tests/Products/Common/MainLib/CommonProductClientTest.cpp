@@ -1,21 +1,18 @@
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <Poco/DigestEngine.h>
-#include <Poco/MD5Engine.h>
 
 #include "CommonProductClient.h"
 #include "EngineFixture.h"
 #include "LoopbackInstrument.h"
 #include "RemoteFileSystem.h"
 #include "ServerTestSupport.h"
+#include "TransferTestFiles.h"
 
 #include "Products/Common/MainLib/CommonProductMessages.rpcz.h"
 
@@ -27,6 +24,11 @@ namespace Msg = TavuProtocolMessage::CommonProduct;
 using Tessary::Instrument::LoopbackInstrument;
 using Tessary::Instrument::LoopbackProduct;
 using Scope = CommonProductClient::Scope;
+using Testing::HexOf;
+using Testing::Md5Text;
+using Testing::Pattern;
+using Testing::ReadWhole;
+using Testing::WriteWhole;
 
 // A folder of the test's own that goes with it.
 class TemporaryFolder
@@ -45,46 +47,6 @@ public:
 
     fs::path path;
 };
-
-std::string Pattern(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
-    return bytes;
-}
-
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteWhole(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Md5Text(const std::string& bytes)
-{
-    Poco::MD5Engine engine;
-    engine.update(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return Poco::DigestEngine::digestToHex(engine.digest());
-}
-
-std::string HexOf(const unsigned char digest[16])
-{
-    static const char* const kDigits = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        text += kDigits[digest[i] >> 4];
-        text += kDigits[digest[i] & 15];
-    }
-    return text;
-}
 
 // ---- The loopback instrument, connected as the application connects
 
