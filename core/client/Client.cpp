@@ -15,6 +15,7 @@
 #include "ClientCalls.h"
 #include "RemoteContentInstaller.h"
 #include "RemoteEventManager.h"
+#include "RemoteFileSystem.h"
 #include "RemoteObject.h"
 #include "RemotePerformanceMixerFeedback.h"
 #include "RemoteSoundLibrary.h"
@@ -59,6 +60,7 @@ Client::Client()
     : Thread("Client"), wakeEndpoint(WakeEndpointOf(this)), stubs(std::make_shared<Stubs>())
 {
     eventManager = std::make_unique<RemoteEventManager>(this);
+    fileSystem = std::make_unique<RemoteFileSystem>(this);
     rpcz::application::options options;
     options.connection_manager_threads = 3;
     options.zeromq_context = &API::ZmqContext::GetInstance();
@@ -172,6 +174,11 @@ std::shared_ptr<RemoteSoundLibrary> Client::GetRemoteSoundLibrary() const
 {
     std::lock_guard<std::mutex> lock(proxyMutex);
     return soundLibrary;
+}
+
+FileSystemBase* Client::GetFileSystem()
+{
+    return fileSystem.get();
 }
 
 SoundLibraryBase* Client::GetSoundLibrary()

@@ -48,6 +48,7 @@ class RemoteContentInstaller;
 class RemoteEventManager;
 class RemoteObject;
 class RemoteParameterDescriptor;
+class RemoteFileSystem;
 class RemotePerformanceMixerFeedback;
 class RemoteSoundLibrary;
 class ServerMessageListener;
@@ -187,7 +188,9 @@ public:
     ObjectReference GetObject(const std::string& path) override;
     void GetMultipleDigests(const std::vector<std::string>& paths, std::vector<ObjectReference>& objects) override;
     void GetDeepDigest(const std::string& path, std::vector<ObjectReference>& objects) override;
-    FileSystemBase* GetFileSystem() override { return nullptr; }
+    FileSystemBase* GetFileSystem() override;
+    // Lives as long as the client; its requests fail while disconnected.
+    RemoteFileSystem* GetRemoteFileSystem() const { return fileSystem.get(); }
     SoundLibraryBase* GetSoundLibrary() override;
     std::string GetProductName() override;
     std::string GetProductNameCode() override;
@@ -340,6 +343,7 @@ private:
     std::map<RemoteObject*, Registration> registrations;
 
     std::unique_ptr<RemoteEventManager> eventManager;
+    std::unique_ptr<RemoteFileSystem> fileSystem;
     mutable std::mutex proxyMutex;
     std::shared_ptr<RemoteSoundLibrary> soundLibrary;
     std::shared_ptr<RemotePerformanceMixerFeedback> mixerFeedback;

@@ -242,6 +242,16 @@ Object* Object::FindStorableAncestor()
     return nullptr;
 }
 
+Object* Object::CreateChildAt(Object* object, int changeMode)
+{
+    if (object == nullptr)
+        return nullptr;
+    const int position = object->GetNumChildren();
+    if (object->CreateChildObjects(position, 1, changeMode) != 1)
+        return nullptr;
+    return object->GetChild(position);
+}
+
 bool Object::IsDescendantOf(const Object* other) const
 {
     for (const Object* object = GetParent(); object != nullptr; object = object->GetParent())

@@ -162,6 +162,8 @@ public:
     static bool IsValidName(const char* name);
     void SetNameAndNotify(const char* name);
     Object* FindStorableAncestor();
+    // Appends one child made with the change mode; the new child, or none.
+    static Object* CreateChildAt(Object* object, int changeMode);
     bool IsDescendantOf(const Object* other) const;
     bool HasUuid() const;
     Poco::UUID GetSourceUuid() const;

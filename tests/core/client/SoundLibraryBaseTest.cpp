@@ -6,8 +6,10 @@
 
 #include <google/protobuf/repeated_field.h>
 
+#include "SoundDatabaseViewBase.h"
 #include "SoundLibraryBase.h"
 #include "SparseSet.h"
+#include "UuidConversions.h"
 
 using Corvane::SoundLibraryBase;
 using Corvane::SparseSet;
@@ -141,3 +143,152 @@ TEST(SoundLibraryBase, ListenersHearOfTheLibrarysEnd)
     }
     EXPECT_EQ(listener.deleted, 1);
 }
+
+namespace {
+
+using Corvane::RowIdSet;
+
+TEST(SoundLibraryBase, TheDataTypeTableMapsTypeNamesAndCodes)
+{
+    struct Case
+    {
+        int32_t code;
+        const char* extension;
+    };
+    const Case extensions[] = {{0, ".corvane"},  {-1, ".corvane"},       {20, ".corvane"},  {1, ".sample"},
+                               {2, ".multisample"}, {9, ".waveseq"},     {14, ".rsgtiminglane"}, {19, ".wavetable"}};
+    for (const Case& c : extensions)
+        EXPECT_EQ(SoundLibraryBase::GetFileExtension(c.code), c.extension) << c.code;
+
+    struct Name
+    {
+        const char* typeName;
+        int32_t code;
+    };
+    const Name names[] = {{"RhythmicStepGenerator", 9}, {"WaveSequencer", 9}, {"MultiSampleSet", 3},
+                          {"TumbraPhysics", 18},        {"sample", 0},        {"", 0},
+                          {"Sample ", 0},               {"PCM", 0}};
+    for (const Name& n : names)
+        EXPECT_EQ(SoundLibraryBase::GetDataTypeForTypeName(n.typeName), n.code) << n.typeName;
+    // Every code of the table names an extension of its own but 9's two names.
+    for (int32_t code = 1; code <= SoundLibraryBase::kLastDataType; ++code) {
+        const std::string extension = SoundLibraryBase::GetFileExtension(code);
+        EXPECT_EQ(extension.front(), '.');
+        EXPECT_NE(extension, ".corvane") << code;
+    }
+}
+
+// The base's own parts, over operations that answer what the test sets.
+class ScriptedLibrary : public SoundLibraryBase
+{
+public:
+    bool DuplicateSound(const std::vector<int64_t>& sources, const DuplicateOptions&, DuplicateResult&,
+                        int batchSize) override
+    {
+        duplicated = sources;
+        duplicateBatch = batchSize;
+        return true;
+    }
+    using SoundLibraryBase::DuplicateSound;
+    bool ReadMultipleRecords(const RowIdSet& ids, std::vector<Record>&) override
+    {
+        read = ids;
+        return true;
+    }
+    using SoundLibraryBase::ReadMultipleRecords;
+    bool GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds) override
+    {
+        rowIds = answeredRowIds;
+        return uuids.size() == 1;
+    }
+    bool ReadRecordByRowId(int64_t rowId, Record& record) override
+    {
+        if (rowId != 5)
+            return false;
+        record = stored;
+        return true;
+    }
+    void AddCollection(const Poco::UUID& id, bool preload)
+    {
+        SampleCollectionInfo info;
+        info.preload = preload;
+        AddSampleCollection(id, info);
+    }
+
+    std::vector<int64_t> duplicated;
+    int duplicateBatch = 0;
+    RowIdSet read;
+    std::vector<int64_t> answeredRowIds;
+    Record stored;
+};
+
+class PreloadListener : public SoundLibraryBase::Listener
+{
+public:
+    void PreloadChanged(SoundLibraryBase*, const Poco::UUID&, bool preload) override { changes.push_back(preload); }
+    std::vector<bool> changes;
+};
+
+TEST(SoundLibraryBase, ConvenienceFormsReachTheOperations)
+{
+    ScriptedLibrary library;
+    RowIdSet ids;
+    ids.Insert(7, 9);
+    ids.Insert(3, 4);
+    SoundLibraryBase::DuplicateResult result;
+    EXPECT_TRUE(library.DuplicateSound(ids, {}, result));
+    EXPECT_EQ(library.duplicated, (std::vector<int64_t>{3, 7, 8}));
+    EXPECT_EQ(library.duplicateBatch, 1);
+
+    std::vector<SoundLibraryBase::Record> records;
+    EXPECT_TRUE(library.ReadMultipleRecords(std::vector<int64_t>{4, 2, 4, std::numeric_limits<int64_t>::max()}, records));
+    RowIdSet expected;
+    expected.Insert(2);
+    expected.Insert(4);
+    EXPECT_EQ(library.read, expected);
+
+    int64_t rowId = -1;
+    library.answeredRowIds = {11, 12};
+    EXPECT_FALSE(library.GetRowIdForUuid(Poco::UUID::dns(), rowId));
+    EXPECT_EQ(rowId, -1);
+    library.answeredRowIds = {11};
+    EXPECT_TRUE(library.GetRowIdForUuid(Poco::UUID::dns(), rowId));
+    EXPECT_EQ(rowId, 11);
+
+    Poco::UUID uuid = Poco::UUID::dns();
+    EXPECT_FALSE(library.GetUuidForRowId(6, uuid));
+    EXPECT_EQ(uuid, Poco::UUID::dns());
+    EXPECT_TRUE(library.GetUuidForRowId(5, uuid)) << "a record without a UUID still reads";
+    EXPECT_TRUE(uuid.isNull());
+    const Poco::UUID stored = Poco::UUID::uri();
+    std::string bytes;
+    Corvane::UuidToBytes(stored, bytes);
+    library.stored.mutable_info()->set_uuid(bytes);
+    EXPECT_TRUE(library.GetUuidForRowId(5, uuid));
+    EXPECT_EQ(uuid, stored);
+
+    // An operation a library lacks fails.
+    SoundLibraryBase::ImportResult imported;
+    EXPECT_FALSE(library.ImportFolder({}, imported));
+    EXPECT_EQ(library.CreateDefaultView(), nullptr);
+}
+
+TEST(SoundLibraryBase, APreloadFlagIsStoredAndToldOnlyWhenItChanges)
+{
+    ScriptedLibrary library;
+    PreloadListener listener;
+    library.AddDatabaseListener(&listener);
+    const Poco::UUID known = Poco::UUID::dns();
+    library.AddCollection(known, false);
+    EXPECT_TRUE(library.SetSampleCollectionPreload(known, false));
+    EXPECT_TRUE(listener.changes.empty());
+    EXPECT_TRUE(library.SetSampleCollectionPreload(known, true));
+    EXPECT_EQ(listener.changes, std::vector<bool>{true});
+    EXPECT_TRUE(library.GetSampleCollections().at(known).preload);
+    EXPECT_TRUE(library.SetSampleCollectionPreload(Poco::UUID::uri(), true)) << "an unknown id";
+    EXPECT_EQ(listener.changes.size(), 1u);
+    EXPECT_EQ(library.GetSampleCollections().size(), 1u);
+    library.RemoveDatabaseListener(&listener);
+}
+
+} // namespace

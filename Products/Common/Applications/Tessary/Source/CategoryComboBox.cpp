@@ -13,11 +13,10 @@ constexpr int kFirstCategoryId = 2;
 
 juce::StringArray SortedCategories()
 {
-    CommonProduct::CategoryNameTable table;
-    CommonProduct::BuildCategoryNameTable(table);
+    const CommonProduct::CategoryNameTable table;
     juce::StringArray names;
-    if (const auto* categories = table.Find(CommonProduct::kMultiSampleDataTypeCode))
-        for (const auto& name : *categories)
+    if (const auto* categories = table.Find(CommonProduct::kMultiSampleKind))
+        for (const auto& name : categories->mainCategories)
             if (name != "User")
                 names.add(juce::String::fromUTF8(name.c_str()));
     std::stable_sort(names.begin(), names.end(),
