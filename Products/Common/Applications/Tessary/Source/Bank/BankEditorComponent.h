@@ -127,6 +127,8 @@ public:
     std::vector<MultiSample*> GetMultiSamples() const;
 
     juce::UndoManager& GetUndoManager() { return undoManager; }
+    // The undo manager that the bank's multisamples are made with.
+    juce::UndoManager& GetDocumentUndoManager() { return documentUndoManager; }
     ApplicationContext& GetContext() { return context; }
     BankDevice& GetDevice() { return *device; }
     void SetDevice(std::unique_ptr<BankDevice> newDevice);
@@ -178,6 +180,10 @@ private:
     void ClearBank();
 
     ApplicationContext& context;
+    // The multisamples' own trees change while they are loaded or refreshed; those changes
+    // are no steps of the bank's history, so they go to an undo manager of their own that
+    // keeps nothing.
+    juce::UndoManager documentUndoManager;
     juce::UndoManager undoManager;
     DividerComponent horizontalDivider;
     DividerComponent verticalDivider;

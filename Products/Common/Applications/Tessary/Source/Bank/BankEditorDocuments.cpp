@@ -47,6 +47,13 @@ juce::File MakeUnusedChild(const juce::File& parent, const juce::String& name, c
     return candidate;
 }
 
+// Drops what loading multisamples left in their undo manager, however the operation ends.
+struct ForgetDocumentEdits
+{
+    ~ForgetDocumentEdits() { undoManager.clearUndoHistory(); }
+    juce::UndoManager& undoManager;
+};
+
 std::vector<MultiSample*> Pointers(const std::vector<std::unique_ptr<MultiSample>>& owned)
 {
     std::vector<MultiSample*> pointers;
@@ -109,6 +116,7 @@ void BankEditorComponent::LoadBankFile(const juce::File& file)
 {
     if (IsBusy())
         return;
+    const ForgetDocumentEdits forget{documentUndoManager};
     UserDialogs& dialogs = context.GetDialogs();
     context.GetUserSettings().setValue(BankSettings::kLastUsedBankFolder, file.getParentDirectory().getFullPathName());
 
@@ -146,7 +154,7 @@ void BankEditorComponent::LoadBankFile(const juce::File& file)
             }
         }
 
-        auto multiSample = std::make_unique<MultiSample>(undoManager);
+        auto multiSample = std::make_unique<MultiSample>(documentUndoManager);
         bool modified = false;
         bool cancelled = false;
         if (!MultiSample::LoadFromFile(context, *multiSample, path, searchFolders, false, &modified, &cancelled))
@@ -283,6 +291,7 @@ void BankEditorComponent::AddMultiSamples(const juce::StringArray& paths)
     // Dropped files come also while a transfer reads the list.
     if (IsBusy() || IsFull())
         return;
+    const ForgetDocumentEdits forget{documentUndoManager};
     std::vector<std::unique_ptr<MultiSample>> pending;
     juce::StringArray searchFolders;
     for (const juce::String& path : paths)
@@ -292,7 +301,7 @@ void BankEditorComponent::AddMultiSamples(const juce::StringArray& paths)
         const juce::File file(path);
         if (listModel->ContainsFile(file))
             continue;
-        auto multiSample = std::make_unique<MultiSample>(undoManager);
+        auto multiSample = std::make_unique<MultiSample>(documentUndoManager);
         if (!MultiSample::LoadFromFile(context, *multiSample, file, searchFolders, false, nullptr, nullptr))
         {
             context.GetDialogs().ShowWarning("File Error", "Unable to read file '" + path + "'");
@@ -355,6 +364,7 @@ void BankEditorComponent::UpdateMultiSampleFromEditor(const MultiSample& edited)
 {
     if (IsBusy())
         return;
+    const ForgetDocumentEdits forget{documentUndoManager};
     MultiSample* entry = listModel->FindFileIgnoringCase(edited.GetDocumentPath());
     if (entry == nullptr || edited.GetDocumentPath().getFullPathName().isEmpty())
         return;
@@ -371,7 +381,8 @@ void BankEditorComponent::AddSavedMultiSample(const juce::File& path)
 {
     if (IsBusy() || IsFull() || listModel->ContainsFile(path))
         return;
-    auto multiSample = std::make_unique<MultiSample>(undoManager);
+    const ForgetDocumentEdits forget{documentUndoManager};
+    auto multiSample = std::make_unique<MultiSample>(documentUndoManager);
     juce::StringArray searchFolders;
     MultiSample::LoadFromFile(context, *multiSample, path, searchFolders, false, nullptr, nullptr);
     multiSample->UpdateMemoryUsage();

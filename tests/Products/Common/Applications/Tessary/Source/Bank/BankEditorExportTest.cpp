@@ -48,7 +48,7 @@ struct ExportFixture : EditorFixture
         const juce::File huge = WriteHugeWav(folder.Child("huge.wav"));
         while (zones > 0)
         {
-            auto multiSample = std::make_unique<MultiSample>(editor->GetUndoManager());
+            auto multiSample = std::make_unique<MultiSample>(editor->GetDocumentUndoManager());
             for (int i = 0; i < std::min(zones, MultiSample::kMaxKeyZones); ++i)
                 EXPECT_TRUE(multiSample->CreateAndAddKeyZone()->LoadSampleFile(huge, false));
             zones -= multiSample->GetNumKeyZones();

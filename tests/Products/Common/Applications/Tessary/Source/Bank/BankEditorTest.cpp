@@ -134,7 +134,7 @@ TEST_F(EditorFixture, DeletedRowsComeBackAtTheirSortedPlacesOnUndo)
 TEST_F(EditorFixture, AFullBankTakesNoFurtherRequests)
 {
     for (int i = 0; i < Editor::kMaxMultiSamples - 1; ++i)
-        List().AppendMultiSample(std::make_unique<MultiSample>(editor->GetUndoManager()));
+        List().AppendMultiSample(std::make_unique<MultiSample>(editor->GetDocumentUndoManager()));
     EXPECT_TRUE(CommandActive(Editor::kAddMultiSamplesCommand));
     EXPECT_TRUE(CommandActive(Editor::kImportAudioFilesCommand));
 
@@ -260,6 +260,27 @@ TEST_F(EditorFixture, ChangesOfTheListCannotReachItWhileATransferRuns)
     // Once the transfer is over, the same change is taken.
     editor->UpdateMultiSampleFromEditor(edited);
     EXPECT_EQ(Names(), juce::StringArray({"Changed"}));
+}
+
+TEST_F(EditorFixture, LoadingAndRefreshingMultisamplesAddNoStepsToTheBanksHistory)
+{
+    Add({WriteDocument("Alpha"), WriteDocument("Beta")});
+    editor->GetListBox().selectRow(Names().indexOf("Beta"));
+    editor->DoDeleteSelectedMultiSamples();
+    const int steps = editor->GetUndoManager().getNumActionsInCurrentTransaction();
+
+    // The multisample editor's content reaches the entry, and stays there when the delete
+    // before it is undone.
+    MultiSample edited(documentUndo);
+    juce::StringArray searchFolders;
+    ASSERT_TRUE(MultiSample::LoadFromFile(context, edited, List().GetMultiSample(0)->GetDocumentPath(), searchFolders,
+                                          false, nullptr, nullptr));
+    edited.name = "Alpha Edited";
+    editor->UpdateMultiSampleFromEditor(edited);
+    EXPECT_EQ(editor->GetUndoManager().getNumActionsInCurrentTransaction(), steps);
+    ASSERT_TRUE(editor->GetUndoManager().undo());
+    EXPECT_EQ(Names(), juce::StringArray({"Alpha Edited", "Beta"}));
+    EXPECT_EQ(List().GetMultiSample(0)->GetNumKeyZones(), 1);
 }
 
 TEST_F(EditorFixture, TheLayoutSplitsTheTopStripAndCoversTheListWithTheProgressPane)
