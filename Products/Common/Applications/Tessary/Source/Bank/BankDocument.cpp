@@ -7,6 +7,7 @@
 #include "Products/Common/Applications/Source/SampleData.pb.h"
 #include "SafeFileSave.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -17,6 +18,23 @@ namespace
 constexpr const char* kFileType = "SingleItem";
 constexpr const char* kPayloadType = "MultiSampleBank";
 constexpr int kHeaderEntries = 2;
+
+bool IsValidUtf8(const std::string& text)
+{
+    return juce::CharPointer_UTF8::isValidString(text.data(), static_cast<int>(text.size()));
+}
+
+// A damaged block may hold texts that are no UTF-8 at all; such texts name no file of
+// this program and confuse every text operation, so they go.
+void DropInvalidTexts(TavuTessary::MultiSampleBank& bank)
+{
+    for (std::string* text : {bank.mutable_name(), bank.mutable_author(), bank.mutable_user_notes()})
+        if (!IsValidUtf8(*text))
+            text->clear();
+    auto* paths = bank.mutable_multisample_file_path();
+    paths->erase(std::remove_if(paths->begin(), paths->end(), [](const std::string& path) { return !IsValidUtf8(path); }),
+                 paths->end());
+}
 } // namespace
 
 bool WriteBankDocument(const ApplicationContext& context, const juce::File& file,
@@ -58,6 +76,7 @@ BankReadResult ReadBankDocument(const ApplicationContext& context, const juce::F
             || !input.SkipBlock())
             return BankReadResult::kDamaged;
         input.ReadMessage(bank);
+        DropInvalidTexts(bank);
         return BankReadResult::kRead;
     }
     catch (const std::exception&)

@@ -3,10 +3,13 @@
 #include "BankTestSupport.h"
 #include "ObjectFileHeader.h"
 #include "CodedStreamInput.h"
+#include "CodedStreamOutput.h"
 #include "Products/Common/Applications/Source/SampleData.pb.h"
 #include "Storage/ExtendedFileInfo.pb.h"
 
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 namespace Corvane::Common
 {
@@ -87,5 +90,32 @@ TEST_F(DocumentFixture, AFailedWriteKeepsTheOldDocument)
     changed.set_name("Changed");
     EXPECT_FALSE(WriteBankDocument(context, file, changed));
     EXPECT_EQ(file.loadFileAsString(), before);
+}
+} // namespace Corvane::Common
+
+namespace Corvane::Common
+{
+TEST_F(DocumentFixture, TextsThatAreNoUtf8AreDropped)
+{
+    TavuTessary::MultiSampleBank bank = MakeBank();
+    bank.add_multisample_file_path("missi\xebng/b.tavumultisample");
+    // Written as raw bytes: the message's own writer would refuse the texts.
+    std::string block;
+    bank.SerializePartialToString(&block);
+    const juce::File file = folder.Child("D.tavubank");
+    {
+        std::ostringstream bytes;
+        CodedStreamOutput output;
+        output.OpenStdStream(bytes);
+        ASSERT_TRUE(context.WriteDocumentHeader(output, "SingleItem", "MultiSampleBank", {}));
+        output.WriteBytes(block);
+        ASSERT_TRUE(output.Finish());
+        ASSERT_TRUE(file.replaceWithData(bytes.str().data(), bytes.str().size()));
+    }
+    TavuTessary::MultiSampleBank read;
+    ASSERT_EQ(ReadBankDocument(context, file, read), BankReadResult::kRead);
+    EXPECT_EQ(read.name(), "My Bank");
+    ASSERT_EQ(read.multisample_file_path_size(), 2);
+    EXPECT_EQ(read.multisample_file_path(1), "../Elsewhere/y.tavumultisample");
 }
 } // namespace Corvane::Common
