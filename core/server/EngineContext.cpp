@@ -10,6 +10,7 @@
 #include "MidiSyncManager.h"
 #include "MixerDsp.h"
 #include "ModulationSource.h"
+#include "PerformancePool.h"
 #include "PrecacheMemoryPool.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
@@ -68,6 +69,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         progressManager = std::make_unique<ProgressManager>();
         sharedTimerThreadManager = std::make_unique<SharedTimerThreadManager>(this);
         timerPointer.store(sharedTimerThreadManager.get());
+        performancePool = std::make_unique<PerformancePool>(this);
         qmtManager = std::make_unique<QmtManager>(this);
         streamingManager = std::make_unique<StreamingManager>(this);
         engineCallQueue = std::make_unique<EngineCallQueue>(this);
@@ -110,7 +112,10 @@ EngineContext::~EngineContext()
 void EngineContext::TearDown()
 {
     ready.exchange(false);
-    // Nothing may run a block while the managers go: the audio driver stops first, and
+    // No client request may reach a manager that goes: the server stops first.
+    if (server)
+        server->Stop();
+    // Nothing may run a block while the managers go: the audio driver stops next, and
     // with it the audio threads.
     if (audioThreadManager) {
         audioThreadManager->CloseBlockEntry();
@@ -120,9 +125,7 @@ void EngineContext::TearDown()
     if (engineCallQueue)
         engineCallQueue->Shutdown();
     if (engine)
-        engine->Stop();  // stops the object server too
-    else if (server)
-        server->Stop();
+        engine->Stop();
 
     systemMeters.reset();
     mixerDsp.reset();
@@ -131,6 +134,7 @@ void EngineContext::TearDown()
     {
         ContextWriteLock lock(this);
         qmtManager.reset();
+        performancePool.reset();
         for (auto& extension : extensions)
             extension.reset();
         sampleBankManager.reset();
