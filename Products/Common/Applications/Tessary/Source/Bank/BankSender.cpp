@@ -38,7 +38,7 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
     job.SetProgressMessage("Removing current user bank if present");
     job.AddProgress(step);
     // Absent or not, the bank is replaced; what the removal answers does not matter here.
-    device.RemoveUserBank(MakeUserBankId().ToBytes());
+    RemoveUserBankIfConnected();
     job.Pause(kPauseAfterRemovalMs);
     job.AddProgress(step);
     job.Pause(kPauseAfterRemovalMs);
