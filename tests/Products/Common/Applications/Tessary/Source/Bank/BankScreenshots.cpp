@@ -1,5 +1,6 @@
 // Renders the BANK tab into PNG files, so its look can be checked by eye: with a list of
-// multisamples, while files are dragged over it, during a transfer and after it.
+// multisamples, while files are dragged over it, during an export and after it, and
+// connected to the loopback instrument in this process before, during and after a send.
 //   tessary_bank_screenshots [output folder]   (default: build/screenshots)
 #include "BankEditorComponent.h"
 #include "BankEditorPanes.h"
@@ -10,7 +11,13 @@
 #include "TestAudioFiles.h"
 #include "TestDialogs.h"
 #include "TransferBankThread.h"
+#include "LoopbackInstrument.h"
+#include "ServerTestSupport.h"
+#include "ServiceBankDevice.h"
 #include "XDisplayAtoms.h"
+#include "rpcz/application.h"
+
+#include <filesystem>
 
 #include <cmath>
 #include <iostream>
@@ -88,6 +95,34 @@ bool PumpUntil(const std::function<bool()>& done)
         Pump(5);
     return done();
 }
+
+// Starts a transfer that holds still at about 40 % until the shot is taken, then waits
+// for its end.
+bool ShootTransfer(BankEditorComponent& editor, const std::function<void()>& start, const juce::File& output,
+                   const juce::String& during, const juce::String& after)
+{
+    juce::WaitableEvent reached(true);
+    juce::WaitableEvent release(true);
+    TransferJob& job = editor.GetTransferThread().GetJob();
+    const auto showProgress = job.onProgress;
+    job.onProgress = [&](double fraction) {
+        showProgress(fraction);
+        if (fraction >= 0.4 && !reached.wait(0))
+        {
+            reached.signal();
+            release.wait(10000);
+        }
+    };
+    start();
+    bool ok = PumpUntil([&] { return reached.wait(0); });
+    Pump(100);
+    ok = Save(editor, output, during) && ok;
+    release.signal();
+    ok = PumpUntil([&] { return !editor.IsTransferRunning(); }) && ok;
+    job.onProgress = showProgress;
+    Pump(50);
+    return Save(editor, output, after) && ok && editor.GetLastTransferResult();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -117,29 +152,26 @@ int main(int argc, char** argv)
         ok = Save(editor, output, "BankEditorDropPreview") && ok;
         editor.fileDragExit({});
 
-        // The export holds still at about 40 % for the shot.
-        juce::WaitableEvent reached(true);
-        juce::WaitableEvent release(true);
-        TransferJob& job = editor.GetTransferThread().GetJob();
-        auto showProgress = job.onProgress;
-        job.onProgress = [&](double fraction) {
-            showProgress(fraction);
-            if (fraction >= 0.4 && !reached.wait(0))
-            {
-                reached.signal();
-                release.wait(10000);
-            }
-        };
         context.dialogs->saveFiles = {settings.Get().getChildFile("Evening Bank.tavucompiledbank")};
-        editor.ExportBank();
-        ok = PumpUntil([&] { return reached.wait(0); }) && ok;
-        Pump(100);
-        ok = Save(editor, output, "BankEditorDuringTransfer") && ok;
-        release.signal();
-        ok = PumpUntil([&] { return !editor.IsTransferRunning(); }) && ok;
+        ok = ShootTransfer(editor, [&] { editor.ExportBank(); }, output, "BankEditorDuringTransfer",
+                           "BankEditorAfterTransfer")
+             && ok;
+
+        // Connected to the loopback instrument: its capacities, then a send.
+        TestAudio::TempFolder root;
+        const int port = Corvane::Testing::FindFreePortPair();
+        Tessary::Instrument::LoopbackInstrument instrument(
+            port, std::filesystem::canonical(root.Get().getFullPathName().toStdString()).string());
+        rpcz::application application;
+        editor.SetDevice(std::make_unique<BankTest::ServiceBankDevice>(
+            application, "tcp://127.0.0.1:" + std::to_string(port), "Tavu strelline"));
+        context.SetDeviceConnected(true);
+        editor.GetOverview().UpdateDeviceStatus();
         Pump(50);
-        ok = Save(editor, output, "BankEditorAfterTransfer") && ok;
-        ok = editor.GetLastTransferResult() && ok;
+        ok = Save(editor, output, "BankEditorConnected") && ok;
+        ok = ShootTransfer(editor, [&] { editor.SendBank(); }, output, "BankEditorDuringSend", "BankEditorAfterSend")
+             && ok;
+        editor.SetDevice(nullptr);
     }
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     return ok ? 0 : 1;
