@@ -488,6 +488,8 @@ void BankEditorComponent::OnTransferFinished(bool result)
     overview->setEnabled(true);
     overview->SetCancelMode(false);
     overview->UpdateStorageCapacity();
+    // Also when the instrument went away meanwhile, which the capacity refresh skips.
+    overview->UpdateSizes();
     ShowTransferState(false);
 }
 

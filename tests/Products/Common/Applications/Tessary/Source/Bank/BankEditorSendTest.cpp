@@ -173,6 +173,23 @@ TEST_F(SendFixture, TheSendButtonCancelsARunningSend)
     EXPECT_NE(InstalledBank(), nullptr);
 }
 
+TEST_F(SendFixture, AConnectionLostDuringTheSendEndsWithTheSendErrorAndSendBankOff)
+{
+    device->beforeWrite = [&](const ServiceBankDevice::Write& write) {
+        if (write.offset == BankSender::kChunkBytes)
+            device->Disconnect();
+    };
+    editor->SendBank();
+    ASSERT_TRUE(WaitForTheTransfer());
+    EXPECT_FALSE(editor->GetLastTransferResult());
+    EXPECT_EQ(WarningTitles(), juce::StringArray({"Send Error"}));
+    EXPECT_TRUE(Dialogs().warnings[0].message.startsWith("Error sending bank file:\n'"));
+    EXPECT_EQ(editor->GetOverview().GetSendButton().getButtonText(), "SEND BANK");
+    EXPECT_FALSE(editor->GetOverview().GetSendButton().isEnabled());
+    EXPECT_FALSE(CommandActive(Editor::kSendBankCommand));
+    EXPECT_EQ(Names(), juce::StringArray({"Alpha", "Beta"}));
+}
+
 TEST_F(SendFixture, ACancelWhileCompilingSendsNothing)
 {
     editor->SendBank();
