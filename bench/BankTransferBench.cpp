@@ -56,8 +56,7 @@ struct Fixture
         const int port = Corvane::Testing::FindFreePortPair();
         instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
             port, std::filesystem::canonical(base.getChildFile("root").getFullPathName().toStdString()).string());
-        device = std::make_unique<BankTest::ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port),
-                                                               "Tavu strelline");
+        device = std::make_unique<BankTest::ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port));
         // One compile whose files the plain copy sends.
         source = base.getChildFile("source");
         source.createDirectory();

@@ -53,6 +53,8 @@ public:
     virtual std::string GetProductNameCode() { return GetProductName(); }
     virtual std::string GetProductVersion() { return "unknown"; }
     virtual bool ServerHook(Server* /*server*/) { return true; }
+    // Whether the object server opens the legacy sample upload; address (loopback) and port come preset.
+    virtual bool OpensLegacySampleUpload(std::string& /*bindAddress*/, int& /*port*/) { return false; }
     virtual bool HasPerformanceVectorEG() { return false; }
     virtual bool HasTumbraPhysics() { return false; }
     virtual bool UsesAlternateAmpEgVelocityCurve() { return false; }

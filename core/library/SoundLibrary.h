@@ -22,6 +22,7 @@ class ObjectInfo;
 
 namespace Corvane {
 
+class EngineContext;
 class SoundDatabaseView;
 
 // The instrument's store of sound objects: the object file of every stored object below
@@ -80,6 +81,16 @@ public:
                            int64_t& target);
     // The row id of the table's last added row; a replace does not move it.
     int64_t LastInsertRowId();
+
+    // Sample collections (maker-form ids with index -1). Adding tells the listeners, with the
+    // collection's name from the row of its first multisample.
+    void AddSampleCollection(const Poco::UUID& id, bool preload);
+    // Deletes the collection's data, takes its bank out of the context's sample bank
+    // manager and tells the listeners; false when the data could not be deleted.
+    bool RemoveSampleCollection(EngineContext* context, const Poco::UUID& id);
+    // Deletes the collection folder and, in one transaction, the rows of its multisamples;
+    // false for an id that names no collection and when the folder cannot be deleted.
+    bool DeleteSampleCollectionData(EngineContext* context, const Poco::UUID& id);
 
     // Each broadcasts the set {row id} (empty for the largest row id).
     void NotifySoundAddedForRow(int64_t rowId);

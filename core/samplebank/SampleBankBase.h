@@ -108,6 +108,8 @@ protected:
     void SetBank(SampleBankBase* owner) { bank = owner; }
     void ReserveStartCaches(size_t count) { startCaches.reserve(startCaches.size() + count); }
     void AddStartCache(std::unique_ptr<SampleStartCache> block) { startCaches.push_back(std::move(block)); }
+    // For a source whose ranges are planned anew; each block leaves its loader and pool.
+    void ClearStartCaches() { startCaches.clear(); }
     // Ahead of every block there: lookups take the first block that holds a frame.
     void PrependStartCaches(std::vector<std::unique_ptr<SampleStartCache>> blocks);
     int64_t GetDataPosition(int64_t frame) const;

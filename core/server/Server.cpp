@@ -19,6 +19,7 @@
 #include "NotificationPublishers.h"
 #include "ObjectServiceImpl.h"
 #include "ParameterDescriptorServiceImpl.h"
+#include "PcmSampleLegacyServer.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
 #include "QmtManager.h"
@@ -170,6 +171,7 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     context->SetObjectDirectory(this);
 
     // The legacy sample upload is opened only when the product asks for it.
+    PcmSampleLegacyServer::StartForServer(*this);
     port.store(portNumber);
     if (announce)
         Announce(instanceName);
@@ -199,6 +201,7 @@ void Server::Stop()
     rpcApplication->terminate();
     rpcServer.reset();
     rpcApplication.reset();
+    PcmSampleLegacyServer::StopForServer(*this);
 
     // Publishers stay alive until the server goes, for callbacks that fetched them just
     // before; detaching waits for the ones in flight.

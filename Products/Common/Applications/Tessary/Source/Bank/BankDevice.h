@@ -19,7 +19,6 @@ public:
 
     // A live connection to an instrument; every other call is made only while this holds.
     virtual bool IsConnected() = 0;
-    virtual juce::String GetDeviceName() = 0;
 
     // timeMs -1 keeps the popup until another replaces it; empty text clears it.
     virtual void ShowPopupMessage(const juce::String& text, int timeMs) = 0;
@@ -51,7 +50,6 @@ class NoBankDevice : public BankDevice
 {
 public:
     bool IsConnected() override { return false; }
-    juce::String GetDeviceName() override { return {}; }
     void ShowPopupMessage(const juce::String&, int) override {}
     void PreventActivity(bool, bool) override {}
     bool RemoveUserBank(const std::string&) override { return false; }

@@ -237,7 +237,7 @@ void BankEditorComponent::OverviewComponent::UpdateSizes()
 void BankEditorComponent::OverviewComponent::UpdateDeviceStatus()
 {
     BankDevice& device = editor.GetDevice();
-    connectionLabel.setText("Connected to " + device.GetDeviceName(), juce::dontSendNotification);
+    connectionLabel.setText("Connected to " + context.GetCurrentDeviceName(), juce::dontSendNotification);
     if (watching)
         device.StopWatchingMemoryProtect();
     device.WatchMemoryProtect([this] { triggerAsyncUpdate(); });

@@ -41,11 +41,11 @@ struct SendFixture : EditorFixture
         const int port = Corvane::Testing::FindFreePortPair();
         instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
             port, std::filesystem::canonical(root.Get().getFullPathName().toStdString()).string());
-        auto made = std::make_unique<ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port),
-                                                        "Tavu strelline");
+        auto made = std::make_unique<ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port));
         device = made.get();
         editor->SetDevice(std::move(made));
         context.SetDeviceConnected(true);
+        context.SetCurrentDeviceName("Tavu strelline");
         editor->GetOverview().UpdateDeviceStatus();
     }
 

@@ -164,8 +164,9 @@ int main(int argc, char** argv)
             port, std::filesystem::canonical(root.Get().getFullPathName().toStdString()).string());
         rpcz::application application;
         editor.SetDevice(std::make_unique<BankTest::ServiceBankDevice>(
-            application, "tcp://127.0.0.1:" + std::to_string(port), "Tavu strelline"));
+            application, "tcp://127.0.0.1:" + std::to_string(port)));
         context.SetDeviceConnected(true);
+        context.SetCurrentDeviceName("Tavu strelline");
         editor.GetOverview().UpdateDeviceStatus();
         Pump(50);
         ok = Save(editor, output, "BankEditorConnected") && ok;

@@ -52,8 +52,7 @@ struct SenderFixture : ::testing::Test
         const int port = Corvane::Testing::FindFreePortPair();
         instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
             port, std::filesystem::canonical(root.Get().getFullPathName().toStdString()).string());
-        device = std::make_unique<ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port),
-                                                     "Tavu strelline");
+        device = std::make_unique<ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port));
     }
 
     void Compile()

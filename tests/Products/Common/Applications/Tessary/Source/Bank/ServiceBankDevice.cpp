@@ -11,11 +11,10 @@ namespace BankTest
 {
 using namespace TavuProtocolMessage;
 
-ServiceBankDevice::ServiceBankDevice(rpcz::application& application, const std::string& endpoint,
-                                     const juce::String& deviceName)
+ServiceBankDevice::ServiceBankDevice(rpcz::application& application, const std::string& endpoint)
     : channel(application.create_rpc_channel(endpoint)), files(std::make_unique<FileSystemService_Stub>(channel.get())),
       product(std::make_unique<CommonProduct::ProductService_Stub>(channel.get())),
-      installer(std::make_unique<ContentInstallationService_Stub>(channel.get())), name(deviceName)
+      installer(std::make_unique<ContentInstallationService_Stub>(channel.get()))
 {
 }
 

@@ -46,11 +46,10 @@ public:
         size_t size;
     };
 
-    ServiceBankDevice(rpcz::application& application, const std::string& endpoint, const juce::String& name);
+    ServiceBankDevice(rpcz::application& application, const std::string& endpoint);
     ~ServiceBankDevice() override;
 
     bool IsConnected() override { return connected.load(); }
-    juce::String GetDeviceName() override { return name; }
     void ShowPopupMessage(const juce::String& text, int timeMs) override;
     void PreventActivity(bool prevent, bool stealVoices) override;
     bool RemoveUserBank(const std::string& bankId) override;
@@ -82,7 +81,6 @@ private:
     std::unique_ptr<TavuProtocolMessage::FileSystemService_Stub> files;
     std::unique_ptr<TavuProtocolMessage::CommonProduct::ProductService_Stub> product;
     std::unique_ptr<TavuProtocolMessage::ContentInstallationService_Stub> installer;
-    juce::String name;
     std::atomic<bool> connected{true};
     std::atomic<bool> memoryProtected{false};
     std::atomic<int> removals{0};
