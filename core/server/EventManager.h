@@ -2,22 +2,13 @@
 
 #include <cstdint>
 
+#include "EventManagerBase.h"
 #include "MidiInputDevice.h"
 #include "MidiMessage.h"
 
 namespace Corvane {
 
 class EngineContext;
-
-// Notes and raw MIDI that clients play into the engine. Channels count from 1.
-class EventManagerBase
-{
-public:
-    virtual ~EventManagerBase() = default;
-    virtual void NoteOn(int32_t channel, int32_t note, int32_t velocity) = 0;
-    virtual void NoteOff(int32_t channel, int32_t note, int32_t velocity) = 0;
-    virtual void RawMidiMessage(const uint8_t* bytes, int32_t length) = 0;
-};
 
 // The engine's MIDI input "Event Manager", with no hardware behind it: what clients send
 // through the event service arrives at the engine as messages of this device.

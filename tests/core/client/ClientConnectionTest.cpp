@@ -1,0 +1,418 @@
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <zmq.hpp>
+
+#include "ClientTestSupport.h"
+#include "API/Message/ObjectServerApi.h"
+#include "RemoteContentInstaller.h"
+#include "RemotePerformanceMixerFeedback.h"
+#include "RemoteSoundLibrary.h"
+#include "Server.h"
+
+namespace Corvane::Testing {
+namespace {
+
+using namespace TavuProtocolMessage;
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class ClientConnection : public ClientFixture
+{
+};
+
+TEST_F(ClientConnection, ConnectsIdentifiesAndRegistersOverInprocAndTcp)
+{
+    RecordingConnectionListener listener;
+    client->AddConnectionListener(&listener);
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "inproc");
+        ASSERT_EQ(Connect(tcp), Client::kConnected);
+        EXPECT_FALSE(client->IsDisconnected());
+        EXPECT_GE(client->GetClientId(), 1);
+        EXPECT_EQ(client->GetProductName(), ClientTestProduct::kName);
+        EXPECT_EQ(client->GetProductNameCode(), ClientTestProduct::kNameCode);
+        EXPECT_EQ(client->GetProductVersion(), ClientTestProduct::kVersion);
+        EXPECT_TRUE(client->IsSynthRunning());
+        EXPECT_NE(client->GetSoundLibrary(), nullptr);
+        EXPECT_NE(client->GetMixerFeedback(), nullptr);
+        EXPECT_NE(client->GetContentInstaller(), nullptr);
+        EXPECT_TRUE(client->IsRunning());
+        EXPECT_EQ(server->GetServer().GetNumClients(), 1);
+        Settle();
+
+        client->Disconnect();
+        EXPECT_TRUE(client->IsDisconnected());
+        EXPECT_EQ(client->GetClientId(), -1);
+        EXPECT_EQ(client->GetSoundLibrary(), nullptr);
+        EXPECT_EQ(client->GetContentInstaller(), nullptr);
+        EXPECT_FALSE(client->IsRunning());
+        // Told the server it leaves.
+        EXPECT_EQ(server->GetServer().GetNumClients(), 0);
+    }
+    EXPECT_EQ(listener.opened, 2);
+    EXPECT_EQ(listener.closing, 2);
+    EXPECT_EQ(listener.closed, 2);
+    EXPECT_FALSE(listener.closedOnClientThread);
+    client->RemoveConnectionListener(&listener);
+}
+
+// Fails the subscriber's connect the way ZeroMQ does, without breaking a real socket.
+class SubscribeFailingClient : public Client
+{
+protected:
+    void ConnectSubscriber(zmq::socket_t&, const std::string&) override
+    {
+        errno = EPROTONOSUPPORT;
+        throw zmq::error_t();
+    }
+};
+
+// Expects another identity of the peer than the framework's server has.
+class OtherApiClient : public Client
+{
+public:
+    OtherApiClient(std::string name, int32_t version) : name(std::move(name)), version(version) {}
+
+protected:
+    std::string GetExpectedApiName() override { return name; }
+    int32_t GetExpectedApiVersion() override { return version; }
+
+private:
+    std::string name;
+    int32_t version;
+};
+
+TEST_F(ClientConnection, ReportsEveryFailureInItsCaseAndStaysDisconnected)
+{
+    const int nobody = FindFreePortPair();
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<Client>()> make;
+        std::string host;
+        int port;
+        std::string name;
+        std::string expectedProduct;
+        int expected;
+    } cases[] = {
+        {"unknown host", [] { return std::make_unique<Client>(); }, "no-such-host.invalid.", server->GetPort(),
+         "tester", "", Client::kHostNotResolved},
+        {"subscriber refused", [] { return std::make_unique<SubscribeFailingClient>(); }, "inproc",
+         server->GetPort(), "tester", "", Client::kSubscribeFailed},
+        {"client refused", [] { return std::make_unique<Client>(); }, "inproc", server->GetPort(),
+         ClientTestProduct::kRefusedName, "", Client::kRegistrationFailed},
+        {"no listener", [] { return std::make_unique<Client>(); }, "127.0.0.1", nobody, "tester", "",
+         Client::kIdentificationFailed},
+        {"other api name", [] { return std::make_unique<OtherApiClient>("Other.API", API::kObjectServerApiVersion); },
+         "inproc", server->GetPort(), "tester", "", Client::kWrongApi},
+        {"other api version",
+         [] { return std::make_unique<OtherApiClient>(std::string(API::kObjectServerApiName), 99); }, "inproc",
+         server->GetPort(), "tester", "", Client::kWrongApi},
+        {"other product", [] { return std::make_unique<Client>(); }, "127.0.0.1", server->GetPort(), "tester",
+         "Another Product", Client::kWrongProduct},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Client> failing = c.make();
+        failing->SetShortDeadlineMs(500);
+        EXPECT_EQ(failing->Connect(c.name, "1.0", c.host, c.port, c.expectedProduct), c.expected);
+        EXPECT_TRUE(failing->IsDisconnected());
+        EXPECT_FALSE(failing->IsRunning());
+        EXPECT_EQ(failing->GetSoundLibrary(), nullptr);
+        if (c.expected == Client::kRegistrationFailed) {
+            EXPECT_EQ(failing->GetRejectionReason(), ClientTestProduct::kRefusal);
+        }
+        if (c.expected == Client::kWrongProduct) {
+            EXPECT_EQ(failing->GetProductName(), ClientTestProduct::kName);
+        }
+        // Nothing hangs on: the same client connects once the cause is gone.
+        if (c.expected != Client::kSubscribeFailed && c.expected != Client::kWrongApi) {
+            EXPECT_EQ(failing->Connect("tester", "1.0", "inproc", server->GetPort(), ""), Client::kConnected);
+            failing->Disconnect();
+        }
+    }
+    EXPECT_EQ(server->GetServer().GetNumClients(), 0);
+}
+
+TEST_F(ClientConnection, EmptyHostIsRefusedBeforeAnythingHappens)
+{
+    EXPECT_THROW(client->Connect("tester", "1.0", "", server->GetPort(), ""), std::out_of_range);
+    EXPECT_TRUE(client->IsDisconnected());
+}
+
+TEST_F(ClientConnection, DisconnectDoesNothingWhileDisconnected)
+{
+    client->Disconnect();
+    ASSERT_EQ(Connect(), Client::kConnected);
+    client->Disconnect();
+    client->Disconnect();
+    EXPECT_TRUE(client->IsDisconnected());
+    EXPECT_FALSE(client->WriteGlobalSettings()) << "nothing is sent while disconnected";
+}
+
+TEST_F(ClientConnection, DisconnectIsBoundedWhenTheClientThreadIsStuck)
+{
+    ASSERT_EQ(Connect(), Client::kConnected);
+    constexpr int64_t kStuckId = 990001;
+    BlockingListener stuck;
+    client->AddServerMessageListener(kStuckId, &stuck);
+    ServerPublishMessage message;
+    message.set_object_id(kStuckId);
+    message.mutable_object_recall_started();
+    server->GetServer().Publish(message);
+    ASSERT_TRUE(stuck.WaitEntered());
+
+    const auto start = Clock::now();
+    client->Disconnect();
+    EXPECT_LT(SecondsSince(start), 60.0) << "Disconnect waits a bounded time";
+    EXPECT_TRUE(client->IsDisconnected());
+    stuck.Release();
+    EXPECT_TRUE(WaitFor([&] { return !client->IsRunning(); }));
+}
+
+TEST_F(ClientConnection, ServerQuitClosesWithoutRemovingTheClient)
+{
+    RecordingConnectionListener listener;
+    ASSERT_EQ(Connect(), Client::kConnected);
+    client->AddConnectionListener(&listener);
+    server->GetServer().Stop();
+    ASSERT_TRUE(WaitFor([&] { return client->IsDisconnected(); }));
+    EXPECT_TRUE(WaitFor([&] { return listener.closed == 1; }));
+    EXPECT_TRUE(listener.closedOnClientThread);
+    EXPECT_EQ(listener.closing, 1);
+    EXPECT_EQ(server->GetServer().GetNumClients(), 1) << "a gone server is not asked to remove the client";
+    EXPECT_EQ(client->GetClientId(), -1);
+    client->Disconnect();
+    EXPECT_EQ(listener.closed, 1);
+    client->RemoveConnectionListener(&listener);
+}
+
+TEST_F(ClientConnection, SynthRunningNoticeReachesTheListeners)
+{
+    RecordingConnectionListener listener;
+    ASSERT_EQ(Connect(), Client::kConnected);
+    client->AddConnectionListener(&listener);
+    server->GetServer().SetSynthRunning();
+    EXPECT_TRUE(WaitFor([&] { return listener.synthChanges == 1; }));
+    EXPECT_TRUE(client->IsSynthRunning());
+    client->Disconnect();
+    client->RemoveConnectionListener(&listener);
+}
+
+// Asks for a checkpoint from inside a notification, as a listener on the client thread may.
+class CheckpointingListener : public ServerMessageListener
+{
+public:
+    explicit CheckpointingListener(Client& client) : client(client) {}
+    void HandleServerMessage(const ServerPublishMessage&) override
+    {
+        if (!done.exchange(true))
+            reached = client.Checkpoint(10000);
+    }
+    Client& client;
+    std::atomic<bool> done{false};
+    std::atomic<bool> reached{false};
+};
+
+TEST_F(ClientConnection, CheckpointsOnAnyThreadAndAfterTheClose)
+{
+    ASSERT_EQ(Connect(), Client::kConnected);
+    // The notice is published before the answer: many in a row meet every order.
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(client->Checkpoint(10000)) << i;
+
+    constexpr int64_t kListenerId = 990002;
+    CheckpointingListener nested(*client);
+    client->AddServerMessageListener(kListenerId, &nested);
+    ServerPublishMessage message;
+    message.set_object_id(kListenerId);
+    message.mutable_object_recall_completed();
+    server->GetServer().Publish(message);
+    ASSERT_TRUE(WaitFor([&] { return nested.done.load(); }));
+    EXPECT_TRUE(WaitFor([&] { return nested.reached.load(); }));
+    client->RemoveServerMessageListener(kListenerId, &nested);
+
+    client->Disconnect();
+    // The server still answers, but the notices no longer come.
+    EXPECT_FALSE(client->Checkpoint(200));
+}
+
+TEST_F(ClientConnection, NotificationsReachTheListenersOfTheirIdOnly)
+{
+    ASSERT_EQ(Connect(true), Client::kConnected);
+    RecordingMessageListener first;
+    RecordingMessageListener second;
+    client->AddServerMessageListener(990003, &first);
+    client->AddServerMessageListener(990003, &first);
+    client->AddServerMessageListener(990004, &second);
+    for (int64_t id : {990003, 990004, 990005}) {
+        ServerPublishMessage message;
+        message.set_object_id(id);
+        message.mutable_object_renamed()->set_name("N" + std::to_string(id));
+        server->GetServer().Publish(message);
+    }
+    Settle();
+    ASSERT_EQ(first.Count(), 1u) << "registered twice, called once";
+    EXPECT_EQ(first.Messages().front().object_renamed().name(), "N990003");
+    ASSERT_EQ(second.Count(), 1u);
+    client->RemoveServerMessageListener(990003, &first);
+    EXPECT_FALSE(client->HasServerMessageListeners(990003));
+    EXPECT_TRUE(client->HasServerMessageListeners(990004));
+    client->Disconnect();
+    EXPECT_FALSE(client->HasServerMessageListeners(990004)) << "the close empties the listener map";
+}
+
+class ClientLiveness : public ::testing::Test
+{
+protected:
+    int Connect() { return client->Connect("tester", "1.0", "inproc", peer.GetPort(), ""); }
+    // Waits, bounded, for the client to give the peer up; the seconds it took.
+    double SecondsUntilLost(Clock::time_point start, double boundSeconds)
+    {
+        while (!client->IsDisconnected() && SecondsSince(start) < boundSeconds)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return SecondsSince(start);
+    }
+    static ServerPublishMessage Ping()
+    {
+        ServerPublishMessage message;
+        message.set_object_id(Server::kServerObjectId);
+        message.mutable_server_ping();
+        return message;
+    }
+
+    SilentPeer peer;
+    std::unique_ptr<Client> client = std::make_unique<Client>();
+};
+
+TEST_F(ClientLiveness, SilentPeerIsLostAfterThreeEmptyPolls)
+{
+    RecordingConnectionListener listener;
+    client->AddConnectionListener(&listener);
+    const auto start = Clock::now();
+    ASSERT_EQ(Connect(), Client::kConnected);
+    const double seconds = SecondsUntilLost(start, 30.0);
+    ASSERT_TRUE(client->IsDisconnected());
+    // Three polls of a second each, with generous margins.
+    EXPECT_GE(seconds, 2.5);
+    EXPECT_LE(seconds, 10.0);
+    EXPECT_EQ(listener.closed, 1);
+    EXPECT_TRUE(listener.closedOnClientThread);
+    client->RemoveConnectionListener(&listener);
+}
+
+TEST_F(ClientLiveness, SilentPeerIsKeptWithoutTheLivenessCheck)
+{
+    client->SetLivenessCheck(false);
+    ASSERT_EQ(Connect(), Client::kConnected);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_FALSE(client->IsDisconnected());
+    client->Disconnect();
+    EXPECT_TRUE(client->IsDisconnected());
+}
+
+TEST_F(ClientLiveness, PeerThatStopsPingingIsLostAfterTwentySeconds)
+{
+    const auto start = Clock::now();
+    ASSERT_EQ(Connect(), Client::kConnected);
+    // Frames keep coming, so the empty-poll rule never applies; none is a ping.
+    std::atomic<bool> publishing{true};
+    std::thread chatter([&] {
+        ServerPublishMessage message;
+        message.set_object_id(12345);
+        message.mutable_object_recall_started();
+        while (publishing) {
+            peer.Publish(message);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    const double seconds = SecondsUntilLost(start, 60.0);
+    publishing = false;
+    chatter.join();
+    ASSERT_TRUE(client->IsDisconnected());
+    EXPECT_GE(seconds, 18.0);
+    EXPECT_LE(seconds, 40.0);
+}
+
+TEST_F(ClientLiveness, NonsenseIsIgnoredAndTheThreadLivesOn)
+{
+    ASSERT_EQ(Connect(), Client::kConnected);
+    RecordingMessageListener sentinel;
+    client->AddServerMessageListener(4242, &sentinel);
+
+    peer.PublishBytes(std::string("\xff\xff\xff\xff not a message", 19));
+    ServerPublishMessage unknown;
+    unknown.set_object_id(4242);
+    // A case this client does not know: only the object id is left after parsing.
+    std::string bytes = unknown.SerializeAsString() + std::string("\xa2\x3e\x00", 3);
+    peer.PublishBytes(bytes);
+    ServerPublishMessage unknownChild;
+    unknownChild.set_object_id(4243);
+    unknownChild.mutable_object_child_changed()->set_new_child_object_id(77777777);
+    peer.Publish(unknownChild);
+    peer.Publish(Ping());
+
+    ServerPublishMessage last;
+    last.set_object_id(4242);
+    last.mutable_object_renamed()->set_name("still here");
+    peer.Publish(last);
+    ASSERT_TRUE(WaitFor([&] { return sentinel.Count() >= 1; }));
+    EXPECT_EQ(sentinel.Messages().back().object_renamed().name(), "still here");
+    EXPECT_FALSE(client->IsDisconnected());
+    client->Disconnect();
+}
+
+// Pauses its client from the client thread, so that the pause starts with the next pass.
+class PausingListener : public ServerMessageListener
+{
+public:
+    explicit PausingListener(Client& client) : client(client) {}
+    void HandleServerMessage(const ServerPublishMessage&) override
+    {
+        client.SetPaused(true);
+        paused = true;
+    }
+    Client& client;
+    std::atomic<bool> paused{false};
+};
+
+TEST_F(ClientLiveness, PausedClientReceivesNothingUntilResumed)
+{
+    ASSERT_EQ(Connect(), Client::kConnected);
+    RecordingMessageListener listener;
+    PausingListener pausing(*client);
+    client->AddServerMessageListener(4242, &listener);
+    client->AddServerMessageListener(4243, &pausing);
+    ServerPublishMessage pause;
+    pause.set_object_id(4243);
+    pause.mutable_object_recall_started();
+    peer.Publish(pause);
+    ASSERT_TRUE(WaitFor([&] { return pausing.paused.load(); }));
+
+    ServerPublishMessage message;
+    message.set_object_id(4242);
+    message.mutable_object_recall_started();
+    peer.Publish(message);
+    // Longer than three polls: a paused client neither receives nor counts empty polls.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_EQ(listener.Count(), 0u);
+    EXPECT_FALSE(client->IsDisconnected());
+    client->SetPaused(false);
+    ASSERT_TRUE(WaitFor([&] { return listener.Count() == 1; })) << "queued while paused, not lost";
+    client->Disconnect();
+}
+
+} // namespace
+} // namespace Corvane::Testing
