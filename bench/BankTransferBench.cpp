@@ -5,6 +5,7 @@
 // plain copy / the send of files compiled before.
 #include "BankCompiler.h"
 #include "BankSender.h"
+#include "BestRunReporter.h"
 #include "LoopbackInstrument.h"
 #include "MultiSample.h"
 #include "ServerTestSupport.h"
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 
 namespace
 {
@@ -160,35 +160,17 @@ BENCHMARK(RemoteCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions
 BENCHMARK(CompileAndSend)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(Send)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-    }
-    // The best of the repetitions: the run least disturbed by the rest of the machine.
-    double Best(const std::string& name) const
-    {
-        const auto found = seconds.find(name);
-        return found == seconds.end() ? 0.0 : *std::min_element(found->second.begin(), found->second.end());
-    }
-    std::map<std::string, std::vector<double>> seconds;
-};
 } // namespace
 
 int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    Tessary::Bench::BestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double transfer = reporter.Best("CompileAndSend");
-    const double send = reporter.Best("Send");
-    const double copy = reporter.Best("RemoteCopy");
+    const double transfer = reporter.Best("CompileAndSend") * 1000.0;
+    const double send = reporter.Best("Send") * 1000.0;
+    const double copy = reporter.Best("RemoteCopy") * 1000.0;
     if (transfer > 0 && copy > 0 && send > 0)
         std::printf("bytes per run %llu; compile and send %.1f ms, send alone %.1f ms, remote copy %.1f ms; "
                     "ratio (copy / compile and send) %.2f (target at least 0.8), ratio (copy / send) %.2f\n",
