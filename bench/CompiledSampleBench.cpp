@@ -5,6 +5,8 @@
 #include "MultiSample.h"
 
 #include <benchmark/benchmark.h>
+
+#include "BestRunReporter.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdio>
@@ -138,27 +140,7 @@ void PlainWrite(benchmark::State& state)
 BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
 BENCHMARK(CompiledSamples)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-            {
-                std::vector<double>& times = seconds[run.run_name.function_name];
-                times.push_back(run.GetAdjustedRealTime());
-            }
-    }
-    // The best of the repetitions: the run least disturbed by the rest of the machine.
-    double Best(const std::string& name) const
-    {
-        const auto found = seconds.find(name);
-        return found == seconds.end() ? 0.0 : *std::min_element(found->second.begin(), found->second.end());
-    }
-    std::map<std::string, std::vector<double>> seconds;
-};
+using RatioReporter = Tessary::Bench::BestRunReporter;
 } // namespace
 
 int main(int argc, char** argv)

@@ -5,6 +5,8 @@
 // Target: stub throughput at least 0.5 of raw.
 #include <benchmark/benchmark.h>
 
+#include "BestRunReporter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -162,28 +164,7 @@ void StubWrite(benchmark::State& state)
 BENCHMARK(RawWrite)->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(2.0)->UseRealTime();
 BENCHMARK(StubWrite)->Unit(benchmark::kMillisecond)->Repetitions(3)->MinTime(2.0)->UseRealTime();
 
-// Keeps the seconds per file of every repetition.
-class BestRunReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                              static_cast<double>(run.iterations));
-    }
-    // The run least disturbed by the rest of the machine.
-    double Best(const std::string& name) const
-    {
-        const auto found = seconds.find(name);
-        return found == seconds.end() ? 0.0 : *std::min_element(found->second.begin(), found->second.end());
-    }
-
-private:
-    std::map<std::string, std::vector<double>> seconds;
-};
+using BestRunReporter = Tessary::Bench::BestRunReporter;
 
 } // namespace
 

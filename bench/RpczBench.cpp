@@ -4,6 +4,8 @@
 // Targets: round trip at most 1.5 times raw, chunk throughput at least 0.5 of raw.
 #include <benchmark/benchmark.h>
 
+#include "BestRunReporter.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -245,25 +247,7 @@ BENCHMARK(RpczRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime
 BENCHMARK(RawChunk)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
 BENCHMARK(RpczChunk)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                              static_cast<double>(run.iterations));
-    }
-    // The best of the repetitions: the run least disturbed by the rest of the machine.
-    double Best(const std::string& name) const
-    {
-        const auto found = seconds.find(name);
-        return found == seconds.end() ? 0.0 : *std::min_element(found->second.begin(), found->second.end());
-    }
-    std::map<std::string, std::vector<double>> seconds;
-};
+using RatioReporter = Tessary::Bench::BestRunReporter;
 
 } // namespace
 

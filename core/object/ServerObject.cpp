@@ -281,6 +281,10 @@ void ServerObject::DetachChildren(int start, int count, bool deleteChildren)
     updated->insert(updated->end(), current->begin() + start + count, current->end());
     PublishChildren(updated);
     for (ServerObject* child : removed) {
+        // Announced while the child is still in the tree, so that its deletion reaches
+        // the tree's listeners and publisher; detached, it would belong to no context.
+        if (deleteChildren)
+            child->NotifyDeletedOnce();
         child->SetParentField(nullptr);
         if (deleteChildren)
             delete child;

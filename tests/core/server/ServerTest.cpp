@@ -307,6 +307,23 @@ TEST_F(ServerTest, PublishesChangesOnlyOfClientVisibleObjects)
     EXPECT_EQ(groupNotices[3].object_child_rearranged().index_size(), 3);
 }
 
+TEST_F(ServerTest, ADeletedChildThatAClientKnowsAnnouncesItsDeletion)
+{
+    AddTree();
+    server->Edit([&] { group.CreateChildObjects(0, 2, kChangeModeDirect); });
+    const int64_t first = group.PatchAt(0)->GetID();
+    server->GetServer().FindObjectById(first);
+    NotificationSubscriber subscriber(*server);
+    subscriber.Sync();
+    server->Edit([&] { group.DeleteChildObjects(0, 2, kChangeModeDirect); });
+    const std::vector<Message> received = subscriber.DrainUntilCheckpoint();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].object_id(), first);
+    EXPECT_TRUE(received[0].has_object_deleted());
+    EXPECT_EQ(received[1].object_id(), group.GetID());
+    EXPECT_TRUE(received[1].has_object_child_deleted());
+}
+
 TEST_F(ServerTest, PublishesEveryKindOfObjectChange)
 {
     AddTree();

@@ -287,6 +287,9 @@ TEST_F(ServerDispatch, AResponseThatCannotBeSerializedIsNotSentAndTheRequestEnds
     ASSERT_TRUE(rpcz_test::ReceiveFrames(other, &reply));
     EXPECT_EQ(strict.failure, "Invalid response message");
     ExpectFailure(reply, -5, "Request was not answered.");
+    // The worker may still be deleting the request, whose type lives in the service.
+    server.reset();
+    application.reset();
 }
 
 TEST_F(ServerDispatch, ARequestThatCannotBeSerializedThrowsAndNothingIsSent)
