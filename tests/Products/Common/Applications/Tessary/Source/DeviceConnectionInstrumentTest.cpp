@@ -1,9 +1,9 @@
 // The application against the loopback instrument: the tessary-instrument program runs as
 // a process of its own on port 50000, where the application connects, and the network
 // discovery reports it as DNS-SD would (the replies played by the network tests' fake of
-// the DNS-SD library). The program's tests therefore run one at a time. In this process
-// the instrument would share the process-wide ZeroMQ context, which the application's
-// shutdown ends.
+// the DNS-SD library). The program's tests therefore run one at a time. The instrument
+// runs apart because in this process it would share the process-wide ZeroMQ context,
+// which the application's shutdown ends.
 #include "AppFixture.h"
 #include "CommonProductClient.h"
 #include "FakeDnsSd.h"
@@ -39,7 +39,7 @@ constexpr const char* kPopupRemovedLine = "product: popup removed\n";
 constexpr const char* kRebootLine = "product: reboot requested";
 
 // One run of the tessary-instrument program on the application's port, its output in a
-// file. A program still running at the end is killed.
+// file. It is stopped at the end, and killed when it does not stop.
 class InstrumentProcess
 {
 public:
@@ -78,37 +78,45 @@ public:
     juce::String Output() const { return output.loadFileAsString(); }
 
     // False when the program ends first or the bound passes.
-    bool WaitForOutput(const juce::String& text, int boundMs) const
+    bool WaitForOutput(const juce::String& text, int boundMs)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
         while (!Output().contains(text))
         {
-            if (pid <= 0 || ::waitpid(pid, nullptr, WNOHANG) != 0 || juce::Time::getMillisecondCounter() > deadline)
+            if (HasEnded() || juce::Time::getMillisecondCounter() > deadline)
                 return Output().contains(text);
             juce::Thread::sleep(20);
         }
         return true;
     }
 
-    bool WaitUntilListening() const { return WaitForOutput("listening on 127.0.0.1:50000", kStartBoundMs); }
+    bool WaitUntilListening()
+    {
+        return WaitForOutput("listening on 127.0.0.1:" + juce::String(ClientApplicationBase::kRequestPort),
+                             kStartBoundMs);
+    }
 
     // As the user stops it; true once it has ended.
     bool Stop()
     {
-        if (pid <= 0)
+        if (HasEnded())
             return true;
         ::kill(pid, SIGTERM);
-        for (auto deadline = juce::Time::getMillisecondCounter() + kStopBoundMs;
-             juce::Time::getMillisecondCounter() < deadline; juce::Thread::sleep(10))
-            if (::waitpid(pid, nullptr, WNOHANG) == pid)
-            {
-                pid = -1;
-                return true;
-            }
-        return false;
+        const auto deadline = juce::Time::getMillisecondCounter() + kStopBoundMs;
+        while (!HasEnded() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep(10);
+        return HasEnded();
     }
 
 private:
+    // Collects the ended program, once.
+    bool HasEnded()
+    {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid)
+            pid = -1;
+        return pid <= 0;
+    }
+
     const juce::File output;
     pid_t pid = -1;
 };
