@@ -111,8 +111,13 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 
     systemPreferences = std::make_unique<SystemPreferences>(context);
     context->SetSystemPreferences(systemPreferences.get());
-    if (WMQServer* server = context->GetServer())
+    if (ProductBase* product = ProductBase::GetProduct())
+        productSettings = product->CreateSettingsObject(context);
+    if (WMQServer* server = context->GetServer()) {
         server->AddChild(systemPreferences.get());
+        if (auto* settings = dynamic_cast<ServerObject*>(productSettings.get()))
+            server->AddChild(settings);
+    }
     systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
     // The engine listens to it directly until the MIDI device groups exist.
@@ -200,6 +205,7 @@ void Engine::Stop()
     }
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
+    productSettings.reset();
 }
 
 void Engine::Process(float load)

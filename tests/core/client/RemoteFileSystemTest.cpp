@@ -1,19 +1,15 @@
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <gtest/gtest.h>
-#include <Poco/DigestEngine.h>
-#include <Poco/MD5Engine.h>
 
 #include "ClientServicesTestSupport.h"
 #include "RemoteFileSystem.h"
+#include "TransferTestFiles.h"
 #include "Server.h"
 
 #include "API/Message/FileSystemMessages.pb.h"
@@ -26,47 +22,6 @@ using TavuProtocolMessage::ReadFileRequest;
 using TavuProtocolMessage::WriteFileRequest;
 
 constexpr int32_t kChunk = RemoteFileSystem::kChunkSize;
-
-std::string Pattern(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(random());
-    return bytes;
-}
-
-std::string ReadWhole(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void WriteWhole(const fs::path& path, const std::string& bytes)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// An independent MD5, for comparison.
-std::string Md5Text(const std::string& bytes)
-{
-    Poco::MD5Engine engine;
-    engine.update(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return Poco::DigestEngine::digestToHex(engine.digest());
-}
-
-std::string HexOf(const unsigned char digest[16])
-{
-    std::string text;
-    char pair[3];
-    for (int i = 0; i < 16; ++i) {
-        std::snprintf(pair, sizeof(pair), "%02x", digest[i]);
-        text += pair;
-    }
-    return text;
-}
 
 // Asks to cancel once a number of chunks has gone.
 class CancellingProgress : public FileTransferProgress

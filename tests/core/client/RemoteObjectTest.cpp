@@ -116,8 +116,8 @@ TEST_F(RemoteObjectTest, AValueTheServerNeverEchoesCanBeSentAgain)
 
     // Clipped to the value the server has: no echo comes.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // The answer may be back before this thread looks, so only its end is awaited.
         level->SetValue(IntValue(1000), 2);
-        EXPECT_TRUE(Remote(level)->HasPendingValue()) << attempt;
         ASSERT_TRUE(WaitFor([&] { return !Remote(level)->HasPendingValue(); })) << attempt;
         EXPECT_EQ(IntOfValue(level->GetValue()), 100);
     }

@@ -53,6 +53,40 @@ void UserDialogs::ShowWarningThen(const juce::String& title, const juce::String&
         onClosed();
 }
 
+void UserDialogs::ShowInfo(const juce::String& title, const juce::String& message)
+{
+    ShowWarning(title, message);
+}
+
+void UserDialogs::ShowTextReport(const juce::String& title, const juce::String& text)
+{
+    ShowInfo(title, text);
+}
+
+void JuceUserDialogs::ShowInfo(const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, title, message);
+}
+
+void JuceUserDialogs::ShowTextReport(const juce::String& title, const juce::String& text)
+{
+    constexpr int kWindowWidth = 750;
+    constexpr int kWindowHeight = 350;
+    constexpr int kTextWidth = 650;
+    constexpr int kTextHeight = 220;
+    juce::AlertWindow window(title, {}, juce::MessageBoxIconType::InfoIcon);
+    juce::TextEditor report;
+    report.setMultiLine(true, true);
+    report.setReadOnly(true);
+    report.setScrollbarsShown(true);
+    report.setText(text, false);
+    report.setSize(kTextWidth, kTextHeight);
+    window.addCustomComponent(&report);
+    window.addButton("OK", 1, juce::KeyPress(juce::KeyPress::escapeKey));
+    window.setSize(kWindowWidth, kWindowHeight);
+    window.runModalLoop();
+}
+
 void JuceUserDialogs::ShowWarning(const juce::String& title, const juce::String& message)
 {
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);

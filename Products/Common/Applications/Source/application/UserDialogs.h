@@ -47,6 +47,11 @@ public:
     // The same box; onClosed runs once the user has closed it.
     virtual void ShowWarningThen(const juce::String& title, const juce::String& message,
                                  std::function<void()> onClosed);
+    // An asynchronous message box with the information icon; by default the warning box.
+    virtual void ShowInfo(const juce::String& title, const juce::String& message);
+    // A modal window with the information icon that shows a long text in a scrolling,
+    // read-only box and one OK button (also Escape); by default the information box.
+    virtual void ShowTextReport(const juce::String& title, const juce::String& text);
     // A modal OK/Cancel box with the warning icon; true for OK.
     virtual bool AskOkCancel(const juce::String& title, const juce::String& message) = 0;
     // A modal box with the question icon; gives the result of the chosen button.
@@ -71,6 +76,8 @@ public:
     void ShowWarning(const juce::String& title, const juce::String& message) override;
     void ShowWarningThen(const juce::String& title, const juce::String& message,
                          std::function<void()> onClosed) override;
+    void ShowInfo(const juce::String& title, const juce::String& message) override;
+    void ShowTextReport(const juce::String& title, const juce::String& text) override;
     bool AskOkCancel(const juce::String& title, const juce::String& message) override;
     int AskQuestion(const juce::String& title, const juce::String& message,
                     const std::vector<Button>& buttons) override;

@@ -1,6 +1,7 @@
 #include "TessaryMainComponent.h"
 
 #include "BankEditorComponent.h"
+#include "BankEditorPanes.h"
 #include "BinaryData.h"
 #include "CommonColours.h"
 #include "DividerComponent.h"
@@ -61,6 +62,14 @@ TessaryMainComponent::TessaryMainComponent(TessaryApplication& app)
     addChildComponent(*bankEditor);
     multisampleEditor->onMultisampleSaved = [this](const juce::File& file) {
         bankEditor->AddSavedMultiSample(file.getFullPathName());
+    };
+    bankEditor->onEditMultiSample = [this](const juce::File& file) {
+        application.postMessage(new TessaryApplication::OpenDocumentMessage(file.getFullPathName()));
+    };
+    // The tabs stay as they are while a transfer reads the bank.
+    bankEditor->onTransferRunningChanged = [this](bool running) {
+        multisampleTabButton->setEnabled(!running);
+        bankTabButton->setEnabled(!running);
     };
     // The strip stays over the editors until an instrument is ready.
     GetConnectionView().toFront(false);

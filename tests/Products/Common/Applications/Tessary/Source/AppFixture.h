@@ -4,6 +4,7 @@
 // program does, with settings in a fresh configuration folder and scripted dialogs.
 #include "ApplicationContext.h"
 #include "BankEditorComponent.h"
+#include "BankEditorPanes.h"
 #include "DesktopTestSupport.h"
 #include "MainWindow.h"
 #include "MultiSampleEditorComponent.h"

@@ -78,7 +78,7 @@ TEST_F(ConnectionFixture, AConnectionFailureLeavesTheAppDisconnected)
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_EQ(juce::String(), Context().GetCurrentDeviceHost());
     EXPECT_TRUE(Main().GetConnectionView().isVisible());
-    EXPECT_EQ(juce::String("Not connected to device"), Main().GetBankEditor().GetOverview().connectedLabel.getText());
+    EXPECT_EQ(juce::String("Not connected to device"), Main().GetBankEditor().GetOverview().GetConnectionLabel().getText());
 }
 
 TEST_F(ConnectionFixture, OneInstrumentIsConnectedByItselfButNotWhileBusy)

@@ -284,7 +284,7 @@ TEST_F(AppFixture, TheCommandLineDocumentOpensOnceStartUpIsOver)
     // A bank document switches to the bank tab; a folder, a missing file or another
     // extension change nothing.
     const juce::File bank = documents.getChildFile("Set.tavubank");
-    bank.replaceWithText("bank");
+    ASSERT_TRUE(Main().GetBankEditor().WriteBankFile(bank));
     app->OpenDocumentFile(bank.getFullPathName());
     EXPECT_EQ(TessaryMainComponent::kBankMode, Main().GetMode());
     for (const juce::File& other : { documents, documents.getChildFile("gone.tavumultisample"), folder.Child("x.wav") })

@@ -1,0 +1,131 @@
+#include "BankSender.h"
+
+#include "BankCompiler.h"
+#include "BankDevice.h"
+#include "BinaryFileRead.h"
+
+#include <algorithm>
+
+namespace Corvane::Common
+{
+namespace
+{
+constexpr uint64_t kProgressStepDivisor = 20;
+
+juce::String SendErrorText(const juce::File& file)
+{
+    return "Error sending bank file:\n'" + file.getFullPathName() + "'";
+}
+} // namespace
+
+BankSender::BankSender(TransferJob& jobToReport, BankDevice& deviceToUse) : job(jobToReport), device(deviceToUse) {}
+
+void BankSender::RemoveUserBankIfConnected()
+{
+    if (device.IsConnected())
+        device.RemoveUserBank(MakeUserBankId().ToBytes());
+}
+
+bool BankSender::SendBank(const std::vector<TransferFile>& files)
+{
+    const DevicePopupScope popup(device, "Transferring data");
+    uint64_t sum = 0;
+    for (const TransferFile& file : files)
+        sum += GetLocalFileSize(file.path);
+    const uint64_t step = sum / kProgressStepDivisor;
+    job.StartPhase(sum + 3 * step);
+
+    job.SetProgressMessage("Removing current user bank if present");
+    job.AddProgress(step);
+    // Absent or not, the bank is replaced; what the removal answers does not matter here.
+    RemoveUserBankIfConnected();
+    job.Pause(kPauseAfterRemovalMs);
+    job.AddProgress(step);
+    job.Pause(kPauseAfterRemovalMs);
+    if (job.IsCancelRequested())
+    {
+        RemoveUserBankIfConnected();
+        return false;
+    }
+
+    job.SetProgressMessage("Sending bank to synth");
+    const juce::String folder = device.IsConnected() ? MakeDeviceBankPath(device.GetRootPath()) : juce::String();
+    if (folder.isEmpty())
+    {
+        job.Alert("Send Error", "Error retrieving bank path");
+        return false;
+    }
+
+    int sent = 0;
+    for (const TransferFile& file : files)
+    {
+        BinaryFileRead stream;
+        const bool ok = stream.Open(file.path.getFullPathName().toStdString())
+                        && SendFileToDevice(stream, GetLocalFileSize(file.path), folder + "/" + file.path.getFileName());
+        if (!ok)
+        {
+            job.Alert("Send Error", SendErrorText(file.path));
+            if (sent > 0)
+                RemoveUserBankIfConnected();
+            return false;
+        }
+        if (job.IsCancelRequested())
+        {
+            RemoveUserBankIfConnected();
+            return false;
+        }
+        ++sent;
+    }
+
+    if (!VerifySentFiles(files, folder))
+    {
+        RemoveUserBankIfConnected();
+        return false;
+    }
+
+    job.SetProgressMessage("Installing bank");
+    if (device.IsConnected() && device.InstallUserBank(MakeUserBankId().ToBytes()))
+    {
+        job.Pause(kPauseAfterInstallMs);
+        job.AddProgress(step);
+        return true;
+    }
+    job.Alert("Install Error", "Error installing current user bank");
+    RemoveUserBankIfConnected();
+    return false;
+}
+
+bool BankSender::VerifySentFiles(const std::vector<TransferFile>& files, const juce::String& folder)
+{
+    // Every chunk was acknowledged, but only the sizes on the instrument prove that
+    // nothing was lost or left over from an earlier bank.
+    for (const TransferFile& file : files)
+    {
+        uint64_t remoteSize = 0;
+        if (!device.IsConnected() || !device.GetFileSize(folder + "/" + file.path.getFileName(), remoteSize)
+            || remoteSize != GetLocalFileSize(file.path))
+        {
+            job.Alert("Send Error", SendErrorText(file.path));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BankSender::SendFileToDevice(BinaryFileRead& stream, uint64_t size, const juce::String& devicePath)
+{
+    std::vector<char> buffer(kChunkBytes);
+    uint64_t offset = 0;
+    while (size > 0 && !job.IsCancelRequested())
+    {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(size, kChunkBytes));
+        if (!stream.Read(buffer.data(), count) || !device.IsConnected()
+            || !device.WriteFile(devicePath, offset, buffer.data(), count))
+            return false;
+        size -= count;
+        offset += count;
+        job.AddProgress(count);
+    }
+    return true;
+}
+} // namespace Corvane::Common

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "TransferJob.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace Corvane
+{
+class BinaryFileRead;
+}
+
+namespace Corvane::Common
+{
+class BankDevice;
+
+// Sends a compiled bank to the instrument in place of its user bank: removes the user
+// bank, writes every file in chunks into the user-bank folder, checks that each arrived
+// whole, and installs the bank. Every failure or cancellation after the removal leaves
+// the instrument without a user bank, never with a partial one.
+class BankSender
+{
+public:
+    static constexpr size_t kChunkBytes = 131072;
+    static constexpr int kPauseAfterRemovalMs = 250;
+    static constexpr int kPauseAfterInstallMs = 500;
+
+    BankSender(TransferJob& job, BankDevice& device);
+
+    // The files in list order (precache, PCM, metadata); false after the alert that says
+    // why, or without one when cancelled.
+    bool SendBank(const std::vector<TransferFile>& files);
+    // Writes the stream's next size bytes at offsets 0, 131072, ... of the device file;
+    // true also when the cancel request ended it early.
+    bool SendFileToDevice(BinaryFileRead& stream, uint64_t size, const juce::String& devicePath);
+
+private:
+    bool VerifySentFiles(const std::vector<TransferFile>& files, const juce::String& folder);
+    void RemoveUserBankIfConnected();
+
+    TransferJob& job;
+    BankDevice& device;
+};
+} // namespace Corvane::Common

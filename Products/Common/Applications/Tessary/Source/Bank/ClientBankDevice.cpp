@@ -1,0 +1,139 @@
+#include "ClientBankDevice.h"
+
+#include "ApplicationContext.h"
+#include "Client.h"
+#include "FileSystemBase.h"
+#include "RemoteContentInstaller.h"
+#include "Value.h"
+
+namespace Corvane::Common
+{
+namespace
+{
+constexpr int kUserStorageDevice = 0;
+
+// Instrument paths are written with "/" whatever the host's own separator.
+Poco::Path ToDevicePath(const juce::String& path)
+{
+    return Poco::Path(path.toStdString(), Poco::Path::PATH_UNIX);
+}
+} // namespace
+
+void ClientBankDevice::MemoryProtectWatch::ObjectValueChanged(Object*, int)
+{
+    std::function<void()> onChange;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        onChange = changed;
+    }
+    if (onChange)
+        onChange();
+}
+
+void ClientBankDevice::MemoryProtectWatch::SetOnChange(std::function<void()> onChange)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    changed = std::move(onChange);
+}
+
+ClientBankDevice::ClientBankDevice(Client& clientToUse, ApplicationContext& contextToUse)
+    : client(clientToUse), context(contextToUse)
+{
+}
+
+ClientBankDevice::~ClientBankDevice()
+{
+    StopWatchingMemoryProtect();
+}
+
+std::string ClientBankDevice::MakeMemoryProtectPath(const std::string& productName)
+{
+    return productName + "|Memory Protect";
+}
+
+bool ClientBankDevice::IsConnected()
+{
+    return client.IsOpen();
+}
+
+void ClientBankDevice::ShowPopupMessage(const juce::String& text, int timeMs)
+{
+    context.ShowDevicePopup(text, timeMs);
+}
+
+void ClientBankDevice::PreventActivity(bool prevent, bool stealVoices)
+{
+    context.PreventDeviceActivity(prevent, stealVoices);
+}
+
+bool ClientBankDevice::RemoveUserBank(const std::string& bankId)
+{
+    const auto installer = client.GetContentInstaller();
+    return installer != nullptr && installer->UninstallFeature(bankId);
+}
+
+bool ClientBankDevice::InstallUserBank(const std::string& bankId)
+{
+    const auto installer = client.GetContentInstaller();
+    return installer != nullptr && installer->InstallFeature(bankId);
+}
+
+juce::String ClientBankDevice::GetRootPath()
+{
+    FileSystemBase* files = client.GetFileSystem();
+    return files != nullptr ? juce::String::fromUTF8(files->GetRootPath().toString(Poco::Path::PATH_UNIX).c_str())
+                            : juce::String();
+}
+
+bool ClientBankDevice::WriteFile(const juce::String& path, uint64_t offset, const void* bytes, size_t count)
+{
+    FileSystemBase* files = client.GetFileSystem();
+    return files != nullptr
+           && files->WriteFile(ToDevicePath(path), offset, std::string(static_cast<const char*>(bytes), count));
+}
+
+bool ClientBankDevice::GetFileSize(const juce::String& path, uint64_t& bytes)
+{
+    FileSystemBase* files = client.GetFileSystem();
+    return files != nullptr && files->GetFileSize(ToDevicePath(path), bytes);
+}
+
+bool ClientBankDevice::GetAvailableUserStorageSpace(uint64_t& bytes)
+{
+    FileSystemBase* files = client.GetFileSystem();
+    return files != nullptr && files->GetAvailableUserStorageSpace(bytes, kUserStorageDevice);
+}
+
+bool ClientBankDevice::GetFolderSize(const juce::String& folder, bool recurse, uint64_t& bytes)
+{
+    FileSystemBase* files = client.GetFileSystem();
+    return files != nullptr && files->GetFolderSize(ToDevicePath(folder), recurse, bytes);
+}
+
+int32_t ClientBankDevice::GetUserSampleBankMemory()
+{
+    // The product client's request; the connection offers no such call of its own.
+    return 0;
+}
+
+void ClientBankDevice::WatchMemoryProtect(std::function<void()> onChange)
+{
+    watch.SetOnChange(std::move(onChange));
+    watch.Watch(client.GetObjectByPath(MakeMemoryProtectPath(client.GetProductName())));
+}
+
+void ClientBankDevice::StopWatchingMemoryProtect()
+{
+    watch.SetOnChange(nullptr);
+    watch.Watch(nullptr);
+}
+
+bool ClientBankDevice::IsMemoryProtected()
+{
+    const ObjectReference object = watch.GetWatchedObject();
+    if (object == nullptr)
+        return true;
+    const Value value = object->GetValue();
+    return value.GetTag() == Value::kInt && value.ToInt() != 0;
+}
+} // namespace Corvane::Common

@@ -1,0 +1,320 @@
+// The bank editor's documents: saving and opening a .tavubank, importing audio files as
+// multisamples, and consolidating a bank into one folder.
+#include "BankConsolidation.h"
+#include "BankDocument.h"
+#include "BankEditorFixture.h"
+#include "Products/Common/Applications/Source/SampleData.pb.h"
+
+namespace BankTest
+{
+namespace
+{
+using Editor = BankEditorComponent;
+
+juce::StringArray StoredPaths(ApplicationContext& context, const juce::File& bankFile)
+{
+    TavuTessary::MultiSampleBank bank;
+    EXPECT_EQ(ReadBankDocument(context, bankFile, bank), BankReadResult::kRead);
+    juce::StringArray paths;
+    for (const std::string& path : bank.multisample_file_path())
+        paths.add(juce::String::fromUTF8(path.c_str()));
+    return paths;
+}
+
+juce::StringArray FileNames(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const juce::File& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false))
+        names.add(file.getFileName());
+    names.sort(false);
+    return names;
+}
+} // namespace
+
+TEST_F(EditorFixture, ASavedBankOpensAgainEqual)
+{
+    const juce::File inside = WriteDocument("Alpha", 2, "Banks/Multisamples");
+    const juce::File outside = WriteDocument("Beta", 1, "Elsewhere");
+    Add({inside, outside});
+    editor->GetMetaData().SetTexts({"My Bank", "Ann", "Line one\nline two"});
+
+    // A new bank asks for its name first, then for the file.
+    const juce::File bankFile = folder.Child("Banks/My Bank.tavubank");
+    Dialogs().saveFiles = {bankFile};
+    ASSERT_TRUE(context.GetCommandManager().invokeDirectly(Editor::kSaveBankCommand, false));
+    ASSERT_EQ(Dialogs().choosers.size(), 1u);
+    EXPECT_EQ(Dialogs().choosers[0].title, "Select File Name for Bank");
+    EXPECT_TRUE(bankFile.existsAsFile());
+    EXPECT_FALSE(editor->IsBankModified());
+    // Relative to the bank's folder, with "/".
+    EXPECT_EQ(StoredPaths(context, bankFile),
+              juce::StringArray({"Multisamples/Alpha.tavumultisample", "../Elsewhere/Beta.tavumultisample"}));
+    EXPECT_EQ(context.GetUserSettings().getValue(BankSettings::kLastUsedBankFolder), bankFile.getParentDirectory().getFullPathName());
+
+    editor->NewBank();
+    EXPECT_EQ(List().GetNumMultiSamples(), 0);
+    EXPECT_EQ(editor->GetBankTexts().name, "");
+    EXPECT_FALSE(editor->GetUndoManager().canUndo());
+
+    editor->OpenBank(bankFile);
+    WidgetTest::Pump();
+    EXPECT_EQ(Names(), juce::StringArray({"Alpha", "Beta"}));
+    EXPECT_EQ(editor->GetBankTexts().name, "My Bank");
+    EXPECT_EQ(editor->GetBankTexts().author, "Ann");
+    EXPECT_EQ(editor->GetBankTexts().notes, "Line one\nline two");
+    EXPECT_EQ(List().GetMultiSample(0)->GetDocumentPath(), inside);
+    EXPECT_EQ(List().GetMultiSample(0)->GetNumKeyZones(), 2);
+    EXPECT_FALSE(editor->IsBankModified());
+    EXPECT_FALSE(editor->GetUndoManager().canUndo());
+    EXPECT_TRUE(Dialogs().warnings.empty());
+
+    // "Save Bank..." on an opened bank writes at once, even with the name emptied.
+    editor->GetMetaData().SetTexts({"", "Ann", ""});
+    editor->SaveBank(false);
+    EXPECT_EQ(Dialogs().choosers.size(), 1u);
+    EXPECT_FALSE(editor->IsBankModified());
+}
+
+TEST_F(EditorFixture, SavingANewBankWithoutANameAsksForTheName)
+{
+    editor->SaveBank(false);
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].title, "Bank Name");
+    EXPECT_EQ(Dialogs().warnings[0].message, "Please enter a bank name before saving");
+    EXPECT_TRUE(Dialogs().choosers.empty());
+}
+
+TEST_F(EditorFixture, ABankThatCannotBeWrittenStaysModifiedAndTheOldFileStays)
+{
+    Add({WriteDocument("Alpha")});
+    const juce::File bankFile = folder.Child("Bank.tavubank");
+    editor->GetMetaData().SetTexts({"Bank", "", ""});
+    ASSERT_TRUE(editor->WriteBankFile(bankFile));
+    const juce::MemoryBlock before = [&] {
+        juce::MemoryBlock block;
+        bankFile.loadFileAsData(block);
+        return block;
+    }();
+
+    editor->GetMetaData().SetTexts({"Bank", "Changed", ""});
+    ASSERT_TRUE(editor->IsBankModified());
+    ASSERT_TRUE(juce::File("/dev/full").createSymbolicLink(folder.Child("Bank.tavubank.tmp"), true));
+    EXPECT_FALSE(editor->WriteBankFile(bankFile));
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].title, "File Error");
+    EXPECT_EQ(Dialogs().warnings[0].message, "Failed to create file at\n'" + bankFile.getFullPathName() + "'");
+    EXPECT_TRUE(editor->IsBankModified());
+    juce::MemoryBlock after;
+    bankFile.loadFileAsData(after);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(EditorFixture, OpeningABankWithMissingOrBrokenMultisamplesDropsThem)
+{
+    const juce::File kept = WriteDocument("Alpha");
+    const juce::File moved = WriteDocument("Beta");
+    const juce::File broken = WriteDocument("Gamma");
+    Add({kept, moved, broken});
+    editor->GetMetaData().SetTexts({"Bank", "", ""});
+    const juce::File bankFile = folder.Child("Bank.tavubank");
+    ASSERT_TRUE(editor->WriteBankFile(bankFile));
+    ASSERT_TRUE(moved.deleteFile());
+    ASSERT_TRUE(broken.replaceWithText("broken"));
+
+    // The locate dialog for the missing one: "Skip" drops it without a note.
+    Dialogs().answers = {3};
+    editor->OpenBank(bankFile);
+    EXPECT_EQ(Names(), juce::StringArray({"Alpha"}));
+    ASSERT_EQ(Dialogs().questions.size(), 1u);
+    EXPECT_EQ(Dialogs().questions[0].title, "Missing File");
+    EXPECT_TRUE(editor->IsBankModified());
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].title, "Some multisamples were removed:");
+    EXPECT_EQ(Dialogs().warnings[0].message, "Failed to load multisample file '" + broken.getFullPathName() + "'");
+
+    // "Cancel" gives a new bank.
+    Dialogs().answers = {0};
+    Dialogs().warnings.clear();
+    editor->LoadBankFile(bankFile);
+    EXPECT_EQ(List().GetNumMultiSamples(), 0);
+    EXPECT_EQ(List().GetBankFile(), juce::File());
+
+    // A foreign file is told about and changes nothing.
+    Add({kept});
+    const juce::File foreign = folder.Child("Foreign.tavubank");
+    ASSERT_TRUE(foreign.replaceWithText("foreign"));
+    editor->LoadBankFile(foreign);
+    EXPECT_EQ(WarningTitles(), juce::StringArray({"File Error"}));
+    EXPECT_EQ(List().GetNumMultiSamples(), 1);
+}
+
+TEST_F(EditorFixture, ImportedAudioFilesBecomeOneMultisampleEachInANewFolder)
+{
+    const juce::File source = folder.Child("Drums");
+    folder.Child("Drums/Multisamples").createDirectory();
+    TestAudio::AudioSpec audio;
+    ASSERT_TRUE(TestAudio::WriteAudioFile(source.getChildFile("Kick.wav"), audio));
+    // Another file of the same name: its document must not replace the first one's.
+    ASSERT_TRUE(TestAudio::WriteAudioFile(source.getChildFile("Kick.aif"), audio));
+    audio.metadata = TestAudio::UnityNote(36);
+    ASSERT_TRUE(TestAudio::WriteAudioFile(source.getChildFile("Snare.wav"), audio));
+    ASSERT_TRUE(source.getChildFile("Broken.wav").replaceWithText("no audio"));
+    Dialogs().fileLists = {{source.getChildFile("Kick.wav"), source.getChildFile("Kick.aif"),
+                            source.getChildFile("Snare.wav"), source.getChildFile("Broken.wav")}};
+    context.GetUserSettings().setValue(SettingKeys::kDefaultAuthorName, "Ann");
+
+    ASSERT_TRUE(context.GetCommandManager().invokeDirectly(Editor::kImportAudioFilesCommand, false));
+    const juce::File target = source.getChildFile("Multisamples 2");
+    EXPECT_EQ(FileNames(target),
+              juce::StringArray({"Kick 2.tavumultisample", "Kick.tavumultisample", "Snare.tavumultisample"}));
+    EXPECT_EQ(List().GetNumMultiSamples(), 3);
+    EXPECT_EQ(editor->GetUndoManager().getUndoDescription(), "Add Multisamples");
+    EXPECT_EQ(context.GetUserSettings().getValue(SettingKeys::kLastUsedWaveFileFolder), source.getFullPathName());
+    for (const MultiSample* multiSample : List().GetMultiSamples())
+    {
+        EXPECT_EQ(multiSample->author.get(), "Ann");
+        ASSERT_EQ(multiSample->GetNumKeyZones(), 1);
+        const KeyZone& zone = *multiSample->GetKeyZone(0);
+        EXPECT_EQ(zone.bottomKey.get(), 0);
+        EXPECT_EQ(zone.topKey.get(), 127);
+        EXPECT_EQ(zone.originalKey.get(), multiSample->name.get() == "Snare" ? 36 : 60);
+    }
+
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].title, "Import Multisamples");
+    EXPECT_EQ(Dialogs().warnings[0].message,
+              "Created and imported 3 new multisamples:\n'Kick.tavumultisample',\n'Kick 2.tavumultisample',\n"
+              "'Snare.tavumultisample'\nin folder: '"
+                  + target.getFullPathName() + "'\n\nSkipped 1 invalid audio files:\n'Broken.wav'");
+}
+
+TEST_F(EditorFixture, ImportingOnlyUnreadableFilesReportsThemAlone)
+{
+    ASSERT_TRUE(folder.Child("Bad.wav").replaceWithText("no audio"));
+    Dialogs().fileLists = {{folder.Child("Bad.wav")}};
+    editor->ImportAudioFilesAsMultiSamples();
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].message, "\nSkipped 1 invalid audio files:\n'Bad.wav'");
+    EXPECT_EQ(List().GetNumMultiSamples(), 0);
+}
+
+struct ConsolidationFixture : EditorFixture
+{
+    ConsolidationFixture()
+    {
+        // Two documents of one name from two folders, and two zones of one document whose
+        // audio files share a name.
+        first = WriteDocument("Keys", 2, "One");
+        second = WriteDocument("Keys", 1, "Two");
+        Add({first});
+        Add({second});
+        MultiSample& keys = *List().GetMultiSample(0);
+        sharedName = folder.Child("Three/Keys-audio0.wav");
+        sharedName.getParentDirectory().createDirectory();
+        EXPECT_TRUE(keys.GetKeyZone(1)->GetSample().GetFilePath().copyFileTo(sharedName));
+        keys.GetKeyZone(1)->GetSample().SetFilePath(sharedName);
+        editor->GetMetaData().SetTexts({" My Bank? ", "Ann", ""});
+        chosen = folder.Child("Target");
+        chosen.getChildFile("My Bank").createDirectory();
+    }
+
+    juce::File first, second, sharedName, chosen;
+};
+
+TEST_F(ConsolidationFixture, ConsolidationCopiesDocumentsAndAudioIntoOneNewFolder)
+{
+    Dialogs().folders = {chosen};
+    ASSERT_TRUE(context.GetCommandManager().invokeDirectly(Editor::kConsolidateBankCommand, false));
+
+    const juce::File bankFolder = chosen.getChildFile("My Bank 2");
+    const juce::File multiSamples = bankFolder.getChildFile("Multisamples");
+    EXPECT_EQ(FileNames(bankFolder), juce::StringArray({"Multisamples", "My Bank.tavubank"}));
+    EXPECT_EQ(FileNames(multiSamples),
+              juce::StringArray({"Keys", "Keys 2", "Keys 2.tavumultisample", "Keys.tavumultisample"}));
+    EXPECT_EQ(FileNames(multiSamples.getChildFile("Keys")), juce::StringArray({"Keys-audio0 2.wav", "Keys-audio0.wav"}));
+    EXPECT_EQ(FileNames(multiSamples.getChildFile("Keys 2")), juce::StringArray({"Keys-audio0.wav"}));
+
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].title, "Consolidate Complete");
+    EXPECT_EQ(Dialogs().warnings[0].message, "Copied 2 multisamples.\nCopied 3 samples.\n\nWrote new bank file in:\n'"
+                                                 + bankFolder.getFullPathName() + "'");
+
+    // The editor works on the copies; the bank lists them.
+    EXPECT_EQ(List().GetBankFile(), bankFolder.getChildFile("My Bank.tavubank"));
+    for (const MultiSample* multiSample : List().GetMultiSamples())
+    {
+        EXPECT_TRUE(multiSample->GetDocumentPath().isAChildOf(multiSamples));
+        for (const KeyZone* zone : multiSample->GetKeyZones())
+        {
+            EXPECT_TRUE(zone->GetSample().GetFilePath().isAChildOf(multiSamples));
+            EXPECT_TRUE(zone->GetSample().GetFilePath().existsAsFile());
+        }
+    }
+    EXPECT_EQ(StoredPaths(context, List().GetBankFile()),
+              juce::StringArray({"Multisamples/Keys.tavumultisample", "Multisamples/Keys 2.tavumultisample"}));
+    // The copied documents open with their audio beside them.
+    juce::StringArray searchFolders;
+    MultiSample reread(documentUndo);
+    ASSERT_TRUE(MultiSample::LoadFromFile(context, reread, multiSamples.getChildFile("Keys.tavumultisample"),
+                                          searchFolders, false, nullptr, nullptr));
+    EXPECT_EQ(reread.GetKeyZone(1)->GetSample().GetFilePath(), multiSamples.getChildFile("Keys/Keys-audio0 2.wav"));
+    EXPECT_TRUE(Dialogs().questions.empty());
+
+    // The sources stay where they were; "Save Bank..." now writes the new document.
+    EXPECT_TRUE(first.existsAsFile());
+    editor->SaveBank(false);
+    EXPECT_TRUE(Dialogs().choosers.size() == 1u);
+}
+
+TEST_F(ConsolidationFixture, AMissingAudioFileStopsItAndPutsEveryPathBack)
+{
+    std::vector<juce::File> before;
+    for (const MultiSample* multiSample : List().GetMultiSamples())
+    {
+        before.push_back(multiSample->GetDocumentPath());
+        for (const KeyZone* zone : multiSample->GetKeyZones())
+            before.push_back(zone->GetSample().GetFilePath());
+    }
+    const juce::File missing = List().GetMultiSample(1)->GetKeyZone(0)->GetSample().GetFilePath();
+    ASSERT_TRUE(missing.deleteFile());
+
+    Dialogs().folders = {chosen};
+    editor->ConsolidateBank();
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].title, "File Error");
+    EXPECT_TRUE(Dialogs().warnings[0].message.startsWith("Unable to copy sample from\n'" + missing.getFullPathName()
+                                                         + "'\nto\n'"));
+    std::vector<juce::File> after;
+    for (const MultiSample* multiSample : List().GetMultiSamples())
+    {
+        after.push_back(multiSample->GetDocumentPath());
+        for (const KeyZone* zone : multiSample->GetKeyZones())
+            after.push_back(zone->GetSample().GetFilePath());
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(List().GetBankFile(), juce::File());
+}
+
+TEST_F(ConsolidationFixture, ABankDocumentThatCannotBeWrittenEndsItWithoutTheCompletionAlert)
+{
+    // A name that fits a folder but is too long for the bank document's file name.
+    const juce::String longName = juce::String::repeatedString("n", 250);
+    editor->GetMetaData().SetTexts({longName, "", ""});
+    const juce::File firstDocument = List().GetMultiSample(0)->GetDocumentPath();
+    Dialogs().folders = {chosen};
+    editor->ConsolidateBank();
+    EXPECT_EQ(WarningTitles(), juce::StringArray({"File Error"}));
+    EXPECT_TRUE(Dialogs().warnings[0].message.startsWith("Failed to create file at"));
+    EXPECT_EQ(List().GetMultiSample(0)->GetDocumentPath(), firstDocument);
+    EXPECT_EQ(List().GetBankFile(), juce::File());
+}
+
+TEST(BankConsolidationNames, FolderAndMultisampleNames)
+{
+    EXPECT_EQ(BankConsolidation::MakeFolderName(" My Bank? "), "My Bank");
+    EXPECT_EQ(BankConsolidation::MakeFolderName("a/b:c"), "abc");
+    EXPECT_EQ(GetNameWithoutExtension(juce::File("/x/Piano C4.wav")), "Piano C4");
+    EXPECT_EQ(GetNameWithoutExtension(juce::File("/x/.wav")), ".wav");
+    EXPECT_EQ(GetNameWithoutExtension(juce::File("/x/a.b.wav")), "a.b");
+}
+} // namespace BankTest

@@ -1,0 +1,134 @@
+#pragma once
+
+// Multisamples over generated audio for the bank tests: in memory, or written as
+// .tavumultisample documents that a bank can list.
+#include "ApplicationContext.h"
+#include "MultiSample.h"
+#include "TestAudioFiles.h"
+#include "TestDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace BankTest
+{
+using namespace Corvane::Common;
+
+struct ZoneSpec
+{
+    int channels = 1;
+    int frames = 1000;
+    int start = 0;
+    int end = -1; // -1: the last frame
+    int loopStart = 0;
+    int bottomKey = 0;
+    int topKey = 127;
+    int originalKey = 60;
+    int tune = 0;
+    int left = 0;
+    int right = 0;
+    int channelSelect = 0;
+    bool fixedPitch = false;
+    bool oneShot = false;
+    bool boost = false;
+    int loopTune = 0;
+    double sampleRate = 48000.0;
+};
+
+// The 16-bit value written for frame i of channel c of audio number n.
+inline float AudioValue(int n, int c, int i)
+{
+    return static_cast<float>(((i * 13 + c * 7 + n * 5) % 4000) - 2000) / 4100.0f;
+}
+
+// Builds multisamples whose audio files lie in one folder; every file is distinct.
+class MultiSampleMaker
+{
+public:
+    MultiSampleMaker(const juce::File& folderToUse, juce::UndoManager& undoToUse) : folder(folderToUse), undo(undoToUse) {}
+
+    std::unique_ptr<MultiSample> Make(const juce::String& name, const std::vector<ZoneSpec>& zones,
+                                      const juce::String& category = "Pads")
+    {
+        auto multiSample = std::make_unique<MultiSample>(undo);
+        multiSample->name = name;
+        multiSample->author = "Ann";
+        multiSample->category = category;
+        // The zones are set as given, without the editor's rules that keep them apart.
+        multiSample->SetAdjustNeighbours(false);
+        multiSample->SetClampLoopOnOneShotChange(false);
+        for (const ZoneSpec& spec : zones)
+        {
+            const int n = audioCount++;
+            TestAudio::AudioSpec audio;
+            audio.channels = spec.channels;
+            audio.frames = spec.frames;
+            audio.sampleRate = spec.sampleRate;
+            audio.value = [n](int c, int i) { return AudioValue(n, c, i); };
+            const juce::File file = folder.getChildFile("audio" + juce::String(n) + ".wav");
+            EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
+            KeyZone::Ptr zone = multiSample->CreateAndAddKeyZone();
+            EXPECT_TRUE(zone->LoadSampleFile(file, false));
+            zone->bottomKey = spec.bottomKey;
+            zone->topKey = spec.topKey;
+            zone->originalKey = spec.originalKey;
+            zone->tuneTenthsOfCents = spec.tune;
+            zone->leftLevelTenthsOfPercent = spec.left;
+            zone->rightLevelTenthsOfPercent = spec.right;
+            zone->channelSelect = spec.channelSelect;
+            zone->fixedPitch = spec.fixedPitch;
+            Sample& sample = zone->GetSample();
+            sample.endOffset = spec.end < 0 ? spec.frames - 1 : spec.end;
+            sample.normalStartOffset = spec.start;
+            sample.loopStartOffset = spec.loopStart;
+            sample.oneShot = spec.oneShot;
+            sample.boost12dB = spec.boost;
+            sample.loopTuneTenthsOfCents = spec.loopTune;
+        }
+        multiSample->SetAdjustNeighbours(true);
+        multiSample->SetClampLoopOnOneShotChange(true);
+        multiSample->UpdateMemoryUsage();
+        return multiSample;
+    }
+
+    // The same, saved as a document in the folder.
+    juce::File Write(ApplicationContext& context, const juce::String& name, const std::vector<ZoneSpec>& zones,
+                     const juce::String& fileName = {})
+    {
+        std::unique_ptr<MultiSample> multiSample = Make(name, zones);
+        const juce::File file = folder.getChildFile((fileName.isNotEmpty() ? fileName : name) + ".tavumultisample");
+        EXPECT_TRUE(multiSample->SaveToFile(context, file));
+        return file;
+    }
+
+    // The 16-bit frames of audio number n, interleaved, as the loader reads them.
+    std::vector<int16_t> Frames(const juce::File& file)
+    {
+        SampleAudioData audio;
+        EXPECT_TRUE(audio.ReadAudioFile(file, true));
+        return audio.frames;
+    }
+
+private:
+    juce::File folder;
+    juce::UndoManager& undo;
+    int audioCount = 0;
+};
+
+inline std::vector<uint8_t> ReadBytes(const juce::File& file)
+{
+    juce::MemoryBlock block;
+    EXPECT_TRUE(file.loadFileAsData(block));
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    return std::vector<uint8_t>(bytes, bytes + block.getSize());
+}
+
+inline uint32_t ReadLittleEndian32(const std::vector<uint8_t>& bytes, size_t offset)
+{
+    return uint32_t(bytes[offset]) | (uint32_t(bytes[offset + 1]) << 8) | (uint32_t(bytes[offset + 2]) << 16)
+           | (uint32_t(bytes[offset + 3]) << 24);
+}
+} // namespace BankTest
