@@ -72,6 +72,9 @@ inline ObjectInfo ReadInfoOf(const std::string& path)
 class StoredObjectFixture : public TestFiles::TempFolder
 {
 protected:
+    // Room for the start data of the test banks.
+    static constexpr uint32_t kPrecacheMiB = 16;
+
     void SetUp() override
     {
         TestFiles::TempFolder::SetUp();
@@ -81,7 +84,7 @@ protected:
             root.pop_back();
         external = root + "/External";
         std::filesystem::create_directories(external);
-        context = std::make_unique<Corvane::EngineContext>();
+        context = std::make_unique<Corvane::EngineContext>(kPrecacheMiB);
         library = Corvane::SoundLibrary::GetInstance();
         ASSERT_TRUE(library->OpenDatabase());
     }
