@@ -320,8 +320,8 @@ bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>
 
 bool FileSystem::WriteFile(const Poco::Path& path, uint64_t offset, const std::string& bytes)
 {
-    // The wire offset is 64-bit, the positioning 32-bit: refuse what would wrap.
-    if (offset > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+    // Positions are 64-bit signed: refuse what would wrap to a negative one.
+    if (offset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
         return false;
     if (path.toString().empty())
         return false;
@@ -333,8 +333,10 @@ bool FileSystem::WriteFile(const Poco::Path& path, uint64_t offset, const std::s
         if (!parent.toString().empty())
             Poco::File(parent).createDirectories();
 
+        // Files go in ascending chunks: the first one replaces the file, so a shorter
+        // file sent again leaves no tail of the old one behind.
         BinaryFileWrite file;
-        if (!file.Open(path.toString(), false))
+        if (!file.Open(path.toString(), offset == 0))
             return false;
         if (!file.Seek(static_cast<int64_t>(offset), 0))
             return false;

@@ -42,7 +42,7 @@ public:
     Poco::Path GetRootPath() const override { return m_rootPath; }
     bool GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse) override;
     bool Synchronize() override { return true; }
-    // Offsets from 2^31 on are refused, and so is an empty path.
+    // A write at offset 0 replaces the file; offsets are 64-bit. An empty path is refused.
     bool WriteFile(const Poco::Path& path, uint64_t offset, const std::string& bytes) override;
     bool ReadFile(const Poco::Path& path, uint64_t offset, uint64_t count, std::string& bytes) override;
     bool DeleteFile(const Poco::Path& path, bool recursive) override;

@@ -1,5 +1,9 @@
 #include "Performance.h"
 
+#include "DynamicObjectPoolManager.h"
+#include "EngineContext.h"
+#include "PerformancePool.h"
+
 namespace Corvane {
 
 namespace {
@@ -16,6 +20,25 @@ Performance::Performance(const char* name, EngineContext* engineContext) : Serve
 Performance::~Performance()
 {
     NotifyDeletedOnce();
+}
+
+const char* Performance::GetPoolName() const
+{
+    return PerformancePool::kPoolName;
+}
+
+void Performance::Purge()
+{
+    // Nothing is held beyond the object itself yet.
+    if (DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr)
+        manager->RemoveFromPurgeList(this);
+}
+
+int32_t Performance::Load(const std::atomic<bool>& /*cancel*/)
+{
+    // A new performance (id 0) is the one just constructed. Reading a stored one needs the
+    // sound library's performance records, which this engine does not read yet.
+    return GetId() == 0 ? kLoadStateLoaded : kLoadStateReadError;
 }
 
 void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,

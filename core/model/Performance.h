@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "MidiMessage.h"
+#include "PooledObject.h"
 #include "ServerObject.h"
 
 namespace Corvane {
@@ -10,8 +12,9 @@ namespace Corvane {
 class EngineContext;
 
 // The top-level sound of the instrument. So far it holds the MIDI state that carries
-// across a change of performance: the damper pedal.
-class Performance : public ServerObject
+// across a change of performance: the damper pedal. Performances live in the engine
+// context's performance pool, keyed by their sound-database row id.
+class Performance : public ServerObject, public PoolObject
 {
 public:
     Performance(const char* name, EngineContext* context);
@@ -19,6 +22,15 @@ public:
 
     // A pooled performance has no parent, so it keeps the context it was built for.
     EngineContext* GetContext() const override { return context; }
+
+    // The sound-database row the performance is stored in; 0 while it is stored nowhere.
+    int64_t GetRowId() const override { return rowId.load(std::memory_order_acquire); }
+    void SetRowId(int64_t newRowId) { rowId.store(newRowId, std::memory_order_release); }
+
+    // PoolObject
+    const char* GetPoolName() const override;
+    void Purge() override;
+    int32_t Load(const std::atomic<bool>& cancel) override;
 
     // The entry point of every MIDI event for this performance. System messages are
     // ignored. damperHandOver is set when a new performance takes over the damper of the
@@ -33,6 +45,7 @@ private:
     void ApplyToChannelState(const MidiMessage& message);
 
     EngineContext* context;
+    std::atomic<int64_t> rowId{0};
     uint8_t damperPedalState = 0;  // controller 64; its reset value is 0
 };
 

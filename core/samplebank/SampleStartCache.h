@@ -32,7 +32,7 @@ public:
     SampleStartCache(SampleDataSourceBase* owner, uint32_t first, uint32_t last, EngineContext* context);
     ~SampleStartCache() override;
 
-    const char* GetTypeName() const override { return "SampleStartCache"; }
+    const char* GetPoolName() const override { return "SampleStartCache"; }
     EngineContext* GetContext() const override { return context; }
     void Purge() override;
     int32_t Load(const std::atomic<bool>& cancel) override;

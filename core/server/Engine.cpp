@@ -7,7 +7,9 @@
 #include <Poco/Path.h>
 
 #include "ContextWriteLock.h"
+#include "CpuInfo.h"
 #include "EngineContext.h"
+#include "EventManager.h"
 #include "FileSystem.h"
 #include "MidiSyncManager.h"
 #include "ProductBase.h"
@@ -19,6 +21,15 @@
 #include "WMQServer.h"
 
 namespace Corvane {
+
+namespace {
+constexpr uint8_t kSystemExclusive = 0xF0;
+constexpr uint8_t kFirstNonNoteStatus = 0xA0;  // below: note off and note on
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOnReleaseVelocity = 64;  // a note on with velocity 0 is a release
+// "Convert Position" is not a preference yet, so its value reads as 1.
+constexpr uint8_t kConvertPositionDefault = 1;
+} // namespace
 
 void Engine::BackgroundTaskThread::StopAndWake()
 {
@@ -76,6 +87,8 @@ Engine::~Engine()
     editTransactionThread.reset();
     backgroundThreadPointer.store(nullptr);
     backgroundThread.reset();
+    eventManagerPointer.store(nullptr);
+    eventManager.reset();
     subrateEventProcessor.reset();
     taskQueue.reset();
     threadPool.reset();
@@ -103,6 +116,11 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
         server->AddChild(systemPreferences.get());
     systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
+    // The engine listens to it directly until the MIDI device groups exist.
+    eventManager = std::make_unique<EventManager>(context);
+    eventManager->AddListener(this);
+    eventManagerPointer.store(eventManager.get(), std::memory_order_release);
+
     if (UsesPreferenceFiles()) {
         ContextWriteLock lock(context);
         // Reading the file changes values; that is no reason to write it again.
@@ -118,6 +136,11 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 
     if (startServer)
         StartServer(port);
+
+    const CpuInfo* cpu = CpuInfo::GetInstance();
+    const int64_t cyclesPerBlock = cpu != nullptr ? cpu->GetCyclesPerBlock() : 0;
+    systemCost->SetTotalCycles(cyclesPerBlock);
+    subrateEventProcessor->ComputeThresholds(cyclesPerBlock);
 
     backgroundThread = std::make_unique<BackgroundTaskThread>(*taskQueue);
     backgroundThread->Start(kBackgroundThreadPriority, kBackgroundSchedulingClass, -1);
@@ -171,9 +194,15 @@ void Engine::Stop()
     }
     WriteGlobalSettings();
 
-    // Before the system preferences go: no client may reach them afterwards.
+    // Before the system preferences and the event manager go: no client may reach them
+    // afterwards.
     if (WMQServer* server = context->GetServer())
         server->Stop();
+    eventManagerPointer.store(nullptr, std::memory_order_release);
+    if (eventManager) {
+        eventManager->RemoveListener(this);
+        eventManager.reset();
+    }
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
 }
@@ -200,6 +229,43 @@ void Engine::Process(float load)
     } catch (const std::exception&) {
         // The audio thread must survive whatever one block throws.
     }
+}
+
+void Engine::HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessage& message)
+{
+    if (midiInputSuppressed.load())
+        return;
+    // Notes of the instrument's own keyboard are echoed to the external outputs here once
+    // both exist; system-exclusive messages go to the product and the preferences once
+    // they take them.
+    if (message.GetStatus() == kSystemExclusive)
+        return;
+    if (subrateEventProcessor)
+        subrateEventProcessor->EnqueueMidi(source, message);
+}
+
+MidiMessageContext Engine::ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const
+{
+    MidiMessageContext routing;
+    routing.sourceId = int64_t(reinterpret_cast<intptr_t>(source));
+    // No input of the instrument's own keyboard exists yet, so nothing takes the internal route.
+    const int32_t globalChannel = systemPreferences ? systemPreferences->GetGlobalChannelValue() : 0;
+    routing.sourceKind = message.GetChannel() == globalChannel ? kRouteGlobalChannel : kRouteOther;
+    const uint8_t status = message.GetStatus();
+    if (status < kFirstNonNoteStatus) {
+        const bool release = (status & 0xF0) == kNoteOn && message.GetData2() == 0;
+        routing.velocity = release ? kNoteOnReleaseVelocity : message.GetData2();
+    }
+    routing.transposeFlag = kConvertPositionDefault;
+    return routing;
+}
+
+void Engine::HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& message)
+{
+    // The velocity and aftertouch curves shape only the instrument's own inputs, which do
+    // not exist yet: every message goes on as it came.
+    if (QmtManager* qmt = context->GetQmtManager())
+        qmt->DispatchMidiEvent(ComputeRouting(source, message), message);
 }
 
 void Engine::WriteGlobalSettings()

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "MidiInputDevice.h"
+#include "MidiMessage.h"
 #include "SharedThreadTimer.h"
 #include "TaskQueue.h"
 #include "Thread.h"
@@ -13,16 +15,25 @@
 namespace Corvane {
 
 class EngineContext;
+class EventManager;
 class SubrateEventProcessor;
 class SystemCost;
 class SystemPreferences;
 
 // The engine context's hub for everything that is not a voice: the background machinery
 // (task queue, thread pool, the "Engine BG Task" and "Edit Transaction" threads), the
-// system preferences and their file, and the sub-rate part of every audio block.
-class Engine : public TaskQueue::Owner
+// system preferences and their file, the sub-rate part of every audio block, and the
+// first receiver of all MIDI input.
+class Engine : public MidiInputDevice::Listener, public TaskQueue::Owner
 {
 public:
+    // Routes of MIDI input (the source kinds of the routing record): the instrument's own
+    // keyboard and controls, another source on another channel or a system message, and
+    // another source on the "Global Channel".
+    static constexpr int32_t kRouteInternal = 0;
+    static constexpr int32_t kRouteOther = 1;
+    static constexpr int32_t kRouteGlobalChannel = 2;
+
     static constexpr const char* kPreferencesFileName = "Corvane.preferences";
     static constexpr int kSettingsWriteDelayMs = 1000;
     static constexpr int kTaskQueueShutdownMs = 10000;
@@ -92,6 +103,15 @@ public:
     bool IsRunning() const { return !stopping.load(std::memory_order_acquire) && !notYetProcessing.load(std::memory_order_acquire); }
     bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
 
+    // MIDI input: every message of every input arrives here, on the thread that delivers
+    // it; channel messages go on to the audio owner thread, which hands them to the
+    // sounding performances through HandleQueuedMidi.
+    void HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessage& message) override;
+    void HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& message);
+    MidiMessageContext ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const;
+    // While set, MIDI input is dropped.
+    void SetMidiInputSuppressed(bool suppressed) { midiInputSuppressed.store(suppressed); }
+
     void WriteGlobalSettings();
     void ScheduleGlobalSettingsWrite();
     void StartServer(int port);
@@ -106,6 +126,8 @@ public:
     SystemPreferences* GetSystemPreferences() const { return systemPreferences.get(); }
     SystemCost* GetSystemCost() const { return systemCost.get(); }
     SubrateEventProcessor* GetSubrateEventProcessor() const { return subrateEventProcessor.get(); }
+    // The input through which clients play into the engine, between Initialise and Stop.
+    EventManager* GetEventManager() const { return eventManagerPointer.load(std::memory_order_acquire); }
     EngineContext* GetContext() const { return context; }
     int GetSettingsWriteCount() const { return settingsWrites.load(); }
     int GetRequestedServerPort() const { return requestedServerPort; }
@@ -119,6 +141,9 @@ private:
     std::unique_ptr<SystemPreferences> systemPreferences;
     std::unique_ptr<SubrateEventProcessor> subrateEventProcessor;
     std::unique_ptr<SystemCost> systemCost;
+    std::unique_ptr<EventManager> eventManager;
+    std::atomic<EventManager*> eventManagerPointer{nullptr};  // read by rpc workers
+    std::atomic<bool> midiInputSuppressed{false};
     std::unique_ptr<BackgroundTaskThread> backgroundThread;
     std::atomic<BackgroundTaskThread*> backgroundThreadPointer{nullptr};  // read by posting threads
     std::unique_ptr<EditTransactionThread> editTransactionThread;

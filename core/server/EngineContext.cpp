@@ -10,6 +10,7 @@
 #include "MidiSyncManager.h"
 #include "MixerDsp.h"
 #include "ModulationSource.h"
+#include "PerformancePool.h"
 #include "PrecacheMemoryPool.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
@@ -69,6 +70,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         progressManager = std::make_unique<ProgressManager>();
         sharedTimerThreadManager = std::make_unique<SharedTimerThreadManager>(this);
         timerPointer.store(sharedTimerThreadManager.get());
+        performancePool = std::make_unique<PerformancePool>(this);
         qmtManager = std::make_unique<QmtManager>(this);
         streamingManager = std::make_unique<StreamingManager>(this);
         engineCallQueue = std::make_unique<EngineCallQueue>(this);
@@ -135,6 +137,7 @@ void EngineContext::TearDown()
     {
         ContextWriteLock lock(this);
         qmtManager.reset();
+        performancePool.reset();
         for (auto& extension : extensions)
             extension.reset();
         sampleBankManager.reset();

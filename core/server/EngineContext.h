@@ -18,6 +18,7 @@ class Engine;
 class MidiSyncManager;
 class MixerDsp;
 class ObjectDirectory;
+class PerformancePool;
 class PoolObjectLoader;
 class PrecacheMemoryPool;
 class ProgressManager;
@@ -102,6 +103,7 @@ public:
     MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.get(); }
     PrecacheMemoryPool* GetPrecacheMemoryPool() const { return precacheMemoryPool.get(); }
     DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return dynamicObjectPoolManager.get(); }
+    PerformancePool* GetPerformancePool() const { return performancePool.get(); }
 
     // The background loader while its thread runs, else null (then nothing loads pooled
     // objects); the loader's owner sets it.
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<PrecacheMemoryPool> precacheMemoryPool;
     std::unique_ptr<SampleBankManager> sampleBankManager;
     std::unique_ptr<DynamicObjectPoolManager> dynamicObjectPoolManager;
+    std::unique_ptr<PerformancePool> performancePool;
     std::unique_ptr<SharedTimerThreadManager> sharedTimerThreadManager;
     std::atomic<SharedTimerThreadManager*> timerPointer{nullptr};
     std::unique_ptr<QmtManager> qmtManager;

@@ -1,19 +1,56 @@
 #pragma once
 
+#include <cstdint>
+
 #include "API/Message/FileSystemMessages.rpcz.h"
 
 namespace Corvane {
 
 class Server;
 
-// Registered so that its calls reach the server; the handlers come with their own change.
+// The instrument's file system for clients: every file operation goes to the process-wide
+// FileSystem, and every client path is confined to its root first (ClientPathGuard).
 class FileSystemServiceImpl : public TavuProtocolMessage::FileSystemService
 {
 public:
-    explicit FileSystemServiceImpl(Server* owner) : server(owner) {}
+    // The most one ReadFile answers: many of the 131072-byte chunks clients read, and
+    // still a buffer that no peer can make the server allocate in excess.
+    static constexpr uint64_t kMaxReadBytes = 8 * 1024 * 1024;
+
+    explicit FileSystemServiceImpl(Server* server) : server(server) {}
+
+    void GetExternalRootPath(const TavuProtocolMessage::GetRootPathRequest& request,
+                             rpcz::reply_handle<TavuProtocolMessage::GetRootPathResponse> response) override;
+    void GetRootPath(const TavuProtocolMessage::GetRootPathRequest& request,
+                     rpcz::reply_handle<TavuProtocolMessage::GetRootPathResponse> response) override;
+    void GetFileList(const TavuProtocolMessage::GetFileListRequest& request,
+                     rpcz::reply_handle<TavuProtocolMessage::GetFileListResponse> response) override;
+    void Synchronize(const TavuProtocolMessage::SynchronizeRequest& request,
+                     rpcz::reply_handle<TavuProtocolMessage::SynchronizeResponse> response) override;
+    void WriteGlobalSettings(const TavuProtocolMessage::WriteGlobalSettingsRequest& request,
+                             rpcz::reply_handle<TavuProtocolMessage::WriteGlobalSettingsResponse> response) override;
+    void WriteFile(const TavuProtocolMessage::WriteFileRequest& request,
+                   rpcz::reply_handle<TavuProtocolMessage::WriteFileResponse> response) override;
+    void ReadFile(const TavuProtocolMessage::ReadFileRequest& request,
+                  rpcz::reply_handle<TavuProtocolMessage::ReadFileResponse> response) override;
+    void DeleteFile(const TavuProtocolMessage::DeleteFileRequest& request,
+                    rpcz::reply_handle<TavuProtocolMessage::DeleteFileResponse> response) override;
+    void StartSystemUpdate(const TavuProtocolMessage::StartSystemUpdateRequest& request,
+                           rpcz::reply_handle<TavuProtocolMessage::StartSystemUpdateResponse> response) override;
+    void GetCalibrationData(const TavuProtocolMessage::GetCalibrationDataRequest& request,
+                            rpcz::reply_handle<TavuProtocolMessage::GetCalibrationDataResponse> response) override;
+    void SetCalibrationData(const TavuProtocolMessage::SetCalibrationDataRequest& request,
+                            rpcz::reply_handle<TavuProtocolMessage::SetCalibrationDataResponse> response) override;
+    void GetAvailableUserStorageSpace(
+        const TavuProtocolMessage::GetAvailableUserStorageSpaceRequest& request,
+        rpcz::reply_handle<TavuProtocolMessage::GetAvailableUserStorageSpaceResponse> response) override;
+    void GetFolderSize(const TavuProtocolMessage::GetFolderSizeRequest& request,
+                       rpcz::reply_handle<TavuProtocolMessage::GetFolderSizeResponse> response) override;
+    void GetFileSize(const TavuProtocolMessage::GetFileSizeRequest& request,
+                     rpcz::reply_handle<TavuProtocolMessage::GetFileSizeResponse> response) override;
 
 private:
-    [[maybe_unused]] Server* server;
+    Server* server;  // not owned
 };
 
 } // namespace Corvane

@@ -192,10 +192,10 @@ void ServerParameterDescriptorNotificationPublisher::DescriptorChanged(Parameter
 
 int64_t UndoNotificationPublisher::GetUndoManagerHandle(const UndoManagerBase* undoManager)
 {
+    // The process-wide manager too is named by its own id: a client reads 0 in a digest
+    // as "no undo manager", and the undo service accepts either for it.
     const auto* manager = dynamic_cast<const UndoManager*>(undoManager);
-    if (manager == nullptr)
-        return 0;
-    return manager == &UndoManager::GetStaticUndoManager() ? 0 : manager->GetId();
+    return manager != nullptr ? manager->GetId() : 0;
 }
 
 void UndoNotificationPublisher::ChangeListenerCallback(ChangeBroadcaster* broadcaster)

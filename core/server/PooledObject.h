@@ -95,7 +95,8 @@ public:
 
     // Called when a pool has created the object.
     virtual void OnCreated() {}
-    virtual const char* GetTypeName() const = 0;
+    // Not the stored type name of objects, which a pooled server object also has.
+    virtual const char* GetPoolName() const = 0;
     // The pool's context by default.
     virtual EngineContext* GetContext() const;
     // Frees what the object holds and takes it out of the purge list; the object stays.

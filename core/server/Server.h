@@ -99,7 +99,7 @@ public:
     // Plain pointers, valid while the caller holds the context lock; a found object is
     // marked client-visible.
     ServerObject* FindObjectById(int64_t id);
-    ServerObject* FindObjectByPath(const std::string& path);
+    ServerObject* FindObjectByPath(const std::string& path) override;
 
     // Runs on the engine side (through the engine call queue).
     void GetModulatedValuesAndSources(const TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& request,

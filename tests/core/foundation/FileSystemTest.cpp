@@ -95,17 +95,34 @@ TEST_F(FileSystemTest, WriteFileOfABareNameWritesIntoTheWorkingFolder)
     EXPECT_EQ(ReadFile(PathOf("bare.bin")), "abc");
 }
 
-TEST_F(FileSystemTest, WriteFileRefusesOffsetsBeyondThirtyTwoBits)
+TEST_F(FileSystemTest, WriteFileTakesSixtyFourBitOffsets)
 {
     const std::string path = PathOf("file.bin");
     WriteFile(path, "0123456789");
-    // 2^32 + 5 would land on offset 5 if it wrapped.
-    for (uint64_t offset : {uint64_t{1} << 31, (uint64_t{1} << 32) + 5, ~uint64_t{0}})
-    {
-        EXPECT_FALSE(files.WriteFile(path, offset, "X")) << offset;
-        EXPECT_EQ(ReadFile(path), "0123456789");
-    }
-    EXPECT_TRUE(files.WriteFile(path, 0x7FFFFFFF - 1, ""));
+    // 2^32 + 5 would land on offset 5 if the offset were cut to 32 bits (the file is sparse).
+    const uint64_t far = (uint64_t{1} << 32) + 5;
+    ASSERT_TRUE(files.WriteFile(path, far, "X"));
+    EXPECT_EQ(fs::file_size(path), far + 1);
+    std::string bytes;
+    ASSERT_TRUE(files.ReadFile(path, 0, 10, bytes));
+    EXPECT_EQ(bytes, "0123456789");
+    ASSERT_TRUE(files.ReadFile(path, far, 1, bytes));
+    EXPECT_EQ(bytes, "X");
+    // Past the largest signed position nothing is written.
+    EXPECT_FALSE(files.WriteFile(path, ~uint64_t{0}, "Y"));
+    EXPECT_EQ(fs::file_size(path), far + 1);
+}
+
+TEST_F(FileSystemTest, WriteFileAtOffsetZeroReplacesTheFile)
+{
+    const std::string path = PathOf("file.bin");
+    WriteFile(path, "0123456789");
+    ASSERT_TRUE(files.WriteFile(path, 0, "abc"));
+    EXPECT_EQ(ReadFile(path), "abc");
+    ASSERT_TRUE(files.WriteFile(path, 3, "de"));
+    EXPECT_EQ(ReadFile(path), "abcde");
+    ASSERT_TRUE(files.WriteFile(path, 0, ""));
+    EXPECT_EQ(ReadFile(path), "");
 }
 
 TEST_F(FileSystemTest, ReadFileNeedsEveryByte)

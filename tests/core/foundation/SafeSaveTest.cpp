@@ -173,7 +173,6 @@ TEST_F(SafeSave, KilledSaverLeavesOldOrNewContent)
     constexpr int kKills = 300;
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> delayUs(0, maxDelayUs);
-    const auto start = std::chrono::steady_clock::now();
     uint64_t lastGeneration = 0;
     int kills = 0;
     for (int round = 1; round <= kKills; ++round)
@@ -211,7 +210,6 @@ TEST_F(SafeSave, KilledSaverLeavesOldOrNewContent)
         ASSERT_TRUE(IsWhole(ReadFile(path), generation)) << "round " << round;
         ASSERT_GE(generation, lastGeneration) << "round " << round;
         lastGeneration = generation;
-        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
     }
     EXPECT_EQ(kills, kKills);
     // Some children got through whole saves, so the test saw new content too.

@@ -17,7 +17,7 @@ class TestObject : public PoolObject
 {
 public:
     explicit TestObject(EngineContext* engineContext = nullptr) : context(engineContext) {}
-    const char* GetTypeName() const override { return "TestObject"; }
+    const char* GetPoolName() const override { return "TestObject"; }
     EngineContext* GetContext() const override { return context != nullptr ? context : PoolObject::GetContext(); }
     void Purge() override
     {

@@ -316,7 +316,7 @@ public:
         }
     }
     ~MemoryHolder() override { Purge(); }
-    const char* GetTypeName() const override { return "MemoryHolder"; }
+    const char* GetPoolName() const override { return "MemoryHolder"; }
     EngineContext* GetContext() const override { return context; }
     void Purge() override
     {

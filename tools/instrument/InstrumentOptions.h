@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Tessary::Instrument {
+
+// The command line of tessary-instrument.
+struct InstrumentOptions
+{
+    static constexpr int kDefaultPort = 50000;
+    static constexpr const char* kUsage = "usage: tessary-instrument [--port P] [--root DIR] [--announce NAME]";
+
+    int port = kDefaultPort;  // rpc on port, notifications on port + 1
+    std::string root;         // empty: DefaultRoot
+    std::string announceName; // empty: not announced by DNS-SD
+    bool help = false;
+};
+
+// The arguments after the program name. False, with the reason in error, for an unknown
+// option, a missing or empty value, or a port outside 1..65534 (its notification port
+// must exist too).
+bool ParseInstrumentArguments(const std::vector<std::string>& arguments, InstrumentOptions& options,
+                              std::string& error);
+
+// "tessary-instrument" in the user's data folder: $XDG_DATA_HOME when it is an absolute
+// path, else ~/.local/share; empty when neither is known. Either argument may be null.
+std::string DefaultInstrumentRoot(const char* xdgDataHome, const char* home);
+
+} // namespace Tessary::Instrument

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EngineProductBase.h"
+#include "ProductCallLog.h"
+
+namespace Tessary::Instrument {
+
+// The product of the loopback instrument: the identity that clients check, the product
+// service and the content-installation service. Like every product it publishes itself on
+// construction, so it must exist before the engine context and outlive it. Every client
+// is admitted.
+class LoopbackProduct : public Corvane::EngineProductBase
+{
+public:
+    static constexpr const char* kProductName = "Tavu strelline";
+    static constexpr const char* kProductNameCode = "m52730";
+    static constexpr const char* kProductVersion = "2.0.0";
+
+    void InitialiseGlobals() override {}
+    std::string GetProductName() override { return kProductName; }
+    std::string GetProductNameCode() override { return kProductNameCode; }
+    std::string GetProductVersion() override { return kProductVersion; }
+    std::vector<std::shared_ptr<rpcz::service>> CreateProductServices(Corvane::Server* server) override;
+    // No calibration data on a loopback instrument: both calls fail.
+    bool GetCalibrationData(Corvane::EngineContext* context, std::string& bytes) override;
+    bool SetCalibrationData(Corvane::EngineContext* context, const std::string& bytes) override;
+    int GetIdentityFamilyCode() override { return 0; }
+    int GetIdentityMemberCode() override { return 0; }
+
+    // What clients asked of the instrument as a device.
+    const ProductCallLog& GetCallLog() const { return callLog; }
+
+private:
+    ProductCallLog callLog;
+};
+
+} // namespace Tessary::Instrument

@@ -1,0 +1,139 @@
+// tessary-instrument: the framework's object server on 127.0.0.1 with the loopback product,
+// run until SIGINT or SIGTERM. Clients, tests and the application talk to it as to an
+// instrument on the network.
+
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "InstrumentOptions.h"
+#include "LoopbackInstrument.h"
+
+namespace {
+
+using Tessary::Instrument::InstrumentOptions;
+
+constexpr const char* kBindAddress = Tessary::Instrument::LoopbackInstrument::kBindAddress;
+
+void Fail(const std::string& message)
+{
+    std::fprintf(stderr, "tessary-instrument: %s\n", message.c_str());
+}
+
+// Asked before the server binds, only to name the cause of a failed start plainly; the
+// server's own bind stays the real test.
+bool IsPortInUse(int port)
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0)
+        return false;
+    const int on = 1;
+    // As the server's listener does, so that connections in TIME_WAIT do not count.
+    ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, kBindAddress, &address.sin_addr);
+    const bool inUse = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+                       && errno == EADDRINUSE;
+    ::close(probe);
+    return inUse;
+}
+
+// The root folder, made when missing, as an absolute path with its links resolved: the
+// file-system service confines every client path to it.
+bool PrepareRoot(const std::string& folder, std::string& root)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    if (error || !std::filesystem::is_directory(resolved)) {
+        Fail("cannot use the root folder \"" + folder + "\"" + (error ? ": " + error.message() : std::string()));
+        return false;
+    }
+    root = resolved.string();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Output goes to pipes and files in tests: each line as it is written.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    InstrumentOptions options;
+    std::string error;
+    if (!Tessary::Instrument::ParseInstrumentArguments(std::vector<std::string>(argv + 1, argv + argc), options,
+                                                       error)) {
+        Fail(error);
+        std::fprintf(stderr, "%s\n", InstrumentOptions::kUsage);
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s\n", InstrumentOptions::kUsage);
+        return 0;
+    }
+
+    std::string folder = options.root;
+    if (folder.empty())
+        folder = Tessary::Instrument::DefaultInstrumentRoot(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (folder.empty()) {
+        Fail("no data folder is known (neither XDG_DATA_HOME nor HOME is set); give --root DIR");
+        return 1;
+    }
+    std::string root;
+    if (!PrepareRoot(folder, root))
+        return 1;
+
+    for (int port : {options.port, options.port + 1}) {
+        if (IsPortInUse(port)) {
+            Fail("port " + std::to_string(port) + " on " + kBindAddress
+                 + " is already in use (another instrument?); choose another with --port");
+            return 1;
+        }
+    }
+
+    // Only the wait below takes the stop signals: blocked here, before any thread of the
+    // engine starts, they stay blocked in every thread the engine creates. No handler runs.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    {
+        std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
+        try {
+            instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(options.port, root,
+                                                                                   options.announceName);
+        } catch (const std::exception& e) {
+            Fail(e.what());
+            return 1;
+        }
+        const std::string announced =
+            options.announceName.empty() ? std::string() : ", announced as \"" + options.announceName + "\"";
+        std::printf("tessary-instrument: listening on %s:%d (notifications on %d), root %s%s\n", kBindAddress,
+                    options.port, options.port + 1, root.c_str(), announced.c_str());
+
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        std::printf("tessary-instrument: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    }
+    std::printf("tessary-instrument: stopped\n");
+    return 0;
+}
