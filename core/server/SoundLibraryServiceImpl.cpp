@@ -1,7 +1,6 @@
 #include "SoundLibraryServiceImpl.h"
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 #include <stdexcept>
 
@@ -12,6 +11,7 @@
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "Server.h"
+#include "ServiceAnswer.h"
 #include "ServerObject.h"
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
@@ -22,22 +22,6 @@ namespace Corvane {
 using namespace TavuProtocolMessage;
 
 namespace {
-
-// The frame of every handler: a fresh response, the work, one answer. Locks live inside
-// the work, so they are gone before the answer leaves; an exception of the library or the
-// database answers RESULT_GENERIC_FAILURE with whatever was filled.
-template <typename Response, typename Work>
-void Answer(::rpcz::reply_handle<Response>& reply, Work&& work)
-{
-    Response response;
-    try {
-        work(response);
-    } catch (const std::exception& e) {
-        std::cerr << "Sound library request failed: " << e.what() << std::endl;
-        response.set_result(RESULT_GENERIC_FAILURE);
-    }
-    reply.send(response);
-}
 
 SoundLibrary& Library()
 {
