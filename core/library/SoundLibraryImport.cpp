@@ -549,22 +549,7 @@ bool SoundLibrary::ImportObjectInfoFile(const std::string& file, ImportContext& 
     ++context.result.num_object_infos_updated;
     if (context.options.dry_run)
         return true;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
-    SoundDatabase& table = RequireDatabase();
-    Record record;
-    if (!table.SelectRecordByUuid(uuid, record))
-        return false;
-    const int64_t rowId = record.id();
-    context.changed.Insert(rowId);
-    record.mutable_info()->CopyFrom(info);
-    table.InsertOrReplaceRecord(record);
-    if (record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE ||
-        record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE)
-        return true;
-    if (!RewriteObjectFileInfo(GetFilePath(uuid), info))
-        return false;
-    NotifyStoredObjectReplaced(rowId);
-    return true;
+    return UpdateObjectInfoRecord(info, context.changed);
 }
 
 } // namespace Corvane
