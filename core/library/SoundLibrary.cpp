@@ -116,17 +116,6 @@ bool SoundLibrary::IsDatabaseOpen() const
     return database && database->GetSession();
 }
 
-SoundLibrary::DatabaseHold SoundLibrary::HoldDatabase()
-{
-    DatabaseHold hold;
-    hold.library = std::unique_lock<std::recursive_mutex>(databaseMutex);
-    if (database)
-        hold.session = database->GetSession();
-    if (hold.session)
-        hold.statements = hold.session->Lock();
-    return hold;
-}
-
 std::string SoundLibrary::GetFilePath(const Poco::UUID& uuid) const
 {
     const ObjectId id(uuid);

@@ -74,6 +74,8 @@ public:
         uint64_t storageSize = 0;
         uint64_t ramSize = 0;
         bool preload = false;
+        // Without precache data there is nothing to preload, whatever is asked.
+        bool hasPrecacheData = false;
     };
     using CollectionMap = std::map<Poco::UUID, SampleCollectionInfo>;
 
@@ -202,16 +204,6 @@ public:
     const Poco::Path& GetDatabaseFilePath() const { return databaseFile; }
     const Poco::Path& GetDatabaseFolder() const { return databaseFolder; }
     const std::string& GetCollectionsFolder() const { return collectionsFolder; }
-
-    // Holds the library's database for a caller that also takes the engine context's lock.
-    // Taken first, it keeps the order of every import: the database, then the context.
-    struct DatabaseHold
-    {
-        std::unique_lock<std::recursive_mutex> library;
-        std::shared_ptr<SQLiteSession> session;
-        std::unique_lock<std::recursive_mutex> statements;
-    };
-    DatabaseHold HoldDatabase();
 
     // Collections of maker-form ids (index -1, or monolithic PCM) lie in the collections
     // folder; every other object in the data folder under the two hex digits of its byte sum.

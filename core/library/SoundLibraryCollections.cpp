@@ -245,7 +245,8 @@ bool SoundLibrary::IndexInternalFolder(const std::string& path, ImportResult& re
     ImportOptions options;
     options.path = path;
     ImportContext context(options, result);
-    // The library before the session, as everywhere.
+    // The library before the session, as everywhere; progress never waits meanwhile.
+    const ScopedProgressItem::HeldDatabase held;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
     const bool walked = ImportFolderRecursive(path, context, kRecordOnly);
@@ -260,7 +261,8 @@ void SoundLibrary::ImportSampleCollection(SampleBankBase& bank)
     options.context = bank.GetContext();
     ImportResult result;
     ImportContext context(options, result);
-    // The library before the session, as everywhere.
+    // The library before the session, as everywhere; progress never waits meanwhile.
+    const ScopedProgressItem::HeldDatabase held;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
     RecordSampleBankMultiSamples(bank, GetFilePath(bank.GetBankId().ToUuid()), context);

@@ -151,7 +151,8 @@ void SoundLibrary::RegisterSampleCollection(const Poco::UUID& id, bool preload)
     entry.preload = false;
     entry.storageSize = storageSize;
     // A collection without precache data has nothing to preload.
-    if (precacheSize != 0) {
+    entry.hasPrecacheData = precacheSize != 0;
+    if (entry.hasPrecacheData) {
         entry.preload = preload;
         entry.ramSize = precacheSize;
     }
@@ -216,8 +217,7 @@ bool SoundLibrary::SetSampleCollectionPreload(const Poco::UUID& id, bool preload
     {
         std::lock_guard<std::mutex> lock(collectionMutex);
         const auto found = collections.find(id);
-        // A collection without precache data has nothing to preload.
-        if (found != collections.end() && found->second.ramSize == 0)
+        if (found != collections.end() && !found->second.hasPrecacheData)
             preload = false;
         if (found != collections.end() && found->second.preload != preload) {
             found->second.preload = preload;

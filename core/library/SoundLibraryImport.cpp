@@ -101,7 +101,8 @@ bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& resu
     context.baseFolder = folder;
     bool walked = false;
     {
-        // The library before the session, as everywhere.
+        // The library before the session, as everywhere; progress never waits meanwhile.
+        const ScopedProgressItem::HeldDatabase held;
         std::lock_guard<std::recursive_mutex> guard(databaseMutex);
         SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
         pendingSampleCollections.clear();
@@ -137,7 +138,8 @@ bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& 
     if (restricted && (!ResolveSource(options.path, file) || IsInsideInternalFolder(file)))
         return false;
     ImportContext context(options, result);
-    // The library before the session, as everywhere.
+    // The library before the session, as everywhere; progress never waits meanwhile.
+    const ScopedProgressItem::HeldDatabase held;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
     const bool imported = ImportOneFile(file, context, options.move_files ? kMove : kCopy);
@@ -407,6 +409,7 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
     const std::string relative = TextWithoutBase(path, context.baseFolder);
     ImportResult& result = context.result;
 
+    const ScopedProgressItem::HeldDatabase held;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     Record existing;

@@ -16,6 +16,7 @@
 #include "ObjectFile.h"
 #include "SQLiteText.h"
 #include "SoundLibrary.h"
+#include "SoundLibraryProgress.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "StoredObjectRenaming.h"
 #include "UuidConversions.h"
@@ -296,6 +297,7 @@ bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const D
     result.result_id.reserve(result.result_id.size() + sourceIds.size());
     result.result_uuid.reserve(result.result_uuid.size() + sourceIds.size());
     RowIdSet added;
+    const ScopedProgressItem::HeldDatabase held;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     {

@@ -125,8 +125,7 @@ bool SoundLibrary::CopyFile(EngineContext* context, const std::string& destinati
                         return false;
                     if (progress)
                         progress->Advance(int32_t(read));
-                    if (outerProgress != nullptr)
-                        outerProgress->Advance(int32_t((read + kBytesPerKiB - 1) / kBytesPerKiB));
+                    ScopedProgressItem::AdvanceItem(outerProgress, int32_t((read + kBytesPerKiB - 1) / kBytesPerKiB));
                 }
             },
             readOnly);

@@ -333,7 +333,6 @@ void SoundLibraryServiceImpl::GetStorageSize(const GetStorageSizeRequest& reques
         uint64_t total = 0;
         bool sized = false;
         {
-            const SoundLibrary::DatabaseHold database = library.HoldDatabase();
             ContextReadLock lock(server->GetContext());
             sized = library.GetStorageSize(RowIdsOf(request.row_id()), total);
         }
@@ -376,7 +375,6 @@ void SoundLibraryServiceImpl::RemapMultiSampleReferences(
         std::string log;
         int32_t changed = 0;
         {
-            const SoundLibrary::DatabaseHold database = library.HoldDatabase();
             ContextWriteLock lock(server->GetContext());
             changed = library.RemapMultiSampleReferences(sources, targets, log);
         }
@@ -456,7 +454,6 @@ void SoundLibraryServiceImpl::UpdateObjectInfo(const UpdateObjectInfoRequest& re
         RowIdSet updated;
         bool applied = false;
         {
-            const SoundLibrary::DatabaseHold database = library.HoldDatabase();
             ContextWriteLock lock(server->GetContext());
             applied = library.UpdateObjectInfo(infos, updated);
         }
@@ -574,7 +571,6 @@ void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& reques
 {
     Answer(reply, [&](UpdateMetadataResponse&) {
         SoundLibrary& library = Library();
-        const SoundLibrary::DatabaseHold database = library.HoldDatabase();
         ContextWriteLock lock(server->GetContext());
         library.UpdateMetadata(RowIdsOf(request.id_range()), ColumnsOf(request.column_to_update()),
                                request.example_record());
@@ -586,7 +582,6 @@ void SoundLibraryServiceImpl::AddTag(const AddTagRequest& request, ::rpcz::reply
     Answer(reply, [&](AddTagResponse&) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
         SoundLibrary& library = Library();
-        const SoundLibrary::DatabaseHold database = library.HoldDatabase();
         ContextWriteLock lock(server->GetContext());
         library.AddTag(RowIdsOf(request.id_range()), tags);
     });
@@ -597,7 +592,6 @@ void SoundLibraryServiceImpl::RemoveTag(const RemoveTagRequest& request, ::rpcz:
     Answer(reply, [&](RemoveTagResponse&) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
         SoundLibrary& library = Library();
-        const SoundLibrary::DatabaseHold database = library.HoldDatabase();
         ContextWriteLock lock(server->GetContext());
         library.RemoveTag(RowIdsOf(request.id_range()), tags);
     });
@@ -608,7 +602,6 @@ void SoundLibraryServiceImpl::DeleteSound(const DeleteSoundRequest& request,
 {
     Answer(reply, [&](DeleteSoundResponse&) {
         SoundLibrary& library = Library();
-        const SoundLibrary::DatabaseHold database = library.HoldDatabase();
         ContextWriteLock lock(server->GetContext());
         library.DeleteSound(RowIdsOf(request.id_range()));
     });
@@ -619,7 +612,6 @@ void SoundLibraryServiceImpl::DeleteAllSoundsForType(const DeleteAllSoundsForTyp
 {
     Answer(reply, [&](DeleteAllSoundsForTypeResponse&) {
         SoundLibrary& library = Library();
-        const SoundLibrary::DatabaseHold database = library.HoldDatabase();
         ContextWriteLock lock(server->GetContext());
         library.DeleteAllSoundsForType(DataTypesOf(request.data_type()));
     });
@@ -745,7 +737,6 @@ void SoundLibraryServiceImpl::UpdateProgramInPerformance(const UpdateProgramInPe
         SoundLibrary& library = Library();
         SoundLibrary::UpdateProgramInPerformanceResult result;
         {
-            const SoundLibrary::DatabaseHold database = library.HoldDatabase();
             ContextWriteLock lock(server->GetContext());
             library.UpdateProgramInPerformance(server->GetContext(), RowIdsOf(request.id_range()),
                                                request.make_backup(), result);

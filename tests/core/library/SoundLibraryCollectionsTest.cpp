@@ -1,10 +1,20 @@
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Bank/Program.pb.h"
 #include "CodedStreamOutput.h"
+#include "ContextWriteLock.h"
+#include "EngineContext.h"
+#include "ObjectFile.h"
 #include "ObjectFileHeader.h"
 #include "ObjectId.h"
 #include "SampleBankManager.h"
@@ -305,6 +315,82 @@ TEST_F(SoundLibraryCollectionsTest, OnlyInternalFoldersAreIndexedInPlace)
     EXPECT_EQ(inside.num_records_imported, 1);
     // Recorded where it is: nothing was copied into the data folders.
     EXPECT_FALSE(fs::exists(LibraryFileOf(NumberedUuid(1))));
+}
+
+} // namespace
+
+namespace {
+
+// Holds the context's write lock, as a save of an object does, and then waits for the
+// database that an import holds.
+class ContextHolderDuringImport : public SoundLibraryBase::Listener
+{
+public:
+    ContextHolderDuringImport(EngineContext& engine, SoundLibrary& soundLibrary)
+        : context(engine), library(soundLibrary)
+    {
+    }
+    ~ContextHolderDuringImport() override
+    {
+        if (holder.joinable())
+            holder.join();
+    }
+
+    // Told inside the import's transaction, when the bank's rows are in.
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override
+    {
+        if (holder.joinable())
+            return;
+        holder = std::thread([this] {
+            ContextWriteLock lock(&context);
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                locked = true;
+            }
+            changed.notify_all();
+            SoundLibrary::Record record;
+            library.SelectRecordById(1, record);
+        });
+        std::unique_lock<std::mutex> guard(mutex);
+        changed.wait_for(guard, std::chrono::seconds(10), [this] { return locked; });
+    }
+
+    std::thread holder;
+
+private:
+    EngineContext& context;
+    SoundLibrary& library;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool locked = false;
+};
+
+TEST_F(SoundLibraryCollectionsTest, AnImportNeverWaitsForTheContextWhileItHoldsTheDatabase)
+{
+    const std::string folder = external + "/Banks";
+    TestBanks::WriteFolderBank(folder, UserBank("Strings", 5, 2));
+    // Big enough for progress items of their own, met after the bank.
+    ObjectInfo info = MakeInfo(NumberedUuid(1), "Big");
+    TavuProtocolMessage::Program program;
+    program.set_name(std::string(200000, 'b'));
+    ASSERT_TRUE(WriteMessageFile(folder + "/later/big", program, "Program", 2, &info, true));
+
+    ContextHolderDuringImport holder(*context, *library);
+    library->AddDatabaseListener(&holder);
+    auto import = std::async(std::launch::async, [&] {
+        SoundLibrary::ImportResult result;
+        return library->ImportFolder(Options(folder), result);
+    });
+    if (import.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the import and a holder of the context wait for each other";
+        std::abort();
+    }
+    EXPECT_TRUE(import.get());
+    library->RemoveDatabaseListener(&holder);
+    ASSERT_TRUE(holder.holder.joinable());
+    holder.holder.join();
+    EXPECT_NE(RowIdOf(NumberedUuid(1)), 0);
+    EXPECT_EQ(MultiSampleRows().size(), 2u);
 }
 
 } // namespace
