@@ -121,8 +121,8 @@ int main(int argc, char* argv[])
     const bool ok = Write(ArrowDown(), folder.getChildFile("iconArrowDown.png"))
                     && Write(ProductLogo(bold), folder.getChildFile("Ravuzurererizadar.azi"))
                     && Write(MakerLogo(bold, 160, 66), folder.getChildFile("TavuLogosmall.png"))
-                    && Write(MakerLogo(bold, 1078, 444), folder.getChildFile("TavuLogo.png"))
-                    && Write(ApplicationIcon(), folder.getChildFile("TessaryIcon.png"));
+                    && Write(MakerLogo(bold, 1078, 444), folder.getChildFile("TavuLogo-large.png"))
+                    && Write(ApplicationIcon(), folder.getChildFile("Tessary-icon.png"));
     if (!ok)
         std::fprintf(stderr, "cannot write images into %s\n", argv[1]);
     return ok ? 0 : 1;

@@ -196,7 +196,9 @@ TEST_F(MainComponentFixture, TooltipsFollowTheSettingWithoutRestart)
 TEST_F(MainComponentFixture, MainWindowPaintsBlackAndRemembersItsPlacement)
 {
     {
-        MainWindow window("Tessary", context);
+        auto* content = new juce::Component();
+        content->setSize(640, 480);
+        MainWindow window(context, "Tessary", content, nullptr);
         window.setUsingNativeTitleBar(false);
         window.setBounds(30, 40, 640, 480);
         window.setVisible(true);
@@ -205,7 +207,8 @@ TEST_F(MainComponentFixture, MainWindowPaintsBlackAndRemembersItsPlacement)
         juce::Graphics g(image);
         window.paint(g);
         EXPECT_ARGB(0xff000000, Pixel(image, 5, 5));
-        EXPECT_EQ(12, window.GetScrollBarLookAndFeel().getDefaultScrollbarWidth());
+        EXPECT_EQ(12, window.GetViewport().getScrollBarThickness());
+        EXPECT_EQ(content, window.GetContent());
     }
     EXPECT_TRUE(context.GetUserSettings().getValue(SettingKeys::kMainWindow).contains("640 480"));
 }

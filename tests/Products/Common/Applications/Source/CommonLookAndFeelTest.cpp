@@ -25,7 +25,8 @@ TEST(CommonColoursTest, DerivedColoursFollowTheChannelArithmetic)
 
 TEST(CommonLookAndFeelTest, ResourceTableFindsOnlyExactNames)
 {
-    for (const char* name : { "iconArrowDown_png", "Ravuzurererizadar_azi", "TavuLogosmall_png" })
+    for (const char* name : { "iconArrowDown_png", "Ravuzurererizadar_azi", "TavuLogosmall_png", "TavuLogolarge_png",
+                              "Tessaryicon_png" })
     {
         int size = 0;
         const char* data = BinaryData::getNamedResource(name, size);
@@ -40,6 +41,15 @@ TEST(CommonLookAndFeelTest, ResourceTableFindsOnlyExactNames)
     int size = 7;
     EXPECT_EQ(nullptr, BinaryData::getNamedResource("iconarrowdown_png", size));
     EXPECT_EQ(0, size);
+    size = 7;
+    EXPECT_EQ(nullptr, BinaryData::getNamedResource("", size));
+    EXPECT_EQ(0, size);
+    EXPECT_EQ(nullptr, BinaryData::getNamedResource(nullptr, size));
+    EXPECT_EQ(BinaryData::RobotoRegular_ttf, BinaryData::getNamedResource("RobotoRegular_ttf", size));
+    EXPECT_EQ(BinaryData::RobotoRegular_ttfSize, size);
+    // The font is the one the build embedded, whole.
+    const juce::File font("/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf");
+    EXPECT_EQ(font.getSize(), (juce::int64) BinaryData::RobotoRegular_ttfSize);
     EXPECT_EQ(6, BinaryData::namedResourceListSize);
 }
 

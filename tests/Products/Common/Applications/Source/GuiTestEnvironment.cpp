@@ -1,6 +1,7 @@
 // One JUCE GUI runtime for the whole test program, with the application's
 // look-and-feel as every component's default, as the application sets it up.
 #include "CommonLookAndFeel.h"
+#include "DesktopTestSupport.h"
 #include "XDisplayAtoms.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ class JuceGuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        // Nothing a test opens reaches the machine's own desktop.
+        DesktopTest::InstallPrivateDesktop();
         WidgetTest::InternWindowManagerAtoms();
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         lookAndFeel = std::make_unique<Corvane::Common::TessaryLookAndFeel>();
@@ -25,6 +28,7 @@ public:
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
         lookAndFeel.reset();
         juce.reset();
+        DesktopTest::Root().deleteRecursively();
     }
 
 private:

@@ -7,6 +7,7 @@
 #include "ClientMainWindowComponentBase.h"
 #include "CommonColours.h"
 #include "CommonLookAndFeel.h"
+#include "DesktopTestSupport.h"
 #include "DividerComponent.h"
 #include "KeyZoneComponent.h"
 #include "ModelIdentifiers.h"
@@ -17,11 +18,16 @@
 #include "SampleEditorComponent.h"
 #include "SimpleTextButton.h"
 #include "TabComponent.h"
+#include "TessaryApplication.h"
 #include "TessaryKeyboardComponent.h"
+#include "TessaryMainComponent.h"
+#include "TessaryPreferencesComponent.h"
 #include "TessaryVuMeter.h"
 #include "TestAudioFiles.h"
 #include "TestDialogs.h"
 #include "UndoableTextEditor.h"
+#include "UserDialogs.h"
+#include "MainWindow.h"
 #include "ValueSliderComponent.h"
 #include "XDisplayAtoms.h"
 
@@ -364,6 +370,95 @@ void AddEditorShots(Fixtures& f, std::vector<Shot>& shots)
                      } });
 }
 
+bool WritePng(const juce::Image& image, const juce::File& file);
+
+bool RenderExisting(juce::Component& component, const juce::String& name, const juce::File& folder)
+{
+    juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()), true);
+    {
+        juce::Graphics g(image);
+        g.fillAll(juce::Colour(0xff262626));
+        component.paintEntireComponent(g, true);
+    }
+    return WritePng(image, folder.getChildFile(name + ".png"));
+}
+
+// The application itself: its window in both tabs, waiting and connected, the update
+// offer, the preferences pages and every message box the shell shows.
+int RenderApplicationShots(const juce::File& folder, const juce::Array<juce::File>& tones)
+{
+    int failures = 0;
+    const auto shot = [&](juce::Component& component, const juce::String& name) {
+        if (!RenderExisting(component, name, folder))
+        {
+            std::cerr << "cannot write " << name << "\n";
+            ++failures;
+        }
+    };
+    auto app = std::make_unique<TessaryApplication>();
+    app->GetContext().SetDialogs(std::make_unique<TestDialogs>());
+    app->GetContext().GetUserSettings().setValue(SettingKeys::kEnableAutomaticVersionCheck, false);
+    app->initialise({});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    auto& window = *app->GetMainWindow();
+    auto& main = *app->GetMainComponent();
+    shot(window, "AppWaitingForDevice");
+
+    app->GetContext().SetDeviceConnected(true);
+    app->OnDeviceReady();
+    main.GetMultisampleEditor().ImportAudioFiles(tones);
+    auto& document = main.GetMultisampleEditor().GetDocument();
+    document.name = "Evening Choir";
+    document.category = "Vocal";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    shot(window, "AppMultisampleTab");
+    main.SetMode(TessaryMainComponent::kBankMode);
+    shot(window, "AppBankTab");
+    main.SetMode(TessaryMainComponent::kMultisampleMode);
+
+    main.ShowUpdateNotice("1.10.0", "https://downloads.tavu.example/Tessary-1.10.0.tar.gz");
+    shot(main, "AppUpdateAvailable");
+    main.GetNewVersionDialog().Dismiss(0);
+
+    auto& preferences = *app->GetPreferencesComponent();
+    preferences.setSize(TessaryPreferencesComponent::kWidth, TessaryPreferencesComponent::kHeight);
+    preferences.GetSettingsPage().Load();
+    preferences.GetTabs().setCurrentTabIndex(0);
+    shot(preferences, "PreferencesAudioMidi");
+    preferences.GetTabs().setCurrentTabIndex(1);
+    shot(preferences, "PreferencesSettings");
+
+    using Icon = UserDialogs::Icon;
+    const struct
+    {
+        const char* name;
+        Icon icon;
+        juce::String title;
+        juce::String message;
+        juce::StringArray buttons;
+    } boxes[] = {
+        { "BoxConnectionError", Icon::warning, "Connection Error",
+          "Unable to connect to the device\n\n"
+              + ClientApplicationBase::ConnectionFailureText("tavu-strelline.local", 2, {}),
+          { "Ok" } },
+        { "BoxWrongModel", Icon::warning, "Communication Error", "Unable to communicate with device", { "Ok" } },
+        { "BoxOldFirmware", Icon::warning, "Communication Error",
+          "Please update device to minimum version: Tavu strelline 2.0.0", { "Ok" } },
+        { "BoxUpToDate", Icon::info, "You are up to date!", "This is the latest version of Tessary.", {} },
+        { "BoxUpdateError", Icon::warning, "Error", "Unable to communicate with server.", {} },
+        { "BoxUnsavedChanges", Icon::warning, "Unsaved Changes",
+          TessaryApplication::UnsavedChangesText(true, true), { "OK", "Cancel" } },
+    };
+    for (const auto& box : boxes)
+    {
+        auto alert = CreateMessageBoxWindow(box.icon, box.title, box.message, box.buttons);
+        shot(*alert, box.name);
+    }
+    app->shutdown();
+    app.reset();
+    return failures;
+}
+
 bool WritePng(const juce::Image& image, const juce::File& file)
 {
     file.deleteFile();
@@ -401,6 +496,8 @@ bool RenderTooltip(CommonLookAndFeel& lookAndFeel, const juce::File& folder)
 
 int main(int argc, char* argv[])
 {
+    // The application shots start the application: nothing of it reaches this desktop.
+    DesktopTest::InstallPrivateDesktop();
     WidgetTest::InternWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;
     int failures = 0;
@@ -426,7 +523,15 @@ int main(int argc, char* argv[])
                 ++failures;
         }
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+        {
+            TestAudio::TempFolder tonesFolder;
+            const juce::Array<juce::File> tones { WriteTone(tonesFolder.Get(), "Choir C3.wav", 48, 2),
+                                                  WriteTone(tonesFolder.Get(), "Choir G3.wav", 55, 2),
+                                                  WriteTone(tonesFolder.Get(), "Choir C5.wav", 72, 1) };
+            failures += RenderApplicationShots(folder, tones);
+        }
         std::cout << "screenshots in " << folder.getFullPathName() << "\n";
     }
+    DesktopTest::Root().deleteRecursively();
     return failures == 0 ? 0 : 1;
 }

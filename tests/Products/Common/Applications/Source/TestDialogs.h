@@ -15,6 +15,27 @@ public:
         juce::String message;
     };
 
+    struct MessageBox
+    {
+        Icon icon;
+        juce::String title;
+        juce::String message;
+        juce::String button;
+    };
+
+    void ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
+                        const juce::String& buttonText) override
+    {
+        messages.push_back({ icon, title, message, buttonText });
+    }
+
+    bool AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message, const juce::String& first,
+                       const juce::String& second) override
+    {
+        twoButtonQuestions.push_back({ icon, title, message, first + "|" + second });
+        return AskOkCancel(title, message);
+    }
+
     void ShowWarning(const juce::String& title, const juce::String& message) override
     {
         warnings.push_back({title, message});
@@ -67,6 +88,8 @@ public:
         return Next(saveFiles);
     }
 
+    std::vector<MessageBox> messages;
+    std::vector<MessageBox> twoButtonQuestions;
     std::vector<Shown> warnings;
     std::vector<Shown> questions;
     std::vector<Shown> choosers;

@@ -1,5 +1,8 @@
 #include "ApplicationContext.h"
 
+#include "BinaryData.h"
+#include "DesktopIntegration.h"
+
 #include "CodedStreamInput.h"
 #include "CodedStreamOutput.h"
 #include "ModelConversion.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 namespace Corvane::Common
 {
@@ -19,11 +23,101 @@ constexpr const char* kExtendedFileInfoType = "ExtendedFileInfo";
 constexpr int kHeaderEntries = 2;
 // Seconds beyond which a stored creation time cannot be a date.
 constexpr uint64_t kLatestCreationSeconds = 253402300799ull; // 9999-12-31
+
+std::mutex& LiveContextMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::mutex& LookAndFeelMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+int64_t liveContexts = 0;
+
+// Deleted by the last context to go, or at exit when one was never deleted.
+std::unique_ptr<juce::LookAndFeel>& SharedLookAndFeel()
+{
+    static std::unique_ptr<juce::LookAndFeel> lookAndFeel;
+    return lookAndFeel;
+}
 } // namespace
 
-ApplicationContext::ApplicationContext() : dialogs(std::make_unique<JuceUserDialogs>()) {}
+ApplicationContext::ApplicationContext() : dialogs(std::make_unique<JuceUserDialogs>())
+{
+    const std::lock_guard<std::mutex> lock(LiveContextMutex());
+    ++liveContexts;
+}
 
-ApplicationContext::~ApplicationContext() = default;
+ApplicationContext::~ApplicationContext()
+{
+    {
+        const std::lock_guard<std::mutex> lock(LiveContextMutex());
+        if (--liveContexts == 0)
+        {
+            const std::lock_guard<std::mutex> lookAndFeelLock(LookAndFeelMutex());
+            if (SharedLookAndFeel() != nullptr)
+            {
+                juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+                SharedLookAndFeel().reset();
+            }
+        }
+    }
+    // The settings go last: deleting them writes what is still pending.
+    dialogs.reset();
+    undoManager.reset();
+    commandManager.reset();
+    settings.reset();
+}
+
+int ApplicationContext::GetNumLiveContexts()
+{
+    const std::lock_guard<std::mutex> lock(LiveContextMutex());
+    return (int) liveContexts;
+}
+
+void ApplicationContext::SetLookAndFeel(std::unique_ptr<juce::LookAndFeel> lookAndFeel, const juce::Font& newFont)
+{
+    const std::lock_guard<std::mutex> lock(LookAndFeelMutex());
+    font = newFont;
+    if (lookAndFeel != nullptr)
+    {
+        auto typeface = newFont.getTypefacePtr();
+        lookAndFeel->setDefaultSansSerifTypeface(typeface);
+        juce::Typeface::clearTypefaceCache();
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+    SharedLookAndFeel() = std::move(lookAndFeel);
+}
+
+void ApplicationContext::initialise(const juce::String& name, const juce::String& version)
+{
+    applicationName = name;
+    applicationVersion = version;
+    {
+        const std::lock_guard<std::mutex> lock(LookAndFeelMutex());
+        if (SharedLookAndFeel() != nullptr)
+            juce::LookAndFeel::setDefaultLookAndFeel(SharedLookAndFeel().get());
+    }
+    undoManager = std::make_unique<juce::UndoManager>();
+    GetCommandManager();
+    settings.reset();
+
+    const juce::PropertiesFile& userSettings = GetUserSettings();
+    settingsFolder = userSettings.getFile().getParentDirectory().getFullPathName();
+
+    Desktop::DocumentTypes types;
+    types.typeName = GetProductName().removeCharacters(" ") + "file";
+    types.description = applicationName + " File";
+    types.applicationName = applicationName;
+    types.extensions = GetDocumentExtensions();
+    types.program = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    types.icon = juce::MemoryBlock(BinaryData::Tessaryicon_png, (size_t) BinaryData::Tessaryicon_pngSize);
+    Desktop::RegisterDocumentTypes(types);
+}
 
 juce::ApplicationCommandManager& ApplicationContext::GetCommandManager()
 {
@@ -31,6 +125,15 @@ juce::ApplicationCommandManager& ApplicationContext::GetCommandManager()
         commandManager = std::make_unique<juce::ApplicationCommandManager>();
     return *commandManager;
 }
+
+juce::UndoManager& ApplicationContext::GetUndoManager()
+{
+    if (undoManager == nullptr)
+        undoManager = std::make_unique<juce::UndoManager>();
+    return *undoManager;
+}
+
+juce::String ApplicationContext::GetSettingsPath() const { return "TAVU/" + GetProductName(); }
 
 juce::String ApplicationContext::GetProductName() const
 {
@@ -43,12 +146,19 @@ juce::String ApplicationContext::GetDeviceVersionText() const
     return {};
 }
 
+bool ApplicationContext::IsClientConnected() const { return false; }
+
+void ApplicationContext::ShowDevicePopup(const juce::String&, int) {}
+
+void ApplicationContext::PreventDeviceActivity(bool, bool) {}
+
 juce::PropertiesFile::Options ApplicationContext::MakeSettingsOptions() const
 {
     juce::PropertiesFile::Options options;
-    options.applicationName = GetProductName();
+    options.applicationName = applicationName.isNotEmpty() ? applicationName : GetProductName();
     options.filenameSuffix = ".preferences";
-    options.folderName = "TAVU/" + GetProductName();
+    // An absolute folder: the library would otherwise put it straight into the home folder.
+    options.folderName = Desktop::GetUserSettingsFolder(GetSettingsPath()).getFullPathName();
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -143,5 +253,10 @@ juce::File MakeLegalFileName(const juce::File& folder, const juce::String& name)
 juce::String GetDocumentsFolder()
 {
     return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName();
+}
+
+juce::String GetTemporaryFolder()
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName();
 }
 } // namespace Corvane::Common

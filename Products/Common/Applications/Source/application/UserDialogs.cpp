@@ -4,6 +4,46 @@
 
 namespace Corvane::Common
 {
+namespace
+{
+juce::MessageBoxIconType IconType(UserDialogs::Icon icon)
+{
+    switch (icon)
+    {
+        case UserDialogs::Icon::info: return juce::MessageBoxIconType::InfoIcon;
+        case UserDialogs::Icon::question: return juce::MessageBoxIconType::QuestionIcon;
+        case UserDialogs::Icon::warning: break;
+    }
+    return juce::MessageBoxIconType::WarningIcon;
+}
+} // namespace
+
+void UserDialogs::ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
+                                 const juce::String& buttonText)
+{
+    // The callback that does nothing keeps the box asynchronous.
+    juce::AlertWindow::showMessageBoxAsync(IconType(icon), title, message, buttonText, nullptr,
+                                           juce::ModalCallbackFunction::create([](int) {}));
+}
+
+bool UserDialogs::AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message,
+                                const juce::String& firstButton, const juce::String& secondButton)
+{
+    return juce::AlertWindow::showOkCancelBox(IconType(icon), title, message, firstButton, secondButton, nullptr,
+                                              nullptr);
+}
+
+std::unique_ptr<juce::AlertWindow> CreateMessageBoxWindow(UserDialogs::Icon icon, const juce::String& title,
+                                                          const juce::String& message,
+                                                          const juce::StringArray& buttonTexts)
+{
+    auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+    const auto text = [&buttonTexts](int i) { return i < buttonTexts.size() ? buttonTexts[i] : juce::String(); };
+    return std::unique_ptr<juce::AlertWindow>(lookAndFeel.createAlertWindow(
+        title, message, text(0).isEmpty() ? juce::String("OK") : text(0), text(1), text(2), IconType(icon),
+        juce::jmax(1, buttonTexts.size()), nullptr));
+}
+
 void UserDialogs::ShowWarningThen(const juce::String& title, const juce::String& message,
                                   std::function<void()> onClosed)
 {

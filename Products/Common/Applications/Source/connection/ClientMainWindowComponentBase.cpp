@@ -76,6 +76,11 @@ void ClientMainWindowComponentBase::UpdateConnectionStatus()
     connectionView->SetMessages(status, message);
 }
 
+void ClientMainWindowComponentBase::ShowUpdateNotice(const juce::String& version, const juce::String& url)
+{
+    newVersionDialog->SetVersionText(*this, version, url);
+}
+
 void ClientMainWindowComponentBase::HideConnectionView()
 {
     UpdateConnectionStatus();

@@ -33,14 +33,16 @@ public:
     explicit ClientMainWindowComponentBase(ApplicationContext& context);
     ~ClientMainWindowComponentBase() override;
 
-    // The instrument is connected.
+    // The instrument is connected and ready.
     virtual void HideConnectionView();
-    // The instrument is not connected.
+    // The instrument is gone.
     virtual void ShowConnectionView();
     // True while a subclass waits for the instrument to restart.
     virtual bool IsWaitingForReboot();
 
     void UpdateConnectionStatus();
+    // Offers a newer version in the update dialog over this component.
+    void ShowUpdateNotice(const juce::String& version, const juce::String& url);
 
     void paint(juce::Graphics&) override;
     void resized() override;

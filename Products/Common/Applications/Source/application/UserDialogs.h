@@ -3,7 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+namespace juce
+{
+class AlertWindow;
+}
 
 namespace Corvane::Common
 {
@@ -19,7 +25,22 @@ public:
         bool escapeKey = false;
     };
 
+    enum class Icon
+    {
+        info,
+        warning,
+        question
+    };
+
     virtual ~UserDialogs() = default;
+
+    // An asynchronous message box with one button; an empty button text gives the
+    // library's own.
+    virtual void ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
+                                const juce::String& buttonText = {});
+    // A modal box with two buttons; true for the first. Empty texts give "OK" and "Cancel".
+    virtual bool AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message,
+                               const juce::String& firstButton = {}, const juce::String& secondButton = {});
 
     // An asynchronous message box with the warning icon and an OK button.
     virtual void ShowWarning(const juce::String& title, const juce::String& message) = 0;
@@ -62,4 +83,9 @@ public:
     juce::File ChooseFileToSave(const juce::String& title, const juce::File& proposed,
                                 const juce::String& patterns) override;
 };
+
+// The alert window that a message box with these texts shows, not yet on the screen.
+std::unique_ptr<juce::AlertWindow> CreateMessageBoxWindow(UserDialogs::Icon icon, const juce::String& title,
+                                                          const juce::String& message,
+                                                          const juce::StringArray& buttonTexts);
 } // namespace Corvane::Common

@@ -1,0 +1,94 @@
+#include "MainWindow.h"
+
+#include "ApplicationContext.h"
+#include "BinaryData.h"
+
+namespace Corvane::Common
+{
+MainWindow::HidableTooltipWindow::HidableTooltipWindow(juce::Component* parent, ApplicationContext& contextToUse,
+                                                       int delayMs)
+    : juce::TooltipWindow(parent, delayMs), context(contextToUse)
+{
+}
+
+juce::String MainWindow::HidableTooltipWindow::getTipFor(juce::Component& component)
+{
+    // Read on every query, so switching the setting takes effect at once.
+    if (!context.GetUserSettings().getBoolValue(SettingKeys::kEnableTooltips, SettingKeys::kEnableTooltipsDefault))
+        return {};
+    return juce::TooltipWindow::getTipFor(component);
+}
+
+MainWindow::MainWindow(ApplicationContext& contextToUse, const juce::String& title, juce::Component* content,
+                       juce::MenuBarModel* menuBarModel)
+    : juce::DocumentWindow(title,
+                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(
+                               juce::ResizableWindow::backgroundColourId),
+                           juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+      context(contextToUse), tooltipWindow(this, contextToUse)
+{
+    setUsingNativeTitleBar(true);
+    setMenuBar(menuBarModel);
+
+    viewport = std::make_unique<juce::Viewport>(juce::String());
+    viewport->setSize(content->getWidth(), content->getHeight());
+    viewport->setScrollBarsShown(false, false, true, true);
+    viewport->setScrollBarThickness(kScrollBarThickness);
+    scrollBarLookAndFeel = std::make_unique<ScrollBarLookAndFeel>();
+    scrollBarLookAndFeel->setColour(juce::ScrollBar::backgroundColourId, juce::Colour(0xff000000));
+    viewport->getVerticalScrollBar().setLookAndFeel(scrollBarLookAndFeel.get());
+    viewport->getHorizontalScrollBar().setLookAndFeel(scrollBarLookAndFeel.get());
+    viewport->setViewedComponent(content, true);
+    setContentNonOwned(viewport.get(), true);
+
+    centreWithSize(getWidth(), getHeight());
+    restoreWindowStateFromString(
+        context.GetUserSettings().getValue(SettingKeys::kMainWindow, {}));
+    KeepOnDisplay();
+
+    addKeyListener(context.GetCommandManager().getKeyMappings());
+    const auto icon = juce::ImageCache::getFromMemory(BinaryData::Tessaryicon_png, BinaryData::Tessaryicon_pngSize);
+    if (icon.isValid())
+        setIcon(icon);
+    setVisible(true);
+}
+
+MainWindow::~MainWindow()
+{
+    context.GetUserSettings().setValue(SettingKeys::kMainWindow, getWindowStateAsString());
+    viewport->getVerticalScrollBar().setLookAndFeel(nullptr);
+    viewport->getHorizontalScrollBar().setLookAndFeel(nullptr);
+    setMenuBar(nullptr);
+    clearContentComponent();
+    removeKeyListener(context.GetCommandManager().getKeyMappings());
+    // The viewport deletes the content, and with it the main component.
+    scrollBarLookAndFeel.reset();
+    viewport.reset();
+}
+
+void MainWindow::KeepOnDisplay()
+{
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getBounds());
+    if (display == nullptr)
+        return;
+    const auto area = display->userArea;
+    const auto bounds = getBounds();
+    if (bounds.getX() >= area.getX() && bounds.getY() >= area.getY() && bounds.getX() < area.getRight()
+        && bounds.getY() < area.getBottom())
+        return;
+    int frame = 0;
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getFrameSizeIfPresent())
+            frame = size->getTopAndBottom();
+    setBounds(area.getX(), area.getY() + frame, bounds.getWidth(), bounds.getHeight() - frame);
+}
+
+void MainWindow::closeButtonPressed()
+{
+    // The application may ask to save documents first.
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->systemRequestedQuit();
+}
+
+void MainWindow::paint(juce::Graphics& g) { g.fillAll(juce::Colours::black); }
+} // namespace Corvane::Common

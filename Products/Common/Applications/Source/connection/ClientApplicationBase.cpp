@@ -1,0 +1,324 @@
+#include "ClientApplicationBase.h"
+
+#include "ClientMainWindowComponentBase.h"
+#include "SupportedDevice.h"
+
+namespace Corvane::Common
+{
+namespace
+{
+constexpr int kRegistrationRejected = 3;
+constexpr int kWrongApi = 5;
+constexpr int kWrongProduct = 6;
+
+bool EndsAttempts(int result)
+{
+    return result == 0 || result == kRegistrationRejected || result == kWrongApi || result == kWrongProduct;
+}
+} // namespace
+
+ClientApplicationBase::ClientApplicationBase(std::unique_ptr<ApplicationContext> contextToOwn)
+    : ApplicationBase(std::move(contextToOwn))
+{
+}
+
+ClientApplicationBase::~ClientApplicationBase() = default;
+
+void ClientApplicationBase::initialise(const juce::String& commandLine)
+{
+    ApplicationBase::initialise(commandLine);
+    juce::StringArray names;
+    for (const auto& device : context->GetSupportedDevices())
+        names.add(device.deviceName);
+    context->SetNetworkDiscovery(nullptr);
+    networkDiscovery = std::make_unique<NetworkDiscovery>(names);
+    networkDiscovery->SetDelegate(this);
+    context->SetNetworkDiscovery(networkDiscovery.get());
+}
+
+void ClientApplicationBase::shutdown()
+{
+    if (context != nullptr)
+        context->SetNetworkDiscovery(nullptr);
+    networkDiscovery.reset();
+    DeleteWindows();
+    ApplicationBase::shutdown();
+}
+
+void ClientApplicationBase::OnDeviceReady()
+{
+    waitingForSynth = false;
+    if (auto* main = GetClientMainComponent())
+        main->HideConnectionView();
+    RefreshCommands();
+}
+
+void ClientApplicationBase::OnDeviceDisconnected()
+{
+    waitingForSynth = false;
+    if (auto* main = GetClientMainComponent())
+        main->ShowConnectionView();
+    context->GetUndoManager().clearUndoHistory();
+}
+
+void ClientApplicationBase::DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved)
+{
+    auto* main = GetClientMainComponent();
+    const bool waitingForReboot = main != nullptr && main->IsWaitingForReboot();
+    // An instrument lost and found while a device operation runs must not be connected
+    // under that operation.
+    const bool mayConnect = !context->IsDeviceConnected() && !context->IsDeviceBusy() && numUnresolved == 0
+                            && (waitingForReboot || services.size() == 1);
+    if (mayConnect)
+        for (auto* service : services)
+        {
+            if (service == nullptr)
+                continue;
+            const juce::String host = juce::String::fromUTF8(service->GetHost().c_str());
+            if (waitingForReboot && host != context->GetCurrentDeviceHost())
+                continue;
+            ConnectToDevice(host, juce::String::fromUTF8(service->GetName().c_str()));
+            ClearDeviceBusy();
+        }
+    if (main != nullptr)
+        main->UpdateConnectionStatus();
+    RefreshCommands();
+}
+
+juce::String ClientApplicationBase::ConnectionFailureText(const juce::String& host, int result,
+                                                          const juce::String& rejectionReason)
+{
+    const juce::String reason = result == kRegistrationRejected && rejectionReason.isNotEmpty()
+                                    ? rejectionReason
+                                    : "Error " + juce::String(result);
+    return host + " responded with:\n'" + reason + "'";
+}
+
+bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce::String& instanceName)
+{
+    int result = -1;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt)
+    {
+        result = ConnectClient(host);
+        if (EndsAttempts(result))
+            break;
+    }
+    if (result != 0)
+    {
+        postMessage(new InternalMessage(kConnectFailedMessage, ConnectionFailureText(host, result, GetRejectionReason())));
+        return false;
+    }
+
+    const auto devices = context->GetSupportedDevices();
+    const SupportedDevice* device = FindSupportedDevice(devices, instanceName);
+    const juce::String modelCode = device != nullptr ? device->modelCode : juce::String();
+    const juce::String minimumVersion = device != nullptr ? device->minimumVersion : juce::String();
+    if (modelCode.isEmpty() || modelCode != GetServerProductCode())
+    {
+        postMessage(new InternalMessage(kWrongModelMessage, {}));
+        return false;
+    }
+    if (!MeetsMinimumVersion(GetServerVersion(), minimumVersion))
+    {
+        postMessage(new InternalMessage(kVersionTooOldMessage, device->deviceName + " " + minimumVersion));
+        return false;
+    }
+    if (!HasRootObject())
+    {
+        postMessage(new InternalMessage(kNoRootObjectMessage, {}));
+        return false;
+    }
+
+    SendPostConnectSequence();
+    context->SetDeviceConnected(true);
+    context->SetCurrentDeviceHost(host);
+    context->SetCurrentDeviceName(instanceName);
+    if (RequiresSynthRunning() && !IsSynthRunning())
+        waitingForSynth = true;
+    else
+    {
+        waitingForSynth = false;
+        OnDeviceReady();
+    }
+    return true;
+}
+
+void ClientApplicationBase::SwitchToDevice(const juce::String& host, const juce::String& instanceName)
+{
+    SetDeviceBusy();
+    OnDeviceDisconnected();
+    DisconnectClient();
+    pendingDeviceSwitch = true;
+    pendingDeviceHost = host;
+    pendingDeviceName = instanceName;
+}
+
+std::pair<juce::String, juce::String> ClientApplicationBase::GetDeviceMenuEntry(int index) const
+{
+    if (index < 0 || index >= (int) deviceMenuList.size())
+        return {};
+    return deviceMenuList[(size_t) index];
+}
+
+void ClientApplicationBase::BuildDeviceMenu(juce::PopupMenu& menu)
+{
+    deviceMenuList.clear();
+    if (networkDiscovery != nullptr)
+        networkDiscovery->GetDeviceNames(deviceMenuList);
+    const bool enabled = !context->IsDeviceBusy() && !pendingDeviceSwitch;
+    if (deviceMenuList.empty())
+    {
+        menu.addItem(kNoDevicesItemId, "No connected devices", enabled);
+        return;
+    }
+    for (size_t i = 0; i < deviceMenuList.size(); ++i)
+        menu.addItem(kFirstDeviceItemId + (int) i, deviceMenuList[i].first, enabled,
+                     deviceMenuList[i].second == context->GetCurrentDeviceHost());
+}
+
+void ClientApplicationBase::SelectDevice(int itemId)
+{
+    if (itemId < kFirstDeviceItemId || itemId > kLastDeviceItemId
+        || itemId >= kFirstDeviceItemId + (int) deviceMenuList.size())
+        return;
+    const auto [name, host] = deviceMenuList[(size_t) (itemId - kFirstDeviceItemId)];
+    if (host == context->GetCurrentDeviceHost())
+        return;
+    if (context->IsDeviceConnected())
+        SwitchToDevice(host, name);
+    else
+        ConnectToDevice(host, name);
+}
+
+juce::PopupMenu ClientApplicationBase::GetMenuForIndex(int index, const juce::String& menuName)
+{
+    juce::PopupMenu menu;
+    if (menuName == "Device")
+        GetDeviceMenu(menu);
+    else if (menuName == "Help")
+        AddHelpMenuItems(menu);
+    else
+        menu = ApplicationBase::GetMenuForIndex(index, menuName);
+    return menu;
+}
+
+void ClientApplicationBase::getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID != kResetGlobalUtilitySettingsCommand)
+    {
+        ApplicationBase::getCommandInfo(commandID, result);
+        return;
+    }
+    result.setInfo("Reset Global Utility Settings...", "Resets all global Utility settings to defaults", "General", 0);
+    result.setActive(context->IsDeviceConnected() && !context->IsDeviceBusy());
+}
+
+bool ClientApplicationBase::perform(const InvocationInfo& info)
+{
+    if (info.commandID == kResetGlobalUtilitySettingsCommand)
+    {
+        ResetGlobalUtilitySettings();
+        return true;
+    }
+    return ApplicationBase::perform(info);
+}
+
+void ClientApplicationBase::handleMessage(const juce::Message& message)
+{
+    if (const auto* internal = dynamic_cast<const InternalMessage*>(&message))
+        HandleInternalMessage(*internal);
+}
+
+void ClientApplicationBase::HandleInternalMessage(const InternalMessage& message)
+{
+    auto& dialogs = context->GetDialogs();
+    switch (message.type)
+    {
+        case kConnectionClosingMessage:
+            HandleConnectionLost();
+            break;
+        case kConnectionClosedMessage:
+            if (pendingDeviceSwitch)
+            {
+                pendingDeviceSwitch = false;
+                ConnectToDevice(pendingDeviceHost, pendingDeviceName);
+                ClearDeviceBusy();
+            }
+            break;
+        case kSynthRunningMessage:
+            if (waitingForSynth)
+                OnDeviceReady();
+            break;
+        case kConnectFailedMessage:
+            dialogs.ShowMessageBox(UserDialogs::Icon::warning, "Connection Error",
+                                   "Unable to connect to the device\n\n" + message.text, "Ok");
+            HandleConnectionLost();
+            break;
+        case kNoRootObjectMessage:
+        case kWrongModelMessage:
+            dialogs.ShowMessageBox(UserDialogs::Icon::warning, "Communication Error",
+                                   "Unable to communicate with device", "Ok");
+            DisconnectClient();
+            break;
+        case kVersionTooOldMessage:
+            dialogs.ShowMessageBox(UserDialogs::Icon::warning, "Communication Error",
+                                   "Please update device to minimum version: " + message.text, "Ok");
+            DisconnectClient();
+            break;
+        case kUsbNetworkChangeMessage:
+            HandleUsbNetworkChange(message.text);
+            break;
+        default:
+            break;
+    }
+}
+
+void ClientApplicationBase::HandleConnectionLost()
+{
+    context->SetDeviceConnected(false);
+    auto* main = GetClientMainComponent();
+    // While the instrument restarts its host is kept, so that it is found again.
+    if (main == nullptr || !main->IsWaitingForReboot())
+        context->SetCurrentDeviceHost({});
+    OnDeviceDisconnected();
+    RefreshCommands();
+}
+
+void ClientApplicationBase::HandleUsbNetworkChange(const juce::String& deviceName)
+{
+    const juce::String model = deviceName.replace("Tavu ", "", true);
+    const juce::String message = "This " + context->GetProductName()
+                                 + " is using RNDIS for network communications. NCM is now required. To correct "
+                                   "this, please:\n\n"
+                                 + "  1. If you have been editing a sound, save it before continuing.\n"
+                                 + "  2. Press OK.\n\n"
+                                 + "The USB Network setting (on the MIDI & USB page under UTILITY) will be changed "
+                                   "to NCM, and the instrument will restart. When the restart is complete, the "
+                                 + context->GetApplicationName() + " will re-connect automatically.";
+    if (context->GetDialogs().AskTwoButtons(UserDialogs::Icon::warning, "USB Network Change Required for " + model,
+                                            message, "OK", "Quit"))
+    {
+        DisconnectClient();
+        return;
+    }
+    DisconnectClient();
+    systemRequestedQuit();
+}
+
+void ClientApplicationBase::ResetGlobalUtilitySettings()
+{
+    context->GetDialogs().AskTwoButtons(
+        UserDialogs::Icon::question, "Reset Global Utility Settings",
+        "This will reset all the global settings (listed under Utility) to factory defaults. Continue?");
+}
+
+// The product client's requests. Without a client no connection can be made.
+int ClientApplicationBase::ConnectClient(const juce::String&) { return 1; }
+juce::String ClientApplicationBase::GetRejectionReason() const { return {}; }
+juce::String ClientApplicationBase::GetServerProductCode() const { return {}; }
+juce::String ClientApplicationBase::GetServerVersion() const { return {}; }
+bool ClientApplicationBase::HasRootObject() { return false; }
+void ClientApplicationBase::SendPostConnectSequence() {}
+bool ClientApplicationBase::IsSynthRunning() const { return false; }
+void ClientApplicationBase::DisconnectClient() {}
+} // namespace Corvane::Common

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "ApplicationBase.h"
+#include "NetworkDiscovery.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Corvane::Common
+{
+class ClientMainWindowComponentBase;
+
+// The layer of an application that talks to an instrument: it owns the discovery,
+// decides when and to which instrument to connect, checks the instrument against the
+// supported-device table, turns the client's events into messages handled on the GUI
+// thread and shows the connection errors. It also fills the "Device" menu.
+class ClientApplicationBase : public ApplicationBase, public NetworkDiscovery::Delegate, public juce::MessageListener
+{
+public:
+    // An event for the GUI thread. Types 0 to 7 are the connection's; subclasses use 8
+    // and up.
+    class InternalMessage : public juce::Message
+    {
+    public:
+        InternalMessage(int typeToPost, const juce::String& textToPost) : type(typeToPost), text(textToPost) {}
+
+        const int type;
+        const juce::String text;
+    };
+
+    enum MessageTypes
+    {
+        kConnectionClosingMessage = 0,
+        kConnectionClosedMessage = 1,
+        kSynthRunningMessage = 2,
+        kConnectFailedMessage = 3,
+        kNoRootObjectMessage = 4,
+        kWrongModelMessage = 5,
+        kVersionTooOldMessage = 6,
+        kUsbNetworkChangeMessage = 7,
+        kFirstApplicationMessage = 8
+    };
+
+    // Device menu items: 299 stands alone when nothing is found, 300 up name instruments.
+    static constexpr int kNoDevicesItemId = 299;
+    static constexpr int kFirstDeviceItemId = 300;
+    static constexpr int kLastDeviceItemId = 554;
+
+    static constexpr int kConnectAttempts = 5;
+    static constexpr int kShortDeadlineMs = 1000;
+    static constexpr int kLongDeadlineMs = 4000;
+    static constexpr int kRequestPort = 50000;
+
+    explicit ClientApplicationBase(std::unique_ptr<ApplicationContext> context);
+    ~ClientApplicationBase() override;
+
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+
+    void getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform(const InvocationInfo& info) override;
+    juce::PopupMenu GetMenuForIndex(int index, const juce::String& menuName) override;
+    void MenuItemSelected(int itemId) override { SelectDevice(itemId); }
+
+    virtual ClientMainWindowComponentBase* GetClientMainComponent() = 0;
+    virtual void OnDeviceReady();
+    virtual void OnDeviceDisconnected();
+    virtual bool RequiresSynthRunning() { return false; }
+    virtual void GetDeviceMenu(juce::PopupMenu& menu) { BuildDeviceMenu(menu); }
+
+    // NetworkDiscovery::Delegate: connects by itself to exactly one instrument, or while
+    // waiting for a reboot to the one with the remembered host.
+    void DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved) override;
+
+    // Connects at once; true when connected and every check passed. Failures are posted
+    // as messages whose boxes the GUI thread shows.
+    bool ConnectToDevice(const juce::String& host, const juce::String& instanceName);
+    void SwitchToDevice(const juce::String& host, const juce::String& instanceName);
+    void SelectDevice(int itemId);
+    void BuildDeviceMenu(juce::PopupMenu& menu);
+
+    void handleMessage(const juce::Message& message) override;
+    virtual void HandleInternalMessage(const InternalMessage& message);
+    void HandleConnectionLost();
+
+    // The text of the "Connection Error" box after the attempts failed with this result.
+    static juce::String ConnectionFailureText(const juce::String& host, int result, const juce::String& rejectionReason);
+
+    NetworkDiscovery* GetNetworkDiscovery() const { return networkDiscovery.get(); }
+    // The (instance name, host) pair of a device menu entry; empty texts out of range.
+    std::pair<juce::String, juce::String> GetDeviceMenuEntry(int index) const;
+    bool IsWaitingForSynth() const { return waitingForSynth; }
+    bool IsDeviceSwitchPending() const { return pendingDeviceSwitch; }
+
+protected:
+    std::unique_ptr<NetworkDiscovery> networkDiscovery;
+    std::vector<NetworkDiscovery::DeviceName> deviceMenuList;
+    juce::String pendingDeviceHost;
+    juce::String pendingDeviceName;
+    bool pendingDeviceSwitch = false;
+    bool waitingForSynth = false;
+
+private:
+    void ResetGlobalUtilitySettings();
+    void HandleUsbNetworkChange(const juce::String& deviceName);
+
+    // The requests of the product client that the connection makes.
+    int ConnectClient(const juce::String& host);
+    juce::String GetRejectionReason() const;
+    juce::String GetServerProductCode() const;
+    juce::String GetServerVersion() const;
+    bool HasRootObject();
+    void SendPostConnectSequence();
+    bool IsSynthRunning() const;
+    void DisconnectClient();
+};
+} // namespace Corvane::Common

@@ -1,0 +1,242 @@
+// One instance per user: a Unix socket in the user's runtime folder. The first start
+// listens on it; a later start connects, writes its command line and ends. A lock file
+// beside the socket makes "connect, or else bind" one step between racing starts.
+#include "SingleInstance.h"
+
+#include <juce_events/juce_events.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Corvane::Common
+{
+namespace
+{
+// Far more than any command line; a peer that sends more is cut off.
+constexpr size_t kMaxCommandLineBytes = 1 << 20;
+constexpr int kReadTimeoutMs = 2000;
+
+// The user's private runtime folder: $XDG_RUNTIME_DIR, else a folder of our own in the
+// temporary folder that only this user can enter.
+juce::File RuntimeFolder(const juce::String& applicationName)
+{
+    const juce::String runtime = juce::SystemStats::getEnvironmentVariable("XDG_RUNTIME_DIR", {});
+    if (juce::File::isAbsolutePath(runtime) && juce::File(runtime).isDirectory())
+        return juce::File(runtime);
+
+    const juce::File folder("/tmp/" + applicationName + "-" + juce::String((int) getuid()));
+    mkdir(folder.getFullPathName().toRawUTF8(), 0700);
+    struct stat info {};
+    if (lstat(folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()
+        || (info.st_mode & 0077) != 0)
+        return {};
+    return folder;
+}
+
+bool MakeAddress(const juce::File& socketFile, sockaddr_un& address)
+{
+    const std::string path = socketFile.getFullPathName().toStdString();
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t written = send(fd, data, size, MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
+}
+} // namespace
+
+class SingleInstance::Impl : private juce::Thread
+{
+public:
+    explicit Impl(const juce::String& applicationName)
+        : juce::Thread("SingleInstance"), folder(RuntimeFolder(applicationName)),
+          socketFile(folder.getChildFile(applicationName + ".instance")),
+          lockFile(folder.getChildFile(applicationName + ".lock"))
+    {
+    }
+
+    ~Impl() override
+    {
+        if (wakeWrite >= 0)
+        {
+            const char byte = 0;
+            [[maybe_unused]] const auto ignored = write(wakeWrite, &byte, 1);
+        }
+        stopThread(-1);
+        handler.reset();
+        if (listenFd >= 0)
+        {
+            close(listenFd);
+            unlink(socketFile.getFullPathName().toRawUTF8());
+        }
+        for (int fd : { wakeRead, wakeWrite })
+            if (fd >= 0)
+                close(fd);
+    }
+
+    bool HandOverOrListen(const juce::String& commandLine, Handler newHandler)
+    {
+        sockaddr_un address {};
+        if (folder == juce::File() || !MakeAddress(socketFile, address))
+            return false;
+
+        const int lock = open(lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0)
+            return false;
+        while (flock(lock, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        const bool handedOver = SendTo(address, commandLine);
+        if (!handedOver)
+            Listen(address, std::move(newHandler));
+        close(lock);
+        return handedOver;
+    }
+
+private:
+    bool SendTo(const sockaddr_un& address, const juce::String& commandLine)
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        bool sent = false;
+        if (connect(fd, (const sockaddr*) &address, sizeof(address)) == 0)
+        {
+            const juce::String text = commandLine.isEmpty() ? juce::String() : commandLine;
+            const char* bytes = text.toRawUTF8();
+            sent = WriteAll(fd, bytes, std::strlen(bytes)) && shutdown(fd, SHUT_WR) == 0;
+        }
+        close(fd);
+        return sent;
+    }
+
+    void Listen(const sockaddr_un& address, Handler newHandler)
+    {
+        // Nobody answered: whatever socket file is there was left by an instance that is gone.
+        unlink(address.sun_path);
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return;
+        int pipeFds[2];
+        if (bind(fd, (const sockaddr*) &address, sizeof(address)) != 0 || listen(fd, 8) != 0
+            || pipe2(pipeFds, O_CLOEXEC) != 0)
+        {
+            close(fd);
+            return;
+        }
+        listenFd = fd;
+        wakeRead = pipeFds[0];
+        wakeWrite = pipeFds[1];
+        handler = std::make_shared<Handler>(std::move(newHandler));
+        startThread();
+    }
+
+    void run() override
+    {
+        while (!threadShouldExit())
+        {
+            pollfd fds[2] = { { listenFd, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+            if (poll(fds, 2, -1) < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if ((fds[1].revents & POLLIN) != 0)
+                return;
+            if ((fds[0].revents & POLLIN) == 0)
+                continue;
+            const int peer = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                continue;
+            juce::String commandLine;
+            const bool complete = ReadCommandLine(peer, commandLine);
+            close(peer);
+            if (complete)
+                Deliver(commandLine);
+        }
+    }
+
+    // Reads until the peer ends its side; false when it sends too much or stalls.
+    static bool ReadCommandLine(int fd, juce::String& commandLine)
+    {
+        juce::MemoryBlock data;
+        char buffer[4096];
+        for (;;)
+        {
+            pollfd pfd { fd, POLLIN, 0 };
+            const int ready = poll(&pfd, 1, kReadTimeoutMs);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false;
+            const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            data.append(buffer, (size_t) got);
+            if (data.getSize() > kMaxCommandLineBytes)
+                return false;
+        }
+        commandLine = juce::String::fromUTF8((const char*) data.getData(), (int) data.getSize());
+        return true;
+    }
+
+    void Deliver(const juce::String& commandLine)
+    {
+        std::weak_ptr<Handler> weak = handler;
+        juce::MessageManager::callAsync([weak, commandLine] {
+            if (auto target = weak.lock(); target != nullptr && *target)
+                (*target)(commandLine);
+        });
+    }
+
+    const juce::File folder;
+    const juce::File socketFile;
+    const juce::File lockFile;
+    int listenFd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    // Reset on the message thread before anything else goes, so that a delivery posted
+    // just before finds nothing to call.
+    std::shared_ptr<Handler> handler;
+};
+
+SingleInstance::SingleInstance(const juce::String& applicationName)
+    : impl(std::make_unique<Impl>(applicationName))
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::HandOverOrListen(const juce::String& commandLine, Handler handler)
+{
+    return impl->HandOverOrListen(commandLine, std::move(handler));
+}
+} // namespace Corvane::Common
