@@ -12,6 +12,7 @@ using namespace Corvane;
 using namespace Corvane::Testing;
 using namespace TavuProtocolMessage;
 namespace fs = std::filesystem;
+namespace Db = TavuProtocolMessage::SoundDatabase;
 
 namespace {
 
@@ -155,8 +156,8 @@ TEST_F(SoundLibraryServiceTest, EditsChangeRecordsAndPublishTheirNotices)
 
     UpdateMetadataRequest metadata;
     AddRange(*metadata.mutable_id_range(), 1, int64_t(1) << 62);
-    metadata.add_column_to_update(SoundDatabase::COLUMN_AUTHOR);
-    metadata.add_column_to_update(SoundDatabase::COLUMN_UUID);
+    metadata.add_column_to_update(Db::COLUMN_AUTHOR);
+    metadata.add_column_to_update(Db::COLUMN_UUID);
     metadata.mutable_example_record()->mutable_info()->set_author("Ann");
     metadata.mutable_example_record()->mutable_info()->set_uuid(std::string(16, 'x'));
     UpdateMetadataResponse updated;
@@ -172,12 +173,12 @@ TEST_F(SoundLibraryServiceTest, EditsChangeRecordsAndPublishTheirNotices)
 
     GetExampleRecordRequest example;
     AddRange(*example.mutable_id_range(), 1, 3);
-    example.add_column(SoundDatabase::COLUMN_NAME);
-    example.add_column(SoundDatabase::COLUMN_AUTHOR);
+    example.add_column(Db::COLUMN_NAME);
+    example.add_column(Db::COLUMN_AUTHOR);
     GetExampleRecordResponse shared;
     stub.GetExampleRecord(example, &shared, kDeadlineMs);
     ASSERT_EQ(shared.column_size(), 1);
-    EXPECT_EQ(shared.column(0), SoundDatabase::COLUMN_AUTHOR);
+    EXPECT_EQ(shared.column(0), Db::COLUMN_AUTHOR);
     EXPECT_EQ(shared.record().info().author(), "Ann");
     EXPECT_EQ(shared.record().info().uuid(), BytesOf(NumberedUuid(1)));
 
@@ -233,15 +234,15 @@ TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)
     EXPECT_EQ(std::vector<int64_t>(rowIds.row_id().begin(), rowIds.row_id().end()), (std::vector<int64_t>{2, 3, 0}));
 
     GetUniqueStringValuesRequest names;
-    names.set_column(SoundDatabase::COLUMN_NAME);
-    names.set_data_type(SoundDatabase::DATA_TYPE_PROGRAM);
+    names.set_column(Db::COLUMN_NAME);
+    names.set_data_type(Db::DATA_TYPE_PROGRAM);
     GetUniqueStringValuesResponse values;
     stub.GetUniqueStringValues(names, &values, kDeadlineMs);
     EXPECT_EQ(std::vector<std::string>(values.value().begin(), values.value().end()),
               (std::vector<std::string>{"Lead", "Lead_2", "Pad"}));
 
     GetIdsMatchingDataTypesRequest types;
-    types.add_data_type(SoundDatabase::DATA_TYPE_PROGRAM);
+    types.add_data_type(Db::DATA_TYPE_PROGRAM);
     GetIdsMatchingDataTypesResponse ids;
     stub.GetIdsMatchingDataTypes(types, &ids, kDeadlineMs);
     EXPECT_EQ(std::vector<int64_t>(ids.row_id_sparse_set().begin(), ids.row_id_sparse_set().end()),
@@ -263,7 +264,7 @@ TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)
     EXPECT_EQ(total.total_size_bytes(), 0u);
 
     GetInstrumentsRequest instruments;
-    instruments.set_data_type(SoundDatabase::DATA_TYPE_SCALE);
+    instruments.set_data_type(Db::DATA_TYPE_SCALE);
     GetInstrumentsResponse categories;
     stub.GetInstruments(instruments, &categories, kDeadlineMs);
     EXPECT_GT(categories.num_presets(), 0);
