@@ -3,6 +3,8 @@
 // comes back to the client's listeners.
 
 #include <algorithm>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -332,6 +334,53 @@ TEST_F(RemoteSoundLibraryRoundTripTest, BuffersImportWithOneEntryPerObjectAndNon
     Settle();
     EXPECT_TRUE(notices.added.Contains(result.imported_records[0].row_id));
     EXPECT_TRUE(notices.changed.Contains(lead.row_id));
+}
+
+TEST_F(RemoteSoundLibraryRoundTripTest, LongJobsAnswerThroughTheirCallbacks)
+{
+    Files::WriteProgram(External() + "/Drop/pad", NumberedUuid(1), "Pad");
+    Files::WriteProgram(External() + "/Drop/More/lead", NumberedUuid(2), "Lead");
+    std::promise<Library::ImportResult> imported;
+    library->ImportFolderAsync(OptionsFor(External() + "/Drop"),
+                               [&](bool ok, const Poco::Path& path, const Library::ImportResult& result) {
+                                   EXPECT_TRUE(ok);
+                                   EXPECT_EQ(path.toString(Poco::Path::PATH_UNIX), External() + "/Drop");
+                                   imported.set_value(result);
+                               });
+    auto importing = imported.get_future();
+    ASSERT_EQ(importing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const Library::ImportResult result = importing.get();
+    EXPECT_EQ(result.num_files_imported, 2);
+    const std::map<std::string, int64_t> rows = RowsByName(result);
+    ASSERT_EQ(rows.size(), 2u);
+
+    RowIdSet both;
+    for (const auto& [name, row] : rows)
+        both.Insert(row);
+    Library::ExportOptions options;
+    options.folder = Poco::Path(External() + "/Out/", Poco::Path::PATH_UNIX);
+    std::promise<int32_t> exported;
+    library->ExportLibrary(both, options, [&](bool ok, const RowIdSet& ids, int32_t files) {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(ids, both);
+        exported.set_value(files);
+    });
+    auto exporting = exported.get_future();
+    ASSERT_EQ(exporting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(exporting.get(), 2);
+    size_t written = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(External() + "/Out"))
+        ++written;
+    EXPECT_EQ(written, 2u);
+
+    // The instrument does not export sound lists: the callback says so.
+    std::promise<std::pair<bool, int32_t>> refused;
+    library->ExportSoundList({}, options, [&](bool ok, const std::vector<ObjectReference>&, int32_t files) {
+        refused.set_value({ok, files});
+    });
+    auto refusing = refused.get_future();
+    ASSERT_EQ(refusing.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(refusing.get(), std::make_pair(false, 0));
 }
 
 TEST_F(RemoteSoundLibraryRoundTripTest, TheInstrumentsCollectionsReachTheTable)
