@@ -48,6 +48,24 @@ void ContextLock::LockExclusive()
     writerDepth = 1;
 }
 
+bool ContextLock::TryLockExclusive()
+{
+    const uint32_t self = CallingThreadId();
+    if (writerThread.load() == self) {
+        ++writerDepth;
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(innerMutex);
+        if (writing || readerCount != 0)
+            return false;
+        writing = true;
+    }
+    writerThread.exchange(self);
+    writerDepth = 1;
+    return true;
+}
+
 void ContextLock::UnlockExclusive()
 {
     if (writerDepth >= 2) {

@@ -21,6 +21,9 @@ public:
 
     // Used by ContextWriteLock; exposed for tests of the recursion.
     void LockExclusive();
+    // The exclusive hold at once, or false without waiting; recursive like LockExclusive.
+    // For a thread that holds another lock which the context's holders may wait for.
+    bool TryLockExclusive();
     void UnlockExclusive();
     uint32_t GetWriterThread() const { return writerThread.load(); }
     int32_t GetWriterDepth() const { return writerDepth; }

@@ -352,16 +352,18 @@ int32_t SQLiteDatabase::CountDistinct(int column, const SparseSet<int64_t>& rows
 {
     if (GetColumnName(column) == nullptr)
         return 0;
-    std::string sql = std::string("SELECT COUNT(DISTINCT ") + GetColumnName(column) + ") FROM " + name +
-                      " WHERE rowid IN(";
-    bool first = true;
-    rows.ForEachValue([&](int64_t id) {
-        if (!first)
-            sql += ',';
-        first = false;
-        AppendInt64(sql, id);
-    });
-    sql += ')';
+    // One condition per range: a set's ranges may span far more ids than the table holds.
+    std::string sql = std::string("SELECT COUNT(DISTINCT ") + GetColumnName(column) + ") FROM " + name + " WHERE ";
+    if (rows.IsEmpty())
+        sql += '0';
+    for (size_t r = 0; r < rows.GetNumRanges(); ++r) {
+        if (r != 0)
+            sql += " OR ";
+        sql += "rowid BETWEEN ";
+        AppendInt64(sql, rows.GetRangeBegin(r));
+        sql += " AND ";
+        AppendInt64(sql, rows.GetRangeEnd(r) - 1);
+    }
     int64_t count = 0;
     RequireSession().SelectInt64(sql, count);
     return static_cast<int32_t>(count);

@@ -238,7 +238,6 @@ Poco::UUID SoundDatabase::GetUuidForId(int64_t rowId)
 void SoundDatabase::GetUuidsForIds(const SparseSet<int64_t>& ids, std::vector<Poco::UUID>& uuids)
 {
     uuids.clear();
-    uuids.reserve(static_cast<size_t>(ids.Count()));
     std::vector<std::string> texts;
     SelectColumnForIds(ids, Column::COLUMN_UUID, texts);
     for (const std::string& text : texts)

@@ -1,5 +1,7 @@
 #include "SoundDatabaseView.h"
 
+#include <set>
+
 #include <algorithm>
 
 #include <Poco/Data/Extraction.h>
@@ -247,6 +249,17 @@ int32_t SoundDatabaseView::GetIndexOfRowID(int64_t rowId)
     std::lock_guard<std::mutex> lock(mutex);
     const auto found = std::find(rowIds.begin(), rowIds.end(), rowId);
     return found == rowIds.end() ? -1 : static_cast<int32_t>(found - rowIds.begin());
+}
+
+void SoundDatabaseView::GetIndexesOfRowIDs(const SparseSet<int64_t>& wanted, SparseSet<int32_t>& indexes)
+{
+    RefreshIfDirty();
+    std::lock_guard<std::mutex> lock(mutex);
+    // A row listed twice (a sound list may) answers with its first position only.
+    std::set<int64_t> seen;
+    for (size_t p = 0; p < rowIds.size(); ++p)
+        if (wanted.Contains(rowIds[p]) && seen.insert(rowIds[p]).second)
+            indexes.Insert(static_cast<int32_t>(p), static_cast<int32_t>(p + 1));
 }
 
 void SoundDatabaseView::GetRowIDVectorOfIndex(const SparseSet<int32_t>& indexes, std::vector<int64_t>& result)

@@ -66,6 +66,8 @@ public:
     int32_t CountResults() override;
     void ReadRecords(RecordList& records, int32_t limit, int32_t offset) override;
     int32_t GetIndexOfRowID(int64_t rowId) override;
+    // One pass over the view's rows, however many ids the set spans.
+    void GetIndexesOfRowIDs(const SparseSet<int64_t>& rowIds, SparseSet<int32_t>& indexes) override;
     void GetRowIDVectorOfIndex(const SparseSet<int32_t>& indexes, std::vector<int64_t>& rowIds) override;
     void GetRowIDOfIndex(const SparseSet<int32_t>& indexes, SparseSet<int64_t>& rowIds) override;
     int64_t GetRowIDAtIndex(int32_t index) override;

@@ -1,23 +1,72 @@
-// The sound library's stored objects: where their files lie, and the record operations
-// that database objects use, on the sound database's table.
+// The sound library's stored objects: where their files lie, which paths count as the
+// library's own, the record primitives that database objects use, and what the sample
+// banks ask of the library.
 
 #include "SoundLibrary.h"
 
+#include <atomic>
 #include <vector>
 
 #include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
 
+#include "ClientPathGuard.h"
 #include "FileSystem.h"
 #include "ObjectId.h"
 #include "SQLiteText.h"
+#include "SampleBankLibrary.h"
 #include "UuidConversions.h"
 
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kMonolithicPcmType = 4;
+std::atomic<SoundLibrary*> instance{nullptr};
+std::recursive_mutex instanceMutex;
+bool constructing = false;
+
 } // namespace
+
+SoundLibrary* SoundLibrary::GetInstance()
+{
+    if (SoundLibrary* existing = instance.load())
+        return existing;
+    std::lock_guard<std::recursive_mutex> lock(instanceMutex);
+    if (SoundLibrary* existing = instance.load())
+        return existing;
+    // A call from inside the constructor finds no library.
+    if (constructing)
+        return nullptr;
+    constructing = true;
+    SoundLibrary* library = nullptr;
+    try {
+        library = new SoundLibrary();
+    } catch (...) {
+        constructing = false;
+        throw;
+    }
+    constructing = false;
+    instance.store(library);
+    return library;
+}
+
+SoundLibrary* SoundLibrary::GetExisting()
+{
+    return instance.load();
+}
+
+SoundLibrary::SoundLibrary()
+{
+    SampleBankLibrary::Set(this);
+}
+
+// The base's destructor tells the listeners, once the library can no longer be found.
+SoundLibrary::~SoundLibrary()
+{
+    if (SampleBankLibrary::Get() == this)
+        SampleBankLibrary::Set(nullptr);
+    SoundLibrary* self = this;
+    instance.compare_exchange_strong(self, nullptr);
+}
 
 SoundDatabase& SoundLibrary::RequireDatabase() const
 {
@@ -35,9 +84,30 @@ bool SoundLibrary::IsDatabaseOpen() const
 std::string SoundLibrary::GetFilePath(const Poco::UUID& uuid) const
 {
     const ObjectId id(uuid);
-    if (IsTavuVendorUuid(uuid) && (id.GetIndex() == kBankIndex || id.GetDataType() == kMonolithicPcmType))
+    if (IsTavuVendorUuid(uuid) && (id.GetIndex() == kBankIndex || id.GetDataType() == kDataTypeMonolithicPcm))
         return MakeObjectIdFilePath(collectionsFolder, id);
     return MakeUuidFilePath(dataFolder, uuid);
+}
+
+bool SoundLibrary::IsInsideInternalFolder(const std::string& path)
+{
+    FileSystem* fileSystem = FileSystem::GetInstance();
+    const std::string root = fileSystem->GetRootPath().toString(Poco::Path::PATH_UNIX);
+    const std::string internal = fileSystem->GetInternalPath().toString(Poco::Path::PATH_UNIX);
+    Poco::Path resolvedPath;
+    Poco::Path resolvedInternal;
+    if (root.empty() || !ResolvePathInside(root, path, ClientPathAccess::Read, resolvedPath) ||
+        !ResolvePathInside(root, internal, ClientPathAccess::Read, resolvedInternal))
+        return true;
+    // Whole components: "InternalX" is no part of "Internal".
+    resolvedPath.makeDirectory();
+    resolvedInternal.makeDirectory();
+    if (resolvedPath.depth() < resolvedInternal.depth())
+        return false;
+    for (int i = 0; i < resolvedInternal.depth(); ++i)
+        if (resolvedPath[i] != resolvedInternal[i])
+            return false;
+    return true;
 }
 
 std::string SoundLibrary::UuidToDatabaseText(const Poco::UUID& uuid)
@@ -48,6 +118,14 @@ std::string SoundLibrary::UuidToDatabaseText(const Poco::UUID& uuid)
 Poco::UUID SoundLibrary::UuidFromDatabaseText(const std::string& text)
 {
     return Base64ToUuid(text);
+}
+
+void SoundLibrary::CopyObjectIdentity(const TavuProtocolMessage::ObjectInfo& from, TavuProtocolMessage::ObjectInfo& to)
+{
+    to.set_uuid(from.uuid());
+    to.set_name(from.name());
+    to.set_collection_name(from.collection_name());
+    to.set_index_in_collection(from.index_in_collection());
 }
 
 // Every value below travels as a bound parameter; only the table's own names are text
@@ -133,6 +211,20 @@ int64_t SoundLibrary::LastInsertRowId()
     return RequireDatabase().GetLastRowId();
 }
 
+RowIdSet SoundLibrary::GetExistingRows(const RowIdSet& ids)
+{
+    RowIdSet existing;
+    if (ids.IsEmpty())
+        return existing;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    // One BETWEEN per run: the cost follows the table, not the span of the ranges.
+    table.RequireSession().ExecuteForRows("SELECT rowid FROM " + table.GetStatementName(),
+                                          new SparseSetExtraction(existing), ids, SQLiteDatabase::kRangeMinimum,
+                                          SQLiteDatabase::kInListSize);
+    return existing;
+}
+
 void SoundLibrary::NotifySoundAddedForRow(int64_t rowId)
 {
     NotifySoundsAdded(RowIdSet::Of(rowId));
@@ -141,6 +233,49 @@ void SoundLibrary::NotifySoundAddedForRow(int64_t rowId)
 void SoundLibrary::NotifySoundChangedForRow(int64_t rowId)
 {
     NotifySoundsChanged(RowIdSet::Of(rowId));
+}
+
+void SoundLibrary::NotifySoundsChangedForIds(const RowIdSet& ids)
+{
+    if (!ids.IsEmpty())
+        NotifySoundsChanged(RowIdSet(ids));
+}
+
+void SoundLibrary::NotifyImportChanges(const ImportContext& context)
+{
+    if (!context.added.IsEmpty())
+        NotifySoundsAdded(RowIdSet(context.added));
+    if (!context.changed.IsEmpty())
+        NotifySoundsChanged(RowIdSet(context.changed));
+}
+
+// ---- SampleBankLibrary ----
+
+bool SoundLibrary::IsCollectionPreloaded(const ObjectId& bankId)
+{
+    std::lock_guard<std::mutex> lock(collectionMutex);
+    const auto found = collections.find(bankId.ToUuid());
+    return found != collections.end() && found->second.preload;
+}
+
+std::string SoundLibrary::GetFilePath(const ObjectId& id)
+{
+    if (collectionsFolder.empty())
+        return std::string();
+    return GetFilePath(id.ToUuid());
+}
+
+bool SoundLibrary::FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids)
+{
+    Record record;
+    try {
+        if (!ReadRecord(object, record))
+            return false;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+    referenceUuids.assign(record.info().reference_uuid().begin(), record.info().reference_uuid().end());
+    return true;
 }
 
 } // namespace Corvane

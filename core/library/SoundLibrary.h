@@ -1,20 +1,30 @@
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <Poco/Path.h>
 #include <Poco/UUID.h>
 
 #include "DeletedAtShutdown.h"
+#include "SampleBankLibrary.h"
 #include "SoundDatabase.h"
 #include "SoundDatabaseViewBase.h"
 #include "SoundLibraryBase.h"
+#include "StorableServerObject.h"
 
 #include "Database/SoundDatabase.pb.h"
 #include "Database/SoundDatabaseRecord.pb.h"
+#include "Database/SoundLibraryPreferences.pb.h"
 
 namespace TavuProtocolMessage {
 class ObjectInfo;
@@ -23,20 +33,82 @@ class ObjectInfo;
 namespace Corvane {
 
 class EngineContext;
+class ProgressItem;
+class SampleBankBase;
+class SampleBankManager;
 class SoundDatabaseView;
 
 // The instrument's store of sound objects: the object file of every stored object below
-// the file system's internal folder, the sound database that indexes them, and the
-// listeners told of every change.
-class SoundLibrary : public SoundLibraryBase, public DeletedAtShutdown
+// the file system's internal folder, the sound database that indexes them, the sample
+// collections with their preload flags (kept in Internal/SoundLibrary.preferences), and
+// the listeners told of every change.
+//
+// Outside requests reach it through the object server's sound-library service; every
+// path such a request names is resolved below the file system's root first, and the
+// library's own folders are compared component by component, never as text prefixes.
+//
+// It takes the records of SoundLibraryBase (options and results). The batch size of the
+// list operations is the remote library's: here every list is one step.
+class SoundLibrary : public SoundLibraryBase,
+                     public TypedStorableObjectBase<TavuProtocolMessage::SoundLibraryPreferences, StorableObjectBase>,
+                     public DeletedAtShutdown,
+                     public SampleBankLibrary
 {
 public:
-    using Record = TavuProtocolMessage::SoundDatabase::Record;
     using Column = TavuProtocolMessage::SoundDatabase::Column;
+    using DataType = TavuProtocolMessage::SoundDatabase::DataType;
+    using RecordList = std::vector<Record>;
+    using Digest = std::array<uint8_t, 16>;
 
     static constexpr const char* kDatabaseFolder = "Database";
+    static constexpr const char* kDataFolder = "Data";
     static constexpr const char* kDatabaseFileName = "corvane.db";
     static constexpr const char* kTableName = "SoundDatabase";
+    static constexpr const char* kPreferencesFileName = "SoundLibrary.preferences";
+    static constexpr const char* kAutoImportFolder = "AutoImport";
+    static constexpr const char* kUserBankTag = "UserBank";
+
+    // One sample collection of the library.
+    struct SampleCollectionInfo
+    {
+        std::string name;
+        std::string vendorName;
+        uint64_t storageSize = 0;
+        uint64_t ramSize = 0;
+        bool preload = false;
+        // Without precache data there is nothing to preload, whatever is asked.
+        bool hasPrecacheData = false;
+    };
+    using CollectionMap = std::map<Poco::UUID, SampleCollectionInfo>;
+
+    struct PendingSampleCollection
+    {
+        Poco::UUID id;
+        bool preload = false;
+    };
+
+    // The working state of one import call.
+    struct ImportContext
+    {
+        ImportContext(const ImportOptions& importOptions, ImportResult& importResult)
+            : options(importOptions), result(importResult)
+        {
+        }
+        const ImportOptions& options;
+        ImportResult& result;
+        RowIdSet added;
+        RowIdSet changed;
+        std::string baseFolder;
+        // Per UUID, the digest of the library's file before this import touched it.
+        std::map<Poco::UUID, Digest> libraryDigests;
+    };
+
+    enum ImportMode
+    {
+        kRecordOnly = 0,
+        kCopy = 1,
+        kMove = 2,
+    };
 
     // Made on first use; null while the constructor runs.
     static SoundLibrary* GetInstance();
@@ -45,9 +117,13 @@ public:
 
     ~SoundLibrary() override;
 
-    // Opens (and creates when missing) Internal/Database/corvane.db of the file system
-    // and checks the table there. A file that cannot be opened is reported and left as
-    // it is; the table then stays closed and its statements fail with a clear error.
+    // ---- the database and the library's folders ----
+
+    // Makes Internal/Database with its Data folders 00 to FF, opens (and creates when
+    // missing) corvane.db there, registers the sample collections found under
+    // Internal/Collections/Sample, reads the preferences file and repairs negative
+    // colours. A file that cannot be opened is reported and left as it is; the table then
+    // stays closed and its statements fail with a clear error.
     bool OpenDatabase();
     // Lets go of the file and opens the table again; with dropTable it starts empty.
     void ReopenDatabase(bool dropTable);
@@ -57,15 +133,29 @@ public:
     // Null until OpenDatabase.
     SoundDatabase* GetDatabase() const { return database.get(); }
     const Poco::Path& GetDatabaseFilePath() const { return databaseFile; }
-
-    std::unique_ptr<SoundDatabaseView> CreatePlainView();
-    std::unique_ptr<SoundDatabaseView> CreateView(const SoundDatabaseViewBase::ColumnList& readColumns,
-                                                  const SoundDatabaseViewBase::SortCondition& sortCondition,
-                                                  const SoundDatabaseViewBase::SearchCondition& searchCondition);
+    const Poco::Path& GetDatabaseFolder() const { return databaseFolder; }
+    const std::string& GetCollectionsFolder() const { return collectionsFolder; }
 
     // Collections of maker-form ids (index -1, or monolithic PCM) lie in the collections
     // folder; every other object in the data folder under the two hex digits of its byte sum.
     std::string GetFilePath(const Poco::UUID& uuid) const;
+
+    // Whether the path lies in the file system's internal folder or below it, after
+    // resolving it as a client path; a path that does not resolve below the root counts
+    // as inside, so that nothing uncertain is read as an outside source.
+    static bool IsInsideInternalFolder(const std::string& path);
+
+    // ---- views and record reads ----
+
+    // Views over the database, owned by the caller.
+    std::unique_ptr<SoundDatabaseViewBase> CreateView(ColumnList readColumns, SortCondition sortCondition,
+                                                      SearchCondition searchCondition) override;
+    std::unique_ptr<SoundDatabaseViewBase> CreateDefaultView() override;
+    // The same, as the database's own view.
+    std::unique_ptr<SoundDatabaseView> CreatePlainView();
+    std::unique_ptr<SoundDatabaseView> CreateDatabaseView(const ColumnList& readColumns,
+                                                          const SortCondition& sortCondition,
+                                                          const SearchCondition& searchCondition);
 
     // The record operations of stored objects, on the sound database's table. Without an
     // open database, and when a statement fails, they throw the database layer's exceptions.
@@ -82,15 +172,142 @@ public:
     // The row id of the table's last added row; a replace does not move it.
     int64_t LastInsertRowId();
 
-    // Sample collections (maker-form ids with index -1). Adding tells the listeners, with the
-    // collection's name from the row of its first multisample.
+    bool ReadRecord(const Poco::UUID& uuid, Record& record) override;
+    bool ReadRecordByRowId(int64_t rowId, Record& record) override;
+    using SoundLibraryBase::ReadMultipleRecords;
+    bool ReadMultipleRecords(const RowIdSet& ids, RecordList& records) override;
+    // The record of the set's lowest row id; columns keeps the requested columns whose
+    // value is the same in every row of the set.
+    bool GetExampleRecord(const RowIdSet& ids, std::set<int32_t>& columns, Record& record) override;
+    bool GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& ids) override;
+    // One row id per UUID, 0 for a UUID without row.
+    bool GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds) override;
+    bool GetCollectionMultiSampleList(const std::set<std::string>& bankNames, UuidNames& list) override;
+    bool GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names) override;
+    // Over the rows of the data type, or of every type for 0.
+    bool GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType) override;
+    bool GetStorageSize(const RowIdSet& ids, uint64_t& total) override;
+    uint64_t GetTotalFlorrentDataSize() const override { return 0; }
+
+    // The rows of the set that exist: a client's set may span far more ids than the table.
+    RowIdSet GetExistingRows(const RowIdSet& ids);
+
+    // ---- record edits ----
+
+    // The id, UUID and data type of a row are its identity and never change here.
+    using SoundLibraryBase::UpdateMetadata;
+    bool UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& columns, const Record& example) override;
+    bool AddTag(const RowIdSet& ids, const std::vector<std::string>& tags) override;
+    bool RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags) override;
+    bool DeleteSound(const RowIdSet& ids) override;
+    bool DeleteSounds(const std::vector<int64_t>& rowIds, int batchSize) override;
+    // An empty list deletes nothing.
+    bool DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes) override;
+    using SoundLibraryBase::DuplicateSound;
+    bool DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,
+                        DuplicateResult& result, int batchSize) override;
+    bool ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating) override;
+    bool ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers, bool excludeRating,
+                         int batchSize) override;
+
+    // Gives the info's name a "_N" suffix that no row of the data type has.
+    void MakeNameUnique(int32_t dataType, TavuProtocolMessage::ObjectInfo& info);
+
+    // ---- import ----
+
+    // A folder or file below the file system's root and outside its internal folder.
+    bool ImportFolder(const ImportOptions& options, ImportResult& result) override;
+    bool ImportFile(const ImportOptions& options, ImportResult& result) override;
+    // A folder the library itself chose (the automatic import's): it may lie inside the
+    // internal folder, and its files are copied or moved (mode).
+    bool ImportTrustedFolder(const ImportOptions& options, ImportResult& result, int mode);
+    // The single-file import without the refusal of internal or outside paths, for the
+    // factory file that a reset to factory settings imports.
+    bool ImportFileUnrestricted(const ImportOptions& options, ImportResult& result);
+    bool ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options,
+                                ImportResult& result) override;
+    // Stops at the first buffer that is no object file.
+    bool ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options, ImportResult& result,
+                          int batchSize) override;
+    bool UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId) override;
+    bool UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed, int batchSize) override;
+    bool RebuildDatabase(const ImportOptions& options, ImportResult& result) override;
+
+    // The steps of an import, each on one import context.
+    bool ImportFolderRecursive(const std::string& folder, ImportContext& context, int mode);
+    bool ImportOneFile(const std::string& file, ImportContext& context, int mode);
+    bool ImportObjectFile(const std::string& file, const std::string& typeName, ImportContext& context, int mode);
+    bool ImportBufferItem(const std::string& buffer, ImportContext& context);
+    bool ImportObjectInfoFile(const std::string& file, ImportContext& context);
+    bool ImportSampleBankFile(const std::string& file, ImportContext& context);
+    void RecordSampleBankMultiSamples(SampleBankBase& bank, const std::string& metadataPath, ImportContext& context);
+    bool ImportCollectionFile(const std::string& file, const Poco::UUID& collectionId, ImportContext& context);
+    void RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId);
+    // The UUID the object is imported under; may change the info's uuid and name.
+    Poco::UUID ChooseImportUuid(int32_t dataType, TavuProtocolMessage::ObjectInfo& info, ImportContext& context,
+                                bool& changed);
+    // False when the object was not recorded: a null UUID, an unknown type, or a newer
+    // write-protected row.
+    bool RecordImportedObject(const std::string& typeName, const std::string& path, Record& record,
+                              ImportContext& context, const Digest* digest);
+    bool UpdateObjectInfoRecord(const TavuProtocolMessage::ObjectInfo& info, RowIdSet& changed);
+    void NotifyImportChanges(const ImportContext& context);
+
+    // File placement and checksums of the import.
+    static bool CopyFile(EngineContext* context, const std::string& destination, const std::string& source,
+                         ProgressItem* outerProgress);
+    static bool MoveFile(const std::string& destination, const std::string& source);
+    static bool TransferIntoLibrary(const ImportOptions& options, int mode, const std::string& destination,
+                                    const std::string& source);
+    static bool WriteBufferToFile(EngineContext* context, const std::string& destination, const std::string& image);
+    static bool ComputeFileMd5(EngineContext* context, const std::string& path, Digest& digest);
+    static Digest ComputeStringMd5(const std::string& text);
+    static void FinalizeImport(EngineContext* context);
+
+    // ---- automatic import and installed banks ----
+
+    Poco::Path GetAutoImportPath() const;
+    bool HasAutoImportFolder() const;
+    bool AutoImport(EngineContext* context, bool includeExternal);
+    bool IndexInternalFolder(const std::string& path, ImportResult& result);
+    // Records the multisamples of a bank that has just been installed.
+    void ImportSampleCollection(SampleBankBase& bank);
+
+    // ---- export ----
+
+    bool ExportAll(const ExportOptions& options, int32_t& filesExported);
+    bool ExportLibrary(const RowIdSet& ids, const ExportOptions& options, int32_t& filesExported, bool finalize);
+
+    // ---- multisample remapping ----
+
+    bool GetMultiSampleRemapTable(const MultiSampleNames& sources, const std::set<std::string>& targetBankNames,
+                                  RemapTable& table, std::string& log) override;
+    int32_t RemapMultiSampleReferences(const MultiSampleNames& sources, const std::set<std::string>& targetBankNames,
+                                       std::string& log) override;
+
+    // ---- engine-side tasks ----
+
+    bool UpdateProgramInPerformance(EngineContext* context, const RowIdSet& ids, bool makeBackup,
+                                    UpdateProgramInPerformanceResult& result);
+    bool PerformSoundConversionTasks(EngineContext* context, RowIdSet& ids, int32_t type);
+    bool GenerateReport(EngineContext* context, std::string& text, int32_t reportType);
+    void NotifySoundsChangedForIds(const RowIdSet& ids);
+
+    // ---- sample collections ----
+
+    void RegisterSampleCollection(const Poco::UUID& id, bool preload);
     void AddSampleCollection(const Poco::UUID& id, bool preload);
-    // Deletes the collection's data, takes its bank out of the context's sample bank
-    // manager and tells the listeners; false when the data could not be deleted.
     bool RemoveSampleCollection(EngineContext* context, const Poco::UUID& id);
-    // Deletes the collection folder and, in one transaction, the rows of its multisamples;
-    // false for an id that names no collection and when the folder cannot be deleted.
     bool DeleteSampleCollectionData(EngineContext* context, const Poco::UUID& id);
+    bool SetSampleCollectionPreload(const Poco::UUID& id, bool preload) override;
+    void RefreshCollectionPrecacheSizes(EngineContext* context);
+    void ScanSampleCollections();
+    // A copy, in UUID order.
+    CollectionMap GetSampleCollections() const;
+    // The id of the first collection of that exact name; the null UUID when none.
+    Poco::UUID GetSampleCollectionUuid(const std::string& name) const;
+
+    // ---- notifications ----
 
     // Each broadcasts the set {row id} (empty for the largest row id).
     void NotifySoundAddedForRow(int64_t rowId);
@@ -98,25 +315,52 @@ public:
     // One stored object was rewritten in place (listener slot 8).
     void NotifyStoredObjectReplaced(int64_t rowId) { NotifySoundObjectChanged(rowId); }
 
+    // ---- texts and vocabularies ----
+
     // The database text of a UUID: base64 of its 16 bytes, 24 characters.
     static std::string UuidToDatabaseText(const Poco::UUID& uuid);
     static Poco::UUID UuidFromDatabaseText(const std::string& text);
-
     // The identity of a stored object: UUID, name, collection and index in it.
     static void CopyObjectIdentity(const TavuProtocolMessage::ObjectInfo& from, TavuProtocolMessage::ObjectInfo& to);
 
+    // ---- the storable face: the preferences ----
+
+    void WriteToMessage(TavuProtocolMessage::SoundLibraryPreferences& preferences) const override;
+    void ReadFromMessage(const TavuProtocolMessage::SoundLibraryPreferences& preferences) override;
+
+    // ---- SampleBankLibrary ----
+
+    bool IsCollectionPreloaded(const ObjectId& bankId) override;
+    std::string GetFilePath(const ObjectId& id) override;
+    bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids) override;
+    // Records the bank's multisamples and adds the collection with preload on.
+    void UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId) override;
+
 private:
-    SoundLibrary() = default;
+    SoundLibrary();
 
     // The open table, or Poco::IllegalStateException.
     SoundDatabase& RequireDatabase() const;
+    std::string GetPreferencesPath() const;
+    void SavePreferences();
+    void RepairNegativeColors();
+    bool ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted);
+    bool ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result, int mode);
+    bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record,
+                          int32_t index, std::set<std::string>& usedPaths);
+    void ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);
 
+    std::atomic<bool> loading{false};
     Poco::Path databaseFolder;
     Poco::Path databaseFile;
     std::string dataFolder;
     std::string collectionsFolder;
     std::unique_ptr<SoundDatabase> database;
+    std::vector<PendingSampleCollection> pendingSampleCollections;
     mutable std::recursive_mutex databaseMutex;
+    mutable std::mutex collectionMutex;  // the collection map
+    mutable std::mutex preferencesMutex; // the conversion to and from the preferences
+    CollectionMap collections;
 };
 
 } // namespace Corvane

@@ -1,14 +1,21 @@
 // The sound library itself and its own database: where the file lies, how it is opened
-// and reopened, and the views over it.
+// and reopened, the views over it, the sample collections with their preload flags and
+// the preferences file that keeps those flags.
 
-#include <atomic>
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
+#include "ContextWriteLock.h"
+#include "EngineContext.h"
 #include "FileSystem.h"
+#include "ObjectFile.h"
+#include "ObjectId.h"
+#include "SQLiteText.h"
+#include "SampleBankManager.h"
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
 #include "Storage/ObjectInfo.pb.h"
@@ -16,45 +23,9 @@
 namespace Corvane {
 
 namespace {
-std::atomic<SoundLibrary*> instance{nullptr};
-std::recursive_mutex instanceMutex;
-bool constructing = false;
+constexpr int kNumDataFolders = 256;
+constexpr uint8_t kMultiSampleType = 2;
 } // namespace
-
-SoundLibrary* SoundLibrary::GetInstance()
-{
-    if (SoundLibrary* existing = instance.load())
-        return existing;
-    std::lock_guard<std::recursive_mutex> lock(instanceMutex);
-    if (SoundLibrary* existing = instance.load())
-        return existing;
-    // A call from inside the constructor finds no library.
-    if (constructing)
-        return nullptr;
-    constructing = true;
-    SoundLibrary* library = nullptr;
-    try {
-        library = new SoundLibrary();
-    } catch (...) {
-        constructing = false;
-        throw;
-    }
-    constructing = false;
-    instance.store(library);
-    return library;
-}
-
-SoundLibrary* SoundLibrary::GetExisting()
-{
-    return instance.load();
-}
-
-// The base's destructor tells the listeners, once the library can no longer be found.
-SoundLibrary::~SoundLibrary()
-{
-    SoundLibrary* self = this;
-    instance.compare_exchange_strong(self, nullptr);
-}
 
 bool SoundLibrary::OpenDatabase()
 {
@@ -68,17 +39,33 @@ bool SoundLibrary::OpenDatabase()
     databaseFolder = Poco::Path(internal).pushDirectory(kDatabaseFolder);
     databaseFile = Poco::Path(databaseFolder, kDatabaseFileName);
     // The object files of stored objects lie beside the database file.
-    const Poco::Path data = Poco::Path(databaseFolder).pushDirectory("Data");
+    const Poco::Path data = Poco::Path(databaseFolder).pushDirectory(kDataFolder);
     dataFolder = data.toString();
     collectionsFolder = FileSystem::GetInstance()->GetCollectionsPath().toString();
     try {
-        Poco::File(data).createDirectories();
+        for (int i = 0; i < kNumDataFolders; ++i) {
+            char name[3];
+            std::snprintf(name, sizeof name, "%02X", i);
+            Poco::File(Poco::Path(data).pushDirectory(name)).createDirectories();
+        }
+    } catch (const std::exception& e) {
+        // The library still opens: objects of the missing folders fail one by one.
+        std::cerr << "Cannot create the sound library's data folders: " << e.what() << std::endl;
+    }
+    try {
         ReopenDatabase(false);
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot open the sound database " << databaseFile.toString() << ": " << e.displayText()
                   << std::endl;
         database->ReleaseSession();
         return false;
+    }
+    ScanSampleCollections();
+    ReadObjectFromFile(*this, GetPreferencesPath(), nullptr);
+    try {
+        RepairNegativeColors();
+    } catch (const Poco::Exception& e) {
+        std::cerr << "Cannot repair the colours of the sound database: " << e.displayText() << std::endl;
     }
     return true;
 }
@@ -92,6 +79,22 @@ void SoundLibrary::ReopenDatabase(bool dropTable)
     database->Open(databaseFile.toString(), dropTable, true);
 }
 
+// Older releases stored colours as signed numbers; the rows and files get the unsigned value.
+void SoundLibrary::RepairNegativeColors()
+{
+    std::vector<int64_t> colors;
+    RequireDatabase().SelectDistinctIds(Column::COLUMN_COLOR, colors);
+    for (const int64_t color : colors) {
+        if (color >= 0)
+            continue;
+        RowIdSet ids;
+        RequireDatabase().SelectRowIdsWhereEquals(ids, Column::COLUMN_COLOR, color, 0);
+        Record example;
+        example.mutable_info()->set_color_ahsv(static_cast<uint32_t>(color & 0xFFFFFFFF));
+        UpdateMetadata(ids, {Column::COLUMN_COLOR}, example);
+    }
+}
+
 std::unique_ptr<SoundDatabaseView> SoundLibrary::CreatePlainView()
 {
     if (!database)
@@ -99,21 +102,215 @@ std::unique_ptr<SoundDatabaseView> SoundLibrary::CreatePlainView()
     return std::make_unique<SoundDatabaseView>(database.get());
 }
 
-std::unique_ptr<SoundDatabaseView> SoundLibrary::CreateView(const SoundDatabaseViewBase::ColumnList& readColumns,
-                                                            const SoundDatabaseViewBase::SortCondition& sortCondition,
-                                                            const SoundDatabaseViewBase::SearchCondition& searchCondition)
+std::unique_ptr<SoundDatabaseView> SoundLibrary::CreateDatabaseView(const ColumnList& readColumns,
+                                                                    const SortCondition& sortCondition,
+                                                                    const SearchCondition& searchCondition)
 {
     if (!database)
         throw Poco::IllegalStateException("The sound library has no database");
     return std::make_unique<SoundDatabaseView>(database.get(), nullptr, readColumns, sortCondition, searchCondition);
 }
 
-void SoundLibrary::CopyObjectIdentity(const TavuProtocolMessage::ObjectInfo& from, TavuProtocolMessage::ObjectInfo& to)
+std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateView(ColumnList readColumns, SortCondition sortCondition,
+                                                                SearchCondition searchCondition)
 {
-    to.set_uuid(from.uuid());
-    to.set_name(from.name());
-    to.set_collection_name(from.collection_name());
-    to.set_index_in_collection(from.index_in_collection());
+    return CreateDatabaseView(readColumns, sortCondition, searchCondition);
+}
+
+std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateDefaultView()
+{
+    return CreatePlainView();
+}
+
+// ---- sample collections ----
+
+void SoundLibrary::ScanSampleCollections()
+{
+    if (collectionsFolder.empty())
+        return;
+    std::vector<FileListNode> folders;
+    FileSystem::GetInstance()->GetFileList(Poco::Path(collectionsFolder).pushDirectory(GetDataTypeName(kDataTypeSample)),
+                                           folders, false, true);
+    for (const FileListNode& folder : folders) {
+        ObjectId id;
+        if (ParseObjectIdFromPath(Poco::Path(folder.path).getFileName(), id))
+            RegisterSampleCollection(id.ToUuid(), true);
+    }
+}
+
+void SoundLibrary::RegisterSampleCollection(const Poco::UUID& id, bool preload)
+{
+    ObjectId firstMultiSample(id);
+    firstMultiSample.SetDataType(kMultiSampleType);
+    firstMultiSample.SetIndex(0);
+    std::string name;
+    if (IsDatabaseOpen()) {
+        try {
+            RequireDatabase().SelectStringWhere(Column::COLUMN_UUID, UuidToBase64(firstMultiSample.ToUuid()),
+                                                Column::COLUMN_COLLECTION_NAME, name);
+        } catch (const Poco::Exception& e) {
+            std::cerr << "Cannot read the name of a sample collection: " << e.displayText() << std::endl;
+        }
+    }
+    uint32_t precacheSize = 0;
+    const uint64_t storageSize = SampleBankManager::MeasureCollectionFiles(ObjectId(id), precacheSize);
+
+    std::lock_guard<std::mutex> lock(collectionMutex);
+    SampleCollectionInfo& entry = collections[id];
+    entry.name = name;
+    entry.vendorName = GetVendorName(ObjectId(id).GetVendorKind());
+    entry.preload = false;
+    entry.storageSize = storageSize;
+    // A collection without precache data has nothing to preload.
+    entry.hasPrecacheData = precacheSize != 0;
+    if (entry.hasPrecacheData) {
+        entry.preload = preload;
+        entry.ramSize = precacheSize;
+    }
+}
+
+void SoundLibrary::AddSampleCollection(const Poco::UUID& id, bool preload)
+{
+    RegisterSampleCollection(id, preload);
+    CollectionNames added;
+    {
+        std::lock_guard<std::mutex> lock(collectionMutex);
+        added[id] = collections[id].name;
+    }
+    NotifySampleCollectionAdded(added);
+}
+
+bool SoundLibrary::RemoveSampleCollection(EngineContext* context, const Poco::UUID& id)
+{
+    if (!DeleteSampleCollectionData(context, id))
+        return false;
+    if (context != nullptr && context->GetSampleBankManager() != nullptr)
+        context->GetSampleBankManager()->RemoveBank(SampleBankManager::MakeBankKey(ObjectId(id)));
+    FileSystem::GetInstance()->Synchronize();
+    CollectionNames removed;
+    {
+        std::lock_guard<std::mutex> lock(collectionMutex);
+        const auto found = collections.find(id);
+        removed[id] = found != collections.end() ? found->second.name : std::string();
+    }
+    NotifySampleCollectionRemoved(removed);
+    return true;
+}
+
+bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco::UUID& id)
+{
+    const ObjectId objectId(id);
+    const auto& bytes = objectId.GetBytes();
+    if (!IsTavuVendorUuid(id) || bytes[6] != 0 || bytes[7] != 0 || objectId.GetIndex() != kBankIndex ||
+        collectionsFolder.empty())
+        return false;
+    try {
+        Poco::File folder(MakeObjectIdFolder(collectionsFolder, objectId));
+        if (folder.exists())
+            folder.remove(true);
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+    {
+        // The library before the session, as everywhere.
+        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+        RemoveCollectionRecords(context, id);
+        transaction.SetCommit(true);
+    }
+    FileSystem::GetInstance()->Synchronize();
+    return true;
+}
+
+bool SoundLibrary::SetSampleCollectionPreload(const Poco::UUID& id, bool preload)
+{
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(collectionMutex);
+        const auto found = collections.find(id);
+        if (found != collections.end() && !found->second.hasPrecacheData)
+            preload = false;
+        if (found != collections.end() && found->second.preload != preload) {
+            found->second.preload = preload;
+            changed = true;
+        }
+    }
+    if (changed)
+        NotifyPreloadChanged(id, preload);
+    if (!loading)
+        SavePreferences();
+    return true;
+}
+
+void SoundLibrary::RefreshCollectionPrecacheSizes(EngineContext* context)
+{
+    SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    std::lock_guard<std::mutex> lock(collectionMutex);
+    for (auto& [id, entry] : collections)
+        entry.ramSize = banks != nullptr ? banks->GetBankPrecacheSize(id) : 0;
+}
+
+SoundLibrary::CollectionMap SoundLibrary::GetSampleCollections() const
+{
+    std::lock_guard<std::mutex> lock(collectionMutex);
+    return collections;
+}
+
+Poco::UUID SoundLibrary::GetSampleCollectionUuid(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(collectionMutex);
+    for (const auto& [id, entry] : collections)
+        if (entry.name == name)
+            return id;
+    return Poco::UUID::null();
+}
+
+// ---- the preferences ----
+
+std::string SoundLibrary::GetPreferencesPath() const
+{
+    const Poco::Path internal = FileSystem::GetInstance()->GetInternalPath();
+    if (internal.toString().empty())
+        return std::string();
+    return Poco::Path(internal, kPreferencesFileName).toString();
+}
+
+void SoundLibrary::SavePreferences()
+{
+    const std::string path = GetPreferencesPath();
+    if (path.empty())
+        return;
+    // Replaced in one step: a failed write keeps the flags saved before.
+    if (!ReplaceFileContent(path, [&](const std::string& temporary) { return WriteObjectToFile(*this, temporary, nullptr); }))
+        std::cerr << "Cannot write the sound library preferences " << path << std::endl;
+}
+
+void SoundLibrary::WriteToMessage(TavuProtocolMessage::SoundLibraryPreferences& preferences) const
+{
+    std::lock_guard<std::mutex> guard(preferencesMutex);
+    std::lock_guard<std::mutex> lock(collectionMutex);
+    for (const auto& [id, entry] : collections) {
+        TavuProtocolMessage::SoundLibraryPreferences::PreloadCollection* item = preferences.add_preload_collection();
+        std::string bytes(16, '\0');
+        id.copyTo(&bytes[0]);
+        item->set_uuid(bytes);
+        item->set_preload(entry.preload);
+    }
+}
+
+void SoundLibrary::ReadFromMessage(const TavuProtocolMessage::SoundLibraryPreferences& preferences)
+{
+    std::lock_guard<std::mutex> guard(preferencesMutex);
+    loading = true;
+    for (const auto& item : preferences.preload_collection()) {
+        // An entry that names no collection id is left out.
+        if (item.uuid().size() != 16)
+            continue;
+        Poco::UUID id;
+        id.copyFrom(item.uuid().data());
+        SetSampleCollectionPreload(id, item.preload());
+    }
+    loading = false;
 }
 
 } // namespace Corvane

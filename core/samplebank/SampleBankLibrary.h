@@ -13,6 +13,8 @@ namespace Corvane
 // itself here once it exists (and leaves before it goes); until then, and in a process
 // without one, no collection is marked for preload, no object has a known file path and
 // no sound-database record names a bank.
+class SampleBankManager;
+
 class SampleBankLibrary
 {
 public:
@@ -25,6 +27,9 @@ public:
     // The reference_uuid entries of the info of the sound-database record whose UUID is
     // the object's; false when there is no such record.
     virtual bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids) = 0;
+    // A user bank was installed and registered in the manager; the library records its
+    // multisamples. Called with neither the manager's nor the context's lock held.
+    virtual void UserBankInstalled(SampleBankManager& /*manager*/, const ObjectId& /*bankId*/) {}
 
     // The registered library, or null.
     static SampleBankLibrary* Get();

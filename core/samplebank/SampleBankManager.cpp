@@ -57,7 +57,11 @@ bool SampleBankManager::InstallUserBank(const std::string& idBytes)
     const Poco::Path collections = FileSystem::GetInstance()->GetCollectionsPath();
     if (!IsUserBankId(id) || collections.toString().empty())
         return false;
-    return InstallBankFromFolder(MakeObjectIdFolder(collections.toString(), id), id);
+    if (!InstallBankFromFolder(MakeObjectIdFolder(collections.toString(), id), id))
+        return false;
+    if (SampleBankLibrary* library = SampleBankLibrary::Get())
+        library->UserBankInstalled(*this, id);
+    return true;
 }
 
 bool SampleBankManager::RemoveUserBank(const std::string& idBytes)

@@ -14,6 +14,7 @@
 #include "MidiSyncManager.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
+#include "SoundLibrary.h"
 #include "SubrateEventProcessor.h"
 #include "SystemCost.h"
 #include "SystemPreferences.h"
@@ -151,6 +152,10 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     backgroundThreadPointer.store(backgroundThread.get());
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(kBackgroundThreadPriority, kBackgroundSchedulingClass, -1);
+
+    // What was dropped into the library's automatic-import folder joins the library now.
+    if (SoundLibrary* library = SoundLibrary::GetExisting(); library != nullptr && library->IsDatabaseOpen())
+        library->AutoImport(context, false);
     return true;
 }
 

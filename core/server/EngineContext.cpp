@@ -17,6 +17,7 @@
 #include "QmtManager.h"
 #include "SampleBankManager.h"
 #include "SharedThreadTimer.h"
+#include "SoundLibrary.h"
 #include "StreamingManager.h"
 #include "SystemMeters.h"
 #include "WMQServer.h"
@@ -30,7 +31,7 @@ void EngineContext::InitialiseGlobals(uint32_t /*precacheSizeMiB*/, const std::s
     if (CpuInfo* cpu = CpuInfo::GetInstance())
         cpu->Initialise(int(cpuClockMHz), cpuClass);
     FileSystem::GetInstance()->CreateRootFolders(rootPath, externalRoot);
-    // The sound library opens its database here once it exists.
+    SoundLibrary::GetInstance()->OpenDatabase();
     if (DefaultsManager* defaults = DefaultsManager::GetInstance())
         defaults->ScanDefaultsFolders();
     CurrentObjectMap::GetInstance();
@@ -101,6 +102,8 @@ void EngineContext::CreateSampleBankManagers(uint32_t precacheSizeMiB)
         precacheMemoryPool->Initialize(precacheSizeMiB * (1u << 20));
     sampleBankManager = std::make_unique<SampleBankManager>(this);
     sampleBankManager->Initialize();
+    if (SoundLibrary* library = SoundLibrary::GetExisting())
+        library->RefreshCollectionPrecacheSizes(this);
     dynamicObjectPoolManager = std::make_unique<DynamicObjectPoolManager>(this);
 }
 

@@ -1,21 +1,163 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "API/Message/SoundLibraryMessages.rpcz.h"
+#include "SoundDatabaseViewBase.h"
+#include "SoundLibraryBase.h"
 
 namespace Corvane {
 
 class Server;
+class SoundDatabaseView;
+class SoundLibrary;
 
-// The sound library over the protocol. Its methods come with the library; until then
-// every call answers the not-implemented error.
-class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService
+// The sound library over the protocol: every request becomes one call on the process's
+// sound library, its database or a view that a client made here, and the library's and
+// the views' changes go to every client as notifications 300 to 306.
+class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
+                                public SoundLibraryBase::Listener,
+                                public SoundDatabaseViewBase::Listener
 {
 public:
-    explicit SoundLibraryServiceImpl(Server* owner) : server(owner) {}
+    explicit SoundLibraryServiceImpl(Server* owner);
+    ~SoundLibraryServiceImpl() override;
     Server* GetServer() const { return server; }
 
+    // Views and row indexes.
+    void CreateView(const TavuProtocolMessage::CreateViewRequest& request,
+                    ::rpcz::reply_handle<TavuProtocolMessage::CreateViewResponse> reply) override;
+    void DeleteView(const TavuProtocolMessage::DeleteViewRequest& request,
+                    ::rpcz::reply_handle<TavuProtocolMessage::DeleteViewResponse> reply) override;
+    void SetReadColumns(const TavuProtocolMessage::SetReadColumnsRequest& request,
+                        ::rpcz::reply_handle<TavuProtocolMessage::SetReadColumnsResponse> reply) override;
+    void SetSortCondition(const TavuProtocolMessage::SetSortConditionRequest& request,
+                          ::rpcz::reply_handle<TavuProtocolMessage::SetSortConditionResponse> reply) override;
+    void SetSearchCondition(const TavuProtocolMessage::SetSearchConditionRequest& request,
+                            ::rpcz::reply_handle<TavuProtocolMessage::SetSearchConditionResponse> reply) override;
+    void CountResults(const TavuProtocolMessage::CountResultsRequest& request,
+                      ::rpcz::reply_handle<TavuProtocolMessage::CountResultsResponse> reply) override;
+    void ReadRecords(const TavuProtocolMessage::ReadRecordsRequest& request,
+                     ::rpcz::reply_handle<TavuProtocolMessage::ReadRecordsResponse> reply) override;
+    void GetIndexOfRowID(const TavuProtocolMessage::GetIndexOfRowIDRequest& request,
+                         ::rpcz::reply_handle<TavuProtocolMessage::GetIndexOfRowIDResponse> reply) override;
+    void GetRowIDOfIndex(const TavuProtocolMessage::GetRowIDOfIndexRequest& request,
+                         ::rpcz::reply_handle<TavuProtocolMessage::GetRowIDOfIndexResponse> reply) override;
+    void GetRowIDVectorOfIndex(const TavuProtocolMessage::GetRowIDVectorOfIndexRequest& request,
+                               ::rpcz::reply_handle<TavuProtocolMessage::GetRowIDVectorOfIndexResponse> reply) override;
+
+    // Record queries.
+    void GetCollectionMultiSampleList(
+        const TavuProtocolMessage::GetCollectionMultiSampleListRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::GetCollectionMultiSampleListResponse> reply) override;
+    void GetRowIdsForUuids(const TavuProtocolMessage::GetRowIdsForUuidsRequest& request,
+                           ::rpcz::reply_handle<TavuProtocolMessage::GetRowIdsForUuidsResponse> reply) override;
+    void GetStorageSize(const TavuProtocolMessage::GetStorageSizeRequest& request,
+                        ::rpcz::reply_handle<TavuProtocolMessage::GetStorageSizeResponse> reply) override;
+
+    // Remapping.
+    void GetMultiSampleRemapTable(
+        const TavuProtocolMessage::GetMultiSampleRemapTableRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::GetMultiSampleRemapTableResponse> reply) override;
+    void RemapMultiSampleReferences(
+        const TavuProtocolMessage::RemapMultiSampleReferencesRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::RemapMultiSampleReferencesResponse> reply) override;
+
+    // Import and export.
+    void ImportFile(const TavuProtocolMessage::ImportFileRequest& request,
+                    ::rpcz::reply_handle<TavuProtocolMessage::ImportFileResponse> reply) override;
+    void ImportFolder(const TavuProtocolMessage::ImportFolderRequest& request,
+                      ::rpcz::reply_handle<TavuProtocolMessage::ImportFolderResponse> reply) override;
+    void ImportFromBuffer(const TavuProtocolMessage::ImportFromBufferRequest& request,
+                          ::rpcz::reply_handle<TavuProtocolMessage::ImportFromBufferResponse> reply) override;
+    void UpdateObjectInfo(const TavuProtocolMessage::UpdateObjectInfoRequest& request,
+                          ::rpcz::reply_handle<TavuProtocolMessage::UpdateObjectInfoResponse> reply) override;
+    void ExportAll(const TavuProtocolMessage::ExportAllRequest& request,
+                   ::rpcz::reply_handle<TavuProtocolMessage::ExportAllResponse> reply) override;
+    void ExportLibrary(const TavuProtocolMessage::ExportLibraryRequest& request,
+                       ::rpcz::reply_handle<TavuProtocolMessage::ExportLibraryResponse> reply) override;
+    void ExportToBuffer(const TavuProtocolMessage::ExportToBufferRequest& request,
+                        ::rpcz::reply_handle<TavuProtocolMessage::ExportToBufferResponse> reply) override;
+    void RebuildDatabase(const TavuProtocolMessage::RebuildDatabaseRequest& request,
+                         ::rpcz::reply_handle<TavuProtocolMessage::RebuildDatabaseResponse> reply) override;
+
+    // Records and sound editing.
+    void ReadRecord(const TavuProtocolMessage::ReadRecordRequest& request,
+                    ::rpcz::reply_handle<TavuProtocolMessage::ReadRecordResponse> reply) override;
+    void ReadMultipleRecords(const TavuProtocolMessage::ReadMultipleRecordsRequest& request,
+                             ::rpcz::reply_handle<TavuProtocolMessage::ReadMultipleRecordsResponse> reply) override;
+    void GetExampleRecord(const TavuProtocolMessage::GetExampleRecordRequest& request,
+                          ::rpcz::reply_handle<TavuProtocolMessage::GetExampleRecordResponse> reply) override;
+    void UpdateMetadata(const TavuProtocolMessage::UpdateMetadataRequest& request,
+                        ::rpcz::reply_handle<TavuProtocolMessage::UpdateMetadataResponse> reply) override;
+    void AddTag(const TavuProtocolMessage::AddTagRequest& request,
+                ::rpcz::reply_handle<TavuProtocolMessage::AddTagResponse> reply) override;
+    void RemoveTag(const TavuProtocolMessage::RemoveTagRequest& request,
+                   ::rpcz::reply_handle<TavuProtocolMessage::RemoveTagResponse> reply) override;
+    void DeleteSound(const TavuProtocolMessage::DeleteSoundRequest& request,
+                     ::rpcz::reply_handle<TavuProtocolMessage::DeleteSoundResponse> reply) override;
+    void DeleteAllSoundsForType(
+        const TavuProtocolMessage::DeleteAllSoundsForTypeRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::DeleteAllSoundsForTypeResponse> reply) override;
+    void DuplicateSound(const TavuProtocolMessage::DuplicateSoundRequest& request,
+                        ::rpcz::reply_handle<TavuProtocolMessage::DuplicateSoundResponse> reply) override;
+    void GetUniqueStringValues(const TavuProtocolMessage::GetUniqueStringValuesRequest& request,
+                               ::rpcz::reply_handle<TavuProtocolMessage::GetUniqueStringValuesResponse> reply) override;
+    void GetIdsMatchingDataTypes(
+        const TavuProtocolMessage::GetIdsMatchingDataTypesRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::GetIdsMatchingDataTypesResponse> reply) override;
+
+    // Sample collections.
+    void GetSampleCollectionUuid(
+        const TavuProtocolMessage::GetSampleCollectionUuidRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::GetSampleCollectionUuidResponse> reply) override;
+    void GetCollectionNames(const TavuProtocolMessage::GetCollectionNamesRequest& request,
+                            ::rpcz::reply_handle<TavuProtocolMessage::GetCollectionNamesResponse> reply) override;
+    void GetAllSampleCollectionInfo(
+        const TavuProtocolMessage::GetAllSampleCollectionInfoRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::GetAllSampleCollectionInfoResponse> reply) override;
+    void GetInstruments(const TavuProtocolMessage::GetInstrumentsRequest& request,
+                        ::rpcz::reply_handle<TavuProtocolMessage::GetInstrumentsResponse> reply) override;
+    void GetTotalFlorrentDataSize(
+        const TavuProtocolMessage::GetTotalFlorrentDataSizeRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::GetTotalFlorrentDataSizeResponse> reply) override;
+    void SetSampleCollectionPreload(
+        const TavuProtocolMessage::SetSampleCollectionPreloadRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::SetSampleCollectionPreloadResponse> reply) override;
+
+    // Performance update, conversions and reports.
+    void UpdateProgramInPerformance(
+        const TavuProtocolMessage::UpdateProgramInPerformanceRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::UpdateProgramInPerformanceResponse> reply) override;
+    void PerformSoundConversionTasks(
+        const TavuProtocolMessage::PerformSoundConversionTasksRequest& request,
+        ::rpcz::reply_handle<TavuProtocolMessage::PerformSoundConversionTasksResponse> reply) override;
+    void GenerateReport(const TavuProtocolMessage::GenerateReportRequest& request,
+                        ::rpcz::reply_handle<TavuProtocolMessage::GenerateReportResponse> reply) override;
+
+    // SoundLibraryBase::Listener: published as notifications 300 to 304 and 306.
+    void SampleCollectionAdded(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& collections) override;
+    void SampleCollectionRemoved(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& collections) override;
+    void PreloadChanged(SoundLibraryBase*, const Poco::UUID& collection, bool preload) override;
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet& ids) override;
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet& ids) override;
+    void SoundsChanged(SoundLibraryBase*, const RowIdSet& ids) override;
+
+    // SoundDatabaseViewBase::Listener: notification 305 under the view's id.
+    void ViewUpdated(SoundDatabaseViewBase* view) override;
+
+    size_t GetNumViews() const;
+
 private:
+    template <typename Response, typename Work>
+    void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
+
     Server* server;
+    mutable std::mutex viewMutex;
+    std::map<int64_t, std::unique_ptr<SoundDatabaseView>> views;
 };
 
 } // namespace Corvane

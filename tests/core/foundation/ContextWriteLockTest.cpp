@@ -11,6 +11,32 @@ namespace {
 
 using namespace std::chrono_literals;
 
+TEST(ContextWriteLockTest, ATryTakesOnlyAFreeLockAndNestsForItsOwner)
+{
+    ContextLock lock;
+    ASSERT_TRUE(lock.TryLockExclusive());
+    EXPECT_TRUE(lock.TryLockExclusive());
+    EXPECT_EQ(lock.GetWriterDepth(), 2);
+    bool otherGotIt = true;
+    std::thread([&] { otherGotIt = lock.TryLockExclusive(); }).join();
+    EXPECT_FALSE(otherGotIt);
+    lock.UnlockExclusive();
+    lock.UnlockExclusive();
+    EXPECT_EQ(lock.GetWriterThread(), 0u);
+
+    // A reader keeps a try out too, and it does not wait for the reader.
+    lock.LockShared();
+    std::thread([&] { otherGotIt = lock.TryLockExclusive(); }).join();
+    EXPECT_FALSE(otherGotIt);
+    lock.UnlockShared();
+    std::thread([&] {
+        otherGotIt = lock.TryLockExclusive();
+        if (otherGotIt)
+            lock.UnlockExclusive();
+    }).join();
+    EXPECT_TRUE(otherGotIt);
+}
+
 TEST(ContextWriteLockTest, NestedGuardsTakeTheLockOnceAndKeepOtherThreadsOut)
 {
     ContextLock lock;

@@ -255,6 +255,8 @@ TEST_F(DatabaseObjectTest, AFileThatCannotBeWrittenMakesNoRecord)
     Poco::UUID uuid("8a6f7e7c-4e6b-11ee-be56-0242ac120002");
     // A plain file where the object's folder must go.
     const std::filesystem::path folder = std::filesystem::path(library->GetFilePath(uuid)).parent_path();
+    // The library makes its data folders when it opens: this one goes first.
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder.string()) << "in the way";
     StoredList list;

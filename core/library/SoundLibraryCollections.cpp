@@ -1,0 +1,286 @@
+// Sample banks and collection files in the sound library: their rows, one per multisample
+// or per collected object, the automatic import folder, and the indexing of banks that
+// have just been installed.
+
+#include <algorithm>
+#include <iostream>
+#include <limits>
+
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+
+#include "CodedStreamInput.h"
+#include "CollectionFileCacheManager.h"
+#include "EngineContext.h"
+#include "FileSystem.h"
+#include "ObjectId.h"
+#include "ProgressItem.h"
+#include "SQLiteText.h"
+#include "SampleBankBase.h"
+#include "SampleBankManager.h"
+#include "SoundLibrary.h"
+#include "SoundLibraryProgress.h"
+#include "Storage/ObjectInfo.pb.h"
+#include "UuidConversions.h"
+
+namespace Corvane {
+
+namespace {
+constexpr int kCollectionPrefixBytes = 12;
+constexpr uint32_t kAutoImportBlockSize = 1024;
+
+Poco::UUID WithObjectType(const Poco::UUID& id, uint8_t type)
+{
+    ObjectId changed(id);
+    changed.SetDataType(type);
+    return changed.ToUuid();
+}
+} // namespace
+
+bool SoundLibrary::ImportSampleBankFile(const std::string& file, ImportContext& context)
+{
+    EngineContext* engine = context.options.context;
+    SampleBankManager* manager = engine != nullptr ? engine->GetSampleBankManager() : nullptr;
+    if (manager == nullptr)
+        return false;
+    try {
+        std::unique_ptr<SampleBankFlat> bank = manager->OpenBankFile(file);
+        if (!bank)
+            return false;
+        RecordSampleBankMultiSamples(*bank, file, context);
+        const uint32_t key = bank->GetBankKey();
+        manager->RegisterBank(key, std::move(bank));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void SoundLibrary::RecordSampleBankMultiSamples(SampleBankBase& bank, const std::string& metadataPath,
+                                                ImportContext& context)
+{
+    const ObjectId& bankId = bank.GetBankId();
+    RemoveCollectionRecords(context.options.context, bankId.ToUuid());
+    Record prepared;
+    prepared.mutable_info()->set_collection_name(bank.GetName());
+    const bool userBank = bankId.GetVendorKind() == kVendorUser;
+    if (userBank)
+        prepared.mutable_info()->add_tag(kUserBankTag);
+    for (int i = 0; i < bank.GetNumMultiSamples(); ++i) {
+        MultiSampleBase* multiSample = bank.GetMultiSample(i);
+        if (multiSample == nullptr)
+            continue;
+        Record record = prepared;
+        TavuProtocolMessage::ObjectInfo& info = *record.mutable_info();
+        info.set_index_in_collection(uint32_t(i));
+        info.set_name(multiSample->GetName());
+        info.set_author(multiSample->GetAuthor());
+        info.clear_instrument_main_category();
+        for (const std::string& text : multiSample->GetTexts())
+            info.add_instrument_main_category(text);
+        std::string uuid;
+        UuidToBytes(multiSample->GetUuid(), uuid);
+        info.set_uuid(uuid);
+        info.clear_reference_uuid();
+        if (userBank)
+            info.add_reference_uuid(ObjectId(kVendorUser, kDataTypeMultiSample, bankId.GetBankNumber(), i).ToBytes());
+        RecordImportedObject("MultiSample", metadataPath, record, context, nullptr);
+    }
+    if (!context.added.IsEmpty())
+        NotifySoundsAdded(RowIdSet(context.added));
+}
+
+bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUID& collectionId,
+                                        ImportContext& context)
+{
+    try {
+        CollectionFile* cached = CollectionFileCacheManager::GetInstance()->GetCollectionFile(file);
+        if (cached == nullptr)
+            return false;
+        const TavuProtocolMessage::FileInfo header = cached->header;
+        const std::vector<std::vector<int32_t>> offsets = cached->itemOffsets;
+        {
+            // The collection's old rows go before its new ones come.
+            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            SoundDatabase& table = RequireDatabase();
+            RowIdSet old;
+            table.SelectRowIdsLike(old, Column::COLUMN_UUID, UuidPrefixToBase64(collectionId, kCollectionPrefixBytes));
+            if (!old.IsEmpty())
+                table.DeleteRows(old);
+        }
+        std::unique_ptr<ScopedProgressItem> progress;
+        for (int i = 1; i < header.payload_info_size(); i += 2) {
+            const auto& objects = header.payload_info(i - 1);
+            const auto& infos = header.payload_info(i);
+            if (objects.num_items() != infos.num_items())
+                break;
+            progress.reset();
+            progress = std::make_unique<ScopedProgressItem>(context.options.context,
+                                                            "Importing " + objects.type() + "s", objects.num_items());
+            if (objects.num_items() == 0)
+                continue;
+            CodedStreamInput input;
+            if (!input.OpenFile(file, offsets[size_t(i)].front()))
+                return false;
+            for (int item = 0; item < infos.num_items(); ++item) {
+                Record record;
+                if (!input.ReadMessage(*record.mutable_info()))
+                    return false;
+                RecordImportedObject(objects.type(), file, record, context, nullptr);
+                progress->Advance(1);
+            }
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId)
+{
+    SampleBankManager* manager = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    SampleBankBase* bank =
+        manager != nullptr ? manager->GetBank(SampleBankManager::MakeBankKey(ObjectId(collectionId))) : nullptr;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    RowIdSet ids;
+    if (bank == nullptr || bank->HasOnlyMakerMultiSampleIds()) {
+        table.SelectRowIdsLike(ids, Column::COLUMN_UUID,
+                               UuidPrefixToBase64(WithObjectType(collectionId, kDataTypeMultiSample),
+                                                  kCollectionPrefixBytes));
+    } else {
+        for (int i = 0; i < bank->GetNumMultiSamples(); ++i) {
+            MultiSampleBase* multiSample = bank->GetMultiSample(i);
+            if (multiSample == nullptr)
+                continue;
+            int64_t rowId = 0;
+            table.SQLiteDatabase::SelectColumnWhere(Column::COLUMN_UUID, UuidToBase64(multiSample->GetUuid()),
+                                                    Column::COLUMN_ID, rowId, 0, 1);
+            if (rowId != 0)
+                ids.Insert(rowId);
+        }
+    }
+    if (ids.IsEmpty())
+        return;
+    table.DeleteRows(ids);
+    NotifySoundsRemoved(ids);
+}
+
+// ---- the automatic import ----
+
+Poco::Path SoundLibrary::GetAutoImportPath() const
+{
+    const Poco::Path internal = FileSystem::GetInstance()->GetInternalPath();
+    if (internal.toString().empty())
+        return Poco::Path();
+    return Poco::Path(internal).pushDirectory(kAutoImportFolder);
+}
+
+bool SoundLibrary::HasAutoImportFolder() const
+{
+    const Poco::Path folder = GetAutoImportPath();
+    try {
+        return !folder.toString().empty() && Poco::File(folder).exists();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
+{
+    const std::string internalFolder = GetAutoImportPath().toString(Poco::Path::PATH_UNIX);
+    std::vector<std::string> folders;
+    if (HasAutoImportFolder())
+        folders.push_back(internalFolder);
+    const Poco::Path root = FileSystem::GetInstance()->GetRootPath();
+    if (includeExternal && !root.toString().empty()) {
+        const Poco::Path external =
+            Poco::Path(root).makeDirectory().pushDirectory(FileSystem::kExternalFolder).pushDirectory(kAutoImportFolder);
+        try {
+            if (Poco::File(external).exists())
+                folders.push_back(external.toString(Poco::Path::PATH_UNIX));
+        } catch (const Poco::Exception&) {
+        }
+    }
+    if (folders.empty())
+        return false;
+
+    // Only copied files count: the internal folder's files are moved.
+    int64_t total = 0;
+    for (const std::string& folder : folders)
+        if (folder != internalFolder)
+            total += CountFolderBlocks(Poco::Path(folder), kAutoImportBlockSize);
+    std::unique_ptr<ScopedProgressItem> progress;
+    if (total != 0)
+        progress = std::make_unique<ScopedProgressItem>(
+            context, "Auto Import", int32_t(std::min<int64_t>(total, std::numeric_limits<int32_t>::max())));
+
+    ImportResult result;
+    bool imported = false;
+    for (const std::string& folder : folders) {
+        ImportOptions options;
+        options.path = folder;
+        options.context = context;
+        options.progress = progress ? progress->Get() : nullptr;
+        options.force_preload = true;
+        // The internal folder's files are moved, the others copied.
+        if (ImportTrustedFolder(options, result, folder == internalFolder ? kMove : kCopy))
+            imported = true;
+    }
+    try {
+        Poco::File internal(internalFolder);
+        if (internal.exists())
+            internal.remove(true);
+    } catch (const std::exception&) {
+    }
+    FileSystem::GetInstance()->Synchronize();
+    return imported;
+}
+
+bool SoundLibrary::IndexInternalFolder(const std::string& path, ImportResult& result)
+{
+    if (!IsInsideInternalFolder(path))
+        return false;
+    ImportOptions options;
+    options.path = path;
+    ImportContext context(options, result);
+    // The library before the session, as everywhere; progress never waits meanwhile.
+    const ScopedProgressItem::HeldDatabase held;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+    const bool walked = ImportFolderRecursive(path, context, kRecordOnly);
+    NotifyImportChanges(context);
+    transaction.SetCommit(walked);
+    return walked;
+}
+
+void SoundLibrary::ImportSampleCollection(SampleBankBase& bank)
+{
+    ImportOptions options;
+    options.context = bank.GetContext();
+    ImportResult result;
+    ImportContext context(options, result);
+    // The library before the session, as everywhere; progress never waits meanwhile.
+    const ScopedProgressItem::HeldDatabase held;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+    RecordSampleBankMultiSamples(bank, GetFilePath(bank.GetBankId().ToUuid()), context);
+    transaction.SetCommit(true);
+}
+
+void SoundLibrary::UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId)
+{
+    SampleBankBase* bank = manager.GetBank(SampleBankManager::MakeBankKey(bankId));
+    if (bank == nullptr || !IsDatabaseOpen())
+        return;
+    try {
+        ImportSampleCollection(*bank);
+    } catch (const Poco::Exception& e) {
+        // The bank plays all the same; its multisamples are found once it is indexed again.
+        std::cerr << "Cannot record the multisamples of the installed bank: " << e.displayText() << std::endl;
+        return;
+    }
+    AddSampleCollection(bankId.ToUuid(), true);
+}
+
+} // namespace Corvane

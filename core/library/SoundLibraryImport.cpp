@@ -1,0 +1,577 @@
+// Bringing stored objects into the sound library: the folder walk, the per-file step, the
+// in-memory object files, the record step that decides identities, counts and reports,
+// and the application of edited ObjectInfo headers.
+
+#include <algorithm>
+
+#include <Poco/DirectoryIterator.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/Path.h>
+#include <Poco/UUIDGenerator.h>
+
+#include "BinaryFileRead.h"
+#include "ClientPathGuard.h"
+#include "ContextWriteLock.h"
+#include "Database/SoundList.pb.h"
+#include "DefaultsManager.h"
+#include "EngineContext.h"
+#include "FileSystem.h"
+#include "ObjectFile.h"
+#include "ObjectId.h"
+#include "SoundLibrary.h"
+#include "SoundLibraryProgress.h"
+#include "Storage/ObjectInfo.pb.h"
+#include "UuidConversions.h"
+
+namespace Corvane {
+
+namespace {
+using ObjectInfo = TavuProtocolMessage::ObjectInfo;
+
+constexpr size_t kUuidTextLength = 36;
+constexpr size_t kPlainUuidLength = 32;
+
+// The UUID that a file name starts with, in either text form; the null UUID otherwise.
+Poco::UUID UuidFromFileName(const std::string& name)
+{
+    if (name.size() >= kUuidTextLength && name[8] == '-' && name[13] == '-' && name[18] == '-' && name[23] == '-') {
+        const Poco::UUID uuid = ParseUuidOrNull(name.substr(0, kUuidTextLength));
+        if (!uuid.isNull())
+            return uuid;
+    }
+    if (name.size() >= kPlainUuidLength)
+        return ParseUuidOrNull(name.substr(0, kPlainUuidLength));
+    return Poco::UUID::null();
+}
+
+Poco::UUID UuidOf(const ObjectInfo& info)
+{
+    Poco::UUID uuid;
+    UuidFromBytes(info.uuid(), uuid);
+    return uuid;
+}
+
+std::string TextWithoutBase(const std::string& path, const std::string& base)
+{
+    if (base.empty())
+        return path;
+    if (path.size() <= base.size() + 1)
+        return std::string();
+    return path.substr(base.size() + 1);
+}
+
+std::string WithoutTrailingSeparator(std::string text)
+{
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text == "/" ? std::string() : text;
+}
+
+// The client path resolved below the file system's root; false when it leads elsewhere.
+bool ResolveSource(const std::string& requested, std::string& resolved)
+{
+    const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
+    Poco::Path path;
+    if (root.empty() || !ResolvePathInside(root, requested, ClientPathAccess::Read, path))
+        return false;
+    resolved = WithoutTrailingSeparator(path.toString(Poco::Path::PATH_UNIX));
+    return true;
+}
+
+SoundLibrary::ImportedRecordInfo* FindEntry(SoundLibrary::ImportResult& result, const Poco::UUID& uuid)
+{
+    for (auto& entry : result.imported_records)
+        if (entry.uuid == uuid)
+            return &entry;
+    return nullptr;
+}
+
+std::string UnixText(const Poco::Path& path)
+{
+    return path.toString(Poco::Path::PATH_UNIX);
+}
+} // namespace
+
+// ---- entry points ----
+
+bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
+{
+    std::string folder;
+    if (!ResolveSource(UnixText(options.path), folder) || IsInsideInternalFolder(folder))
+        return false;
+    return ImportFolderFrom(folder, options, result, kCopy);
+}
+
+bool SoundLibrary::ImportTrustedFolder(const ImportOptions& options, ImportResult& result, int mode)
+{
+    std::string folder;
+    if (!ResolveSource(UnixText(options.path), folder))
+        return false;
+    return ImportFolderFrom(folder, options, result, mode);
+}
+
+bool SoundLibrary::ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result,
+                                    int mode)
+{
+    ImportContext context(options, result);
+    context.baseFolder = folder;
+    bool walked = false;
+    {
+        // The library before the session, as everywhere; progress never waits meanwhile.
+        const ScopedProgressItem::HeldDatabase held;
+        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+        pendingSampleCollections.clear();
+        walked = ImportFolderRecursive(folder, context, mode);
+        transaction.SetCommit(walked);
+    }
+    if (walked) {
+        const std::vector<PendingSampleCollection> pending = std::move(pendingSampleCollections);
+        pendingSampleCollections.clear();
+        for (const PendingSampleCollection& collection : pending) {
+            AddSampleCollection(collection.id, true);
+            SetSampleCollectionPreload(collection.id, collection.preload);
+        }
+    }
+    FinalizeImport(options.context);
+    NotifyImportChanges(context);
+    return walked;
+}
+
+bool SoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result)
+{
+    return ImportSingleFile(options, result, true);
+}
+
+bool SoundLibrary::ImportFileUnrestricted(const ImportOptions& options, ImportResult& result)
+{
+    return ImportSingleFile(options, result, false);
+}
+
+bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted)
+{
+    const std::string requested = UnixText(options.path);
+    std::string file = requested;
+    if (restricted && (!ResolveSource(requested, file) || IsInsideInternalFolder(file)))
+        return false;
+    ImportContext context(options, result);
+    // The library before the session, as everywhere; progress never waits meanwhile.
+    const ScopedProgressItem::HeldDatabase held;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+    const bool imported = ImportOneFile(file, context, kCopy);
+    if (imported)
+        result.num_files_imported = 1;
+    FinalizeImport(options.context);
+    NotifyImportChanges(context);
+    // Rows that a bank or collection wrote before its file failed to arrive go again.
+    transaction.SetCommit(imported);
+    return imported;
+}
+
+bool SoundLibrary::ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options,
+                                          ImportResult& result)
+{
+    ImportContext context(options, result);
+    const bool imported = ImportBufferItem(buffer, context);
+    if (imported && !options.dry_run)
+        NotifyImportChanges(context);
+    return imported;
+}
+
+bool SoundLibrary::ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options,
+                                    ImportResult& result, int /*batchSize*/)
+{
+    ImportContext context(options, result);
+    bool imported = true;
+    for (const std::string& buffer : buffers)
+        if (!(imported = ImportBufferItem(buffer, context)))
+            break;
+    if (!options.dry_run)
+        NotifyImportChanges(context);
+    return imported;
+}
+
+bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& result)
+{
+    ReopenDatabase(true);
+    ImportContext context(options, result);
+    ImportFolderRecursive(databaseFolder.toString(Poco::Path::PATH_UNIX), context, kRecordOnly);
+    if (!collectionsFolder.empty())
+        ImportFolderRecursive(WithoutTrailingSeparator(Poco::Path(collectionsFolder).toString(Poco::Path::PATH_UNIX)),
+                              context, kRecordOnly);
+    NotifyImportChanges(context);
+    return true;
+}
+
+// ---- the walk ----
+
+bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportContext& context, int mode)
+{
+    try {
+        const std::string folder = WithoutTrailingSeparator(folderText);
+        const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
+        Poco::Path folderPath(folder);
+        folderPath.makeDirectory();
+        const std::string lastName = folderPath.depth() > 0 ? folderPath.directory(folderPath.depth() - 1) : "";
+        ScopedProgressItem progress(context.options.context, "Importing Files In \"" + lastName + "\"",
+                                    CountFolderEntries(folderPath, true));
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        for (Poco::DirectoryIterator it(folderPath), end; it != end; ++it) {
+            const std::string& name = it.name();
+            if (name.empty() || name[0] == '.')
+                continue;
+            const std::string path = folder + "/" + name;
+            // A link may lead anywhere: only what lies below the root is read.
+            Poco::Path confined;
+            const bool inside = !root.empty() && ResolvePathInside(root, path, ClientPathAccess::Read, confined);
+            if (IsDirectoryNoThrow(*it)) {
+                if (inside)
+                    folders.push_back(path);
+            } else if (!inside) {
+                context.result.skipped_files.push_back(TextWithoutBase(path, context.baseFolder));
+            } else if (it->isFile()) {
+                files.push_back(path);
+            }
+        }
+        for (const std::string& file : files) {
+            if (ImportOneFile(file, context, mode))
+                ++context.result.num_files_imported;
+            else
+                context.result.skipped_files.push_back(TextWithoutBase(file, context.baseFolder));
+            progress.Advance(1);
+        }
+        for (const std::string& sub : folders) {
+            ImportFolderRecursive(sub, context, mode);
+            progress.Advance(1);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool SoundLibrary::ImportOneFile(const std::string& file, ImportContext& context, int mode)
+{
+    const ImportOptions& options = context.options;
+    ImportResult& result = context.result;
+    {
+        Poco::File entry(file);
+        if (!entry.exists() || !entry.isFile())
+            return false;
+    }
+    const Poco::Path path(file);
+    const Poco::UUID uuid = UuidFromFileName(path.getFileName());
+    const ObjectId id(uuid);
+    if (IsTavuVendorUuid(uuid) && id.GetDataType() == kDataTypeSample) {
+        ++result.num_pcm_bank_files_imported;
+        if (options.dry_run)
+            return true;
+        bool preload = options.force_preload;
+        if (!preload) {
+            std::lock_guard<std::mutex> lock(collectionMutex);
+            const auto found = collections.find(uuid);
+            preload = found != collections.end() && found->second.preload;
+        }
+        if (!ImportSampleBankFile(file, context) || !TransferIntoLibrary(options, mode, GetFilePath(uuid), file))
+            return false;
+        pendingSampleCollections.push_back({uuid, preload});
+        return true;
+    }
+    if (IsTavuVendorUuid(uuid) && id.GetIndex() == kBankIndex) {
+        ++result.num_pcm_bank_files_imported;
+        if (options.dry_run)
+            return true;
+        return ImportCollectionFile(file, uuid, context) && TransferIntoLibrary(options, mode, GetFilePath(uuid), file);
+    }
+    if (path.getExtension() == DefaultsManager::kExtension) {
+        if (options.dry_run)
+            return true;
+        if (DefaultsManager::GetInstance()->InstallDefaultsFile(file, true))
+            return true;
+    }
+    std::string typeName;
+    if (!ReadObjectFileTypeName(file, typeName))
+        return false;
+    if (typeName == "SoundList") {
+        TavuProtocolMessage::SoundList list;
+        if (!ReadMessageFile(file, list, typeName, 0, nullptr))
+            return false;
+        // Sound lists are always copied, also when the walk only records.
+        return ImportObjectFile(file, typeName, context, kCopy);
+    }
+    if (typeName == kObjectInfoEntry)
+        return ImportObjectInfoFile(file, context);
+    if (typeName == "PCM")
+        ++result.num_pcm_bank_files_imported;
+    return ImportObjectFile(file, typeName, context, mode);
+}
+
+bool SoundLibrary::ImportObjectFile(const std::string& file, const std::string& typeName, ImportContext& context,
+                                    int mode)
+{
+    const ImportOptions& options = context.options;
+    Record record;
+    ObjectInfo& info = *record.mutable_info();
+    if (!ReadObjectFileInfo(file, info, nullptr))
+        return false;
+    const int32_t dataType = GetDataTypeForTypeName(typeName);
+    bool changed = false;
+    const Poco::UUID uuid = ChooseImportUuid(dataType, info, context, changed);
+
+    Digest digest{};
+    Record stored;
+    bool ratingTaken = false;
+    if (options.ignore_rating && ReadRecord(uuid, stored) && stored.info().rating() != info.rating()) {
+        info.set_rating(stored.info().rating());
+        ratingTaken = true;
+        BinaryFileRead reader;
+        std::string image;
+        std::string rewritten;
+        if (!reader.Open(file) || !reader.ReadAll(image) || !RewriteObjectInfoInBuffer(rewritten, image, info))
+            return false;
+        digest = ComputeStringMd5(rewritten);
+    } else {
+        ComputeFileMd5(options.context, file, digest);
+    }
+
+    if (!RecordImportedObject(typeName, file, record, context, &digest))
+        return true;
+    if (mode != kRecordOnly && !options.dry_run) {
+        const std::string destination = GetFilePath(uuid);
+        if (!TransferIntoLibrary(options, mode, destination, file))
+            return false;
+        // The stored copy carries the identity and rating that its row has.
+        if (changed || ratingTaken)
+            RewriteObjectFileInfo(destination, record.info());
+        if (record.id() != 0)
+            NotifyStoredObjectReplaced(record.id());
+    }
+    return true;
+}
+
+bool SoundLibrary::ImportBufferItem(const std::string& buffer, ImportContext& context)
+{
+    const ImportOptions& options = context.options;
+    Record record;
+    ObjectInfo& info = *record.mutable_info();
+    std::string typeName;
+    if (!ReadObjectFileTypeName(buffer.data(), int(buffer.size()), typeName) ||
+        !ReadObjectFileInfo(buffer.data(), int(buffer.size()), info, nullptr))
+        return false;
+    const int32_t dataType = GetDataTypeForTypeName(typeName);
+    bool changed = false;
+    const Poco::UUID uuid = ChooseImportUuid(dataType, info, context, changed);
+    Record stored;
+    if (options.ignore_rating && ReadRecord(uuid, stored) && stored.info().rating() != info.rating()) {
+        info.set_rating(stored.info().rating());
+        changed = true;
+    }
+    std::string rewritten;
+    if (changed && !RewriteObjectInfoInBuffer(rewritten, buffer, info))
+        return false;
+    const std::string& image = changed ? rewritten : buffer;
+    const Digest digest = ComputeStringMd5(image);
+    const std::string originalPath = info.original_file_path();
+    if (RecordImportedObject(typeName, originalPath, record, context, &digest) && !options.dry_run) {
+        WriteBufferToFile(options.context, GetFilePath(uuid), image);
+        if (record.id() != 0) {
+            ContextWriteLock lock(options.context);
+            NotifyStoredObjectReplaced(record.id());
+        }
+    }
+    return true;
+}
+
+// ---- identities and the record step ----
+
+Poco::UUID SoundLibrary::ChooseImportUuid(int32_t dataType, ObjectInfo& info, ImportContext& context, bool& changed)
+{
+    changed = false;
+    const Poco::UUID uuid = UuidOf(info);
+    // A maker-form id names the object's file inside its bank; it is never replaced.
+    const bool replace =
+        uuid.isNull() || (context.options.make_unique && !info.write_protected() && !IsTavuVendorUuid(uuid));
+    if (!replace)
+        return uuid;
+    if (!uuid.isNull()) {
+        int64_t existing = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            existing = RequireDatabase().FindIdByName(dataType, info.name());
+        }
+        if (existing != 0)
+            MakeNameUnique(dataType, info);
+    }
+    const Poco::UUID fresh = Poco::UUIDGenerator::defaultGenerator().createOne();
+    std::string bytes;
+    UuidToBytes(fresh, bytes);
+    info.set_uuid(bytes);
+    changed = true;
+    return fresh;
+}
+
+bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::string& path, Record& record,
+                                        ImportContext& context, const Digest* digest)
+{
+    ObjectInfo& info = *record.mutable_info();
+    const Poco::UUID uuid = UuidOf(info);
+    if (uuid.isNull())
+        return false;
+    const int32_t dataType = GetDataTypeForTypeName(typeName);
+    if (dataType == 0)
+        return typeName == "PCM";
+    record.set_data_type(static_cast<DataType>(dataType));
+    info.set_original_file_path(Poco::Path(path).getFileName());
+    const std::string relative = TextWithoutBase(path, context.baseFolder);
+    ImportResult& result = context.result;
+
+    const ScopedProgressItem::HeldDatabase held;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    Record existing;
+    const bool existed = table.SelectRecordByUuid(uuid, existing);
+    if (existed && existing.info().write_protected() &&
+        existing.info().last_modified_unix_time() > info.last_modified_unix_time()) {
+        // The library's newer protected copy stays, row and file.
+        if (ImportedRecordInfo* entry = FindEntry(result, uuid)) {
+            entry->files.push_back(relative);
+            entry->file_difference.push_back(false);
+        } else {
+            ImportedRecordInfo added;
+            added.uuid = uuid;
+            added.row_id = existing.id();
+            added.name = info.name();
+            added.files.push_back(relative);
+            added.file_difference.push_back(false);
+            added.already_existed = true;
+            result.imported_records.push_back(std::move(added));
+        }
+        return false;
+    }
+    record.set_id(existed ? existing.id() : 0);
+    if (!context.options.dry_run) {
+        table.InsertOrReplaceRecord(record);
+        if (!existed)
+            record.set_id(table.GetLastRowId());
+    }
+
+    bool differs = existed;
+    bool previousDiffered = false;
+    if (dataType != TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE &&
+        dataType != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE) {
+        if (digest != nullptr) {
+            auto remembered = context.libraryDigests.find(uuid);
+            if (remembered == context.libraryDigests.end()) {
+                Digest before = *digest;
+                if (existed) {
+                    // A library file that cannot be read differs from everything.
+                    before = Digest{};
+                    ComputeFileMd5(context.options.context, GetFilePath(uuid), before);
+                }
+                remembered = context.libraryDigests.emplace(uuid, before).first;
+            }
+            differs = *digest != remembered->second;
+        }
+        if (ImportedRecordInfo* entry = FindEntry(result, uuid)) {
+            entry->files.push_back(relative);
+            entry->file_difference.push_back(differs);
+            previousDiffered = entry->is_updated;
+            entry->is_updated = differs;
+            entry->has_variation = entry->has_variation || differs;
+        } else {
+            ImportedRecordInfo added;
+            added.uuid = uuid;
+            added.row_id = record.id();
+            added.name = info.name();
+            added.files.push_back(relative);
+            added.file_difference.push_back(differs);
+            added.has_variation = differs;
+            added.is_updated = differs;
+            added.already_existed = existed;
+            result.imported_records.push_back(std::move(added));
+        }
+    }
+
+    const int64_t rowId = record.id();
+    if (!existed) {
+        ++result.num_records_imported;
+        if (rowId != 0)
+            context.added.Insert(rowId);
+    } else if (!previousDiffered) {
+        if (differs) {
+            ++result.num_records_updated;
+            context.changed.Insert(rowId);
+        }
+    } else if (!differs) {
+        // The last file of a UUID decides whether it counts as updated.
+        --result.num_records_updated;
+        context.changed.EraseRange(rowId, rowId + 1);
+    }
+    return true;
+}
+
+// ---- edited headers ----
+
+bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed)
+{
+    const Poco::UUID uuid = UuidOf(info);
+    if (uuid.isNull())
+        return false;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    Record record;
+    if (!table.SelectRecordByUuid(uuid, record))
+        return false;
+    const int64_t rowId = record.id();
+    changed.Insert(rowId);
+    record.mutable_info()->CopyFrom(info);
+    table.InsertOrReplaceRecord(record);
+    if (record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE ||
+        record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE)
+        return true;
+    if (!RewriteObjectFileInfo(GetFilePath(uuid), info))
+        return false;
+    NotifyStoredObjectReplaced(rowId);
+    return true;
+}
+
+bool SoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId)
+{
+    RowIdSet changed;
+    if (!UpdateObjectInfoRecord(info, changed))
+        return false;
+    rowId = changed.GetRangeBegin(0);
+    NotifySoundsChanged(changed);
+    FinalizeImport(nullptr);
+    return true;
+}
+
+bool SoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed, int /*batchSize*/)
+{
+    for (const ObjectInfo& info : infos)
+        if (!UpdateObjectInfoRecord(info, changed))
+            return false;
+    if (!changed.IsEmpty())
+        NotifySoundsChanged(changed);
+    FinalizeImport(nullptr);
+    return true;
+}
+
+bool SoundLibrary::ImportObjectInfoFile(const std::string& file, ImportContext& context)
+{
+    ObjectInfo info;
+    if (!ReadMessageFile(file, info, kObjectInfoEntry, 0, nullptr))
+        return false;
+    const Poco::UUID uuid = UuidOf(info);
+    if (uuid.isNull())
+        return false;
+    ++context.result.num_object_infos_updated;
+    if (context.options.dry_run)
+        return true;
+    return UpdateObjectInfoRecord(info, context.changed);
+}
+
+} // namespace Corvane

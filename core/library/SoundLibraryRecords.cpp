@@ -1,0 +1,449 @@
+// The sound library's record operations: reads, queries, edits, deletion, duplication and
+// the hand-out of single object files. A change to a record also reaches the ObjectInfo
+// block of the object's file, and every change is announced to the listeners.
+
+#include <algorithm>
+#include <limits>
+
+#include <Poco/Data/Extraction.h>
+#include <Poco/Exception.h>
+#include <Poco/File.h>
+#include <Poco/NumberParser.h>
+#include <Poco/UUIDGenerator.h>
+
+#include "BinaryFileRead.h"
+#include "FileSystem.h"
+#include "ObjectFile.h"
+#include "SQLiteText.h"
+#include "SoundLibrary.h"
+#include "SoundLibraryProgress.h"
+#include "Storage/ObjectInfo.pb.h"
+#include "StoredObjectRenaming.h"
+#include "UuidConversions.h"
+
+namespace Corvane {
+
+namespace {
+using ObjectInfo = TavuProtocolMessage::ObjectInfo;
+
+bool FileExists(const std::string& path)
+{
+    try {
+        Poco::File file(path);
+        return file.exists() && file.isFile();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+// The columns that name a row rather than describe it.
+bool IsIdentityColumn(int32_t column)
+{
+    return column == TavuProtocolMessage::SoundDatabase::COLUMN_ID ||
+           column == TavuProtocolMessage::SoundDatabase::COLUMN_UUID ||
+           column == TavuProtocolMessage::SoundDatabase::COLUMN_DATA_TYPE;
+}
+} // namespace
+
+bool SoundLibrary::ReadRecord(const Poco::UUID& uuid, Record& record)
+{
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    return RequireDatabase().SelectRecordByUuid(uuid, record);
+}
+
+bool SoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
+{
+    return SelectRecordById(rowId, record);
+}
+
+bool SoundLibrary::ReadMultipleRecords(const RowIdSet& ids, RecordList& records)
+{
+    if (ids.IsEmpty())
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    try {
+        table.RequireSession().ExecuteForRows("SELECT * FROM " + table.GetName(), Poco::Data::Keywords::into(records),
+                                              ids, SQLiteDatabase::kRangeMinimum, SQLiteDatabase::kInListSize);
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool SoundLibrary::GetExampleRecord(const RowIdSet& ids, std::set<int32_t>& columns, Record& record)
+{
+    const uint64_t count = ids.Count();
+    if (count == 0 || !SelectRecordById(ids.GetRangeBegin(0), record)) {
+        columns.clear();
+        return false;
+    }
+    if (count == 1)
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    std::set<int32_t> shared;
+    for (const int32_t column : columns)
+        if (table.GetColumnName(column) != nullptr && table.CountDistinct(column, ids) <= 1)
+            shared.insert(column);
+    columns.swap(shared);
+    return true;
+}
+
+bool SoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& ids)
+{
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    RequireDatabase().GetIdsMatchingDataTypes(dataTypes, ids);
+    return true;
+}
+
+bool SoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds)
+{
+    rowIds.clear();
+    rowIds.reserve(uuids.size());
+    for (const Poco::UUID& uuid : uuids) {
+        int64_t rowId = 0;
+        SelectColumnWhere(Column::COLUMN_UUID, UuidToDatabaseText(uuid), Column::COLUMN_ID, rowId);
+        rowIds.push_back(rowId);
+    }
+    return true;
+}
+
+bool SoundLibrary::GetCollectionMultiSampleList(const std::set<std::string>& bankNames,
+                                                std::vector<std::pair<Poco::UUID, std::string>>& list)
+{
+    // No bank names name no multisample.
+    if (bankNames.empty())
+        return true;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    RequireDatabase().GetCollectionMultiSamples(bankNames, list);
+    return true;
+}
+
+bool SoundLibrary::GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names)
+{
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    RequireDatabase().GetCollectionNames(dataTypes, names);
+    return true;
+}
+
+bool SoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType)
+{
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    if (dataType == 0)
+        table.SelectDistinctStrings(column, values);
+    else
+        table.SelectDistinctStringsWhere(Column::COLUMN_DATA_TYPE, dataType, column, values);
+    return true;
+}
+
+bool SoundLibrary::GetStorageSize(const RowIdSet& ids, uint64_t& total)
+{
+    total = 0;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    for (size_t r = 0; r < ids.GetNumRanges(); ++r) {
+        RecordList records;
+        table.RequireSession().ExecuteForRange("SELECT * FROM " + table.GetName(), Poco::Data::Keywords::into(records),
+                                               ids.GetRangeBegin(r), ids.GetRangeEnd(r));
+        for (const Record& record : records) {
+            Poco::UUID uuid;
+            UuidFromBytes(record.info().uuid(), uuid);
+            const std::string path = GetFilePath(uuid);
+            if (!FileExists(path))
+                return false;
+            total += Poco::File(path).getSize();
+        }
+    }
+    return true;
+}
+
+// ---- edits ----
+
+bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& requestedColumns,
+                                  const Record& example)
+{
+    std::set<int32_t> columns;
+    for (const int32_t column : requestedColumns)
+        if (!IsIdentityColumn(column) && SoundDatabase::GetColumnTypeHandler(column) != nullptr)
+            columns.insert(column);
+    if (ids.IsEmpty() || columns.empty())
+        return true;
+
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    {
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        table.UpdateColumns(ids, columns, example);
+        transaction.SetCommit(true);
+    }
+    NotifySoundsChanged(ids);
+
+    const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
+    GetExistingRows(ids).ForEachValue([&](int64_t rowId) {
+        Record record;
+        if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
+            return;
+        Poco::UUID uuid;
+        UuidFromBytes(record.info().uuid(), uuid);
+        const std::string path = GetFilePath(uuid);
+        // Samples and multisamples have no file of their own: their row is all there is.
+        if (ReadObjectFileInfo(path, *record.mutable_info(), nullptr)) {
+            for (const int32_t column : columns)
+                SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
+            if (RewriteObjectFileInfo(path, record.info()) && renamed)
+                RenameStoredObject(record.data_type(), path, record.info().name());
+        }
+        NotifyStoredObjectReplaced(rowId);
+    });
+    FileSystem::GetInstance()->Synchronize();
+    return true;
+}
+
+void SoundLibrary::ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit)
+{
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    SQLiteDatabase::ScopedTransaction transaction(table);
+    GetExistingRows(ids).ForEachValue([&](int64_t rowId) {
+        Record record;
+        if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
+            return;
+        edit(record);
+        table.InsertOrReplaceRecord(record);
+        Poco::UUID uuid;
+        UuidFromBytes(record.info().uuid(), uuid);
+        // A sample or multisample has no file; its row alone changes.
+        RewriteObjectFileInfo(GetFilePath(uuid), record.info());
+    });
+    FileSystem::GetInstance()->Synchronize();
+    // Listeners that read through this session already see the change.
+    NotifySoundsChanged(ids);
+    transaction.SetCommit(true);
+}
+
+bool SoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::string>& tags)
+{
+    ApplyEditToRows(ids, [&](Record& record) {
+        auto* list = record.mutable_info()->mutable_tag();
+        for (const std::string& tag : tags)
+            if (std::find(list->begin(), list->end(), tag) == list->end())
+                *list->Add() = tag;
+    });
+    return true;
+}
+
+bool SoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags)
+{
+    ApplyEditToRows(ids, [&](Record& record) {
+        auto* list = record.mutable_info()->mutable_tag();
+        for (const std::string& tag : tags)
+            for (int i = list->size() - 1; i >= 0; --i)
+                if (list->Get(i) == tag)
+                    list->erase(list->begin() + i);
+    });
+    return true;
+}
+
+bool SoundLibrary::DeleteSound(const RowIdSet& ids)
+{
+    if (ids.IsEmpty())
+        return true;
+    std::vector<Poco::UUID> uuids;
+    {
+        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        SoundDatabase& table = RequireDatabase();
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        table.GetUuidsForIds(ids, uuids);
+        table.DeleteRows(ids);
+        transaction.SetCommit(true);
+    }
+    NotifySoundsRemoved(ids);
+    for (const Poco::UUID& uuid : uuids) {
+        try {
+            Poco::File file(GetFilePath(uuid));
+            if (file.exists())
+                file.remove(false);
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    }
+    FileSystem::GetInstance()->Synchronize();
+    return true;
+}
+
+bool SoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int /*batchSize*/)
+{
+    RowIdSet ids;
+    for (const int64_t rowId : rowIds)
+        ids.Insert(rowId);
+    return DeleteSound(ids);
+}
+
+bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
+{
+    // The database reads an empty type list as every type; here it names none.
+    if (dataTypes.empty())
+        return true;
+    RowIdSet ids;
+    GetIdsMatchingDataTypes(dataTypes, ids);
+    return DeleteSound(ids);
+}
+
+bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,
+                                  DuplicateResult& result, int /*batchSize*/)
+{
+    result.result_ids.reserve(result.result_ids.size() + sourceIds.size());
+    result.result_uuids.reserve(result.result_uuids.size() + sourceIds.size());
+    RowIdSet added;
+    const ScopedProgressItem::HeldDatabase held;
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    {
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        for (const int64_t sourceId : sourceIds) {
+            int64_t newId = 0;
+            Poco::UUID newUuid;
+            bool failed = false;
+            Record record;
+            if (sourceId == 0) {
+                // Nothing to copy, and nothing failed.
+            } else if (!table.SelectRecordById(Column::COLUMN_ID, sourceId, record)) {
+                failed = true;
+            } else {
+                Poco::UUID sourceUuid;
+                UuidFromBytes(record.info().uuid(), sourceUuid);
+                const std::string source = GetFilePath(sourceUuid);
+                if (!FileExists(source)) {
+                    failed = true;
+                } else {
+                    ObjectInfo& info = *record.mutable_info();
+                    if (options.should_rename)
+                        MakeNameUnique(record.data_type(), info);
+                    if (options.should_clear_write_protect)
+                        info.set_write_protected(false);
+                    const Poco::UUID uuid = Poco::UUIDGenerator::defaultGenerator().createOne();
+                    std::string bytes;
+                    UuidToBytes(uuid, bytes);
+                    info.set_uuid(bytes);
+                    const std::string copy = GetFilePath(uuid);
+                    if (!CopyFile(options.context, copy, source, nullptr)) {
+                        failed = true;
+                    } else if (!RewriteObjectFileInfo(copy, info)) {
+                        try {
+                            Poco::File(copy).remove(false);
+                        } catch (const std::exception&) {
+                        }
+                        failed = true;
+                    } else {
+                        record.set_id(0);
+                        table.InsertOrReplaceRecord(record);
+                        newId = table.GetLastRowId();
+                        failed = newId == 0;
+                        if (!failed)
+                            newUuid = uuid;
+                    }
+                }
+            }
+            if (failed) {
+                newId = 0;
+                result.failed_ids.push_back(sourceId);
+            }
+            result.result_ids.push_back(newId);
+            result.result_uuids.push_back(newUuid);
+            if (newId != 0 && newId != std::numeric_limits<int64_t>::max())
+                added.Insert(newId);
+        }
+        if (!added.IsEmpty())
+            NotifySoundsAdded(added);
+        transaction.SetCommit(true);
+    }
+    return true;
+}
+
+bool SoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)
+{
+    try {
+        const std::string path = GetFilePath(GetUuidForId(rowId));
+        BinaryFileRead file;
+        if (!FileExists(path) || !file.Open(path))
+            return false;
+        std::string image;
+        if (!file.ReadAll(image))
+            return false;
+        ObjectInfo info;
+        if (excludeRating && ReadObjectFileInfo(image.data(), int(image.size()), info, nullptr) && info.rating() != 0) {
+            info.set_rating(0);
+            std::string rewritten;
+            if (!RewriteObjectInfoInBuffer(rewritten, image, info))
+                return false;
+            image.swap(rewritten);
+        }
+        buffer.swap(image);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers,
+                                   bool excludeRating, int /*batchSize*/)
+{
+    buffers.resize(rowIds.size());
+    for (size_t i = 0; i < rowIds.size(); ++i)
+        if (!ExportToBuffer(rowIds[i], buffers[i], excludeRating))
+            return false;
+    return true;
+}
+
+void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
+{
+    const std::string& name = info.name();
+    size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    std::string base = name;
+    int64_t number = 0;
+    if (digits == name.size()) {
+        // No number at the end; a trailing "_" is no part of the base.
+        if (!name.empty() && name.back() == '_')
+            base = name.substr(0, name.size() - 1);
+    } else if (digits == 0) {
+        Poco::NumberParser::tryParse64(name, number);
+    } else if (name[digits - 1] == '_') {
+        base = name.substr(0, digits - 1);
+        Poco::NumberParser::tryParse64(name.substr(digits), number);
+    }
+
+    std::string pattern;
+    for (const char c : base) {
+        pattern += c;
+        if (c == '$')
+            pattern += '$';
+    }
+    pattern += "$_%";
+    const std::string additionalType = info.additional_type_size() > 0 ? info.additional_type(0) : std::string();
+    std::vector<std::string> names;
+    {
+        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        RequireDatabase().SelectNamesLike(dataType, additionalType, pattern, '$', names);
+    }
+    std::set<int64_t> used;
+    int64_t max = 0;
+    for (const std::string& found : names) {
+        if (found.size() < base.size() + 1)
+            continue;
+        int64_t value = 0;
+        if (Poco::NumberParser::tryParse64(found.substr(base.size() + 1), value, ',') && value > 0) {
+            used.insert(value);
+            max = std::max(max, value);
+        }
+    }
+    int64_t start = number < 1 ? 2 : number + 1;
+    while (used.count(start) != 0 && start <= max)
+        ++start;
+    info.set_name(base + "_" + std::to_string(start));
+}
+
+} // namespace Corvane

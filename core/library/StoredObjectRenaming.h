@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Corvane {
+
+// A stored object carries its name in its ObjectInfo header and in its own message. After
+// the header took a new name, this writes the name into the message as well, by the
+// renamer of the data type; data types without a message name (samples, multisamples,
+// arpeggio patterns, piano types, wave tables) are left as they are. A file that does not
+// read as the type's current version is left untouched. The file is rewritten beside
+// itself and renamed into place, so a failed write keeps the object as it was.
+void RenameStoredObject(int32_t dataType, const std::string& path, const std::string& newName);
+
+} // namespace Corvane

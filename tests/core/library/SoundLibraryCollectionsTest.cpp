@@ -1,0 +1,396 @@
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Bank/Program.pb.h"
+#include "CodedStreamOutput.h"
+#include "ContextWriteLock.h"
+#include "EngineContext.h"
+#include "ObjectFile.h"
+#include "ObjectFileHeader.h"
+#include "ObjectId.h"
+#include "SampleBankManager.h"
+#include "SoundLibrary.h"
+#include "StoredObjectFixture.h"
+#include "TestBanks.h"
+#include "TestFiles.h"
+
+using namespace Corvane;
+using namespace LibraryTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CollectionListener : public SoundLibraryBase::Listener
+{
+public:
+    void SampleCollectionAdded(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& names) override { added.push_back(names); }
+    void SampleCollectionRemoved(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& names) override
+    {
+        removed.push_back(names);
+    }
+    void PreloadChanged(SoundLibraryBase*, const Poco::UUID& id, bool preload) override
+    {
+        preloads.emplace_back(id, preload);
+    }
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet& ids) override { soundsRemoved.push_back(ids); }
+
+    std::vector<SoundLibraryBase::CollectionNames> added;
+    std::vector<SoundLibraryBase::CollectionNames> removed;
+    std::vector<std::pair<Poco::UUID, bool>> preloads;
+    std::vector<RowIdSet> soundsRemoved;
+};
+
+// With maker ids the multisamples carry the bank's id (object type 2, their index), by
+// which the collection's name is found; otherwise ids of their own.
+TestBanks::BankSpec UserBank(const std::string& name, int bankNumber, int multiSamples, bool precache = true,
+                             bool makerIds = true)
+{
+    TestBanks::BankSpec spec;
+    spec.name = name;
+    spec.bankNumber = bankNumber;
+    spec.writePrecache = precache;
+    spec.multiSamples.clear();
+    for (int i = 0; i < multiSamples; ++i) {
+        TestBanks::MultiSampleSpec multiSample;
+        multiSample.name = name + " Multi " + std::to_string(i);
+        multiSample.categories = {"User", "Keys"};
+        multiSample.withUuid = !makerIds;
+        spec.multiSamples.push_back(multiSample);
+    }
+    return spec;
+}
+
+class SoundLibraryCollectionsTest : public StoredObjectFixture
+{
+protected:
+    void SetUp() override
+    {
+        StoredObjectFixture::SetUp();
+        library->AddDatabaseListener(&listener);
+    }
+    void TearDown() override
+    {
+        if (library != nullptr)
+            library->RemoveDatabaseListener(&listener);
+        StoredObjectFixture::TearDown();
+    }
+
+    std::string SampleCollections() const { return root + "/Internal/Collections/Sample"; }
+
+    // A new library over the same folders, as after a restart.
+    void Restart()
+    {
+        delete library;
+        library = SoundLibrary::GetInstance();
+        ASSERT_TRUE(library->OpenDatabase());
+        library->AddDatabaseListener(&listener);
+    }
+
+    std::vector<SoundLibrary::Record> MultiSampleRows()
+    {
+        RowIdSet ids;
+        library->GetIdsMatchingDataTypes({TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE}, ids);
+        SoundLibrary::RecordList records;
+        library->ReadMultipleRecords(ids, records);
+        return records;
+    }
+
+    CollectionListener listener;
+};
+
+TEST_F(SoundLibraryCollectionsTest, AFirstStartMakesTheDataFoldersAndFindsNoCollection)
+{
+    int folders = 0;
+    for (const auto& entry : fs::directory_iterator(root + "/Internal/Database/Data")) {
+        EXPECT_TRUE(entry.is_directory());
+        ++folders;
+    }
+    EXPECT_EQ(folders, 256);
+    EXPECT_TRUE(fs::is_directory(root + "/Internal/Database/Data/00"));
+    EXPECT_TRUE(fs::is_directory(root + "/Internal/Database/Data/FF"));
+    EXPECT_TRUE(fs::exists(root + "/Internal/Database/corvane.db"));
+    EXPECT_TRUE(library->GetSampleCollections().empty());
+}
+
+TEST_F(SoundLibraryCollectionsTest, InstalledFoldersRegisterAndKeepTheirPreloadFlagsAcrossRestarts)
+{
+    TestBanks::WriteFolderBank(SampleCollections() + "/02-0000", UserBank("Keys", 0, 1));
+    TestBanks::WriteFolderBank(SampleCollections() + "/02-0001", UserBank("Dry", 1, 1, false));
+    fs::create_directories(SampleCollections() + "/readme");
+    Restart();
+
+    const ObjectId keys(kVendorUser, kDataTypeSample, 0, kBankIndex);
+    const ObjectId dry(kVendorUser, kDataTypeSample, 1, kBankIndex);
+    SoundLibrary::CollectionMap collections = library->GetSampleCollections();
+    ASSERT_EQ(collections.size(), 2u);
+    const SoundLibrary::SampleCollectionInfo& keysInfo = collections.at(keys.ToUuid());
+    EXPECT_EQ(keysInfo.vendorName, "User");
+    EXPECT_TRUE(keysInfo.preload);
+    EXPECT_GT(keysInfo.storageSize, 0u);
+    EXPECT_GT(keysInfo.ramSize, 0u);
+    // No precache data: nothing to preload, whatever is asked.
+    EXPECT_FALSE(collections.at(dry.ToUuid()).preload);
+    EXPECT_TRUE(library->SetSampleCollectionPreload(dry.ToUuid(), true));
+    EXPECT_FALSE(library->GetSampleCollections().at(dry.ToUuid()).preload);
+
+    listener.preloads.clear();
+    EXPECT_TRUE(library->SetSampleCollectionPreload(keys.ToUuid(), false));
+    EXPECT_TRUE(library->SetSampleCollectionPreload(keys.ToUuid(), false));
+    ASSERT_EQ(listener.preloads.size(), 1u);
+    EXPECT_EQ(listener.preloads.front(), std::make_pair(keys.ToUuid(), false));
+    EXPECT_TRUE(fs::exists(root + "/Internal/SoundLibrary.preferences"));
+
+    Restart();
+    EXPECT_FALSE(library->GetSampleCollections().at(keys.ToUuid()).preload);
+    // Without a record of its first multisample the collection has no name.
+    EXPECT_EQ(library->GetSampleCollections().at(keys.ToUuid()).name, "");
+}
+
+TEST_F(SoundLibraryCollectionsTest, ImportedBanksGetOneRowPerMultiSampleAndNoStaleOnes)
+{
+    const std::string folder = external + "/Banks/02-0005";
+    TestBanks::WriteFolderBank(folder, UserBank("Strings", 5, 3));
+    SoundLibrary::ImportResult result;
+    ASSERT_TRUE(library->ImportFolder(Options(external + "/Banks"), result));
+    EXPECT_TRUE(result.skipped_files.empty()) << result.skipped_files.front();
+    EXPECT_GE(result.num_pcm_bank_files_imported, 2);
+    EXPECT_EQ(result.num_records_imported, 3);
+    EXPECT_TRUE(result.imported_records.empty());
+
+    const ObjectId bankId(kVendorUser, kDataTypeSample, 5, kBankIndex);
+    EXPECT_TRUE(fs::exists(SampleCollections() + "/02-0005/" + bankId.ToText()));
+    std::vector<SoundLibrary::Record> rows = MultiSampleRows();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const SoundLibrary::Record& row : rows) {
+        const int index = int(row.info().index_in_collection());
+        EXPECT_EQ(row.info().collection_name(), "Strings");
+        EXPECT_EQ(row.info().name(), "Strings Multi " + std::to_string(index));
+        EXPECT_EQ(std::vector<std::string>(row.info().tag().begin(), row.info().tag().end()),
+                  std::vector<std::string>{"UserBank"});
+        ASSERT_EQ(row.info().reference_uuid_size(), 1);
+        EXPECT_EQ(row.info().reference_uuid(0), ObjectId(kVendorUser, kDataTypeMultiSample, 5, index).ToBytes());
+        EXPECT_EQ(std::vector<std::string>(row.info().instrument_main_category().begin(),
+                                           row.info().instrument_main_category().end()),
+                  (std::vector<std::string>{"User", "Keys"}));
+    }
+    const SoundLibrary::CollectionMap collections = library->GetSampleCollections();
+    ASSERT_EQ(collections.count(bankId.ToUuid()), 1u);
+    EXPECT_EQ(collections.at(bankId.ToUuid()).name, "Strings");
+    ASSERT_EQ(listener.added.size(), 1u);
+    EXPECT_EQ(listener.added.front().at(bankId.ToUuid()), "Strings");
+    EXPECT_EQ(library->GetSampleCollectionUuid("Strings"), bankId.ToUuid());
+    EXPECT_TRUE(library->GetSampleCollectionUuid("strings").isNull());
+
+    // The bank comes again with one multisample less.
+    fs::remove_all(folder);
+    TestBanks::WriteFolderBank(folder, UserBank("Strings", 5, 2));
+    SoundLibrary::ImportResult again;
+    ASSERT_TRUE(library->ImportFolder(Options(external + "/Banks"), again));
+    EXPECT_EQ(MultiSampleRows().size(), 2u);
+
+    // Multisamples with ids of their own are found by those ids when the bank goes.
+    fs::remove_all(folder);
+    TestBanks::WriteFolderBank(folder, UserBank("Strings", 5, 3, true, false));
+    SoundLibrary::ImportResult own;
+    ASSERT_TRUE(library->ImportFolder(Options(external + "/Banks"), own));
+    ASSERT_EQ(MultiSampleRows().size(), 3u);
+    fs::remove_all(folder);
+    TestBanks::WriteFolderBank(folder, UserBank("Strings", 5, 1, true, false));
+    SoundLibrary::ImportResult fewer;
+    ASSERT_TRUE(library->ImportFolder(Options(external + "/Banks"), fewer));
+    EXPECT_EQ(MultiSampleRows().size(), 1u);
+}
+
+TEST_F(SoundLibraryCollectionsTest, AnInstalledUserBankIsRecordedAndAdded)
+{
+    const ObjectId bankId(kVendorUser, kDataTypeSample, 0, kBankIndex);
+    TestBanks::WriteFolderBank(SampleCollections() + "/02-0000", UserBank("Upload", 0, 2));
+    ASSERT_TRUE(context->GetSampleBankManager()->InstallUserBank(bankId.ToBytes()));
+    EXPECT_EQ(MultiSampleRows().size(), 2u);
+    const SoundLibrary::CollectionMap collections = library->GetSampleCollections();
+    ASSERT_EQ(collections.count(bankId.ToUuid()), 1u);
+    EXPECT_EQ(collections.at(bankId.ToUuid()).name, "Upload");
+    EXPECT_TRUE(collections.at(bankId.ToUuid()).preload);
+    ASSERT_EQ(listener.added.size(), 1u);
+
+    // Removing the collection takes its folder and its rows.
+    ASSERT_TRUE(library->RemoveSampleCollection(context.get(), bankId.ToUuid()));
+    EXPECT_FALSE(fs::exists(SampleCollections() + "/02-0000"));
+    EXPECT_TRUE(MultiSampleRows().empty());
+    ASSERT_EQ(listener.removed.size(), 1u);
+    EXPECT_EQ(listener.removed.front().at(bankId.ToUuid()), "Upload");
+    EXPECT_EQ(context->GetSampleBankManager()->GetBank(SampleBankManager::MakeBankKey(bankId)), nullptr);
+    EXPECT_FALSE(library->DeleteSampleCollectionData(context.get(), NumberedUuid(4)));
+}
+
+// A collection file: pairs of payloads, n objects and then their n ObjectInfo headers.
+void WriteCollectionFile(const std::string& path, const std::vector<std::pair<std::string, int>>& payloads,
+                         const ObjectId& collection)
+{
+    ObjectFileHeader header;
+    for (const auto& [type, count] : payloads)
+        header.AddPayload(type, 0, count);
+    CodedStreamOutput output;
+    ASSERT_TRUE(output.OpenFile(path, 0, true, true));
+    header.Write(output);
+    int object = 0;
+    for (size_t p = 0; p < payloads.size(); ++p) {
+        for (int item = 0; item < payloads[p].second; ++item) {
+            if (p % 2 == 0) {
+                TavuProtocolMessage::Program program;
+                output.WriteMessage(program);
+            } else {
+                ObjectId id = collection;
+                id.SetIndex(object);
+                output.WriteMessage(MakeInfo(id.ToUuid(), "Item " + std::to_string(object)));
+                ++object;
+            }
+        }
+    }
+}
+
+TEST_F(SoundLibraryCollectionsTest, ACollectionFileRecordsItsObjectsUpToTheFirstUnevenPair)
+{
+    const ObjectId collection(kVendorUser, kDataTypeProgram, 3, kBankIndex);
+    WriteCollectionFile(external + "/Collections/" + collection.ToText(),
+                        {{"Program", 2}, {"ObjectInfo", 2}, {"Program", 1}, {"ObjectInfo", 2}, {"Program", 1}},
+                        collection);
+    SoundLibrary::ImportResult result;
+    ASSERT_TRUE(library->ImportFolder(Options(external + "/Collections"), result));
+    EXPECT_EQ(result.num_pcm_bank_files_imported, 1);
+    EXPECT_EQ(result.num_records_imported, 2);
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 2u);
+    EXPECT_TRUE(fs::exists(library->GetFilePath(collection.ToUuid())));
+    EXPECT_NE(library->GetFilePath(collection.ToUuid()).find("/Internal/Collections/"), std::string::npos);
+
+    // Imported again, the collection's rows are replaced, not doubled.
+    SoundLibrary::ImportResult again;
+    ASSERT_TRUE(library->ImportFolder(Options(external + "/Collections"), again));
+    EXPECT_EQ(library->GetDatabase()->CountRows(), 2u);
+}
+
+TEST_F(SoundLibraryCollectionsTest, TheAutomaticImportMovesEverythingInAndRemovesItsFolder)
+{
+    EXPECT_FALSE(library->AutoImport(context.get(), true));
+    const std::string autoImport = root + "/Internal/AutoImport";
+    WriteProgramFile(autoImport + "/pad", MakeInfo(NumberedUuid(1), "Pad"));
+    WriteProgramFile(autoImport + "/nested/lead", MakeInfo(NumberedUuid(2), "Lead"));
+    TestFiles::WriteFile(autoImport + "/broken", "no object file");
+    TestBanks::WriteFolderBank(autoImport + "/02-0007", UserBank("Dropped", 7, 1));
+    // Copied from External, which stays.
+    WriteProgramFile(external + "/AutoImport/bass", MakeInfo(NumberedUuid(3), "Bass"));
+    ASSERT_TRUE(library->HasAutoImportFolder());
+
+    ASSERT_TRUE(library->AutoImport(context.get(), true));
+    EXPECT_FALSE(fs::exists(autoImport));
+    EXPECT_TRUE(fs::exists(external + "/AutoImport/bass"));
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_NE(RowIdOf(NumberedUuid(n)), 0) << n;
+        EXPECT_TRUE(fs::exists(LibraryFileOf(NumberedUuid(n)))) << n;
+    }
+    const ObjectId dropped(kVendorUser, kDataTypeSample, 7, kBankIndex);
+    const SoundLibrary::CollectionMap collections = library->GetSampleCollections();
+    ASSERT_EQ(collections.count(dropped.ToUuid()), 1u);
+    EXPECT_TRUE(collections.at(dropped.ToUuid()).preload);
+    EXPECT_FALSE(library->HasAutoImportFolder());
+}
+
+TEST_F(SoundLibraryCollectionsTest, OnlyInternalFoldersAreIndexedInPlace)
+{
+    WriteProgramFile(external + "/Sources/pad", MakeInfo(NumberedUuid(1), "Pad"));
+    SoundLibrary::ImportResult outside;
+    EXPECT_FALSE(library->IndexInternalFolder(external + "/Sources", outside));
+    WriteProgramFile(root + "/Internal/Factory/pad", MakeInfo(NumberedUuid(1), "Pad"));
+    SoundLibrary::ImportResult inside;
+    ASSERT_TRUE(library->IndexInternalFolder(root + "/Internal/Factory", inside));
+    EXPECT_EQ(inside.num_records_imported, 1);
+    // Recorded where it is: nothing was copied into the data folders.
+    EXPECT_FALSE(fs::exists(LibraryFileOf(NumberedUuid(1))));
+}
+
+} // namespace
+
+namespace {
+
+// Holds the context's write lock, as a save of an object does, and then waits for the
+// database that an import holds.
+class ContextHolderDuringImport : public SoundLibraryBase::Listener
+{
+public:
+    ContextHolderDuringImport(EngineContext& engine, SoundLibrary& soundLibrary)
+        : context(engine), library(soundLibrary)
+    {
+    }
+    ~ContextHolderDuringImport() override
+    {
+        if (holder.joinable())
+            holder.join();
+    }
+
+    // Told inside the import's transaction, when the bank's rows are in.
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override
+    {
+        if (holder.joinable())
+            return;
+        holder = std::thread([this] {
+            ContextWriteLock lock(&context);
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                locked = true;
+            }
+            changed.notify_all();
+            SoundLibrary::Record record;
+            library.SelectRecordById(1, record);
+        });
+        std::unique_lock<std::mutex> guard(mutex);
+        changed.wait_for(guard, std::chrono::seconds(10), [this] { return locked; });
+    }
+
+    std::thread holder;
+
+private:
+    EngineContext& context;
+    SoundLibrary& library;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool locked = false;
+};
+
+TEST_F(SoundLibraryCollectionsTest, AnImportNeverWaitsForTheContextWhileItHoldsTheDatabase)
+{
+    const std::string folder = external + "/Banks";
+    TestBanks::WriteFolderBank(folder, UserBank("Strings", 5, 2));
+    // Big enough for progress items of their own, met after the bank.
+    ObjectInfo info = MakeInfo(NumberedUuid(1), "Big");
+    TavuProtocolMessage::Program program;
+    program.set_name(std::string(200000, 'b'));
+    ASSERT_TRUE(WriteMessageFile(folder + "/later/big", program, "Program", 2, &info, true));
+
+    ContextHolderDuringImport holder(*context, *library);
+    library->AddDatabaseListener(&holder);
+    auto import = std::async(std::launch::async, [&] {
+        SoundLibrary::ImportResult result;
+        return library->ImportFolder(Options(folder), result);
+    });
+    if (import.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the import and a holder of the context wait for each other";
+        std::abort();
+    }
+    EXPECT_TRUE(import.get());
+    library->RemoveDatabaseListener(&holder);
+    ASSERT_TRUE(holder.holder.joinable());
+    holder.holder.join();
+    EXPECT_NE(RowIdOf(NumberedUuid(1)), 0);
+    EXPECT_EQ(MultiSampleRows().size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,182 @@
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ObjectFile.h"
+#include "SoundLibrary.h"
+#include "StoredObjectFixture.h"
+#include "TestFiles.h"
+
+using namespace Corvane;
+using namespace LibraryTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SoundLibraryExportTest : public StoredObjectFixture
+{
+protected:
+    // A program stored with its place in a collection.
+    int64_t StoreInCollection(int n, const std::string& name, const std::string& collection, uint32_t index,
+                              const std::string& additionalType = "")
+    {
+        ObjectInfo info = MakeInfo(NumberedUuid(n), name);
+        info.set_collection_name(collection);
+        info.set_index_in_collection(index);
+        if (!additionalType.empty())
+            info.add_additional_type(additionalType);
+        const std::string path = external + "/Sources/" + std::to_string(n);
+        WriteProgramFile(path, info);
+        SoundLibrary::ImportResult result;
+        EXPECT_TRUE(library->ImportFile(Options(path), result));
+        return RowIdOf(NumberedUuid(n));
+    }
+
+    bool Export(const RowIdSet& ids, const std::string& folder, int32_t& count, bool infoOnly = false)
+    {
+        SoundLibrary::ExportOptions options;
+        options.context = context.get();
+        options.folder = folder;
+        options.write_object_info_only = infoOnly;
+        return library->ExportLibrary(ids, options, count, true);
+    }
+
+    // Every regular file below the folder, relative to it.
+    static std::set<std::string> FilesBelow(const std::string& folder)
+    {
+        std::set<std::string> files;
+        if (!fs::exists(folder))
+            return files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files.insert(fs::relative(entry.path(), folder).string());
+        return files;
+    }
+
+    static RowIdSet All()
+    {
+        RowIdSet set;
+        set.Insert(1, int64_t(1) << 62);
+        return set;
+    }
+};
+
+TEST_F(SoundLibraryExportTest, FilesAreNamedByIndexNameAndTypeInTheirCollectionsFolder)
+{
+    StoreInCollection(1, "Warm Pad", "Factory A", 12);
+    StoreInCollection(2, "Lead: 1/2", "", 1234);
+    StoreInCollection(3, "Split", "Factory A", 7, "Split Keys");
+    int32_t count = 0;
+    ASSERT_TRUE(Export(All(), external + "/usb", count));
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(FilesBelow(external + "/usb"),
+              (std::set<std::string>{"Factory A/012_Warm Pad.program", "1234_Lead 12.program",
+                                     "Factory A/007_Split_SplitKeys.program"}));
+    EXPECT_EQ(TestFiles::ReadFile(external + "/usb/Factory A/012_Warm Pad.program"),
+              TestFiles::ReadFile(LibraryFileOf(NumberedUuid(1))));
+}
+
+TEST_F(SoundLibraryExportTest, HeadersAloneAreWrittenAlsoWithoutTheObjectFile)
+{
+    StoreInCollection(1, "Warm Pad", "Factory A", 12);
+    fs::remove(LibraryFileOf(NumberedUuid(1)));
+    int32_t count = 0;
+    EXPECT_FALSE(Export(All(), external + "/usb", count));
+    EXPECT_EQ(count, 0);
+    ASSERT_TRUE(Export(All(), external + "/infos", count, true));
+    EXPECT_EQ(count, 1);
+    ObjectInfo info;
+    ASSERT_TRUE(ReadMessageFile(external + "/infos/Factory A/012_Warm Pad.ObjectInfo", info, kObjectInfoEntry, 0,
+                                nullptr));
+    EXPECT_EQ(info.name(), "Warm Pad");
+    EXPECT_EQ(info.uuid(), BytesOf(NumberedUuid(1)));
+}
+
+TEST_F(SoundLibraryExportTest, ABareNameOrNothingExportsIntoADatedFolderOfExternal)
+{
+    StoreInCollection(1, "Pad", "", 1);
+    for (const std::string& folder : {std::string(), std::string("usb")}) {
+        SCOPED_TRACE(folder);
+        fs::remove_all(external + "/Export");
+        int32_t count = 0;
+        ASSERT_TRUE(Export(All(), folder, count));
+        std::vector<std::string> dated;
+        for (const auto& entry : fs::directory_iterator(external + "/Export"))
+            dated.push_back(entry.path().filename().string());
+        ASSERT_EQ(dated.size(), 1u);
+        EXPECT_EQ(dated.front().size(), 15u);
+        EXPECT_EQ(dated.front()[8], '_');
+        EXPECT_EQ(FilesBelow(external + "/Export/" + dated.front()), std::set<std::string>{"001_Pad.program"});
+    }
+    int32_t none = 0;
+    EXPECT_FALSE(Export(RowIdSet(), external + "/empty", none));
+    EXPECT_EQ(none, 0);
+}
+
+TEST_F(SoundLibraryExportTest, TheWholeLibraryLeavesSamplesAndMultiSamplesBehind)
+{
+    StoreInCollection(1, "Pad", "", 1);
+    SoundLibrary::Record multi;
+    multi.set_data_type(TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE);
+    *multi.mutable_info() = MakeInfo(NumberedUuid(2), "Piano");
+    library->InsertOrReplaceRecord(multi);
+    SoundLibrary::ExportOptions options;
+    options.context = context.get();
+    options.folder = external + "/all";
+    int32_t count = 0;
+    ASSERT_TRUE(library->ExportAll(options, count));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(FilesBelow(external + "/all"), std::set<std::string>{"Library/001_Pad.program"});
+}
+
+TEST_F(SoundLibraryExportTest, RecordsOfOneNameKeepBothFiles)
+{
+    StoreInCollection(1, "Pad", "Bank", 1);
+    StoreInCollection(2, "Pad", "Bank", 1);
+    int32_t count = 0;
+    ASSERT_TRUE(Export(All(), external + "/usb", count));
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(FilesBelow(external + "/usb"), (std::set<std::string>{"Bank/001_Pad.program", "Bank/001_Pad_2.program"}));
+}
+
+// Client folders and record names never lead the export out of External.
+TEST_F(SoundLibraryExportTest, NothingIsWrittenOutsideTheExternalFolder)
+{
+    const std::string outside = (m_folder.parent_path() / ("outside-" + m_folder.filename().string())).string();
+    fs::create_directories(outside);
+    fs::create_symlink(outside, external + "/link");
+    StoreInCollection(1, "../../../escape", "../..", 1);
+    StoreInCollection(2, std::string("nul\0name", 8), std::string("..\n/x", 5), 2);
+    const std::string refused[] = {
+        root + "/Internal/Export",
+        root + "/Internal",
+        external + "/../Internal",
+        external + "/link/inside",
+        outside,
+        "/",
+        root + "/..",
+    };
+    for (const std::string& folder : refused) {
+        SCOPED_TRACE(folder);
+        int32_t count = 0;
+        EXPECT_FALSE(Export(All(), folder, count));
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_TRUE(FilesBelow(outside).empty());
+    EXPECT_FALSE(fs::exists(root + "/Internal/Export"));
+
+    int32_t count = 0;
+    ASSERT_TRUE(Export(All(), external + "/usb", count));
+    EXPECT_EQ(count, 2);
+    for (const std::string& file : FilesBelow(root)) {
+        EXPECT_EQ(file.find(".."), std::string::npos) << file;
+        EXPECT_EQ(file.find('\n'), std::string::npos) << file;
+    }
+    EXPECT_EQ(FilesBelow(external + "/usb").size(), 2u);
+    fs::remove_all(outside);
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SoundLibraryServiceFixture.h"
+
+using namespace Corvane;
+using namespace Corvane::Testing;
+using namespace TavuProtocolMessage;
+namespace fs = std::filesystem;
+namespace Db = TavuProtocolMessage::SoundDatabase;
+
+namespace {
+
+using SoundLibraryTestFiles::ReadFileBytes;
+
+template <typename Field>
+void AddRange(Field& field, int64_t begin, int64_t end)
+{
+    field.Add(begin);
+    field.Add(end);
+}
+
+class SoundLibraryServiceTest : public SoundLibraryServiceFixture
+{
+};
+
+TEST_F(SoundLibraryServiceTest, PathsOutsideTheRootOrInsideTheLibraryAnswerAFileError)
+{
+    WriteProgram(Root() + "/Internal/Stray/stray", NumberedUuid(9), "Stray");
+    for (const std::string& path :
+         {Root() + "/Internal/Stray", External() + "/../Internal/Stray", std::string("/etc"), std::string("")}) {
+        SCOPED_TRACE(path);
+        ImportFolderRequest folder;
+        folder.set_path(path);
+        ImportFolderResponse folderResponse;
+        stub.ImportFolder(folder, &folderResponse, kDeadlineMs);
+        EXPECT_EQ(folderResponse.result(), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(folderResponse.num_files_imported(), 0);
+
+        ImportFileRequest file;
+        file.set_path(path + "/stray");
+        ImportFileResponse fileResponse;
+        stub.ImportFile(file, &fileResponse, kDeadlineMs);
+        EXPECT_EQ(fileResponse.result(), RESULT_FILE_IO_ERROR);
+        EXPECT_EQ(fileResponse.num_records_imported(), 0);
+        EXPECT_EQ(fileResponse.imported_record_size(), 0);
+    }
+    EXPECT_EQ(Library().GetDatabase()->CountRows(), 0u);
+
+    ImportProgramsOrFail();
+    for (const std::string& folder : {Root() + "/Internal", Root() + "/Internal/Export", External() + "/../..",
+                                      std::string("/tmp")}) {
+        SCOPED_TRACE(folder);
+        ExportLibraryRequest request;
+        AddRange(*request.mutable_row_id_sparse_set(), 1, 100);
+        request.set_folder_path(folder);
+        ExportLibraryResponse response;
+        stub.ExportLibrary(request, &response, kDeadlineMs);
+        EXPECT_EQ(response.result(), RESULT_FILE_IO_ERROR);
+    }
+    EXPECT_FALSE(fs::exists(Root() + "/Internal/Export"));
+}
+
+TEST_F(SoundLibraryServiceTest, SingleFilesAndBuffersImportWithTheirEntries)
+{
+    WriteProgram(External() + "/One/pad", NumberedUuid(1), "Pad");
+    ImportFileRequest file;
+    file.set_path(External() + "/One/pad");
+    ImportFileResponse imported;
+    stub.ImportFile(file, &imported, kDeadlineMs);
+    ASSERT_EQ(imported.result(), RESULT_OK);
+    EXPECT_EQ(imported.num_records_imported(), 1);
+    ASSERT_EQ(imported.imported_record_size(), 1);
+    EXPECT_EQ(imported.imported_record(0).uuid(), BytesOf(NumberedUuid(1)));
+    EXPECT_EQ(imported.imported_record(0).row_id(), 1);
+    EXPECT_EQ(imported.imported_record(0).name(), "Pad");
+
+    WriteProgram(External() + "/Two/lead", NumberedUuid(2), "Lead");
+    ImportFromBufferRequest buffers;
+    buffers.add_buffer(ReadFileBytes(External() + "/Two/lead"));
+    buffers.add_buffer(ReadFileBytes(External() + "/One/pad"));
+    ImportFromBufferResponse fromBuffers;
+    stub.ImportFromBuffer(buffers, &fromBuffers, kDeadlineMs);
+    ASSERT_EQ(fromBuffers.result(), RESULT_OK);
+    EXPECT_EQ(fromBuffers.num_records_imported(), 1);
+    ASSERT_EQ(fromBuffers.imported_record_size(), 2);
+    EXPECT_EQ(fromBuffers.imported_record(0).uuid(), BytesOf(NumberedUuid(2)));
+    EXPECT_TRUE(fromBuffers.imported_record(1).already_existed());
+
+    buffers.add_buffer("not an object file");
+    stub.ImportFromBuffer(buffers, &fromBuffers, kDeadlineMs);
+    EXPECT_EQ(fromBuffers.result(), RESULT_FILE_IO_ERROR);
+}
+
+TEST_F(SoundLibraryServiceTest, BuffersAndFoldersAreExported)
+{
+    ImportProgramsOrFail();
+    ExportToBufferRequest request;
+    for (const int64_t id : {1, 77, 2})
+        request.add_row_id(id);
+    ExportToBufferResponse buffers;
+    stub.ExportToBuffer(request, &buffers, kDeadlineMs);
+    EXPECT_EQ(buffers.result(), RESULT_FILE_IO_ERROR);
+    ASSERT_EQ(buffers.buffer_size(), 2);
+    EXPECT_EQ(buffers.buffer(0), ReadFileBytes(Library().GetFilePath(NumberedUuid(1))));
+
+    ExportLibraryRequest library;
+    AddRange(*library.mutable_row_id_sparse_set(), 1, int64_t(1) << 62);
+    // Trailing white space is no part of the folder.
+    library.set_folder_path(External() + "/usb \t\n");
+    ExportLibraryResponse exported;
+    stub.ExportLibrary(library, &exported, kDeadlineMs);
+    ASSERT_EQ(exported.result(), RESULT_OK);
+    EXPECT_EQ(exported.num_files_exported(), 2);
+    EXPECT_TRUE(fs::exists(External() + "/usb/001_Pad.program") || fs::exists(External() + "/usb/000_Pad.program"));
+
+    ExportAllRequest all;
+    all.set_folder_path(External() + "/all ");
+    ExportAllResponse everything;
+    stub.ExportAll(all, &everything, kDeadlineMs);
+    ASSERT_EQ(everything.result(), RESULT_OK);
+    EXPECT_EQ(everything.num_files_exported(), 2);
+    EXPECT_TRUE(fs::is_directory(External() + "/all/Library"));
+
+    ExportLibraryRequest empty;
+    ExportLibraryResponse none;
+    stub.ExportLibrary(empty, &none, kDeadlineMs);
+    EXPECT_EQ(none.result(), RESULT_FILE_IO_ERROR);
+}
+
+TEST_F(SoundLibraryServiceTest, TheSoundListExportsAreNotImplemented)
+{
+    ExportSoundListResponse response;
+    try {
+        stub.ExportSoundList(ExportSoundListRequest(), &response, kDeadlineMs);
+        FAIL() << "an answer came";
+    } catch (const rpcz::rpc_error& error) {
+        EXPECT_EQ(error.get_application_error_code(), -5);
+        EXPECT_EQ(error.get_error_message(), "Method ExportSoundList() not implemented.");
+    }
+}
+
+TEST_F(SoundLibraryServiceTest, EditsChangeRecordsAndPublishTheirNotices)
+{
+    ImportProgramsOrFail();
+    subscriber.Sync();
+
+    UpdateMetadataRequest metadata;
+    AddRange(*metadata.mutable_id_range(), 1, int64_t(1) << 62);
+    metadata.add_column_to_update(Db::COLUMN_AUTHOR);
+    metadata.add_column_to_update(Db::COLUMN_UUID);
+    metadata.mutable_example_record()->mutable_info()->set_author("Ann");
+    metadata.mutable_example_record()->mutable_info()->set_uuid(std::string(16, 'x'));
+    UpdateMetadataResponse updated;
+    stub.UpdateMetadata(metadata, &updated, kDeadlineMs);
+    EXPECT_EQ(updated.result(), RESULT_OK);
+
+    AddTagRequest tag;
+    AddRange(*tag.mutable_id_range(), 2, 3);
+    tag.add_tag("Warm");
+    AddTagResponse tagged;
+    stub.AddTag(tag, &tagged, kDeadlineMs);
+    EXPECT_EQ(tagged.result(), RESULT_OK);
+
+    GetExampleRecordRequest example;
+    AddRange(*example.mutable_id_range(), 1, 3);
+    example.add_column(Db::COLUMN_NAME);
+    example.add_column(Db::COLUMN_AUTHOR);
+    GetExampleRecordResponse shared;
+    stub.GetExampleRecord(example, &shared, kDeadlineMs);
+    ASSERT_EQ(shared.column_size(), 1);
+    EXPECT_EQ(shared.column(0), Db::COLUMN_AUTHOR);
+    EXPECT_EQ(shared.record().info().author(), "Ann");
+    EXPECT_EQ(shared.record().info().uuid(), BytesOf(NumberedUuid(1)));
+
+    DeleteAllSoundsForTypeResponse nothing;
+    stub.DeleteAllSoundsForType(DeleteAllSoundsForTypeRequest(), &nothing, kDeadlineMs);
+    EXPECT_EQ(Library().GetDatabase()->CountRows(), 2u);
+    DeleteSoundRequest remove;
+    AddRange(*remove.mutable_id_range(), 1, 2);
+    DeleteSoundResponse removed;
+    stub.DeleteSound(remove, &removed, kDeadlineMs);
+    EXPECT_EQ(Library().GetDatabase()->CountRows(), 1u);
+
+    const std::vector<Message> notices = CollectNotices();
+    EXPECT_EQ(CountNotices(notices, Message::kSoundLibrarySoundChanged, Server::kServerObjectId), 2u);
+    EXPECT_EQ(CountNotices(notices, Message::kSoundLibrarySoundRemoved, Server::kServerObjectId), 1u);
+
+    UpdateObjectInfoRequest infos;
+    ObjectInfo& info = *infos.add_object_info();
+    info.set_uuid(BytesOf(NumberedUuid(2)));
+    info.set_name("Lead Two");
+    UpdateObjectInfoResponse applied;
+    stub.UpdateObjectInfo(infos, &applied, kDeadlineMs);
+    ASSERT_EQ(applied.result(), RESULT_OK);
+    EXPECT_EQ(std::vector<int64_t>(applied.updated_row_id_sparse_set().begin(),
+                                   applied.updated_row_id_sparse_set().end()),
+              (std::vector<int64_t>{2, 3}));
+    infos.add_object_info()->set_uuid(BytesOf(NumberedUuid(5)));
+    stub.UpdateObjectInfo(infos, &applied, kDeadlineMs);
+    EXPECT_EQ(applied.result(), RESULT_FILE_IO_ERROR);
+}
+
+TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)
+{
+    ImportProgramsOrFail();
+    DuplicateSoundRequest duplicate;
+    for (const int64_t id : {2, 0, 99})
+        duplicate.add_source_id(id);
+    duplicate.set_should_rename(true);
+    DuplicateSoundResponse copies;
+    stub.DuplicateSound(duplicate, &copies, kDeadlineMs);
+    ASSERT_EQ(copies.result_id_size(), 3);
+    EXPECT_EQ(copies.result_id(0), 3);
+    EXPECT_EQ(std::vector<int64_t>(copies.failed_id().begin(), copies.failed_id().end()), std::vector<int64_t>{99});
+    ASSERT_EQ(copies.result_uuid_size(), 3);
+    EXPECT_EQ(copies.result_uuid(1), std::string(16, '\0'));
+
+    GetRowIdsForUuidsRequest uuids;
+    uuids.add_uuid(BytesOf(NumberedUuid(2)));
+    uuids.add_uuid(copies.result_uuid(0));
+    uuids.add_uuid("short");
+    GetRowIdsForUuidsResponse rowIds;
+    stub.GetRowIdsForUuids(uuids, &rowIds, kDeadlineMs);
+    EXPECT_EQ(std::vector<int64_t>(rowIds.row_id().begin(), rowIds.row_id().end()), (std::vector<int64_t>{2, 3, 0}));
+
+    GetUniqueStringValuesRequest names;
+    names.set_column(Db::COLUMN_NAME);
+    names.set_data_type(Db::DATA_TYPE_PROGRAM);
+    GetUniqueStringValuesResponse values;
+    stub.GetUniqueStringValues(names, &values, kDeadlineMs);
+    EXPECT_EQ(std::vector<std::string>(values.value().begin(), values.value().end()),
+              (std::vector<std::string>{"Lead", "Lead_2", "Pad"}));
+
+    GetIdsMatchingDataTypesRequest types;
+    types.add_data_type(Db::DATA_TYPE_PROGRAM);
+    GetIdsMatchingDataTypesResponse ids;
+    stub.GetIdsMatchingDataTypes(types, &ids, kDeadlineMs);
+    EXPECT_EQ(std::vector<int64_t>(ids.row_id_sparse_set().begin(), ids.row_id_sparse_set().end()),
+              (std::vector<int64_t>{1, 4}));
+
+    Poco::UUID copy;
+    UuidFromBytes(copies.result_uuid(0), copy);
+    GetStorageSizeRequest sizes;
+    AddRange(*sizes.mutable_row_id(), 1, 4);
+    GetStorageSizeResponse total;
+    stub.GetStorageSize(sizes, &total, kDeadlineMs);
+    ASSERT_EQ(total.result(), RESULT_OK);
+    EXPECT_EQ(total.total_size_bytes(), fs::file_size(Library().GetFilePath(NumberedUuid(1))) +
+                                            fs::file_size(Library().GetFilePath(NumberedUuid(2))) +
+                                            fs::file_size(Library().GetFilePath(copy)));
+    fs::remove(Library().GetFilePath(NumberedUuid(1)));
+    stub.GetStorageSize(sizes, &total, kDeadlineMs);
+    EXPECT_EQ(total.result(), RESULT_FILE_IO_ERROR);
+    EXPECT_EQ(total.total_size_bytes(), 0u);
+
+    GetInstrumentsRequest instruments;
+    instruments.set_data_type(Db::DATA_TYPE_SCALE);
+    GetInstrumentsResponse categories;
+    stub.GetInstruments(instruments, &categories, kDeadlineMs);
+    EXPECT_GT(categories.num_presets(), 0);
+    EXPECT_EQ(categories.main_category_size(), categories.num_presets());
+    EXPECT_EQ(categories.sub_category_size(), categories.num_presets());
+}
+
+TEST_F(SoundLibraryServiceTest, RemappingAndTheMaintenanceTasksAnswer)
+{
+    GetMultiSampleRemapTableRequest table;
+    for (const char* name : {"Piano", "Strings"}) {
+        UuidName& source = *table.add_source_uuid_name();
+        source.set_uuid(BytesOf(NumberedUuid(50)));
+        source.set_name(name);
+    }
+    table.add_target_bank_name("Bank");
+    GetMultiSampleRemapTableResponse remapped;
+    stub.GetMultiSampleRemapTable(table, &remapped, kDeadlineMs);
+    EXPECT_EQ(remapped.result(), RESULT_OK);
+    EXPECT_EQ(remapped.remap_uuid_size(), 0);
+    // The later entry of one UUID gives the name.
+    EXPECT_EQ(remapped.result_log(), "No match found for 'Strings'\n");
+
+    RemapMultiSampleReferencesRequest references;
+    *references.mutable_source_uuid_name() = table.source_uuid_name();
+    RemapMultiSampleReferencesResponse changed;
+    stub.RemapMultiSampleReferences(references, &changed, kDeadlineMs);
+    EXPECT_EQ(changed.result(), RESULT_OK);
+    EXPECT_EQ(changed.num_multi_sample_references_changed(), 0);
+
+    ImportProgramsOrFail();
+    RebuildDatabaseResponse rebuilt;
+    stub.RebuildDatabase(RebuildDatabaseRequest(), &rebuilt, kDeadlineMs);
+    EXPECT_EQ(rebuilt.result(), RESULT_OK);
+    EXPECT_EQ(rebuilt.num_records_imported(), 2);
+
+    UpdateProgramInPerformanceResponse performances;
+    stub.UpdateProgramInPerformance(UpdateProgramInPerformanceRequest(), &performances, kDeadlineMs);
+    EXPECT_EQ(performances.result(), RESULT_OK);
+    EXPECT_EQ(performances.record_size(), 0);
+    PerformSoundConversionTasksRequest conversion;
+    conversion.set_type(static_cast<PerformSoundConversionTasksRequest::Type>(5));
+    PerformSoundConversionTasksResponse converted;
+    stub.PerformSoundConversionTasks(conversion, &converted, kDeadlineMs);
+    EXPECT_EQ(converted.result(), RESULT_OK);
+    EXPECT_EQ(converted.id_range_size(), 0);
+    GenerateReportResponse report;
+    stub.GenerateReport(GenerateReportRequest(), &report, kDeadlineMs);
+    EXPECT_EQ(report.result(), RESULT_OK);
+    EXPECT_EQ(report.generated_report(), "");
+    GetTotalFlorrentDataSizeResponse florrent;
+    stub.GetTotalFlorrentDataSize(GetTotalFlorrentDataSizeRequest(), &florrent, kDeadlineMs);
+    EXPECT_EQ(florrent.size_bytes(), 0u);
+}
+
+} // namespace
