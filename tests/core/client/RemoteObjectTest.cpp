@@ -93,8 +93,9 @@ TEST_F(RemoteObjectTest, SetValueIsSentOnceAndEchoed)
 {
     ObjectReference level = Proxy("|Tree|P|Level");
     ASSERT_NE(level, nullptr);
+    // The second is not sent while the first is on its way; the answer may be back before
+    // this thread could look at the pending value, so only the outcome is checked.
     level->SetValue(IntValue(7), 2);
-    EXPECT_TRUE(Remote(level)->HasPendingValue());
     level->SetValue(IntValue(7), 2);
     ASSERT_TRUE(WaitFor([&] { return IntOfValue(level->GetValue()) == 7; }));
     Settle();
