@@ -117,6 +117,24 @@ void CompileAndSend(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
 }
 
+// The compile alone: where the transfer's time beyond the send goes.
+void Compile(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    for (auto _ : state)
+    {
+        const juce::File folder = f.base.getChildFile("compiled");
+        folder.deleteRecursively();
+        folder.createDirectory();
+        TransferJob job;
+        job.pausesEnabled = false;
+        BankCompiler compiler(job, folder);
+        if (!compiler.Compile({&f.document}, "Bench"))
+            state.SkipWithError("compile failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
+}
+
 // The send alone, of files compiled once: the part of the transfer that the copy measures.
 void Send(benchmark::State& state)
 {
@@ -159,6 +177,7 @@ void RemoteCopy(benchmark::State& state)
 BENCHMARK(RemoteCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(CompileAndSend)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(Send)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(Compile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 
 } // namespace
 

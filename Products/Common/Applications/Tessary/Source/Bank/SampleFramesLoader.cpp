@@ -1,0 +1,124 @@
+#include "SampleFramesLoader.h"
+
+#include "Sample.h"
+
+#include <algorithm>
+
+namespace Corvane::Common
+{
+namespace
+{
+constexpr int kMaxThreads = 8;
+
+bool HasFrames(const Sample& sample)
+{
+    const juce::ScopedLock lock(sample.GetAudioLock());
+    const SampleAudioData* audio = sample.GetAudioData();
+    return audio != nullptr && audio->HasFrames();
+}
+
+// The 16-bit frames the whole file takes once loaded.
+uint64_t GetLoadedBytes(const Sample& sample)
+{
+    const juce::ScopedLock lock(sample.GetAudioLock());
+    const SampleAudioData* audio = sample.GetAudioData();
+    if (audio == nullptr)
+        return 0;
+    return static_cast<uint64_t>(std::max(0, audio->numFrames)) * static_cast<uint64_t>(audio->numChannels)
+           * static_cast<uint64_t>(audio->bytesPerSample);
+}
+} // namespace
+
+int SampleFramesLoader::GetDefaultThreadCount()
+{
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, kMaxThreads);
+}
+
+SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int numThreads, uint64_t budgetBytes)
+    : budget(budgetBytes)
+{
+    entries.reserve(samples.size());
+    for (Sample* sample : samples)
+        entries.push_back({sample, GetLoadedBytes(*sample)});
+    const int count = std::clamp(numThreads, 1, std::max(1, static_cast<int>(entries.size())));
+    threads.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([this] { Run(); });
+}
+
+SampleFramesLoader::~SampleFramesLoader()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (Entry& entry : entries)
+        if (entry.state == State::kDone)
+            FreeIfLoadedHere(entry);
+}
+
+bool SampleFramesLoader::MayStartNext() const
+{
+    if (nextToLoad >= entries.size())
+        return false;
+    return nextToLoad == firstUnreleased || bytesHeld + entries[nextToLoad].bytes <= budget;
+}
+
+void SampleFramesLoader::Run()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;)
+    {
+        changed.wait(lock, [this] { return stopping || MayStartNext(); });
+        if (stopping)
+            return;
+        Entry& entry = entries[nextToLoad++];
+        entry.state = State::kLoading;
+        bytesHeld += entry.bytes;
+        lock.unlock();
+
+        const bool hadFrames = HasFrames(*entry.sample);
+        const bool loaded = entry.sample->LoadFramesForCompile();
+
+        lock.lock();
+        entry.loadedHere = loaded && !hadFrames;
+        entry.state = State::kDone;
+        changed.notify_all();
+    }
+}
+
+void SampleFramesLoader::WaitUntilLoaded(size_t index)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this, index] { return entries[index].state >= State::kDone; });
+}
+
+void SampleFramesLoader::Release(size_t index)
+{
+    Entry& entry = entries[index];
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (entry.state != State::kDone)
+            return;
+        entry.state = State::kReleased;
+    }
+    FreeIfLoadedHere(entry);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        bytesHeld -= entry.bytes;
+        firstUnreleased = std::max(firstUnreleased, index + 1);
+    }
+    changed.notify_all();
+}
+
+void SampleFramesLoader::FreeIfLoadedHere(Entry& entry)
+{
+    if (entry.loadedHere)
+        entry.sample->FreeFrames();
+    entry.loadedHere = false;
+}
+} // namespace Corvane::Common
