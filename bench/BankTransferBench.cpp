@@ -2,7 +2,7 @@
 // instrument in this process (removal, chunked writes, size checks, installation), against
 // copying the same bytes from the same files to the instrument with the file-system
 // service alone, in the same 131072-byte chunks. Prints plain copy / compile and send, and
-// plain copy / the send of files compiled before.
+// plain copy / the send of files compiled before. The compile alone is timed as well.
 #include "BankCompiler.h"
 #include "BankSender.h"
 #include "BestRunReporter.h"

@@ -54,15 +54,16 @@ inline int16_t Dither(float value, int randomDifference)
 {
     constexpr double kOffset = 32769.0;
     constexpr double kMargin = 1e-9;
-    // Within these limits the sum stays above -5, so the conversions below cannot overflow.
-    if (!(value > -1.0002f && value < 1.0002f))
+    // Within this bound the sum stays above -5, so the conversions below cannot overflow;
+    // NaN fails it too.
+    if (!(std::fabs(value) < 1.0002f))
         return DitherExactly(value, randomDifference);
     const double shifted = static_cast<double>(value) * kDitherScale
                            + (kOffset + 0.5 + static_cast<double>(randomDifference) * kRandomStep);
     const int low = static_cast<int>(shifted - kMargin);
     const int high = static_cast<int>(shifted + kMargin);
     // 1..65536 are the results -32768..32767.
-    if (low != high || low < 1 || low > 65536)
+    if (low != high || static_cast<unsigned>(low - 1) > 65535u)
         return DitherExactly(value, randomDifference);
     return static_cast<int16_t>(low - static_cast<int>(kOffset));
 }
@@ -210,10 +211,10 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames)
             const float* source = channelBlocks[c];
             int16_t* target = frames.data() + position * numChannels + c;
             int previous = previousRandom[c];
-            for (int i = 0; i < count; ++i)
+            for (int i = 0; i < count; ++i, target += numChannels)
             {
                 const int next = random.Next();
-                target[static_cast<size_t>(i) * static_cast<size_t>(numChannels)] = Dither(source[i], next - previous);
+                *target = Dither(source[i], next - previous);
                 previous = next;
             }
             previousRandom[c] = previous;

@@ -31,8 +31,10 @@ uint64_t GetLoadedBytes(const Sample& sample)
 
 int SampleFramesLoader::GetDefaultThreadCount()
 {
+    // Half the cores: more loads at once only slow the writing they wait for, and the
+    // application and the instrument's connection keep some.
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, kMaxThreads);
+    return std::clamp(cores / 2, 1, kMaxThreads);
 }
 
 SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int numThreads, uint64_t budgetBytes)

@@ -36,7 +36,7 @@ public:
     // The compiler is done with samples[index]: its frames go if this loader read them.
     void Release(size_t index);
 
-    // The threads a compile loads on: the machine's cores but the compiler's own.
+    // The threads a compile loads on.
     static int GetDefaultThreadCount();
 
 private:
