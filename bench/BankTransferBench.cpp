@@ -190,11 +190,13 @@ int main(int argc, char** argv)
     const double transfer = reporter.Best("CompileAndSend") * 1000.0;
     const double send = reporter.Best("Send") * 1000.0;
     const double copy = reporter.Best("RemoteCopy") * 1000.0;
+    const double compile = reporter.Best("Compile") * 1000.0;
     if (transfer > 0 && copy > 0 && send > 0)
-        std::printf("bytes per run %llu; compile and send %.1f ms, send alone %.1f ms, remote copy %.1f ms; "
-                    "ratio (copy / compile and send) %.2f (target at least 0.8), ratio (copy / send) %.2f\n",
-                    static_cast<unsigned long long>(GetFixture().bytesPerRun), transfer, send, copy, copy / transfer,
-                    copy / send);
+        std::printf("bytes per run %llu; compile and send %.1f ms, send alone %.1f ms, compile alone %.1f ms, "
+                    "remote copy %.1f ms; ratio (copy / compile and send) %.2f (target at least 0.8), "
+                    "ratio (copy / send) %.2f\n",
+                    static_cast<unsigned long long>(GetFixture().bytesPerRun), transfer, send, compile, copy,
+                    copy / transfer, copy / send);
     fixture.reset();
     benchmark::Shutdown();
     return 0;
