@@ -12,10 +12,11 @@ function(tessary_lean_debug_info target)
   target_compile_options(${target} PRIVATE -g1)
 endfunction()
 
-# tessary_add_test(name SOURCES a.cpp b.cpp LIBRARIES lib1 lib2)
+# tessary_add_test(name SOURCES a.cpp b.cpp LIBRARIES lib1 lib2 [PROPERTIES prop value ...])
+# PROPERTIES are ctest properties of every case (RESOURCE_LOCK for a fixed port).
 # Each test program is one GoogleTest executable whose cases ctest sees one by one.
 function(tessary_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tessary_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -37,5 +38,5 @@ function(tessary_add_test name)
   # optimised as usual.
   target_compile_options(${name} PRIVATE -O1)
   tessary_lean_debug_info(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()

@@ -84,6 +84,11 @@ function(tessary_add_proto_library target)
   add_library(${target}_objects STATIC ${sources} ${headers})
   add_dependencies(${target}_objects ${target}_headers)
   tessary_lean_debug_info(${target}_objects)
+  if(TESSARY_FUZZ)
+    # The instrumented build checks our code; protoc's output is left as the protobuf
+    # library itself is, which halves its compile time there.
+    target_compile_options(${target}_objects PRIVATE -fno-sanitize=all)
+  endif()
   target_include_directories(${target}_objects SYSTEM PUBLIC "${gen_root}/core" "${gen_root}")
   target_link_libraries(${target}_objects PUBLIC protobuf::libprotobuf Threads::Threads)
   add_library(${target} INTERFACE)

@@ -71,6 +71,25 @@ void AppendImportedRecords(const Records& records, SoundLibraryBase::ImportResul
         result.imported_records.push_back(InfoOf(record));
 }
 
+// The instrument answers one entry per object (UUID), none for samples and multisamples;
+// an object that an earlier batch met keeps its one entry, which takes the later sources.
+void MergeImportedRecord(SoundLibraryBase::ImportedRecordInfo info, SoundLibraryBase::ImportResult& result)
+{
+    if (!info.uuid.isNull()) {
+        for (SoundLibraryBase::ImportedRecordInfo& entry : result.imported_records) {
+            if (entry.uuid != info.uuid)
+                continue;
+            entry.files.insert(entry.files.end(), info.files.begin(), info.files.end());
+            entry.file_difference.insert(entry.file_difference.end(), info.file_difference.begin(),
+                                         info.file_difference.end());
+            entry.has_variation = entry.has_variation || info.has_variation;
+            entry.is_updated = info.is_updated;
+            return;
+        }
+    }
+    result.imported_records.push_back(std::move(info));
+}
+
 template <typename Request>
 void SetImportFields(Request& request, const SoundLibraryBase::ImportOptions& options)
 {
@@ -271,8 +290,8 @@ bool RemoteSoundLibrary::ImportFromBuffer(const std::vector<std::string>& buffer
             return false;
         result.num_records_imported += batchResult.num_records_imported;
         result.num_records_updated += batchResult.num_records_updated;
-        result.imported_records.insert(result.imported_records.end(), batchResult.imported_records.begin(),
-                                       batchResult.imported_records.end());
+        for (ImportedRecordInfo& info : batchResult.imported_records)
+            MergeImportedRecord(std::move(info), result);
         return true;
     });
 }
@@ -288,12 +307,13 @@ bool RemoteSoundLibrary::SendImportFromBuffer(const std::vector<std::string>& bu
     request.set_dry_run(options.dry_run);
     request.set_ignore_rating(options.ignore_rating);
     Msg::ImportFromBufferResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ImportFromBuffer, request, response, LongDeadline())
-        || static_cast<size_t>(response.imported_record_size()) != buffers.size())
+    // Entries do not answer buffer by buffer (see MergeImportedRecord): success is the result.
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ImportFromBuffer, request, response, LongDeadline()))
         return false;
     result.num_records_imported = response.num_records_imported();
     result.num_records_updated = response.num_records_updated();
-    AppendImportedRecords(response.imported_record(), result);
+    for (const Msg::ImportedRecord& record : response.imported_record())
+        MergeImportedRecord(InfoOf(record), result);
     return true;
 }
 

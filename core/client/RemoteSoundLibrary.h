@@ -115,7 +115,8 @@ public:
 
     // ---- one request each
 
-    // One imported record must answer per buffer.
+    // Resets the result. An object keeps one entry however many buffers carry it, and
+    // samples and multisamples get none.
     bool SendImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options,
                               ImportResult& result);
     // One buffer must answer per id.

@@ -55,13 +55,15 @@ public:
     struct ImportOptions
     {
         Poco::Path path;
+        // Carried to the instrument; no sound list is made from it.
         std::string sound_list_name_to_create;
-        // Read by the instrument-side library only.
+        // Read by the instrument-side library only; the progress item is advanced by the
+        // KiB an import copies.
         EngineContext* context = nullptr;
         ProgressItem* progress = nullptr;
         bool make_unique = false;
         bool ignore_rating = false;
-        // Read by the instrument-side library only.
+        // Read by the instrument-side library only: sample banks come in preloaded.
         bool force_preload = false;
         bool dry_run = false;
     };

@@ -45,6 +45,11 @@ std::shared_ptr<ProductSpecificParams> ProductBase::CreateProductSpecificParams(
     return nullptr;
 }
 
+std::unique_ptr<Object> ProductBase::CreateSettingsObject(EngineContext*)
+{
+    return nullptr;
+}
+
 std::vector<std::shared_ptr<rpcz::service>> ProductBase::CreateProductServices(Server*)
 {
     return {};

@@ -116,6 +116,9 @@ public:
     virtual void OnSettingsRestoreStarted(int /*first*/, int /*second*/, int /*third*/) {}
     virtual void OnSettingsRestoreCompleted() {}
     virtual uint64_t GetAvailableUserStorageSpace(int /*deviceIndex*/) { return 0; }
+    // The product's own settings, which the engine shows below the object server; the
+    // engine owns what it answers. None in the base.
+    virtual std::unique_ptr<Object> CreateSettingsObject(EngineContext* context);
     virtual bool UsesModulatorListVariant() { return false; }
     virtual bool EnablesEngineFileSetup() { return true; }
     // False for the banks of users (vendor kind 2 in byte 4 of the bank id).

@@ -24,41 +24,6 @@ std::atomic<SoundLibrary*> instance{nullptr};
 std::recursive_mutex instanceMutex;
 bool constructing = false;
 
-// Type names of stored messages, by data type code; 9 has two.
-struct TypeNameEntry
-{
-    const char* typeName;
-    int32_t dataType;
-};
-const TypeNameEntry kTypeNames[] = {
-    {"Sample", 1},
-    {"MultiSample", 2},
-    {"MultiSampleSet", 3},
-    {"Program", 4},
-    {"Performance", 5},
-    {"ArpeggiatorPatternParams", 6},
-    {"VylPianoType", 7},
-    {"Scale", 8},
-    {"RhythmicStepGenerator", 9},
-    {"WaveSequencer", 9},
-    {"StepSequencer", 10},
-    {"ClassicVectorEG", 11},
-    {"Effect", 12},
-    {"RhythmicStepGeneratorMasterControl", 13},
-    {"TimingLane", 14},
-    {"RhythmicStepGeneratorLane", 15},
-    {"SoundList", 16},
-    {"MultiLaneStepSequencer", 17},
-    {"TumbraPhysics", 18},
-    {"WaveTable", 19},
-};
-
-const char* const kFileExtensions[] = {
-    nullptr,           ".sample",        ".multisample",      ".multisampleset",   ".program",
-    ".performance",    ".arpeggiopattern", ".vylpianotype",   ".scale",            ".waveseq",
-    ".stepseq",        ".classicveg",    ".effect",           ".rsgmastercontrol", ".rsgtiminglane",
-    ".rsgvaluelane",   ".soundlist",     ".multilanestepseq", ".tumbraphysics",    ".wavetable",
-};
 } // namespace
 
 SoundLibrary* SoundLibrary::GetInstance()
@@ -153,22 +118,6 @@ std::string SoundLibrary::UuidToDatabaseText(const Poco::UUID& uuid)
 Poco::UUID SoundLibrary::UuidFromDatabaseText(const std::string& text)
 {
     return Base64ToUuid(text);
-}
-
-int32_t SoundLibrary::GetDataTypeForTypeName(const std::string& typeName)
-{
-    for (const TypeNameEntry& entry : kTypeNames)
-        if (typeName == entry.typeName)
-            return entry.dataType;
-    return 0;
-}
-
-std::string SoundLibrary::GetFileExtension(int32_t dataType)
-{
-    constexpr int32_t kCount = int32_t(sizeof kFileExtensions / sizeof kFileExtensions[0]);
-    if (dataType <= 0 || dataType >= kCount)
-        return ".corvane";
-    return kFileExtensions[dataType];
 }
 
 void SoundLibrary::CopyObjectIdentity(const TavuProtocolMessage::ObjectInfo& from, TavuProtocolMessage::ObjectInfo& to)

@@ -46,13 +46,15 @@ class SoundDatabaseView;
 // Outside requests reach it through the object server's sound-library service; every
 // path such a request names is resolved below the file system's root first, and the
 // library's own folders are compared component by component, never as text prefixes.
+//
+// It takes the records of SoundLibraryBase (options and results). The batch size of the
+// list operations is the remote library's: here every list is one step.
 class SoundLibrary : public SoundLibraryBase,
                      public TypedStorableObjectBase<TavuProtocolMessage::SoundLibraryPreferences, StorableObjectBase>,
                      public DeletedAtShutdown,
                      public SampleBankLibrary
 {
 public:
-    using Record = TavuProtocolMessage::SoundDatabase::Record;
     using Column = TavuProtocolMessage::SoundDatabase::Column;
     using DataType = TavuProtocolMessage::SoundDatabase::DataType;
     using RecordList = std::vector<Record>;
@@ -85,44 +87,6 @@ public:
         bool preload = false;
     };
 
-    struct ImportOptions
-    {
-        std::string path;
-        std::string sound_list_name_to_create;  // carried; no sound list is made from it
-        EngineContext* context = nullptr;
-        ProgressItem* progress = nullptr;  // advanced by the KiB copied
-        bool make_unique = false;
-        bool ignore_rating = false;
-        bool force_preload = false;
-        bool dry_run = false;
-        bool allow_internal_source = false;
-        bool move_files = false;
-    };
-
-    // One object (one UUID) that an import met.
-    struct ImportedRecordEntry
-    {
-        Poco::UUID uuid;
-        int64_t row_id = 0;
-        std::string name;
-        std::vector<std::string> file;
-        std::vector<bool> file_difference;
-        bool has_variation = false;
-        bool is_updated = false;
-        bool already_existed = false;
-    };
-
-    struct ImportResult
-    {
-        int32_t num_files_imported = 0;
-        int32_t num_records_imported = 0;
-        int32_t num_records_updated = 0;
-        int32_t num_object_infos_updated = 0;
-        int32_t num_pcm_bank_files_imported = 0;
-        std::vector<std::string> skipped_file;
-        std::vector<ImportedRecordEntry> imported_record;
-    };
-
     // The working state of one import call.
     struct ImportContext
     {
@@ -145,39 +109,6 @@ public:
         kCopy = 1,
         kMove = 2,
     };
-
-    struct ExportOptions
-    {
-        EngineContext* context = nullptr;
-        std::string folder;
-        bool write_object_info_only = false;
-    };
-
-    struct DuplicateOptions
-    {
-        EngineContext* context = nullptr;
-        bool should_rename = false;
-        bool should_clear_write_protect = false;
-    };
-
-    struct DuplicateResult
-    {
-        std::vector<int64_t> result_id;
-        std::vector<int64_t> failed_id;
-        std::vector<Poco::UUID> result_uuid;
-    };
-
-    struct UpdateProgramInPerformanceEntry
-    {
-        int64_t performance_row_id = 0;
-        int64_t backup_row_id = 0;
-        std::vector<std::string> old_program_name;
-        std::vector<std::string> new_program_name;
-    };
-    using UpdateProgramInPerformanceResult = std::vector<UpdateProgramInPerformanceEntry>;
-
-    using RemapTable = std::map<Poco::UUID, Poco::UUID>;
-    using SourceMultiSamples = std::map<Poco::UUID, std::string>;
 
     // Made on first use; null while the constructor runs.
     static SoundLibrary* GetInstance();
@@ -216,10 +147,15 @@ public:
 
     // ---- views and record reads ----
 
+    // Views over the database, owned by the caller.
+    std::unique_ptr<SoundDatabaseViewBase> CreateView(ColumnList readColumns, SortCondition sortCondition,
+                                                      SearchCondition searchCondition) override;
+    std::unique_ptr<SoundDatabaseViewBase> CreateDefaultView() override;
+    // The same, as the database's own view.
     std::unique_ptr<SoundDatabaseView> CreatePlainView();
-    std::unique_ptr<SoundDatabaseView> CreateView(const SoundDatabaseViewBase::ColumnList& readColumns,
-                                                  const SoundDatabaseViewBase::SortCondition& sortCondition,
-                                                  const SoundDatabaseViewBase::SearchCondition& searchCondition);
+    std::unique_ptr<SoundDatabaseView> CreateDatabaseView(const ColumnList& readColumns,
+                                                          const SortCondition& sortCondition,
+                                                          const SearchCondition& searchCondition);
 
     // The record operations of stored objects, on the sound database's table. Without an
     // open database, and when a statement fails, they throw the database layer's exceptions.
@@ -236,22 +172,22 @@ public:
     // The row id of the table's last added row; a replace does not move it.
     int64_t LastInsertRowId();
 
-    bool ReadRecord(const Poco::UUID& uuid, Record& record);
-    bool ReadRecord(int64_t rowId, Record& record);
-    bool ReadMultipleRecords(const RowIdSet& ids, RecordList& records);
+    bool ReadRecord(const Poco::UUID& uuid, Record& record) override;
+    bool ReadRecordByRowId(int64_t rowId, Record& record) override;
+    using SoundLibraryBase::ReadMultipleRecords;
+    bool ReadMultipleRecords(const RowIdSet& ids, RecordList& records) override;
     // The record of the set's lowest row id; columns keeps the requested columns whose
     // value is the same in every row of the set.
-    bool GetExampleRecord(const RowIdSet& ids, std::set<int32_t>& columns, Record& record);
-    bool GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& ids);
+    bool GetExampleRecord(const RowIdSet& ids, std::set<int32_t>& columns, Record& record) override;
+    bool GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& ids) override;
     // One row id per UUID, 0 for a UUID without row.
-    bool GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds);
-    bool GetCollectionMultiSampleList(const std::set<std::string>& bankNames,
-                                      std::vector<std::pair<Poco::UUID, std::string>>& list);
-    bool GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names);
+    bool GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids, std::vector<int64_t>& rowIds) override;
+    bool GetCollectionMultiSampleList(const std::set<std::string>& bankNames, UuidNames& list) override;
+    bool GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names) override;
     // Over the rows of the data type, or of every type for 0.
-    bool GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType);
-    bool GetStorageSize(const RowIdSet& ids, uint64_t& total);
-    uint64_t GetTotalFlorrentDataSize() const { return 0; }
+    bool GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType) override;
+    bool GetStorageSize(const RowIdSet& ids, uint64_t& total) override;
+    uint64_t GetTotalFlorrentDataSize() const override { return 0; }
 
     // The rows of the set that exist: a client's set may span far more ids than the table.
     RowIdSet GetExistingRows(const RowIdSet& ids);
@@ -259,34 +195,43 @@ public:
     // ---- record edits ----
 
     // The id, UUID and data type of a row are its identity and never change here.
-    bool UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& columns, const Record& example);
-    bool AddTag(const RowIdSet& ids, const std::vector<std::string>& tags);
-    bool RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags);
-    bool DeleteSound(const RowIdSet& ids);
-    bool DeleteSound(const std::vector<int64_t>& rowIds);
+    using SoundLibraryBase::UpdateMetadata;
+    bool UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& columns, const Record& example) override;
+    bool AddTag(const RowIdSet& ids, const std::vector<std::string>& tags) override;
+    bool RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags) override;
+    bool DeleteSound(const RowIdSet& ids) override;
+    bool DeleteSounds(const std::vector<int64_t>& rowIds, int batchSize) override;
     // An empty list deletes nothing.
-    bool DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes);
+    bool DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes) override;
+    using SoundLibraryBase::DuplicateSound;
     bool DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,
-                        DuplicateResult& result);
-    bool ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating);
-    bool ExportToBuffer(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers, bool excludeRating);
+                        DuplicateResult& result, int batchSize) override;
+    bool ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating) override;
+    bool ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers, bool excludeRating,
+                         int batchSize) override;
 
     // Gives the info's name a "_N" suffix that no row of the data type has.
     void MakeNameUnique(int32_t dataType, TavuProtocolMessage::ObjectInfo& info);
 
     // ---- import ----
 
-    bool ImportFolder(const ImportOptions& options, ImportResult& result);
-    bool ImportFile(const ImportOptions& options, ImportResult& result);
+    // A folder or file below the file system's root and outside its internal folder.
+    bool ImportFolder(const ImportOptions& options, ImportResult& result) override;
+    bool ImportFile(const ImportOptions& options, ImportResult& result) override;
+    // A folder the library itself chose (the automatic import's): it may lie inside the
+    // internal folder, and its files are copied or moved (mode).
+    bool ImportTrustedFolder(const ImportOptions& options, ImportResult& result, int mode);
     // The single-file import without the refusal of internal or outside paths, for the
     // factory file that a reset to factory settings imports.
     bool ImportFileUnrestricted(const ImportOptions& options, ImportResult& result);
-    bool ImportFromBuffer(const std::string& buffer, const ImportOptions& options, ImportResult& result);
-    bool ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options,
-                          ImportResult& result);
-    bool UpdateObjectInfo(const TavuProtocolMessage::ObjectInfo& info, int64_t& rowId);
-    bool UpdateObjectInfo(const std::vector<TavuProtocolMessage::ObjectInfo>& infos, RowIdSet& changed);
-    bool RebuildDatabase(const ImportOptions& options, ImportResult& result);
+    bool ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options,
+                                ImportResult& result) override;
+    // Stops at the first buffer that is no object file.
+    bool ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options, ImportResult& result,
+                          int batchSize) override;
+    bool UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId) override;
+    bool UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed, int batchSize) override;
+    bool RebuildDatabase(const ImportOptions& options, ImportResult& result) override;
 
     // The steps of an import, each on one import context.
     bool ImportFolderRecursive(const std::string& folder, ImportContext& context, int mode);
@@ -335,10 +280,10 @@ public:
 
     // ---- multisample remapping ----
 
-    bool GetMultiSampleRemapTable(const SourceMultiSamples& sources, const std::set<std::string>& targetBankNames,
-                                  RemapTable& table, std::string& log);
-    int32_t RemapMultiSampleReferences(const SourceMultiSamples& sources,
-                                       const std::set<std::string>& targetBankNames, std::string& log);
+    bool GetMultiSampleRemapTable(const MultiSampleNames& sources, const std::set<std::string>& targetBankNames,
+                                  RemapTable& table, std::string& log) override;
+    int32_t RemapMultiSampleReferences(const MultiSampleNames& sources, const std::set<std::string>& targetBankNames,
+                                       std::string& log) override;
 
     // ---- engine-side tasks ----
 
@@ -354,7 +299,7 @@ public:
     void AddSampleCollection(const Poco::UUID& id, bool preload);
     bool RemoveSampleCollection(EngineContext* context, const Poco::UUID& id);
     bool DeleteSampleCollectionData(EngineContext* context, const Poco::UUID& id);
-    bool SetSampleCollectionPreload(const Poco::UUID& id, bool preload);
+    bool SetSampleCollectionPreload(const Poco::UUID& id, bool preload) override;
     void RefreshCollectionPrecacheSizes(EngineContext* context);
     void ScanSampleCollections();
     // A copy, in UUID order.
@@ -375,11 +320,6 @@ public:
     // The database text of a UUID: base64 of its 16 bytes, 24 characters.
     static std::string UuidToDatabaseText(const Poco::UUID& uuid);
     static Poco::UUID UuidFromDatabaseText(const std::string& text);
-    // The data type of a stored message's type name, exactly compared; 0 for any other.
-    static int32_t GetDataTypeForTypeName(const std::string& typeName);
-    // ".program" and the like; ".corvane" for a code without extension.
-    static std::string GetFileExtension(int32_t dataType);
-
     // The identity of a stored object: UUID, name, collection and index in it.
     static void CopyObjectIdentity(const TavuProtocolMessage::ObjectInfo& from, TavuProtocolMessage::ObjectInfo& to);
 
@@ -405,6 +345,7 @@ private:
     void SavePreferences();
     void RepairNegativeColors();
     bool ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted);
+    bool ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result, int mode);
     bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record,
                           int32_t index, std::set<std::string>& usedPaths);
     void ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);

@@ -223,9 +223,8 @@ bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
         options.context = context;
         options.progress = progress ? progress->Get() : nullptr;
         options.force_preload = true;
-        options.allow_internal_source = true;
-        options.move_files = folder == internalFolder;
-        if (ImportFolder(options, result))
+        // The internal folder's files are moved, the others copied.
+        if (ImportTrustedFolder(options, result, folder == internalFolder ? kMove : kCopy))
             imported = true;
     }
     try {

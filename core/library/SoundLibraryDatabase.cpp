@@ -102,13 +102,24 @@ std::unique_ptr<SoundDatabaseView> SoundLibrary::CreatePlainView()
     return std::make_unique<SoundDatabaseView>(database.get());
 }
 
-std::unique_ptr<SoundDatabaseView> SoundLibrary::CreateView(const SoundDatabaseViewBase::ColumnList& readColumns,
-                                                            const SoundDatabaseViewBase::SortCondition& sortCondition,
-                                                            const SoundDatabaseViewBase::SearchCondition& searchCondition)
+std::unique_ptr<SoundDatabaseView> SoundLibrary::CreateDatabaseView(const ColumnList& readColumns,
+                                                                    const SortCondition& sortCondition,
+                                                                    const SearchCondition& searchCondition)
 {
     if (!database)
         throw Poco::IllegalStateException("The sound library has no database");
     return std::make_unique<SoundDatabaseView>(database.get(), nullptr, readColumns, sortCondition, searchCondition);
+}
+
+std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateView(ColumnList readColumns, SortCondition sortCondition,
+                                                                SearchCondition searchCondition)
+{
+    return CreateDatabaseView(readColumns, sortCondition, searchCondition);
+}
+
+std::unique_ptr<SoundDatabaseViewBase> SoundLibrary::CreateDefaultView()
+{
+    return CreatePlainView();
 }
 
 // ---- sample collections ----

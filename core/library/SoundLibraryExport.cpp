@@ -94,11 +94,8 @@ bool SoundLibrary::ExportAll(const ExportOptions& options, int32_t& filesExporte
     RowIdSet ids;
     GetIdsMatchingDataTypes(std::vector<int32_t>(std::begin(kExportAllTypes), std::end(kExportAllTypes)), ids);
     ExportOptions library = options;
-    if (!options.folder.empty())
-        library.folder = Poco::Path(options.folder, Poco::Path::PATH_UNIX)
-                             .makeDirectory()
-                             .pushDirectory("Library")
-                             .toString(Poco::Path::PATH_UNIX);
+    if (!options.folder.toString().empty())
+        library.folder = Poco::Path(options.folder).makeDirectory().pushDirectory("Library");
     const bool exported = ExportLibrary(ids, library, filesExported, false);
     progress.Advance(1);
     FinalizeImport(options.context);
@@ -115,7 +112,7 @@ bool SoundLibrary::ExportLibrary(const RowIdSet& ids, const ExportOptions& optio
     ScopedProgressItem progress(options.context, "Export from Library",
                                 int32_t(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max())));
     std::string target;
-    if (!ResolveExportTarget(options.folder, target))
+    if (!ResolveExportTarget(options.folder.toString(Poco::Path::PATH_UNIX), target))
         return false;
     try {
         Poco::File(target).createDirectories();

@@ -79,12 +79,17 @@ bool ResolveSource(const std::string& requested, std::string& resolved)
     return true;
 }
 
-SoundLibrary::ImportedRecordEntry* FindEntry(SoundLibrary::ImportResult& result, const Poco::UUID& uuid)
+SoundLibrary::ImportedRecordInfo* FindEntry(SoundLibrary::ImportResult& result, const Poco::UUID& uuid)
 {
-    for (auto& entry : result.imported_record)
+    for (auto& entry : result.imported_records)
         if (entry.uuid == uuid)
             return &entry;
     return nullptr;
+}
+
+std::string UnixText(const Poco::Path& path)
+{
+    return path.toString(Poco::Path::PATH_UNIX);
 }
 } // namespace
 
@@ -93,10 +98,22 @@ SoundLibrary::ImportedRecordEntry* FindEntry(SoundLibrary::ImportResult& result,
 bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
 {
     std::string folder;
-    if (!ResolveSource(options.path, folder))
+    if (!ResolveSource(UnixText(options.path), folder) || IsInsideInternalFolder(folder))
         return false;
-    if (!options.allow_internal_source && IsInsideInternalFolder(folder))
+    return ImportFolderFrom(folder, options, result, kCopy);
+}
+
+bool SoundLibrary::ImportTrustedFolder(const ImportOptions& options, ImportResult& result, int mode)
+{
+    std::string folder;
+    if (!ResolveSource(UnixText(options.path), folder))
         return false;
+    return ImportFolderFrom(folder, options, result, mode);
+}
+
+bool SoundLibrary::ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result,
+                                    int mode)
+{
     ImportContext context(options, result);
     context.baseFolder = folder;
     bool walked = false;
@@ -106,7 +123,7 @@ bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& resu
         std::lock_guard<std::recursive_mutex> guard(databaseMutex);
         SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
         pendingSampleCollections.clear();
-        walked = ImportFolderRecursive(folder, context, options.move_files ? kMove : kCopy);
+        walked = ImportFolderRecursive(folder, context, mode);
         transaction.SetCommit(walked);
     }
     if (walked) {
@@ -134,15 +151,16 @@ bool SoundLibrary::ImportFileUnrestricted(const ImportOptions& options, ImportRe
 
 bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted)
 {
-    std::string file = options.path;
-    if (restricted && (!ResolveSource(options.path, file) || IsInsideInternalFolder(file)))
+    const std::string requested = UnixText(options.path);
+    std::string file = requested;
+    if (restricted && (!ResolveSource(requested, file) || IsInsideInternalFolder(file)))
         return false;
     ImportContext context(options, result);
     // The library before the session, as everywhere; progress never waits meanwhile.
     const ScopedProgressItem::HeldDatabase held;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-    const bool imported = ImportOneFile(file, context, options.move_files ? kMove : kCopy);
+    const bool imported = ImportOneFile(file, context, kCopy);
     if (imported)
         result.num_files_imported = 1;
     FinalizeImport(options.context);
@@ -152,7 +170,8 @@ bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& 
     return imported;
 }
 
-bool SoundLibrary::ImportFromBuffer(const std::string& buffer, const ImportOptions& options, ImportResult& result)
+bool SoundLibrary::ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options,
+                                          ImportResult& result)
 {
     ImportContext context(options, result);
     const bool imported = ImportBufferItem(buffer, context);
@@ -162,7 +181,7 @@ bool SoundLibrary::ImportFromBuffer(const std::string& buffer, const ImportOptio
 }
 
 bool SoundLibrary::ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options,
-                                    ImportResult& result)
+                                    ImportResult& result, int /*batchSize*/)
 {
     ImportContext context(options, result);
     bool imported = true;
@@ -212,7 +231,7 @@ bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportCo
                 if (inside)
                     folders.push_back(path);
             } else if (!inside) {
-                context.result.skipped_file.push_back(TextWithoutBase(path, context.baseFolder));
+                context.result.skipped_files.push_back(TextWithoutBase(path, context.baseFolder));
             } else if (it->isFile()) {
                 files.push_back(path);
             }
@@ -221,7 +240,7 @@ bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportCo
             if (ImportOneFile(file, context, mode))
                 ++context.result.num_files_imported;
             else
-                context.result.skipped_file.push_back(TextWithoutBase(file, context.baseFolder));
+                context.result.skipped_files.push_back(TextWithoutBase(file, context.baseFolder));
             progress.Advance(1);
         }
         for (const std::string& sub : folders) {
@@ -417,18 +436,18 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
     if (existed && existing.info().write_protected() &&
         existing.info().last_modified_unix_time() > info.last_modified_unix_time()) {
         // The library's newer protected copy stays, row and file.
-        if (ImportedRecordEntry* entry = FindEntry(result, uuid)) {
-            entry->file.push_back(relative);
+        if (ImportedRecordInfo* entry = FindEntry(result, uuid)) {
+            entry->files.push_back(relative);
             entry->file_difference.push_back(false);
         } else {
-            ImportedRecordEntry added;
+            ImportedRecordInfo added;
             added.uuid = uuid;
             added.row_id = existing.id();
             added.name = info.name();
-            added.file.push_back(relative);
+            added.files.push_back(relative);
             added.file_difference.push_back(false);
             added.already_existed = true;
-            result.imported_record.push_back(std::move(added));
+            result.imported_records.push_back(std::move(added));
         }
         return false;
     }
@@ -456,23 +475,23 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
             }
             differs = *digest != remembered->second;
         }
-        if (ImportedRecordEntry* entry = FindEntry(result, uuid)) {
-            entry->file.push_back(relative);
+        if (ImportedRecordInfo* entry = FindEntry(result, uuid)) {
+            entry->files.push_back(relative);
             entry->file_difference.push_back(differs);
             previousDiffered = entry->is_updated;
             entry->is_updated = differs;
             entry->has_variation = entry->has_variation || differs;
         } else {
-            ImportedRecordEntry added;
+            ImportedRecordInfo added;
             added.uuid = uuid;
             added.row_id = record.id();
             added.name = info.name();
-            added.file.push_back(relative);
+            added.files.push_back(relative);
             added.file_difference.push_back(differs);
             added.has_variation = differs;
             added.is_updated = differs;
             added.already_existed = existed;
-            result.imported_record.push_back(std::move(added));
+            result.imported_records.push_back(std::move(added));
         }
     }
 
@@ -519,7 +538,7 @@ bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& chan
     return true;
 }
 
-bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
+bool SoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId)
 {
     RowIdSet changed;
     if (!UpdateObjectInfoRecord(info, changed))
@@ -530,7 +549,7 @@ bool SoundLibrary::UpdateObjectInfo(const ObjectInfo& info, int64_t& rowId)
     return true;
 }
 
-bool SoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed)
+bool SoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed, int /*batchSize*/)
 {
     for (const ObjectInfo& info : infos)
         if (!UpdateObjectInfoRecord(info, changed))

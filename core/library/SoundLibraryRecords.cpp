@@ -51,7 +51,7 @@ bool SoundLibrary::ReadRecord(const Poco::UUID& uuid, Record& record)
     return RequireDatabase().SelectRecordByUuid(uuid, record);
 }
 
-bool SoundLibrary::ReadRecord(int64_t rowId, Record& record)
+bool SoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
 {
     return SelectRecordById(rowId, record);
 }
@@ -273,7 +273,7 @@ bool SoundLibrary::DeleteSound(const RowIdSet& ids)
     return true;
 }
 
-bool SoundLibrary::DeleteSound(const std::vector<int64_t>& rowIds)
+bool SoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int /*batchSize*/)
 {
     RowIdSet ids;
     for (const int64_t rowId : rowIds)
@@ -292,10 +292,10 @@ bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
 }
 
 bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,
-                                  DuplicateResult& result)
+                                  DuplicateResult& result, int /*batchSize*/)
 {
-    result.result_id.reserve(result.result_id.size() + sourceIds.size());
-    result.result_uuid.reserve(result.result_uuid.size() + sourceIds.size());
+    result.result_ids.reserve(result.result_ids.size() + sourceIds.size());
+    result.result_uuids.reserve(result.result_uuids.size() + sourceIds.size());
     RowIdSet added;
     const ScopedProgressItem::HeldDatabase held;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
@@ -348,10 +348,10 @@ bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const D
             }
             if (failed) {
                 newId = 0;
-                result.failed_id.push_back(sourceId);
+                result.failed_ids.push_back(sourceId);
             }
-            result.result_id.push_back(newId);
-            result.result_uuid.push_back(newUuid);
+            result.result_ids.push_back(newId);
+            result.result_uuids.push_back(newUuid);
             if (newId != 0 && newId != std::numeric_limits<int64_t>::max())
                 added.Insert(newId);
         }
@@ -387,8 +387,8 @@ bool SoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool exclu
     }
 }
 
-bool SoundLibrary::ExportToBuffer(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers,
-                                  bool excludeRating)
+bool SoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers,
+                                   bool excludeRating, int /*batchSize*/)
 {
     buffers.resize(rowIds.size());
     for (size_t i = 0; i < rowIds.size(); ++i)

@@ -65,7 +65,7 @@ int32_t RemapStoredObjects(SoundLibrary& library, int32_t dataType, int version,
 
 } // namespace
 
-bool SoundLibrary::GetMultiSampleRemapTable(const SourceMultiSamples& sources,
+bool SoundLibrary::GetMultiSampleRemapTable(const MultiSampleNames& sources,
                                             const std::set<std::string>& targetBankNames, RemapTable& table,
                                             std::string& log)
 {
@@ -87,7 +87,7 @@ bool SoundLibrary::GetMultiSampleRemapTable(const SourceMultiSamples& sources,
     return true;
 }
 
-int32_t SoundLibrary::RemapMultiSampleReferences(const SourceMultiSamples& sources,
+int32_t SoundLibrary::RemapMultiSampleReferences(const MultiSampleNames& sources,
                                                  const std::set<std::string>& targetBankNames, std::string& log)
 {
     RemapTable table;

@@ -112,8 +112,13 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 
     systemPreferences = std::make_unique<SystemPreferences>(context);
     context->SetSystemPreferences(systemPreferences.get());
-    if (WMQServer* server = context->GetServer())
+    if (ProductBase* product = ProductBase::GetProduct())
+        productSettings = product->CreateSettingsObject(context);
+    if (WMQServer* server = context->GetServer()) {
         server->AddChild(systemPreferences.get());
+        if (auto* settings = dynamic_cast<ServerObject*>(productSettings.get()))
+            server->AddChild(settings);
+    }
     systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
     // The engine listens to it directly until the MIDI device groups exist.
@@ -205,6 +210,7 @@ void Engine::Stop()
     }
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
+    productSettings.reset();
 }
 
 void Engine::Process(float load)

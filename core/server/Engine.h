@@ -7,6 +7,7 @@
 
 #include "MidiInputDevice.h"
 #include "MidiMessage.h"
+#include "Object.h"
 #include "SharedThreadTimer.h"
 #include "TaskQueue.h"
 #include "Thread.h"
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<TaskQueue> taskQueue;
     std::unique_ptr<SystemPreferences> systemPreferences;
+    std::unique_ptr<Object> productSettings;
     std::unique_ptr<SubrateEventProcessor> subrateEventProcessor;
     std::unique_ptr<SystemCost> systemCost;
     std::unique_ptr<EventManager> eventManager;

@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -183,6 +184,14 @@ void Server::AddService(std::shared_ptr<rpcz::service> service)
     if (!service || !rpcServer)
         return;
     rpcServer->add_service(service.get());
+    // A service takes the place of the one of its name: the older one goes, so that it
+    // no longer publishes what it would have served.
+    const std::string& name = service->GetDescriptor()->name();
+    services.erase(std::remove_if(services.begin(), services.end(),
+                                  [&](const std::shared_ptr<rpcz::service>& older) {
+                                      return older->GetDescriptor()->name() == name;
+                                  }),
+                   services.end());
     services.push_back(std::move(service));
 }
 

@@ -85,12 +85,13 @@ std::string WithoutTrailingWhiteSpace(std::string text)
     return text;
 }
 
-std::string UnixPath(const std::string& text)
+Poco::Path UnixPath(const std::string& text)
 {
-    if (text.empty())
-        return text;
-    return Poco::Path(text, Poco::Path::PATH_UNIX).toString(Poco::Path::PATH_UNIX);
+    return Poco::Path(text, Poco::Path::PATH_UNIX);
 }
+
+// The library's list operations take a batch size for the remote library only.
+constexpr int kWholeList = 1;
 
 template <typename Request>
 SoundLibrary::ImportOptions ImportOptionsOf(const Request& request, EngineContext* context)
@@ -106,12 +107,12 @@ SoundLibrary::ImportOptions ImportOptionsOf(const Request& request, EngineContex
 void CopyImportedRecords(const SoundLibrary::ImportResult& result,
                          google::protobuf::RepeatedPtrField<ImportedRecord>& records)
 {
-    for (const SoundLibrary::ImportedRecordEntry& entry : result.imported_record) {
+    for (const SoundLibrary::ImportedRecordInfo& entry : result.imported_records) {
         ImportedRecord& record = *records.Add();
         if (!entry.uuid.isNull())
             record.set_uuid(BytesOfUuid(entry.uuid));
         record.set_row_id(entry.row_id);
-        for (const std::string& file : entry.file)
+        for (const std::string& file : entry.files)
             record.add_file(file);
         for (const bool difference : entry.file_difference)
             record.add_file_difference(difference);
@@ -123,7 +124,7 @@ void CopyImportedRecords(const SoundLibrary::ImportResult& result,
 }
 
 template <typename Request>
-void ReadRemapInputs(const Request& request, SoundLibrary::SourceMultiSamples& sources,
+void ReadRemapInputs(const Request& request, SoundLibrary::MultiSampleNames& sources,
                      std::set<std::string>& targets)
 {
     targets.insert(request.target_bank_name().begin(), request.target_bank_name().end());
@@ -349,7 +350,7 @@ void SoundLibraryServiceImpl::GetMultiSampleRemapTable(const GetMultiSampleRemap
                                                        ::rpcz::reply_handle<GetMultiSampleRemapTableResponse> reply)
 {
     Answer(reply, [&](GetMultiSampleRemapTableResponse& response) {
-        SoundLibrary::SourceMultiSamples sources;
+        SoundLibrary::MultiSampleNames sources;
         std::set<std::string> targets;
         ReadRemapInputs(request, sources, targets);
         SoundLibrary::RemapTable table;
@@ -368,7 +369,7 @@ void SoundLibraryServiceImpl::RemapMultiSampleReferences(
     const RemapMultiSampleReferencesRequest& request, ::rpcz::reply_handle<RemapMultiSampleReferencesResponse> reply)
 {
     Answer(reply, [&](RemapMultiSampleReferencesResponse& response) {
-        SoundLibrary::SourceMultiSamples sources;
+        SoundLibrary::MultiSampleNames sources;
         std::set<std::string> targets;
         ReadRemapInputs(request, sources, targets);
         SoundLibrary& library = Library();
@@ -422,7 +423,7 @@ void SoundLibraryServiceImpl::ImportFolder(const ImportFolderRequest& request,
         response.set_num_records_updated(result.num_records_updated);
         response.set_num_object_infos_updated(result.num_object_infos_updated);
         response.set_num_pcm_bank_files_imported(result.num_pcm_bank_files_imported);
-        for (const std::string& skipped : result.skipped_file)
+        for (const std::string& skipped : result.skipped_files)
             response.add_skipped_file(skipped);
         CopyImportedRecords(result, *response.mutable_imported_record());
     });
@@ -435,7 +436,7 @@ void SoundLibraryServiceImpl::ImportFromBuffer(const ImportFromBufferRequest& re
         const SoundLibrary::ImportOptions options = ImportOptionsOf(request, server->GetContext());
         const std::vector<std::string> buffers(request.buffer().begin(), request.buffer().end());
         SoundLibrary::ImportResult result;
-        if (!Library().ImportFromBuffer(buffers, options, result)) {
+        if (!Library().ImportFromBuffer(buffers, options, result, kWholeList)) {
             response.set_result(RESULT_FILE_IO_ERROR);
             return;
         }
@@ -455,7 +456,7 @@ void SoundLibraryServiceImpl::UpdateObjectInfo(const UpdateObjectInfoRequest& re
         bool applied = false;
         {
             ContextWriteLock lock(server->GetContext());
-            applied = library.UpdateObjectInfo(infos, updated);
+            applied = library.UpdateObjectInfo(infos, updated, kWholeList);
         }
         if (applied)
             WriteClippedRanges(updated, *response.mutable_updated_row_id_sparse_set());
@@ -530,7 +531,7 @@ void SoundLibraryServiceImpl::ReadRecord(const ReadRecordRequest& request,
     Answer(reply, [&](ReadRecordResponse& response) {
         SoundLibrary& library = Library();
         if (request.id_type_case() == ReadRecordRequest::kRowId) {
-            if (!library.ReadRecord(request.row_id(), *response.mutable_record()))
+            if (!library.ReadRecordByRowId(request.row_id(), *response.mutable_record()))
                 response.set_result(RESULT_NO_OBJECT);
         } else if (request.id_type_case() == ReadRecordRequest::kUuid) {
             Poco::UUID uuid;
@@ -627,12 +628,12 @@ void SoundLibraryServiceImpl::DuplicateSound(const DuplicateSoundRequest& reques
         options.should_clear_write_protect = request.should_clear_write_protect();
         SoundLibrary::DuplicateResult result;
         const std::vector<int64_t> sources(request.source_id().begin(), request.source_id().end());
-        Library().DuplicateSound(sources, options, result);
-        for (const int64_t id : result.result_id)
+        Library().DuplicateSound(sources, options, result, kWholeList);
+        for (const int64_t id : result.result_ids)
             response.add_result_id(id);
-        for (const int64_t id : result.failed_id)
+        for (const int64_t id : result.failed_ids)
             response.add_failed_id(id);
-        for (const Poco::UUID& uuid : result.result_uuid)
+        for (const Poco::UUID& uuid : result.result_uuids)
             response.add_result_uuid(BytesOfUuid(uuid));
     });
 }
@@ -745,9 +746,9 @@ void SoundLibraryServiceImpl::UpdateProgramInPerformance(const UpdateProgramInPe
             auto& record = *response.add_record();
             record.set_performance_row_id(entry.performance_row_id);
             record.set_backup_row_id(entry.backup_row_id);
-            for (const std::string& name : entry.old_program_name)
+            for (const std::string& name : entry.old_program_names)
                 record.add_old_program_name(name);
-            for (const std::string& name : entry.new_program_name)
+            for (const std::string& name : entry.new_program_names)
                 record.add_new_program_name(name);
         }
     });

@@ -35,7 +35,7 @@ bool ParseInstrumentArguments(const std::vector<std::string>& arguments, Instrum
             options.help = true;
             continue;
         }
-        if (option != "--port" && option != "--root" && option != "--announce") {
+        if (option != "--port" && option != "--root" && option != "--announce" && option != "--bind") {
             error = "unknown argument \"" + option + "\"";
             return false;
         }
@@ -51,6 +51,8 @@ bool ParseInstrumentArguments(const std::vector<std::string>& arguments, Instrum
             }
         } else if (option == "--root") {
             options.root = value;
+        } else if (option == "--bind") {
+            options.bindAddress = value;
         } else {
             options.announceName = value;
         }

@@ -9,11 +9,21 @@ namespace Tessary::Instrument {
 struct InstrumentOptions
 {
     static constexpr int kDefaultPort = 50000;
-    static constexpr const char* kUsage = "usage: tessary-instrument [--port P] [--root DIR] [--announce NAME]";
+    static constexpr const char* kUsage =
+        "usage: tessary-instrument [--port P] [--root DIR] [--announce NAME] [--bind ADDRESS]";
+    static constexpr const char* kLoopback = "127.0.0.1";
+    // An announced instrument is found at the machine's own addresses, so it listens on all.
+    static constexpr const char* kAllInterfaces = "*";
 
     int port = kDefaultPort;  // rpc on port, notifications on port + 1
     std::string root;         // empty: DefaultRoot
     std::string announceName; // empty: not announced by DNS-SD
+    std::string bindAddress;  // empty: 127.0.0.1, or every interface when announced
+
+    std::string GetBindAddress() const
+    {
+        return !bindAddress.empty() ? bindAddress : announceName.empty() ? kLoopback : kAllInterfaces;
+    }
     bool help = false;
 };
 

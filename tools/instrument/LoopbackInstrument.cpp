@@ -18,10 +18,11 @@ constexpr bool kThreadedAudio = true;
 
 } // namespace
 
-LoopbackInstrument::LoopbackInstrument(int serverPort, const std::string& rootFolder, const std::string& announceName)
+LoopbackInstrument::LoopbackInstrument(int serverPort, const std::string& rootFolder, const std::string& announceName,
+                                       const std::string& bindAddress)
     : port(serverPort), root(rootFolder)
 {
-    const Corvane::ServerOptions options{kBindAddress, !announceName.empty(), announceName};
+    const Corvane::ServerOptions options{bindAddress, !announceName.empty(), announceName};
     try {
         context = std::make_unique<Corvane::EngineContext>(kPrecacheSizeMiB, root, kProductOption, port, kCpuClockMHz,
                                                            kCpuClass, kExternalRoot, kThreadedAudio, options);
@@ -30,7 +31,7 @@ LoopbackInstrument::LoopbackInstrument(int serverPort, const std::string& rootFo
     }
     Corvane::WMQServer* server = context->GetServer();
     if (server == nullptr || !server->IsListening())
-        throw std::runtime_error("cannot listen on " + std::string(kBindAddress) + " ports " + std::to_string(port)
+        throw std::runtime_error("cannot listen on " + bindAddress + " ports " + std::to_string(port)
                                  + " and " + std::to_string(port + 1));
     driver = std::make_unique<Corvane::NullAudioDriver>(context.get());
     if (!driver->Start())

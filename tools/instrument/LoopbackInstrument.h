@@ -28,7 +28,8 @@ public:
 
     // root: an existing folder, absolute. An empty announceName is not announced.
     // Throws std::runtime_error saying why when the engine or its server does not start.
-    LoopbackInstrument(int port, const std::string& root, const std::string& announceName = std::string());
+    LoopbackInstrument(int port, const std::string& root, const std::string& announceName = std::string(),
+                       const std::string& bindAddress = kBindAddress);
     ~LoopbackInstrument();
     LoopbackInstrument(const LoopbackInstrument&) = delete;
     LoopbackInstrument& operator=(const LoopbackInstrument&) = delete;

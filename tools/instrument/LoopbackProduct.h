@@ -28,6 +28,9 @@ public:
     // No calibration data on a loopback instrument: both calls fail.
     bool GetCalibrationData(Corvane::EngineContext* context, std::string& bytes) override;
     bool SetCalibrationData(Corvane::EngineContext* context, const std::string& bytes) override;
+    // The free space of the file system that holds the instrument's root.
+    uint64_t GetAvailableUserStorageSpace(int deviceIndex) override;
+    std::unique_ptr<Corvane::Object> CreateSettingsObject(Corvane::EngineContext* context) override;
     int GetIdentityFamilyCode() override { return 0; }
     int GetIdentityMemberCode() override { return 0; }
 

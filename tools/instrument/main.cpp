@@ -27,8 +27,6 @@ namespace {
 
 using Tessary::Instrument::InstrumentOptions;
 
-constexpr const char* kBindAddress = Tessary::Instrument::LoopbackInstrument::kBindAddress;
-
 void Fail(const std::string& message)
 {
     std::fprintf(stderr, "tessary-instrument: %s\n", message.c_str());
@@ -36,7 +34,7 @@ void Fail(const std::string& message)
 
 // Asked before the server binds, only to name the cause of a failed start plainly; the
 // server's own bind stays the real test.
-bool IsPortInUse(int port)
+bool IsPortInUse(const std::string& bindAddress, int port)
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     if (probe < 0)
@@ -47,7 +45,12 @@ bool IsPortInUse(int port)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
-    ::inet_pton(AF_INET, kBindAddress, &address.sin_addr);
+    if (bindAddress == InstrumentOptions::kAllInterfaces)
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+    else if (::inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1) {
+        ::close(probe);
+        return false;  // a name or an IPv6 address: the server's bind tells
+    }
     const bool inUse = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
                        && errno == EADDRINUSE;
     ::close(probe);
@@ -100,9 +103,10 @@ int main(int argc, char** argv)
     if (!PrepareRoot(folder, root))
         return 1;
 
+    const std::string bindAddress = options.GetBindAddress();
     for (int port : {options.port, options.port + 1}) {
-        if (IsPortInUse(port)) {
-            Fail("port " + std::to_string(port) + " on " + kBindAddress
+        if (IsPortInUse(bindAddress, port)) {
+            Fail("port " + std::to_string(port) + " on " + bindAddress
                  + " is already in use (another instrument?); choose another with --port");
             return 1;
         }
@@ -120,14 +124,14 @@ int main(int argc, char** argv)
         std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
         try {
             instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(options.port, root,
-                                                                                   options.announceName);
+                                                                                   options.announceName, bindAddress);
         } catch (const std::exception& e) {
             Fail(e.what());
             return 1;
         }
         const std::string announced =
             options.announceName.empty() ? std::string() : ", announced as \"" + options.announceName + "\"";
-        std::printf("tessary-instrument: listening on %s:%d (notifications on %d), root %s%s\n", kBindAddress,
+        std::printf("tessary-instrument: listening on %s:%d (notifications on %d), root %s%s\n", bindAddress.c_str(),
                     options.port, options.port + 1, root.c_str(), announced.c_str());
 
         int received = 0;

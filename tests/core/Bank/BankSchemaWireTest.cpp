@@ -32,7 +32,6 @@ namespace pb = TavuProtocolMessage;
 using TessaryTest::NewMessage;
 using TessaryTest::RoundTripCase;
 using TessaryTest::SerializeCase;
-const auto& FromHex = TessaryTest::BytesFromHex;
 
 const SerializeCase kSerializeCases[] = {
     { "VoiceAssignmentSettings declares 35, 34, 33 but writes 33, 34, 35",

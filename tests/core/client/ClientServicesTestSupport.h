@@ -13,6 +13,7 @@
 #include "EngineFixture.h"
 #include "RecordingService.h"
 #include "ServerTestSupport.h"
+#include "SparseSet.h"
 
 #include "API/Message/ServerMessages.pb.h"
 
@@ -24,6 +25,23 @@ class ServicesTestProduct : public RuntimeTestProduct
 {
 public:
     std::vector<std::shared_ptr<rpcz::service>> CreateProductServices(Server* server) override;
+
+    // The product's library tasks, with answers a client can tell apart.
+    std::string GenerateReport(EngineContext*, int reportType) override
+    {
+        return "Report " + std::to_string(reportType);
+    }
+    void PerformDerivedObjectTasks(EngineContext*, std::vector<int64_t>& objectIds, bool) override
+    {
+        objectIds = {4, 5, 9};
+    }
+    static RowIdSet DerivedObjectIds()
+    {
+        RowIdSet ids;
+        ids.Insert(4, 6);
+        ids.Insert(9);
+        return ids;
+    }
 
     std::shared_ptr<RecordingService> soundLibrary;
     std::shared_ptr<RecordingService> fileSystem;

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "RemoteSoundLibrary.h"
 #include "Server.h"
 #include "ServerObject.h"
+#include "SoundLibrary.h"
+#include "SoundLibraryTestFiles.h"
 #include "UuidConversions.h"
 
 #include "API/Message/SoundLibraryMessages.pb.h"
@@ -22,6 +25,7 @@ namespace {
 namespace Msg = TavuProtocolMessage;
 namespace Db = TavuProtocolMessage::SoundDatabase;
 using Library = RemoteSoundLibrary;
+namespace Files = SoundLibraryTestFiles;
 
 // Collection ids as the instrument sends them in notices; byte 4 is the vendor kind.
 const char* const kUserCollection = "54617675-0200-0000-0003-000000000000";
@@ -124,15 +128,17 @@ enum class Deadline
     kNone,
 };
 
-// One request of the remote library: how it is made, the request the server must see
-// and the deadline it must go with.
+using Requests = std::vector<std::shared_ptr<google::protobuf::Message>>;
+
+// One request of the remote library: how it is made, the requests the server must see
+// (one per batch) and the deadline they must go with.
 struct RequestCase
 {
     std::string name;
     std::string method;
     Deadline deadline;
     std::function<void(Library&, Client&)> call;
-    std::function<std::shared_ptr<google::protobuf::Message>()> expected;
+    std::function<Requests()> expected;
 };
 
 void PrintTo(const RequestCase& c, std::ostream* os)
@@ -140,13 +146,18 @@ void PrintTo(const RequestCase& c, std::ostream* os)
     *os << c.name;
 }
 
-template <typename Request, typename Fill>
-std::function<std::shared_ptr<google::protobuf::Message>()> Expect(Fill fill)
+template <typename Request, typename... Fill>
+std::function<Requests()> Expect(Fill... fills)
 {
-    return [fill] {
-        auto request = std::make_shared<Request>();
-        fill(*request);
-        return request;
+    return [fills...] {
+        Requests requests;
+        const auto add = [&](const auto& fill) {
+            auto request = std::make_shared<Request>();
+            fill(*request);
+            requests.push_back(request);
+        };
+        (add(fills), ...);
+        return requests;
     };
 }
 
@@ -233,9 +244,11 @@ std::vector<RequestCase> RequestCases()
              r.set_should_rename(true);
              r.set_should_clear_write_protect(true);
          })});
-    add({"DeleteSoundsFirstBatch", "DeleteSound", Deadline::kShort,
+    add({"DeleteSoundsInBatches", "DeleteSound", Deadline::kShort,
          [](Library& l, Client&) { l.DeleteSounds({4, 3, 9, 10, 11}, 2); },
-         Expect<Msg::DeleteSoundRequest>([](auto& r) { AddAll(*r.mutable_id_range(), {3, 5}); })});
+         Expect<Msg::DeleteSoundRequest>([](auto& r) { AddAll(*r.mutable_id_range(), {3, 5}); },
+                                         [](auto& r) { AddAll(*r.mutable_id_range(), {9, 11}); },
+                                         [](auto& r) { AddAll(*r.mutable_id_range(), {11, 12}); })});
     add({"DeleteSound", "DeleteSound", Deadline::kShort,
          [](Library& l, Client&) { l.DeleteSound(Ids({{1, 3}, {7, 8}})); },
          Expect<Msg::DeleteSoundRequest>([](auto& r) { AddAll(*r.mutable_id_range(), {1, 3, 7, 8}); })});
@@ -476,10 +489,11 @@ std::vector<RequestCase> RequestCases()
     add({"UpdateProgramInPerformance", "UpdateProgramInPerformance", Deadline::kNone,
          [](Library& l, Client&) {
              Completion completion;
+             // Row 6 holds no performance: nothing to update, and no entry.
              l.UpdateProgramInPerformance(Ids({{6, 7}}), true,
                                           [done = completion.Done()](bool ok,
                                                                      const Library::UpdateProgramInPerformanceResult& result) {
-                                              EXPECT_FALSE(ok);
+                                              EXPECT_TRUE(ok);
                                               EXPECT_TRUE(result.empty());
                                               done();
                                           });
@@ -493,10 +507,15 @@ std::vector<RequestCase> RequestCases()
          [](Library& l, Client&) {
              Completion completion;
              RowIdSet ids = Ids({{1, 2}});
+             bool succeeded = false;
              l.PerformSoundConversionTasks(ids, Msg::PerformSoundConversionTasksRequest::UPDATE_DERIVED_OBJECTS,
-                                           [done = completion.Done()](bool, RowIdSet&) { done(); });
+                                           [&succeeded, done = completion.Done()](bool ok, RowIdSet&) {
+                                               succeeded = ok;
+                                               done();
+                                           });
              completion.Wait();
-             EXPECT_EQ(ids, Ids({{1, 2}})) << "a failed task leaves the set";
+             EXPECT_TRUE(succeeded);
+             EXPECT_EQ(ids, ServicesTestProduct::DerivedObjectIds()) << "replaced by the rows the task changed";
          },
          Expect<Msg::PerformSoundConversionTasksRequest>(
              [](auto& r) { r.set_type(Msg::PerformSoundConversionTasksRequest::UPDATE_DERIVED_OBJECTS); })});
@@ -504,9 +523,14 @@ std::vector<RequestCase> RequestCases()
          [](Library& l, Client&) {
              Completion completion;
              std::string report = "before";
-             l.GenerateReport(report, 3, [done = completion.Done()](bool, std::string&) { done(); });
+             bool succeeded = false;
+             l.GenerateReport(report, 3, [&succeeded, done = completion.Done()](bool ok, std::string&) {
+                 succeeded = ok;
+                 done();
+             });
              completion.Wait();
-             EXPECT_EQ(report, "before");
+             EXPECT_TRUE(succeeded);
+             EXPECT_EQ(report, "Report 3");
          },
          Expect<Msg::GenerateReportRequest>([](auto& r) { r.set_report_type(3); })});
     add({"GetCollectionMultiSampleListAsync", "GetCollectionMultiSampleList", Deadline::kNone,
@@ -521,14 +545,20 @@ std::vector<RequestCase> RequestCases()
     add({"GetMultiSampleRemapTableAsync", "GetMultiSampleRemapTable", Deadline::kNone,
          [](Library& l, Client&) {
              Completion completion;
-             Library::RemapTable remap;
+             Library::RemapTable remap{{Poco::UUID(kUserCollection), Poco::UUID(kMakerCollection)}};
              std::string log = "before";
-             l.GetMultiSampleRemapTableAsync(Sources(), {"A Bank", "B Bank"}, remap, log,
-                                             [done = completion.Done()](bool, Library::RemapTable&, std::string&) {
-                                                 done();
-                                             });
+             bool succeeded = false;
+             l.GetMultiSampleRemapTableAsync(
+                 Sources(), {"A Bank", "B Bank"}, remap, log,
+                 [&succeeded, done = completion.Done()](bool ok, Library::RemapTable&, std::string&) {
+                     succeeded = ok;
+                     done();
+                 });
              completion.Wait();
-             EXPECT_EQ(log, "before");
+             // The banks hold neither multisample: nothing to remap, and the log says so.
+             EXPECT_TRUE(succeeded);
+             EXPECT_EQ(log, "No match found for 'Bass'\nNo match found for 'Piano'\n");
+             EXPECT_EQ(remap.size(), 1u) << "the table is added to, not emptied";
          },
          Expect<Msg::GetMultiSampleRemapTableRequest>([](auto& r) { SetRemapFields(r); })});
     add({"RemapMultiSampleReferencesAsync", "RemapMultiSampleReferences", Deadline::kNone,
@@ -569,6 +599,21 @@ protected:
 
     RecordingService& recorder() { return *product.soundLibrary; }
 
+    // A program of the instrument's External folder imported through the remote library;
+    // its row id, or 0.
+    int64_t ImportProgram(int number, const std::string& name)
+    {
+        const std::string path = server->GetRoot() + "/External/" + name;
+        Files::WriteProgram(path, Files::NumberedUuid(number), name);
+        Library::ImportOptions options;
+        options.path = Poco::Path(path, Poco::Path::PATH_UNIX);
+        Library::ImportResult result;
+        if (!library->ImportFile(options, result) || result.imported_records.size() != 1)
+            return 0;
+        recorder().Clear();
+        return result.imported_records.front().row_id;
+    }
+
     std::shared_ptr<RemoteSoundLibrary> library;
 };
 
@@ -581,12 +626,14 @@ TEST_P(RemoteSoundLibraryRequestTest, ReachesTheServerWithItsFields)
     const RequestCase& c = GetParam();
     c.call(*library, *client);
     const std::vector<std::string> sent = recorder().Raw(c.method);
-    ASSERT_EQ(sent.size(), 1u) << "one request, and no further batch after a failed one";
-    const auto expected = c.expected();
-    std::unique_ptr<google::protobuf::Message> actual(expected->New());
-    ASSERT_TRUE(actual->ParseFromString(sent.front()));
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*actual, *expected))
-        << "sent:\n" << actual->DebugString() << "expected:\n" << expected->DebugString();
+    const Requests expected = c.expected();
+    ASSERT_EQ(sent.size(), expected.size()) << "one request per batch, and none after a failed one";
+    for (size_t i = 0; i < sent.size(); ++i) {
+        std::unique_ptr<google::protobuf::Message> actual(expected[i]->New());
+        ASSERT_TRUE(actual->ParseFromString(sent[i]));
+        EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*actual, *expected[i]))
+            << "sent:\n" << actual->DebugString() << "expected:\n" << expected[i]->DebugString();
+    }
 }
 
 TEST_P(RemoteSoundLibraryRequestTest, GoesWithItsDeadline)
@@ -622,40 +669,94 @@ TEST_F(RemoteSoundLibraryTest, TheRemapTableGetsTheLongerOfTheShortDeadlineAnd30
     }));
 }
 
-TEST_F(RemoteSoundLibraryTest, FailedRequestsLeaveTheirOutputsAsTheyWere)
+TEST_F(RemoteSoundLibraryTest, RequestsTheInstrumentRefusesLeaveTheirOutputsAsTheyWere)
 {
-    // The server's sound-library service answers every request with an application error.
-    uint64_t total = 77;
-    EXPECT_FALSE(library->GetStorageSize(Ids({{1, 2}}), total));
-    EXPECT_EQ(total, 77u);
-    std::vector<int64_t> rowIds{4};
-    EXPECT_FALSE(library->GetRowIdsForUuids({Poco::UUID(kUserCollection)}, rowIds));
-    EXPECT_EQ(rowIds, std::vector<int64_t>{4});
-    std::string log = "kept";
-    EXPECT_EQ(library->RemapMultiSampleReferences(Sources(), {}, log), 0);
-    EXPECT_EQ(log, "kept");
-    EXPECT_EQ(library->GetTotalFlorrentDataSize(), 0u);
-    std::set<int32_t> columns{Db::COLUMN_NAME};
-    Db::Record example;
-    EXPECT_FALSE(library->GetExampleRecord(Ids({{1, 2}}), columns, example));
-    EXPECT_EQ(columns.size(), 1u) << "no reply came";
+    const int64_t pad = ImportProgram(1, "Pad");
+    ASSERT_NE(pad, 0);
+    const int64_t unknownRow = pad + 100;
 
     Library::ImportResult result;
     result.num_files_imported = 3;
-    EXPECT_FALSE(library->ImportFolder(SomeImportOptions(), result));
-    EXPECT_EQ(result.num_files_imported, 3) << "left as it was";
-    EXPECT_FALSE(library->ImportFile(SomeImportOptions(), result));
+    for (const std::string& path : {std::string("/etc"), server->GetRoot() + "/Internal"}) {
+        SCOPED_TRACE(path);
+        Library::ImportOptions options;
+        options.path = Poco::Path(path, Poco::Path::PATH_UNIX);
+        EXPECT_FALSE(library->ImportFolder(options, result));
+        EXPECT_EQ(result.num_files_imported, 3) << "left as it was";
+    }
+    Library::ImportOptions outside;
+    outside.path = Poco::Path("/etc/passwd", Poco::Path::PATH_UNIX);
+    EXPECT_FALSE(library->ImportFile(outside, result));
     EXPECT_EQ(result.num_files_imported, 0) << "reset before the request";
     result.num_records_imported = 5;
-    EXPECT_FALSE(library->ImportFromBuffer({"a"}, SomeImportOptions(), result, 1));
+    EXPECT_FALSE(library->ImportFromBuffer({"not an object file"}, {}, result, 1));
     EXPECT_EQ(result.num_records_imported, 5) << "batches add to the result, a failed one nothing";
 
     std::vector<std::string> buffers{"stale"};
-    EXPECT_FALSE(library->ExportToBuffers({1}, buffers, false, 1));
-    EXPECT_TRUE(buffers.empty());
+    EXPECT_FALSE(library->ExportToBuffers({pad, unknownRow}, buffers, false, 1));
+    EXPECT_EQ(buffers.size(), 1u) << "the batch before the failed one keeps its buffer";
+    std::string buffer = "kept";
+    EXPECT_FALSE(library->ExportToBuffer(unknownRow, buffer, false));
+    EXPECT_EQ(buffer, "kept");
+    // An ObjectInfo names its record by UUID: none is no record.
     RowIdSet updated = Ids({{1, 2}});
     EXPECT_FALSE(library->UpdateObjectInfo({Info("x")}, updated, 1));
     EXPECT_TRUE(updated.IsEmpty());
+
+    Db::Record record;
+    record.set_id(42);
+    EXPECT_FALSE(library->ReadRecordByRowId(unknownRow, record));
+    EXPECT_FALSE(library->ReadRecord(Files::NumberedUuid(99), record));
+    EXPECT_EQ(record.id(), 42);
+    std::vector<Db::Record> records(1);
+    EXPECT_FALSE(library->ReadMultipleRecords(Ids({{pad, pad + 1}, {unknownRow, unknownRow + 1}}), records))
+        << "one record for every id, or nothing";
+    EXPECT_EQ(records.size(), 1u);
+
+    // A row whose object file is gone has no size; a refused size is no size at all.
+    uint64_t total = 77;
+    EXPECT_TRUE(library->GetStorageSize(Ids({{pad, pad + 1}}), total));
+    EXPECT_GT(total, 0u);
+    ASSERT_TRUE(std::filesystem::remove(SoundLibrary::GetExisting()->GetFilePath(Files::NumberedUuid(1))));
+    EXPECT_FALSE(library->GetStorageSize(Ids({{pad, pad + 1}}), total));
+    EXPECT_EQ(total, 0u);
+}
+
+TEST_F(RemoteSoundLibraryTest, RequestsWithoutAnAnswerLeaveTheirOutputsAsTheyWere)
+{
+    client->SetShortDeadlineMs(kShortDeadlineForTestsMs);
+    client->SetLongDeadlineMs(kShortDeadlineForTestsMs);
+    uint64_t total = 77;
+    EXPECT_TRUE(EndsWhileHeld(recorder(), "GetStorageSize", [&] {
+        EXPECT_FALSE(library->GetStorageSize(Ids({{1, 2}}), total));
+    }));
+    EXPECT_EQ(total, 77u);
+    std::vector<int64_t> rowIds{4};
+    EXPECT_TRUE(EndsWhileHeld(recorder(), "GetRowIdsForUuids", [&] {
+        EXPECT_FALSE(library->GetRowIdsForUuids({Poco::UUID(kUserCollection)}, rowIds));
+    }));
+    EXPECT_EQ(rowIds, std::vector<int64_t>{4});
+    std::string log = "kept";
+    EXPECT_TRUE(EndsWhileHeld(recorder(), "RemapMultiSampleReferences", [&] {
+        EXPECT_EQ(library->RemapMultiSampleReferences(Sources(), {}, log), 0);
+    }));
+    EXPECT_EQ(log, "kept");
+    std::set<int32_t> columns{Db::COLUMN_NAME};
+    Db::Record example;
+    EXPECT_TRUE(EndsWhileHeld(recorder(), "GetExampleRecord", [&] {
+        EXPECT_FALSE(library->GetExampleRecord(Ids({{1, 2}}), columns, example));
+    }));
+    EXPECT_EQ(columns.size(), 1u) << "no reply came";
+    EXPECT_TRUE(EndsWhileHeld(recorder(), "SetSampleCollectionPreload", [&] {
+        EXPECT_FALSE(library->SetSampleCollectionPreload(Poco::UUID(kUserCollection), true));
+    }));
+
+    // A batch without an answer ends the list.
+    recorder().Clear();
+    EXPECT_TRUE(EndsWhileHeld(recorder(), "DeleteSound", [&] {
+        EXPECT_FALSE(library->DeleteSounds({1, 2, 3, 4, 5}, 2));
+    }));
+    EXPECT_EQ(recorder().Methods(), std::vector<std::string>{"DeleteSound"});
 }
 
 TEST_F(RemoteSoundLibraryTest, EmptyListsNeedNoRequestAndBatchesAtLeastOneEntry)
@@ -675,20 +776,30 @@ TEST_F(RemoteSoundLibraryTest, EmptyListsNeedNoRequestAndBatchesAtLeastOneEntry)
 
 TEST_F(RemoteSoundLibraryTest, APreloadThatTheTableAlreadyHoldsSendsNothing)
 {
-    EXPECT_TRUE(library->GetSampleCollections().empty()) << "the server answered no collections";
+    EXPECT_TRUE(library->GetSampleCollections().empty()) << "the instrument holds no collections";
     EXPECT_TRUE(library->SetSampleCollectionPreload(Poco::UUID(kUserCollection), false));
     EXPECT_TRUE(recorder().Methods().empty());
-    EXPECT_FALSE(library->SetSampleCollectionPreload(Poco::UUID(kUserCollection), true));
+    // The instrument takes a flag for a collection it does not hold, and changes nothing.
+    EXPECT_TRUE(library->SetSampleCollectionPreload(Poco::UUID(kUserCollection), true));
     EXPECT_EQ(recorder().Methods(), std::vector<std::string>{"SetSampleCollectionPreload"});
+    Settle();
     EXPECT_TRUE(library->GetSampleCollections().empty()) << "only the instrument's notice changes the table";
 }
 
 TEST_F(RemoteSoundLibraryTest, TheCollectionListIsAskedForOnConnecting)
 {
+    const Poco::UUID keys(kUserCollection);
+    SoundLibrary::GetExisting()->AddSampleCollection(keys, false);
+    library.reset();
     client->Disconnect();
     recorder().Clear();
     ASSERT_EQ(client->Connect("tester", "1.0", "inproc", server->GetPort(), ""), Client::kConnected);
     EXPECT_EQ(recorder().Methods(), std::vector<std::string>{"GetAllSampleCollectionInfo"});
+    const SoundLibraryBase::SampleCollections table = client->GetRemoteSoundLibrary()->GetSampleCollections();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.begin()->first, keys);
+    EXPECT_EQ(table.begin()->second.vendor_name, "User");
+    EXPECT_FALSE(table.begin()->second.preload);
 }
 
 // ---- Notifications

@@ -55,7 +55,7 @@ protected:
         SortCondition sort;
         auto* key = sort.add_sort_key_order();
         key->set_key(SortCondition::KEY_NAME);
-        return library->CreateView({}, sort, {});
+        return library->CreateDatabaseView({}, sort, {});
     }
 };
 
@@ -192,7 +192,7 @@ TEST_F(ViewTest, AViewThatFailsToReadStaysDirtyAndTriesAgain)
     Insert(MakeRecord(1, "a"));
     SearchCondition search;
     search.set_keyword("a");
-    std::unique_ptr<SoundDatabaseView> view = library->CreateView({}, {}, search);
+    std::unique_ptr<SoundDatabaseView> view = library->CreateDatabaseView({}, {}, search);
     table->RequireSession().Execute("ALTER TABLE SoundDatabase RENAME TO Elsewhere");
     EXPECT_THROW(view->CountResults(), Poco::Exception);
     table->RequireSession().Execute("ALTER TABLE Elsewhere RENAME TO SoundDatabase");

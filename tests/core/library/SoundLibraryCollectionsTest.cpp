@@ -161,10 +161,10 @@ TEST_F(SoundLibraryCollectionsTest, ImportedBanksGetOneRowPerMultiSampleAndNoSta
     TestBanks::WriteFolderBank(folder, UserBank("Strings", 5, 3));
     SoundLibrary::ImportResult result;
     ASSERT_TRUE(library->ImportFolder(Options(external + "/Banks"), result));
-    EXPECT_TRUE(result.skipped_file.empty()) << result.skipped_file.front();
+    EXPECT_TRUE(result.skipped_files.empty()) << result.skipped_files.front();
     EXPECT_GE(result.num_pcm_bank_files_imported, 2);
     EXPECT_EQ(result.num_records_imported, 3);
-    EXPECT_TRUE(result.imported_record.empty());
+    EXPECT_TRUE(result.imported_records.empty());
 
     const ObjectId bankId(kVendorUser, kDataTypeSample, 5, kBankIndex);
     EXPECT_TRUE(fs::exists(SampleCollections() + "/02-0005/" + bankId.ToText()));

@@ -61,7 +61,7 @@ protected:
     SoundLibrary::Record Read(int64_t rowId)
     {
         SoundLibrary::Record record;
-        EXPECT_TRUE(library->ReadRecord(rowId, record));
+        EXPECT_TRUE(library->ReadRecordByRowId(rowId, record));
         return record;
     }
 
@@ -202,7 +202,7 @@ TEST_F(SoundLibraryEditTest, DeletionTakesRowsAndFilesAndAnEmptyTypeListTakesNot
     ASSERT_TRUE(library->DeleteAllSoundsForType({}));
     EXPECT_EQ(library->GetDatabase()->CountRows(), 3u);
 
-    ASSERT_TRUE(library->DeleteSound(std::vector<int64_t>{pad, std::numeric_limits<int64_t>::max()}));
+    ASSERT_TRUE(library->DeleteSounds(std::vector<int64_t>{pad, std::numeric_limits<int64_t>::max()}, 1));
     EXPECT_FALSE(fs::exists(LibraryFileOf(NumberedUuid(1))));
     EXPECT_TRUE(fs::exists(LibraryFileOf(NumberedUuid(2))));
     ASSERT_FALSE(listener.removed.empty());
@@ -212,8 +212,8 @@ TEST_F(SoundLibraryEditTest, DeletionTakesRowsAndFilesAndAnEmptyTypeListTakesNot
     EXPECT_FALSE(fs::exists(LibraryFileOf(NumberedUuid(2))));
     EXPECT_EQ(library->GetDatabase()->CountRows(), 1u);
     SoundLibrary::Record record;
-    EXPECT_FALSE(library->ReadRecord(lead, record));
-    EXPECT_TRUE(library->ReadRecord(multi, record));
+    EXPECT_FALSE(library->ReadRecordByRowId(lead, record));
+    EXPECT_TRUE(library->ReadRecordByRowId(multi, record));
 
     ASSERT_TRUE(library->DeleteSound(Everything()));
     EXPECT_EQ(library->GetDatabase()->CountRows(), 0u);
@@ -226,26 +226,26 @@ TEST_F(SoundLibraryEditTest, DuplicatesGetTheirOwnIdentityFileAndRow)
     options.context = context.get();
     options.should_rename = true;
     SoundLibrary::DuplicateResult result;
-    ASSERT_TRUE(library->DuplicateSound({pad, 0, 99}, options, result));
-    ASSERT_EQ(result.result_id.size(), 3u);
-    EXPECT_NE(result.result_id[0], 0);
-    EXPECT_EQ(result.result_id[1], 0);
-    EXPECT_EQ(result.result_id[2], 0);
-    EXPECT_EQ(result.failed_id, std::vector<int64_t>{99});
-    ASSERT_EQ(result.result_uuid.size(), 3u);
-    EXPECT_FALSE(result.result_uuid[0].isNull());
-    EXPECT_TRUE(result.result_uuid[1].isNull());
-    EXPECT_TRUE(result.result_uuid[2].isNull());
+    ASSERT_TRUE(library->DuplicateSound(std::vector<int64_t>{pad, 0, 99}, options, result, 1));
+    ASSERT_EQ(result.result_ids.size(), 3u);
+    EXPECT_NE(result.result_ids[0], 0);
+    EXPECT_EQ(result.result_ids[1], 0);
+    EXPECT_EQ(result.result_ids[2], 0);
+    EXPECT_EQ(result.failed_ids, std::vector<int64_t>{99});
+    ASSERT_EQ(result.result_uuids.size(), 3u);
+    EXPECT_FALSE(result.result_uuids[0].isNull());
+    EXPECT_TRUE(result.result_uuids[1].isNull());
+    EXPECT_TRUE(result.result_uuids[2].isNull());
 
-    const SoundLibrary::Record copy = Read(result.result_id[0]);
+    const SoundLibrary::Record copy = Read(result.result_ids[0]);
     EXPECT_EQ(copy.info().name(), "Pad_2");
-    EXPECT_EQ(copy.info().uuid(), BytesOf(result.result_uuid[0]));
-    const ObjectInfo stored = ReadInfoOf(LibraryFileOf(result.result_uuid[0]));
-    EXPECT_EQ(stored.uuid(), BytesOf(result.result_uuid[0]));
+    EXPECT_EQ(copy.info().uuid(), BytesOf(result.result_uuids[0]));
+    const ObjectInfo stored = ReadInfoOf(LibraryFileOf(result.result_uuids[0]));
+    EXPECT_EQ(stored.uuid(), BytesOf(result.result_uuids[0]));
     EXPECT_EQ(stored.name(), "Pad_2");
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(NumberedUuid(1))).name(), "Pad");
     ASSERT_FALSE(listener.added.empty());
-    EXPECT_EQ(listener.added.back(), Ids({result.result_id[0]}));
+    EXPECT_EQ(listener.added.back(), Ids({result.result_ids[0]}));
 }
 
 TEST_F(SoundLibraryEditTest, ExportedBuffersCanLeaveTheRatingOut)
@@ -259,15 +259,15 @@ TEST_F(SoundLibraryEditTest, ExportedBuffersCanLeaveTheRatingOut)
     const int64_t pad = RowIdOf(uuid);
 
     std::vector<std::string> buffers;
-    ASSERT_TRUE(library->ExportToBuffer({pad}, buffers, false));
+    ASSERT_TRUE(library->ExportToBuffers({pad}, buffers, false, 1));
     EXPECT_EQ(buffers.front(), TestFiles::ReadFile(LibraryFileOf(uuid)));
-    ASSERT_TRUE(library->ExportToBuffer({pad}, buffers, true));
+    ASSERT_TRUE(library->ExportToBuffers({pad}, buffers, true, 1));
     ObjectInfo info;
     ASSERT_TRUE(ReadObjectFileInfo(buffers.front().data(), int(buffers.front().size()), info, nullptr));
     EXPECT_EQ(info.rating(), 0u);
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(uuid)).rating(), 3u);
 
-    EXPECT_FALSE(library->ExportToBuffer({pad, 77, pad}, buffers, false));
+    EXPECT_FALSE(library->ExportToBuffers({pad, 77, pad}, buffers, false, 1));
     EXPECT_EQ(buffers.size(), 3u);
 }
 
@@ -306,7 +306,7 @@ TEST_F(SoundLibraryEditTest, HeaderUpdatesReachRowAndFileAndStopAtAnUnknownUuid)
     ObjectInfo multiInfo = MakeInfo(NumberedUuid(2), "Piano Two");
     RowIdSet changed;
     listener.changed.clear();
-    ASSERT_TRUE(library->UpdateObjectInfo({padInfo, multiInfo}, changed));
+    ASSERT_TRUE(library->UpdateObjectInfo({padInfo, multiInfo}, changed, 1));
     EXPECT_EQ(changed, Ids({pad, multi}));
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(NumberedUuid(1))).name(), "Pad Two");
     EXPECT_EQ(Read(multi).info().name(), "Piano Two");
@@ -315,11 +315,11 @@ TEST_F(SoundLibraryEditTest, HeaderUpdatesReachRowAndFileAndStopAtAnUnknownUuid)
     listener.changed.clear();
     padInfo.set_name("Pad Three");
     RowIdSet partly;
-    EXPECT_FALSE(library->UpdateObjectInfo({padInfo, MakeInfo(NumberedUuid(9), "Nobody")}, partly));
+    EXPECT_FALSE(library->UpdateObjectInfo({padInfo, MakeInfo(NumberedUuid(9), "Nobody")}, partly, 1));
     EXPECT_EQ(Read(pad).info().name(), "Pad Three");
     EXPECT_TRUE(listener.changed.empty());
     int64_t rowId = 0;
-    EXPECT_FALSE(library->UpdateObjectInfo(MakeInfo(Poco::UUID::null(), "Null"), rowId));
+    EXPECT_FALSE(library->UpdateSingleObjectInfo(MakeInfo(Poco::UUID::null(), "Null"), rowId));
 }
 
 } // namespace

@@ -54,8 +54,8 @@ TEST_F(SoundLibraryImportTest, AFolderWalkImportsObjectFilesAndCountsWhatItMet)
     EXPECT_EQ(result.num_files_imported, 3);
     EXPECT_EQ(result.num_records_imported, 3);
     EXPECT_EQ(result.num_records_updated, 0);
-    EXPECT_EQ(result.skipped_file, std::vector<std::string>{"notes.txt"});
-    ASSERT_EQ(result.imported_record.size(), 3u);
+    EXPECT_EQ(result.skipped_files, std::vector<std::string>{"notes.txt"});
+    ASSERT_EQ(result.imported_records.size(), 3u);
     EXPECT_EQ(CountRows(), 3u);
 
     for (const Poco::UUID& uuid : {pad, lead, scale}) {
@@ -84,8 +84,8 @@ TEST_F(SoundLibraryImportTest, ImportingTheSameFilesAgainCountsNothingNew)
     ASSERT_TRUE(ImportFolder(sources(), second));
     EXPECT_EQ(second.num_records_imported, 0);
     EXPECT_EQ(second.num_records_updated, 0);
-    ASSERT_EQ(second.imported_record.size(), 1u);
-    const SoundLibrary::ImportedRecordEntry& entry = second.imported_record.front();
+    ASSERT_EQ(second.imported_records.size(), 1u);
+    const SoundLibrary::ImportedRecordInfo& entry = second.imported_records.front();
     EXPECT_TRUE(entry.already_existed);
     EXPECT_EQ(entry.file_difference, std::vector<bool>{false});
     EXPECT_EQ(entry.row_id, rowId);
@@ -106,10 +106,10 @@ TEST_F(SoundLibraryImportTest, TheLastFileOfAUuidDecidesWhetherItCountsAsUpdated
 
     SoundLibrary::ImportResult result;
     ASSERT_TRUE(ImportFolder(sources(), result));
-    ASSERT_EQ(result.imported_record.size(), 1u);
-    const SoundLibrary::ImportedRecordEntry& entry = result.imported_record.front();
-    ASSERT_EQ(entry.file.size(), 2u);
-    const bool aFirst = entry.file[0] == "a";
+    ASSERT_EQ(result.imported_records.size(), 1u);
+    const SoundLibrary::ImportedRecordInfo& entry = result.imported_records.front();
+    ASSERT_EQ(entry.files.size(), 2u);
+    const bool aFirst = entry.files[0] == "a";
     EXPECT_EQ(entry.file_difference, aFirst ? std::vector<bool>({true, false}) : std::vector<bool>({false, true}));
     EXPECT_TRUE(entry.has_variation);
     EXPECT_EQ(entry.is_updated, !aFirst);
@@ -124,9 +124,9 @@ TEST_F(SoundLibraryImportTest, AFileWithoutObjectInfoIsSkippedAndANullUuidGetsAN
 
     SoundLibrary::ImportResult result;
     ASSERT_TRUE(ImportFolder(sources(), result));
-    EXPECT_EQ(result.skipped_file, std::vector<std::string>{"bare"});
-    ASSERT_EQ(result.imported_record.size(), 1u);
-    const Poco::UUID given = result.imported_record.front().uuid;
+    EXPECT_EQ(result.skipped_files, std::vector<std::string>{"bare"});
+    ASSERT_EQ(result.imported_records.size(), 1u);
+    const Poco::UUID given = result.imported_records.front().uuid;
     EXPECT_FALSE(given.isNull());
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(given)).uuid(), BytesOf(given));
 }
@@ -147,7 +147,7 @@ TEST_F(SoundLibraryImportTest, MakeUniqueGivesWritableObjectsANewIdentityAndAFre
     EXPECT_EQ(CountRows(), 3u);
     EXPECT_NE(RowIdOf(locked), 0);
     bool sawCopy = false;
-    for (const auto& entry : result.imported_record) {
+    for (const auto& entry : result.imported_records) {
         if (entry.uuid == locked)
             continue;
         sawCopy = true;
@@ -191,8 +191,8 @@ TEST_F(SoundLibraryImportTest, ANewerWriteProtectedRowIsNeverReplaced)
     ASSERT_TRUE(ImportFolder(external + "/Old", result));
     EXPECT_EQ(result.num_files_imported, 1);
     EXPECT_EQ(result.num_records_updated, 0);
-    ASSERT_EQ(result.imported_record.size(), 1u);
-    EXPECT_TRUE(result.imported_record.front().already_existed);
+    ASSERT_EQ(result.imported_records.size(), 1u);
+    EXPECT_TRUE(result.imported_records.front().already_existed);
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(pad)).name(), "Factory Pad");
     SoundLibrary::Record record;
     library->ReadRecord(pad, record);
@@ -233,7 +233,7 @@ TEST_F(SoundLibraryImportTest, ObjectInfoFilesRewriteTheHeaderOfAStoredObject)
     SoundLibrary::ImportResult result;
     ASSERT_TRUE(ImportFolder(external + "/Infos", result));
     EXPECT_EQ(result.num_object_infos_updated, 2);
-    EXPECT_EQ(result.skipped_file, std::vector<std::string>{"nobody.ObjectInfo"});
+    EXPECT_EQ(result.skipped_files, std::vector<std::string>{"nobody.ObjectInfo"});
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(pad)).rating(), 4u);
     SoundLibrary::Record record;
     library->ReadRecord(pad, record);
@@ -249,17 +249,17 @@ TEST_F(SoundLibraryImportTest, BuffersImportUntilTheFirstThatIsNoObjectFile)
     const std::vector<std::string> buffers = {TestFiles::ReadFile(PathOf("pad")), "garbage",
                                               TestFiles::ReadFile(PathOf("lead"))};
     SoundLibrary::ImportResult result;
-    EXPECT_FALSE(library->ImportFromBuffer(buffers, Options(""), result));
+    EXPECT_FALSE(library->ImportFromBuffer(buffers, Options(""), result, 1));
     EXPECT_EQ(result.num_records_imported, 1);
     EXPECT_NE(RowIdOf(pad), 0);
     EXPECT_EQ(RowIdOf(lead), 0);
     EXPECT_EQ(TestFiles::ReadFile(LibraryFileOf(pad)), buffers[0]);
 
     SoundLibrary::ImportResult again;
-    ASSERT_TRUE(library->ImportFromBuffer(buffers[0], Options(""), again));
-    ASSERT_EQ(again.imported_record.size(), 1u);
-    EXPECT_EQ(again.imported_record.front().uuid, pad);
-    EXPECT_TRUE(again.imported_record.front().already_existed);
+    ASSERT_TRUE(library->ImportFromSingleBuffer(buffers[0], Options(""), again));
+    ASSERT_EQ(again.imported_records.size(), 1u);
+    EXPECT_EQ(again.imported_records.front().uuid, pad);
+    EXPECT_TRUE(again.imported_records.front().already_existed);
 }
 
 TEST_F(SoundLibraryImportTest, IgnoreRatingKeepsTheStoredRating)
@@ -277,8 +277,8 @@ TEST_F(SoundLibraryImportTest, IgnoreRatingKeepsTheStoredRating)
     options.ignore_rating = true;
     SoundLibrary::ImportResult result;
     ASSERT_TRUE(library->ImportFolder(options, result));
-    ASSERT_EQ(result.imported_record.size(), 1u);
-    EXPECT_EQ(result.imported_record.front().file_difference, std::vector<bool>{false});
+    ASSERT_EQ(result.imported_records.size(), 1u);
+    EXPECT_EQ(result.imported_records.front().file_difference, std::vector<bool>{false});
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(pad)).rating(), 5u);
 }
 
@@ -408,18 +408,18 @@ TEST_F(ImportConfinementTest, LinksInAWalkThatLeadOutsideTheRootAreSkipped)
     SoundLibrary::ImportResult result;
     ASSERT_TRUE(library->ImportFolder(Options(external + "/Sources"), result));
     EXPECT_EQ(result.num_files_imported, 1);
-    EXPECT_EQ(result.skipped_file, std::vector<std::string>{"secret"});
+    EXPECT_EQ(result.skipped_files, std::vector<std::string>{"secret"});
     EXPECT_EQ(RowIdOf(NumberedUuid(7)), 0);
     EXPECT_FALSE(fs::exists(LibraryFileOf(NumberedUuid(7))));
 }
 
-TEST_F(ImportConfinementTest, TheInternalFolderIsReadOnlyWhenTheCallerAllowsIt)
+TEST_F(ImportConfinementTest, TheInternalFolderIsReadOnlyForTheLibrarysOwnWalk)
 {
     WriteProgramFile(root + "/Internal/Stray/stray", MakeInfo(NumberedUuid(8), "Stray"));
     SoundLibrary::ImportOptions options = Options(root + "/Internal/Stray");
-    options.allow_internal_source = true;
     SoundLibrary::ImportResult result;
-    EXPECT_TRUE(library->ImportFolder(options, result));
+    EXPECT_FALSE(library->ImportFolder(options, result));
+    EXPECT_TRUE(library->ImportTrustedFolder(options, result, SoundLibrary::kCopy));
     EXPECT_EQ(result.num_records_imported, 1);
     // A single file never comes from inside.
     options.path = root + "/Internal/Stray/stray";

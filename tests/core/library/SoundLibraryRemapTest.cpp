@@ -66,7 +66,7 @@ protected:
         return LibraryFileOf(uuid);
     }
 
-    SoundLibrary::SourceMultiSamples Sources() const
+    SoundLibrary::MultiSampleNames Sources() const
     {
         return {{oldPiano, "Grand Piano"}, {oldStrings, "Strings"}};
     }
@@ -80,7 +80,7 @@ TEST_F(SoundLibraryRemapTest, TheTableMatchesNamesExactlyInTheTargetBanks)
     struct Case
     {
         std::set<std::string> targets;
-        SoundLibrary::SourceMultiSamples sources;
+        SoundLibrary::MultiSampleNames sources;
         size_t entries;
         std::string logEnd;
     };

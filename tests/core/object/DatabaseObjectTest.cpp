@@ -53,7 +53,7 @@ public:
         SetCopiedFromUuidFromStorage(message.copied_from_uuid());
     }
 
-    void SetName(const std::string& text) { name.SetValue(TextValue(text), kChangeModeDirect); }
+    void SetListName(const std::string& text) { name.SetValue(TextValue(text), kChangeModeDirect); }
     void SetNote(const std::string& text) { note.SetValue(TextValue(text), kChangeModeDirect); }
     std::string Name() const { return TextOfValue(name.GetValue()); }
     std::string Note() const { return TextOfValue(note.GetValue()); }
@@ -110,7 +110,7 @@ protected:
     int64_t StoreList(const std::string& listName, const std::string& listNote)
     {
         StoredList other;
-        other.SetName(listName);
+        other.SetListName(listName);
         other.SetNote(listNote);
         return other.WriteToDatabase(0, nullptr);
     }
@@ -129,7 +129,7 @@ protected:
 TEST_F(DatabaseObjectTest, AWrittenObjectBecomesAnUnsavedCopyOfItsNewRecord)
 {
     StoredList list;
-    list.SetName("Drums");
+    list.SetListName("Drums");
     const int64_t row = list.WriteToDatabase(0, nullptr);
     ASSERT_GT(row, 0);
     ASSERT_EQ(listener.added.size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(DatabaseObjectTest, AWrittenObjectBecomesAnUnsavedCopyOfItsNewRecord)
 TEST_F(DatabaseObjectTest, AnObjectThatKeepsItsRecordRewritesTheSameRow)
 {
     OwnRecordList list;
-    list.SetName("Song");
+    list.SetListName("Song");
     const int64_t row = list.WriteToDatabase(0, nullptr);
     ASSERT_GT(row, 0);
     EXPECT_EQ(list.GetRowId(), row);
@@ -179,12 +179,12 @@ TEST_F(DatabaseObjectTest, AnObjectThatKeepsItsRecordRewritesTheSameRow)
 TEST_F(DatabaseObjectTest, WritingUnderTheUuidOfARecordReplacesThatRecord)
 {
     OwnRecordList first;
-    first.SetName("First");
+    first.SetListName("First");
     const int64_t row = first.WriteToDatabase(0, nullptr);
     const Poco::UUID uuid = first.GetUuid();
 
     OwnRecordList second;
-    second.SetName("Second");
+    second.SetListName("Second");
     EXPECT_EQ(second.WriteToDatabase(0, &uuid), row);
     EXPECT_EQ(second.GetUuid(), uuid);
     EXPECT_EQ(second.GetRowId(), row);
@@ -216,7 +216,7 @@ TEST_F(DatabaseObjectTest, CopyingAnotherRowKeepsTheOwnIdentityAndTakesTheName)
 {
     const int64_t row = StoreList("Strings", "warm");
     StoredList list;
-    list.SetName("Mine");
+    list.SetListName("Mine");
     IdWatcher watcher;
     list.AddListener(&watcher);
     ASSERT_TRUE(list.CopyFromDatabase(row, kChangeModeDirect));
@@ -236,7 +236,7 @@ TEST_F(DatabaseObjectTest, AFailedCopyLeavesTheObjectWhoItWas)
     const int64_t row = StoreList("Gone", "");
     std::filesystem::remove(library->GetFilePath(library->GetUuidForId(row)));
     StoredList list;
-    list.SetName("Mine");
+    list.SetListName("Mine");
     const int64_t before = list.GetCopiedFromRowId();
     IdWatcher watcher;
     list.AddListener(&watcher);
@@ -260,7 +260,7 @@ TEST_F(DatabaseObjectTest, AFileThatCannotBeWrittenMakesNoRecord)
     std::filesystem::create_directories(folder.parent_path());
     std::ofstream(folder.string()) << "in the way";
     StoredList list;
-    list.SetName("Blocked");
+    list.SetListName("Blocked");
     const int64_t before = library->LastInsertRowId();
     EXPECT_EQ(list.WriteToDatabase(0, &uuid), 0);
     EXPECT_EQ(library->LastInsertRowId(), before);
@@ -280,7 +280,7 @@ TEST_F(DatabaseObjectTest, WithoutADatabaseNothingIsWritten)
     library = SoundLibrary::GetInstance();
     library->AddDatabaseListener(&listener);
     StoredList list;
-    list.SetName("Nowhere");
+    list.SetListName("Nowhere");
     EXPECT_EQ(list.WriteToDatabase(0, nullptr), 0);
     EXPECT_TRUE(list.GetObjectInfo()->uuid().empty());
     EXPECT_TRUE(listener.added.empty());
@@ -306,7 +306,7 @@ TEST_F(DatabaseObjectTest, AnUndoableCopyIsUndoneToTheFormerState)
     context.SetObjectDirectory(&directory);
     StoredList list("Slot");
     root.AddChild(&list);
-    list.SetName("Before");
+    list.SetListName("Before");
     list.SetNote("old");
 
     ASSERT_TRUE(list.CopyFromDatabase(row, kChangeModeUndoable));
@@ -325,7 +325,7 @@ TEST_F(DatabaseObjectTest, AnUndoableCopyIsUndoneToTheFormerState)
 TEST_F(DatabaseObjectTest, TheNameChildAndTheInformationFollowEachOther)
 {
     StoredList list;
-    list.SetName("Renamed");
+    list.SetListName("Renamed");
     EXPECT_EQ(list.InfoName(), "Renamed");
     TavuProtocolMessage::ObjectInfo info;
     info.set_name("From Info");
@@ -363,7 +363,7 @@ TEST_F(DatabaseObjectTest, CopiedFromIdentitiesAreLookedUpInTheDatabaseAtHand)
 TEST_F(DatabaseObjectTest, OnlyTheOwnerOfARecordHearsOfItsChanges)
 {
     OwnRecordList owner;
-    owner.SetName("Original");
+    owner.SetListName("Original");
     const int64_t row = owner.WriteToDatabase(0, nullptr);
     StoredList copy;
     ASSERT_TRUE(copy.CopyFromDatabase(row, kChangeModeDirect));
@@ -371,7 +371,7 @@ TEST_F(DatabaseObjectTest, OnlyTheOwnerOfARecordHearsOfItsChanges)
     // Another writer renames the record.
     OwnRecordList other;
     ASSERT_TRUE(other.CopyFromDatabase(row, kChangeModeDirect));
-    other.SetName("Renamed Elsewhere");
+    other.SetListName("Renamed Elsewhere");
     ASSERT_EQ(other.WriteToDatabase(row, nullptr), row);
 
     EXPECT_EQ(owner.Name(), "Renamed Elsewhere");

@@ -123,7 +123,7 @@ void RunningServer::Edit(const std::function<void()>& edit)
 }
 
 NotificationSubscriber::NotificationSubscriber(RunningServer& running, bool tcp)
-    : server(running), socket(std::make_unique<zmq::socket_t>(API::ZmqContext::GetInstance(), ZMQ_SUB))
+    : socket(std::make_unique<zmq::socket_t>(API::ZmqContext::GetInstance(), ZMQ_SUB))
 {
     socket->set(zmq::sockopt::linger, 0);
     socket->set(zmq::sockopt::subscribe, "");

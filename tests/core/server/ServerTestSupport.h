@@ -90,7 +90,6 @@ public:
 private:
     uint32_t RequestCheckpoint();
 
-    RunningServer& server;
     std::unique_ptr<zmq::socket_t> socket;
     std::unique_ptr<rpcz::rpc_channel> channel;
 };

@@ -17,6 +17,7 @@
 #include "Server.h"
 #include "ServerTestSupport.h"
 #include "SoundLibrary.h"
+#include "SoundLibraryTestFiles.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "UuidConversions.h"
 
@@ -30,29 +31,12 @@ protected:
     static constexpr int32_t kDeadlineMs = 20000;
     using Message = TavuProtocolMessage::ServerPublishMessage;
 
-    static Poco::UUID NumberedUuid(int n)
-    {
-        char text[37];
-        std::snprintf(text, sizeof text, "%08x-0000-1000-8000-00000000%04x", n, n & 0xFFFF);
-        return Poco::UUID(text);
-    }
-
-    static std::string BytesOf(const Poco::UUID& uuid)
-    {
-        std::string bytes;
-        UuidToBytes(uuid, bytes);
-        return bytes;
-    }
-
+    static Poco::UUID NumberedUuid(int n) { return SoundLibraryTestFiles::NumberedUuid(n); }
+    static std::string BytesOf(const Poco::UUID& uuid) { return SoundLibraryTestFiles::BytesOf(uuid); }
     // A stored program in the library's file form.
     static void WriteProgram(const std::string& path, const Poco::UUID& uuid, const std::string& name)
     {
-        TavuProtocolMessage::Program program;
-        program.set_name(name);
-        TavuProtocolMessage::ObjectInfo info;
-        info.set_uuid(BytesOf(uuid));
-        info.set_name(name);
-        ASSERT_TRUE(WriteMessageFile(path, program, "Program", 2, &info, true)) << path;
+        SoundLibraryTestFiles::WriteProgram(path, uuid, name);
     }
 
     std::string Root() const { return server->GetRoot(); }

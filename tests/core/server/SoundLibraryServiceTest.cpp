@@ -16,11 +16,7 @@ namespace Db = TavuProtocolMessage::SoundDatabase;
 
 namespace {
 
-std::string ReadFileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using SoundLibraryTestFiles::ReadFileBytes;
 
 template <typename Field>
 void AddRange(Field& field, int64_t begin, int64_t end)

@@ -18,10 +18,16 @@ TEST(InstrumentOptions, ArgumentsAreTakenOrRefused)
         int port;
         std::string root;
         std::string announceName;
+        std::string bindAddress = "127.0.0.1";
     };
     const Case cases[] = {
         {{}, true, 50000, "", ""},
-        {{"--port", "50100", "--root", "/tmp/i", "--announce", "Desk"}, true, 50100, "/tmp/i", "Desk"},
+        // Announced, it is found at the machine's addresses; --bind says otherwise.
+        {{"--announce", "Desk"}, true, 50000, "", "Desk", "*"},
+        {{"--announce", "Desk", "--bind", "10.0.0.5"}, true, 50000, "", "Desk", "10.0.0.5"},
+        {{"--bind", "0.0.0.0"}, true, 50000, "", "", "0.0.0.0"},
+        {{"--bind"}, false, 0, "", ""},
+        {{"--port", "50100", "--root", "/tmp/i", "--announce", "Desk"}, true, 50100, "/tmp/i", "Desk", "*"},
         {{"--port", "1"}, true, 1, "", ""},
         {{"--port", "65534"}, true, 65534, "", ""},
         {{"--port", "2", "--port", "3"}, true, 3, "", ""},
@@ -52,6 +58,7 @@ TEST(InstrumentOptions, ArgumentsAreTakenOrRefused)
         EXPECT_EQ(options.port, c.port);
         EXPECT_EQ(options.root, c.root);
         EXPECT_EQ(options.announceName, c.announceName);
+        EXPECT_EQ(options.GetBindAddress(), c.bindAddress);
         EXPECT_FALSE(options.help);
     }
 }

@@ -17,6 +17,7 @@
 #include "API/Message/ClientMessages.rpcz.h"
 #include "API/Message/ContentInstallationMessages.rpcz.h"
 #include "API/Message/FileSystemMessages.rpcz.h"
+#include "API/Message/ObjectMessages.rpcz.h"
 #include "EngineContext.h"
 #include "ObjectId.h"
 #include "Products/Common/MainLib/CommonProductMessages.rpcz.h"
@@ -153,6 +154,24 @@ TEST_F(LoopbackProductTest, IdentifiesAsTheProductAndAdmitsEveryClient)
         EXPECT_EQ(added.result(), RESULT_OK) << name;
         EXPECT_GT(added.client_id(), 0) << name;
     }
+}
+
+TEST_F(LoopbackProductTest, ReportsItsStorageAndAMemoryProtectThatIsOff)
+{
+    // What the bank editor's overview watches before it offers to send a bank.
+    ObjectService_Stub objects(channel.get());
+    GetValueRequest read;
+    read.mutable_object_path()->set_path("Tavu strelline|Memory Protect");
+    GetValueResponse value;
+    objects.GetValue(read, &value, kDeadlineMs);
+    EXPECT_EQ(value.result(), RESULT_OK);
+    EXPECT_EQ(value.value().int_value(), 0);
+
+    GetAvailableUserStorageSpaceRequest space;
+    GetAvailableUserStorageSpaceResponse available;
+    files.GetAvailableUserStorageSpace(space, &available, kDeadlineMs);
+    EXPECT_EQ(available.result(), RESULT_OK);
+    EXPECT_GT(available.available_space_bytes(), 0u);
 }
 
 TEST_F(LoopbackProductTest, DeviceCallsAreAnsweredAndRecordedInOrder)

@@ -3,8 +3,10 @@
 #include "BinaryData.h"
 #include "DesktopIntegration.h"
 
+#include "Clipboard.h"
 #include "CodedStreamInput.h"
 #include "CodedStreamOutput.h"
+#include "CommonProductClient.h"
 #include "ModelConversion.h"
 #include "ObjectFileHeader.h"
 #include "Storage/ExtendedFileInfo.pb.h"
@@ -66,8 +68,11 @@ ApplicationContext::~ApplicationContext()
             }
         }
     }
+    // The clipboard before the client it is bound to; deleting the client disconnects it.
     // The settings go last: deleting them writes what is still pending.
     dialogs.reset();
+    clipboard.reset();
+    client.reset();
     undoManager.reset();
     commandManager.reset();
     settings.reset();
@@ -105,6 +110,7 @@ void ApplicationContext::initialise(const juce::String& name, const juce::String
     undoManager = std::make_unique<juce::UndoManager>();
     GetCommandManager();
     settings.reset();
+    clipboard = std::make_unique<Clipboard>(client.get());
 
     const juce::PropertiesFile& userSettings = GetUserSettings();
     settingsFolder = userSettings.getFile().getParentDirectory().getFullPathName();
@@ -142,15 +148,28 @@ juce::String ApplicationContext::GetProductName() const
 
 juce::String ApplicationContext::GetDeviceVersionText() const
 {
-    // No product client exists yet, so no instrument can be connected.
-    return {};
+    if (!IsClientConnected())
+        return {};
+    const ObjectReference version = client->GetObjectByPath("|System Preferences|Version|Version");
+    if (version == nullptr)
+        return {};
+    const Value value = version->GetValue();
+    return value.IsText() ? juce::String::fromUTF8(value.ToText().c_str()) : juce::String();
 }
 
-bool ApplicationContext::IsClientConnected() const { return false; }
+bool ApplicationContext::IsClientConnected() const { return client != nullptr && client->IsOpen(); }
 
-void ApplicationContext::ShowDevicePopup(const juce::String&, int) {}
+void ApplicationContext::ShowDevicePopup(const juce::String& text, int timeMs)
+{
+    if (IsClientConnected())
+        client->ShowPopupMessage(text.toStdString(), timeMs);
+}
 
-void ApplicationContext::PreventDeviceActivity(bool, bool) {}
+void ApplicationContext::PreventDeviceActivity(bool prevent, bool alsoStealVoices)
+{
+    if (IsClientConnected())
+        client->PreventActivity(prevent, alsoStealVoices);
+}
 
 juce::PropertiesFile::Options ApplicationContext::MakeSettingsOptions() const
 {

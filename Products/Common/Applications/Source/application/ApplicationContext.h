@@ -16,8 +16,13 @@ class LookAndFeel;
 
 namespace Corvane
 {
+class Clipboard;
 class CodedStreamOutput;
 class NetworkDiscovery;
+namespace CommonProduct
+{
+class CommonProductClient;
+}
 } // namespace Corvane
 
 namespace Corvane::Common
@@ -58,6 +63,7 @@ constexpr const char* kUpdateServerAddressDefault = "https://updates.tavu.exampl
 } // namespace SettingKeys
 
 // Shared state of the application layer: the settings, commands and undo history, the
+// product client that talks to the instrument and the clipboard bound to it, the
 // supported instruments and the state of the connected one, the application font, the
 // product identity written into document headers, and the dialogs through which the
 // code talks to the user.
@@ -85,8 +91,14 @@ public:
     juce::String GetApplicationName() const { return applicationName.isNotEmpty() ? applicationName : GetProductName(); }
     const juce::String& GetApplicationVersion() const { return applicationVersion; }
 
-    // The connected instrument's version text; empty while no instrument is connected.
+    // The connected instrument's software version; empty while no instrument is connected
+    // or when it holds no version text.
     juce::String GetDeviceVersionText() const;
+
+    // The product client, made by the concrete context; null in a context without one.
+    CommonProduct::CommonProductClient* GetClient() const { return client.get(); }
+    // Bound to the client; made by initialise.
+    Clipboard* GetClipboard() const { return clipboard.get(); }
 
     // The user settings file, opened on first use.
     juce::PropertiesFile& GetUserSettings();
@@ -109,7 +121,8 @@ public:
     void SetCurrentDeviceName(const juce::String& name) { currentDeviceName = name; }
 
     // The instrument's display and activity, through the product client while it is
-    // connected; nothing otherwise. A time of -1 ms keeps the popup until it is cleared.
+    // connected; nothing otherwise, so that no call waits for the deadline of a closed
+    // connection. A time of -1 ms keeps the popup until it is cleared.
     bool IsClientConnected() const;
     void ShowDevicePopup(const juce::String& text, int timeMs);
     void PreventDeviceActivity(bool prevent, bool alsoStealVoices);
@@ -155,6 +168,8 @@ protected:
     void SetLookAndFeel(std::unique_ptr<juce::LookAndFeel> lookAndFeel, const juce::Font& font);
 
     std::vector<SupportedDevice> supportedDevices;
+    // Lives from the concrete constructor to the destructor, which disconnects it.
+    std::unique_ptr<CommonProduct::CommonProductClient> client;
 
 private:
     std::unique_ptr<juce::ApplicationProperties> settings;
@@ -162,6 +177,7 @@ private:
     std::unique_ptr<UserDialogs> dialogs;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<juce::UndoManager> undoManager;
+    std::unique_ptr<Clipboard> clipboard;
     juce::Font font;
     TessaryAudioProcessor* audioProcessor = nullptr;
     juce::String applicationName;

@@ -1,19 +1,25 @@
 #include "ClientApplicationBase.h"
 
 #include "ClientMainWindowComponentBase.h"
+#include "CommonProductClient.h"
+#include "RemoteFileSystem.h"
 #include "SupportedDevice.h"
+
+#include <zmq.hpp>
+
+#include <stdexcept>
 
 namespace Corvane::Common
 {
 namespace
 {
-constexpr int kRegistrationRejected = 3;
-constexpr int kWrongApi = 5;
-constexpr int kWrongProduct = 6;
+// A value change that goes straight to the object, without undo.
+constexpr int kChangeModeDirect = 2;
 
 bool EndsAttempts(int result)
 {
-    return result == 0 || result == kRegistrationRejected || result == kWrongApi || result == kWrongProduct;
+    return result == Client::kConnected || result == Client::kRegistrationFailed || result == Client::kWrongApi
+           || result == Client::kWrongProduct;
 }
 } // namespace
 
@@ -22,7 +28,12 @@ ClientApplicationBase::ClientApplicationBase(std::unique_ptr<ApplicationContext>
 {
 }
 
-ClientApplicationBase::~ClientApplicationBase() = default;
+ClientApplicationBase::~ClientApplicationBase()
+{
+    // The context, and with it the client, outlives this part of the application.
+    if (context != nullptr && context->GetClient() != nullptr)
+        context->GetClient()->RemoveConnectionListener(this);
+}
 
 void ClientApplicationBase::initialise(const juce::String& commandLine)
 {
@@ -42,7 +53,19 @@ void ClientApplicationBase::shutdown()
         context->SetNetworkDiscovery(nullptr);
     networkDiscovery.reset();
     DeleteWindows();
+    if (context != nullptr && context->GetClient() != nullptr)
+        context->GetClient()->RemoveConnectionListener(this);
     ApplicationBase::shutdown();
+}
+
+void ClientApplicationBase::ConnectionClosing(Client*) { postMessage(new InternalMessage(kConnectionClosingMessage, {})); }
+
+void ClientApplicationBase::ConnectionClosed(Client*) { postMessage(new InternalMessage(kConnectionClosedMessage, {})); }
+
+void ClientApplicationBase::SynthRunningChanged(Client* client)
+{
+    if (client->IsOpen() && client->IsSynthRunning())
+        postMessage(new InternalMessage(kSynthRunningMessage, {}));
 }
 
 void ClientApplicationBase::OnDeviceReady()
@@ -88,7 +111,7 @@ void ClientApplicationBase::DevicesChanged(const std::vector<Bonjour::Service*>&
 juce::String ClientApplicationBase::ConnectionFailureText(const juce::String& host, int result,
                                                           const juce::String& rejectionReason)
 {
-    const juce::String reason = result == kRegistrationRejected && rejectionReason.isNotEmpty()
+    const juce::String reason = result == Client::kRegistrationFailed && rejectionReason.isNotEmpty()
                                     ? rejectionReason
                                     : "Error " + juce::String(result);
     return host + " responded with:\n'" + reason + "'";
@@ -96,40 +119,51 @@ juce::String ClientApplicationBase::ConnectionFailureText(const juce::String& ho
 
 bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce::String& instanceName)
 {
-    int result = -1;
+    auto* client = context->GetClient();
+    if (client != nullptr)
+    {
+        client->SetShortDeadlineMs(kShortDeadlineMs);
+        client->SetLongDeadlineMs(kLongDeadlineMs);
+    }
+    int result = Client::kHostNotResolved;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt)
     {
         result = ConnectClient(host);
         if (EndsAttempts(result))
             break;
     }
-    if (result != 0)
+    if (result != Client::kConnected)
     {
-        postMessage(new InternalMessage(kConnectFailedMessage, ConnectionFailureText(host, result, GetRejectionReason())));
+        const juce::String reason = client != nullptr ? juce::String::fromUTF8(client->GetRejectionReason().c_str())
+                                                      : juce::String();
+        postMessage(new InternalMessage(kConnectFailedMessage, ConnectionFailureText(host, result, reason)));
         return false;
     }
+    client->AddConnectionListener(this);
 
     const auto devices = context->GetSupportedDevices();
     const SupportedDevice* device = FindSupportedDevice(devices, instanceName);
     const juce::String modelCode = device != nullptr ? device->modelCode : juce::String();
     const juce::String minimumVersion = device != nullptr ? device->minimumVersion : juce::String();
-    if (modelCode.isEmpty() || modelCode != GetServerProductCode())
+    if (modelCode.isEmpty() || modelCode != juce::String::fromUTF8(client->GetProductNameCode().c_str()))
     {
-        postMessage(new InternalMessage(kWrongModelMessage, {}));
+        RejectDevice(kWrongModelMessage, {});
         return false;
     }
-    if (!MeetsMinimumVersion(GetServerVersion(), minimumVersion))
+    if (!MeetsMinimumVersion(juce::String::fromUTF8(client->GetProductVersion().c_str()), minimumVersion))
     {
-        postMessage(new InternalMessage(kVersionTooOldMessage, device->deviceName + " " + minimumVersion));
+        RejectDevice(kVersionTooOldMessage, device->deviceName + " " + minimumVersion);
         return false;
     }
-    if (!HasRootObject())
+    if (client->GetObjectByPath("|") == nullptr)
     {
-        postMessage(new InternalMessage(kNoRootObjectMessage, {}));
+        RejectDevice(kNoRootObjectMessage, {});
         return false;
     }
 
-    SendPostConnectSequence();
+    client->SetServerDateTime();
+    client->PreventActivity(false, true);
+    client->ShowPopupMessage({}, -1);
     context->SetDeviceConnected(true);
     context->SetCurrentDeviceHost(host);
     context->SetCurrentDeviceName(instanceName);
@@ -141,6 +175,14 @@ bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce
         OnDeviceReady();
     }
     return true;
+}
+
+void ClientApplicationBase::RejectDevice(int messageType, const juce::String& text)
+{
+    // Connect may only be called while disconnected, and a discovery report or a menu
+    // choice may come before the box is handled.
+    DisconnectClient();
+    postMessage(new InternalMessage(messageType, text));
 }
 
 void ClientApplicationBase::SwitchToDevice(const juce::String& host, const juce::String& instanceName)
@@ -295,30 +337,81 @@ void ClientApplicationBase::HandleUsbNetworkChange(const juce::String& deviceNam
                                  + "The USB Network setting (on the MIDI & USB page under UTILITY) will be changed "
                                    "to NCM, and the instrument will restart. When the restart is complete, the "
                                  + context->GetApplicationName() + " will re-connect automatically.";
-    if (context->GetDialogs().AskTwoButtons(UserDialogs::Icon::warning, "USB Network Change Required for " + model,
-                                            message, "OK", "Quit"))
+    const bool change = context->GetDialogs().AskTwoButtons(
+        UserDialogs::Icon::warning, "USB Network Change Required for " + model, message, "OK", "Quit");
+    auto* client = context->GetClient();
+    if (change && client != nullptr)
     {
-        DisconnectClient();
-        return;
+        if (const ObjectReference mode = client->GetObjectByPath("|System Preferences|USB Gadget Mode"))
+        {
+            Value ncm;
+            ncm.SetInt(kUsbGadgetModeNcm);
+            mode->SetValue(ncm, kChangeModeDirect);
+        }
+        client->GetRemoteFileSystem()->WriteGlobalSettings();
+        client->Reboot();
     }
     DisconnectClient();
-    systemRequestedQuit();
+    if (!change)
+        systemRequestedQuit();
 }
 
 void ClientApplicationBase::ResetGlobalUtilitySettings()
 {
-    context->GetDialogs().AskTwoButtons(
-        UserDialogs::Icon::question, "Reset Global Utility Settings",
-        "This will reset all the global settings (listed under Utility) to factory defaults. Continue?");
+    if (!context->GetDialogs().AskTwoButtons(
+            UserDialogs::Icon::question, "Reset Global Utility Settings",
+            "This will reset all the global settings (listed under Utility) to factory defaults. Continue?"))
+        return;
+    auto* client = context->GetClient();
+    if (client == nullptr)
+        return;
+    for (const juce::String& path : { juce::String("|System Preferences"), "|" + context->GetProductName() })
+        if (const ObjectReference settings = client->GetObjectByPath(path.toStdString()))
+            settings->RecallDefaultSettings();
+    client->GetRemoteFileSystem()->WriteGlobalSettings();
 }
 
-// The product client's requests. Without a client no connection can be made.
-int ClientApplicationBase::ConnectClient(const juce::String&) { return 1; }
-juce::String ClientApplicationBase::GetRejectionReason() const { return {}; }
-juce::String ClientApplicationBase::GetServerProductCode() const { return {}; }
-juce::String ClientApplicationBase::GetServerVersion() const { return {}; }
-bool ClientApplicationBase::HasRootObject() { return false; }
-void ClientApplicationBase::SendPostConnectSequence() {}
-bool ClientApplicationBase::IsSynthRunning() const { return false; }
-void ClientApplicationBase::DisconnectClient() {}
+int ClientApplicationBase::ConnectClient(const juce::String& host)
+{
+    auto* client = context->GetClient();
+    if (client == nullptr)
+        return Client::kHostNotResolved;
+    try
+    {
+        return client->Connect(getApplicationName().toStdString(), getApplicationVersion().toStdString(),
+                               host.toStdString(), kRequestPort, {});
+    }
+    catch (const zmq::error_t& error)
+    {
+        juce::Logger::writeToLog("Connecting to " + host + ": " + error.what());
+        return Client::kSubscribeFailed;
+    }
+    catch (const std::out_of_range&)
+    {
+        // An empty host.
+        return Client::kHostNotResolved;
+    }
+}
+
+bool ClientApplicationBase::IsSynthRunning() const
+{
+    const auto* client = context->GetClient();
+    return client != nullptr && client->IsOpen() && client->IsSynthRunning();
+}
+
+void ClientApplicationBase::DisconnectClient()
+{
+    auto* client = context->GetClient();
+    if (client == nullptr)
+        return;
+    try
+    {
+        client->Disconnect();
+    }
+    catch (const zmq::error_t& error)
+    {
+        // The client keeps the state it had reached; the program goes on.
+        juce::Logger::writeToLog("Disconnecting: " + juce::String(error.what()));
+    }
+}
 } // namespace Corvane::Common

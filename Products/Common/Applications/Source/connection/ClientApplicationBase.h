@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationBase.h"
+#include "Client.h"
 #include "NetworkDiscovery.h"
 
 #include <memory>
@@ -15,7 +16,10 @@ class ClientMainWindowComponentBase;
 // decides when and to which instrument to connect, checks the instrument against the
 // supported-device table, turns the client's events into messages handled on the GUI
 // thread and shows the connection errors. It also fills the "Device" menu.
-class ClientApplicationBase : public ApplicationBase, public NetworkDiscovery::Delegate, public juce::MessageListener
+class ClientApplicationBase : public ApplicationBase,
+                              public NetworkDiscovery::Delegate,
+                              public Client::ConnectionListener,
+                              public juce::MessageListener
 {
 public:
     // An event for the GUI thread. Types 0 to 7 are the connection's; subclasses use 8
@@ -51,6 +55,7 @@ public:
     static constexpr int kShortDeadlineMs = 1000;
     static constexpr int kLongDeadlineMs = 4000;
     static constexpr int kRequestPort = 50000;
+    static constexpr int kUsbGadgetModeNcm = 1;
 
     explicit ClientApplicationBase(std::unique_ptr<ApplicationContext> context);
     ~ClientApplicationBase() override;
@@ -73,8 +78,15 @@ public:
     // waiting for a reboot to the one with the remembered host.
     void DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved) override;
 
+    // Client::ConnectionListener: on the thread that opens or closes the connection, so
+    // each only posts a message.
+    void ConnectionClosing(Client* client) override;
+    void ConnectionClosed(Client* client) override;
+    void SynthRunningChanged(Client* client) override;
+
     // Connects at once; true when connected and every check passed. Failures are posted
-    // as messages whose boxes the GUI thread shows.
+    // as messages whose boxes the GUI thread shows; a failed check disconnects first, so
+    // that the client is free for the next attempt before the box is shown.
     bool ConnectToDevice(const juce::String& host, const juce::String& instanceName);
     void SwitchToDevice(const juce::String& host, const juce::String& instanceName);
     void SelectDevice(int itemId);
@@ -105,13 +117,11 @@ private:
     void ResetGlobalUtilitySettings();
     void HandleUsbNetworkChange(const juce::String& deviceName);
 
-    // The requests of the product client that the connection makes.
+    // A Client::ConnectResult. A ZeroMQ error counts as a socket failure and an empty host
+    // as one that cannot be resolved, so neither leaves the connection code.
     int ConnectClient(const juce::String& host);
-    juce::String GetRejectionReason() const;
-    juce::String GetServerProductCode() const;
-    juce::String GetServerVersion() const;
-    bool HasRootObject();
-    void SendPostConnectSequence();
+    // Posts the message of a failed check after closing the connection.
+    void RejectDevice(int messageType, const juce::String& text);
     bool IsSynthRunning() const;
     void DisconnectClient();
 };

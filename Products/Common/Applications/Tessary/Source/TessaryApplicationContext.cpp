@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "CommonLookAndFeel.h"
+#include "CommonProductClient.h"
 
 namespace Corvane::Common
 {
@@ -13,6 +14,7 @@ constexpr int kNumSupportedDevices = 8;
 TessaryApplicationContext::TessaryApplicationContext()
 {
     SetLookAndFeel(std::make_unique<TessaryLookAndFeel>(), GetApplicationFont());
+    client = std::make_unique<CommonProduct::CommonProductClient>();
 
     // The first row whose name begins an instrument's name decides, so no name may begin
     // with an earlier row's name.

@@ -4,8 +4,8 @@
 
 namespace Corvane::Common
 {
-// This product's context: its look-and-feel and font, its names, document types and the
-// table of instruments it supports.
+// This product's context: its look-and-feel and font, its product client, its names,
+// document types and the table of instruments it supports.
 class TessaryApplicationContext : public ApplicationContext
 {
 public:

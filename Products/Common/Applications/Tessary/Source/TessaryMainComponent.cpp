@@ -2,6 +2,8 @@
 
 #include "BankEditorComponent.h"
 #include "BankEditorPanes.h"
+#include "ClientBankDevice.h"
+#include "CommonProductClient.h"
 #include "BinaryData.h"
 #include "CommonColours.h"
 #include "DividerComponent.h"
@@ -59,6 +61,9 @@ TessaryMainComponent::TessaryMainComponent(TessaryApplication& app)
     multisampleEditor = std::make_unique<MultiSampleEditorComponent>(context);
     addChildComponent(*multisampleEditor);
     bankEditor = std::make_unique<BankEditorComponent>(context);
+    // The bank reaches the instrument through the context's connection.
+    if (CommonProduct::CommonProductClient* client = context.GetClient())
+        bankEditor->SetDevice(std::make_unique<ClientBankDevice>(*client, context));
     addChildComponent(*bankEditor);
     multisampleEditor->onMultisampleSaved = [this](const juce::File& file) {
         bankEditor->AddSavedMultiSample(file.getFullPathName());

@@ -1,5 +1,7 @@
 #include "ClientBankDevice.h"
 
+#include "CommonProductClient.h"
+
 #include "ApplicationContext.h"
 #include "Client.h"
 #include "FileSystemBase.h"
@@ -112,8 +114,9 @@ bool ClientBankDevice::GetFolderSize(const juce::String& folder, bool recurse, u
 
 int32_t ClientBankDevice::GetUserSampleBankMemory()
 {
-    // The product client's request; the connection offers no such call of its own.
-    return 0;
+    // A product's request: a plain connection has none.
+    auto* product = dynamic_cast<CommonProduct::CommonProductClient*>(&client);
+    return product != nullptr && client.IsOpen() ? product->GetUserSampleBankMemory() : 0;
 }
 
 void ClientBankDevice::WatchMemoryProtect(std::function<void()> onChange)

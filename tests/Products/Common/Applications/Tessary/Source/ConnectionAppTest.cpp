@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "CommonProductClient.h"
 #include "Service.h"
 
 using namespace AppTest;
@@ -102,6 +103,19 @@ TEST_F(ConnectionFixture, OneInstrumentIsConnectedByItselfButNotWhileBusy)
     ASSERT_EQ(1u, dialogs->messages.size());
     EXPECT_EQ(juce::String("Connection Error"), dialogs->messages[0].title);
     EXPECT_FALSE(Context().IsDeviceConnected());
+}
+
+TEST_F(ConnectionFixture, AnInstrumentWithoutAHostEndsAsAConnectionFailure)
+{
+    Start();
+    // The client refuses an empty host by throwing; the program must go on.
+    EXPECT_FALSE(app->ConnectToDevice({}, "Tavu strelline A"));
+    Pump(30);
+    ASSERT_EQ(1u, dialogs->messages.size());
+    EXPECT_EQ(juce::String("Connection Error"), dialogs->messages[0].title);
+    EXPECT_EQ(juce::String("Unable to connect to the device\n\n responded with:\n'Error 1'"), dialogs->messages[0].message);
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_TRUE(Context().GetClient()->IsDisconnected());
 }
 
 TEST_F(ConnectionFixture, TheDeviceMenuIsDisabledWhileBusy)

@@ -26,19 +26,6 @@ namespace BankTest
 {
 namespace
 {
-// The product's settings object that an instrument keeps under its product name.
-class ProductSettings : public Corvane::ServerObject
-{
-public:
-    ProductSettings() : ServerObject(Tessary::Instrument::LoopbackProduct::kProductName)
-    {
-        AddParameter(&memoryProtect, "Memory Protect", &Corvane::PercentUnsignedDescriptor, Corvane::IntValue(0), 1);
-    }
-    ~ProductSettings() override { NotifyDeletedOnce(); }
-
-    Corvane::IntParameter memoryProtect;
-};
-
 struct ClientDeviceFixture : ::testing::Test
 {
     ClientDeviceFixture()
@@ -55,12 +42,6 @@ struct ClientDeviceFixture : ::testing::Test
     {
         device.StopWatchingMemoryProtect();
         client.Disconnect();
-        if (settingsAdded)
-        {
-            Corvane::ContextWriteLock lock(&instrument.GetContext());
-            Corvane::Server& server = instrument.GetServer();
-            server.RemoveChildren(server.IndexOfChild(&settings), 1, false);
-        }
     }
 
     bool Connect()
@@ -68,10 +49,13 @@ struct ClientDeviceFixture : ::testing::Test
         return client.Connect("Tessary", "1.0.0", "127.0.0.1", instrument.GetPort(), "") == Corvane::Client::kConnected;
     }
 
+    // The instrument's own settings object, under its product name.
     void SetMemoryProtect(int value)
     {
         Corvane::ContextWriteLock lock(&instrument.GetContext());
-        settings.memoryProtect.SetValue(Corvane::IntValue(value), Corvane::kChangeModeDirect);
+        Corvane::Object* protect = instrument.GetServer().FindObjectByPath("Tavu strelline|Memory Protect");
+        ASSERT_NE(protect, nullptr);
+        protect->SetValue(Corvane::IntValue(value), Corvane::kChangeModeDirect);
     }
 
     Corvane::SampleBankBase* InstalledBank()
@@ -85,8 +69,6 @@ struct ClientDeviceFixture : ::testing::Test
     Tessary::Instrument::LoopbackInstrument instrument;
     Corvane::Client client;
     ClientBankDevice device;
-    ProductSettings settings;
-    bool settingsAdded = false;
 };
 } // namespace
 
@@ -124,11 +106,6 @@ TEST_F(ClientDeviceFixture, TheUserBankIsInstalledAndRemovedThroughTheClient)
 
 TEST_F(ClientDeviceFixture, TheMemoryProtectSettingIsFollowed)
 {
-    {
-        Corvane::ContextWriteLock lock(&instrument.GetContext());
-        instrument.GetServer().AddChild(&settings);
-    }
-    settingsAdded = true;
     ASSERT_TRUE(Connect());
     EXPECT_EQ(ClientBankDevice::MakeMemoryProtectPath(client.GetProductName()), "Tavu strelline|Memory Protect");
 

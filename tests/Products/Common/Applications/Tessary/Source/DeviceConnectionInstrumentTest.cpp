@@ -1,0 +1,418 @@
+// The application against the loopback instrument: the tessary-instrument program runs as
+// a process of its own on port 50000, where the application connects, and the network
+// discovery reports it as DNS-SD would (the replies played by the network tests' fake of
+// the DNS-SD library). The program's tests therefore run one at a time. The instrument
+// runs apart because in this process it would share the process-wide ZeroMQ context,
+// which the application's shutdown ends.
+#include "AppFixture.h"
+#include "CommonProductClient.h"
+#include "FakeDnsSd.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+extern char** environ;
+
+using namespace AppTest;
+using WidgetTest::Pump;
+using WidgetTest::PumpUntil;
+
+namespace
+{
+constexpr const char* kInstance = "Tavu strelline Studio";
+constexpr const char* kHost = "127.0.0.1";
+// A connection that fails every attempt takes five identification deadlines.
+constexpr int kConnectBoundMs = 30000;
+constexpr int kStartBoundMs = 60000;
+constexpr int kStopBoundMs = 10000;
+// What the loopback instrument prints for each device request.
+constexpr const char* kActivityAllowedLine = "product: activity allowed, voices stolen\n";
+constexpr const char* kPopupRemovedLine = "product: popup removed\n";
+constexpr const char* kRebootLine = "product: reboot requested";
+
+// One run of the tessary-instrument program on the application's port, its output in a
+// file. It is stopped at the end, and killed when it does not stop.
+class InstrumentProcess
+{
+public:
+    explicit InstrumentProcess(const juce::File& folder) : output(folder.getChildFile("instrument.out"))
+    {
+        const std::string program = TESSARY_INSTRUMENT_PROGRAM;
+        const std::string outputPath = output.getFullPathName().toStdString();
+        std::vector<std::string> arguments{ program, "--port", std::to_string(ClientApplicationBase::kRequestPort),
+                                            "--root", folder.getChildFile("root").getFullPathName().toStdString() };
+        std::vector<char*> argv;
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~InstrumentProcess()
+    {
+        if (!Stop())
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    InstrumentProcess(const InstrumentProcess&) = delete;
+    InstrumentProcess& operator=(const InstrumentProcess&) = delete;
+
+    juce::String Output() const { return output.loadFileAsString(); }
+
+    // False when the program ends first or the bound passes.
+    bool WaitForOutput(const juce::String& text, int boundMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+        while (!Output().contains(text))
+        {
+            if (HasEnded() || juce::Time::getMillisecondCounter() > deadline)
+                return Output().contains(text);
+            juce::Thread::sleep(20);
+        }
+        return true;
+    }
+
+    bool WaitUntilListening()
+    {
+        return WaitForOutput("listening on 127.0.0.1:" + juce::String(ClientApplicationBase::kRequestPort),
+                             kStartBoundMs);
+    }
+
+    // As the user stops it; true once it has ended.
+    bool Stop()
+    {
+        if (HasEnded())
+            return true;
+        ::kill(pid, SIGTERM);
+        const auto deadline = juce::Time::getMillisecondCounter() + kStopBoundMs;
+        while (!HasEnded() && juce::Time::getMillisecondCounter() < deadline)
+            juce::Thread::sleep(10);
+        return HasEnded();
+    }
+
+private:
+    // Collects the ended program, once.
+    bool HasEnded()
+    {
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid)
+            pid = -1;
+        return pid <= 0;
+    }
+
+    const juce::File output;
+    pid_t pid = -1;
+};
+
+class DeviceConnection : public AppFixture
+{
+protected:
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        instrument.reset();
+    }
+
+    void StartInstrument()
+    {
+        instrument = std::make_unique<InstrumentProcess>(folder.Get());
+        ASSERT_TRUE(instrument->WaitUntilListening()) << instrument->Output();
+    }
+
+    // What DNS-SD reports of an instrument: found by the browse, then resolved to its host.
+    void Announce(const std::string& name, const std::string& host)
+    {
+        auto* browse = fake->Last(FakeDnsSd::Kind::browse);
+        ASSERT_NE(nullptr, browse);
+        ASSERT_TRUE(fake->DeliverBrowse(browse, kDNSServiceFlagsAdd, name));
+        ASSERT_TRUE(fake->DeliverResolve(fake->Find(FakeDnsSd::Kind::resolve, name), host,
+                                         ClientApplicationBase::kRequestPort, ""));
+    }
+
+    bool IsReady() { return Context().IsDeviceConnected() && !app->IsWaitingForSynth(); }
+
+    // Starts the application and lets it connect to the one instrument announced.
+    void ConnectThroughDiscovery()
+    {
+        Start();
+        Announce(kInstance, kHost);
+        ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    }
+
+    Corvane::CommonProduct::CommonProductClient& Client() { return *Context().GetClient(); }
+
+    // The instruments' items of the "Device" menu.
+    std::vector<MenuItem> DeviceMenu()
+    {
+        juce::PopupMenu menu;
+        app->BuildDeviceMenu(menu);
+        return Items(menu);
+    }
+
+    // A window as it is on screen, for a look by eye.
+    static void Screenshot(juce::Component& window, const juce::String& name)
+    {
+        const juce::File shots(TESSARY_SCREENSHOT_DIR);
+        ASSERT_TRUE(shots.createDirectory());
+        juce::Image image(juce::Image::ARGB, window.getWidth(), window.getHeight(), true);
+        {
+            juce::Graphics g(image);
+            window.paintEntireComponent(g, true);
+        }
+        const juce::File file = shots.getChildFile(name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream stream(file);
+        juce::PNGImageFormat png;
+        ASSERT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
+    }
+
+    ScopedFakeDnsSd fake;
+    std::unique_ptr<InstrumentProcess> instrument;
+};
+} // namespace
+
+// Compared in the tests by value; found by argument-dependent lookup.
+namespace AppTest
+{
+bool operator==(const MenuItem& a, const MenuItem& b)
+{
+    return a.id == b.id && a.text == b.text && a.enabled == b.enabled && a.ticked == b.ticked;
+}
+
+void PrintTo(const MenuItem& item, std::ostream* os)
+{
+    *os << item.id << " \"" << item.text << "\"" << (item.enabled ? "" : " disabled") << (item.ticked ? " ticked" : "");
+}
+} // namespace AppTest
+
+TEST_F(DeviceConnection, TheOneInstrumentDiscoveredIsConnectedAndReady)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+
+    EXPECT_TRUE(dialogs->messages.empty());
+    EXPECT_EQ(juce::String(kHost), Context().GetCurrentDeviceHost());
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ(1000, Client().GetShortDeadlineMs());
+    EXPECT_EQ(4000, Client().GetLongDeadlineMs());
+    EXPECT_EQ("m52730", Client().GetProductNameCode());
+    // After connecting, the instrument may play again and its popup is cleared.
+    EXPECT_TRUE(instrument->WaitForOutput(kActivityAllowedLine, kConnectBoundMs)) << instrument->Output();
+    EXPECT_TRUE(instrument->WaitForOutput(kPopupRemovedLine, kConnectBoundMs)) << instrument->Output();
+    EXPECT_LT(instrument->Output().indexOf(kActivityAllowedLine), instrument->Output().indexOf(kPopupRemovedLine));
+
+    EXPECT_FALSE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ((std::vector<MenuItem>{ { 300, kInstance, true, true } }), DeviceMenu());
+    EXPECT_TRUE(IsActive(ApplicationBase::kResetGlobalUtilitySettingsCommand));
+    Main().SetMode(TessaryMainComponent::kMultisampleMode);
+    Pump(50);
+    Screenshot(*app->GetMainWindow(), "AppConnectedMultisampleTab");
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    Pump(50);
+    Screenshot(*app->GetMainWindow(), "AppConnectedBankTab");
+}
+
+TEST_F(DeviceConnection, AnInstrumentThatGoesAwayLeavesTheAppWaiting)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    auto& undo = Context().GetUndoManager();
+    juce::ValueTree tree("T");
+    undo.beginNewTransaction("Edit");
+    tree.setProperty("x", 1, &undo);
+
+    ASSERT_TRUE(instrument->Stop());
+    ASSERT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
+    EXPECT_TRUE(Client().IsDisconnected());
+    EXPECT_EQ(juce::String(), Context().GetCurrentDeviceHost());
+    EXPECT_EQ(juce::String(), Context().GetDeviceVersionText());
+    EXPECT_TRUE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ(juce::String("Waiting for device..."), Main().GetConnectionView().statusLabel.getText());
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(IsActive(ApplicationBase::kResetGlobalUtilitySettingsCommand));
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHasClosed)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    // The same instrument under a second name and a host text of its own (DNS-SD's form,
+    // with the final dot), so that the application takes it for another one.
+    const char* otherName = "Tavu strelline Backstage";
+    const char* otherHost = "127.0.0.1.";
+    Announce(otherName, otherHost);
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    EXPECT_EQ((std::vector<MenuItem>{ { 300, otherName, true, false }, { 301, kInstance, true, true } }), DeviceMenu());
+
+    // The ticked one: nothing happens.
+    app->MenuItemSelected(301);
+    EXPECT_FALSE(app->IsDeviceSwitchPending());
+    EXPECT_TRUE(Context().IsDeviceConnected());
+
+    app->MenuItemSelected(300);
+    EXPECT_TRUE(app->IsDeviceSwitchPending());
+    EXPECT_TRUE(Context().IsDeviceBusy());
+    for (const auto& item : DeviceMenu())
+        EXPECT_FALSE(item.enabled) << item.text;
+
+    ASSERT_TRUE(PumpUntil([this] { return IsReady() && !Context().IsDeviceBusy(); }, kConnectBoundMs));
+    EXPECT_FALSE(app->IsDeviceSwitchPending());
+    EXPECT_EQ(juce::String(otherHost), Context().GetCurrentDeviceHost());
+    EXPECT_EQ(juce::String(otherName), Context().GetCurrentDeviceName());
+    EXPECT_EQ((std::vector<MenuItem>{ { 300, otherName, true, true }, { 301, kInstance, true, false } }), DeviceMenu());
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(DeviceConnection, AFailedCheckFreesTheClientBeforeItsBoxIsShown)
+{
+    StartInstrument();
+    Start();
+    // Announced as a model whose code the instrument does not report. The second attempt
+    // comes before the first one's box is handled, as a discovery report or a menu choice
+    // may: each finds the client disconnected.
+    const char* otherModel = "Tavu quorbit Studio";
+    EXPECT_FALSE(app->ConnectToDevice(kHost, otherModel));
+    EXPECT_TRUE(Client().IsDisconnected());
+    EXPECT_FALSE(app->ConnectToDevice(kHost, otherModel));
+    EXPECT_TRUE(Client().IsDisconnected());
+    ASSERT_TRUE(PumpUntil([this] { return dialogs->messages.size() == 2; }));
+    for (const auto& box : dialogs->messages)
+        EXPECT_EQ(juce::String("Unable to communicate with device"), box.message);
+    EXPECT_FALSE(Context().IsDeviceConnected());
+}
+
+// This program registers no command 1, so no menu reaches it; the application still
+// performs it. The loopback instrument keeps no factory defaults, so the recall changes
+// nothing there; the settings write that follows leaves its file.
+TEST_F(DeviceConnection, ResettingTheGlobalSettingsWritesTheInstrumentsSettings)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    const juce::File settingsFile = folder.Get().getChildFile("root/Internal/Corvane.preferences");
+    ASSERT_FALSE(settingsFile.exists());
+
+    // Cancel: nothing is sent.
+    dialogs->answers = { 0 };
+    ASSERT_TRUE(app->perform(ApplicationBase::kResetGlobalUtilitySettingsCommand));
+    ASSERT_EQ(1u, dialogs->twoButtonQuestions.size());
+    const auto box = dialogs->twoButtonQuestions[0];
+    EXPECT_EQ(UserDialogs::Icon::question, box.icon);
+    EXPECT_EQ(juce::String("Reset Global Utility Settings"), box.title);
+    EXPECT_EQ(juce::String("This will reset all the global settings (listed under Utility) to factory defaults. "
+                           "Continue?"),
+              box.message);
+    // The library's default buttons, "OK" and "Cancel".
+    EXPECT_EQ(juce::String("|"), box.button);
+    EXPECT_FALSE(settingsFile.exists());
+
+    dialogs->answers = { 1 };
+    ASSERT_TRUE(app->perform(ApplicationBase::kResetGlobalUtilitySettingsCommand));
+    EXPECT_TRUE(settingsFile.existsAsFile());
+    EXPECT_TRUE(Context().IsDeviceConnected());
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+TEST_F(DeviceConnection, TheUsbNetworkChangeRestartsTheInstrumentAndDisconnects)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+
+    dialogs->answers = { 1 };
+    app->postMessage(new ClientApplicationBase::InternalMessage(ClientApplicationBase::kUsbNetworkChangeMessage,
+                                                                "TAVU strelline Studio"));
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->twoButtonQuestions.empty(); }));
+    const auto box = dialogs->twoButtonQuestions[0];
+    EXPECT_EQ(UserDialogs::Icon::warning, box.icon);
+    EXPECT_EQ(juce::String("USB Network Change Required for strelline Studio"), box.title);
+    EXPECT_EQ(juce::String("This Tessary is using RNDIS for network communications. NCM is now required. To correct "
+                           "this, please:\n\n  1. If you have been editing a sound, save it before continuing.\n  2. "
+                           "Press OK.\n\nThe USB Network setting (on the MIDI & USB page under UTILITY) will be "
+                           "changed to NCM, and the instrument will restart. When the restart is complete, the "
+                           "Tessary will re-connect automatically."),
+              box.message);
+    EXPECT_EQ(juce::String("OK|Quit"), box.button);
+
+    ASSERT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }));
+    EXPECT_TRUE(Client().IsDisconnected());
+    EXPECT_TRUE(instrument->WaitForOutput(kRebootLine, kConnectBoundMs)) << instrument->Output();
+}
+
+// Each way a connection fails, with the box the user sees.
+struct ConnectionErrorCase
+{
+    const char* name;
+    bool instrumentRuns;
+    // As the discovery reports it.
+    const char* instanceName;
+    const char* title;
+    const char* message;
+};
+
+// Test names carry the printed case.
+void PrintTo(const ConnectionErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectionErrorBox : public DeviceConnection, public ::testing::WithParamInterface<ConnectionErrorCase>
+{
+};
+
+TEST_P(ConnectionErrorBox, AppearsWithItsTextAndLeavesTheAppWaiting)
+{
+    const auto& c = GetParam();
+    if (c.instrumentRuns)
+        StartInstrument();
+    Start();
+    Announce(c.instanceName, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
+    Pump(50);
+
+    ASSERT_EQ(1u, dialogs->messages.size());
+    const auto& box = dialogs->messages[0];
+    EXPECT_EQ(UserDialogs::Icon::warning, box.icon);
+    EXPECT_EQ(juce::String(c.title), box.title);
+    EXPECT_EQ(juce::String(c.message), box.message);
+    EXPECT_EQ(juce::String("Ok"), box.button);
+    auto window = CreateMessageBoxWindow(box.icon, box.title, box.message, { box.button });
+    Screenshot(*window, juce::String("ConnectionBox") + c.name);
+
+    EXPECT_TRUE(Client().IsDisconnected());
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_EQ(juce::String(), Context().GetCurrentDeviceHost());
+    EXPECT_TRUE(Main().GetConnectionView().isVisible());
+    // A rejected instrument is never asked for anything.
+    if (instrument != nullptr)
+    {
+        EXPECT_FALSE(instrument->Output().contains("product:")) << instrument->Output();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ConnectionErrorBox,
+    ::testing::Values(
+        // The loopback instrument reports the code m52730 of "Tavu strelline" and the
+        // version 2.0.0.
+        ConnectionErrorCase{ "WrongModel", true, "Tavu quorbit Studio", "Communication Error",
+                             "Unable to communicate with device" },
+        ConnectionErrorCase{ "OldVersion", true, "Tavu kestrane Studio", "Communication Error",
+                             "Please update device to minimum version: Tavu kestrane 3.0.9" },
+        // Nothing listens: every attempt waits for the identification's deadline.
+        ConnectionErrorCase{ "UnreachableHost", false, kInstance, "Connection Error",
+                             "Unable to connect to the device\n\n127.0.0.1 responded with:\n'Error 4'" }),
+    [](const ::testing::TestParamInfo<ConnectionErrorCase>& info) { return std::string(info.param.name); });
