@@ -3,6 +3,8 @@
 #include "Sample.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace Corvane::Common
 {
@@ -45,8 +47,15 @@ SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int numThre
         entries.push_back({sample, GetLoadedBytes(*sample)});
     const int count = std::clamp(numThreads, 1, std::max(1, static_cast<int>(entries.size())));
     threads.reserve(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        threads.emplace_back([this] { Run(); });
+    try
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this] { Run(); });
+    }
+    catch (const std::system_error&)
+    {
+        // Fewer threads, or none: the compiler's thread loads what no other takes.
+    }
 }
 
 SampleFramesLoader::~SampleFramesLoader()
@@ -78,24 +87,41 @@ void SampleFramesLoader::Run()
         changed.wait(lock, [this] { return stopping || MayStartNext(); });
         if (stopping)
             return;
-        Entry& entry = entries[nextToLoad++];
-        entry.state = State::kLoading;
-        bytesHeld += entry.bytes;
-        lock.unlock();
-
-        const bool hadFrames = HasFrames(*entry.sample);
-        const bool loaded = entry.sample->LoadFramesForCompile();
-
-        lock.lock();
-        entry.loadedHere = loaded && !hadFrames;
-        entry.state = State::kDone;
-        changed.notify_all();
+        LoadNext(lock);
     }
+}
+
+void SampleFramesLoader::LoadNext(std::unique_lock<std::mutex>& lock)
+{
+    Entry& entry = entries[nextToLoad++];
+    entry.state = State::kLoading;
+    bytesHeld += entry.bytes;
+    lock.unlock();
+
+    const bool hadFrames = HasFrames(*entry.sample);
+    bool loaded = false;
+    try
+    {
+        loaded = entry.sample->LoadFramesForCompile();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Counted as a failed load: the compiler's own load of the sample meets it again.
+    }
+
+    lock.lock();
+    entry.loadedHere = loaded && !hadFrames;
+    entry.state = State::kDone;
+    changed.notify_all();
 }
 
 void SampleFramesLoader::WaitUntilLoaded(size_t index)
 {
     std::unique_lock<std::mutex> lock(mutex);
+    // Samples are taken in order, so one that no thread has started is the next to load:
+    // rather than wait for a thread, the caller loads it.
+    if (entries[index].state == State::kWaiting && index == nextToLoad)
+        LoadNext(lock);
     changed.wait(lock, [this, index] { return entries[index].state >= State::kDone; });
 }
 

@@ -30,8 +30,9 @@ public:
     SampleFramesLoader(const SampleFramesLoader&) = delete;
     SampleFramesLoader& operator=(const SampleFramesLoader&) = delete;
 
-    // Blocks until the load of samples[index] has ended, well or not. Samples are taken in
-    // their order, each once.
+    // Blocks until the load of samples[index] has ended, well or not (loading it on the
+    // caller's thread when no other has started it). Samples are taken in their order,
+    // each once.
     void WaitUntilLoaded(size_t index);
     // The compiler is done with samples[index]: its frames go if this loader read them.
     void Release(size_t index);
@@ -57,6 +58,8 @@ private:
     };
 
     void Run();
+    // Loads entries[nextToLoad]; called with the lock held, which it lets go meanwhile.
+    void LoadNext(std::unique_lock<std::mutex>& lock);
     bool MayStartNext() const;
     void FreeIfLoadedHere(Entry& entry);
 
