@@ -38,10 +38,10 @@ public:
     static juce::AudioFormatManager& GetFormatManager();
 };
 
-// The random numbers of the 16-bit conversion: the classic C runtime's rand(), a 32-bit
-// linear congruential generator whose bits 16..30 are the number (0..32767), seeded with 1
-// as that runtime seeds it. Each load has its own, so loads on several threads take no
-// lock and read a file into the same frames whatever else runs.
+// The random numbers of the 16-bit conversion: the rand() of the original platform's C
+// runtime, a 32-bit linear congruential generator whose bits 16..30 are the number
+// (0..32767), seeded with 1 as that runtime seeds it. Each load has its own, so loads on
+// several threads take no lock and read a file into the same frames whatever else runs.
 class DitherRandom
 {
 public:
