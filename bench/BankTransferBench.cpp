@@ -2,7 +2,7 @@
 // instrument in this process (removal, chunked writes, size checks, installation), against
 // copying the same bytes from the same files to the instrument with the file-system
 // service alone, in the same 131072-byte chunks. Prints plain copy / compile and send, and
-// plain copy / the send of files compiled before.
+// plain copy / the send of files compiled before. The compile alone is timed as well.
 #include "BankCompiler.h"
 #include "BankSender.h"
 #include "BestRunReporter.h"
@@ -117,6 +117,24 @@ void CompileAndSend(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
 }
 
+// The compile alone: where the transfer's time beyond the send goes.
+void Compile(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    for (auto _ : state)
+    {
+        const juce::File folder = f.base.getChildFile("compiled");
+        folder.deleteRecursively();
+        folder.createDirectory();
+        TransferJob job;
+        job.pausesEnabled = false;
+        BankCompiler compiler(job, folder);
+        if (!compiler.Compile({&f.document}, "Bench"))
+            state.SkipWithError("compile failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
+}
+
 // The send alone, of files compiled once: the part of the transfer that the copy measures.
 void Send(benchmark::State& state)
 {
@@ -159,6 +177,7 @@ void RemoteCopy(benchmark::State& state)
 BENCHMARK(RemoteCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(CompileAndSend)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(Send)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(Compile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 
 } // namespace
 
@@ -171,11 +190,13 @@ int main(int argc, char** argv)
     const double transfer = reporter.Best("CompileAndSend") * 1000.0;
     const double send = reporter.Best("Send") * 1000.0;
     const double copy = reporter.Best("RemoteCopy") * 1000.0;
+    const double compile = reporter.Best("Compile") * 1000.0;
     if (transfer > 0 && copy > 0 && send > 0)
-        std::printf("bytes per run %llu; compile and send %.1f ms, send alone %.1f ms, remote copy %.1f ms; "
-                    "ratio (copy / compile and send) %.2f (target at least 0.8), ratio (copy / send) %.2f\n",
-                    static_cast<unsigned long long>(GetFixture().bytesPerRun), transfer, send, copy, copy / transfer,
-                    copy / send);
+        std::printf("bytes per run %llu; compile and send %.1f ms, send alone %.1f ms, compile alone %.1f ms, "
+                    "remote copy %.1f ms; ratio (copy / compile and send) %.2f (target at least 0.8), "
+                    "ratio (copy / send) %.2f\n",
+                    static_cast<unsigned long long>(GetFixture().bytesPerRun), transfer, send, compile, copy,
+                    copy / transfer, copy / send);
     fixture.reset();
     benchmark::Shutdown();
     return 0;

@@ -9,9 +9,64 @@ namespace Corvane::Common
 {
 namespace
 {
-// Full scale is kept just below 2^15 so the dither cannot push a peak past the range.
+// The dither works with w = 32766, full scale kept just below 2^15 so that it cannot push
+// a peak past the range, and with random steps of 1/32767:
+//   t = x + 0.5 / w + (r1 - r2) / (w * 32767), the result w * t truncated toward zero,
+//   minus one when t is negative.
 constexpr double kDitherScale = 32766.0;
-constexpr double kRandomRange = 32767.0;
+constexpr double kRandomStep = 1.0 / 32767.0;
+
+// Exactly, in steps of 1/65534: w * t = (65534 * w * x + 32767 + 2 * (r1 - r2)) / 65534.
+// The product of a float with 65534 * w (whose odd part has 29 bits) is exact in a
+// double, and the rest is an integer.
+constexpr double kScaledFullScale = 65534.0 * kDitherScale;
+constexpr int64_t kStepsPerUnit = 65534;
+
+int16_t DitherExactly(float value, int randomDifference)
+{
+    if (std::isnan(value))
+        return 0;
+    // Floating-point files may exceed full scale: saturate rather than wrap. Past ±2 every
+    // dither gives the limit, and the sums below stay far from overflowing.
+    if (value >= 2.0f)
+        return 32767;
+    if (value <= -2.0f)
+        return -32768;
+
+    const double scaled = static_cast<double>(value) * kScaledFullScale;
+    int64_t whole = static_cast<int64_t>(scaled);
+    if (static_cast<double>(whole) > scaled)
+        --whole;
+    const bool integral = static_cast<double>(whole) == scaled;
+    // w * t = (steps + f) / 65534 with 0 <= f < 1, f = 0 only when the product was integral.
+    const int64_t steps = whole + kStepsPerUnit / 2 + 2 * static_cast<int64_t>(randomDifference);
+    const int64_t result =
+        steps >= 0 ? steps / kStepsPerUnit : (integral ? steps : steps + 1) / kStepsPerUnit - 1;
+    return static_cast<int16_t>(std::clamp<int64_t>(result, -32768, 32767));
+}
+
+// The same in fewer steps for the values of nearly every sample. In doubles, w * t plus an
+// offset that keeps it positive is off by less than 2e-11 (the product w * x is exact; two
+// sums round). Where no integer lies within kMargin of it, its integer part is the exact
+// result (w * t is then no integer, so truncating and subtracting one below zero is the
+// floor). Near an integer, and where the result saturates, the exact way decides.
+inline int16_t Dither(float value, int randomDifference)
+{
+    constexpr double kOffset = 32769.0;
+    constexpr double kMargin = 1e-9;
+    // Within this bound the sum stays above -5, so the conversions below cannot overflow;
+    // NaN fails it too.
+    if (!(std::fabs(value) < 1.0002f))
+        return DitherExactly(value, randomDifference);
+    const double shifted = static_cast<double>(value) * kDitherScale
+                           + (kOffset + 0.5 + static_cast<double>(randomDifference) * kRandomStep);
+    const int low = static_cast<int>(shifted - kMargin);
+    const int high = static_cast<int>(shifted + kMargin);
+    // 1..65536 are the results -32768..32767.
+    if (low != high || static_cast<unsigned>(low - 1) > 65535u)
+        return DitherExactly(value, randomDifference);
+    return static_cast<int16_t>(low - static_cast<int>(kOffset));
+}
 
 // Devices and pipes are no audio files: a reader could wait on them, or read forever.
 bool IsRegularFile(const juce::File& path)
@@ -102,17 +157,7 @@ juce::AudioFormatManager& SampleAudioData::GetFormatManager()
 
 int16_t DitherTo16Bit(float value, int newRandom, int previousRandom)
 {
-    const double t = static_cast<double>(value) + 0.5 / kDitherScale
-                     + static_cast<double>(newRandom - previousRandom) / (kDitherScale * kRandomRange);
-    double scaled = kDitherScale * t;
-    if (std::isnan(scaled))
-        return 0;
-    // Floating-point files may exceed full scale: saturate rather than wrap.
-    scaled = juce::jlimit(-32768.0, 32767.0, scaled);
-    int result = static_cast<int>(scaled);
-    if (t < 0.0)
-        result -= 1;
-    return static_cast<int16_t>(juce::jlimit(-32768, 32767, result));
+    return Dither(value, newRandom - previousRandom);
 }
 
 void SampleAudioData::FreeFrames()
@@ -152,25 +197,27 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames)
         return true;
 
     frames.assign(static_cast<size_t>(channels * length), 0);
-    juce::AudioBuffer<float> block(numChannels, kReadBlockFrames);
-    juce::Random random;
+    std::vector<float> block(static_cast<size_t>(numChannels) * kReadBlockFrames);
+    float* const channelBlocks[kMaxChannels] = {block.data(), block.data() + (numChannels - 1) * kReadBlockFrames};
+    DitherRandom random;
     int previousRandom[kMaxChannels] = {0, 0};
     for (int64_t position = 0; position < length; position += kReadBlockFrames)
     {
         const int count = static_cast<int>(std::min<int64_t>(kReadBlockFrames, length - position));
-        block.clear();
-        reader->read(&block, 0, count, position, true, true);
+        if (!reader->read(channelBlocks, numChannels, position, count))
+            std::fill(block.begin(), block.end(), 0.0f);
         for (int c = 0; c < numChannels; ++c)
         {
-            const float* source = block.getReadPointer(c);
+            const float* source = channelBlocks[c];
             int16_t* target = frames.data() + position * numChannels + c;
-            for (int i = 0; i < count; ++i)
+            int previous = previousRandom[c];
+            for (int i = 0; i < count; ++i, target += numChannels)
             {
-                const int r1 = random.nextInt(32768);
-                target[static_cast<size_t>(i) * static_cast<size_t>(numChannels)] =
-                    DitherTo16Bit(source[i], r1, previousRandom[c]);
-                previousRandom[c] = r1;
+                const int next = random.Next();
+                *target = Dither(source[i], next - previous);
+                previous = next;
             }
+            previousRandom[c] = previous;
         }
     }
     return true;

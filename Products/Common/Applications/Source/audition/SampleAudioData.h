@@ -38,7 +38,27 @@ public:
     static juce::AudioFormatManager& GetFormatManager();
 };
 
+// The random numbers of the 16-bit conversion: the rand() of the original platform's C
+// runtime, a 32-bit linear congruential generator whose bits 16..30 are the number
+// (0..32767), seeded with 1 as that runtime seeds it. Each load has its own, so loads on
+// several threads take no lock and read a file into the same frames whatever else runs.
+class DitherRandom
+{
+public:
+    static constexpr int kMax = 32767;
+
+    int Next()
+    {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7fffu);
+    }
+
+private:
+    uint32_t state = 1;
+};
+
 // One step of the 16-bit conversion: triangular high-pass dither with the channel's
-// previous random number (15-bit values).
+// previous random number (15-bit values). Exact: no rounding of the arithmetic decides the
+// result.
 int16_t DitherTo16Bit(float value, int newRandom, int previousRandom);
 } // namespace Corvane::Common

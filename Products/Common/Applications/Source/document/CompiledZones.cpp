@@ -37,8 +37,9 @@ flatbuffers::Offset<Corvane::MultiSample> MultiSample::BuildCompiledZones(flatbu
     for (int i = 0; i < count; ++i)
     {
         const Sample& sample = keyZones[i]->GetSample();
-        const juce::ScopedLock lock(sample.GetAudioLock());
-        if (sample.GetAudioData() == nullptr)
+        // The published record, without the audio lock: the compile's loads hold that lock
+        // while they read the frames, and a load that fails keeps the description.
+        if (sample.GetSharedAudioData() == nullptr)
             throw CompileError(("Cannot compile " + DescribeZone(*this, i) + ": its audio file could not be read ('"
                                 + sample.GetFilePath().getFullPathName() + "')")
                                    .toStdString());

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
+#include <thread>
 
 namespace Corvane::Common
 {
@@ -151,6 +154,183 @@ TEST_F(AudioLoadTest, DitherStaysWithinOneStepAndSaturates)
     EXPECT_EQ(DitherTo16Bit(4.0f, 0, 32767), 32767);
     EXPECT_EQ(DitherTo16Bit(-4.0f, 32767, 0), -32768);
     EXPECT_EQ(DitherTo16Bit(std::numeric_limits<float>::quiet_NaN(), 0, 0), 0);
+}
+
+// The conversion's formula in exact integers, for a value x = k / 2^40 (every float from
+// 2^-16 up, and every value a 16- or 24-bit file reads as, is one):
+// 65534 * 2^40 * w * t = 65534 * w * k + 2^40 * (32767 + 2 * (r1 - r2)), with w = 32766.
+int ExactDither(float value, int newRandom, int previousRandom)
+{
+    using Wide = __int128;
+    const double scaled = std::ldexp(static_cast<double>(value), 40);
+    EXPECT_EQ(scaled, std::floor(scaled)) << value;
+    const Wide numerator = Wide(65534 * 32766) * static_cast<int64_t>(scaled)
+                           + (Wide(1) << 40) * (32767 + 2 * (newRandom - previousRandom));
+    Wide result = numerator / (Wide(65534) << 40); // toward zero
+    if (numerator < 0)
+        result -= 1;
+    return static_cast<int>(std::clamp<Wide>(result, -32768, 32767));
+}
+
+TEST(DitherTest, RandomNumbersAreTheRuntimesFromItsFirstSeed)
+{
+    // The classic runtime's rand() without srand.
+    const int first[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
+    DitherRandom random;
+    for (const int expected : first)
+        EXPECT_EQ(random.Next(), expected);
+    int low = DitherRandom::kMax;
+    int high = 0;
+    for (int i = 0; i < 1 << 20; ++i)
+    {
+        const int value = random.Next();
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, DitherRandom::kMax);
+}
+
+// Values where w * t is an integer, or within a step of the random numbers of one, and
+// where the result saturates: the rounding of ordinary arithmetic would decide them.
+TEST(DitherTest, EdgesOfTheFormulaComeOutExactly)
+{
+    struct Case { float value; int r1, r2; int expected; };
+    const Case cases[] = {
+        {0.25f, 0, 0, 8192},            // w * t = 8192 exactly
+        {-0.25f, 0, 0, -8192},          // -8191 exactly: minus one below zero
+        {-0.25f, 32767, 0, -8191},      // -8190 exactly
+        {-0.25f, 0, 32767, -8193},
+        {-0.75f, 0, 0, -24575},
+        {0.0f, 16384, 0, 1},            // 0.5 + 16384 / 32767 is just above 1
+        {0.0f, 16383, 0, 0},            // and this just below
+        {0.0f, 0, 16384, -1},
+        {0.0f, 0, 16383, 0},
+        {-0.0f, 0, 0, 0},
+        {1e-30f, 0, 16384, -1},
+        {-1e-30f, 16383, 0, 0},
+        {1.0f, 32767, 0, 32767},
+        {-1.0f, 0, 32767, -32767},
+        {1.0001f, 32767, 0, 32767},     // saturates
+        {-1.0001f, 0, 32767, -32768},
+        {-1.00003f, 0, 0, -32767},
+        {4.0f, 0, 32767, 32767},
+        {-4.0f, 32767, 0, -32768},
+        {std::numeric_limits<float>::infinity(), 0, 0, 32767},
+        {-std::numeric_limits<float>::infinity(), 0, 0, -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DitherTo16Bit(c.value, c.r1, c.r2), c.expected) << c.value << " " << c.r1 << " " << c.r2;
+}
+
+TEST(DitherTest, EveryResultIsTheExactOneOfTheFormula)
+{
+    // The values of 16-bit samples as the readers give them, with random numbers that
+    // cover every difference between them.
+    DitherRandom random;
+    for (int k = -32768; k < 32768; ++k)
+    {
+        const float value = static_cast<float>(k * 65536) * (1.0f / 2147483647.0f);
+        for (int n = 0; n < 8; ++n)
+        {
+            const int r1 = random.Next();
+            const int r2 = random.Next();
+            ASSERT_EQ(DitherTo16Bit(value, r1, r2), ExactDither(value, r1, r2)) << value << " " << r1 << " " << r2;
+        }
+    }
+    // Floats with every bit of their 24 set, from 2^-16 to past the saturation.
+    for (int i = 0; i < 2000000; ++i)
+    {
+        const int mantissa = (random.Next() << 9 | random.Next() >> 6) & 0xFFFFFF;
+        const int sign = random.Next() & 1 ? -1 : 1;
+        const float value = std::ldexp(static_cast<float>(sign * mantissa), -(23 + random.Next() % 17));
+        const int r1 = random.Next();
+        const int r2 = random.Next();
+        ASSERT_EQ(DitherTo16Bit(value, r1, r2), ExactDither(value, r1, r2)) << value << " " << r1 << " " << r2;
+    }
+}
+
+// Silence dithers to -1, 0 and 1 in the proportions of triangular noise (1/8, 3/4, 1/8)
+// whose neighbours lean apart (high-pass: each random number enters one value with a plus
+// and the next with a minus); a level between two steps comes out right on average.
+TEST_F(AudioLoadTest, DitherNoiseIsTriangularHighPassAndUnbiased)
+{
+    TestAudio::AudioSpec audio;
+    audio.frames = 100000;
+    audio.bitsPerSample = 32;
+    audio.value = [](int, int) { return 0.0f; };
+    SampleAudioData silence;
+    ASSERT_TRUE(silence.ReadAudioFile(Write("silence.wav", audio), true));
+    std::map<int, int> counts;
+    double neighbours = 0.0;
+    double squares = 0.0;
+    for (size_t i = 0; i < silence.frames.size(); ++i)
+    {
+        ++counts[silence.frames[i]];
+        squares += silence.frames[i] * silence.frames[i];
+        if (i > 0)
+            neighbours += silence.frames[i] * silence.frames[i - 1];
+    }
+    ASSERT_EQ(counts.size(), 3u);
+    const double total = static_cast<double>(audio.frames);
+    EXPECT_NEAR(counts[-1] / total, 0.125, 0.01);
+    EXPECT_NEAR(counts[0] / total, 0.75, 0.01);
+    EXPECT_NEAR(counts[1] / total, 0.125, 0.01);
+    EXPECT_LT(neighbours / squares, -0.2);
+
+    const float level = 1234.3f / 32766.0f;
+    audio.value = [level](int, int) { return level; };
+    SampleAudioData constant;
+    ASSERT_TRUE(constant.ReadAudioFile(Write("level.wav", audio), true));
+    double sum = 0.0;
+    for (const int16_t value : constant.frames)
+    {
+        ASSERT_GE(value, 1233);
+        ASSERT_LE(value, 1235);
+        sum += value;
+    }
+    EXPECT_NEAR(sum / total, 1234.3, 0.01);
+}
+
+// Each load starts the random numbers afresh and takes them block by block, the first
+// channel's values of a block before the second's: a file reads into the same frames
+// every time, also while another thread reads it.
+TEST_F(AudioLoadTest, EveryLoadDithersAlikeInBlocksChannelByChannel)
+{
+    TestAudio::AudioSpec audio;
+    audio.channels = 2;
+    audio.frames = 40000; // two whole read blocks and a part
+    audio.bitsPerSample = 32;
+    audio.value = [](int channel, int frame) { return std::sin(0.001f * static_cast<float>(frame * (channel + 1))); };
+    const juce::File file = Write("blocks.wav", audio);
+
+    std::vector<int16_t> expected(static_cast<size_t>(audio.frames) * 2);
+    DitherRandom random;
+    int previous[2] = {0, 0};
+    for (int position = 0; position < audio.frames; position += SampleAudioData::kReadBlockFrames)
+    {
+        const int count = std::min(SampleAudioData::kReadBlockFrames, audio.frames - position);
+        for (int c = 0; c < 2; ++c)
+            for (int i = position; i < position + count; ++i)
+            {
+                const int next = random.Next();
+                expected[static_cast<size_t>(i) * 2 + static_cast<size_t>(c)] =
+                    DitherTo16Bit(audio.value(c, i), next, previous[c]);
+                previous[c] = next;
+            }
+    }
+
+    SampleAudioData first;
+    ASSERT_TRUE(first.ReadAudioFile(file, true));
+    EXPECT_TRUE(first.frames == expected);
+    SampleAudioData second;
+    SampleAudioData third;
+    std::thread other([&] { EXPECT_TRUE(second.ReadAudioFile(file, true)); });
+    EXPECT_TRUE(third.ReadAudioFile(file, true));
+    other.join();
+    EXPECT_TRUE(second.frames == expected);
+    EXPECT_TRUE(third.frames == expected);
 }
 
 TEST_F(AudioLoadTest, FramesAreDitheredInterleavedAndFloatFilesSaturate)

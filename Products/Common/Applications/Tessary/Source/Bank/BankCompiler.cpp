@@ -5,6 +5,7 @@
 #include "CompiledZones.h"
 #include "MonolithicPcmFile.h"
 #include "MultiSample.h"
+#include "SampleFramesLoader.h"
 
 #include <google/protobuf/io/coded_stream.h>
 
@@ -139,6 +140,13 @@ bool BankCompiler::Compile(const std::vector<MultiSample*>& multiSamples, const 
     std::unique_ptr<MonolithicPcmFile> pcm;
     const CompileProgress progress = [this](int64_t bytes) { job.AddProgress(static_cast<uint64_t>(bytes)); };
 
+    std::vector<Sample*> samples;
+    for (MultiSample* multiSample : multiSamples)
+        for (KeyZone* zone : multiSample->GetKeyZones())
+            samples.push_back(&zone->GetSample());
+    SampleFramesLoader loader(samples, SampleFramesLoader::GetDefaultThreadCount());
+    size_t sampleIndex = 0;
+
     try
     {
         for (MultiSample* multiSample : multiSamples)
@@ -148,6 +156,7 @@ bool BankCompiler::Compile(const std::vector<MultiSample*>& multiSamples, const 
             for (KeyZone* zone : multiSample->GetKeyZones())
             {
                 Sample& sample = zone->GetSample();
+                loader.WaitUntilLoaded(sampleIndex);
                 const uint64_t bytes = GetFrameBytes(sample);
                 if (pcm == nullptr || pcm->GetDataLength() + bytes > kMaxPcmFileDataBytes)
                 {
@@ -168,6 +177,7 @@ bool BankCompiler::Compile(const std::vector<MultiSample*>& multiSamples, const 
                 }
                 sampleTables.push_back(sample.WriteCompiledSample(builder, *pcm, *precache, pcmIndex,
                                                                   &job.GetCancelFlag(), progress));
+                loader.Release(sampleIndex++);
                 job.AddProgress(kTableProgressBytes);
                 if (job.IsCancelRequested())
                     return false;

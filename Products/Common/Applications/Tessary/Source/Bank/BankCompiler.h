@@ -45,7 +45,8 @@ juce::String DescribeBankLimitProblem(const BankPlan& plan);
 // Writes a bank's multisamples as a compiled bank into a folder: the precache file, as
 // many PCM files as the frames need, then the metadata file. Runs on the transfer thread,
 // reports every piece written to the job, stops at its cancel request and alerts the user
-// about every write that fails (a full disk included).
+// about every write that fails (a full disk included). The zones' frames are loaded ahead
+// of the writing on a few threads that end with the compile (SampleFramesLoader).
 class BankCompiler
 {
 public:

@@ -310,6 +310,33 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
     EXPECT_EQ(job.GetDone(), 2 * kTable + 5 * kTable + pcmOffset + precacheOffset);
 }
 
+// The frames are loaded on several threads ahead of the writing: each zone's are still
+// exactly those of a load of its file alone, in the bank's order, and none stay loaded.
+TEST_F(CompilerFixture, EveryZoneHoldsExactlyTheFramesOfItsOwnLoad)
+{
+    AddBank();
+    const std::vector<ZoneSpec> more(12, ZoneSpec{2, 20000});
+    documents.push_back(maker.Make("More", more));
+    zones.insert(zones.end(), more.begin(), more.end());
+    BankCompiler compiler(job, output);
+    ASSERT_TRUE(compiler.Compile(Bank(), "My Bank"));
+    ASSERT_EQ(compiler.GetFiles().size(), 3u);
+    const std::vector<uint8_t> pcm = ReadBytes(compiler.GetFiles()[1].path);
+    size_t offset = MonolithicPcmFile::kDataOffset;
+    for (size_t z = 0; z < zones.size(); ++z)
+    {
+        const ZoneSpec& spec = zones[z];
+        const int length = (spec.end < 0 ? spec.frames - 1 : spec.end) - spec.start + 1;
+        const size_t bytes = size_t(length) * spec.channels * 2;
+        EXPECT_TRUE(Slice(pcm, offset, bytes) == AsBytes(ZoneAudio(static_cast<int>(z)), spec.channels, spec.start, length))
+            << "zone " << z;
+        offset += bytes;
+    }
+    for (const auto& document : documents)
+        for (KeyZone* zone : document->GetKeyZones())
+            EXPECT_FALSE(zone->GetSample().GetAudioData()->HasFrames());
+}
+
 TEST_F(CompilerFixture, PlanCountsTheEstimateAndThePcmFiles)
 {
     AddBank();

@@ -1,0 +1,98 @@
+// The compile's loads ahead of its writing: in order, within their budget, and leaving
+// every sample with the frames it had before.
+#include "BankTestSupport.h"
+#include "SampleFramesLoader.h"
+
+#include <gtest/gtest.h>
+
+namespace Corvane::Common
+{
+namespace
+{
+using BankTest::ZoneSpec;
+
+struct LoaderFixture : ::testing::Test
+{
+    LoaderFixture()
+    {
+        document = maker.Make("Loads", {ZoneSpec{2, 3000}, ZoneSpec{1, 5000}, ZoneSpec{2, 40000}, ZoneSpec{1, 900}});
+        for (KeyZone* zone : document->GetKeyZones())
+            samples.push_back(&zone->GetSample());
+    }
+
+    bool HasFrames(size_t index) const
+    {
+        const Sample& sample = *samples[index];
+        const juce::ScopedLock lock(sample.GetAudioLock());
+        return sample.GetAudioData() != nullptr && sample.GetAudioData()->HasFrames();
+    }
+
+    TestAudio::TempFolder folder;
+    juce::UndoManager undo;
+    BankTest::MultiSampleMaker maker{folder.Get(), undo};
+    std::unique_ptr<MultiSample> document;
+    std::vector<Sample*> samples;
+};
+} // namespace
+
+TEST_F(LoaderFixture, LoadsAheadInOrderAndFreesWhatItLoaded)
+{
+    // Frames an editor holds stay; the others come for the compile and go after it.
+    ASSERT_TRUE(samples[1]->LoadFramesForCompile());
+    {
+        SampleFramesLoader loader(samples, 3);
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            loader.WaitUntilLoaded(i);
+            EXPECT_TRUE(HasFrames(i)) << i;
+            EXPECT_EQ(samples[i]->GetAudioData()->frames, maker.Frames(samples[i]->GetFilePath())) << i;
+            loader.Release(i);
+            EXPECT_EQ(HasFrames(i), i == 1) << i;
+        }
+    }
+    EXPECT_TRUE(HasFrames(1));
+}
+
+TEST_F(LoaderFixture, ABudgetSmallerThanASampleLoadsOneAtATime)
+{
+    SampleFramesLoader loader(samples, 4, 1);
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        loader.WaitUntilLoaded(i);
+        EXPECT_TRUE(HasFrames(i)) << i;
+        // The next one waits until this one is released.
+        if (i + 1 < samples.size())
+        {
+            EXPECT_FALSE(HasFrames(i + 1)) << i;
+        }
+        loader.Release(i);
+    }
+}
+
+TEST_F(LoaderFixture, LeavingEarlyFreesTheLoadsNotTaken)
+{
+    {
+        SampleFramesLoader loader(samples, 2);
+        loader.WaitUntilLoaded(0);
+        loader.WaitUntilLoaded(1);
+        // As a cancelled or failed compile does: gone before taking the rest.
+    }
+    for (size_t i = 0; i < samples.size(); ++i)
+        EXPECT_FALSE(HasFrames(i)) << i;
+}
+
+TEST_F(LoaderFixture, AFileThatCannotBeReadKeepsItsDescription)
+{
+    samples[2]->GetFilePath().deleteFile();
+    SampleFramesLoader loader(samples, 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+    {
+        loader.WaitUntilLoaded(i);
+        EXPECT_EQ(HasFrames(i), i != 2) << i;
+        loader.Release(i);
+    }
+    ASSERT_NE(samples[2]->GetAudioData(), nullptr);
+    EXPECT_EQ(samples[2]->GetAudioData()->numFrames, 40000);
+    EXPECT_FALSE(samples[2]->LoadFramesForCompile());
+}
+} // namespace Corvane::Common
