@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "ServerParameterDescriptor.h"
+#include "descriptors/SharedDescriptors.h"
 #include "ValueKinds.h"
 
 namespace Corvane {
@@ -11,8 +11,8 @@ VersionInformation::VersionInformation() : ServerObject("Version")
 {
     std::ostringstream builderText;
     builderText << "unknown" << '@' << "unknown";
-    AddParameter(&version, "Version", &NullParameterDescriptor, TextValue("unknown"), 1);
-    AddParameter(&builder, "Builder", &NullParameterDescriptor, TextValue(builderText.str()), 1);
+    AddParameter(&version, "Version", &NameStringDescriptor, TextValue("unknown"), 1);
+    AddParameter(&builder, "Builder", &NameStringDescriptor, TextValue(builderText.str()), 1);
 }
 
 VersionInformation::~VersionInformation()

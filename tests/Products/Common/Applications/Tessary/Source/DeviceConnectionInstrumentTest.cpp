@@ -213,6 +213,8 @@ TEST_F(DeviceConnection, TheOneInstrumentDiscoveredIsConnectedAndReady)
     EXPECT_EQ(1000, Client().GetShortDeadlineMs());
     EXPECT_EQ(4000, Client().GetLongDeadlineMs());
     EXPECT_EQ("m52730", Client().GetProductNameCode());
+    // The framework's placeholder until a build fills it in.
+    EXPECT_EQ(juce::String("unknown"), Context().GetDeviceVersionText());
     // After connecting, the instrument may play again and its popup is cleared.
     EXPECT_TRUE(instrument->WaitForOutput(kActivityAllowedLine, kConnectBoundMs)) << instrument->Output();
     EXPECT_TRUE(instrument->WaitForOutput(kPopupRemovedLine, kConnectBoundMs)) << instrument->Output();
