@@ -153,6 +153,15 @@ public:
 
     // Never null; its stubs are null before the first connection.
     StubsPointer GetStubs() const;
+    // One stub that keeps all of them alive: an asynchronous call holds it until it ends,
+    // since a new connection replaces the stubs and the old ones would end its call.
+    template <typename Stub>
+    std::shared_ptr<Stub> GetStub(std::unique_ptr<Stub> Stubs::*member) const
+    {
+        StubsPointer all = GetStubs();
+        Stub* stub = ((*all).*member).get();
+        return std::shared_ptr<Stub>(std::move(all), stub);
+    }
     // The asynchronous calls of this client's proxies, waited for before the rpc runtime goes.
     ClientCalls::PendingCalls& GetPendingCalls() { return pendingCalls; }
     RemoteEventManager* GetEventManager() const { return eventManager.get(); }

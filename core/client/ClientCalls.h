@@ -88,9 +88,9 @@ private:
 // Starts an asynchronous call whose completion (status OK and RESULT_OK, the response)
 // runs on an rpc worker thread; the call object and the response go with it. Returns
 // false, and the completion never runs, when the request cannot be sent. deadlineMs -1
-// waits without limit.
+// waits without limit. The stub (and its channel) is held until the call ends.
 template <typename Stub, typename Request, typename Response, typename Completion>
-bool Start(PendingCalls& pending, Stub* stub,
+bool Start(PendingCalls& pending, std::shared_ptr<Stub> stub,
            void (Stub::*method)(const Request&, Response*, rpcz::rpc*, rpcz::closure*), const Request& request,
            std::int64_t deadlineMs, Completion completion)
 {
@@ -100,7 +100,9 @@ bool Start(PendingCalls& pending, Stub* stub,
     auto* call = new rpcz::rpc();
     call->set_deadline_ms(deadlineMs);
     auto* response = new Response();
-    auto finish = [&pending, call, response, completion = std::optional<Completion>(std::move(completion))]() mutable {
+    Stub* const caller = stub.get();
+    auto finish = [&pending, call, response, stub = std::move(stub),
+                   completion = std::optional<Completion>(std::move(completion))]() mutable {
         const bool ok = call->ok() && response->result() == TavuProtocolMessage::RESULT_OK;
         try {
             (*completion)(ok, static_cast<const Response*>(response));
@@ -110,11 +112,12 @@ bool Start(PendingCalls& pending, Stub* stub,
         delete call;
         // What the completion holds goes before its owner may stop waiting.
         completion.reset();
+        stub.reset();
         pending.End();
     };
     auto* done = new FunctionClosure<decltype(finish)>(std::move(finish));
     try {
-        (stub->*method)(request, response, call, done);
+        (caller->*method)(request, response, call, done);
         return true;
     } catch (const std::exception&) {
         delete done;
@@ -127,11 +130,11 @@ bool Start(PendingCalls& pending, Stub* stub,
 
 // Fire and forget: nobody looks at the answer.
 template <typename Stub, typename Request, typename Response>
-void Send(PendingCalls& pending, Stub* stub,
+void Send(PendingCalls& pending, std::shared_ptr<Stub> stub,
           void (Stub::*method)(const Request&, Response*, rpcz::rpc*, rpcz::closure*), const Request& request,
           std::int64_t deadlineMs)
 {
-    Start(pending, stub, method, request, deadlineMs, [](bool, const Response*) {});
+    Start(pending, std::move(stub), method, request, deadlineMs, [](bool, const Response*) {});
 }
 
 } // namespace Corvane::ClientCalls

@@ -33,7 +33,7 @@ void RemoteContentInstaller::InstallFeatureAsync(const std::string& featureId, I
     TavuProtocolMessage::InstallFeatureRequest request;
     request.set_feature_uuid(featureId);
     // The stubs stay alive with the call, however long the installation takes.
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->contentInstallation.get(), &ContentInstallationService_Stub::InstallFeature,
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::contentInstallation), &ContentInstallationService_Stub::InstallFeature,
                        request, -1, std::move(completion));
 }
 
@@ -41,7 +41,7 @@ void RemoteContentInstaller::UninstallFeatureAsync(const std::string& featureId,
 {
     TavuProtocolMessage::UninstallFeatureRequest request;
     request.set_feature_uuid(featureId);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->contentInstallation.get(),
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::contentInstallation),
                        &ContentInstallationService_Stub::UninstallFeature, request, -1, std::move(completion));
 }
 

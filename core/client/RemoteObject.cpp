@@ -649,7 +649,7 @@ void RemoteObject::SetValue(const Value& newValue, int changeMode)
     request.set_change_type(TavuProtocolMessage::ObjectChangeType(ChangeTypeOfMode(changeMode)));
     // The proxy stays alive until the answer: its pending value waits for it.
     ObjectReference self(this);
-    const bool sent = ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->object.get(), &ObjectService_Stub::SetValue, request,
+    const bool sent = ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::SetValue, request,
                                          client->GetShortDeadlineMs(),
                                          [self, newValue](bool, const TavuProtocolMessage::SetValueResponse*) {
                                              AsRemote(self)->SetValueCompleted(newValue);
@@ -677,7 +677,7 @@ void RemoteObject::SetValueByRelativeSteps(int steps, bool coarse, int changeMod
     request.set_step(steps);
     request.set_coarse_change(coarse);
     request.set_change_type(TavuProtocolMessage::ObjectChangeType(ChangeTypeOfMode(changeMode)));
-    ClientCalls::Send(client->GetPendingCalls(), client->GetStubs()->object.get(), &ObjectService_Stub::SetValueByRelativeSteps, request,
+    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::SetValueByRelativeSteps, request,
                       client->GetShortDeadlineMs());
 }
 
@@ -692,7 +692,7 @@ void RemoteObject::SuggestValue(const Value& suggested)
         serverValue.ToMessage(*request.mutable_value());
         request.mutable_object_path()->set_id(GetID());
     }
-    ClientCalls::Send(client->GetPendingCalls(), client->GetStubs()->object.get(), &ObjectService_Stub::SuggestValue, request,
+    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::SuggestValue, request,
                       client->GetShortDeadlineMs());
 }
 
@@ -990,7 +990,7 @@ void RemoteObject::RearrangeChildObjects(const std::vector<int>& positions)
     for (int position : positions)
         request.add_index(position);
     request.set_change_type(TavuProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION);
-    ClientCalls::Send(client->GetPendingCalls(), client->GetStubs()->object.get(), &ObjectService_Stub::RearrangeChildObject, request,
+    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::RearrangeChildObject, request,
                       client->GetShortDeadlineMs());
 }
 

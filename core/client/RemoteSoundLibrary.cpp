@@ -702,7 +702,7 @@ void RemoteSoundLibrary::ImportFolderAsync(const ImportOptions& options, ImportF
 {
     Msg::ImportFolderRequest request;
     SetImportFields(request, options);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::ImportFolder, request,
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ImportFolder, request,
                        -1,
                        [path = options.path, callback = std::move(callback)](
                            bool ok, const Msg::ImportFolderResponse* response) {
@@ -717,7 +717,7 @@ void RemoteSoundLibrary::ExportAll(const ExportOptions& options, ExportCallback 
 {
     Msg::ExportAllRequest request;
     request.set_folder_path(UnixText(options.folder));
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::ExportAll, request,
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportAll, request,
                        -1, [callback = std::move(callback)](bool ok, const Msg::ExportAllResponse* response) {
                            callback(ok, response->num_files_exported());
                        });
@@ -730,7 +730,7 @@ void RemoteSoundLibrary::ExportLibrary(const RowIdSet& ids, const ExportOptions&
     ids.WriteRanges(*request.mutable_row_id_sparse_set());
     request.set_folder_path(UnixText(options.folder));
     request.set_write_object_info_only(options.write_object_info_only);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::ExportLibrary,
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportLibrary,
                        request, -1,
                        [ids, callback = std::move(callback)](bool ok, const Msg::ExportLibraryResponse* response) {
                            callback(ok, ids, response->num_files_exported());
@@ -746,7 +746,7 @@ void RemoteSoundLibrary::ExportSoundList(const std::vector<ObjectReference>& sou
             request.add_sound_list_object_id(soundList->GetID());
     request.set_folder_path(UnixText(options.folder));
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::ExportSoundList, request, -1,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportSoundList, request, -1,
         [soundLists, callback = std::move(callback)](bool ok, const Msg::ExportSoundListResponse* response) {
             callback(ok, soundLists, response->num_files_exported());
         });
@@ -761,7 +761,7 @@ void RemoteSoundLibrary::ExportSoundListBundle(const ObjectReference& soundList,
     request.set_sound_list_object_id(soundList->GetID());
     request.set_file_path(UnixText(options.folder));
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::ExportSoundListBundle, request, -1,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportSoundListBundle, request, -1,
         [soundList, callback = std::move(callback)](bool ok, const Msg::ExportSoundListBundleResponse* response) {
             callback(ok, soundList, response->num_files_exported());
         });
@@ -773,7 +773,7 @@ void RemoteSoundLibrary::UpdateProgramInPerformance(const RowIdSet& ids, bool ma
     Msg::UpdateProgramInPerformanceRequest request;
     ids.WriteRanges(*request.mutable_id_range());
     request.set_make_backup(makeBackup);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(),
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
                        &Stub::UpdateProgramInPerformance, request, -1,
                        [callback = std::move(callback)](bool ok, const Msg::UpdateProgramInPerformanceResponse* response) {
                            // Whatever the result, the performances the answer lists.
@@ -796,7 +796,7 @@ void RemoteSoundLibrary::PerformSoundConversionTasks(RowIdSet& ids, int32_t task
 {
     Msg::PerformSoundConversionTasksRequest request;
     request.set_type(Msg::PerformSoundConversionTasksRequest::Type(taskType));
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(),
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
                        &Stub::PerformSoundConversionTasks, request, -1,
                        [&ids, callback = std::move(callback)](bool ok,
                                                               const Msg::PerformSoundConversionTasksResponse* response) {
@@ -810,7 +810,7 @@ void RemoteSoundLibrary::GenerateReport(std::string& report, int32_t reportType,
 {
     Msg::GenerateReportRequest request;
     request.set_report_type(reportType);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::GenerateReport,
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::GenerateReport,
                        request, -1,
                        [&report, callback = std::move(callback)](bool ok, const Msg::GenerateReportResponse* response) {
                            if (ok)
@@ -827,7 +827,7 @@ void RemoteSoundLibrary::GetCollectionMultiSampleListAsync(UuidNames& multiSampl
     for (const std::string& name : bankNames)
         request.add_from_bank_name(name);
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::GetCollectionMultiSampleList,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::GetCollectionMultiSampleList,
         request, -1,
         [&multiSamples, callback = std::move(callback)](bool ok, const Msg::GetCollectionMultiSampleListResponse* response) {
             if (ok)
@@ -844,7 +844,7 @@ void RemoteSoundLibrary::GetMultiSampleRemapTableAsync(const MultiSampleNames& s
     Msg::GetMultiSampleRemapTableRequest request;
     SetRemapFields(request, sources, targetBankNames);
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::GetMultiSampleRemapTable, request,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::GetMultiSampleRemapTable, request,
         -1,
         [&remap, &log, callback = std::move(callback)](bool ok, const Msg::GetMultiSampleRemapTableResponse* response) {
             if (ok)
@@ -860,7 +860,7 @@ int32_t RemoteSoundLibrary::RemapMultiSampleReferencesAsync(const MultiSampleNam
     Msg::RemapMultiSampleReferencesRequest request;
     SetRemapFields(request, sources, targetBankNames);
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStubs()->soundLibrary.get(), &Stub::RemapMultiSampleReferences, request,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::RemapMultiSampleReferences, request,
         -1,
         [&log, callback = std::move(callback)](bool ok, const Msg::RemapMultiSampleReferencesResponse* response) {
             if (ok)

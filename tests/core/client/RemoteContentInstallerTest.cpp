@@ -71,7 +71,10 @@ TEST_F(RemoteContentInstallerTest, AnInstallationUnderWayOutlivesANewConnection)
         // Held only for the call, as the transfer thread holds it.
         return client->GetContentInstaller()->InstallFeature(kFeature);
     });
-    ASSERT_TRUE(Service().WaitForHeld(1));
+    std::promise<bool> installedAsync;
+    client->GetContentInstaller()->InstallFeatureAsync(
+        kFeature, [&](bool ok, const InstallFeatureResponse*) { installedAsync.set_value(ok); });
+    ASSERT_TRUE(Service().WaitForHeld(2));
 
     // The new connection replaces the stubs that the installation is calling through.
     client->Disconnect();
@@ -81,6 +84,9 @@ TEST_F(RemoteContentInstallerTest, AnInstallationUnderWayOutlivesANewConnection)
     Service().Release();
     ASSERT_EQ(installing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(installing.get());
+    auto asyncResult = installedAsync.get_future();
+    ASSERT_EQ(asyncResult.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(asyncResult.get());
 }
 
 TEST(RemoteContentInstallerAgainstAPeerWithoutTheService, FailsWithoutThrowing)
