@@ -71,7 +71,8 @@ public:
         return true;
     }
     virtual bool StampsObjectTimes(int /*dataType*/) { return false; }
-    virtual int GetUndoLimit() { return 1000; }
+    static constexpr int kDefaultUndoLimit = 1000;
+    virtual int GetUndoLimit() { return kDefaultUndoLimit; }
     virtual int GetPerformancePoolSetting() { return 0; }
     virtual bool PreloadsSampleData(EngineContext* /*context*/) { return true; }
     virtual bool AllowsStartCacheFill(SampleBank* /*bank*/, bool /*flag*/) { return true; }

@@ -2,7 +2,10 @@
 
 #include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
+#include "NotificationPublishers.h"
 #include "PerformancePool.h"
+#include "ProductBase.h"
+#include "WMQServer.h"
 
 namespace Corvane {
 
@@ -13,8 +16,21 @@ constexpr uint8_t kResetAllControllers = 121;
 constexpr int32_t kControlChangeLength = 3;
 } // namespace
 
-Performance::Performance(const char* name, EngineContext* engineContext) : ServerObject(name), context(engineContext)
+namespace {
+int GetUndoBudget()
 {
+    ProductBase* product = ProductBase::GetProduct();
+    return product != nullptr ? product->GetUndoLimit() : ProductBase::kDefaultUndoLimit;
+}
+} // namespace
+
+Performance::Performance(const char* name, EngineContext* engineContext)
+    : ServerObject(name), context(engineContext), undoManager(std::make_unique<UndoManager>(GetUndoBudget(), 0))
+{
+    // Clients follow the history of every performance built while a server runs.
+    if (Server* server = context != nullptr ? context->GetServer() : nullptr)
+        if (UndoNotificationPublisher* publisher = server->GetUndoPublisher())
+            undoManager->AddChangeListener(publisher);
 }
 
 Performance::~Performance()

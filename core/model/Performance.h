@@ -2,18 +2,20 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "MidiMessage.h"
 #include "PooledObject.h"
 #include "ServerObject.h"
+#include "UndoManager.h"
 
 namespace Corvane {
 
 class EngineContext;
 
-// The top-level sound of the instrument. So far it holds the MIDI state that carries
-// across a change of performance: the damper pedal. Performances live in the engine
-// context's performance pool, keyed by their sound-database row id.
+// The top-level sound of the instrument. So far it holds its undo history and the MIDI
+// state that carries across a change of performance: the damper pedal. Performances live
+// in the engine context's performance pool, keyed by their sound-database row id.
 class Performance : public ServerObject, public PoolObject
 {
 public:
@@ -22,6 +24,8 @@ public:
 
     // A pooled performance has no parent, so it keeps the context it was built for.
     EngineContext* GetContext() const override { return context; }
+    // The performance and every object below it share this history.
+    UndoManagerBase* GetUndoManager() const override { return undoManager.get(); }
 
     // The sound-database row the performance is stored in; 0 while it is stored nowhere.
     int64_t GetRowId() const override { return rowId.load(std::memory_order_acquire); }
@@ -45,6 +49,7 @@ private:
     void ApplyToChannelState(const MidiMessage& message);
 
     EngineContext* context;
+    std::unique_ptr<UndoManager> undoManager;
     std::atomic<int64_t> rowId{0};
     uint8_t damperPedalState = 0;  // controller 64; its reset value is 0
 };

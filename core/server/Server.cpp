@@ -168,6 +168,10 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
         undoPublisher->Attach();
         context->SetObjectNotificationPublisher(objectPublisher.get());
         context->SetDescriptorNotificationPublisher(descriptorPublisher.get());
+        // Stop took it from the current performance's history.
+        if (Performance* performance = currentPerformanceSelector->GetPerformance())
+            if (UndoManagerBase* undoManager = performance->GetUndoManager())
+                undoManager->AddChangeListener(undoPublisher.get());
     }
     context->SetObjectDirectory(this);
 

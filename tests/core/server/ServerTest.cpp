@@ -13,6 +13,7 @@
 #include "EngineContext.h"
 #include "EngineFixture.h"
 #include "NotificationPublishers.h"
+#include "Performance.h"
 #include "ObjectTreeFixture.h"
 #include "ServerTestSupport.h"
 #include "UndoManager.h"
@@ -362,6 +363,26 @@ TEST_F(ServerTest, PublishesUndoStatusOfTheManagersItListensTo)
     EXPECT_TRUE(received[0].undo_status_changed().status().is_dirty());
     EXPECT_FALSE(received[0].undo_status_changed().status().can_undo());
     undoManager.RemoveChangeListener(server->GetServer().GetUndoPublisher());
+}
+
+TEST_F(ServerTest, APerformanceKeepsItsOwnUndoHistoryAndPublishesIt)
+{
+    NotificationSubscriber subscriber(*server);
+    subscriber.Sync();
+    Performance performance("Performance", &server->GetContext());
+    ServerObject child("Child");
+    performance.AddChild(&child);
+    auto* manager = dynamic_cast<UndoManager*>(performance.GetUndoManager());
+    ASSERT_NE(manager, nullptr);
+    EXPECT_NE(manager, &UndoManager::GetStaticUndoManager());
+    EXPECT_EQ(child.GetUndoManager(), manager);
+
+    server->Edit([&] { manager->SetDirty(); manager->SendChangeMessage(); });
+    const std::vector<Message> received = subscriber.DrainUntilCheckpoint();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].object_id(), manager->GetId());
+    EXPECT_TRUE(received[0].undo_status_changed().status().is_dirty());
+    performance.DetachChildren(0, 1, false);
 }
 
 TEST_F(ServerTest, PublishesNothingAfterStopAndAgainAfterARestart)
