@@ -57,15 +57,22 @@ std::string DefaultExportFolderName()
     return text;
 }
 
+// The file system's external folder with a trailing separator; empty while there is no root.
+std::string ExternalFolder()
+{
+    const Poco::Path root = FileSystem::GetInstance()->GetRootPath();
+    if (root.toString().empty())
+        return std::string();
+    return Poco::Path(root).makeDirectory().pushDirectory(FileSystem::kExternalFolder).toString(Poco::Path::PATH_UNIX);
+}
+
 // The export target: a bare name or nothing means External/Export/<date>_<time>; any other
 // path must lead below External (a relative one is taken from there).
 bool ResolveExportTarget(const std::string& requested, std::string& target)
 {
-    const Poco::Path root = FileSystem::GetInstance()->GetRootPath();
-    if (root.toString().empty())
+    const std::string external = ExternalFolder();
+    if (external.empty())
         return false;
-    const std::string external =
-        Poco::Path(root).makeDirectory().pushDirectory(FileSystem::kExternalFolder).toString(Poco::Path::PATH_UNIX);
     try {
         Poco::File(external).createDirectories();
     } catch (const Poco::Exception&) {
@@ -156,15 +163,22 @@ bool SoundLibrary::ExportRecordFile(const ExportOptions& options, const std::str
                            SafeComponent(info.name(), false);
         if (info.additional_type_size() > 0)
             name += "_" + SafeComponent(info.additional_type(0), true);
-        Poco::File(folder).createDirectories();
         const std::string extension = options.write_object_info_only ? ".ObjectInfo" : GetFileExtension(record.data_type());
+        // Two records of one name in one folder keep both files.
+        std::string wanted = folder + "/" + name + extension;
+        for (int suffix = 2; usedPaths.count(wanted) != 0; ++suffix)
+            wanted = folder + "/" + name + "_" + std::to_string(suffix) + extension;
+        // The target was checked, but a collection's folder or the file itself may be a link
+        // that leads out of External: write only where the links end inside it.
+        Poco::Path resolved;
+        const std::string external = ExternalFolder();
+        if (external.empty() || !ResolvePathInside(external, wanted, ClientPathAccess::Write, resolved))
+            return false;
+        const std::string destination = resolved.toString(Poco::Path::PATH_UNIX);
+        Poco::File(Poco::Path(resolved).parent()).createDirectories();
         if (!options.write_object_info_only && !Poco::File(source).exists())
             return false;
-        // Two records of one name in one folder keep both files.
-        std::string destination = folder + "/" + name + extension;
-        for (int suffix = 2; usedPaths.count(destination) != 0; ++suffix)
-            destination = folder + "/" + name + "_" + std::to_string(suffix) + extension;
-        usedPaths.insert(destination);
+        usedPaths.insert(wanted);
         if (options.write_object_info_only)
             return WriteMessageFile(destination, info, kObjectInfoEntry, 0, nullptr, true);
         return CopyFile(options.context, destination, source, nullptr);

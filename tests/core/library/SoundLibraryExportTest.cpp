@@ -179,4 +179,52 @@ TEST_F(SoundLibraryExportTest, NothingIsWrittenOutsideTheExternalFolder)
     fs::remove_all(outside);
 }
 
+// The target lies inside External, but a link below it named like a collection's folder or
+// like an exported file must not carry that record's file out of External.
+TEST_F(SoundLibraryExportTest, LinksBelowTheTargetDoNotLeadTheExportOutOfExternal)
+{
+    const std::string outside = (m_folder.parent_path() / ("outside-" + m_folder.filename().string())).string();
+    StoreInCollection(1, "Pad", "Bank", 1);
+    StoreInCollection(2, "Lead", "Other", 2);
+    StoreInCollection(3, "Solo", "", 3);
+    struct Case
+    {
+        const char* link;  // below the target, leading to outside
+        bool linksFolder;
+        bool infoOnly;
+    };
+    const Case cases[] = {
+        {"Bank", true, false},
+        {"Bank", true, true},
+        {"Bank/001_Pad.program", false, false},
+        {"Bank/001_Pad.ObjectInfo", false, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.infoOnly ? " (headers)" : ""));
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        const std::string target = external + "/usb" + std::to_string(++n);
+        const std::string link = target + "/" + c.link;
+        fs::create_directories(fs::path(link).parent_path());
+        if (c.linksFolder) {
+            fs::create_directory_symlink(outside, link);
+        } else {
+            TestFiles::WriteFile(outside + "/victim", "keep");
+            fs::create_symlink(outside + "/victim", link);
+        }
+        int32_t count = 0;
+        ASSERT_TRUE(Export(All(), target, count, c.infoOnly));
+        EXPECT_EQ(count, 2);
+        if (c.linksFolder)
+            EXPECT_TRUE(FilesBelow(outside).empty());
+        else
+            EXPECT_EQ(TestFiles::ReadFile(outside + "/victim"), "keep");
+        const std::string extension = c.infoOnly ? ".ObjectInfo" : ".program";
+        EXPECT_TRUE(fs::is_regular_file(target + "/Other/002_Lead" + extension));
+        EXPECT_TRUE(fs::is_regular_file(target + "/003_Solo" + extension));
+    }
+    fs::remove_all(outside);
+}
+
 } // namespace
