@@ -93,6 +93,11 @@ void MonolithicPcmFile::AppendData(const void* bytes, size_t count)
     m_dataLengthChanged = true;
 }
 
+bool MonolithicPcmFile::HadError() const
+{
+    return m_failed || !m_output || m_output->HadError();
+}
+
 void MonolithicPcmFile::WriteObjectInfo()
 {
     if (!m_output || !m_output->GetCodedStream())

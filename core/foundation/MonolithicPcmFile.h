@@ -40,6 +40,8 @@ public:
     // Finish() fail; callers start a new file before that.
     void AppendData(const void* bytes, size_t count);
     void WriteObjectInfo();
+    // A write already failed (the file cannot be finished): writers need not go on.
+    bool HadError() const;
 
     // Flushes and closes the file, then writes the data length at its offset when data
     // were appended. True only when the file was opened and every write succeeded.

@@ -25,7 +25,19 @@ void CheckRoom(const MonolithicPcmFile& file, int64_t bytes, const char* what)
     if (static_cast<int64_t>(file.GetDataLength()) + bytes > static_cast<int64_t>(kMaxPcmFileDataBytes))
         throw CompileError(std::string("The ") + what + " file would pass its size limit of 2147483647 bytes");
 }
+// A full disk shows at once, not after the rest of the bank was read and dithered for
+// nothing.
+void StopOnWriteError(const MonolithicPcmFile& file)
+{
+    if (file.HadError())
+        throw CompileError(DescribeBankFileWriteError(file.GetPath()));
+}
 } // namespace
+
+std::string DescribeBankFileWriteError(const std::string& path)
+{
+    return "Error writing bank file:\n'" + path + "'";
+}
 
 flatbuffers::Offset<Corvane::MultiSample> MultiSample::BuildCompiledZones(flatbuffers::FlatBufferBuilder& builder,
                                                                          int& sampleCounter) const
@@ -131,6 +143,7 @@ flatbuffers::Offset<Corvane::Sample> Sample::WriteCompiledSample(flatbuffers::Fl
             break;
         const int64_t piece = std::min<int64_t>(kCompileCopyPieceBytes, pcmBytes - done);
         pcmFile.AppendData(bytes + start * bytesPerFrame + done, static_cast<size_t>(piece));
+        StopOnWriteError(pcmFile);
         done += piece;
         if (progress)
             progress(piece);
@@ -155,6 +168,7 @@ flatbuffers::Offset<Corvane::Sample> Sample::WriteCompiledSample(flatbuffers::Fl
         block.assign(static_cast<size_t>(blockBytes), 0);
         std::memcpy(block.data(), bytes + first, static_cast<size_t>(available));
         precacheFile.AppendData(block.data(), block.size());
+        StopOnWriteError(precacheFile);
         if (progress)
             progress(blockBytes);
     }

@@ -26,6 +26,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The user's text for a compiled file that could not be written.
+std::string DescribeBankFileWriteError(const std::string& path);
+
 // Receives the byte count of every piece written while a sample is compiled.
 using CompileProgress = std::function<void(int64_t bytes)>;
 

@@ -98,7 +98,7 @@ BankCompiler::~BankCompiler() = default;
 
 void BankCompiler::ReportWriteError(const juce::String& path) const
 {
-    job.Alert("File Error", "Error writing bank file:\n'" + path + "'");
+    job.Alert("File Error", juce::String::fromUTF8(DescribeBankFileWriteError(path.toStdString()).c_str()));
 }
 
 std::unique_ptr<MonolithicPcmFile> BankCompiler::CreatePcmFile(int index)

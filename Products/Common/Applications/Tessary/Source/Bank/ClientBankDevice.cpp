@@ -23,13 +23,11 @@ Poco::Path ToDevicePath(const juce::String& path)
 
 void ClientBankDevice::MemoryProtectWatch::ObjectValueChanged(Object*, int)
 {
-    std::function<void()> onChange;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        onChange = changed;
-    }
-    if (onChange)
-        onChange();
+    // Called under the lock, so that clearing the callback waits for a call under way and
+    // its owner may go afterwards; the callback only posts an update.
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (changed)
+        changed();
 }
 
 void ClientBankDevice::MemoryProtectWatch::SetOnChange(std::function<void()> onChange)

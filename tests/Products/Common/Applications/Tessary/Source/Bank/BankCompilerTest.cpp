@@ -435,7 +435,13 @@ TEST_F(CompilerFixture, AFullDiskUnderAnyFileFailsWithTheWriteAlert)
         const juce::File full = FileOf(c.type, c.index);
         ASSERT_TRUE(juce::File("/dev/full").createSymbolicLink(full, true));
         BankCompiler compiler(job, output);
+        const uint64_t doneBefore = job.GetDone();
         EXPECT_FALSE(compiler.Compile(Bank(), "My Bank"));
+        if (c.index == 0)
+        {
+            // Stopped at the first refused piece, not after the other zones.
+            EXPECT_LT(job.GetDone() - doneBefore, 200000u);
+        }
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].title, "File Error");
         EXPECT_EQ(alerts[0].message, "Error writing bank file:\n'" + full.getFullPathName() + "'");
