@@ -12,6 +12,7 @@
 #include <Poco/TemporaryFile.h>
 #include <Poco/Thread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <limits>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,20 +122,71 @@ bool KeepBackup(const std::string& path, std::string& error)
     return false;
 }
 
-uint64_t SumFileSizes(const Poco::File& folder, bool recurse)
+// The folders being walked, from the top one down: a link back to one of them would
+// otherwise be walked again and again until the system gives up on the path.
+using FolderTrail = std::vector<std::pair<dev_t, ino_t>>;
+
+// Puts the folder on the trail; false when it is on it already or has gone meanwhile.
+bool EnterFolder(const std::string& path, FolderTrail& trail)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return false;
+    const auto id = std::make_pair(status.st_dev, status.st_ino);
+    if (std::find(trail.begin(), trail.end(), id) != trail.end())
+        return false;
+    trail.push_back(id);
+    return true;
+}
+
+uint64_t SumFileSizes(const Poco::File& folder, bool recurse, const FileSystem::EntryFilter& accept,
+                      FolderTrail& trail)
 {
     uint64_t total = 0;
     for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
     {
+        if (accept && !accept(it->path()))
+            continue;
         if (IsDirectoryNoThrow(*it))
         {
-            if (recurse)
-                total += SumFileSizes(*it, true);
+            if (recurse && EnterFolder(it->path(), trail))
+            {
+                total += SumFileSizes(*it, true, accept, trail);
+                trail.pop_back();
+            }
         }
         else if (it->isFile())
             total += it->getSize();
     }
     return total;
+}
+
+bool ListFolder(const Poco::File& directory, std::vector<FileListNode>& list, bool recurse, bool foldersOnly,
+                const FileSystem::EntryFilter& accept, FolderTrail& trail)
+{
+    for (Poco::DirectoryIterator it(directory), end; it != end; ++it)
+    {
+        if (!it->exists() || (accept && !accept(it->path())))
+            continue;
+        const bool isFolder = IsDirectoryNoThrow(*it);
+        if (!isFolder && !it->isFile())
+            continue;
+        if (foldersOnly && !isFolder)
+            continue;
+        FileListNode node;
+        node.path = it->path();
+        node.isFolder = isFolder;
+        node.sizeBytes = it->getSize();
+        list.push_back(std::move(node));
+        if (isFolder && recurse && EnterFolder(it->path(), trail))
+        {
+            const bool listed = ListFolder(*it, list.back().children, true, false, accept, trail);
+            trail.pop_back();
+            if (!listed)
+                return false;
+        }
+    }
+    return true;
 }
 
 void CountEntriesBelow(const Poco::File& folder, bool countFolders, int& count)
@@ -286,31 +339,15 @@ bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>
 }
 
 bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse,
-                             bool foldersOnly)
+                             bool foldersOnly, const EntryFilter& accept)
 {
     try
     {
         Poco::File directory(folder);
-        if (!directory.exists() || !directory.isDirectory())
+        FolderTrail trail;
+        if (!directory.exists() || !directory.isDirectory() || !EnterFolder(directory.path(), trail))
             return false;
-        for (Poco::DirectoryIterator it(directory), end; it != end; ++it)
-        {
-            if (!it->exists())
-                continue;
-            const bool isFolder = IsDirectoryNoThrow(*it);
-            if (!isFolder && !it->isFile())
-                continue;
-            if (foldersOnly && !isFolder)
-                continue;
-            FileListNode node;
-            node.path = it->path();
-            node.isFolder = isFolder;
-            node.sizeBytes = it->getSize();
-            list.push_back(std::move(node));
-            if (isFolder && recurse && !GetFileList(it.path(), list.back().children, true, false))
-                return false;
-        }
-        return true;
+        return ListFolder(directory, list, recurse, foldersOnly, accept, trail);
     }
     catch (const std::exception&)
     {
@@ -396,12 +433,18 @@ bool FileSystem::GetAvailableUserStorageSpace(uint64_t& bytes, int deviceIndex)
 
 bool FileSystem::GetFolderSize(const Poco::Path& folder, bool recurse, uint64_t& bytes)
 {
+    return GetFolderSize(folder, recurse, bytes, EntryFilter());
+}
+
+bool FileSystem::GetFolderSize(const Poco::Path& folder, bool recurse, uint64_t& bytes, const EntryFilter& accept)
+{
     try
     {
         Poco::File directory(folder);
-        if (!directory.exists() || !directory.isDirectory())
+        FolderTrail trail;
+        if (!directory.exists() || !directory.isDirectory() || !EnterFolder(directory.path(), trail))
             return false;
-        bytes = SumFileSizes(directory, recurse);
+        bytes = SumFileSizes(directory, recurse, accept, trail);
         return true;
     }
     catch (const std::exception&)

@@ -25,6 +25,10 @@ class StorableObjectBase;
 class FileSystem : public FileSystemBase, public DeletedAtShutdown
 {
 public:
+    // Whether a listing or a size takes in the entry at this path (and, for a folder,
+    // whatever lies below it). An empty filter takes in every entry.
+    using EntryFilter = std::function<bool(const std::string& path)>;
+
     static constexpr const char* kExternalFolder = "External";
     static constexpr const char* kInternalFolder = "Internal";
     static constexpr const char* kCollectionsFolder = "Collections";
@@ -63,8 +67,10 @@ public:
     bool GetCalibrationData(EngineContext* context, std::string& bytes);
     bool SetCalibrationData(EngineContext* context, const std::string& bytes);
 
+    // A link back to a folder the walk is inside is listed, but neither walked nor counted again.
     bool GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse,
-                     bool foldersOnly);
+                     bool foldersOnly, const EntryFilter& accept = EntryFilter());
+    bool GetFolderSize(const Poco::Path& folder, bool recurse, uint64_t& bytes, const EntryFilter& accept);
 
 private:
     Poco::Path m_rootPath;  // empty until CreateRootFolders

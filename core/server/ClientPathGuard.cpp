@@ -86,6 +86,20 @@ std::string WithoutTrailingSeparator(std::string path)
     return path;
 }
 
+// What follows the real root in the real path, starting with '/', and empty for the root
+// itself. False when the path lies outside the root.
+bool BelowRoot(const std::string& realRoot, const std::string& real, std::string& below)
+{
+    below.clear();
+    if (real == realRoot)
+        return true;
+    const std::string prefix = realRoot == "/" ? realRoot : realRoot + "/";
+    if (real.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    below = real.substr(prefix.size() - 1);
+    return true;
+}
+
 } // namespace
 
 bool ResolvePathInside(const std::string& root, const std::string& requested, ClientPathAccess access,
@@ -94,23 +108,36 @@ bool ResolvePathInside(const std::string& root, const std::string& requested, Cl
     std::vector<std::string> segments;
     std::string realRoot;
     std::string real;
+    std::string below;
     if (root.empty() || !SplitAbsolute(requested, segments) || !RealPath(root, realRoot) ||
-        !ResolveExisting(segments, real))
+        !ResolveExisting(segments, real) || !BelowRoot(realRoot, real, below) ||
+        (below.empty() && access != ClientPathAccess::Read))
         return false;
 
-    std::string below;  // what follows the root, starting with '/'; empty for the root itself
-    if (real != realRoot) {
-        const std::string prefix = realRoot == "/" ? realRoot : realRoot + "/";
-        if (real.compare(0, prefix.size(), prefix) != 0)
+    // A delete removes the entry it names: a link goes, what it leads to stays. Its
+    // folder must lie inside as well as its target.
+    if (access == ClientPathAccess::Delete) {
+        const std::string name = segments.back();
+        segments.pop_back();
+        std::string folder;
+        if (!ResolveExisting(segments, folder) ||
+            !BelowRoot(realRoot, folder + (folder.back() == '/' ? "" : "/") + name, below) || below.empty())
             return false;
-        below = real.substr(prefix.size() - 1);
-    } else if (access == ClientPathAccess::Write)
-        return false;
+    }
 
     // Listings answer paths: keep them in the root's spelling, which clients build on.
     const std::string spelledRoot = WithoutTrailingSeparator(root);
     resolved = Poco::Path(spelledRoot == "/" && !below.empty() ? below : spelledRoot + below, Poco::Path::PATH_UNIX);
     return true;
+}
+
+bool EntryStaysInside(const std::string& root, const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0)
+        return false;
+    Poco::Path ignored;
+    return !S_ISLNK(status.st_mode) || ResolvePathInside(root, path, ClientPathAccess::Read, ignored);
 }
 
 bool ResolveClientPath(const std::string& requested, ClientPathAccess access, Poco::Path& resolved)

@@ -10,8 +10,9 @@ namespace Corvane {
 // never written or deleted.
 enum class ClientPathAccess
 {
-    Read,   // reads, listings, sizes: the root itself or anything below it
-    Write,  // writes, deletes: strictly below the root
+    Read,    // reads, listings, sizes: the root itself or anything below it
+    Write,   // writes: strictly below the root
+    Delete,  // deletes: as writes, and the answer names a link itself, not where it leads
 };
 
 // Confines a path that a client sent to the file system's root: '\' is read as '/' (a
@@ -24,5 +25,9 @@ bool ResolveClientPath(const std::string& requested, ClientPathAccess access, Po
 // The same inside the given root folder, which must exist.
 bool ResolvePathInside(const std::string& root, const std::string& requested, ClientPathAccess access,
                        Poco::Path& resolved);
+
+// Whether a listing or a size below the root may take in the existing entry at path:
+// anything but a link, and a link whose target lies inside the root (the root included).
+bool EntryStaysInside(const std::string& root, const std::string& path);
 
 } // namespace Corvane

@@ -32,6 +32,14 @@ void FillNodes(const std::vector<FileListNode>& entries,
     }
 }
 
+// Listings and sizes neither show nor follow links that lead out of the root.
+FileSystem::EntryFilter InsideTheRoot()
+{
+    return [root = Files().GetRootPath().toString(Poco::Path::PATH_UNIX)](const std::string& path) {
+        return EntryStaysInside(root, path);
+    };
+}
+
 } // namespace
 
 void FileSystemServiceImpl::GetExternalRootPath(const Msg::GetRootPathRequest&,
@@ -62,7 +70,7 @@ void FileSystemServiceImpl::GetFileList(const Msg::GetFileListRequest& request,
         Poco::Path folder;
         std::vector<FileListNode> entries;
         if (!ResolveClientPath(request.folder_path(), ClientPathAccess::Read, folder) ||
-            !Files().GetFileList(folder, entries, request.recurse_directories())) {
+            !Files().GetFileList(folder, entries, request.recurse_directories(), false, InsideTheRoot())) {
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
             return;
         }
@@ -132,7 +140,7 @@ void FileSystemServiceImpl::DeleteFile(const Msg::DeleteFileRequest& request,
 {
     Answer(response, [&request](Msg::DeleteFileResponse& answer) {
         Poco::Path entry;
-        if (!ResolveClientPath(request.file_path(), ClientPathAccess::Write, entry) ||
+        if (!ResolveClientPath(request.file_path(), ClientPathAccess::Delete, entry) ||
             !Files().DeleteFile(entry, request.recursive()))
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
     });
@@ -184,7 +192,7 @@ void FileSystemServiceImpl::GetFolderSize(const Msg::GetFolderSizeRequest& reque
         uint64_t bytes = 0;
         if (!ResolveClientPath(request.folder_path(), ClientPathAccess::Read, folder))
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
-        else if (!Files().GetFolderSize(folder, request.recurse(), bytes))
+        else if (!Files().GetFolderSize(folder, request.recurse(), bytes, InsideTheRoot()))
             answer.set_result(Msg::RESULT_GENERIC_FAILURE);
         else
             answer.set_used_bytes(bytes);

@@ -195,6 +195,42 @@ TEST_F(FileSystemTest, ListingsSizesAndCounts)
     EXPECT_EQ(Corvane::CountFolderBlocks(PathOf("top"), 4096), 3u);  // 2 + 1 + 0
 }
 
+// A link back up is listed but not walked again, which once recursed until the system
+// refused the path; a filter drops entries from listings and sizes alike.
+TEST_F(FileSystemTest, WalksStopAtLinksBackUpAndTakeInWhatTheFilterAccepts)
+{
+    fs::create_directories(PathOf("top/sub"));
+    fs::create_directories(PathOf("top/skipped"));
+    WriteFile(PathOf("top/sub/two"), std::string(10, 'b'));
+    WriteFile(PathOf("top/skipped/three"), "333");
+    fs::create_directory_symlink(PathOf("top"), PathOf("top/sub/up"));
+
+    std::vector<FileListNode> deep;
+    ASSERT_TRUE(files.GetFileList(PathOf("top"), deep, true));
+    auto sub = std::find_if(deep.begin(), deep.end(),
+                            [this](const FileListNode& n) { return n.path == PathOf("top/sub"); });
+    ASSERT_NE(sub, deep.end());
+    ASSERT_EQ(sub->children.size(), 2u);
+    for (const FileListNode& child : sub->children)
+        if (child.path == PathOf("top/sub/up")) {
+            EXPECT_TRUE(child.isFolder);
+            EXPECT_TRUE(child.children.empty());
+        }
+    uint64_t bytes = 0;
+    ASSERT_TRUE(files.GetFolderSize(PathOf("top"), true, bytes));
+    EXPECT_EQ(bytes, 13u);
+
+    const FileSystem::EntryFilter notSkipped = [](const std::string& path) {
+        return path.find("skipped") == std::string::npos;
+    };
+    std::vector<FileListNode> filtered;
+    ASSERT_TRUE(files.GetFileList(PathOf("top"), filtered, true, false, notSkipped));
+    ASSERT_EQ(filtered.size(), 1u);
+    EXPECT_EQ(filtered[0].path, PathOf("top/sub"));
+    ASSERT_TRUE(files.GetFolderSize(PathOf("top"), true, bytes, notSkipped));
+    EXPECT_EQ(bytes, 10u);
+}
+
 TEST(MakeSafeFileName, Cases)
 {
     const std::string e = "\xC3\xA9";  // a two-byte character

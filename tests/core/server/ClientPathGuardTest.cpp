@@ -56,6 +56,26 @@ TEST_F(ClientPathGuardTest, AnswersKeepTheRootsSpellingThroughALink)
     EXPECT_EQ(root.toString(Poco::Path::PATH_UNIX), Spelled());
 }
 
+// A delete names the link itself, in the root's spelling; a write goes where it leads.
+// A link outside the root is not deleted even when it leads inside.
+TEST_F(ClientPathGuardTest, DeletesNameTheLinkItself)
+{
+    fs::create_directories(folder / "real" / "Internal" / "target");
+    fs::create_directory_symlink(folder / "real" / "Internal" / "target", folder / "real" / "Internal" / "link");
+    fs::create_directory_symlink(folder / "real" / "Internal", folder / "into");
+
+    Poco::Path deleted;
+    ASSERT_TRUE(ResolvePathInside(Spelled(), Real() + "/Internal/link", ClientPathAccess::Delete, deleted));
+    EXPECT_EQ(deleted.toString(Poco::Path::PATH_UNIX), Spelled() + "/Internal/link");
+    Poco::Path written;
+    ASSERT_TRUE(ResolvePathInside(Spelled(), Real() + "/Internal/link", ClientPathAccess::Write, written));
+    EXPECT_EQ(written.toString(Poco::Path::PATH_UNIX), Spelled() + "/Internal/target");
+
+    Poco::Path refused;
+    EXPECT_FALSE(ResolvePathInside(Spelled(), (folder / "into").string(), ClientPathAccess::Delete, refused));
+    EXPECT_FALSE(ResolvePathInside(Spelled(), Spelled() + "/Internal/..", ClientPathAccess::Delete, refused));
+}
+
 TEST_F(ClientPathGuardTest, ARefusalLeavesThePathAsItWas)
 {
     Poco::Path resolved("/kept/as/it/was", Poco::Path::PATH_UNIX);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,6 +48,22 @@ std::string Pattern(size_t size)
     for (size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<char>((i * 131 + i / kChunkSize) & 0xFF);
     return bytes;
+}
+
+// Every name in a listing, children included.
+void CollectNames(const google::protobuf::RepeatedPtrField<Msg::GetFileListResponse::FileNode>& nodes,
+                  std::set<std::string>& names)
+{
+    for (const auto& node : nodes) {
+        names.insert(node.name());
+        CollectNames(node.child_node(), names);
+    }
+}
+
+// Whether the entry itself is there: a link counts even when its target has gone.
+bool EntryExists(const fs::path& path)
+{
+    return fs::exists(fs::symlink_status(path));
 }
 
 // Keeps calibration data in memory; "fail" makes either direction throw.
@@ -338,6 +355,11 @@ TEST_F(FileSystemServiceTest, DeletesAnswerTheirTable)
     WriteWhole(Root() / "Gone" / "file.bin", "1");
     WriteWhole(Root() / "Tree" / "a" / "b.bin", "2");
     fs::create_directories(Root() / "Empty");
+    // A delete of a link removes the link: a recursive one once emptied its target.
+    WriteWhole(Root() / "Internal" / "Collections" / "kept.bin", "3");
+    fs::create_directory_symlink(Root() / "Internal" / "Collections", Root() / "InnerLink");
+    fs::create_symlink(Root() / "Internal" / "Collections" / "kept.bin", Root() / "InnerFileLink");
+    fs::create_directory_symlink(Root(), Root() / "RootLink");
 
     struct DeleteCase
     {
@@ -346,17 +368,25 @@ TEST_F(FileSystemServiceTest, DeletesAnswerTheirTable)
         bool recursive;
         Msg::QueryResult result;
         bool remains;
+        const char* kept;  // what must still be there afterwards, or nullptr
     };
     const DeleteCase cases[] = {
-        {"file", "Gone/file.bin", false, Msg::RESULT_OK, false},
-        {"file again", "Gone/file.bin", false, Msg::RESULT_FILE_IO_ERROR, false},
-        {"full folder without recursion", "Tree", false, Msg::RESULT_FILE_IO_ERROR, true},
-        {"full folder with recursion", "Tree", true, Msg::RESULT_OK, false},
-        {"empty folder", "Empty", false, Msg::RESULT_OK, false},
+        {"file", "Gone/file.bin", false, Msg::RESULT_OK, false, nullptr},
+        {"file again", "Gone/file.bin", false, Msg::RESULT_FILE_IO_ERROR, false, nullptr},
+        {"full folder without recursion", "Tree", false, Msg::RESULT_FILE_IO_ERROR, true, nullptr},
+        {"full folder with recursion", "Tree", true, Msg::RESULT_OK, false, nullptr},
+        {"empty folder", "Empty", false, Msg::RESULT_OK, false, nullptr},
+        {"link to an inner folder, recursive", "InnerLink", true, Msg::RESULT_OK, false,
+         "Internal/Collections/kept.bin"},
+        {"link to an inner file", "InnerFileLink", false, Msg::RESULT_OK, false, "Internal/Collections/kept.bin"},
+        {"link to the root, recursive", "RootLink", true, Msg::RESULT_FILE_IO_ERROR, true,
+         "Internal/Collections/kept.bin"},
     };
     for (const DeleteCase& c : cases) {
         EXPECT_EQ(Delete(InRoot(c.relative), c.recursive), c.result) << c.name;
-        EXPECT_EQ(fs::exists(Root() / c.relative), c.remains) << c.name;
+        EXPECT_EQ(EntryExists(Root() / c.relative), c.remains) << c.name;
+        if (c.kept)
+            EXPECT_TRUE(fs::exists(Root() / c.kept)) << c.name;
     }
 }
 
@@ -433,10 +463,27 @@ TEST_F(FileSystemServiceTest, WriteGlobalSettingsSavesThePreferencesOnTheEngineS
 // write and delete: it opens nothing.
 TEST_F(FileSystemServiceTest, PathsOutsideTheRootAreRefusedEverywhere)
 {
+    // What listings and sizes of the root answer before any link exists, flat and deep.
+    WriteWhole(Root() / "top.bin", "top");
+    WriteWhole(Root() / "Internal" / "inside.bin", "inside");
+    std::set<std::string> namesInside[2];
+    uint64_t bytesInside[2] = {};
+    for (bool recurse : {false, true}) {
+        CollectNames(List(server.GetRoot(), recurse).file_node(), namesInside[recurse]);
+        bytesInside[recurse] = FolderSize(server.GetRoot(), recurse).used_bytes();
+    }
+    ASSERT_GT(bytesInside[true], bytesInside[false]);
+
     const std::string outsideName = outside.filename().string();
     fs::create_directory_symlink(outside, Root() / "FolderLink");
     fs::create_symlink(outside / "secret", Root() / "FileLink");
     fs::create_symlink(outside / "made-through-link", Root() / "Dangling");
+    // Links back up: to the root's own folder, which is outside, to the root, which is
+    // inside but would be walked forever, and two links that lead to each other.
+    fs::create_directory_symlink(Root().parent_path(), Root() / "Internal" / "Up");
+    fs::create_directory_symlink(Root(), Root() / "Internal" / "Loop");
+    fs::create_symlink(Root() / "CycleB", Root() / "CycleA");
+    fs::create_symlink(Root() / "CycleA", Root() / "CycleB");
     std::string backslashed = InRoot("Internal\\..\\..\\" + outsideName + "\\secret");
 
     struct Case
@@ -469,6 +516,22 @@ TEST_F(FileSystemServiceTest, PathsOutsideTheRootAreRefusedEverywhere)
     EXPECT_EQ(ReadWhole(outside / "secret"), "secret");
     EXPECT_FALSE(fs::exists(outside / "made-through-link"));
     EXPECT_TRUE(fs::is_directory(Root() / "Internal"));
+
+    // Listings and sizes of the root neither show nor count what the links lead out to;
+    // the link to the root is listed without what lies below it.
+    for (bool recurse : {false, true}) {
+        const Msg::GetFileListResponse listed = List(server.GetRoot(), recurse);
+        ASSERT_EQ(listed.result(), Msg::RESULT_OK) << recurse;
+        std::set<std::string> names;
+        CollectNames(listed.file_node(), names);
+        std::set<std::string> expected = namesInside[recurse];
+        if (recurse)
+            expected.insert(InRoot("Internal/Loop"));
+        EXPECT_EQ(names, expected) << recurse;
+        const Msg::GetFolderSizeResponse size = FolderSize(server.GetRoot(), recurse);
+        EXPECT_EQ(size.result(), Msg::RESULT_OK) << recurse;
+        EXPECT_EQ(size.used_bytes(), bytesInside[recurse]) << recurse;
+    }
 }
 
 // The root itself may be listed and measured, never written over or deleted, however
