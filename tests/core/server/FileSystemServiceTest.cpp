@@ -385,8 +385,9 @@ TEST_F(FileSystemServiceTest, DeletesAnswerTheirTable)
     for (const DeleteCase& c : cases) {
         EXPECT_EQ(Delete(InRoot(c.relative), c.recursive), c.result) << c.name;
         EXPECT_EQ(EntryExists(Root() / c.relative), c.remains) << c.name;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_TRUE(fs::exists(Root() / c.kept)) << c.name;
+        }
     }
 }
 
