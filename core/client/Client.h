@@ -218,6 +218,10 @@ public:
     RemoteObject* FindRemoteObject(const std::string& path);
     void RegisterRemoteObject(const std::string& path, RemoteObject* proxy);
     void ReleaseRemoteObject(RemoteObject* proxy);
+    // The last reference of a proxy went: it leaves the routing of its notifications and
+    // the directory, which remembers its entries until the proxy is deleted, so that a
+    // proxy referenced again before then gets them back.
+    void WithdrawRemoteObject(int64_t listeningId, RemoteObject* proxy);
     // Deleted on the client thread after the current pass, unless referenced again.
     void QueueDeferredDeletion(RemoteObject* proxy);
     void ProcessDeferredDeletions();
@@ -227,7 +231,8 @@ public:
     void AddServerMessageListener(int64_t objectId, ServerMessageListener* listener);
     void RemoveServerMessageListener(int64_t objectId, ServerMessageListener* listener);
     // The same, and then waits until a call of the listener that runs on the client thread
-    // has returned: for listeners that are deleted right after, on any thread.
+    // has returned: for listeners that are deleted right after, on any thread. A shared
+    // listener (GetCallOwner) never waits here: no call runs while its destructor does.
     void UnregisterServerMessageListener(int64_t objectId, ServerMessageListener* listener);
     bool HasServerMessageListeners(int64_t objectId) const;
     void DispatchPublishedMessage(const TavuProtocolMessage::ServerPublishMessage& message);
@@ -303,6 +308,8 @@ private:
     void InsertPathLocked(const std::string& path, RemoteObject* proxy);
     void ErasePathLocked(const std::string& path);
     void ClearDirectoryLocked();
+    // Puts a withdrawn proxy back where it was, unless another proxy has its id by now.
+    void ReinstateLocked(RemoteObject* proxy, const Registration& registration);
 
     template <typename Callback>
     void ForEachConnectionListener(Callback callback);
@@ -350,6 +357,8 @@ private:
     std::map<std::string, RemoteObject*> proxiesByPath;
     std::multimap<int64_t, RemoteObject*> proxiesByAncestor;
     std::map<RemoteObject*, Registration> registrations;
+    // Of the proxies withdrawn at their last release and not yet deleted.
+    std::map<RemoteObject*, Registration> withdrawn;
 
     std::unique_ptr<RemoteEventManager> eventManager;
     std::unique_ptr<RemoteFileSystem> fileSystem;

@@ -30,6 +30,13 @@ const std::string& PathKey(const std::string& path)
     return path.empty() ? root : path;
 }
 
+// Whether the pointer was ever bound to an owner: an expired one was, an empty one not.
+bool HasOwner(const std::weak_ptr<void>& owner)
+{
+    const std::weak_ptr<void> none;
+    return owner.owner_before(none) || none.owner_before(owner);
+}
+
 } // namespace
 
 // ---- Finding and making proxies
@@ -172,6 +179,57 @@ void Client::ClearDirectoryLocked()
     proxiesByPath.clear();
     proxiesByAncestor.clear();
     registrations.clear();
+    withdrawn.clear();
+}
+
+void Client::WithdrawRemoteObject(int64_t listeningId, RemoteObject* proxy)
+{
+    // Under the directory lock, as ProcessDeferredDeletions claims: a proxy referenced again
+    // is back in place before a new release can take it out.
+    std::lock_guard<std::recursive_mutex> lock(directoryLock);
+    RemoveServerMessageListener(listeningId, proxy);
+    const auto registration = registrations.find(proxy);
+    if (registration != registrations.end()) {
+        // Only what is still its own: entries another proxy has taken over stay with it.
+        Registration kept;
+        for (int64_t id : registration->second.ids) {
+            const auto found = proxiesById.find(id);
+            if (found != proxiesById.end() && found->second == proxy)
+                kept.ids.insert(id);
+        }
+        for (const std::string& path : registration->second.paths) {
+            const auto found = proxiesByPath.find(path);
+            if (found != proxiesByPath.end() && found->second == proxy)
+                kept.paths.insert(path);
+        }
+        kept.ancestors = registration->second.ancestors;
+        if (!kept.ids.empty())
+            withdrawn[proxy] = std::move(kept);
+    }
+    ReleaseRemoteObject(proxy);
+}
+
+void Client::ReinstateLocked(RemoteObject* proxy, const Registration& registration)
+{
+    if (!IsOpen() || !proxy->IsUsable())
+        return;
+    // A newer proxy of the object is the directory's now; this one lives on outside it.
+    for (int64_t id : registration.ids) {
+        const auto found = proxiesById.find(id);
+        if (found != proxiesById.end() && found->second != proxy)
+            return;
+    }
+    Registration& restored = registrations[proxy];
+    for (int64_t id : registration.ids) {
+        proxiesById[id] = proxy;
+        restored.ids.insert(id);
+    }
+    for (const std::string& path : registration.paths)
+        if (proxiesByPath.count(path) == 0)
+            InsertPathLocked(path, proxy);
+    for (int64_t ancestor : registration.ancestors)
+        if (restored.ancestors.insert(ancestor).second)
+            proxiesByAncestor.emplace(ancestor, proxy);
 }
 
 // ---- Renames and replaced children (on the client thread, before the dispatch)
@@ -287,9 +345,18 @@ void Client::ProcessDeferredDeletions()
             proxy = *deletionQueue.begin();
             deletionQueue.erase(deletionQueue.begin());
         }
-        // A proxy referenced again since its count reached 0 lives on.
-        if (proxy->ClaimForDeletion())
-            delete proxy;
+        {
+            // Finders take their references under this lock: a count of 0 here stays 0.
+            std::lock_guard<std::recursive_mutex> lock(directoryLock);
+            auto registration = withdrawn.extract(proxy);
+            // A proxy referenced again since its count reached 0 lives on, where it was.
+            if (!proxy->ClaimForDeletion()) {
+                if (!registration.empty())
+                    ReinstateLocked(proxy, registration.mapped());
+                continue;
+            }
+        }
+        delete proxy;
     }
 }
 
@@ -384,6 +451,12 @@ void Client::DispatchPublishedMessage(const TavuProtocolMessage::ServerPublishMe
         ServerMessageListener* listener = current->second[i];
         if (listener == nullptr)
             continue;
+        // A shared listener's destructor does not wait for this call; the share held here
+        // keeps it alive instead, and one whose destruction has begun is not called.
+        const std::weak_ptr<void> owner = listener->GetCallOwner();
+        std::shared_ptr<void> held = owner.lock();
+        if (held == nullptr && HasOwner(owner))
+            continue;
         listenersInCall.push_back(listener);
         lock.unlock();
         try {
@@ -394,6 +467,13 @@ void Client::DispatchPublishedMessage(const TavuProtocolMessage::ServerPublishMe
         lock.lock();
         listenersInCall.erase(std::find(listenersInCall.begin(), listenersInCall.end(), listener));
         listenerCallEnded.notify_all();
+        if (held != nullptr) {
+            // The last share may be this one (its owner dropped it during the call): the
+            // destructor unregisters, so it runs without the lock.
+            lock.unlock();
+            held.reset();
+            lock.lock();
+        }
     }
     --dispatchDepth;
     // Only the outermost dispatch compacts: an outer walk must not see its list shrink.

@@ -338,7 +338,7 @@ void RemoteObject::ReleaseReference()
         return;
     }
     // Never deleted here: a notification may be on its way to this proxy.
-    StopListening();
+    client->WithdrawRemoteObject(listeningId.load(), this);
     client->QueueDeferredDeletion(this);
 }
 

@@ -58,8 +58,8 @@ public:
     void Refresh();
     void InsertChildIds(int start, const std::vector<int64_t>& ids);
 
-    // Deferred deletion asks first: false, and the proxy is in use again, when it was
-    // referenced since its count reached 0.
+    // Deferred deletion asks first, under the client's directory lock: false, and the proxy
+    // is in use again, when it was referenced since its count reached 0.
     bool ClaimForDeletion();
     // The value a SetValue call sent has been answered (or not).
     void SetValueCompleted(const Value& sent);

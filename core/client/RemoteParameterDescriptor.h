@@ -26,7 +26,7 @@ class ParameterDescriptorRemapping;
 // and supplies the client-facing type, range, flags and integer texts. One per id and
 // client, shared by the object proxies; refreshed when the server says it changed.
 class RemoteParameterDescriptor : public ParameterDescriptor,
-                                  public ServerMessageListener,
+                                  public SharedServerMessageListener<RemoteParameterDescriptor>,
                                   public Object::Listener
 {
 public:

@@ -12,7 +12,7 @@ class Client;
 
 // Keeps the latest list of mixer objects that the server reports feedback for, and
 // hands each new list to its listeners on the client thread.
-class RemotePerformanceMixerFeedback : public ServerMessageListener
+class RemotePerformanceMixerFeedback : public SharedServerMessageListener<RemotePerformanceMixerFeedback>
 {
 public:
     // The id the server publishes the feedback under: the server as a whole.

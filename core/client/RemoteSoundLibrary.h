@@ -30,7 +30,7 @@ class Client;
 //
 // No operation throws: a failed request (rpc error, deadline, or a result other than
 // RESULT_OK) is a false result, 0, or a callback with success false.
-class RemoteSoundLibrary : public SoundLibraryBase, public ServerMessageListener
+class RemoteSoundLibrary : public SoundLibraryBase, public SharedServerMessageListener<RemoteSoundLibrary>
 {
 public:
     // The id the instrument publishes its library notifications under.

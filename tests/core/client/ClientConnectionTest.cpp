@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -180,6 +181,68 @@ TEST_F(ClientConnection, DisconnectIsBoundedWhenTheClientThreadIsStuck)
     EXPECT_TRUE(client->IsDisconnected());
     stuck.Release();
     EXPECT_TRUE(WaitFor([&] { return !client->IsRunning(); }));
+}
+
+// Holds the client thread inside a library notice until released, and sees the library end.
+class StuckLibraryListener : public SoundLibraryBase::Listener
+{
+public:
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    void SoundLibraryDeleted(SoundLibraryBase*) override { ++deleted; }
+    bool WaitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+    std::atomic<int> deleted{0};
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+};
+
+TEST_F(ClientConnection, DisconnectDoesNotWaitForALibraryNoticeThatIsStuck)
+{
+    ASSERT_EQ(Connect(), Client::kConnected);
+    StuckLibraryListener stuck;
+    client->GetRemoteSoundLibrary()->AddDatabaseListener(&stuck);
+    ServerPublishMessage message;
+    message.set_object_id(RemoteSoundLibrary::kLibraryObjectId);
+    message.mutable_sound_library_sound_added()->add_id_range(1);
+    message.mutable_sound_library_sound_added()->add_id_range(3);
+    server->GetServer().Publish(message);
+    ASSERT_TRUE(stuck.WaitEntered());
+
+    // On a thread of its own: a Disconnect that never returns fails the test, not hangs it.
+    std::atomic<bool> returned{false};
+    std::thread closer([&] {
+        client->Disconnect();
+        returned = true;
+    });
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 60000)) << "Disconnect waits a bounded time";
+    EXPECT_EQ(stuck.deleted, 0) << "the library lives until the call it is in has ended";
+    stuck.Release();
+    closer.join();
+    EXPECT_TRUE(client->IsDisconnected());
+    // Deleted once the call has returned, on the thread that made it.
+    EXPECT_TRUE(WaitFor([&] { return stuck.deleted == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !client->IsRunning(); }));
+    EXPECT_EQ(client->GetRemoteSoundLibrary(), nullptr);
 }
 
 TEST_F(ClientConnection, ServerQuitClosesWithoutRemovingTheClient)

@@ -73,6 +73,36 @@ TEST_F(ProxyDirectory, ReleasingAnOlderProxyDropsTheIdEntryOfANewerOne)
     EXPECT_NE(fresh.get(), newer.get());
 }
 
+TEST_F(ProxyDirectory, AProxyReferencedAgainBeforeItsDeletionIsBackInTheDirectory)
+{
+    ObjectReference proxy = Proxy("|Tree|P");
+    ASSERT_NE(proxy, nullptr);
+    Object* raw = proxy.get();
+    // While the client thread waits in a notice, no deferred deletion runs.
+    constexpr int64_t kStuckId = 990021;
+    BlockingListener stuck;
+    client->AddServerMessageListener(kStuckId, &stuck);
+    ServerPublishMessage message;
+    message.set_object_id(kStuckId);
+    message.mutable_object_recall_started();
+    server->GetServer().Publish(message);
+    ASSERT_TRUE(stuck.WaitEntered());
+    proxy.reset();
+    EXPECT_EQ(client->FindRemoteObject(patch.GetID()), nullptr) << "its last reference took it out";
+    proxy = ObjectReference(raw);
+    stuck.Release();
+    Settle();
+    client->RemoveServerMessageListener(kStuckId, &stuck);
+
+    EXPECT_EQ(client->FindRemoteObject(patch.GetID()), raw);
+    EXPECT_EQ(client->FindRemoteObject("|Tree|P"), raw);
+    OnServer([&] { patch.SetNameAndNotify("Q"); });
+    Settle();
+    EXPECT_EQ(proxy->GetFullPath(), "|Tree|Q");
+    EXPECT_EQ(client->FindRemoteObject("|Tree|Q"), raw);
+    EXPECT_EQ(client->GetObjectById(patch.GetID()).get(), raw) << "one proxy per object";
+}
+
 TEST_F(ProxyDirectory, ModulationTargetsAnswerTrueEvenWithNothing)
 {
     std::vector<ObjectReference> targets;
