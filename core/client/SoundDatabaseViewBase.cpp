@@ -128,6 +128,7 @@ SoundDatabaseViewBase::~SoundDatabaseViewBase() = default;
 
 SoundDatabaseViewBase::Cache* SoundDatabaseViewBase::EnableCache(int32_t pageSize, int32_t slotCount)
 {
+    const std::lock_guard<std::mutex> lock(cachePointerMutex);
     if (cache != nullptr) {
         cache->Reset(pageSize, slotCount);
         return cache.get();
@@ -139,8 +140,21 @@ SoundDatabaseViewBase::Cache* SoundDatabaseViewBase::EnableCache(int32_t pageSiz
     return cache.get();
 }
 
+SoundDatabaseViewBase::Cache* SoundDatabaseViewBase::GetCache() const
+{
+    const std::lock_guard<std::mutex> lock(cachePointerMutex);
+    return cache.get();
+}
+
+void SoundDatabaseViewBase::DeleteCache()
+{
+    const std::lock_guard<std::mutex> lock(cachePointerMutex);
+    cache.reset();
+}
+
 void SoundDatabaseViewBase::ClearCache()
 {
+    const std::lock_guard<std::mutex> lock(cachePointerMutex);
     if (cache != nullptr)
         cache->Clear();
 }

@@ -118,7 +118,7 @@ public:
     // The view's cache, made for GetSoundLibrary () or reset to the new sizes; null while
     // the view has no library to follow.
     Cache* EnableCache(int32_t pageSize, int32_t slotCount);
-    Cache* GetCache() const { return cache.get(); }
+    Cache* GetCache() const;
 
     // Empties the cache, then calls ViewUpdated on every listener, never with the list
     // mutex held.
@@ -127,7 +127,7 @@ public:
     void RemoveListener(Listener* listener);
 
 protected:
-    void DeleteCache() { cache.reset(); }
+    void DeleteCache();
 
     ColumnList readColumns;
     SortCondition sortCondition;
@@ -140,6 +140,8 @@ private:
     int32_t broadcastDepth = 0;
     bool compactionPending = false;
     std::mutex listMutex;
+    // Guards the pointer, which the notification thread reads to empty the cache.
+    mutable std::mutex cachePointerMutex;
     std::unique_ptr<Cache> cache;
 };
 
