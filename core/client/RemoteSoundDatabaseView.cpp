@@ -4,6 +4,7 @@
 
 #include "Client.h"
 #include "ClientCalls.h"
+#include "RemoteSoundLibrary.h"
 
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.rpcz.h"
@@ -137,6 +138,12 @@ void RemoteSoundDatabaseView::GetRowIDOfIndex(const SparseSet<int32_t>& indexes,
 SoundLibraryBase* RemoteSoundDatabaseView::GetSoundLibrary()
 {
     return client->GetSoundLibrary();
+}
+
+std::shared_ptr<SoundLibraryBase> RemoteSoundDatabaseView::HoldSoundLibrary()
+{
+    // A closing connection may drop the library at any moment.
+    return client->GetRemoteSoundLibrary();
 }
 
 void RemoteSoundDatabaseView::ReadColumnsChanged()

@@ -37,6 +37,7 @@ public:
     void GetRowIDVectorOfIndex(const SparseSet<int32_t>& indexes, std::vector<int64_t>& rowIds) override;
     void GetRowIDOfIndex(const SparseSet<int32_t>& indexes, SparseSet<int64_t>& rowIds) override;
     SoundLibraryBase* GetSoundLibrary() override;
+    std::shared_ptr<SoundLibraryBase> HoldSoundLibrary() override;
     void ReadColumnsChanged() override;
     void SortConditionChanged() override;
     void SearchConditionChanged() override;

@@ -113,7 +113,9 @@ void SoundDatabaseViewBase::Cache::SoundLibraryDeleted(SoundLibraryBase*)
 {
     std::unique_ptr<Cache> self;
     {
-        // A GetRecord under way ends first.
+        // In the view's order: a reset or an emptying waiting for the cache, and a
+        // GetRecord under way, end first.
+        std::lock_guard<std::mutex> pointerLock(view->cachePointerMutex);
         std::lock_guard<std::mutex> lock(cacheLock);
         if (view->cache.get() == this)
             self = std::move(view->cache);
@@ -128,15 +130,17 @@ SoundDatabaseViewBase::~SoundDatabaseViewBase() = default;
 
 SoundDatabaseViewBase::Cache* SoundDatabaseViewBase::EnableCache(int32_t pageSize, int32_t slotCount)
 {
+    // Held until the cache listens to it, so that a library ending meanwhile tells the
+    // cache; released after the lock, since its end takes the lock to detach the cache.
+    const std::shared_ptr<SoundLibraryBase> library = HoldSoundLibrary();
     const std::lock_guard<std::mutex> lock(cachePointerMutex);
     if (cache != nullptr) {
         cache->Reset(pageSize, slotCount);
         return cache.get();
     }
-    SoundLibraryBase* library = GetSoundLibrary();
     if (library == nullptr)
         return nullptr;
-    cache = std::make_unique<Cache>(library, this, pageSize, slotCount);
+    cache = std::make_unique<Cache>(library.get(), this, pageSize, slotCount);
     return cache.get();
 }
 

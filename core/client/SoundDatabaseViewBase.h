@@ -104,6 +104,12 @@ public:
     virtual int64_t GetRowIDAtIndex(int32_t index);
     virtual void GetAllRowIDs(SparseSet<int64_t>& rowIds);
     virtual SoundLibraryBase* GetSoundLibrary() = 0;
+    // The library, kept alive while the holder needs it; views whose library lives as long
+    // as they do answer it without ownership.
+    virtual std::shared_ptr<SoundLibraryBase> HoldSoundLibrary()
+    {
+        return std::shared_ptr<SoundLibraryBase>(std::shared_ptr<SoundLibraryBase>(), GetSoundLibrary());
+    }
     virtual void ReadColumnsChanged() {}
     virtual void SortConditionChanged() {}
     virtual void SearchConditionChanged() {}
