@@ -581,6 +581,27 @@ bool SampleBankFlat::ReadPcmDataSizes(std::vector<uint32_t>& sizes)
     return true;
 }
 
+namespace
+{
+// A player counts frames from a position to the end: a start, loop or reverse position
+// past the sample's frames would give a negative count.
+bool PositionsLieWithinTheFrames(const Sample& table)
+{
+    const uint32_t length = table.length();
+    if (table.alternateLength() > length)
+        return false;
+    const uint32_t reverseLength = table.alternateLength() != 0 ? table.alternateLength() : length;
+    if (table.startOffset() > length || table.startOffset7() > length || table.startOffset8() > length
+        || table.loopStart() > length || table.alternateStart() > reverseLength)
+        return false;
+    if (const auto* offsets = table.additionalStartOffsets())
+        for (const uint32_t offset : *offsets)
+            if (offset > length)
+                return false;
+    return true;
+}
+} // namespace
+
 bool SampleBankFlat::ValidatePcmRanges(const std::vector<uint32_t>& sizes) const
 {
     for (size_t i = 0; i < sampleCount; ++i)
@@ -596,6 +617,8 @@ bool SampleBankFlat::ValidatePcmRanges(const std::vector<uint32_t>& sizes) const
         const int64_t bytesPerFrame = int64_t(source->GetBytesPerSample()) * source->GetNumChannels();
         const int64_t sampleBytes = bytesPerFrame * int64_t(sample.GetTable()->length());
         if (int64_t(source->GetDataOffset()) + sampleBytes > dataSize)
+            return false;
+        if (!PositionsLieWithinTheFrames(*sample.GetTable()))
             return false;
         if (!sample.HasOwnData())
             continue;

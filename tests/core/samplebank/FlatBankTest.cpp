@@ -503,6 +503,8 @@ const RefusedBank kRefusedBanks[] = {
          s.samples[0].endByteOverride = 50;
      }, nullptr},
     {"frames past the PCM data", [](BankSpec& s) { s.samples[1].lengthOverride = 3001; }, nullptr},
+    {"a loop start past the frames", [](BankSpec& s) { s.samples[0].loopStart = uint32_t(s.samples[0].frames) + 1; },
+     nullptr},
     {"a reference longer than its data", [](BankSpec& s) { s.samples[2].lengthOverride = 10001; }, nullptr},
     {"a start range past the PCM data", [](BankSpec& s) { s.samples[0].endByteOverride = 20001; }, nullptr},
     {"no multisample", [](BankSpec& s) { s.multiSamples.clear(); }, nullptr},
