@@ -335,6 +335,7 @@ public:
     bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids) override;
     // Records the bank's multisamples and adds the collection with preload on.
     void UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId) override;
+    void UserBankRemoved(EngineContext* context, const ObjectId& bankId) override;
 
 private:
     SoundLibrary();

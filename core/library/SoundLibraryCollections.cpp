@@ -283,4 +283,10 @@ void SoundLibrary::UserBankInstalled(SampleBankManager& manager, const ObjectId&
     AddSampleCollection(bankId.ToUuid(), true);
 }
 
+void SoundLibrary::UserBankRemoved(EngineContext* context, const ObjectId& bankId)
+{
+    if (IsDatabaseOpen())
+        RemoveSampleCollection(context, bankId.ToUuid());
+}
+
 } // namespace Corvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SoundLibraryBase.h"
+
 namespace Corvane
 {
 class DynamicObjectPoolBase;
@@ -9,13 +11,13 @@ class PoolObject;
 // Keeps the pooled objects that nobody uses in one purge list, oldest release first,
 // and purges them when memory or a pool's limit needs them gone. Every change of the
 // list happens under the engine context's write lock, so objects may be released on
-// any engine thread.
-class DynamicObjectPoolManager
+// any engine thread. It listens to the sound library: a removed collection purges all.
+class DynamicObjectPoolManager : public SoundLibraryBase::Listener
 {
 public:
     explicit DynamicObjectPoolManager(EngineContext* context);
     // Purges every object still in the list.
-    virtual ~DynamicObjectPoolManager();
+    ~DynamicObjectPoolManager() override;
     DynamicObjectPoolManager(const DynamicObjectPoolManager&) = delete;
     DynamicObjectPoolManager& operator=(const DynamicObjectPoolManager&) = delete;
 
@@ -30,6 +32,7 @@ public:
 
     // A sound-library collection went away: nothing may survive that could refer to it.
     void SampleCollectionRemoved() { PurgeAll(); }
+    void SampleCollectionRemoved(SoundLibraryBase*, const SoundLibraryBase::CollectionNames&) override { PurgeAll(); }
 
     bool IsInPurgeList(const PoolObject* object) const;
     // Oldest first; for inspection.

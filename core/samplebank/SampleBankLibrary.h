@@ -13,6 +13,7 @@ namespace Corvane
 // itself here once it exists (and leaves before it goes); until then, and in a process
 // without one, no collection is marked for preload, no object has a known file path and
 // no sound-database record names a bank.
+class EngineContext;
 class SampleBankManager;
 
 class SampleBankLibrary
@@ -30,6 +31,9 @@ public:
     // A user bank was installed and registered in the manager; the library records its
     // multisamples. Called with neither the manager's nor the context's lock held.
     virtual void UserBankInstalled(SampleBankManager& /*manager*/, const ObjectId& /*bankId*/) {}
+    // The user bank was removed with its folder; the library forgets its collection and
+    // multisamples. Called with neither the manager's nor the context's lock held.
+    virtual void UserBankRemoved(EngineContext* /*context*/, const ObjectId& /*bankId*/) {}
 
     // The registered library, or null.
     static SampleBankLibrary* Get();

@@ -57,6 +57,7 @@ bool SampleBankManager::InstallUserBank(const std::string& idBytes)
     const Poco::Path collections = FileSystem::GetInstance()->GetCollectionsPath();
     if (!IsUserBankId(id) || collections.toString().empty())
         return false;
+    const std::lock_guard<std::mutex> userBank(userBankMutex);
     if (!InstallBankFromFolder(MakeObjectIdFolder(collections.toString(), id), id))
         return false;
     if (SampleBankLibrary* library = SampleBankLibrary::Get())
@@ -75,22 +76,31 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
     if (!IsUserBankId(id))
         return false;
 
-    ContextWriteLock writeLock(context);
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    RemoveBank(MakeBankKey(id));
-    if (collections.toString().empty())
-        return true;
-    try
+    const std::lock_guard<std::mutex> userBank(userBankMutex);
+    bool removed = true;
     {
-        Poco::File folder(MakeObjectIdFolder(collections.toString(), id));
-        if (folder.exists())
-            folder.remove(true);
-        return !folder.exists();
+        ContextWriteLock writeLock(context);
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        RemoveBank(MakeBankKey(id));
+        if (!collections.toString().empty())
+        {
+            try
+            {
+                Poco::File folder(MakeObjectIdFolder(collections.toString(), id));
+                if (folder.exists())
+                    folder.remove(true);
+                removed = !folder.exists();
+            }
+            catch (const std::exception&)
+            {
+                removed = false;
+            }
+        }
     }
-    catch (const std::exception&)
-    {
-        return false;
-    }
+    // The library's records of a bank that is gone would list multisamples nobody can play.
+    if (SampleBankLibrary* library = SampleBankLibrary::Get())
+        library->UserBankRemoved(context, id);
+    return removed;
 }
 
 bool SampleBankManager::InstallBankFromFolder(const std::string& folder, const ObjectId& bankId)

@@ -146,6 +146,9 @@ private:
 
     EngineContext* context;
     std::recursive_mutex mutex;  // guards the map and every load, registration and preload
+    // One user-bank installation or removal at a time, the library's part included: the
+    // library reads the bank installed without the manager's lock.
+    std::mutex userBankMutex;
     std::map<uint32_t, std::unique_ptr<SampleBankBase>> banks;
 
     std::mutex listenerMutex;

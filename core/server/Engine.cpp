@@ -49,15 +49,32 @@ void Engine::BackgroundTaskThread::run()
     }
 }
 
+namespace {
+// An edit that throws is dropped; the ones behind it still apply, and the thread lives on.
+void ApplyEdits(AudioThreadManager& edits)
+{
+    for (;;) {
+        try {
+            edits.ApplyPendingEdits();
+            return;
+        } catch (const std::exception& error) {
+            std::cerr << "Engine: a queued edit failed: " << error.what() << "\n";
+        } catch (...) {
+            std::cerr << "Engine: a queued edit failed\n";
+        }
+    }
+}
+} // namespace
+
 void Engine::EditTransactionThread::run()
 {
     AudioThreadManager& edits = context->GetAudioThreadManager();
     while (!ShouldStop()) {
-        edits.ApplyPendingEdits();
+        ApplyEdits(edits);
         Thread::Sleep(1);
     }
     // Edits posted before the stop are still applied.
-    edits.ApplyPendingEdits();
+    ApplyEdits(edits);
 }
 
 void Engine::GlobalSettingsWriteTimer::timerCallback()

@@ -105,6 +105,8 @@ void EngineContext::CreateSampleBankManagers(uint32_t precacheSizeMiB)
     if (SoundLibrary* library = SoundLibrary::GetExisting())
         library->RefreshCollectionPrecacheSizes(this);
     dynamicObjectPoolManager = std::make_unique<DynamicObjectPoolManager>(this);
+    // Nothing pooled may outlive a collection it could refer to.
+    SoundLibrary::GetInstance()->AddDatabaseListener(dynamicObjectPoolManager.get());
 }
 
 EngineContext::~EngineContext()
@@ -134,6 +136,8 @@ void EngineContext::TearDown()
     mixerDsp.reset();
     progressManager.reset();
     streamingManager.reset();
+    if (SoundLibrary* library = SoundLibrary::GetExisting(); library != nullptr && dynamicObjectPoolManager)
+        library->RemoveDatabaseListener(dynamicObjectPoolManager.get());
     {
         ContextWriteLock lock(this);
         qmtManager.reset();

@@ -7,16 +7,19 @@
 #include <thread>
 #include <string>
 #include <vector>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "Bank/Program.pb.h"
 #include "CodedStreamOutput.h"
 #include "ContextWriteLock.h"
+#include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
 #include "ObjectFile.h"
 #include "ObjectFileHeader.h"
 #include "ObjectId.h"
+#include "PooledObject.h"
 #include "SampleBankManager.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
@@ -210,26 +213,63 @@ TEST_F(SoundLibraryCollectionsTest, ImportedBanksGetOneRowPerMultiSampleAndNoSta
     EXPECT_EQ(MultiSampleRows().size(), 1u);
 }
 
-TEST_F(SoundLibraryCollectionsTest, AnInstalledUserBankIsRecordedAndAdded)
+TEST_F(SoundLibraryCollectionsTest, AnInstalledUserBankIsRecordedAddedAndForgottenWhenRemoved)
 {
     const ObjectId bankId(kVendorUser, kDataTypeSample, 0, kBankIndex);
-    TestBanks::WriteFolderBank(SampleCollections() + "/02-0000", UserBank("Upload", 0, 2));
-    ASSERT_TRUE(context->GetSampleBankManager()->InstallUserBank(bankId.ToBytes()));
-    EXPECT_EQ(MultiSampleRows().size(), 2u);
-    const SoundLibrary::CollectionMap collections = library->GetSampleCollections();
-    ASSERT_EQ(collections.count(bankId.ToUuid()), 1u);
-    EXPECT_EQ(collections.at(bankId.ToUuid()).name, "Upload");
-    EXPECT_TRUE(collections.at(bankId.ToUuid()).preload);
-    ASSERT_EQ(listener.added.size(), 1u);
+    // The library removes the collection, or the instrument uninstalls the user bank.
+    const std::function<bool()> removals[] = {
+        [&] { return library->RemoveSampleCollection(context.get(), bankId.ToUuid()); },
+        [&] { return context->GetSampleBankManager()->RemoveUserBank(bankId.ToBytes()); },
+    };
+    for (const auto& remove : removals) {
+        listener.added.clear();
+        listener.removed.clear();
+        TestBanks::WriteFolderBank(SampleCollections() + "/02-0000", UserBank("Upload", 0, 2));
+        ASSERT_TRUE(context->GetSampleBankManager()->InstallUserBank(bankId.ToBytes()));
+        EXPECT_EQ(MultiSampleRows().size(), 2u);
+        const SoundLibrary::CollectionMap collections = library->GetSampleCollections();
+        ASSERT_EQ(collections.count(bankId.ToUuid()), 1u);
+        EXPECT_EQ(collections.at(bankId.ToUuid()).name, "Upload");
+        EXPECT_TRUE(collections.at(bankId.ToUuid()).preload);
+        ASSERT_EQ(listener.added.size(), 1u);
 
-    // Removing the collection takes its folder and its rows.
-    ASSERT_TRUE(library->RemoveSampleCollection(context.get(), bankId.ToUuid()));
-    EXPECT_FALSE(fs::exists(SampleCollections() + "/02-0000"));
-    EXPECT_TRUE(MultiSampleRows().empty());
-    ASSERT_EQ(listener.removed.size(), 1u);
-    EXPECT_EQ(listener.removed.front().at(bankId.ToUuid()), "Upload");
-    EXPECT_EQ(context->GetSampleBankManager()->GetBank(SampleBankManager::MakeBankKey(bankId)), nullptr);
+        // Removing takes its folder and its rows.
+        ASSERT_TRUE(remove());
+        EXPECT_FALSE(fs::exists(SampleCollections() + "/02-0000"));
+        EXPECT_TRUE(MultiSampleRows().empty());
+        ASSERT_EQ(listener.removed.size(), 1u);
+        EXPECT_EQ(listener.removed.front().at(bankId.ToUuid()), "Upload");
+        EXPECT_EQ(context->GetSampleBankManager()->GetBank(SampleBankManager::MakeBankKey(bankId)), nullptr);
+    }
     EXPECT_FALSE(library->DeleteSampleCollectionData(context.get(), NumberedUuid(4)));
+}
+
+// An object parked in the engine's purge list.
+class ParkedObject : public PoolObject
+{
+public:
+    explicit ParkedObject(EngineContext* engineContext) : context(engineContext) {}
+    const char* GetPoolName() const override { return "Parked"; }
+    EngineContext* GetContext() const override { return context; }
+    void Purge() override { ++purges; }
+    int32_t Load(const std::atomic<bool>&) override { return kLoadStateLoaded; }
+
+    int purges = 0;
+
+private:
+    EngineContext* context;
+};
+
+TEST_F(SoundLibraryCollectionsTest, ARemovedCollectionPurgesEveryParkedObject)
+{
+    ParkedObject parked(context.get());
+    DynamicObjectPoolManager& pool = *context->GetDynamicObjectPoolManager();
+    pool.AddToPurgeList(&parked);
+    library->NotifySampleCollectionAdded({});
+    EXPECT_EQ(parked.purges, 0);
+    library->NotifySampleCollectionRemoved({});
+    EXPECT_EQ(parked.purges, 1);
+    EXPECT_FALSE(pool.IsInPurgeList(&parked));
 }
 
 // A collection file: pairs of payloads, n objects and then their n ObjectInfo headers.

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,15 @@ TEST_F(EngineRuntimeTest, TheNullDriverRunsTheEngineUntilTheSynthIsAvailable)
         EXPECT_EQ(ranOn, std::this_thread::get_id()) << "without blocks the caller runs its call";
         EXPECT_EQ(context->GetBlockCounter(), blocks);
     }
+}
+
+TEST_F(EngineRuntimeTest, AnEditThatThrowsLeavesTheEditThreadApplyingTheNext)
+{
+    auto context = MakeEngine();
+    std::atomic<bool> laterRan{false};
+    context->GetAudioThreadManager().PostEditTransaction(nullptr, [] { throw std::runtime_error("edit failed"); });
+    context->GetAudioThreadManager().PostEditTransaction(nullptr, [&] { laterRan = true; });
+    EXPECT_TRUE(WaitFor([&] { return laterRan.load(); }));
 }
 
 TEST_F(EngineRuntimeTest, TeardownStopsARunningDriverFirstAndLeavesNoThread)
