@@ -300,6 +300,7 @@ int Client::OpenConnection(const std::string& name, const std::string& version, 
         std::lock_guard<std::mutex> lock(stubsMutex);
         stubs = fresh;
     }
+    ++connectionNumber;
 
     clientId = 0;
     int result = IdentifyServer(expectedProductName);

@@ -153,6 +153,8 @@ public:
 
     // Never null; its stubs are null before the first connection.
     StubsPointer GetStubs() const;
+    // Counts the connections opened: what belonged to an earlier one names other objects.
+    uint64_t GetConnectionNumber() const { return connectionNumber.load(); }
     // One stub that keeps all of them alive: an asynchronous call holds it until it ends,
     // since a new connection replaces the stubs and the old ones would end its call.
     template <typename Stub>
@@ -328,6 +330,7 @@ private:
     std::atomic<bool> synthRunning{false};
     // A client thread left behind by a bounded Disconnect ends when a newer one runs.
     std::atomic<uint64_t> runGeneration{0};
+    std::atomic<uint64_t> connectionNumber{0};
     int32_t emptyPolls = 0;
     double lastPingMs = 0.0;
 

@@ -1,6 +1,7 @@
 #include "RemoteUndoManager.h"
 
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "Client.h"
@@ -21,8 +22,15 @@ namespace {
 struct Registry
 {
     std::mutex mutex;
-    std::map<std::pair<const Client*, int64_t>, std::weak_ptr<RemoteUndoManager>> managers;
+    // By client, connection and id: a restarted server gives its ids again.
+    using Key = std::tuple<const Client*, uint64_t, int64_t>;
+    std::map<Key, std::weak_ptr<RemoteUndoManager>> managers;
 };
+
+Registry::Key MakeKey(const Client* client, uint64_t connection, int64_t id)
+{
+    return std::make_tuple(client, connection, id);
+}
 
 Registry& GetRegistry()
 {
@@ -35,7 +43,7 @@ Registry& GetRegistry()
 std::shared_ptr<RemoteUndoManager> RemoteUndoManager::GetOrCreate(Client* client, int64_t undoManagerId)
 {
     Registry& registry = GetRegistry();
-    const auto key = std::make_pair(static_cast<const Client*>(client), undoManagerId);
+    const auto key = MakeKey(client, client->GetConnectionNumber(), undoManagerId);
     {
         std::lock_guard<std::mutex> lock(registry.mutex);
         const auto found = registry.managers.find(key);
@@ -46,11 +54,12 @@ std::shared_ptr<RemoteUndoManager> RemoteUndoManager::GetOrCreate(Client* client
     // Made without the lock: making it asks the server.
     auto manager = std::make_shared<RemoteUndoManager>(client, undoManagerId);
     std::lock_guard<std::mutex> lock(registry.mutex);
-    registry.managers[key] = manager;
+    registry.managers[MakeKey(client, manager->connection, undoManagerId)] = manager;
     return manager;
 }
 
-RemoteUndoManager::RemoteUndoManager(Client* owner, int64_t id) : client(owner), undoManagerId(id)
+RemoteUndoManager::RemoteUndoManager(Client* owner, int64_t id)
+    : client(owner), connection(owner->GetConnectionNumber()), undoManagerId(id)
 {
     TavuProtocolMessage::GetStatusRequest request;
     request.set_undo_manager_id(undoManagerId);
@@ -66,7 +75,7 @@ RemoteUndoManager::~RemoteUndoManager()
     {
         Registry& registry = GetRegistry();
         std::lock_guard<std::mutex> lock(registry.mutex);
-        const auto found = registry.managers.find(std::make_pair(static_cast<const Client*>(client), undoManagerId));
+        const auto found = registry.managers.find(MakeKey(client, connection, undoManagerId));
         // A newer manager of the id keeps its entry.
         if (found != registry.managers.end() && found->second.expired())
             registry.managers.erase(found);

@@ -57,6 +57,8 @@ private:
     bool SendUndo(bool currentTransactionOnly);
 
     Client* const client;
+    // The client's connection it was made in.
+    const uint64_t connection;
     const int64_t undoManagerId;
 
     mutable std::mutex statusMutex;

@@ -87,6 +87,17 @@ TEST_F(RemoteUndoManagerTest, AManagerNobodyHoldsIsMadeAnew)
     ASSERT_EQ(other.Connect("other", "1.0", "inproc", server->GetPort(), ""), Client::kConnected);
     EXPECT_NE(RemoteUndoManager::GetOrCreate(&other, id), held) << "each client has its own";
     other.Disconnect();
+
+    // A new connection may reach a restarted server, whose ids name other managers.
+    client->Disconnect();
+    ASSERT_EQ(Connect(), Client::kConnected);
+    auto again = RemoteUndoManager::GetOrCreate(client.get(), id);
+    EXPECT_NE(again, held) << "a manager of the earlier connection is not handed out";
+    ObjectReference level = Proxy("|Tree|P|Level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetUndoManager(), again.get());
+    level->SetValue(IntValue(4), 0);
+    EXPECT_TRUE(WaitFor([&] { return again->CanUndo(); })) << "it follows the new connection's notices";
 }
 
 TEST_F(RemoteUndoManagerTest, UndoAgainstAGoneServerAnswersFalse)
