@@ -168,12 +168,7 @@ TEST_F(ClientConnection, DisconnectIsBoundedWhenTheClientThreadIsStuck)
     ASSERT_EQ(Connect(), Client::kConnected);
     constexpr int64_t kStuckId = 990001;
     BlockingListener stuck;
-    client->AddServerMessageListener(kStuckId, &stuck);
-    ServerPublishMessage message;
-    message.set_object_id(kStuckId);
-    message.mutable_object_recall_started();
-    server->GetServer().Publish(message);
-    ASSERT_TRUE(stuck.WaitEntered());
+    ASSERT_TRUE(HoldClientThread(*client, *server, stuck, kStuckId));
 
     const auto start = Clock::now();
     client->Disconnect();
@@ -184,36 +179,13 @@ TEST_F(ClientConnection, DisconnectIsBoundedWhenTheClientThreadIsStuck)
 }
 
 // Holds the client thread inside a library notice until released, and sees the library end.
-class StuckLibraryListener : public SoundLibraryBase::Listener
+class StuckLibraryListener : public SoundLibraryBase::Listener, public ThreadGate
 {
 public:
-    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        entered = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return released; });
-    }
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override { Hold(); }
     void SoundLibraryDeleted(SoundLibraryBase*) override { ++deleted; }
-    bool WaitEntered()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return entered; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        changed.notify_all();
-    }
 
     std::atomic<int> deleted{0};
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool entered = false;
-    bool released = false;
 };
 
 TEST_F(ClientConnection, DisconnectDoesNotWaitForALibraryNoticeThatIsStuck)

@@ -55,12 +55,7 @@ TEST_F(ClientRequests, ACheckpointWaitEndsWithTheConnection)
     // The client thread is held in a callback: the notice can only be handled after the close.
     constexpr int64_t kStuckId = 990030;
     BlockingListener stuck;
-    client->AddServerMessageListener(kStuckId, &stuck);
-    ServerPublishMessage message;
-    message.set_object_id(kStuckId);
-    message.mutable_object_recall_started();
-    server->GetServer().Publish(message);
-    ASSERT_TRUE(stuck.WaitEntered());
+    ASSERT_TRUE(HoldClientThread(*client, *server, stuck, kStuckId));
 
     auto waiting = std::async(std::launch::async, [this] { return client->Checkpoint(20000); });
     // Lets the request go out first; the outcome does not depend on it.

@@ -214,4 +214,14 @@ void SilentPeer::PublishBytes(const std::string& bytes)
     publisher->send(zmq::buffer(bytes), zmq::send_flags::none);
 }
 
+bool HoldClientThread(Client& client, RunningServer& server, BlockingListener& stuck, int64_t objectId)
+{
+    client.AddServerMessageListener(objectId, &stuck);
+    TavuProtocolMessage::ServerPublishMessage message;
+    message.set_object_id(objectId);
+    message.mutable_object_recall_started();
+    server.GetServer().Publish(message);
+    return stuck.WaitEntered();
+}
+
 } // namespace Corvane::Testing

@@ -115,11 +115,11 @@ private:
     std::vector<TavuProtocolMessage::ServerPublishMessage> messages;
 };
 
-// Holds the client thread inside a notification until released.
-class BlockingListener : public ServerMessageListener
+// Holds whichever thread enters it until released.
+class ThreadGate
 {
 public:
-    void HandleServerMessage(const TavuProtocolMessage::ServerPublishMessage&) override
+    void Hold()
     {
         std::unique_lock<std::mutex> lock(mutex);
         entered = true;
@@ -144,6 +144,17 @@ private:
     bool entered = false;
     bool released = false;
 };
+
+// Holds the client thread inside a notification until released.
+class BlockingListener : public ServerMessageListener, public ThreadGate
+{
+public:
+    void HandleServerMessage(const TavuProtocolMessage::ServerPublishMessage&) override { Hold(); }
+};
+
+// Parks the client thread in stuck, listening under objectId (an id no object has); true
+// once it is inside.
+bool HoldClientThread(Client& client, RunningServer& server, BlockingListener& stuck, int64_t objectId);
 
 // A running server of the test product and a client that connects to it.
 class ClientFixture : public ::testing::Test

@@ -81,12 +81,7 @@ TEST_F(ProxyDirectory, AProxyReferencedAgainBeforeItsDeletionIsBackInTheDirector
     // While the client thread waits in a notice, no deferred deletion runs.
     constexpr int64_t kStuckId = 990021;
     BlockingListener stuck;
-    client->AddServerMessageListener(kStuckId, &stuck);
-    ServerPublishMessage message;
-    message.set_object_id(kStuckId);
-    message.mutable_object_recall_started();
-    server->GetServer().Publish(message);
-    ASSERT_TRUE(stuck.WaitEntered());
+    ASSERT_TRUE(HoldClientThread(*client, *server, stuck, kStuckId));
     proxy.reset();
     EXPECT_EQ(client->FindRemoteObject(patch.GetID()), nullptr) << "its last reference took it out";
     proxy = ObjectReference(raw);
