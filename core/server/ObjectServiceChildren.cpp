@@ -41,7 +41,10 @@ void ObjectServiceImpl::DeleteChildObject(const DeleteChildRequest& request,
                                           rpcz::reply_handle<DeleteChildResponse> reply)
 {
     Serve(Lock::kWrite, request, reply, [&](ServerObject& object, DeleteChildResponse& response) {
-        if (!object.DeleteChildObjects(request.start_index(), request.num_objects(), kChangeModeUndoable))
+        // Only a group made at run time owns its children on the heap; the children of any
+        // other object are members of its class, which a delete would free a second time.
+        if (!object.HasDynamicChildren()
+            || !object.DeleteChildObjects(request.start_index(), request.num_objects(), kChangeModeUndoable))
             response.set_result(RESULT_NO_OBJECT);
     });
 }

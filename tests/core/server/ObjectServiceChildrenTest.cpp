@@ -187,6 +187,25 @@ TEST_F(ObjectChildren, DeleteRemovesWhatExistsAndRefusesOutsideTheRange)
     }
 }
 
+TEST_F(ObjectChildren, ChildrenThatAreMembersOfTheirParentAreNeverDeleted)
+{
+    // The tree's patch, and the system preferences of the root.
+    const std::pair<const char*, int> fixed[] = {{"|Tree", 0}, {"|", 3}};
+    for (const auto& [path, index] : fixed) {
+        SCOPED_TRACE(path);
+        DeleteChildRequest request;
+        *request.mutable_object_path() = ByPath(path);
+        request.set_start_index(index);
+        request.set_num_objects(1);
+        EXPECT_EQ(Call(&Stub::DeleteChildObject, request).result(), RESULT_NO_OBJECT);
+    }
+    GetIDRequest lookup;
+    lookup.set_object_path("|System Preferences|Version");
+    EXPECT_EQ(Call(&Stub::GetID, lookup).result(), RESULT_OK);
+    lookup.set_object_path("|Tree|P");
+    EXPECT_EQ(Call(&Stub::GetID, lookup).result(), RESULT_OK);
+}
+
 struct RearrangeCase
 {
     std::vector<int> indices;
