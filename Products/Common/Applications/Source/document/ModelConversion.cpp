@@ -33,6 +33,10 @@ juce::File ResolveStoredPath(const std::string& storedPath, const juce::File& do
     const juce::String path = FromUtf8(storedPath).replaceCharacter('\\', '/');
     if (path.isEmpty())
         return {};
+    // Stored paths are relative unless they begin at the root: a name such as "~take.wav"
+    // is a file beside the document, not another user's home folder.
+    if (!path.startsWithChar('/'))
+        return documentFolder.getChildFile("./" + path);
     return documentFolder.getChildFile(path);
 }
 } // namespace Corvane::Common

@@ -124,6 +124,22 @@ TEST_F(DocumentTest, SavedDocumentReopensEqual)
     EXPECT_TRUE(created.isNotEmpty());
 }
 
+TEST_F(DocumentTest, AudioNamedWithALeadingTildeIsFoundBesideTheDocument)
+{
+    MultiSample model(undo);
+    // JUCE itself takes a name with a leading tilde for a home folder: "./" keeps it here.
+    const juce::File audio = WriteAudio("./~take.wav");
+    ASSERT_EQ(audio.getParentDirectory(), folder.Get());
+    AddZone(model, audio, 0, 127);
+    const juce::File path = folder.Child("doc.tavumultisample");
+    ASSERT_TRUE(model.SaveToFile(context, path));
+
+    MultiSample reopened(undo);
+    ASSERT_TRUE(Load(reopened, path));
+    EXPECT_EQ(reopened.GetKeyZone(0)->GetSample().GetFilePath().getFullPathName(), audio.getFullPathName());
+    EXPECT_TRUE(context.dialogs->questions.empty()) << "nothing to locate";
+}
+
 TEST_F(DocumentTest, MessageConversionEdgeValues)
 {
     TavuTessary::MultiSample message;
