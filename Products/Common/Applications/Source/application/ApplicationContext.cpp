@@ -266,7 +266,7 @@ bool ApplicationContext::ReadDocumentHeader(const juce::File& file, const juce::
 juce::File MakeLegalFileName(const juce::File& folder, const juce::String& name)
 {
     const juce::String legal = name.removeCharacters("<>:/|?*\\\"");
-    return legal.isEmpty() ? folder : folder.getChildFile(legal);
+    return legal.isEmpty() ? folder : GetChildFileNamed(folder, legal);
 }
 
 juce::String GetDocumentsFolder()

@@ -36,7 +36,12 @@ juce::File ResolveStoredPath(const std::string& storedPath, const juce::File& do
     // Stored paths are relative unless they begin at the root: a name such as "~take.wav"
     // is a file beside the document, not another user's home folder.
     if (!path.startsWithChar('/'))
-        return documentFolder.getChildFile("./" + path);
+        return GetChildFileNamed(documentFolder, path);
     return documentFolder.getChildFile(path);
+}
+
+juce::File GetChildFileNamed(const juce::File& folder, const juce::String& relativePath)
+{
+    return folder.getChildFile(relativePath.startsWithChar('~') ? "./" + relativePath : relativePath);
 }
 } // namespace Corvane::Common

@@ -20,4 +20,8 @@ std::string MakeStoredPath(const juce::File& file, const juce::File& documentFol
 // The file a stored path names: relative to the document folder or absolute; backslashes
 // of documents written on other systems are accepted.
 juce::File ResolveStoredPath(const std::string& storedPath, const juce::File& documentFolder);
+
+// folder.getChildFile, but a name beginning with a tilde stays a name: JUCE would take
+// "~name" for a home folder.
+juce::File GetChildFileNamed(const juce::File& folder, const juce::String& relativePath);
 } // namespace Corvane::Common

@@ -71,7 +71,7 @@ juce::File FindChildIgnoringCase(const juce::File& folder, const juce::String& r
             current = current.getChildFile(part);
             continue;
         }
-        juce::File exact = current.getChildFile(part);
+        juce::File exact = GetChildFileNamed(current, part);
         if (!exact.exists())
         {
             exact = juce::File();

@@ -391,6 +391,9 @@ TEST_F(DocumentTest, LegalFileNamesAndSettings)
     // A slash in a name is a character to remove, never a folder.
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "AC/DC"), folder.Child("ACDC"));
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "a\\b/c"), folder.Child("abc"));
+    // A leading tilde is part of the name, not a home folder.
+    EXPECT_EQ(MakeLegalFileName(folder.Get(), "~Pad").getParentDirectory(), folder.Get());
+    EXPECT_EQ(MakeLegalFileName(folder.Get(), "~Pad").getFileName(), "~Pad");
     juce::PropertiesFile& settings = context.GetUserSettings();
     EXPECT_TRUE(settings.getBoolValue(SettingKeys::kSaveMultiSampleAddsToBank, SettingKeys::kSaveMultiSampleAddsToBankDefault));
     EXPECT_TRUE(settings.getFile().isAChildOf(folder.Get()));

@@ -2,6 +2,7 @@
 
 #include "ApplicationContext.h"
 #include "BankDocument.h"
+#include "ModelConversion.h"
 #include "MultiSample.h"
 
 namespace Corvane::Common
@@ -34,7 +35,7 @@ juce::String BankConsolidation::MakeFolderName(const juce::String& bankName)
 
 juce::File BankConsolidation::GetBankFile() const
 {
-    return bankFolder.getChildFile(folderName + kBankFileExtension);
+    return GetChildFileNamed(bankFolder, folderName + kBankFileExtension);
 }
 
 juce::File BankConsolidation::TakeUniqueName(const juce::File& folder, const juce::String& name,
@@ -44,7 +45,7 @@ juce::File BankConsolidation::TakeUniqueName(const juce::File& folder, const juc
     for (int number = 2; taken.contains(candidate + extension, true); ++number)
         candidate = name + " " + juce::String(number);
     taken.add(candidate + extension);
-    return folder.getChildFile(candidate + extension);
+    return GetChildFileNamed(folder, candidate + extension);
 }
 
 void BankConsolidation::PutBackPaths()
@@ -70,9 +71,9 @@ bool BankConsolidation::CopyInto(const juce::File& chosenFolder, const juce::Str
 {
     folderName = MakeFolderName(bankName);
     const juce::File parent = MakeLegalFileName(chosenFolder.getParentDirectory(), chosenFolder.getFileName());
-    bankFolder = parent.getChildFile(folderName);
+    bankFolder = GetChildFileNamed(parent, folderName);
     for (int number = 2; bankFolder.exists(); ++number)
-        bankFolder = parent.getChildFile(folderName + " " + juce::String(number));
+        bankFolder = GetChildFileNamed(parent, folderName + " " + juce::String(number));
     if (!bankFolder.createDirectory())
     {
         context.GetDialogs().ShowWarning("File Error", "Failed to create folder for consolidated bank '"
@@ -94,7 +95,7 @@ bool BankConsolidation::CopyMultiSample(MultiSample& multiSample, const juce::Fi
     const juce::String extension = source.getFileName().substring(name.length());
     // The document and its audio folder share one unique name.
     const juce::File document = TakeUniqueName(multiSamplesFolder, name, extension, documentNames);
-    const juce::File audioFolder = multiSamplesFolder.getChildFile(GetNameWithoutExtension(document));
+    const juce::File audioFolder = GetChildFileNamed(multiSamplesFolder, GetNameWithoutExtension(document));
     if (!audioFolder.createDirectory())
     {
         Fail("Failed to create folder for multisample\n'" + audioFolder.getFullPathName() + "'");

@@ -553,9 +553,9 @@ juce::String ListFileNames(const juce::StringArray& paths)
 // that name exists.
 juce::File MakeUnusedChild(const juce::File& parent, const juce::String& name, const juce::String& extension)
 {
-    juce::File candidate = parent.getChildFile(name + extension);
+    juce::File candidate = GetChildFileNamed(parent, name + extension);
     for (int number = 2; candidate.exists(); ++number)
-        candidate = parent.getChildFile(name + " " + juce::String(number) + extension);
+        candidate = GetChildFileNamed(parent, name + " " + juce::String(number) + extension);
     return candidate;
 }
 
