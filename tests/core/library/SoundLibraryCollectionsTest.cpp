@@ -54,22 +54,22 @@ public:
 
 // With maker ids the multisamples carry the bank's id (object type 2, their index), by
 // which the collection's name is found; otherwise ids of their own.
-TestBanks::BankSpec UserBank(const std::string& name, int bankNumber, int multiSamples, bool precache = true,
+TestBanks::BankShape UserBank(const std::string& name, int bankNumber, int multiSamples, bool precache = true,
                              bool makerIds = true)
 {
-    TestBanks::BankSpec spec;
-    spec.name = name;
-    spec.bankNumber = bankNumber;
-    spec.writePrecache = precache;
-    spec.multiSamples.clear();
+    TestBanks::BankShape shape;
+    shape.name = name;
+    shape.bankNumber = bankNumber;
+    shape.writePrecache = precache;
+    shape.multiSamples.clear();
     for (int i = 0; i < multiSamples; ++i) {
-        TestBanks::MultiSampleSpec multiSample;
+        TestBanks::MultiSampleShape multiSample;
         multiSample.name = name + " Multi " + std::to_string(i);
         multiSample.categories = {"User", "Keys"};
         multiSample.withUuid = !makerIds;
-        spec.multiSamples.push_back(multiSample);
+        shape.multiSamples.push_back(multiSample);
     }
-    return spec;
+    return shape;
 }
 
 class SoundLibraryCollectionsTest : public StoredObjectFixture

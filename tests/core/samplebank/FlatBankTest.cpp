@@ -21,20 +21,20 @@ namespace Corvane
 {
 namespace
 {
-using TestBanks::BankSpec;
-using TestBanks::MultiSampleSpec;
-using TestBanks::SampleSpec;
-using TestBanks::ZoneSpec;
+using TestBanks::BankShape;
+using TestBanks::MultiSampleShape;
+using TestBanks::SampleShape;
+using TestBanks::ZoneShape;
 
 // Two multisamples over three samples: a mono one with a long start, a stereo one in
 // PCM file 1, and a reference to the first.
-BankSpec RichBank()
+BankShape RichBank()
 {
-    BankSpec spec;
-    spec.name = "Rich";
-    MultiSampleSpec piano;
+    BankShape shape;
+    shape.name = "Rich";
+    MultiSampleShape piano;
     piano.name = "Piano";
-    ZoneSpec low;
+    ZoneShape low;
     low.sample = 0;
     low.bottomKey = 0;
     low.topKey = 59;
@@ -43,7 +43,7 @@ BankSpec RichBank()
     low.levels = {-25.5f};
     low.channel = 1;
     low.fixedPitch = true;
-    ZoneSpec high;
+    ZoneShape high;
     high.sample = 1;
     high.bottomKey = 60;
     high.topKey = 127;
@@ -53,34 +53,34 @@ BankSpec RichBank()
     high.channel = 7;
     piano.zones = {low, high};
     piano.categories = {"User", "Keys"};
-    MultiSampleSpec strings;
+    MultiSampleShape strings;
     strings.name = "Strings";
     strings.author.reset();
     strings.withUuid = false;
-    ZoneSpec shared;
+    ZoneShape shared;
     shared.sample = 2;
-    ZoneSpec missing;
+    ZoneShape missing;
     missing.sample = 3;  // one past the last sample
     strings.zones = {shared, missing};
-    spec.multiSamples = {piano, strings};
+    shape.multiSamples = {piano, strings};
 
-    SampleSpec mono;
+    SampleShape mono;
     mono.frames = 10000;
     mono.loopStart = 500;
     mono.loopTuneCents = 5.55f;
     mono.oneShot = true;
-    SampleSpec stereo;
+    SampleShape stereo;
     stereo.channels = 2;
     stereo.frames = 3000;
     stereo.pcmFile = 1;
     stereo.boost = true;
     stereo.pitchOffset = 12.0f;
     stereo.channelGains = {0.5f, 0.0f};
-    SampleSpec reference;
+    SampleShape reference;
     reference.referenceTo = 0;
     reference.lengthOverride = 4000;
-    spec.samples = {mono, stereo, reference};
-    return spec;
+    shape.samples = {mono, stereo, reference};
+    return shape;
 }
 
 std::vector<uint8_t> ReadPcm(SampleDataSourceBase& source, int64_t firstFrame, int64_t frames)
@@ -102,9 +102,9 @@ std::vector<uint8_t> Bytes(const uint8_t* data, size_t count)
 class FlatBankTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<SampleBankFlat> Open(const BankSpec& spec)
+    std::unique_ptr<SampleBankFlat> Open(const BankShape& shape)
     {
-        built = TestBanks::WriteFolderBank(folder.Path(), spec);
+        built = TestBanks::WriteFolderBank(folder.Path(), shape);
         return manager.OpenBankFile(built.metadataFile);
     }
 
@@ -118,8 +118,8 @@ protected:
 
 TEST_F(FlatBankTest, EveryFieldReadsBackAsWritten)
 {
-    const BankSpec spec = RichBank();
-    std::unique_ptr<SampleBankFlat> bank = Open(spec);
+    const BankShape shape = RichBank();
+    std::unique_ptr<SampleBankFlat> bank = Open(shape);
     ASSERT_NE(bank, nullptr);
 
     EXPECT_EQ(bank->GetName(), "Rich");
@@ -215,18 +215,18 @@ TEST_F(FlatBankTest, EveryFieldReadsBackAsWritten)
     EXPECT_EQ(reference->GetEnd(), 3999);
 
     // The PCM frames of every sample, read where the data source says they lie.
-    EXPECT_EQ(ReadPcm(*monoData, 0, 10000), TestBanks::ExpectedFrames(spec, 0, 0, 10000));
-    EXPECT_EQ(ReadPcm(*stereoData, 0, 3000), TestBanks::ExpectedFrames(spec, 1, 0, 3000));
+    EXPECT_EQ(ReadPcm(*monoData, 0, 10000), TestBanks::ExpectedFrames(shape, 0, 0, 10000));
+    EXPECT_EQ(ReadPcm(*stereoData, 0, 3000), TestBanks::ExpectedFrames(shape, 1, 0, 3000));
     EXPECT_EQ(bank->GetPcmFilePath(1), built.pcmFiles[1]);
     EXPECT_EQ(bank->GetPcmFilePath(SampleBankBase::kPrecacheFileIndex), built.precacheFile);
 }
 
 TEST_F(FlatBankTest, BankWithoutVendorNameHasUnknownVendor)
 {
-    BankSpec spec;
-    spec.vendorName.reset();
-    spec.bankNumber = 0x10005;  // only the low 16 bits count
-    std::unique_ptr<SampleBankFlat> bank = Open(spec);
+    BankShape shape;
+    shape.vendorName.reset();
+    shape.bankNumber = 0x10005;  // only the low 16 bits count
+    std::unique_ptr<SampleBankFlat> bank = Open(shape);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->GetBankKey(), (255u << 16) | 5u);
     EXPECT_TRUE(bank->IsFactoryBank());
@@ -241,9 +241,9 @@ TEST(SamplePitch, OffsetOfASampleRate)
 
 TEST_F(FlatBankTest, PreloadedStartCachesHoldTheFirstFramesOfEverySample)
 {
-    const BankSpec spec = RichBank();
-    built = TestBanks::WriteFolderBank(folder.Path(), spec);
-    const ObjectId id = spec.BankId();
+    const BankShape shape = RichBank();
+    built = TestBanks::WriteFolderBank(folder.Path(), shape);
+    const ObjectId id = shape.BankId();
     ASSERT_TRUE(manager.InstallBankFromFolder(folder.Path(), id));
     SampleBankBase* bank = manager.FindBank(id.ToUuid());
     ASSERT_NE(bank, nullptr);
@@ -267,11 +267,11 @@ TEST_F(FlatBankTest, PreloadedStartCachesHoldTheFirstFramesOfEverySample)
         const uint8_t* data = source->GetStartCacheData(0, frames, false);
         EXPECT_EQ(frames, e.frames);
         EXPECT_EQ(Bytes(data, static_cast<size_t>(frames) * source->GetNumChannels() * 2),
-                  TestBanks::ExpectedFrames(spec, e.sample, 0, e.frames));
+                  TestBanks::ExpectedFrames(shape, e.sample, 0, e.frames));
         // From a later frame on: the rest of the block.
         data = source->GetStartCacheData(100, frames, false);
         EXPECT_EQ(frames, e.frames - 100);
-        EXPECT_EQ(Bytes(data, 10 * source->GetNumChannels() * 2u), TestBanks::ExpectedFrames(spec, e.sample, 100, 10));
+        EXPECT_EQ(Bytes(data, 10 * source->GetNumChannels() * 2u), TestBanks::ExpectedFrames(shape, e.sample, 100, 10));
         EXPECT_EQ(source->GetStartCacheData(0, frames, true), nullptr);
     }
 
@@ -290,8 +290,8 @@ TEST_F(FlatBankTest, PreloadedStartCachesHoldTheFirstFramesOfEverySample)
 
 TEST_F(FlatBankTest, OnDemandStartCachesLoadFromThePcmFiles)
 {
-    const BankSpec spec = RichBank();
-    std::unique_ptr<SampleBankFlat> bank = Open(spec);
+    const BankShape shape = RichBank();
+    std::unique_ptr<SampleBankFlat> bank = Open(shape);
     ASSERT_NE(bank, nullptr);
     EXPECT_FALSE(bank->UsesPrecache());
     SampleDataSourceBase* source = bank->GetSample(0)->GetDataSource();
@@ -311,7 +311,7 @@ TEST_F(FlatBankTest, OnDemandStartCachesLoadFromThePcmFiles)
     EXPECT_LT(pool.GetFreeBytes(), freeBefore - 8192 * 2);
     const uint8_t* data = source->GetStartCacheData(0, frames, false);
     EXPECT_EQ(frames, 8192);
-    EXPECT_EQ(Bytes(data, 8192 * 2 + 32), TestBanks::ExpectedFrames(spec, 0, 0, 8192 + 16));
+    EXPECT_EQ(Bytes(data, 8192 * 2 + 32), TestBanks::ExpectedFrames(shape, 0, 0, 8192 + 16));
 
     // Used, it is out of the purge list; the last release parks it with its data.
     DynamicObjectPoolManager& manager = *context.GetDynamicObjectPoolManager();
@@ -349,7 +349,7 @@ TEST_F(FlatBankTest, OnDemandStartCachesLoadFromThePcmFiles)
     last->SetLoadState(kLoadStateLoaded);
     const uint8_t* stereoData = stereo->GetStartCacheData(0, frames, false);
     EXPECT_EQ(frames, 3000);
-    EXPECT_EQ(Bytes(stereoData, 3000 * 4u), TestBanks::ExpectedFrames(spec, 1, 0, 3000));
+    EXPECT_EQ(Bytes(stereoData, 3000 * 4u), TestBanks::ExpectedFrames(shape, 1, 0, 3000));
     EXPECT_EQ(Bytes(stereoData + 12010, 23), std::vector<uint8_t>(23, 0));
 }
 
@@ -470,7 +470,7 @@ namespace
 struct RefusedBank
 {
     const char* what;
-    std::function<void(BankSpec&)> change;
+    std::function<void(BankShape&)> change;
     std::function<void(const TestBanks::BuiltBank&)> damage;
 };
 
@@ -484,32 +484,32 @@ void WriteLittleEndian32(const std::string& path, long offset, uint32_t value)
 }
 
 const RefusedBank kRefusedBanks[] = {
-    {"a reference to itself", [](BankSpec& s) { s.samples[2].referenceTo = 2; }, nullptr},
-    {"a reference chain", [](BankSpec& s) {
-         SampleSpec chained;
+    {"a reference to itself", [](BankShape& s) { s.samples[2].referenceTo = 2; }, nullptr},
+    {"a reference chain", [](BankShape& s) {
+         SampleShape chained;
          chained.referenceTo = 2;
          s.samples.push_back(chained);
      }, nullptr},
-    {"a reference past the samples", [](BankSpec& s) { s.samples[2].referenceTo = 3; }, nullptr},
-    {"a reference to a sample without data", [](BankSpec& s) {
-         SampleSpec empty;
+    {"a reference past the samples", [](BankShape& s) { s.samples[2].referenceTo = 3; }, nullptr},
+    {"a reference to a sample without data", [](BankShape& s) {
+         SampleShape empty;
          empty.noData = true;
          s.samples.push_back(empty);
          s.samples[2].referenceTo = 3;
      }, nullptr},
-    {"no bytes per sample", [](BankSpec& s) { s.samples[1].bytesPerSampleOverride = 0; }, nullptr},
-    {"a start range that ends before it starts", [](BankSpec& s) {
+    {"no bytes per sample", [](BankShape& s) { s.samples[1].bytesPerSampleOverride = 0; }, nullptr},
+    {"a start range that ends before it starts", [](BankShape& s) {
          s.samples[0].firstByteOverride = 100;
          s.samples[0].endByteOverride = 50;
      }, nullptr},
-    {"frames past the PCM data", [](BankSpec& s) { s.samples[1].lengthOverride = 3001; }, nullptr},
-    {"a loop start past the frames", [](BankSpec& s) { s.samples[0].loopStart = uint32_t(s.samples[0].frames) + 1; },
+    {"frames past the PCM data", [](BankShape& s) { s.samples[1].lengthOverride = 3001; }, nullptr},
+    {"a loop start past the frames", [](BankShape& s) { s.samples[0].loopStart = uint32_t(s.samples[0].frames) + 1; },
      nullptr},
-    {"a reference longer than its data", [](BankSpec& s) { s.samples[2].lengthOverride = 10001; }, nullptr},
-    {"a start range past the PCM data", [](BankSpec& s) { s.samples[0].endByteOverride = 20001; }, nullptr},
-    {"no multisample", [](BankSpec& s) { s.multiSamples.clear(); }, nullptr},
-    {"no sample", [](BankSpec& s) { s.samples.clear(); }, nullptr},
-    {"a missing PCM file below the highest one", [](BankSpec& s) { s.samples[1].pcmFile = 2; },
+    {"a reference longer than its data", [](BankShape& s) { s.samples[2].lengthOverride = 10001; }, nullptr},
+    {"a start range past the PCM data", [](BankShape& s) { s.samples[0].endByteOverride = 20001; }, nullptr},
+    {"no multisample", [](BankShape& s) { s.multiSamples.clear(); }, nullptr},
+    {"no sample", [](BankShape& s) { s.samples.clear(); }, nullptr},
+    {"a missing PCM file below the highest one", [](BankShape& s) { s.samples[1].pcmFile = 2; },
      [](const TestBanks::BuiltBank& b) { ASSERT_EQ(::unlink(b.pcmFiles[1].c_str()), 0); }},
     {"a PCM data size beyond its file", nullptr,
      [](const TestBanks::BuiltBank& b) { WriteLittleEndian32(b.pcmFiles[0], 60, 0x7FFFFFF0); }},
@@ -534,16 +534,16 @@ TEST(FlatBankValidation, HostileBanksAreRefused)
         SCOPED_TRACE(c.what);
         TestBanks::TempFolder folder;
         EngineContext context(16);
-        BankSpec spec = RichBank();
+        BankShape shape = RichBank();
         if (c.change)
-            c.change(spec);
-        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), spec);
+            c.change(shape);
+        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), shape);
         if (c.damage)
             c.damage(built);
         SampleBankManager& manager = *context.GetSampleBankManager();
         EXPECT_EQ(manager.OpenBankFile(built.metadataFile), nullptr);
         EXPECT_FALSE(manager.OpenBankMetadataFile(built.metadataFile));
-        EXPECT_FALSE(manager.InstallBankFromFolder(folder.Path(), spec.BankId()));
+        EXPECT_FALSE(manager.InstallBankFromFolder(folder.Path(), shape.BankId()));
         EXPECT_TRUE(manager.GetBankKeys().empty());
     }
 }
@@ -553,11 +553,11 @@ TEST(FlatBankValidation, PrecacheThatDoesNotHoldItsRangesIsNotLoaded)
     struct Case
     {
         const char* what;
-        std::function<void(BankSpec&)> change;
+        std::function<void(BankShape&)> change;
         std::function<void(const TestBanks::BuiltBank&)> damage;
     };
     const Case cases[] = {
-        {"a block past the precache", [](BankSpec& s) { s.samples[1].precacheOffsetOverride = 1000000; }, nullptr},
+        {"a block past the precache", [](BankShape& s) { s.samples[1].precacheOffsetOverride = 1000000; }, nullptr},
         {"a precache size beyond its file", nullptr,
          [](const TestBanks::BuiltBank& b) { WriteLittleEndian32(b.precacheFile, 60, 0x7FFFFFF0); }},
     };
@@ -566,10 +566,10 @@ TEST(FlatBankValidation, PrecacheThatDoesNotHoldItsRangesIsNotLoaded)
         SCOPED_TRACE(c.what);
         TestBanks::TempFolder folder;
         EngineContext context(16);
-        BankSpec spec = RichBank();
+        BankShape shape = RichBank();
         if (c.change)
-            c.change(spec);
-        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), spec);
+            c.change(shape);
+        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), shape);
         if (c.damage)
             c.damage(built);
         SampleBankManager& manager = *context.GetSampleBankManager();
@@ -580,7 +580,7 @@ TEST(FlatBankValidation, PrecacheThatDoesNotHoldItsRangesIsNotLoaded)
         EXPECT_FALSE(bank->LoadPrecache(nullptr, notCancelled));
         EXPECT_FALSE(bank->IsPrecacheLoaded());
         EXPECT_EQ(context.GetPrecacheMemoryPool()->GetFreeBytes(), free);
-        EXPECT_FALSE(manager.InstallBankFromFolder(folder.Path(), spec.BankId()));
+        EXPECT_FALSE(manager.InstallBankFromFolder(folder.Path(), shape.BankId()));
     }
 }
 

@@ -23,16 +23,16 @@ namespace Corvane
 {
 namespace
 {
-using TestBanks::BankSpec;
+using TestBanks::BankShape;
 
-BankSpec NamedBank(const std::string& name, int bankNumber = 0, int samples = 1)
+BankShape NamedBank(const std::string& name, int bankNumber = 0, int samples = 1)
 {
-    BankSpec spec;
-    spec.name = name;
-    spec.bankNumber = bankNumber;
-    spec.multiSamples[0].name = name + " Multi";
-    spec.samples.assign(static_cast<size_t>(samples), TestBanks::SampleSpec());
-    return spec;
+    BankShape shape;
+    shape.name = name;
+    shape.bankNumber = bankNumber;
+    shape.multiSamples[0].name = name + " Multi";
+    shape.samples.assign(static_cast<size_t>(samples), TestBanks::SampleShape());
+    return shape;
 }
 
 // A sound library that answers from tables of the test.
@@ -83,11 +83,11 @@ public:
 class ManagerTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<SampleBankFlat> OpenBank(const BankSpec& spec, const std::string& subFolder)
+    std::unique_ptr<SampleBankFlat> OpenBank(const BankShape& shape, const std::string& subFolder)
     {
         const std::string path = folder.Child(subFolder);
         Poco::File(path).createDirectories();
-        return manager.OpenBankFile(TestBanks::WriteFolderBank(path, spec).metadataFile);
+        return manager.OpenBankFile(TestBanks::WriteFolderBank(path, shape).metadataFile);
     }
 
     TestBanks::TempFolder folder;
@@ -191,10 +191,10 @@ TEST_F(ManagerTest, ScanOpensEveryFileNamedLikeMetadata)
 
 TEST_F(ManagerTest, BankFilesReadBackInMonolithicMode)
 {
-    BankSpec spec = NamedBank("Packed", 0, 2);
-    spec.samples[1].pcmFile = 1;
-    spec.samples[1].channels = 2;
-    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), spec);
+    BankShape shape = NamedBank("Packed", 0, 2);
+    shape.samples[1].pcmFile = 1;
+    shape.samples[1].channels = 2;
+    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), shape);
     const std::string file = folder.Child("Packed.tavucompiledbank");
     TestBanks::WriteBankFile(file, built);
     EXPECT_TRUE(SampleBankManager::CheckBankFile(file));
@@ -214,23 +214,23 @@ TEST_F(ManagerTest, BankFilesReadBackInMonolithicMode)
     {
         SCOPED_TRACE(s);
         SampleDataSourceBase* source = bank->GetSample(s)->GetDataSource();
-        const size_t bytes = 1000u * spec.samples[static_cast<size_t>(s)].channels * 2u;
+        const size_t bytes = 1000u * shape.samples[static_cast<size_t>(s)].channels * 2u;
         const int64_t at = source->GetPcmChunkOffset(source->GetPcmFileIndex()) + 64 + source->GetDataOffset();
         ASSERT_GT(source->GetPcmChunkOffset(source->GetPcmFileIndex()), 0);
         EXPECT_EQ(std::vector<uint8_t>(whole.begin() + at, whole.begin() + at + static_cast<int64_t>(bytes)),
-                  TestBanks::ExpectedFrames(spec, s, 0, 1000));
+                  TestBanks::ExpectedFrames(shape, s, 0, 1000));
         int32_t frames = 0;
         const uint8_t* data = source->GetStartCacheData(0, frames, false);
         ASSERT_EQ(frames, 1000);
-        EXPECT_EQ(std::vector<uint8_t>(data, data + bytes), TestBanks::ExpectedFrames(spec, s, 0, 1000));
+        EXPECT_EQ(std::vector<uint8_t>(data, data + bytes), TestBanks::ExpectedFrames(shape, s, 0, 1000));
     }
 }
 
 TEST_F(ManagerTest, BankFilesOutOfShapeAreRefused)
 {
-    BankSpec spec = NamedBank("Packed", 0, 2);
-    spec.samples[1].pcmFile = 1;
-    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), spec);
+    BankShape shape = NamedBank("Packed", 0, 2);
+    shape.samples[1].pcmFile = 1;
+    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Path(), shape);
     struct Case
     {
         const char* what;
@@ -299,18 +299,18 @@ TEST_F(ManagerTest, MemoryFiguresOfTheUserBank)
 TEST_F(ManagerTest, PreloadAndPcmFilesOfRegisteredBanks)
 {
     TableLibrary library;
-    const BankSpec spec = NamedBank("Preloaded", 5, 3);
-    library.preloaded[spec.BankId().ToText()] = true;
+    const BankShape shape = NamedBank("Preloaded", 5, 3);
+    library.preloaded[shape.BankId().ToText()] = true;
     const std::string path = folder.Child("p");
     Poco::File(path).createDirectories();
-    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(path, spec);
+    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(path, shape);
     ASSERT_TRUE(manager.OpenBankMetadataFile(built.metadataFile));
     manager.RegisterBank(9, OpenBank(NamedBank("Other", 9), "o"));
 
     // Only the collection marked for preload counts; its precache holds three blocks.
     const uint32_t precache = 3 * (1000 * 2 + 32);
     EXPECT_EQ(manager.GetPendingPreloadSize(), precache);
-    EXPECT_EQ(manager.GetBankPrecacheSize(spec.BankId().ToUuid()), precache);
+    EXPECT_EQ(manager.GetBankPrecacheSize(shape.BankId().ToUuid()), precache);
     EXPECT_EQ(manager.CountPcmFileHandles(), 2u);
 
     std::atomic<bool> cancel{true};
@@ -319,7 +319,7 @@ TEST_F(ManagerTest, PreloadAndPcmFilesOfRegisteredBanks)
         EXPECT_FALSE(manager.GetBank(key)->IsPcmFileOpen(0));
     cancel = false;
     manager.PreloadBanks(nullptr, cancel);
-    EXPECT_TRUE(manager.FindBank(spec.BankId().ToUuid())->IsPrecacheLoaded());
+    EXPECT_TRUE(manager.FindBank(shape.BankId().ToUuid())->IsPrecacheLoaded());
     EXPECT_FALSE(manager.GetBank(9)->IsPrecacheLoaded());
     EXPECT_EQ(manager.GetPendingPreloadSize(), 0u);
     manager.OpenAllPcmFiles(nullptr, 1, cancel);
@@ -329,7 +329,7 @@ TEST_F(ManagerTest, PreloadAndPcmFilesOfRegisteredBanks)
     // A bank the library names by path.
     const std::string other = folder.Child("q");
     Poco::File(other).createDirectories();
-    const BankSpec loaded = NamedBank("Loaded", 11);
+    const BankShape loaded = NamedBank("Loaded", 11);
     library.paths[loaded.BankId().ToText()] = TestBanks::WriteFolderBank(other, loaded).metadataFile;
     EXPECT_TRUE(manager.LoadBank(11, kVendorUser));
     EXPECT_FALSE(manager.LoadBank(12, kVendorUser));
@@ -349,7 +349,7 @@ protected:
         Poco::File(bankFolder).createDirectories();
     }
 
-    TestBanks::BuiltBank Upload(const BankSpec& spec) { return TestBanks::WriteFolderBank(bankFolder, spec); }
+    TestBanks::BuiltBank Upload(const BankShape& shape) { return TestBanks::WriteFolderBank(bankFolder, shape); }
 
     TestBanks::TempFolder root;
     EngineContext context{16};
@@ -362,7 +362,7 @@ protected:
 
 TEST_F(InstallTest, InstalledBankReplacesTheOldOneOnlyWhenItIsSound)
 {
-    BankSpec first = NamedBank("First", 0, 2);
+    BankShape first = NamedBank("First", 0, 2);
     first.samples[1].frames = 9000;
     Upload(first);
     ASSERT_TRUE(manager.InstallUserBank(userBank.ToBytes()));
@@ -388,7 +388,7 @@ TEST_F(InstallTest, InstalledBankReplacesTheOldOneOnlyWhenItIsSound)
     // A bank whose metadata names another bank is not taken for the user bank.
     Poco::File(bankFolder).remove(true);
     Poco::File(bankFolder).createDirectories();
-    BankSpec elsewhere = NamedBank("Elsewhere", 1);
+    BankShape elsewhere = NamedBank("Elsewhere", 1);
     const TestBanks::BuiltBank other = Upload(elsewhere);
     Poco::File(other.metadataFile).renameTo(metadataFile);
     EXPECT_FALSE(manager.InstallUserBank(userBank.ToBytes()));
@@ -441,7 +441,7 @@ TEST_F(InstallTest, BankLargerThanThePoolIsRefused)
 
     Poco::File(bankFolder).remove(true);
     Poco::File(bankFolder).createDirectories();
-    BankSpec large = NamedBank("Large", 0, 40);
+    BankShape large = NamedBank("Large", 0, 40);
     for (auto& sample : large.samples)
     {
         sample.channels = 2;

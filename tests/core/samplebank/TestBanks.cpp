@@ -47,12 +47,12 @@ int16_t SampleValue(int sample, int frame, int channel)
     return static_cast<int16_t>((sample * 7919 + frame * 31 + channel * 1013) % 60000 - 30000);
 }
 
-uint8_t BankSpec::VendorKind() const
+uint8_t BankShape::VendorKind() const
 {
     return vendorName ? Corvane::ParseVendorName(*vendorName) : uint8_t(Corvane::kVendorUnknown);
 }
 
-Corvane::ObjectId BankSpec::BankId() const
+Corvane::ObjectId BankShape::BankId() const
 {
     return Corvane::ObjectId(VendorKind(), Corvane::kDataTypeSample, static_cast<uint16_t>(bankNumber),
                              Corvane::kBankIndex);
@@ -75,31 +75,31 @@ std::vector<uint8_t> FrameBytes(int sample, int channels, int first, int count, 
 }
 } // namespace
 
-std::vector<uint8_t> ExpectedFrames(const BankSpec& spec, int sample, int first, int count)
+std::vector<uint8_t> ExpectedFrames(const BankShape& shape, int sample, int first, int count)
 {
-    const SampleSpec& s = spec.samples[static_cast<size_t>(sample)];
+    const SampleShape& s = shape.samples[static_cast<size_t>(sample)];
     return FrameBytes(sample, s.channels, first, count, s.frames);
 }
 
-BuiltBank WriteFolderBank(const std::string& folder, const BankSpec& spec)
+BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape)
 {
     BuiltBank built;
-    const uint8_t vendorKind = spec.VendorKind();
-    const auto bankNumber = static_cast<uint16_t>(spec.bankNumber);
+    const uint8_t vendorKind = shape.VendorKind();
+    const auto bankNumber = static_cast<uint16_t>(shape.bankNumber);
     int highestFile = 0;
-    for (const SampleSpec& s : spec.samples)
+    for (const SampleShape& s : shape.samples)
         if (s.referenceTo < 0 && !s.noData)
             highestFile = std::max(highestFile, s.pcmFile);
 
     std::vector<std::unique_ptr<Corvane::MonolithicPcmFile>> pcm;
     for (int i = 0; i <= highestFile; ++i)
     {
-        pcm.push_back(std::make_unique<Corvane::MonolithicPcmFile>(folder, spec.name, vendorKind, bankNumber, i, 0));
+        pcm.push_back(std::make_unique<Corvane::MonolithicPcmFile>(folder, shape.name, vendorKind, bankNumber, i, 0));
         EXPECT_TRUE(pcm.back()->WriteHeader(true));
         built.pcmFiles.push_back(pcm.back()->GetPath());
     }
-    Corvane::MonolithicPcmFile precache(folder, spec.name, vendorKind, bankNumber, Corvane::kPrecacheIndex, 0);
-    if (spec.writePrecache)
+    Corvane::MonolithicPcmFile precache(folder, shape.name, vendorKind, bankNumber, Corvane::kPrecacheIndex, 0);
+    if (shape.writePrecache)
     {
         EXPECT_TRUE(precache.WriteHeader(true));
         built.precacheFile = precache.GetPath();
@@ -107,9 +107,9 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankSpec& spec)
 
     flatbuffers::FlatBufferBuilder builder;
     std::vector<flatbuffers::Offset<Corvane::Sample>> samples;
-    for (size_t i = 0; i < spec.samples.size(); ++i)
+    for (size_t i = 0; i < shape.samples.size(); ++i)
     {
-        const SampleSpec& s = spec.samples[i];
+        const SampleShape& s = shape.samples[i];
         const int index = static_cast<int>(i);
         const uint32_t length = s.lengthOverride.value_or(static_cast<uint32_t>(s.frames));
         built.pcmOffsets.push_back(0);
@@ -134,7 +134,7 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankSpec& spec)
         const int cached = std::min(s.frames, s.cacheFrames);
         const uint32_t bytesPerFrame = static_cast<uint32_t>(s.channels) * 2;
         const uint32_t precacheOffset = s.precacheOffsetOverride.value_or(precache.GetDataLength());
-        if (spec.writePrecache)
+        if (shape.writePrecache)
         {
             std::vector<uint8_t> block = FrameBytes(index, s.channels, 0, cached, s.frames);
             // 32 bytes of the audio that follows, zeros past its end.
@@ -158,11 +158,11 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankSpec& spec)
     }
 
     std::vector<flatbuffers::Offset<Corvane::MultiSample>> multiSamples;
-    for (size_t m = 0; m < spec.multiSamples.size(); ++m)
+    for (size_t m = 0; m < shape.multiSamples.size(); ++m)
     {
-        const MultiSampleSpec& ms = spec.multiSamples[m];
+        const MultiSampleShape& ms = shape.multiSamples[m];
         std::vector<flatbuffers::Offset<Corvane::KeyZone>> zones;
-        for (const ZoneSpec& z : ms.zones)
+        for (const ZoneShape& z : ms.zones)
         {
             const auto levels = z.levels.empty() ? 0 : builder.CreateVector(z.levels);
             const auto params = z.withParameters
@@ -184,8 +184,8 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankSpec& spec)
             builder, ms.name.c_str(), &zones, 0, ms.author ? ms.author->c_str() : nullptr,
             ms.withUuid ? &uuid : nullptr, &categories));
     }
-    builder.Finish(Corvane::CreateBankDirect(builder, 0, spec.bankNumber,
-                                             spec.vendorName ? spec.vendorName->c_str() : nullptr, spec.name.c_str(),
+    builder.Finish(Corvane::CreateBankDirect(builder, 0, shape.bankNumber,
+                                             shape.vendorName ? shape.vendorName->c_str() : nullptr, shape.name.c_str(),
                                              &multiSamples, &samples),
                    Corvane::BankIdentifier());
     built.metadata.assign(builder.GetBufferPointer(), builder.GetBufferPointer() + builder.GetSize());
@@ -195,12 +195,12 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankSpec& spec)
         file->WriteObjectInfo();
         EXPECT_TRUE(file->Finish());
     }
-    if (spec.writePrecache)
+    if (shape.writePrecache)
     {
         precache.WriteObjectInfo();
         EXPECT_TRUE(precache.Finish());
     }
-    built.metadataFile = folder + "/" + spec.BankId().ToText();
+    built.metadataFile = folder + "/" + shape.BankId().ToText();
     WriteFile(built.metadataFile, built.metadata);
     return built;
 }

@@ -26,7 +26,7 @@ private:
     std::string path;
 };
 
-struct ZoneSpec
+struct ZoneShape
 {
     int sample = 0;
     uint8_t bottomKey = 0;
@@ -39,11 +39,11 @@ struct ZoneSpec
     bool withParameters = false;
 };
 
-struct MultiSampleSpec
+struct MultiSampleShape
 {
     std::string name = "Multi";
     std::optional<std::string> author = std::string("Ann");
-    std::vector<ZoneSpec> zones{ZoneSpec()};
+    std::vector<ZoneShape> zones{ZoneShape()};
     std::vector<std::string> categories{"User"};
     bool withUuid = true;
 };
@@ -51,7 +51,7 @@ struct MultiSampleSpec
 // One sample: either its own frames (written to PCM file pcmFile, start data to the
 // precache) or a reference to another sample. The overrides write deliberately wrong
 // values into the metadata.
-struct SampleSpec
+struct SampleShape
 {
     int channels = 1;
     int frames = 1000;
@@ -75,13 +75,13 @@ struct SampleSpec
 // The interleaved 16-bit value of a sample's frame and channel: distinct per sample.
 int16_t SampleValue(int sample, int frame, int channel);
 
-struct BankSpec
+struct BankShape
 {
     std::optional<std::string> vendorName = std::string("User");
     int bankNumber = 0;
     std::string name = "Test Bank";
-    std::vector<MultiSampleSpec> multiSamples{MultiSampleSpec()};
-    std::vector<SampleSpec> samples{SampleSpec()};
+    std::vector<MultiSampleShape> multiSamples{MultiSampleShape()};
+    std::vector<SampleShape> samples{SampleShape()};
     bool writePrecache = true;
 
     uint8_t VendorKind() const;
@@ -100,7 +100,7 @@ struct BuiltBank
 };
 
 // Writes the bank in folder mode: metadata, PCM and precache files named by their ids.
-BuiltBank WriteFolderBank(const std::string& folder, const BankSpec& spec);
+BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape);
 // Packs the files of a folder bank into one bank file; payload counts may be forced.
 void WriteBankFile(const std::string& path, const BuiltBank& bank, int payloadCount = 4,
                    int pcmItemsOverride = -1);
@@ -108,5 +108,5 @@ void WriteBankFile(const std::string& path, const BuiltBank& bank, int payloadCo
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The little-endian interleaved bytes of frames [first, first + count) of a sample.
-std::vector<uint8_t> ExpectedFrames(const BankSpec& spec, int sample, int first, int count);
+std::vector<uint8_t> ExpectedFrames(const BankShape& shape, int sample, int first, int count);
 } // namespace TestBanks

@@ -76,9 +76,9 @@ protected:
     }
 
     // Writes the bank locally, then sends each of its files as the bank transfer does.
-    void SendBank(const TestBanks::BankSpec& spec, bool corruptMetadata = false)
+    void SendBank(const TestBanks::BankShape& shape, bool corruptMetadata = false)
     {
-        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(local.Path(), spec);
+        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(local.Path(), shape);
         if (corruptMetadata) {
             std::vector<uint8_t> metadata = TestBanks::ReadFile(built.metadataFile);
             metadata[0] = 0xF0;
@@ -229,11 +229,11 @@ TEST_F(LoopbackProductTest, DeviceCallsAreAnsweredAndRecordedInOrder)
 
 TEST_F(LoopbackProductTest, SentUserBankInstallsAndUninstalls)
 {
-    TestBanks::BankSpec spec;
-    spec.name = "Sent Bank";
+    TestBanks::BankShape shape;
+    shape.name = "Sent Bank";
     // Two chunks of PCM data and a start range in the precache.
-    spec.samples[0].frames = 100000;
-    SendBank(spec);
+    shape.samples[0].frames = 100000;
+    SendBank(shape);
 
     ASSERT_EQ(Install(userBank.ToBytes()), RESULT_OK);
     Corvane::SampleBankBase* installed = InstalledUserBank();
@@ -252,14 +252,14 @@ TEST_F(LoopbackProductTest, SentUserBankInstallsAndUninstalls)
 
 TEST_F(LoopbackProductTest, BankThatDoesNotVerifyIsRefused)
 {
-    SendBank(TestBanks::BankSpec(), true);
+    SendBank(TestBanks::BankShape(), true);
     EXPECT_EQ(Install(userBank.ToBytes()), RESULT_FILE_CONTENT_ERROR);
     EXPECT_EQ(InstalledUserBank(), nullptr);
 }
 
 TEST_F(LoopbackProductTest, OnlyTheUserBankIdIsInstalledOrRemoved)
 {
-    SendBank(TestBanks::BankSpec());
+    SendBank(TestBanks::BankShape());
     const Corvane::ObjectId factoryBank(Corvane::kVendorTavu, Corvane::kDataTypeSample, 0, Corvane::kBankIndex);
     const Corvane::ObjectId pcmFile(Corvane::kVendorUser, Corvane::kDataTypeMonolithicPcm, 0, 0);
     const std::string ids[] = {factoryBank.ToBytes(), pcmFile.ToBytes(), userBank.ToBytes().substr(0, 15),

@@ -31,7 +31,7 @@ protected:
     std::unique_ptr<SampleBankOstvari> bank = std::make_unique<SampleBankOstvari>(nullptr, kBankNumber);
     std::vector<uint8_t> metadata;
 
-    void ApplySample(int index, const SampleRecordSpec& spec) { bank->ApplySampleRecord(index, spec.Bytes().data()); }
+    void ApplySample(int index, const SampleRecordShape& shape) { bank->ApplySampleRecord(index, shape.Bytes().data()); }
 
     const Bank* Build()
     {
@@ -63,11 +63,11 @@ TEST(LegacySaveOffsets, AdditionalStartOffsetsAreCut)
         TempRoot root;
         SampleBankOstvari bank(nullptr, kBankNumber);
         bank.Resize(0, 0, 1);
-        SampleRecordSpec spec;
-        spec.end = c.end;
+        SampleRecordShape shape;
+        shape.end = c.end;
         for (size_t n = 0; n < 6; ++n)
-            spec.start[n + 1] = c.offsets[n];
-        bank.ApplySampleRecord(0, spec.Bytes().data());
+            shape.start[n + 1] = c.offsets[n];
+        bank.ApplySampleRecord(0, shape.Bytes().data());
         EXPECT_EQ(LegacyAdditionalStartOffsets(*bank.GetSampleOstvari(0)), c.written);
     }
 }
@@ -76,7 +76,7 @@ TEST_F(LegacySaveTest, MultiSampleAndKeyZoneFields)
 {
     bank->Resize(1, 2, 1);
     ASSERT_TRUE(bank->ApplyMultiSampleRecord(0, MultiSampleRecord(0, 2, 9, "Choir-R").data()));
-    KeyZoneRecordSpec zone;
+    KeyZoneRecordShape zone;
     zone.topKey = 59;
     zone.channel = 2;
     zone.tuneCents = 3;
@@ -120,7 +120,7 @@ TEST_F(LegacySaveTest, ZoneParametersAreLeftOutWhenAllZero)
 {
     bank->Resize(1, 1, 1);
     ASSERT_TRUE(bank->ApplyMultiSampleRecord(0, MultiSampleRecord(0, 1, 0, "Flat").data()));
-    KeyZoneRecordSpec zone;
+    KeyZoneRecordShape zone;
     zone.levelA = 99;
     ASSERT_TRUE(bank->ApplyKeyZoneRecord(0, zone.Bytes().data()));
     const KeyZone* written = Build()->multiSamples()->Get(0)->keyZones()->Get(0);
@@ -132,7 +132,7 @@ TEST_F(LegacySaveTest, ZoneParametersAreLeftOutWhenAllZero)
 TEST_F(LegacySaveTest, SampleTables)
 {
     bank->Resize(0, 0, 3);
-    SampleRecordSpec coded;
+    SampleRecordShape coded;
     coded.rate = 44100;
     coded.flags = kLegacyCoded | kLegacyOneShot;
     coded.channels = 1;
@@ -149,13 +149,13 @@ TEST_F(LegacySaveTest, SampleTables)
     coded.reverseStart = 70;
     coded.reverseEnd = 60;
     ApplySample(0, coded);
-    SampleRecordSpec plain;
+    SampleRecordShape plain;
     plain.channels = 2;
     plain.pcmFile = 0x102;
     plain.start[7] = 30;
     plain.start[8] = 40;
     ApplySample(1, plain);
-    SampleRecordSpec stereoCoded = coded;
+    SampleRecordShape stereoCoded = coded;
     stereoCoded.channels = 2;
     stereoCoded.gain[0] = 0;
     stereoCoded.linked = 65535;
@@ -203,8 +203,8 @@ TEST_F(LegacySaveTest, SampleTables)
 TEST_F(LegacySaveTest, LinkedSamplesAreReferences)
 {
     bank->Resize(0, 0, 2);
-    ApplySample(0, SampleRecordSpec());
-    SampleRecordSpec linked;
+    ApplySample(0, SampleRecordShape());
+    SampleRecordShape linked;
     linked.linked = 0;
     ApplySample(1, linked);
     const Sample* written = Build()->samples()->Get(1);
@@ -220,10 +220,10 @@ TEST_F(LegacySaveTest, PrecacheHoldsEachRangeAndThirtyTwoBytesMore)
     std::iota(data.begin(), data.end(), uint8_t(1));
     WritePcmFile(bank->GetBankPath(), kBankNumber, 0, data);
     bank->Resize(0, 0, 2);
-    SampleRecordSpec first;
+    SampleRecordShape first;
     first.end = 1000;
     ApplySample(0, first);
-    SampleRecordSpec second;
+    SampleRecordShape second;
     second.end = 10;
     second.pcmOffset = 4000;
     ApplySample(1, second);
@@ -259,9 +259,9 @@ TEST_F(LegacySaveTest, BankWithoutSamplesHasAnEmptyPrecache)
 TEST_F(LegacySaveTest, RangesWhoseDataNeverArrivedFail)
 {
     bank->Resize(0, 0, 1);
-    SampleRecordSpec spec;
-    spec.end = 1000;
-    ApplySample(0, spec);
+    SampleRecordShape shape;
+    shape.end = 1000;
+    ApplySample(0, shape);
     EXPECT_FALSE(WriteLegacyPrecacheFile(*bank, "Bank")) << "no PCM file";
     WritePcmFile(bank->GetBankPath(), kBankNumber, 0, std::vector<uint8_t>(1000));
     EXPECT_FALSE(WriteLegacyPrecacheFile(*bank, "Bank")) << "half the sample's bytes";

@@ -52,7 +52,7 @@ TempRoot::~TempRoot()
     std::filesystem::remove_all(path, ignored);
 }
 
-std::vector<uint8_t> SampleRecordSpec::Bytes() const
+std::vector<uint8_t> SampleRecordShape::Bytes() const
 {
     std::vector<uint8_t> bytes(86, 0);
     Put32(bytes, 0, rate);
@@ -81,7 +81,7 @@ std::vector<uint8_t> SampleRecordSpec::Bytes() const
     return bytes;
 }
 
-std::vector<uint8_t> KeyZoneRecordSpec::Bytes() const
+std::vector<uint8_t> KeyZoneRecordShape::Bytes() const
 {
     std::vector<uint8_t> bytes(22, 0);
     Put16(bytes, 0, sample);

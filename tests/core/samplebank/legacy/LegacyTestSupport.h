@@ -23,7 +23,7 @@ private:
     std::string path;
 };
 
-struct SampleRecordSpec
+struct SampleRecordShape
 {
     uint32_t rate = 48000;
     int8_t loopTuneCents = 0;
@@ -45,7 +45,7 @@ struct SampleRecordSpec
     std::vector<uint8_t> Bytes() const;
 };
 
-struct KeyZoneRecordSpec
+struct KeyZoneRecordShape
 {
     uint16_t sample = 0;
     uint8_t channel = 0;

@@ -187,14 +187,14 @@ protected:
         ASSERT_EQ(client.Command("WPCM 200 0 0 2 200"), "200 OK");
         ASSERT_EQ(client.Data(Words(std::vector<int16_t>(100, 7), kSampleScrambleWord)),
                   "201 PCM image update complete");
-        SampleRecordSpec sample;
+        SampleRecordShape sample;
         sample.end = 100;
         ASSERT_EQ(client.Command("WSMP 86 0"), "200 OK");
         ASSERT_EQ(client.Data(sample.Bytes()), "202 CSample image update complete");
         ASSERT_EQ(client.Command("WMLT 28 0"), "200 OK");
         ASSERT_EQ(client.Data(MultiSampleRecord(0, 1, 0, "Small")), "204 CMultisample image update complete");
         ASSERT_EQ(client.Command("WREL 22 0"), "200 OK");
-        ASSERT_EQ(client.Data(KeyZoneRecordSpec().Bytes()), "203 CSample keyZone image update complete");
+        ASSERT_EQ(client.Data(KeyZoneRecordShape().Bytes()), "203 CSample keyZone image update complete");
         ASSERT_EQ(client.Command("SAVE"), "221 All images saved");
     }
 
@@ -235,11 +235,11 @@ TEST_F(LegacyUploadTest, WholeUploadIsSavedAndReadBackAsACompiledBank)
     EXPECT_EQ(client.Command("WPCM 500 6000 0 1 6500"), "200 OK");
     EXPECT_EQ(client.Data(codes), "201 PCM image update complete");
 
-    SampleRecordSpec plain;
+    SampleRecordShape plain;
     plain.end = 3000;
     plain.loopStart = 100;
     plain.start[1] = 50;
-    SampleRecordSpec coded;
+    SampleRecordShape coded;
     coded.flags = kLegacyCoded;
     coded.bytesPerSample = 1;
     coded.pcmOffset = 6000;
@@ -251,9 +251,9 @@ TEST_F(LegacyUploadTest, WholeUploadIsSavedAndReadBackAsACompiledBank)
     EXPECT_EQ(client.Command("WMLT 56 0"), "200 OK");
     EXPECT_EQ(client.Data(Join({MultiSampleRecord(0, 2, 1, "Piano-L"), MultiSampleRecord(0, 1, 2, "Pad")})),
               "204 CMultisample image update complete");
-    KeyZoneRecordSpec low;
+    KeyZoneRecordShape low;
     low.topKey = 60;
-    KeyZoneRecordSpec high;
+    KeyZoneRecordShape high;
     high.sample = 1;
     high.levelA = 50;
     EXPECT_EQ(client.Command("WREL 44 0"), "200 OK");
@@ -435,7 +435,7 @@ TEST_F(LegacyUploadTest, RecordsThatCannotBeAppliedAnswerError)
     ASSERT_EQ(client.Command("ALOC 0 0 22 28 0"), "200 OK");
     // A key zone before the multisample that holds it.
     ASSERT_EQ(client.Command("WREL 22 0"), "200 OK");
-    EXPECT_EQ(client.Data(KeyZoneRecordSpec().Bytes()), "500 Error");
+    EXPECT_EQ(client.Data(KeyZoneRecordShape().Bytes()), "500 Error");
     EXPECT_TRUE(client.IsClosed());
 }
 
@@ -445,7 +445,7 @@ TEST_F(LegacyUploadTest, SaveWithoutTheSamplesDataFails)
     ASSERT_EQ(client.Command("VERS 102"), "200 OK");
     ASSERT_EQ(client.Command("BANK 2 1"), "200 OK");
     ASSERT_EQ(client.Command("ALOC 0 86 0 0 0"), "200 OK");
-    SampleRecordSpec sample;
+    SampleRecordShape sample;
     sample.end = 1000;
     ASSERT_EQ(client.Command("WSMP 86 0"), "200 OK");
     ASSERT_EQ(client.Data(sample.Bytes()), "202 CSample image update complete");
@@ -567,7 +567,7 @@ TEST_F(LegacyUploadTest, RefusedSessionLeavesTheImageForTheNext)
     LegacyClient client(port);
     ASSERT_EQ(client.Command("VERS 102"), "200 OK");
     ASSERT_EQ(client.Command("WREL 22 0"), "200 OK");
-    EXPECT_EQ(client.Data(KeyZoneRecordSpec().Bytes()), "203 CSample keyZone image update complete");
+    EXPECT_EQ(client.Data(KeyZoneRecordShape().Bytes()), "203 CSample keyZone image update complete");
 }
 
 TEST_F(LegacyUploadTest, SessionsAreServedOneAfterAnother)

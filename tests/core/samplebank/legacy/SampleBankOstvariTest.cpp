@@ -24,7 +24,7 @@ protected:
     TempRoot root;
     std::unique_ptr<SampleBankOstvari> bank = std::make_unique<SampleBankOstvari>(nullptr, kBankNumber);
 
-    void ApplySample(int index, const SampleRecordSpec& spec) { bank->ApplySampleRecord(index, spec.Bytes().data()); }
+    void ApplySample(int index, const SampleRecordShape& shape) { bank->ApplySampleRecord(index, shape.Bytes().data()); }
 };
 
 TEST(LegacyRecords, PercentAndCentredScalings)
@@ -71,7 +71,7 @@ TEST_F(LegacyBankTest, KeyZoneRecordsConvertAndGetContiguousRanges)
 {
     bank->Resize(1, 3, 1);
     ASSERT_TRUE(bank->ApplyMultiSampleRecord(0, MultiSampleRecord(0, 3, 7, "Strings-L").data()));
-    KeyZoneRecordSpec zone;
+    KeyZoneRecordShape zone;
     zone.channel = 9;  // not 0, 1 or 2: the original channels
     zone.tuneCents = -12;
     zone.tuneTenths = -3;
@@ -109,7 +109,7 @@ TEST_F(LegacyBankTest, KeyZoneRecordsConvertAndGetContiguousRanges)
 TEST_F(LegacyBankTest, KeyZoneRecordsThatNameNothingFail)
 {
     bank->Resize(1, 2, 1);
-    KeyZoneRecordSpec zone;
+    KeyZoneRecordShape zone;
     EXPECT_FALSE(bank->ApplyKeyZoneRecord(0, zone.Bytes().data())) << "no multisample holds the zone yet";
     ASSERT_TRUE(bank->ApplyMultiSampleRecord(0, MultiSampleRecord(0, 2, 0, "Keys").data()));
     zone.sample = 1;  // one past the samples: a zone without a sample
@@ -152,10 +152,10 @@ TEST_F(LegacyBankTest, StartCacheCoversTheWholeShortSample)
     {
         bank->Resize(0, 0, 1);
         bank->GetSampleOstvari(0)->GetOwnSource().DropStartCaches();
-        SampleRecordSpec spec;
-        spec.start[0] = 10;
-        spec.end = c.end;
-        ApplySample(0, spec);
+        SampleRecordShape shape;
+        shape.start[0] = 10;
+        shape.end = c.end;
+        ApplySample(0, shape);
         const SampleDataSourceBase* source = bank->GetSample(0)->GetDataSource();
         ASSERT_EQ(source->GetNumStartCaches(), 1u) << c.end;
         // Start offsets 1 to 8 are 0: their ranges join the one from frame 10.
@@ -167,9 +167,9 @@ TEST_F(LegacyBankTest, StartCacheCoversTheWholeShortSample)
 TEST_F(LegacyBankTest, ReverseSamplesPlanNoStartCache)
 {
     bank->Resize(0, 0, 1);
-    SampleRecordSpec spec;
-    spec.flags = kLegacyReverse;
-    ApplySample(0, spec);
+    SampleRecordShape shape;
+    shape.flags = kLegacyReverse;
+    ApplySample(0, shape);
     EXPECT_TRUE(bank->GetSample(0)->IsReverse());
     EXPECT_EQ(bank->GetSample(0)->GetDataSource()->GetNumStartCaches(), 0u);
 }
@@ -177,10 +177,10 @@ TEST_F(LegacyBankTest, ReverseSamplesPlanNoStartCache)
 TEST_F(LegacyBankTest, LinkedSamplesShareTheirTargetsData)
 {
     bank->Resize(0, 0, 3);
-    SampleRecordSpec own;
+    SampleRecordShape own;
     own.end = 100;
     ApplySample(0, own);
-    SampleRecordSpec linked;
+    SampleRecordShape linked;
     linked.end = 300;
     linked.reverseEnd = 400;
     linked.linked = 0;
@@ -189,7 +189,7 @@ TEST_F(LegacyBankTest, LinkedSamplesShareTheirTargetsData)
     EXPECT_EQ(bank->GetSample(1)->GetDataSource(), bank->GetSample(0)->GetDataSource());
     EXPECT_EQ(bank->GetSample(0)->GetDataSource()->GetNumFrames(), 400u) << "the link's data end raises the target's";
 
-    SampleRecordSpec unknown;
+    SampleRecordShape unknown;
     for (uint16_t link : {uint16_t(65535), uint16_t(3), uint16_t(2)})
     {
         unknown.linked = link;
@@ -202,18 +202,18 @@ TEST_F(LegacyBankTest, LinkedSamplesShareTheirTargetsData)
 TEST_F(LegacyBankTest, SampleRecordFieldsAndFlags)
 {
     bank->Resize(0, 0, 1);
-    SampleRecordSpec spec;
-    spec.rate = 44100;
-    spec.loopTuneCents = -5;
-    spec.loopTuneTenths = 7;
-    spec.flags = kLegacyOneShot | kLegacyBoost12dB | kLegacyCacheWhole;
-    spec.start[8] = 42;
-    spec.loopStart = 12;
-    spec.reverseStart = 90;
-    spec.reverseEnd = 80;
-    spec.gain[1] = 0x40000000;
-    spec.predictor[1][0] = 0xC000;
-    ApplySample(0, spec);
+    SampleRecordShape shape;
+    shape.rate = 44100;
+    shape.loopTuneCents = -5;
+    shape.loopTuneTenths = 7;
+    shape.flags = kLegacyOneShot | kLegacyBoost12dB | kLegacyCacheWhole;
+    shape.start[8] = 42;
+    shape.loopStart = 12;
+    shape.reverseStart = 90;
+    shape.reverseEnd = 80;
+    shape.gain[1] = 0x40000000;
+    shape.predictor[1][0] = 0xC000;
+    ApplySample(0, shape);
     const SampleBase* sample = bank->GetSample(0);
     EXPECT_EQ(sample->GetLoopTune(), -43);
     EXPECT_TRUE(sample->IsOneShot());
@@ -240,14 +240,14 @@ protected:
     // Coded frames of one or two channels in PCM file 0 of the bank.
     void WriteCodes(const std::vector<uint8_t>& codes) { WritePcmFile(bank->GetBankPath(), kBankNumber, 0, codes); }
 
-    SampleRecordSpec Coded(uint8_t channels, uint32_t end)
+    SampleRecordShape Coded(uint8_t channels, uint32_t end)
     {
-        SampleRecordSpec spec;
-        spec.flags = kLegacyCoded;
-        spec.channels = channels;
-        spec.bytesPerSample = 1;
-        spec.end = end;
-        return spec;
+        SampleRecordShape shape;
+        shape.flags = kLegacyCoded;
+        shape.channels = channels;
+        shape.bytesPerSample = 1;
+        shape.end = end;
+        return shape;
     }
 };
 
@@ -256,10 +256,10 @@ TEST_F(LegacyDecoderStateTest, StatesAreTheTwoValuesBeforeEachStartOffset)
     // Channel 0 codes 1, 2, 3, 4, channel 1 codes 10, 20, 30, 40; no prediction.
     WriteCodes({1, 10, 2, 20, 3, 30, 4, 40});
     bank->Resize(0, 0, 1);
-    SampleRecordSpec spec = Coded(2, 4);
-    spec.start[0] = 3;
-    spec.start[7] = 2;
-    ApplySample(0, spec);
+    SampleRecordShape shape = Coded(2, 4);
+    shape.start[0] = 3;
+    shape.start[7] = 2;
+    ApplySample(0, shape);
     const SampleBase* sample = bank->GetSample(0);
     EXPECT_EQ(sample->GetDecoderState(0, 0).a, ExpandCode(3));
     EXPECT_EQ(sample->GetDecoderState(0, 0).b, ExpandCode(2));
@@ -275,11 +275,11 @@ TEST_F(LegacyDecoderStateTest, StatesReadNoFurtherThanTheSamplesData)
 {
     WriteCodes({5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
     bank->Resize(0, 0, 1);
-    SampleRecordSpec spec = Coded(1, 10);
-    spec.start[0] = 4;
+    SampleRecordShape shape = Coded(1, 10);
+    shape.start[0] = 4;
     // Far past the file: only the sample's ten frames are read.
-    spec.start[1] = 100000;
-    ApplySample(0, spec);
+    shape.start[1] = 100000;
+    ApplySample(0, shape);
     EXPECT_EQ(bank->GetSample(0)->GetDecoderState(0, 0).a, ExpandCode(8));
     EXPECT_EQ(bank->GetSample(0)->GetDecoderState(1, 0).a, 0);
 }
@@ -288,9 +288,9 @@ TEST_F(LegacyDecoderStateTest, MissingDataLeavesTheStatesZero)
 {
     WriteCodes({5, 6});
     bank->Resize(0, 0, 1);
-    SampleRecordSpec spec = Coded(1, 10);
-    spec.start[0] = 4;
-    ApplySample(0, spec);
+    SampleRecordShape shape = Coded(1, 10);
+    shape.start[0] = 4;
+    ApplySample(0, shape);
     EXPECT_EQ(bank->GetSample(0)->GetDecoderState(0, 0).a, 0);
 }
 
@@ -298,10 +298,10 @@ TEST_F(LegacyBankTest, ShrinkingLetsGoOfRemovedSamples)
 {
     bank->Resize(1, 1, 2);
     ASSERT_TRUE(bank->ApplyMultiSampleRecord(0, MultiSampleRecord(0, 1, 0, "One").data()));
-    KeyZoneRecordSpec zone;
+    KeyZoneRecordShape zone;
     zone.sample = 1;
     ASSERT_TRUE(bank->ApplyKeyZoneRecord(0, zone.Bytes().data()));
-    SampleRecordSpec linked;
+    SampleRecordShape linked;
     linked.linked = 1;
     ApplySample(0, linked);
     bank->Resize(1, 1, 1);

@@ -63,7 +63,7 @@ protected:
         for (size_t i = 0; i < count; ++i)
         {
             const ZoneSetup& z = zones[i];
-            TestAudio::AudioSpec audio;
+            TestAudio::AudioShape audio;
             audio.channels = z.channels;
             audio.frames = z.frames;
             audio.value = [i](int c, int frame) {

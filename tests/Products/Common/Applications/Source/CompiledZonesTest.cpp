@@ -14,7 +14,7 @@ class CompileTest : public ::testing::Test
 protected:
     KeyZone::Ptr ZoneFor(const juce::String& name, int channels, int frames)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.channels = channels;
         audio.frames = frames;
         audio.value = [](int c, int i) { return static_cast<float>(((i * 7 + c * 3) % 2000) - 1000) / 4000.0f; };
@@ -209,7 +209,7 @@ TEST_F(CompileTest, ZonesWithoutAudioAndBanksPastTheLimitAreRefused)
 
     // A file that changed since its description was read is not compiled.
     KeyZone::Ptr zone = document.GetKeyZone(0);
-    TestAudio::AudioSpec shorter;
+    TestAudio::AudioShape shorter;
     shorter.frames = 50;
     ASSERT_TRUE(TestAudio::WriteAudioFile(zone->GetSample().GetFilePath(), shorter));
     MonolithicPcmFile file(folder.Get().getFullPathName().toStdString(), "Bank", 2, 0, 0, 0);

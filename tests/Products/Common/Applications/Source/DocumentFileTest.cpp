@@ -47,7 +47,7 @@ class DocumentTest : public ::testing::Test
 protected:
     juce::File WriteAudio(const juce::String& relative, int frames = 2000, int channels = 1)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.frames = frames;
         audio.channels = channels;
         const juce::File file = folder.Child(relative);

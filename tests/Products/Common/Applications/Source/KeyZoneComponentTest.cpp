@@ -21,7 +21,7 @@ struct PanelFixture : ::testing::Test
         panel.setBounds(0, 0, 1100, 90);
         stereoFile = folder.Child("stereo.wav");
         monoFile = folder.Child("mono.wav");
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.channels = 2;
         EXPECT_TRUE(TestAudio::WriteAudioFile(stereoFile, audio));
         audio.channels = 1;

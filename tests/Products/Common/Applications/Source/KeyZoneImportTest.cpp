@@ -16,7 +16,7 @@ class ImportTest : public ::testing::Test
 protected:
     juce::File Audio(const juce::String& name, int unityNote = -1, int frames = 1000)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.frames = frames;
         if (unityNote >= 0)
             audio.metadata = TestAudio::UnityNote(unityNote);

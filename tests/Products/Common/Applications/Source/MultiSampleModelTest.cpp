@@ -161,7 +161,7 @@ TEST_F(ModelTest, MemoryUsageCountsPrecacheAndPcmAndSkipsZonesWithoutAudio)
     EXPECT_EQ(model.GetStorageSize(), 128);
 
     TestAudio::TempFolder folder;
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.frames = 10000;
     const juce::File file = folder.Child("mono.wav");
     ASSERT_TRUE(TestAudio::WriteAudioFile(file, audio));

@@ -16,7 +16,7 @@ class SampleMemoryReaderTest : public ::testing::Test
 protected:
     KeyZone::Ptr ZoneWith(int channels, int frames, double rate = 44100.0)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.channels = channels;
         audio.frames = frames;
         audio.sampleRate = rate;
@@ -104,7 +104,7 @@ TEST_F(SampleMemoryReaderTest, KeepsItsZoneAliveAndReadsOnlyTheFramesThatAreTher
     EXPECT_EQ(out[100], sample.GetAudioData()->frames[100] * 65536);
 
     // Replaced by a shorter file after the reader was made: only its 100 frames are read.
-    TestAudio::AudioSpec shorter;
+    TestAudio::AudioShape shorter;
     shorter.frames = 100;
     const juce::File shortFile = folder.Child("short.wav");
     ASSERT_TRUE(TestAudio::WriteAudioFile(shortFile, shorter));

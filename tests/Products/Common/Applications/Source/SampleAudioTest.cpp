@@ -17,7 +17,7 @@ namespace
 class AudioLoadTest : public ::testing::Test
 {
 protected:
-    juce::File Write(const juce::String& name, const TestAudio::AudioSpec& audio)
+    juce::File Write(const juce::String& name, const TestAudio::AudioShape& audio)
     {
         const juce::File file = folder.Child(name);
         EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio)) << name;
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(AudioLoadTest, WavLoopMetadataSetsLoopAndEnd)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.channels = 2;
     audio.frames = 6000;
     audio.metadata = TestAudio::WavLoop(1000, 5000);
@@ -56,7 +56,7 @@ TEST_F(AudioLoadTest, WavLoopMetadataSetsLoopAndEnd)
 
 TEST_F(AudioLoadTest, AiffMarkerLoopTakesTheCueOffsets)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.frames = 4000;
     audio.metadata = TestAudio::AiffMarkerLoop(700, 3000);
     KeyZone::Ptr zone = model.CreateAndAddKeyZone();
@@ -79,7 +79,7 @@ TEST_F(AudioLoadTest, OriginalKeyFromMetadataThenFileName)
     };
     for (const Case& c : cases)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         if (c.unityNote >= 0)
             audio.metadata = TestAudio::UnityNote(c.unityNote);
         KeyZone::Ptr zone = model.CreateAndAddKeyZone();
@@ -96,7 +96,7 @@ TEST_F(AudioLoadTest, RefusesFilesOutsideTheLimitsAndLeavesNoAudio)
     const Case cases[] = {{3, 100, false}, {1, 7, false}, {1, 8, false}, {1, 9, true}, {2, 100, true}};
     for (const Case& c : cases)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.channels = c.channels;
         audio.frames = c.frames;
         const juce::File file = Write("limits.wav", audio);
@@ -126,7 +126,7 @@ TEST_F(AudioLoadTest, PitchOffsetRelativeTo48k)
     const std::pair<double, float> rates[] = {{44100.0, -1.4670715f}, {48000.0, 0.0f}, {96000.0, 12.0f}};
     for (const auto& [rate, offset] : rates)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.sampleRate = rate;
         SampleAudioData data;
         ASSERT_TRUE(data.ReadAudioFile(Write("rate.wav", audio), false));
@@ -256,7 +256,7 @@ TEST(DitherTest, EveryResultIsTheExactOneOfTheFormula)
 // and the next with a minus); a level between two steps comes out right on average.
 TEST_F(AudioLoadTest, DitherNoiseIsTriangularHighPassAndUnbiased)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.frames = 100000;
     audio.bitsPerSample = 32;
     audio.value = [](int, int) { return 0.0f; };
@@ -298,7 +298,7 @@ TEST_F(AudioLoadTest, DitherNoiseIsTriangularHighPassAndUnbiased)
 // every time, also while another thread reads it.
 TEST_F(AudioLoadTest, EveryLoadDithersAlikeInBlocksChannelByChannel)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.channels = 2;
     audio.frames = 40000; // two whole read blocks and a part
     audio.bitsPerSample = 32;
@@ -335,7 +335,7 @@ TEST_F(AudioLoadTest, EveryLoadDithersAlikeInBlocksChannelByChannel)
 
 TEST_F(AudioLoadTest, FramesAreDitheredInterleavedAndFloatFilesSaturate)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.channels = 2;
     audio.frames = 40000; // more than two read blocks
     audio.bitsPerSample = 32;
@@ -360,7 +360,7 @@ TEST_F(AudioLoadTest, FramesAreDitheredInterleavedAndFloatFilesSaturate)
 
 TEST_F(AudioLoadTest, ClampOffsetsKeepsTheOrderAndNeverGoesNegative)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.frames = 100;
     KeyZone::Ptr zone = model.CreateAndAddKeyZone();
     Sample& sample = zone->GetSample();
@@ -387,7 +387,7 @@ TEST_F(AudioLoadTest, ClampOffsetsKeepsTheOrderAndNeverGoesNegative)
 
 TEST_F(AudioLoadTest, ReloadTakesTheLoopAgainAndFailureDropsTheAudio)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.frames = 3000;
     audio.metadata = TestAudio::WavLoop(100, 2000);
     const juce::File file = Write("reload.wav", audio);
@@ -424,7 +424,7 @@ TEST_F(AudioLoadTest, OnlyChunksTheReadersLoadMustFitTheFile)
     };
     for (const Case& c : cases)
     {
-        const juce::File file = Write(c.name, TestAudio::AudioSpec{});
+        const juce::File file = Write(c.name, TestAudio::AudioShape{});
         SampleAudioData intact;
         ASSERT_TRUE(intact.ReadAudioFile(file, true)) << c.name;
         juce::MemoryBlock bytes;
@@ -492,7 +492,7 @@ TEST_F(AudioLoadTest, SampleWidthsTheReadersCannotHandleAreRefused)
 {
     for (const int bits : {0, 4, 12, 200})
     {
-        const juce::File file = Write("width.aif", TestAudio::AudioSpec{});
+        const juce::File file = Write("width.aif", TestAudio::AudioShape{});
         juce::MemoryBlock bytes;
         ASSERT_TRUE(file.loadFileAsData(bytes));
         // The COMM chunk follows the 12-byte form header: channels, frames, then the width.

@@ -46,7 +46,7 @@ struct Fixtures
 {
     Fixtures()
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.channels = 2;
         TestAudio::WriteAudioFile(folder.Child("stereo.wav"), audio);
         audio.channels = 1;
@@ -302,7 +302,7 @@ std::vector<Shot> AllShots(Fixtures& f)
 juce::File WriteTone(const juce::File& folder, const juce::String& name, int note, int channels)
 {
     const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     audio.channels = channels;
     audio.frames = 48000;
     audio.sampleRate = 48000.0;

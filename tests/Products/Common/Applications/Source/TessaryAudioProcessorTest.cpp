@@ -26,7 +26,7 @@ protected:
     KeyZone::Ptr AddToneZone(int bottom, int top, int originalKey, double hz = kToneHz, int frames = 48000,
                              bool oneShot = false, int channels = 1)
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.channels = channels;
         audio.frames = frames;
         audio.sampleRate = 48000.0;
@@ -265,7 +265,7 @@ TEST_F(AuditionTest, ReplacingTheSampleWhileItSoundsKeepsTheVoiceOnItsOwnData)
         }
     });
 
-    TestAudio::AudioSpec shorter;
+    TestAudio::AudioShape shorter;
     shorter.frames = 300;
     shorter.sampleRate = 22050.0;
     shorter.value = [](int, int i) { return static_cast<float>(0.9 * std::sin(i * 0.3)); };

@@ -22,7 +22,7 @@ TempFolder::~TempFolder()
     folder.deleteRecursively();
 }
 
-bool WriteAudioFile(const juce::File& file, const AudioSpec& audio)
+bool WriteAudioFile(const juce::File& file, const AudioShape& audio)
 {
     file.getParentDirectory().createDirectory();
     file.deleteFile();

@@ -19,7 +19,7 @@ private:
     juce::File folder;
 };
 
-struct AudioSpec
+struct AudioShape
 {
     int channels = 1;
     int frames = 1000;
@@ -31,7 +31,7 @@ struct AudioSpec
 };
 
 // Writes a WAV or AIFF file (chosen by the extension) through the library's writers.
-bool WriteAudioFile(const juce::File& file, const AudioSpec& audio);
+bool WriteAudioFile(const juce::File& file, const AudioShape& audio);
 
 // Metadata for a WAV smpl chunk with one forward loop.
 juce::StringPairArray WavLoop(int loopStart, int loopEnd, int numLoops = 1);

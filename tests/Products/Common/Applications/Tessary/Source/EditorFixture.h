@@ -59,7 +59,7 @@ struct EditorFixture : ::testing::Test
     juce::File WriteAudio(const juce::String& name, int frames = 4000, double rate = 44100.0, int channels = 1,
                           juce::StringPairArray metadata = {})
     {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         audio.frames = frames;
         audio.sampleRate = rate;
         audio.channels = channels;

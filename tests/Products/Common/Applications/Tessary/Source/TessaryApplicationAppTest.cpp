@@ -49,7 +49,7 @@ const MenuItem* Find(const std::vector<MenuItem>& items, int id)
 // A multisample document with one zone, saved at the path.
 juce::File SaveDocument(ApplicationContext& context, const juce::File& folder, const juce::String& fileName)
 {
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     const juce::File wav = folder.getChildFile("tone.wav");
     TestAudio::WriteAudioFile(wav, audio);
     juce::UndoManager undo;
@@ -172,7 +172,7 @@ TEST_F(AppFixture, ABusyDeviceDisablesTheCommandsThatWouldDisturbIt)
     Start();
     auto& editor = Main().GetMultisampleEditor();
     editor.ImportAudioFiles({ [&] {
-        TestAudio::AudioSpec audio;
+        TestAudio::AudioShape audio;
         const auto wav = folder.Child("busy.wav");
         TestAudio::WriteAudioFile(wav, audio);
         return wav;
@@ -194,7 +194,7 @@ TEST_F(AppFixture, RevealAndUndoFollowTheTabShown)
 {
     Start();
     auto& editor = Main().GetMultisampleEditor();
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     const auto wav = folder.Child("reveal me.wav");
     TestAudio::WriteAudioFile(wav, audio);
     editor.ImportAudioFiles({ wav });

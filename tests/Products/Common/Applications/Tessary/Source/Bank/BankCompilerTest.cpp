@@ -22,18 +22,18 @@ namespace
 {
 using BankTest::ReadBytes;
 using BankTest::ReadLittleEndian32;
-using BankTest::ZoneSpec;
+using BankTest::ZoneShape;
 
 constexpr uint64_t kTable = BankCompiler::kTableProgressBytes;
 
 // Two multisamples: mono and stereo audio, starts past frame 0, ranges longer and shorter
 // than the start cache and every per-zone setting the compiled form carries.
-const std::vector<ZoneSpec> kKeys = {
+const std::vector<ZoneShape> kKeys = {
     {2, 20000, 1000, 18999, 5000, 10, 40, 30, -125, -255, 0, 2, false, false, true, 55, 44100.0},
     {1, 5000, 0, 4999, 4999, 41, 60, 50, 30, 100, -50, 0, true, true, false, -20, 48000.0},
     {1, 300, 10, 99, 20, 61, 127, 80, 0, 0, 0, 1, false, false, false, 0, 96000.0},
 };
-const std::vector<ZoneSpec> kPad = {
+const std::vector<ZoneShape> kPad = {
     {2, 9000, 100, 8500, 200, 0, 63, 60, 0, 0, 40, 0, false, false, false, 0, 48000.0},
     {1, 600, 0, 599, 0, 64, 127, 70, 0, 0, 0, 0, false, true, false, 0, 48000.0},
 };
@@ -86,7 +86,7 @@ struct CompilerFixture : ::testing::Test
     juce::UndoManager undo;
     BankTest::MultiSampleMaker maker{folder.Get(), undo};
     std::vector<std::unique_ptr<MultiSample>> documents;
-    std::vector<ZoneSpec> zones;
+    std::vector<ZoneShape> zones;
     juce::File output;
     TransferJob job;
     std::vector<TestDialogs::Shown> alerts;
@@ -185,22 +185,22 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
     for (size_t z = 0; z < zones.size(); ++z)
     {
         SCOPED_TRACE("zone " + std::to_string(z));
-        const ZoneSpec& spec = zones[z];
+        const ZoneShape& shape = zones[z];
         const std::vector<int16_t> audio = ZoneAudio(static_cast<int>(z));
-        const int length = spec.end - spec.start + 1;
+        const int length = shape.end - shape.start + 1;
         pcmOffsets.push_back(pcmOffset);
-        const size_t frameBytes = size_t(length) * spec.channels * 2;
-        EXPECT_TRUE(SameAudio(Slice(pcm, 64 + pcmOffset, frameBytes), AsBytes(audio, spec.channels, spec.start, length)));
+        const size_t frameBytes = size_t(length) * shape.channels * 2;
+        EXPECT_TRUE(SameAudio(Slice(pcm, 64 + pcmOffset, frameBytes), AsBytes(audio, shape.channels, shape.start, length)));
 
         // One start-cache block: up to 8192 frames, the very bytes of the PCM file, and the
         // 32 bytes of audio after them (zeros past the audio's end).
         const int cached = std::min(length, 8192);
-        const size_t cachedBytes = size_t(cached) * spec.channels * 2;
+        const size_t cachedBytes = size_t(cached) * shape.channels * 2;
         precacheOffsets.push_back(precacheOffset);
         EXPECT_TRUE(Slice(precache, 64 + precacheOffset, cachedBytes) == Slice(pcm, 64 + pcmOffset, cachedBytes));
-        const std::vector<uint8_t> tail = AsBytes(audio, spec.channels, spec.start + cached, 16 / spec.channels);
+        const std::vector<uint8_t> tail = AsBytes(audio, shape.channels, shape.start + cached, 16 / shape.channels);
         EXPECT_TRUE(SameAudio(Slice(precache, 64 + precacheOffset + cachedBytes, 32), tail));
-        if (spec.start + cached >= spec.frames)
+        if (shape.start + cached >= shape.frames)
         {
             EXPECT_EQ(Slice(precache, 64 + precacheOffset + cachedBytes, 32), std::vector<uint8_t>(32, 0));
         }
@@ -255,44 +255,44 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
         for (const Corvane::KeyZone* zone : *multiSample->keyZones())
         {
             SCOPED_TRACE("zone " + std::to_string(zoneIndex));
-            const ZoneSpec& spec = zones[zoneIndex];
+            const ZoneShape& shape = zones[zoneIndex];
             EXPECT_EQ(zone->sample()->index(), zoneIndex);
-            EXPECT_EQ(zone->sample()->channel(), spec.channelSelect);
-            EXPECT_EQ(zone->bottomKey(), spec.bottomKey);
-            EXPECT_EQ(zone->topKey(), spec.topKey);
-            EXPECT_EQ(zone->originalKey(), spec.originalKey);
-            EXPECT_EQ(zone->fixedPitch(), spec.fixedPitch);
-            EXPECT_FLOAT_EQ(zone->tuneCents(), spec.tune / 10.0f);
+            EXPECT_EQ(zone->sample()->channel(), shape.channelSelect);
+            EXPECT_EQ(zone->bottomKey(), shape.bottomKey);
+            EXPECT_EQ(zone->topKey(), shape.topKey);
+            EXPECT_EQ(zone->originalKey(), shape.originalKey);
+            EXPECT_EQ(zone->fixedPitch(), shape.fixedPitch);
+            EXPECT_FLOAT_EQ(zone->tuneCents(), shape.tune / 10.0f);
             // Left out when both are 0, only the left one when the right one is 0.
             std::vector<float> levels;
             if (zone->levels() != nullptr)
                 levels.assign(zone->levels()->begin(), zone->levels()->end());
             std::vector<float> expectedLevels;
-            if (spec.right != 0)
-                expectedLevels = {spec.left / 10.0f, spec.right / 10.0f};
-            else if (spec.left != 0)
-                expectedLevels = {spec.left / 10.0f};
+            if (shape.right != 0)
+                expectedLevels = {shape.left / 10.0f, shape.right / 10.0f};
+            else if (shape.left != 0)
+                expectedLevels = {shape.left / 10.0f};
             EXPECT_EQ(levels, expectedLevels);
 
             const Corvane::Sample* sample = bank->samples()->Get(static_cast<flatbuffers::uoffset_t>(zoneIndex));
             ASSERT_EQ(sample->data_type(), Corvane::SampleSource_SampleData);
             const Corvane::SampleData* data = sample->data_as_SampleData();
             ASSERT_NE(data, nullptr);
-            const int length = spec.end - spec.start + 1;
+            const int length = shape.end - shape.start + 1;
             EXPECT_EQ(sample->length(), static_cast<uint32_t>(length));
-            EXPECT_EQ(sample->loopStart(), static_cast<uint32_t>(std::min(spec.loopStart - spec.start, length - 1)));
+            EXPECT_EQ(sample->loopStart(), static_cast<uint32_t>(std::min(shape.loopStart - shape.start, length - 1)));
             EXPECT_EQ(sample->startOffset(), 0u);
-            EXPECT_FLOAT_EQ(sample->loopTuneCents(), spec.loopTune / 10.0f);
-            EXPECT_EQ(sample->oneShot(), spec.oneShot);
-            EXPECT_EQ(sample->boost12dB(), spec.boost);
+            EXPECT_FLOAT_EQ(sample->loopTuneCents(), shape.loopTune / 10.0f);
+            EXPECT_EQ(sample->oneShot(), shape.oneShot);
+            EXPECT_EQ(sample->boost12dB(), shape.boost);
             EXPECT_EQ(data->pcmFile(), 0);
             EXPECT_EQ(data->pcmOffset(), pcmOffsets[zoneIndex]);
-            EXPECT_EQ(data->frameCount(), static_cast<uint32_t>(spec.frames));
-            EXPECT_EQ(data->sampleRate(), static_cast<uint32_t>(spec.sampleRate));
+            EXPECT_EQ(data->frameCount(), static_cast<uint32_t>(shape.frames));
+            EXPECT_EQ(data->sampleRate(), static_cast<uint32_t>(shape.sampleRate));
             EXPECT_EQ(data->bytesPerSample(), 2);
-            EXPECT_EQ(data->channels(), spec.channels);
+            EXPECT_EQ(data->channels(), shape.channels);
             EXPECT_EQ(data->coded(), 0);
-            EXPECT_NEAR(data->pitchOffset(), 12.0 * std::log2(spec.sampleRate / 48000.0), 1e-4);
+            EXPECT_NEAR(data->pitchOffset(), 12.0 * std::log2(shape.sampleRate / 48000.0), 1e-4);
             ASSERT_NE(data->channelParams(), nullptr);
             EXPECT_EQ(data->channelParams()->size(), 0u);
             ASSERT_NE(data->spareRanges(), nullptr);
@@ -301,7 +301,7 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
             const Corvane::StartRange* range = data->startRanges()->Get(0);
             EXPECT_EQ(range->precacheOffset(), precacheOffsets[zoneIndex]);
             EXPECT_EQ(range->firstByte(), pcmOffsets[zoneIndex]);
-            EXPECT_EQ(range->endByte(), pcmOffsets[zoneIndex] + size_t(std::min(length, 8192)) * spec.channels * 2);
+            EXPECT_EQ(range->endByte(), pcmOffsets[zoneIndex] + size_t(std::min(length, 8192)) * shape.channels * 2);
             ++zoneIndex;
         }
     }
@@ -315,7 +315,7 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
 TEST_F(CompilerFixture, EveryZoneHoldsExactlyTheFramesOfItsOwnLoad)
 {
     AddBank();
-    const std::vector<ZoneSpec> more(12, ZoneSpec{2, 20000});
+    const std::vector<ZoneShape> more(12, ZoneShape{2, 20000});
     documents.push_back(maker.Make("More", more));
     zones.insert(zones.end(), more.begin(), more.end());
     BankCompiler compiler(job, output);
@@ -325,10 +325,10 @@ TEST_F(CompilerFixture, EveryZoneHoldsExactlyTheFramesOfItsOwnLoad)
     size_t offset = MonolithicPcmFile::kDataOffset;
     for (size_t z = 0; z < zones.size(); ++z)
     {
-        const ZoneSpec& spec = zones[z];
-        const int length = (spec.end < 0 ? spec.frames - 1 : spec.end) - spec.start + 1;
-        const size_t bytes = size_t(length) * spec.channels * 2;
-        EXPECT_TRUE(Slice(pcm, offset, bytes) == AsBytes(ZoneAudio(static_cast<int>(z)), spec.channels, spec.start, length))
+        const ZoneShape& shape = zones[z];
+        const int length = (shape.end < 0 ? shape.frames - 1 : shape.end) - shape.start + 1;
+        const size_t bytes = size_t(length) * shape.channels * 2;
+        EXPECT_TRUE(Slice(pcm, offset, bytes) == AsBytes(ZoneAudio(static_cast<int>(z)), shape.channels, shape.start, length))
             << "zone " << z;
         offset += bytes;
     }
@@ -346,7 +346,7 @@ TEST_F(CompilerFixture, PlanCountsTheEstimateAndThePcmFiles)
     EXPECT_EQ(plan.numPcmFiles, 1);
     // Frames, the start cache counted to the end frame, 1 per zone, 128 per multisample, 128.
     uint64_t expected = 128 + 2 * 128;
-    for (const ZoneSpec& zone : zones)
+    for (const ZoneShape& zone : zones)
     {
         const uint64_t frameBytes = uint64_t(zone.channels) * 2;
         const int high = std::min(zone.end, zone.start + 8192);
@@ -401,7 +401,7 @@ TEST_F(CompilerFixture, CancelBeforeTheStartWritesOnlyThePrecacheFile)
 
 TEST_F(CompilerFixture, CancelDuringTheFramesStopsAtTheNextPieceWithoutMetadata)
 {
-    documents.push_back(maker.Make("Long", {ZoneSpec{2, 100000}, ZoneSpec{1, 1000}}));
+    documents.push_back(maker.Make("Long", {ZoneShape{2, 100000}, ZoneShape{1, 1000}}));
     int pieces = 0;
     job.onProgress = [&](double) {
         if (++pieces == 2)
@@ -466,7 +466,7 @@ TEST_F(CompilerFixture, AudioThatCannotBeReadStopsTheCompileWithAnAlert)
 
 TEST_F(CompilerFixture, AnEmptyBankNameIsWrittenEmpty)
 {
-    documents.push_back(maker.Make("One", {ZoneSpec{}}));
+    documents.push_back(maker.Make("One", {ZoneShape{}}));
     BankCompiler compiler(job, output);
     ASSERT_TRUE(compiler.Compile(Bank(), ""));
     const std::vector<uint8_t> metadata = ReadBytes(FileOf(kDataTypeSample, kBankIndex));

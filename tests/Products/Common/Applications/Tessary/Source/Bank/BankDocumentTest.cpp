@@ -74,7 +74,7 @@ TEST_F(DocumentFixture, ForeignAndDamagedFilesAreTold)
     // A multisample document has the same header but no bank after it.
     juce::UndoManager undo;
     BankTest::MultiSampleMaker maker(folder.Get(), undo);
-    const juce::File multiSample = maker.Write(context, "Keys", {BankTest::ZoneSpec{}});
+    const juce::File multiSample = maker.Write(context, "Keys", {BankTest::ZoneShape{}});
     EXPECT_EQ(ReadBankDocument(context, multiSample, bank), BankReadResult::kDamaged);
 }
 

@@ -152,7 +152,7 @@ TEST_F(EditorFixture, ImportedAudioFilesBecomeOneMultisampleEachInANewFolder)
 {
     const juce::File source = folder.Child("Drums");
     folder.Child("Drums/Multisamples").createDirectory();
-    TestAudio::AudioSpec audio;
+    TestAudio::AudioShape audio;
     ASSERT_TRUE(TestAudio::WriteAudioFile(source.getChildFile("Kick.wav"), audio));
     // Another file of the same name: its document must not replace the first one's.
     ASSERT_TRUE(TestAudio::WriteAudioFile(source.getChildFile("Kick.aif"), audio));

@@ -44,18 +44,18 @@ struct EditorFixture : ::testing::Test
         const juce::File target = subFolder.isEmpty() ? folder.Get() : folder.Child(subFolder);
         target.createDirectory();
         MultiSampleMaker subMaker(target, documentUndo);
-        std::vector<ZoneSpec> specs;
+        std::vector<ZoneShape> shapes;
         const int width = 128 / zones;
         for (int i = 0; i < zones; ++i)
         {
-            ZoneSpec spec;
-            spec.frames = frames;
-            spec.bottomKey = i * width;
-            spec.topKey = i * width + width - 1;
-            specs.push_back(spec);
+            ZoneShape shape;
+            shape.frames = frames;
+            shape.bottomKey = i * width;
+            shape.topKey = i * width + width - 1;
+            shapes.push_back(shape);
         }
         // Each maker numbers its audio from 0: a name prefix keeps files of one folder apart.
-        std::unique_ptr<MultiSample> multiSample = subMaker.Make(name, specs);
+        std::unique_ptr<MultiSample> multiSample = subMaker.Make(name, shapes);
         for (int i = 0; i < multiSample->GetNumKeyZones(); ++i)
         {
             Sample& sample = multiSample->GetKeyZone(i)->GetSample();

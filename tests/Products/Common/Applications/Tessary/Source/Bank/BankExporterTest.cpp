@@ -17,7 +17,7 @@ namespace
 {
 using BankTest::ReadBytes;
 using BankTest::ReadLittleEndian32;
-using BankTest::ZoneSpec;
+using BankTest::ZoneShape;
 
 struct ExporterFixture : ::testing::Test
 {
@@ -26,8 +26,8 @@ struct ExporterFixture : ::testing::Test
         compiled.createDirectory();
         job.pausesEnabled = false;
         job.onAlert = [this](const juce::String& title, const juce::String& text) { alerts.push_back({title, text}); };
-        documents.push_back(maker.Make("Keys", {ZoneSpec{2, 30000}, ZoneSpec{1, 2000}}));
-        documents.push_back(maker.Make("Pad", {ZoneSpec{1, 9000, 100, 8999}}));
+        documents.push_back(maker.Make("Keys", {ZoneShape{2, 30000}, ZoneShape{1, 2000}}));
+        documents.push_back(maker.Make("Pad", {ZoneShape{1, 9000, 100, 8999}}));
         BankCompiler compiler(job, compiled);
         EXPECT_TRUE(compiler.Compile({documents[0].get(), documents[1].get()}, "My Bank"));
         files = compiler.GetFiles();

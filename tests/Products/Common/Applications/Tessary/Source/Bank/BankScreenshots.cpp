@@ -47,7 +47,7 @@ struct Documents
             const int zones = 1 + index % 3;
             for (int z = 0; z < zones; ++z)
             {
-                TestAudio::AudioSpec audio;
+                TestAudio::AudioShape audio;
                 audio.channels = 1 + (index + z) % 2;
                 audio.frames = 48000 * (1 + index);
                 audio.sampleRate = 48000.0;

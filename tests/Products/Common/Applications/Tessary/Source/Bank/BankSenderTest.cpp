@@ -34,7 +34,7 @@ struct SenderFixture : ::testing::Test
         StartInstrument();
         compiled.createDirectory();
         // 400,000 bytes of frames in PCM file 0: four chunks, the last one short.
-        documents.push_back(maker.Make("Keys", {ZoneSpec{2, 100000}, ZoneSpec{1, 3000}}));
+        documents.push_back(maker.Make("Keys", {ZoneShape{2, 100000}, ZoneShape{1, 3000}}));
         Compile();
         job.pausesEnabled = false;
         job.onAlert = [this](const juce::String& title, const juce::String& text) { alerts.push_back({title, text}); };

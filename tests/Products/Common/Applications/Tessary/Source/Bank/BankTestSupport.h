@@ -17,7 +17,7 @@ namespace BankTest
 {
 using namespace Corvane::Common;
 
-struct ZoneSpec
+struct ZoneShape
 {
     int channels = 1;
     int frames = 1000;
@@ -50,7 +50,7 @@ class MultiSampleMaker
 public:
     MultiSampleMaker(const juce::File& folderToUse, juce::UndoManager& undoToUse) : folder(folderToUse), undo(undoToUse) {}
 
-    std::unique_ptr<MultiSample> Make(const juce::String& name, const std::vector<ZoneSpec>& zones,
+    std::unique_ptr<MultiSample> Make(const juce::String& name, const std::vector<ZoneShape>& zones,
                                       const juce::String& category = "Pads")
     {
         auto multiSample = std::make_unique<MultiSample>(undo);
@@ -60,33 +60,33 @@ public:
         // The zones are set as given, without the editor's rules that keep them apart.
         multiSample->SetAdjustNeighbours(false);
         multiSample->SetClampLoopOnOneShotChange(false);
-        for (const ZoneSpec& spec : zones)
+        for (const ZoneShape& shape : zones)
         {
             const int n = audioCount++;
-            TestAudio::AudioSpec audio;
-            audio.channels = spec.channels;
-            audio.frames = spec.frames;
-            audio.sampleRate = spec.sampleRate;
+            TestAudio::AudioShape audio;
+            audio.channels = shape.channels;
+            audio.frames = shape.frames;
+            audio.sampleRate = shape.sampleRate;
             audio.value = [n](int c, int i) { return AudioValue(n, c, i); };
             const juce::File file = folder.getChildFile("audio" + juce::String(n) + ".wav");
             EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
             KeyZone::Ptr zone = multiSample->CreateAndAddKeyZone();
             EXPECT_TRUE(zone->LoadSampleFile(file, false));
-            zone->bottomKey = spec.bottomKey;
-            zone->topKey = spec.topKey;
-            zone->originalKey = spec.originalKey;
-            zone->tuneTenthsOfCents = spec.tune;
-            zone->leftLevelTenthsOfPercent = spec.left;
-            zone->rightLevelTenthsOfPercent = spec.right;
-            zone->channelSelect = spec.channelSelect;
-            zone->fixedPitch = spec.fixedPitch;
+            zone->bottomKey = shape.bottomKey;
+            zone->topKey = shape.topKey;
+            zone->originalKey = shape.originalKey;
+            zone->tuneTenthsOfCents = shape.tune;
+            zone->leftLevelTenthsOfPercent = shape.left;
+            zone->rightLevelTenthsOfPercent = shape.right;
+            zone->channelSelect = shape.channelSelect;
+            zone->fixedPitch = shape.fixedPitch;
             Sample& sample = zone->GetSample();
-            sample.endOffset = spec.end < 0 ? spec.frames - 1 : spec.end;
-            sample.normalStartOffset = spec.start;
-            sample.loopStartOffset = spec.loopStart;
-            sample.oneShot = spec.oneShot;
-            sample.boost12dB = spec.boost;
-            sample.loopTuneTenthsOfCents = spec.loopTune;
+            sample.endOffset = shape.end < 0 ? shape.frames - 1 : shape.end;
+            sample.normalStartOffset = shape.start;
+            sample.loopStartOffset = shape.loopStart;
+            sample.oneShot = shape.oneShot;
+            sample.boost12dB = shape.boost;
+            sample.loopTuneTenthsOfCents = shape.loopTune;
         }
         multiSample->SetAdjustNeighbours(true);
         multiSample->SetClampLoopOnOneShotChange(true);
@@ -95,7 +95,7 @@ public:
     }
 
     // The same, saved as a document in the folder.
-    juce::File Write(ApplicationContext& context, const juce::String& name, const std::vector<ZoneSpec>& zones,
+    juce::File Write(ApplicationContext& context, const juce::String& name, const std::vector<ZoneShape>& zones,
                      const juce::String& fileName = {})
     {
         std::unique_ptr<MultiSample> multiSample = Make(name, zones);

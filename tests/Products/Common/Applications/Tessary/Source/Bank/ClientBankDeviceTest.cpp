@@ -82,7 +82,7 @@ TEST_F(ClientDeviceFixture, TheUserBankIsInstalledAndRemovedThroughTheClient)
     // A bank compiled straight into the instrument's user-bank folder.
     juce::UndoManager undo;
     MultiSampleMaker maker(folder.Get(), undo);
-    std::unique_ptr<MultiSample> keys = maker.Make("Keys", {ZoneSpec{2, 5000}});
+    std::unique_ptr<MultiSample> keys = maker.Make("Keys", {ZoneShape{2, 5000}});
     const juce::File bankFolder
         = juce::File(juce::String(instrument.GetRoot())).getChildFile("Internal/Collections/Sample/02-0000");
     ASSERT_TRUE(bankFolder.createDirectory());
