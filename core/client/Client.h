@@ -267,6 +267,9 @@ protected:
     void run() override;
 
 private:
+    // The proxy of an id or a path: the registered one, else a new one when it is usable.
+    template <typename Key>
+    ObjectReference FindOrMakeProxy(const Key& key);
     enum PassOutcome
     {
         kStop,

@@ -75,18 +75,19 @@ RemoteObject* Client::FindRemoteObject(const std::string& path)
     return proxy;
 }
 
-ObjectReference Client::GetObjectById(int64_t id)
+template <typename Key>
+ObjectReference Client::FindOrMakeProxy(const Key& key)
 {
     if (!IsOpen())
         return nullptr;
     {
         // The reference is taken under the lock, before a release elsewhere can queue the proxy.
         std::lock_guard<std::recursive_mutex> lock(directoryLock);
-        if (RemoteObject* found = FindRemoteObject(id))
+        if (RemoteObject* found = FindRemoteObject(key))
             return ObjectReference(found);
     }
     // Made without the lock: making it asks the server.
-    auto* proxy = new RemoteObject(this, id);
+    auto* proxy = new RemoteObject(this, key);
     ObjectReference reference(proxy);
     if (!proxy->IsUsable())
         return nullptr;
@@ -94,21 +95,14 @@ ObjectReference Client::GetObjectById(int64_t id)
     return reference;
 }
 
+ObjectReference Client::GetObjectById(int64_t id)
+{
+    return FindOrMakeProxy(id);
+}
+
 ObjectReference Client::GetObjectByPath(const std::string& path)
 {
-    if (!IsOpen())
-        return nullptr;
-    {
-        std::lock_guard<std::recursive_mutex> lock(directoryLock);
-        if (RemoteObject* found = FindRemoteObject(path))
-            return ObjectReference(found);
-    }
-    auto* proxy = new RemoteObject(this, path);
-    ObjectReference reference(proxy);
-    if (!proxy->IsUsable())
-        return nullptr;
-    RegisterRemoteObject(proxy->GetFullPath(), proxy);
-    return reference;
+    return FindOrMakeProxy(path);
 }
 
 // ---- The indices

@@ -24,12 +24,12 @@ constexpr int kOutputChannels = 2;
 constexpr juce::uint8 kNoteOnStatus = 0x90;
 constexpr juce::uint8 kNoteOffStatus = 0x80;
 
-int ZoomForCommand(int commandID) { return kZoomStep * commandID - 470; }
-
 bool IsZoomCommand(int commandID)
 {
     return commandID >= TessaryApplication::kFirstZoomCommand && commandID <= TessaryApplication::kLastZoomCommand;
 }
+
+int ZoomForCommand(int commandID) { return kMinZoom + kZoomStep * (commandID - TessaryApplication::kFirstZoomCommand); }
 } // namespace
 
 TessaryApplication::TessaryApplication() : ClientApplicationBase(std::make_unique<TessaryApplicationContext>()) {}
