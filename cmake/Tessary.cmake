@@ -19,7 +19,7 @@ function(tessary_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tessary_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessary_test_ports GTest::gtest GTest::gmock GTest::gtest_main)
   if(TESSARY_FUZZ)
     # Under the sanitizers of the fuzz build each program runs whole, once: a sanitized
     # process takes about half a second to start, which per case would outweigh the

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +34,27 @@ inline void Require(bool condition)
         std::abort();
 }
 
+// libFuzzer's time-out alarm interrupts blocking socket calls: such a call is made again.
+template <typename Operation>
+auto Uninterrupted(Operation&& operation)
+{
+    for (;;) {
+        try {
+            return operation();
+        } catch (const zmq::error_t& error) {
+            if (error.num() != EINTR)
+                throw;
+        }
+    }
+}
+
 inline void Send(zmq::socket_t& socket, const std::vector<std::string>& frames)
 {
     for (size_t i = 0; i < frames.size(); ++i)
-        socket.send(zmq::buffer(frames[i]), i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        Uninterrupted([&] {
+            return socket.send(zmq::buffer(frames[i]),
+                               i + 1 < frames.size() ? zmq::send_flags::sndmore : zmq::send_flags::none);
+        });
 }
 
 // One whole message; a reply that never comes is a fault (libFuzzer's time-out would
@@ -42,12 +62,17 @@ inline void Send(zmq::socket_t& socket, const std::vector<std::string>& frames)
 inline std::vector<std::string> Receive(zmq::socket_t& socket)
 {
     zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-    Require(zmq::poll(&item, 1, std::chrono::milliseconds(20000)) == 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    Require(Uninterrupted([&] {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                return zmq::poll(&item, 1, std::max(left, std::chrono::milliseconds(0)));
+            }) == 1);
     std::vector<std::string> frames;
     bool more = true;
     while (more) {
         zmq::message_t frame;
-        Require(socket.recv(frame).has_value());
+        Require(Uninterrupted([&] { return socket.recv(frame); }).has_value());
         frames.push_back(frame.to_string());
         more = frame.more();
     }

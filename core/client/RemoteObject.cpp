@@ -511,12 +511,23 @@ int RemoteObject::GetNumChildren() const
     return int(children.size());
 }
 
+bool RemoteObject::MayHoldChild(const RemoteObject* child) const
+{
+    // Reached through a parent already, this one or another; a parent that it holds is none.
+    if (child->parentPointer != nullptr && child->parentHolder == nullptr)
+        return false;
+    for (const RemoteObject* above = this; above != nullptr; above = above->parentPointer)
+        if (above == child)
+            return false;
+    return true;
+}
+
 RemoteObject* RemoteObject::MakeChildProxy(size_t index) const
 {
     ChildEntry& entry = children[index];
     if (entry.proxy == nullptr && client != nullptr) {
         ObjectReference child = client->GetObjectById(entry.id);
-        if (child != nullptr) {
+        if (child != nullptr && MayHoldChild(AsRemote(child))) {
             RemoteObject* remote = AsRemote(child);
             // The child is reached through this proxy now: it must not also hold this one alive.
             ObjectReference formerParent = std::move(remote->parentHolder);
@@ -1158,10 +1169,13 @@ void RemoteObject::HandleChildChanged(int index, int64_t newChildId)
         oldChild = entry.proxy;
         if (oldChild != nullptr && AsRemote(oldChild)->parentPointer == this)
             AsRemote(oldChild)->parentPointer = nullptr;
-        formerParent = std::move(child->parentHolder);
-        child->parentPointer = this;
         entry.id = newChildId;
-        entry.proxy = newChild;
+        entry.proxy = nullptr;
+        if (MayHoldChild(child)) {
+            formerParent = std::move(child->parentHolder);
+            child->parentPointer = this;
+            entry.proxy = newChild;
+        }
     }
     NotifyChildChanged(index, oldChild.get());
 }
@@ -1180,6 +1194,13 @@ void RemoteObject::HandleChildRearranged(const std::vector<int>& indices)
                 continue;
             rearranged[size_t(position)] = children[k];
         }
+        // A child left out is no longer reached through this proxy: it must not name it as
+        // its parent, which may go before it.
+        for (const ChildEntry& entry : children)
+            if (entry.proxy != nullptr && AsRemote(entry.proxy)->parentPointer == this
+                && std::none_of(rearranged.begin(), rearranged.end(),
+                                [&entry](const ChildEntry& placed) { return placed.proxy == entry.proxy; }))
+                AsRemote(entry.proxy)->parentPointer = nullptr;
         previous.swap(children);
         children = std::move(rearranged);
     }

@@ -153,6 +153,10 @@ private:
     void InitialiseFields();
     // Locks the children list; the parent link of every proxy is under the same lock.
     static std::recursive_mutex& ChildrenLock();
+    // Whether the child may be reached through this proxy: it is not this one or one above
+    // it, and no parent reaches it already. A server whose tree is no tree could otherwise
+    // make proxies hold each other, and they would never go. Under the children lock.
+    bool MayHoldChild(const RemoteObject* child) const;
     RemoteObject* MakeChildProxy(size_t index) const;
     bool ReadBuffer(const std::string& bytes, bool undoable);
     bool RecallDefaults(bool undoable);

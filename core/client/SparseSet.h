@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace Corvane {
@@ -141,12 +142,20 @@ public:
     template <typename Field>
     void AssignRanges(const Field& field)
     {
-        boundaries.clear();
+        // A peer may send the pairs in any order; inserted in descending order each would
+        // move every boundary after it. Sorted first, each insert appends or merges at the end.
+        std::vector<std::pair<T, T>> pairs;
+        pairs.reserve(static_cast<size_t>(field.size() / 2));
         for (int i = 0; i + 1 < field.size(); i += 2) {
             const T b = static_cast<T>(field.Get(i));
             const T e = static_cast<T>(field.Get(i + 1));
-            Insert(b, std::max(b, e));
+            if (b < e)
+                pairs.emplace_back(b, e);
         }
+        std::sort(pairs.begin(), pairs.end());
+        boundaries.clear();
+        for (const auto& [b, e] : pairs)
+            Insert(b, e);
     }
 
     template <typename Field>

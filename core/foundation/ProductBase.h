@@ -59,6 +59,9 @@ public:
     virtual bool HasTumbraPhysics() { return false; }
     virtual bool UsesAlternateAmpEgVelocityCurve() { return false; }
     virtual bool HasMidiConvertPosition() { return true; }
+    // Whether "Server Name" follows the network node, and the name for a node.
+    virtual bool DerivesServerNameFromNode() { return false; }
+    virtual std::string GetServerNameForNode(int /*node*/) { return std::string(); }
     // The created objects are kept by their callers; shared, since their classes belong
     // to the product and are incomplete here.
     virtual std::shared_ptr<ProductSpecificParams> CreateProductSpecificParams(Performance* /*performance*/);

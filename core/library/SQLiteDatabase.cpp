@@ -6,6 +6,7 @@
 
 #include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
+#include <Poco/Nullable.h>
 #include <Poco/String.h>
 
 #include "SQLiteText.h"
@@ -83,7 +84,12 @@ const char* SQLiteDatabase::GetColumnName(int index) const
 
 void SQLiteDatabase::Open(const std::string& path, bool recreate, bool withIndexes)
 {
-    session = SQLiteSession::GetSession(Poco::Path(path));
+    Open(SQLiteSession::GetSession(Poco::Path(path)), recreate, withIndexes);
+}
+
+void SQLiteDatabase::Open(const std::shared_ptr<SQLiteSession>& openSession, bool recreate, bool withIndexes)
+{
+    session = openSession;
     columnCount = GetColumnCount();
     primaryKeyColumn = -1;
     for (int i = 0; i < columnCount; ++i) {
@@ -274,6 +280,37 @@ void SQLiteDatabase::SelectColumnWhere(int whereColumn, const std::string& value
         AppendInt64(sql, limit);
     }
     RequireSession().SelectInt64(sql, result);
+}
+
+bool SQLiteDatabase::BuildSelectColumnSetWhere(int whereColumn, int64_t value, int selectColumn, int orderColumn,
+                                               int32_t limit, std::string& sql) const
+{
+    const char* where = GetColumnName(whereColumn);
+    const char* selected = GetColumnName(selectColumn);
+    if (where == nullptr || selected == nullptr)
+        return false;
+    sql = std::string("SELECT ") + selected + " FROM " + statementName + " WHERE " + where + "=";
+    AppendInt64(sql, value);
+    if (orderColumn != 0 && GetColumnName(orderColumn) != nullptr)
+        sql += std::string(" ORDER BY ") + GetColumnName(orderColumn);
+    if (limit != 0) {
+        sql += " LIMIT ";
+        AppendInt64(sql, limit);
+    }
+    return true;
+}
+
+void SQLiteDatabase::SelectColumnSetWhere(int whereColumn, int64_t value, int selectColumn, std::set<int64_t>& result,
+                                          int orderColumn, int32_t limit)
+{
+    std::string sql;
+    if (!BuildSelectColumnSetWhere(whereColumn, value, selectColumn, orderColumn, limit, sql))
+        return;
+    result.clear();
+    std::vector<Poco::Nullable<Poco::Int64>> extracted;
+    RequireSession().Execute(sql, Poco::Data::Keywords::into(extracted));
+    for (const Poco::Nullable<Poco::Int64>& entry : extracted)
+        result.insert(entry.isNull() ? 0 : int64_t(entry.value()));
 }
 
 void SQLiteDatabase::DeleteRow(int64_t rowId)

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ public:
 
     // Schema.
     void Open(const std::string& path, bool recreate, bool withIndexes);
+    // The same on a session the caller already holds (for writing, say).
+    void Open(const std::shared_ptr<SQLiteSession>& openSession, bool recreate, bool withIndexes);
     bool CheckSchema(bool withIndexes);
     void CreateTable(bool withIndexes);
     void AddColumns(int firstColumn);
@@ -120,6 +123,14 @@ public:
     void BuildInsertOrReplace(std::string& text) const;
     void SelectColumnWhere(int whereColumn, const std::string& value, int resultColumn, int64_t& result,
                            int orderColumn, int32_t limit);
+    // The values of one column in the rows whose where column equals an integer, as a set
+    // (a null value reads as 0); nothing happens when either column does not exist.
+    // Order column 0 and limit 0 mean none.
+    void SelectColumnSetWhere(int whereColumn, int64_t value, int selectColumn, std::set<int64_t>& result,
+                              int orderColumn, int32_t limit);
+    // Its statement text, or false when either column does not exist.
+    bool BuildSelectColumnSetWhere(int whereColumn, int64_t value, int selectColumn, int orderColumn, int32_t limit,
+                                   std::string& sql) const;
     void DeleteRow(int64_t rowId);
     void DeleteRows(const SparseSet<int64_t>& rows);
     void UpdateRows(const SparseSet<int64_t>& rows, const ValueMap& values);

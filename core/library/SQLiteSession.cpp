@@ -1,6 +1,7 @@
 #include "SQLiteSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <map>
 
@@ -105,7 +106,9 @@ SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTi
     ConnectorAdded(registry);
     try {
         session = std::make_unique<Poco::Data::Session>(kConnector, path.toString(), loginTimeoutSeconds);
-        SetJournalMode("WAL");
+        // No other thread knows the session yet: nothing to hold, and no lock taken under
+        // the registry's.
+        ApplyJournalMode("WAL");
     } catch (...) {
         session.reset();
         ConnectorReleased(registry);
@@ -129,12 +132,19 @@ SQLiteSession::~SQLiteSession()
 
 void SQLiteSession::SetJournalMode(const char* mode)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = Lock();
+    ApplyJournalMode(mode);
+}
+
+void SQLiteSession::ApplyJournalMode(const char* mode)
+{
     sqlite3_busy_timeout(Poco::Data::SQLite::Utility::dbHandle(*session), kBusyTimeoutMs);
     if (mode == nullptr)
         return;
     try {
-        Execute(std::string("PRAGMA journal_mode=") + mode);
+        Poco::Data::Statement statement(*session);
+        statement << std::string("PRAGMA journal_mode=") + mode;
+        statement.execute();
     } catch (const Poco::Data::SQLite::SQLiteException& e) {
         std::cout << "Failed to set WAL journal mode: " << e.displayText() << "\n"
                   << "\tThe filesystem may not be compatible.\n"
@@ -147,9 +157,28 @@ bool SQLiteSession::Execute(const std::string& sql)
     return Execute(sql, ExtractionPtr());
 }
 
+bool SQLiteSession::IsReadOnlyStatement(const std::string& sql)
+{
+    size_t start = 0;
+    while (start < sql.size() && std::isspace(static_cast<unsigned char>(sql[start])))
+        ++start;
+    for (const char* verb : {"SELECT", "EXPLAIN"}) {
+        const size_t length = std::char_traits<char>::length(verb);
+        if (sql.size() >= start + length && Poco::icompare(sql, start, length, std::string(verb)) == 0 &&
+            (sql.size() == start + length || !std::isalnum(static_cast<unsigned char>(sql[start + length]))))
+            return true;
+    }
+    return false;
+}
+
+SQLiteSession::Hold SQLiteSession::HoldFor(const std::string& sql)
+{
+    return Hold(*this, !IsReadOnlyStatement(sql));
+}
+
 bool SQLiteSession::Execute(const std::string& sql, const ExtractionPtr& extraction)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = HoldFor(sql);
     Poco::Data::Statement statement(*session);
     statement << sql;
     if (!extraction.isNull())
@@ -160,7 +189,7 @@ bool SQLiteSession::Execute(const std::string& sql, const ExtractionPtr& extract
 
 bool SQLiteSession::ExecuteWithBinding(const std::string& sql, const BindingPtr& binding)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = Lock();
     Poco::Data::Statement statement(*session);
     statement << sql;
     statement.addBind(binding);
@@ -213,12 +242,16 @@ bool SQLiteSession::ExecuteForRows(const std::string& prefix, const ExtractionPt
 {
     if (rows.GetNumRanges() == 0)
         return false;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    // One hold for every piece: no other thread's statement comes between them.
+    const Hold hold = HoldFor(prefix);
     std::vector<int64_t> ids;
     for (size_t r = 0; r < rows.GetNumRanges(); ++r) {
         const int64_t begin = rows.GetRangeBegin(r);
         const int64_t end = rows.GetRangeEnd(r);
-        if (end - begin >= rangeMinimum) {
+        // In 64 unsigned bits: a range from a negative id to a large one overflows int64,
+        // and would then be walked id by id.
+        const uint64_t length = static_cast<uint64_t>(end) - static_cast<uint64_t>(begin);
+        if (length >= static_cast<uint64_t>(std::max(rangeMinimum, 1))) {
             if (!ExecuteForRange(prefix, extraction, begin, end))
                 return false;
             continue;
@@ -238,7 +271,7 @@ bool SQLiteSession::ExecuteForRows(const std::string& prefix, const ExtractionPt
 
 int64_t SQLiteSession::GetLastInsertRowId()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = Lock();
     return sqlite3_last_insert_rowid(Poco::Data::SQLite::Utility::dbHandle(*session));
 }
 
@@ -252,7 +285,7 @@ void SQLiteSession::ListTables(std::vector<std::string>& tables)
 
 void SQLiteSession::DropTable(const std::string& table)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = Lock();
     Execute("DROP TABLE IF EXISTS " + table);
     Vacuum();
 }
@@ -261,7 +294,7 @@ std::string SQLiteSession::RenameTable(const std::string& oldName, const std::st
 {
     const std::string target = CleanIdentifier(newName);
     std::string source = oldName;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = Lock();
     // SQLite refuses a rename that changes only the letter case: go through a temporary name.
     if (Poco::icompare(oldName, target) == 0)
         source = RenameTable(oldName, "Temp_" + MakeUuidSuffix());
@@ -271,7 +304,7 @@ std::string SQLiteSession::RenameTable(const std::string& oldName, const std::st
 
 int SQLiteSession::CountColumns(const std::string& table)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = ReadLock();
     Poco::Data::Statement statement(*session);
     statement << "SELECT * FROM " + CleanIdentifier(table) + " LIMIT 1";
     statement.execute();
@@ -285,18 +318,20 @@ void SQLiteSession::Vacuum()
 
 void SQLiteSession::BeginTransaction()
 {
-    mutex.lock();
+    writeMutex.lock();
     try {
+        const Hold hold = Lock();
         session->begin();
     } catch (...) {
-        mutex.unlock();
+        writeMutex.unlock();
         throw;
     }
 }
 
 void SQLiteSession::EndTransaction(bool commit)
 {
-    std::unique_lock<std::recursive_mutex> release(mutex, std::adopt_lock);
+    std::unique_lock<std::recursive_mutex> release(writeMutex, std::adopt_lock);
+    const Hold hold = Lock();
     if (!commit) {
         session->rollback();
         return;
@@ -324,7 +359,7 @@ std::string SQLiteSession::ExplainQueryPlan(const std::string& sql)
 
 void SQLiteSession::QueryToText(const std::string& sql, std::string& text)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    const Hold hold = HoldFor(sql);
     Poco::Data::Statement statement(*session);
     statement << sql;
     statement.execute();

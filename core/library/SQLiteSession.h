@@ -16,14 +16,35 @@
 namespace Corvane {
 
 // One open connection to one SQLite file, shared by every table object of the process
-// on that file. Statements run on the calling thread; the session mutex serialises them,
-// and a transaction keeps it from its begin to its end, so that no other thread's
-// statement lands inside it.
+// on that file. Statements run on the calling thread, one at a time. Every statement that
+// changes the file, and every transaction from its begin to its end, also holds the
+// session for writing, so that no other thread's change lands inside a transaction.
+// Reads (statements that begin with SELECT or EXPLAIN) do not wait for it: they run
+// between another thread's statements, and see what its open transaction has done.
 class SQLiteSession
 {
 public:
     using ExtractionPtr = Poco::Data::AbstractExtraction::Ptr;
     using BindingPtr = Poco::Data::AbstractBinding::Ptr;
+
+    // The session held for one statement or several: for writing, or (without writing)
+    // for reading only. The writing hold is always taken before the statement's.
+    class Hold
+    {
+    public:
+        Hold() = default;
+        Hold(SQLiteSession& session, bool writing)
+            : writingLock(session.writeMutex, std::defer_lock), statementLock(session.statementMutex, std::defer_lock)
+        {
+            if (writing)
+                writingLock.lock();
+            statementLock.lock();
+        }
+
+    private:
+        std::unique_lock<std::recursive_mutex> writingLock;
+        std::unique_lock<std::recursive_mutex> statementLock;
+    };
 
     static constexpr std::size_t kLoginTimeoutSeconds = 60;
     static constexpr int kBusyTimeoutMs = 10000;
@@ -66,7 +87,7 @@ public:
     int CountColumns(const std::string& table);
     void Vacuum();
 
-    // Begin takes the session mutex and End releases it; both run on the same thread.
+    // Begin holds the session for writing and End lets it go; both run on the same thread.
     void BeginTransaction();
     void EndTransaction(bool commit);
 
@@ -74,16 +95,36 @@ public:
     void QueryToText(const std::string& sql, std::string& text);
 
     // Holds the session for several statements that must not be interleaved with other
-    // threads' statements (an insert and its row-id query, a row-at-a-time read).
-    std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex); }
+    // threads' statements or changes (an insert and its row-id query).
+    Hold Lock() { return Hold(*this, true); }
+    // Holds the session for several reads of one query (a row-at-a-time read); other
+    // threads' transactions stay open meanwhile.
+    Hold ReadLock() { return Hold(*this, false); }
+    // Holds the session for writing only, as a transaction does: no other thread changes
+    // anything meanwhile, while reads still run between this thread's statements.
+    std::unique_lock<std::recursive_mutex> LockForWriting()
+    {
+        return std::unique_lock<std::recursive_mutex>(writeMutex);
+    }
+    // Whether the statement only reads: it begins with SELECT or EXPLAIN.
+    static bool IsReadOnlyStatement(const std::string& sql);
 
     const Poco::Path& GetPath() const { return path; }
     Poco::Data::Session& GetDatabaseSession() { return *session; }
 
 private:
+    // The hold for one statement: a read takes only the statement mutex.
+    Hold HoldFor(const std::string& sql);
+    // SetJournalMode without a hold.
+    void ApplyJournalMode(const char* mode);
+
     Poco::Path path;
     std::unique_ptr<Poco::Data::Session> session;
-    std::recursive_mutex mutex;
+    // Held by a transaction from its begin to its end, and by every change; always taken
+    // before statementMutex.
+    std::recursive_mutex writeMutex;
+    // Held while one statement (or one row-at-a-time read) runs on the connection.
+    std::recursive_mutex statementMutex;
 };
 
 // Adds the first column of every result row to a set of row ids; the set is emptied when

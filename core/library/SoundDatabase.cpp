@@ -103,7 +103,7 @@ const SQLiteDatabase::IndexDescription* SoundDatabase::GetIndex(int index) const
 
 void SoundDatabase::InsertOrReplaceRecord(const Record& record)
 {
-    CheckListItems(record);
+    CheckTexts(record);
     std::string sql;
     BuildInsertOrReplace(sql);
     SQLiteSession& session = RequireSession();
@@ -267,7 +267,7 @@ void SoundDatabase::GetCollectionMultiSamples(const std::set<std::string>& colle
     }
     SQLiteSession& session = RequireSession();
     // One row per execution; nothing else may run on the session meanwhile.
-    auto lock = session.Lock();
+    auto lock = session.ReadLock();
     std::string uuidText;
     std::string name;
     Poco::Data::Statement statement(session.GetDatabaseSession());
@@ -286,7 +286,7 @@ Poco::UUID SoundDatabase::FindUuidByNameInCollections(const std::string& name,
     AppendQuotedList(sql, collections);
     sql += ')';
     SQLiteSession& session = RequireSession();
-    auto lock = session.Lock();
+    auto lock = session.ReadLock();
     std::string uuidText;
     Poco::Data::Statement statement(session.GetDatabaseSession());
     statement << sql, Poco::Data::Keywords::into(uuidText), Poco::Data::Keywords::range(0, 1);
@@ -385,7 +385,7 @@ void SoundDatabase::GetInstruments(int32_t dataType, std::vector<std::pair<std::
     std::vector<std::string> subs;
     SQLiteSession& session = RequireSession();
     try {
-        auto lock = session.Lock();
+        auto lock = session.ReadLock();
         Poco::Data::Statement statement(session.GetDatabaseSession());
         statement << sql, Poco::Data::Keywords::into(mains), Poco::Data::Keywords::into(subs);
         statement.execute();

@@ -83,8 +83,8 @@ public:
     int GetIndexCount() const override;
     const IndexDescription* GetIndex(int index) const override;
 
-    // Whole records. An id of 0 inserts a new row, any other id replaces that row; a list
-    // item holding ";" is refused with Poco::InvalidArgumentException before anything runs.
+    // Whole records. An id of 0 inserts a new row, any other id replaces that row; a text
+    // that CheckTexts refuses is refused before anything runs.
     void InsertOrReplaceRecord(const Record& record);
     bool SelectRecordById(int column, int64_t value, Record& record);
     bool SelectRecordsWhere(int column, const std::string& value, Record& record);
@@ -117,8 +117,13 @@ public:
                         int32_t& presetCount);
     static std::string ColorToText(int32_t color);
 
-    // Refuses what the list columns cannot hold: an item containing ";".
-    static void CheckListItems(const Record& record);
+    // What the text columns can hold: SQLite ends a text at a NUL, and a list column
+    // separates its items by ";". A text that fails here would be cut or split.
+    static bool IsStorableText(const std::string& text);
+    static bool IsStorableListItem(const std::string& item);
+    static bool HasStorableTexts(const TavuProtocolMessage::ObjectInfo& info);
+    // Refuses a record with a text that fails above, with Poco::InvalidArgumentException.
+    static void CheckTexts(const Record& record);
 
 private:
     void SelectRecords(const std::string& sql, std::vector<Record>& records);

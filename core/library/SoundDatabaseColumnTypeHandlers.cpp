@@ -358,14 +358,35 @@ const SoundDatabase::ColumnTypeHandler* SoundDatabase::GetColumnTypeHandler(int 
     return Handlers()[static_cast<size_t>(column)].get();
 }
 
-void SoundDatabase::CheckListItems(const Record& record)
+bool SoundDatabase::IsStorableText(const std::string& text)
 {
-    const ObjectInfo& info = record.info();
+    return text.find('\0') == std::string::npos;
+}
+
+bool SoundDatabase::IsStorableListItem(const std::string& item)
+{
+    return IsStorableText(item) && item.find(';') == std::string::npos;
+}
+
+bool SoundDatabase::HasStorableTexts(const ObjectInfo& info)
+{
+    for (const std::string* text : {&info.name(), &info.original_file_path(), &info.author(), &info.collection_name(),
+                                    &info.note(), &info.product()})
+        if (!IsStorableText(*text))
+            return false;
     for (const TextList* list : {&info.genre(), &info.instrument_main_category(), &info.instrument_sub_category(),
                                  &info.song_title(), &info.song_artist(), &info.tag(), &info.additional_type()})
         for (const std::string& item : *list)
-            if (item.find(';') != std::string::npos)
-                throw Poco::InvalidArgumentException("A list item of the sound database must not contain ';'", item);
+            if (!IsStorableListItem(item))
+                return false;
+    return true;
+}
+
+void SoundDatabase::CheckTexts(const Record& record)
+{
+    if (!HasStorableTexts(record.info()))
+        throw Poco::InvalidArgumentException(
+            "A text of the sound database must not contain a NUL, nor a list item a ';'", record.info().name());
 }
 
 } // namespace Corvane

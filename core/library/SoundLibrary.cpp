@@ -5,6 +5,7 @@
 #include "SoundLibrary.h"
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include <Poco/Data/Statement.h>
@@ -68,11 +69,32 @@ SoundLibrary::~SoundLibrary()
     instance.compare_exchange_strong(self, nullptr);
 }
 
+SoundLibrary::WriteGuard::WriteGuard(const SoundLibrary& library, bool holdLibrary)
+{
+    {
+        std::lock_guard<std::recursive_mutex> guard(library.databaseMutex);
+        if (library.database)
+            session = library.database->GetSession();
+    }
+    // Without a session the operation fails on RequireDatabase, as it would anyway; the
+    // session stays the same one while it is held, also across a reopening.
+    if (session)
+        writing = session->LockForWriting();
+    if (holdLibrary)
+        libraryLock = std::unique_lock<std::recursive_mutex>(library.databaseMutex);
+}
+
 SoundDatabase& SoundLibrary::RequireDatabase() const
 {
     if (!database || !database->GetSession())
         throw Poco::IllegalStateException("The sound database is not open");
     return *database;
+}
+
+SoundDatabase& SoundLibrary::RequireDatabaseLocked() const
+{
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    return RequireDatabase();
 }
 
 bool SoundLibrary::IsDatabaseOpen() const
@@ -81,12 +103,23 @@ bool SoundLibrary::IsDatabaseOpen() const
     return database && database->GetSession();
 }
 
-std::string SoundLibrary::GetFilePath(const Poco::UUID& uuid) const
+bool SoundLibrary::IsCollectionFileId(const Poco::UUID& uuid)
 {
     const ObjectId id(uuid);
-    if (IsTavuVendorUuid(uuid) && (id.GetIndex() == kBankIndex || id.GetDataType() == kDataTypeMonolithicPcm))
-        return MakeObjectIdFilePath(collectionsFolder, id);
+    return IsTavuVendorUuid(uuid) && (id.GetIndex() == kBankIndex || id.GetDataType() == kDataTypeMonolithicPcm);
+}
+
+std::string SoundLibrary::GetFilePath(const Poco::UUID& uuid) const
+{
+    if (IsCollectionFileId(uuid))
+        return MakeObjectIdFilePath(collectionsFolder, ObjectId(uuid));
     return MakeUuidFilePath(dataFolder, uuid);
+}
+
+bool SoundLibrary::IsPlaceableObject(const std::string& typeName, const Poco::UUID& uuid)
+{
+    // Banks and collection files come in by their file names, never by an object's header.
+    return !IsCollectionFileId(uuid) || (typeName == "PCM" && ObjectId(uuid).GetDataType() == kDataTypeMonolithicPcm);
 }
 
 bool SoundLibrary::IsInsideInternalFolder(const std::string& path)
@@ -140,7 +173,7 @@ bool SoundLibrary::SelectRecordById(int64_t rowId, Record& record)
     Poco::Int64 id = rowId;
     std::vector<Record> records;
     {
-        auto lock = session.Lock();
+        auto lock = session.ReadLock();
         Poco::Data::Statement select(session.GetDatabaseSession());
         select << "SELECT * FROM " << table.GetName() << " WHERE " << table.GetColumnName(Column::COLUMN_ID) << "=?",
             use(id), into(records);
@@ -155,7 +188,7 @@ bool SoundLibrary::SelectRecordById(int64_t rowId, Record& record)
 
 void SoundLibrary::InsertOrReplaceRecord(const Record& record)
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    const WriteGuard writing(*this, true);
     // The table binds every column of the record.
     RequireDatabase().InsertOrReplaceRecord(record);
 }
@@ -169,7 +202,7 @@ Poco::UUID SoundLibrary::GetUuidForId(int64_t rowId)
     Poco::Int64 id = rowId;
     std::vector<std::string> texts;
     {
-        auto lock = session.Lock();
+        auto lock = session.ReadLock();
         Poco::Data::Statement select(session.GetDatabaseSession());
         select << "SELECT " << table.GetColumnName(Column::COLUMN_UUID) << " FROM " << table.GetStatementName()
                << " WHERE " << table.GetColumnName(Column::COLUMN_ID) << "=? LIMIT 1",
@@ -194,7 +227,7 @@ void SoundLibrary::SelectColumnWhere(Column whereColumn, const std::string& valu
     std::string value = valueText;
     std::vector<Poco::Int64> found;
     {
-        auto lock = session.Lock();
+        auto lock = session.ReadLock();
         Poco::Data::Statement select(session.GetDatabaseSession());
         select << "SELECT " << selected << " FROM " << table.GetStatementName() << " WHERE " << where
                << "=? LIMIT 1",
@@ -211,10 +244,19 @@ int64_t SoundLibrary::LastInsertRowId()
     return RequireDatabase().GetLastRowId();
 }
 
+bool SoundLibrary::IsCountableRowIdSet(const RowIdSet& ids)
+{
+    for (size_t r = 0; r < ids.GetNumRanges(); ++r)
+        if (static_cast<uint64_t>(ids.GetRangeEnd(r)) - static_cast<uint64_t>(ids.GetRangeBegin(r)) >
+            static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return false;
+    return true;
+}
+
 RowIdSet SoundLibrary::GetExistingRows(const RowIdSet& ids)
 {
     RowIdSet existing;
-    if (ids.IsEmpty())
+    if (ids.IsEmpty() || !IsCountableRowIdSet(ids))
         return existing;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -87,20 +88,29 @@ public:
         bool preload = false;
     };
 
+    struct UuidHash
+    {
+        size_t operator()(const Poco::UUID& uuid) const;
+    };
+
     // The working state of one import call.
     struct ImportContext
     {
-        ImportContext(const ImportOptions& importOptions, ImportResult& importResult)
-            : options(importOptions), result(importResult)
-        {
-        }
+        ImportContext(const ImportOptions& importOptions, ImportResult& importResult);
+        // The result's entry of the UUID, or null; found in constant time however many
+        // objects the import met.
+        ImportedRecordInfo* FindEntry(const Poco::UUID& uuid);
+        ImportedRecordInfo& AddEntry(ImportedRecordInfo entry);
+
         const ImportOptions& options;
         ImportResult& result;
         RowIdSet added;
         RowIdSet changed;
         std::string baseFolder;
         // Per UUID, the digest of the library's file before this import touched it.
-        std::map<Poco::UUID, Digest> libraryDigests;
+        std::unordered_map<Poco::UUID, Digest, UuidHash> libraryDigests;
+        // Per UUID, the index of its entry in the result's imported records.
+        std::unordered_map<Poco::UUID, size_t, UuidHash> entries;
     };
 
     enum ImportMode
@@ -122,8 +132,9 @@ public:
     // Makes Internal/Database with its Data folders 00 to FF, opens (and creates when
     // missing) corvane.db there, registers the sample collections found under
     // Internal/Collections/Sample, reads the preferences file and repairs negative
-    // colours. A file that cannot be opened is reported and left as it is; the table then
-    // stays closed and its statements fail with a clear error.
+    // colours; what killed imports left is recorded or removed. A file that cannot be
+    // opened is reported and left as it is; the table then stays closed and its
+    // statements fail with a clear error. Called before any other use of the library.
     bool OpenDatabase();
     // Lets go of the file and opens the table again; with dropTable it starts empty.
     void ReopenDatabase(bool dropTable);
@@ -139,6 +150,13 @@ public:
     // Collections of maker-form ids (index -1, or monolithic PCM) lie in the collections
     // folder; every other object in the data folder under the two hex digits of its byte sum.
     std::string GetFilePath(const Poco::UUID& uuid) const;
+    // Whether the UUID's file lies in the collections folder.
+    static bool IsCollectionFileId(const Poco::UUID& uuid);
+    // Whether an object of the type that an import meets may take the place of the UUID's
+    // file: only the monolithic PCM files of a collection lie among its files, any other
+    // object lies in the data folder. A maker-form id in a header of another type would
+    // put the object over a bank's or a collection's own file.
+    static bool IsPlaceableObject(const std::string& typeName, const Poco::UUID& uuid);
 
     // Whether the path lies in the file system's internal folder or below it, after
     // resolving it as a client path; a path that does not resolve below the root counts
@@ -191,6 +209,14 @@ public:
 
     // The rows of the set that exist: a client's set may span far more ids than the table.
     RowIdSet GetExistingRows(const RowIdSet& ids);
+    // Whether the length of every range fits in int64, as it does for every range of row
+    // ids that a table can hold. The operations on id sets refuse any other set at once
+    // and change nothing.
+    static bool IsCountableRowIdSet(const RowIdSet& ids);
+    // Whether the columns of the example that an update copies hold storable texts.
+    static bool HasStorableColumns(const std::set<int32_t>& columns, const Record& example);
+    // Whether every tag can stand in the tag list.
+    static bool AreStorableTags(const std::vector<std::string>& tags);
 
     // ---- record edits ----
 
@@ -338,18 +364,37 @@ public:
     void UserBankRemoved(EngineContext* context, const ObjectId& bankId) override;
 
 private:
+    // Held by every operation that changes the database: the session for writing first,
+    // then (unless the operation is an import's walk) the library's own mutex. An import
+    // holds the session for its whole transaction but the library's mutex only for each
+    // step, so that reads go on between the steps; an operation that held the library's
+    // mutex while it waited for the session would stop the import at its next step.
+    class WriteGuard
+    {
+    public:
+        WriteGuard(const SoundLibrary& library, bool holdLibrary);
+
+    private:
+        std::shared_ptr<SQLiteSession> session;
+        std::unique_lock<std::recursive_mutex> writing;
+        std::unique_lock<std::recursive_mutex> libraryLock;
+    };
+
     SoundLibrary();
 
     // The open table, or Poco::IllegalStateException.
     SoundDatabase& RequireDatabase() const;
+    // The same for an operation that does not hold the library's mutex.
+    SoundDatabase& RequireDatabaseLocked() const;
     std::string GetPreferencesPath() const;
     void SavePreferences();
     void RepairNegativeColors();
+    void RecoverInterruptedImports();
     bool ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted);
     bool ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result, int mode);
     bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record,
                           int32_t index, std::set<std::string>& usedPaths);
-    void ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);
+    bool ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);
 
     std::atomic<bool> loading{false};
     Poco::Path databaseFolder;
@@ -358,6 +403,8 @@ private:
     std::string collectionsFolder;
     std::unique_ptr<SoundDatabase> database;
     std::vector<PendingSampleCollection> pendingSampleCollections;
+    // Held by every read while it uses the table, by the changes (after the session, see
+    // WriteGuard) and by the opening of the database.
     mutable std::recursive_mutex databaseMutex;
     mutable std::mutex collectionMutex;  // the collection map
     mutable std::mutex preferencesMutex; // the conversion to and from the preferences

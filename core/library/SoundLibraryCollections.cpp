@@ -101,7 +101,7 @@ bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUI
         const std::vector<std::vector<int32_t>> offsets = cached->itemOffsets;
         {
             // The collection's old rows go before its new ones come.
-            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            const WriteGuard writing(*this, true);
             SoundDatabase& table = RequireDatabase();
             RowIdSet old;
             table.SelectRowIdsLike(old, Column::COLUMN_UUID, UuidPrefixToBase64(collectionId, kCollectionPrefixBytes));
@@ -141,7 +141,7 @@ void SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::U
     SampleBankManager* manager = context != nullptr ? context->GetSampleBankManager() : nullptr;
     SampleBankBase* bank =
         manager != nullptr ? manager->GetBank(SampleBankManager::MakeBankKey(ObjectId(collectionId))) : nullptr;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    const WriteGuard writing(*this, true);
     SoundDatabase& table = RequireDatabase();
     RowIdSet ids;
     if (bank == nullptr || bank->HasOnlyMakerMultiSampleIds()) {
@@ -244,10 +244,10 @@ bool SoundLibrary::IndexInternalFolder(const std::string& path, ImportResult& re
     ImportOptions options;
     options.path = path;
     ImportContext context(options, result);
-    // The library before the session, as everywhere; progress never waits meanwhile.
+    // Progress never waits while the session is held; reads go on between the steps.
     const ScopedProgressItem::HeldDatabase held;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+    const WriteGuard writing(*this, false);
+    SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
     const bool walked = ImportFolderRecursive(path, context, kRecordOnly);
     NotifyImportChanges(context);
     transaction.SetCommit(walked);
@@ -260,9 +260,9 @@ void SoundLibrary::ImportSampleCollection(SampleBankBase& bank)
     options.context = bank.GetContext();
     ImportResult result;
     ImportContext context(options, result);
-    // The library before the session, as everywhere; progress never waits meanwhile.
+    // Progress never waits while the session is held.
     const ScopedProgressItem::HeldDatabase held;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    const WriteGuard writing(*this, true);
     SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
     RecordSampleBankMultiSamples(bank, GetFilePath(bank.GetBankId().ToUuid()), context);
     transaction.SetCommit(true);

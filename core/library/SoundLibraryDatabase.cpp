@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
+#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
@@ -19,6 +23,7 @@
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
 #include "Storage/ObjectInfo.pb.h"
+#include "UuidConversions.h"
 
 namespace Corvane {
 
@@ -29,19 +34,22 @@ constexpr uint8_t kMultiSampleType = 2;
 
 bool SoundLibrary::OpenDatabase()
 {
-    std::lock_guard<std::recursive_mutex> lock(databaseMutex);
-    database = std::make_unique<SoundDatabase>(kTableName);
-    const Poco::Path internal = FileSystem::GetInstance()->GetInternalPath();
-    if (internal.toString().empty()) {
-        std::cerr << "Cannot open the sound database: the file system has no root" << std::endl;
-        return false;
+    Poco::Path data;
+    {
+        std::lock_guard<std::recursive_mutex> lock(databaseMutex);
+        database = std::make_unique<SoundDatabase>(kTableName);
+        const Poco::Path internal = FileSystem::GetInstance()->GetInternalPath();
+        if (internal.toString().empty()) {
+            std::cerr << "Cannot open the sound database: the file system has no root" << std::endl;
+            return false;
+        }
+        databaseFolder = Poco::Path(internal).pushDirectory(kDatabaseFolder);
+        databaseFile = Poco::Path(databaseFolder, kDatabaseFileName);
+        // The object files of stored objects lie beside the database file.
+        data = Poco::Path(databaseFolder).pushDirectory(kDataFolder);
+        dataFolder = data.toString();
+        collectionsFolder = FileSystem::GetInstance()->GetCollectionsPath().toString();
     }
-    databaseFolder = Poco::Path(internal).pushDirectory(kDatabaseFolder);
-    databaseFile = Poco::Path(databaseFolder, kDatabaseFileName);
-    // The object files of stored objects lie beside the database file.
-    const Poco::Path data = Poco::Path(databaseFolder).pushDirectory(kDataFolder);
-    dataFolder = data.toString();
-    collectionsFolder = FileSystem::GetInstance()->GetCollectionsPath().toString();
     try {
         for (int i = 0; i < kNumDataFolders; ++i) {
             char name[3];
@@ -57,8 +65,14 @@ bool SoundLibrary::OpenDatabase()
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot open the sound database " << databaseFile.toString() << ": " << e.displayText()
                   << std::endl;
+        std::lock_guard<std::recursive_mutex> lock(databaseMutex);
         database->ReleaseSession();
         return false;
+    }
+    try {
+        RecoverInterruptedImports();
+    } catch (const Poco::Exception& e) {
+        std::cerr << "Cannot take in the files of interrupted imports: " << e.displayText() << std::endl;
     }
     ScanSampleCollections();
     ReadObjectFromFile(*this, GetPreferencesPath(), nullptr);
@@ -72,23 +86,140 @@ bool SoundLibrary::OpenDatabase()
 
 void SoundLibrary::ReopenDatabase(bool dropTable)
 {
-    std::lock_guard<std::recursive_mutex> lock(databaseMutex);
+    {
+        // Every change on the old session has ended; the file closes once no one holds it.
+        const WriteGuard writing(*this, true);
+        if (!database)
+            throw Poco::IllegalStateException("The sound library has no database");
+        database->ReleaseSession();
+    }
+    // Held for writing before the library's mutex is taken, as by every change.
+    const std::shared_ptr<SQLiteSession> session = SQLiteSession::GetSession(databaseFile);
+    const std::unique_lock<std::recursive_mutex> writing = session->LockForWriting();
+    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     if (!database)
         throw Poco::IllegalStateException("The sound library has no database");
-    database->ReleaseSession();
-    database->Open(databaseFile.toString(), dropTable, true);
+    database->Open(session, dropTable, true);
+}
+
+namespace {
+constexpr const char* kTemporarySuffix = ".tmp";
+
+bool IsTemporary(const std::string& name)
+{
+    const size_t length = std::char_traits<char>::length(kTemporarySuffix);
+    return name.size() > length && name.compare(name.size() - length, length, kTemporarySuffix) == 0;
+}
+
+// The regular files of the folder, and with recurse those of its sub-folders; links are
+// neither followed nor listed.
+void ListFiles(const std::string& folder, bool recurse, std::vector<std::string>& files)
+{
+    Poco::File entry(folder);
+    if (!entry.exists() || !entry.isDirectory())
+        return;
+    for (Poco::DirectoryIterator it(folder), end; it != end; ++it) {
+        if (it->isLink())
+            continue;
+        if (it->isDirectory()) {
+            if (recurse)
+                ListFiles(it->path(), true, files);
+        } else if (it->isFile()) {
+            files.push_back(it->path());
+        }
+    }
+}
+
+void RemoveFile(const std::string& path)
+{
+    try {
+        Poco::File(path).remove(false);
+    } catch (const Poco::Exception& e) {
+        std::cerr << "Cannot remove " << path << ": " << e.displayText() << std::endl;
+    }
+}
+} // namespace
+
+// A killed import leaves its placed files without the rows of its transaction, and the
+// temporary files of the copy it was in. Every file is placed whole under the name of the
+// UUID in its header, so such a file is the object it names: it is recorded in place, as
+// the database rebuild would record it. A file whose header names another object is the
+// copy of an import that did not get to rewrite its header, and goes.
+void SoundLibrary::RecoverInterruptedImports()
+{
+    std::vector<std::string> files;
+    ListFiles(collectionsFolder, true, files);
+    const std::string preferences = GetPreferencesPath();
+    if (!preferences.empty())
+        files.push_back(preferences + kTemporarySuffix);
+    for (const std::string& file : files)
+        if (IsTemporary(file) && Poco::File(file).exists())
+            RemoveFile(file);
+
+    std::set<std::string> recorded;
+    {
+        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        RequireDatabase().SelectDistinctStrings(Column::COLUMN_UUID, recorded);
+    }
+    files.clear();
+    ListFiles(dataFolder, true, files);
+    std::vector<std::string> orphans;
+    for (const std::string& file : files) {
+        if (IsTemporary(file)) {
+            RemoveFile(file);
+            continue;
+        }
+        const Poco::UUID uuid = ParseUuidOrNull(Poco::Path(file).getFileName());
+        if (uuid.isNull() || recorded.count(UuidToBase64(uuid)) != 0 || Poco::Path(GetFilePath(uuid)).toString() != Poco::Path(file).toString())
+            continue;
+        TavuProtocolMessage::ObjectInfo info;
+        std::string typeName;
+        // Not an object file of the library's: not the library's to remove either.
+        if (!ReadObjectFileTypeName(file, typeName) || !ReadObjectFileInfo(file, info, nullptr))
+            continue;
+        Poco::UUID named;
+        UuidFromBytes(info.uuid(), named);
+        if (named != uuid)
+            RemoveFile(file);
+        // PCM files never have a row.
+        else if (typeName != "PCM" && typeName != kObjectInfoEntry)
+            orphans.push_back(file);
+    }
+    if (orphans.empty())
+        return;
+
+    ImportOptions options;
+    ImportResult result;
+    ImportContext context(options, result);
+    {
+        const WriteGuard writing(*this, false);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+        for (const std::string& orphan : orphans) {
+            std::string typeName;
+            if (ReadObjectFileTypeName(orphan, typeName))
+                ImportObjectFile(orphan, typeName, context, kRecordOnly);
+        }
+        transaction.SetCommit(true);
+    }
+    NotifyImportChanges(context);
 }
 
 // Older releases stored colours as signed numbers; the rows and files get the unsigned value.
 void SoundLibrary::RepairNegativeColors()
 {
     std::vector<int64_t> colors;
-    RequireDatabase().SelectDistinctIds(Column::COLUMN_COLOR, colors);
+    {
+        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        RequireDatabase().SelectDistinctIds(Column::COLUMN_COLOR, colors);
+    }
     for (const int64_t color : colors) {
         if (color >= 0)
             continue;
         RowIdSet ids;
-        RequireDatabase().SelectRowIdsWhereEquals(ids, Column::COLUMN_COLOR, color, 0);
+        {
+            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            RequireDatabase().SelectRowIdsWhereEquals(ids, Column::COLUMN_COLOR, color, 0);
+        }
         Record example;
         example.mutable_info()->set_color_ahsv(static_cast<uint32_t>(color & 0xFFFFFFFF));
         UpdateMetadata(ids, {Column::COLUMN_COLOR}, example);
@@ -146,6 +277,7 @@ void SoundLibrary::RegisterSampleCollection(const Poco::UUID& id, bool preload)
     std::string name;
     if (IsDatabaseOpen()) {
         try {
+            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
             RequireDatabase().SelectStringWhere(Column::COLUMN_UUID, UuidToBase64(firstMultiSample.ToUuid()),
                                                 Column::COLUMN_COLLECTION_NAME, name);
         } catch (const Poco::Exception& e) {
@@ -212,8 +344,7 @@ bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco
         return false;
     }
     {
-        // The library before the session, as everywhere.
-        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        const WriteGuard writing(*this, true);
         SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
         RemoveCollectionRecords(context, id);
         transaction.SetCommit(true);

@@ -27,6 +27,8 @@ namespace {
 // Every data type but unknown, sample and multisample, in the order of the export.
 const int32_t kExportAllTypes[] = {3, 4, 5, 6, 7, 8, 9, 10, 17, 11, 12, 16, 13, 14, 15, 18, 19};
 constexpr int kMinIndexDigits = 3;
+// Exports that start within one second, each with a folder of its own.
+constexpr int kMaxDatedFolderSuffix = 1000;
 
 // One name component made from a record's text: no separators, dots or control characters.
 std::string SafeComponent(const std::string& text, bool removeBlanks)
@@ -78,20 +80,32 @@ bool ResolveExportTarget(const std::string& requested, std::string& target)
     } catch (const Poco::Exception&) {
         return false;
     }
-    std::string candidate;
-    if (requested.find_first_of("/\\") == std::string::npos)
-        candidate = external + DefaultExportFolderName();
-    else if (requested[0] == '/' || requested[0] == '\\')
-        candidate = requested;
-    else
-        candidate = external + requested;
-    Poco::Path resolved;
-    if (!ResolvePathInside(external, candidate, ClientPathAccess::Read, resolved))
-        return false;
-    target = resolved.toString(Poco::Path::PATH_UNIX);
-    while (target.size() > 1 && target.back() == '/')
-        target.pop_back();
-    return true;
+    const auto resolve = [&](const std::string& candidate) {
+        Poco::Path resolved;
+        if (!ResolvePathInside(external, candidate, ClientPathAccess::Read, resolved))
+            return false;
+        target = resolved.toString(Poco::Path::PATH_UNIX);
+        while (target.size() > 1 && target.back() == '/')
+            target.pop_back();
+        return true;
+    };
+    if (requested.find_first_of("/\\") != std::string::npos)
+        return resolve(requested[0] == '/' || requested[0] == '\\' ? requested : external + requested);
+    // The dated folder is claimed by making it: a second export within the same second
+    // gets the next free suffix instead of the first one's files.
+    const std::string dated = external + DefaultExportFolderName();
+    for (int suffix = 1; suffix <= kMaxDatedFolderSuffix; ++suffix) {
+        if (!resolve(suffix == 1 ? dated : dated + "_" + std::to_string(suffix)))
+            return false;
+        try {
+            Poco::File(Poco::Path(target).parent()).createDirectories();
+            if (Poco::File(target).createDirectory())
+                return true;
+        } catch (const Poco::Exception&) {
+            return false;
+        }
+    }
+    return false;
 }
 } // namespace
 
@@ -114,6 +128,8 @@ bool SoundLibrary::ExportLibrary(const RowIdSet& ids, const ExportOptions& optio
                                  bool finalize)
 {
     filesExported = 0;
+    if (!IsCountableRowIdSet(ids))
+        return false;
     // Counted over the rows that exist: a client's ranges may span far more ids.
     const uint64_t count = GetExistingRows(ids).Count();
     ScopedProgressItem progress(options.context, "Export from Library",

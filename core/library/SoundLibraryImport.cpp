@@ -3,6 +3,9 @@
 // and the application of edited ObjectInfo headers.
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
+#include <string_view>
 
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
@@ -31,6 +34,7 @@ using ObjectInfo = TavuProtocolMessage::ObjectInfo;
 
 constexpr size_t kUuidTextLength = 36;
 constexpr size_t kPlainUuidLength = 32;
+constexpr size_t kDigestBuckets = 16;
 
 // The UUID that a file name starts with, in either text form; the null UUID otherwise.
 Poco::UUID UuidFromFileName(const std::string& name)
@@ -79,19 +83,41 @@ bool ResolveSource(const std::string& requested, std::string& resolved)
     return true;
 }
 
-SoundLibrary::ImportedRecordInfo* FindEntry(SoundLibrary::ImportResult& result, const Poco::UUID& uuid)
-{
-    for (auto& entry : result.imported_records)
-        if (entry.uuid == uuid)
-            return &entry;
-    return nullptr;
-}
-
 std::string UnixText(const Poco::Path& path)
 {
     return path.toString(Poco::Path::PATH_UNIX);
 }
 } // namespace
+
+// ---- the import context ----
+
+size_t SoundLibrary::UuidHash::operator()(const Poco::UUID& uuid) const
+{
+    char bytes[16];
+    uuid.copyTo(bytes);
+    return std::hash<std::string_view>()(std::string_view(bytes, sizeof bytes));
+}
+
+SoundLibrary::ImportContext::ImportContext(const ImportOptions& importOptions, ImportResult& importResult)
+    : options(importOptions), result(importResult), libraryDigests(kDigestBuckets)
+{
+    // A result shared by several calls keeps one entry per UUID over all of them.
+    for (size_t i = 0; i < result.imported_records.size(); ++i)
+        entries.emplace(result.imported_records[i].uuid, i);
+}
+
+SoundLibrary::ImportedRecordInfo* SoundLibrary::ImportContext::FindEntry(const Poco::UUID& uuid)
+{
+    const auto found = entries.find(uuid);
+    return found != entries.end() ? &result.imported_records[found->second] : nullptr;
+}
+
+SoundLibrary::ImportedRecordInfo& SoundLibrary::ImportContext::AddEntry(ImportedRecordInfo entry)
+{
+    entries.emplace(entry.uuid, result.imported_records.size());
+    result.imported_records.push_back(std::move(entry));
+    return result.imported_records.back();
+}
 
 // ---- entry points ----
 
@@ -117,18 +143,21 @@ bool SoundLibrary::ImportFolderFrom(const std::string& folder, const ImportOptio
     ImportContext context(options, result);
     context.baseFolder = folder;
     bool walked = false;
+    std::vector<PendingSampleCollection> pending;
     {
-        // The library before the session, as everywhere; progress never waits meanwhile.
+        // Progress never waits while the session is held; reads go on between the steps.
         const ScopedProgressItem::HeldDatabase held;
-        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
-        SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-        pendingSampleCollections.clear();
-        walked = ImportFolderRecursive(folder, context, mode);
-        transaction.SetCommit(walked);
+        const WriteGuard writing(*this, false);
+        {
+            SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+            pendingSampleCollections.clear();
+            walked = ImportFolderRecursive(folder, context, mode);
+            transaction.SetCommit(walked);
+        }
+        // Taken while no other import can add to the list.
+        pending.swap(pendingSampleCollections);
     }
     if (walked) {
-        const std::vector<PendingSampleCollection> pending = std::move(pendingSampleCollections);
-        pendingSampleCollections.clear();
         for (const PendingSampleCollection& collection : pending) {
             AddSampleCollection(collection.id, true);
             SetSampleCollectionPreload(collection.id, collection.preload);
@@ -156,10 +185,10 @@ bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& 
     if (restricted && (!ResolveSource(requested, file) || IsInsideInternalFolder(file)))
         return false;
     ImportContext context(options, result);
-    // The library before the session, as everywhere; progress never waits meanwhile.
+    // Progress never waits while the session is held; reads go on between the steps.
     const ScopedProgressItem::HeldDatabase held;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+    const WriteGuard writing(*this, false);
+    SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
     const bool imported = ImportOneFile(file, context, kCopy);
     if (imported)
         result.num_files_imported = 1;
@@ -237,7 +266,14 @@ bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportCo
             }
         }
         for (const std::string& file : files) {
-            if (ImportOneFile(file, context, mode))
+            bool imported = false;
+            try {
+                imported = ImportOneFile(file, context, mode);
+            } catch (const std::exception& e) {
+                // One file the library refuses is skipped; the others still come in.
+                std::cerr << "Cannot import " << file << ": " << e.what() << std::endl;
+            }
+            if (imported)
                 ++context.result.num_files_imported;
             else
                 context.result.skipped_files.push_back(TextWithoutBase(file, context.baseFolder));
@@ -315,11 +351,13 @@ bool SoundLibrary::ImportObjectFile(const std::string& file, const std::string& 
     const ImportOptions& options = context.options;
     Record record;
     ObjectInfo& info = *record.mutable_info();
-    if (!ReadObjectFileInfo(file, info, nullptr))
+    if (!ReadObjectFileInfo(file, info, nullptr) || !SoundDatabase::HasStorableTexts(info))
         return false;
     const int32_t dataType = GetDataTypeForTypeName(typeName);
     bool changed = false;
     const Poco::UUID uuid = ChooseImportUuid(dataType, info, context, changed);
+    if (!IsPlaceableObject(typeName, uuid))
+        return false;
 
     Digest digest{};
     Record stored;
@@ -359,11 +397,13 @@ bool SoundLibrary::ImportBufferItem(const std::string& buffer, ImportContext& co
     ObjectInfo& info = *record.mutable_info();
     std::string typeName;
     if (!ReadObjectFileTypeName(buffer.data(), int(buffer.size()), typeName) ||
-        !ReadObjectFileInfo(buffer.data(), int(buffer.size()), info, nullptr))
+        !ReadObjectFileInfo(buffer.data(), int(buffer.size()), info, nullptr) || !SoundDatabase::HasStorableTexts(info))
         return false;
     const int32_t dataType = GetDataTypeForTypeName(typeName);
     bool changed = false;
     const Poco::UUID uuid = ChooseImportUuid(dataType, info, context, changed);
+    if (!IsPlaceableObject(typeName, uuid))
+        return false;
     Record stored;
     if (options.ignore_rating && ReadRecord(uuid, stored) && stored.info().rating() != info.rating()) {
         info.set_rating(stored.info().rating());
@@ -418,7 +458,8 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
 {
     ObjectInfo& info = *record.mutable_info();
     const Poco::UUID uuid = UuidOf(info);
-    if (uuid.isNull())
+    // Objects of collection files and banks come this way too.
+    if (uuid.isNull() || !IsPlaceableObject(typeName, uuid) || !SoundDatabase::HasStorableTexts(info))
         return false;
     const int32_t dataType = GetDataTypeForTypeName(typeName);
     if (dataType == 0)
@@ -429,14 +470,14 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
     ImportResult& result = context.result;
 
     const ScopedProgressItem::HeldDatabase held;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    const WriteGuard writing(*this, true);
     SoundDatabase& table = RequireDatabase();
     Record existing;
     const bool existed = table.SelectRecordByUuid(uuid, existing);
     if (existed && existing.info().write_protected() &&
         existing.info().last_modified_unix_time() > info.last_modified_unix_time()) {
         // The library's newer protected copy stays, row and file.
-        if (ImportedRecordInfo* entry = FindEntry(result, uuid)) {
+        if (ImportedRecordInfo* entry = context.FindEntry(uuid)) {
             entry->files.push_back(relative);
             entry->file_difference.push_back(false);
         } else {
@@ -447,7 +488,7 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
             added.files.push_back(relative);
             added.file_difference.push_back(false);
             added.already_existed = true;
-            result.imported_records.push_back(std::move(added));
+            context.AddEntry(std::move(added));
         }
         return false;
     }
@@ -475,7 +516,7 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
             }
             differs = *digest != remembered->second;
         }
-        if (ImportedRecordInfo* entry = FindEntry(result, uuid)) {
+        if (ImportedRecordInfo* entry = context.FindEntry(uuid)) {
             entry->files.push_back(relative);
             entry->file_difference.push_back(differs);
             previousDiffered = entry->is_updated;
@@ -491,7 +532,7 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
             added.has_variation = differs;
             added.is_updated = differs;
             added.already_existed = existed;
-            result.imported_records.push_back(std::move(added));
+            context.AddEntry(std::move(added));
         }
     }
 
@@ -518,9 +559,9 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
 bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed)
 {
     const Poco::UUID uuid = UuidOf(info);
-    if (uuid.isNull())
+    if (uuid.isNull() || !SoundDatabase::HasStorableTexts(info))
         return false;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    const WriteGuard writing(*this, true);
     SoundDatabase& table = RequireDatabase();
     Record record;
     if (!table.SelectRecordByUuid(uuid, record))
@@ -551,6 +592,9 @@ bool SoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId
 
 bool SoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed, int /*batchSize*/)
 {
+    // A header that cannot be stored refuses the whole list before the first is applied.
+    if (!std::all_of(infos.begin(), infos.end(), &SoundDatabase::HasStorableTexts))
+        return false;
     for (const ObjectInfo& info : infos)
         if (!UpdateObjectInfoRecord(info, changed))
             return false;

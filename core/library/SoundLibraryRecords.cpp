@@ -58,6 +58,8 @@ bool SoundLibrary::ReadRecordByRowId(int64_t rowId, Record& record)
 
 bool SoundLibrary::ReadMultipleRecords(const RowIdSet& ids, RecordList& records)
 {
+    if (!IsCountableRowIdSet(ids))
+        return false;
     if (ids.IsEmpty())
         return true;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
@@ -74,7 +76,7 @@ bool SoundLibrary::ReadMultipleRecords(const RowIdSet& ids, RecordList& records)
 bool SoundLibrary::GetExampleRecord(const RowIdSet& ids, std::set<int32_t>& columns, Record& record)
 {
     const uint64_t count = ids.Count();
-    if (count == 0 || !SelectRecordById(ids.GetRangeBegin(0), record)) {
+    if (count == 0 || !IsCountableRowIdSet(ids) || !SelectRecordById(ids.GetRangeBegin(0), record)) {
         columns.clear();
         return false;
     }
@@ -141,6 +143,8 @@ bool SoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& 
 bool SoundLibrary::GetStorageSize(const RowIdSet& ids, uint64_t& total)
 {
     total = 0;
+    if (!IsCountableRowIdSet(ids))
+        return false;
     std::lock_guard<std::recursive_mutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     for (size_t r = 0; r < ids.GetNumRanges(); ++r) {
@@ -161,6 +165,20 @@ bool SoundLibrary::GetStorageSize(const RowIdSet& ids, uint64_t& total)
 
 // ---- edits ----
 
+bool SoundLibrary::HasStorableColumns(const std::set<int32_t>& columns, const Record& example)
+{
+    Record written;
+    for (const int32_t column : columns)
+        if (const SoundDatabase::ColumnTypeHandler* handler = SoundDatabase::GetColumnTypeHandler(column))
+            handler->CopyValue(example, written);
+    return SoundDatabase::HasStorableTexts(written.info());
+}
+
+bool SoundLibrary::AreStorableTags(const std::vector<std::string>& tags)
+{
+    return std::all_of(tags.begin(), tags.end(), &SoundDatabase::IsStorableListItem);
+}
+
 bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& requestedColumns,
                                   const Record& example)
 {
@@ -168,10 +186,12 @@ bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& 
     for (const int32_t column : requestedColumns)
         if (!IsIdentityColumn(column) && SoundDatabase::GetColumnTypeHandler(column) != nullptr)
             columns.insert(column);
+    if (!IsCountableRowIdSet(ids) || !HasStorableColumns(columns, example))
+        return false;
     if (ids.IsEmpty() || columns.empty())
         return true;
 
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    const WriteGuard writing(*this, true);
     SoundDatabase& table = RequireDatabase();
     {
         SQLiteDatabase::ScopedTransaction transaction(table);
@@ -201,9 +221,11 @@ bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& 
     return true;
 }
 
-void SoundLibrary::ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit)
+bool SoundLibrary::ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit)
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    if (!IsCountableRowIdSet(ids))
+        return false;
+    const WriteGuard writing(*this, true);
     SoundDatabase& table = RequireDatabase();
     SQLiteDatabase::ScopedTransaction transaction(table);
     GetExistingRows(ids).ForEachValue([&](int64_t rowId) {
@@ -221,38 +243,44 @@ void SoundLibrary::ApplyEditToRows(const RowIdSet& ids, const std::function<void
     // Listeners that read through this session already see the change.
     NotifySoundsChanged(ids);
     transaction.SetCommit(true);
+    return true;
 }
 
 bool SoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::string>& tags)
 {
-    ApplyEditToRows(ids, [&](Record& record) {
+    if (!AreStorableTags(tags))
+        return false;
+    return ApplyEditToRows(ids, [&](Record& record) {
         auto* list = record.mutable_info()->mutable_tag();
         for (const std::string& tag : tags)
             if (std::find(list->begin(), list->end(), tag) == list->end())
                 *list->Add() = tag;
     });
-    return true;
 }
 
 bool SoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags)
 {
-    ApplyEditToRows(ids, [&](Record& record) {
+    // A tag that no list can hold is a client's mistake, not a tag to look for.
+    if (!AreStorableTags(tags))
+        return false;
+    return ApplyEditToRows(ids, [&](Record& record) {
         auto* list = record.mutable_info()->mutable_tag();
         for (const std::string& tag : tags)
             for (int i = list->size() - 1; i >= 0; --i)
                 if (list->Get(i) == tag)
                     list->erase(list->begin() + i);
     });
-    return true;
 }
 
 bool SoundLibrary::DeleteSound(const RowIdSet& ids)
 {
+    if (!IsCountableRowIdSet(ids))
+        return false;
     if (ids.IsEmpty())
         return true;
     std::vector<Poco::UUID> uuids;
     {
-        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        const WriteGuard writing(*this, true);
         SoundDatabase& table = RequireDatabase();
         SQLiteDatabase::ScopedTransaction transaction(table);
         table.GetUuidsForIds(ids, uuids);
@@ -298,7 +326,7 @@ bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const D
     result.result_uuids.reserve(result.result_uuids.size() + sourceIds.size());
     RowIdSet added;
     const ScopedProgressItem::HeldDatabase held;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    const WriteGuard writing(*this, true);
     SoundDatabase& table = RequireDatabase();
     {
         SQLiteDatabase::ScopedTransaction transaction(table);

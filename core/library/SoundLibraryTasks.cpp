@@ -14,6 +14,8 @@ namespace Corvane {
 bool SoundLibrary::UpdateProgramInPerformance(EngineContext* context, const RowIdSet& ids, bool /*makeBackup*/,
                                               UpdateProgramInPerformanceResult& /*result*/)
 {
+    if (!IsCountableRowIdSet(ids))
+        return false;
     const RowIdSet existing = GetExistingRows(ids);
     ScopedProgressItem progress(context, "Update program in performance",
                                 int32_t(std::min<uint64_t>(existing.Count(), std::numeric_limits<int32_t>::max())));

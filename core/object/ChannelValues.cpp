@@ -329,7 +329,8 @@ ChannelValuesPrototype::~ChannelValuesPrototype()
     prototypeInstance.compare_exchange_strong(self, nullptr);
 }
 
-ChannelValues::ChannelValues(EngineContext* engineContext, int32_t ownerTag) : context(engineContext), tag(ownerTag)
+ChannelValues::ChannelValues(EngineContext* engineContext, int32_t ownerTag, bool latchedValues)
+    : context(engineContext), tag(ownerTag), latched(latchedValues)
 {
     CopyStateFrom(ChannelValuesPrototype::GetInstance());
 }
@@ -347,6 +348,25 @@ void ChannelValues::ProcessMidiMessage(const MidiMessage& message)
 void ChannelValues::UpdateReceiveFlags(const ReceiveFlags& flags, const ChannelValuesBase& source)
 {
     ChannelValuesBase::UpdateReceiveFlags(flags, source, GetStamp());
+}
+
+uint16_t EncodeUnitTo14Bit(double x)
+{
+    const double clamped = std::clamp(x, 0.0, 1.0);
+    const double scaled = clamped <= 0.5 ? clamped * 16384.0 : (clamped - 1.0) * 16382.0 + 16383.0;
+    return uint16_t(std::lround(scaled));
+}
+
+void EncodeMidiControlValues(uint8_t* out)
+{
+    const uint16_t centre = EncodeUnitTo14Bit(0.5);
+    out[0] = 0;
+    out[1] = uint8_t(centre & 0x7F);
+    out[2] = uint8_t(centre >> 7);
+    out[3] = uint8_t(centre & 0x7F);
+    out[4] = uint8_t(centre >> 7);
+    for (int i = 5; i < 9; ++i)
+        out[i] = 0;
 }
 
 } // namespace Corvane

@@ -60,6 +60,8 @@ public:
     // Both only while no note is held.
     void UpdateGate(uint32_t stamp);
     void RetriggerGate(uint32_t stamp);
+    // The 128 polyphonic key pressures back to 0, as a reset of controllers does.
+    void ClearPolyPressure() { polyPressure.fill(0); }
 
     ReceiveFlags GetReceiveFlags() const { return {receiveDamper, receiveControllers}; }
     const std::vector<uint8_t>& GetHeldNotes() const { return heldNotes; }
@@ -132,11 +134,13 @@ private:
 };
 
 // Channel values of an owner in an engine context, whose block counter stamps every
-// message, and the source data that controller, note and gate sources read.
+// message, and the source data that controller, note and gate sources read: the same
+// values in all four lanes.
 class ChannelValues : public ModulationSourceData, public ChannelValuesBase
 {
 public:
-    ChannelValues(EngineContext* context, int32_t tag);
+    // latched: sources evaluated for these values answer what they had at the previous tick.
+    ChannelValues(EngineContext* context, int32_t tag, bool latched = false);
 
     using ChannelValuesBase::ProcessMidiMessage;
     void ProcessMidiMessage(const MidiMessage& message);
@@ -144,25 +148,28 @@ public:
     void UpdateReceiveFlags(const ReceiveFlags& flags, const ChannelValuesBase& source);
 
     uint32_t GetStamp() const;
-    EngineContext* GetEngineContext() const { return context; }
+    EngineContext* GetEngineContext() const override { return context; }
     int32_t GetTagValue() const { return tag; }
 
-    // The per-lane forms of the modulation sources beside the plain ones.
-    using ChannelValuesBase::GetLastNote;
-    using ChannelValuesBase::GetLastReleaseVelocity;
-    using ChannelValuesBase::GetLastVelocity;
-    using ChannelValuesBase::GetPolyPressure;
-    void GetChannelValues(std::array<const ChannelValues*, 4>& out) const override { out.fill(this); }
-    void GetLastNote(FourInts& out) const override { out.fill(ChannelValuesBase::GetLastNote()); }
-    void GetLastVelocity(FourInts& out) const override { out.fill(ChannelValuesBase::GetLastVelocity()); }
-    void GetLastReleaseVelocity(FourInts& out) const override { out.fill(ChannelValuesBase::GetLastReleaseVelocity()); }
-    void GetLastNoteAsFloat(FourFloats& out) const override { out.fill(float(ChannelValuesBase::GetLastNote())); }
-    void GetPolyPressure(FourFloats& out) const override { out.fill(float(ChannelValuesBase::GetPolyPressure().current)); }
-    void GetTag(FourInts& out) const override { out.fill(tag); }
+    // ModulationSourceData.
+    const ChannelValuesBase* GetChannelValues() const override { return this; }
+    void GetNoteNumbers(FourInts& out) const override { out.fill(GetLastNote()); }
+    void GetVelocities(FourInts& out) const override { out.fill(GetLastVelocity()); }
+    void GetReleaseVelocities(FourInts& out) const override { out.fill(GetLastReleaseVelocity()); }
+    void GetPitches(FourFloats& out) const override { out.fill(float(GetLastNote())); }
+    void GetPolyAftertouch(FourFloats& out) const override { out.fill(float(GetPolyPressure().current)); }
+    bool UsesLatchedValues() const override { return latched; }
 
 private:
     EngineContext* context;
     int32_t tag;
+    bool latched;
 };
+
+// A fraction 0..1 as an unsigned 14-bit value: 0, 0.5 and 1 give 0, 8192 and 16383.
+uint16_t EncodeUnitTo14Bit(double x);
+// The 9-byte MIDI state of the XY physics controller at its reset: both positions at the
+// centre, both signed values 0.
+void EncodeMidiControlValues(uint8_t* out);
 
 } // namespace Corvane

@@ -210,6 +210,8 @@ public:
 
     StringParameter& GetNameParameter() { return nameParameter; }
     bool IsNameChanged() const { return nameChanged; }
+    // A name read from storage is kept as if a user had given it.
+    void MarkNameChanged() { nameChanged = true; }
 
 protected:
     void OnTypeChanged() override { ApplyDefaultName(); }

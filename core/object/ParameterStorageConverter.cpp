@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Parameter/Descriptors/Gain.pb.h"
 
 namespace Corvane {
 
@@ -43,22 +42,5 @@ template class ScaledFloatParameterStorageConverter<2>;
 template class ScaledFloatParameterStorageConverter<10>;
 template class ScaledFloatParameterStorageConverter<100>;
 template class ScaledFloatParameterStorageConverter<1000>;
-
-void MinusInfinityGainDecibelParameterDescriptor::GainStorageConverter::ToStorage(
-    Value& out, const ParameterDescriptor* descriptor, const Value& value) const
-{
-    if (value.GetTag() == Value::kInt && value.ToInt() <= kMinusInfinityTenthsDb) {
-        out = FloatValue(float(TavuProtocolMessage::Gain::MINUS_INFINITY_THRESHOLD_DB));
-        return;
-    }
-    ScaledFloatParameterStorageConverter<10>::ToStorage(out, descriptor, value);
-}
-
-const MinusInfinityGainDecibelParameterDescriptor::GainStorageConverter&
-MinusInfinityGainDecibelParameterDescriptor::GainStorageConverter::GetInstance()
-{
-    static const GainStorageConverter instance;
-    return instance;
-}
 
 } // namespace Corvane

@@ -43,19 +43,6 @@ extern template class ScaledFloatParameterStorageConverter<10>;
 extern template class ScaledFloatParameterStorageConverter<100>;
 extern template class ScaledFloatParameterStorageConverter<1000>;
 
-class MinusInfinityGainDecibelParameterDescriptor
-{
-public:
-    // Gains in tenths of a dB; the bottom of the range is stored as minus infinity.
-    class GainStorageConverter : public ScaledFloatParameterStorageConverter<10>
-    {
-    public:
-        static constexpr int32_t kMinusInfinityTenthsDb = -850;
-        void ToStorage(Value& out, const ParameterDescriptor* descriptor, const Value& value) const override;
-        static const GainStorageConverter& GetInstance();
-    };
-};
-
 // Internal enumeration value i is stored as table[i]; a stored value that no entry holds
 // reads back as Default.
 template <typename ProtocolEnum, typename InternalEnum, int N, int Default>

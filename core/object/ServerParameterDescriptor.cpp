@@ -172,6 +172,12 @@ ParameterDescriptor* BasicParameterDescriptor::GetModulationIntensityDescriptor(
     return intensityDescriptor;
 }
 
+void BasicParameterDescriptor::CreateIntensityDescriptor()
+{
+    delete intensityDescriptor;
+    intensityDescriptor = new ModulationIntensityParameterDescriptor(this, nullptr, nullptr, 0);
+}
+
 namespace {
 const ParameterTextConverter* TextConverterOf(ParameterDescriptor* descriptor)
 {

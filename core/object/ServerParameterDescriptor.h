@@ -99,6 +99,9 @@ public:
     ParameterType GetParameterType() const override { return type; }
     bool CanModulate() const override { return intensityDescriptor != nullptr; }
     ParameterDescriptor* GetModulationIntensityDescriptor() const override;
+    // Replaces the intensity descriptor by a new plain one; for descriptors whose range
+    // is only final once their own construction has run.
+    void CreateIntensityDescriptor();
 
 private:
     int32_t minimum;

@@ -180,6 +180,9 @@ void SampleBankManager::RemoveBank(uint32_t key)
     banks.erase(found);
     const Poco::UUID bankId = BankIdOfKey(key).ToUuid();
     Dispatch(true, bankId);
+    // A bank that is being loaded goes once its load has ended.
+    if (bank.get() == bankInWork)
+        removedBankInWork = std::move(bank);
     bank.reset();
     Dispatch(false, bankId);
 }
@@ -308,21 +311,70 @@ uint32_t SampleBankManager::GetBankPrecacheSize(const Poco::UUID& object)
     return bank != nullptr ? GetPrecacheSize(bank) : 0;
 }
 
+bool SampleBankManager::IsPreloadPending(SampleBankBase& bank)
+{
+    return IsCollectionPreloaded(bank.GetBankId()) && !bank.IsPrecacheLoaded()
+           && dynamic_cast<SampleBankFlat*>(&bank) != nullptr;
+}
+
+bool SampleBankManager::WorkOnBankUnlocked(uint32_t key, const std::function<bool(SampleBankBase&)>& accept,
+                                           const std::function<void(SampleBankBase&)>& work)
+{
+    const std::lock_guard<std::mutex> serial(unlockedWorkMutex);
+    SampleBankBase* bank = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        bank = GetBank(key);
+        if (bank == nullptr || !accept(*bank))
+            return false;
+        bankInWork = bank;
+    }
+    // Also when the work throws: the bank leaves the work, and goes when it was removed
+    // meanwhile, under the context's write lock as every removed bank.
+    struct EndOfWork
+    {
+        SampleBankManager& manager;
+        ~EndOfWork()
+        {
+            std::unique_ptr<SampleBankBase> removed;
+            {
+                std::lock_guard<std::recursive_mutex> lock(manager.mutex);
+                manager.bankInWork = nullptr;
+                removed = std::move(manager.removedBankInWork);
+            }
+            if (removed)
+            {
+                ContextWriteLock writeLock(manager.context);
+                removed.reset();
+            }
+        }
+    } end{*this};
+    work(*bank);
+    return true;
+}
+
 void SampleBankManager::PreloadBanks(ProgressItem* progress, const std::atomic<bool>& cancel)
 {
     if (!PreloadsSampleData())
         return;
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    for (const auto& entry : banks)
+    for (const uint32_t key : GetBankKeys())
     {
-        SampleBankBase* bank = entry.second.get();
-        if (!IsCollectionPreloaded(bank->GetBankId()) || bank->IsPrecacheLoaded()
-            || dynamic_cast<SampleBankFlat*>(bank) == nullptr)
-            continue;
-        bank->LoadPrecache(progress, cancel);
-        if (cancel.load())
+        const bool worked = WorkOnBankUnlocked(key, IsPreloadPending, [&](SampleBankBase& bank) {
+            bank.LoadPrecache(progress, cancel);
+        });
+        if (worked && cancel.load())
             return;
     }
+}
+
+bool SampleBankManager::PreloadBank(const Poco::UUID& object, ProgressItem* progress, const std::atomic<bool>& cancel)
+{
+    if (!PreloadsSampleData())
+        return false;
+    bool loaded = false;
+    WorkOnBankUnlocked(MakeBankKey(GetSampleBankId(object)), IsPreloadPending,
+                       [&](SampleBankBase& bank) { loaded = bank.LoadPrecache(progress, cancel); });
+    return loaded;
 }
 
 uint32_t SampleBankManager::CountPcmFileHandles()
@@ -336,11 +388,12 @@ uint32_t SampleBankManager::CountPcmFileHandles()
 
 void SampleBankManager::OpenAllPcmFiles(ProgressItem* progress, int32_t step, const std::atomic<bool>& cancel)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    for (const auto& entry : banks)
+    for (const uint32_t key : GetBankKeys())
     {
-        entry.second->OpenPcmFiles(progress, step, cancel);
-        if (cancel.load())
+        const bool worked = WorkOnBankUnlocked(key, [](SampleBankBase&) { return true; }, [&](SampleBankBase& bank) {
+            bank.OpenPcmFiles(progress, step, cancel);
+        });
+        if (worked && cancel.load())
             return;
     }
 }

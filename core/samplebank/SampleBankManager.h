@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,11 @@ class SampleBankBase;
 // (vendor kind << 16 | bank number) and walked in key order. Registration and removal
 // run under the engine context's write lock; FindBank and GetSampleBankId take no lock
 // of the manager, since the engine calls them under the context lock.
+//
+// Preloading and opening PCM files take the context's write lock piece by piece, while
+// registrations hold it when they come for the manager's lock: so these work on one bank
+// at a time with the manager's lock released, and a bank removed meanwhile is deleted
+// only when that work has ended. They are called without the context's write lock.
 class SampleBankManager
 {
 public:
@@ -107,6 +113,10 @@ public:
     uint32_t GetPendingPreloadSize();
     uint32_t GetBankPrecacheSize(const Poco::UUID& object);
     void PreloadBanks(ProgressItem* progress, const std::atomic<bool>& cancel);
+    // Loads the precache of the bank that holds the object (a collection's own id names
+    // its bank) when its collection is marked for preload and the precache is not loaded
+    // yet. True when it was loaded here.
+    bool PreloadBank(const Poco::UUID& object, ProgressItem* progress, const std::atomic<bool>& cancel);
     uint32_t CountPcmFileHandles();
     void OpenAllPcmFiles(ProgressItem* progress, int32_t step, const std::atomic<bool>& cancel);
 
@@ -138,6 +148,12 @@ public:
 private:
     bool PreloadsSampleData() const;
     uint32_t GetPrecacheSize(SampleBankBase* bank) const;
+    // A flat bank of a collection marked for preload whose precache is not loaded.
+    static bool IsPreloadPending(SampleBankBase& bank);
+    // Runs work on the bank under key, when accept takes it, with the manager's lock
+    // released. False when no bank was worked on.
+    bool WorkOnBankUnlocked(uint32_t key, const std::function<bool(SampleBankBase&)>& accept,
+                            const std::function<void(SampleBankBase&)>& work);
     static bool IsCollectionPreloaded(const ObjectId& bankId);
     static ObjectId BankIdOfKey(uint32_t key);
     void Dispatch(bool aboutToChange, const Poco::UUID& bankId);
@@ -150,6 +166,11 @@ private:
     // library reads the bank installed without the manager's lock.
     std::mutex userBankMutex;
     std::map<uint32_t, std::unique_ptr<SampleBankBase>> banks;
+    // One bank is worked on without the lock at a time; guarded by mutex, as is the bank
+    // handed over when it is removed during that work.
+    std::mutex unlockedWorkMutex;
+    SampleBankBase* bankInWork = nullptr;
+    std::unique_ptr<SampleBankBase> removedBankInWork;
 
     std::mutex listenerMutex;
     std::vector<Listener*> listeners;

@@ -72,6 +72,7 @@ void AudioThread::run()
 {
     t_currentAudioThread = this;
     manager->RegisterThreadEditFifo();
+    ready.store(true, std::memory_order_release);
     for (;;) {
         manager->WaitAtBarrier(AudioThreadManager::kBarrierA);
         StartMeasuring();
@@ -88,6 +89,7 @@ void AudioThread::run()
         manager->WaitAtBarrier(AudioThreadManager::kBarrierE);
         ReportLoad(GetReportedLoad());
     }
+    ready.store(false, std::memory_order_release);
     t_currentAudioThread = nullptr;
 }
 

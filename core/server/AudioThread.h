@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "LoadBalancer.h"
@@ -37,6 +38,8 @@ public:
 
     // The audio thread running the calling code, or null on other threads.
     static AudioThread* GetCurrentAudioThread();
+    // Set once the started thread has its edit ring and waits for its first block.
+    bool IsReady() const { return ready.load(std::memory_order_acquire); }
 
 protected:
     void run() override;
@@ -58,6 +61,7 @@ private:
     uint32_t lastBlockCycles = 0;
     uint64_t measuredCycles = 0;
     uint64_t measureStart = 0;
+    std::atomic<bool> ready{false};
 };
 
 class SynthesisThread : public AudioThread

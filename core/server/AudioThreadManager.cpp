@@ -16,6 +16,7 @@
 #include "QmtManager.h"
 #include "StreamingManager.h"
 #include "SynthLimits.h"
+#include "SystemPreferences.h"
 #include "SystemCost.h"
 
 namespace Corvane {
@@ -110,6 +111,16 @@ void AudioThreadManager::StartThreads()
     mixerThread->SetMixerIndex(0);
     mixerThread->SetWorkListIndex(kNumSynthesisThreads);
     mixerThread->Start(AudioThread::kPriority, AudioThread::kSchedulingClass, -1);
+    // The threads set themselves up (their edit rings) before the first block, not in it.
+    const double deadline = Thread::GetMillisecondCounterHiRes() + Thread::kDefaultStopTimeoutMs;
+    const auto allReady = [this] {
+        for (const auto& thread : synthesisThreads)
+            if (!thread->IsReady())
+                return false;
+        return mixerThread->IsReady();
+    };
+    while (!allReady() && Thread::GetMillisecondCounterHiRes() < deadline)
+        Thread::Yield();
     if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
         streaming->StartThread(-1);
     running.store(true, std::memory_order_release);
@@ -169,6 +180,11 @@ void AudioThreadManager::RunMixerPhase()
 {
     if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr)
         qmt->ProcessMixer();
+    // The test tone goes over the finished output.
+    SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
+    MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
+    if (preferences != nullptr && mixer != nullptr)
+        preferences->GetDebugSettings().GetTestSignalGenerator().Process(mixer->GetOutput());
 }
 
 void AudioThreadManager::RunSingleThreaded()

@@ -19,7 +19,9 @@ enum class ClientPathAccess
 // client on Windows renders folders that way), "." and ".." are applied, and symbolic
 // links of the existing part are followed. The answer names the same entry below the
 // root's own spelling. False, and resolved untouched, for a relative path, a path that
-// ends up outside the root, a dangling link, or while the file system has no root.
+// ends up outside the root, a dangling link, a path or a name longer than the system
+// takes (PATH_MAX, NAME_MAX), or while the file system has no root. The cost grows with
+// the path's length, not with its square.
 bool ResolveClientPath(const std::string& requested, ClientPathAccess access, Poco::Path& resolved);
 
 // The same inside the given root folder, which must exist.

@@ -47,7 +47,12 @@ void CpuInfo::Initialise(int mhz, int processorClass)
     cyclesPerBlock = int64_t(clockMHz * kBlockMicroseconds);
 }
 
-uint64_t CpuInfo::ReadCycleCounter()
+void CpuInfo::SetCycleCounter(CycleCounter counter)
+{
+    cycleCounter.store(counter != nullptr ? counter : &ReadProcessorCycleCounter, std::memory_order_relaxed);
+}
+
+uint64_t CpuInfo::ReadProcessorCycleCounter()
 {
 #if defined(__x86_64__) || defined(__i386__)
     return __rdtsc();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -28,8 +29,14 @@ public:
     int64_t GetCyclesPerBlock() const { return cyclesPerBlock; }
     const std::string& GetSystemIdentifier() const { return systemIdentifier; }
 
-    // The processor's time-stamp counter, the clock of every cycle measurement.
-    static uint64_t ReadCycleCounter();
+    // The processor's time-stamp counter, the clock of every cycle measurement: budgets,
+    // overload decisions, load balancing and seeds read it. A test replaces it with a
+    // counter of its own (null gives the processor's back), so that the same blocks
+    // measure the same cycles in every run.
+    using CycleCounter = uint64_t (*)();
+    static uint64_t ReadCycleCounter() { return cycleCounter.load(std::memory_order_relaxed)(); }
+    static void SetCycleCounter(CycleCounter counter);
+    static uint64_t ReadProcessorCycleCounter();
 
 private:
     CpuInfo() = default;
@@ -40,6 +47,7 @@ private:
     double secondsPerCycle = 0.0;
     int64_t cyclesPerBlock = 0;
     std::string systemIdentifier;
+    static inline std::atomic<CycleCounter> cycleCounter{&ReadProcessorCycleCounter};
 };
 
 } // namespace Corvane

@@ -8,13 +8,19 @@
 
 #include "ContextWriteLock.h"
 #include "CpuInfo.h"
+#include "EffectSlotManager.h"
 #include "EngineContext.h"
+#include "EngineProductBase.h"
 #include "EventManager.h"
 #include "FileSystem.h"
+#include "MidiDeviceGroup.h"
 #include "MidiSyncManager.h"
+#include "PatchSlotManager.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
+#include "SampleBankManager.h"
 #include "SoundLibrary.h"
+#include "SoundLibraryProgress.h"
 #include "SubrateEventProcessor.h"
 #include "SystemCost.h"
 #include "SystemPreferences.h"
@@ -87,6 +93,8 @@ void Engine::GlobalSettingsWriteTimer::timerCallback()
 
 Engine::Engine(EngineContext* engineContext) : context(engineContext)
 {
+    internalMidi = std::make_unique<MidiDeviceGroup>(context, "Internal MIDI");
+    externalMidi = std::make_unique<MidiDeviceGroup>(context, "External MIDI");
     taskQueue = std::make_unique<TaskQueue>(this);
     threadPool = std::make_unique<ThreadPool>(context, "High Priority", kPoolPriority, kPoolSchedulingClass,
                                               kPoolIdleSleepMicroseconds);
@@ -109,6 +117,8 @@ Engine::~Engine()
     subrateEventProcessor.reset();
     taskQueue.reset();
     threadPool.reset();
+    externalMidi.reset();
+    internalMidi.reset();
 }
 
 bool Engine::UsesPreferenceFiles()
@@ -127,6 +137,10 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     systemCost = std::make_unique<SystemCost>(context);
     subrateEventProcessor = std::make_unique<SubrateEventProcessor>(context, systemCost.get());
 
+    // Collections that the library adds from now on have their precache loaded.
+    if (SoundLibrary* library = SoundLibrary::GetInstance())
+        library->AddDatabaseListener(this);
+
     systemPreferences = std::make_unique<SystemPreferences>(context);
     context->SetSystemPreferences(systemPreferences.get());
     if (ProductBase* product = ProductBase::GetProduct())
@@ -138,9 +152,11 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     }
     systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
-    // The engine listens to it directly until the MIDI device groups exist.
+    internalMidi->AddListener(this);
+    externalMidi->AddListener(this);
+    externalMidi->EnableActiveSensingTransmit();
+    // It joins "External MIDI", through which the engine hears it.
     eventManager = std::make_unique<EventManager>(context);
-    eventManager->AddListener(this);
     eventManagerPointer.store(eventManager.get(), std::memory_order_release);
 
     if (UsesPreferenceFiles()) {
@@ -152,17 +168,19 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
             RestoreFromBackup(*systemPreferences, path);
         systemPreferences->SetSuppressSettingsWrite(false);
     }
+    systemPreferences->GetDebugSettings().ApplyToEngine();
 
     if (MidiSyncManager* sync = context->GetMidiSyncManager())
         sync->AttachToTempoSource();
+    // Every voice model is registered by now, so the largest one sizes the slots' memory.
+    if (PatchSlotManager* patchSlots = context->GetPatchSlotManager())
+        patchSlots->AllocateSlotMemory();
 
     if (startServer)
         StartServer(port);
 
     const CpuInfo* cpu = CpuInfo::GetInstance();
-    const int64_t cyclesPerBlock = cpu != nullptr ? cpu->GetCyclesPerBlock() : 0;
-    systemCost->SetTotalCycles(cyclesPerBlock);
-    subrateEventProcessor->ComputeThresholds(cyclesPerBlock);
+    subrateEventProcessor->ComputeThresholds(cpu != nullptr ? cpu->GetCyclesPerBlock() : 0);
 
     backgroundThread = std::make_unique<BackgroundTaskThread>(*taskQueue);
     backgroundThread->Start(kBackgroundThreadPriority, kBackgroundSchedulingClass, -1);
@@ -173,7 +191,68 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     // What was dropped into the library's automatic-import folder joins the library now.
     if (SoundLibrary* library = SoundLibrary::GetExisting(); library != nullptr && library->IsDatabaseOpen())
         library->AutoImport(context, false);
+
+    taskQueue->Post([this] { PreloadSoundData(); }, false);
+    systemPreferences->OnEngineStarted();
     return true;
+}
+
+void Engine::PreloadSoundData()
+{
+    // MIDI input comes back also when the preload throws, which ends the task thread.
+    struct SuppressedMidi
+    {
+        Engine& engine;
+        explicit SuppressedMidi(Engine& owner) : engine(owner) { engine.SetMidiInputSuppressed(true); }
+        ~SuppressedMidi() { engine.SetMidiInputSuppressed(false); }
+    };
+    {
+        const SuppressedMidi suppressed(*this);
+        if (auto* product = dynamic_cast<EngineProductBase*>(ProductBase::GetProduct()))
+            product->PreloadSoundData(context, soundDataCancel);
+    }
+    if (soundDataCancel.load())
+        return;
+    if (WMQServer* server = context->GetServer())
+        server->SetSoundDataPreloaded();
+}
+
+void Engine::SampleCollectionAdded(SoundLibraryBase* library,
+                                   const SoundLibraryBase::CollectionNames& collections)
+{
+    auto* soundLibrary = dynamic_cast<SoundLibrary*>(library);
+    if (soundLibrary == nullptr)
+        return;
+    // What the library's own table marks for preload, at the size it has noted.
+    const SoundLibrary::CollectionMap known = soundLibrary->GetSampleCollections();
+    std::vector<Poco::UUID> ids;
+    int64_t total = 0;
+    for (const auto& entry : collections) {
+        ids.push_back(entry.first);
+        const auto found = known.find(entry.first);
+        if (found != known.end() && found->second.preload)
+            total += int64_t(found->second.ramSize);
+    }
+    if (total == 0)
+        return;
+    taskQueue->Post([this, ids = std::move(ids), total] { LoadAddedSoundData(ids, total); }, false);
+}
+
+void Engine::LoadAddedSoundData(const std::vector<Poco::UUID>& collections, int64_t total)
+{
+    ScopedProgressItem progress(context, EngineProductBase::kLoadingSoundDataText,
+                                EngineProductBase::ToProgressTotal(total));
+    if (SampleBankManager* banks = context->GetSampleBankManager()) {
+        for (const Poco::UUID& collection : collections) {
+            banks->PreloadBank(collection, progress.Get(), soundDataCancel);
+            if (soundDataCancel.load())
+                break;
+        }
+    }
+    // The voices of the sounding performances take up the sample data loaded.
+    ContextWriteLock lock(context);
+    if (QmtManager* qmt = context->GetQmtManager())
+        qmt->PostToEngine([] {}, [] {});
 }
 
 void Engine::StartServer(int port)
@@ -186,6 +265,10 @@ void Engine::StartServer(int port)
     std::string name = options.instanceName;
     if (name.empty() && systemPreferences)
         name = systemPreferences->GetServerNameValue();
+    // An instrument that was never named announces itself by its product's name.
+    if (name.empty())
+        if (ProductBase* product = ProductBase::GetProduct())
+            name = product->GetProductName();
     if (!server->Start(port, name, options.announce, options.bindAddress))
         std::cerr << "Engine: the object server did not start on port " << port << "\n";
 }
@@ -193,6 +276,9 @@ void Engine::StartServer(int port)
 void Engine::Stop()
 {
     stopping.store(true, std::memory_order_release);
+    soundDataCancel.store(true);
+    if (SoundLibrary* library = SoundLibrary::GetExisting())
+        library->RemoveDatabaseListener(this);
     if (QmtManager* qmt = context->GetQmtManager()) {
         ContextWriteLock lock(context);
         qmt->ReleasePerformance();
@@ -221,10 +307,12 @@ void Engine::Stop()
     if (WMQServer* server = context->GetServer())
         server->Stop();
     eventManagerPointer.store(nullptr, std::memory_order_release);
-    if (eventManager) {
-        eventManager->RemoveListener(this);
-        eventManager.reset();
-    }
+    eventManager.reset();
+    internalMidi->RemoveListener(this);
+    externalMidi->RemoveListener(this);
+    externalMidi->DisableActiveSensingTransmit();
+    internalMidi->ClearMembers();
+    externalMidi->ClearMembers();
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
     productSettings.reset();
@@ -243,6 +331,8 @@ void Engine::Process(float load)
             qmt->UpdateSlotPatches();
         if (subrateEventProcessor)
             subrateEventProcessor->ProcessPhase1(load > 1.0f);
+        if (EffectSlotManager* effects = context->GetEffectSlotManager(); effects != nullptr && effects->IsChanged())
+            effects->ClearChanged();
         if (qmt != nullptr)
             qmt->ProcessSlotPerformances();
         if (subrateEventProcessor)
@@ -254,15 +344,15 @@ void Engine::Process(float load)
     }
 }
 
-void Engine::HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessage& message)
+void Engine::MessageReceived(MidiInputDevice* source, const MidiMessage& message)
 {
     if (midiInputSuppressed.load())
         return;
-    // Notes of the instrument's own keyboard are echoed to the external outputs here once
-    // both exist; system-exclusive messages go to the product and the preferences once
-    // they take them.
-    if (message.GetStatus() == kSystemExclusive)
+    if (message.GetStatus() == kSystemExclusive) {
+        if (SystemPreferences* preferences = context->GetSystemPreferences())
+            preferences->HandleSysEx(message.GetData(), message.GetLength());
         return;
+    }
     if (subrateEventProcessor)
         subrateEventProcessor->EnqueueMidi(source, message);
 }

@@ -4,11 +4,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <Poco/UUID.h>
 
 #include "MidiInputDevice.h"
 #include "MidiMessage.h"
 #include "Object.h"
 #include "SharedThreadTimer.h"
+#include "SoundLibraryBase.h"
 #include "TaskQueue.h"
 #include "Thread.h"
 #include "ThreadPool.h"
@@ -17,6 +21,7 @@ namespace Corvane {
 
 class EngineContext;
 class EventManager;
+class MidiDeviceGroup;
 class SubrateEventProcessor;
 class SystemCost;
 class SystemPreferences;
@@ -25,7 +30,11 @@ class SystemPreferences;
 // (task queue, thread pool, the "Engine BG Task" and "Edit Transaction" threads), the
 // system preferences and their file, the sub-rate part of every audio block, and the
 // first receiver of all MIDI input.
-class Engine : public MidiInputDevice::Listener, public TaskQueue::Owner
+//
+// Sound data is loaded on the "Engine BG Task" thread: the product's sound data once the
+// engine has started, and the precache of every sample collection the sound library adds
+// later. Stopping cancels what is still loading.
+class Engine : public MidiInputDevice::Listener, public TaskQueue::Owner, public SoundLibraryBase::Listener
 {
 public:
     // Routes of MIDI input (the source kinds of the routing record): the instrument's own
@@ -104,14 +113,25 @@ public:
     bool IsRunning() const { return !stopping.load(std::memory_order_acquire) && !notYetProcessing.load(std::memory_order_acquire); }
     bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
 
-    // MIDI input: every message of every input arrives here, on the thread that delivers
-    // it; channel messages go on to the audio owner thread, which hands them to the
-    // sounding performances through HandleQueuedMidi.
-    void HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessage& message) override;
+    // MIDI input: every message of "Internal MIDI" and "External MIDI" arrives here, on the
+    // thread that delivers it; SysEx goes to the system preferences, channel messages on to
+    // the audio owner thread, which hands them to the sounding performances through
+    // HandleQueuedMidi.
+    void MessageReceived(MidiInputDevice* source, const MidiMessage& message) override;
     void HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& message);
     MidiMessageContext ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const;
     // While set, MIDI input is dropped.
     void SetMidiInputSuppressed(bool suppressed) { midiInputSuppressed.store(suppressed); }
+    bool IsMidiInputSuppressed() const { return midiInputSuppressed.load(); }
+
+    // The product preloads its sound data with MIDI input suppressed meanwhile; then the
+    // server reports the sound data preloaded, unless the engine stopped during the load.
+    // On the "Engine BG Task" thread, where Initialise posts it.
+    void PreloadSoundData();
+    // SoundLibraryBase::Listener: the precache of the collections added and marked for
+    // preload is loaded by a task of the "Engine BG Task" thread.
+    void SampleCollectionAdded(SoundLibraryBase* library,
+                               const SoundLibraryBase::CollectionNames& collections) override;
 
     void WriteGlobalSettings();
     void ScheduleGlobalSettingsWrite();
@@ -130,13 +150,21 @@ public:
     // The input through which clients play into the engine, between Initialise and Stop.
     EventManager* GetEventManager() const { return eventManagerPointer.load(std::memory_order_acquire); }
     EngineContext* GetContext() const { return context; }
+    // The instrument's own MIDI, and the external MIDI that the event service plays into
+    // and that the engine sends through; for the engine's whole life.
+    MidiDeviceGroup* GetInternalMidi() const { return internalMidi.get(); }
+    MidiDeviceGroup* GetExternalMidi() const { return externalMidi.get(); }
     int GetSettingsWriteCount() const { return settingsWrites.load(); }
     int GetRequestedServerPort() const { return requestedServerPort; }
 
 private:
     static bool UsesPreferenceFiles();
+    // The task of SampleCollectionAdded: total is the precache bytes to load.
+    void LoadAddedSoundData(const std::vector<Poco::UUID>& collections, int64_t total);
 
     EngineContext* context;
+    std::unique_ptr<MidiDeviceGroup> internalMidi;
+    std::unique_ptr<MidiDeviceGroup> externalMidi;
     std::unique_ptr<ThreadPool> threadPool;
     std::unique_ptr<TaskQueue> taskQueue;
     std::unique_ptr<SystemPreferences> systemPreferences;
@@ -154,6 +182,8 @@ private:
     int requestedServerPort = 0;
     std::atomic<bool> stopping{false};
     std::atomic<bool> notYetProcessing{true};
+    // Set by Stop: the loading of sound data ends at its next piece.
+    std::atomic<bool> soundDataCancel{false};
 };
 
 } // namespace Corvane

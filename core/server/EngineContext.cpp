@@ -5,20 +5,29 @@
 #include "CpuInfo.h"
 #include "DefaultsManager.h"
 #include "DynamicObjectPoolManager.h"
+#include "EffectAlgorithmManager.h"
+#include "EffectSlotManager.h"
 #include "Engine.h"
 #include "FileSystem.h"
+#include "MidiDeviceManager.h"
 #include "MidiSyncManager.h"
+#include "Mixer.h"
 #include "MixerDsp.h"
+#include "PatchSlotManager.h"
 #include "ModulationSource.h"
+#include "VoiceModelManager.h"
+#include "VoiceRecordPool.h"
 #include "PerformancePool.h"
 #include "PrecacheMemoryPool.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
 #include "QmtManager.h"
 #include "SampleBankManager.h"
+#include "Scale.h"
 #include "SharedThreadTimer.h"
 #include "SoundLibrary.h"
 #include "StreamingManager.h"
+#include "SynthLimits.h"
 #include "SystemMeters.h"
 #include "WMQServer.h"
 #include "ZmqContext.h"
@@ -35,6 +44,8 @@ void EngineContext::InitialiseGlobals(uint32_t /*precacheSizeMiB*/, const std::s
     if (DefaultsManager* defaults = DefaultsManager::GetInstance())
         defaults->ScanDefaultsFolders();
     CurrentObjectMap::GetInstance();
+    EffectAlgorithmManager::GetInstance();
+    VoiceModelManager::GetInstance();
     if (ProductBase* product = ProductBase::GetProduct())
         product->InitialiseGlobals();
     API::ZmqContext::GetInstance();
@@ -46,10 +57,14 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB)
 {
     ContextManager::GetInstance().Register(this);
     try {
-        audioThreadManager = std::make_unique<AudioThreadManager>(this, false);
-        progressManager = std::make_unique<ProgressManager>();
-        engineCallQueue = std::make_unique<EngineCallQueue>(this);
         CreateSampleBankManagers(precacheSizeMiB);
+        audioThreadManager.Create(this, false);
+        CreateDynamicObjectPoolManager();
+        progressManager.Create();
+        engineCallQueue.Create(this);
+        // Performances built on the light context get the engine's ports and channel records.
+        mixer.Create(this);
+        mixerChannelTable.Create(Mixer::ChannelCapacityFor(SynthLimits::GetNominalMaxPerformanceTracks()));
     } catch (...) {
         TearDown();
         throw;
@@ -57,6 +72,8 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB)
     ready.exchange(true);
 }
 
+// Construction, in this order; a slot whose manager's class is not part of the engine
+// yet passes its turn empty.
 EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption,
                              int32_t port, double cpuClockMHz, int32_t cpuClass, bool externalRoot,
                              bool threadedAudio, const ServerOptions& options)
@@ -65,26 +82,42 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
     ContextManager::GetInstance().Register(this, precacheSizeMiB, rootPath, cpuClockMHz, cpuClass, externalRoot);
     try {
         CreateSampleBankManagers(precacheSizeMiB);
-        audioThreadManager = std::make_unique<AudioThreadManager>(this, threadedAudio);
-        mixerDsp = std::make_unique<MixerDsp>(this);
-        progressManager = std::make_unique<ProgressManager>();
-        sharedTimerThreadManager = std::make_unique<SharedTimerThreadManager>(this);
-        timerPointer.store(sharedTimerThreadManager.get());
-        performancePool = std::make_unique<PerformancePool>(this);
-        qmtManager = std::make_unique<QmtManager>(this);
-        streamingManager = std::make_unique<StreamingManager>(this);
-        engineCallQueue = std::make_unique<EngineCallQueue>(this);
+        arpEventPool.PassEmpty();
+        audioThreadManager.Create(this, threadedAudio);
+        backgroundLoader.PassEmpty();
+        CreateDynamicObjectPoolManager();
+        effectSlotManager.Create();
+        scaleLibrary.Create(this);
+        midiDeviceManager.Create();
+        mixer.Create(this);
+        mixerDsp.Create(this);
+        patchSlotManager.Create(this);
+        performancePool.Create(this);
+        progressManager.Create();
+        randomizedStepOrderPool.PassEmpty();
+        sharedTimerThreadManager.Create(this);
+        qmtManager.Create(this);
+        streamingManager.Create(this);
+        engineCallQueue.Create(this);
+        timbreVoiceAllocatorList.PassEmpty();
+        vectorEGPool.PassEmpty();
+        voiceRecordPool.Create();
+        voicePool.PassEmpty();
+        waveSequencerParamsPool.PassEmpty();
         if (serverPort != 0)
-            systemMeters = std::make_unique<SystemMeters>(this);
+            systemMeters.Create(this);
+        else
+            systemMeters.PassEmpty();
+        mixerChannelTable.Create(Mixer::ChannelCapacityFor(SynthLimits::GetNominalMaxPerformanceTracks()));
         // It takes the meters, the progress object and its "Current Performance" selector
         // as its children; the engine starts it for a port other than 0.
-        server = std::make_unique<WMQServer>(this);
-        serverPointer.store(server.get(), std::memory_order_release);
-        engine = std::make_unique<Engine>(this);
-        enginePointer.store(engine.get());
-        midiSyncManager = std::make_unique<MidiSyncManager>(this);
+        server.Create(this);
+        engine.Create(this);
+        midiSyncManager.Create(this);
         if (ProductBase* product = ProductBase::GetProduct())
             product->OnContextCreated(this);
+        if (VoiceModelManager* models = VoiceModelManager::GetInstance())
+            models->SetEngineContext(this);
         engine->Initialise(serverPort, serverPort != 0, productOption);
         audioThreadManager->CreateBarriers();
     } catch (...) {
@@ -97,16 +130,20 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
 // The pool first, its manager after it: the scan at once loads the banks found.
 void EngineContext::CreateSampleBankManagers(uint32_t precacheSizeMiB)
 {
-    precacheMemoryPool = std::make_unique<PrecacheMemoryPool>(this);
+    precacheMemoryPool.Create(this);
     if (precacheSizeMiB > 0 && precacheSizeMiB <= kMaxPrecacheSizeMiB)
         precacheMemoryPool->Initialize(precacheSizeMiB * (1u << 20));
-    sampleBankManager = std::make_unique<SampleBankManager>(this);
+    sampleBankManager.Create(this);
     sampleBankManager->Initialize();
     if (SoundLibrary* library = SoundLibrary::GetExisting())
         library->RefreshCollectionPrecacheSizes(this);
-    dynamicObjectPoolManager = std::make_unique<DynamicObjectPoolManager>(this);
+}
+
+void EngineContext::CreateDynamicObjectPoolManager()
+{
+    dynamicObjectPoolManager.Create(this);
     // Nothing pooled may outlive a collection it could refer to.
-    SoundLibrary::GetInstance()->AddDatabaseListener(dynamicObjectPoolManager.get());
+    SoundLibrary::GetInstance()->AddDatabaseListener(dynamicObjectPoolManager.Get());
 }
 
 EngineContext::~EngineContext()
@@ -114,59 +151,72 @@ EngineContext::~EngineContext()
     TearDown();
 }
 
+// Teardown, in this order. Two steps come first that keep the threads of the server and
+// of the audio driver off the managers while they go: the object server stops before
+// anything is deleted (no client request may reach a manager that goes), and the audio
+// driver and the audio threads stop with it (no block may run).
 void EngineContext::TearDown()
 {
     ready.exchange(false);
-    // No client request may reach a manager that goes: the server stops first.
-    if (server)
-        server->Stop();
-    // Nothing may run a block while the managers go: the audio driver stops next, and
-    // with it the audio threads.
-    if (audioThreadManager) {
-        audioThreadManager->CloseBlockEntry();
-        audioThreadManager->StopThreads();
+    if (WMQServer* running = server.Get())
+        running->Stop();
+    if (AudioThreadManager* audio = audioThreadManager.Get()) {
+        audio->CloseBlockEntry();
+        audio->StopThreads();
     }
-    midiSyncManager.reset();
-    if (engineCallQueue)
-        engineCallQueue->Shutdown();
-    if (engine)
-        engine->Stop();
+    midiSyncManager.Reset();
+    if (EngineCallQueue* queue = engineCallQueue.Get())
+        queue->Shutdown();
+    if (Engine* running = engine.Get())
+        running->Stop();
 
-    systemMeters.reset();
-    mixerDsp.reset();
-    progressManager.reset();
-    streamingManager.reset();
+    systemMeters.Reset();
+    arpEventPool.Reset();
+    mixerChannelTable.Reset();
+    effectSlotManager.Reset();
+    midiDeviceManager.Reset();
+    mixer.Reset();
+    mixerDsp.Reset();
+    patchSlotManager.Reset();
+    progressManager.Reset();
+    randomizedStepOrderPool.Reset();
+    scaleLibrary.Reset();
+    streamingManager.Reset();
+    timbreVoiceAllocatorList.Reset();
+    vectorEGPool.Reset();
+    voiceRecordPool.Reset();
+    voicePool.Reset();
+    waveSequencerParamsPool.Reset();
     if (SoundLibrary* library = SoundLibrary::GetExisting(); library != nullptr && dynamicObjectPoolManager)
-        library->RemoveDatabaseListener(dynamicObjectPoolManager.get());
+        library->RemoveDatabaseListener(dynamicObjectPoolManager.Get());
     {
         ContextWriteLock lock(this);
-        qmtManager.reset();
-        performancePool.reset();
+        qmtManager.Reset();
+        performancePool.Reset();
         for (auto& extension : extensions)
             extension.reset();
-        sampleBankManager.reset();
+        sampleBankManager.Reset();
         // After the banks: their start caches leave the purge list and give their memory back.
-        dynamicObjectPoolManager.reset();
-        precacheMemoryPool.reset();
+        dynamicObjectPoolManager.Reset();
+        backgroundLoader.Reset();
     }
-    enginePointer.store(nullptr);
-    engine.reset();
-    engineCallQueue.reset();
-    timerPointer.store(nullptr);
-    sharedTimerThreadManager.reset();
-    // The server goes last: every thread that could still reach its notification
-    // publishers has ended by now.
-    serverPointer.store(nullptr, std::memory_order_release);
-    server.reset();
-    audioThreadManager.reset();
+    precacheMemoryPool.Reset();
+    engine.Reset();
+    engineCallQueue.Reset();
+    sharedTimerThreadManager.Reset();
+    // The object server goes after the shared timers, whose callbacks may still publish
+    // through its notification publishers until their thread has ended.
+    server.Reset();
+    audioThreadManager.Reset();
     ContextManager::GetInstance().Unregister(this);
 }
 
 bool EngineContext::IsEngineProcessing() const
 {
     Engine* running = GetEngine();
-    return running != nullptr && running->IsRunning() && audioThreadManager && audioThreadManager->HasDriver()
-           && audioThreadManager->IsBlockEntryOpen();
+    AudioThreadManager* audio = audioThreadManager.Get();
+    return running != nullptr && running->IsRunning() && audio != nullptr && audio->HasDriver()
+           && audio->IsBlockEntryOpen();
 }
 
 void EngineContext::SetSynthRunning()
@@ -179,8 +229,8 @@ void EngineContext::SetSynthRunning()
 bool EngineContext::IsSynthUnavailable() const
 {
     Engine* running = GetEngine();
-    return running == nullptr || !running->IsRunning() || !audioThreadManager || !audioThreadManager->IsRunning()
-           || !IsSynthRunning();
+    AudioThreadManager* audio = audioThreadManager.Get();
+    return running == nullptr || !running->IsRunning() || audio == nullptr || !audio->IsRunning() || !IsSynthRunning();
 }
 
 void EngineContext::SetExtension(int slot, std::unique_ptr<Extension> extension)

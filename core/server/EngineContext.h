@@ -8,26 +8,41 @@
 #include "AudioThreadManager.h"
 #include "ContextWriteLock.h"
 #include "EngineCallQueue.h"
+#include "ManagerSlot.h"
 #include "Object.h"
 #include "ParameterDescriptor.h"
 
 namespace Corvane {
 
+class ArpEventPool;
+class BackgroundLoader;
 class DynamicObjectPoolManager;
+class EffectSlotManager;
 class Engine;
+class MidiDeviceManager;
 class MidiSyncManager;
+class Mixer;
+class MixerChannelTable;
 class MixerDsp;
 class ObjectDirectory;
+class PatchSlotManager;
 class PerformancePool;
 class PoolObjectLoader;
 class PrecacheMemoryPool;
 class ProgressManager;
 class QmtManager;
+class RandomizedStepOrderPool;
 class SampleBankManager;
+class ScaleLibrary;
 class SharedTimerThreadManager;
 class StreamingManager;
 class SystemMeters;
 class SystemPreferences;
+class TimbreVoiceAllocatorList;
+class VectorEGPool;
+class VoicePool;
+class VoiceRecordPool;
+class WaveSequencerParamsPool;
 class WMQServer;
 
 // Where and how a context's object server listens.
@@ -43,6 +58,9 @@ struct ServerOptions
 // The root of one engine and its object server, and the context of its object tree:
 // every server object below it shares its lock, listener domain and publishers.
 // The context lock comes first, so that the write guard reaches it at the context's start.
+// It creates every manager of the engine in a fixed order and deletes them in a fixed order
+// of their own (EngineContext.cpp lists both); each manager has a slot, and the slot of a
+// manager whose class is not part of the engine yet stays empty and takes its turn.
 class EngineContext : public ContextLock
 {
 public:
@@ -84,26 +102,42 @@ public:
     SystemPreferences* GetSystemPreferences() const { return systemPreferences.load(); }
     void SetSystemPreferences(SystemPreferences* preferences) { systemPreferences.store(preferences); }
 
-    EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue; }
-    AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager; }
-    ProgressManager* GetProgressManager() const { return progressManager.get(); }
+    EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue.Get(); }
+    AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager.Get(); }
+    ProgressManager* GetProgressManager() const { return progressManager.Get(); }
     // The object server of a running engine's context (started only for a port other
     // than 0), else null.
-    WMQServer* GetServer() const { return serverPointer.load(std::memory_order_acquire); }
+    WMQServer* GetServer() const { return server.Get(); }
     const ServerOptions& GetServerOptions() const { return serverOptions; }
-    SampleBankManager* GetSampleBankManager() const { return sampleBankManager.get(); }
+    SampleBankManager* GetSampleBankManager() const { return sampleBankManager.Get(); }
+    PrecacheMemoryPool* GetPrecacheMemoryPool() const { return precacheMemoryPool.Get(); }
+    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return dynamicObjectPoolManager.Get(); }
     // The managers below exist only in a running engine's context; null otherwise and
-    // from the moment teardown deletes them.
-    Engine* GetEngine() const { return enginePointer.load(std::memory_order_acquire); }
-    MixerDsp* GetMixerDsp() const { return mixerDsp.get(); }
-    QmtManager* GetQmtManager() const { return qmtManager.get(); }
-    StreamingManager* GetStreamingManager() const { return streamingManager.get(); }
-    SharedTimerThreadManager* GetSharedTimerThreadManager() const { return timerPointer.load(std::memory_order_acquire); }
-    SystemMeters* GetSystemMeters() const { return systemMeters.get(); }
-    MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.get(); }
-    PrecacheMemoryPool* GetPrecacheMemoryPool() const { return precacheMemoryPool.get(); }
-    DynamicObjectPoolManager* GetDynamicObjectPoolManager() const { return dynamicObjectPoolManager.get(); }
-    PerformancePool* GetPerformancePool() const { return performancePool.get(); }
+    // from the moment teardown deletes them. Those whose classes are not part of the
+    // engine yet are always null.
+    Engine* GetEngine() const { return engine.Get(); }
+    ArpEventPool* GetArpEventPool() const { return arpEventPool.Get(); }
+    BackgroundLoader* GetBackgroundLoader() const { return backgroundLoader.Get(); }
+    EffectSlotManager* GetEffectSlotManager() const { return effectSlotManager.Get(); }
+    ScaleLibrary* GetScaleLibrary() const { return scaleLibrary.Get(); }
+    MidiDeviceManager* GetMidiDeviceManager() const { return midiDeviceManager.Get(); }
+    // The engine's audio bus: its ports and mixer channel slots.
+    Mixer* GetMixer() const { return mixer.Get(); }
+    MixerDsp* GetMixerDsp() const { return mixerDsp.Get(); }
+    PatchSlotManager* GetPatchSlotManager() const { return patchSlotManager.Get(); }
+    PerformancePool* GetPerformancePool() const { return performancePool.Get(); }
+    RandomizedStepOrderPool* GetRandomizedStepOrderPool() const { return randomizedStepOrderPool.Get(); }
+    SharedTimerThreadManager* GetSharedTimerThreadManager() const { return sharedTimerThreadManager.Get(); }
+    QmtManager* GetQmtManager() const { return qmtManager.Get(); }
+    StreamingManager* GetStreamingManager() const { return streamingManager.Get(); }
+    TimbreVoiceAllocatorList* GetTimbreVoiceAllocatorList() const { return timbreVoiceAllocatorList.Get(); }
+    VectorEGPool* GetVectorEGPool() const { return vectorEGPool.Get(); }
+    VoiceRecordPool* GetVoiceRecordPool() const { return voiceRecordPool.Get(); }
+    VoicePool* GetVoicePool() const { return voicePool.Get(); }
+    WaveSequencerParamsPool* GetWaveSequencerParamsPool() const { return waveSequencerParamsPool.Get(); }
+    SystemMeters* GetSystemMeters() const { return systemMeters.Get(); }
+    MixerChannelTable* GetMixerChannelTable() const { return mixerChannelTable.Get(); }
+    MidiSyncManager* GetMidiSyncManager() const { return midiSyncManager.Get(); }
 
     // The background loader while its thread runs, else null (then nothing loads pooled
     // objects); the loader's owner sets it.
@@ -114,6 +148,8 @@ public:
 
     // The engine's clock: blocks processed so far; sub-rate code reads it as the block number.
     uint32_t GetBlockCounter() const { return blockCounter.load(std::memory_order_acquire); }
+    // The counter itself, for delayed activations that compare against it block by block.
+    const std::atomic<uint32_t>* GetBlockCounterPointer() const { return &blockCounter; }
     void AdvanceBlockCounter() { blockCounter.fetch_add(1, std::memory_order_acq_rel); }
 
     // True while blocks reach a running engine, so that the engine call queue is drained.
@@ -140,6 +176,7 @@ private:
     // Precache sizes above this do not fit the pool's 32-bit counters.
     static constexpr uint32_t kMaxPrecacheSizeMiB = 2047;
     void CreateSampleBankManagers(uint32_t precacheSizeMiB);
+    void CreateDynamicObjectPoolManager();
     void TearDown();
 
     std::atomic<Object::Listener*> objectPublisher{nullptr};
@@ -150,25 +187,38 @@ private:
     ListenerDomain listenerDomain;
     int32_t serverPort = 0;
     ServerOptions serverOptions;
-    std::unique_ptr<WMQServer> server;
-    std::atomic<WMQServer*> serverPointer{nullptr};
     std::atomic<uint32_t> blockCounter{0};
-    std::unique_ptr<AudioThreadManager> audioThreadManager;
-    std::unique_ptr<MixerDsp> mixerDsp;
-    std::unique_ptr<ProgressManager> progressManager;
-    std::unique_ptr<PrecacheMemoryPool> precacheMemoryPool;
-    std::unique_ptr<SampleBankManager> sampleBankManager;
-    std::unique_ptr<DynamicObjectPoolManager> dynamicObjectPoolManager;
-    std::unique_ptr<PerformancePool> performancePool;
-    std::unique_ptr<SharedTimerThreadManager> sharedTimerThreadManager;
-    std::atomic<SharedTimerThreadManager*> timerPointer{nullptr};
-    std::unique_ptr<QmtManager> qmtManager;
-    std::unique_ptr<StreamingManager> streamingManager;
-    std::unique_ptr<EngineCallQueue> engineCallQueue;
-    std::unique_ptr<SystemMeters> systemMeters;
-    std::unique_ptr<Engine> engine;
-    std::atomic<Engine*> enginePointer{nullptr};
-    std::unique_ptr<MidiSyncManager> midiSyncManager;
+    // The manager slots, in the order of construction.
+    ManagerSlot<PrecacheMemoryPool> precacheMemoryPool{"precache memory pool"};
+    ManagerSlot<SampleBankManager> sampleBankManager{"sample bank manager"};
+    ManagerSlot<ArpEventPool> arpEventPool{"arpeggiator event pool"};
+    // The edit-transaction rings are members of the audio-thread manager.
+    ManagerSlot<AudioThreadManager> audioThreadManager{"audio-thread manager"};
+    ManagerSlot<BackgroundLoader> backgroundLoader{"background loader"};
+    ManagerSlot<DynamicObjectPoolManager> dynamicObjectPoolManager{"dynamic object pool manager"};
+    ManagerSlot<EffectSlotManager> effectSlotManager{"effect slot manager"};
+    ManagerSlot<ScaleLibrary> scaleLibrary{"scale library"};
+    ManagerSlot<MidiDeviceManager> midiDeviceManager{"MIDI device manager"};
+    ManagerSlot<Mixer> mixer{"audio bus set"};
+    ManagerSlot<MixerDsp> mixerDsp{"mixer DSP"};
+    ManagerSlot<PatchSlotManager> patchSlotManager{"patch slot manager"};
+    ManagerSlot<PerformancePool> performancePool{"performance pool"};
+    ManagerSlot<ProgressManager> progressManager{"progress object"};
+    ManagerSlot<RandomizedStepOrderPool> randomizedStepOrderPool{"randomized step-order pool"};
+    ManagerSlot<SharedTimerThreadManager> sharedTimerThreadManager{"shared timer thread manager"};
+    ManagerSlot<QmtManager> qmtManager{"QMT manager"};
+    ManagerSlot<StreamingManager> streamingManager{"streaming manager"};
+    ManagerSlot<EngineCallQueue> engineCallQueue{"engine call queue"};
+    ManagerSlot<TimbreVoiceAllocatorList> timbreVoiceAllocatorList{"timbre voice allocator list"};
+    ManagerSlot<VectorEGPool> vectorEGPool{"vector EG pool"};
+    ManagerSlot<VoiceRecordPool> voiceRecordPool{"voice record pool"};
+    ManagerSlot<VoicePool> voicePool{"voice pool"};
+    ManagerSlot<WaveSequencerParamsPool> waveSequencerParamsPool{"wave-sequencer parameter pool"};
+    ManagerSlot<SystemMeters> systemMeters{"system meters"};
+    ManagerSlot<MixerChannelTable> mixerChannelTable{"bus channel state table"};
+    ManagerSlot<WMQServer> server{"object server"};
+    ManagerSlot<Engine> engine{"engine"};
+    ManagerSlot<MidiSyncManager> midiSyncManager{"MIDI sync manager"};
     std::unique_ptr<Extension> extensions[kNumExtensionSlots];
     std::atomic<bool> synthRunning{false};
     std::atomic<bool> ready{false};

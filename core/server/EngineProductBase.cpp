@@ -1,15 +1,14 @@
 #include "EngineProductBase.h"
 
-#include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "Performance.h"
 #include "ProgressItem.h"
 #include "SampleBankManager.h"
+#include "SoundLibraryProgress.h"
 #include "SystemPreferences.h"
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 
 namespace Corvane
 {
@@ -32,40 +31,28 @@ void EngineProductBase::PreloadSampleBanks(EngineContext* context, ProgressItem*
         banks->OpenAllPcmFiles(item, kPcmFilePreloadBytes, cancel);
 }
 
+int32_t EngineProductBase::ToProgressTotal(int64_t bytes)
+{
+    return int32_t(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
+}
+
 void EngineProductBase::PreloadSoundData(EngineContext* context, const std::atomic<bool>& cancel)
 {
-    const int64_t total = GetExtraPreloadAmount(context) + GetSampleDataPreloadAmount(context);
-    // Progress counts in 32 bits; a larger total only coarsens the percentage.
-    const int32_t itemTotal = int32_t(std::clamp<int64_t>(total, 0, std::numeric_limits<int32_t>::max()));
-
-    // The item leaves its context under the write lock also when a step throws.
-    struct ItemDeleter
-    {
-        EngineContext* context;
-        void operator()(GlobalProgressItem* item) const
-        {
-            ContextWriteLock lock(context);
-            delete item;
-        }
-    };
-    std::unique_ptr<GlobalProgressItem, ItemDeleter> item(nullptr, ItemDeleter{context});
-    {
-        ContextWriteLock lock(context);
-        item.reset(new GlobalProgressItem(context, "Loading Sound Data", itemTotal));
-    }
-
+    // Made and removed under the context's write lock, also when a step throws.
+    ScopedProgressItem item(context, kLoadingSoundDataText,
+                            ToProgressTotal(GetExtraPreloadAmount(context) + GetSampleDataPreloadAmount(context)));
     if (!cancel.load())
     {
         std::lock_guard<std::mutex> guard(mutex);
         if (!preloaded)
         {
-            PreloadSampleBanks(context, item.get(), cancel);
+            PreloadSampleBanks(context, item.Get(), cancel);
             // Also when cancelled meanwhile: the banks are not preloaded a second time.
             preloaded = true;
         }
     }
     if (!cancel.load())
-        PreloadProductData(context, item.get());
+        PreloadProductData(context, item.Get());
 }
 
 MidiMessage EngineProductBase::BuildDamperHandOver(int globalChannel, uint8_t damperState)

@@ -16,6 +16,8 @@ class EngineProductBase : public ProductBase
 public:
     // Progress weight of opening one PCM file.
     static constexpr int32_t kPcmFilePreloadBytes = 5 * (1 << 20);
+    // The progress item of every loading of sound data.
+    static constexpr const char* kLoadingSoundDataText = "Loading Sound Data";
 
     int64_t GetSampleDataPreloadAmount(EngineContext* context) override;
     void PreloadSampleBanks(EngineContext* context, ProgressItem* item, const std::atomic<bool>& cancel) override;
@@ -24,6 +26,8 @@ public:
     // banks are preloaded once per run of the engine. The caller may set cancel from
     // another thread to stop at the next step.
     void PreloadSoundData(EngineContext* context, const std::atomic<bool>& cancel);
+    // Progress counts in 32 bits; a larger byte count only coarsens the percentage.
+    static int32_t ToProgressTotal(int64_t bytes);
 
     // Hands the old performance's damper to the new one, so a held damper stays held.
     void OnCurrentPerformanceChanged(Performance* oldPerformance, Performance* newPerformance) override;

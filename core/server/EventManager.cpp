@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "Engine.h"
+#include "EngineContext.h"
+#include "MidiDeviceGroup.h"
+
 namespace Corvane {
 
 namespace {
@@ -11,7 +15,19 @@ constexpr int32_t kMaxDataByte = 0x7F;
 constexpr int32_t kVelocityOverflowBit = 0x80;
 } // namespace
 
-EventManager::EventManager(EngineContext* context) : MidiInputDevice(context, nullptr, kDeviceName, 0) {}
+EventManager::EventManager(EngineContext* context) : MidiInputDevice(context, nullptr, kDeviceName, 0)
+{
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    group = engine != nullptr ? engine->GetExternalMidi() : nullptr;
+    if (group != nullptr)
+        group->AddInput(this);
+}
+
+EventManager::~EventManager()
+{
+    if (group != nullptr)
+        group->RemoveInput(this);
+}
 
 MidiMessage EventManager::BuildNoteMessage(uint8_t status, int32_t channel, int32_t note, int32_t velocity)
 {

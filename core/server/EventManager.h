@@ -8,6 +8,8 @@
 
 namespace Corvane {
 
+class MidiDeviceGroup;
+
 class EngineContext;
 
 // The engine's MIDI input "Event Manager", with no hardware behind it: what clients send
@@ -19,7 +21,9 @@ public:
     static constexpr uint8_t kNoteOffStatus = 0x80;
     static constexpr uint8_t kNoteOnStatus = 0x90;
 
+    // Joins the engine's "External MIDI" for its life.
     explicit EventManager(EngineContext* context);
+    ~EventManager() override;
 
     void NoteOn(int32_t channel, int32_t note, int32_t velocity) override;
     void NoteOff(int32_t channel, int32_t note, int32_t velocity) override;
@@ -28,6 +32,9 @@ public:
     // The three bytes of a note message: the channel (from 1) limited to 1..16, the note's
     // low seven bits, and 127 for a velocity whose bit 7 is set.
     static MidiMessage BuildNoteMessage(uint8_t status, int32_t channel, int32_t note, int32_t velocity);
+
+private:
+    MidiDeviceGroup* group = nullptr;
 };
 
 } // namespace Corvane

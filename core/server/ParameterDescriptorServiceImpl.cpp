@@ -12,7 +12,12 @@ namespace Corvane {
 
 namespace {
 using TavuProtocolMessage::RESULT_GENERIC_FAILURE;
+using TavuProtocolMessage::RESULT_MEMORY_ERROR;
 using TavuProtocolMessage::RESULT_NO_OBJECT;
+
+// A range wider than this is not listed: the list of a full 32-bit range would take the
+// server tens of gigabytes and not fit in one message. Real lists are a few hundred values.
+constexpr int64_t kMaxListedValues = int64_t(1) << 20;
 
 ServerParameterDescriptor* FindDescriptor(int64_t id)
 {
@@ -132,6 +137,10 @@ void ParameterDescriptorServiceImpl::GetValidValues(
     rpcz::reply_handle<TavuProtocolMessage::GetValidValuesResponse> response)
 {
     Answer(request, response, [](const ServerParameterDescriptor& descriptor, auto& answer) {
+        if (int64_t(descriptor.GetMaximumInt()) - descriptor.GetMinimumInt() >= kMaxListedValues) {
+            answer.set_result(RESULT_MEMORY_ERROR);
+            return;
+        }
         std::vector<Value> values;
         descriptor.GetValidValues(values);
         for (const Value& value : values)

@@ -378,9 +378,16 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
     if (!AcceptClient(clientName, clientVersion, reason))
         return 0;
     std::lock_guard<std::mutex> lock(clientMutex);
-    const uint16_t id = nextClientId;
-    // 0 means refused, so the wrap skips it.
-    nextClientId = nextClientId == UINT16_MAX ? 1 : uint16_t(nextClientId + 1);
+    // 0 means refused, so the wrap skips it; after the wrap, ids still in use are passed over.
+    const auto following = [](uint16_t id) { return id == UINT16_MAX ? uint16_t(1) : uint16_t(id + 1); };
+    if (clientIds.size() >= UINT16_MAX) {
+        reason = "too many clients";
+        return 0;
+    }
+    uint16_t id = nextClientId;
+    while (clientIds.count(id) != 0)
+        id = following(id);
+    nextClientId = following(id);
     clientIds.insert(id);
     std::printf("Server::numConnectedClients = %d\n", int(clientIds.size()));
     std::fflush(stdout);

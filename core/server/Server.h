@@ -86,7 +86,8 @@ public:
     void AddStateListener(StateListener* listener);
     void RemoveStateListener(StateListener* listener);
 
-    // The id of the admitted client, 0 when the admission refuses (reason says why).
+    // The id of the admitted client, one that no registered client has; 0 when the admission
+    // refuses or every id is in use (reason says why).
     uint16_t AddClient(const std::string& clientName, const std::string& clientVersion, std::string& reason);
     // False, and no change, for an id that names no registered client.
     bool RemoveClient(uint16_t clientId);

@@ -47,12 +47,26 @@ std::string BytesOfUuid(const Poco::UUID& uuid)
     return bytes;
 }
 
-template <typename Field>
-RowIdSet RowIdsOf(const Field& field)
+// A client's ranges as a set; a range longer than any table of row ids can hold answers
+// RESULT_WRONG_PARAMETER at once, before any lock is taken or anything is read.
+template <typename Field, typename Response>
+bool ReadRowIds(const Field& field, RowIdSet& ids, Response& response)
 {
-    RowIdSet ids;
     ids.AssignRanges(field);
-    return ids;
+    if (SoundLibrary::IsCountableRowIdSet(ids))
+        return true;
+    response.set_result(RESULT_WRONG_PARAMETER);
+    return false;
+}
+
+// Texts that the library could only store cut or split answer RESULT_WRONG_PARAMETER.
+template <typename Response>
+bool CheckTags(const std::vector<std::string>& tags, Response& response)
+{
+    if (SoundLibrary::AreStorableTags(tags))
+        return true;
+    response.set_result(RESULT_WRONG_PARAMETER);
+    return false;
 }
 
 template <typename Field>
@@ -260,8 +274,11 @@ void SoundLibraryServiceImpl::GetIndexOfRowID(const GetIndexOfRowIDRequest& requ
                                               ::rpcz::reply_handle<GetIndexOfRowIDResponse> reply)
 {
     WithView(request.view_id(), reply, [&](SoundDatabaseView& view, GetIndexOfRowIDResponse& response) {
+        RowIdSet rowIds;
+        if (!ReadRowIds(request.row_id(), rowIds, response))
+            return;
         SparseSet<int32_t> indexes;
-        view.GetIndexesOfRowIDs(RowIdsOf(request.row_id()), indexes);
+        view.GetIndexesOfRowIDs(rowIds, indexes);
         response.clear_index();
         for (size_t r = 0; r < indexes.GetNumRanges(); ++r) {
             response.add_index(indexes.GetRangeBegin(r));
@@ -330,12 +347,15 @@ void SoundLibraryServiceImpl::GetStorageSize(const GetStorageSizeRequest& reques
                                              ::rpcz::reply_handle<GetStorageSizeResponse> reply)
 {
     Answer(reply, [&](GetStorageSizeResponse& response) {
+        RowIdSet ids;
+        if (!ReadRowIds(request.row_id(), ids, response))
+            return;
         SoundLibrary& library = Library();
         uint64_t total = 0;
         bool sized = false;
         {
             ContextReadLock lock(server->GetContext());
-            sized = library.GetStorageSize(RowIdsOf(request.row_id()), total);
+            sized = library.GetStorageSize(ids, total);
         }
         if (sized)
             response.set_total_size_bytes(total);
@@ -488,7 +508,10 @@ void SoundLibraryServiceImpl::ExportLibrary(const ExportLibraryRequest& request,
         options.folder = UnixPath(WithoutTrailingWhiteSpace(request.folder_path()));
         options.write_object_info_only = request.write_object_info_only();
         int32_t count = 0;
-        if (Library().ExportLibrary(RowIdsOf(request.row_id_sparse_set()), options, count, true))
+        RowIdSet ids;
+        if (!ReadRowIds(request.row_id_sparse_set(), ids, response))
+            return;
+        if (Library().ExportLibrary(ids, options, count, true))
             response.set_num_files_exported(count);
         else
             response.set_result(RESULT_FILE_IO_ERROR);
@@ -549,8 +572,11 @@ void SoundLibraryServiceImpl::ReadMultipleRecords(const ReadMultipleRecordsReque
                                                   ::rpcz::reply_handle<ReadMultipleRecordsResponse> reply)
 {
     Answer(reply, [&](ReadMultipleRecordsResponse& response) {
+        RowIdSet ids;
+        if (!ReadRowIds(request.row_id(), ids, response))
+            return;
         SoundLibrary::RecordList records;
-        Library().ReadMultipleRecords(RowIdsOf(request.row_id()), records);
+        Library().ReadMultipleRecords(ids, records);
         for (SoundDatabase::Record& record : records)
             response.add_record()->Swap(&record);
     });
@@ -560,8 +586,11 @@ void SoundLibraryServiceImpl::GetExampleRecord(const GetExampleRecordRequest& re
                                                ::rpcz::reply_handle<GetExampleRecordResponse> reply)
 {
     Answer(reply, [&](GetExampleRecordResponse& response) {
+        RowIdSet ids;
+        if (!ReadRowIds(request.id_range(), ids, response))
+            return;
         std::set<int32_t> columns = ColumnsOf(request.column());
-        Library().GetExampleRecord(RowIdsOf(request.id_range()), columns, *response.mutable_record());
+        Library().GetExampleRecord(ids, columns, *response.mutable_record());
         for (const int32_t column : columns)
             response.add_column(static_cast<TavuProtocolMessage::SoundDatabase::Column>(column));
     });
@@ -570,41 +599,57 @@ void SoundLibraryServiceImpl::GetExampleRecord(const GetExampleRecordRequest& re
 void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& request,
                                              ::rpcz::reply_handle<UpdateMetadataResponse> reply)
 {
-    Answer(reply, [&](UpdateMetadataResponse&) {
+    Answer(reply, [&](UpdateMetadataResponse& response) {
+        RowIdSet ids;
+        if (!ReadRowIds(request.id_range(), ids, response))
+            return;
+        const std::set<int32_t> columns = ColumnsOf(request.column_to_update());
+        if (!SoundLibrary::HasStorableColumns(columns, request.example_record())) {
+            response.set_result(RESULT_WRONG_PARAMETER);
+            return;
+        }
         SoundLibrary& library = Library();
         ContextWriteLock lock(server->GetContext());
-        library.UpdateMetadata(RowIdsOf(request.id_range()), ColumnsOf(request.column_to_update()),
-                               request.example_record());
+        library.UpdateMetadata(ids, columns, request.example_record());
     });
 }
 
 void SoundLibraryServiceImpl::AddTag(const AddTagRequest& request, ::rpcz::reply_handle<AddTagResponse> reply)
 {
-    Answer(reply, [&](AddTagResponse&) {
+    Answer(reply, [&](AddTagResponse& response) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
+        RowIdSet ids;
+        if (!ReadRowIds(request.id_range(), ids, response) || !CheckTags(tags, response))
+            return;
         SoundLibrary& library = Library();
         ContextWriteLock lock(server->GetContext());
-        library.AddTag(RowIdsOf(request.id_range()), tags);
+        library.AddTag(ids, tags);
     });
 }
 
 void SoundLibraryServiceImpl::RemoveTag(const RemoveTagRequest& request, ::rpcz::reply_handle<RemoveTagResponse> reply)
 {
-    Answer(reply, [&](RemoveTagResponse&) {
+    Answer(reply, [&](RemoveTagResponse& response) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
+        RowIdSet ids;
+        if (!ReadRowIds(request.id_range(), ids, response) || !CheckTags(tags, response))
+            return;
         SoundLibrary& library = Library();
         ContextWriteLock lock(server->GetContext());
-        library.RemoveTag(RowIdsOf(request.id_range()), tags);
+        library.RemoveTag(ids, tags);
     });
 }
 
 void SoundLibraryServiceImpl::DeleteSound(const DeleteSoundRequest& request,
                                           ::rpcz::reply_handle<DeleteSoundResponse> reply)
 {
-    Answer(reply, [&](DeleteSoundResponse&) {
+    Answer(reply, [&](DeleteSoundResponse& response) {
+        RowIdSet ids;
+        if (!ReadRowIds(request.id_range(), ids, response))
+            return;
         SoundLibrary& library = Library();
         ContextWriteLock lock(server->GetContext());
-        library.DeleteSound(RowIdsOf(request.id_range()));
+        library.DeleteSound(ids);
     });
 }
 
@@ -735,12 +780,14 @@ void SoundLibraryServiceImpl::UpdateProgramInPerformance(const UpdateProgramInPe
                                                          ::rpcz::reply_handle<UpdateProgramInPerformanceResponse> reply)
 {
     Answer(reply, [&](UpdateProgramInPerformanceResponse& response) {
+        RowIdSet ids;
+        if (!ReadRowIds(request.id_range(), ids, response))
+            return;
         SoundLibrary& library = Library();
         SoundLibrary::UpdateProgramInPerformanceResult result;
         {
             ContextWriteLock lock(server->GetContext());
-            library.UpdateProgramInPerformance(server->GetContext(), RowIdsOf(request.id_range()),
-                                               request.make_backup(), result);
+            library.UpdateProgramInPerformance(server->GetContext(), ids, request.make_backup(), result);
         }
         for (const auto& entry : result) {
             auto& record = *response.add_record();

@@ -1,13 +1,26 @@
 #include "ProductCallLog.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace Tessary::Instrument {
+
+namespace {
+
+template <typename Record>
+void Keep(std::deque<Record>& records, Record record)
+{
+    records.push_back(std::move(record));
+    if (records.size() > ProductCallLog::kKept)
+        records.pop_front();
+}
+
+} // namespace
 
 void ProductCallLog::RecordPopup(const std::string& text, int32_t timeMs)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    popups.push_back({text, timeMs});
+    Keep(popups, Popup{text, timeMs});
     if (text.empty())
         Print("popup removed");
     else
@@ -17,7 +30,7 @@ void ProductCallLog::RecordPopup(const std::string& text, int32_t timeMs)
 void ProductCallLog::RecordActivity(bool prevent, bool alsoStealVoices)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    activityRequests.push_back({prevent, alsoStealVoices});
+    Keep(activityRequests, Activity{prevent, alsoStealVoices});
     Print(std::string(prevent ? "activity prevented" : "activity allowed")
           + (alsoStealVoices ? ", voices stolen" : ""));
 }
@@ -25,7 +38,7 @@ void ProductCallLog::RecordActivity(bool prevent, bool alsoStealVoices)
 void ProductCallLog::RecordMemoryQuery(int32_t memoryBytes)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    memoryAnswers.push_back(memoryBytes);
+    Keep(memoryAnswers, memoryBytes);
     Print("user sample bank memory: " + std::to_string(memoryBytes) + " bytes");
 }
 
@@ -45,19 +58,19 @@ void ProductCallLog::RecordInstallation(bool install, bool succeeded)
 std::vector<ProductCallLog::Popup> ProductCallLog::GetPopups() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return popups;
+    return {popups.begin(), popups.end()};
 }
 
 std::vector<ProductCallLog::Activity> ProductCallLog::GetActivityRequests() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return activityRequests;
+    return {activityRequests.begin(), activityRequests.end()};
 }
 
 std::vector<int32_t> ProductCallLog::GetMemoryAnswers() const
 {
     std::lock_guard<std::mutex> lock(mutex);
-    return memoryAnswers;
+    return {memoryAnswers.begin(), memoryAnswers.end()};
 }
 
 int ProductCallLog::GetNumReboots() const

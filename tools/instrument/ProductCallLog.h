@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,12 +10,15 @@
 namespace Tessary::Instrument {
 
 // What clients asked of the instrument as a device: an instrument would show the popup and
-// suspend its activity; the loopback instrument keeps each request, so that an in-process
-// test can read what was shown, and prints one line for it on standard output. Calls come
-// from the rpc worker threads.
+// suspend its activity; the loopback instrument keeps the latest requests (kKept of each
+// kind), so that an in-process test can read what was shown, and prints one line for each
+// on standard output. Calls come from the rpc worker threads.
 class ProductCallLog
 {
 public:
+    // However long a client keeps calling, the log keeps no more.
+    static constexpr size_t kKept = 1000;
+
     struct Popup
     {
         std::string text;  // empty: the popup was removed
@@ -42,9 +47,9 @@ private:
     void Print(const std::string& line);
 
     mutable std::mutex mutex;
-    std::vector<Popup> popups;
-    std::vector<Activity> activityRequests;
-    std::vector<int32_t> memoryAnswers;
+    std::deque<Popup> popups;
+    std::deque<Activity> activityRequests;
+    std::deque<int32_t> memoryAnswers;
     int numReboots = 0;
 };
 

@@ -29,7 +29,7 @@ const GroupedRange kGroupedRanges[] = {
     {451, 578, 10000, 10031},
     {579, 706, 30000, 30031},
     {707, 834, 20000, 20031},
-    {835, -1, 40000, 49998},
+    {835, -1, 40000, 49999},
 };
 
 } // namespace
@@ -236,8 +236,7 @@ void ModulationTargetParameterDescriptor::ConvertValueToText(std::string& out, c
         out.clear();
         return;
     }
-    ModulationContext* own = object->GetModulationContext();
-    out = object->GetDisplayPath(own != nullptr ? own->GetOwnerObject() : nullptr);
+    out = object->GetDisplayPath(context != nullptr ? context->GetOwnerObject() : nullptr);
 }
 
 Object* ModulationTargetParameterDescriptor::GetAssociatedRootObject() const

@@ -67,6 +67,31 @@ ScaledValueParameterDescriptor<N>::ScaledValueParameterDescriptor(const char* de
 {
 }
 
+template <int N>
+std::string LinearTimeParameterDescriptor<N>::SecondsText(const Value& value, int32_t stepsPerSecond)
+{
+    const double seconds = double(IntOfValue(value)) / double(stepsPerSecond);
+    if (seconds >= 1.0)
+        return TextParsing::FormatDefault(seconds) + " sec";
+    return TextParsing::FormatDefault(seconds * 1000.0) + " msec";
+}
+
+template <int N>
+Value LinearTimeParameterDescriptor<N>::ParseSeconds(const std::string& text, int32_t stepsPerSecond)
+{
+    const size_t numberLength = text.find_first_not_of("0123456789.");
+    const size_t end = numberLength == std::string::npos ? text.size() : numberLength;
+    double number = 0.0;
+    if (!TextParsing::TryParseDouble(text.substr(0, end), number))
+        return IntValue(0);
+    if (text.find("msec", end) != std::string::npos)
+        number *= 0.001;
+    const double steps = std::trunc(number * double(stepsPerSecond));
+    return IntValue(steps > double(INT32_MAX) ? INT32_MAX : int32_t(steps));
+}
+
+template class LinearTimeParameterDescriptor<2>;
+
 void LagTimeParameterDescriptor::ConvertValueToText(std::string& out, const Value& value) const
 {
     const float x = float(IntOfValue(value));

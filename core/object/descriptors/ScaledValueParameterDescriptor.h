@@ -135,10 +135,39 @@ public:
 
     const ParameterControlTaper* GetControlTaper() const override { return &taper; }
 
+    // Halves of a second show as seconds from 1 s up ("5 sec") and as milliseconds below
+    // ("500 msec").
+    int32_t GetMaxTextLength() const override { return N == 2 ? 0 : ScaledValueParameterDescriptor<N>::GetMaxTextLength(); }
+    std::string GetUnitText() const override
+    {
+        return N == 2 ? std::string() : ScaledValueParameterDescriptor<N>::GetUnitText();
+    }
+    void ConvertValueToText(std::string& out, const Value& value) const override
+    {
+        if constexpr (N == 2)
+            out = SecondsText(value, N);
+        else
+            ScaledValueParameterDescriptor<N>::ConvertValueToText(out, value);
+    }
+    void ConvertTextToValue(Value& out, const std::string& text) const override
+    {
+        if constexpr (N == 2) {
+            out = ParseSeconds(text, N);
+            this->ClipValue(out);
+        } else {
+            ScaledValueParameterDescriptor<N>::ConvertTextToValue(out, text);
+        }
+    }
+
+    static std::string SecondsText(const Value& value, int32_t stepsPerSecond);
+    static Value ParseSeconds(const std::string& text, int32_t stepsPerSecond);
+
 private:
     static constexpr float kTaperBase = 3.0f;
     typename ScaledValueParameterDescriptorSupport<N>::ExpPiecewiseControlTaper taper;
 };
+
+extern template class LinearTimeParameterDescriptor<2>;
 
 // Milliseconds shown as seconds from 1 s up ("1.5 sec") and as milliseconds below ("250 msec").
 class LagTimeParameterDescriptor : public LinearTimeParameterDescriptor<1000>

@@ -16,6 +16,7 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/NumberParser.h>
+#include <google/protobuf/stubs/common.h>
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +126,13 @@ void Scramble(uint8_t* bytes, size_t count)
         bytes[i] ^= static_cast<uint8_t>(kSampleScrambleWord & 0xFF);
         bytes[i + 1] ^= static_cast<uint8_t>(kSampleScrambleWord >> 8);
     }
+}
+
+// The bank name and the multisample names end in string fields of object infos and
+// database rows, which protobuf reads back only when they are UTF-8: its own check decides.
+bool IsUtf8(const std::string& text)
+{
+    return google::protobuf::internal::IsStructurallyValidUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 // A transaction of the sound database when it is open.
@@ -430,6 +438,9 @@ bool PcmSampleLegacyServer::SessionState::SetBankName(const std::string& name)
 {
     if (!bankSelected)
         return Refuse(kReplyOutOfOrder);
+    // Every file and row of the bank carries its name.
+    if (!IsUtf8(name))
+        return Refuse(kReplyError);
     bankName = name;
     {
         ContextWriteLock lock(context);
@@ -647,13 +658,13 @@ bool PcmSampleLegacyServer::SessionState::ApplyRecord(char section, int element,
         case 'R':
             return current->ApplyKeyZoneRecord(element, bytes);
         case 'M':
-            return current->ApplyMultiSampleRecord(element, bytes)
+            return IsUtf8(LegacyRecordName(bytes)) && current->ApplyMultiSampleRecord(element, bytes)
                    && StoreMultiSampleRow(current->GetMultiSampleId(element),
                                           current->GetMultiSampleOstvari(element)->GetName())
                           != 0;
         default:
         {
-            if (!current->ApplyDrumSampleRecord(element, drumCount, bytes))
+            if (!IsUtf8(LegacyRecordName(bytes)) || !current->ApplyDrumSampleRecord(element, drumCount, bytes))
                 return false;
             const int index = current->GetNumMultiSamples() - drumCount + element;
             return StoreMultiSampleRow(current->GetMultiSampleId(index), current->GetMultiSampleOstvari(index)->GetName())

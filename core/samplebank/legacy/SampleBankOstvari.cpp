@@ -85,6 +85,11 @@ std::string TrimLegacyName(const std::string& name)
     return trimmed;
 }
 
+std::string LegacyRecordName(const uint8_t* record)
+{
+    return TrimLegacyName(std::string(reinterpret_cast<const char*>(record) + kLegacyNameOffset, kLegacyNameLength));
+}
+
 float LegacyPercent(int8_t value)
 {
     return std::round(value * kPercentScale) * 0.1f;
@@ -391,7 +396,7 @@ void MultiSampleOstvari::Apply(const uint8_t* bytes)
     firstKeyZone = Read16(bytes);
     keyZoneCount = bytes[2];
     kindCode = bytes[3];
-    std::copy(bytes + 4, bytes + 4 + kLegacyNameLength, name.begin());
+    std::copy(bytes + kLegacyNameOffset, bytes + kLegacyNameOffset + kLegacyNameLength, name.begin());
 }
 
 void MultiSampleOstvari::ApplyDrum(const uint8_t* bytes, uint16_t keyZone)
@@ -399,7 +404,7 @@ void MultiSampleOstvari::ApplyDrum(const uint8_t* bytes, uint16_t keyZone)
     firstKeyZone = keyZone;
     keyZoneCount = 1;
     kindCode = bytes[3];
-    std::copy(bytes + 4, bytes + 4 + kLegacyNameLength, name.begin());
+    std::copy(bytes + kLegacyNameOffset, bytes + kLegacyNameOffset + kLegacyNameLength, name.begin());
 }
 
 // ---- bank ----

@@ -19,6 +19,7 @@ constexpr int kLegacySampleRecordSize = 86;
 constexpr int kLegacyKeyZoneRecordSize = 22;
 constexpr int kLegacyMultiSampleRecordSize = 28;
 constexpr int kLegacyDrumRecordSize = 28;
+constexpr int kLegacyNameOffset = 4;  // in multisample and drum records
 constexpr int kLegacyNameLength = 24;
 constexpr int kLegacyStartOffsets = 9;
 constexpr int kLegacyChannels = 2;
@@ -57,6 +58,8 @@ struct LegacySampleRecord
 // Legacy multisample names: trailing white space, then a "-L" or "-R" suffix (on names
 // longer than 2 characters), then trailing spaces, line ends, tabs, '-' and '_' go.
 std::string TrimLegacyName(const std::string& name);
+// The name of a multisample or drum record, trimmed as its multisample answers it.
+std::string LegacyRecordName(const uint8_t* record);
 
 // A percent byte (-99 to 99) as -100.0 to 100.0 in steps of 0.1; a centred byte (0 to
 // 127, 64 the centre) as -100.0 to 100.0.

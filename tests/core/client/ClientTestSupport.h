@@ -119,12 +119,24 @@ private:
 class ThreadGate
 {
 public:
+    // A gate that goes out of scope first lets its holder out and waits until it has left,
+    // so that no thread still waits on its condition when it is destroyed.
+    ~ThreadGate()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return holders == 0; });
+    }
     void Hold()
     {
         std::unique_lock<std::mutex> lock(mutex);
         entered = true;
+        ++holders;
         changed.notify_all();
         changed.wait(lock, [this] { return released; });
+        --holders;
+        changed.notify_all();
     }
     bool WaitEntered()
     {
@@ -143,6 +155,7 @@ private:
     std::condition_variable changed;
     bool entered = false;
     bool released = false;
+    int holders = 0;
 };
 
 // Holds the client thread inside a notification until released.

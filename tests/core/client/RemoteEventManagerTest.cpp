@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 class RecordingMidiListener : public MidiInputDevice::Listener
 {
 public:
-    void HandleIncomingMidiMessage(MidiInputDevice*, const MidiMessage& message) override
+    void MessageReceived(MidiInputDevice*, const MidiMessage& message) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         messages.emplace_back(message.GetData(), message.GetData() + message.GetLength());

@@ -192,6 +192,104 @@ TEST_F(RemoteObjectTest, ChildrenFollowTheServer)
     proxy->RemoveListener(&listener);
 }
 
+TEST_F(RemoteObjectTest, AChildThatARearrangementLeavesOutNamesNoParentThatIsGone)
+{
+    OnServer([&] { group.CreateChildObjects(-1, 2, kChangeModeDirect); });
+    ObjectReference proxy = Proxy("|Tree|Group");
+    ASSERT_EQ(proxy->GetNumChildren(), 2);
+    ObjectReference first(proxy->GetChild(0));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetParent(), proxy.get());
+
+    // No permutation: both places are the second child's, the first is left out.
+    ServerPublishMessage message;
+    message.set_object_id(proxy->GetID());
+    message.mutable_object_child_rearranged()->add_index(1);
+    message.mutable_object_child_rearranged()->add_index(1);
+    server->GetServer().Publish(message);
+    Settle();
+    EXPECT_EQ(proxy->IndexOfChild(first.get()), -1);
+
+    // The group's proxy goes; the child that it no longer holds finds its parent anew.
+    proxy.reset();
+    Settle();
+    ASSERT_EQ(client->FindRemoteObject("|Tree|Group"), nullptr);
+    Object* parent = first->GetParent();
+    ASSERT_EQ(parent, client->FindRemoteObject("|Tree|Group")) << "the parent that is gone";
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(parent->GetID(), OnServerRead([this] { return group.GetID(); }));
+}
+
+// Notifications of a server whose tree is not a tree: no proxy may end up holding itself,
+// or the proxies of a cycle would never go.
+TEST_F(RemoteObjectTest, AProxyIsNotItsOwnChild)
+{
+    ObjectReference level = Proxy("|Tree|P|Level");
+    ServerPublishMessage added;
+    added.set_object_id(level->GetID());
+    added.mutable_object_child_added()->set_start_index(0);
+    added.mutable_object_child_added()->add_child_object_id(level->GetID());
+    server->GetServer().Publish(added);
+    Settle();
+    ASSERT_EQ(level->GetNumChildren(), 1);
+    EXPECT_EQ(level->GetChild(0), nullptr);
+
+    level.reset();
+    Settle();
+    EXPECT_EQ(client->FindRemoteObject("|Tree|P|Level"), nullptr) << "the proxy holds itself";
+}
+
+TEST_F(RemoteObjectTest, AnAncestorIsNoChildOfItsDescendant)
+{
+    ObjectReference tree = Proxy("|Tree");
+    ObjectReference p(tree->FindChildByName("P"));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->GetParent(), tree.get());
+    // P's first child, says the server, is now the tree.
+    ServerPublishMessage changed;
+    changed.set_object_id(p->GetID());
+    changed.mutable_object_child_changed()->set_child_index(0);
+    changed.mutable_object_child_changed()->set_new_child_object_id(tree->GetID());
+    server->GetServer().Publish(changed);
+    Settle();
+    EXPECT_EQ(p->GetChild(0), nullptr);
+
+    p.reset();
+    tree.reset();
+    Settle();
+    EXPECT_EQ(client->FindRemoteObject("|Tree"), nullptr) << "the tree and P hold each other";
+}
+
+TEST_F(RemoteObjectTest, AChildIsReachedThroughOneParentOnly)
+{
+    ObjectReference tree = Proxy("|Tree");
+    ObjectReference p(tree->FindChildByName("P"));
+    ASSERT_NE(p, nullptr);
+    ObjectReference group = Proxy("|Tree|Group");
+    // The group lists P as well, and then not any more.
+    ServerPublishMessage added;
+    added.set_object_id(group->GetID());
+    added.mutable_object_child_added()->set_start_index(0);
+    added.mutable_object_child_added()->add_child_object_id(p->GetID());
+    server->GetServer().Publish(added);
+    Settle();
+    ASSERT_EQ(group->GetNumChildren(), 1);
+    EXPECT_EQ(group->GetChild(0), nullptr) << "P is the tree's child";
+    ServerPublishMessage deleted;
+    deleted.set_object_id(group->GetID());
+    deleted.mutable_object_child_deleted()->set_start_index(0);
+    deleted.mutable_object_child_deleted()->set_num_objects(1);
+    server->GetServer().Publish(deleted);
+    Settle();
+    EXPECT_EQ(p->GetParent(), tree.get());
+
+    p.reset();
+    tree.reset();
+    group.reset();
+    Settle();
+    EXPECT_EQ(client->FindRemoteObject("|Tree"), nullptr) << "the tree and P hold each other";
+}
+
 TEST_F(RemoteObjectTest, ADeletedObjectTellsItsListenersAndBecomesInvalid)
 {
     OnServer([&] { group.CreateChildObjects(-1, 2, kChangeModeDirect); });

@@ -83,6 +83,18 @@ TEST(SparseSet, RangesMergeSplitAndTravelAsBoundaries)
     EXPECT_EQ(std::vector<int64_t>(field.begin(), field.end()), (std::vector<int64_t>{1, 3, 7, 8}));
 }
 
+TEST(SparseSet, PairsInAnyOrderGiveTheSameSet)
+{
+    // Overlapping, touching, reversed and repeated pairs, sent in descending order.
+    const std::vector<int64_t> sent{40, 45, 30, 41, 20, 30, 12, 10, 5, 8, 5, 8, 1, 2};
+    google::protobuf::RepeatedField<int64_t> field;
+    for (const int64_t value : sent)
+        field.Add(value);
+    SparseSet<int64_t> set;
+    set.AssignRanges(field);
+    EXPECT_EQ(set, Ranges({{1, 2}, {5, 8}, {20, 45}}));
+}
+
 TEST(SparseSet, AgreesWithAPlainSetOverRandomInsertsAndErasures)
 {
     std::mt19937 random(7);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <iostream>
+#include <limits>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -134,6 +136,21 @@ TEST_F(SQLiteSessionTest, RowSetsRunAsRangesAndInListsOf50)
     EXPECT_TRUE(log.statements.empty());
 }
 
+TEST_F(SQLiteSessionTest, ARangeLongerThanInt64CanCountRunsAsOneStatement)
+{
+    for (int i = 1; i <= 3; ++i)
+        session->Execute("INSERT INTO T(Name) VALUES('n" + std::to_string(i) + "')");
+    SparseSet<int64_t> overlong;
+    overlong.Insert(-5, std::numeric_limits<int64_t>::max());
+    overlong.Insert(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1);
+    StatementLog log(*session);
+    EXPECT_TRUE(session->ExecuteForRows("DELETE FROM T", nullptr, overlong, 2, 50));
+    // The single id waits for its IN list; the long range goes at once.
+    EXPECT_EQ(log.statements, (std::vector<std::string>{"DELETE FROM T WHERE rowid BETWEEN -5 AND 9223372036854775806",
+                                                        "DELETE FROM T WHERE rowid IN (-9223372036854775808)"}));
+    EXPECT_TRUE(Names().empty());
+}
+
 TEST_F(SQLiteSessionTest, OneExtractionCollectsTheRowsOfEveryPiece)
 {
     for (int i = 1; i <= 8; ++i)
@@ -218,6 +235,39 @@ TEST_F(SQLiteSessionTest, AnotherThreadsStatementWaitsForTheTransactionAndSurviv
     }
     other.join();
     EXPECT_EQ(Names(), (std::vector<std::string>{"other thread"}));
+}
+
+TEST_F(SQLiteSessionTest, AnotherThreadsReadRunsWhileTheTransactionIsOpen)
+{
+    session->Execute("INSERT INTO T(Name) VALUES('committed')");
+    TestTable table("T");
+    table.Open(PathOf("session.db"), false, false);
+    std::future<std::vector<std::string>> read;
+    bool readInside = false;
+    {
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        session->Execute("INSERT INTO T(Name) VALUES('open')");
+        read = std::async(std::launch::async, [&] {
+            std::vector<std::string> names;
+            session->SelectStrings("  select Name FROM T ORDER BY ID", names);
+            return names;
+        });
+        // Only a safeguard against waiting for ever: the read needs no time to speak of.
+        readInside = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        transaction.SetCommit(true);
+    }
+    EXPECT_TRUE(readInside);
+    // One connection: the read sees what the open transaction has done.
+    EXPECT_EQ(read.get(), (std::vector<std::string>{"committed", "open"}));
+}
+
+TEST_F(SQLiteSessionTest, OnlySelectAndExplainCountAsReads)
+{
+    for (const char* read : {"SELECT 1", " \n select * FROM T", "EXPLAIN QUERY PLAN SELECT 1", "Select(1)"})
+        EXPECT_TRUE(SQLiteSession::IsReadOnlyStatement(read)) << read;
+    for (const char* write : {"INSERT INTO T(Name) SELECT 'x'", "SELECTED", "DELETE FROM T", "PRAGMA journal_mode=WAL",
+                              "VACUUM", "", "UPDATE T SET Name='SELECT'"})
+        EXPECT_FALSE(SQLiteSession::IsReadOnlyStatement(write)) << write;
 }
 
 TEST_F(SQLiteSessionTest, AWriteWaitsForAnotherConnectionsLock)

@@ -116,6 +116,24 @@ TEST_F(SoundLibraryExportTest, ABareNameOrNothingExportsIntoADatedFolderOfExtern
     EXPECT_EQ(none, 0);
 }
 
+TEST_F(SoundLibraryExportTest, ExportsWithinOneSecondGetAFolderEach)
+{
+    // Three exports take far less than two seconds, so two of them at least share a second.
+    std::vector<int64_t> rows;
+    for (int n = 1; n <= 3; ++n)
+        rows.push_back(StoreInCollection(n, "Pad " + std::to_string(n), "", 1));
+    for (const int64_t row : rows) {
+        int32_t count = 0;
+        ASSERT_TRUE(Export(RowIdSet::Of(row), "", count));
+        EXPECT_EQ(count, 1);
+    }
+    std::set<std::set<std::string>> exported;
+    for (const auto& entry : fs::directory_iterator(external + "/Export"))
+        exported.insert(FilesBelow(entry.path().string()));
+    EXPECT_EQ(exported, (std::set<std::set<std::string>>{
+                            {"001_Pad 1.program"}, {"001_Pad 2.program"}, {"001_Pad 3.program"}}));
+}
+
 TEST_F(SoundLibraryExportTest, TheWholeLibraryLeavesSamplesAndMultiSamplesBehind)
 {
     StoreInCollection(1, "Pad", "", 1);
@@ -149,7 +167,8 @@ TEST_F(SoundLibraryExportTest, NothingIsWrittenOutsideTheExternalFolder)
     fs::create_directories(outside);
     fs::create_symlink(outside, external + "/link");
     StoreInCollection(1, "../../../escape", "../..", 1);
-    StoreInCollection(2, std::string("nul\0name", 8), std::string("..\n/x", 5), 2);
+    // A NUL in a name never gets into the library; control characters do.
+    StoreInCollection(2, "line\nbreak\x01", std::string("..\n/x", 5), 2);
     const std::string refused[] = {
         root + "/Internal/Export",
         root + "/Internal",

@@ -1,11 +1,16 @@
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Bank/Scale.pb.h"
 #include "ObjectFile.h"
+#include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
 #include "TestFiles.h"
@@ -291,6 +296,117 @@ TEST_F(SoundLibraryImportTest, RebuildingFindsEveryStoredObjectAgain)
     EXPECT_EQ(result.num_records_imported, 2);
     EXPECT_EQ(CountRows(), 2u);
     EXPECT_NE(RowIdOf(NumberedUuid(2)), 0);
+}
+
+TEST_F(SoundLibraryImportTest, FilesOfAKilledImportAreRecordedOrRemovedWhenTheLibraryOpens)
+{
+    const Poco::UUID stored = NumberedUuid(1);
+    const Poco::UUID placed = NumberedUuid(2);
+    const Poco::UUID copied = NumberedUuid(3);
+    const Poco::UUID pcm = NumberedUuid(4);
+    StoreProgram(stored, "Stored");
+    // What a killed import leaves: a placed file whose row never committed, the copy of a
+    // make-unique import before its header was rewritten, and the temporaries of copies.
+    WriteProgramFile(LibraryFileOf(placed), MakeInfo(placed, "Placed"));
+    WriteProgramFile(LibraryFileOf(copied), MakeInfo(NumberedUuid(9), "Source"));
+    const std::vector<std::string> temporaries = {LibraryFileOf(NumberedUuid(5)) + ".tmp",
+                                                  root + "/Internal/Collections/Sample/02-0000/bank.tmp",
+                                                  root + "/Internal/SoundLibrary.preferences.tmp"};
+    for (const std::string& temporary : temporaries) {
+        fs::create_directories(fs::path(temporary).parent_path());
+        TestFiles::WriteFile(temporary, "half a copy");
+    }
+    // Nothing of this is the library's to record or to remove.
+    ObjectInfo pcmInfo = MakeInfo(pcm, "pcm");
+    ASSERT_TRUE(WriteBytesFile(LibraryFileOf(pcm), std::string(64, 'x'), "PCM", 0, &pcmInfo, true));
+    const std::string foreign = fs::path(LibraryFileOf(NumberedUuid(6))).parent_path().string() + "/notes";
+    TestFiles::WriteFile(foreign, "not an object");
+    TestFiles::WriteFile(LibraryFileOf(NumberedUuid(7)), "not an object either");
+
+    ASSERT_TRUE(library->OpenDatabase());
+    EXPECT_EQ(CountRows(), 2u);
+    SoundLibrary::Record record;
+    ASSERT_TRUE(library->ReadRecord(placed, record));
+    EXPECT_EQ(record.info().name(), "Placed");
+    EXPECT_EQ(record.data_type(), TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
+    EXPECT_TRUE(fs::exists(LibraryFileOf(placed)));
+    EXPECT_FALSE(fs::exists(LibraryFileOf(copied)));
+    for (const std::string& temporary : temporaries)
+        EXPECT_FALSE(fs::exists(temporary)) << temporary;
+    EXPECT_TRUE(fs::exists(LibraryFileOf(pcm)));
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(LibraryFileOf(NumberedUuid(7))));
+    EXPECT_NE(RowIdOf(stored), 0);
+
+    // A second opening finds nothing more to do.
+    ASSERT_TRUE(library->OpenDatabase());
+    EXPECT_EQ(CountRows(), 2u);
+}
+
+// Reads the library from another thread while the import that tells it of its first
+// stored file waits, inside its transaction, between two of its steps.
+class ReaderBetweenImportSteps : public SoundLibraryBase::Listener
+{
+public:
+    ReaderBetweenImportSteps(SoundLibrary& soundLibrary, const Poco::UUID& stored)
+        : library(soundLibrary), storedUuid(stored)
+    {
+    }
+    ~ReaderBetweenImportSteps() override
+    {
+        if (reader.joinable())
+            reader.join();
+    }
+
+    void SoundObjectChanged(SoundLibraryBase*, int64_t) override
+    {
+        if (reader.joinable())
+            return;
+        reader = std::thread([this] {
+            SoundLibrary::Record record;
+            const bool found = library.ReadRecord(storedUuid, record);
+            const int32_t count = library.CreatePlainView()->CountResults();
+            std::lock_guard<std::mutex> guard(mutex);
+            storedName = found ? record.info().name() : std::string();
+            viewCount = count;
+            done = true;
+            changed.notify_all();
+        });
+        // Only a safeguard against waiting for ever: the read needs no time to speak of.
+        std::unique_lock<std::mutex> guard(mutex);
+        readDuringImport = changed.wait_for(guard, std::chrono::seconds(20), [this] { return done; });
+    }
+
+    std::thread reader;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    bool readDuringImport = false;
+    std::string storedName;
+    int32_t viewCount = 0;
+
+private:
+    SoundLibrary& library;
+    Poco::UUID storedUuid;
+};
+
+TEST_F(SoundLibraryImportTest, ReadsGoOnBetweenTheStepsOfAnImport)
+{
+    StoreProgram(NumberedUuid(1), "Stored");
+    WriteProgramFile(sources() + "/a", MakeInfo(NumberedUuid(2), "A"));
+    WriteProgramFile(sources() + "/b", MakeInfo(NumberedUuid(3), "B"));
+    ReaderBetweenImportSteps reader(*library, NumberedUuid(1));
+    library->AddDatabaseListener(&reader);
+    SoundLibrary::ImportResult result;
+    const bool imported = ImportFolder(sources(), result);
+    library->RemoveDatabaseListener(&reader);
+    reader.reader.join();
+    EXPECT_TRUE(imported);
+    EXPECT_TRUE(reader.readDuringImport);
+    EXPECT_EQ(reader.storedName, "Stored");
+    // The reader shares the import's connection: it sees the row of the file in progress.
+    EXPECT_GE(reader.viewCount, 1);
+    EXPECT_EQ(CountRows(), 3u);
 }
 
 class MakeNameUniqueFixture : public StoredObjectFixture

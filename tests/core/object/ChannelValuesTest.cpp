@@ -1,3 +1,4 @@
+#include <cmath>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,9 +67,7 @@ TEST_F(ChannelValuesTest, AFreshChannelHoldsTheControllerDefaults)
     EXPECT_EQ(values.GetLastReleaseVelocity(), 0);
     EXPECT_DOUBLE_EQ(values.GetSmoothedLane(1).current, 64.0);
     EXPECT_FALSE(values.GetGate());
-    FourInts tag;
-    values.GetTag(tag);
-    EXPECT_EQ(tag[3], 7);
+    EXPECT_EQ(values.GetTagValue(), 7);
 }
 
 TEST_F(ChannelValuesTest, PitchBendCoversMinusOneToOne)
@@ -209,6 +208,22 @@ TEST_F(ChannelValuesTest, FlagsChangedLaterTakeTheirSourceAndKeepTheNotes)
     values.CopyStateFrom(ChannelValuesPrototype::GetInstance());
     EXPECT_TRUE(values.GetHeldNotes().empty());
     EXPECT_EQ(values.GetController(7).value, 127);
+}
+
+TEST(MidiByteEncodingTest, UnitValuesTakeFourteenBitsAndThePhysicsResetSitsAtTheCentre)
+{
+    for (const double x : {-1.0, 0.0, 0.1, 0.25, 0.5, 0.5001, 0.75, 0.9, 1.0, 2.0}) {
+        const double clamped = x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
+        const double scaled = clamped <= 0.5 ? clamped * 16384.0 : (clamped - 1.0) * 16382.0 + 16383.0;
+        EXPECT_EQ(EncodeUnitTo14Bit(x), uint16_t(std::round(scaled))) << x;
+    }
+    EXPECT_EQ(EncodeUnitTo14Bit(0.0), 0);
+    EXPECT_EQ(EncodeUnitTo14Bit(0.5), 8192);
+    EXPECT_EQ(EncodeUnitTo14Bit(1.0), 16383);
+
+    std::vector<uint8_t> state(10, 0xEE);
+    EncodeMidiControlValues(state.data());
+    EXPECT_EQ(state, (std::vector<uint8_t>{0, 0x00, 0x40, 0x00, 0x40, 0, 0, 0, 0, 0xEE}));
 }
 
 } // namespace

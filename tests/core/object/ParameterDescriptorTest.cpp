@@ -9,6 +9,7 @@
 #include "Parameter.h"
 #include "Parameter/ParameterDescriptor.pb.h"
 #include "ParameterStorageConverter.h"
+#include "descriptors/GainDecibelParameterDescriptor.h"
 #include "ServerParameterDescriptor.h"
 
 namespace Corvane {

@@ -4,6 +4,7 @@
 #include "EngineContext.h"
 #include "FileSystem.h"
 #include "PrecacheMemoryPool.h"
+#include "ProgressItem.h"
 #include "SampleBankLibrary.h"
 #include "SampleBankManager.h"
 #include "SampleCategoryTable.h"
@@ -14,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -334,6 +338,96 @@ TEST_F(ManagerTest, PreloadAndPcmFilesOfRegisteredBanks)
     EXPECT_TRUE(manager.LoadBank(11, kVendorUser));
     EXPECT_FALSE(manager.LoadBank(12, kVendorUser));
     EXPECT_EQ(manager.GetBank((2u << 16) | 11u)->GetName(), "Loaded");
+}
+
+TEST_F(ManagerTest, OneBankIsPreloadedByAnIdOfItsCollection)
+{
+    TableLibrary library;
+    BankShape marked = NamedBank("Marked", 5);
+    marked.samples[0].frames = 3000;
+    const BankShape unmarked = NamedBank("Unmarked", 6);
+    library.preloaded[marked.BankId().ToText()] = true;
+    for (const BankShape& shape : {marked, unmarked})
+    {
+        const std::string path = folder.Child(shape.name);
+        Poco::File(path).createDirectories();
+        ASSERT_TRUE(manager.OpenBankMetadataFile(TestBanks::WriteFolderBank(path, shape).metadataFile));
+    }
+    struct Case
+    {
+        const char* what;
+        Poco::UUID id;
+        bool loads;
+    };
+    const std::atomic<bool> notCancelled{false};
+    const Case cases[] = {
+        {"a collection not marked for preload", unmarked.BankId().ToUuid(), false},
+        {"a collection without a bank", NamedBank("Absent", 7).BankId().ToUuid(), false},
+        {"a marked collection", marked.BankId().ToUuid(), true},
+        {"the same once loaded", marked.BankId().ToUuid(), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(manager.PreloadBank(c.id, nullptr, notCancelled), c.loads) << c.what;
+
+    SampleDataSourceBase* source = manager.FindBank(marked.BankId().ToUuid())->GetSample(0)->GetDataSource();
+    int32_t frames = 0;
+    const uint8_t* start = source->GetStartCacheData(0, frames, false);
+    ASSERT_EQ(frames, 3000);
+    EXPECT_EQ(std::vector<uint8_t>(start, start + 3000 * 2), TestBanks::ExpectedFrames(marked, 0, 0, 3000));
+    EXPECT_FALSE(manager.FindBank(unmarked.BankId().ToUuid())->IsPrecacheLoaded());
+}
+
+namespace
+{
+// When the first piece of a precache arrives, the preload holds the context's lock to
+// advance its progress: then another thread removes the bank.
+class RemovalDuringPreload : public Object::Listener
+{
+public:
+    RemovalDuringPreload(SampleBankManager& banks, uint32_t bankKey) : manager(banks), key(bankKey) {}
+
+    void ObjectValueChanged(Object*, int) override
+    {
+        if (removal.valid())
+            return;
+        removal = std::async(std::launch::async, [this] { manager.RemoveBank(key); });
+        removedAtOnce = removal.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+
+    SampleBankManager& manager;
+    uint32_t key;
+    // Waited for by the test: a removal that waits for the preload ends after it.
+    std::future<void> removal;
+    bool removedAtOnce = false;
+};
+} // namespace
+
+TEST_F(ManagerTest, ABankRemovedWhileItIsPreloadedNeverWaitsForThePreloadAndGoesAfterIt)
+{
+    TableLibrary library;
+    BankShape shape = NamedBank("Removed", 5);
+    shape.samples[0].frames = 20000;  // two pieces of precache and a rest
+    library.preloaded[shape.BankId().ToText()] = true;
+    const std::string path = folder.Child("r");
+    Poco::File(path).createDirectories();
+    ASSERT_TRUE(manager.OpenBankMetadataFile(TestBanks::WriteFolderBank(path, shape).metadataFile));
+    const uint32_t key = SampleBankManager::MakeBankKey(shape.BankId());
+
+    ProgressItem progress("Preload", int32_t(manager.GetPendingPreloadSize()));
+    RemovalDuringPreload removal(manager, key);
+    progress.AddListener(&removal);
+    std::atomic<bool> cancel{false};
+    manager.PreloadBanks(&progress, cancel);
+    progress.RemoveListener(&removal);
+
+    ASSERT_TRUE(removal.removal.valid());
+    removal.removal.wait();
+    EXPECT_TRUE(removal.removedAtOnce);
+    // The load ran to its end on the removed bank, which has gone with its memory since.
+    EXPECT_EQ(progress.GetDone(), progress.GetTotal());
+    EXPECT_EQ(manager.GetBank(key), nullptr);
+    PrecacheMemoryPool* pool = context.GetPrecacheMemoryPool();
+    EXPECT_EQ(pool->GetFreeBytes(), pool->GetUsableBytes());
 }
 
 namespace

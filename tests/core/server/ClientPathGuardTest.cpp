@@ -1,6 +1,7 @@
-// What the wire cannot show of the path guard: a root reached through a link, and what
-// the caller's path holds after a refusal. The confinement cases run over the wire in
-// FileSystemServiceTest.
+// What the wire cannot show of the path guard: a root reached through a link, what the
+// caller's path holds after a refusal, the system's length limits and links that lead
+// through "..". The confinement cases run over the wire in FileSystemServiceTest.
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -85,6 +86,84 @@ TEST_F(ClientPathGuardTest, ARefusalLeavesThePathAsItWas)
     EXPECT_FALSE(ResolvePathInside((folder / "missing-root").string(), (folder / "missing-root" / "a").string(),
                                    ClientPathAccess::Read, resolved));
     EXPECT_EQ(resolved.toString(Poco::Path::PATH_UNIX), "/kept/as/it/was");
+}
+
+// Missing folders of one-letter names after the given start, making a path of exactly
+// length bytes (length - start.size() must be even).
+std::string PathOfLength(const std::string& start, size_t length)
+{
+    std::string path = start;
+    while (path.size() < length)
+        path += "/a";
+    return path;
+}
+
+// A path the system could never open is refused at once, however many names it holds;
+// the answer in the root's spelling (three bytes longer here) must fit as well.
+TEST_F(ClientPathGuardTest, PathsAndNamesLongerThanTheSystemTakesAreRefused)
+{
+    const size_t longest = PATH_MAX - 1;
+    const size_t even = (longest - Spelled().size()) % 2 == 0 ? longest : longest - 1;
+    struct Case
+    {
+        const char* what;
+        std::string requested;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"the longest path", PathOfLength(Spelled(), even), true},
+        {"a name past the longest path", PathOfLength(Spelled(), even) + "/b", false},
+        {"tens of thousands of missing names", PathOfLength(Spelled(), Spelled().size() + 100000), false},
+        {"the longest name", Spelled() + "/" + std::string(NAME_MAX, 'n'), true},
+        {"a name one byte longer", Spelled() + "/" + std::string(NAME_MAX + 1, 'n'), false},
+        {"a longer name that \"..\" would remove", Spelled() + "/" + std::string(NAME_MAX + 1, 'n') + "/..", false},
+        {"an answer longer than the request", PathOfLength(Real(), Real().size() % 2 == even % 2 ? even : even - 1),
+         false},
+    };
+    for (const Case& c : cases) {
+        Poco::Path resolved("/kept", Poco::Path::PATH_UNIX);
+        EXPECT_EQ(ResolvePathInside(Spelled(), c.requested, ClientPathAccess::Write, resolved), c.accepted) << c.what;
+        EXPECT_EQ(resolved.toString(Poco::Path::PATH_UNIX), c.accepted ? c.requested : "/kept") << c.what;
+    }
+}
+
+// The guard follows links itself, one name at a time: relative targets, ".." and "."
+// inside them and chains of links land where the system's own resolution lands, and a
+// chain longer than the system follows is refused like a loop.
+TEST_F(ClientPathGuardTest, LinksLeadWhereTheSystemLeads)
+{
+    const fs::path internal = folder / "real" / "Internal";
+    fs::create_directories(internal / "deep" / "er");
+    fs::create_directory_symlink("../Internal/./deep", internal / "relative");
+    fs::create_directory_symlink("relative/er/..", internal / "chained");
+    fs::create_directory_symlink(internal / "deep", internal / "absolute");
+    fs::create_symlink("er/../../deep/er", internal / "deep" / "back");
+    constexpr int kLinksFollowed = 40;
+    fs::create_directory_symlink("deep", internal / "chain0");
+    for (int i = 1; i <= kLinksFollowed; ++i)
+        fs::create_directory_symlink("chain" + std::to_string(i - 1), internal / ("chain" + std::to_string(i)));
+
+    struct Case
+    {
+        std::string requested;
+        std::string resolved;  // empty: refused
+    };
+    const std::string inside = Spelled() + "/Internal";
+    const Case cases[] = {
+        {inside + "/relative/new.bin", inside + "/deep/new.bin"},
+        {inside + "/chained/er", inside + "/deep/er"},
+        {inside + "/absolute/back/made/new.bin", inside + "/deep/er/made/new.bin"},
+        {inside + "/relative/../../Internal/deep", inside + "/deep"},
+        // Through the real root, so that the root's own link does not count.
+        {Real() + "/Internal/chain" + std::to_string(kLinksFollowed - 1) + "/er", inside + "/deep/er"},
+        {Real() + "/Internal/chain" + std::to_string(kLinksFollowed) + "/er", ""},
+    };
+    for (const Case& c : cases) {
+        Poco::Path resolved("/kept", Poco::Path::PATH_UNIX);
+        const bool accepted = ResolvePathInside(Spelled(), c.requested, ClientPathAccess::Write, resolved);
+        EXPECT_EQ(accepted, !c.resolved.empty()) << c.requested;
+        EXPECT_EQ(resolved.toString(Poco::Path::PATH_UNIX), c.resolved.empty() ? "/kept" : c.resolved) << c.requested;
+    }
 }
 
 } // namespace

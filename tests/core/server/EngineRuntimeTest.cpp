@@ -17,6 +17,7 @@
 #include "SharedThreadTimer.h"
 #include "SystemMeters.h"
 #include "SystemPreferences.h"
+#include "TestPorts.h"
 
 namespace Corvane {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(EngineRuntimeTest, TeardownStopsARunningDriverFirstAndLeavesNoThread)
     // any manager goes, then every thread of the engine ends.
     auto driver = std::make_unique<NullAudioDriver>(nullptr);
     {
-        auto context = MakeEngine(47811, true);
+        auto context = MakeEngine(Testing::FindFreePortPair(), true);
         NullAudioDriver running(context.get());
         ASSERT_TRUE(running.Start());
         ASSERT_TRUE(WaitFor([&] { return context->GetBlockCounter() >= 50; }));
@@ -140,10 +141,11 @@ TEST_F(EngineRuntimeTest, MetersExistOnlyWithAServerPortAndCollectTheAudioThread
     EXPECT_EQ(quiet->GetSystemMeters(), nullptr);
     quiet.reset();
 
-    auto context = MakeEngine(47812, true);
+    const int port = Testing::FindFreePortPair();
+    auto context = MakeEngine(port, true);
     SystemMeters* meters = context->GetSystemMeters();
     ASSERT_NE(meters, nullptr);
-    EXPECT_EQ(context->GetEngine()->GetRequestedServerPort(), 47812);
+    EXPECT_EQ(context->GetEngine()->GetRequestedServerPort(), port);
     NullAudioDriver driver(context.get());
     ASSERT_TRUE(driver.Start());
     EXPECT_TRUE(WaitFor([&] {

@@ -64,7 +64,7 @@ bool WaitFor(const std::function<bool()>& condition)
 class RecordingListener : public MidiInputDevice::Listener
 {
 public:
-    void HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessage& message) override
+    void MessageReceived(MidiInputDevice* source, const MidiMessage& message) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         sources.push_back(source);
@@ -156,9 +156,8 @@ class SubrateBudgets : public ::testing::Test
 protected:
     static constexpr int64_t kCyclesPerBlock = 117648;  // threshold 100000
 
-    SubrateBudgets() : cost(&context), processor(&context, &cost)
+    SubrateBudgets() : cost(&context, kCyclesPerBlock, 2), processor(&context, &cost)
     {
-        cost.SetTotalCycles(kCyclesPerBlock);
         processor.ComputeThresholds(kCyclesPerBlock);
     }
     void Block(float load, float reserve = 3.0f) { cost.UpdateForBlock(load, reserve, 0); }

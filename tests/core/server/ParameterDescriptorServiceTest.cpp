@@ -269,6 +269,16 @@ TEST_F(ParameterDescriptorServiceTest, MultipleDigestsAnswerOnePerIdInOrder)
     EXPECT_EQ(none.digest_size(), 0);
 }
 
+// A peer asking for the valid values of the widest range gets a refusal, not a server that
+// tries to build a list of four billion values.
+TEST_F(ParameterDescriptorServiceTest, ValidValuesOfAHugeRangeAreRefused)
+{
+    Corvane::ScaledValueParameterDescriptor<1> wide("Test Wide", -2.0e9f, 2.0e9f, false, false);
+    const GetValidValuesResponse response = Call(&ParameterDescriptorService_Stub::GetValidValues, wide.GetID());
+    EXPECT_EQ(response.result(), RESULT_MEMORY_ERROR);
+    EXPECT_EQ(response.valid_value_size(), 0);
+}
+
 TEST_F(ParameterDescriptorServiceTest, ValueChecksAndConversions)
 {
     const int64_t bpm = BpmDescriptor.GetID();

@@ -133,6 +133,33 @@ TEST_F(ServerTest, AdmitsClientsWithFreshIdsAndCountsOnlyKnownOnes)
     EXPECT_EQ(Add("third").client_id(), 3) << "ids are not reused";
 }
 
+TEST_F(ServerTest, AfterTheIdsWrapAnIdStillInUseIsPassedOver)
+{
+    Server& clients = server->GetServer();
+    std::string reason;
+    const uint16_t kept = clients.AddClient("kept", "1.0", reason);
+    ASSERT_EQ(kept, 1);
+    for (int i = 2; i <= UINT16_MAX; ++i)
+        ASSERT_TRUE(clients.RemoveClient(clients.AddClient("passing", "1.0", reason)));
+
+    const uint16_t next = clients.AddClient("next", "1.0", reason);
+    EXPECT_EQ(next, 2) << "0 means refused, and 1 is still in use";
+    EXPECT_EQ(clients.GetNumClients(), 2);
+    EXPECT_TRUE(clients.RemoveClient(next));
+    EXPECT_EQ(clients.GetNumClients(), 1) << "the kept client is still known";
+}
+
+TEST_F(ServerTest, WhenEveryIdIsInUseAClientIsRefused)
+{
+    Server& clients = server->GetServer();
+    std::string reason;
+    for (int i = 1; i <= UINT16_MAX; ++i)
+        ASSERT_EQ(clients.AddClient("client", "1.0", reason), i);
+    EXPECT_EQ(clients.AddClient("one too many", "1.0", reason), 0);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(clients.GetNumClients(), UINT16_MAX);
+}
+
 TEST_F(ServerTest, ReportsTheSynthUnavailableUntilTheEngineRuns)
 {
     // A context whose audio threads never start: everything else is ready.

@@ -1,12 +1,10 @@
 #include "ServerTestSupport.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <random>
+#include <string>
 #include <thread>
 
 #include <zmq.hpp>
@@ -20,38 +18,6 @@
 #include "ZmqContext.h"
 
 namespace Corvane::Testing {
-
-namespace {
-
-bool IsFree(int port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(uint16_t(port));
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return free;
-}
-
-} // namespace
-
-int FindFreePortPair()
-{
-    // Random within a range of its own, so that parallel test processes rarely meet;
-    // a port taken meanwhile by another process is simply skipped.
-    std::random_device seed;
-    std::mt19937 random(seed() ^ uint32_t(::getpid()));
-    std::uniform_int_distribution<int> pick(20000, 59998);
-    for (;;) {
-        const int port = pick(random);
-        if (IsFree(port) && IsFree(port + 1))
-            return port;
-    }
-}
 
 RunningServer::RunningServer(int requestedPort) : port(requestedPort != 0 ? requestedPort : FindFreePortPair())
 {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "TestPorts.h"
 #include "rpcz/application.h"
 #include "rpcz/rpc_channel.h"
 
@@ -24,9 +25,6 @@ class ServerPublishMessage;
 
 namespace Corvane::Testing {
 
-// A port P such that P and P + 1 are free on 127.0.0.1 now. Test programs run in
-// parallel, each test in its own process, so every server takes a fresh pair.
-int FindFreePortPair();
 
 // A running engine context whose object server listens on 127.0.0.1 and inproc, with its
 // file-system root in a temporary folder that goes with it, and a client-side rpc

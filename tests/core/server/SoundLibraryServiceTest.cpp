@@ -1,11 +1,14 @@
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ObjectId.h"
 #include "SoundLibraryServiceFixture.h"
 
 using namespace Corvane;
@@ -204,6 +207,132 @@ TEST_F(SoundLibraryServiceTest, EditsChangeRecordsAndPublishTheirNotices)
     infos.add_object_info()->set_uuid(BytesOf(NumberedUuid(5)));
     stub.UpdateObjectInfo(infos, &applied, kDeadlineMs);
     EXPECT_EQ(applied.result(), RESULT_FILE_IO_ERROR);
+}
+
+TEST_F(SoundLibraryServiceTest, HostileRangesTextsAndIdsAnswerAnErrorAndChangeNothing)
+{
+    ImportProgramsOrFail();
+    const auto rows = [&] {
+        ReadMultipleRecordsRequest request;
+        AddRange(*request.mutable_row_id(), 1, 100);
+        ReadMultipleRecordsResponse response;
+        stub.ReadMultipleRecords(request, &response, kDeadlineMs);
+        return response.SerializeAsString();
+    };
+    const std::string before = rows();
+    const std::string nul("nul\0tag", 7);
+    // A range from -5 to the largest row id: its length does not fit in 64 signed bits.
+    const auto overlong = [](google::protobuf::RepeatedField<int64_t>& field) {
+        AddRange(field, -5, std::numeric_limits<int64_t>::max());
+    };
+    const struct
+    {
+        const char* name;
+        std::function<QueryResult()> call;
+    } requests[] = {
+        {"ReadMultipleRecords",
+         [&] {
+             ReadMultipleRecordsRequest request;
+             overlong(*request.mutable_row_id());
+             ReadMultipleRecordsResponse response;
+             stub.ReadMultipleRecords(request, &response, kDeadlineMs);
+             EXPECT_EQ(response.record_size(), 0);
+             return response.result();
+         }},
+        {"AddTag",
+         [&] {
+             AddTagRequest request;
+             overlong(*request.mutable_id_range());
+             request.add_tag("Hostile");
+             AddTagResponse response;
+             stub.AddTag(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+        {"AddTag of a NUL",
+         [&] {
+             AddTagRequest request;
+             AddRange(*request.mutable_id_range(), 1, 3);
+             request.add_tag(nul);
+             AddTagResponse response;
+             stub.AddTag(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+        {"RemoveTag",
+         [&] {
+             RemoveTagRequest request;
+             overlong(*request.mutable_id_range());
+             request.add_tag("Hostile");
+             RemoveTagResponse response;
+             stub.RemoveTag(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+        {"UpdateMetadata",
+         [&] {
+             UpdateMetadataRequest request;
+             overlong(*request.mutable_id_range());
+             request.add_column_to_update(Db::COLUMN_AUTHOR);
+             request.mutable_example_record()->mutable_info()->set_author("Hostile");
+             UpdateMetadataResponse response;
+             stub.UpdateMetadata(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+        {"UpdateMetadata of a NUL",
+         [&] {
+             UpdateMetadataRequest request;
+             AddRange(*request.mutable_id_range(), 1, 3);
+             request.add_column_to_update(Db::COLUMN_NAME);
+             request.mutable_example_record()->mutable_info()->set_name(nul);
+             UpdateMetadataResponse response;
+             stub.UpdateMetadata(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+        {"ExportLibrary",
+         [&] {
+             ExportLibraryRequest request;
+             overlong(*request.mutable_row_id_sparse_set());
+             request.set_folder_path(External() + "/usb");
+             ExportLibraryResponse response;
+             stub.ExportLibrary(request, &response, kDeadlineMs);
+             EXPECT_EQ(response.num_files_exported(), 0);
+             return response.result();
+         }},
+        {"UpdateProgramInPerformance",
+         [&] {
+             UpdateProgramInPerformanceRequest request;
+             overlong(*request.mutable_id_range());
+             UpdateProgramInPerformanceResponse response;
+             stub.UpdateProgramInPerformance(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+        {"DeleteSound",
+         [&] {
+             DeleteSoundRequest request;
+             overlong(*request.mutable_id_range());
+             DeleteSoundResponse response;
+             stub.DeleteSound(request, &response, kDeadlineMs);
+             return response.result();
+         }},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.name);
+        EXPECT_EQ(request.call(), RESULT_WRONG_PARAMETER);
+        EXPECT_EQ(rows(), before);
+    }
+    EXPECT_FALSE(fs::exists(External() + "/usb"));
+
+    // A program whose header names the metadata file of the user bank.
+    const std::string bankFile = Library().GetFilePath(ObjectId(kVendorUser, kDataTypeSample, 0, kBankIndex).ToUuid());
+    fs::create_directories(fs::path(bankFile).parent_path());
+    std::ofstream(bankFile) << std::string(29000, 'B');
+    const TavuProtocolMessage::ObjectInfo intruder =
+        SoundLibraryTestFiles::ProgramInfo(ObjectId(kVendorUser, kDataTypeSample, 0, kBankIndex).ToUuid(), "Intruder");
+    ImportFromBufferRequest buffer;
+    buffer.add_buffer(SoundLibraryTestFiles::ObjectFileBytes("Program", intruder));
+    ImportFromBufferResponse buffered;
+    stub.ImportFromBuffer(buffer, &buffered, kDeadlineMs);
+    EXPECT_EQ(buffered.result(), RESULT_FILE_IO_ERROR);
+    EXPECT_EQ(ReadFileBytes(bankFile), std::string(29000, 'B'));
+    EXPECT_EQ(rows(), before);
 }
 
 TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)

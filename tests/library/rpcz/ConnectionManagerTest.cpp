@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "RpczTestSupport.h"
+#include "TestPorts.h"
 #include "rpcz/closure.h"
 #include "rpcz/connection_manager.h"
 #include "rpcz/rpc.h"
@@ -306,7 +307,7 @@ TEST(ConnectionManagerShutdown, AThreadThatNeverUsedItCanDestroyIt)
 // sent as soon as the server comes.
 TEST(StaleRequests, ARequestWhoseDeadlinePassedNeverReachesTheServerThatComesLater)
 {
-    const std::string endpoint = "tcp://127.0.0.1:41003";
+    const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(Corvane::Testing::FindFreePortPair());
     zmq::context_t context;
     HandlerLog log;
     connection_manager manager(context, 1);

@@ -10,6 +10,7 @@
 #include "API/Message/FileSystemMessages.rpcz.h"
 #include "API/Message/ObjectMessages.rpcz.h"
 #include "RpczTestSupport.h"
+#include "TestPorts.h"
 #include "rpcz/closure.h"
 #include "rpcz/rpc_channel.h"
 #include "rpcz/server.h"
@@ -32,9 +33,10 @@ GetStatusRequest Status(std::int64_t id)
 class Stubs : public ::testing::TestWithParam<bool>
 {
 protected:
-    // Each test names its own port: tests run in parallel processes.
-    void Start(int port)
+    // Tests run in parallel processes: each takes a port pair no other one is given.
+    void Start()
     {
+        const int port = Corvane::Testing::FindFreePortPair();
         const bool tcp = GetParam();
         endpoint = tcp ? "tcp://127.0.0.1:" + std::to_string(port) : "inproc://stubs-" + std::to_string(port);
         serverApplication = rpcz_test::MakeApplication(context, 3);
@@ -67,7 +69,7 @@ protected:
 
 TEST_P(Stubs, SynchronousCallsReachTheServiceByItsDeclaredNames)
 {
-    Start(41020);
+    Start();
     GetStatusResponse response;
     undoStub->GetStatus(Status(12), &response, rpcz_test::kGenerousWaitMs);
     EXPECT_EQ(response.status().undo_description(), "manager 12");
@@ -85,7 +87,7 @@ TEST_P(Stubs, SynchronousCallsReachTheServiceByItsDeclaredNames)
 
 TEST_P(Stubs, AMethodLeftToTheSkeletonThrowsItsNotImplementedError)
 {
-    Start(41021);
+    Start();
     TavuProtocolMessage::SetDirtyResponse response;
     try {
         undoStub->SetDirty(TavuProtocolMessage::SetDirtyRequest(), &response, rpcz_test::kGenerousWaitMs);
@@ -100,7 +102,7 @@ TEST_P(Stubs, AMethodLeftToTheSkeletonThrowsItsNotImplementedError)
 
 TEST_P(Stubs, APassedDeadlineThrowsAndTheLateReplyIsDropped)
 {
-    Start(41022);
+    Start();
     undo.Hold(true);
     GetStatusResponse response;
     try {
@@ -122,7 +124,7 @@ TEST_P(Stubs, APassedDeadlineThrowsAndTheLateReplyIsDropped)
 
 TEST_P(Stubs, WithoutADeadlineTheCallWaitsForTheReply)
 {
-    Start(41023);
+    Start();
     undo.Hold(true);
     GetStatusResponse response;
     std::thread caller([&] { undoStub->GetStatus(Status(3), &response, -1); });
@@ -150,7 +152,7 @@ void Completed(rpcz::rpc* call, Completion* completion)
 
 TEST_P(Stubs, AnAsynchronousCallRunsItsClosureOnceAfterTheCallEnded)
 {
-    Start(41024);
+    Start();
     GetStatusResponse response;
     rpcz::rpc call;
     call.set_deadline_ms(rpcz_test::kGenerousWaitMs);
@@ -180,7 +182,7 @@ TEST_P(Stubs, AnAsynchronousCallRunsItsClosureOnceAfterTheCallEnded)
 
 TEST_P(Stubs, AnAsynchronousCallWithoutResponseOrClosureStillEnds)
 {
-    Start(41025);
+    Start();
     rpcz::rpc call;
     call.set_deadline_ms(rpcz_test::kGenerousWaitMs);
     undoStub->GetStatus(Status(6), nullptr, &call, nullptr);
@@ -190,7 +192,7 @@ TEST_P(Stubs, AnAsynchronousCallWithoutResponseOrClosureStillEnds)
 
 TEST_P(Stubs, RepliesComeInAnyOrderFromAnyThread)
 {
-    Start(41026);
+    Start();
     undo.Hold(true);
     constexpr int kThreads = 4;
     std::vector<std::unique_ptr<rpcz::rpc>> asyncCalls(kThreads);
@@ -221,7 +223,7 @@ TEST_P(Stubs, RepliesComeInAnyOrderFromAnyThread)
 
 TEST_P(Stubs, AStubThatDoesNotOwnItsChannelLeavesItUsable)
 {
-    Start(41027);
+    Start();
     std::unique_ptr<rpcz::rpc_channel> channel(clientApplication->create_rpc_channel(endpoint));
     GetStatusResponse response;
     {
@@ -235,7 +237,7 @@ TEST_P(Stubs, AStubThatDoesNotOwnItsChannelLeavesItUsable)
 
 TEST_P(Stubs, ACallObjectServesOneCallOnly)
 {
-    Start(41028);
+    Start();
     rpcz::rpc call;
     call.set_deadline_ms(rpcz_test::kGenerousWaitMs);
     undoStub->GetStatus(Status(9), nullptr, &call, nullptr);

@@ -5,13 +5,18 @@ It builds and reads every frame itself (headers by hand, cross-checked against t
 that protoc generated from the project's schemas) and plays either side against the C++
 runtime, through the test harness rpcz_peer_harness:
 
-  rpcz_peer.py client --harness H --port P   the peer is the client; the harness serves
-  rpcz_peer.py server --harness H --port P   the peer is the server; the harness calls it
+  rpcz_peer.py client --harness H [--port P]   the peer is the client; the harness serves
+  rpcz_peer.py server --harness H [--port P]   the peer is the server; the harness calls it
 
 Exits 0 when every check holds.
 """
 
 import argparse
+import fcntl
+import os
+import random
+import socket
+import tempfile
 import subprocess
 import sys
 
@@ -246,12 +251,46 @@ def run_server(args, checks):
         context.term()
 
 
+def claim_port_pair():
+    """A port P with P and P + 1 free, claimed as the C++ tests claim theirs (a lock on a file
+    of the port's own for this process's life), below the kernel's ephemeral range."""
+    low, high = 20000, 32766
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            high = max(20002, int(ports.read().split()[0])) - 2
+    except (OSError, ValueError, IndexError):
+        pass
+    folder = os.path.join(tempfile.gettempdir(), "tessary-test-ports")
+    os.makedirs(folder, exist_ok=True)
+    while True:
+        port = random.randint(low // 2, high // 2) * 2
+        claim = os.open(os.path.join(folder, str(port)), os.O_RDWR | os.O_CREAT, 0o666)
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(claim)
+            continue
+        if all(port_is_free(p) for p in (port, port + 1)):
+            return port  # the descriptor stays open, and the claim with it
+
+
+def port_is_free(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        try:
+            probe.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("role", choices=["client", "server"])
     parser.add_argument("--harness", required=True)
-    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--port", type=int, default=0, help="0 claims a free one")
     args = parser.parse_args()
+    if args.port == 0:
+        args.port = claim_port_pair()
     checks = Checks()
     check_encodings(checks)
     (run_client if args.role == "client" else run_server)(args, checks)

@@ -8,132 +8,60 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "API/Message/ClientMessages.rpcz.h"
-#include "API/Message/ContentInstallationMessages.rpcz.h"
-#include "API/Message/FileSystemMessages.rpcz.h"
 #include "API/Message/ObjectMessages.rpcz.h"
 #include "EngineContext.h"
+#include "LoopbackClient.h"
 #include "ObjectId.h"
-#include "Products/Common/MainLib/CommonProductMessages.rpcz.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
 #include "ServerTestSupport.h"
 #include "TestBanks.h"
-#include "ZmqContext.h"
-#include "rpcz/application.h"
 
 namespace {
 
 using namespace TavuProtocolMessage;
 namespace Product = TavuProtocolMessage::CommonProduct;
+using Tessary::Instrument::Testing::LoopbackClient;
 
-constexpr int kDeadlineMs = 5000;
-// A bank install verifies, reads and caches the whole bank.
-constexpr int kInstallDeadlineMs = 60000;
-constexpr size_t kChunkSize = 131072;
+constexpr int kDeadlineMs = LoopbackClient::kDeadlineMs;
 
 class LoopbackProductTest : public ::testing::Test
 {
 protected:
     LoopbackProductTest()
         : instrument(Corvane::Testing::FindFreePortPair(), std::filesystem::canonical(root.Path()).string()),
-          application(InprocOptions()),
-          channel(application.create_rpc_channel("inproc://" + std::to_string(instrument.GetPort()))),
-          client(channel.get()),
-          product(channel.get()),
-          files(channel.get()),
-          installer(channel.get())
+          remote(instrument),
+          client(remote.client),
+          product(remote.product),
+          files(remote.files)
     {
     }
 
-    // The user bank's collection folder, where a client sends the bank's files.
-    std::string RemoteBankFolder() const
-    {
-        return Corvane::MakeObjectIdFolder(instrument.GetRoot() + "/Internal/Collections", userBank);
-    }
-
-    void Send(const std::string& localPath, const std::string& remotePath)
-    {
-        const std::vector<uint8_t> bytes = TestBanks::ReadFile(localPath);
-        size_t offset = 0;
-        do {
-            const size_t count = std::min(kChunkSize, bytes.size() - offset);
-            WriteFileRequest request;
-            request.set_file_path(remotePath);
-            request.set_file_offset_bytes(offset);
-            request.set_buffer(bytes.data() + offset, count);
-            WriteFileResponse response;
-            files.WriteFile(request, &response, kDeadlineMs);
-            ASSERT_EQ(response.result(), RESULT_OK) << remotePath << " at " << offset;
-            offset += count;
-        } while (offset < bytes.size());
-    }
-
-    // Writes the bank locally, then sends each of its files as the bank transfer does.
+    std::string RemoteBankFolder() const { return remote.RemoteBankFolder(); }
     void SendBank(const TestBanks::BankShape& shape, bool corruptMetadata = false)
     {
-        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(local.Path(), shape);
-        if (corruptMetadata) {
-            std::vector<uint8_t> metadata = TestBanks::ReadFile(built.metadataFile);
-            metadata[0] = 0xF0;
-            TestBanks::WriteFile(built.metadataFile, metadata);
-        }
-        std::vector<std::string> paths = built.pcmFiles;
-        paths.push_back(built.metadataFile);
-        if (!built.precacheFile.empty())
-            paths.push_back(built.precacheFile);
-        for (const std::string& path : paths)
-            Send(path, RemoteBankFolder() + "/" + Poco::Path(path).getFileName());
+        remote.SendBank(local.Path(), shape, corruptMetadata);
     }
-
-    QueryResult Install(const std::string& id)
-    {
-        InstallFeatureRequest request;
-        request.set_feature_uuid(id);
-        InstallFeatureResponse response;
-        installer.InstallFeature(request, &response, kInstallDeadlineMs);
-        return response.result();
-    }
-
-    QueryResult Uninstall(const std::string& id)
-    {
-        UninstallFeatureRequest request;
-        request.set_feature_uuid(id);
-        UninstallFeatureResponse response;
-        installer.UninstallFeature(request, &response, kDeadlineMs);
-        return response.result();
-    }
+    QueryResult Install(const std::string& id) { return remote.Install(id); }
+    QueryResult Uninstall(const std::string& id) { return remote.Uninstall(id); }
 
     Corvane::SampleBankBase* InstalledUserBank()
     {
         return instrument.GetContext().GetSampleBankManager()->FindBank(userBank.ToUuid());
     }
 
-    // inproc endpoints exist only within one ZeroMQ context: the client shares the server's.
-    static rpcz::application::options InprocOptions()
-    {
-        rpcz::application::options options;
-        options.zeromq_context = &Corvane::API::ZmqContext::GetInstance();
-        return options;
-    }
-
     TestBanks::TempFolder root;
     Tessary::Instrument::LoopbackInstrument instrument;
-    // The client goes before the instrument, whose last context takes the ZeroMQ context along.
-    rpcz::application application;
-    std::unique_ptr<rpcz::rpc_channel> channel;
-    ClientService_Stub client;
-    Product::ProductService_Stub product;
-    FileSystemService_Stub files;
-    ContentInstallationService_Stub installer;
+    LoopbackClient remote;
+    ClientService_Stub& client;
+    Product::ProductService_Stub& product;
+    FileSystemService_Stub& files;
     TestBanks::TempFolder local;
-    const Corvane::ObjectId userBank{Corvane::kVendorUser, Corvane::kDataTypeSample, 0, Corvane::kBankIndex};
+    const Corvane::ObjectId userBank = LoopbackClient::kUserBank;
 };
 
 TEST_F(LoopbackProductTest, IdentifiesAsTheProductAndAdmitsEveryClient)
@@ -159,7 +87,7 @@ TEST_F(LoopbackProductTest, IdentifiesAsTheProductAndAdmitsEveryClient)
 TEST_F(LoopbackProductTest, ReportsItsStorageAndAMemoryProtectThatIsOff)
 {
     // What the bank editor's overview watches before it offers to send a bank.
-    ObjectService_Stub objects(channel.get());
+    ObjectService_Stub objects(remote.GetChannel());
     GetValueRequest read;
     read.mutable_object_path()->set_path("Tavu strelline|Memory Protect");
     GetValueResponse value;

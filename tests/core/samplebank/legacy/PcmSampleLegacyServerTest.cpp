@@ -19,6 +19,7 @@
 #include "Server.h"
 #include "ServerTestSupport.h"
 #include "SoundLibrary.h"
+#include "Storage/ObjectInfo.pb.h"
 
 #include <Poco/File.h>
 #include <Poco/Net/NetException.h>
@@ -480,6 +481,97 @@ TEST_F(LegacyUploadTest, CommandLineLimits)
         EXPECT_TRUE(client.IsClosed());
     }
     EXPECT_EQ(legacy->GetSessionState().GetBankName(), "Nul");
+}
+
+// The bank name and the multisample names end in string fields of object infos and
+// database rows, which protobuf reads back only when they are UTF-8. A text that is not
+// gets the protocol's reply to a bad argument and changes nothing; UTF-8 texts of any
+// script pass and read back.
+TEST_F(LegacyUploadTest, TextsThatAreNotUtf8AreRefused)
+{
+    struct Case
+    {
+        const char* what;
+        char section;  // 'N' the NAME line, 'M' a multisample record, 'D' a drum record
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a Latin-1 bank name", 'N', "Caf\xE9", false},
+        {"a bank name cut inside a character", 'N', "Caf\xC3", false},
+        {"an overlong slash", 'N', "a\xC0\xAF" "b", false},
+        {"a surrogate", 'N', "\xED\xA0\x80", false},
+        {"a bank name in UTF-8", 'N', "Caf\xC3\xA9 \xE9\x9F\xB3", true},
+        {"a Latin-1 multisample name", 'M', "Fl\xFBte", false},
+        {"a multisample name in UTF-8", 'M', "Fl\xC3\xBBte", true},
+        {"a drum name ending in a stray byte", 'D', "Kick\xFF", false},
+        {"a drum name in UTF-8", 'D', "Kick \xE2\x99\xAA", true},
+    };
+    constexpr int32_t kNumber = 5;
+    const ObjectId multiSample(kVendorTavu, kDataTypeMultiSample, kNumber, 0);
+    const ObjectId drum(kVendorTavu, kDataTypeMultiSample, kNumber, 1);
+    for (const Case& c : cases)
+    {
+        LegacyClient client(port);
+        ASSERT_EQ(client.Command("VERS 102"), "200 OK");
+        ASSERT_EQ(client.Command("BANK 5 1"), "200 OK");
+        ASSERT_EQ(client.Command("NAME Before"), "200 OK");
+        // One sample, a multisample with its zone and a drum.
+        ASSERT_EQ(client.Command("ALOC 4 86 22 28 28"), "200 OK");
+        const auto NameInBank = [this](int index) {
+            ContextWriteLock lock(&Context());
+            auto* bank = dynamic_cast<SampleBankOstvari*>(
+                Manager().GetBank(SampleBankManager::MakeBankKey(BankIdOf(kNumber))));
+            return bank != nullptr ? bank->GetMultiSampleOstvari(index)->GetName() : std::string("no bank");
+        };
+        const std::string nameBefore = NameInBank(c.section == 'D' ? 1 : 0);
+        std::string reply;
+        if (c.section == 'N')
+        {
+            reply = client.Command("NAME " + c.text);
+            EXPECT_EQ(reply, c.accepted ? "200 OK" : "500 Error") << c.what;
+            EXPECT_EQ(legacy->GetSessionState().GetBankName(), c.accepted ? c.text : "Before") << c.what;
+        }
+        else
+        {
+            const bool drumRecord = c.section == 'D';
+            ASSERT_EQ(client.Command(drumRecord ? "WDRM 28 0" : "WMLT 28 0"), "200 OK");
+            reply = client.Data(drumRecord ? DrumRecord(0, 1, c.text) : MultiSampleRecord(0, 1, 0, c.text));
+            EXPECT_EQ(reply, !c.accepted           ? "500 Error"
+                             : drumRecord          ? "205 CDrum sample image update complete"
+                                                   : "204 CMultisample image update complete")
+                << c.what;
+            const ObjectId id = drumRecord ? drum : multiSample;
+            SoundLibrary::Record row;
+            EXPECT_EQ(SoundLibrary::GetInstance()->ReadRecordByRowId(RowOf(id), row), c.accepted) << c.what;
+            if (c.accepted)
+            {
+                EXPECT_EQ(row.info().name(), c.text) << c.what;
+                EXPECT_EQ(row.info().collection_name(), "Before") << c.what;
+            }
+            EXPECT_EQ(NameInBank(drumRecord ? 1 : 0), c.accepted ? c.text : nameBefore) << c.what;
+        }
+        if (!c.accepted)
+        {
+            EXPECT_TRUE(client.IsClosed()) << c.what;
+            continue;
+        }
+        // The PCM file carries the bank name in its object info, which reads back.
+        ASSERT_EQ(client.Command("WPCM 4 0 0 1 4"), "200 OK");
+        ASSERT_EQ(client.Data({1, 2, 3, 4}), "201 PCM image update complete");
+        const std::vector<uint8_t> pcm = ReadWholeFile(MakeObjectIdFilePath(
+            FileSystem::GetInstance()->GetCollectionsPath().toString(),
+            ObjectId(kVendorTavu, kDataTypeMonolithicPcm, uint16_t(kNumber), 0)));
+        const size_t infoAt = MonolithicPcmFile::kDataOffset + 4;
+        ASSERT_GE(pcm.size(), infoAt + 4) << c.what;
+        const uint32_t infoLength = uint32_t(pcm[infoAt]) | uint32_t(pcm[infoAt + 1]) << 8 |
+                                    uint32_t(pcm[infoAt + 2]) << 16 | uint32_t(pcm[infoAt + 3]) << 24;
+        ASSERT_EQ(pcm.size(), infoAt + 4 + infoLength) << c.what;
+        TavuProtocolMessage::ObjectInfo info;
+        ASSERT_TRUE(info.ParseFromArray(pcm.data() + infoAt + 4, static_cast<int>(infoLength))) << c.what;
+        EXPECT_EQ(info.collection_name(), legacy->GetSessionState().GetBankName()) << c.what;
+        EXPECT_EQ(client.Command("DONE"), "220 Session complete");
+    }
 }
 
 TEST_F(LegacyUploadTest, ThousandsSeparatorsAreRead)

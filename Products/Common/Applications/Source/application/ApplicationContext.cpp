@@ -269,6 +269,24 @@ juce::File MakeLegalFileName(const juce::File& folder, const juce::String& name)
     return legal.isEmpty() ? folder : GetChildFileNamed(folder, legal);
 }
 
+juce::File ResolveChosenSaveFile(UserDialogs& dialogs, const juce::File& chosen, const juce::String& extension)
+{
+    const juce::File folder = chosen.getParentDirectory();
+    juce::File target = MakeLegalFileName(folder, chosen.getFileName());
+    // A name of nothing but illegal characters leaves the folder, which the writer refuses.
+    if (target == folder)
+        return target;
+    if (!target.hasFileExtension(extension))
+        target = target.getSiblingFile(target.getFileName() + extension);
+    if (target != chosen && target.existsAsFile()
+        && !dialogs.AskTwoButtons(UserDialogs::Icon::warning, "File already exists",
+                                  "There's already a file called: " + target.getFullPathName()
+                                      + "\n\nAre you sure you want to overwrite it?",
+                                  "Overwrite", "Cancel"))
+        return {};
+    return target;
+}
+
 juce::String GetDocumentsFolder()
 {
     return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName();

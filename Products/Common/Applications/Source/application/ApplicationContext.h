@@ -193,6 +193,11 @@ private:
 // The folder joined with the name cleaned of the characters that file names may not
 // hold. The name comes apart from the folder, so a slash in it never makes a folder.
 juce::File MakeLegalFileName(const juce::File& folder, const juce::String& name);
+// The file that a save dialog's answer names: its name made legal, and the extension (with
+// its dot) added when the name lacks it, since the dialogs add none. The dialog asked before
+// replacing the file as typed; another existing file that only the cleaning or the added
+// extension names is asked about here. The empty file when the user keeps that file.
+juce::File ResolveChosenSaveFile(UserDialogs& dialogs, const juce::File& chosen, const juce::String& extension);
 // The user's documents folder; empty when the system names none.
 juce::String GetDocumentsFolder();
 // The system's folder for temporary files.

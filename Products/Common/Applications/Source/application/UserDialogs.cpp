@@ -1,11 +1,33 @@
 #include "UserDialogs.h"
 
+#include "FileDialog.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace Corvane::Common
 {
 namespace
 {
+// The system's own chooser where it has one; else the library's dialog, made to take typing.
+juce::Array<juce::File> RunChooser(const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                   int flags)
+{
+    using Browser = juce::FileBrowserComponent;
+    if (!juce::FileChooser::isPlatformDialogAvailable())
+        return FileDialog::Run(title, start, patterns, flags);
+    juce::FileChooser chooser(title, start, patterns, true);
+    bool chosen = false;
+    if ((flags & Browser::saveMode) != 0)
+        chosen = chooser.browseForFileToSave((flags & Browser::warnAboutOverwriting) != 0);
+    else if ((flags & Browser::canSelectDirectories) != 0)
+        chosen = chooser.browseForDirectory();
+    else if ((flags & Browser::canSelectMultipleItems) != 0)
+        chosen = chooser.browseForMultipleFilesToOpen();
+    else
+        chosen = chooser.browseForFileToOpen();
+    return chosen ? chooser.getResults() : juce::Array<juce::File>();
+}
+
 juce::MessageBoxIconType IconType(UserDialogs::Icon icon)
 {
     switch (icon)
@@ -118,31 +140,52 @@ int JuceUserDialogs::AskQuestion(const juce::String& title, const juce::String& 
     return window.runModalLoop();
 }
 
+juce::File ExistingDialogStart(const juce::File& start)
+{
+    juce::File folder = start;
+    // The root always exists; an empty file is left for the dialog's own default.
+    while (folder != juce::File() && !folder.exists() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder;
+}
+
+juce::File ExistingSaveProposal(const juce::File& proposed)
+{
+    if (proposed == juce::File() || proposed.getParentDirectory().isDirectory())
+        return proposed;
+    return ExistingDialogStart(proposed.getParentDirectory()).getChildFile(proposed.getFileName());
+}
+
 juce::File JuceUserDialogs::ChooseFolder(const juce::String& title, const juce::File& start,
                                          const juce::String& patterns)
 {
-    juce::FileChooser chooser(title, start, patterns.isEmpty() ? juce::String("*") : patterns, true);
-    return chooser.browseForDirectory() ? chooser.getResult() : juce::File();
+    return RunChooser(title, ExistingDialogStart(start), patterns.isEmpty() ? juce::String("*") : patterns,
+                      juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories)
+        .getFirst();
 }
 
 juce::File JuceUserDialogs::ChooseFileToOpen(const juce::String& title, const juce::File& start,
                                              const juce::String& patterns)
 {
-    juce::FileChooser chooser(title, start, patterns, true);
-    return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
+    return RunChooser(title, ExistingDialogStart(start), patterns,
+                      juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles)
+        .getFirst();
 }
 
 juce::Array<juce::File> JuceUserDialogs::ChooseFilesToOpen(const juce::String& title, const juce::File& start,
                                                            const juce::String& patterns)
 {
-    juce::FileChooser chooser(title, start, patterns, true);
-    return chooser.browseForMultipleFilesToOpen() ? chooser.getResults() : juce::Array<juce::File>();
+    return RunChooser(title, ExistingDialogStart(start), patterns,
+                      juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::canSelectMultipleItems);
 }
 
 juce::File JuceUserDialogs::ChooseFileToSave(const juce::String& title, const juce::File& proposed,
                                              const juce::String& patterns)
 {
-    juce::FileChooser chooser(title, proposed, patterns, true);
-    return chooser.browseForFileToSave(true) ? chooser.getResult() : juce::File();
+    return RunChooser(title, ExistingSaveProposal(proposed), patterns,
+                      juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::warnAboutOverwriting)
+        .getFirst();
 }
 } // namespace Corvane::Common

@@ -91,6 +91,13 @@ public:
                                 const juce::String& patterns) override;
 };
 
+// Where a file dialog opens for a start that may not exist (a default folder the system
+// never made, a folder removed since it was last used): the start itself when it exists,
+// else its nearest parent folder that does. A save dialog keeps its proposed name, in the
+// nearest existing folder of the proposed one.
+juce::File ExistingDialogStart(const juce::File& start);
+juce::File ExistingSaveProposal(const juce::File& proposed);
+
 // The alert window that a message box with these texts shows, not yet on the screen.
 std::unique_ptr<juce::AlertWindow> CreateMessageBoxWindow(UserDialogs::Icon icon, const juce::String& title,
                                                           const juce::String& message,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace Corvane::Common
 {
@@ -82,7 +83,7 @@ uint32_t ReadUInt32(const uint8_t* p, bool bigEndian)
 
 // The chunks that the readers load: they allocate what the header claims (sampler, cue,
 // broadcast and instrument chunks) or walk entries up to the claimed end (lists, markers,
-// comments). Every other chunk they skip.
+// comments). Every other chunk they skip, or read no further than the file holds.
 bool IsLoadedChunk(const uint8_t* type, bool aiff)
 {
     static const char* const kWav[] = {"bext", "smpl", "inst", "INST", "cue ", "LIST"};
@@ -92,27 +93,117 @@ bool IsLoadedChunk(const uint8_t* type, bool aiff)
                 : std::any_of(std::begin(kWav), std::end(kWav), matches);
 }
 
+bool IsChunk(const uint8_t* type, const char* name)
+{
+    return std::memcmp(type, name, 4) == 0;
+}
+
+// The AIFF reader builds metadata values for every marker or comment a chunk counts, and
+// reads on past the chunk for those it does not hold. Each takes at least 8 bytes: a
+// marker its id, position and an empty name, a comment its time stamp, marker id and
+// text length.
+bool CountedEntriesFit(const uint8_t* chunkHeader, int64_t length)
+{
+    constexpr int64_t kMinEntryBytes = 8;
+    const int count = (chunkHeader[8] << 8) | chunkHeader[9];
+    return 2 + count * kMinEntryBytes <= length;
+}
+
+// The sub-chunks of a WAV cue-text list, walked as the reader walks them: labels and notes
+// hold a 4-byte cue id before their text, regions 20 bytes of fields. The reader takes the
+// length less those bytes as the text's, and a length short of them as "the rest of the
+// file", once for every such sub-chunk.
+bool CueTextsFit(juce::InputStream& in, int64_t start, int64_t end)
+{
+    constexpr uint32_t kMaxTextLength = 0x7FFFFFFF;
+    for (int64_t position = start; position < end;)
+    {
+        uint8_t header[8];
+        in.setPosition(position);
+        if (in.read(header, 8) != 8)
+            break;
+        const uint32_t length = ReadUInt32(header + 4, false);
+        const uint32_t fields = IsChunk(header, "labl") || IsChunk(header, "note") ? 4
+                                : IsChunk(header, "ltxt")                          ? 20
+                                                                                   : 0;
+        if (fields != 0 && (length < fields || length > kMaxTextLength))
+            return false;
+        // The reader adds the padded length in 32 bits.
+        position += 8 + static_cast<uint32_t>(length + (length & 1));
+    }
+    return true;
+}
+
+// Whether the reader takes the bytes at text for the start of a category tag: 1 when it
+// does, 0 when not, -1 when it would look past the end of the data to decide.
+int CategoryTagAt(const char* text, size_t left)
+{
+    using Characters = juce::CharacterFunctions;
+    const auto upper = [](char c) { return Characters::isLetterOrDigit(c) && Characters::isUpperCase(juce::juce_wchar(c)); };
+    const auto lower = [](char c) { return Characters::isLetterOrDigit(c) && Characters::isLowerCase(juce::juce_wchar(c)); };
+    if (!upper(text[0]))
+        return 0;
+    if (left < 2)
+        return -1;
+    if (!lower(text[1]))
+        return 0;
+    if (left < 3)
+        return -1;
+    return lower(text[2]) ? 1 : 0;
+}
+
+// The AIFF reader copies every category tag it meets up to the next NUL and steps on by a
+// field of 50 bytes or more: tags that do not end inside their field make a chunk of n
+// bytes copy about n * n / 100. Wherever a tag could start it must end within 50 bytes,
+// and none may start where the reader would look past the data to know it.
+bool CategoryTagsEnd(juce::InputStream& in, int64_t start, int64_t count)
+{
+    constexpr int64_t kFieldBytes = 50;
+    // Read in blocks, each with a field's bytes of the next one to see where its tags end.
+    constexpr int64_t kBlockBytes = 65536;
+    std::vector<char> block(static_cast<size_t>(kBlockBytes + kFieldBytes));
+    for (int64_t first = 0; first < count; first += kBlockBytes)
+    {
+        const int64_t held = std::min(count - first, kBlockBytes + kFieldBytes);
+        in.setPosition(start + first);
+        if (in.read(block.data(), static_cast<int>(held)) != held)
+            return false;
+        for (int64_t at = 0; at < std::min(held, kBlockBytes); ++at)
+        {
+            const int tag = CategoryTagAt(block.data() + at, static_cast<size_t>(held - at));
+            if (tag < 0)
+                return false;
+            // Fewer than a field's bytes left: the data end there, and so does the tag.
+            if (tag > 0 && held - at >= kFieldBytes && std::memchr(block.data() + at, 0, kFieldBytes) == nullptr)
+                return false;
+        }
+    }
+    return true;
+}
+
 // The readers trust the chunk headers of WAV and AIFF files: a loaded chunk that claims
 // more bytes than the file holds makes them allocate that much or walk on past the end,
-// a marker chunk that claims more markers than it can hold makes them build tens of
-// thousands of metadata entries, and the WAV reader names the channels of an extensible
-// format chunk by speaker positions, of which there are not hundreds. Such files are
-// refused before a reader sees them (more than two channels are refused anyway). Chunks
-// the readers skip may claim more (a cut file's trailing chunk does): the audio before
-// them is intact. The sample data chunk may be cut short too (the readers limit the length
-// to the file), and other formats pass unchecked.
+// a marker or comment chunk that counts more entries than it can hold makes them build
+// tens of thousands of metadata values, cue texts and category tags that claim too little
+// or never end make them copy the rest of the file again and again, and the WAV reader
+// names the channels of an extensible format chunk by speaker positions, of which there
+// are not hundreds. Such files are refused before a reader sees them (more than two
+// channels are refused anyway). Chunks the readers skip may claim more (a cut file's
+// trailing chunk does): the audio before them is intact. The sample data chunk may be cut
+// short too (the readers limit the length to the file), and other formats pass unchecked.
 bool ChunksFitTheFile(const juce::File& path)
 {
-    juce::FileInputStream in(path);
-    if (!in.openedOk())
+    juce::FileInputStream file(path);
+    if (!file.openedOk())
         return false;
+    // The walks below read a few bytes at a time.
+    juce::BufferedInputStream in(file, 65536);
     const int64_t fileSize = in.getTotalLength();
     uint8_t header[12];
     if (in.read(header, 12) != 12)
         return true;
-    const bool wav = std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVE", 4) == 0;
-    const bool aiff = std::memcmp(header, "FORM", 4) == 0
-                      && (std::memcmp(header + 8, "AIFF", 4) == 0 || std::memcmp(header + 8, "AIFC", 4) == 0);
+    const bool wav = IsChunk(header, "RIFF") && IsChunk(header + 8, "WAVE");
+    const bool aiff = IsChunk(header, "FORM") && (IsChunk(header + 8, "AIFF") || IsChunk(header + 8, "AIFC"));
     if (!wav && !aiff)
         return true;
 
@@ -126,17 +217,25 @@ bool ChunksFitTheFile(const juce::File& path)
         if (got < 8)
             break;
         // The format chunk: the format tag, then the channel count.
-        if (wav && std::memcmp(chunkHeader, "fmt ", 4) == 0 && got == 12
+        if (wav && IsChunk(chunkHeader, "fmt ") && got == 12
             && juce::ByteOrder::littleEndianShort(chunkHeader + 10) > SampleAudioData::kMaxChannels)
             return false;
         const int64_t length = ReadUInt32(chunkHeader + 4, aiff);
         if (IsLoadedChunk(chunkHeader, aiff) && position + 8 + length > fileSize)
             return false;
-        if (aiff && std::memcmp(chunkHeader, "MARK", 4) == 0 && got >= 10)
+        if (aiff && (IsChunk(chunkHeader, "MARK") || IsChunk(chunkHeader, "COMT")) && got >= 10
+            && !CountedEntriesFit(chunkHeader, length))
+            return false;
+        if (wav && IsChunk(chunkHeader, "LIST") && got == 12 && IsChunk(chunkHeader + 8, "adtl")
+            && !CueTextsFit(in, position + 12, position + 8 + length + (length & 1)))
+            return false;
+        if (aiff && IsChunk(chunkHeader, "cate"))
         {
-            // Each marker takes at least 8 bytes: id, position and an empty name.
-            const int markers = (chunkHeader[8] << 8) | chunkHeader[9];
-            if (2 + static_cast<int64_t>(markers) * 8 > length)
+            // The reader skips 4 bytes, then reads the length less 4, or all the rest when
+            // the length is shorter.
+            const int64_t start = position + 12;
+            const int64_t rest = std::max<int64_t>(0, fileSize - start);
+            if (!CategoryTagsEnd(in, start, length >= 4 ? std::min(length - 4, rest) : rest))
                 return false;
         }
         position += 8 + length + (length & 1);

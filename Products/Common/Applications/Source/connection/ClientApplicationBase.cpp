@@ -49,6 +49,7 @@ void ClientApplicationBase::initialise(const juce::String& commandLine)
 
 void ClientApplicationBase::shutdown()
 {
+    answerWatch.reset();
     if (context != nullptr)
         context->SetNetworkDiscovery(nullptr);
     networkDiscovery.reset();
@@ -86,26 +87,54 @@ void ClientApplicationBase::OnDeviceDisconnected()
 
 void ClientApplicationBase::DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved)
 {
+    // A report decides afresh.
+    answerWatch.reset();
+    std::vector<std::pair<juce::String, juce::String>> devices;
+    for (auto* service : services)
+        if (service != nullptr)
+            devices.emplace_back(juce::String::fromUTF8(service->GetHost().c_str()),
+                                 juce::String::fromUTF8(service->GetName().c_str()));
+    ChooseDevice(devices, numUnresolved, true);
+}
+
+void ClientApplicationBase::ChooseDevice(const std::vector<std::pair<juce::String, juce::String>>& devices,
+                                         int32_t numUnresolved, bool watchUnanswered)
+{
     auto* main = GetClientMainComponent();
     const bool waitingForReboot = main != nullptr && main->IsWaitingForReboot();
     // An instrument lost and found while a device operation runs must not be connected
     // under that operation.
-    const bool mayConnect = !context->IsDeviceConnected() && !context->IsDeviceBusy() && numUnresolved == 0
-                            && (waitingForReboot || services.size() == 1);
+    const bool mayConnect = !context->IsDeviceConnected() && !context->IsDeviceBusy()
+                            && numUnresolved == 0 && (waitingForReboot || devices.size() == 1);
     if (mayConnect)
-        for (auto* service : services)
+        for (const auto& [host, name] : devices)
         {
-            if (service == nullptr)
-                continue;
-            const juce::String host = juce::String::fromUTF8(service->GetHost().c_str());
             if (waitingForReboot && host != context->GetCurrentDeviceHost())
                 continue;
-            ConnectToDevice(host, juce::String::fromUTF8(service->GetName().c_str()));
+            if (!ConnectToDevice(host, name) && lastDeviceUnanswered && watchUnanswered && host.isNotEmpty())
+                answerWatch = std::make_unique<DeviceAnswerWatch>(*this, host, kRequestPort);
             ClearDeviceBusy();
         }
     if (main != nullptr)
         main->UpdateConnectionStatus();
     RefreshCommands();
+}
+
+void ClientApplicationBase::HandleDeviceAnswered(const juce::String& host)
+{
+    if (answerWatch == nullptr || answerWatch->GetHost() != host)
+        return;
+    answerWatch.reset();
+    if (networkDiscovery == nullptr)
+        return;
+    // The instruments the discovery reports now, as its next report would give them.
+    std::vector<NetworkDiscovery::DeviceName> listed;
+    networkDiscovery->GetDeviceNames(listed);
+    std::vector<std::pair<juce::String, juce::String>> devices;
+    for (const auto& [name, listedHost] : listed)
+        devices.emplace_back(listedHost, name);
+    // Once: an instrument that takes connections but still fails waits for the discovery.
+    ChooseDevice(devices, 0, false);
 }
 
 juce::String ClientApplicationBase::ConnectionFailureText(const juce::String& host, int result,
@@ -125,6 +154,7 @@ bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce
         client->SetShortDeadlineMs(kShortDeadlineMs);
         client->SetLongDeadlineMs(kLongDeadlineMs);
     }
+    lastDeviceUnanswered = false;
     int result = Client::kHostNotResolved;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt)
     {
@@ -137,8 +167,10 @@ bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce
         const juce::String reason = client != nullptr ? juce::String::fromUTF8(client->GetRejectionReason().c_str())
                                                       : juce::String();
         postMessage(new InternalMessage(kConnectFailedMessage, ConnectionFailureText(host, result, reason)));
+        lastDeviceUnanswered = true;
         return false;
     }
+    answerWatch.reset();
     client->AddConnectionListener(this);
 
     const auto devices = context->GetSupportedDevices();
@@ -269,6 +301,8 @@ void ClientApplicationBase::handleMessage(const juce::Message& message)
 {
     if (const auto* internal = dynamic_cast<const InternalMessage*>(&message))
         HandleInternalMessage(*internal);
+    else if (const auto* answered = dynamic_cast<const DeviceAnswerWatch::AnsweredMessage*>(&message))
+        HandleDeviceAnswered(answered->host);
 }
 
 void ClientApplicationBase::HandleInternalMessage(const InternalMessage& message)

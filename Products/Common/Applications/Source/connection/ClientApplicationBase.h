@@ -2,6 +2,7 @@
 
 #include "ApplicationBase.h"
 #include "Client.h"
+#include "DeviceAnswerWatch.h"
 #include "NetworkDiscovery.h"
 
 #include <memory>
@@ -75,7 +76,8 @@ public:
     virtual void GetDeviceMenu(juce::PopupMenu& menu) { BuildDeviceMenu(menu); }
 
     // NetworkDiscovery::Delegate: connects by itself to exactly one instrument, or while
-    // waiting for a reboot to the one with the remembered host.
+    // waiting for a reboot to the one with the remembered host. An instrument chosen so
+    // that does not answer is watched until it does; then the choice is made again.
     void DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved) override;
 
     // Client::ConnectionListener: on the thread that opens or closes the connection, so
@@ -104,6 +106,8 @@ public:
     std::pair<juce::String, juce::String> GetDeviceMenuEntry(int index) const;
     bool IsWaitingForSynth() const { return waitingForSynth; }
     bool IsDeviceSwitchPending() const { return pendingDeviceSwitch; }
+    // The host of an instrument that did not answer and is being watched; empty for none.
+    juce::String GetUnansweredDeviceHost() const { return answerWatch != nullptr ? answerWatch->GetHost() : juce::String(); }
 
 protected:
     std::unique_ptr<NetworkDiscovery> networkDiscovery;
@@ -114,6 +118,11 @@ protected:
     bool waitingForSynth = false;
 
 private:
+    // The choice of DevicesChanged over (host, instance name) pairs; a chosen instrument
+    // that does not answer is watched when watchUnanswered is set.
+    void ChooseDevice(const std::vector<std::pair<juce::String, juce::String>>& devices, int32_t numUnresolved,
+                      bool watchUnanswered);
+    void HandleDeviceAnswered(const juce::String& host);
     void ResetGlobalUtilitySettings();
     void HandleUsbNetworkChange(const juce::String& deviceName);
 
@@ -124,5 +133,9 @@ private:
     void RejectDevice(int messageType, const juce::String& text);
     bool IsSynthRunning() const;
     void DisconnectClient();
+
+    std::unique_ptr<DeviceAnswerWatch> answerWatch;
+    // The last ConnectToDevice ended because no attempt connected.
+    bool lastDeviceUnanswered = false;
 };
 } // namespace Corvane::Common

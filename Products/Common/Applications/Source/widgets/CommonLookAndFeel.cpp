@@ -102,6 +102,9 @@ CommonLookAndFeel::CommonLookAndFeel()
     setColour(juce::TooltipWindow::textColourId, text);
     setColour(juce::ListBox::backgroundColourId, juce::Colour(0xff1b1b1b));
     setColour(juce::ListBox::textColourId, text);
+    // The file dialogs' lists select as every other list and menu of the application does.
+    setColour(juce::DirectoryContentsDisplayComponent::highlightColourId, CommonColours::highlight);
+    setColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId, juce::Colour(0xffffffff));
     setColour(juce::TableHeaderComponent::textColourId, CommonColours::black);
     setColour(juce::TableHeaderComponent::backgroundColourId, juce::Colour(0xffa3a3a3));
 }

@@ -255,10 +255,9 @@ void MultiSampleEditorComponent::SaveMultisample(bool saveAs)
             context.GetDialogs().ChooseFileToSave("Select File Name for Multisample", proposed, kDocumentPattern);
         if (chosen == juce::File())
             return;
-        target = MakeLegalFileName(chosen.getParentDirectory(), chosen.getFileName());
-        // This system's save dialogs add no extension of their own.
-        if (!target.hasFileExtension(kDocumentExtension) && target != chosen.getParentDirectory())
-            target = target.getSiblingFile(target.getFileName() + kDocumentExtension);
+        target = ResolveChosenSaveFile(context.GetDialogs(), chosen, kDocumentExtension);
+        if (target == juce::File())
+            return;
         document->SetUuid(MultiSample::MakeRandomUuid());
     }
 

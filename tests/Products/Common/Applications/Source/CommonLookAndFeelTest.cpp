@@ -2,6 +2,7 @@
 #include "CachedGlyphLabel.h"
 #include "CommonColours.h"
 #include "CommonLookAndFeel.h"
+#include "TestAudioFiles.h"
 #include "WidgetTestUtils.h"
 
 using Corvane::Common::CommonColours;
@@ -167,6 +168,33 @@ TEST(CommonLookAndFeelTest, RowBackgroundsAlternateAndResizerBarShowsOnlyUnderTh
         lookAndFeel.drawStretchableLayoutResizerBar(g, 10, 10, true, true, false);
     }
     EXPECT_ARGB(0xff0060d4, Pixel(image, 5, 5));
+}
+
+// The list of the file dialogs: the selected row stands out from the list as a selected
+// table row does, its name in white.
+TEST(CommonLookAndFeelTest, FileListSelectsInTheHighlightColours)
+{
+    TestAudio::TempFolder folder;
+    const juce::File chosen = folder.Child("Chosen.txt");
+    ASSERT_TRUE(chosen.replaceWithText("x"));
+    ASSERT_TRUE(folder.Child("Other.txt").replaceWithText("y"));
+    juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                       chosen, nullptr, nullptr);
+    browser.setSize(400, 300);
+    // The folder is read on the browser's own thread.
+    ASSERT_TRUE(WidgetTest::PumpUntil([&] { return browser.getHighlightedFile() == chosen; }));
+    auto* list = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
+    ASSERT_NE(nullptr, list);
+    ASSERT_EQ(list->getSelectedRows().size(), 1);
+    const int row = list->getSelectedRows()[0];
+    const auto image = Paint(*list, list->getWidth(), list->getHeight());
+    const auto rowArea = list->getRowPosition(row, true);
+    const auto otherArea = list->getRowPosition(1 - row, true);
+    // Right of the name, where only the row's background is.
+    EXPECT_ARGB(CommonColours::highlight.getARGB(), Pixel(image, rowArea.getRight() - 20, rowArea.getCentreY()));
+    EXPECT_ARGB(0xff1b1b1b, Pixel(image, otherArea.getRight() - 20, otherArea.getCentreY()));
+    CommonLookAndFeel lookAndFeel;
+    EXPECT_ARGB(0xffffffff, lookAndFeel.findColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId).getARGB());
 }
 
 TEST(CommonLookAndFeelTest, ScrollBarThumbsOfBothVariants)

@@ -3,9 +3,13 @@
 #include "CommonLookAndFeel.h"
 #include "DesktopTestSupport.h"
 #include "XDisplayAtoms.h"
+#if TESSARY_TEST_PRIVATE_DISPLAY
+#include "PrivateXServer.h"
+#endif
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
 
 namespace
@@ -15,8 +19,14 @@ class JuceGuiEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+#if TESSARY_TEST_PRIVATE_DISPLAY
+        // The program types into its windows: no other program's windows on its display.
+        if (!WidgetTest::StartPrivateXServer())
+            std::cerr << "no X server of its own: the tests share the display\n";
+#endif
         // Nothing a test opens reaches the machine's own desktop.
         DesktopTest::InstallPrivateDesktop();
+        WidgetTest::IgnoreXErrorsOfVanishedWindows();
         WidgetTest::InternWindowManagerAtoms();
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         lookAndFeel = std::make_unique<Corvane::Common::TessaryLookAndFeel>();
@@ -29,6 +39,9 @@ public:
         lookAndFeel.reset();
         juce.reset();
         DesktopTest::Root().deleteRecursively();
+#if TESSARY_TEST_PRIVATE_DISPLAY
+        WidgetTest::StopPrivateXServer();
+#endif
     }
 
 private:

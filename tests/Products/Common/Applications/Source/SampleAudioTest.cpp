@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace Corvane::Common
 {
@@ -22,6 +24,30 @@ protected:
         const juce::File file = folder.Child(name);
         EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio)) << name;
         return file;
+    }
+
+    // A small file with the chunk appended; intact is what it held before.
+    juce::File WriteWithChunk(const char* name, const std::vector<uint8_t>& chunk, SampleAudioData& intact)
+    {
+        const juce::File file = Write(name, TestAudio::AudioShape{});
+        EXPECT_TRUE(intact.ReadAudioFile(file, true)) << name;
+        AppendChunk(file, chunk);
+        return file;
+    }
+
+    // Appends a chunk to the file, and the container's own length covers its header, so
+    // that the readers meet it.
+    static void AppendChunk(const juce::File& file, const std::vector<uint8_t>& chunk)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+        bytes.append(chunk.data(), chunk.size());
+        auto* header = static_cast<uint8_t*>(bytes.getData());
+        const auto formLength = static_cast<uint32_t>(bytes.getSize() - 8);
+        const uint32_t stored = file.hasFileExtension("wav") ? juce::ByteOrder::swapIfBigEndian(formLength)
+                                                             : juce::ByteOrder::swapIfLittleEndian(formLength);
+        std::memcpy(header + 4, &stored, 4);
+        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
     }
 
     TestAudio::TempFolder folder;
@@ -424,20 +450,8 @@ TEST_F(AudioLoadTest, OnlyChunksTheReadersLoadMustFitTheFile)
     };
     for (const Case& c : cases)
     {
-        const juce::File file = Write(c.name, TestAudio::AudioShape{});
         SampleAudioData intact;
-        ASSERT_TRUE(intact.ReadAudioFile(file, true)) << c.name;
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE(file.loadFileAsData(bytes));
-        bytes.append(c.chunk.data(), c.chunk.size());
-        // The container's own length covers the new chunk's header, so the readers meet it.
-        auto* header = static_cast<uint8_t*>(bytes.getData());
-        const auto formLength = static_cast<uint32_t>(bytes.getSize() - 8);
-        const uint32_t stored = file.hasFileExtension("wav") ? juce::ByteOrder::swapIfBigEndian(formLength)
-                                                             : juce::ByteOrder::swapIfLittleEndian(formLength);
-        std::memcpy(header + 4, &stored, 4);
-        ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
-
+        const juce::File file = WriteWithChunk(c.name, c.chunk, intact);
         SampleAudioData data;
         ASSERT_EQ(data.ReadAudioFile(file, true), c.loads) << c.name;
         if (!c.loads)
@@ -501,6 +515,150 @@ TEST_F(AudioLoadTest, SampleWidthsTheReadersCannotHandleAreRefused)
         ASSERT_TRUE(file.replaceWithData(bytes.getData(), bytes.getSize()));
         SampleAudioData data;
         EXPECT_FALSE(data.ReadAudioFile(file, true)) << bits;
+    }
+}
+} // namespace Corvane::Common
+
+namespace Corvane::Common
+{
+namespace
+{
+// Builds a chunk: its type, then its length in the container's byte order, then the body.
+struct ChunkBytes
+{
+    explicit ChunkBytes(bool bigEndianNumbers) : bigEndian(bigEndianNumbers) {}
+
+    ChunkBytes& Text(const char* text)
+    {
+        bytes.insert(bytes.end(), text, text + std::strlen(text));
+        return *this;
+    }
+    ChunkBytes& Number(uint32_t value, int size)
+    {
+        for (int i = 0; i < size; ++i)
+        {
+            const int shift = bigEndian ? 8 * (size - 1 - i) : 8 * i;
+            bytes.push_back(static_cast<uint8_t>(value >> shift));
+        }
+        return *this;
+    }
+    ChunkBytes& Zeros(size_t count)
+    {
+        bytes.insert(bytes.end(), count, 0);
+        return *this;
+    }
+    ChunkBytes& Repeat(const std::vector<uint8_t>& pattern, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            bytes.insert(bytes.end(), pattern.begin(), pattern.end());
+        return *this;
+    }
+    // The whole chunk with the header's length field set to the body's length.
+    std::vector<uint8_t> Chunk(const char* type) const { return Chunk(type, static_cast<uint32_t>(bytes.size())); }
+    std::vector<uint8_t> Chunk(const char* type, uint32_t claimedLength) const
+    {
+        ChunkBytes header(bigEndian);
+        header.Text(type).Number(claimedLength, 4);
+        std::vector<uint8_t> whole = header.bytes;
+        whole.insert(whole.end(), bytes.begin(), bytes.end());
+        return whole;
+    }
+
+    bool bigEndian;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> AiffChunk(const char* type, const std::function<void(ChunkBytes&)>& body)
+{
+    ChunkBytes chunk(true);
+    body(chunk);
+    return chunk.Chunk(type);
+}
+
+std::vector<uint8_t> WavChunk(const char* type, const std::function<void(ChunkBytes&)>& body)
+{
+    ChunkBytes chunk(false);
+    body(chunk);
+    return chunk.Chunk(type);
+}
+
+size_t TotalTextLength(const juce::StringPairArray& metadata)
+{
+    size_t total = 0;
+    for (const juce::String& value : metadata.getAllValues())
+        total += static_cast<size_t>(value.getNumBytesAsUTF8());
+    return total;
+}
+} // namespace
+
+// The readers build metadata values from the entries of comment, marker and cue-text
+// chunks, and copy a text per category tag: what a chunk claims must fit in it, or a
+// file of a few hundred bytes makes tens of thousands of values, or texts that each run
+// to the end of the file. Honest chunks load with the values they hold.
+TEST_F(AudioLoadTest, EntriesAChunkClaimsMustFitInIt)
+{
+    // One 50-byte category field: a tag ended by its NUL.
+    std::vector<uint8_t> field(50, 0);
+    std::memcpy(field.data(), "Acoustic", 8);
+    // The same tag with no end: the reader copies to the end of the chunk for each one.
+    std::vector<uint8_t> endless(50, 'a');
+    endless[0] = 'A';
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> chunk;
+        bool loads;
+        int values;  // the metadata values the chunk adds
+    };
+    const Case cases[] = {
+        {"comments.aif",
+         AiffChunk("COMT", [](ChunkBytes& c) {
+             c.Number(3, 2);
+             for (uint32_t i = 0; i < 3; ++i)
+                 c.Number(1000 + i, 4).Number(i, 2).Number(6, 2).Text("note-").Number('0' + i, 1);
+         }),
+         true, 1 + 3 * 3 + 1},
+        {"claimed-comments.aif", AiffChunk("COMT", [](ChunkBytes& c) { c.Number(32294, 2).Zeros(42); }), false, 0},
+        {"markers.aif",
+         AiffChunk("MARK", [](ChunkBytes& c) { c.Number(2, 2).Number(1, 2).Number(10, 4).Number(0, 2).Number(2, 2)
+                                                   .Number(20, 4).Number(0, 2); }),
+         true, 2 + 2 * 4 + 1},
+        {"claimed-markers.aif", AiffChunk("MARK", [](ChunkBytes& c) { c.Number(5000, 2).Zeros(42); }), false, 0},
+        {"categories.aif",
+         AiffChunk("cate", [&field](ChunkBytes& c) { c.Zeros(4).Repeat(field, 2); }), true, 1 + 1},
+        {"endless-categories.aif",
+         AiffChunk("cate", [&endless](ChunkBytes& c) { c.Zeros(4).Repeat(endless, 400); }), false, 0},
+        {"labels.wav",
+         WavChunk("LIST", [](ChunkBytes& c) {
+             c.Text("adtl");
+             c.Text("labl").Number(8, 4).Number(1, 4).Text("one").Zeros(1);
+             c.Text("labl").Number(8, 4).Number(2, 4).Text("two").Zeros(1);
+             c.Text("note").Number(8, 4).Number(1, 4).Text("low").Zeros(1);
+         }),
+         true, 2 * 2 + 2 + 2 + 1},
+        {"short-labels.wav",
+         WavChunk("LIST", [](ChunkBytes& c) {
+             c.Text("adtl");
+             for (int i = 0; i < 400; ++i)
+                 c.Text("labl").Number(0, 4);
+         }),
+         false, 0},
+        {"short-region.wav",
+         WavChunk("LIST", [](ChunkBytes& c) { c.Text("adtl").Text("ltxt").Number(8, 4).Zeros(8).Zeros(400); }), false,
+         0},
+    };
+    for (const Case& c : cases)
+    {
+        SampleAudioData intact;
+        const juce::File file = WriteWithChunk(c.name, c.chunk, intact);
+        SampleAudioData data;
+        const bool loaded = data.ReadAudioFile(file, false);
+        EXPECT_EQ(loaded, c.loads) << c.name << ": " << data.metadata.size() << " values, "
+                                   << TotalTextLength(data.metadata) << " bytes of text";
+        if (loaded && c.loads)
+        {
+            EXPECT_EQ(data.metadata.size() - intact.metadata.size(), c.values) << c.name;
+        }
     }
 }
 } // namespace Corvane::Common

@@ -9,6 +9,7 @@
 #include "CommonLookAndFeel.h"
 #include "DesktopTestSupport.h"
 #include "DividerComponent.h"
+#include "FileDialog.h"
 #include "KeyZoneComponent.h"
 #include "ModelIdentifiers.h"
 #include "MultiSample.h"
@@ -383,6 +384,14 @@ bool RenderExisting(juce::Component& component, const juce::String& name, const 
     return WritePng(image, folder.getChildFile(name + ".png"));
 }
 
+// Nothing here asks the update server, and the configuration stays a new user's, so that
+// the preferences show its defaults.
+class ApplicationWithoutUpdateCheck : public TessaryApplication
+{
+public:
+    bool SupportsUpdateCheck() override { return false; }
+};
+
 // The application itself: its window in both tabs, waiting and connected, the update
 // offer, the preferences pages and every message box the shell shows.
 int RenderApplicationShots(const juce::File& folder, const juce::Array<juce::File>& tones)
@@ -395,9 +404,8 @@ int RenderApplicationShots(const juce::File& folder, const juce::Array<juce::Fil
             ++failures;
         }
     };
-    auto app = std::make_unique<TessaryApplication>();
+    auto app = std::make_unique<ApplicationWithoutUpdateCheck>();
     app->GetContext().SetDialogs(std::make_unique<TestDialogs>());
-    app->GetContext().GetUserSettings().setValue(SettingKeys::kEnableAutomaticVersionCheck, false);
     app->initialise({});
     juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     auto& window = *app->GetMainWindow();
@@ -423,6 +431,11 @@ int RenderApplicationShots(const juce::File& folder, const juce::Array<juce::Fil
     auto& preferences = *app->GetPreferencesComponent();
     preferences.setSize(TessaryPreferencesComponent::kWidth, TessaryPreferencesComponent::kHeight);
     preferences.GetSettingsPage().Load();
+    if (!preferences.GetSettingsPage().versionCheckToggle.getToggleState())
+    {
+        std::cerr << "a fresh configuration shows the version check off\n";
+        ++failures;
+    }
     preferences.GetTabs().setCurrentTabIndex(0);
     shot(preferences, "PreferencesAudioMidi");
     preferences.GetTabs().setCurrentTabIndex(1);
@@ -494,10 +507,42 @@ bool RenderTooltip(CommonLookAndFeel& lookAndFeel, const juce::File& folder)
 }
 } // namespace
 
+// The import dialog as it opens on a system without a native one, a file chosen in its list.
+bool RenderFileDialog(const juce::File& folder)
+{
+    TestAudio::TempFolder samples;
+    juce::File chosen;
+    for (const char* name : { "Choir C3.wav", "Choir G3.wav", "Choir C5.wav", "Strings C2.wav" })
+    {
+        const juce::File file = samples.Child(name);
+        if (!file.replaceWithText("RIFF"))
+            return false;
+        if (chosen == juce::File())
+            chosen = file;
+    }
+    const juce::WildcardFileFilter filter("*.wav", {}, {});
+    FileDialog::Browser browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                    | juce::FileBrowserComponent::canSelectMultipleItems,
+                                chosen, &filter);
+    FileDialog::Window window("Select Audio File(s) For Import", browser, false);
+    window.setSize(600, 500);
+    // The folder is read on the browser's own thread.
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (browser.getHighlightedFile() != chosen && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    if (browser.getHighlightedFile() != chosen)
+    {
+        std::cerr << "the file dialog did not list its folder\n";
+        return false;
+    }
+    return RenderExisting(window, "FileDialogImport", folder);
+}
+
 int main(int argc, char* argv[])
 {
     // The application shots start the application: nothing of it reaches this desktop.
     DesktopTest::InstallPrivateDesktop();
+    WidgetTest::IgnoreXErrorsOfVanishedWindows();
     WidgetTest::InternWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;
     int failures = 0;
@@ -520,6 +565,8 @@ int main(int argc, char* argv[])
                     ++failures;
                 }
             if (!RenderTooltip(lookAndFeel, folder))
+                ++failures;
+            if (!RenderFileDialog(folder))
                 ++failures;
         }
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

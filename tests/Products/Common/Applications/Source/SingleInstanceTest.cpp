@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
 using Corvane::Common::SingleInstance;
 
 namespace
@@ -60,4 +67,41 @@ TEST(SingleInstanceTest, NothingIsDeliveredAfterTheInstanceIsGone)
     }
     WidgetTest::Pump(50);
     EXPECT_FALSE(called);
+}
+
+namespace
+{
+// What a peer that is no start of the application might write to the instance's socket.
+bool SendRaw(const juce::String& name, const std::string& bytes)
+{
+    const juce::File runtime(juce::SystemStats::getEnvironmentVariable("XDG_RUNTIME_DIR", {}));
+    const std::string path = runtime.getChildFile(name + ".instance").getFullPathName().toStdString();
+    sockaddr_un address {};
+    if (path.size() >= sizeof(address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool sent = connect(fd, (const sockaddr*) &address, sizeof(address)) == 0
+                && send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t) bytes.size()
+                && shutdown(fd, SHUT_WR) == 0;
+    close(fd);
+    return sent;
+}
+} // namespace
+
+TEST(SingleInstanceTest, BytesThatAreNoTextAreNotDelivered)
+{
+    const juce::String name = UniqueName();
+    juce::StringArray received;
+    SingleInstance first(name);
+    ASSERT_FALSE(first.HandOverOrListen({}, [&received](const juce::String& line) { received.add(line); }));
+
+    // Cut off within a character, and a byte that starts none.
+    ASSERT_TRUE(SendRaw(name, "/tmp/x\xf0\x9f"));
+    ASSERT_TRUE(SendRaw(name, "/tmp/\x80y"));
+    SingleInstance later(name);
+    EXPECT_TRUE(later.HandOverOrListen("/tmp/after", nullptr));
+    ASSERT_TRUE(WidgetTest::PumpUntil([&received] { return received.contains("/tmp/after"); }));
+    EXPECT_EQ(juce::String("/tmp/after"), received.joinIntoString("|"));
 }

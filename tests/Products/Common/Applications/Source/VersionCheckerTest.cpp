@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace Corvane::Common;
 using WidgetTest::PumpUntil;
@@ -165,4 +170,94 @@ TEST_F(VersionCheckerFixture, StopEndsACheckThatWaitsForTheServer)
     EXPECT_FALSE(checker->isThreadRunning());
     WidgetTest::Pump(30);
     EXPECT_TRUE(context.dialogs->messages.empty());
+}
+
+namespace
+{
+// Reads the feed on a thread of its own, so that a read that never ends fails the test
+// rather than holding it; the thread is then left to the end of the program.
+std::optional<VersionChecker::FeedResult> EvaluateWithin(const juce::String& feed, const juce::String& skipped = {})
+{
+    struct Shared
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<VersionChecker::FeedResult> result;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, feed, skipped] {
+        auto result = VersionChecker::EvaluateFeed(feed, "Tessary", "1.2.6", skipped);
+        const std::lock_guard<std::mutex> guard(shared->lock);
+        shared->result = result;
+        shared->done.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> guard(shared->lock);
+    shared->done.wait_for(guard, std::chrono::seconds(20), [&shared] { return shared->result.has_value(); });
+    return shared->result;
+}
+
+const juce::String kOffer = Item("Tessary", "Linux", "2.0.0", kDownload);
+} // namespace
+
+TEST(VersionCheckerFeedTest, WhatFeedsHoldIsRead)
+{
+    const juce::String feed = "\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?xml-stylesheet href=\"feed.xsl\"?>\n"
+                              "<!-- the products -->\n"
+                              "<rss version='2.0' xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+                              " <channel><title>Updates &amp; news</title><!-- newest first -->\n"
+                              "  <item><title>Tessary</title><category>Linux</category>\n"
+                              "   <description><![CDATA[<p>Fixes <b>everything</b>.</p>]]></description>\n"
+                              "   <sparkle:releaseNotesLink>https://tavu.example/notes?v=2&amp;l=en</sparkle:releaseNotesLink>\n"
+                              "   <pubDate>Mon, 01 Jan 2024 10:00:00 +0000</pubDate>\n"
+                              "   <enclosure sparkle:version=\"2.0.0\" length = \"12345\" type=\"application/gzip\"\n"
+                              "              url=\"https://downloads.tavu.example/Tessary-2.0.0.tar.gz?a=1&amp;b=&#x32;\" />\n"
+                              "  </item>\n"
+                              " </channel>\n"
+                              "</rss>\n";
+    const auto result = EvaluateWithin(feed);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(VersionChecker::FeedResult::newVersion, result->kind);
+    EXPECT_EQ(juce::String("2.0.0"), result->version);
+    EXPECT_EQ(juce::String("https://downloads.tavu.example/Tessary-2.0.0.tar.gz?a=1&b=2"), result->url);
+}
+
+TEST(VersionCheckerFeedTest, TextAfterAnInstructionInsideTheFeedIsAFailure)
+{
+    const auto result = EvaluateWithin(Feed(kOffer + "<?note after the items?>the end"));
+    ASSERT_TRUE(result.has_value()) << "the feed was read without end";
+    EXPECT_EQ(VersionChecker::FeedResult::failure, result->kind);
+}
+
+TEST(VersionCheckerFeedTest, AFeedNestedDeeperThanAnyFeedIsAFailure)
+{
+    const auto result = EvaluateWithin(Feed(kOffer + juce::String::repeatedString("<a>", 200000)));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(VersionChecker::FeedResult::failure, result->kind);
+
+    // As deep as feeds go is read.
+    const juce::String deep = "<description>" + juce::String::repeatedString("<p>", 40)
+                              + juce::String::repeatedString("</p>", 40) + "</description>";
+    const auto read = EvaluateWithin(Feed(Item("Tessary", "Linux", "2.0.0", kDownload).replace("<item>", "<item>" + deep)));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(VersionChecker::FeedResult::newVersion, read->kind);
+}
+
+TEST(VersionCheckerFeedTest, AFeedWithADocumentTypeIsAFailure)
+{
+    // Its entities could bring in markup that the feed does not show.
+    const juce::String feed = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY more \"<b>x</b>\">]>"
+                              "<rss><channel>" + kOffer + "<title>&more;</title></channel></rss>";
+    const auto result = EvaluateWithin(feed);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(VersionChecker::FeedResult::failure, result->kind);
+}
+
+TEST(VersionCheckerFeedTest, TextThatIsNotUtf8IsAFailure)
+{
+    // The check's answers become UTF-8 text; other text holding bytes that are not UTF-8
+    // would be read past its end.
+    const std::string bytes = (Feed(kOffer + "<title>").toStdString() + "\xc3x") + "</title></channel></rss>";
+    const auto result = EvaluateWithin(juce::String::fromUTF8(bytes.data(), (int) bytes.size()));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(VersionChecker::FeedResult::failure, result->kind);
 }

@@ -27,4 +27,9 @@ void InternWindowManagerAtoms()
     XSync(display, False);
     // Stays open: a bare X server resets, forgetting its atoms, when its last client leaves.
 }
+
+void IgnoreXErrorsOfVanishedWindows()
+{
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 } // namespace WidgetTest

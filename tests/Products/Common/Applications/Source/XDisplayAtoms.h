@@ -8,4 +8,11 @@ namespace WidgetTest
 // server's lifetime
 // (the connection stays open for the whole program).
 void InternWindowManagerAtoms();
+
+// Test programs share one X display. JUCE follows the root window's children and asks the
+// server about windows that another test program may destroy at that moment; the answer is
+// an X error, which Xlib's default handler turns into the end of the program. The
+// application installs JUCE's handler, which ignores such errors; a test program is no
+// application, so it installs one of its own, before JUCE opens its display.
+void IgnoreXErrorsOfVanishedWindows();
 } // namespace WidgetTest

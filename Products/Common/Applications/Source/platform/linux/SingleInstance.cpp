@@ -180,7 +180,9 @@ private:
         }
     }
 
-    // Reads until the peer ends its side; false when it sends too much or stalls.
+    // Reads until the peer ends its side; false when it sends too much, stalls, or sends
+    // bytes that are not UTF-8 (every start sends its command line as UTF-8; other bytes
+    // would make text that is read past its end).
     static bool ReadCommandLine(int fd, juce::String& commandLine)
     {
         juce::MemoryBlock data;
@@ -204,6 +206,8 @@ private:
             if (data.getSize() > kMaxCommandLineBytes)
                 return false;
         }
+        if (!juce::CharPointer_UTF8::isValidString((const char*) data.getData(), (int) data.getSize()))
+            return false;
         commandLine = juce::String::fromUTF8((const char*) data.getData(), (int) data.getSize());
         return true;
     }

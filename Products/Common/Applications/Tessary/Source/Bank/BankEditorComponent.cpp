@@ -404,7 +404,16 @@ void BankEditorComponent::ExportBank()
         = context.GetDialogs().ChooseFileToSave("Select File Name for Bank", suggested, kCompiledBankFilePattern);
     if (chosen == juce::File())
         return;
-    const juce::File exportFile = MakeLegalFileName(chosen.getParentDirectory(), chosen.getFileName());
+    const juce::File exportFile = ResolveChosenSaveFile(context.GetDialogs(), chosen, kCompiledBankFileExtension);
+    if (exportFile == juce::File())
+        return;
+    // The compiled form would take the place of the document it was made from.
+    if (exportFile == listModel->GetBankFile())
+    {
+        context.GetDialogs().ShowWarning("Export Error", "The compiled bank cannot replace the bank being edited:\n'"
+                                                             + exportFile.getFullPathName() + "'");
+        return;
+    }
     settings.setValue(BankSettings::kLastUsedCompiledBankFolder, exportFile.getParentDirectory().getFullPathName());
     transferThread->SetExportFile(exportFile);
     PrepareTransfer(kExportMode);
@@ -738,7 +747,9 @@ void BankEditorComponent::SaveBank(bool chooseFile)
                                                                     kBankFilePattern);
     if (chosen == juce::File())
         return;
-    WriteBankFile(MakeLegalFileName(chosen.getParentDirectory(), chosen.getFileName()));
+    const juce::File target = ResolveChosenSaveFile(context.GetDialogs(), chosen, kBankFileExtension);
+    if (target != juce::File())
+        WriteBankFile(target);
 }
 
 bool BankEditorComponent::WriteBankFile(const juce::File& file)

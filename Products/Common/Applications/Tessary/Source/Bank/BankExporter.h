@@ -21,6 +21,7 @@ struct BankTexts
     juce::String notes;
 };
 
+constexpr const char* kCompiledBankFileExtension = ".tavucompiledbank";
 constexpr const char* kCompiledBankFilePattern = "*.tavucompiledbank";
 // A compiled-bank file holds one or two PCM files; its readers refuse any other count.
 constexpr int kMaxExportedPcmFiles = 2;

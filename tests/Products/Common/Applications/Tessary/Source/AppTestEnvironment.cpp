@@ -17,6 +17,7 @@ public:
     void SetUp() override
     {
         DesktopTest::InstallPrivateDesktop();
+        WidgetTest::IgnoreXErrorsOfVanishedWindows();
         WidgetTest::InternWindowManagerAtoms();
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }

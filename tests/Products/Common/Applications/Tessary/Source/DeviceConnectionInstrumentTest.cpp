@@ -12,7 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,14 +53,24 @@ public:
         for (auto& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        // The port is fixed: a program left behind by a test that crashed would hold it for
+        // every later run, so the child dies with this process.
+        const pid_t parent = ::getpid();
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls between fork and exec.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0
+                || ::dup2(out, STDERR_FILENO) < 0)
+                ::_exit(127);
+            ::execve(program.c_str(), argv.data(), environ);
+            ::_exit(127);
+        }
     }
 
     ~InstrumentProcess()
@@ -299,6 +309,64 @@ TEST_F(DeviceConnection, AFailedCheckFreesTheClientBeforeItsBoxIsShown)
     for (const auto& box : dialogs->messages)
         EXPECT_EQ(juce::String("Unable to communicate with device"), box.message);
     EXPECT_FALSE(Context().IsDeviceConnected());
+}
+
+// An instrument announced while it does not answer (not started yet, or gone without its
+// goodbye): the failure shows once, and the real instrument is connected without a choice
+// in the menu, whether the discovery reports it again or not. DNS-SD reports nothing when
+// it comes back with the very records of the stale announcement.
+struct AnsweringAgainCase
+{
+    const char* name;
+    bool announcedAgain;
+};
+
+void PrintTo(const AnsweringAgainCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsweringAgain : public DeviceConnection, public ::testing::WithParamInterface<AnsweringAgainCase>
+{
+};
+
+TEST_P(AnsweringAgain, TheInstrumentIsConnectedAfterTheConnectionError)
+{
+    Start();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
+    EXPECT_EQ(juce::String("Connection Error"), dialogs->messages[0].title);
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+
+    StartInstrument();
+    if (GetParam().announcedAgain)
+        Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ(juce::String(), app->GetUnansweredDeviceHost());
+    EXPECT_EQ(1u, dialogs->messages.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(, AnsweringAgain,
+                         ::testing::Values(AnsweringAgainCase{ "AnnouncedAgain", true },
+                                           AnsweringAgainCase{ "SameRecordsNoEvent", false }),
+                         [](const ::testing::TestParamInfo<AnsweringAgainCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A watched instrument that answers while several are listed is left to the user's choice.
+TEST_F(DeviceConnection, AnAnsweringInstrumentAmongSeveralWaitsForTheMenu)
+{
+    Start();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
+    ASSERT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+    // The second report decides afresh: with two listed nothing is connected or watched.
+    Announce("Tavu strelline Backstage", "127.0.0.1.");
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    EXPECT_EQ(juce::String(), app->GetUnansweredDeviceHost());
+    StartInstrument();
+    Pump(2 * DeviceAnswerWatch::kProbeIntervalMs);
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_EQ(1u, dialogs->messages.size());
 }
 
 // This program registers no command 1, so no menu reaches it; the application still

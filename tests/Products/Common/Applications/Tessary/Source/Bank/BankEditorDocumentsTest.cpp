@@ -75,6 +75,39 @@ TEST_F(EditorFixture, ASavedBankOpensAgainEqual)
     EXPECT_FALSE(editor->IsBankModified());
 }
 
+// The dialog asked about the name as typed; the name with the extension added is another
+// file, and replacing it is asked about once more.
+TEST_F(EditorFixture, ABareNameThatNamesAnotherSavedBankAsksBeforeReplacingIt)
+{
+    const juce::File existing = folder.Child("Audit Bank.tavubank");
+    const struct
+    {
+        int answer;
+        bool replaced;
+    } cases[] = { { 0, false }, { 1, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        ASSERT_TRUE(existing.replaceWithText("another bank"));
+        Dialogs().twoButtonQuestions.clear();
+        editor->GetMetaData().SetTexts({"Audit Bank", "", ""});
+        Dialogs().saveFiles = {folder.Child("Audit Bank")};
+        Dialogs().answers = {c.answer};
+        editor->SaveBank(true);
+
+        ASSERT_EQ(Dialogs().twoButtonQuestions.size(), 1u);
+        const auto& box = Dialogs().twoButtonQuestions[0];
+        EXPECT_EQ(box.icon, UserDialogs::Icon::warning);
+        EXPECT_EQ(box.title, "File already exists");
+        EXPECT_EQ(box.message, "There's already a file called: " + existing.getFullPathName()
+                                   + "\n\nAre you sure you want to overwrite it?");
+        EXPECT_EQ(box.button, "Overwrite|Cancel");
+        EXPECT_EQ(existing.loadFileAsString() != "another bank", c.replaced);
+        EXPECT_EQ(List().GetBankFile() == existing, c.replaced);
+        EXPECT_FALSE(folder.Child("Audit Bank").exists());
+    }
+}
+
 TEST_F(EditorFixture, SavingANewBankWithoutANameAsksForTheName)
 {
     editor->SaveBank(false);

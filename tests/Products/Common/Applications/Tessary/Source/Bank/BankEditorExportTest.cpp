@@ -1,7 +1,9 @@
 // Transfers started from the bank editor that need no instrument: the export through the
 // transfer thread, and the checks that refuse a transfer before it starts.
+#include "BankDocument.h"
 #include "BankEditorFixture.h"
 #include "SampleBankManager.h"
+#include "Products/Common/Applications/Source/SampleData.pb.h"
 
 #include <unistd.h>
 
@@ -117,6 +119,64 @@ TEST_F(ExportFixture, ACancelledExportKeepsTheUsersFile)
     EXPECT_FALSE(editor->GetLastTransferResult());
     EXPECT_TRUE(Dialogs().warnings.empty());
     EXPECT_EQ(target.loadFileAsString(), "earlier");
+    EXPECT_TRUE(TemporaryFolders(folder.Child("temp")).isEmpty());
+}
+
+// As a user types a name into the save dialogs: without an extension. Both dialogs propose
+// the bank's name in one folder, so without the extensions the export took the document's place.
+TEST_F(ExportFixture, ABankSavedAndExportedWithBareNamesKeepsBothFiles)
+{
+    Add({WriteDocument("Alpha")});
+    editor->GetMetaData().SetTexts({"Audit Bank", "Ann", ""});
+    context.GetUserSettings().setValue(BankSettings::kLastUsedBankFolder, folder.Get().getFullPathName());
+    context.GetUserSettings().setValue(BankSettings::kLastUsedCompiledBankFolder, folder.Get().getFullPathName());
+    const juce::File bare = folder.Child("Audit Bank");
+
+    Dialogs().saveFiles = {bare};
+    ASSERT_TRUE(context.GetCommandManager().invokeDirectly(Editor::kSaveBankCommand, false));
+    const juce::File bankFile = folder.Child("Audit Bank.tavubank");
+    EXPECT_TRUE(bankFile.existsAsFile());
+    EXPECT_EQ(List().GetBankFile(), bankFile);
+
+    ASSERT_TRUE(RunExport(bare));
+    ASSERT_EQ(Dialogs().choosers.size(), 2u);
+    EXPECT_EQ(Dialogs().choosers[1].message, bare.getFullPathName());
+    EXPECT_TRUE(editor->GetLastTransferResult());
+    const juce::File compiled = folder.Child("Audit Bank.tavucompiledbank");
+    EXPECT_TRUE(Corvane::SampleBankManager::CheckBankFile(compiled.getFullPathName().toStdString()));
+    EXPECT_FALSE(bare.exists());
+    EXPECT_TRUE(Dialogs().twoButtonQuestions.empty());
+    EXPECT_TRUE(Dialogs().warnings.empty());
+
+    TavuTessary::MultiSampleBank bank;
+    ASSERT_EQ(ReadBankDocument(context, bankFile, bank), BankReadResult::kRead);
+    EXPECT_EQ(bank.name(), "Audit Bank");
+    EXPECT_EQ(bank.multisample_file_path_size(), 1);
+}
+
+// A bank document whose name ends as a compiled bank's does (the save dialog adds its own
+// extension only to names without one).
+TEST_F(ExportFixture, AnExportNeverReplacesTheBankBeingEdited)
+{
+    Add({WriteDocument("Alpha")});
+    editor->GetMetaData().SetTexts({"Odd", "", ""});
+    const juce::File bankFile = folder.Child("Odd.tavucompiledbank");
+    ASSERT_TRUE(editor->WriteBankFile(bankFile));
+    const juce::MemoryBlock before = [&] {
+        juce::MemoryBlock data;
+        bankFile.loadFileAsData(data);
+        return data;
+    }();
+
+    ASSERT_TRUE(RunExport(bankFile));
+    EXPECT_FALSE(editor->IsTransferRunning());
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].title, "Export Error");
+    EXPECT_EQ(Dialogs().warnings[0].message,
+              "The compiled bank cannot replace the bank being edited:\n'" + bankFile.getFullPathName() + "'");
+    juce::MemoryBlock after;
+    bankFile.loadFileAsData(after);
+    EXPECT_EQ(after, before);
     EXPECT_TRUE(TemporaryFolders(folder.Child("temp")).isEmpty());
 }
 

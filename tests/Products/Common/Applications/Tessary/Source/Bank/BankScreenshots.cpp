@@ -127,6 +127,7 @@ bool ShootTransfer(BankEditorComponent& editor, const std::function<void()>& sta
 
 int main(int argc, char** argv)
 {
+    WidgetTest::IgnoreXErrorsOfVanishedWindows();
     WidgetTest::InternWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;
     TessaryLookAndFeel lookAndFeel;

@@ -1,0 +1,59 @@
+#include "ModulatorKinds.h"
+
+#include "ModulatorOff.h"
+
+namespace Corvane {
+
+namespace {
+ModulatorBase* MakeOff(DynamicModulator&, int32_t, bool)
+{
+    return new ModulatorOff();
+}
+
+// Kinds whose classes are built name their factory here.
+ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
+    {"Off", 0, &MakeOff},
+    {"LFO", 10, nullptr},
+    {"EG", 20, nullptr},
+    {"ADSR", 21, nullptr},
+    {"Analog ADSR", 23, nullptr},
+    {"Key Track", 30, nullptr},
+    {"Note Table", 31, nullptr},
+    {"Step Sequencer", 42, nullptr},
+    {"Number Generator", 50, nullptr},
+    {"Modulation Processor", 60, nullptr},
+    {"Vector EG", 71, nullptr},
+};
+} // namespace
+
+const char* const ModulatorKinds::kTypeTexts[kNumKinds] = {
+    "Off",         "LFO",           "EG",     "ADSR", "Analog ADSR", "Key Track", "Note Table", "Step Sequencer",
+    "Number Generator", "Modulation Processor", "Vector EG"};
+
+const ModulatorKinds::Kind& ModulatorKinds::Get(int32_t kind)
+{
+    return kinds[IsValidKind(kind) ? kind : 0];
+}
+
+bool ModulatorKinds::IsBuilt(int32_t kind)
+{
+    return IsValidKind(kind) && kinds[kind].factory != nullptr;
+}
+
+ModulatorBase* ModulatorKinds::Create(int32_t kind, DynamicModulator& slot, int32_t subRateMultiple, bool voiceLevel)
+{
+    if (!IsBuilt(kind))
+        return new ModulatorOff();
+    return kinds[kind].factory(slot, subRateMultiple, voiceLevel);
+}
+
+ModulatorFactory ModulatorKinds::SetFactory(int32_t kind, ModulatorFactory factory)
+{
+    if (!IsValidKind(kind) || kind == 0)
+        return nullptr;
+    ModulatorFactory previous = kinds[kind].factory;
+    kinds[kind].factory = factory;
+    return previous;
+}
+
+} // namespace Corvane

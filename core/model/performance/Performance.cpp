@@ -1,0 +1,496 @@
+#include "Performance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Bus.h"
+#include "DefaultsManager.h"
+#include "DynamicObjectPoolManager.h"
+#include "DynamicTrack.h"
+#include "EngineCallQueue.h"
+#include "EngineContext.h"
+#include "NotificationPublishers.h"
+#include "PerformanceDescriptors.h"
+#include "PerformancePool.h"
+#include "ProductBase.h"
+#include "ProgressManager.h"
+#include "SharedDescriptors.h"
+#include "SoundingTrackData.h"
+#include "SynthLimits.h"
+#include "SystemPreferences.h"
+#include "WMQServer.h"
+
+#include "Database/SoundDatabase.pb.h"
+
+namespace Corvane {
+
+namespace {
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kDamperController = 64;
+constexpr uint8_t kResetAllControllers = 121;
+constexpr int32_t kControlChangeLength = 3;
+constexpr int32_t kProgressDone = 100;
+// "Convert Position" of the system preferences: transposition after the channel state.
+constexpr int32_t kMidiConvertPositionPost = 1;
+
+int GetUndoBudget()
+{
+    ProductBase* product = ProductBase::GetProduct();
+    return product != nullptr ? product->GetUndoLimit() : ProductBase::kDefaultUndoLimit;
+}
+
+Mixer* MixerOf(EngineContext* context)
+{
+    return context != nullptr ? context->GetMixer() : nullptr;
+}
+
+template <typename PortList>
+const PortList* PortsOf(EngineContext* context, PortList& (Mixer::*ports)())
+{
+    Mixer* mixer = MixerOf(context);
+    return mixer != nullptr ? &(mixer->*ports)() : nullptr;
+}
+
+void DeleteAllChildren(ServerObject& list)
+{
+    if (list.GetNumChildren() > 0)
+        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+}
+} // namespace
+
+Performance::PerformanceChannelValues::PerformanceChannelValues(Performance& owner, bool common)
+    : ChannelValues(owner.GetContext(), 0, common), performance(owner)
+{
+}
+
+Performance::Performance(const char* objectName, EngineContext* engineContext)
+    : PerformanceBase(objectName),
+      QmtStateMachine(engineContext, 0),
+      DynamicModulatorOwner(*this, engineContext, nullptr, "Modulation Source Performance",
+                            "Modulation Target Performance", kFirstModulatorSourceId, kLastModulatorSourceId,
+                            "Performance"),
+      context(engineContext),
+      undoManager(std::make_unique<UndoManager>(GetUndoBudget(), 0)),
+      loadingProgress("Loading Performance Data", kProgressDone),
+      tracks("Tracks", this),
+      buses("Buses", this),
+      audioInputs("Audio Inputs", this, PortsOf(engineContext, &Mixer::GetInputs)),
+      audioOutputs("Audio Outputs", this, PortsOf(engineContext, &Mixer::GetOutputs)),
+      commonFxLfos("Common Effect LFO"),
+      vectorEG(this, 1, 1),
+      physics(this, 1, ProductBase::GetProduct() != nullptr && ProductBase::GetProduct()->HasTumbraPhysics()),
+      chordProcessor("Chord Processor"),
+      arpeggiator("Arpeggiator", *this),
+      layerRotate(std::make_unique<LayerRotate>(this, "Layer Rotate")),
+      macros("Macro Modifiers", this),
+      scaleList("Scale List", false),
+      scaleIndex("Scale", &scaleList),
+      channelValues(*this, false),
+      commonChannelValues(*this, true)
+{
+    // Clients follow the history of every performance built while a server runs.
+    if (Server* server = context != nullptr ? context->GetServer() : nullptr)
+        if (UndoNotificationPublisher* publisher = server->GetUndoPublisher())
+            undoManager->AddChangeListener(publisher);
+
+    AddParameter(&name, "Name", &NameStringDescriptor, TextValue(""), 1);
+    AddChild(&loadingProgress);
+    AddChild(&tracks);
+    AddChild(&buses);
+    AddChild(&audioInputs);
+    AddChild(&audioOutputs);
+    for (int i = 0; i < kNumCommonFxLfos; ++i)
+        commonFxLfos[i].Init(i, this);
+    AddChild(&commonFxLfos);
+    AddChild(&vectorEG);
+    AddChild(&physics);
+    AddChild(&chordProcessor);
+    AddChild(&arpeggiator);
+    AddChild(layerRotate.get());
+    AttachModulatorList();
+    AddChild(&GetModulationMatrix());
+    AddParameter(&tempo, "Tempo", &BpmDescriptor, IntValue(kDefaultTempo), 1);
+    AddParameter(&octaveShift, "Octave Shift", &KeyboardOctaveShiftDescriptor, IntValue(0), 1);
+    AddParameter(&transpose, "Transpose", &KeyboardTransposeDescriptor, IntValue(0), 1);
+    AddParameter(&randomPitchRange, "Random Pitch Range", &PerformanceRandomPitchDescriptor, IntValue(0), 1);
+    AddChild(&macros);
+    AddParameter(&useScale, "Use Performance Scale", &BoolNonModulatableDescriptor, IntValue(0), 1);
+    AddChild(&scaleList);
+    AddChild(&scaleIndex);
+    scaleIndex.CreateIntensityDescriptor();
+    AddParameter(&hold, "Hold", &BoolModulatableDescriptor, IntValue(0), 1);
+    scaleList.SetEnabled(false);
+    scaleIndex.SetEnabled(false);
+
+    progressId.Init("Loading Performance Data", &ObjectIdDescriptor, Int64Value(loadingProgress.GetID()), 1);
+    tracks.AddSignalListener(this);
+    buses.AddSignalListener(this);
+    routingChanged.Set();
+}
+
+Performance::~Performance()
+{
+    if (PoolObjectLoader* loader = context != nullptr ? context->GetPoolObjectLoader() : nullptr)
+        loader->CancelLoad(this);
+    if (ServerObject* holder = progressId.GetServerParent())
+        holder->RemoveChildren(holder->IndexOfChild(&progressId), 1, false);
+    tracks.RemoveSignalListener(this);
+    buses.RemoveSignalListener(this);
+    ClearModulationMatrix();
+    DeleteAllChildren(tracks);
+    DeleteAllChildren(buses);
+    ReleaseModulatorList();
+    // The matrix belongs to the context part, which goes after the object part.
+    RemoveChildren(IndexOfChild(&GetModulationMatrix()), 1, false);
+    NotifyDeletedOnce();
+}
+
+Performance* Performance::FindParentPerformance(const Object* object)
+{
+    for (Object* parent = object != nullptr ? object->GetParent() : nullptr; parent != nullptr;
+         parent = parent->GetParent())
+        if (auto* performance = dynamic_cast<Performance*>(parent))
+            return performance;
+    return nullptr;
+}
+
+const int* Performance::GetDatabaseDataType() const
+{
+    static const int types[] = {TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE, 0};
+    return types;
+}
+
+std::string Performance::GetNameText() const
+{
+    return TextOfValue(name.GetValue());
+}
+
+void Performance::BuildDefaultPerformance()
+{
+    DeleteAllChildren(tracks);
+    if (tracks.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+        return;
+    if (DynamicTrack* track = tracks.GetTrack(0))
+        track->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+}
+
+bool Performance::RecallDefaultSettings()
+{
+    DefaultsManager* defaults = DefaultsManager::GetInstance();
+    if (defaults != nullptr && defaults->HasDefaults(GetTypeName()))
+        return PerformanceBase::RecallDefaultSettings();
+    BuildDefaultPerformance();
+    return true;
+}
+
+int32_t Performance::SystemValue(const char* parameterName) const
+{
+    SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
+    Object* parameter = preferences != nullptr ? preferences->FindChildByName(parameterName) : nullptr;
+    return parameter != nullptr ? IntOfValue(parameter->GetValue()) : 0;
+}
+
+void Performance::UpdateEffectiveTransposition()
+{
+    const int32_t value = transpose.GetStoredValue() + octaveShift.GetStoredValue() * 12
+                          + SystemValue("Octave Shift") * 12 + SystemValue("Transpose");
+    effectiveTransposition.store(value, std::memory_order_release);
+}
+
+void Performance::ResetControllers()
+{
+    channelValues.ClearPolyPressure();
+    commonChannelValues.ClearPolyPressure();
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i)) {
+            channel->GetChannelValues().ClearPolyPressure();
+            channel->GetCommonChannelValues().ClearPolyPressure();
+        }
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i)) {
+            channel->GetChannelValues().ClearPolyPressure();
+            channel->GetCommonChannelValues().ClearPolyPressure();
+        }
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(i))
+            if (Track* track = holder->GetTrack())
+                track->ResetControllers();
+}
+
+void Performance::OnChildValueChanged(Object* child, int changeMode)
+{
+    if (child == &octaveShift || child == &transpose) {
+        UpdateEffectiveTransposition();
+        if (SystemValue("Convert Position") == kMidiConvertPositionPost && context != nullptr)
+            context->GetEngineCallQueue().CallAndWait([this] { ResetControllers(); });
+    } else if (child == &useScale) {
+        const bool on = useScale.GetStoredValue() != 0;
+        scaleList.SetEnabled(on);
+        scaleIndex.SetEnabled(on);
+    } else if (child == &loadingProgress) {
+        const bool done = loadingProgress.GetStoredValue() >= kProgressDone;
+        ServerObject* holder = progressId.GetServerParent();
+        if (done && holder != nullptr) {
+            holder->RemoveChildren(holder->IndexOfChild(&progressId), 1, false);
+        } else if (!done && holder == nullptr) {
+            if (ProgressManager* progress = context != nullptr ? context->GetProgressManager() : nullptr)
+                progress->AddChild(&progressId);
+        }
+    }
+    PerformanceBase::OnChildValueChanged(child, changeMode);
+}
+
+const char* Performance::GetPoolName() const
+{
+    return PerformancePool::kPoolName;
+}
+
+void Performance::Purge()
+{
+    // Nothing is held beyond the object itself yet.
+    if (DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr)
+        manager->RemoveFromPurgeList(this);
+}
+
+int32_t Performance::Load(const std::atomic<bool>& /*cancel*/)
+{
+    if (GetId() == 0) {
+        RecallDefaultSettings();
+        loadingProgress.SetDone(kProgressDone);
+        return kLoadStateLoaded;
+    }
+    if (!CopyFromDatabase(GetId(), kChangeModeDirect))
+        return kLoadStateReadError;
+    loadingProgress.SetDone(kProgressDone);
+    return kLoadStateLoaded;
+}
+
+void Performance::WriteToMessage(TavuProtocolMessage::Performance& message) const
+{
+    message.set_name(GetNameText());
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* track = tracks.GetTrack(i))
+            track->WriteToMessage(*message.add_track());
+    for (int i = 0; i < buses.GetNumChildren(); ++i)
+        if (Bus* bus = buses.GetTypedChild(i))
+            bus->WriteToMessage(*message.add_bus());
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+            channel->WriteToMessage(*message.add_audio_input_channel());
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            channel->WriteToMessage(*message.add_audio_output_channel());
+    GetModulatorList().WriteModulators(*message.mutable_modulator());
+    for (int i = 0; i < kNumCommonFxLfos; ++i)
+        commonFxLfos[i].WriteToMessage(*message.add_common_fx_lfo());
+    vectorEG.WriteToMessage(*message.mutable_vector_eg());
+    physics.WriteToMessage(*message.mutable_tumbra_physics());
+    FloatParameter::WriteToMessage(tempo, *message.mutable_tempo());
+    IntParameter::WriteToMessage(octaveShift, *message.mutable_octave_shift());
+    IntParameter::WriteToMessage(transpose, *message.mutable_transpose());
+    FloatParameter::WriteToMessage(randomPitchRange, *message.mutable_random_pitch_range());
+    for (int i = 0; i < macros.GetNumChildren(); ++i)
+        if (AssignableMacroParameterModulation* macro = macros.GetMacro(i))
+            macro->WriteToMessage(*message.add_assignable_macro_modifier());
+    BoolParameter::WriteToMessage(useScale, *message.mutable_use_scale_selector());
+    IntParameter::WriteToMessage(scaleIndex, *message.mutable_scale_selection());
+    BoolParameter::WriteToMessage(hold, *message.mutable_hold_notes());
+    chordProcessor.WriteToMessage(*message.mutable_chord_processor());
+    arpeggiator.WriteToMessage(*message.mutable_arpeggiator());
+    if (layerRotate != nullptr)
+        layerRotate->WriteToMessage(*message.mutable_layer_rotate());
+    for (int i = 0; i < scaleList.GetNumChildren(); ++i)
+        if (ScaleAndKey* entry = scaleList.GetEntry(i))
+            entry->WriteToMessage(*message.add_scale_and_key());
+    // The panel state and the product's own parameters come with a product that keeps them.
+}
+
+void Performance::DetachAllTracks()
+{
+    const int count = tracks.GetNumChildren();
+    if (count == 0)
+        return;
+    std::vector<SoundingTrackDataList> detached(static_cast<size_t>(count));
+    auto detach = [this, &detached] {
+        for (size_t i = 0; i < detached.size(); ++i)
+            if (DynamicTrack* holder = tracks.GetTrack(int(i)))
+                if (Track* track = holder->GetTrack())
+                    track->DetachAllSoundingData(detached[i]);
+    };
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(detach);
+    else
+        detach();
+    for (SoundingTrackDataList& list : detached)
+        for (SoundingTrackData* data : list)
+            delete data;
+}
+
+void Performance::ClearContents()
+{
+    ClearModulationMatrix();
+    DeleteAllChildren(tracks);
+    DeleteAllChildren(buses);
+    DeleteAllChildren(macros);
+    DeleteAllChildren(GetModulatorList());
+}
+
+void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& message)
+{
+    ContextWriteLock lock(context);
+    DetachAllTracks();
+    ClearContents();
+    name.SetValueFromStorage(TextValue(message.name()));
+
+    for (const TavuProtocolMessage::AssignableMacroModifier& stored : message.assignable_macro_modifier()) {
+        if (macros.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            break;
+        if (AssignableMacroParameterModulation* macro = macros.GetMacro(macros.GetNumChildren() - 1))
+            macro->ReadFromMessage(stored);
+    }
+    GetModulatorList().ReadModulators(message.modulator());
+
+    // Types first, then buses, then the tracks' contents: outputs, sends and inputs find
+    // the buses they name.
+    const int trackCount = std::min(message.track_size(), tracks.GetMaxNumChildren());
+    for (int i = 0; i < trackCount; ++i) {
+        if (tracks.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            break;
+        if (DynamicTrack* track = tracks.GetTrack(tracks.GetNumChildren() - 1))
+            track->ReadTypeFromMessage(message.track(i));
+    }
+    const int busCount = std::min(message.bus_size(), int(kMaxBuses));
+    for (int i = 0; i < busCount; ++i) {
+        if (buses.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            break;
+        if (Bus* bus = buses.GetTypedChild(buses.GetNumChildren() - 1))
+            bus->ReadFromMessage(message.bus(i));
+    }
+    for (int i = 0; i < tracks.GetNumChildren() && i < message.track_size(); ++i)
+        if (DynamicTrack* track = tracks.GetTrack(i))
+            track->ReadNameAndContentFromMessage(message.track(i));
+
+    Mixer* mixer = MixerOf(context);
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+            channel->ResetToDefaults();
+    for (const TavuProtocolMessage::AudioInputChannel& stored : message.audio_input_channel()) {
+        const int index = mixer != nullptr ? mixer->GetInputs().FindIndexByPortName(stored.target_port_name())
+                                           : -1;
+        if (AudioInputChannel* channel = index >= 0 ? audioInputs.GetChannel(index) : nullptr)
+            channel->ReadFromMessage(stored);
+    }
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            channel->ResetToDefaults();
+    for (const TavuProtocolMessage::AudioOutputChannel& stored : message.audio_output_channel()) {
+        const int index = mixer != nullptr ? mixer->GetOutputs().FindIndexByPortName(stored.target_port_name())
+                                           : -1;
+        if (AudioOutputChannel* channel = index >= 0 ? audioOutputs.GetChannel(index) : nullptr)
+            channel->ReadFromMessage(stored);
+    }
+
+    for (int i = 0; i < kNumCommonFxLfos; ++i) {
+        if (i < message.common_fx_lfo_size())
+            commonFxLfos[i].ReadFromMessage(message.common_fx_lfo(i));
+        else
+            commonFxLfos[i].RecallDefaults();
+    }
+    if (&message != &TavuProtocolMessage::Performance::default_instance()) {
+        if (message.has_vector_eg())
+            vectorEG.ReadFromMessage(message.vector_eg());
+        if (message.has_tumbra_physics())
+            physics.ReadFromMessage(message.tumbra_physics());
+    }
+    FloatParameter::ReadFromMessage(tempo, message.tempo());
+    IntParameter::ReadFromMessage(octaveShift, message.octave_shift());
+    IntParameter::ReadFromMessage(transpose, message.transpose());
+    FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());
+    BoolParameter::ReadFromMessage(useScale, message.use_scale_selector());
+
+    DeleteAllChildren(scaleList);
+    for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
+        if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            break;
+        if (ScaleAndKey* entry = scaleList.GetEntry(scaleList.GetNumChildren() - 1))
+            entry->ReadFromMessage(stored);
+    }
+    IntParameter::ReadFromMessage(scaleIndex, message.scale_selection());
+    BoolParameter::ReadFromMessage(hold, message.hold_notes());
+    chordProcessor.ReadFromMessage(message.chord_processor());
+    arpeggiator.ReadFromMessage(message.arpeggiator());
+    if (layerRotate != nullptr)
+        layerRotate->ReadFromMessage(message.layer_rotate());
+
+    GetModulatorList().DeleteQueuedChildren();
+
+    // Without a product that keeps a panel state, a stored one belongs to no product here.
+    panelState.clear();
+    panelStateChanged = false;
+}
+
+void Performance::ChildrenAdded(int, int)
+{
+    routingChanged.Set();
+}
+
+void Performance::ChildrenRemoved(int, int)
+{
+    routingChanged.Set();
+}
+
+void Performance::ChildrenRearranged(const std::vector<int>&)
+{
+    routingChanged.Set();
+}
+
+void Performance::ObjectValueChanged(Object*, int)
+{
+    UpdateEffectiveTransposition();
+}
+
+void Performance::SendNoteOffsForSource(uint64_t /*source*/, int32_t /*channel*/)
+{
+    // The sounding notes are recorded with their sources by the MIDI dispatch; without
+    // that record no note is known to this source.
+}
+
+void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
+                                    bool /*damperHandOver*/)
+{
+    if (message.GetLength() == 0 || message.IsSystemMessage())
+        return;
+    // Release-only events and channel-addressed ones (kind 1) pass the performance's own
+    // channel state by.
+    if (source.releaseOnly == 0 && source.sourceKind != 1)
+        ApplyToChannelState(message);
+}
+
+void Performance::ApplyToChannelState(const MidiMessage& message)
+{
+    const uint8_t kind = message.GetStatus() & 0xF0;
+    if ((kind == kNoteOn || kind == kNoteOff) && message.GetLength() >= kControlChangeLength) {
+        const uint8_t key = message.GetData1() & 0x7F;
+        uint8_t* end = heldNotes.notes.data() + heldNotes.count;
+        uint8_t* held = std::find(heldNotes.notes.data(), end, key);
+        // A note-on of velocity 0 is a note-off.
+        if (kind == kNoteOn && message.GetData2() > 0) {
+            if (held == end)
+                heldNotes.notes[size_t(heldNotes.count++)] = key;
+        } else if (held != end) {
+            std::copy(held + 1, end, held);
+            --heldNotes.count;
+        }
+        return;
+    }
+    if (kind != kControlChange || message.GetLength() < kControlChangeLength)
+        return;
+    if (message.GetData1() == kDamperController)
+        damperPedalState = message.GetData2();
+    else if (message.GetData1() == kResetAllControllers)
+        damperPedalState = 0;
+}
+
+} // namespace Corvane

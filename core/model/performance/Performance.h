@@ -1,0 +1,320 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AssignableMacroParameterModulation.h"
+#include "AudioBusChannel.h"
+#include "ChannelValues.h"
+#include "ChordProcessor.h"
+#include "ClassicVectorEG.h"
+#include "CommonFxLfo.h"
+#include "DatabaseObject.h"
+#include "DirtyFlag.h"
+#include "DynamicArpeggiator.h"
+#include "DynamicModulatorOwner.h"
+#include "ObjectGroups.h"
+#include "LayerRotate.h"
+#include "MidiMessage.h"
+#include "Mixer.h"
+#include "ObjectIndex.h"
+#include "PerformanceSignalList.h"
+#include "PerformanceSignalListListener.h"
+#include "PooledObject.h"
+#include "ProgressItem.h"
+#include "QmtStateMachine.h"
+#include "ScaleAndKey.h"
+#include "StorableServerObject.h"
+#include "SuppressedMidiEventList.h"
+#include "TumbraPhysics.h"
+#include "UndoManager.h"
+
+#include "Bank/Performance.pb.h"
+
+namespace Corvane {
+
+class EngineContext;
+
+using PerformanceBase = StorableServerObject<TavuProtocolMessage::Performance, DatabaseObject<ServerObject>, 1>;
+
+// The top-level sound of the instrument: its tracks with their programs, buses, one mixer
+// channel per audio port of the engine, effect LFOs, modulators and matrix, vector
+// envelope, physics, chord processor, arpeggiator, layer rotation, macros, scales, tempo
+// and transposition. Performances live in the engine context's performance pool, keyed by
+// their sound-database row id, and keep their own record and undo history.
+class Performance : public PerformanceBase,
+                    public QmtStateMachine,
+                    public PoolObject,
+                    public DynamicModulatorOwner<CommonModulatorList>,
+                    public PerformanceSignalListListener,
+                    public Object::Listener
+{
+public:
+    // The source ids of the performance's own modulator slots, and its highest id (its
+    // vector envelope and physics sources end the range).
+    static constexpr int32_t kFirstMacroSourceId = 256;
+    static constexpr int32_t kFirstModulatorSourceId = 315;
+    static constexpr int32_t kLastModulatorSourceId = 442;
+    static constexpr int32_t kMaxSourceId = 450;
+    static constexpr int32_t kMaxBuses = 4;
+    static constexpr int32_t kNumCommonFxLfos = 2;
+    static constexpr int32_t kDefaultTempo = 12000;
+
+    // The channel values of a performance: while "Hold" is on its MIDI dispatch keeps the
+    // held notes it suppressed here, with a deferred damper release.
+    class PerformanceChannelValues : public ChannelValues
+    {
+    public:
+        PerformanceChannelValues(Performance& performance, bool common);
+
+        Performance* GetPerformance() const override { return &performance; }
+        SuppressedMidiEventList& GetSuppressedEvents() { return suppressed; }
+        bool IsDamperDeferred() const { return deferredDamper != 0; }
+        void SetDamperDeferred(bool deferred) { deferredDamper = deferred ? 1 : 0; }
+
+    private:
+        Performance& performance;
+        SuppressedMidiEventList suppressed;
+        uint8_t deferredDamper = 0;
+    };
+
+    // One mixer channel per port of the engine, in the engine's order; fixed once built.
+    template <typename Channel, typename PortList>
+    class AudioBusChannelList : public DynamicSizeObjectGroupBase
+    {
+    public:
+        AudioBusChannelList(const char* name, Performance* owner, const PortList* engineList)
+            : DynamicSizeObjectGroupBase(name), performance(owner), ports(engineList)
+        {
+            const int count = ports != nullptr ? ports->GetNumPorts() : 0;
+            CreateChildObjects(-1, count, kChangeModeDirect);
+            locked = true;
+        }
+        ~AudioBusChannelList() override
+        {
+            DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+            NotifyDeletedOnce();
+        }
+
+        std::string GetChildTypeName() const override { return TypeNameOf(static_cast<const Channel*>(nullptr)); }
+        bool HasDynamicChildren() const override { return !locked; }
+        int GetNumCreatableChildren(int requested) const override { return locked ? 0 : requested; }
+        ServerObject* CreateChild(int index) override
+        {
+            return new Channel(performance, ports != nullptr ? ports->GetPort(index) : nullptr);
+        }
+        Channel* GetChannel(int index) const { return dynamic_cast<Channel*>(GetServerChild(index)); }
+        bool IsLocked() const { return locked; }
+        // Insert effects of all channels' racks.
+        int32_t CountInsertEffects() const
+        {
+            int32_t total = 0;
+            for (int i = 0; i < GetNumChildren(); ++i)
+                if (Channel* channel = GetChannel(i))
+                    total += CountEffectsOf(*channel);
+            return total;
+        }
+
+    private:
+        static int32_t CountEffectsOf(const AudioOutputChannel& channel) { return channel.CountInsertEffects(); }
+        static int32_t CountEffectsOf(const AudioInputChannel&) { return 0; }
+        static std::string TypeNameOf(const AudioInputChannel*)
+        {
+            return TavuProtocolMessage::AudioInputChannel::descriptor()->name();
+        }
+        static std::string TypeNameOf(const AudioOutputChannel*)
+        {
+            return TavuProtocolMessage::AudioOutputChannel::descriptor()->name();
+        }
+
+        Performance* performance;
+        const PortList* ports;
+        bool locked = false;
+    };
+
+    using AudioInputChannelList = AudioBusChannelList<AudioInputChannel, Mixer::InputList>;
+    using AudioOutputChannelList = AudioBusChannelList<AudioOutputChannel, Mixer::OutputList>;
+
+    // The performance's arpeggiator; the notes it generates go back into this performance.
+    class PerformanceDynamicArpeggiator : public DynamicArpeggiator
+    {
+    public:
+        PerformanceDynamicArpeggiator(const char* name, Performance& performance)
+            : DynamicArpeggiator(name), performance(performance)
+        {
+        }
+        // The voice set of the performance's channel values.
+        const ChannelValues& GetChannelValues() const { return performance.GetChannelValueSet(false); }
+
+    private:
+        Performance& performance;
+    };
+
+    Performance(const char* name, EngineContext* context);
+    ~Performance() override;
+
+    // The nearest ancestor of the object that is a performance, or null.
+    static Performance* FindParentPerformance(const Object* object);
+
+    // A pooled performance has no parent, so it keeps the context it was built for.
+    EngineContext* GetContext() const override { return context; }
+    // The performance and every object below it share this history.
+    UndoManagerBase* GetUndoManager() const override { return undoManager.get(); }
+    ModulationContext* GetModulationContext() const override { return const_cast<Performance*>(this); }
+    EngineContext* GetEngineContext() const override { return context; }
+    int32_t GetMaxSourceId() const override { return kMaxSourceId; }
+    ServerObject* GetOwningPerformance() const override { return const_cast<Performance*>(this); }
+    // Sounding in a transition slot.
+    bool IsActiveInEngine() const override { return GetState() >= QmtStateMachine::kSounding; }
+
+    // Database record: the performance keeps its own row.
+    const int* GetDatabaseDataType() const override;
+    bool KeepsOwnRecord() const override { return true; }
+    bool RecallDefaultSettings() override;
+    void OnChildValueChanged(Object* child, int changeMode) override;
+
+    // PoolObject
+    const char* GetPoolName() const override;
+    void Purge() override;
+    // Row 0 is the built-in default performance; any other row is read from the library.
+    int32_t Load(const std::atomic<bool>& cancel) override;
+
+    void WriteToMessage(TavuProtocolMessage::Performance& message) const override;
+    void ReadFromMessage(const TavuProtocolMessage::Performance& message) override;
+
+    // PerformanceSignalListListener: any change of tracks or buses changes the routing.
+    void ChildrenAdded(int index, int count) override;
+    void ChildrenRemoved(int index, int count) override;
+    void ChildrenRearranged(const std::vector<int>& permutation) override;
+    // Object::Listener: the system's transposition while the performance sounds.
+    void ObjectValueChanged(Object* object, int changeMode) override;
+
+    // The entry point of every MIDI event for this performance. System messages are
+    // ignored. damperHandOver is set when a new performance takes over the damper of the
+    // one it replaces.
+    void DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message, bool damperHandOver);
+    // Ends every note the source sounds on the channel (1 to 16); the sounding notes of the
+    // performance are kept by its MIDI dispatch.
+    void SendNoteOffsForSource(uint64_t source, int32_t channel);
+
+    // The value of controller 64 in the performance's own channel state; down from 80.
+    uint8_t GetDamperPedalState() const { return damperPedalState; }
+
+    // The engine's performance slot (0 or 1) the performance plays in; the same index
+    // selects its tempo slot.
+    int8_t GetSlotIndex() const { return slotIndex.load(std::memory_order_relaxed); }
+    void SetSlotIndex(int8_t index) { slotIndex.store(index == 1 ? 1 : 0, std::memory_order_relaxed); }
+
+    // The keys held on the performance's channel, and the copy latched at its last
+    // sub-rate block, which sources that read the previous tick see.
+    struct HeldNoteList
+    {
+        std::array<uint8_t, 128> notes{};
+        int32_t count = 0;
+    };
+    const HeldNoteList& GetHeldNotes(bool latched) const { return latched ? latchedHeldNotes : heldNotes; }
+    // Once per sub-rate block, before the block's sources are read.
+    void LatchHeldNotes() { latchedHeldNotes = heldNotes; }
+
+    // Voices sounding in all tracks of the performance; the voices count themselves in and out.
+    int32_t GetNumSoundingVoices() const { return soundingVoices.load(std::memory_order_relaxed); }
+    void AdjustSoundingVoices(int32_t delta) { soundingVoices.fetch_add(delta, std::memory_order_relaxed); }
+
+    // Transpose + 12 x Octave Shift and the system's own two, in semitones.
+    int32_t GetEffectiveTransposition() const { return effectiveTransposition.load(std::memory_order_acquire); }
+    void UpdateEffectiveTransposition();
+    // The per-note tables of the performance's and every audio channel's channel values
+    // cleared, and every track's controllers reset.
+    void ResetControllers();
+    // While any track is soloed, tracks without "Solo" are muted.
+    bool IsSoloActive() const { return soloActive.load(std::memory_order_acquire); }
+    void SetSoloActive(bool active) { soloActive.store(active, std::memory_order_release); }
+
+    StringParameter& GetNameParameter() { return name; }
+    std::string GetNameText() const;
+    ProgressItem& GetLoadingProgress() { return loadingProgress; }
+    ObjectIdParameter& GetLoadingProgressId() { return progressId; }
+    TrackList& GetTrackList() { return tracks; }
+    BusList& GetBusList() { return buses; }
+    AudioInputChannelList& GetAudioInputs() { return audioInputs; }
+    AudioOutputChannelList& GetAudioOutputs() { return audioOutputs; }
+    CommonFxLfo& GetCommonFxLfo(int index) { return commonFxLfos[index]; }
+    ClassicVectorEG& GetVectorEG() { return vectorEG; }
+    TumbraPhysics& GetTumbraPhysics() { return physics; }
+    ChordProcessor& GetChordProcessor() { return chordProcessor; }
+    PerformanceDynamicArpeggiator& GetArpeggiator() { return arpeggiator; }
+    LayerRotate* GetLayerRotate() const { return layerRotate.get(); }
+    IntParameter& GetTempo() { return tempo; }
+    IntParameter& GetOctaveShift() { return octaveShift; }
+    IntParameter& GetTranspose() { return transpose; }
+    IntParameter& GetRandomPitchRange() { return randomPitchRange; }
+    AssignableMacroParameterModulationList<PerformanceAssignableMacroParameterModulation, 12>& GetMacroModifiers()
+    {
+        return macros;
+    }
+    BoolParameter& GetUseScale() { return useScale; }
+    ScaleAndKeyList& GetScaleList() { return scaleList; }
+    ObjectIndex& GetScaleIndex() { return scaleIndex; }
+    BoolParameter& GetHold() { return hold; }
+    DirtyFlag& GetRoutingChangedFlag() { return routingChanged; }
+    PerformanceChannelValues& GetChannelValueSet(bool common) { return common ? commonChannelValues : channelValues; }
+    const PerformanceChannelValues& GetChannelValueSet(bool common) const
+    {
+        return common ? commonChannelValues : channelValues;
+    }
+    const std::string& GetPanelState() const { return panelState; }
+    bool IsPanelStateChanged() const { return panelStateChanged; }
+
+private:
+    // What the performance's own channel state takes from an event.
+    void ApplyToChannelState(const MidiMessage& message);
+    // A new performance: one instrument track.
+    void BuildDefaultPerformance();
+    // Every track gives up its sounding data on the engine; they go on this thread.
+    void DetachAllTracks();
+    void ClearContents();
+    int32_t SystemValue(const char* parameterName) const;
+
+    EngineContext* context;
+    std::unique_ptr<UndoManager> undoManager;
+    StringParameter name;
+    ProgressItem loadingProgress;
+    TrackList tracks;
+    BusList buses;
+    AudioInputChannelList audioInputs;
+    AudioOutputChannelList audioOutputs;
+    FixedSizeObjectGroup<CommonFxLfo, kNumCommonFxLfos> commonFxLfos;
+    ClassicVectorEG vectorEG;
+    TumbraPhysics physics;
+    ChordProcessor chordProcessor;
+    PerformanceDynamicArpeggiator arpeggiator;
+    std::unique_ptr<LayerRotate> layerRotate;
+    IntParameter tempo;
+    IntParameter octaveShift;
+    IntParameter transpose;
+    IntParameter randomPitchRange;
+    AssignableMacroParameterModulationList<PerformanceAssignableMacroParameterModulation, 12> macros;
+    BoolParameter useScale;
+    ScaleAndKeyList scaleList;
+    ObjectIndex scaleIndex;
+    BoolParameter hold;
+    ObjectIdParameter progressId;
+    DirtyFlag routingChanged;
+    PerformanceChannelValues channelValues;
+    PerformanceChannelValues commonChannelValues;
+    std::string panelState;
+    bool panelStateChanged = false;
+    uint8_t damperPedalState = 0;  // controller 64; its reset value is 0
+    std::atomic<int8_t> slotIndex{0};
+    std::atomic<int32_t> effectiveTransposition{0};
+    std::atomic<int32_t> suspendCount{0};
+    std::atomic<bool> soloActive{false};
+    HeldNoteList heldNotes;
+    HeldNoteList latchedHeldNotes;
+    std::atomic<int32_t> soundingVoices{0};
+};
+
+} // namespace Corvane

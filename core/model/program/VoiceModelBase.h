@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <Poco/UUID.h>
+
+#include "ObjectId.h"
+
+namespace TavuProtocolMessage {
+class MultiSampleSet;
+class VoiceModelPatch;
+}
+
+namespace Corvane {
+
+class DynamicProgramPatch;
+class EngineContext;
+class PatchSlotProcessor;
+class ProgramPatchBase;
+class SoundingVoiceVector;
+class Voice;
+class VoiceVectorProcessor;
+
+// One kind of sound engine that a program patch can play (its "Patch Voice Type"). The
+// voice model manager owns the models and gives each its index; a model says how much
+// memory it needs per sounding voice vector and per patch slot, builds its processors in
+// that memory, and starts and ends the lanes of the vectors that play it.
+class VoiceModelBase
+{
+public:
+    VoiceModelBase(const ObjectId& id, int32_t type);
+    virtual ~VoiceModelBase() = default;
+    VoiceModelBase(const VoiceModelBase&) = delete;
+    VoiceModelBase& operator=(const VoiceModelBase&) = delete;
+
+    virtual int32_t GetType() const { return type; }
+    virtual const char* GetName() const = 0;
+    virtual const char* GetSecondaryName() const { return ""; }
+    virtual bool QueryFlag(int32_t /*flag*/) const { return false; }
+    // The number of MIDI channels the model plays on, and other counts.
+    virtual int32_t QueryCount(int32_t /*kind*/) const { return 1; }
+    // Bytes per sounding voice vector: blocks A, B and C (C holds the vector processor).
+    virtual void GetVoiceVectorMemorySizes(uint64_t& a, uint64_t& b, uint64_t& c) const;
+    // Bytes per patch slot: blocks A and B (B holds the patch slot processor).
+    virtual void GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const;
+    virtual void SetEngineContext(EngineContext* /*context*/) {}
+    // The program patch of this model for a patch object; none until the program patches
+    // of the model exist.
+    virtual ProgramPatchBase* CreateProgramPatch(DynamicProgramPatch* owner);
+
+    // Per-voice engine hooks, in cost units and buffers: what one voice and one voice
+    // vector of a patch of this model cost, and the streaming buffers one voice takes.
+    virtual int32_t GetVoiceCost(const ProgramPatchBase& patch) const;
+    virtual int32_t GetVectorCost(const ProgramPatchBase& patch) const;
+    virtual int32_t GetVoiceStreamingBuffers(const ProgramPatchBase& patch) const;
+
+    // Builds the model's processor of a vector in the vector's block C (none: the model
+    // renders nothing), and its patch-slot state in a slot's block B.
+    virtual VoiceVectorProcessor* CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector& vector) const;
+    virtual PatchSlotProcessor* CreatePatchSlotProcessor(void* memory) const;
+
+    // Lane hooks of the voices (Voice.h): start a lane (the first lane of a vector also
+    // binds the model's processor), start it again, release, cut, steal and end it, and
+    // hand it a strike of the same key. The base acts through the vector's processor.
+    virtual void StartLane(Voice& voice);
+    virtual void RetriggerLane(Voice& voice, bool legato);
+    virtual void ReleaseLane(Voice& voice);
+    virtual void CutLane(Voice& voice);
+    virtual void StealLane(Voice& voice);
+    virtual void EndLane(Voice& voice);
+    virtual int32_t RestrikeLane(Voice& voice, int32_t velocity);
+
+    // Stored patches of this model: rewrites their multisample-set references (answers how
+    // many changed) and lists the sets they refer to.
+    virtual int32_t RemapMultiSampleReferences(TavuProtocolMessage::VoiceModelPatch& patch,
+                                               const std::map<Poco::UUID, Poco::UUID>& remap);
+    virtual void CollectMultiSampleSets(const TavuProtocolMessage::VoiceModelPatch& patch,
+                                        std::vector<TavuProtocolMessage::MultiSampleSet>& sets) const;
+
+    const ObjectId& GetId() const { return id; }
+    int32_t GetIndex() const { return index; }
+    void SetIndex(int32_t modelIndex) { index = modelIndex; }
+
+private:
+    ObjectId id;
+    int32_t type;
+    int32_t index = 0;
+};
+
+} // namespace Corvane

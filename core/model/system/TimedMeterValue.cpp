@@ -1,0 +1,62 @@
+#include "TimedMeterValue.h"
+
+#include "AudioThreadManager.h"
+#include "EngineContext.h"
+#include "ServerParameterDescriptor.h"
+#include "ValueKinds.h"
+
+namespace Corvane {
+
+TimedMeterValue::TimedMeterValue(const char* initialName, int32_t periodMs) : period(periodMs)
+{
+    Init(initialName, &NullParameterDescriptor, IntValue(0), 1);
+}
+
+TimedMeterValue::~TimedMeterValue()
+{
+    StopTimer(timerContext != nullptr ? timerContext : GetContext(), true);
+    NotifyDeletedOnce();
+}
+
+int32_t TimedMeterValue::GetMinimumAsInt() const
+{
+    const Value minimum = GetParameterDescriptor()->GetMinimumValue();
+    return minimum.GetTag() == Value::kInt ? minimum.ToInt() : 0;
+}
+
+void TimedMeterValue::Start(bool throughEditPath)
+{
+    if (running.exchange(true, std::memory_order_acq_rel))
+        return;
+    accumulator.exchange(GetMinimumAsInt(), std::memory_order_relaxed);
+    EngineContext* context = GetContext();
+    timerContext = context;
+    if (throughEditPath && context != nullptr) {
+        context->GetAudioThreadManager().PostEditTransaction(this, [this] { StartTimer(timerContext, period); });
+        return;
+    }
+    StartTimer(context, period);
+}
+
+void TimedMeterValue::Stop()
+{
+    running.store(false, std::memory_order_release);
+}
+
+int32_t TimedMeterValue::TakeAccumulatedValue()
+{
+    return accumulator.exchange(GetMinimumAsInt(), std::memory_order_relaxed);
+}
+
+void TimedMeterValue::timerCallback()
+{
+    if (running.load(std::memory_order_acquire)) {
+        SetValue(IntValue(SampleValue()), kChangeModeDirect);
+    } else {
+        StopTimer(timerContext, true);
+        SetValue(IntValue(GetMinimumAsInt()), kChangeModeDirect);
+    }
+    accumulator.exchange(GetMinimumAsInt(), std::memory_order_relaxed);
+}
+
+} // namespace Corvane

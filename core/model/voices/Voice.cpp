@@ -1,0 +1,285 @@
+#include "Voice.h"
+
+#include <algorithm>
+#include <array>
+
+#include "EngineContext.h"
+#include "PatchSlotManager.h"
+#include "ProgramPatchBase.h"
+#include "SoundingVoiceVector.h"
+#include "VoiceModelBase.h"
+#include "VoiceRecordPool.h"
+
+namespace Corvane {
+
+namespace {
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kNoteOn = 0x90;
+constexpr int32_t kMaxReleaseVelocity = 64;
+// A note-on of velocity 0 is a note-off; as a trigger it plays at this velocity.
+constexpr int32_t kZeroVelocityNoteOn = 64;
+constexpr uint8_t kNoteOnChannel1 = 0x90;
+constexpr uint8_t kMiddleC = 0x3C;
+constexpr uint8_t kDefaultVelocity = 0x64;
+
+// Any fixed permutation of 0..255 serves the slot hash; 167 is odd, so i x 167 + 13
+// visits every byte once.
+constexpr std::array<uint8_t, 256> MakePermutation()
+{
+    std::array<uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[size_t(i)] = uint8_t((i * 167 + 13) & 0xFF);
+    return table;
+}
+constexpr std::array<uint8_t, 256> kPearsonTable = MakePermutation();
+
+VoiceModelBase* ModelOf(const Voice& voice)
+{
+    ProgramPatchBase* patch = voice.GetPatch();
+    return patch != nullptr ? patch->GetVoiceModel() : nullptr;
+}
+} // namespace
+
+VoiceRecord::VoiceRecord() : self(this)
+{
+    const uint8_t note[] = {kNoteOnChannel1, kMiddleC, kDefaultVelocity};
+    triggerMessage = MidiMessage(note, 3);
+    secondMessage = MidiMessage(note, 3);
+}
+
+Voice::Voice(SoundingVoiceVector* owner, int32_t id) : vector(owner), laneId(id)
+{
+    for (auto& link : links)
+        link.element = this;
+}
+
+uint8_t Voice::SlotHash(uint8_t patchHash, int32_t index)
+{
+    return kPearsonTable[size_t(kPearsonTable[patchHash] ^ uint8_t(index))];
+}
+
+int32_t Voice::FoldKey(int32_t key)
+{
+    if (key < 0) {
+        const int32_t remainder = key % 12;
+        return remainder < 0 ? remainder + 12 : remainder;
+    }
+    if (key >= 128)
+        return (key - 128) % 12 + 116;
+    return key;
+}
+
+int32_t Voice::LaneVelocity(const MidiMessage& message, int32_t velocityScale)
+{
+    const uint8_t kind = message.GetStatus() & 0xF0;
+    int32_t value = 0;
+    if (kind == kNoteOff || kind == kNoteOn) {
+        value = message.GetData2();
+        if (kind == kNoteOn && value == 0)
+            value = kZeroVelocityNoteOn;
+    }
+    return std::clamp(value * velocityScale / 100, 0, 127);
+}
+
+void Voice::LaneSetup()
+{
+    const size_t lane = size_t(GetLane());
+    vector->noteA[lane] = FoldKey(int32_t(record->triggerMessage.GetData1()) + record->transpose);
+    vector->noteB[lane] = FoldKey(int32_t(record->secondMessage.GetData1()) + record->transpose);
+    vector->velocity[lane] = LaneVelocity(record->triggerMessage, record->velocityScale);
+    vector->releaseVelocity[lane] = 0;
+    vector->UpdateLaneKeyPressure(GetLane());
+}
+
+void Voice::DrawRandom()
+{
+    const size_t lane = size_t(GetLane());
+    for (size_t i = 0; i < 2; ++i)
+        vector->randomValues[i][lane] = float(vector->NextRandom()) * 0x1p-32f;
+    for (size_t i = 2; i < 4; ++i)
+        vector->randomValues[i][lane] = float(int32_t(vector->NextRandom())) * 0x1p-31f;
+}
+
+void Voice::Stamp()
+{
+    PatchSlotManager::StampBlockCounter(*vector);
+}
+
+void Voice::Reserve(VoiceRecord* voiceRecord, bool legato)
+{
+    record = voiceRecord;
+    record->voice = this;
+    LaneSetup();
+    delayBlocks = record->delayBlocks;
+    vector->legatoMask[size_t(GetLane())] = legato ? SoundingVoiceVector::kAllOnes : 0;
+    DrawRandom();
+    state = kVoiceReserved;
+}
+
+void Voice::SetSlotIndex(int32_t index)
+{
+    slotIndex = index;
+    const ProgramPatchBase* patch = GetPatch();
+    slotHash = SlotHash(patch != nullptr ? patch->GetHashByte() : 0, index);
+}
+
+float Voice::Retrigger(const MidiMessage& triggerMessage, const MidiMessage& secondMessage, bool legato,
+                       uint8_t retriggerFlag)
+{
+    record->triggerMessage = triggerMessage;
+    record->secondMessage = secondMessage;
+    record->retrigger = retriggerFlag;
+    if (!legato)
+        DrawRandom();
+    LaneSetup();
+    if (VoiceModelBase* model = ModelOf(*this))
+        model->RetriggerLane(*this, legato);
+    state = kVoiceSounding;
+    const ProgramPatchBase* patch = GetPatch();
+    const float lanePitch = patch != nullptr ? patch->ComputeVoicePitch(*this) : float(GetNote());
+    vector->pitch[size_t(GetLane())] = lanePitch;
+    return lanePitch;
+}
+
+void Voice::StartQueued()
+{
+    const int32_t previous = state;
+    vector->gateMask[size_t(GetLane())] = SoundingVoiceVector::kAllOnes;
+    if (VoiceModelBase* model = ModelOf(*this))
+        model->StartLane(*this);
+    state = kVoiceSounding;
+    if (record->startListener != nullptr)
+        record->startListener->VoiceStarted(*this);
+    if (previous == kVoiceNoteOffPending) {
+        vector->releaseVelocity[size_t(GetLane())] = std::min<int32_t>(noteOffVelocity, kMaxReleaseVelocity);
+        if (VoiceModelBase* model = ModelOf(*this))
+            model->ReleaseLane(*this);
+        state = kVoiceReleased;
+    }
+}
+
+void Voice::NoteOff(int32_t velocity)
+{
+    state = kVoiceNoteOffPending;
+    noteOffVelocity = uint8_t(std::clamp(velocity, 0, 127));
+}
+
+void Voice::Release(int32_t velocity)
+{
+    SetReleaseVelocity(velocity);
+    if (VoiceModelBase* model = ModelOf(*this))
+        model->ReleaseLane(*this);
+    state = kVoiceReleased;
+}
+
+void Voice::SetReleaseVelocity(int32_t velocity)
+{
+    vector->releaseVelocity[size_t(GetLane())] = std::min(velocity, kMaxReleaseVelocity);
+}
+
+void Voice::Terminate()
+{
+    if (VoiceModelBase* model = ModelOf(*this))
+        model->CutLane(*this);
+    state = kVoiceTerminated;
+}
+
+void Voice::Steal()
+{
+    if (VoiceModelBase* model = ModelOf(*this))
+        model->StealLane(*this);
+    state = kVoiceStolen;
+    vector->gateMask[size_t(GetLane())] = 0;
+}
+
+void Voice::Free()
+{
+    if (state > kVoiceNoteOffPending)
+        if (VoiceModelBase* model = ModelOf(*this))
+            model->EndLane(*this);
+    if (record != nullptr) {
+        if (record->startListener != nullptr) {
+            record->startListener->VoiceFreed(*this);
+            record->startListener = nullptr;
+        }
+        // The note's wave-sequence state goes back with the last record that uses it.
+        record->waveSequenceState = nullptr;
+        record->voice = nullptr;
+        EngineContext* context = vector->GetContext();
+        if (VoiceRecordPool* pool = context != nullptr ? context->GetVoiceRecordPool() : nullptr)
+            pool->Release(record);
+    }
+    record = nullptr;
+    state = kVoiceFree;
+    vector->gateMask[size_t(GetLane())] = 0;
+    if (vector->IsAnyLaneRunning())
+        return;
+    for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
+        const Voice* voice = vector->GetVoice(lane);
+        if (voice != nullptr && (voice->state == kVoiceReserved || voice->state == kVoiceNoteOffPending))
+            return;
+    }
+    vector->ResetLanes();
+}
+
+int32_t Voice::Restrike(int32_t velocity)
+{
+    VoiceModelBase* model = ModelOf(*this);
+    return model != nullptr ? model->RestrikeLane(*this, velocity) : 0;
+}
+
+void Voice::KeyUp(int32_t velocity, int32_t holdReason)
+{
+    if (state < kVoiceSounding)
+        return;
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->KeyUp(*this, velocity, holdReason);
+    Stamp();
+}
+
+bool Voice::CountDownDelay(int32_t blocks)
+{
+    delayBlocks -= std::min(blocks, delayBlocks);
+    return delayBlocks == 0;
+}
+
+bool Voice::IsNoteInPatchRange() const
+{
+    const ProgramPatchBase* patch = GetPatch();
+    return patch != nullptr && patch->IsKeyHeld(GetNote());
+}
+
+int32_t Voice::GetNote() const
+{
+    return vector->noteA[size_t(GetLane())];
+}
+
+int32_t Voice::GetSecondNote() const
+{
+    return vector->noteB[size_t(GetLane())];
+}
+
+int32_t Voice::GetVelocity() const
+{
+    return vector->velocity[size_t(GetLane())];
+}
+
+int32_t Voice::GetReleaseVelocity() const
+{
+    return vector->releaseVelocity[size_t(GetLane())];
+}
+
+EngineContext* Voice::GetVoiceVectorOwner() const
+{
+    return vector->GetContext();
+}
+
+int32_t Voice::GetChannel() const
+{
+    if (record == nullptr)
+        return 255;
+    const uint8_t status = record->triggerMessage.GetStatus();
+    return status >= 0xF0 ? 255 : int32_t(status & 0x0F);
+}
+
+} // namespace Corvane

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <cstdint>
+
+#include "IntrusiveList.h"
+#include "MidiMessage.h"
+
+namespace Corvane {
+
+class EngineContext;
+class ProgramPatchBase;
+class SoundingVoiceVector;
+class Voice;
+class VoiceCluster;
+class WaveSequencerSubRateParams;
+
+// States of a voice.
+enum VoiceState : int32_t
+{
+    kVoiceFree = 0,
+    kVoiceReserved = 1,
+    kVoiceNoteOffPending = 2,
+    kVoiceSounding = 3,
+    kVoiceReleased = 4,
+    kVoiceTerminated = 5,
+    kVoiceStolen = 6,
+};
+
+// Told when a voice starts and when it is freed.
+class VoiceStartListener
+{
+public:
+    virtual ~VoiceStartListener() = default;
+    virtual void VoiceStarted(Voice& voice) = 0;
+    virtual void VoiceFreed(Voice& voice) = 0;
+};
+
+// What one voice plays: taken from the engine context's voice record pool when a note is
+// prepared and given back when the voice is freed.
+struct VoiceRecord
+{
+    VoiceRecord();
+    VoiceRecord(const VoiceRecord&) = delete;
+    VoiceRecord& operator=(const VoiceRecord&) = delete;
+
+    VoiceRecord* self;
+    Voice* voice = nullptr;
+    ProgramPatchBase* patch = nullptr;
+    WaveSequencerSubRateParams* waveSequenceState = nullptr;
+    VoiceStartListener* startListener = nullptr;
+    // Note A: the note-on that plays the voice; note B: a mono duo partner or legato target.
+    MidiMessage triggerMessage;
+    MidiMessage secondMessage;
+    int32_t transpose = 0;
+    int32_t velocityScale = 100;
+    int32_t startClass = 0;
+    // 0: started at note-on; 1: after the delay (dropped when the key goes up first);
+    // 2: started at note-off.
+    int32_t triggerMode = 0;
+    int32_t delayBlocks = 0;
+    int32_t cost = 0;
+    int32_t streamingBuffers = 0;
+    int32_t equivalentVoices = 1;
+    float gainScale = 1.0f;
+    uint8_t retrigger = 0;
+    bool ownCluster = false;
+};
+
+// One lane of a sounding voice vector. Voices are created with their vector and live as
+// long as it; they move between states on the engine side only and never take a lock.
+class Voice
+{
+public:
+    enum ListIndex
+    {
+        kClusterList = 0,
+        kPoolUsageList = 1,
+        kPatchList = 2,
+        kKeyList = 3,
+        kExclusiveGroupList = 4,
+        kDelayedStartList = 5,
+        kNumLists = 6,
+    };
+
+    Voice(SoundingVoiceVector* vector, int32_t laneId);
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Binds the record and sets the lane up; legato marks a note played over held keys.
+    void Reserve(VoiceRecord* record, bool legato);
+    void SetSlotIndex(int32_t index);
+    // A cluster played again: new notes, the model starts the lane again; the lane pitch.
+    float Retrigger(const MidiMessage& triggerMessage, const MidiMessage& secondMessage, bool legato,
+                    uint8_t retriggerFlag);
+    void StartQueued();
+    void NoteOff(int32_t velocity);
+    void Release(int32_t velocity);
+    void SetReleaseVelocity(int32_t velocity);
+    void Terminate();
+    void Steal();
+    // Only through the voice pool: the voice ends and its record goes back.
+    void Free();
+    int32_t Restrike(int32_t velocity);
+    void KeyUp(int32_t velocity, int32_t holdReason);
+    // True when the delay has run out.
+    bool CountDownDelay(int32_t blocks);
+    bool IsNoteInPatchRange() const;
+
+    int32_t GetLaneId() const { return laneId; }
+    int32_t GetLane() const { return laneId & 3; }
+    int32_t GetVectorIndex() const { return laneId / 4; }
+    SoundingVoiceVector* GetVector() const { return vector; }
+    VoiceCluster* GetCluster() const { return cluster; }
+    void SetCluster(VoiceCluster* owner) { cluster = owner; }
+    VoiceRecord* GetRecord() const { return record; }
+    int32_t GetState() const { return state; }
+    int32_t GetDelayBlocks() const { return delayBlocks; }
+    int32_t GetSlotIndex() const { return slotIndex; }
+    uint8_t GetSlotHash() const { return slotHash; }
+    uint8_t GetNoteOffVelocity() const { return noteOffVelocity; }
+    int32_t GetNote() const;
+    int32_t GetSecondNote() const;
+    int32_t GetVelocity() const;
+    int32_t GetReleaseVelocity() const;
+    ProgramPatchBase* GetPatch() const { return record != nullptr ? record->patch : nullptr; }
+    EngineContext* GetVoiceVectorOwner() const;
+    int32_t GetEquivalentVoices() const { return record != nullptr ? record->equivalentVoices : 0; }
+    // 255 for a system message or when no record is bound.
+    int32_t GetChannel() const;
+    IntrusiveListLink<Voice>& GetLink(ListIndex list) { return links[list]; }
+
+    // The note group the voice belongs to (kNoNoteGroup: none) and its chains of related
+    // voices, through which a modulator can continue from another voice of the group.
+    static constexpr int32_t kNoNoteGroup = -1;
+    int32_t GetNoteGroupKey() const { return noteGroupKey; }
+    void SetNoteGroupKey(int32_t key) { noteGroupKey = key; }
+    Voice* GetNextRelated(bool forward) const { return forward ? nextRelated : previousRelated; }
+    void SetRelated(Voice* next, Voice* previous)
+    {
+        nextRelated = next;
+        previousRelated = previous;
+    }
+
+    // The slot hash: a Pearson hash of the patch's hash byte and the slot index.
+    static uint8_t SlotHash(uint8_t patchHash, int32_t slotIndex);
+    // A lane key folded into 0..127 keeping its pitch class.
+    static int32_t FoldKey(int32_t key);
+    // The lane velocity of a trigger message at a velocity scale in percent.
+    static int32_t LaneVelocity(const MidiMessage& message, int32_t velocityScale);
+
+private:
+    void LaneSetup();
+    void DrawRandom();
+    void Stamp();
+
+    SoundingVoiceVector* vector;
+    int32_t laneId;
+    VoiceCluster* cluster = nullptr;
+    VoiceRecord* record = nullptr;
+    uint8_t noteOffVelocity = 0;
+    int32_t state = kVoiceFree;
+    int32_t delayBlocks = 0;
+    int32_t slotIndex = -1;
+    uint8_t slotHash = 0;
+    int32_t noteGroupKey = kNoNoteGroup;
+    Voice* nextRelated = nullptr;
+    Voice* previousRelated = nullptr;
+    IntrusiveListLink<Voice> links[kNumLists];
+};
+
+} // namespace Corvane

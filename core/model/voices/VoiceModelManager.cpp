@@ -1,0 +1,109 @@
+#include "VoiceModelManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+namespace Corvane {
+
+namespace {
+std::atomic<VoiceModelManager*> instance{nullptr};
+bool beingCreated = false;
+constexpr std::size_t kPatchSlotAlignment = 64;
+} // namespace
+
+VoiceModelManager* VoiceModelManager::GetInstance()
+{
+    if (VoiceModelManager* existing = instance.load(std::memory_order_acquire))
+        return existing;
+    if (beingCreated)
+        return nullptr;
+    beingCreated = true;
+    auto* created = new VoiceModelManager();
+    beingCreated = false;
+    instance.store(created, std::memory_order_release);
+    return created;
+}
+
+VoiceModelManager::VoiceModelManager()
+{
+    Register(std::make_unique<VoiceModelOff>());
+}
+
+VoiceModelManager::~VoiceModelManager()
+{
+    for (auto& model : models)
+        model.reset();
+    models.clear();
+    VoiceModelManager* self = this;
+    instance.compare_exchange_strong(self, nullptr);
+}
+
+void VoiceModelManager::Register(std::unique_ptr<VoiceModelBase> model)
+{
+    model->SetIndex(int32_t(models.size()));
+    secondaryNames.emplace_back(model->GetSecondaryName());
+    uint64_t a = 0, b = 0, c = 0;
+    model->GetVoiceVectorMemorySizes(a, b, c);
+    voiceVectorSizeA = std::max(voiceVectorSizeA, a);
+    voiceVectorSizeB = std::max(voiceVectorSizeB, b);
+    voiceVectorSizeC = std::max(voiceVectorSizeC, c);
+    model->GetPatchSlotMemorySizes(a, b);
+    patchSlotSizeA = std::max(patchSlotSizeA, a);
+    patchSlotSizeB = std::max(patchSlotSizeB, b);
+    models.push_back(std::move(model));
+}
+
+void VoiceModelManager::SetEngineContext(EngineContext* context)
+{
+    for (auto& model : models)
+        model->SetEngineContext(context);
+}
+
+int32_t VoiceModelManager::IndexOfName(const std::string& name) const
+{
+    for (size_t i = 1; i < models.size(); ++i)
+        if (name == models[i]->GetName())
+            return int32_t(i);
+    return 0;
+}
+
+int32_t VoiceModelManager::IndexOfType(int32_t type) const
+{
+    for (size_t i = 1; i < models.size(); ++i)
+        if (models[i]->GetType() == type)
+            return int32_t(i);
+    return 0;
+}
+
+VoiceModelBase* VoiceModelManager::FindByUuid(const ObjectId& id) const
+{
+    for (const auto& model : models)
+        if (model->GetId() == id)
+            return model.get();
+    return models.front().get();
+}
+
+VoiceModelBase* VoiceModelManager::GetModel(int32_t index) const
+{
+    if (index < 0 || size_t(index) >= models.size())
+        throw std::out_of_range("VoiceModelManager: no voice model at index " + std::to_string(index));
+    return models[size_t(index)].get();
+}
+
+void VoiceModelManager::AllocatePatchSlotMemory(PatchSlotModelState& slot) const
+{
+    if (patchSlotSizeB != 0)
+        slot.memory = AlignedMemoryBlock(std::size_t(patchSlotSizeB), kPatchSlotAlignment);
+}
+
+void VoiceModelManager::ConfigurePatchSlot(PatchSlotModelState& slot, int32_t modelIndex) const
+{
+    VoiceModelBase* model = GetModel(modelIndex);
+    slot.modelIndex = modelIndex;
+    slot.processor = model != nullptr ? model->CreatePatchSlotProcessor(slot.memory.Get()) : nullptr;
+    slot.active = 0;
+}
+
+} // namespace Corvane

@@ -1,0 +1,44 @@
+#include "VoiceRecordPool.h"
+
+#include "SynthLimits.h"
+
+namespace Corvane {
+
+VoiceRecordPool::VoiceRecordPool()
+{
+    Grow(2 * SynthLimits::GetMaxNumVoices());
+}
+
+void VoiceRecordPool::Grow(int count)
+{
+    records.reserve(records.size() + size_t(count));
+    freeRecords.reserve(records.capacity());
+    for (int i = 0; i < count; ++i) {
+        records.push_back(std::make_unique<VoiceRecord>());
+        freeRecords.push_back(records.back().get());
+    }
+}
+
+VoiceRecord* VoiceRecordPool::Acquire()
+{
+    if (freeRecords.empty())
+        Grow(kGrowth);
+    VoiceRecord* record = freeRecords.back();
+    freeRecords.pop_back();
+    return record;
+}
+
+void VoiceRecordPool::Release(VoiceRecord* record)
+{
+    if (record == nullptr)
+        return;
+    freeRecords.push_back(record);
+}
+
+void VoiceRecordPool::Clear()
+{
+    freeRecords.clear();
+    records.clear();
+}
+
+} // namespace Corvane

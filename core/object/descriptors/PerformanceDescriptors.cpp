@@ -1,0 +1,23 @@
+#include "PerformanceDescriptors.h"
+
+namespace Corvane {
+
+// Definition order is start-up order: the ids the descriptors take follow it.
+IntegerParameterDescriptor KeyboardOctaveShiftDescriptor("Keyboard Octave Shift", -2, 2, false, false,
+                                                         &IntegerNumberParameterTextConverter<1>::GetInstance());
+IntegerParameterDescriptor KeyboardTransposeDescriptor("Keyboard Transpose", -12, 12, false, false,
+                                                       &IntegerNumberParameterTextConverter<1>::GetInstance());
+CentsParameterDescriptorTemplate<10> PerformanceRandomPitchDescriptor("Performance Random Pitch", 0.0f, 50.0f, false,
+                                                                      true);
+MinusInfinityGainDecibelParameterDescriptor VolumeDescriptor("Volume", 6.0f, true);
+IntegerParameterDescriptor TrackKeyFadeRangeDescriptor("Key Fade Range", 0, 127, false, false,
+                                                       &IntegerNumberParameterTextConverter<0>::GetInstance());
+IntegerParameterDescriptor TrackVelocityFadeRangeDescriptor("Velocity Fade Range", 0, 126, false, false,
+                                                            &IntegerNumberParameterTextConverter<0>::GetInstance());
+MinusInfinityGainDecibelParameterDescriptor TrackVolumeDescriptor("Track Volume", 6.0f, true);
+ParameterDescriptorTrackType TrackTypeDescriptor("Track Type");
+MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor("Program Volume", 0.0f, false);
+MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor("PanOutput Level", 0.0f, true);
+ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor("Patch Voice Type");
+
+} // namespace Corvane

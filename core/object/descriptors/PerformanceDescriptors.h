@@ -1,0 +1,26 @@
+#pragma once
+
+#include "GainDecibelParameterDescriptor.h"
+#include "ParameterDescriptorPatchVoiceType.h"
+#include "ParameterDescriptorTrackType.h"
+#include "ScaledValueParameterDescriptor.h"
+#include "ValueParameterDescriptors.h"
+
+// The static descriptors of performances, programs, tracks and voices, built at start-up in
+// the order of PerformanceDescriptors.cpp. Each class's descriptors join here, in their
+// place in that order, when the class joins the engine.
+namespace Corvane {
+
+extern IntegerParameterDescriptor KeyboardOctaveShiftDescriptor;                // "Keyboard Octave Shift", -2..2
+extern IntegerParameterDescriptor KeyboardTransposeDescriptor;                  // "Keyboard Transpose", -12..12
+extern CentsParameterDescriptorTemplate<10> PerformanceRandomPitchDescriptor;    // "Performance Random Pitch"
+extern MinusInfinityGainDecibelParameterDescriptor VolumeDescriptor;             // "Volume", up to +6 dB
+extern IntegerParameterDescriptor TrackKeyFadeRangeDescriptor;                  // "Key Fade Range", 0..127
+extern IntegerParameterDescriptor TrackVelocityFadeRangeDescriptor;             // "Velocity Fade Range", 0..126
+extern MinusInfinityGainDecibelParameterDescriptor TrackVolumeDescriptor;        // "Track Volume", up to +6 dB
+extern ParameterDescriptorTrackType TrackTypeDescriptor;                         // "Track Type"
+extern MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor;      // "Program Volume", up to 0 dB
+extern MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor;     // "PanOutput Level", up to 0 dB
+extern ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor;               // "Patch Voice Type"
+
+} // namespace Corvane

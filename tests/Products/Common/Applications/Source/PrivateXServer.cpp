@@ -1,0 +1,80 @@
+#include "PrivateXServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace WidgetTest
+{
+namespace
+{
+constexpr int kStartWaitMs = 20000;
+pid_t serverPid = -1;
+
+// The display number the server writes once it takes connections; empty when it does not.
+std::string ReadDisplayNumber(int fd)
+{
+    std::string number;
+    pollfd readable{ fd, POLLIN, 0 };
+    while (poll(&readable, 1, kStartWaitMs) > 0)
+    {
+        char c = 0;
+        if (read(fd, &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    return number;
+}
+} // namespace
+
+bool StartPrivateXServer()
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    const std::string writeEnd = std::to_string(pipeEnds[1]);
+    // No reset when the last client leaves: the window-manager atoms must outlive it.
+    std::vector<std::string> arguments{ "Xvfb", "-displayfd", writeEnd, "-screen", "0", "1280x1024x24",
+                                        "-nolisten", "tcp", "-noreset" };
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const bool spawned = posix_spawnp(&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    const std::string number = spawned ? ReadDisplayNumber(pipeEnds[0]) : std::string();
+    close(pipeEnds[0]);
+    if (number.empty())
+    {
+        StopPrivateXServer();
+        return false;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return true;
+}
+
+void StopPrivateXServer()
+{
+    if (serverPid <= 0)
+        return;
+    kill(serverPid, SIGTERM);
+    waitpid(serverPid, nullptr, 0);
+    serverPid = -1;
+}
+} // namespace WidgetTest

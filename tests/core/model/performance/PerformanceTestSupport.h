@@ -1,0 +1,128 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+#include <Poco/UUIDGenerator.h>
+
+#include "AudioBusChannel.h"
+#include "Bus.h"
+#include "DynamicTrack.h"
+#include "EngineContext.h"
+#include "ObjectDirectory.h"
+#include "Performance.h"
+#include "ValueKinds.h"
+
+namespace Corvane::Testing {
+
+// A performance that is the root of its context's paths, so that undo actions find its
+// objects, and that counts as sounding, so that undoable edits are recorded.
+class DirectoryPerformance : public Performance, public ObjectDirectory
+{
+public:
+    explicit DirectoryPerformance(EngineContext* context) : Performance("", context)
+    {
+        context->SetObjectDirectory(this);
+    }
+    ~DirectoryPerformance() override
+    {
+        if (GetContext() != nullptr && GetContext()->GetObjectDirectory() == this)
+            GetContext()->SetObjectDirectory(nullptr);
+    }
+    bool IsActiveInEngine() const override { return true; }
+    ObjectReference GetObject(const std::string& path) override { return ObjectReference(FindObjectByPath(path)); }
+};
+
+inline std::vector<std::string> ChildNames(const Object& object)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < object.GetNumChildren(); ++i)
+        names.emplace_back(object.GetChild(i)->GetName());
+    return names;
+}
+
+// Equal in every field, with a readable difference when not.
+inline ::testing::AssertionResult SameMessage(const google::protobuf::Message& expected,
+                                              const google::protobuf::Message& actual)
+{
+    std::string difference;
+    google::protobuf::util::MessageDifferencer differencer;
+    differencer.ReportDifferencesToString(&difference);
+    if (differencer.Compare(expected, actual))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << difference;
+}
+
+inline void SetDirect(ServerObject& object, const Value& value)
+{
+    object.SetValue(value, kChangeModeDirect);
+}
+
+// A performance with something in every part that it stores.
+inline void FillPerformance(Performance& performance)
+{
+    SetDirect(performance.GetNameParameter(), TextValue("Filled"));
+    TrackList& tracks = performance.GetTrackList();
+    ASSERT_EQ(tracks.CreateChildObjects(-1, 3, kChangeModeDirect), 3);
+    SetDirect(tracks.GetTrack(0)->GetTypeParameter(), IntValue(int32_t(TrackType::kInstrument)));
+    SetDirect(tracks.GetTrack(1)->GetNameParameter(), TextValue("Bass"));
+    SetDirect(tracks.GetTrack(2)->GetTypeParameter(), IntValue(int32_t(TrackType::kAux)));
+    BusList& buses = performance.GetBusList();
+    ASSERT_EQ(buses.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    SetDirect(buses.GetTypedChild(0)->GetNameParameter(), TextValue("Drums"));
+    SetDirect(buses.GetTypedChild(1)->GetNameParameter(), TextValue("Keys"));
+
+    AudioOutputChannel* main = performance.GetAudioOutputs().GetChannel(0);
+    ASSERT_NE(main, nullptr);
+    SetDirect(main->GetVolume(), IntValue(-60));
+    SetDirect(main->GetUseGlobalMidiChannel(), IntValue(0));
+    SetDirect(main->GetMidiChannel(), IntValue(5));
+    SetDirect(main->GetMixerMidiControl().GetCc7Switch(), IntValue(1));
+    TavuProtocolMessage::TrackEffectRack rack;
+    rack.add_effect();
+    main->GetPreFaderRack().ReadFromMessage(rack);
+
+    ASSERT_EQ(performance.GetModulatorList().CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    TavuProtocolMessage::CommonFxLfo lfo;
+    lfo.mutable_lfo_speed_hz()->set_value(2.5f);
+    performance.GetCommonFxLfo(0).ReadFromMessage(lfo);
+    TavuProtocolMessage::ClassicVectorEG vector;
+    vector.set_name("Sweep");
+    performance.GetVectorEG().ReadFromMessage(vector);
+    TavuProtocolMessage::TumbraPhysics physics;
+    physics.mutable_friction_percent()->set_value(30.0f);
+    performance.GetTumbraPhysics().ReadFromMessage(physics);
+
+    SetDirect(performance.GetTempo(), IntValue(13050));
+    SetDirect(performance.GetOctaveShift(), IntValue(-1));
+    SetDirect(performance.GetTranspose(), IntValue(3));
+    SetDirect(performance.GetRandomPitchRange(), IntValue(500));
+    auto& macros = performance.GetMacroModifiers();
+    ASSERT_EQ(macros.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    SetDirect(macros.GetMacro(0)->GetNameParameter(), TextValue("Cutoff"));
+    SetDirect(macros.GetMacro(1)->GetNameParameter(), TextValue("Drive"));
+
+    SetDirect(performance.GetUseScale(), IntValue(1));
+    ScaleAndKeyList& scales = performance.GetScaleList();
+    ASSERT_EQ(scales.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    SetDirect(scales.GetEntry(0)->GetScaleId(), UuidValue(Poco::UUIDGenerator::defaultGenerator().createOne()));
+    SetDirect(scales.GetEntry(1)->GetScaleId(), UuidValue(Poco::UUIDGenerator::defaultGenerator().createOne()));
+    SetDirect(scales.GetEntry(1)->GetBaseKey(), IntValue(2));
+    SetDirect(performance.GetScaleIndex(), IntValue(1));
+    SetDirect(performance.GetHold(), IntValue(1));
+
+    TavuProtocolMessage::ChordProcessor chords;
+    chords.mutable_enable_chord_mode()->set_value(true);
+    chords.add_chord();
+    performance.GetChordProcessor().ReadFromMessage(chords);
+    TavuProtocolMessage::DynamicArpeggiator arpeggiator;
+    arpeggiator.mutable_arpeggiator_standard();
+    performance.GetArpeggiator().ReadFromMessage(arpeggiator);
+    TavuProtocolMessage::LayerRotate rotate;
+    rotate.mutable_enable()->set_value(true);
+    performance.GetLayerRotate()->ReadFromMessage(rotate);
+}
+
+} // namespace Corvane::Testing

@@ -1,0 +1,39 @@
+#include "TestEngine.h"
+
+#include <atomic>
+#include <unistd.h>
+
+namespace Corvane::Testing {
+
+namespace {
+std::filesystem::path FreshRoot()
+{
+    static std::atomic<int> serial{0};
+    std::filesystem::path folder = std::filesystem::temp_directory_path()
+                                   / ("tessary-engine-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+} // namespace
+
+TestEngine::TestEngine() : TestEngine(Options()) {}
+
+TestEngine::TestEngine(const Options& options) : root(FreshRoot())
+{
+    // A server, when there is one, listens on 127.0.0.1 only and is not announced.
+    ServerOptions server;
+    server.bindAddress = "127.0.0.1";
+    server.announce = false;
+    context = std::make_unique<EngineContext>(options.precacheSizeMiB, root.string(), 0, options.serverPort,
+                                              options.clockMHz, options.cpuClass, false, options.threaded, server);
+}
+
+TestEngine::~TestEngine()
+{
+    context.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+} // namespace Corvane::Testing

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "EngineContext.h"
+#include "EngineProductBase.h"
+
+namespace Corvane::Testing {
+
+// The product of engine tests: no preference files, no calibration, nothing of its own.
+class HarnessProduct : public EngineProductBase
+{
+public:
+    void InitialiseGlobals() override {}
+    std::string GetProductName() override { return "Engine Harness"; }
+    bool GetCalibrationData(EngineContext*, std::string&) override { return false; }
+    bool SetCalibrationData(EngineContext*, const std::string&) override { return false; }
+    int GetIdentityFamilyCode() override { return 0; }
+    int GetIdentityMemberCode() override { return 0; }
+    bool EnablesEngineFileSetup() override { return false; }
+};
+
+// A running engine context of its own root folder and product, with the processor clock
+// and class that its budgets are made from, and no object server. Made one at a time.
+class TestEngine
+{
+public:
+    struct Options
+    {
+        double clockMHz = 2000.0;
+        int32_t cpuClass = 2;
+        bool threaded = false;
+        int32_t serverPort = 0;
+        uint32_t precacheSizeMiB = 0;
+    };
+
+    TestEngine();
+    explicit TestEngine(const Options& options);
+    ~TestEngine();
+    TestEngine(const TestEngine&) = delete;
+    TestEngine& operator=(const TestEngine&) = delete;
+
+    EngineContext& GetContext() { return *context; }
+    EngineContext* operator->() { return context.get(); }
+    const std::filesystem::path& GetRoot() const { return root; }
+    // Deletes the context (teardown) before the engine object goes.
+    void Destroy() { context.reset(); }
+
+private:
+    std::filesystem::path root;
+    HarnessProduct product;
+    std::unique_ptr<EngineContext> context;
+};
+
+} // namespace Corvane::Testing

@@ -1,0 +1,81 @@
+#include "TestVoiceModel.h"
+
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "SoundingVoiceVector.h"
+#include "VoiceModelManager.h"
+
+namespace Corvane::Testing {
+
+TestVoiceModel::TestVoiceModel() : VoiceModelBase(MakeVoiceModelId(kType), kType) {}
+
+int32_t TestVoiceModel::Register()
+{
+    VoiceModelManager* models = VoiceModelManager::GetInstance();
+    const int32_t existing = models->IndexOfName(kName);
+    if (existing != 0)
+        return existing;
+    models->Register(std::make_unique<TestVoiceModel>());
+    return models->GetCount() - 1;
+}
+
+void TestVoiceModel::GetVoiceVectorMemorySizes(uint64_t& a, uint64_t& b, uint64_t& c) const
+{
+    a = kVectorSizeA;
+    b = kVectorSizeB;
+    c = sizeof(TestVoiceVectorProcessor);
+}
+
+void TestVoiceModel::GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const
+{
+    a = kPatchSlotSizeA;
+    b = kPatchSlotSizeB;
+}
+
+VoiceVectorProcessor* TestVoiceModel::CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector&) const
+{
+    return memory != nullptr ? new (memory) TestVoiceVectorProcessor() : nullptr;
+}
+
+float TestVoiceVectorProcessor::PhaseStep(float pitch)
+{
+    return 440.0f * std::exp2((pitch - 69.0f) / 12.0f) / kSampleRate;
+}
+
+void TestVoiceVectorProcessor::StartLane(SoundingVoiceVector&, int32_t lane)
+{
+    phase[size_t(lane)] = 0.0f;
+    sounding[size_t(lane)] = true;
+}
+
+void TestVoiceVectorProcessor::ReleaseLane(SoundingVoiceVector&, int32_t lane)
+{
+    sounding[size_t(lane)] = false;
+}
+
+void TestVoiceVectorProcessor::EndLane(SoundingVoiceVector&, int32_t lane)
+{
+    sounding[size_t(lane)] = false;
+}
+
+void TestVoiceVectorProcessor::Render(SoundingVoiceVector& vector, float* output)
+{
+    for (size_t lane = 0; lane < 4; ++lane) {
+        if (!sounding[lane])
+            continue;
+        const float step = PhaseStep(vector.pitch[lane]);
+        for (int frame = 0; frame < 64; ++frame) {
+            const float sample = kAmplitude * (2.0f * phase[lane] - 1.0f);
+            output[2 * frame] += sample;
+            output[2 * frame + 1] += sample;
+            phase[lane] += step;
+            if (phase[lane] >= 1.0f)
+                phase[lane] -= 1.0f;
+        }
+    }
+    ++blocksRendered;
+}
+
+} // namespace Corvane::Testing

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "VoiceModelBase.h"
+#include "VoiceVectorProcessor.h"
+
+namespace Corvane::Testing {
+
+// The voice model of engine tests: it costs something per voice and per vector, needs
+// memory in every block of a vector and of a patch slot, and renders a quiet sawtooth per
+// running lane at the lane's pitch, so that vectors that play it are real vectors with a
+// processor. The system itself registers only "Off".
+class TestVoiceModel : public VoiceModelBase
+{
+public:
+    static constexpr int32_t kType = 90;
+    static constexpr const char* kName = "Test Voice";
+    static constexpr int32_t kVoiceCost = 2000;
+    static constexpr int32_t kVectorCost = 1000;
+    static constexpr uint64_t kVectorSizeA = 48;
+    static constexpr uint64_t kVectorSizeB = 24;
+    static constexpr uint64_t kPatchSlotSizeA = 100;
+    static constexpr uint64_t kPatchSlotSizeB = 40;
+
+    TestVoiceModel();
+
+    // Registers the model with the process's voice model manager unless it is there
+    // already (the manager is made anew after the last engine context has gone), before
+    // the contexts that need it are made; answers its index.
+    static int32_t Register();
+
+    const char* GetName() const override { return kName; }
+    void GetVoiceVectorMemorySizes(uint64_t& a, uint64_t& b, uint64_t& c) const override;
+    void GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const override;
+    int32_t GetVoiceCost(const ProgramPatchBase&) const override { return kVoiceCost; }
+    int32_t GetVectorCost(const ProgramPatchBase&) const override { return kVectorCost; }
+    VoiceVectorProcessor* CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector& vector) const override;
+};
+
+// A sawtooth of amplitude 1/8 per running lane, its phase advancing by the lane's pitch.
+class TestVoiceVectorProcessor : public VoiceVectorProcessor
+{
+public:
+    static constexpr float kAmplitude = 0.125f;
+    static constexpr float kSampleRate = 48000.0f;
+
+    void StartLane(SoundingVoiceVector& vector, int32_t lane) override;
+    void ReleaseLane(SoundingVoiceVector& vector, int32_t lane) override;
+    void EndLane(SoundingVoiceVector& vector, int32_t lane) override;
+    void Render(SoundingVoiceVector& vector, float* output) override;
+
+    // The phase step of a pitch in semitones (69: 440 Hz).
+    static float PhaseStep(float pitch);
+
+    std::array<float, 4> phase{};
+    std::array<bool, 4> sounding{};
+    int32_t blocksRendered = 0;
+};
+
+} // namespace Corvane::Testing
