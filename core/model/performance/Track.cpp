@@ -204,7 +204,11 @@ Performance* Track::TrackChannelValues::GetPerformance() const
 }
 
 Track::Track(DynamicTrack& holder)
-    : owner(holder), output("Output", *this), sends("Sends", *this), channelValues(holder.GetContext(), *this)
+    : owner(holder),
+      context(holder.GetContext()),
+      output("Output", *this),
+      sends("Sends", *this),
+      channelValues(context, *this)
 {
 }
 
@@ -217,7 +221,7 @@ Track::~Track()
 
 EngineContext* Track::GetContext() const
 {
-    return owner.GetContext();
+    return context;
 }
 
 Performance* Track::GetPerformance() const

@@ -201,6 +201,9 @@ private:
     bool IsOnAudioThread() const;
 
     DynamicTrack& owner;
+    // Kept from the start: the track's own destruction notices run when its holder is
+    // already partly gone.
+    EngineContext* const context;
     BoolParameter mute;
     BoolParameter solo;
     BoolParameter enable;
