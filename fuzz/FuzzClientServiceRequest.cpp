@@ -11,13 +11,7 @@ namespace {
 using namespace service_fuzz;
 namespace Msg = TavuProtocolMessage;
 
-struct Fixture
-{
-    Fixture() : engine(MakeRunFolder("clientsvc-fuzz")), service(engine.server) {}
-
-    RunningEngine engine;
-    ClientServiceImpl service;
-};
+using Fixture = EngineService<ClientServiceImpl>;
 
 fuzz_seeds::Seeds MakeSeeds()
 {
@@ -54,7 +48,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Fixture* fixture = new Fixture();
+    static Fixture* fixture = new Fixture("clientsvc-fuzz");
     Server& server = *fixture->engine.server;
     const int before = server.GetNumClients();
     const Call call = CallMethod(fixture->service, data, size, [](const auto&, auto&) {});

@@ -52,12 +52,10 @@ std::string FileNameOfSlot(const ObjectId& bank, uint8_t slot)
 
 struct Fixture
 {
-    Fixture() : engine(MakeRunFolder("installsvc-fuzz") / "root")
+    Fixture()
+        : engine(MakeRunFolder("installsvc-fuzz") / "root"),
+          service(ProductServiceOf(product, engine.server, Msg::ContentInstallationService::service_descriptor()))
     {
-        for (const auto& made : product.CreateProductServices(engine.server))
-            if (made->GetDescriptor() == Msg::ContentInstallationService::service_descriptor())
-                service = made;
-        Require(service != nullptr);
     }
 
     fs::path Collections() const { return FileSystem::GetInstance()->GetCollectionsPath().toString(); }

@@ -11,13 +11,7 @@ namespace {
 using namespace service_fuzz;
 namespace Msg = TavuProtocolMessage;
 
-struct Fixture
-{
-    Fixture() : engine(MakeRunFolder("eventsvc-fuzz")), service(engine.server) {}
-
-    RunningEngine engine;
-    EventServiceImpl service;
-};
+using Fixture = EngineService<EventServiceImpl>;
 
 fuzz_seeds::Seeds MakeSeeds()
 {
@@ -58,7 +52,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Fixture* fixture = new Fixture();
+    static Fixture* fixture = new Fixture("eventsvc-fuzz");
     CallMethod(fixture->service, data, size, [](const auto&, auto&) {});
     return 0;
 }

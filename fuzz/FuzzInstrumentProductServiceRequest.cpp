@@ -14,12 +14,10 @@ namespace Product = TavuProtocolMessage::CommonProduct;
 
 struct Fixture
 {
-    Fixture() : engine(MakeRunFolder("productsvc-fuzz"))
+    Fixture()
+        : engine(MakeRunFolder("productsvc-fuzz")),
+          service(ProductServiceOf(product, engine.server, Product::ProductService::service_descriptor()))
     {
-        for (const auto& made : product.CreateProductServices(engine.server))
-            if (made->GetDescriptor() == Product::ProductService::service_descriptor())
-                service = made;
-        Require(service != nullptr);
     }
 
     Tessary::Instrument::LoopbackProduct product;

@@ -11,13 +11,7 @@ using namespace service_fuzz;
 // Pool ids are kept few, or every new id would leave one more pooled performance behind.
 constexpr int64_t kPoolIds = 4;
 
-struct Fixture
-{
-    Fixture() : engine(MakeRunFolder("objsvc-fuzz")), service(engine.server) {}
-
-    RunningEngine engine;
-    ObjectServiceImpl service;
-};
+using Fixture = EngineService<ObjectServiceImpl>;
 
 // Non-negative ids become live ones; negative ids stay, to name nothing.
 void AimAtLiveObjects(google::protobuf::Message& message, const std::vector<int64_t>& ids)
@@ -53,7 +47,7 @@ void AimAtLiveObjects(google::protobuf::Message& message, const std::vector<int6
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Lives to the end of the process; still reachable, so no leak is reported.
-    static Fixture* fixture = new Fixture();
+    static Fixture* fixture = new Fixture("objsvc-fuzz");
     CallMethod(fixture->service, data, size,
                [](const google::protobuf::MethodDescriptor&, google::protobuf::Message& request) {
                    AimAtLiveObjects(request, fixture->engine.LiveIds());

@@ -248,6 +248,29 @@ inline void MapStringFields(google::protobuf::Message& message, const std::strin
     }
 }
 
+// A running engine in a run folder of its own, and one service of its server.
+template <typename Service>
+struct EngineService
+{
+    explicit EngineService(const char* runName) : engine(MakeRunFolder(runName)), service(engine.server) {}
+
+    RunningEngine engine;
+    Service service;
+};
+
+// The service of the given kind among those a product makes for the server.
+template <typename Product>
+std::shared_ptr<rpcz::service> ProductServiceOf(Product& product, WMQServer* server,
+                                                const google::protobuf::ServiceDescriptor* kind)
+{
+    std::shared_ptr<rpcz::service> found;
+    for (const auto& made : product.CreateProductServices(server))
+        if (made->GetDescriptor() == kind)
+            found = made;
+    Require(found != nullptr);
+    return found;
+}
+
 // Non-negative ids name one of the given ones; negative ids stay, to name nothing.
 inline std::function<int64_t(int64_t)> AimAt(const std::vector<int64_t>& ids)
 {

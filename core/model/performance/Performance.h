@@ -186,6 +186,10 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::Performance& message) override;
 
     // PerformanceSignalListListener: any change of tracks or buses changes the routing.
+    // The object listener's notices of the same names stay as they are.
+    using Object::Listener::ChildrenAdded;
+    using Object::Listener::ChildrenRemoved;
+    using Object::Listener::ChildrenRearranged;
     void ChildrenAdded(int index, int count) override;
     void ChildrenRemoved(int index, int count) override;
     void ChildrenRearranged(const std::vector<int>& permutation) override;
