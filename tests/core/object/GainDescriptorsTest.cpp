@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "DescriptorCatalogueRow.h"
 #include "EffectDescriptors.h"
 #include "GainDecibelParameterDescriptor.h"
 #include "Parameter.h"
@@ -189,18 +190,7 @@ TEST(FrequencyDescriptors, TheMidFrequencyTaperIsExponential)
 }
 
 // The catalogue rows: range, unit, modulation, real-time and one shown value each.
-struct CatalogueCase
-{
-    const char* name;
-    const BasicParameterDescriptor* descriptor;
-    int32_t minimum;
-    int32_t maximum;
-    bool modulatable;
-    bool realTime;
-    int32_t shownValue;
-    const char* shown;
-    const char* unit;
-};
+using CatalogueCase = Testing::CatalogueRow;
 
 class Catalogue : public ::testing::TestWithParam<CatalogueCase>
 {
@@ -208,16 +198,7 @@ class Catalogue : public ::testing::TestWithParam<CatalogueCase>
 
 TEST_P(Catalogue, RowsAsListed)
 {
-    const CatalogueCase& c = GetParam();
-    EXPECT_STREQ(c.descriptor->GetName(), c.name);
-    EXPECT_EQ(c.descriptor->GetMinimumInt(), c.minimum);
-    EXPECT_EQ(c.descriptor->GetMaximumInt(), c.maximum);
-    EXPECT_EQ(c.descriptor->CanModulate(), c.modulatable);
-    EXPECT_EQ(c.descriptor->IsRealTimeParameter(), c.realTime);
-    std::string text;
-    c.descriptor->ConvertValueToText(text, IntValue(c.shownValue));
-    EXPECT_EQ(text, c.shown);
-    EXPECT_EQ(c.descriptor->GetUnitText(), c.unit);
+    Testing::ExpectRowAsListed(GetParam(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(

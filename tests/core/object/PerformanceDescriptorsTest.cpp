@@ -5,24 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "DescriptorCatalogueRow.h"
 #include "PerformanceDescriptors.h"
 #include "ValueKinds.h"
 
 namespace Corvane {
 namespace {
 
-struct Row
-{
-    const char* name;
-    const BasicParameterDescriptor* descriptor;
-    int32_t minimum;
-    int32_t maximum;
-    bool modulatable;
-    bool realTime;
-    int32_t shownValue;
-    const char* shown;
-    const char* unit;
-};
+using Row = Testing::CatalogueRow;
 
 class PerformanceCatalogue : public ::testing::TestWithParam<Row>
 {
@@ -30,19 +20,7 @@ class PerformanceCatalogue : public ::testing::TestWithParam<Row>
 
 TEST_P(PerformanceCatalogue, RowsAsListed)
 {
-    const Row& c = GetParam();
-    EXPECT_STREQ(c.descriptor->GetName(), c.name);
-    EXPECT_EQ(c.descriptor->GetMinimumInt(), c.minimum);
-    EXPECT_EQ(c.descriptor->GetMaximumInt(), c.maximum);
-    EXPECT_EQ(c.descriptor->CanModulate(), c.modulatable);
-    EXPECT_EQ(c.descriptor->IsRealTimeParameter(), c.realTime);
-    std::string text;
-    c.descriptor->ConvertValueToText(text, IntValue(c.shownValue));
-    EXPECT_EQ(text, c.shown);
-    EXPECT_EQ(c.descriptor->GetUnitText(), c.unit);
-    Value back;
-    c.descriptor->ConvertTextToValue(back, c.shown);
-    EXPECT_EQ(IntOfValue(back), c.shownValue) << "the text reads back";
+    Testing::ExpectRowAsListed(GetParam(), true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
