@@ -134,6 +134,10 @@ float AnalogAdsr::RandomValue(int32_t index)
 
 double AnalogAdsr::Step(double level, float goal, float seconds, float m)
 {
+    // A level that single precision cannot tell from the goal has arrived: aiming away from
+    // the goal from there would hold it just short of it for ever.
+    if (float(level) == goal)
+        return double(goal);
     const double asymptote = float(level) < goal ? double(goal) + double(m) : double(goal) - double(m);
     double factor = 0.0;
     if (seconds > 0.0f) {
