@@ -12,6 +12,7 @@
 #include "EGBase.h"
 #include "EnvelopeSlotFixture.h"
 #include "GeneralEG.h"
+#include "ModulationDescriptors.h"
 #include "ValueKinds.h"
 
 namespace Corvane {
@@ -375,6 +376,67 @@ TEST_F(EGTest, AVoiceEnvelopeOffTheNoteIgnoresNoteOffAndReleasesAtItsSustainPoin
     std::vector<double> expected;
     Append(expected, {0.5, 0.0, 4, 6});
     Expect(0, expected, "release at the sustain point");
+}
+
+TEST_F(EGTest, KindsNameThemselvesAndCountTheirTimesInTheirOwnTicks)
+{
+    struct Case
+    {
+        int32_t kind;
+        const char* typeName;
+    };
+    for (const Case& c : {Case{kEgKind, "EG"}, Case{kAdsrKind, "ADSR"}, Case{4, "Analog ADSR"}}) {
+        SetKind(c.kind);
+        ModulatorBase* modulator = Slot().GetModulator();
+        EXPECT_EQ(std::string(modulator->GetModulatorTypeName()), c.typeName);
+        EXPECT_EQ(modulator->GetSourceCategory(), ModulationSource::kCategoryEG);
+        EXPECT_EQ(modulator->GetFixedCost(), 1000);
+    }
+
+    // 93.75 ticks per second at a multiple of 8.
+    GeneralEG slow(&owner, 8, true, "EG", false, false);
+    EXPECT_EQ(slow.GetDecayTime().GetStoredValue(), 94);
+    EXPECT_EQ(slow.GetReleaseTime().GetStoredValue(), 5);
+    EXPECT_EQ(slow.GetNumChildren(), 13) << "no release level";
+    EXPECT_EQ(slow.GetSustainLevel().GetParameterDescriptor(), &EGLevelUnipolarExtendedDescriptor);
+    EXPECT_EQ(std::string(slow.GetDecayTime().GetParameterDescriptor()->GetName()), "EG Time");
+    EXPECT_EQ(slow.GetDecayTime().GetParameterDescriptor(), &slow.GetSegmentTimeDescriptor());
+    EXPECT_EQ(slow.GetReleaseTime().GetParameterDescriptor(), &slow.GetReleaseTimeDescriptor());
+    EXPECT_FLOAT_EQ(slow.GetSegmentTimeDescriptor().GetScale(), 93.75f);
+}
+
+TEST_F(EGTest, MacroUsersAreCountedAndNeverGoBelowZero)
+{
+    SetKind(kEgKind);
+    EXPECT_FALSE(EG().HasMacroUsers());
+    EG().AddMacroUser();
+    EG().AddMacroUser();
+    EXPECT_TRUE(EG().HasMacroUsers());
+    EG().RemoveMacroUser();
+    EG().RemoveMacroUser();
+    EG().RemoveMacroUser();
+    EXPECT_FALSE(EG().HasMacroUsers());
+    EG().AddMacroUser();
+    EXPECT_TRUE(EG().HasMacroUsers()) << "the count stayed at 0";
+}
+
+TEST_F(EGTest, ACopiedLaneCarriesTheRunAndNormalisesItsMasks)
+{
+    EGSubRateParams source;
+    source.segment[2] = EGBase::kDecay;
+    source.phase[2] = 12345;
+    source.target[2] = 0.25f;
+    source.zeroLength[2] = 7;
+    source.trigger.fired[2] = 3;
+    source.outputs[0].values[2] = 0.5f;
+    EGSubRateParams copy;
+    copy.CopyLane(1, 2, source);
+    EXPECT_EQ(copy.segment[1], EGBase::kDecay);
+    EXPECT_EQ(copy.phase[1], 12345u);
+    EXPECT_EQ(copy.target[1], 0.25f);
+    EXPECT_EQ(copy.zeroLength[1], -1);
+    EXPECT_EQ(copy.trigger.fired[1], -1);
+    EXPECT_EQ(copy.outputs[0].values[1], 0.5f);
 }
 
 TEST_F(EGTest, TicksAllocateNothing)
