@@ -44,6 +44,12 @@ struct Tables
 };
 const Tables tables;
 
+// One tick off a countdown from 1.0 over the given seconds; a time that became 0 ends it.
+float CountDown(float countdown, float seconds)
+{
+    return seconds > 0.0f ? std::max(countdown - AnalogAdsr::kTickShare / seconds, 0.0f) : 0.0f;
+}
+
 } // namespace
 
 void AnalogAdsrSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source)
@@ -81,8 +87,8 @@ AnalogAdsr::AnalogAdsr(ModulationContext* owner, bool triggerAtNoteOn, const cha
     ParameterDescriptor* level = unipolar ? static_cast<ParameterDescriptor*>(&EGLevelUnipolarExtendedDescriptor)
                                           : static_cast<ParameterDescriptor*>(&EGLevelBipolarDescriptor);
     AddParameter(&loop, "Loop", &BoolModulatableDescriptor, IntValue(0), 1);
-    AddParameter(&startFrom, "Start From", &EGStartFromDescriptor, IntValue(ParameterDescriptorEGStartFrom::kCurrentValue),
-                 1);
+    AddParameter(&startFrom, "Start From", &EGStartFromDescriptor,
+                 IntValue(ParameterDescriptorEGStartFrom::kCurrentValue), 1);
     AddParameter(&delayTime, "Delay Time", &AnalogAdsrTimeDescriptor, IntValue(0), 1);
     AddParameter(&attackTime, "Attack Time", &AnalogAdsrTimeDescriptor, IntValue(0), 1);
     AddParameter(&holdTime, "Hold Time", &AnalogAdsrTimeDescriptor, IntValue(0), 1);
@@ -142,8 +148,8 @@ double AnalogAdsr::Step(double level, float goal, float seconds, float m)
     double factor = 0.0;
     if (seconds > 0.0f) {
         const double ratio = double(std::max(m, 0.01f)) / (1.0 + double(m));
-        const double exponent = std::min(std::max(std::log2(ratio) / (kTicksPerSecond * double(seconds)), -127.0), 128.0);
-        factor = std::exp2(exponent);
+        const double exponent = std::log2(ratio) / (kTicksPerSecond * double(seconds));
+        factor = std::exp2(std::min(std::max(exponent, -127.0), 128.0));
     }
     const double next = asymptote + (level - asymptote) * factor;
     const double low = std::min(level, double(goal));
@@ -374,8 +380,7 @@ void AnalogAdsr::ProcessSubRate(const ModulationSourceData& vector, ModulatorBas
         // Delay, hold and the segment changes.
         bool delayEnded = false;
         if (block.delayCountdown[l] > 0.0f) {
-            const float delay = s.seconds[0];
-            block.delayCountdown[l] = delay > 0.0f ? std::max(block.delayCountdown[l] - kTickShare / delay, 0.0f) : 0.0f;
+            block.delayCountdown[l] = CountDown(block.delayCountdown[l], s.seconds[0]);
             delayEnded = block.delayCountdown[l] == 0.0f;
         }
         const int32_t current = block.segment[l];
@@ -385,8 +390,7 @@ void AnalogAdsr::ProcessSubRate(const ModulationSourceData& vector, ModulatorBas
             block.holdCountdown[l] = s.seconds[2] >= kHalfTick ? 1.0f : 0.0f;
             holdEnded = block.holdCountdown[l] == 0.0f;
         } else if (block.holdCountdown[l] > 0.0f) {
-            const float hold = s.seconds[2];
-            block.holdCountdown[l] = hold > 0.0f ? std::max(block.holdCountdown[l] - kTickShare / hold, 0.0f) : 0.0f;
+            block.holdCountdown[l] = CountDown(block.holdCountdown[l], s.seconds[2]);
             holdEnded = block.holdCountdown[l] == 0.0f;
         }
         const bool fromZero = s.startFrom == ParameterDescriptorEGStartFrom::kZero;
@@ -427,7 +431,8 @@ void AnalogAdsr::WriteToMessage(TavuProtocolMessage::ADSR& message) const
 
 void AnalogAdsr::ReadFromMessage(const TavuProtocolMessage::ADSR& message)
 {
-    trigger.ReadFromMessage(message.has_trigger() ? message.trigger() : TavuProtocolMessage::Trigger::default_instance());
+    trigger.ReadFromMessage(message.has_trigger() ? message.trigger()
+                                                  : TavuProtocolMessage::Trigger::default_instance());
     BoolParameter::ReadFromMessage(loop, message.loop());
     if (&message != &TavuProtocolMessage::ADSR::default_instance() && message.has_start_from()) {
         IntParameter::ReadFromMessage(startFrom, message.start_from());

@@ -38,7 +38,8 @@ public:
 // An envelope after an analog circuit: each segment approaches its goal exponentially,
 // aiming beyond it by the curve's coefficient. Delay, attack with overshoot, hold, decay to
 // sustain and release, with looping and a fixed spread of the times per voice slot.
-class AnalogAdsr : public StorableModulator<TavuProtocolMessage::ADSR, ModulatorWithTriggerBase<AnalogAdsrSubRateParams>>
+class AnalogAdsr
+    : public StorableModulator<TavuProtocolMessage::ADSR, ModulatorWithTriggerBase<AnalogAdsrSubRateParams>>
 {
 public:
     enum Segment : int32_t

@@ -458,7 +458,8 @@ void EGBase::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSub
         }
         const uint64_t phase = uint64_t(block.phase[l]) + block.increment[l];
         block.phase[l] = uint32_t(std::min<uint64_t>(phase, kPhaseEnd));
-        const float level = block.startLevel[l] + EGCurveTable::Evaluate(block.curve[l], block.phase[l]) * block.delta[l];
+        const float shape = EGCurveTable::Evaluate(block.curve[l], block.phase[l]);
+        const float level = block.startLevel[l] + shape * block.delta[l];
         block.outputs[0].steps[l] = block.zeroLength[l] != 0 ? Clamp1(level - block.outputs[0].values[l]) : 0.0f;
         block.outputs[0].values[l] = level;
         block.elapsed[l] += 1;

@@ -75,7 +75,8 @@ public:
 
 // Integer is 1 for whole curve numbers (0 to 10), 0 for tenths.
 template <int N, int Integer>
-class ParameterDescriptorEGCurveBase : public ScaledValueParameterDescriptor<N>, public ParameterDescriptorEGCurveSupport
+class ParameterDescriptorEGCurveBase : public ScaledValueParameterDescriptor<N>,
+                                       public ParameterDescriptorEGCurveSupport
 {
 public:
     ParameterDescriptorEGCurveBase(const char* name, bool realTime)

@@ -9,7 +9,8 @@ namespace Corvane {
 namespace {
 void ReadFloat(ServerObject& parameter, bool present, const TavuProtocolMessage::FloatParameter& message)
 {
-    FloatParameter::ReadFromMessage(parameter, present ? message : TavuProtocolMessage::FloatParameter::default_instance());
+    FloatParameter::ReadFromMessage(parameter,
+                                    present ? message : TavuProtocolMessage::FloatParameter::default_instance());
 }
 } // namespace
 

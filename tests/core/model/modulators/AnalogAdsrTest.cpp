@@ -316,9 +316,10 @@ TEST_F(AnalogAdsrTest, EachVoiceSlotDrawsItsFixedSpreadOfTimes)
 {
     Voice& voice = Start(3);
     const uint8_t h0 = AnalogAdsr::Permutation(Slot().GetSlotIndex() ^ AnalogAdsr::Permutation(voice.GetSlotHash()));
-    for (int k = 0; k < AnalogAdsrSubRateParams::kNumRandomValues; ++k)
-        EXPECT_EQ(State().random[size_t(k)][3], AnalogAdsr::RandomValue(AnalogAdsr::Permutation(k ^ AnalogAdsr::Permutation(h0))))
-            << k;
+    for (int k = 0; k < AnalogAdsrSubRateParams::kNumRandomValues; ++k) {
+        const float expected = AnalogAdsr::RandomValue(AnalogAdsr::Permutation(k ^ AnalogAdsr::Permutation(h0)));
+        EXPECT_EQ(State().random[size_t(k)][3], expected) << k;
+    }
     const auto first = State().random;
     Start(3);
     EXPECT_EQ(State().random, first) << "the same voice slot draws the same values";
