@@ -1,5 +1,7 @@
 #include "ModulatorKinds.h"
 
+#include "AnalogAdsr.h"
+#include "GeneralEG.h"
 #include "ModulatorOff.h"
 
 namespace Corvane {
@@ -14,9 +16,9 @@ ModulatorBase* MakeOff(DynamicModulator&, int32_t, bool)
 ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
     {"Off", 0, &MakeOff},
     {"LFO", 10, nullptr},
-    {"EG", 20, nullptr},
-    {"ADSR", 21, nullptr},
-    {"Analog ADSR", 23, nullptr},
+    {"EG", 20, &GeneralEG::Create},
+    {"ADSR", 21, &AdsrEG::Create},
+    {"Analog ADSR", 23, &AnalogAdsr::Create},
     {"Key Track", 30, nullptr},
     {"Note Table", 31, nullptr},
     {"Step Sequencer", 42, nullptr},

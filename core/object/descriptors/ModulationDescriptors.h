@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnvelopeParameterDescriptors.h"
 #include "ModulatorTypeParameterDescriptors.h"
 #include "TimeParameterDescriptors.h"
 
@@ -10,7 +11,17 @@ namespace Corvane {
 
 extern ParameterDescriptorCommonModulatorType CommonModulatorTypeDescriptor; // "Common Modulator Type"
 extern LoopCountParameterDescriptor LoopRepeatDescriptor;                    // "Loop Repeat", 0 to 127
+
+extern AnalogAdsrTimeParameterDescriptor AnalogAdsrTimeDescriptor;           // "Analog ADSR Time", 0 to 90000 ms
+extern ParameterDescriptorEGStartFrom EGStartFromDescriptor;                 // "EG Start From"
+extern ParameterDescriptorEGLevelBase AnalogAdsrAttackOvershootDescriptor;   // "Analog ADSR Attack Overshoot"
+
 extern ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;   // "Voice Modulator Type"
+
+extern ParameterDescriptorEGCurve EGCurveIntegerDescriptor;                         // "EG Curve Integer"
+extern ParameterDescriptorEGCurveTenths EGCurveTenthsDescriptor;                    // "EG Curve Tenths"
+extern ParameterDescriptorEGUnipolarExtendedLevel EGLevelUnipolarExtendedDescriptor; // "EG Level Unipolar Extended"
+extern ParameterDescriptorEGBipolarLevel EGLevelBipolarDescriptor;                  // "EG Level Bipolar"
 
 struct ModulationDescriptorEntry
 {
