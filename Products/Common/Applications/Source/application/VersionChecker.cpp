@@ -289,6 +289,26 @@ VersionChecker::FeedResult VersionChecker::EvaluateFeed(const juce::String& feed
     return result;
 }
 
+namespace
+{
+// The whole answer, or nothing when it is longer than a feed can be.
+juce::String ReadBoundedAnswer(juce::InputStream& in)
+{
+    juce::MemoryOutputStream bytes;
+    char buffer[8192];
+    for (;;)
+    {
+        const int read = in.read(buffer, int(sizeof(buffer)));
+        if (read <= 0)
+            break;
+        if (bytes.getDataSize() + size_t(read) > size_t(VersionChecker::kMaxFeedBytes))
+            return {};
+        bytes.write(buffer, size_t(read));
+    }
+    return bytes.toString();
+}
+} // namespace
+
 void VersionChecker::run()
 {
     juce::WebInputStream request(feedUrl, false);
@@ -301,7 +321,7 @@ void VersionChecker::run()
     }
     juce::String answer;
     if (request.connect(nullptr) && !request.isError() && request.getStatusCode() / 100 == 2)
-        answer = request.readEntireStreamAsString();
+        answer = ReadBoundedAnswer(request);
     {
         const std::lock_guard<std::mutex> lock(streamLock);
         stream = nullptr;

@@ -28,6 +28,8 @@ public:
     // The feed's category of the builds for this platform.
     static constexpr const char* kPlatformCategory = "Linux";
     static constexpr int kConnectTimeoutMs = 10000;
+    // A feed is a few kilobytes: a longer answer is taken for a failure, not read on.
+    static constexpr int kMaxFeedBytes = 1 << 20;
 
     // The answer of one check, as the GUI thread receives it.
     class UpdateMessage : public juce::Message

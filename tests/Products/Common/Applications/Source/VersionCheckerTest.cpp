@@ -115,6 +115,22 @@ TEST_F(VersionCheckerFixture, FailuresShowTheErrorBoxWhenTheUserAsked)
     EXPECT_TRUE(context.dialogs->messages.empty());
 }
 
+TEST_F(VersionCheckerFixture, AnAnswerLongerThanAFeedCanBeIsAFailure)
+{
+    const juce::String item = Item("Tessary", "Linux", "1.10.0", kDownload);
+    const juce::String padding = juce::String::repeatedString(" ", VersionChecker::kMaxFeedBytes);
+    server.SetResponse(200, Feed(item + padding));
+    Check(true);
+    EXPECT_TRUE(offers.isEmpty());
+    ASSERT_EQ(1u, context.dialogs->messages.size());
+    EXPECT_EQ(juce::String("Error"), context.dialogs->messages[0].title);
+
+    context.dialogs->messages.clear();
+    server.SetResponse(200, Feed(item));
+    Check(true);
+    EXPECT_EQ(1, offers.size()) << "the same feed without the padding is offered";
+}
+
 TEST_F(VersionCheckerFixture, AHigherVersionIsOfferedComparedByNumbers)
 {
     server.SetResponse(200, Feed(Item("Other", "Linux", "5.0.0", kDownload) + Item("Tessary", "Windows", "4.0.0", kDownload)
