@@ -1,6 +1,9 @@
 #include "ModulatorKinds.h"
 
+#include "KeyTrack.h"
+#include "ModulationProcessor.h"
 #include "ModulatorOff.h"
+#include "NoteTable.h"
 
 namespace Corvane {
 
@@ -17,11 +20,11 @@ ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
     {"EG", 20, nullptr},
     {"ADSR", 21, nullptr},
     {"Analog ADSR", 23, nullptr},
-    {"Key Track", 30, nullptr},
-    {"Note Table", 31, nullptr},
+    {"Key Track", 30, &KeyTrack::Create},
+    {"Note Table", 31, &NoteTable::Create},
     {"Step Sequencer", 42, nullptr},
     {"Number Generator", 50, nullptr},
-    {"Modulation Processor", 60, nullptr},
+    {"Modulation Processor", 60, &ModulationProcessor::Create},
     {"Vector EG", 71, nullptr},
 };
 } // namespace

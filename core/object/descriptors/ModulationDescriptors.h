@@ -1,6 +1,9 @@
 #pragma once
 
+#include "KeyTrackSlopeParameterDescriptor.h"
+#include "ModulationProcessParameterDescriptors.h"
 #include "ModulatorTypeParameterDescriptors.h"
+#include "ScaledValueParameterDescriptor.h"
 #include "TimeParameterDescriptors.h"
 
 // The static descriptors of modulators, built at start-up in the order of
@@ -10,7 +13,19 @@ namespace Corvane {
 
 extern ParameterDescriptorCommonModulatorType CommonModulatorTypeDescriptor; // "Common Modulator Type"
 extern LoopCountParameterDescriptor LoopRepeatDescriptor;                    // "Loop Repeat", 0 to 127
+extern KeyTrackSlopeParameterDescriptor KeyTrackSlopeDescriptor;            // "KeyTrack Slope"
 extern ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;   // "Voice Modulator Type"
+
+// The modulation processor's processes.
+extern ModulationProcessTypeParameterDescriptor ModulationProcessTypeDescriptor;
+extern GateOutputModeParameterDescriptor GateOutputModeDescriptor;
+extern GateControlSourceModeParameterDescriptor GateControlSourceModeDescriptor;
+extern PercentHundredthsParameterDescriptor ModulationProcessOffsetLevelDescriptor;  // -200 % to 200 %
+extern PercentHundredthsParameterDescriptor ModulationProcessOffsetOffsetDescriptor; // -200 % to 200 %
+extern PercentHundredthsParameterDescriptor ModulationProcessScaleAmountDescriptor;  // -100 % to 100 %
+extern ShapeModeParameterDescriptor ShapeModeDescriptor;
+extern PercentHundredthsParameterDescriptor ModulationProcessSumAmountDescriptor;    // -100 % to 100 %
+extern IntegerParameterDescriptor ModulationProcessQuantizeStepsDescriptor;         // 1 to 32
 
 struct ModulationDescriptorEntry
 {
