@@ -19,10 +19,26 @@ std::string NoteTable::NoteName(int32_t note)
     return std::string(names[note % 12]) + std::to_string(note / 12 - 1);
 }
 
+namespace {
+// Children keep the name they are given by pointer: the names live as long as the program.
+const std::array<std::string, NoteTable::kNumNotes>& EntryNames()
+{
+    static const std::array<std::string, NoteTable::kNumNotes> names = [] {
+        std::array<std::string, NoteTable::kNumNotes> made;
+        for (int32_t note = 0; note < NoteTable::kNumNotes; ++note)
+            made[size_t(note)] = NoteTable::NoteName(note);
+        return made;
+    }();
+    return names;
+}
+} // namespace
+
 NoteTable::NoteTable() : StorableModulator("Note Table", 1)
 {
+    const auto& names = EntryNames();
     for (int32_t note = 0; note < kNumNotes; ++note)
-        AddParameter(&entries[size_t(note)], NoteName(note).c_str(), &PercentHundredthsSignedDescriptor, IntValue(0), 1);
+        AddParameter(&entries[size_t(note)], names[size_t(note)].c_str(), &PercentHundredthsSignedDescriptor,
+                     IntValue(0), 1);
 }
 
 NoteTable::~NoteTable()
