@@ -143,7 +143,7 @@ void ModulationProcessor::RunChain(const ModulationSourceData& vector, Modulator
 
     for (int i = 0; i < count; ++i) {
         const auto* slot = static_cast<const DynamicModulationProcess*>(processors.GetServerChild(i));
-        if (slot->IsBypassed())
+        if (slot == nullptr || slot->IsBypassed())
             continue;
         const ModulationProcessBase* process = slot->GetProcess();
         if (process == nullptr)

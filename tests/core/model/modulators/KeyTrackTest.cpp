@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "KeyTrack.h"
+#include "ModulatorKinds.h"
 #include "NoteTable.h"
 #include "VoiceKindSlotFixture.h"
 
@@ -260,6 +261,53 @@ TEST_F(NoteTableTest, TheStoredFormReadsBackAndShortTablesLeaveTheRestAtZero)
     EXPECT_EQ(fresh.GetEntry(11).GetStoredValue(), 1200);
     for (int32_t note = 12; note < 128; ++note)
         ASSERT_EQ(fresh.GetEntry(note).GetStoredValue(), 0) << note;
+}
+
+// ---- The kinds in their slots
+
+class MappingKindSlotTest : public Testing::VoiceKindSlotFixture
+{
+};
+
+TEST_F(MappingKindSlotTest, EachKindRoundTripsThroughTheSlotsStoredForm)
+{
+    struct Case
+    {
+        int32_t kind;
+        const char* name;
+        const char* parameter;
+        int32_t value;
+        int category;
+    };
+    const Case cases[] = {
+        {KeyTrack::kKind, "Voice Key Track 1", "Mid-High Slope", -333, ModulationSource::kCategoryKeyTrack},
+        {NoteTable::kKind, "Voice Note Table 1", "A4", 4321, ModulationSource::kCategoryKeyTrack},
+        {9, "Voice Mod Processor 1", nullptr, 0, ModulationSource::kCategoryOther},
+    };
+    ASSERT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    DynamicVoiceModulator& other = *list.GetTypedSlot(1);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ModulatorKinds::IsBuilt(c.kind));
+        Slot().GetTypeParameter().SetValue(IntValue(c.kind), kChangeModeDirect);
+        EXPECT_EQ(Slot().GetNameParameter().GetStoredValue(), c.name);
+        EXPECT_EQ(Slot().GetCategory(), c.category);
+        if (c.parameter != nullptr) {
+            Object* parameter = Slot().GetModulator()->FindChildByName(c.parameter);
+            ASSERT_NE(parameter, nullptr) << c.parameter;
+            parameter->SetValue(IntValue(c.value), kChangeModeDirect);
+        }
+        TavuProtocolMessage::Modulator message;
+        Slot().WriteToMessage(message);
+        EXPECT_EQ(int32_t(message.modulator_type_case()), ModulatorKinds::Get(c.kind).fieldNumber);
+        other.ReadFromMessage(message);
+        EXPECT_EQ(other.GetKind(), c.kind);
+        if (c.parameter != nullptr) {
+            EXPECT_EQ(IntOfValue(other.GetModulator()->FindChildByName(c.parameter)->GetValue()), c.value);
+        }
+        TavuProtocolMessage::Modulator again;
+        other.WriteToMessage(again);
+        EXPECT_EQ(again.SerializeAsString(), message.SerializeAsString()) << c.name;
+    }
 }
 
 } // namespace

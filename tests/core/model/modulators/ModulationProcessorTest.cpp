@@ -91,7 +91,8 @@ TEST_F(ModulationProcessorTest, WithoutProcessesTheSourcePassesAndWithoutSourceT
     RunTicks(1);
     EXPECT_EQ(Output(), (FourFloats{}));
     // An id that finds no source gives 0 as well.
-    processor->GetSourceSelector().SetValue(IntValue(800), kChangeModeDirect);
+    processor->GetSourceSelector().SetValue(IntValue(260), kChangeModeDirect);
+    ASSERT_EQ(processor->GetSourceSelector().GetSourceId(), 260);
     RunTicks(1);
     EXPECT_EQ(Output(), (FourFloats{}));
 }
