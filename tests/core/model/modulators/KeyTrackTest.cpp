@@ -14,7 +14,8 @@
 namespace Corvane {
 namespace {
 
-// The curve from the description: c / 60, clamped; slopes beyond +-12 are infinite.
+// The curve: c / 60, clamped, c the sum of slope x keys over the segments; slopes beyond
+// +-12 per key are infinite.
 double Expected(double x, int L, int M, int H, int sL, int sLM, int sMH, int sH)
 {
     auto infinite = [](int s) { return s < -1200 ? -1.0 : s > 1200 ? 1.0 : 0.0; };

@@ -340,6 +340,17 @@ TEST_F(ModulationProcessesTest, TheSmoothTimeCountsTicksOfTheProcessorsRate)
         Value back;
         time.ConvertValueFromStorage(back, FloatValue(0.25f));
         EXPECT_EQ(IntOfValue(back), int32_t(std::lround(0.25 * T)));
+        // The control travel gives short times most of its way.
+        const auto* taper = dynamic_cast<const PiecewiseLinearParameterControlTaper*>(time.GetControlTaper());
+        ASSERT_NE(taper, nullptr);
+        const auto& points = taper->GetBreakPoints();
+        ASSERT_EQ(points.size(), 5u);
+        const int32_t expected[] = {0, int32_t(std::floor(0.023 * T)), int32_t(std::floor(0.195 * T)),
+                                    int32_t(std::floor(1.57 * T)), time.GetMaximumInt()};
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(points[i].position, 0.25f * float(i));
+            EXPECT_EQ(IntOfValue(points[i].value), expected[i]) << "multiple " << multiple << " point " << i;
+        }
     }
 }
 
