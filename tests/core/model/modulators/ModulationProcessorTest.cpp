@@ -1,13 +1,17 @@
-// The modulation processor in a voice slot: a source through its chain of processes per
-// lane and tick, bypassed and retyped slots, the per-lane starts, its stored form and what
-// it tells the voice model about per-voice sources.
+// The modulation processor in a voice slot (and once in a common list): a source through
+// its chain of processes per lane and tick, bypassed and retyped slots, the per-lane
+// starts, its stored form and what it tells the voice model about per-voice sources.
 #include <array>
 #include <cmath>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "Engine.h"
+#include "Modulation.h"
 #include "ModulationProcessor.h"
+#include "Performance.h"
+#include "TestEngine.h"
 #include "VoiceKindSlotFixture.h"
 
 namespace Corvane {
@@ -309,6 +313,74 @@ TEST_F(ModulationProcessorTest, TheBlockCopiesALaneWithItsProcessStates)
     processor->ProcessSubRate(vector, *copy, none);
     const double y = kSource[2] + Coefficient(300) * (1.0 - kSource[2]);
     EXPECT_NEAR(copy->outputs[0].values[0], y, 1e-6);
+}
+
+// ---- In a performance's common list
+
+class CommonProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        performance.AddParameter(&level, "Level", &descriptor, IntValue(0), 1);
+        ASSERT_EQ(List().CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        List().GetSlot(0)->GetTypeParameter().SetValue(IntValue(ModulationProcessor::kKind), kChangeModeDirect);
+        level.CreateChildObjects(-1, 1, kChangeModeDirect);
+        auto& modulation = static_cast<Modulation&>(*level.GetServerChild(0));
+        modulation.GetSourceSelector().SetValue(IntValue(Performance::kFirstModulatorSourceId), kChangeModeDirect);
+        modulation.GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
+        engine->AdvanceBlockCounter();
+        vector.SetPerformance(&performance);
+    }
+    void TearDown() override
+    {
+        List().CompleteFixedCostChanges();
+        level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
+        performance.RemoveChildren(performance.IndexOfChild(&level), 1, false);
+        performance.ReleaseModulatorList();
+    }
+    CommonModulatorList& List() { return performance.GetModulatorList(); }
+
+    Testing::TestEngine engine;
+    Performance performance{"", &engine.GetContext()};
+    Testing::TestVoiceVector vector{&engine.GetContext()};
+    BasicParameterDescriptor descriptor{"Processor Test Level", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
+                                        nullptr, true, true};
+    IntParameter level;
+};
+
+TEST_F(CommonProcessorTest, ItRunsOnceForTheOwnerAndGivesEveryLaneLaneZerosValue)
+{
+    auto* processor = dynamic_cast<ModulationProcessor*>(List().GetSlot(0)->GetModulator());
+    ASSERT_NE(processor, nullptr);
+    EXPECT_EQ(processor->GetProcessorContext(), static_cast<ModulationContext*>(&performance));
+    constexpr int32_t kVelocity = 253;
+    processor->GetSourceSelector().SetValue(IntValue(kVelocity), kChangeModeDirect);
+    ModulationProcessGroup& group = processor->GetProcessGroup();
+    ASSERT_EQ(group.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    group.GetMember(0)->GetTypeParameter().SetValue(IntValue(kModulationProcessOffset), kChangeModeDirect);
+    group.GetMember(0)->GetProcess()->FindChildByName("Level")->SetValue(IntValue(-10000), kChangeModeDirect);
+    const std::array<int32_t, 4> velocities{96, 10, 127, 1};
+    for (int32_t lane = 0; lane < 4; ++lane)
+        vector.StartLane(lane, 60, velocities[size_t(lane)]);
+
+    ASSERT_TRUE(List().AllocateFixedCosts(&performance, &vector));
+    Testing::ModulationTickDriver driver(engine.GetContext(), 120.0f);
+    driver.AddPerformance(performance);
+    driver.AddCommonList(List(), vector);
+    {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        driver.Run(3);
+    }
+    if (Testing::CountingAllocator::AreHooksInstalled()) {
+        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    }
+    const ModulatorBaseSubRateParams* block = List().GetSlot(0)->GetSubRateParams(&vector);
+    ASSERT_NE(block, nullptr);
+    // Velocity's unipolar scale of lane 0 (96), inverted by the offset's level.
+    const float expected = -((96.0f - 127.0f) / 126.0f + 1.0f);
+    for (size_t lane = 0; lane < 4; ++lane)
+        EXPECT_NEAR(block->outputs[0].values[lane], expected, 1e-6f) << lane;
 }
 
 } // namespace
