@@ -2,7 +2,10 @@
 
 #include "AnalogAdsr.h"
 #include "GeneralEG.h"
+#include "KeyTrack.h"
+#include "ModulationProcessor.h"
 #include "ModulatorOff.h"
+#include "NoteTable.h"
 
 namespace Corvane {
 
@@ -19,11 +22,11 @@ ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
     {"EG", 20, &GeneralEG::Create},
     {"ADSR", 21, &AdsrEG::Create},
     {"Analog ADSR", 23, &AnalogAdsr::Create},
-    {"Key Track", 30, nullptr},
-    {"Note Table", 31, nullptr},
+    {"Key Track", 30, &KeyTrack::Create},
+    {"Note Table", 31, &NoteTable::Create},
     {"Step Sequencer", 42, nullptr},
     {"Number Generator", 50, nullptr},
-    {"Modulation Processor", 60, nullptr},
+    {"Modulation Processor", 60, &ModulationProcessor::Create},
     {"Vector EG", 71, nullptr},
 };
 } // namespace

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "EnvelopeParameterDescriptors.h"
+#include "KeyTrackSlopeParameterDescriptor.h"
+#include "ModulationProcessParameterDescriptors.h"
 #include "ModulatorTypeParameterDescriptors.h"
+#include "ScaledValueParameterDescriptor.h"
 #include "TimeParameterDescriptors.h"
 
 // The static descriptors of modulators, built at start-up in the order of
@@ -16,12 +19,24 @@ extern AnalogAdsrTimeParameterDescriptor AnalogAdsrTimeDescriptor;           // 
 extern ParameterDescriptorEGStartFrom EGStartFromDescriptor;                 // "EG Start From"
 extern ParameterDescriptorEGLevelBase AnalogAdsrAttackOvershootDescriptor;   // "Analog ADSR Attack Overshoot"
 
+extern KeyTrackSlopeParameterDescriptor KeyTrackSlopeDescriptor;            // "KeyTrack Slope"
 extern ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;   // "Voice Modulator Type"
 
 extern ParameterDescriptorEGCurve EGCurveIntegerDescriptor;                         // "EG Curve Integer"
 extern ParameterDescriptorEGCurveTenths EGCurveTenthsDescriptor;                    // "EG Curve Tenths"
 extern ParameterDescriptorEGUnipolarExtendedLevel EGLevelUnipolarExtendedDescriptor; // "EG Level Unipolar Extended"
 extern ParameterDescriptorEGBipolarLevel EGLevelBipolarDescriptor;                  // "EG Level Bipolar"
+
+// The modulation processor's processes.
+extern ModulationProcessTypeParameterDescriptor ModulationProcessTypeDescriptor;
+extern GateOutputModeParameterDescriptor GateOutputModeDescriptor;
+extern GateControlSourceModeParameterDescriptor GateControlSourceModeDescriptor;
+extern PercentHundredthsParameterDescriptor ModulationProcessOffsetLevelDescriptor;  // -200 % to 200 %
+extern PercentHundredthsParameterDescriptor ModulationProcessOffsetOffsetDescriptor; // -200 % to 200 %
+extern PercentHundredthsParameterDescriptor ModulationProcessScaleAmountDescriptor;  // -100 % to 100 %
+extern ShapeModeParameterDescriptor ShapeModeDescriptor;
+extern PercentHundredthsParameterDescriptor ModulationProcessSumAmountDescriptor;    // -100 % to 100 %
+extern IntegerParameterDescriptor ModulationProcessQuantizeStepsDescriptor;         // 1 to 32
 
 struct ModulationDescriptorEntry
 {
