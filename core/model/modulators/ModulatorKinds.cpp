@@ -1,6 +1,8 @@
 #include "ModulatorKinds.h"
 
+#include "LFO.h"
 #include "ModulatorOff.h"
+#include "NumberGenerator.h"
 
 namespace Corvane {
 
@@ -13,14 +15,14 @@ ModulatorBase* MakeOff(DynamicModulator&, int32_t, bool)
 // Kinds whose classes are built name their factory here.
 ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
     {"Off", 0, &MakeOff},
-    {"LFO", 10, nullptr},
+    {"LFO", 10, &MakeModulator<LFO>},
     {"EG", 20, nullptr},
     {"ADSR", 21, nullptr},
     {"Analog ADSR", 23, nullptr},
     {"Key Track", 30, nullptr},
     {"Note Table", 31, nullptr},
     {"Step Sequencer", 42, nullptr},
-    {"Number Generator", 50, nullptr},
+    {"Number Generator", 50, &MakeModulator<NumberGenerator>},
     {"Modulation Processor", 60, nullptr},
     {"Vector EG", 71, nullptr},
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LfoParameterDescriptors.h"
 #include "ModulatorTypeParameterDescriptors.h"
 #include "TimeParameterDescriptors.h"
 
@@ -10,6 +11,13 @@ namespace Corvane {
 
 extern ParameterDescriptorCommonModulatorType CommonModulatorTypeDescriptor; // "Common Modulator Type"
 extern LoopCountParameterDescriptor LoopRepeatDescriptor;                    // "Loop Repeat", 0 to 127
+extern ParameterDescriptorLfoWaveform LfoWaveformDescriptor;                 // "LFO Waveform"
+extern ParameterDescriptorLfoShapeMode LfoShapeModeDescriptor;               // "LFO Shape Mode"
+extern ParameterDescriptorLfoSyncNotesMode LfoSyncNotesModeDescriptor;       // "LFO Sync Notes Mode"
+extern LfoParamDesc LfoShapeDescriptor;                                      // "LFO Shape"
+extern LfoParamDesc LfoOffsetDescriptor;                                     // "LFO Offset"
+extern PhaseDegreesParameterDescriptorTemplate<1> LfoPhaseDescriptor;        // "Phase", -180 to 180
+extern ScaledValueParameterDescriptor<100> NumberGeneratorValueDescriptor;   // "NumberGenerator Value"
 extern ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;   // "Voice Modulator Type"
 
 struct ModulationDescriptorEntry
