@@ -1,5 +1,7 @@
 #include "NumberGenerator.h"
 
+#include <algorithm>
+
 #include "DynamicModulator.h"
 #include "ModulationDescriptors.h"
 #include "SharedDescriptors.h"
@@ -8,6 +10,8 @@ namespace Corvane {
 
 namespace {
 constexpr float kTwoPowMinus31 = 1.0f / 2147483648.0f;
+// States from 2^31 - 64 up round to 2^31 as floats, which would give exactly 1.
+constexpr float kLargestBelowOne = 0.99999994f;
 constexpr FourFloats kUnitScale{1.0f, 1.0f, 1.0f, 1.0f};
 } // namespace
 
@@ -27,7 +31,7 @@ NumberGenerator::~NumberGenerator()
 float NumberGenerator::NextRandomValue(ModulatorBaseSubRateParams& block)
 {
     block.blockRandom = block.blockRandom * 196314165u + 907633515u;
-    return float(int32_t(block.blockRandom)) * kTwoPowMinus31;
+    return std::min(float(int32_t(block.blockRandom)) * kTwoPowMinus31, kLargestBelowOne);
 }
 
 FourFloats NumberGenerator::SetValues(const ModulationSourceData& vector) const
