@@ -445,6 +445,117 @@ TEST_F(LfoTest, SampleAndHoldLevelsFollowTheLaneGenerators)
     }
 }
 
+// The continuous random waveforms ramp from the level of the last cycle to a new target:
+// Random4 to a random one, Random6 alternately to -1 and +1 with cycles scaled by the time
+// table.
+TEST_F(LfoTest, ContinuousRandomWaveformsRampBetweenLevels)
+{
+    for (int wave : {int(LFO::kRandom4), int(LFO::kRandom6)}) {
+        SCOPED_TRACE(wave);
+        Set(lfo->GetWaveform(), wave);
+        Set(lfo->GetFrequency(), 15000);
+        NewBlock();
+        std::array<uint32_t, 4> lanes = block->laneRandom;
+        uint32_t shared = block->blockRandom;
+        StartAll();
+        const uint32_t increment = FreeIncrement(15000);
+        std::array<uint32_t, 4> phase{};
+        std::array<double, 4> start{};
+        std::array<double, 4> target{};
+        std::array<int32_t, 4> factor{};
+        const auto newCycle = [&](size_t lane) {
+            start[lane] = target[lane];
+            if (wave == LFO::kRandom6)
+                target[lane] = start[lane] > 0.0 ? -1.0 : 1.0;
+            lanes[lane] = LFO::NextRandom(lanes[lane]);
+            if (wave == LFO::kRandom4)
+                target[lane] = double(int32_t(lanes[lane])) / kTwo31;
+            else
+                factor[lane] = LFO::GetRandomTimeFactor(lanes[lane] >> 25);
+        };
+        for (size_t lane = 0; lane < 4; ++lane) {
+            // The restart draws the first level from the shared generator, then a time factor.
+            shared = LFO::NextRandom(shared);
+            const double r = double(int32_t(shared)) / kTwo31;
+            target[lane] = wave == LFO::kRandom4 ? r : (r > 0.0 ? -1.0 : 1.0);
+            shared = LFO::NextRandom(shared);
+            factor[lane] = LFO::GetRandomTimeFactor(shared >> 25);
+            newCycle(lane);
+            ASSERT_NEAR(Value(int(lane)), start[lane], 1e-6);
+        }
+        int cycles = 0;
+        for (int tick = 1; tick <= 400; ++tick) {
+            Tick();
+            for (size_t lane = 0; lane < 4; ++lane) {
+                bool wrapped;
+                if (wave == LFO::kRandom6) {
+                    const auto j = int32_t(double(increment) * (factor[lane] / 8192.0));
+                    const uint32_t sum = phase[lane] + uint32_t(j);
+                    wrapped = (sum & 0x80000000u) != 0;
+                    phase[lane] = wrapped ? 0u : sum;
+                } else {
+                    const uint32_t sum = phase[lane] + increment;
+                    wrapped = (sum & 0x80000000u) != 0;
+                    phase[lane] = sum & kMask31;
+                }
+                if (wrapped) {
+                    newCycle(lane);
+                    ++cycles;
+                } else {
+                    lanes[lane] = LFO::NextRandom(lanes[lane]);
+                }
+                const double expected = start[lane] + (target[lane] - start[lane]) * U(phase[lane]);
+                ASSERT_NEAR(Value(int(lane)), expected, 1e-5) << "tick " << tick << " lane " << lane;
+                ASSERT_EQ(Step(int(lane)), 0.0f);
+            }
+        }
+        EXPECT_GT(cycles, 8);
+    }
+}
+
+TEST_F(LfoTest, ATriggerFiringRestartsItsLaneAlone)
+{
+    // Velocity rising through 50 % fires the trigger.
+    Set(lfo->GetTrigger().GetSourceSelector(), 253);
+    for (int32_t lane = 0; lane < 4; ++lane)
+        vector.SetVelocity(lane, 10);
+    StartAll();
+    const uint32_t increment = FreeIncrement(2000);
+    for (int tick = 0; tick < 20; ++tick)
+        Tick();
+    vector.SetVelocity(2, 127);
+    Tick();
+    EXPECT_EQ(block->phase[2], 0u) << "restarted";
+    EXPECT_EQ(Value(2), 0.0f) << "a restarted lane outputs 0 in the tick of its restart";
+    EXPECT_EQ(block->phase[1], 21 * increment);
+    Tick();
+    EXPECT_EQ(block->phase[2], increment);
+    EXPECT_NEAR(Value(2), Reference(LFO::kTriangle, increment), 1e-6);
+    Tick();
+    EXPECT_EQ(block->phase[2], 2 * increment) << "no new firing while the velocity stays up";
+}
+
+TEST_F(LfoTest, ALaneContinuesFromAnotherVoice)
+{
+    Make(true);
+    Set(*lfo->GetSyncNotes(), 1);
+    Set(lfo->GetFade(), 300);
+    ASSERT_TRUE(lfo->StartVoiceLane(vector, *block, 0));
+    for (int tick = 0; tick < 37; ++tick)
+        Tick();
+    lfo->RestartLaneFrom(vector, *block, 3, *block, 0);
+    EXPECT_EQ(block->phase[3], block->phase[0]);
+    EXPECT_EQ(block->fadeGain[3], block->fadeGain[0]);
+    EXPECT_EQ(block->syncNotes[3], 1);
+    EXPECT_EQ(block->trigger.fired[3], -1);
+    for (int tick = 0; tick < 5; ++tick) {
+        Tick();
+        EXPECT_EQ(Value(3), Value(0)) << tick;
+    }
+    Voice& voice = vector.StartLane(3, 60, 100);
+    EXPECT_TRUE(lfo->ContinuesFromOtherVoice(voice));
+}
+
 TEST_F(LfoTest, TheRandomTimeTableDoublesEveryThirtyTwoEntries)
 {
     EXPECT_EQ(LFO::GetRandomTimeFactor(0), 2048);
