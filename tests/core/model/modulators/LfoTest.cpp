@@ -15,6 +15,7 @@
 #include "LFO.h"
 #include "LfoParameterDescriptors.h"
 #include "MidiSyncManager.h"
+#include "Modulation.h"
 #include "ModulationFixture.h"
 #include "ModulatorKinds.h"
 #include "Performance.h"
@@ -331,6 +332,30 @@ TEST_F(LfoTest, TempoSyncedPeriodsAtAFixedTempo)
         }
         EXPECT_NEAR(firstWrap, c.expectedCycleTicks, 1);
     }
+}
+
+// A modulation of "Frequency" by velocity with an intensity of one octave: each lane runs
+// at 2 Hz x 2^(velocity's unipolar value).
+TEST_F(LfoTest, FrequencyModulationsMoveEachLaneByOctaves)
+{
+    constexpr std::array<int32_t, 4> kVelocities{127, 64, 1, 100};
+    IntParameter& hz = lfo->GetFrequency();
+    hz.CreateChildObjects(-1, 1, kChangeModeDirect);
+    auto& modulation = static_cast<Modulation&>(*hz.GetServerChild(0));
+    modulation.GetSourceSelector().SetValue(IntValue(253), kChangeModeDirect);
+    modulation.GetIntensityParameter().SetValue(IntValue(1000), kChangeModeDirect);
+    for (int32_t lane = 0; lane < 4; ++lane)
+        vector.SetVelocity(lane, kVelocities[size_t(lane)]);
+    StartAll();
+    Tick();
+    for (size_t lane = 0; lane < 4; ++lane) {
+        const int32_t v = kVelocities[lane];
+        const double unipolar = v <= 64 ? v / 128.0 : (v - 127) / 126.0 + 1.0;
+        const double expected = kTwo31 / 750.0 * 2.0 * std::exp2(unipolar);
+        EXPECT_NEAR(double(block->phase[lane]), expected, 2e-5 * expected) << lane;
+    }
+    EXPECT_NEAR(double(block->phase[0]), 2.0 * FreeIncrement(2000), 100.0) << "velocity 127: one octave up";
+    hz.DeleteChildObjects(0, 1, kChangeModeDirect);
 }
 
 TEST_F(LfoTest, DelayHoldsTheLaneAtZeroAndFadeRaisesItsGain)
