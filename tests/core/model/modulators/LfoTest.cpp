@@ -195,6 +195,46 @@ TEST_F(LfoTest, TheKindTableBuildsTheLfoWithItsChildren)
     EXPECT_TRUE(lfo->IsRunningShared());
 }
 
+// A slot of a performance's list set to kind 1 runs the LFO once per tick, its lane 0
+// shown in every lane, when a modulation uses its output.
+TEST_F(LfoTest, ACommonSlotOfTheKindRunsIt)
+{
+    BasicParameterDescriptor descriptor{"LFO Slot Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
+                                        nullptr, true, true};
+    IntParameter target;
+    performance.AddParameter(&target, "Target", &descriptor, IntValue(0), 1);
+    Set(Slot().GetTypeParameter(), LFO::kKind);
+    target.CreateChildObjects(-1, 1, kChangeModeDirect);
+    auto& modulation = static_cast<Modulation&>(*target.GetServerChild(0));
+    modulation.GetSourceSelector().SetValue(IntValue(Performance::kFirstModulatorSourceId), kChangeModeDirect);
+    modulation.GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
+    ASSERT_TRUE(performance.GetModulatorList().AllocateFixedCosts(&performance, &vector));
+
+    Testing::ModulationTickDriver driver(engine.GetContext(), 120.0f);
+    driver.AddCommonList(performance.GetModulatorList(), vector);
+    const uint32_t increment = FreeIncrement(2000);
+    uint32_t last = 0;
+    for (int tick = 0; tick < 60; ++tick) {
+        driver.Tick();
+        const auto* common = static_cast<const LfoSubRateParams*>(Slot().GetSubRateParams(&vector));
+        ASSERT_NE(common, nullptr);
+        const uint32_t phase = common->phase[0];
+        if (tick > 0) {
+            ASSERT_EQ(phase, (last + increment) & kMask31) << tick;
+        }
+        last = phase;
+        FourFloats values;
+        Slot().GetValue(values, &vector, 0);
+        for (float value : values)
+            ASSERT_NEAR(value, Reference(LFO::kTriangle, phase), 1e-6) << tick;
+    }
+    EXPECT_GT(last, 0u);
+
+    performance.GetModulatorList().CompleteFixedCostChanges();
+    target.DeleteChildObjects(0, target.GetNumChildren(), kChangeModeDirect);
+    performance.RemoveChildren(performance.IndexOfChild(&target), 1, false);
+}
+
 TEST_F(LfoTest, WaveformsAtPhasePoints)
 {
     const int32_t degrees[] = {0, 15, 45, 60, 89, 90, 100, 135, 179, 180, -180, -150, -90, -60, -1};
