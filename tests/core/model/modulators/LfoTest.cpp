@@ -395,7 +395,11 @@ TEST_F(LfoTest, FrequencyModulationsMoveEachLaneByOctaves)
         EXPECT_NEAR(double(block->phase[lane]), expected, 2e-5 * expected) << lane;
     }
     EXPECT_NEAR(double(block->phase[0]), 2.0 * FreeIncrement(2000), 100.0) << "velocity 127: one octave up";
+    // The control position of lane 0's 4 Hz lies between the taper's 3 Hz and 4.2 Hz.
+    const FrequencyParamDescriptor& descriptor = FrequencyParamDescriptor::GetInstance();
+    EXPECT_NEAR(descriptor.GetModulatedControlPosition(hz, &vector, 0), 0.5 + 0.1 * 1000.0 / 1200.0, 1e-3);
     hz.DeleteChildObjects(0, 1, kChangeModeDirect);
+    EXPECT_NEAR(descriptor.GetModulatedControlPosition(hz, &vector, 0), 0.4, 1e-6);
 }
 
 TEST_F(LfoTest, DelayHoldsTheLaneAtZeroAndFadeRaisesItsGain)
