@@ -181,6 +181,24 @@ void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertValu
 
 template class ExponentialModulationIntensityParameterDescriptor<2, 100>;
 
+template <>
+void ExponentialModulationIntensityParameterDescriptor<2, 1000>::ConvertValueToText(std::string& out,
+                                                                                   const Value& value) const
+{
+    Value clipped = value;
+    ClipValue(clipped);
+    const int32_t v = IntOfValue(clipped);
+    const double x = std::pow(2.0, double(v) / 1000.0);
+    const int32_t decimals = std::max(
+        1, 1 + QuantizedValueParameterDescriptorSupport::DefaultParameterTextConverter::DecimalsToShow(
+                   x * kLogBase / 1000.0));
+    out = "x" + FixedText(x, decimals);
+    if (v == 0)
+        out += " (Off)";
+}
+
+template class ExponentialModulationIntensityParameterDescriptor<2, 1000>;
+
 // ---------------------------------------------------------------------------------------
 
 MultiplicativelyModulatedQuantizedTimeParameterDescriptor::MultiplicativelyModulatedQuantizedTimeParameterDescriptor(

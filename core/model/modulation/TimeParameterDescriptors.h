@@ -84,6 +84,11 @@ public:
 };
 
 extern template class ExponentialModulationIntensityParameterDescriptor<2, 100>;
+// Thousandths of an octave (the LFO's frequency) show the factor after an "x".
+template <>
+void ExponentialModulationIntensityParameterDescriptor<2, 1000>::ConvertValueToText(std::string& out,
+                                                                                   const Value& value) const;
+extern template class ExponentialModulationIntensityParameterDescriptor<2, 1000>;
 
 // Times counted in quanta per second and modulated by powers of two: a modulation doubles
 // or halves the time instead of adding to it. The modulation range is in hundredths of an

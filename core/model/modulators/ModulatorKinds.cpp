@@ -3,9 +3,11 @@
 #include "AnalogAdsr.h"
 #include "GeneralEG.h"
 #include "KeyTrack.h"
+#include "LFO.h"
 #include "ModulationProcessor.h"
 #include "ModulatorOff.h"
 #include "NoteTable.h"
+#include "NumberGenerator.h"
 
 namespace Corvane {
 
@@ -18,14 +20,14 @@ ModulatorBase* MakeOff(DynamicModulator&, int32_t, bool)
 // Kinds whose classes are built name their factory here.
 ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
     {"Off", 0, &MakeOff},
-    {"LFO", 10, nullptr},
+    {"LFO", 10, &MakeModulator<LFO>},
     {"EG", 20, &GeneralEG::Create},
     {"ADSR", 21, &AdsrEG::Create},
     {"Analog ADSR", 23, &AnalogAdsr::Create},
     {"Key Track", 30, &KeyTrack::Create},
     {"Note Table", 31, &NoteTable::Create},
     {"Step Sequencer", 42, nullptr},
-    {"Number Generator", 50, nullptr},
+    {"Number Generator", 50, &MakeModulator<NumberGenerator>},
     {"Modulation Processor", 60, &ModulationProcessor::Create},
     {"Vector EG", 71, nullptr},
 };

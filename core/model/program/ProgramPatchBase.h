@@ -40,6 +40,8 @@ public:
     virtual int32_t RestrikeVoice(Voice&, int32_t /*velocity*/) { return 0; }
     // hold reason: 0 released, 1 held by the sostenuto pedal, 2 by the damper pedal.
     virtual void KeyUp(Voice&, int32_t /*velocity*/, int32_t /*holdReason*/) {}
+    // Whether a voice of a synced note group may restart its LFO at note-on.
+    virtual bool MayRetriggerSyncedVoice(const Voice&, int32_t /*flag*/) const { return true; }
 
     // Gives the voice the first free voice slot below the slot count (-1 when none).
     void AllocateVoiceSlot(Voice& voice);

@@ -6,12 +6,21 @@ namespace Corvane {
 ParameterDescriptorCommonModulatorType CommonModulatorTypeDescriptor;
 LoopCountParameterDescriptor LoopRepeatDescriptor("Loop Repeat", 127);
 
+ParameterDescriptorLfoWaveform LfoWaveformDescriptor("LFO Waveform");
+ParameterDescriptorLfoShapeMode LfoShapeModeDescriptor("LFO Shape Mode");
+ParameterDescriptorLfoSyncNotesMode LfoSyncNotesModeDescriptor("LFO Sync Notes Mode");
+LfoParamDesc LfoShapeDescriptor("LFO Shape", -100.0f, 100.0f);
+LfoParamDesc LfoOffsetDescriptor("LFO Offset", -100.0f, 100.0f);
+// Modulatable, yet not real-time.
+PhaseDegreesParameterDescriptorTemplate<1> LfoPhaseDescriptor("Phase", -180.0f, 180.0f, true, false);
+
 AnalogAdsrTimeParameterDescriptor AnalogAdsrTimeDescriptor;
 ParameterDescriptorEGStartFrom EGStartFromDescriptor;
 ParameterDescriptorEGLevelBase AnalogAdsrAttackOvershootDescriptor("Analog ADSR Attack Overshoot", 0.0f, 20.0f, true,
                                                                    true);
 
 KeyTrackSlopeParameterDescriptor KeyTrackSlopeDescriptor;
+ScaledValueParameterDescriptor<100> NumberGeneratorValueDescriptor("NumberGenerator Value", -100.0f, 100.0f, true, true);
 ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;
 
 ParameterDescriptorEGCurve EGCurveIntegerDescriptor;
@@ -38,11 +47,19 @@ const ModulationDescriptorEntry kModulationDescriptors[] = {
     {&CommonModulatorTypeDescriptor},
     {&LoopRepeatDescriptor},
 
+    {&LfoWaveformDescriptor},
+    {&LfoShapeModeDescriptor},
+    {&LfoSyncNotesModeDescriptor},
+    {&LfoShapeDescriptor},
+    {&LfoOffsetDescriptor},
+    {&LfoPhaseDescriptor},
+
     {&AnalogAdsrTimeDescriptor},
     {&EGStartFromDescriptor},
     {&AnalogAdsrAttackOvershootDescriptor},
 
     {&KeyTrackSlopeDescriptor},
+    {&NumberGeneratorValueDescriptor},
     {&VoiceModulatorTypeDescriptor},
 
     {&EGCurveIntegerDescriptor},

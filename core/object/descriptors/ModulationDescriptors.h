@@ -2,6 +2,7 @@
 
 #include "EnvelopeParameterDescriptors.h"
 #include "KeyTrackSlopeParameterDescriptor.h"
+#include "LfoParameterDescriptors.h"
 #include "ModulationProcessParameterDescriptors.h"
 #include "ModulatorTypeParameterDescriptors.h"
 #include "ScaledValueParameterDescriptor.h"
@@ -15,11 +16,19 @@ namespace Corvane {
 extern ParameterDescriptorCommonModulatorType CommonModulatorTypeDescriptor; // "Common Modulator Type"
 extern LoopCountParameterDescriptor LoopRepeatDescriptor;                    // "Loop Repeat", 0 to 127
 
+extern ParameterDescriptorLfoWaveform LfoWaveformDescriptor;                 // "LFO Waveform"
+extern ParameterDescriptorLfoShapeMode LfoShapeModeDescriptor;               // "LFO Shape Mode"
+extern ParameterDescriptorLfoSyncNotesMode LfoSyncNotesModeDescriptor;       // "LFO Sync Notes Mode"
+extern LfoParamDesc LfoShapeDescriptor;                                      // "LFO Shape"
+extern LfoParamDesc LfoOffsetDescriptor;                                     // "LFO Offset"
+extern PhaseDegreesParameterDescriptorTemplate<1> LfoPhaseDescriptor;        // "Phase", -180 to 180
+
 extern AnalogAdsrTimeParameterDescriptor AnalogAdsrTimeDescriptor;           // "Analog ADSR Time", 0 to 90000 ms
 extern ParameterDescriptorEGStartFrom EGStartFromDescriptor;                 // "EG Start From"
 extern ParameterDescriptorEGLevelBase AnalogAdsrAttackOvershootDescriptor;   // "Analog ADSR Attack Overshoot"
 
 extern KeyTrackSlopeParameterDescriptor KeyTrackSlopeDescriptor;            // "KeyTrack Slope"
+extern ScaledValueParameterDescriptor<100> NumberGeneratorValueDescriptor;   // "NumberGenerator Value"
 extern ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;   // "Voice Modulator Type"
 
 extern ParameterDescriptorEGCurve EGCurveIntegerDescriptor;                         // "EG Curve Integer"

@@ -29,8 +29,8 @@ using Testing::QuadModulator;
 using Testing::RampModulator;
 using Testing::TestVoiceVector;
 
-constexpr int32_t kLfo = 1;
 constexpr int32_t kEg = 2;
+constexpr int32_t kStepSequencer = 7;
 
 // A performance that counts as playing (so that undoable edits are recorded) and finds its
 // objects by path for the undo actions.
@@ -97,8 +97,8 @@ TEST_F(DynamicModulatorTest, SlotsAreNamedByTheirKindAndItsCountUntilRenamed)
     SetKind(1, RampModulator::kKind);
     EXPECT_EQ(NameOf(1), "Performance Num Generator 2");
     // A kind whose class is not built yet holds the Off modulator under its own name.
-    SetKind(2, kLfo);
-    EXPECT_EQ(NameOf(2), "Performance LFO 1");
+    SetKind(2, kStepSequencer);
+    EXPECT_EQ(NameOf(2), "Performance Step Sequencer 1");
     EXPECT_NE(dynamic_cast<ModulatorOff*>(Slot(2).GetModulator()), nullptr);
 
     Slot(0).GetNameParameter().SetValue(TextValue("Mine"), kChangeModeDirect);

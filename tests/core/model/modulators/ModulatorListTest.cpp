@@ -10,6 +10,7 @@
 
 #include "DynamicModulatorList.h"
 #include "EngineContext.h"
+#include "LFO.h"
 #include "Modulation.h"
 #include "ModulatorOff.h"
 #include "Performance.h"
@@ -202,9 +203,11 @@ TEST_F(ModulatorListTest, ListsOfEveryOwnerStoreAndReloadEqual)
                 EXPECT_EQ(ramp.GetTrigger().GetThresholdParameter().GetStoredValue(), 25);
                 EXPECT_EQ(ramp.GetTrigger().GetSourceSelector().GetSourceId(), 1);
                 EXPECT_EQ(ramp.GetTrigger().HasTriggerAtNoteOn(), voice);
-                auto* off = dynamic_cast<ModulatorOff*>(read.List().GetSlot(2)->GetModulator());
-                ASSERT_NE(off, nullptr);
-                EXPECT_EQ(off->GetKeptSettings(), LfoEntry("").lfo().SerializeAsString());
+                auto* lfo = dynamic_cast<LFO*>(read.List().GetSlot(2)->GetModulator());
+                ASSERT_NE(lfo, nullptr);
+                EXPECT_EQ(lfo->GetWaveform().GetStoredValue(), 4);
+                EXPECT_EQ(lfo->GetFrequency().GetStoredValue(), 2500);
+                EXPECT_EQ(lfo->GetMidiSync().GetTempoSync().GetStoredValue(), 1);
             }
         }
 }
