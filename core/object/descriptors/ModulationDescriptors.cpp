@@ -4,7 +4,33 @@ namespace Corvane {
 
 // Definition order is start-up order: the ids the descriptors take follow it.
 ParameterDescriptorCommonModulatorType CommonModulatorTypeDescriptor;
+ParameterDescriptorAssignableMacroType AssignableMacroTypeDescriptor("Assignable Macro Type");
+ScalableLinearLfoFrequencyParameterDescriptor<1000> CommonEffectLfoFrequencyDescriptor("Common Effect Lfo Frequency",
+                                                                                       0.02f, 20.0f, true);
+
+// Whole percents of the pad's travel, stored as fractions of it.
+BasicParameterDescriptor PhysicsPositionDescriptor("Position", 0, 100,
+                                                   &IntegerNumberParameterTextConverter<0>::GetInstance(),
+                                                   ParameterDescriptor::kNumericInt,
+                                                   &ScaledFloatParameterStorageConverter<100>::GetInstance(), true,
+                                                   true);
+BasicParameterDescriptor PhysicsNonModPositionDescriptor("Non-mod Position", 0, 100,
+                                                         &IntegerNumberParameterTextConverter<0>::GetInstance(),
+                                                         ParameterDescriptor::kNumericInt,
+                                                         &ScaledFloatParameterStorageConverter<100>::GetInstance(),
+                                                         false, false);
+FrameRateParameterDescriptor PhysicsTimeDescriptor("Time", 0.0f, 1.0f, true, true);
+ScaledValueParameterDescriptor<1> PhysicsDegreesDescriptor("Degrees", 0.0f, 360.0f, false, false);
+ParameterDescriptorGravityContour GravityContourDescriptor("Gravity Contour");
+// Modulatable, yet not real-time.
+LagTimeParameterDescriptor TumbraPhysicsLagTimeDescriptor("Tumbra Physics Lag Time", 0.0f, 10.0f, true, false);
+
+ParameterDescriptorClassicVEGVolumeMode ClassicVEGVolumeModeDescriptor("Volume Mode");
+ParameterDescriptorClassicVEGLoopType ClassicVEGLoopTypeDescriptor("Loop Type");
 LoopCountParameterDescriptor LoopRepeatDescriptor("Loop Repeat", 127);
+
+ParameterDescriptorDirection LayerRotateDirectionDescriptor("Layer Rotate Direction");
+IntegerParameterDescriptor LayerRotateLayersPerNoteDescriptor("Layer Rotate Layers Per Note", 1, 3, false, false);
 
 ParameterDescriptorLfoWaveform LfoWaveformDescriptor("LFO Waveform");
 ParameterDescriptorLfoShapeMode LfoShapeModeDescriptor("LFO Shape Mode");
@@ -22,6 +48,7 @@ ParameterDescriptorEGLevelBase AnalogAdsrAttackOvershootDescriptor("Analog ADSR 
 KeyTrackSlopeParameterDescriptor KeyTrackSlopeDescriptor;
 ScaledValueParameterDescriptor<100> NumberGeneratorValueDescriptor("NumberGenerator Value", -100.0f, 100.0f, true, true);
 ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;
+ParameterDescriptorVectorEGOutputSelect VEGOutputSelectDescriptor("VEG Output Select");
 
 ParameterDescriptorEGCurve EGCurveIntegerDescriptor;
 ParameterDescriptorEGCurveTenths EGCurveTenthsDescriptor;
@@ -45,7 +72,22 @@ IntegerParameterDescriptor ModulationProcessQuantizeStepsDescriptor("Modulation 
 
 const ModulationDescriptorEntry kModulationDescriptors[] = {
     {&CommonModulatorTypeDescriptor},
+    {&AssignableMacroTypeDescriptor},
+    {&CommonEffectLfoFrequencyDescriptor},
+
+    {&PhysicsPositionDescriptor},
+    {&PhysicsNonModPositionDescriptor},
+    {&PhysicsTimeDescriptor},
+    {&PhysicsDegreesDescriptor},
+    {&GravityContourDescriptor},
+    {&TumbraPhysicsLagTimeDescriptor},
+
+    {&ClassicVEGVolumeModeDescriptor},
+    {&ClassicVEGLoopTypeDescriptor},
     {&LoopRepeatDescriptor},
+
+    {&LayerRotateDirectionDescriptor},
+    {&LayerRotateLayersPerNoteDescriptor},
 
     {&LfoWaveformDescriptor},
     {&LfoShapeModeDescriptor},
@@ -61,6 +103,7 @@ const ModulationDescriptorEntry kModulationDescriptors[] = {
     {&KeyTrackSlopeDescriptor},
     {&NumberGeneratorValueDescriptor},
     {&VoiceModulatorTypeDescriptor},
+    {&VEGOutputSelectDescriptor},
 
     {&EGCurveIntegerDescriptor},
     {&EGCurveTenthsDescriptor},
