@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -7,7 +8,8 @@ namespace rpcz {
 
 // A one-shot event: once signalled it stays signalled and every wait returns at once.
 // signal() is the signaller's last access, so a waiter may destroy the event as soon as
-// its own wait() has returned.
+// its own wait() has returned. A wait looks at the event for a short while before it
+// sleeps: a reply that comes back quickly then costs no wake-up.
 class sync_event
 {
 public:
@@ -19,7 +21,7 @@ public:
     void signal();
 
 private:
-    bool ready_;
+    std::atomic<bool> ready_;
     std::mutex mutex_;
     std::condition_variable condition_;
 };
