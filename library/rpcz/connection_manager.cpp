@@ -502,12 +502,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kReady, 0);
     bool should_quit = false;
-    auto last_command = std::chrono::steady_clock::now();
     while (!should_quit) {
-        // Commands come in bursts: look for the next one for a while before sleeping in the receive.
-        zmq_pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
-        while (zmq_poll(&item, 1, 0) == 0 && std::chrono::steady_clock::now() < last_command + kSpinBeforeSleep)
-            item.revents = 0;
         message_iterator iter(socket);
         GOOGLE_CHECK_EQ(0, iter.next().size());
         const char command = *static_cast<const char*>(iter.next().data());
@@ -543,7 +538,6 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         default:
             break;
         }
-        last_command = std::chrono::steady_clock::now();
         send_empty_message(socket, ZMQ_SNDMORE);
         send_char(socket, kWorkerIdle, 0);
     }

@@ -124,19 +124,6 @@ long reactor::process_closure_run_map()
     return wait > static_cast<std::uint64_t>(INT_MAX) ? INT_MAX : static_cast<long>(wait);
 }
 
-int reactor::poll_after_spin(long poll_timeout)
-{
-    const int count = static_cast<int>(pollitems_.size());
-    int rc = zmq_poll(pollitems_.data(), count, 0);
-    while (rc == 0 && poll_timeout != 0 && std::chrono::steady_clock::now() < last_event_ + kSpinBeforeSleep)
-        rc = zmq_poll(pollitems_.data(), count, 0);
-    if (rc == 0 && poll_timeout != 0)
-        rc = zmq_poll(pollitems_.data(), count, poll_timeout);
-    if (rc > 0)
-        last_event_ = std::chrono::steady_clock::now();
-    return rc;
-}
-
 int reactor::loop()
 {
     while (!should_quit_) {
@@ -147,7 +134,7 @@ int reactor::loop()
         const long poll_timeout = process_closure_run_map();
         for (zmq_pollitem_t& pollitem : pollitems_)
             pollitem.revents = 0;
-        const int rc = poll_after_spin(poll_timeout);
+        const int rc = zmq_poll(pollitems_.data(), static_cast<int>(pollitems_.size()), poll_timeout);
         if (rc == -1) {
             const int zmq_err = zmq_errno();
             GOOGLE_CHECK_NE(zmq_err, 14);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -46,11 +45,6 @@ public:
     void set_should_quit();
 
 private:
-    // zmq_poll, polling without sleeping for a while after the last event first.
-    int poll_after_spin(long poll_timeout);
-
-    std::chrono::steady_clock::time_point last_event_{};
-
     struct entry
     {
         zmq::socket_t* socket;

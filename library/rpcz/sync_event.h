@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -8,8 +7,7 @@ namespace rpcz {
 
 // A one-shot event: once signalled it stays signalled and every wait returns at once.
 // signal() is the signaller's last access, so a waiter may destroy the event as soon as
-// its own wait() has returned. A wait looks at the event for a short while before it
-// sleeps: a reply that comes back quickly then costs no wake-up.
+// its own wait() has returned.
 class sync_event
 {
 public:
@@ -21,7 +19,7 @@ public:
     void signal();
 
 private:
-    std::atomic<bool> ready_;
+    bool ready_;
     std::mutex mutex_;
     std::condition_variable condition_;
 };
