@@ -6,8 +6,8 @@
 #include <map>
 
 #include <Poco/Data/Preparation.h>
-#include <Poco/Data/SQLite/Binder.h>
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Binder.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Data/SQLite/Utility.h>
