@@ -1,11 +1,11 @@
-// Compiling a bank of 32 stereo 10-second zones at 48 kHz and sending it to the loopback
-// instrument in this process (removal, chunked writes, size checks, installation), against
-// copying the same bytes from the same files to the instrument with the file-system
-// service alone, in the same 131072-byte chunks. Prints plain copy / compile and send, and
-// plain copy / the send of files compiled before. The compile alone is timed as well.
+// Compiling a bank of stereo 10-second zones at 48 kHz and sending it to the loopback
+// instrument in this process (removal, chunked writes, size checks, installation), as the
+// application does both, pauses included; against copying the same bytes from the same
+// files to the instrument with the file-system service alone, in the same 131072-byte
+// chunks. Banks of 8, 32 and 64 zones; the copy and the transfer take turns. Prints, at
+// each size, plain copy / compile and send, and plain copy / the send alone.
 #include "BankCompiler.h"
 #include "BankSender.h"
-#include "BestRunReporter.h"
 #include "LoopbackInstrument.h"
 #include "MultiSample.h"
 #include "ServerTestSupport.h"
@@ -16,30 +16,68 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 namespace
 {
 using namespace Corvane::Common;
 
-constexpr int kZones = 32;
 constexpr int kFrames = 10 * 48000;
 constexpr double kRate = 48000.0;
 
-struct Fixture
+// The instrument and the device that reaches it, shared by every size.
+struct Instrument
 {
-    Fixture()
+    Instrument()
     {
         base = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("bank-transfer-bench", "");
         base.getChildFile("root").createDirectory();
-        for (int z = 0; z < kZones; ++z)
+        const int port = Corvane::Testing::FindFreePortPair();
+        instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
+            port, std::filesystem::canonical(base.getChildFile("root").getFullPathName().toStdString()).string());
+        device = std::make_unique<BankTest::ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port));
+    }
+
+    ~Instrument()
+    {
+        device.reset();
+        instrument.reset();
+        base.deleteRecursively();
+    }
+
+    juce::File base;
+    std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
+    rpcz::application application;
+    std::unique_ptr<BankTest::ServiceBankDevice> device;
+};
+
+// Made on first use and gone before the GUI runtime that its documents need.
+std::unique_ptr<Instrument> instrument;
+
+Instrument& GetInstrument()
+{
+    if (instrument == nullptr)
+        instrument = std::make_unique<Instrument>();
+    return *instrument;
+}
+
+// A bank of zones, its audio files, and one compile of it whose files the plain copy sends.
+struct Bank
+{
+    explicit Bank(int zones)
+    {
+        folder = GetInstrument().base.getChildFile("bank" + juce::String(zones));
+        folder.createDirectory();
+        for (int z = 0; z < zones; ++z)
         {
-            const juce::File wav = base.getChildFile("zone" + juce::String(z) + ".wav");
+            const juce::File wav = folder.getChildFile("zone" + juce::String(z) + ".wav");
             juce::WavAudioFormat format;
-            auto* stream = new juce::FileOutputStream(wav);
-            std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, kRate, 2, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                format.createWriterFor(new juce::FileOutputStream(wav), kRate, 2, 16, {}, 0));
             juce::AudioBuffer<float> buffer(2, kFrames);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kFrames; ++i)
@@ -48,136 +86,127 @@ struct Fixture
             writer.reset();
             KeyZone::Ptr zone = document.CreateAndAddKeyZone();
             zone->LoadSampleFile(wav, false);
-            zone->bottomKey = z * 4;
-            zone->topKey = z * 4 + 3;
+            zone->bottomKey = z;
+            zone->topKey = z;
         }
         document.name = "Bench";
-
-        const int port = Corvane::Testing::FindFreePortPair();
-        instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
-            port, std::filesystem::canonical(base.getChildFile("root").getFullPathName().toStdString()).string());
-        device = std::make_unique<BankTest::ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port));
-        // One compile whose files the plain copy sends.
-        source = base.getChildFile("source");
+        const juce::File source = folder.getChildFile("source");
         source.createDirectory();
         TransferJob job;
-        job.pausesEnabled = false;
+        job.pausesEnabled = false; // not timed
         BankCompiler compiler(job, source);
         compiler.Compile({&document}, "Bench");
         files = compiler.GetFiles();
         for (const TransferFile& file : files)
-            bytesPerRun += GetLocalFileSize(file.path);
+            bytes += GetLocalFileSize(file.path);
     }
 
-    ~Fixture()
-    {
-        device.reset();
-        instrument.reset();
-        base.deleteRecursively();
-    }
+    ~Bank() { folder.deleteRecursively(); }
 
-    juce::File base;
-    juce::File source;
+    juce::File folder;
     juce::UndoManager undo;
     MultiSample document{undo};
-    std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
-    rpcz::application application;
-    std::unique_ptr<BankTest::ServiceBankDevice> device;
     std::vector<TransferFile> files;
-    uint64_t bytesPerRun = 0;
+    uint64_t bytes = 0;
 };
 
-// Made on first use and gone before the GUI runtime that its documents need.
-std::unique_ptr<Fixture> fixture;
-
-Fixture& GetFixture()
+double SecondsSince(std::chrono::steady_clock::time_point start)
 {
-    if (fixture == nullptr)
-        fixture = std::make_unique<Fixture>();
-    return *fixture;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void CompileAndSend(benchmark::State& state)
+// The compile and the send as the application makes them, with their pauses.
+bool CompileAndSend(Bank& bank, double& compileSeconds, double& sendSeconds)
 {
-    Fixture& f = GetFixture();
-    for (auto _ : state)
-    {
-        const juce::File folder = f.base.getChildFile("compiled");
-        folder.deleteRecursively();
-        folder.createDirectory();
-        TransferJob job;
-        job.pausesEnabled = false;
-        BankCompiler compiler(job, folder);
-        if (!compiler.Compile({&f.document}, "Bench"))
-            state.SkipWithError("compile failed");
-        BankSender sender(job, *f.device);
-        if (!sender.SendBank(compiler.GetFiles()))
-            state.SkipWithError("send failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
+    const juce::File folder = bank.folder.getChildFile("compiled");
+    folder.deleteRecursively();
+    folder.createDirectory();
+    TransferJob job;
+    const auto start = std::chrono::steady_clock::now();
+    BankCompiler compiler(job, folder);
+    if (!compiler.Compile({&bank.document}, "Bench"))
+        return false;
+    compileSeconds = SecondsSince(start);
+    const auto sendStart = std::chrono::steady_clock::now();
+    BankSender sender(job, *GetInstrument().device);
+    const bool sent = sender.SendBank(compiler.GetFiles());
+    sendSeconds = SecondsSince(sendStart);
+    return sent;
 }
 
-// The compile alone: where the transfer's time beyond the send goes.
-void Compile(benchmark::State& state)
+bool RemoteCopy(Bank& bank, double& seconds)
 {
-    Fixture& f = GetFixture();
-    for (auto _ : state)
-    {
-        const juce::File folder = f.base.getChildFile("compiled");
-        folder.deleteRecursively();
-        folder.createDirectory();
-        TransferJob job;
-        job.pausesEnabled = false;
-        BankCompiler compiler(job, folder);
-        if (!compiler.Compile({&f.document}, "Bench"))
-            state.SkipWithError("compile failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
-}
-
-// The send alone, of files compiled once: the part of the transfer that the copy measures.
-void Send(benchmark::State& state)
-{
-    Fixture& f = GetFixture();
-    for (auto _ : state)
-    {
-        TransferJob job;
-        job.pausesEnabled = false;
-        BankSender sender(job, *f.device);
-        if (!sender.SendBank(f.files))
-            state.SkipWithError("send failed");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
-}
-
-void RemoteCopy(benchmark::State& state)
-{
-    Fixture& f = GetFixture();
-    const juce::String folder = f.device->GetRootPath() + "/Internal/Copy/";
+    BankTest::ServiceBankDevice& device = *GetInstrument().device;
+    const juce::String folder = device.GetRootPath() + "/Internal/Copy/";
     std::vector<char> chunk(BankSender::kChunkBytes);
-    for (auto _ : state)
-        for (const TransferFile& file : f.files)
+    const auto start = std::chrono::steady_clock::now();
+    for (const TransferFile& file : bank.files)
+    {
+        juce::FileInputStream input(file.path);
+        for (uint64_t offset = 0;;)
         {
-            juce::FileInputStream input(file.path);
-            for (uint64_t offset = 0;;)
-            {
-                const auto count = static_cast<size_t>(input.read(chunk.data(), static_cast<int>(chunk.size())));
-                if (count == 0)
-                    break;
-                if (!f.device->WriteFile(folder + file.path.getFileName(), offset, chunk.data(), count))
-                    state.SkipWithError("write failed");
-                offset += count;
-            }
+            const auto count = static_cast<size_t>(input.read(chunk.data(), static_cast<int>(chunk.size())));
+            if (count == 0)
+                break;
+            if (!device.WriteFile(folder + file.path.getFileName(), offset, chunk.data(), count))
+                return false;
+            offset += count;
         }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytesPerRun));
+    }
+    seconds = SecondsSince(start);
+    return true;
 }
 
-// Plain first, then the transfer, then plain again, so that neither gains from running
-// after the other.
-BENCHMARK(RemoteCopy)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
-BENCHMARK(CompileAndSend)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
-BENCHMARK(Send)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
-BENCHMARK(Compile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+// The best round of each side: the one least disturbed by the rest of the machine.
+struct Result
+{
+    uint64_t bytes = 0;
+    double transfer = 0.0;
+    double compile = 0.0;
+    double send = 0.0;
+    double copy = 0.0;
+};
+std::map<int, Result> results;
+
+double Best(double best, double seconds)
+{
+    return best == 0.0 ? seconds : std::min(best, seconds);
+}
+
+void Transfer(benchmark::State& state)
+{
+    const int zones = static_cast<int>(state.range(0));
+    Bank bank(zones);
+    Result result;
+    result.bytes = bank.bytes;
+    bool copyFirst = true;
+    for (auto _ : state)
+    {
+        double compile = 0.0, send = 0.0, copy = 0.0;
+        bool ok = true;
+        if (copyFirst)
+            ok = RemoteCopy(bank, copy);
+        ok = ok && CompileAndSend(bank, compile, send);
+        if (!copyFirst)
+            ok = ok && RemoteCopy(bank, copy);
+        if (!ok)
+        {
+            state.SkipWithError("transfer or copy failed");
+            break;
+        }
+        copyFirst = !copyFirst;
+        result.transfer = Best(result.transfer, compile + send);
+        result.compile = Best(result.compile, compile);
+        result.send = Best(result.send, send);
+        result.copy = Best(result.copy, copy);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bank.bytes));
+    if (result.transfer > 0)
+        state.counters["copy_over_transfer"] = result.copy / result.transfer;
+    results[zones] = result;
+}
+
+BENCHMARK(Transfer)->Arg(8)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 } // namespace
 
@@ -185,19 +214,14 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize(&argc, argv);
-    Tessary::Bench::BestRunReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double transfer = reporter.Best("CompileAndSend") * 1000.0;
-    const double send = reporter.Best("Send") * 1000.0;
-    const double copy = reporter.Best("RemoteCopy") * 1000.0;
-    const double compile = reporter.Best("Compile") * 1000.0;
-    if (transfer > 0 && copy > 0 && send > 0)
-        std::printf("bytes per run %llu; compile and send %.1f ms, send alone %.1f ms, compile alone %.1f ms, "
-                    "remote copy %.1f ms; ratio (copy / compile and send) %.2f (target at least 0.8), "
-                    "ratio (copy / send) %.2f\n",
-                    static_cast<unsigned long long>(GetFixture().bytesPerRun), transfer, send, compile, copy,
-                    copy / transfer, copy / send);
-    fixture.reset();
+    benchmark::RunSpecifiedBenchmarks();
+    for (const auto& [zones, r] : results)
+        if (r.transfer > 0 && r.send > 0 && r.copy > 0)
+            std::printf("%d zones, %llu bytes: compile and send %.1f ms (compile %.1f, send %.1f), remote copy %.1f ms; "
+                        "ratio (copy / compile and send) %.2f (target at least 0.8), ratio (copy / send) %.2f\n",
+                        zones, static_cast<unsigned long long>(r.bytes), r.transfer * 1e3, r.compile * 1e3,
+                        r.send * 1e3, r.copy * 1e3, r.copy / r.transfer, r.copy / r.send);
+    instrument.reset();
     benchmark::Shutdown();
     return 0;
 }

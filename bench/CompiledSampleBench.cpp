@@ -1,158 +1,210 @@
-// Writing the compiled samples of a bank (64 stereo 30 s zones at 44.1 kHz) into PCM and
-// precache files, against a plain write of the same number of bytes.
-#include "CompiledBankFormat.h"
-#include "MonolithicPcmFile.h"
+// The whole compile of a bank from its audio files, as the application makes it (decoding
+// the WAV files, writing the PCM, precache and metadata files, the pause after each
+// multisample), for banks of 8, 32 and 64 stereo 30 s zones at 44.1 kHz, one file per
+// zone; against plain read(2) of the same audio files and write(2) of as many bytes as the
+// compile writes, in the compile's piece size. The two sides take turns; prints the ratio
+// (plain / compile) at each size.
+#include "BankCompiler.h"
+#include "CompiledZones.h"
 #include "MultiSample.h"
+#include "TransferJob.h"
 
 #include <benchmark/benchmark.h>
 
-#include "BestRunReporter.h"
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
-#include <algorithm>
 #include <map>
+#include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
-constexpr int kZones = 64;
+using namespace Corvane::Common;
+
+constexpr int kMostZones = 64;
 constexpr int kFrames = 30 * 44100;
 constexpr double kRate = 44100.0;
 
-struct Fixture
+// The audio files, written once for every size.
+struct AudioFiles
 {
-    Fixture()
+    AudioFiles()
     {
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("compiled-bench", "");
         folder.createDirectory();
-        const juce::File wav = folder.getChildFile("zone.wav");
+        juce::AudioBuffer<float> buffer(2, kFrames);
+        for (int z = 0; z < kMostZones; ++z)
         {
-            juce::WavAudioFormat format;
-            auto* stream = new juce::FileOutputStream(wav);
-            std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, kRate, 2, 16, {}, 0));
-            juce::AudioBuffer<float> buffer(2, kFrames);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kFrames; ++i)
-                    buffer.setSample(c, i, std::sin(static_cast<float>(i) * 0.01f * static_cast<float>(c + 1)) * 0.5f);
+                    buffer.setSample(c, i, 0.5f * std::sin(static_cast<float>(i) * 0.001f * static_cast<float>(z + c + 1)));
+            const juce::File wav = folder.getChildFile("zone" + juce::String(z) + ".wav");
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                format.createWriterFor(new juce::FileOutputStream(wav), kRate, 2, 16, {}, 0));
             writer->writeFromAudioSampleBuffer(buffer, 0, kFrames);
-        }
-        for (int i = 0; i < kZones; ++i)
-        {
-            auto zone = document.CreateAndAddKeyZone();
-            zone->LoadSampleFile(wav, false);
-            zone->GetSample().LoadAudioFile(wav, false, true);
-        }
-        output = folder.getChildFile("out");
-        for (auto* zone : document.GetKeyZones())
-        {
-            const auto& sample = zone->GetSample();
-            const int64_t frameBytes = sample.GetAudioData()->numChannels * 2;
-            bytesPerRun += (sample.endOffset.get() - sample.normalStartOffset.get() + 1) * frameBytes;
-            const auto ranges = sample.GetPrecacheRanges();
-            for (int i = 0; i < ranges.getNumRanges(); ++i)
-                bytesPerRun += ranges.getRange(i).getLength() * frameBytes + Corvane::kStartRangeTailBytes;
+            files.push_back(wav);
         }
     }
 
-    ~Fixture() { folder.deleteRecursively(); }
+    ~AudioFiles() { folder.deleteRecursively(); }
 
     juce::File folder;
-    juce::File output;
-    juce::UndoManager undo;
-    Corvane::Common::MultiSample document{undo};
-    // Bytes that the compiled samples put into the PCM and precache files.
-    int64_t bytesPerRun = 0;
+    std::vector<juce::File> files;
 };
 
-Fixture& GetFixture()
+AudioFiles& GetAudioFiles()
 {
-    static Fixture fixture;
-    return fixture;
+    static AudioFiles audio;
+    return audio;
 }
 
-void CompiledSamples(benchmark::State& state)
+// A bank of the first zones files; only the files' settings are read here, the frames are
+// the compile's to decode.
+struct Bank
 {
-    Fixture& f = GetFixture();
-    for (auto _ : state)
+    explicit Bank(int zones)
     {
-        f.output.deleteRecursively();
-        f.output.createDirectory();
-        const std::string path = f.output.getFullPathName().toStdString();
-        flatbuffers::FlatBufferBuilder builder;
-        int counter = 0;
-        f.document.BuildCompiledZones(builder, counter);
-        Corvane::MonolithicPcmFile pcm(path, "Bank", 2, 0, 0, 0);
-        Corvane::MonolithicPcmFile precache(path, "Bank", 2, 0, -2, 0);
-        pcm.WriteHeader(true);
-        precache.WriteHeader(true);
-        for (auto* zone : f.document.GetKeyZones())
-            benchmark::DoNotOptimize(zone->GetSample().WriteCompiledSample(
-                builder, pcm, precache, 0, nullptr, [](int64_t n) { benchmark::DoNotOptimize(n); }));
-        pcm.WriteObjectInfo();
-        precache.WriteObjectInfo();
-        if (!pcm.Finish() || !precache.Finish())
-            state.SkipWithError("writing failed");
-        if (pcm.GetDataLength() + precache.GetDataLength() != static_cast<uint64_t>(f.bytesPerRun))
-            state.SkipWithError("unexpected byte count");
-    }
-    state.SetBytesProcessed(state.iterations() * f.bytesPerRun);
-}
-
-void PlainWrite(benchmark::State& state)
-{
-    Fixture& f = GetFixture();
-    const int64_t total = f.bytesPerRun;
-    // The same sample memory, written as it lies in pieces of the same size.
-    std::vector<std::pair<const char*, int64_t>> sources;
-    for (auto* zone : f.document.GetKeyZones())
-    {
-        const auto& frames = zone->GetSample().GetAudioData()->frames;
-        sources.emplace_back(reinterpret_cast<const char*>(frames.data()), static_cast<int64_t>(frames.size()) * 2);
-    }
-    for (auto _ : state)
-    {
-        f.output.deleteRecursively();
-        f.output.createDirectory();
-        const int fd = ::open(f.output.getChildFile("plain").getFullPathName().toRawUTF8(),
-                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int64_t done = 0;
-        for (size_t i = 0; done < total; i = (i + 1) % sources.size())
+        const AudioFiles& audio = GetAudioFiles();
+        for (int z = 0; z < zones; ++z)
         {
-            const auto [data, size] = sources[i];
-            for (int64_t at = 0; at < size && done < total;)
-            {
-                const int64_t n = std::min<int64_t>({Corvane::Common::kCompileCopyPieceBytes, size - at, total - done});
-                if (::write(fd, data + at, static_cast<size_t>(n)) != static_cast<ssize_t>(n))
-                    state.SkipWithError("plain write failed");
-                at += n;
-                done += n;
-            }
+            KeyZone::Ptr zone = document.CreateAndAddKeyZone();
+            zone->LoadSampleFile(audio.files[static_cast<size_t>(z)], false);
+            zone->bottomKey = z;
+            zone->topKey = z;
+            sources.push_back(audio.files[static_cast<size_t>(z)]);
         }
-        ::close(fd);
+        document.name = "Bench";
+        output = audio.folder.getChildFile("out");
     }
-    state.SetBytesProcessed(state.iterations() * total);
+
+    juce::UndoManager undo;
+    MultiSample document{undo};
+    std::vector<juce::File> sources;
+    juce::File output;
+};
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Plain first, then the compiled samples, then plain again, so that neither gains from
-// running after the other.
-BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
-BENCHMARK(CompiledSamples)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(2);
+// The bytes of the files written, 0 when the compile failed.
+uint64_t Compile(Bank& bank, double& seconds)
+{
+    bank.output.deleteRecursively();
+    bank.output.createDirectory();
+    const auto start = std::chrono::steady_clock::now();
+    TransferJob job;
+    BankCompiler compiler(job, bank.output);
+    const bool ok = compiler.Compile({&bank.document}, "Bench");
+    seconds += SecondsSince(start);
+    uint64_t bytes = 0;
+    for (const TransferFile& file : compiler.GetFiles())
+        bytes += GetLocalFileSize(file.path);
+    return ok ? bytes : 0;
+}
 
-using RatioReporter = Tessary::Bench::BestRunReporter;
+bool PlainReadAndWrite(Bank& bank, uint64_t bytesToWrite, double& seconds)
+{
+    bank.output.deleteRecursively();
+    bank.output.createDirectory();
+    std::vector<char> piece(kCompileCopyPieceBytes);
+    const auto start = std::chrono::steady_clock::now();
+    const int out = ::open(bank.output.getChildFile("plain").getFullPathName().toRawUTF8(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = out >= 0;
+    uint64_t written = 0;
+    // Every audio file read through; what it gives is written until the compile's byte count.
+    for (const juce::File& source : bank.sources)
+    {
+        const int in = ::open(source.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        ok = ok && in >= 0;
+        ssize_t n = 0;
+        while (ok && (n = ::read(in, piece.data(), piece.size())) > 0)
+        {
+            const auto count = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), bytesToWrite - written));
+            ok = count == 0 || ::write(out, piece.data(), count) == static_cast<ssize_t>(count);
+            written += count;
+        }
+        if (in >= 0)
+            ::close(in);
+    }
+    // The compile writes a little more than the audio (headers, precache copies, metadata).
+    std::fill(piece.begin(), piece.end(), '\0');
+    while (ok && written < bytesToWrite)
+    {
+        const auto count = static_cast<size_t>(std::min<uint64_t>(piece.size(), bytesToWrite - written));
+        ok = ::write(out, piece.data(), count) == static_cast<ssize_t>(count);
+        written += count;
+    }
+    ok = out >= 0 && ::close(out) == 0 && ok;
+    seconds += SecondsSince(start);
+    return ok;
+}
+
+struct Result
+{
+    uint64_t bytes = 0;
+    double compile = 0.0;
+    double plain = 0.0;
+};
+std::map<int, Result> results;
+
+void CompileFromFiles(benchmark::State& state)
+{
+    const int zones = static_cast<int>(state.range(0));
+    Bank bank(zones);
+    Result result;
+    bool compileFirst = true;
+    for (auto _ : state)
+    {
+        double compile = 0.0;
+        double plain = 0.0;
+        if (compileFirst)
+            result.bytes = Compile(bank, compile);
+        if (result.bytes == 0 || !PlainReadAndWrite(bank, result.bytes, plain))
+        {
+            state.SkipWithError("compile or plain write failed");
+            break;
+        }
+        if (!compileFirst && Compile(bank, compile) != result.bytes)
+        {
+            state.SkipWithError("compile failed");
+            break;
+        }
+        compileFirst = !compileFirst;
+        // The best round of each side: the one least disturbed by the rest of the machine.
+        result.compile = result.compile == 0.0 ? compile : std::min(result.compile, compile);
+        result.plain = result.plain == 0.0 ? plain : std::min(result.plain, plain);
+    }
+    bank.output.deleteRecursively();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * result.bytes));
+    state.counters["plain_over_compile"] = result.compile > 0 ? result.plain / result.compile : 0.0;
+    results[zones] = result;
+}
+
+BENCHMARK(CompileFromFiles)->Arg(8)->Arg(32)->Arg(kMostZones)->Unit(benchmark::kMillisecond)->Iterations(4);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double compiled = reporter.Best("CompiledSamples");
-    const double plain = reporter.Best("PlainWrite");
-    if (compiled > 0 && plain > 0)
-        std::printf("bytes per run %lld; compiled samples %.1f ms, plain write %.1f ms; ratio (plain / compiled) %.2f\n",
-                    static_cast<long long>(GetFixture().bytesPerRun), compiled, plain, plain / compiled);
+    GetAudioFiles();
+    benchmark::RunSpecifiedBenchmarks();
+    for (const auto& [zones, result] : results)
+        if (result.compile > 0 && result.plain > 0)
+            std::printf("%d zones, %llu bytes: compile from the files %.1f ms, plain read and write %.1f ms; "
+                        "ratio (plain / compile) %.2f\n",
+                        zones, static_cast<unsigned long long>(result.bytes), result.compile * 1e3, result.plain * 1e3,
+                        result.plain / result.compile);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Writes a 256 MiB monolithic PCM file through MonolithicPcmFile and reads its blocks back
-// through CodedStreamInput, each beside plain write(2)/read(2) of the same bytes, and
+// through CodedStreamInput, each beside plain write(2)/read(2) of the same bytes (both
+// readers into one buffer, so that the kernel copies to the same place), and
 // prints the rate of each and the ratio to plain (the aim is at least 0.8).
 
 #include "CodedStreamInput.h"
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -136,14 +138,36 @@ void BM_WritePlain(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataBytes));
 }
 
+// The one buffer both readers read the samples into, touched before timing: page faults
+// are not the subject, and the kernel's copy runs at very different speeds depending on
+// where the destination lies against the file's pages, so both sides use the same place.
+std::string& ReadTarget()
+{
+    static std::string target(kDataBytes, '\0');
+    return target;
+}
+
+bool ReadFully(int fd, char* bytes, size_t count, size_t piece)
+{
+    while (count > 0)
+    {
+        const ssize_t n = ::read(fd, bytes, std::min(piece, count));
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 void BM_ReadCodedStream(benchmark::State& state)
 {
     const std::string path = PcmPath();
     if (!std::filesystem::exists(path) && !WritePcmFile(Data()))
         state.SkipWithError("write failed");
     std::string padding;
-    // Touched before timing, like the plain reader's buffer: page faults are not the subject.
-    std::string pcm(kDataBytes, '\0');
+    // Already of the data's size: the read resizes it to the same size and keeps its place.
+    std::string& pcm = ReadTarget();
     TavuProtocolMessage::ObjectInfo info;
     for (auto _ : state)
     {
@@ -163,18 +187,21 @@ void BM_ReadPlain(benchmark::State& state)
     const std::string path = PcmPath();
     if (!std::filesystem::exists(path) && !WritePcmFile(Data()))
         state.SkipWithError("write failed");
-    std::vector<char> buffer(kDataBytes + 4096);
+    const size_t tailBytes = Image().tail.size();
+    std::string& data = ReadTarget();
+    std::vector<char> head(Corvane::MonolithicPcmFile::kDataOffset), tail(tailBytes);
     for (auto _ : state)
     {
+        // The bytes before the data, the data into the stream side's buffer, the information block.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        size_t total = 0;
-        ssize_t n;
-        while ((n = ::read(fd, buffer.data() + total, std::min<size_t>(1 << 20, buffer.size() - total))) > 0)
-            total += static_cast<size_t>(n);
-        ::close(fd);
-        if (total < kDataBytes)
+        const bool ok = fd >= 0 && ReadFully(fd, head.data(), head.size(), head.size())
+                        && ReadFully(fd, data.data(), kDataBytes, size_t(1) << 20)
+                        && ReadFully(fd, tail.data(), tail.size(), tail.size());
+        if (fd >= 0)
+            ::close(fd);
+        if (!ok)
             state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(data.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kDataBytes));
 }
@@ -205,6 +232,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     Data();
     Image();
+    ReadTarget();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

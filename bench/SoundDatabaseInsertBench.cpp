@@ -1,7 +1,8 @@
-// Inserts 100,000 sound records in one transaction through the sound database's table
-// layer (InsertOrReplaceRecord), and the same rows through one raw sqlite3 prepared
-// statement, each into a fresh file with the table's schema and indexes; prints both
-// rates and the ratio of the layer to raw (the aim is at least 0.5).
+// Inserts 10,000, 100,000 and 250,000 sound records in one transaction through the sound
+// database's table layer (InsertOrReplaceRecord), and the same rows through one raw sqlite3
+// prepared statement, each into a fresh file with the table's schema and indexes; prints
+// both rates and the ratio of the layer to raw at each size (the aim is at least 0.5 at
+// 100,000).
 
 #include "SQLiteText.h"
 #include "SoundDatabase.h"
@@ -22,7 +23,7 @@ namespace
 using Corvane::SoundDatabase;
 using Record = SoundDatabase::Record;
 
-constexpr int kRecords = 100000;
+constexpr int kMostRecords = 250000;
 
 const std::filesystem::path& Folder()
 {
@@ -47,8 +48,8 @@ std::string FreshFile(const char* name)
 const std::vector<Record>& Records()
 {
     static const std::vector<Record> records = [] {
-        std::vector<Record> all(kRecords);
-        for (int i = 0; i < kRecords; ++i) {
+        std::vector<Record> all(kMostRecords);
+        for (int i = 0; i < kMostRecords; ++i) {
             Record& r = all[static_cast<size_t>(i)];
             r.set_data_type(static_cast<TavuProtocolMessage::SoundDatabase::DataType>(1 + i % 19));
             auto& info = *r.mutable_info();
@@ -90,15 +91,15 @@ void CreateSchema(const std::string& path)
     table.Open(path, false, true);
 }
 
-double InsertThroughTable(const std::string& path)
+double InsertThroughTable(const std::string& path, size_t count)
 {
     SoundDatabase table("SoundDatabase");
     table.Open(path, false, true);
     const auto start = std::chrono::steady_clock::now();
     {
         SoundDatabase::ScopedTransaction transaction(table);
-        for (const Record& record : Records())
-            table.InsertOrReplaceRecord(record);
+        for (size_t i = 0; i < count; ++i)
+            table.InsertOrReplaceRecord(Records()[i]);
         transaction.SetCommit(true);
     }
     return SecondsSince(start);
@@ -153,7 +154,7 @@ void BindRecord(sqlite3_stmt* s, const Record& r)
     sqlite3_bind_int64(s, p++, info.write_protected() ? 1 : 0);
 }
 
-double InsertThroughRawStatements(const std::string& path)
+double InsertThroughRawStatements(const std::string& path, size_t count)
 {
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.c_str(), &db), db, "open");
@@ -167,8 +168,8 @@ double InsertThroughRawStatements(const std::string& path)
     sqlite3_stmt* statement = nullptr;
     Check(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), db, "prepare");
     sqlite3_int64 lastRowId = 0;
-    for (const Record& record : Records()) {
-        BindRecord(statement, record);
+    for (size_t i = 0; i < count; ++i) {
+        BindRecord(statement, Records()[i]);
         Check(sqlite3_step(statement), db, "insert");
         sqlite3_reset(statement);
         lastRowId = sqlite3_last_insert_rowid(db);
@@ -181,25 +182,39 @@ double InsertThroughRawStatements(const std::string& path)
     return seconds;
 }
 
-void BM_InsertOneHundredThousandRecords(benchmark::State& state)
+// The two sides take turns, the first side changing from round to round, so that neither
+// always runs on a warmer cache or a fuller disk.
+void BM_InsertRecords(benchmark::State& state)
 {
+    const auto count = static_cast<size_t>(state.range(0));
     Records();
     double layer = 0.0;
     double raw = 0.0;
+    bool layerFirst = true;
     for (auto _ : state) {
-        layer += InsertThroughTable(FreshFile("layer.db"));
-        const std::string rawPath = FreshFile("raw.db");
-        CreateSchema(rawPath);
-        raw += InsertThroughRawStatements(rawPath);
+        const auto runLayer = [&] { layer += InsertThroughTable(FreshFile("layer.db"), count); };
+        const auto runRaw = [&] {
+            const std::string rawPath = FreshFile("raw.db");
+            CreateSchema(rawPath);
+            raw += InsertThroughRawStatements(rawPath, count);
+        };
+        if (layerFirst) {
+            runLayer();
+            runRaw();
+        } else {
+            runRaw();
+            runLayer();
+        }
+        layerFirst = !layerFirst;
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["layer_records_per_s"] = kRecords * n / layer;
-    state.counters["raw_records_per_s"] = kRecords * n / raw;
+    const double records = static_cast<double>(count) * static_cast<double>(state.iterations());
+    state.counters["layer_records_per_s"] = records / layer;
+    state.counters["raw_records_per_s"] = records / raw;
     state.counters["layer_over_raw"] = raw / layer;
-    std::printf("table layer %.0f records/s, raw sqlite3 %.0f records/s, ratio %.3f (aim >= 0.5)\n",
-                kRecords * n / layer, kRecords * n / raw, raw / layer);
+    std::printf("%zu records: table layer %.0f records/s, raw sqlite3 %.0f records/s, ratio %.3f (aim >= 0.5)\n",
+                count, records / layer, records / raw, raw / layer);
 }
-BENCHMARK(BM_InsertOneHundredThousandRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertRecords)->Arg(10000)->Arg(100000)->Arg(kMostRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

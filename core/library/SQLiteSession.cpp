@@ -7,6 +7,7 @@
 
 #include <Poco/Data/Preparation.h>
 #include <Poco/Data/RecordSet.h>
+#include <Poco/Data/SQLite/Binder.h>
 #include <Poco/Data/SQLite/Connector.h>
 #include <Poco/Data/SQLite/SQLiteException.h>
 #include <Poco/Data/SQLite/Utility.h>
@@ -127,6 +128,8 @@ SQLiteSession::~SQLiteSession()
             registry.sessions.erase(found);
         ConnectorReleased(registry);
     }
+    // A statement left unfinalized would keep the connection from closing.
+    FinalizeKeptStatement();
     session.reset();
 }
 
@@ -187,13 +190,56 @@ bool SQLiteSession::Execute(const std::string& sql, const ExtractionPtr& extract
     return true;
 }
 
+sqlite3_stmt* SQLiteSession::KeptStatement(const std::string& sql)
+{
+    if (keptStatement != nullptr && keptSql == sql)
+        return keptStatement;
+    FinalizeKeptStatement();
+    sqlite3* db = Poco::Data::SQLite::Utility::dbHandle(*session);
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK || statement == nullptr) {
+        sqlite3_finalize(statement);
+        Poco::Data::SQLite::Utility::throwException(db, rc == SQLITE_OK ? SQLITE_MISUSE : rc, sql);
+    }
+    keptStatement = statement;
+    keptSql = sql;
+    return keptStatement;
+}
+
+void SQLiteSession::FinalizeKeptStatement()
+{
+    sqlite3_finalize(keptStatement);
+    keptStatement = nullptr;
+    keptSql.clear();
+}
+
 bool SQLiteSession::ExecuteWithBinding(const std::string& sql, const BindingPtr& binding)
 {
     const Hold hold = Lock();
-    Poco::Data::Statement statement(*session);
-    statement << sql;
-    statement.addBind(binding);
-    statement.execute();
+    sqlite3_stmt* statement = KeptStatement(sql);
+    // Reset and cleared on every way out: the next call starts from no values, and no
+    // statement stays active to hold back a VACUUM or a checkpoint.
+    struct Reset
+    {
+        sqlite3_stmt* statement;
+        ~Reset()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } reset{statement};
+    BindingPtr values = binding;
+    values->setBinder(new Poco::Data::SQLite::Binder(statement));
+    // One execution per row of the binding (a collection binds one element at a time);
+    // SQLite counts parameter positions from 1.
+    while (values->canBind()) {
+        values->bind(1);
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK)
+            Poco::Data::SQLite::Utility::throwException(Poco::Data::SQLite::Utility::dbHandle(*session), rc);
+        sqlite3_reset(statement);
+    }
     return true;
 }
 

@@ -13,6 +13,8 @@
 
 #include "SparseSet.h"
 
+struct sqlite3_stmt;
+
 namespace Corvane {
 
 // One open connection to one SQLite file, shared by every table object of the process
@@ -65,6 +67,8 @@ public:
 
     bool Execute(const std::string& sql);
     bool Execute(const std::string& sql, const ExtractionPtr& extraction);
+    // Runs a change with the binding's values. The statement of the last text stays prepared
+    // for the next call with the same text, so a bulk insert compiles its statement once.
     bool ExecuteWithBinding(const std::string& sql, const BindingPtr& binding);
     bool SelectStrings(const std::string& sql, std::vector<std::string>& strings);
     // Keeps the destination when there is no row; a second row throws the extraction error.
@@ -117,6 +121,9 @@ private:
     Hold HoldFor(const std::string& sql);
     // SetJournalMode without a hold.
     void ApplyJournalMode(const char* mode);
+    // The kept statement for the text, prepared when the text differs from the last one's.
+    sqlite3_stmt* KeptStatement(const std::string& sql);
+    void FinalizeKeptStatement();
 
     Poco::Path path;
     std::unique_ptr<Poco::Data::Session> session;
@@ -125,6 +132,9 @@ private:
     std::recursive_mutex writeMutex;
     // Held while one statement (or one row-at-a-time read) runs on the connection.
     std::recursive_mutex statementMutex;
+    // Used under statementMutex; finalized before the connection closes.
+    std::string keptSql;
+    sqlite3_stmt* keptStatement = nullptr;
 };
 
 // Adds the first column of every result row to a set of row ids; the set is emptied when

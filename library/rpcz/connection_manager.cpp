@@ -139,6 +139,7 @@ private:
     {
         connection_manager::response_handler handler;
         std::uint64_t connection_index;
+        bool direct;
     };
 
     // A request that its connection could not take yet: it waits here, not in ZeroMQ's
@@ -287,6 +288,7 @@ void connection_manager_thread::send_request(message_iterator& iter)
     GOOGLE_CHECK(record != nullptr);
     const std::int64_t deadline_ms = record->deadline_ms;
     const std::uint64_t start_ms = record->start_ms;
+    const bool direct = record->direct;
     connection_manager::response_handler handler = std::move(record->handler);
 
     message_vector frames;
@@ -300,7 +302,7 @@ void connection_manager_thread::send_request(message_iterator& iter)
     }
 
     const std::uint64_t event_id = event_ids_.get_next();
-    pending_requests_[event_id] = pending_request{std::move(handler), index};
+    pending_requests_[event_id] = pending_request{std::move(handler), index, direct};
     if (deadline_ms != -1)
         reactor_.run_closure_at(deadline_time(start_ms, deadline_ms),
                                 new method_closure_1<connection_manager_thread, std::uint64_t>(
@@ -389,7 +391,12 @@ void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
     if (it == pending_requests_.end())
         return; // unknown, answered, or its deadline already passed
     connection_manager::response_handler handler = std::move(it->second.handler);
+    const bool direct = it->second.direct;
     pending_requests_.erase(it);
+    if (direct) {
+        handler(connection_manager::DONE, iter);
+        return;
+    }
     if (!begin_worker_command(kHandleResponse))
         return;
     send_object(*frontend_socket_, std::move(handler), ZMQ_SNDMORE);
@@ -672,7 +679,7 @@ bool connection::failed() const
 }
 
 void connection::send_request(message_vector& frames, std::int64_t deadline_ms,
-                              connection_manager::response_handler handler)
+                              connection_manager::response_handler handler, bool direct)
 {
     connection_manager* manager = link_ ? link_->manager.load() : nullptr;
     if (manager == nullptr)
@@ -682,7 +689,7 @@ void connection::send_request(message_vector& frames, std::int64_t deadline_ms,
     send_char(socket, kSendRequest, ZMQ_SNDMORE);
     send_uint64(socket, index_, ZMQ_SNDMORE);
     // The start is stamped here, so that time spent queueing counts against the deadline.
-    send_object(socket, request_record{deadline_ms, now_ms(), std::move(handler)},
+    send_object(socket, request_record{deadline_ms, now_ms(), std::move(handler), direct},
                 frames.empty() ? 0 : ZMQ_SNDMORE);
     send_message_vector(socket, frames, 0);
 }

@@ -93,8 +93,12 @@ public:
     connection();
 
     // Hands the request (header and payload frames, consumed) to the broker and returns at
-    // once. deadline_ms -1 means none. The handler is called at most once, on a worker.
-    void send_request(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler);
+    // once. deadline_ms -1 means none. The handler is called at most once, on a worker; a
+    // direct handler gets its reply on the broker itself, which saves a thread hop for a
+    // caller that only waits. A direct handler must be short and must not block or call
+    // into the manager; a deadline or a closed connection still reaches it on a worker.
+    void send_request(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
+                      bool direct = false);
 
     // Closes the socket: requests that it still holds are never sent and end with
     // DEADLINE_EXCEEDED. Safe after the manager is gone.
@@ -166,6 +170,7 @@ struct request_record
     std::int64_t deadline_ms;
     std::uint64_t start_ms;
     connection_manager::response_handler handler;
+    bool direct;
 };
 
 // Lets connections and reply channels that outlive their manager find out that it is gone.

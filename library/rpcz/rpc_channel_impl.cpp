@@ -73,10 +73,12 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
 
     rpc_->set_status(status::ACTIVE);
     const rpc_response_context context{rpc_, response_msg, response_str, done};
-    connection_.send_request(frames, rpc_->get_deadline_ms(),
-                             [context](connection_manager::status status, message_iterator& iter) {
-                                 handle_response(context, status, iter);
-                             });
+    // Without a closure the reply only fills the response and wakes the waiting caller:
+    // the broker does that itself instead of handing it to a worker first.
+    connection_.send_request(
+        frames, rpc_->get_deadline_ms(),
+        [context](connection_manager::status status, message_iterator& iter) { handle_response(context, status, iter); },
+        done == nullptr);
 }
 
 void rpc_channel_impl::handle_response(const rpc_response_context& context, connection_manager::status status,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include <Poco/Data/Binding.h>
 #include <Poco/Data/DataException.h>
 #include <Poco/Exception.h>
 
@@ -110,6 +112,37 @@ TEST_F(SQLiteSessionTest, AJournalModeThatFailsIsReportedAndTheSessionGoesOn)
     EXPECT_EQ(text.rfind("Failed to set WAL journal mode: ", 0), 0u) << text;
     EXPECT_NE(text.find("\n\tThe filesystem may not be compatible.\n\tSee also: "), std::string::npos) << text;
     EXPECT_TRUE(session->Execute("INSERT INTO T(Name) VALUES('still usable')"));
+}
+
+// The statement of a bound change is kept between calls: a failed execution must not
+// leave it holding the last values or blocking a VACUUM, a new text must get its own
+// statement, and closing the session must close the file (its log goes with it).
+TEST_F(SQLiteSessionTest, AKeptInsertStatementRunsAgainAfterAFailureAndLetsTheFileClose)
+{
+    session->Execute("CREATE TABLE U(Name VARCHAR UNIQUE)");
+    const std::string intoT = "INSERT INTO T(Name) VALUES(?)";
+    const std::string intoU = "INSERT INTO U(Name) VALUES(?)";
+    auto insert = [this](const std::string& sql, std::string name) {
+        return session->ExecuteWithBinding(sql, new Poco::Data::CopyBinding<std::string>(name));
+    };
+    EXPECT_TRUE(insert(intoT, "a"));
+    EXPECT_TRUE(insert(intoT, "b"));
+    EXPECT_TRUE(insert(intoU, "u"));
+    EXPECT_THROW(insert(intoU, "u"), Poco::Data::DataException);
+    EXPECT_TRUE(insert(intoU, "v"));
+    EXPECT_TRUE(insert(intoT, "c"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
+    std::vector<std::string> unique;
+    session->SelectStrings("SELECT Name FROM U ORDER BY Name", unique);
+    EXPECT_EQ(unique, (std::vector<std::string>{"u", "v"}));
+
+    EXPECT_THROW(insert("INSERT INTO Missing VALUES(?)", "x"), Poco::Data::DataException);
+    EXPECT_NO_THROW(session->DropTable("U"));
+    EXPECT_TRUE(insert(intoT, "d"));
+    session.reset();
+    EXPECT_FALSE(std::filesystem::exists(PathOf("session.db-wal")));
+    session = SQLiteSession::GetSession(Poco::Path(PathOf("session.db")));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST_F(SQLiteSessionTest, RowSetsRunAsRangesAndInListsOf50)

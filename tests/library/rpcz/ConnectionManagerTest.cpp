@@ -76,10 +76,10 @@ protected:
         connection = manager->connect(kEndpoint);
     }
 
-    void Send(const std::string& payload, std::int64_t deadline, const std::string& name)
+    void Send(const std::string& payload, std::int64_t deadline, const std::string& name, bool direct = false)
     {
         rpcz::message_vector frames = RequestFrames(payload);
-        connection.send_request(frames, deadline, log.Make(name));
+        connection.send_request(frames, deadline, log.Make(name), direct);
     }
 
     Frames Receive()
@@ -214,6 +214,31 @@ TEST_F(ConnectionManagerTest, ClosingAConnectionEndsItsOutstandingRequests)
     connection.close();
     ASSERT_TRUE(log.WaitForCalls(1));
     EXPECT_EQ(log.Calls()[0].status, connection_manager::DEADLINE_EXCEEDED);
+}
+
+// A direct handler takes its reply on the broker; every other way a call ends must reach
+// it as it reaches a handler on a worker, and a reply after its end must touch nothing.
+TEST_F(ConnectionManagerTest, DirectHandlersEndLikeOthers)
+{
+    Send("one", rpcz_test::kGenerousWaitMs, "one", true);
+    Reply(Receive(), "answer");
+    Send("zero", 0, "zero", true);
+    const Frames late = Receive();
+    ASSERT_TRUE(log.WaitForCalls(2));
+    Reply(late, "late");
+    Send("abandoned", -1, "abandoned", true);
+    Receive();
+    connection.close();
+    ASSERT_TRUE(log.WaitForCalls(3));
+    const auto calls = log.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].name, "one");
+    EXPECT_EQ(calls[0].status, connection_manager::DONE);
+    EXPECT_EQ(calls[0].frames, (Frames{"", "answer"}));
+    EXPECT_EQ(calls[1].name, "zero");
+    EXPECT_EQ(calls[1].status, connection_manager::DEADLINE_EXCEEDED);
+    EXPECT_EQ(calls[2].name, "abandoned");
+    EXPECT_EQ(calls[2].status, connection_manager::DEADLINE_EXCEEDED);
 }
 
 TEST_F(ConnectionManagerTest, DestroyingTheManagerAbandonsOutstandingHandlersUncalled)
