@@ -260,8 +260,8 @@ TEST_F(ScaleLibraryTest, AScaleListEntryResolvesItsScaleAndTheChosenEntryGivesTh
 TEST(ScaleAndKeyStoredForm, TheEntryReadsBackAndAShortUuidIsTheNullOne)
 {
     ScaleAndKey entry("0", false);
-    EXPECT_EQ(entry.GetScaleId().GetName(), "Scale Id");
-    EXPECT_EQ(entry.GetBaseKey().GetName(), "Base Key");
+    EXPECT_STREQ(entry.GetScaleId().GetName(), "Scale Id");
+    EXPECT_STREQ(entry.GetBaseKey().GetName(), "Base Key");
     const Poco::UUID uuid("6f1c1d2e-1234-4000-8000-00000000abcd");
     entry.GetScaleId().SetValue(UuidValue(uuid), kChangeModeDirect);
     entry.GetBaseKey().SetValue(IntValue(9), kChangeModeDirect);
