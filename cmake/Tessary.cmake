@@ -1,9 +1,23 @@
 # Project-wide helpers: warnings for our own code and the test registration.
 
+# Our sources are compiled several to a translation unit: most of each one's compile time
+# is spent on the same headers (protobuf's, the schemas', GoogleTest's, JUCE's). A source
+# that cannot share a unit (file-local names that clash) sets SKIP_UNITY_BUILD_INCLUSION.
+option(TESSARY_UNITY_BUILD "Compile our sources several to a translation unit" ON)
+set(TESSARY_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity build")
+
 # Warnings apply to the code we write, never to generated or third-party code.
 function(tessary_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_compile_features(${target} PUBLIC cxx_std_17)
+  if(TESSARY_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TESSARY_UNITY_BATCH_SIZE})
+    # gcc takes the sources a unit includes for headers, and would warn of every test
+    # fixture in an anonymous namespace as if a header declared it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()
 
 # Full debug information costs about a quarter of the compile time; generated code,
@@ -20,17 +34,21 @@ function(tessary_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   tessary_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessary_test_ports GTest::gtest GTest::gmock GTest::gtest_main)
-  if(TESSARY_FUZZ)
-    # Under the sanitizers of the fuzz build each program runs whole, once: a sanitized
-    # process takes about half a second to start, which per case would outweigh the
-    # cases. The main build still runs every case in a process of its own. The test
-    # code itself is built for speed of building, the libraries it calls are not.
+  if(TESSARY_FUZZ OR TESSARY_SANITIZE STREQUAL "thread")
+    # Under the sanitizers each program runs whole, once: a sanitized process takes about
+    # half a second to start, which per case would outweigh the cases. The main build still
+    # runs every case in a process of its own. The test code itself is built for speed of
+    # building, the libraries it calls are not.
     target_compile_options(${name} PRIVATE -O0 -gline-tables-only)
     add_test(NAME ${name} COMMAND ${name})
-    # An undefined-behaviour report ends the program as a failure, as an address or
-    # leak report does by itself.
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
-                         ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    if(TESSARY_FUZZ)
+      # An undefined-behaviour report ends the program as a failure, as an address or
+      # leak report does by itself.
+      set(sanitizer_options "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    else()
+      set(sanitizer_options "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/tests/tsan-suppressions.txt")
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 ENVIRONMENT "${sanitizer_options}" ${ARG_PROPERTIES})
     set_property(GLOBAL APPEND PROPERTY TESSARY_SANITIZED_TESTS ${name})
     return()
   endif()

@@ -51,8 +51,7 @@ public:
     ~DynamicTypedObject() override
     {
         NotifyDeletedOnce();
-        delete typedObject;  // leaves the child list on its way
-        typedObject = nullptr;
+        DeleteTypedObject();
     }
 
     virtual void InitialiseTypedObject(ParameterDescriptor* typeDescriptor, TypeEnum initialType)
@@ -162,6 +161,13 @@ public:
 protected:
     // After a type change took place: the named holders follow with their default name.
     virtual void OnTypeChanged() {}
+    // A holder whose typed object reaches back to it while being deleted (for its context)
+    // calls this from its own destructor, while the holder is still whole.
+    void DeleteTypedObject()
+    {
+        delete typedObject;  // leaves the child list on its way
+        typedObject = nullptr;
+    }
 
     DynamicObjectTypeParameter typeParameter;
 

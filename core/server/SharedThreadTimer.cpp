@@ -221,7 +221,8 @@ void SharedTimerThreadManager::run()
 {
     if (context != nullptr)
         context->GetAudioThreadManager().RegisterThreadEditFifo();
-    lastTick.store(MillisecondCounter());
+    // The count runs from the constructor: timers started before this thread got going
+    // already count from there, and a fresh start here would delay them out of order.
     try {
         while (!ShouldStop()) {
             int sleepMs = kMaxSleepMs;

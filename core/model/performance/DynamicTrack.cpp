@@ -16,6 +16,8 @@ DynamicTrack::~DynamicTrack()
 {
     users.DetachUsers();
     NotifyDeletedOnce();
+    // The track asks this holder for its context on its way out.
+    DeleteTypedObject();
 }
 
 void DynamicTrack::ExecuteEdit(const std::function<void()>& edit)

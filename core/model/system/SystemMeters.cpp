@@ -114,6 +114,19 @@ SystemMeters::SystemMeters(EngineContext* engineContext) : ServerObject("Meters"
 
 SystemMeters::~SystemMeters()
 {
+    // The timer thread calls the meters' SampleValue, which the derived meters override:
+    // every timer stops before the first meter is destroyed.
+    TimedMeterValue* const timed[] = {&availableStorage, &averageCpuUsage, &mixerThreadUsage,
+                                      &diskThroughput,   &streamingBufferCount, &voiceCount,
+                                      &meridoxEquivalentVoiceCount, &voiceVectorCount, &voiceStealing,
+                                      &effectCount,      &patchSlotCount,       &mixerChannelCount,
+                                      &currentTempo};
+    for (TimedMeterValue* meter : timed)
+        meter->StopTimerAndWait();
+    for (int i = 0; i < kNumSynthesisThreads; ++i)
+        synthesisThreadUsage[i].StopTimerAndWait();
+    if (usedMemory)
+        usedMemory->StopTimerAndWait();
     if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
         streaming->RemoveListener(&diskThroughput);
     activityMonitor.reset();

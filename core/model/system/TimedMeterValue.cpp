@@ -14,8 +14,13 @@ TimedMeterValue::TimedMeterValue(const char* initialName, int32_t periodMs) : pe
 
 TimedMeterValue::~TimedMeterValue()
 {
-    StopTimer(timerContext != nullptr ? timerContext : GetContext(), true);
+    StopTimerAndWait();
     NotifyDeletedOnce();
+}
+
+void TimedMeterValue::StopTimerAndWait()
+{
+    StopTimer(timerContext != nullptr ? timerContext : GetContext(), true);
 }
 
 int32_t TimedMeterValue::GetMinimumAsInt() const

@@ -26,6 +26,10 @@ public:
     void Start(bool throughEditPath);
     // The next tick stops the timer and resets the value.
     void Stop();
+    // Stops the timer and waits for a callback that is running. An owner calls it before
+    // destroying a meter whose SampleValue is overridden: the base destructor stops the
+    // timer only after the derived part is gone.
+    void StopTimerAndWait();
     bool IsRunning() const { return running.load(std::memory_order_acquire); }
     int32_t GetPeriod() const { return period; }
 

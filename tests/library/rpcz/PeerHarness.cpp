@@ -44,12 +44,13 @@ std::string Call(TavuProtocolMessage::UndoService_Stub& stub, std::int64_t id, s
 
 int Serve(const std::string& endpoint)
 {
+    // The services outlive the workers that call them.
+    rpcz_test::TestUndoService undo;
+    rpcz_test::TestProductService product;
     zmq::context_t context;
     // One worker: the peer proves that a request went unanswered by the next reply.
     auto application = rpcz_test::MakeApplication(context, 1);
     rpcz::server server(*application);
-    rpcz_test::TestUndoService undo;
-    rpcz_test::TestProductService product;
     server.add_service(&undo);
     server.add_service(&product);
     server.bind_endpoint(endpoint);

@@ -211,6 +211,9 @@ TEST_F(ServerDispatch, TheLaterOfTwoServicesWithOneNameServes)
     ASSERT_TRUE(rpcz_test::ReceiveFrames(other, &reply));
     ASSERT_EQ(reply.size(), 4u);
     EXPECT_EQ(reply[3], rpcz_test::TestUndoService::StatusFor(2, "later ").SerializeAsString());
+    // The worker may still be inside the service after its answer went out.
+    server.reset();
+    application.reset();
 }
 
 TEST_F(ServerDispatch, ARefusedBindThrowsTheZeroMQError)
@@ -285,11 +288,12 @@ TEST_F(ServerDispatch, AResponseThatCannotBeSerializedIsNotSentAndTheRequestEnds
     rpcz_test::SendFrames(other, {"", "id", rpcz_test::RequestHeader("StrictService", "Echo"), "\x08\x01"});
     Frames reply;
     ASSERT_TRUE(rpcz_test::ReceiveFrames(other, &reply));
-    EXPECT_EQ(strict.failure, "Invalid response message");
     ExpectFailure(reply, -5, "Request was not answered.");
-    // The worker may still be deleting the request, whose type lives in the service.
+    // The worker may still be deleting the request, whose type lives in the service; and
+    // only its end, not the reply through ZeroMQ, orders its writes before the reads here.
     server.reset();
     application.reset();
+    EXPECT_EQ(strict.failure, "Invalid response message");
 }
 
 TEST_F(ServerDispatch, ARequestThatCannotBeSerializedThrowsAndNothingIsSent)
@@ -321,10 +325,11 @@ public:
 
 TEST(ServerRaw, RawBytesPassUnchangedInBothDirections)
 {
+    // The service outlives the workers that call it.
+    RawService raw;
     zmq::context_t context;
     auto application = rpcz_test::MakeApplication(context, 1);
     rpcz::server server(*application);
-    RawService raw;
     server.add_service(&raw);
     server.bind_endpoint("inproc://server-raw");
     std::unique_ptr<rpcz::rpc_channel> channel(application->create_rpc_channel("inproc://server-raw"));

@@ -26,6 +26,9 @@ void InternWindowManagerAtoms()
         XInternAtom(display, name, False);
     XSync(display, False);
     // Stays open: a bare X server resets, forgetting its atoms, when its last client leaves.
+    // Held here for the program's life, so the leak checker sees it is still in use.
+    static Display* const keptOpen = display;
+    (void)keptOpen;
 }
 
 void IgnoreXErrorsOfVanishedWindows()

@@ -21,11 +21,15 @@ juce::String FormatByteSize(int64_t count)
         return juce::String(negative ? "-" : "") + juce::String(static_cast<juce::uint64>(magnitude)) + " B";
 
     int exponent = static_cast<int>(std::log(static_cast<double>(magnitude)) / std::log(static_cast<double>(kUnit)));
-    // Counts that round up to 1000.0 of a unit move to the next unit.
-    const auto threshold = static_cast<int64_t>(std::ceil(std::pow(static_cast<double>(kUnit), exponent) * 999.95));
-    const int64_t slack = (threshold & 0xfff) == 0xd00 ? 51 : 0;
-    if (exponent < kLargestExponent && static_cast<int64_t>(magnitude) >= threshold - slack)
-        ++exponent;
+    // Counts that round up to 1000.0 of a unit move to the next unit. The threshold of the
+    // largest unit would not fit the count's type, and there is no unit above it.
+    if (exponent < kLargestExponent)
+    {
+        const auto threshold = static_cast<int64_t>(std::ceil(std::pow(static_cast<double>(kUnit), exponent) * 999.95));
+        const int64_t slack = (threshold & 0xfff) == 0xd00 ? 51 : 0;
+        if (static_cast<int64_t>(magnitude) >= threshold - slack)
+            ++exponent;
+    }
 
     int64_t scaled = count;
     int divisorExponent = exponent;

@@ -1,0 +1,40 @@
+# Sources that keep a translation unit of their own in the unity build: each holds
+# file-local names (constants, helpers, fixtures) that another source of its target
+# declares too, or relies on a name that another source's declarations would hide.
+set(TESSARY_UNITY_SKIPS
+  Products/Common/Applications/Tessary/Source/MultiSampleEditorComponent.cpp
+  Products/Common/Applications/Tessary/Source/SampleEditorComponent.cpp
+  Products/Common/Applications/Tessary/Source/TessaryKeyboardComponent.cpp
+  Products/Common/Applications/Tessary/Source/TessaryPreferencesComponent.cpp
+  Products/Common/Applications/Tessary/Source/WaveformComponent.cpp
+  Products/Common/Applications/Tessary/Source/ZoneBarComponent.cpp
+  core/client/RemoteSoundLibrary.cpp
+  core/foundation/CodedStreamOutput.cpp
+  core/foundation/FileSystem.cpp
+  core/library/SQLiteSession.cpp
+  core/library/SoundDatabaseColumnTypeHandlers.cpp
+  core/library/StoredObjectRenaming.cpp
+  core/network/ServiceBrowser.cpp
+  core/samplebank/legacy/FixedPointResampler.cpp
+  core/samplebank/legacy/SampleBankOstvari.cpp
+  tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
+  tests/core/Bank/BankSchemaWireTest.cpp
+  tests/core/SubRate/SubRateSchemaWireTest.cpp
+  tests/core/library/SoundDatabaseQueriesTest.cpp
+  tests/core/library/SoundDatabaseStatementsTest.cpp
+  tests/core/library/SoundDatabaseViewTest.cpp
+  tests/core/library/SoundLibraryEditTest.cpp
+  tests/core/model/modulation/PerLaneModulationTest.cpp
+  tests/core/model/modulators/ModulatorListTest.cpp
+  tests/core/model/system/MidiSyncManagerTest.cpp
+  tests/core/model/system/SystemMetersTest.cpp
+  tests/core/model/system/SystemPreferencesTest.cpp
+  tests/core/network/NetworkDiscoveryTest.cpp
+  tests/core/network/ServiceBrowserTest.cpp
+  tests/core/object/SharedDescriptorsTest.cpp
+  tests/core/object/SystemDescriptorsTest.cpp
+  tests/core/samplebank/legacy/LegacyMetadataImportTest.cpp
+  tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
+  tests/core/server/ParameterDescriptorServiceTest.cpp
+  tests/tools/instrument/InstrumentProcessTest.cpp
+)
