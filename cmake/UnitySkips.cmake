@@ -25,7 +25,10 @@ set(TESSARY_UNITY_SKIPS
   tests/core/library/SoundDatabaseViewTest.cpp
   tests/core/library/SoundLibraryEditTest.cpp
   tests/core/model/modulation/PerLaneModulationTest.cpp
+  tests/core/model/modulators/ModulationProcessesTest.cpp
+  tests/core/model/modulators/ModulationProcessorTest.cpp
   tests/core/model/modulators/ModulatorListTest.cpp
+  tests/core/model/modulators/NumberGeneratorTest.cpp
   tests/core/model/system/MidiSyncManagerTest.cpp
   tests/core/model/system/SystemMetersTest.cpp
   tests/core/model/system/SystemPreferencesTest.cpp

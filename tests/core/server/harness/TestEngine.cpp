@@ -1,5 +1,7 @@
 #include "TestEngine.h"
 
+#include "Engine.h"
+
 #include <atomic>
 #include <unistd.h>
 
@@ -27,6 +29,10 @@ TestEngine::TestEngine(const Options& options) : root(FreshRoot())
     server.announce = false;
     context = std::make_unique<EngineContext>(options.precacheSizeMiB, root.string(), 0, options.serverPort,
                                               options.clockMHz, options.cpuClass, false, options.threaded, server);
+    // The start-up preload asks the product of the moment: it is over before a test makes a
+    // product of its own, which it would otherwise meet half destroyed.
+    if (Engine* engine = context->GetEngine())
+        engine->GetTaskQueue().PostAndWait([] {});
 }
 
 TestEngine::~TestEngine()
