@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -50,7 +52,7 @@ std::pair<int, int> TestPortRange()
 // Claims the pair (port, port + 1) for this process's whole life: a lock on a file of the
 // port's own, which the system drops when the process ends, even by a crash. Parallel test
 // processes then never hand out one pair twice, whatever their random choices.
-bool ClaimPair(int port)
+const std::string& ClaimFolder()
 {
     static const std::string folder = [] {
         const auto path = std::filesystem::temp_directory_path() / "tessary-test-ports";
@@ -58,7 +60,12 @@ bool ClaimPair(int port)
         std::filesystem::create_directories(path, ignored);
         return path.string();
     }();
-    const std::string path = folder + "/" + std::to_string(port);
+    return folder;
+}
+
+bool ClaimPair(int port)
+{
+    const std::string path = ClaimFolder() + "/" + std::to_string(port);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -85,6 +92,23 @@ int FindFreePortPair()
         if (ClaimPair(port) && IsFree(port) && IsFree(port + 1))
             return port;
     }
+}
+
+void HoldFixedPort(int port)
+{
+    static std::mutex holding;
+    static std::set<int> held;
+    std::lock_guard<std::mutex> lock(holding);
+    if (held.count(port) != 0)
+        return;
+    // A name of its own: the pairs' claims never block on it.
+    const std::string path = ClaimFolder() + "/fixed-" + std::to_string(port);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    held.insert(port); // the descriptor stays open, and the hold with it, until the process ends
 }
 
 } // namespace Corvane::Testing

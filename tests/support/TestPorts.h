@@ -7,4 +7,9 @@ namespace Corvane::Testing {
 // process, so every server takes a fresh pair.
 int FindFreePortPair();
 
+// For a test whose port is fixed (the application's own): waits until no other test
+// process on this machine holds the port, then holds it for this process's whole life.
+// Other test runs on the machine (other build folders) take it in turn.
+void HoldFixedPort(int port);
+
 } // namespace Corvane::Testing

@@ -7,6 +7,7 @@
 #include "AppFixture.h"
 #include "CommonProductClient.h"
 #include "FakeDnsSd.h"
+#include "TestPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -134,6 +135,13 @@ private:
 class DeviceConnection : public AppFixture
 {
 protected:
+    // The application connects to its fixed port: test runs of other build folders on this
+    // machine, whose instruments would answer there, wait their turn.
+    void SetUp() override
+    {
+        Corvane::Testing::HoldFixedPort(ClientApplicationBase::kRequestPort);
+        AppFixture::SetUp();
+    }
     void TearDown() override
     {
         AppFixture::TearDown();
