@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ShapeLane.h"
+#include "StepSeqLane.h"
 #include "descriptors/SharedDescriptors.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -49,6 +51,12 @@ void ValueLaneTypeParameterDescriptor::SetValidTypes(uint32_t mask)
     NotifyChanged(&ParameterDescriptor::Listener::DescriptorChanged);
 }
 
+void ValueLaneTypeParameterDescriptor::AllowType(int32_t type)
+{
+    if (type > 0 && type < kNumLaneTypes)
+        valid[size_t(type)] = true;
+}
+
 bool ValueLaneTypeParameterDescriptor::IsValidValue(const Value& value) const
 {
     if (value.GetTag() != Value::kInt)
@@ -73,10 +81,18 @@ DynamicRhythmicStepGeneratorLane::~DynamicRhythmicStepGeneratorLane()
     NotifyDeletedOnce();
 }
 
-RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfType(int)
+RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfType(int type)
 {
-    // The typed lane classes join here as they join the engine.
-    return nullptr;
+    // The other typed lane classes join here as they join the engine; until then their
+    // types are refused.
+    switch (type) {
+    case kLaneTypeStepSequencer:
+        return new StepSeqLane("Step Seq Lane", laneIndex, loopOnly);
+    case kLaneTypeShape:
+        return new ShapeLane("Shape Lane", laneIndex, loopOnly);
+    default:
+        return nullptr;
+    }
 }
 
 std::string DynamicRhythmicStepGeneratorLane::GetDisplayName() const
@@ -114,6 +130,11 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
     GetCopiedFromUuidForStorage(uuid);
     if (!uuid.empty())
         message.set_copied_from_uuid(uuid);
+    const RhythmicStepGeneratorLaneBase* lane = GetTypedObject();
+    if (auto* steps = dynamic_cast<const StepSeqLane*>(lane); steps != nullptr && GetLaneType() == kLaneTypeStepSequencer)
+        steps->WriteToMessage(*message.mutable_step_seq());
+    else if (auto* shape = dynamic_cast<const ShapeLane*>(lane); shape != nullptr && GetLaneType() == kLaneTypeShape)
+        shape->WriteToMessage(*message.mutable_shape());
 }
 
 void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorLane& message)
@@ -121,11 +142,24 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
     Value type;
     ValueLaneTypeParameterDescriptor::StorageConverter::GetInstance().FromStorage(type, &typeDescriptor,
                                                                                  IntValue(int32_t(message.lane_case())));
+    // A stored type is taken even where the list's limits leave no room for another.
+    typeDescriptor.AllowType(IntOfValue(type));
     typeParameter.SetValue(type, kChangeModeDirect);
+    if (list != nullptr)
+        list->UpdateLaneTypeCounts();
     GetNameParameter().SetValue(TextValue(message.name()), kChangeModeDirect);
     MarkNameChanged();
     SetCopiedFromUuidFromStorage(message.copied_from_uuid());
-    if (RhythmicStepGeneratorLaneBase* lane = GetTypedObject())
+    RhythmicStepGeneratorLaneBase* lane = GetTypedObject();
+    if (auto* steps = dynamic_cast<StepSeqLane*>(lane); steps != nullptr && GetLaneType() == kLaneTypeStepSequencer)
+        steps->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kStepSeq
+                                   ? message.step_seq()
+                                   : TavuProtocolMessage::StepSeqLane::default_instance());
+    else if (auto* shape = dynamic_cast<ShapeLane*>(lane); shape != nullptr && GetLaneType() == kLaneTypeShape)
+        shape->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kShape
+                                   ? message.shape()
+                                   : TavuProtocolMessage::ShapeLane::default_instance());
+    if (lane != nullptr)
         lane->GetSequenceControl().ReadFromMessage(message.sequence_control());
 }
 

@@ -51,6 +51,7 @@ public:
 
     // Bit t set: type t may be chosen; type 0 always may.
     void SetValidTypes(uint32_t mask);
+    void AllowType(int32_t type);
     bool IsValidValue(const Value& value) const override;
 
     static const char* const kNames[kNumLaneTypes];

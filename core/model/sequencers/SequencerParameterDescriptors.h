@@ -130,3 +130,107 @@ private:
 };
 
 } // namespace Corvane
+
+#include "descriptors/ScaledValueParameterDescriptor.h"
+
+namespace Corvane {
+
+// A step's glide to the next: "Step", "Linear", "Exp", "Log"; stored as the index.
+class StepTransitionTypeParameterDescriptor : public FixedStringListParameterDescriptor
+{
+public:
+    static constexpr int32_t kStep = 0;
+    static constexpr int32_t kLinear = 1;
+    static constexpr int32_t kExp = 2;
+    static constexpr int32_t kLog = 3;
+
+    explicit StepTransitionTypeParameterDescriptor(const char* name);
+
+    // The share of the way from a to b at gate phase g.
+    static float Curve(int32_t type, float g);
+    static const char* const kNames[4];
+
+private:
+    IndexStorageConverter<4, 0> storage;
+};
+
+// A lane's glide, or "Use Step's Setting"; an unknown stored value reads as the latter.
+class LaneLevelStepTransitionTypeParameterDescriptor : public FixedStringListParameterDescriptor
+{
+public:
+    static constexpr int32_t kUseSteps = 4;
+
+    explicit LaneLevelStepTransitionTypeParameterDescriptor(const char* name);
+
+    static const char* const kNames[5];
+
+private:
+    IndexStorageConverter<5, kUseSteps> storage;
+};
+
+// How a step-sequence step forms its value; elsewhere stored as 0, 1, 3, 2.
+class ParameterDescriptorValueMode : public FixedStringListParameterDescriptor
+{
+public:
+    static constexpr int32_t kContinuous = 0;
+    static constexpr int32_t kRandomBipolar = 1;
+    static constexpr int32_t kRandomUnipolar = 2;
+    static constexpr int32_t kSampleAndHold = 3;
+
+    class StorageConverter : public TableMappingStorageConverter<int32_t, int32_t, 4, 0>
+    {
+    public:
+        StorageConverter() : TableMappingStorageConverter({0, 1, 3, 2}) {}
+    };
+
+    explicit ParameterDescriptorValueMode(const char* name);
+
+    static const char* const kNames[4];
+
+private:
+    StorageConverter storage;
+};
+
+// The 56 curves of the shape table, stored as their shape numbers; an unknown number reads
+// as "Triangle".
+class ParameterDescriptorShape : public FixedStringListParameterDescriptor
+{
+public:
+    static constexpr int32_t kNumShapes = 56;
+
+    class StorageConverter : public TableMappingStorageConverter<int32_t, int32_t, kNumShapes, 1>
+    {
+    public:
+        StorageConverter();
+    };
+
+    explicit ParameterDescriptorShape(const char* name);
+
+    static const char* const kNames[kNumShapes];
+    static const int32_t kStoredNumbers[kNumShapes];
+
+private:
+    StorageConverter storage;
+};
+
+// Offsets and levels of shape steps in hundredths; coarse steps of a quarter.
+class ShapeOffsetAndLevelParameterDescriptor : public ScaledValueParameterDescriptor<100>
+{
+public:
+    ShapeOffsetAndLevelParameterDescriptor(const char* name, float bottom, float top)
+        : ScaledValueParameterDescriptor<100>(name, bottom, top, true, true)
+    {
+    }
+    int32_t GetCoarseStep() const override { return 25; }
+};
+
+// Whole degrees.
+template <int N>
+class PhaseDegreesParameterDescriptorTemplate : public ScaledValueParameterDescriptor<N>
+{
+public:
+    using ScaledValueParameterDescriptor<N>::ScaledValueParameterDescriptor;
+    std::string GetUnitText() const override { return "deg"; }
+};
+
+} // namespace Corvane

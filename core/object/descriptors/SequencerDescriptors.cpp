@@ -31,5 +31,16 @@ RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor("Maste
 IntegerParameterDescriptor MasterNoteMultiplierDescriptor("Base Note Multiplier", 1, 32, true, false,
                                                           &IntegerNumberParameterTextConverter<0>::GetInstance());
 ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor("Master Modes");
+LaneLevelStepTransitionTypeParameterDescriptor LaneStepTransitionDescriptor("Types");
+LaneLevelStepTransitionTypeParameterDescriptor SecondLaneStepTransitionDescriptor("Types");
+PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchTransposeDescriptor(
+    "Pitch Transpose", -24, 24, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
+StepTransitionTypeParameterDescriptor StepTransitionDescriptor("Types");
+ParameterDescriptorValueMode ValueModeDescriptor("Value Mode");
+StepTransitionTypeParameterDescriptor SecondStepTransitionDescriptor("Types");
+ParameterDescriptorShape ShapeDescriptor("Shape");
+ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor("Shape Offset", -1.0f, 1.0f);
+ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor("Shape Level", -2.0f, 2.0f);
+PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor("Phase", -180.0f, 180.0f, true, true);
 
 } // namespace Corvane

@@ -27,5 +27,15 @@ extern ParameterDescriptorStepType StepTypeDescriptor;                          
 extern RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor; // "Master Duration ms"
 extern IntegerParameterDescriptor MasterNoteMultiplierDescriptor;                 // "Base Note Multiplier"
 extern ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor;      // "Master Modes"
+extern LaneLevelStepTransitionTypeParameterDescriptor LaneStepTransitionDescriptor;       // "Types", 5 names
+extern LaneLevelStepTransitionTypeParameterDescriptor SecondLaneStepTransitionDescriptor; // "Types", 5 names
+extern PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchTransposeDescriptor; // "Pitch Transpose"
+extern StepTransitionTypeParameterDescriptor StepTransitionDescriptor;            // "Types", 4 names
+extern ParameterDescriptorValueMode ValueModeDescriptor;                          // "Value Mode"
+extern StepTransitionTypeParameterDescriptor SecondStepTransitionDescriptor;      // "Types", 4 names
+extern ParameterDescriptorShape ShapeDescriptor;                                  // "Shape"
+extern ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor;              // "Shape Offset"
+extern ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor;               // "Shape Level"
+extern PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor;           // "Phase"
 
 } // namespace Corvane
