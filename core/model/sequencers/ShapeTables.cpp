@@ -46,10 +46,11 @@ void FillThrough(float* row, const float (&values)[6])
 {
     static const int32_t points[6] = {0, 90, 179, 180, 270, 359};
     for (int32_t k = 0; k + 1 < 6; ++k)
-        for (int32_t i = points[k]; i <= points[k + 1]; ++i) {
+        for (int32_t i = points[k]; i < points[k + 1]; ++i) {
             const float t = float(i - points[k]) / float(points[k + 1] - points[k]);
             row[i] = values[k] + (values[k + 1] - values[k]) * t;
         }
+    row[points[5]] = values[5];
 }
 
 float Shape(int32_t row, float x)
