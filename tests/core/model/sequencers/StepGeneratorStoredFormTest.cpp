@@ -4,6 +4,7 @@
 #include <string>
 
 #include "RhythmicStepGenerator.h"
+#include "StepSeqLane.h"
 #include "TestEngine.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -116,6 +117,15 @@ TEST_F(StoredForm, LibraryObjectsRoundTripThroughMessagesAndFiles)
         "lane", [] { return new DynamicRhythmicStepGeneratorLane(nullptr, "0", 2, false); },
         [](DynamicRhythmicStepGeneratorLane& lane) {
             lane.GetNameParameter().SetValue(TextValue("Wobble"), kChangeModeDirect);
+            lane.GetTypeDescriptor().AllowType(kLaneTypeStepSequencer);
+            lane.GetTypeParameter().SetValue(IntValue(kLaneTypeStepSequencer), kChangeModeDirect);
+            auto* steps = dynamic_cast<StepSeqLane*>(lane.GetTypedObject());
+            ASSERT_NE(steps, nullptr);
+            ASSERT_EQ(steps->GetSteps().CreateChildObjects(0, 2, kChangeModeDirect), 2);
+            steps->GetSteps().GetTypedStep(1)->GetStepValue().SetValue(IntValue(-35), kChangeModeDirect);
+            steps->GetSteps().GetTypedStep(1)->GetValueMode().SetValue(IntValue(3), kChangeModeDirect);
+            steps->GetUseShape().SetValue(IntValue(1), kChangeModeDirect);
+            steps->GetSequenceControl().GetEndStepIndex()->SetValue(IntValue(1), kChangeModeDirect);
         },
         ".rsgvaluelane", TavuProtocolMessage::SoundDatabase::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_VALUE_LANE);
 }
