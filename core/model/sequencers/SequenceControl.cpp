@@ -4,6 +4,7 @@
 
 #include "EngineContext.h"
 #include "RandomizedStepOrderPool.h"
+#include "RhythmicStepGenerator.h"
 #include "RhythmicStepGeneratorStepBase.h"
 #include "StepRandom.h"
 #include "descriptors/SequencerDescriptors.h"
@@ -17,6 +18,18 @@ constexpr int32_t kNone = -1;
 RandomizedStepOrderPool* PoolOf(const RhythmicStepGeneratorSubRateParams& block)
 {
     return block.engineContext != nullptr ? block.engineContext->GetRandomizedStepOrderPool() : nullptr;
+}
+
+// The classic vector envelope stays on its step 3 once its loops are spent.
+constexpr int32_t kClassicVectorEnvelopeKind = 1;
+constexpr int32_t kHeldStep = 3;
+
+bool HoldsOnStep(const RhythmicStepGeneratorSubRateParams& block, const RhythmicStepGeneratorLaneState& state,
+                 int32_t step)
+{
+    return block.owningGenerator != nullptr &&
+           block.owningGenerator->GetGeneratorKind() == kClassicVectorEnvelopeKind && state.loopsLeft < 1 &&
+           step == kHeldStep;
 }
 } // namespace
 
@@ -325,6 +338,8 @@ int32_t SequenceControl::NextStepIndex(const ModulationSourceData* vector, int32
         }
         return 0;
     }
+    if (HoldsOnStep(block, state, state.step))
+        return kHeldStep;
     int32_t end = std::min(GetEndStep(vector, voice), count - 1);
     int32_t loopEnd = std::min(GetLoopEndStep(vector, voice), end);
     const int32_t loopStart = std::max(GetLoopStartStep(vector, voice), 0);
@@ -450,6 +465,8 @@ int32_t SequenceControl::NextStepIndexFrom(int32_t from, const ModulationSourceD
     const int32_t count = GetStepCount();
     if (count < 2)
         return 0;
+    if (HoldsOnStep(block, state, from))
+        return from;
     const int32_t end = std::min(GetEndStep(vector, voice), count - 1);
     const int32_t loopEnd = std::min(GetLoopEndStep(vector, voice), end);
     const int32_t type = loopType.GetStoredValue();

@@ -269,5 +269,92 @@ TEST_F(TimingFixture, EditingThePlayingStepRestartsItsCountdown)
     EXPECT_EQ(changes.front(), 30);
 }
 
+
+class TimeModeFixture : public TimingFixture
+{
+protected:
+    void SetUp() override
+    {
+        TimingLane& lane = generator.GetTimingLane();
+        lane.GetMode().SetValue(IntValue(0), kChangeModeDirect);
+        lane.GetCrossfadeType().SetValue(IntValue(0), kChangeModeDirect);
+        Steps(4);
+        for (int32_t i = 0; i < 4; ++i)
+            Step(i).GetDurationTimeParameter().SetValue(IntValue(10), kChangeModeDirect);
+    }
+};
+
+TEST_F(TimeModeFixture, TheMasterDurationRestartsThePattern)
+{
+    generator.GetUseMaster().SetValue(IntValue(1), kChangeModeDirect);
+    generator.GetMasterControl().GetDurationTime().SetValue(IntValue(25), kChangeModeDirect);
+    Start(nullptr);
+    std::vector<int64_t> expected;
+    double master = 25.0;
+    double remaining = 10.0;
+    for (int64_t tick = 1; tick <= 200; ++tick) {
+        bool changed = false;
+        master -= 1.0;
+        if (master <= 0.0) {
+            remaining = 10.0;
+            master += 25.0;
+            changed = true;
+        }
+        remaining -= 1.0;
+        if (remaining <= 0.0) {
+            remaining += 10.0;
+            changed = true;
+        }
+        if (changed)
+            expected.push_back(tick);
+    }
+    for (int32_t voice = 0; voice < 4; ++voice)
+        EXPECT_EQ(RunTicks(200, voice), expected) << "voice " << voice;
+    EXPECT_EQ(blocks[0].playingTimingStep, 0) << "tick 200 restarted the pattern";
+}
+
+TEST_F(TimeModeFixture, RestStepsStaySilentAndGateStepsHold)
+{
+    Step(1).GetStepType().SetValue(IntValue(1), kChangeModeDirect);
+    Step(2).GetStepType().SetValue(IntValue(2), kChangeModeDirect);
+    Start(nullptr);
+    RhythmicStepGeneratorSubRateParams& block = blocks[0];
+    int32_t previous = block.playingTimingStep;
+    for (int64_t tick = 1; tick <= 100; ++tick) {
+        generator.ForEachEnabledLane(&vector, 0, block);
+        // A step starts at full level without a crossfade; a rest falls silent from its second tick on.
+        const bool started = block.playingTimingStep != previous;
+        previous = block.playingTimingStep;
+        const float expected = block.playingTimingStep == 1 && !started ? 0.0f : 1.0f;
+        ASSERT_EQ(block.timing.incomingLevel, expected) << "tick " << tick;
+        ASSERT_EQ(block.playingTimingStep, tick < 10 ? 0 : (tick < 20 ? 1 : 2)) << "tick " << tick;
+    }
+}
+
+// The classic vector envelope's kind: once its loops are spent, step 3 holds.
+class HoldingGenerator : public TestGenerator
+{
+public:
+    int32_t GetGeneratorKind() const override { return 1; }
+};
+
+TEST(ClassicKind, StaysOnStepThreeWithoutLoops)
+{
+    Testing::TestEngine engine;
+    Testing::TestVoiceVector vector;
+    HoldingGenerator generator;
+    TimingLane& lane = generator.GetTimingLane();
+    ASSERT_EQ(lane.GetSteps().CreateChildObjects(0, 6, kChangeModeDirect), 6);
+    SequenceControl& control = lane.GetSequenceControl();
+    control.GetEndStepIndex()->SetValue(IntValue(5), kChangeModeDirect);
+    RhythmicStepGeneratorSubRateParams block;
+    block.owningGenerator = &generator;
+    RhythmicStepGeneratorLaneState& state = block.timingLaneState;
+    std::vector<int32_t> positions{lane.GetSteps().AdvanceStep(&vector, 0, block)};
+    for (int i = 0; i < 6; ++i)
+        positions.push_back(control.NextStepIndex(&vector, 0, block, state, nullptr));
+    EXPECT_EQ(positions, (std::vector<int32_t>{0, 1, 2, 3, 3, 3, 3}));
+}
+
 } // namespace
 } // namespace Corvane
