@@ -75,6 +75,48 @@ void RhythmicStepGenerator::RestartLane(const ModulationSourceData& vector, Modu
     RestartLanes(&vector, lane, block, false);
 }
 
+void RhythmicStepGenerator::ResetVoice(const ModulationSourceData* vector, int32_t voice, Params& block)
+{
+    if (block.owningGenerator == nullptr)
+        block.owningGenerator = this;
+    masterControl.GetSequenceControl().CheckRestart(vector, voice, block);
+    if (!block.voiceStarted) {
+        timingLane.GetSequenceControl().CheckRestart(vector, voice, block);
+        timingLane.GetSteps().GetStepForVoice(vector, voice, block);
+        block.voiceStarted = true;
+    }
+    ForEachLane([&](RhythmicStepGeneratorLaneBase& value) { value.CheckRestart(vector, voice, block); });
+}
+
+void RhythmicStepGenerator::EvaluateLanesToVectorEG(std::array<SequenceLaneStatus, 8>& record,
+                                                    const ModulationSourceData* vector, int32_t voice,
+                                                    const Params& block) const
+{
+    const auto fill = [&](SequenceLaneStatus& status, const SequenceControl& control,
+                          const RhythmicStepGeneratorLaneState& state) {
+        const int32_t spare = status.spare;
+        control.GetRangeInfoForVoice(status, vector, voice);
+        status.spare = spare;
+        status.currentStep = state.step;
+        status.mappedStep = control.MapStepIndex(state.step, vector, voice, state.row, block);
+    };
+    for (int32_t i = 0; i < Params::kMasterLaneIndex; ++i) {
+        const DynamicRhythmicStepGeneratorLane* slot = laneList.GetLane(i);
+        const RhythmicStepGeneratorLaneBase* lane = slot != nullptr ? slot->GetTypedObject() : nullptr;
+        if (lane != nullptr)
+            fill(record[size_t(i)], lane->GetSequenceControl(), block.GetLaneState(i));
+    }
+    SequenceLaneStatus& master = record[size_t(Params::kMasterLaneIndex)];
+    fill(master, masterControl.GetSequenceControl(), block.GetLaneState(Params::kMasterLaneIndex));
+    master.loopProgress = block.masterTotal != 0.0 ? float(1.0 - block.masterRemaining / block.masterTotal) : 0.0f;
+    SequenceLaneStatus& timing = record[size_t(Params::kTimingLaneIndex)];
+    const int32_t spare = timing.spare;
+    timingLane.GetSequenceControl().GetRangeInfoForVoice(timing, vector, voice);
+    timing.spare = spare;
+    timing.currentStep = block.timingLaneState.step;
+    timing.mappedStep = block.playingTimingStep;
+}
+
 void RhythmicStepGenerator::RestartLanes(const ModulationSourceData* vector, int32_t voice, Params& block, bool clear)
 {
     if (clear) {

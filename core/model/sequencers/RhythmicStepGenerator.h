@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "ModulatorWithTriggerBase.h"
@@ -46,6 +47,13 @@ public:
     virtual float GetNominalLevel() const { return 10.0f; }
     virtual void ProcessPooledVoice(Params&) {}
     virtual const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& GetStepDurationDescriptor() const;
+
+    // The reset of a voice's lanes when the first voice of a pooled block attaches.
+    void ResetVoice(const ModulationSourceData* vector, int32_t voice, Params& block);
+    // Where the voice stands in each lane: value lanes 0 to 5 by list position, the master
+    // control at 6, the timing lane at 7.
+    void EvaluateLanesToVectorEG(std::array<SequenceLaneStatus, 8>& record, const ModulationSourceData* vector,
+                                 int32_t voice, const Params& block) const;
 
     void WriteGeneratorMessage(TavuProtocolMessage::RhythmicStepGenerator& message) const;
     void ReadGeneratorMessage(const TavuProtocolMessage::RhythmicStepGenerator& message);

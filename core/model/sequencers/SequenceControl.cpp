@@ -294,6 +294,42 @@ int32_t SequenceControl::GetStartStep(const ModulationSourceData* vector, int32_
     return rowState != nullptr ? MapStepForVoice(g, vector, voice, block, rowState) : g;
 }
 
+void SequenceControl::GetRangeInfo(const ModulationSourceData* vector, SequenceLaneStatus& status) const
+{
+    GetRangeInfoForVoice(status, vector, 0);
+}
+
+void SequenceControl::GetRangeInfoForVoice(SequenceLaneStatus& status, const ModulationSourceData* vector,
+                                           int32_t voice) const
+{
+    status = SequenceLaneStatus();
+    const int32_t count = GetStepCount();
+    status.numSteps = count;
+    const int32_t storedStart = loopOnly ? loopStartStep->GetStoredValue() : StoredStart();
+    const int32_t storedEnd = loopOnly ? loopEndStep->GetStoredValue() : StoredEnd();
+    const int32_t storedLoopStart = loopStartStep->GetStoredValue();
+    const int32_t storedLoopEnd = loopEndStep->GetStoredValue();
+    if (vector == nullptr) {
+        status.startStep = storedStart;
+        status.endStep = storedEnd;
+        status.loopStartStep = storedLoopStart;
+        status.loopEndStep = storedLoopEnd;
+        return;
+    }
+    int32_t start = 0;
+    if (count > 1) {
+        start = loopOnly ? std::max(Mod(*loopStartStep, vector, voice), storedLoopStart) : Mod(*startStep, vector, voice);
+        start = std::min(std::max(start, 0), count - 1);
+        start = std::max(std::min(start, std::min(GetEndStep(vector, voice), count - 1)), 0);
+        if (GetLoopCount(vector, voice) != 0 && GetLoopEndStep(vector, voice) < start)
+            start = GetLoopEndStep(vector, voice);
+    }
+    status.startStep = storedStart < 0 ? storedStart : start;
+    status.endStep = storedEnd < 0 ? storedEnd : GetEndStep(vector, voice);
+    status.loopStartStep = storedLoopStart < 0 ? storedLoopStart : GetLoopStartStep(vector, voice);
+    status.loopEndStep = storedLoopEnd < 0 ? storedLoopEnd : GetLoopEndStep(vector, voice);
+}
+
 int32_t SequenceControl::GetSecondStep(const ModulationSourceData* vector, int32_t voice,
                                        RhythmicStepGeneratorSubRateParams& block,
                                        RhythmicStepGeneratorLaneState* rowState)

@@ -16,6 +16,23 @@ class ModulationSourceData;
 class RhythmicStepGeneratorStepBase;
 class SequenceControl;
 
+// Where a lane of a voice stands: nine 32-bit words, the last one left to the reader.
+struct SequenceLaneStatus
+{
+    int32_t numSteps = 0;
+    // The current step after the random order, and before it.
+    int32_t mappedStep = -1;
+    int32_t currentStep = -1;
+    int32_t startStep = 0;
+    int32_t endStep = 0;
+    int32_t loopStartStep = 0;
+    int32_t loopEndStep = 0;
+    // The master control's only: the part of its duration that has passed.
+    float loopProgress = 0.0f;
+    int32_t spare = 0;
+};
+static_assert(sizeof(SequenceLaneStatus) == 9 * 4, "nine 32-bit words");
+
 // A step index of a sequence control: -1 ("None") only where the control allows it, and
 // kept inside the control's order rules before every change.
 class SequenceControlStepIndex : public DynamicallyNullableObjectIndex
@@ -122,6 +139,10 @@ public:
     // Through an existing row only.
     int32_t MapStepIndex(int32_t step, const ModulationSourceData* vector, int32_t voice, int32_t row,
                          const RhythmicStepGeneratorSubRateParams& block) const;
+    // The number of steps and the range, the current steps -1. Without a vector the
+    // stored indexes.
+    void GetRangeInfo(const ModulationSourceData* vector, SequenceLaneStatus& status) const;
+    void GetRangeInfoForVoice(SequenceLaneStatus& status, const ModulationSourceData* vector, int32_t voice) const;
     // The "Note On Advance" position at a voice start.
     int32_t CheckRestart(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
 

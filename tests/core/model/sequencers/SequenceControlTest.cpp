@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -335,6 +336,50 @@ TEST_F(SequenceFixture, EditsKeepTheIndexesInOrder)
     EXPECT_FALSE(control.IsRestartPending());
     control.GetLoopRepeatCount().SetValue(IntValue(3), kChangeModeDirect);
     EXPECT_TRUE(control.IsRestartPending()) << "a new loop count restarts the shared position";
+}
+
+TEST_F(SequenceFixture, TheRangeInfoHoldsTheCountAndTheRange)
+{
+    struct Case
+    {
+        int32_t steps, start, end, loopStart, loopEnd, loops;
+        // Start, end, loop start, loop end as a voice plays them.
+        std::array<int32_t, 4> played;
+    };
+    const std::vector<Case> cases = {
+        {8, 0, 7, 2, 5, 1, {0, 7, 2, 5}},
+        {8, 3, 6, 3, 4, 0, {3, 6, 3, 4}},
+        {8, 1, 1, 1, 1, 101, {1, 1, 1, 1}},
+        {1, 0, 0, 0, 0, 1, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        Build(c.steps);
+        SetRange(c.start, c.end, c.loopStart, c.loopEnd);
+        control.GetLoopRepeatCount().SetValue(IntValue(c.loops), kChangeModeDirect);
+        SequenceLaneStatus stored;
+        stored.spare = 7;
+        control.GetRangeInfo(nullptr, stored);
+        EXPECT_EQ(stored.numSteps, c.steps);
+        EXPECT_EQ(stored.currentStep, -1);
+        EXPECT_EQ(stored.mappedStep, -1);
+        EXPECT_EQ((std::array<int32_t, 4>{stored.startStep, stored.endStep, stored.loopStartStep, stored.loopEndStep}),
+                  (std::array<int32_t, 4>{c.start, c.end, c.loopStart, c.loopEnd}));
+        EXPECT_EQ(stored.loopProgress, 0.0f);
+        for (int32_t voice = 0; voice < 4; ++voice) {
+            SequenceLaneStatus played;
+            control.GetRangeInfoForVoice(played, &vector, voice);
+            EXPECT_EQ(played.numSteps, c.steps);
+            EXPECT_EQ((std::array<int32_t, 4>{played.startStep, played.endStep, played.loopStartStep,
+                                              played.loopEndStep}),
+                      c.played)
+                << c.steps << " steps from " << c.start << ", voice " << voice;
+            // The start agrees with the one the voice starts on.
+            int32_t start = -1;
+            control.GetStartStep(&vector, voice, blocks[size_t(voice)], nullptr, true, &start, nullptr);
+            EXPECT_EQ(played.startStep, start);
+        }
+    }
 }
 
 } // namespace

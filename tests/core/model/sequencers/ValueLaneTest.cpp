@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -290,6 +291,63 @@ TEST_F(LaneFixture, TheListKeepsLimitsAndTheEvaluationOrder)
     TavuProtocolMessage::RhythmicStepGenerator again;
     read.WriteGeneratorMessage(again);
     EXPECT_EQ(again.SerializeAsString(), message.SerializeAsString());
+}
+
+TEST_F(LaneFixture, ThePositionRecordFollowsEveryLane)
+{
+    AddStepSeq({10, 20, 30}, ParameterDescriptorValueMode::kContinuous);
+    generator.GetUseMaster().SetValue(IntValue(1), kChangeModeDirect);
+    Start();
+    float furthest = 0.0f;
+    for (int64_t tick = 1; tick <= 60; ++tick) {
+        Tick();
+        const int32_t step = int32_t(tick / kStepTicks);
+        for (int32_t voice = 0; voice < 4; ++voice) {
+            const RhythmicStepGeneratorSubRateParams& block = blocks[size_t(voice)];
+            std::array<SequenceLaneStatus, 8> record;
+            for (SequenceLaneStatus& entry : record)
+                entry.spare = 99;
+            generator.EvaluateLanesToVectorEG(record, &vector, voice, block);
+            const SequenceLaneStatus& lane = record[0];
+            EXPECT_EQ((std::array<int32_t, 7>{lane.numSteps, lane.mappedStep, lane.currentStep, lane.startStep,
+                                              lane.endStep, lane.loopStartStep, lane.loopEndStep}),
+                      (std::array<int32_t, 7>{3, step % 3, step % 3, 0, 2, 0, 2}))
+                << "tick " << tick << ", voice " << voice;
+            const SequenceLaneStatus& timing = record[7];
+            EXPECT_EQ((std::array<int32_t, 7>{timing.numSteps, timing.mappedStep, timing.currentStep,
+                                              timing.startStep, timing.endStep, timing.loopStartStep,
+                                              timing.loopEndStep}),
+                      (std::array<int32_t, 7>{4, step % 4, block.timingLaneState.step, 0, 3, 0, 3}))
+                << "tick " << tick << ", voice " << voice;
+            const SequenceLaneStatus& master = record[6];
+            EXPECT_EQ(master.currentStep, block.laneStates[6].step);
+            const float progress =
+                block.masterTotal != 0.0 ? float(1.0 - block.masterRemaining / block.masterTotal) : 0.0f;
+            EXPECT_FLOAT_EQ(master.loopProgress, progress);
+            furthest = std::max(furthest, master.loopProgress);
+            for (const SequenceLaneStatus& entry : record)
+                EXPECT_EQ(entry.spare, 99) << "the ninth word is left alone";
+            EXPECT_EQ(record[1].numSteps, 0) << "no lane at position 1";
+        }
+    }
+    EXPECT_GT(furthest, 0.0f) << "the master duration runs";
+}
+
+TEST_F(LaneFixture, AResetVoiceStartsTheTimingLaneOnceForTheBlock)
+{
+    AddStepSeq({10, 20, 30}, ParameterDescriptorValueMode::kContinuous);
+    generator.GetTimingLane().GetSequenceControl().GetStartStepIndex()->SetValue(IntValue(2), kChangeModeDirect);
+    RhythmicStepGeneratorSubRateParams& block = blocks[0];
+    block.Init(nullptr);
+    generator.ResetVoice(&vector, 0, block);
+    EXPECT_TRUE(block.voiceStarted);
+    EXPECT_EQ(block.owningGenerator, &generator);
+    EXPECT_EQ(block.timingLaneState.step, 2);
+    EXPECT_NE(block.timingLaneState.valid, 0);
+    // A second voice attaching leaves the started timing lane where it is.
+    block.timingLaneState.step = 3;
+    generator.ResetVoice(&vector, 1, block);
+    EXPECT_EQ(block.timingLaneState.step, 3);
 }
 
 } // namespace
