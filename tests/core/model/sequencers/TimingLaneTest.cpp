@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "MidiSyncManager.h"
@@ -328,6 +330,87 @@ TEST_F(TimeModeFixture, RestStepsStaySilentAndGateStepsHold)
         const float expected = block.playingTimingStep == 1 && !started ? 0.0f : 1.0f;
         ASSERT_EQ(block.timing.incomingLevel, expected) << "tick " << tick;
         ASSERT_EQ(block.playingTimingStep, tick < 10 ? 0 : (tick < 20 ? 1 : 2)) << "tick " << tick;
+    }
+}
+
+// Time-mode crossfades between steps of one length: the incoming crossfade is limited by
+// the steps' lengths, the step boundaries lie in the middle of the crossfades, and the
+// levels follow the linear fade over the crossfade's ticks.
+TEST_F(TimeModeFixture, CrossfadesOverlapTheStepsAsTheirLengthsAllow)
+{
+    struct Case
+    {
+        int32_t length;
+        int32_t crossfade;
+    };
+    const std::vector<Case> cases = {{40, 10}, {40, 0}, {20, 30}, {15, 8}, {7, 4}};
+    for (const Case& c : cases) {
+        generator.GetTimingLane().GetCrossfadeType().SetValue(IntValue(1), kChangeModeDirect);
+        for (int32_t i = 0; i < 4; ++i) {
+            Step(i).GetDurationTimeParameter().SetValue(IntValue(c.length), kChangeModeDirect);
+            Step(i).GetCrossfadeTimeParameter().SetValue(IntValue(c.crossfade), kChangeModeDirect);
+        }
+        Start(nullptr);
+        RhythmicStepGeneratorSubRateParams& block = blocks[0];
+        const double l = c.length;
+        const double x = c.crossfade;
+        // The expected course: the step's start, its length and its crossfade.
+        int32_t pending = 0;
+        double remaining = 0.0;
+        int32_t fade = 0;
+        int32_t fadeLength = 0;
+        int32_t step = 0;
+        float incoming = 1.0f;
+        float outgoing = 0.0f;
+        const auto startStep = [&] {
+            int32_t length = pending;
+            const double limit = std::max(2.0 * l - 12.0, 0.0);
+            if (length > limit)
+                length = int32_t(limit);
+            const double p = std::min(std::max(l + l - length, 0.0), x);
+            pending = int32_t(p);
+            remaining += std::max((length - p) * 0.5 + l, 0.0);
+            fadeLength = length;
+            fade = length;
+            if (fade > remaining)
+                fade = int32_t(remaining);
+            if (length != 0) {
+                outgoing = incoming > 0.0f ? 1.0f : outgoing;
+                incoming = 0.0f;
+            } else {
+                outgoing = 0.0f;
+                incoming = 1.0f;
+            }
+        };
+        startStep();
+        for (int64_t tick = 1; tick <= 200; ++tick) {
+            generator.ForEachEnabledLane(&vector, 0, block);
+            remaining -= 1.0;
+            if (remaining > 0.0) {
+                if (fade > 0) {
+                    fade -= 1;
+                    if (fade > 1 && fadeLength > 0) {
+                        const float f = float(fade) / float(fadeLength);
+                        if (outgoing > 0.0f)
+                            outgoing = f;
+                        incoming = 1.0f - f;
+                    } else {
+                        fade = 0;
+                        outgoing = 0.0f;
+                        incoming = 1.0f;
+                    }
+                }
+            } else {
+                step = (step + 1) % 4;
+                startStep();
+            }
+            const std::string where =
+                "length " + std::to_string(c.length) + ", crossfade " + std::to_string(c.crossfade) +
+                ", tick " + std::to_string(tick);
+            ASSERT_EQ(block.playingTimingStep, step) << where;
+            ASSERT_FLOAT_EQ(block.timing.incomingLevel, incoming) << where;
+            ASSERT_FLOAT_EQ(block.timing.outgoingLevel, outgoing) << where;
+        }
     }
 }
 
