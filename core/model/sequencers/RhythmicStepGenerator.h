@@ -80,6 +80,7 @@ public:
     RhythmicStepGeneratorMasterControl& GetMasterControl() { return masterControl; }
     const RhythmicStepGeneratorMasterControl& GetMasterControl() const { return masterControl; }
     TimingLane& GetTimingLane() { return timingLane; }
+    const TimingLane& GetTimingLane() const { return timingLane; }
     RhythmicStepGeneratorLaneList& GetLaneList() { return laneList; }
     const RhythmicStepGeneratorLaneList& GetLaneList() const { return laneList; }
 

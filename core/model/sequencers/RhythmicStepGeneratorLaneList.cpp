@@ -90,6 +90,8 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
         return new StepSeqLane("Step Seq Lane", laneIndex, loopOnly);
     case kLaneTypeShape:
         return new ShapeLane("Shape Lane", laneIndex, loopOnly);
+    case kLaneTypeFixedModStepSequencer:
+        return new FixedModStepSeqLane("Fixed Mod Step Seq Lane", laneIndex, loopOnly);
     default:
         return nullptr;
     }
@@ -135,6 +137,9 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
         steps->WriteToMessage(*message.mutable_step_seq());
     else if (auto* shape = dynamic_cast<const ShapeLane*>(lane); shape != nullptr && GetLaneType() == kLaneTypeShape)
         shape->WriteToMessage(*message.mutable_shape());
+    else if (auto* fixed = dynamic_cast<const FixedModStepSeqLane*>(lane);
+             fixed != nullptr && GetLaneType() == kLaneTypeFixedModStepSequencer)
+        fixed->WriteToMessage(*message.mutable_fixed_mod_step_seq());
 }
 
 void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorLane& message)
@@ -159,6 +164,11 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
         shape->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kShape
                                    ? message.shape()
                                    : TavuProtocolMessage::ShapeLane::default_instance());
+    else if (auto* fixed = dynamic_cast<FixedModStepSeqLane*>(lane);
+             fixed != nullptr && GetLaneType() == kLaneTypeFixedModStepSequencer)
+        fixed->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModStepSeq
+                                   ? message.fixed_mod_step_seq()
+                                   : TavuProtocolMessage::FixedModStepSeqLane::default_instance());
     if (lane != nullptr)
         lane->GetSequenceControl().ReadFromMessage(message.sequence_control());
 }

@@ -41,6 +41,7 @@ void RhythmicStepGeneratorSubRateParams::Init(EngineContext* context)
     heldValue = 0.0f;
     vectorX = 0;
     vectorY = 0;
+    fixedModulation = FixedModulationValues();
 }
 
 void RhythmicStepGeneratorSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,

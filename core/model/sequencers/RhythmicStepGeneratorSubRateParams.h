@@ -11,6 +11,16 @@ class EngineContext;
 class RhythmicStepGenerator;
 
 // Where one lane of a step generator stands for one voice.
+// What a fixed-mod lane writes for the four voice positions of a vector, and the factors
+// it holds between steps.
+struct FixedModulationValues
+{
+    std::array<float, 4> value{};
+    std::array<float, 4> held{};
+    std::array<float, 4> predrawnRandom{};
+    std::array<float, 4> predrawnFlag{};
+};
+
 struct RhythmicStepGeneratorLaneState
 {
     static constexpr int32_t kNoRow = -1;
@@ -115,6 +125,7 @@ public:
     float heldValue = 0.0f;
     int32_t vectorX = 0;
     int32_t vectorY = 0;
+    FixedModulationValues fixedModulation;
 };
 
 } // namespace Corvane

@@ -1,6 +1,8 @@
 #include "StepSeqLane.h"
 
+#include "RhythmicStepGenerator.h"
 #include "StepRandom.h"
+#include "TimingLane.h"
 #include "descriptors/SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
@@ -153,6 +155,150 @@ void StepSeqLane::WriteToMessage(TavuProtocolMessage::StepSeqLane& message) cons
 void StepSeqLane::ReadFromMessage(const TavuProtocolMessage::StepSeqLane& message)
 {
     BoolParameter::ReadFromMessage(useShape, message.use_shape());
+    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
+    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
+    for (int i = 0; i < created; ++i)
+        if (StepSeqStep* step = stepList.GetTypedStep(i))
+            step->ReadFromMessage(message.steps(i));
+    sequenceControl.SetStepList(&stepList);
+}
+
+FixedModStepSeqLane::FixedModStepSeqLane(const char* name, int32_t laneIndex, bool loopOnly)
+    : StorableServerObject(name, laneIndex, loopOnly)
+{
+    AddParameter(&useShape, "Use Shape", &BoolNonModulatableDescriptor, IntValue(0), 1);
+    AddParameter(&stepSmoothing, "Step Smoothing", &LaneStepTransitionDescriptor,
+                 IntValue(LaneLevelStepTransitionTypeParameterDescriptor::kUseSteps), 1);
+}
+
+FixedModStepSeqLane::~FixedModStepSeqLane()
+{
+    NotifyDeletedOnce();
+    RemoveChildren(0, GetNumChildren(), false);
+}
+
+namespace {
+
+FixedModulationValues& FixedValuesOf(RhythmicStepGeneratorSubRateParams& block)
+{
+    return (block.outputBlock != nullptr ? *block.outputBlock : block).fixedModulation;
+}
+
+} // namespace
+
+bool FixedModStepSeqLane::IsSilenced(const ModulationSourceData* vector, int32_t voice,
+                                     const RhythmicStepGeneratorSubRateParams& block)
+{
+    const RhythmicStepGenerator* generator = block.owningGenerator;
+    return generator == nullptr || !generator->IsVoiceEnabled(vector, voice) ||
+           generator->GetTimingLane().IsPlayingStepRest(block);
+}
+
+void FixedModStepSeqLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                                    RhythmicStepGeneratorSubRateParams& block)
+{
+    RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
+    const StepSeqStep* step =
+        stepList.GetTypedStep(sequenceControl.MapStepForVoice(state.step, vector, voice, block, &state));
+    if (step == nullptr)
+        return;
+    state.nextStep = sequenceControl.NextStepIndexFrom(state.step, vector, voice, block, &state, state);
+    FixedModulationValues& fixed = FixedValuesOf(block);
+    const auto position = size_t(voice & 3);
+    float v = step->GetValue(vector, voice);
+    const int32_t mode = step->GetValueMode().GetStoredValue();
+    if (mode == ParameterDescriptorValueMode::kRandomBipolar || mode == ParameterDescriptorValueMode::kRandomUnipolar) {
+        float r = 0.0f;
+        if (fixed.predrawnFlag[position] != 0.0f) {
+            r = fixed.predrawnRandom[position];
+        } else {
+            r = StepRandom::Next(block.Random());
+            if (mode == ParameterDescriptorValueMode::kRandomUnipolar)
+                r = (r + 1.0f) * 0.5f;
+        }
+        v *= r;
+        fixed.held[position] = r;
+    } else {
+        fixed.held[position] = v;
+    }
+    fixed.predrawnFlag[position] = 0.0f;
+    state.fromValue = v;
+    if (useShape.GetStoredValue() != 0)
+        v *= block.shapeOutput;
+    if (IsSilenced(vector, voice, block))
+        v = 0.0f;
+    fixed.value[position] = v;
+}
+
+void FixedModStepSeqLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
+                                        RhythmicStepGeneratorSubRateParams& block)
+{
+    RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
+    FixedModulationValues& fixed = FixedValuesOf(block);
+    const auto position = size_t(voice & 3);
+    const StepSeqStep* step =
+        stepList.GetTypedStep(sequenceControl.MapStepIndex(state.step, vector, voice, state.row, block));
+    if (step == nullptr) {
+        fixed.value[position] = 0.0f;
+        return;
+    }
+    if (step->GetValueMode().GetStoredValue() == ParameterDescriptorValueMode::kContinuous)
+        state.fromValue = step->GetValue(vector, voice);
+    int32_t curve = stepSmoothing.GetStoredValue();
+    if (curve == LaneLevelStepTransitionTypeParameterDescriptor::kUseSteps)
+        curve = step->GetTransitionType().GetStoredValue();
+    const StepSeqStep* next = stepList.GetTypedStep(state.nextStep);
+    const bool shaped = useShape.GetStoredValue() != 0;
+    if (curve == StepTransitionTypeParameterDescriptor::kStep || next == nullptr) {
+        float v = block.owningGenerator != nullptr && block.owningGenerator->GetTimingLane().IsPlayingStepRest(block)
+                      ? 0.0f
+                      : state.fromValue;
+        if (shaped)
+            v *= block.shapeOutput;
+        fixed.value[position] = v;
+        return;
+    }
+    float target = next->GetValue(vector, voice);
+    switch (next->GetValueMode().GetStoredValue()) {
+    case ParameterDescriptorValueMode::kRandomBipolar:
+    case ParameterDescriptorValueMode::kRandomUnipolar:
+        if (fixed.predrawnFlag[position] == 0.0f) {
+            float r = StepRandom::Next(block.Random());
+            if (next->GetValueMode().GetStoredValue() == ParameterDescriptorValueMode::kRandomUnipolar)
+                r = (r + 1.0f) * 0.5f;
+            fixed.predrawnRandom[position] = r;
+            fixed.predrawnFlag[position] = 1.0f;
+        }
+        target *= fixed.predrawnRandom[position];
+        break;
+    case ParameterDescriptorValueMode::kSampleAndHold:
+        target = fixed.held[position];
+        break;
+    default:
+        break;
+    }
+    float v = (target - state.fromValue) * StepTransitionTypeParameterDescriptor::Curve(curve, block.timing.gatePhase) +
+              state.fromValue;
+    if (IsSilenced(vector, voice, block))
+        v = 0.0f;
+    if (shaped)
+        v *= block.shapeOutput;
+    fixed.value[position] = v;
+}
+
+void FixedModStepSeqLane::WriteToMessage(TavuProtocolMessage::FixedModStepSeqLane& message) const
+{
+    BoolParameter::WriteToMessage(useShape, *message.mutable_use_shape());
+    IntParameter::WriteToMessage(stepSmoothing, *message.mutable_lane_level_step_transition_type());
+    for (int i = 0; i < stepList.GetNumChildren(); ++i)
+        if (const StepSeqStep* step = stepList.GetTypedStep(i))
+            step->WriteToMessage(*message.add_steps());
+}
+
+void FixedModStepSeqLane::ReadFromMessage(const TavuProtocolMessage::FixedModStepSeqLane& message)
+{
+    BoolParameter::ReadFromMessage(useShape, message.use_shape());
+    IntParameter::ReadFromMessage(stepSmoothing, message.lane_level_step_transition_type());
     stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
     const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
     for (int i = 0; i < created; ++i)

@@ -28,6 +28,7 @@ public:
     const IntParameter& GetValueMode() const { return valueMode; }
     IntParameter& GetStepValue() { return stepValue; }
     IntParameter& GetTransitionType() { return transitionType; }
+    const IntParameter& GetTransitionType() const { return transitionType; }
 
 private:
     IntParameter valueMode;
@@ -64,6 +65,37 @@ public:
 
 private:
     BoolParameter useShape;
+};
+
+// The fixed-mod step-sequence lane: glides from step to step over the gate and writes the
+// voice's value into the fixed-modulation values of the block's output block (of the block
+// itself while it has none), never into the generator's outputs.
+class FixedModStepSeqLane
+    : public StorableServerObject<
+          TavuProtocolMessage::FixedModStepSeqLane,
+          RhythmicStepGeneratorLaneWithStepList<StepSeqStepList, TavuProtocolMessage::FixedModStepSeqLane>, 0>
+{
+public:
+    FixedModStepSeqLane(const char* name, int32_t laneIndex, bool loopOnly);
+    ~FixedModStepSeqLane() override;
+
+    std::string GetDisplayPrefix() const override { return "Fixed Mod Step Sequence Lane "; }
+    void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
+                       RhythmicStepGeneratorSubRateParams& block) override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+    void WriteToMessage(TavuProtocolMessage::FixedModStepSeqLane& message) const override;
+    void ReadFromMessage(const TavuProtocolMessage::FixedModStepSeqLane& message) override;
+
+    BoolParameter& GetUseShape() { return useShape; }
+    IntParameter& GetStepSmoothing() { return stepSmoothing; }
+
+private:
+    // Silent without an owning generator, for a disabled voice and on a rest step.
+    static bool IsSilenced(const ModulationSourceData* vector, int32_t voice,
+                           const RhythmicStepGeneratorSubRateParams& block);
+
+    BoolParameter useShape;
+    IntParameter stepSmoothing;
 };
 
 } // namespace Corvane

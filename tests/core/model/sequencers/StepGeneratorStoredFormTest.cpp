@@ -4,6 +4,7 @@
 #include <string>
 
 #include "RhythmicStepGenerator.h"
+#include "SequencerParameterDescriptors.h"
 #include "StepSeqLane.h"
 #include "TestEngine.h"
 
@@ -128,6 +129,34 @@ TEST_F(StoredForm, LibraryObjectsRoundTripThroughMessagesAndFiles)
             steps->GetSequenceControl().GetEndStepIndex()->SetValue(IntValue(1), kChangeModeDirect);
         },
         ".rsgvaluelane", TavuProtocolMessage::SoundDatabase::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_VALUE_LANE);
+    ExpectRoundTrip<TavuProtocolMessage::RhythmicStepGeneratorLane, DynamicRhythmicStepGeneratorLane>(
+        "fixed-mod lane", [] { return new DynamicRhythmicStepGeneratorLane(nullptr, "0", 1, false); },
+        [](DynamicRhythmicStepGeneratorLane& lane) {
+            lane.GetTypeDescriptor().AllowType(kLaneTypeFixedModStepSequencer);
+            lane.GetTypeParameter().SetValue(IntValue(kLaneTypeFixedModStepSequencer), kChangeModeDirect);
+            auto* steps = dynamic_cast<FixedModStepSeqLane*>(lane.GetTypedObject());
+            ASSERT_NE(steps, nullptr);
+            ASSERT_EQ(steps->GetSteps().CreateChildObjects(0, 3, kChangeModeDirect), 3);
+            steps->GetSteps().GetTypedStep(2)->GetStepValue().SetValue(IntValue(60), kChangeModeDirect);
+            steps->GetSteps().GetTypedStep(2)->GetTransitionType().SetValue(IntValue(3), kChangeModeDirect);
+            steps->GetStepSmoothing().SetValue(IntValue(2), kChangeModeDirect);
+            steps->GetUseShape().SetValue(IntValue(1), kChangeModeDirect);
+        },
+        ".rsgvaluelane", TavuProtocolMessage::SoundDatabase::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_VALUE_LANE);
+}
+
+TEST_F(StoredForm, AFixedModLaneWithoutItsSmoothingFieldReadsStep)
+{
+    DynamicRhythmicStepGeneratorLane slot(nullptr, "0", 0, false);
+    slot.GetTypeDescriptor().AllowType(kLaneTypeFixedModStepSequencer);
+    slot.GetTypeParameter().SetValue(IntValue(kLaneTypeFixedModStepSequencer), kChangeModeDirect);
+    auto* lane = dynamic_cast<FixedModStepSeqLane*>(slot.GetTypedObject());
+    ASSERT_NE(lane, nullptr);
+    EXPECT_EQ(lane->GetStepSmoothing().GetStoredValue(), LaneLevelStepTransitionTypeParameterDescriptor::kUseSteps)
+        << "a new lane follows its steps";
+    lane->ReadFromMessage(TavuProtocolMessage::FixedModStepSeqLane::default_instance());
+    EXPECT_EQ(lane->GetStepSmoothing().GetStoredValue(), StepTransitionTypeParameterDescriptor::kStep);
+    EXPECT_EQ(lane->GetUseShape().GetStoredValue(), 0);
 }
 
 TEST_F(StoredForm, AGeneratorKeepsItsMasterTimingLaneAndSteps)

@@ -350,5 +350,105 @@ TEST_F(LaneFixture, AResetVoiceStartsTheTimingLaneOnceForTheBlock)
     EXPECT_EQ(block.timingLaneState.step, 3);
 }
 
+// The fixed-mod lane glides from each step's value to the next one's over the gate, by the
+// lane's curve or the step's own, and writes the voice's entry of the fixed-modulation
+// values instead of the generator's outputs.
+TEST_F(LaneFixture, TheFixedModLaneGlidesByItsCurve)
+{
+    struct Case
+    {
+        int32_t smoothing;
+        int32_t stepTransition;
+        int32_t curve;
+    };
+    using Transition = StepTransitionTypeParameterDescriptor;
+    const std::vector<Case> cases = {
+        {Transition::kLinear, Transition::kStep, Transition::kLinear},
+        {Transition::kExp, Transition::kStep, Transition::kExp},
+        {Transition::kLog, Transition::kLinear, Transition::kLog},
+        {Transition::kStep, Transition::kExp, Transition::kStep},
+        {LaneLevelStepTransitionTypeParameterDescriptor::kUseSteps, Transition::kExp, Transition::kExp},
+        {LaneLevelStepTransitionTypeParameterDescriptor::kUseSteps, Transition::kStep, Transition::kStep},
+    };
+    const std::vector<int32_t> values = {0, 100, -50};
+    generator.GetLaneList().SetTypeLimit(kLaneTypeFixedModStepSequencer, 1);
+    generator.AddValueLane(kLaneTypeFixedModStepSequencer);
+    auto* lane = dynamic_cast<FixedModStepSeqLane*>(generator.FindLaneByType(kLaneTypeFixedModStepSequencer));
+    ASSERT_NE(lane, nullptr);
+    ASSERT_EQ(lane->GetSteps().CreateChildObjects(0, 3, kChangeModeDirect), 3);
+    LoopForever(lane->GetSequenceControl(), 3);
+    for (const Case& c : cases) {
+        lane->GetStepSmoothing().SetValue(IntValue(c.smoothing), kChangeModeDirect);
+        for (int32_t i = 0; i < 3; ++i) {
+            StepSeqStep* step = lane->GetSteps().GetTypedStep(i);
+            step->GetStepValue().SetValue(IntValue(values[size_t(i)]), kChangeModeDirect);
+            step->GetTransitionType().SetValue(IntValue(c.stepTransition), kChangeModeDirect);
+        }
+        Start();
+        for (int64_t tick = 1; tick <= 60; ++tick) {
+            Tick();
+            const int64_t step = tick / kStepTicks;
+            const float a = float(values[size_t(step % 3)]) * 0.01f;
+            const float b = float(values[size_t((step + 1) % 3)]) * 0.01f;
+            for (int32_t voice = 0; voice < 4; ++voice) {
+                const RhythmicStepGeneratorSubRateParams& block = blocks[size_t(voice)];
+                // The gate of a step runs over the whole step: its phase is the share passed.
+                const float g = block.timing.gatePhase;
+                if (tick % kStepTicks != 0) {
+                    ASSERT_FLOAT_EQ(g, float(tick % kStepTicks) / float(kStepTicks)) << "tick " << tick;
+                }
+                const float expected =
+                    c.curve == Transition::kStep ? a : (b - a) * Transition::Curve(c.curve, g) + a;
+                ASSERT_FLOAT_EQ(block.fixedModulation.value[size_t(voice)], expected)
+                    << "smoothing " << c.smoothing << ", step transition " << c.stepTransition << ", tick "
+                    << tick << ", voice " << voice;
+                ASSERT_EQ(block.outputs[0].values[0], 0.0f) << "the outputs stay untouched";
+            }
+        }
+    }
+}
+
+TEST_F(LaneFixture, TheFixedModLaneGlidesToTheFactorItsNextStepStartsWith)
+{
+    generator.GetLaneList().SetTypeLimit(kLaneTypeFixedModStepSequencer, 1);
+    generator.AddValueLane(kLaneTypeFixedModStepSequencer);
+    auto* lane = dynamic_cast<FixedModStepSeqLane*>(generator.FindLaneByType(kLaneTypeFixedModStepSequencer));
+    ASSERT_NE(lane, nullptr);
+    ASSERT_EQ(lane->GetSteps().CreateChildObjects(0, 2, kChangeModeDirect), 2);
+    LoopForever(lane->GetSequenceControl(), 2);
+    lane->GetStepSmoothing().SetValue(IntValue(StepTransitionTypeParameterDescriptor::kLinear), kChangeModeDirect);
+    StepSeqStep* random = lane->GetSteps().GetTypedStep(1);
+    random->GetStepValue().SetValue(IntValue(80), kChangeModeDirect);
+    random->GetValueMode().SetValue(IntValue(ParameterDescriptorValueMode::kRandomBipolar), kChangeModeDirect);
+    lane->GetSteps().GetTypedStep(0)->GetStepValue().SetValue(IntValue(20), kChangeModeDirect);
+    Start();
+    for (int64_t tick = 1; tick <= 40; ++tick) {
+        std::array<float, 4> drawn{};
+        for (int32_t voice = 0; voice < 4; ++voice)
+            drawn[size_t(voice)] = blocks[size_t(voice)].fixedModulation.predrawnRandom[size_t(voice)];
+        Tick();
+        const int64_t step = tick / kStepTicks;
+        for (int32_t voice = 0; voice < 4; ++voice) {
+            const FixedModulationValues& fixed = blocks[size_t(voice)].fixedModulation;
+            const auto position = size_t(voice);
+            if (step % 2 == 0 && tick % kStepTicks != 0) {
+                // Gliding towards the random step: its factor is drawn once and kept.
+                ASSERT_EQ(fixed.predrawnFlag[position], 1.0f) << "tick " << tick;
+                const float g = blocks[size_t(voice)].timing.gatePhase;
+                const float from = float(20) * 0.01f;
+                const float to = float(80) * 0.01f * fixed.predrawnRandom[position];
+                ASSERT_NEAR(fixed.value[position], (to - from) * g + from, 1e-6f)
+                    << "tick " << tick << ", voice " << voice;
+            }
+            if (step % 2 == 1 && tick % kStepTicks == 0) {
+                // Entering the random step takes the factor the glide ended at.
+                ASSERT_EQ(fixed.predrawnFlag[position], 0.0f);
+                ASSERT_EQ(fixed.held[position], drawn[position]) << "tick " << tick << ", voice " << voice;
+                ASSERT_FLOAT_EQ(fixed.value[position], float(80) * 0.01f * drawn[position]);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace Corvane
