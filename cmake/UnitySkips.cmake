@@ -29,6 +29,8 @@ set(TESSARY_UNITY_SKIPS
   tests/core/model/modulators/ModulationProcessorTest.cpp
   tests/core/model/modulators/ModulatorListTest.cpp
   tests/core/model/modulators/NumberGeneratorTest.cpp
+  tests/core/model/sequencers/StepGeneratorStoredFormTest.cpp
+  tests/core/model/sequencers/TimingLaneTest.cpp
   tests/core/model/system/MidiSyncManagerTest.cpp
   tests/core/model/system/SystemMetersTest.cpp
   tests/core/model/system/SystemPreferencesTest.cpp

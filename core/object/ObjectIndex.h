@@ -25,7 +25,7 @@ public:
     virtual void UpdateNullable() {}
 
     virtual int32_t GetMinimumIndex() const { return 0; }
-    int32_t GetMaximumIndex() const;
+    virtual int32_t GetMaximumIndex() const;
     virtual bool ShowsNone() const { return false; }
 
     std::string GetValueText(const Value& value) const override;

@@ -22,6 +22,7 @@
 #include "ProductBase.h"
 #include "ProgressManager.h"
 #include "QmtManager.h"
+#include "RandomizedStepOrderPool.h"
 #include "SampleBankManager.h"
 #include "Scale.h"
 #include "SharedThreadTimer.h"
@@ -94,7 +95,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         patchSlotManager.Create(this);
         performancePool.Create(this);
         progressManager.Create();
-        randomizedStepOrderPool.PassEmpty();
+        randomizedStepOrderPool.Create(SynthLimits::GetMaxNumVoices());
         sharedTimerThreadManager.Create(this);
         qmtManager.Create(this);
         streamingManager.Create(this);

@@ -78,7 +78,6 @@ const std::vector<std::string> kTeardown = {
 // which a context without a server port does not have.
 const std::vector<std::string> kEmpty = {"arpeggiator event pool",
                                          "background loader",
-                                         "randomized step-order pool",
                                          "timbre voice allocator list",
                                          "vector EG pool",
                                          "voice pool",

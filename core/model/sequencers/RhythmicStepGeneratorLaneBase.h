@@ -1,0 +1,82 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "SequenceControl.h"
+#include "ServerObject.h"
+
+namespace Corvane {
+
+class ModulationSourceData;
+
+// Every lane of a step generator: its first child is its "Sequence Control", and the
+// per-voice operations (vector, voice, block) run on a synthesis thread for one voice of a
+// sounding voice vector and its block.
+class RhythmicStepGeneratorLaneBase : public ServerObject
+{
+public:
+    RhythmicStepGeneratorLaneBase(const char* name, int32_t laneIndex, bool loopOnly);
+    ~RhythmicStepGeneratorLaneBase() override;
+
+    virtual std::string GetDisplayPrefix() const { return std::string(); }
+    virtual void CheckRestart(const ModulationSourceData* vector, int32_t voice,
+                              RhythmicStepGeneratorSubRateParams& block);
+    virtual void RestartVoice(const ModulationSourceData* vector, int32_t voice,
+                              RhythmicStepGeneratorSubRateParams& block, bool clear);
+    virtual void ResumeVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
+    virtual SequenceControlledStepList* GetVoiceStepList() const { return GetStepList(); }
+    virtual void PickNextStep(const ModulationSourceData* vector, int32_t voice,
+                              RhythmicStepGeneratorSubRateParams& block);
+    virtual void SetStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
+                         int32_t step);
+    virtual void ResetStep(const ModulationSourceData* vector, int32_t voice,
+                           RhythmicStepGeneratorSubRateParams& block);
+    virtual void OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
+    virtual void EvaluateVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
+    virtual void ApplyStep(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
+    virtual void RefreshStepList(bool flag);
+    virtual ServerObject* GetStepGroup() const;
+    virtual SequenceControlledStepList* GetStepList() const { return nullptr; }
+    virtual int32_t GetStepCount() const;
+    virtual void BindToMaster(SequenceControl* master);
+
+    SequenceControl& GetSequenceControl() { return sequenceControl; }
+    const SequenceControl& GetSequenceControl() const { return sequenceControl; }
+    bool IsRefreshPending() const { return refresh.load() != 0; }
+
+protected:
+    SequenceControl sequenceControl;
+    std::atomic<uint8_t> refresh{0};
+};
+
+// A lane with its step list "Step List" as the second child, bound to its sequence control.
+template <typename StepList, typename Message>
+class RhythmicStepGeneratorLaneWithStepList : public RhythmicStepGeneratorLaneBase
+{
+public:
+    RhythmicStepGeneratorLaneWithStepList(const char* name, int32_t laneIndex, bool loopOnly)
+        : RhythmicStepGeneratorLaneBase(name, laneIndex, loopOnly), stepList(this)
+    {
+        AddChild(&stepList);
+        sequenceControl.SetStepList(&stepList);
+    }
+    ~RhythmicStepGeneratorLaneWithStepList() override
+    {
+        this->NotifyDeletedOnce();
+        RemoveChildren(0, GetNumChildren(), false);
+    }
+
+    SequenceControlledStepList* GetStepList() const override { return const_cast<StepList*>(&stepList); }
+    StepList& GetSteps() { return stepList; }
+    const StepList& GetSteps() const { return stepList; }
+
+    virtual void WriteToMessage(Message& message) const = 0;
+    virtual void ReadFromMessage(const Message& message) = 0;
+
+protected:
+    StepList stepList;
+};
+
+} // namespace Corvane

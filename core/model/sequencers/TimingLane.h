@@ -1,0 +1,122 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DatabaseObject.h"
+#include "RhythmicStepGeneratorLaneBase.h"
+#include "TimingStep.h"
+
+namespace Corvane {
+
+class MultiplicativelyModulatedQuantizedTimeParameterDescriptor;
+class RhythmicStepGenerator;
+
+// The clock of a step generator: its steps say when each step of every voice begins and
+// ends, how long its gate lasts and how steps crossfade, in Time mode (ticks of 1/750 s
+// scaled by "Speed") or in Tempo mode (note lengths against the engine's tempo clock, with
+// swing and a speed ratio). A sound of its own kind (".rsgtiminglane").
+class TimingLane
+    : public StorableServerObject<
+          TavuProtocolMessage::TimingLane,
+          DatabaseObject<RhythmicStepGeneratorLaneWithStepList<TimingStepList, TavuProtocolMessage::TimingLane>>, 0>
+{
+public:
+    // "Speed": an integer parameter of its own class.
+    class SpeedScaleParameter : public IntParameter
+    {
+    public:
+        // The voice's speed factor, 0.01 to 100.
+        double GetModulatedSpeed(const ModulationSourceData* vector, int32_t voice) const;
+    };
+
+    TimingLane(const char* name, RhythmicStepGenerator* generator, bool loopOnly);
+    ~TimingLane() override;
+
+    const int* GetDatabaseDataType() const override;
+    std::string GetDisplayPrefix() const override { return "Timing Lane "; }
+    void OnChildValueChanged(Object* child, int changeMode) override;
+
+    void CheckRestart(const ModulationSourceData* vector, int32_t voice,
+                      RhythmicStepGeneratorSubRateParams& block) override;
+    void RestartVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
+                      bool clear) override;
+    void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
+                       RhythmicStepGeneratorSubRateParams& block) override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) override;
+
+    void WriteToMessage(TavuProtocolMessage::TimingLane& message) const override;
+    void ReadFromMessage(const TavuProtocolMessage::TimingLane& message) override;
+
+    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& GetDurationDescriptor() const;
+    void StartStepTiming(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+    bool IsCurrentStepRest(const ModulationSourceData* vector, int32_t voice,
+                           RhythmicStepGeneratorSubRateParams& block);
+    bool IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const;
+    void ApplyMode(int32_t mode);
+    void ApplyModeToSteps(int32_t mode);
+
+    void StartStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
+                   int32_t step, bool advancing, bool sync);
+
+    // The nominal length of a step: ticks in Time mode, note units in Tempo mode.
+    double NominalLength(const TimingStep& step, const ModulationSourceData* vector, int32_t voice) const;
+    // Ticks of the crossfade from the step into the next.
+    double CrossfadeLength(const TimingStep& step, const ModulationSourceData* vector, int32_t voice,
+                           double unitsPerTick) const;
+    // The note units of a "Note Length" index.
+    static float NoteUnits(int32_t index);
+    // Note units of the "Swing Resolution" indexes.
+    static int32_t SwingUnits(int32_t index);
+
+    RhythmicStepGenerator* GetGenerator() const { return generator; }
+    StringParameter& GetNameParameter() { return nameParameter; }
+    IntParameter& GetMode() { return mode; }
+    const IntParameter& GetMode() const { return mode; }
+    IntParameter& GetSwing() { return swing; }
+    IntParameter& GetSwingResolution() { return swingResolution; }
+    IntParameter& GetCrossfadeType() { return crossfadeType; }
+    const IntParameter& GetCrossfadeType() const { return crossfadeType; }
+    SpeedScaleParameter& GetSpeed() { return speed; }
+    IntParameter& GetSpeedRatio() { return speedRatio; }
+
+private:
+    struct Clock
+    {
+        double position = 0.0;
+        double advance = 0.0;
+        double unitsPerTick = 0.0;
+        int64_t rawPosition = 0;
+    };
+
+    bool IsTempo() const { return mode.GetStoredValue() == 1; }
+    Clock ReadClock(const RhythmicStepGeneratorSubRateParams& block) const;
+    double InverseSpeed(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t FindNextPlayedStep(const ModulationSourceData* vector, int32_t voice,
+                               RhythmicStepGeneratorSubRateParams& block, double& skipped);
+    void ComputeStepTiming(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
+                           const TimingStep& current, const TimingStep& next, double skipped);
+    void RefreshStepDuration(const ModulationSourceData* vector, int32_t voice,
+                             RhythmicStepGeneratorSubRateParams& block);
+    bool IsGateHeld(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+    bool EnsureStepInRange(const ModulationSourceData* vector, int32_t voice,
+                           RhythmicStepGeneratorSubRateParams& block);
+    void AlignToLeader(RhythmicStepGeneratorSubRateParams& block, const RhythmicStepGeneratorSubRateParams& leader);
+    void Advance(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+    void InStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
+                double advance, double elapsed, bool tempo);
+    void Crossfade(RhythmicStepGeneratorSubRateParams& block, double unitsPerTick, bool tempo);
+    float GatePercent(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) const;
+
+    RhythmicStepGenerator* generator;
+    StringParameter nameParameter;
+    IntParameter mode;
+    IntParameter swing;
+    IntParameter swingResolution;
+    IntParameter crossfadeType;
+    SpeedScaleParameter speed;
+    IntParameter speedRatio;
+};
+
+} // namespace Corvane

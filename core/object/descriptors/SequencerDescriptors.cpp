@@ -1,0 +1,46 @@
+#include "SequencerDescriptors.h"
+
+#include "ParameterTextConverter.h"
+
+namespace Corvane {
+
+// Definition order is start-up order: the ids the descriptors take follow it. The
+// arpeggiator's descriptors take their places among these when its class joins.
+ParameterDescriptorSequenceMode SequenceModeDescriptor("Modes");
+ParameterDescriptorXFadeType XFadeTypeDescriptor("Modes");
+PercentParameterDescriptor SwingPercentDescriptor("Swing Percent", -300, 300, true, true);
+SpeedRatioParameterDescriptor SpeedRatioDescriptor("Speed Ratio");
+TempoResolutionParameterDescriptor SwingResolutionDescriptor("Swing Resolution", true);
+RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor("RSG Step Time", 0.0f, 10.0f, 0.0f, 10.0f,
+                                                                    0.001f, 750.0f, true);
+ParameterDescriptorSequenceMode SecondSequenceModeDescriptor("Modes");
+RhythmicStepGeneratorDurationParameterDescriptor LongStepTimeDescriptor("RSG Step Time", 0.0f, 60.0f, 0.0f, 60.0f,
+                                                                        0.001f, 750.0f, true);
+ParameterDescriptorLoopType LoopTypeDescriptor("Loop Types");
+LoopCountParameterDescriptor SequenceLoopRepeatDescriptor("Loop Repeat", 101);
+IntegerParameterDescriptor SoloStepIndexDescriptor("Solo Step Index", -1, 64, false, false,
+                                                   &IntegerNumberParameterTextConverter<1>::GetInstance());
+IntegerParameterDescriptor BaseNoteMultiplierDescriptor("Base Note Multiplier", 1, 32, true, false,
+                                                        &IntegerNumberParameterTextConverter<0>::GetInstance());
+RhythmicStepGeneratorDurationParameterDescriptor CrossfadeDurationDescriptor("Duration seconds", 0.0f, 10.0f, 0.0f,
+                                                                             10.0f, 0.001f, 750.0f, true);
+ParameterDescriptorStepType StepTypeDescriptor("Step Types");
+RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor("Master Duration ms", 1.0f / 750.0f, 120.0f,
+                                                                          1.0f / 750.0f, 120.0f, 0.001f, 750.0f,
+                                                                          true);
+IntegerParameterDescriptor MasterNoteMultiplierDescriptor("Base Note Multiplier", 1, 32, true, false,
+                                                          &IntegerNumberParameterTextConverter<0>::GetInstance());
+ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor("Master Modes");
+LaneLevelStepTransitionTypeParameterDescriptor LaneStepTransitionDescriptor("Types");
+LaneLevelStepTransitionTypeParameterDescriptor SecondLaneStepTransitionDescriptor("Types");
+PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchTransposeDescriptor(
+    "Pitch Transpose", -24, 24, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
+StepTransitionTypeParameterDescriptor StepTransitionDescriptor("Types");
+ParameterDescriptorValueMode ValueModeDescriptor("Value Mode");
+StepTransitionTypeParameterDescriptor SecondStepTransitionDescriptor("Types");
+ParameterDescriptorShape ShapeDescriptor("Shape");
+ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor("Shape Offset", -1.0f, 1.0f);
+ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor("Shape Level", -2.0f, 2.0f);
+PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor("Phase", -180.0f, 180.0f, true, true);
+
+} // namespace Corvane

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "SequencerParameterDescriptors.h"
+#include "TimeParameterDescriptors.h"
+#include "descriptors/ScaledValueParameterDescriptor.h"
+#include "descriptors/ValueParameterDescriptors.h"
+
+// The static descriptors of the timing lanes and step sequencers, built at start-up in the
+// order of SequencerDescriptors.cpp. Each class's descriptors join here, in their place in
+// that order, when the class joins the engine.
+namespace Corvane {
+
+extern ParameterDescriptorSequenceMode SequenceModeDescriptor;                    // "Modes", Time/Tempo
+extern ParameterDescriptorXFadeType XFadeTypeDescriptor;                          // "Modes", Off/Time/Tempo
+extern PercentParameterDescriptor SwingPercentDescriptor;                         // "Swing Percent"
+extern SpeedRatioParameterDescriptor SpeedRatioDescriptor;                        // "Speed Ratio"
+extern TempoResolutionParameterDescriptor SwingResolutionDescriptor;              // "Swing Resolution"
+extern RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor;       // "RSG Step Time", 10 s
+extern ParameterDescriptorSequenceMode SecondSequenceModeDescriptor;              // "Modes", Time/Tempo
+extern RhythmicStepGeneratorDurationParameterDescriptor LongStepTimeDescriptor;   // "RSG Step Time", 60 s
+extern ParameterDescriptorLoopType LoopTypeDescriptor;                            // "Loop Types"
+extern LoopCountParameterDescriptor SequenceLoopRepeatDescriptor;                 // "Loop Repeat", 0 to 101
+extern IntegerParameterDescriptor SoloStepIndexDescriptor;                        // "Solo Step Index", -1 to 64
+extern IntegerParameterDescriptor BaseNoteMultiplierDescriptor;                   // "Base Note Multiplier"
+extern RhythmicStepGeneratorDurationParameterDescriptor CrossfadeDurationDescriptor; // "Duration seconds"
+extern ParameterDescriptorStepType StepTypeDescriptor;                            // "Step Types"
+extern RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor; // "Master Duration ms"
+extern IntegerParameterDescriptor MasterNoteMultiplierDescriptor;                 // "Base Note Multiplier"
+extern ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor;      // "Master Modes"
+extern LaneLevelStepTransitionTypeParameterDescriptor LaneStepTransitionDescriptor;       // "Types", 5 names
+extern LaneLevelStepTransitionTypeParameterDescriptor SecondLaneStepTransitionDescriptor; // "Types", 5 names
+extern PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchTransposeDescriptor; // "Pitch Transpose"
+extern StepTransitionTypeParameterDescriptor StepTransitionDescriptor;            // "Types", 4 names
+extern ParameterDescriptorValueMode ValueModeDescriptor;                          // "Value Mode"
+extern StepTransitionTypeParameterDescriptor SecondStepTransitionDescriptor;      // "Types", 4 names
+extern ParameterDescriptorShape ShapeDescriptor;                                  // "Shape"
+extern ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor;              // "Shape Offset"
+extern ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor;               // "Shape Level"
+extern PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor;           // "Phase"
+
+} // namespace Corvane
