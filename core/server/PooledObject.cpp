@@ -144,13 +144,63 @@ bool PoolObject::DropUse()
 
 void PoolObject::Release(bool purge)
 {
-    if (!DropUse() || pool == nullptr)
+    if (pool == nullptr)
+    {
+        DropUse();
         return;
+    }
     DynamicObjectPoolBase* owner = pool;
+    // The context lock before the pool mutex, as every caller that holds both takes them.
+    ContextWriteLock writeLock(owner->context);
+    if (!DropUse())
+        return;
     std::lock_guard<std::recursive_mutex> lock(owner->mutex);
     // Someone may have acquired it again meanwhile.
     if (GetUseCount() == 0)
         owner->ReleaseUnused(this, purge);
+}
+
+void PoolObject::RemoveFromPool()
+{
+    if (pool != nullptr)
+        pool->Evict(this);
+}
+
+void PoolObject::CarryOutPendingUnload()
+{
+    if (ClaimPendingUnload())
+        PerformUnload();
+}
+
+void PoolObject::PerformUnload()
+{
+    ContextWriteLock lock(GetContext());
+    if (droppedFromPool.load())
+        Destroy();
+    else
+        UnloadIfUnused();
+}
+
+void PoolObject::SetId(int64_t newId)
+{
+    if (pool == nullptr)
+    {
+        id = newId;
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(pool->mutex);
+    auto found = pool->objects.find(id);
+    const bool keyed = found != pool->objects.end() && found->second == this;
+    if (keyed)
+        pool->objects.erase(found);
+    id = newId;
+    if (keyed)
+        pool->objects[newId] = this;
+}
+
+bool PoolObject::IsInPool() const
+{
+    return pool != nullptr && pool->Holds(this);
 }
 
 DynamicObjectPoolBase::DynamicObjectPoolBase(EngineContext* engineContext, int32_t limit)
@@ -162,22 +212,44 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
 {
     ContextWriteLock writeLock(context);
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::vector<PoolObject*> kept;
+    kept.swap(held);
+    for (PoolObject* object : kept)
+        object->DropUse();
     PoolObjectLoader* loader = LoaderOf(context);
+    DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
     for (auto& entry : objects)
     {
         if (loader != nullptr)
             loader->CancelLoad(entry.second);
-        delete entry.second;
+        if (manager != nullptr)
+            manager->RemoveFromPurgeList(entry.second);
+        entry.second->pool = nullptr;
+        entry.second->Destroy();
     }
     objects.clear();
 }
 
+// An object out of the map goes: at once, or when the load of it that runs ends.
+void DynamicObjectPoolBase::DropObject(PoolObject* object)
+{
+    if (DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr)
+        manager->RemoveFromPurgeList(object);
+    object->droppedFromPool.store(true);
+    object->unloadPending.store(true);
+    if (PoolObjectLoader* loader = LoaderOf(context))
+        loader->RemoveRequest(object, true);
+    else
+        object->CarryOutPendingUnload();
+}
+
 bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool purge)
 {
+    ContextWriteLock writeLock(context);
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!Holds(object))
     {
-        delete object;
+        DropObject(object);
         return true;
     }
     DynamicObjectPoolManager* manager = PoolManagerOf(object);
@@ -193,8 +265,81 @@ bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool purge)
     return false;
 }
 
+void DynamicObjectPoolBase::Evict(PoolObject* object)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!Holds(object))
+        return;
+    objects.erase(object->id);
+    // An object in use only leaves the map: its last release deletes it.
+    if (object->GetUseCount() == 0)
+        DropObject(object);
+}
+
+void DynamicObjectPoolBase::Forget(PoolObject* object)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!Holds(object))
+        return;
+    objects.erase(object->id);
+    if (PoolObjectLoader* loader = LoaderOf(context))
+        loader->RemoveRequest(object, true);
+}
+
+void DynamicObjectPoolBase::Preload(int64_t id)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    PoolObject* object = Acquire(id, kLoadModeQueue, nullptr);
+    if (object != nullptr)
+        object->Release(false);
+}
+
+bool DynamicObjectPoolBase::HasId(int64_t id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return objects.count(id) != 0;
+}
+
+PoolObject* DynamicObjectPoolBase::Find(int64_t id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = objects.find(id);
+    return found != objects.end() ? found->second : nullptr;
+}
+
+void DynamicObjectPoolBase::Hold(PoolObject* object)
+{
+    if (object == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    object->AddUse();
+    held.push_back(object);
+}
+
+void DynamicObjectPoolBase::ReplaceHeld(PoolObject* oldObject, PoolObject* newObject)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = std::find(held.begin(), held.end(), oldObject);
+    if (found == held.end() || newObject == nullptr)
+        return;
+    newObject->AddUse();
+    *found = newObject;
+    oldObject->Release(false);
+}
+
+bool DynamicObjectPoolBase::IsHeld(const PoolObject* object) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return std::find(held.begin(), held.end(), object) != held.end();
+}
+
 PoolObject* DynamicObjectPoolBase::Acquire(int64_t id, int32_t mode, PoolObject::LoadStatusListener* listener)
 {
+    ContextWriteLock writeLock(context);
     std::lock_guard<std::recursive_mutex> lock(mutex);
     DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
     PoolObject* object = nullptr;
