@@ -188,14 +188,27 @@ void PoolObject::SetId(int64_t newId)
         id = newId;
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(pool->mutex);
-    auto found = pool->objects.find(id);
-    const bool keyed = found != pool->objects.end() && found->second == this;
+    DynamicObjectPoolBase* owner = pool;
+    ContextWriteLock writeLock(owner->context);
+    std::lock_guard<std::recursive_mutex> lock(owner->mutex);
+    auto found = owner->objects.find(id);
+    const bool keyed = found != owner->objects.end() && found->second == this;
     if (keyed)
-        pool->objects.erase(found);
+        owner->objects.erase(found);
     id = newId;
-    if (keyed)
-        pool->objects[newId] = this;
+    if (!keyed)
+        return;
+    auto displaced = owner->objects.find(newId);
+    if (displaced != owner->objects.end() && displaced->second != this)
+    {
+        // The object that had the id leaves the pool: at once when unused, else with its
+        // last release.
+        PoolObject* other = displaced->second;
+        owner->objects.erase(displaced);
+        if (other->GetUseCount() == 0)
+            owner->DropObject(other);
+    }
+    owner->objects[newId] = this;
 }
 
 bool PoolObject::IsInPool() const
