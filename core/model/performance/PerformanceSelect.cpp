@@ -69,13 +69,31 @@ void PerformanceSelect::timerCallback()
         postedSelections.fetch_sub(1);
 }
 
+// The row's performance with a use taken for the caller, or null.
+Performance* PerformanceSelect::AcquireRow(int64_t rowId)
+{
+    ContextWriteLock lock(context);
+    PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
+    if (pool == nullptr || rowId < 0)
+        return nullptr;
+    PoolObject* pooled = pool->Acquire(rowId, kLoadModeNow, nullptr);
+    auto* next = dynamic_cast<Performance*>(pooled);
+    if (next != nullptr)
+        next->SetRowId(rowId);
+    else if (pooled != nullptr)
+        pooled->Release(false);
+    return next;
+}
+
+// The row as given, even one that "Select" cannot show (it clips to the rows stored).
 void PerformanceSelect::SelectRowId(int64_t rowId)
 {
     ContextWriteLock lock(context);
     requestedRowId = rowId;
     select.SetValue(Int64Value(rowId), kChangeModeDirect);
     StopTimer(context, false);
-    ApplySelection();
+    SetCurrent(AcquireRow(rowId));
+    AnnounceOnce();
 }
 
 void PerformanceSelect::ApplySelection()
@@ -83,17 +101,7 @@ void PerformanceSelect::ApplySelection()
     Performance* next = nullptr;
     {
         ContextWriteLock lock(context);
-        const int64_t rowId = Int64OfValue(select.GetValue());
-        PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
-        if (pool != nullptr && rowId >= 0) {
-            PoolObject* pooled = pool->Acquire(rowId, kLoadModeNow, nullptr);
-            next = dynamic_cast<Performance*>(pooled);
-            if (next != nullptr) {
-                next->SetRowId(rowId);
-            } else if (pooled != nullptr) {
-                pooled->Release(false);
-            }
-        }
+        next = AcquireRow(Int64OfValue(select.GetValue()));
     }
     SetCurrent(next);
     AnnounceOnce();

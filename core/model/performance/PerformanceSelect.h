@@ -49,6 +49,7 @@ public:
     void ObjectDatabaseIdChanged(Object* object) override;
 
 private:
+    Performance* AcquireRow(int64_t rowId);
     // The synth is announced as running once, at the first selection.
     void AnnounceOnce();
     // The QMT manager plays the performance (or none) from its current slot.

@@ -141,7 +141,8 @@ TEST_F(PerformancePoolTest, EditsThatWereNeverStoredAreDroppedWhenThePerformance
     ASSERT_EQ(edited->GetLoadState(), kLoadStateLoaded);
     {
         ContextWriteLock lock(&Context());
-        edited->GetTempo().SetValue(IntValue(9000), kChangeModeUndoable);
+        edited->GetTempo().SetValue(IntValue(9000), kChangeModeDirect);
+        edited->GetUndoManager()->SetDirty();
     }
     ASSERT_TRUE(edited->IsModified());
     static_cast<PoolObject*>(edited)->Release(false);

@@ -121,10 +121,11 @@ TEST_F(PerformanceSelectTest, ARowThatCannotBeReadIsStillCurrentWithItsFailedLoa
     EXPECT_EQ(current->GetTrackList().GetNumChildren(), 0);
 }
 
+// Rows by index: 0 is the built-in performance's row 0, 1 to 3 are stored rows.
 struct BurstCase
 {
-    std::vector<int64_t> rows;  // set one after another within the delay
-    int64_t selected;
+    std::vector<int> rows;  // set one after another within the delay
+    int selected;
 };
 
 class SelectionBursts : public PerformanceSelectTest, public ::testing::WithParamInterface<BurstCase>
@@ -133,32 +134,39 @@ class SelectionBursts : public PerformanceSelectTest, public ::testing::WithPara
 
 TEST_P(SelectionBursts, OnlyTheLastRowOfABurstIsSelected)
 {
-    for (const int64_t row : GetParam().rows)
-        Select(row);
+    std::vector<int64_t> rows = {0};
+    for (int i = 0; i < 3; ++i) {
+        TavuProtocolMessage::Performance written;
+        rows.push_back(StoreFilled(written));
+    }
+    for (const int index : GetParam().rows)
+        Select(rows[index]);
     EXPECT_EQ(Selector().GetPerformance(), nullptr);
     EXPECT_EQ(Selector().GetTimerPeriod(), PerformanceSelect::kSelectionDelayMs);
     EndDelay();
     ASSERT_NE(Selector().GetPerformance(), nullptr);
-    EXPECT_EQ(Selector().GetPerformance()->GetId(), GetParam().selected);
+    EXPECT_EQ(Selector().GetPerformance()->GetId(), rows[GetParam().selected]);
     // The rows passed over were never asked of the pool.
-    for (const int64_t row : GetParam().rows)
-        EXPECT_EQ(Pool().HasId(row), row == GetParam().selected) << row;
+    for (const int index : GetParam().rows)
+        EXPECT_EQ(Pool().HasId(rows[index]), index == GetParam().selected) << index;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SelectionBursts,
-                         ::testing::Values(BurstCase{{0}, 0}, BurstCase{{41, 42, 0}, 0}, BurstCase{{0, 43}, 43},
-                                           BurstCase{{44, 0, 44}, 44}));
+                         ::testing::Values(BurstCase{{0}, 0}, BurstCase{{1, 2, 0}, 0}, BurstCase{{0, 3}, 3},
+                                           BurstCase{{2, 0, 2}, 2}));
 
 TEST_F(PerformanceSelectTest, TheSameRowAgainDoesNotRestartTheDelay)
 {
+    TavuProtocolMessage::Performance written;
+    const int64_t row = StoreFilled(written);
     Select(0);
     ASSERT_TRUE(Selector().IsTimerRunning());
     Selector().StopTimer(&engine.GetContext(), true);
     Select(0);
     EXPECT_FALSE(Selector().IsTimerRunning());
-    Select(3);
+    Select(row);
     EXPECT_TRUE(Selector().IsTimerRunning());
-    EXPECT_EQ(Selector().GetRequestedRowId(), 3);
+    EXPECT_EQ(Selector().GetRequestedRowId(), row);
 }
 
 TEST_F(PerformanceSelectTest, TheCurrentPerformanceIsPlayedAndHeldOnceWhileCurrent)
@@ -179,7 +187,8 @@ TEST_F(PerformanceSelectTest, TheCurrentPerformanceIsPlayedAndHeldOnceWhileCurre
     EXPECT_FALSE(Selector().IsTimerRunning());
 
     // Another one takes its place in the manager; the first waits unused in the pool.
-    Select(9);
+    TavuProtocolMessage::Performance written;
+    Select(StoreFilled(written));
     EndDelay();
     Performance* second = Selector().GetPerformance();
     ASSERT_NE(second, nullptr);
@@ -219,7 +228,8 @@ TEST_F(PerformanceSelectTest, AnEditedPerformanceReplacedByAnotherIsReloadedFrom
     Performance* edited = Selector().GetPerformance();
     {
         ContextWriteLock lock(&engine.GetContext());
-        edited->GetTempo().SetValue(IntValue(9000), kChangeModeUndoable);
+        edited->GetTempo().SetValue(IntValue(9000), kChangeModeDirect);
+        edited->GetUndoManager()->SetDirty();
     }
     Selector().SelectRowId(0);
     ASSERT_TRUE(edited->IsInPool());
