@@ -1,5 +1,9 @@
 #include "PooledObject.h"
 
+#include "BinaryFileRead.h"
+#include "ProgressItem.h"
+#include "ValueKinds.h"
+
 #include "ContextWriteLock.h"
 #include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
@@ -10,6 +14,8 @@ namespace Corvane
 {
 namespace
 {
+constexpr int32_t kProgressFinished = 100;  // percent
+
 // Guards every pooled object's load state and listener list, and is taken before any
 // listener's own mutex.
 std::mutex& LoadStateMutex()
@@ -48,6 +54,9 @@ PoolObject::LoadStatusListener::~LoadStatusListener()
 void PoolObject::LoadStatusListener::Follow(PoolObject* object)
 {
     int32_t failedState = kLoadStateUnloaded;
+    bool followedNow = false;
+    bool first = false;
+    int32_t total = 0;
     {
         std::lock_guard<std::mutex> stateLock(LoadStateMutex());
         const int32_t state = object->GetLoadState();
@@ -61,13 +70,59 @@ void PoolObject::LoadStatusListener::Follow(PoolObject* object)
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (std::find(followed.begin(), followed.end(), object) == followed.end())
+            {
+                first = followed.empty();
                 followed.push_back(object);
+                totalWeight += object->GetLoadWeight();
+                total = totalWeight;
+                followedNow = true;
+            }
             if (std::find(object->listeners.begin(), object->listeners.end(), this) == object->listeners.end())
                 object->listeners.push_back(this);
         }
     }
+    // The progress item takes the context lock: never under the load-state mutex.
+    if (followedNow && progress != nullptr)
+        progress->SetTotal(total, first);
     if (failedState != kLoadStateUnloaded)
         LoadFailed(object, failedState);
+}
+
+int32_t PoolObject::LoadStatusListener::GetTotalWeight() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return totalWeight;
+}
+
+void PoolObject::LoadStatusListener::ShowFinished()
+{
+    if (progress == nullptr)
+        return;
+    ContextWriteLock lock(progress->GetContext());
+    progress->SetValue(IntValue(kProgressFinished), kChangeModeDirect);
+}
+
+void PoolObject::LoadStatusListener::Complete()
+{
+    {
+        std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto object = followed.rbegin(); object != followed.rend(); ++object)
+            EraseValue((*object)->listeners, this);
+        followed.clear();
+        totalWeight = 0;
+    }
+    ShowFinished();
+}
+
+void PoolObject::LoadStatusListener::Forget()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        followed.clear();
+        totalWeight = 0;
+    }
+    ShowFinished();
 }
 
 bool PoolObject::LoadStatusListener::IsFollowing(const PoolObject* object) const
@@ -118,17 +173,41 @@ void PoolObject::SetLoadState(int32_t state)
         {
             std::lock_guard<std::mutex> lock(listener->mutex);
             EraseValue(listener->followed, this);
-            notices.push_back({listener, listener->followed.empty()});
+            const bool empty = listener->followed.empty();
+            if (empty)
+                listener->totalWeight = 0;
+            notices.push_back({listener, empty});
         }
         listeners.clear();
     }
     for (const Notice& notice : notices)
     {
+        if (notice.allLoaded)
+            notice.listener->ShowFinished();
         if (state == kLoadStateOutOfMemory || state == kLoadStateReadError)
             notice.listener->LoadFailed(this, state);
         if (notice.allLoaded)
             notice.listener->AllLoaded();
     }
+}
+
+void PoolObject::ReportLoadProgress(int64_t bytes)
+{
+    std::vector<ProgressItem*> items;
+    {
+        std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+        for (LoadStatusListener* listener : listeners)
+            if (listener->progress != nullptr)
+                items.push_back(listener->progress);
+    }
+    for (ProgressItem* item : items)
+        item->Advance(int32_t(bytes));
+}
+
+bool PoolObject::ReadWithProgress(BinaryFileRead& file, void* buffer, size_t size, const std::atomic<bool>& cancel)
+{
+    return file.ReadWithProgress(
+        buffer, size, [this](size_t bytes) { ReportLoadProgress(int64_t(bytes)); }, &cancel);
 }
 
 bool PoolObject::DropUse()

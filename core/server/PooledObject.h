@@ -10,9 +10,11 @@
 
 namespace Corvane
 {
+class BinaryFileRead;
 class DynamicObjectPoolBase;
 class DynamicObjectPoolManager;
 class EngineContext;
+class ProgressItem;
 
 // Load states of a pooled object.
 enum PoolLoadState : int32_t
@@ -66,7 +68,9 @@ public:
     class LoadStatusListener
     {
     public:
-        LoadStatusListener() = default;
+        // The progress item (not owned; may be null) counts the followed objects' load
+        // weights as its total and the bytes their loads report as done.
+        explicit LoadStatusListener(ProgressItem* progressItem = nullptr) : progress(progressItem) {}
         virtual ~LoadStatusListener();
         LoadStatusListener(const LoadStatusListener&) = delete;
         LoadStatusListener& operator=(const LoadStatusListener&) = delete;
@@ -80,11 +84,21 @@ public:
 
         bool IsFollowing(const PoolObject* object) const;
         size_t GetFollowedCount() const;
+        int32_t GetTotalWeight() const;
+        ProgressItem* GetProgressItem() const { return progress; }
+        // Lets go of every followed object; the progress shows 100.
+        void Complete();
+        // Empties the list without detaching from the objects; the progress shows 100.
+        void Forget();
 
     private:
         friend class PoolObject;
+        void ShowFinished();
+
+        ProgressItem* progress;
         mutable std::mutex mutex;
         std::vector<PoolObject*> followed;
+        int32_t totalWeight = 0;
     };
 
     PoolObject() = default;
@@ -114,6 +128,12 @@ public:
     int32_t GetLoadState() const { return loadState.load(std::memory_order_acquire); }
     // States above loading (2..5) end a load: the following listeners are told.
     void SetLoadState(int32_t state);
+
+    // A load reports the bytes it has read: the progress of every following listener advances.
+    void ReportLoadProgress(int64_t bytes);
+    // Reads through the file in chunks, reporting each as load progress; false when the
+    // read was short or cancelled.
+    bool ReadWithProgress(BinaryFileRead& file, void* buffer, size_t size, const std::atomic<bool>& cancel);
 
     int32_t GetUseCount() const { return useCount.load(std::memory_order_acquire); }
     void AddUse() { useCount.fetch_add(1, std::memory_order_acq_rel); }

@@ -311,7 +311,8 @@ TEST_P(NestedLoads, RequestsFromTheLoaderThreadLoadInPlaceUnlessQueueOnly)
 
 INSTANTIATE_TEST_SUITE_P(Modes, NestedLoads,
                          ::testing::Values(NestedCase{kLoadModeQueue, true}, NestedCase{kLoadModeQueueOnly, false},
-                                           NestedCase{kLoadModePriority, true}, NestedCase{kLoadModeNow, true}));
+                                           NestedCase{kLoadModePriority, true}, NestedCase{kLoadModeNow, true}),
+                         [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
 
 TEST_F(LoaderTest, CancellingTheRunningLoadEndsItWithNoRequestLeft)
 {
@@ -430,7 +431,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReclaimRetry,
                                            ReclaimCase{kLoadModePriority, true, kLoadStateLoaded, 2},
                                            ReclaimCase{kLoadModeNow, false, kLoadStateOutOfMemory, 1},
                                            ReclaimCase{kLoadModeQueue, true, kLoadStateOutOfMemory, 1},
-                                           ReclaimCase{kLoadModeQueueOnly, true, kLoadStateOutOfMemory, 1}));
+                                           ReclaimCase{kLoadModeQueueOnly, true, kLoadStateOutOfMemory, 1}),
+                         [](const auto& info) {
+                             return "Mode" + std::to_string(info.param.mode)
+                                    + (info.param.transitionRunning ? "WithTransition" : "WithoutTransition");
+                         });
 
 TEST_F(LoaderTest, StopCancelsTheRunningLoadAndWaitsForItThenIgnoresRequests)
 {

@@ -153,7 +153,13 @@ TEST_P(SelectionBursts, OnlyTheLastRowOfABurstIsSelected)
 
 INSTANTIATE_TEST_SUITE_P(Rows, SelectionBursts,
                          ::testing::Values(BurstCase{{0}, 0}, BurstCase{{1, 2, 0}, 0}, BurstCase{{0, 3}, 3},
-                                           BurstCase{{2, 0, 2}, 2}));
+                                           BurstCase{{2, 0, 2}, 2}),
+                         [](const auto& info) {
+                             std::string name = "Rows";
+                             for (const int index : info.param.rows)
+                                 name += std::to_string(index);
+                             return name;
+                         });
 
 TEST_F(PerformanceSelectTest, TheSameRowAgainDoesNotRestartTheDelay)
 {
