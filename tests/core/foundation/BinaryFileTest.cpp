@@ -223,8 +223,9 @@ TEST_P(ReadWithProgress, ReportsEachChunkAndWhatACancelLeavesUnread)
         &cancel);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(reports, c.reports);
-    if (c.result)
+    if (c.result) {
         EXPECT_EQ(read, bytes.substr(0, c.readSize));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
