@@ -4,8 +4,6 @@
 #include <exception>
 #include <iostream>
 
-#include <Poco/Exception.h>
-
 #include "EngineContext.h"
 #include "QmtManager.h"
 
@@ -193,11 +191,8 @@ void BackgroundLoader::Stop()
     cancel.store(true, std::memory_order_release);
     stopping.store(true, std::memory_order_release);
     SignalStop();
-    try {
-        wakeEvent.set();
-    } catch (const Poco::Exception&) {
-        throw Poco::SystemException("cannot signal event");
-    }
+    // Poco raises a failed signal as its system error.
+    wakeEvent.set();
     Thread::Stop(-1);
     threadAlive.store(false, std::memory_order_release);
     std::lock_guard<std::recursive_mutex> lock(mutex);
