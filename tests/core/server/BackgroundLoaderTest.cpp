@@ -84,8 +84,11 @@ public:
         : context(engineContext), name(std::move(objectName))
     {
     }
+    // As every pooled object does: no load of it may still be ending.
     ~ScriptedObject() override
     {
+        if (PoolObjectLoader* loader = context != nullptr ? context->GetPoolObjectLoader() : nullptr)
+            loader->CancelLoad(this);
         if (deleted != nullptr)
             ++*deleted;
     }
