@@ -29,6 +29,7 @@ set(TESSARY_UNITY_SKIPS
   tests/core/model/modulators/ModulationProcessorTest.cpp
   tests/core/model/modulators/ModulatorListTest.cpp
   tests/core/model/modulators/NumberGeneratorTest.cpp
+  tests/core/model/performance/PerformancePoolTest.cpp
   tests/core/model/sequencers/StepGeneratorStoredFormTest.cpp
   tests/core/model/sequencers/TimingLaneTest.cpp
   tests/core/model/system/MidiSyncManagerTest.cpp
@@ -40,6 +41,8 @@ set(TESSARY_UNITY_SKIPS
   tests/core/object/SystemDescriptorsTest.cpp
   tests/core/samplebank/legacy/LegacyMetadataImportTest.cpp
   tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
+  tests/core/server/BackgroundLoaderTest.cpp
   tests/core/server/ParameterDescriptorServiceTest.cpp
+  tests/core/server/PerformanceClientUseTest.cpp
   tests/tools/instrument/InstrumentProcessTest.cpp
 )

@@ -1,5 +1,7 @@
 #include "BinaryFileRead.h"
 
+#include <algorithm>
+
 #include "OpenFile.h"
 
 #include <atomic>
@@ -93,6 +95,29 @@ bool BinaryFileRead::Read(void* buffer, size_t count)
             return false;
         target += got;
         count -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool BinaryFileRead::ReadWithProgress(void* buffer, size_t count, const std::function<void(size_t)>& progress,
+                                      const std::atomic<bool>* cancel)
+{
+    auto* target = static_cast<char*>(buffer);
+    while (count > 0)
+    {
+        if (cancel != nullptr && cancel->load())
+        {
+            if (progress)
+                progress(count);
+            return false;
+        }
+        const size_t chunk = std::min(count, kProgressChunk);
+        if (!Read(target, chunk))
+            return false;
+        if (progress)
+            progress(chunk);
+        target += chunk;
+        count -= chunk;
     }
     return true;
 }

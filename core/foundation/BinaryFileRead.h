@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +50,12 @@ public:
     int64_t Tell() const override;
     bool Read(void* buffer, size_t count) override;
     bool ReadAll(std::string& bytes);
+    // Reads in chunks of at most kProgressChunk bytes, telling progress each chunk's size.
+    // A cancel flag found set before a chunk reports the bytes left unread at once and
+    // ends the read with false, as a short read does.
+    static constexpr size_t kProgressChunk = 8192;
+    bool ReadWithProgress(void* buffer, size_t count, const std::function<void(size_t)>& progress,
+                          const std::atomic<bool>* cancel);
 
     // Installs the process-wide handler (not owned; it must outlive its use); null
     // restores the built-in one. Meant to be called once at start.

@@ -27,7 +27,9 @@ void ClientServiceImpl::Add(const ClientAddRequest& request, ::rpcz::reply_handl
 {
     ClientAddResponse response;
     std::string reason;
-    response.set_client_id(server->AddClient(request.client_name(), request.client_version(), reason));
+    const uint16_t clientId = server->AddClient(request.client_name(), request.client_version(), reason);
+    server->BindClientConnection(clientId, reply.peer());
+    response.set_client_id(clientId);
     response.set_rejection_reason(reason);
     response.set_synth_is_unavailable(server->GetContext()->IsSynthUnavailable() || !server->IsSynthRunning());
     reply.send(response);

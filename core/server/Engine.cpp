@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include "BackgroundLoader.h"
+
 #include <exception>
 #include <iostream>
 
@@ -283,6 +285,9 @@ void Engine::Stop()
         ContextWriteLock lock(context);
         qmt->ReleasePerformance();
     }
+    // No load may run while the object model goes.
+    if (BackgroundLoader* loader = context->GetBackgroundLoader())
+        loader->Stop();
 
     taskQueue->Shutdown(kTaskQueueShutdownMs);
     backgroundThreadPointer.store(nullptr);

@@ -1,5 +1,6 @@
 #include "EngineContext.h"
 
+#include "BackgroundLoader.h"
 #include "CollectionFileCacheManager.h"
 #include "ContextManager.h"
 #include "CpuInfo.h"
@@ -85,7 +86,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         CreateSampleBankManagers(precacheSizeMiB);
         arpEventPool.PassEmpty();
         audioThreadManager.Create(this, threadedAudio);
-        backgroundLoader.PassEmpty();
+        backgroundLoader.Create(this);
         CreateDynamicObjectPoolManager();
         effectSlotManager.Create();
         scaleLibrary.Create(this);

@@ -168,11 +168,11 @@ void ObjectServiceImpl::GetPerformanceFromPool(const GetPerformanceFromPoolReque
         if (performance != nullptr) {
             performance->SetRowId(request.pool_id());
             response.set_object_id(performance->GetID());
+            // The client edits it by id from now on: a full pool must not purge it.
+            server->KeepForClient(reply.peer(), pooled);
         } else {
             response.set_result(RESULT_NO_OBJECT);
         }
-        // The client holds no use, only the id: unused, the performance stays pooled on
-        // the purge list.
         if (pooled != nullptr)
             pooled->Release(false);
     });

@@ -1,5 +1,9 @@
 #include "PooledObject.h"
 
+#include "BinaryFileRead.h"
+#include "ProgressItem.h"
+#include "ValueKinds.h"
+
 #include "ContextWriteLock.h"
 #include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
@@ -10,6 +14,8 @@ namespace Corvane
 {
 namespace
 {
+constexpr int32_t kProgressFinished = 100;  // percent
+
 // Guards every pooled object's load state and listener list, and is taken before any
 // listener's own mutex.
 std::mutex& LoadStateMutex()
@@ -48,6 +54,9 @@ PoolObject::LoadStatusListener::~LoadStatusListener()
 void PoolObject::LoadStatusListener::Follow(PoolObject* object)
 {
     int32_t failedState = kLoadStateUnloaded;
+    bool followedNow = false;
+    bool first = false;
+    int32_t total = 0;
     {
         std::lock_guard<std::mutex> stateLock(LoadStateMutex());
         const int32_t state = object->GetLoadState();
@@ -61,13 +70,59 @@ void PoolObject::LoadStatusListener::Follow(PoolObject* object)
         {
             std::lock_guard<std::mutex> lock(mutex);
             if (std::find(followed.begin(), followed.end(), object) == followed.end())
+            {
+                first = followed.empty();
                 followed.push_back(object);
+                totalWeight += object->GetLoadWeight();
+                total = totalWeight;
+                followedNow = true;
+            }
             if (std::find(object->listeners.begin(), object->listeners.end(), this) == object->listeners.end())
                 object->listeners.push_back(this);
         }
     }
+    // The progress item takes the context lock: never under the load-state mutex.
+    if (followedNow && progress != nullptr)
+        progress->SetTotal(total, first);
     if (failedState != kLoadStateUnloaded)
         LoadFailed(object, failedState);
+}
+
+int32_t PoolObject::LoadStatusListener::GetTotalWeight() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return totalWeight;
+}
+
+void PoolObject::LoadStatusListener::ShowFinished()
+{
+    if (progress == nullptr)
+        return;
+    ContextWriteLock lock(progress->GetContext());
+    progress->SetValue(IntValue(kProgressFinished), kChangeModeDirect);
+}
+
+void PoolObject::LoadStatusListener::Complete()
+{
+    {
+        std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+        std::lock_guard<std::mutex> lock(mutex);
+        for (auto object = followed.rbegin(); object != followed.rend(); ++object)
+            EraseValue((*object)->listeners, this);
+        followed.clear();
+        totalWeight = 0;
+    }
+    ShowFinished();
+}
+
+void PoolObject::LoadStatusListener::Forget()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        followed.clear();
+        totalWeight = 0;
+    }
+    ShowFinished();
 }
 
 bool PoolObject::LoadStatusListener::IsFollowing(const PoolObject* object) const
@@ -118,17 +173,41 @@ void PoolObject::SetLoadState(int32_t state)
         {
             std::lock_guard<std::mutex> lock(listener->mutex);
             EraseValue(listener->followed, this);
-            notices.push_back({listener, listener->followed.empty()});
+            const bool empty = listener->followed.empty();
+            if (empty)
+                listener->totalWeight = 0;
+            notices.push_back({listener, empty});
         }
         listeners.clear();
     }
     for (const Notice& notice : notices)
     {
+        if (notice.allLoaded)
+            notice.listener->ShowFinished();
         if (state == kLoadStateOutOfMemory || state == kLoadStateReadError)
             notice.listener->LoadFailed(this, state);
         if (notice.allLoaded)
             notice.listener->AllLoaded();
     }
+}
+
+void PoolObject::ReportLoadProgress(int64_t bytes)
+{
+    std::vector<ProgressItem*> items;
+    {
+        std::lock_guard<std::mutex> stateLock(LoadStateMutex());
+        for (LoadStatusListener* listener : listeners)
+            if (listener->progress != nullptr)
+                items.push_back(listener->progress);
+    }
+    for (ProgressItem* item : items)
+        item->Advance(int32_t(bytes));
+}
+
+bool PoolObject::ReadWithProgress(BinaryFileRead& file, void* buffer, size_t size, const std::atomic<bool>& cancel)
+{
+    return file.ReadWithProgress(
+        buffer, size, [this](size_t bytes) { ReportLoadProgress(int64_t(bytes)); }, &cancel);
 }
 
 bool PoolObject::DropUse()
@@ -144,13 +223,76 @@ bool PoolObject::DropUse()
 
 void PoolObject::Release(bool purge)
 {
-    if (!DropUse() || pool == nullptr)
+    if (pool == nullptr)
+    {
+        DropUse();
         return;
+    }
     DynamicObjectPoolBase* owner = pool;
+    // The context lock before the pool mutex, as every caller that holds both takes them.
+    ContextWriteLock writeLock(owner->context);
+    if (!DropUse())
+        return;
     std::lock_guard<std::recursive_mutex> lock(owner->mutex);
     // Someone may have acquired it again meanwhile.
     if (GetUseCount() == 0)
         owner->ReleaseUnused(this, purge);
+}
+
+void PoolObject::RemoveFromPool()
+{
+    if (pool != nullptr)
+        pool->Evict(this);
+}
+
+void PoolObject::CarryOutPendingUnload()
+{
+    if (ClaimPendingUnload())
+        PerformUnload();
+}
+
+void PoolObject::PerformUnload()
+{
+    ContextWriteLock lock(GetContext());
+    if (droppedFromPool.load())
+        Destroy();
+    else
+        UnloadIfUnused();
+}
+
+void PoolObject::SetId(int64_t newId)
+{
+    if (pool == nullptr)
+    {
+        id = newId;
+        return;
+    }
+    DynamicObjectPoolBase* owner = pool;
+    ContextWriteLock writeLock(owner->context);
+    std::lock_guard<std::recursive_mutex> lock(owner->mutex);
+    auto found = owner->objects.find(id);
+    const bool keyed = found != owner->objects.end() && found->second == this;
+    if (keyed)
+        owner->objects.erase(found);
+    id = newId;
+    if (!keyed)
+        return;
+    auto displaced = owner->objects.find(newId);
+    if (displaced != owner->objects.end() && displaced->second != this)
+    {
+        // The object that had the id leaves the pool: at once when unused, else with its
+        // last release.
+        PoolObject* other = displaced->second;
+        owner->objects.erase(displaced);
+        if (other->GetUseCount() == 0)
+            owner->DropObject(other);
+    }
+    owner->objects[newId] = this;
+}
+
+bool PoolObject::IsInPool() const
+{
+    return pool != nullptr && pool->Holds(this);
 }
 
 DynamicObjectPoolBase::DynamicObjectPoolBase(EngineContext* engineContext, int32_t limit)
@@ -162,22 +304,44 @@ DynamicObjectPoolBase::~DynamicObjectPoolBase()
 {
     ContextWriteLock writeLock(context);
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    std::vector<PoolObject*> kept;
+    kept.swap(held);
+    for (PoolObject* object : kept)
+        object->DropUse();
     PoolObjectLoader* loader = LoaderOf(context);
+    DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
     for (auto& entry : objects)
     {
         if (loader != nullptr)
             loader->CancelLoad(entry.second);
-        delete entry.second;
+        if (manager != nullptr)
+            manager->RemoveFromPurgeList(entry.second);
+        entry.second->pool = nullptr;
+        entry.second->Destroy();
     }
     objects.clear();
 }
 
+// An object out of the map goes: at once, or when the load of it that runs ends.
+void DynamicObjectPoolBase::DropObject(PoolObject* object)
+{
+    if (DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr)
+        manager->RemoveFromPurgeList(object);
+    object->droppedFromPool.store(true);
+    object->unloadPending.store(true);
+    if (PoolObjectLoader* loader = LoaderOf(context))
+        loader->RemoveRequest(object, true);
+    else
+        object->CarryOutPendingUnload();
+}
+
 bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool purge)
 {
+    ContextWriteLock writeLock(context);
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (!Holds(object))
     {
-        delete object;
+        DropObject(object);
         return true;
     }
     DynamicObjectPoolManager* manager = PoolManagerOf(object);
@@ -193,8 +357,81 @@ bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool purge)
     return false;
 }
 
+void DynamicObjectPoolBase::Evict(PoolObject* object)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!Holds(object))
+        return;
+    objects.erase(object->id);
+    // An object in use only leaves the map: its last release deletes it.
+    if (object->GetUseCount() == 0)
+        DropObject(object);
+}
+
+void DynamicObjectPoolBase::Forget(PoolObject* object)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    if (!Holds(object))
+        return;
+    objects.erase(object->id);
+    if (PoolObjectLoader* loader = LoaderOf(context))
+        loader->RemoveRequest(object, true);
+}
+
+void DynamicObjectPoolBase::Preload(int64_t id)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    PoolObject* object = Acquire(id, kLoadModeQueue, nullptr);
+    if (object != nullptr)
+        object->Release(false);
+}
+
+bool DynamicObjectPoolBase::HasId(int64_t id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return objects.count(id) != 0;
+}
+
+PoolObject* DynamicObjectPoolBase::Find(int64_t id) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = objects.find(id);
+    return found != objects.end() ? found->second : nullptr;
+}
+
+void DynamicObjectPoolBase::Hold(PoolObject* object)
+{
+    if (object == nullptr)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    object->AddUse();
+    held.push_back(object);
+}
+
+void DynamicObjectPoolBase::ReplaceHeld(PoolObject* oldObject, PoolObject* newObject)
+{
+    ContextWriteLock writeLock(context);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    auto found = std::find(held.begin(), held.end(), oldObject);
+    if (found == held.end() || newObject == nullptr)
+        return;
+    newObject->AddUse();
+    *found = newObject;
+    oldObject->Release(false);
+}
+
+bool DynamicObjectPoolBase::IsHeld(const PoolObject* object) const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    return std::find(held.begin(), held.end(), object) != held.end();
+}
+
 PoolObject* DynamicObjectPoolBase::Acquire(int64_t id, int32_t mode, PoolObject::LoadStatusListener* listener)
 {
+    ContextWriteLock writeLock(context);
     std::lock_guard<std::recursive_mutex> lock(mutex);
     DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
     PoolObject* object = nullptr;

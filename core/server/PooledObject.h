@@ -10,9 +10,11 @@
 
 namespace Corvane
 {
+class BinaryFileRead;
 class DynamicObjectPoolBase;
 class DynamicObjectPoolManager;
 class EngineContext;
+class ProgressItem;
 
 // Load states of a pooled object.
 enum PoolLoadState : int32_t
@@ -66,7 +68,9 @@ public:
     class LoadStatusListener
     {
     public:
-        LoadStatusListener() = default;
+        // The progress item (not owned; may be null) counts the followed objects' load
+        // weights as its total and the bytes their loads report as done.
+        explicit LoadStatusListener(ProgressItem* progressItem = nullptr) : progress(progressItem) {}
         virtual ~LoadStatusListener();
         LoadStatusListener(const LoadStatusListener&) = delete;
         LoadStatusListener& operator=(const LoadStatusListener&) = delete;
@@ -80,11 +84,21 @@ public:
 
         bool IsFollowing(const PoolObject* object) const;
         size_t GetFollowedCount() const;
+        int32_t GetTotalWeight() const;
+        ProgressItem* GetProgressItem() const { return progress; }
+        // Lets go of every followed object; the progress shows 100.
+        void Complete();
+        // Empties the list without detaching from the objects; the progress shows 100.
+        void Forget();
 
     private:
         friend class PoolObject;
+        void ShowFinished();
+
+        ProgressItem* progress;
         mutable std::mutex mutex;
         std::vector<PoolObject*> followed;
+        int32_t totalWeight = 0;
     };
 
     PoolObject() = default;
@@ -99,15 +113,27 @@ public:
     virtual const char* GetPoolName() const = 0;
     // The pool's context by default.
     virtual EngineContext* GetContext() const;
-    // Frees what the object holds and takes it out of the purge list; the object stays.
+    // Frees what the object holds and takes it out of the purge list; the object stays
+    // unless the kind of object says otherwise (a pooled performance leaves its pool).
     virtual void Purge() = 0;
+    // The pool drops the object (Evict); it goes once no load of it runs.
+    virtual void RemoveFromPool();
     virtual int32_t Load(const std::atomic<bool>& cancel) = 0;
     virtual int64_t GetSizeUnits() const { return 0; }
+    // The weight of the object in a listener's progress total.
+    virtual int32_t GetLoadWeight() const { return 0; }
     virtual void UnloadIfUnused() {}
+    virtual void Destroy() { delete this; }
 
     int32_t GetLoadState() const { return loadState.load(std::memory_order_acquire); }
     // States above loading (2..5) end a load: the following listeners are told.
     void SetLoadState(int32_t state);
+
+    // A load reports the bytes it has read: the progress of every following listener advances.
+    void ReportLoadProgress(int64_t bytes);
+    // Reads through the file in chunks, reporting each as load progress; false when the
+    // read was short or cancelled.
+    bool ReadWithProgress(BinaryFileRead& file, void* buffer, size_t size, const std::atomic<bool>& cancel);
 
     int32_t GetUseCount() const { return useCount.load(std::memory_order_acquire); }
     void AddUse() { useCount.fetch_add(1, std::memory_order_acq_rel); }
@@ -119,9 +145,21 @@ public:
 
     bool IsUnloadPending() const { return unloadPending.load(); }
     void SetUnloadPending(bool pending) { unloadPending.store(pending); }
+    // What a pending unload means: an object its pool dropped is deleted (under the
+    // context write lock), any other frees what it holds (UnloadIfUnused). Called by the
+    // loader once no load of the object runs; clears the pending flag.
+    void CarryOutPendingUnload();
+    // The two halves of it: taking the pending flag (true when it was set), then the unload.
+    bool ClaimPendingUnload() { return unloadPending.exchange(false); }
+    void PerformUnload();
+    bool IsDroppedFromPool() const { return droppedFromPool.load(); }
 
     DynamicObjectPoolBase* GetPool() const { return pool; }
     int64_t GetId() const { return id; }
+    // Re-keys the object in its pool.
+    void SetId(int64_t newId);
+    // Whether the pool holds this object under its id.
+    bool IsInPool() const;
 
 private:
     friend class DynamicObjectPoolBase;
@@ -132,6 +170,7 @@ private:
     std::atomic<int32_t> useCount{0};
     std::atomic<int32_t> loadState{kLoadStateUnloaded};
     std::atomic<bool> unloadPending{false};
+    std::atomic<bool> droppedFromPool{false};
     // Links of the purge list, changed only by the manager under the context write lock.
     DynamicObjectPoolManager* purgeManager = nullptr;  // the list the object is in, or null
     PoolObject* purgePrevious = nullptr;
@@ -162,17 +201,40 @@ public:
     // queued for loading) when missing; null when it cannot be created. A listener
     // follows the object when it is not loaded.
     PoolObject* Acquire(int64_t id, int32_t mode, PoolObject::LoadStatusListener* listener);
+    // The object of id, created and queued for loading when missing; parked in the purge
+    // list while nobody uses it.
+    void Preload(int64_t id);
+    // Drops the object from the pool: it is deleted at once, or by the loader when the
+    // load of it that runs ends.
+    void Evict(PoolObject* object);
+    // Takes the object out of the map without deleting it.
+    void Forget(PoolObject* object);
+    bool HasId(int64_t id) const;
+    // The object of id or null, without a use.
+    PoolObject* Find(int64_t id) const;
+
+    // Uses that the pool itself keeps: one per held object.
+    void Hold(PoolObject* object);
+    // When old is held, new takes its place (and a use), old loses the pool's use.
+    void ReplaceHeld(PoolObject* oldObject, PoolObject* newObject);
+    bool IsHeld(const PoolObject* object) const;
 
     EngineContext* GetContext() const { return context; }
+    int32_t GetMaxObjects() const { return maxObjects; }
     bool Holds(const PoolObject* object) const;
     size_t GetObjectCount() const;
 
+protected:
+    std::recursive_mutex& GetMutex() const { return mutex; }
+
 private:
     friend class PoolObject;
+    void DropObject(PoolObject* object);
 
     EngineContext* context;
     int32_t maxObjects;
     mutable std::recursive_mutex mutex;
     std::map<int64_t, PoolObject*> objects;  // owned
+    std::vector<PoolObject*> held;
 };
 } // namespace Corvane

@@ -13,6 +13,7 @@
 #include "API/Message/ObjectMessages.pb.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "ClientServiceImpl.h"
+#include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "EventServiceImpl.h"
 #include "FileSystem.h"
@@ -23,6 +24,7 @@
 #include "PcmSampleLegacyServer.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
+#include "PooledObject.h"
 #include "QmtManager.h"
 #include "Service.h"
 #include "SoundLibrary.h"
@@ -215,6 +217,8 @@ void Server::Stop()
     rpcServer.reset();
     rpcApplication.reset();
     PcmSampleLegacyServer::StopForServer(*this);
+    // Before the pools go: no client edits anything any more.
+    ReleaseKeptUses(nullptr);
 
     // Publishers stay alive until the server goes, for callbacks that fetched them just
     // before; detaching waits for the ones in flight.
@@ -396,12 +400,71 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
 
 bool Server::RemoveClient(uint16_t clientId)
 {
-    std::lock_guard<std::mutex> lock(clientMutex);
-    if (clientIds.erase(clientId) == 0)
-        return false;
-    std::printf("Server::numConnectedClients = %d\n", int(clientIds.size()));
-    std::fflush(stdout);
+    std::string peer;
+    bool bound = false;
+    {
+        std::lock_guard<std::mutex> lock(clientMutex);
+        if (clientIds.erase(clientId) == 0)
+            return false;
+        auto found = clientConnections.find(clientId);
+        if (found != clientConnections.end()) {
+            peer = found->second;
+            bound = true;
+            clientConnections.erase(found);
+        }
+        std::printf("Server::numConnectedClients = %d\n", int(clientIds.size()));
+        std::fflush(stdout);
+    }
+    if (bound)
+        ReleaseKeptUses(&peer);
     return true;
+}
+
+void Server::BindClientConnection(uint16_t clientId, const std::string& peer)
+{
+    if (peer.empty())
+        return;
+    std::lock_guard<std::mutex> lock(clientMutex);
+    if (clientIds.count(clientId) != 0)
+        clientConnections[clientId] = peer;
+}
+
+void Server::KeepForClient(const std::string& peer, PoolObject* object)
+{
+    if (object == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(keptUseMutex);
+    std::vector<PoolObject*>& kept = keptUses[peer];
+    if (std::find(kept.begin(), kept.end(), object) != kept.end())
+        return;
+    object->AddUse();
+    kept.push_back(object);
+}
+
+int Server::GetNumUsesKeptFor(const std::string& peer) const
+{
+    std::lock_guard<std::mutex> lock(keptUseMutex);
+    auto found = keptUses.find(peer);
+    return found != keptUses.end() ? int(found->second.size()) : 0;
+}
+
+void Server::ReleaseKeptUses(const std::string* peer)
+{
+    std::vector<PoolObject*> released;
+    {
+        std::lock_guard<std::mutex> lock(keptUseMutex);
+        for (auto entry = keptUses.begin(); entry != keptUses.end();) {
+            if (peer != nullptr && entry->first != *peer) {
+                ++entry;
+                continue;
+            }
+            released.insert(released.end(), entry->second.begin(), entry->second.end());
+            entry = keptUses.erase(entry);
+        }
+    }
+    ContextWriteLock writeLock(context);
+    for (PoolObject* object : released)
+        object->Release(false);
 }
 
 int Server::GetNumClients() const

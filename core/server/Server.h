@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -38,6 +39,7 @@ namespace Corvane {
 
 class EngineContext;
 class PerformanceSelect;
+class PoolObject;
 class ServerObjectNotificationPublisher;
 class ServerParameterDescriptorNotificationPublisher;
 class UndoNotificationPublisher;
@@ -89,9 +91,19 @@ public:
     // The id of the admitted client, one that no registered client has; 0 when the admission
     // refuses or every id is in use (reason says why).
     uint16_t AddClient(const std::string& clientName, const std::string& clientVersion, std::string& reason);
-    // False, and no change, for an id that names no registered client.
+    // False, and no change, for an id that names no registered client. The uses the
+    // client kept are given back.
     bool RemoveClient(uint16_t clientId);
     int GetNumClients() const;
+    // The connection a registered client speaks through (rpcz::reply_handle::peer).
+    void BindClientConnection(uint16_t clientId, const std::string& peer);
+
+    // A pooled object that a client was handed by id stays in its pool while the client
+    // may edit it: one use per client connection and object, given back when the client
+    // is removed or the server stops. The caller holds the context write lock and a use
+    // of the object, which stays its own.
+    void KeepForClient(const std::string& peer, PoolObject* object);
+    int GetNumUsesKeptFor(const std::string& peer) const;
 
     // One frame per message on the notification socket; nothing while not listening.
     // Send errors are logged, never thrown: notifications come from any thread.
@@ -148,9 +160,16 @@ private:
     std::atomic<bool> soundDataPreloaded{false};
     std::atomic<bool> synthRunning{false};
 
+    // Gives back the uses kept for one connection, or for all with an empty peer.
+    void ReleaseKeptUses(const std::string* peer);
+
     mutable std::mutex clientMutex;
     std::set<uint16_t> clientIds;
     uint16_t nextClientId = 1;
+    std::map<uint16_t, std::string> clientConnections;
+    // Taken after the context lock; never held while a use is given back.
+    mutable std::mutex keptUseMutex;
+    std::map<std::string, std::vector<PoolObject*>> keptUses;
 
     std::unique_ptr<ServerObjectNotificationPublisher> objectPublisher;
     std::unique_ptr<ServerParameterDescriptorNotificationPublisher> descriptorPublisher;

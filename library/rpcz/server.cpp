@@ -59,6 +59,12 @@ server_channel_impl::server_channel_impl(const client_connection& connection) : 
 
 server_channel_impl::~server_channel_impl() = default;
 
+std::string server_channel_impl::peer() const
+{
+    // The routing identity is unique per bound socket only.
+    return std::to_string(connection_.socket_index()) + ":" + connection_.sender();
+}
+
 void server_channel_impl::set_request(google::protobuf::Message* request)
 {
     request_.reset(request);

@@ -31,6 +31,9 @@ public:
     virtual void send_failure(int application_error, const std::string& error_message = "") = 0;
     virtual ~server_channel() {}
     virtual void send_raw_response(const std::string& message) = 0;
+    // Names the peer connection the request came by, the same for every request of one
+    // connection; empty when unknown.
+    virtual std::string peer() const { return std::string(); }
 };
 
 class server_channel_impl : public server_channel
@@ -42,6 +45,7 @@ public:
     void send_response(const google::protobuf::Message& response) override;
     void send_failure(int application_error, const std::string& error_message = "") override;
     void send_raw_response(const std::string& message) override;
+    std::string peer() const override;
 
     // The request lives in its channel: a service reads it only until it has answered.
     void set_request(google::protobuf::Message* request);

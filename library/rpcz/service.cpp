@@ -10,7 +10,10 @@ namespace internal {
 
 const char* const reply_state::kUnansweredText = "Request was not answered.";
 
-reply_state::reply_state(server_channel* channel) : channel_(channel), replied_(false) {}
+reply_state::reply_state(server_channel* channel)
+    : channel_(channel), replied_(false), peer_(channel != nullptr ? channel->peer() : std::string())
+{
+}
 
 reply_state::~reply_state()
 {

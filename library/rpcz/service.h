@@ -47,6 +47,7 @@ public:
     void send(const google::protobuf::Message& response);
     void send_error(int application_error, const std::string& error_message);
     bool replied() const;
+    const std::string& peer() const { return peer_; }
 
     // What the last copy of an unanswered handle sends.
     static const char* const kUnansweredText;
@@ -55,6 +56,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<server_channel> channel_;
     bool replied_;
+    std::string peer_;
 };
 
 } // namespace internal
@@ -75,6 +77,8 @@ public:
         state_->send_error(application_error, error_message);
     }
     bool replied() const { return state_->replied(); }
+    // The connection the request came by (server_channel::peer).
+    const std::string& peer() const { return state_->peer(); }
 
 private:
     std::shared_ptr<internal::reply_state> state_;

@@ -249,22 +249,57 @@ const char* Performance::GetPoolName() const
 
 void Performance::Purge()
 {
-    // Nothing is held beyond the object itself yet.
-    if (DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr)
-        manager->RemoveFromPurgeList(this);
+    RemoveFromPool();
 }
 
 int32_t Performance::Load(const std::atomic<bool>& /*cancel*/)
 {
-    if (GetId() == 0) {
-        RecallDefaultSettings();
-        loadingProgress.SetDone(kProgressDone);
-        return kLoadStateLoaded;
-    }
-    if (!CopyFromDatabase(GetId(), kChangeModeDirect))
+    bool loaded = false;
+    ExecuteEdit([&] {
+        if (GetId() == 0)
+            loaded = RecallDefaultSettings();
+        else
+            loaded = CopyFromDatabase(GetId(), kChangeModeDirect);
+    });
+    if (!loaded)
         return kLoadStateReadError;
     loadingProgress.SetDone(kProgressDone);
     return kLoadStateLoaded;
+}
+
+bool Performance::IsModified() const
+{
+    return undoManager->IsDirty() || panelStateChanged;
+}
+
+void Performance::RevertIfModified()
+{
+    DynamicObjectPoolBase* pool = GetPool();
+    if (pool == nullptr)
+        return;
+    if (IsInPool()) {
+        if (GetLoadState() != kLoadStateLoaded || !IsModified())
+            return;
+        undoManager->ClearUndoHistory();
+        panelStateChanged = false;
+        SetLoadState(kLoadStateUnloaded);
+        if (PoolObjectLoader* loader = context != nullptr ? context->GetPoolObjectLoader() : nullptr)
+            loader->RequestLoad(this, kLoadModeQueue);
+        return;
+    }
+    // Another object took the id: that one takes over the pool's use of this one.
+    if (PoolObject* replacement = pool->Acquire(GetId(), kLoadModeQueue, nullptr)) {
+        if (auto* performance = dynamic_cast<Performance*>(replacement))
+            performance->SetRowId(GetId());
+        pool->ReplaceHeld(this, replacement);
+        replacement->Release(false);
+    }
+}
+
+void Performance::OnRowIdChanged(int64_t /*oldRowId*/, int64_t newRowId)
+{
+    if (newRowId != 0 && IsInPool())
+        SetId(newRowId);
 }
 
 void Performance::WriteToMessage(TavuProtocolMessage::Performance& message) const

@@ -178,9 +178,17 @@ public:
 
     // PoolObject
     const char* GetPoolName() const override;
+    // A purged performance leaves its pool: the pool forgets it and its load is cancelled.
     void Purge() override;
     // Row 0 is the built-in default performance; any other row is read from the library.
+    // Runs as an edit of the performance.
     int32_t Load(const std::atomic<bool>& cancel) override;
+    // Edits never stored: its undo history has changes or its panel state changed.
+    bool IsModified() const;
+    // Back in its pool after use: edits that were never stored are dropped by reloading
+    // the stored sound. One that another object replaced in the pool hands the pool's
+    // use over to that object.
+    void RevertIfModified();
 
     void WriteToMessage(TavuProtocolMessage::Performance& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::Performance& message) override;
@@ -280,6 +288,8 @@ private:
     // Every track gives up its sounding data on the engine; they go on this thread.
     void DetachAllTracks();
     void ClearContents();
+    // Stored under a new row: the pool finds it under that row from now on.
+    void OnRowIdChanged(int64_t oldRowId, int64_t newRowId) override;
     int32_t SystemValue(const char* parameterName) const;
 
     EngineContext* context;

@@ -2,18 +2,17 @@
 
 #include "ContextWriteLock.h"
 #include "DatabaseSelectorParameterDescriptor.h"
+#include "Engine.h"
 #include "EngineContext.h"
 #include "Performance.h"
 #include "PerformancePool.h"
+#include "QmtManager.h"
+#include "SoundLibrary.h"
+#include "WMQServer.h"
 
 #include "Database/SoundDatabase.pb.h"
 
 namespace Corvane {
-
-namespace {
-// A new or unloaded performance is loaded at once.
-constexpr int32_t kAcquireLoadNow = 3;
-} // namespace
 
 PerformanceSelect::PerformanceSelect(EngineContext* engineContext, const char* name)
     : ServerObject(name), context(engineContext)
@@ -22,10 +21,19 @@ PerformanceSelect::PerformanceSelect(EngineContext* engineContext, const char* n
                  DatabaseSelectorParameterDescriptor::GetForDataType(
                      TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE),
                  Int64Value(-1), 1);
+    if (SoundLibrary* library = SoundLibrary::GetInstance())
+        library->AddDatabaseListener(this);
 }
 
 PerformanceSelect::~PerformanceSelect()
 {
+    StopTimer(context, true);
+    // A selection still queued would run on a selector that is gone.
+    if (postedSelections.load() > 0)
+        if (Engine* engine = context != nullptr ? context->GetEngine() : nullptr)
+            engine->GetTaskQueue().PostAndWait([] {});
+    if (SoundLibrary* library = SoundLibrary::GetExisting())
+        library->RemoveDatabaseListener(this);
     SetCurrent(nullptr);
     NotifyDeletedOnce();
 }
@@ -33,52 +41,98 @@ PerformanceSelect::~PerformanceSelect()
 void PerformanceSelect::OnChildValueChanged(Object* child, int changeMode)
 {
     ServerObject::OnChildValueChanged(child, changeMode);
-    if (child != &select || applying)
+    if (child != &select)
         return;
     const int64_t rowId = Int64OfValue(select.GetValue());
     if (rowId == requestedRowId)
         return;
     requestedRowId = rowId;
-    ApplySelection(rowId);
+    StartTimer(context, kSelectionDelayMs);
 }
 
+void PerformanceSelect::timerCallback()
+{
+    StopTimer(context, true);
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    if (engine == nullptr) {
+        ApplySelection();
+        return;
+    }
+    postedSelections.fetch_add(1);
+    const bool posted = engine->GetTaskQueue().Post(
+        [this] {
+            ApplySelection();
+            postedSelections.fetch_sub(1);
+        },
+        true);
+    if (!posted)
+        postedSelections.fetch_sub(1);
+}
+
+// The row's performance with a use taken for the caller, or null.
+Performance* PerformanceSelect::AcquireRow(int64_t rowId)
+{
+    ContextWriteLock lock(context);
+    PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
+    if (pool == nullptr || rowId < 0)
+        return nullptr;
+    PoolObject* pooled = pool->Acquire(rowId, kLoadModeNow, nullptr);
+    auto* next = dynamic_cast<Performance*>(pooled);
+    if (next != nullptr)
+        next->SetRowId(rowId);
+    else if (pooled != nullptr)
+        pooled->Release(false);
+    return next;
+}
+
+// The row as given, even one that "Select" cannot show (it clips to the rows stored).
 void PerformanceSelect::SelectRowId(int64_t rowId)
 {
     ContextWriteLock lock(context);
     requestedRowId = rowId;
-    applying = true;
     select.SetValue(Int64Value(rowId), kChangeModeDirect);
-    applying = false;
-    ApplySelection(rowId);
+    StopTimer(context, false);
+    SetCurrent(AcquireRow(rowId));
+    AnnounceOnce();
 }
 
-void PerformanceSelect::ApplySelection(int64_t rowId)
+void PerformanceSelect::ApplySelection()
 {
-    ContextWriteLock lock(context);
-    PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
     Performance* next = nullptr;
-    if (pool != nullptr && rowId >= 0) {
-        next = dynamic_cast<Performance*>(pool->Acquire(rowId, kAcquireLoadNow, nullptr));
-        if (next != nullptr) {
-            next->SetRowId(rowId);
-            // Without a background loader nothing else loads it.
-            if (next->GetLoadState() == kLoadStateUnloaded && context->GetPoolObjectLoader() == nullptr) {
-                next->SetLoadState(kLoadStateLoading);
-                const std::atomic<bool> cancel{false};
-                next->SetLoadState(next->Load(cancel));
-            }
-        }
+    {
+        ContextWriteLock lock(context);
+        next = AcquireRow(Int64OfValue(select.GetValue()));
     }
     SetCurrent(next);
-    // SetCurrent holds its own use.
-    if (next != nullptr)
-        static_cast<PoolObject*>(next)->Release(false);
+    AnnounceOnce();
 }
 
+void PerformanceSelect::AnnounceOnce()
+{
+    if (announced)
+        return;
+    announced = true;
+    if (WMQServer* server = context != nullptr ? context->GetServer() : nullptr)
+        server->SetSynthRunning();
+}
+
+void PerformanceSelect::HandToQmtManager(Performance* next)
+{
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    if (qmt == nullptr)
+        return;
+    context->GetEngineCallQueue().CallAndWait([qmt, next] { qmt->InstallInSlot(next, qmt->GetCurrentSlot()); });
+}
+
+// next carries the use its acquisition took; the selector keeps one of its own.
 void PerformanceSelect::SetCurrent(Performance* next)
 {
     ContextWriteLock lock(context);
-    if (next == performance)
+    if (next != nullptr && next == performance) {
+        static_cast<PoolObject*>(next)->Release(false);
+        return;
+    }
+    if (next == nullptr && performance == nullptr)
         return;
     Performance* old = performance;
     if (old != nullptr)
@@ -93,11 +147,15 @@ void PerformanceSelect::SetCurrent(Performance* next)
         else
             AddChild(next);
         next->GetLoadingProgress().SetDone(100);
+        // Played from the slot before the old one can go.
+        HandToQmtManager(next);
+        static_cast<PoolObject*>(next)->Release(false);
         next->AddListener(this);
-    } else if (old != nullptr) {
+    } else {
         const int index = IndexOfChild(old);
         if (index >= 0)
             RemoveChildren(index, 1, false);
+        HandToQmtManager(nullptr);
     }
     if (old != nullptr)
         static_cast<PoolObject*>(old)->Release(false);
@@ -113,10 +171,7 @@ void PerformanceSelect::ObjectDatabaseIdChanged(Object* object)
 {
     if (object != performance || performance == nullptr)
         return;
-    requestedRowId = performance->GetRowId();
-    applying = true;
-    select.SetValue(Int64Value(requestedRowId), kChangeModeDirect);
-    applying = false;
+    select.SetValue(Int64Value(performance->GetRowId()), kChangeModeDirect);
 }
 
 } // namespace Corvane

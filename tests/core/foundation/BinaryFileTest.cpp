@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <vector>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -178,3 +182,56 @@ TEST_F(BinaryFile, FilesPast2GiBKeepTheirSizeAndPositions)
     ASSERT_TRUE(reader.Read(buffer, 3));
     EXPECT_EQ(std::string(buffer, 3), "end");
 }
+
+namespace
+{
+struct ProgressCase
+{
+    const char* what;
+    size_t fileSize;
+    size_t readSize;
+    int cancelAfterChunks;  // -1: never
+    bool result;
+    std::vector<size_t> reports;
+};
+
+class ReadWithProgress : public BinaryFile, public ::testing::WithParamInterface<ProgressCase>
+{
+};
+} // namespace
+
+TEST_P(ReadWithProgress, ReportsEachChunkAndWhatACancelLeavesUnread)
+{
+    const ProgressCase& c = GetParam();
+    const auto path = PathOf("progress.bin");
+    std::string bytes(c.fileSize, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    WriteFile(path, bytes);
+    BinaryFileRead reader;
+    ASSERT_TRUE(reader.Open(path));
+    std::atomic<bool> cancel{false};
+    std::vector<size_t> reports;
+    std::string read(c.readSize, '\0');
+    const bool result = reader.ReadWithProgress(
+        &read[0], read.size(),
+        [&](size_t count) {
+            reports.push_back(count);
+            if (int(reports.size()) == c.cancelAfterChunks)
+                cancel.store(true);
+        },
+        &cancel);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(reports, c.reports);
+    if (c.result) {
+        EXPECT_EQ(read, bytes.substr(0, c.readSize));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReadWithProgress,
+    ::testing::Values(ProgressCase{"Whole", 20000, 20000, -1, true, {8192, 8192, 3616}},
+                      ProgressCase{"CancelledAfterTheFirstChunk", 20000, 20000, 1, false, {8192, 11808}},
+                      ProgressCase{"OneChunkExactly", 8192, 8192, -1, true, {8192}},
+                      ProgressCase{"Short", 10000, 20000, -1, false, {8192}}),
+    [](const auto& info) { return std::string(info.param.what); });

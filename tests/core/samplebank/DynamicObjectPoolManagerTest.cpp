@@ -1,6 +1,7 @@
 #include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
 #include "PooledObject.h"
+#include "ProgressItem.h"
 
 #include <gtest/gtest.h>
 
@@ -235,5 +236,100 @@ TEST_F(PoolManagerTest, ListenersFollowLoadsToTheirEnd)
         ASSERT_TRUE(shortLived.IsFollowing(d));
     }
     pool.Acquire(4, kLoadModeNone, nullptr)->SetLoadState(kLoadStateLoaded);
+}
+} // namespace Corvane
+
+namespace Corvane
+{
+namespace
+{
+class WeightedObject : public TestObject
+{
+public:
+    WeightedObject(EngineContext* context, int32_t objectWeight) : TestObject(context), weight(objectWeight) {}
+    int32_t GetLoadWeight() const override { return weight; }
+
+private:
+    int32_t weight;
+};
+} // namespace
+
+TEST_F(PoolManagerTest, AListenersProgressCountsTheWeightsAndTheBytesReported)
+{
+    ProgressItem item("Loading", 100);
+    class ProgressListener : public PoolObject::LoadStatusListener
+    {
+    public:
+        using LoadStatusListener::LoadStatusListener;
+        void AllLoaded() override { ++allLoaded; }
+        int allLoaded = 0;
+    } listener(&item);
+    WeightedObject light(&context, 100);
+    WeightedObject heavy(&context, 300);
+    item.SetDone(77);
+    listener.Follow(&light);
+    EXPECT_EQ(item.GetTotal(), 100);
+    EXPECT_EQ(item.GetDone(), 0) << "the first followed object starts the count afresh";
+    listener.Follow(&heavy);
+    listener.Follow(&heavy);
+    EXPECT_EQ(listener.GetTotalWeight(), 400);
+    EXPECT_EQ(item.GetTotal(), 400);
+
+    light.ReportLoadProgress(100);
+    heavy.ReportLoadProgress(100);
+    EXPECT_EQ(item.GetDone(), 200);
+    EXPECT_EQ(item.GetStoredValue(), 50);
+    light.SetLoadState(kLoadStateLoaded);
+    EXPECT_EQ(listener.allLoaded, 0);
+    heavy.SetLoadState(kLoadStateLoaded);
+    EXPECT_EQ(listener.allLoaded, 1);
+    EXPECT_EQ(item.GetStoredValue(), 100);
+    EXPECT_EQ(listener.GetTotalWeight(), 0);
+
+    // Completing lets go of what is still followed; a later report reaches nobody.
+    WeightedObject pending(&context, 10);
+    listener.Follow(&pending);
+    listener.Complete();
+    EXPECT_FALSE(listener.IsFollowing(&pending));
+    EXPECT_EQ(item.GetStoredValue(), 100);
+    const int32_t done = item.GetDone();
+    pending.ReportLoadProgress(5);
+    EXPECT_EQ(item.GetDone(), done);
+}
+
+TEST_F(PoolManagerTest, PoolsForgetDropAndReKeyTheirObjects)
+{
+    TestPool pool(&context);
+    PoolObject* a = pool.Acquire(1, kLoadModeNone, nullptr);
+    PoolObject* b = pool.Acquire(2, kLoadModeNone, nullptr);
+    a->SetId(10);
+    EXPECT_FALSE(pool.HasId(1));
+    EXPECT_EQ(pool.Find(10), a);
+    EXPECT_TRUE(a->IsInPool());
+
+    // Held by the pool itself, replaced by another: the uses move with it.
+    pool.Hold(a);
+    EXPECT_EQ(a->GetUseCount(), 2);
+    pool.ReplaceHeld(a, b);
+    EXPECT_TRUE(pool.IsHeld(b));
+    EXPECT_FALSE(pool.IsHeld(a));
+    EXPECT_EQ(a->GetUseCount(), 1);
+    EXPECT_EQ(b->GetUseCount(), 2);
+
+    // Forgotten, the object leaves the map but lives on.
+    pool.Forget(a);
+    EXPECT_FALSE(a->IsInPool());
+    EXPECT_EQ(pool.GetObjectCount(), 1u);
+    // Its last release deletes it, as an object its pool no longer holds.
+    a->Release(false);
+    EXPECT_EQ(pool.GetObjectCount(), 1u);
+
+    // Preloaded, a new object is parked unused.
+    pool.Preload(3);
+    ASSERT_TRUE(pool.HasId(3));
+    EXPECT_EQ(pool.Find(3)->GetUseCount(), 0);
+    EXPECT_EQ(List().back(), pool.Find(3));
+    b->Release(false);
+    b->Release(false);
 }
 } // namespace Corvane

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EffectSlotManager.h"
+#include "BackgroundLoader.h"
 #include "EngineContext.h"
 #include "ManagerSlot.h"
 #include "PatchSlotManager.h"
@@ -77,7 +78,6 @@ const std::vector<std::string> kTeardown = {
 // The slots whose managers' classes come with later parts of the engine, and the meters,
 // which a context without a server port does not have.
 const std::vector<std::string> kEmpty = {"arpeggiator event pool",
-                                         "background loader",
                                          "timbre voice allocator list",
                                          "vector EG pool",
                                          "voice pool",
@@ -114,7 +114,8 @@ TEST_F(ContextSlots, TheManagersOfThisEngineAreReachableUntilTeardownDeletesThem
     EXPECT_NE(context.GetQmtManager(), nullptr);
     EXPECT_EQ(context.GetSystemMeters(), nullptr) << "server port 0";
     EXPECT_EQ(context.GetVoicePool(), nullptr);
-    EXPECT_EQ(context.GetBackgroundLoader(), nullptr);
+    ASSERT_NE(context.GetBackgroundLoader(), nullptr);
+    EXPECT_EQ(context.GetPoolObjectLoader(), context.GetBackgroundLoader());
     EXPECT_EQ(uintptr_t(context.GetEffectSlotManager()) % 64, 0u);
     EXPECT_EQ(uintptr_t(context.GetPatchSlotManager()) % 64, 0u);
     EXPECT_TRUE(context.IsReady());

@@ -265,13 +265,13 @@ TEST_F(ObjectStorage, PoolsHandOutPooledPerformancesOnly)
     EXPECT_EQ(digest.name(), PerformancePool::kObjectName);
     EXPECT_EQ(digest.database_row_id(), 12);
 
-    // The client holds no use: the performances stay pooled, unused.
+    // The client keeps one use of each, however often it asked.
     ContextWriteLock lock(&running->GetContext());
     PerformancePool* pool = running->GetContext().GetPerformancePool();
     ASSERT_NE(pool, nullptr);
     EXPECT_EQ(pool->GetObjectCount(), 2u);
     PoolObject* pooled = pool->Acquire(12, kLoadModeNone, nullptr);
-    EXPECT_EQ(pooled->GetUseCount(), 1);
+    EXPECT_EQ(pooled->GetUseCount(), 2);
     pooled->Release(false);
 }
 

@@ -1,14 +1,24 @@
 // The current-performance selector of a running engine: selecting a database row makes
-// the pool provide that performance, loaded from the sound library, as the child "Object".
+// the pool provide that performance, loaded from the sound library, as the child "Object",
+// which the QMT manager plays. The test drives the selection delay itself: the shared
+// timer thread is stopped, and the test calls the selector's timer callback.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ContextWriteLock.h"
+#include "Engine.h"
 #include "Performance.h"
+#include "PerformancePool.h"
 #include "PerformanceSelect.h"
 #include "PerformanceTestSupport.h"
 #include "PooledObject.h"
+#include "QmtManager.h"
+#include "SharedThreadTimer.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
+#include "WMQServer.h"
 
 namespace Corvane {
 namespace {
@@ -20,7 +30,19 @@ using Testing::SameMessage;
 class PerformanceSelectTest : public ::testing::Test
 {
 protected:
+    void SetUp() override { engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs); }
+
     PerformanceSelect& Selector() { return *selector; }
+    void Select(int64_t row) { Selector().GetSelect().SetValue(Int64Value(row), kChangeModeDirect); }
+    // The delay ends: the selection runs on the task thread, which the test waits for.
+    void EndDelay()
+    {
+        ASSERT_TRUE(Selector().IsTimerRunning());
+        Selector().timerCallback();
+        EXPECT_FALSE(Selector().IsTimerRunning());
+        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
+    }
+    PerformancePool& Pool() { return *engine->GetPerformancePool(); }
 
     // A filled performance stored in the sound library; its stored form and row.
     int64_t StoreFilled(TavuProtocolMessage::Performance& written)
@@ -47,7 +69,9 @@ TEST_F(PerformanceSelectTest, NothingIsCurrentUntilARowIsSelected)
 
 TEST_F(PerformanceSelectTest, RowZeroIsTheBuiltInPerformance)
 {
-    Selector().GetSelect().SetValue(Int64Value(0), kChangeModeDirect);
+    Select(0);
+    EXPECT_EQ(Selector().GetPerformance(), nullptr) << "not before the delay ends";
+    EndDelay();
     Performance* current = Selector().GetPerformance();
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(ChildNames(Selector()), (std::vector<std::string>{"Select", "Object"}));
@@ -58,8 +82,9 @@ TEST_F(PerformanceSelectTest, RowZeroIsTheBuiltInPerformance)
     EXPECT_EQ(current->GetTempo().GetStoredValue(), 12000);
 
     // Rows are never negative: -1 clips to 0, the row already selected.
-    Selector().GetSelect().SetValue(Int64Value(-1), kChangeModeDirect);
+    Select(-1);
     EXPECT_EQ(Int64OfValue(Selector().GetSelect().GetValue()), 0);
+    EXPECT_FALSE(Selector().IsTimerRunning());
     EXPECT_EQ(Selector().GetPerformance(), current);
 }
 
@@ -79,7 +104,8 @@ TEST_F(PerformanceSelectTest, AStoredRowIsLoadedWithEverythingItStores)
     EXPECT_TRUE(SameMessage(written, loaded));
 
     // Another row replaces it in the same place.
-    Selector().GetSelect().SetValue(Int64Value(0), kChangeModeDirect);
+    Select(0);
+    EndDelay();
     ASSERT_NE(Selector().GetPerformance(), nullptr);
     EXPECT_NE(Selector().GetPerformance(), current);
     EXPECT_EQ(ChildNames(Selector()), (std::vector<std::string>{"Select", "Object"}));
@@ -93,6 +119,132 @@ TEST_F(PerformanceSelectTest, ARowThatCannotBeReadIsStillCurrentWithItsFailedLoa
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->GetLoadState(), kLoadStateReadError);
     EXPECT_EQ(current->GetTrackList().GetNumChildren(), 0);
+}
+
+// Rows by index: 0 is the built-in performance's row 0, 1 to 3 are stored rows.
+struct BurstCase
+{
+    std::vector<int> rows;  // set one after another within the delay
+    int selected;
+};
+
+class SelectionBursts : public PerformanceSelectTest, public ::testing::WithParamInterface<BurstCase>
+{
+};
+
+TEST_P(SelectionBursts, OnlyTheLastRowOfABurstIsSelected)
+{
+    std::vector<int64_t> rows = {0};
+    for (int i = 0; i < 3; ++i) {
+        TavuProtocolMessage::Performance written;
+        rows.push_back(StoreFilled(written));
+    }
+    for (const int index : GetParam().rows)
+        Select(rows[index]);
+    EXPECT_EQ(Selector().GetPerformance(), nullptr);
+    EXPECT_EQ(Selector().GetTimerPeriod(), PerformanceSelect::kSelectionDelayMs);
+    EndDelay();
+    ASSERT_NE(Selector().GetPerformance(), nullptr);
+    EXPECT_EQ(Selector().GetPerformance()->GetId(), rows[GetParam().selected]);
+    // The rows passed over were never asked of the pool.
+    for (const int index : GetParam().rows)
+        EXPECT_EQ(Pool().HasId(rows[index]), index == GetParam().selected) << index;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SelectionBursts,
+                         ::testing::Values(BurstCase{{0}, 0}, BurstCase{{1, 2, 0}, 0}, BurstCase{{0, 3}, 3},
+                                           BurstCase{{2, 0, 2}, 2}),
+                         [](const auto& info) {
+                             std::string name = "Rows";
+                             for (const int index : info.param.rows)
+                                 name += std::to_string(index);
+                             return name;
+                         });
+
+TEST_F(PerformanceSelectTest, TheSameRowAgainDoesNotRestartTheDelay)
+{
+    TavuProtocolMessage::Performance written;
+    const int64_t row = StoreFilled(written);
+    Select(0);
+    ASSERT_TRUE(Selector().IsTimerRunning());
+    Selector().StopTimer(&engine.GetContext(), true);
+    Select(0);
+    EXPECT_FALSE(Selector().IsTimerRunning());
+    Select(row);
+    EXPECT_TRUE(Selector().IsTimerRunning());
+    EXPECT_EQ(Selector().GetRequestedRowId(), row);
+}
+
+TEST_F(PerformanceSelectTest, TheCurrentPerformanceIsPlayedAndHeldOnceWhileCurrent)
+{
+    QmtManager& qmt = *engine->GetQmtManager();
+    Selector().SelectRowId(0);
+    Performance* first = Selector().GetPerformance();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(qmt.GetCurrentPerformance(), first);
+    EXPECT_EQ(first->GetUseCount(), 1);
+    EXPECT_TRUE(engine->GetServer()->IsSynthRunning()) << "announced at the first selection";
+
+    // The current one again changes nothing, its use count included.
+    Selector().SelectRowId(0);
+    EXPECT_EQ(Selector().GetPerformance(), first);
+    EXPECT_EQ(first->GetUseCount(), 1);
+    Select(0);
+    EXPECT_FALSE(Selector().IsTimerRunning());
+
+    // Another one takes its place in the manager; the first waits unused in the pool.
+    TavuProtocolMessage::Performance written;
+    Select(StoreFilled(written));
+    EndDelay();
+    Performance* second = Selector().GetPerformance();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(qmt.GetCurrentPerformance(), second);
+    EXPECT_EQ(first->GetUseCount(), 0);
+    EXPECT_TRUE(Pool().HasId(0));
+
+    Selector().SetCurrent(nullptr);
+    EXPECT_EQ(qmt.GetCurrentPerformance(), nullptr);
+    EXPECT_EQ(ChildNames(Selector()), std::vector<std::string>{"Select"});
+    EXPECT_EQ(second->GetUseCount(), 0);
+}
+
+TEST_F(PerformanceSelectTest, StoredUnderANewRowTheCurrentPerformanceStaysCurrent)
+{
+    Selector().SelectRowId(0);
+    Performance* current = Selector().GetPerformance();
+    int64_t row = 0;
+    {
+        ContextWriteLock lock(&engine.GetContext());
+        row = current->WriteToDatabase(0, nullptr);
+    }
+    ASSERT_NE(row, 0);
+    EXPECT_EQ(Int64OfValue(Selector().GetSelect().GetValue()), row);
+    // The selection that follows finds the same performance under its new row.
+    EndDelay();
+    EXPECT_EQ(Selector().GetPerformance(), current);
+    EXPECT_EQ(current->GetUseCount(), 1);
+}
+
+TEST_F(PerformanceSelectTest, AnEditedPerformanceReplacedByAnotherIsReloadedFromItsRow)
+{
+    TavuProtocolMessage::Performance written;
+    const int64_t row = StoreFilled(written);
+    Selector().SelectRowId(row);
+    Performance* edited = Selector().GetPerformance();
+    {
+        ContextWriteLock lock(&engine.GetContext());
+        edited->GetTempo().SetValue(IntValue(9000), kChangeModeDirect);
+        edited->GetUndoManager()->SetDirty();
+    }
+    Selector().SelectRowId(0);
+    ASSERT_TRUE(edited->IsInPool());
+    for (int i = 0; i < 20000 && (edited->GetLoadState() != kLoadStateLoaded || edited->IsModified()); ++i)
+        Thread::Sleep(1);
+    EXPECT_FALSE(edited->IsModified());
+    TavuProtocolMessage::Performance reloaded;
+    edited->WriteToMessage(reloaded);
+    EXPECT_TRUE(SameMessage(written, reloaded));
 }
 
 } // namespace

@@ -20,6 +20,9 @@ public:
     int GetIdentityFamilyCode() override { return 0; }
     int GetIdentityMemberCode() override { return 0; }
     bool EnablesEngineFileSetup() override { return false; }
+    int GetPerformancePoolSetting() override { return performancePoolCapacity; }
+
+    int performancePoolCapacity = 0;
 };
 
 // A running engine context of its own root folder and product, with the processor clock
@@ -34,6 +37,8 @@ public:
         bool threaded = false;
         int32_t serverPort = 0;
         uint32_t precacheSizeMiB = 0;
+        // Performances the pool holds before it purges unused ones; 0 for no limit.
+        int performancePoolCapacity = 0;
     };
 
     TestEngine();
