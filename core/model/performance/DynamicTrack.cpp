@@ -1,10 +1,94 @@
 #include "DynamicTrack.h"
 
+#include "EngineContext.h"
+#include "ObjectDirectory.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
 #include "PerformanceSignalList.h"
 
 namespace Corvane {
+
+namespace {
+ServerObject* ResolveServerObject(EngineContext* context, const std::string& path, ObjectReference& keep)
+{
+    ObjectDirectory* directory = context != nullptr ? context->GetObjectDirectory() : nullptr;
+    keep = directory != nullptr ? directory->GetObject(path) : nullptr;
+    return dynamic_cast<ServerObject*>(keep.get());
+}
+
+void RunThroughQueue(EngineContext* context, const std::function<void()>& closure)
+{
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(closure);
+    else
+        closure();
+}
+} // namespace
+
+DynamicTrackTypeChangeAction::DynamicTrackTypeChangeAction(ServerObject& typeParameter, ServerObject& owner,
+                                                           const Value& newValue)
+    : TypeChangeAction(typeParameter, owner, newValue), engineContext(owner.GetContext())
+{
+}
+
+DynamicTrackTypeChangeAction::DynamicTrackTypeChangeAction(const DynamicTrackTypeChangeAction& first,
+                                                           const DynamicTrackTypeChangeAction& next)
+    : TypeChangeAction(first, next), engineContext(first.engineContext)
+{
+}
+
+bool DynamicTrackTypeChangeAction::Perform()
+{
+    if (!valuesSaved) {
+        ObjectReference keep;
+        auto* holder = dynamic_cast<DynamicTrack*>(ResolveServerObject(engineContext, GetOwnerPath(), keep));
+        if (holder == nullptr)
+            return false;
+        for (MixerSignalSelector* selector : holder->GetUsers().GetUsers())
+            savedValues.push_back(SavedValue{engineContext, selector->GetFullPath(), selector->GetValue()});
+        valuesSaved = true;
+    }
+    return TypeChangeAction::Perform();
+}
+
+bool DynamicTrackTypeChangeAction::Undo()
+{
+    ObjectReference keep;
+    if (ResolveServerObject(engineContext, GetOwnerPath(), keep) == nullptr)
+        return false;
+    // The holder's restore runs its own engine calls, so it goes first and the selectors
+    // follow in one engine call of their own.
+    bool result = TypeChangeAction::Undo();
+    bool allFound = true;
+    RunThroughQueue(engineContext, [this, &allFound] {
+        for (const SavedValue& saved : savedValues) {
+            ObjectReference found;
+            ServerObject* object = ResolveServerObject(saved.context, saved.path, found);
+            if (object == nullptr) {
+                allFound = false;
+                continue;
+            }
+            object->SetValue(saved.value, kChangeModeDirect);
+        }
+    });
+    savedValues.clear();
+    valuesSaved = false;
+    return result && allFound;
+}
+
+std::unique_ptr<UndoableAction> DynamicTrackTypeChangeAction::CreateCoalescedAction(UndoableAction* next)
+{
+    auto* change = dynamic_cast<DynamicTrackTypeChangeAction*>(next);
+    if (change == nullptr || change->GetObjectPath() != GetObjectPath())
+        return nullptr;
+    std::unique_ptr<DynamicTrackTypeChangeAction> merged(new DynamicTrackTypeChangeAction(*this, *change));
+    merged->TakeSavedStateFrom(*this);
+    merged->savedValues = std::move(savedValues);
+    merged->valuesSaved = valuesSaved;
+    savedValues.clear();
+    valuesSaved = false;
+    return merged;
+}
 
 DynamicTrack::DynamicTrack(const char* name, Performance* owner)
     : DynamicTrackBase(name), context(owner != nullptr ? owner->GetContext() : nullptr), performance(owner)
@@ -15,6 +99,12 @@ DynamicTrack::DynamicTrack(const char* name, Performance* owner)
 DynamicTrack::~DynamicTrack()
 {
     users.DetachUsers();
+    const int32_t state = GetActivationState();
+    if (state == kActive || state == kDeactivating)
+        Deactivate(false);
+    if (listenedEnable != nullptr)
+        listenedEnable->RemoveListener(this);
+    listenedEnable = nullptr;
     NotifyDeletedOnce();
 }
 
@@ -33,10 +123,23 @@ Track* DynamicTrack::CreateObjectOfType(TrackType)
     return new OffTrack(*this);
 }
 
+void DynamicTrack::OnTypedObjectReplaced(Track* old)
+{
+    if (listenedEnable != nullptr && old != nullptr && listenedEnable == &old->GetEnable()) {
+        listenedEnable->RemoveListener(this);
+        listenedEnable = nullptr;
+    }
+    Deactivate(false);
+}
+
 void DynamicTrack::OnTypedObjectInstalled(Track* installed)
 {
     if (installed->CanSound())
         installed->GetOutput().AttachToPerformance();
+    if (listenedEnable != nullptr)
+        listenedEnable->RemoveListener(this);
+    listenedEnable = &installed->GetEnable();
+    listenedEnable->AddListener(this);
 }
 
 std::string DynamicTrack::GetNameText() const
@@ -69,6 +172,187 @@ void DynamicTrack::RefreshDefaultName(int)
     ApplyDefaultName();
 }
 
+bool DynamicTrack::TrackCanSoundAndIsEnabled() const
+{
+    Track* track = GetTrack();
+    return track != nullptr && track->CanSound() && track->GetEnable().GetStoredValue() != 0;
+}
+
+int32_t DynamicTrack::CurrentBlock() const
+{
+    return blockCounter != nullptr ? int32_t(blockCounter->load(std::memory_order_acquire)) : 0;
+}
+
+bool DynamicTrack::CounterPassed(int32_t block) const
+{
+    return int32_t(uint32_t(CurrentBlock()) - uint32_t(block)) > 0;
+}
+
+bool DynamicTrack::IsReadyToActivate() const
+{
+    return CounterPassed(deadlineBlock);
+}
+
+void DynamicTrack::RunOnEngine(const std::function<void()>& closure)
+{
+    RunThroughQueue(context, closure);
+}
+
+void DynamicTrack::UpdateActivation()
+{
+    if (GetPauseCount() != 0)
+        return;
+    const int32_t state = GetActivationState();
+    if (state == kActivating) {
+        if (IsReadyToActivate()) {
+            SetActivationState(kActive);
+            OnActivated();
+            if (deactivateWhenActivated)
+                RequestDeactivation();
+        }
+    } else if (state == kDeactivating) {
+        if (CounterPassed(deadlineBlock))
+            RequestDeactivation();
+    }
+    if (GetPostingState() == kNothingPosted && GetActivationState() == kInactive && TrackCanSoundAndIsEnabled())
+        RequestActivation();
+    const int32_t now = GetActivationState();
+    if (now == kActive || now == kDeactivating)
+        if (Track* track = GetTrack())
+            track->UpdateSoundingData();
+}
+
+void DynamicTrack::RequestActivation()
+{
+    postingState.store(kActivationPosted, std::memory_order_release);
+    if (context == nullptr) {
+        RunActivationStep();
+        return;
+    }
+    context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunActivationStep(); });
+}
+
+void DynamicTrack::RunActivationStep()
+{
+    SoundingTrackData* data = TrackCanSoundAndIsEnabled() ? GetTrack()->CreateSoundingData(1) : nullptr;
+    if (data == nullptr) {
+        // Nothing to attach: a later block may post again.
+        RunOnEngine([this] {
+            uint8_t posted = kActivationPosted;
+            postingState.compare_exchange_strong(posted, kNothingPosted, std::memory_order_acq_rel);
+        });
+        return;
+    }
+    RunOnEngine([this, &data] {
+        if (GetPostingState() == kActivationPosted)
+            AttachAndActivate(data, false);
+    });
+    // What the attach handed back: the replaced data, or the new one when it was not installed.
+    delete data;
+}
+
+void DynamicTrack::AttachAndActivate(SoundingTrackData*& data, bool mode)
+{
+    if (Track* track = GetTrack())
+        track->AttachSoundingData(data, mode);
+    postingState.store(kNothingPosted, std::memory_order_release);
+    SetActivationState(kActive);
+    OnActivated();
+    if (deactivateWhenActivated) {
+        RequestDeactivation();
+    } else if (!TrackCanSoundAndIsEnabled()) {
+        // The data switched the track off while it was attached (its cost was refused);
+        // the switch-off reached the listener before the track counted as active.
+        blockCounter = context != nullptr ? context->GetBlockCounterPointer() : nullptr;
+        deadlineBlock = int32_t(uint32_t(CurrentBlock()) + uint32_t(kDeactivationDelayBlocks));
+        SetActivationState(kDeactivating);
+    }
+}
+
+void DynamicTrack::RequestDeactivation()
+{
+    if (postingState.exchange(kDeactivationPosted, std::memory_order_acq_rel) == kDeactivationPosted)
+        return;
+    if (context == nullptr) {
+        Deactivate(false);
+        return;
+    }
+    context->GetAudioThreadManager().PostEditTransaction(this, [this] { Deactivate(false); });
+}
+
+void DynamicTrack::Deactivate(bool keepNotes)
+{
+    SoundingTrackDataList list(1, nullptr);
+    RunOnEngine([this, &list, keepNotes] { DetachAll(list, keepNotes); });
+    for (SoundingTrackData* data : list) {
+        if (data == nullptr)
+            continue;
+        data->OnDispose();
+        delete data;
+    }
+}
+
+void DynamicTrack::DetachAll(SoundingTrackDataList& list, bool)
+{
+    // The notes the performance's dispatch keeps for the track go with its MIDI dispatch.
+    if (Track* track = GetTrack())
+        track->DetachAllSoundingData(list);
+    SetActivationState(kInactive);
+    deactivateWhenActivated = false;
+    postingState.store(kNothingPosted, std::memory_order_release);
+}
+
+void DynamicTrack::ObjectValueChanged(Object* object, int)
+{
+    if (object == listenedEnable && object != nullptr)
+        OnEnableChanged();
+}
+
+void DynamicTrack::OnEnableChanged()
+{
+    RunOnEngine([this] {
+        if (performance == nullptr || performance->GetState() == QmtStateMachine::kIdle)
+            return;
+        if (TrackCanSoundAndIsEnabled())
+            return;
+        const int32_t state = GetActivationState();
+        if (state == kActive || state == kDeactivating)
+            if (Track* track = GetTrack())
+                track->ForceTransitions();
+        blockCounter = context != nullptr ? context->GetBlockCounterPointer() : nullptr;
+        if (state == kActivating) {
+            deactivateWhenActivated = true;
+        } else if (state == kActive) {
+            deadlineBlock = int32_t(uint32_t(CurrentBlock()) + uint32_t(kDeactivationDelayBlocks));
+            SetActivationState(kDeactivating);
+        }
+    });
+}
+
+void DynamicTrack::TickPerBlock()
+{
+    const int32_t state = GetActivationState();
+    if ((state == kActive || state == kDeactivating) && GetPauseCount() == 0)
+        if (Track* track = GetTrack())
+            track->TickSoundingData();
+}
+
+void DynamicTrack::ProcessSubRate()
+{
+    const int32_t state = GetActivationState();
+    if (GetPauseCount() == 0 && (state == kActive || state == kDeactivating))
+        if (Track* track = GetTrack())
+            track->OnTickPerBlock();
+}
+
+void DynamicTrack::ProcessMixer()
+{
+    const int32_t state = GetActivationState();
+    if ((state == kActive || state == kDeactivating) && GetPauseCount() == 0)
+        if (Track* track = GetTrack())
+            track->ProcessSoundingDataMixer();
+}
+
 void DynamicTrack::WriteToMessage(TavuProtocolMessage::Track& message) const
 {
     if (keptKind != nullptr) {
@@ -94,6 +378,7 @@ void DynamicTrack::WriteToMessage(TavuProtocolMessage::Track& message) const
 
 void DynamicTrack::ReadFromMessage(const TavuProtocolMessage::Track& message)
 {
+    Deactivate(false);
     ReadTypeFromMessage(message);
     ReadNameAndContentFromMessage(message);
 }
