@@ -19,5 +19,21 @@ ParameterDescriptorTrackType TrackTypeDescriptor("Track Type");
 MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor("Program Volume", 0.0f, false);
 MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor("PanOutput Level", 0.0f, true);
 ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor("Patch Voice Type");
+BasicParameterDescriptor RelativeNoteOffsetDescriptor("RelativeNoteOffset", -36, 36,
+                                                      &IntegerNumberParameterTextConverter<0>::GetInstance(),
+                                                      ParameterDescriptor::kNumericInt,
+                                                      nullptr, false, false);
+PercentParameterDescriptor RelativeNoteVelocityScaleDescriptor("RelativeNoteVelocityScale", 1.0f, 200.0f, false, false);
+VoiceAssignModeDescriptor VoiceAssignModeParameterDescriptor("Voice Assign Mode");
+MonoPriorityDescriptor MonoPriorityFourDescriptor("Mono Priority", true);
+MonoPriorityDescriptor MonoPriorityThreeDescriptor("Mono Priority", false);
+MaxNumNotesDescriptor VoiceAssignMaxNumNotesDescriptor("Voice Assign Max Num Notes");
+IntegerParameterDescriptor NumUnisonVoicesDescriptor("Num Unison Voices", 1, 16, true, false,
+                                                     &IntegerNumberParameterTextConverter<0>::GetInstance());
+CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor("Unison Detune", 0.0f, 200.0f, true, false);
+NoteWithOffDescriptor ChordNoteDescriptor("NoteWithOffDescriptor");
+TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor("NoteWithOffDescriptor");
+IntegerParameterDescriptor ChordVelocityDescriptor("VelocityParamDesc", 0, 127, false, false,
+                                                   &IntegerNumberParameterTextConverter<0>::GetInstance());
 
 } // namespace Corvane

@@ -5,6 +5,7 @@
 #include "ParameterDescriptorTrackType.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "ValueParameterDescriptors.h"
+#include "VoiceAssignDescriptors.h"
 
 // The static descriptors of performances, programs, tracks and voices, built at start-up in
 // the order of PerformanceDescriptors.cpp. Each class's descriptors join here, in their
@@ -22,5 +23,16 @@ extern ParameterDescriptorTrackType TrackTypeDescriptor;                        
 extern MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor;      // "Program Volume", up to 0 dB
 extern MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor;     // "PanOutput Level", up to 0 dB
 extern ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor;               // "Patch Voice Type"
+extern BasicParameterDescriptor RelativeNoteOffsetDescriptor;                    // "RelativeNoteOffset", -36..36
+extern PercentParameterDescriptor RelativeNoteVelocityScaleDescriptor;           // "RelativeNoteVelocityScale"
+extern VoiceAssignModeDescriptor VoiceAssignModeParameterDescriptor;             // "Voice Assign Mode"
+extern MonoPriorityDescriptor MonoPriorityFourDescriptor;                        // "Mono Priority", with "Duo"
+extern MonoPriorityDescriptor MonoPriorityThreeDescriptor;                       // "Mono Priority"
+extern MaxNumNotesDescriptor VoiceAssignMaxNumNotesDescriptor;                   // "Voice Assign Max Num Notes"
+extern IntegerParameterDescriptor NumUnisonVoicesDescriptor;                    // "Num Unison Voices", 1..16
+extern CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor;               // "Unison Detune", 0..200
+extern NoteWithOffDescriptor ChordNoteDescriptor;                                // "NoteWithOffDescriptor"
+extern TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor;     // "NoteWithOffDescriptor", 0..4
+extern IntegerParameterDescriptor ChordVelocityDescriptor;                      // "VelocityParamDesc", 0..127
 
 } // namespace Corvane
