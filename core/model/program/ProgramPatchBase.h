@@ -2,25 +2,66 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "DiscreteRange.h"
+#include "DynamicModulatorOwner.h"
+#include "PanOutput.h"
+#include "Parameter.h"
+#include "ServerObject.h"
 
 namespace Corvane {
 
+class Performance;
 class Program;
+class Track;
 class Voice;
 class VoiceModelBase;
 
-// A patch of a program as the voices see it: its voice model, its place in the program,
-// its voice slots and the per-voice actions that the voice code asks of it. The actions
-// do nothing here; the program patches of the voice models act on them.
-class ProgramPatchBase
+// A patch of a program: one sound layer of a voice model, with its transpose, damper
+// handling, start delay, zones, patch modulators and output. The voice models derive
+// their patches from it and fill in the hooks that start and end voices. The voices see
+// it through the per-voice actions below.
+class ProgramPatchBase : public ServerObject, public DynamicModulatorOwner<CommonModulatorList>
 {
 public:
     static constexpr int32_t kMaxVoiceSlots = 128;
+    static constexpr int32_t kFirstModulatorSourceId = 579;
+    static constexpr int32_t kLastModulatorSourceId = 706;
 
-    explicit ProgramPatchBase(VoiceModelBase* voiceModel) : model(voiceModel) {}
-    virtual ~ProgramPatchBase() = default;
+    ProgramPatchBase(VoiceModelBase* voiceModel, Program* program, bool randomPan);
+    ~ProgramPatchBase() override;
     ProgramPatchBase(const ProgramPatchBase&) = delete;
     ProgramPatchBase& operator=(const ProgramPatchBase&) = delete;
+
+    EngineContext* GetContext() const override;
+    ModulationContext* GetModulationContext() const override
+    {
+        return const_cast<ProgramPatchBase*>(this);
+    }
+    EngineContext* GetEngineContext() const override { return GetContext(); }
+
+    Performance* GetPerformance() const;
+    Track* GetTrack() const;
+    int32_t GetTotalTranspose() const;
+
+    // The voice model's answers about the patch.
+    virtual bool HasHalfDamper() const { return true; }
+    virtual bool HasTriggerOnKeyOff() const { return true; }
+    virtual int32_t GetAllocationKind() const { return 1; }
+    virtual bool SupportsUnison() const { return true; }
+    virtual bool SupportsChords() const { return true; }
+    virtual bool SupportsDuo() const { return false; }
+    virtual int32_t GetVoicePriority(int32_t /*flag*/) const { return 3; }
+    virtual bool GetHalfDamperDefault() const { return false; }
+    virtual bool NeedsResourcesToActivate() const { return false; }
+    virtual void AcquireResources() {}
+    virtual void ReleaseResources() {}
+    virtual bool HasPendingWork() const { return false; }
+    // Whether the voice is to be released now; each model answers for its voices.
+    virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
+    // Starts the patch's voices for a note; the count of voices made.
+    virtual int32_t StartVoices() = 0;
 
     virtual bool IsKeyHeld(int32_t /*key*/) const { return false; }
     // The lane pitch in semitones; the lane's note A unless the patch computes its own.
@@ -59,15 +100,48 @@ public:
     uint8_t GetHashByte() const { return hashByte; }
     void SetHashByte(uint8_t hash) { hashByte = hash; }
 
+    PanOutput& GetOutput() { return output; }
+    IntParameter& GetTranspose() { return transpose; }
+    BoolParameter& GetDamperControl() { return damperControl; }
+    BoolParameter& GetEnableHalfDamper() { return enableHalfDamper; }
+    BoolParameter& GetTriggerOnKeyOff() { return triggerOnKeyOff; }
+    IntParameter& GetDelay() { return delay; }
+    SlopedDiscreteRange& GetKeyZone() { return keyZone; }
+    SlopedDiscreteRange& GetVelocityZone() { return velocityZone; }
+
+protected:
+    // The children every patch shares, in their order; the model's constructor calls it,
+    // since what is added depends on the model's answers.
+    void CreateChildren();
+
 private:
     VoiceModelBase* model;
-    Program* program = nullptr;
-    int32_t patchIndex = 0;
+    Program* program;
+    PanOutput output;
+    IntParameter transpose;
+    BoolParameter damperControl;
+    BoolParameter enableHalfDamper;
+    BoolParameter triggerOnKeyOff;
+    IntParameter delay;
+    SlopedDiscreteRange keyZone;
+    SlopedDiscreteRange velocityZone;
+    int32_t patchIndex = -1;
     int32_t loadState = 0;
     uint8_t hashByte = 0;
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};
     int32_t usedVoiceSlots = 0;
     int32_t voiceSlotCount = kMaxVoiceSlots;
+};
+
+// The patch of the "Off" voice model: it keeps the shared children but starts no voice.
+class ProgramPatchOff : public ProgramPatchBase
+{
+public:
+    ProgramPatchOff(VoiceModelBase* voiceModel, Program* program);
+    ~ProgramPatchOff() override;
+
+    bool ShouldReleaseVoice(const Voice&) const override { return true; }
+    int32_t StartVoices() override { return 0; }
 };
 
 } // namespace Corvane

@@ -20,7 +20,7 @@ void VoiceModelBase::GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const
     a = b = 0;
 }
 
-ProgramPatchBase* VoiceModelBase::CreateProgramPatch(DynamicProgramPatch*)
+ProgramPatchBase* VoiceModelBase::CreatePatch(Program*)
 {
     return nullptr;
 }

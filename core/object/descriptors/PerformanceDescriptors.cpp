@@ -33,6 +33,13 @@ IntegerParameterDescriptor NumUnisonVoicesDescriptor("Num Unison Voices", 1, 16,
 CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor("Unison Detune", 0.0f, 200.0f, true, false);
 NoteWithOffDescriptor ChordNoteDescriptor("NoteWithOffDescriptor");
 TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor("NoteWithOffDescriptor");
+IntegerParameterDescriptor PitchTransposeDescriptor("Pitch Transpose", -60, 60, false, false,
+                                                    &IntegerNumberParameterTextConverter<0>::GetInstance());
+CentsParameterDescriptorTemplate<10> ProgramRandomPitchDescriptor("Program Random Pitch", 0.0f, 50.0f, false, true);
+// 0 to 5 seconds; the floor keeps the logarithmic control travel finite at 0.
+SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDelayTimeDescriptor("Patch Delay Time", 0.0f, 5.0f,
+                                                                                          0.0f, 5.0f, 0.001f, 1.0f,
+                                                                                          true);
 IntegerParameterDescriptor ChordVelocityDescriptor("VelocityParamDesc", 0, 127, false, false,
                                                    &IntegerNumberParameterTextConverter<0>::GetInstance());
 

@@ -4,6 +4,7 @@
 #include "ParameterDescriptorPatchVoiceType.h"
 #include "ParameterDescriptorTrackType.h"
 #include "ScaledValueParameterDescriptor.h"
+#include "TimeParameterDescriptors.h"
 #include "ValueParameterDescriptors.h"
 #include "VoiceAssignDescriptors.h"
 
@@ -33,6 +34,9 @@ extern IntegerParameterDescriptor NumUnisonVoicesDescriptor;                    
 extern CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor;               // "Unison Detune", 0..200
 extern NoteWithOffDescriptor ChordNoteDescriptor;                                // "NoteWithOffDescriptor"
 extern TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor;     // "NoteWithOffDescriptor", 0..4
+extern IntegerParameterDescriptor PitchTransposeDescriptor;                     // "Pitch Transpose", -60..60
+extern CentsParameterDescriptorTemplate<10> ProgramRandomPitchDescriptor;        // "Program Random Pitch"
+extern SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDelayTimeDescriptor;  // "Patch Delay Time"
 extern IntegerParameterDescriptor ChordVelocityDescriptor;                      // "VelocityParamDesc", 0..127
 
 } // namespace Corvane

@@ -266,7 +266,7 @@ TEST(VoiceSlots, PatchAndVoiceHashTheSlotTheSameWay)
 {
     TestEngine engine;
     SoundingVoiceVector vector(&engine.GetContext(), 0);
-    ProgramPatchBase patch(VoiceModelManager::GetInstance()->GetModel(0));
+    ProgramPatchOff patch(VoiceModelManager::GetInstance()->GetModel(0), nullptr);
     patch.SetHashByte(0x5A);
     patch.SetVoiceSlotCount(2);
     VoiceRecord record;
@@ -341,7 +341,7 @@ protected:
     PlayingVector()
         : modelIndex(TestVoiceModel::Register()),
           engine(),
-          patch(VoiceModelManager::GetInstance()->GetModel(modelIndex)),
+          patch(VoiceModelManager::GetInstance()->GetModel(modelIndex), nullptr),
           vector(&engine.GetContext(), 0)
     {
         PatchSlotManager::AllocateVectorMemory(vector);
@@ -361,7 +361,7 @@ protected:
 
     int32_t modelIndex;
     TestEngine engine;
-    ProgramPatchBase patch;
+    ProgramPatchOff patch{VoiceModelManager::GetInstance()->GetModel(0), nullptr};
     SoundingVoiceVector vector;
 };
 

@@ -1,0 +1,221 @@
+#include "Program.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Performance.h"
+#include "PerformanceDescriptors.h"
+#include "SharedDescriptors.h"
+#include "SynthLimits.h"
+#include "Track.h"
+
+#include "Database/SoundDatabase.pb.h"
+
+namespace Corvane {
+
+namespace {
+void DeleteAll(ServerObject& list)
+{
+    if (list.GetNumChildren() > 0)
+        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+}
+} // namespace
+
+Program::PatchList::~PatchList()
+{
+    DeleteAll(*this);
+    NotifyDeletedOnce();
+}
+
+int Program::PatchList::GetMaxNumChildren() const
+{
+    return SynthLimits::GetMaxNumPatchesPerProgram();
+}
+
+int Program::PatchList::GetNumCreatableChildren(int requested) const
+{
+    int allowed = DynamicSizeObjectGroupBase::GetNumCreatableChildren(requested);
+    if (Performance* performance = program.GetPerformance())
+        allowed = std::min(allowed, std::max(0, SynthLimits::GetMaxNumPatchesPerPerformance()
+                                                    - performance->GetTrackList().CountPatches()));
+    return allowed;
+}
+
+ServerObject* Program::PatchList::CreateChild(int index)
+{
+    return new DynamicProgramPatch(GetChildName(index), &program, index);
+}
+
+void Program::PatchList::Renumber(int from)
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i)) {
+            if (i >= from)
+                slot->SetNameAndNotify(GetChildName(i));
+            slot->SetPatchIndex(i);
+        }
+    program.RefreshMonoPriorityChoice();
+}
+
+void Program::PatchList::OnChildrenInserted(int start, int count)
+{
+    DynamicSizeObjectGroupBase::OnChildrenInserted(start, count);
+    Renumber(start + count);
+}
+
+void Program::PatchList::OnChildrenRemoved(int start, int count)
+{
+    DynamicSizeObjectGroupBase::OnChildrenRemoved(start, count);
+    Renumber(start);
+}
+
+void Program::PatchList::OnChildrenRearranged(const std::vector<int>& indices)
+{
+    DynamicSizeObjectGroupBase::OnChildrenRearranged(indices);
+    Renumber(0);
+}
+
+bool Program::PatchList::AnySupportsDuo() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->SupportsDuo())
+            return true;
+    return false;
+}
+
+bool Program::PatchList::AnySoloOn() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->GetOutput().IsSoloOn())
+            return true;
+    return false;
+}
+
+Program::Program(const char* objectName, EngineContext* engineContext, Track* owner)
+    : ProgramBase(objectName),
+      DynamicModulatorOwner(*this, engineContext, nullptr, "Modulation Source Program", "Modulation Target Program",
+                            kFirstModulatorSourceId, kLastModulatorSourceId, "Program"),
+      context(engineContext),
+      track(owner),
+      macroModifiers(this),
+      patches("Patches", *this),
+      effectRack("Effect Rack"),
+      scaleList("Scale List", false),
+      scaleIndex("Scale", &scaleList),
+      mixerMidiControl("Mixer MIDI Control", true, true)
+{
+    if (Performance* performance = GetPerformance())
+        SetParentContext(engineContext, performance->GetModulationContext());
+    AddParameter(&name, "Name", &NameStringDescriptor, TextValue("Test Name"), 1);
+    AddChild(&voiceAssignment);
+    AddChild(&macroModifiers);
+    AddChild(&patches);
+    AttachModulatorList();
+    AddChild(&GetModulationMatrix());
+    AddChild(&effectRack);
+    AddChild(&scaleList);
+    AddChild(&scaleIndex);
+    scaleIndex.CreateIntensityDescriptor();
+    AddParameter(&transpose, "Transpose", &PitchTransposeDescriptor, IntValue(0), 1);
+    AddParameter(&randomPitchRange, "Random Pitch Range", &ProgramRandomPitchDescriptor, IntValue(0), 1);
+    AddParameter(&volume, "Volume", &ProgramVolumeDescriptor, IntValue(0), 1);
+    AddChild(&mixerMidiControl);
+}
+
+Program::~Program()
+{
+    ClearModulationMatrix();
+    DeleteAll(patches);
+    ReleaseModulatorList();
+    NotifyDeletedOnce();
+}
+
+const int* Program::GetDatabaseDataType() const
+{
+    static const int types[] = {TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM,
+                                TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE, 0};
+    return types;
+}
+
+ModulationSource* Program::FindLocalSource(int32_t sourceId) const
+{
+    if (sourceId >= ProgramMacroModifiers::kFirstFixedSourceId && sourceId <= ProgramMacroModifiers::kLastSourceId)
+        return const_cast<ProgramMacroModifiers&>(macroModifiers).FindMacroSource(sourceId);
+    return DynamicModulatorOwner::FindLocalSource(sourceId);
+}
+
+Performance* Program::GetPerformance() const
+{
+    return track != nullptr ? track->GetPerformance() : nullptr;
+}
+
+float Program::GetVolumeGain() const
+{
+    const int32_t v = volume.GetStoredValue();
+    if (v <= MinusInfinityGainDecibelParameterDescriptor::kMinusInfinity)
+        return 0.0f;
+    return float(std::pow(10.0, double(v) / 200.0));
+}
+
+void Program::RefreshMonoPriorityChoice()
+{
+    voiceAssignment.SetMonoPriorityChoice(patches.AnySupportsDuo());
+}
+
+void Program::WriteToMessage(TavuProtocolMessage::Program& message) const
+{
+    message.set_name(TextOfValue(name.GetValueForStorage()));
+    GetModulatorList().WriteModulators(*message.mutable_modulator());
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->WriteToMessage(*message.add_patch());
+    effectRack.WriteToMessage(*message.mutable_effect_rack());
+    voiceAssignment.WriteToMessage(*message.mutable_voice_assignment_settings());
+    macroModifiers.WriteToMessage(*message.mutable_macro_modifiers());
+    IntParameter::WriteToMessage(scaleIndex, *message.mutable_scale_selection());
+    for (int i = 0; i < scaleList.GetNumChildren(); ++i)
+        if (ScaleAndKey* entry = scaleList.GetEntry(i))
+            entry->WriteToMessage(*message.add_scale_and_key());
+    IntParameter::WriteToMessage(transpose, *message.mutable_transpose_semitones());
+    FloatParameter::WriteToMessage(randomPitchRange, *message.mutable_random_pitch_range());
+    FloatParameter::WriteToMessage(volume, *message.mutable_volume_db());
+    mixerMidiControl.WriteToMessage(*message.mutable_mixer_midi_control());
+    std::string copiedFrom;
+    GetCopiedFromUuidForStorage(copiedFrom);
+    if (!copiedFrom.empty())
+        message.set_copied_from_uuid(copiedFrom);
+}
+
+void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
+{
+    ClearModulationMatrix();
+    DeleteAll(patches);
+    DeleteAll(GetModulatorList());
+    name.SetValueFromStorage(TextValue(message.name()));
+    macroModifiers.ReadFromMessage(message.macro_modifiers());
+    GetModulatorList().ReadModulators(message.modulator());
+    const int created = patches.CreateChildObjects(-1, message.patch_size(), kChangeModeDirect);
+    for (int i = 0; i < created; ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->ReadFromMessage(message.patch(i));
+    effectRack.ReadFromMessage(message.effect_rack());
+    voiceAssignment.ReadFromMessage(message.voice_assignment_settings());
+    DeleteAll(scaleList);
+    for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
+        if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            break;
+        if (ScaleAndKey* entry = scaleList.GetEntry(scaleList.GetNumChildren() - 1))
+            entry->ReadFromMessage(stored);
+    }
+    IntParameter::ReadFromMessage(scaleIndex, message.scale_selection());
+    IntParameter::ReadFromMessage(transpose, message.transpose_semitones());
+    FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());
+    FloatParameter::ReadFromMessage(volume, message.volume_db());
+    mixerMidiControl.ReadFromMessage(message.mixer_midi_control());
+    SetCopiedFromUuidFromStorage(message.copied_from_uuid());
+    GetModulatorList().DeleteQueuedChildren();
+}
+
+} // namespace Corvane

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DatabaseObject.h"
+#include "DynamicModulatorOwner.h"
+#include "DynamicProgramPatch.h"
+#include "MixerMidiControl.h"
+#include "ObjectIndex.h"
+#include "Parameter.h"
+#include "ProgramMacroModifiers.h"
+#include "ScaleAndKey.h"
+#include "StorableServerObject.h"
+#include "TrackEffectRack.h"
+#include "VoiceAssignmentSettings.h"
+
+#include "Bank/Program.pb.h"
+
+namespace Corvane {
+
+class EngineContext;
+class Performance;
+class SoundingTrackData;
+class Track;
+
+using ProgramBase = StorableServerObject<TavuProtocolMessage::Program, DatabaseObject<ServerObject>, 0>;
+
+// One playable sound of an instrument track: its patches, modulators and matrix, insert
+// effects, voice assignment, macros, scale, transpose, random pitch, volume and the MIDI
+// switches of its mixer channel. Built with a track inside the track's program container,
+// or without one as a scratch object.
+class Program : public ProgramBase, public DynamicModulatorOwner<CommonModulatorList>
+{
+public:
+    static constexpr int32_t kFileVersion = 2;
+    static constexpr int32_t kFirstModulatorSourceId = 451;
+    static constexpr int32_t kLastModulatorSourceId = 578;
+
+    // "Patches": the patch holders, named by position.
+    class PatchList : public DynamicSizeObjectGroupBase
+    {
+    public:
+        PatchList(const char* name, Program& program) : DynamicSizeObjectGroupBase(name), program(program) {}
+        ~PatchList() override;
+
+        std::string GetChildTypeName() const override { return "VoiceModelPatch"; }
+        int GetMaxNumChildren() const override;
+        int GetNumCreatableChildren(int requested) const override;
+        ServerObject* CreateChild(int index) override;
+        void OnChildrenInserted(int start, int count) override;
+        void OnChildrenRemoved(int start, int count) override;
+        void OnChildrenRearranged(const std::vector<int>& indices) override;
+        DynamicProgramPatch* GetSlot(int index) const
+        {
+            return dynamic_cast<DynamicProgramPatch*>(GetServerChild(index));
+        }
+        bool AnySupportsDuo() const;
+        bool AnySoloOn() const;
+
+    private:
+        void Renumber(int from);
+
+        Program& program;
+    };
+
+    Program(const char* name, EngineContext* context, Track* track);
+    ~Program() override;
+
+    std::string GetTypeName() const override { return "Program"; }
+    EngineContext* GetContext() const override { return context; }
+    ModulationContext* GetModulationContext() const override { return const_cast<Program*>(this); }
+    EngineContext* GetEngineContext() const override { return context; }
+    const int* GetDatabaseDataType() const override;
+    ModulationSource* FindLocalSource(int32_t sourceId) const override;
+
+    Track* GetTrack() const { return track; }
+    Performance* GetPerformance() const;
+    SoundingTrackData* GetSoundingTrackData() const { return soundingData; }
+    int32_t GetTotalTranspose() const { return transpose.GetStoredValue(); }
+    // The program volume as a gain: 10^(v/200) for v tenths of a decibel, 0 at the bottom.
+    float GetVolumeGain() const;
+    // The mono-priority choice follows whether a patch can play duo.
+    void RefreshMonoPriorityChoice();
+
+    void WriteToMessage(TavuProtocolMessage::Program& message) const override;
+    void ReadFromMessage(const TavuProtocolMessage::Program& message) override;
+
+    StringParameter& GetNameParameter() { return name; }
+    VoiceAssignmentSettings& GetVoiceAssignment() { return voiceAssignment; }
+    ProgramMacroModifiers& GetMacroModifiers() { return macroModifiers; }
+    PatchList& GetPatches() { return patches; }
+    TrackEffectRack& GetEffectRack() { return effectRack; }
+    ScaleAndKeyList& GetScaleList() { return scaleList; }
+    ObjectIndex& GetScaleIndex() { return scaleIndex; }
+    IntParameter& GetTranspose() { return transpose; }
+    IntParameter& GetRandomPitchRange() { return randomPitchRange; }
+    IntParameter& GetVolume() { return volume; }
+    MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }
+
+private:
+    EngineContext* context;
+    Track* track;
+    SoundingTrackData* soundingData = nullptr;
+    StringParameter name;
+    VoiceAssignmentSettings voiceAssignment;
+    ProgramMacroModifiers macroModifiers;
+    PatchList patches;
+    TrackEffectRack effectRack;
+    ScaleAndKeyList scaleList;
+    ObjectIndex scaleIndex;
+    IntParameter transpose;
+    IntParameter randomPitchRange;
+    IntParameter volume;
+    MixerMidiControl mixerMidiControl;
+};
+
+} // namespace Corvane
