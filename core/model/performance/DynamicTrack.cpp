@@ -1,6 +1,7 @@
 #include "DynamicTrack.h"
 
 #include "EngineContext.h"
+#include "InstrumentTrack.h"
 #include "ObjectDirectory.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
@@ -116,10 +117,12 @@ void DynamicTrack::ExecuteEdit(const std::function<void()>& edit)
         DynamicTrackBase::ExecuteEdit(edit);
 }
 
-Track* DynamicTrack::CreateObjectOfType(TrackType)
+Track* DynamicTrack::CreateObjectOfType(TrackType type)
 {
     // A change of kind drops what an earlier read kept for the old kind.
     keptKind.reset();
+    if (type == TrackType::kInstrument)
+        return new InstrumentTrack(*this);
     return new OffTrack(*this);
 }
 
@@ -360,7 +363,10 @@ void DynamicTrack::WriteToMessage(TavuProtocolMessage::Track& message) const
     } else {
         switch (TrackType(GetTrackType())) {
         case TrackType::kInstrument:
-            message.mutable_instrument_track();
+            if (auto* instrument = dynamic_cast<InstrumentTrack*>(GetTrack()))
+                instrument->WriteToMessage(*message.mutable_instrument_track());
+            else
+                message.mutable_instrument_track();
             break;
         case TrackType::kAudio:
             message.mutable_audio_track();
@@ -392,7 +398,11 @@ void DynamicTrack::ReadNameAndContentFromMessage(const TavuProtocolMessage::Trac
 {
     GetNameParameter().SetValue(TextValue(message.name()), kChangeModeDirect);
     const int32_t type = GetTrackType();
-    if (type != int32_t(TrackType::kOff)) {
+    if (auto* instrument = dynamic_cast<InstrumentTrack*>(GetTrack())) {
+        keptKind.reset();
+        instrument->ReadFromMessage(message.has_instrument_track() ? message.instrument_track()
+                                                                   : TavuProtocolMessage::InstrumentTrack::default_instance());
+    } else if (type != int32_t(TrackType::kOff)) {
         keptKind = std::make_unique<TavuProtocolMessage::Track>(message);
         keptKind->clear_name();
     } else {

@@ -37,6 +37,9 @@ public:
     // The position in the program's list; the default name follows it.
     void SetPatchIndex(int32_t index);
     bool IsActive() const { return active; }
+    // The program starts and stops sounding.
+    void Activate(int32_t /*mode*/) { active = true; }
+    void Deactivate() { active = false; }
 
     void WriteToMessage(TavuProtocolMessage::VoiceModelPatch& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::VoiceModelPatch& message) override;

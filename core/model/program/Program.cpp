@@ -218,4 +218,43 @@ void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
     GetModulatorList().DeleteQueuedChildren();
 }
 
+void Program::AttachToTrack(Track* owner, const Program* previous)
+{
+    Performance* performance = owner != nullptr ? owner->GetPerformance() : nullptr;
+    if (performance != nullptr) {
+        const int32_t previousPatches = previous != nullptr ? previous->patches.GetNumChildren() : 0;
+        const int32_t excess = performance->GetTrackList().CountPatches() + patches.GetNumChildren()
+                               - SynthLimits::GetMaxNumPatchesPerPerformance() - previousPatches;
+        if (excess > 0)
+            patches.DeleteChildObjects(std::max(0, patches.GetNumChildren() - excess),
+                                       std::min(excess, patches.GetNumChildren()), kChangeModeDirect);
+    }
+    track = owner;
+    SetParentContext(context, performance != nullptr ? performance->GetModulationContext() : nullptr);
+}
+
+void Program::DetachFromTrack()
+{
+    if (track == nullptr)
+        return;
+    track = nullptr;
+    SetParentContext(context, nullptr);
+}
+
+void Program::AttachSoundingTrackData(SoundingTrackData* data, int32_t mode)
+{
+    soundingData = data;
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->Activate(mode);
+}
+
+void Program::DetachSoundingTrackData()
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->Deactivate();
+    soundingData = nullptr;
+}
+
 } // namespace Corvane

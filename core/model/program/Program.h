@@ -83,6 +83,14 @@ public:
     // The mono-priority choice follows whether a patch can play duo.
     void RefreshMonoPriorityChoice();
 
+    // Joins the track's performance: patches and insert effects beyond the performance's
+    // limits are cut, counting what the track's previous program held.
+    void AttachToTrack(Track* owner, const Program* previous);
+    void DetachFromTrack();
+    // While the track's sounding data plays the program.
+    void AttachSoundingTrackData(SoundingTrackData* data, int32_t mode);
+    void DetachSoundingTrackData();
+
     void WriteToMessage(TavuProtocolMessage::Program& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::Program& message) override;
 

@@ -3,6 +3,7 @@
 #include "GainDecibelParameterDescriptor.h"
 #include "ParameterDescriptorPatchVoiceType.h"
 #include "ParameterDescriptorTrackType.h"
+#include "ParameterDescriptorVectorEGOutputSelect.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "TimeParameterDescriptors.h"
 #include "ValueParameterDescriptors.h"
@@ -38,5 +39,8 @@ extern IntegerParameterDescriptor PitchTransposeDescriptor;                     
 extern CentsParameterDescriptorTemplate<10> ProgramRandomPitchDescriptor;        // "Program Random Pitch"
 extern SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDelayTimeDescriptor;  // "Patch Delay Time"
 extern IntegerParameterDescriptor ChordVelocityDescriptor;                      // "VelocityParamDesc", 0..127
+extern IntegerParameterDescriptor TrackOctaveShiftDescriptor;                   // "Track Octave Shift", -3..3
+extern CentsParameterDescriptorTemplate<1> TrackTuneDescriptor;                  // "Track Tune", -100..100
+extern ParameterDescriptorVectorEGOutputSelect VectorEGOutputSelectDescriptor;   // "VEG Output Select"
 
 } // namespace Corvane

@@ -1,0 +1,111 @@
+#include "SoundingInstrumentTrackData.h"
+
+#include "ContextWriteLock.h"
+#include "InstrumentTrack.h"
+#include "Program.h"
+
+namespace Corvane {
+
+SoundingInstrumentTrackData::SoundingInstrumentTrackDataChannelValues::SoundingInstrumentTrackDataChannelValues(
+    SoundingInstrumentTrackData& owner, bool common)
+    : ChannelValues(owner.GetTrack().GetContext(), 0, common), data(owner)
+{
+}
+
+Performance* SoundingInstrumentTrackData::SoundingInstrumentTrackDataChannelValues::GetPerformance() const
+{
+    return data.GetPerformance();
+}
+
+SoundingInstrumentTrackData::SoundingInstrumentTrackData(InstrumentTrack& track, std::shared_ptr<Program> played,
+                                                         int32_t mode)
+    : SoundingTrackData(track, mode),
+      program(std::move(played)),
+      voiceValues(*this, false),
+      commonValues(*this, true),
+      allocator(track.GetContext(), *this)
+{
+}
+
+SoundingInstrumentTrackData::~SoundingInstrumentTrackData()
+{
+    ContextWriteLock lock(GetTrack().GetContext());
+    allocator.ReleaseAllVoices();
+    if (program != nullptr && program->GetSoundingTrackData() == this)
+        program->DetachSoundingTrackData();
+    program.reset();
+}
+
+void SoundingInstrumentTrackData::OnActivated()
+{
+    SoundingTrackData::OnActivated();
+    if (program != nullptr)
+        program->AttachSoundingTrackData(this, GetMode());
+    allocator.UpdatePedalState();
+}
+
+void SoundingInstrumentTrackData::Deactivate()
+{
+    allocator.ReleaseHeldClusters();
+    if (program != nullptr && program->GetSoundingTrackData() == this)
+        program->DetachSoundingTrackData();
+    SoundingTrackData::Deactivate();
+}
+
+void SoundingInstrumentTrackData::OnDispose()
+{
+    allocator.ReleaseAllVoices();
+}
+
+bool SoundingInstrumentTrackData::IsIdle() const
+{
+    return allocator.GetActiveVoiceCount() == 0 && !allocator.IsHolding();
+}
+
+void SoundingInstrumentTrackData::HandleMidiEvent(uint64_t source, const MidiMessage& message)
+{
+    voiceValues.ProcessMidiMessage(message);
+    SoundingTrackData::HandleMidiEvent(source, message);
+    if (GetActivationState() != kInactive)
+        allocator.HandleMidiEvent(source, message);
+}
+
+void SoundingInstrumentTrackData::AllSoundOff()
+{
+    if (IsActiveOrDeactivating())
+        allocator.ReleaseAllVoices();
+}
+
+const MixerMidiControl* SoundingInstrumentTrackData::GetMixerMidiControl() const
+{
+    return program != nullptr ? &program->GetMixerMidiControl() : nullptr;
+}
+
+float SoundingInstrumentTrackData::GetLevelGain() const
+{
+    return program != nullptr ? program->GetVolumeGain() : 1.0f;
+}
+
+int32_t SoundingInstrumentTrackData::CountActivePatches() const
+{
+    if (program == nullptr || !IsActiveOrDeactivating())
+        return 0;
+    int32_t count = 0;
+    for (int i = 0; i < program->GetPatches().GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = program->GetPatches().GetSlot(i); slot != nullptr && slot->IsActive())
+            ++count;
+    return count;
+}
+
+void SoundingInstrumentTrackData::StartHoldIfWaiting()
+{
+    if (GetState() == kWaitingForRelease)
+        StartHold();
+}
+
+void SoundingInstrumentTrackData::ReleaseAllVoices()
+{
+    allocator.ReleaseAllVoices();
+}
+
+} // namespace Corvane

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+
+#include "ChannelValues.h"
+#include "SoundingTrackData.h"
+#include "TimbreVoiceAllocator.h"
+
+namespace Corvane {
+
+class InstrumentTrack;
+class Program;
+
+// The sounding part of an instrument track: it plays one program through its voice
+// allocator while it sounds, and keeps the program alive until it is gone.
+class SoundingInstrumentTrackData : public SoundingTrackData
+{
+public:
+    class SoundingInstrumentTrackDataChannelValues : public ChannelValues
+    {
+    public:
+        SoundingInstrumentTrackDataChannelValues(SoundingInstrumentTrackData& data, bool common);
+        Performance* GetPerformance() const override;
+
+    private:
+        SoundingInstrumentTrackData& data;
+    };
+
+    SoundingInstrumentTrackData(InstrumentTrack& track, std::shared_ptr<Program> program, int32_t mode);
+    ~SoundingInstrumentTrackData() override;
+
+    const std::shared_ptr<Program>& GetProgram() const { return program; }
+    TimbreVoiceAllocator& GetVoiceAllocator() { return allocator; }
+
+    void OnActivated() override;
+    void Deactivate() override;
+    void OnDispose() override;
+    bool IsIdle() const override;
+    bool IsReleased() const override { return GetState() >= kWaitingForRelease; }
+    const ChannelValues& GetChannelValues() const override { return voiceValues; }
+    const ChannelValues& GetCommonChannelValues() const override { return commonValues; }
+    void HandleMidiEvent(uint64_t source, const MidiMessage& message) override;
+    void AllSoundOff() override;
+    const MixerMidiControl* GetMixerMidiControl() const override;
+    float GetLevelGain() const override;
+    int32_t CountActivePatches() const override;
+    // When the data waits for its notes to end, the hold starts.
+    void StartHoldIfWaiting();
+    void ReleaseAllVoices();
+
+private:
+    std::shared_ptr<Program> program;
+    SoundingInstrumentTrackDataChannelValues voiceValues;
+    SoundingInstrumentTrackDataChannelValues commonValues;
+    TimbreVoiceAllocator allocator;
+    void* programOwned = nullptr;
+};
+
+} // namespace Corvane

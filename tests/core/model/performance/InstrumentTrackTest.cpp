@@ -1,0 +1,263 @@
+// Instrument tracks: their stored form, the sounding data that plays their program, the
+// change of program in the background while blocks run, its progress, and the switch-off
+// when sample data does not fit. A "block" is the per-block step (serialised with the
+// engine calls, as a processing engine would), the edit path drained, then the counter.
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "DynamicTrack.h"
+#include "Engine.h"
+#include "EngineContext.h"
+#include "InstrumentTrack.h"
+#include "Performance.h"
+#include "PerformanceTestSupport.h"
+#include "Program.h"
+#include "ProgressManager.h"
+#include "SoundingInstrumentTrackData.h"
+#include "TestEngine.h"
+#include "ValueKinds.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::DirectoryPerformance;
+using Testing::SameMessage;
+using Testing::TestEngine;
+
+std::string ProgramBytes(const char* name, int32_t volume = 0)
+{
+    TavuProtocolMessage::Program message;
+    message.set_name(name);
+    message.mutable_volume_db()->set_value(float(volume) * 0.1f);
+    std::string bytes;
+    message.SerializeToString(&bytes);
+    return bytes;
+}
+
+std::string NameOf(const Program& program)
+{
+    return TextOfValue(const_cast<Program&>(program).GetNameParameter().GetValue());
+}
+
+class InstrumentTrackTest : public ::testing::Test
+{
+protected:
+    InstrumentTrackTest()
+    {
+        performance.QmtStateMachine::Start();
+        performance.GetTrackList().CreateChildObjects(-1, 1, kChangeModeDirect);
+        holder = performance.GetTrackList().GetTrack(0);
+        holder->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    }
+    ~InstrumentTrackTest() override
+    {
+        // The background task finishes before the track goes.
+        WaitForIdleChange();
+    }
+
+    EngineContext& Context() { return engine.GetContext(); }
+    InstrumentTrack& Track() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack()); }
+    void Block()
+    {
+        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
+        Context().GetAudioThreadManager().ApplyPendingEdits();
+        Context().AdvanceBlockCounter();
+    }
+    // Runs blocks until no change is pending or running; false when that takes too long.
+    bool WaitForIdleChange()
+    {
+        for (int i = 0; i < 5000; ++i) {
+            bool busy = false;
+            Context().GetEngineCallQueue().WaitUntilEmpty(
+                [this, &busy] { busy = Track().HasPendingChange() || Track().HasRunningChange(); });
+            if (!busy)
+                return true;
+            Block();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+
+    TestEngine engine;
+    DirectoryPerformance performance{&engine.GetContext()};
+    DynamicTrack* holder = nullptr;
+};
+
+TEST_F(InstrumentTrackTest, AnInstrumentTrackHoldsAProgramAndItsChildren)
+{
+    const std::vector<std::string> names = Testing::ChildNames(Track());
+    ASSERT_GE(names.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6),
+              (std::vector<std::string>{"Loading Track Data", "Program", "Arpeggiator", "Octave Shift", "Tune",
+                                        "Vector EG Volume Control Output"}));
+    EXPECT_EQ(names.back(), "Gate Led");
+    ASSERT_NE(Track().GetProgram(), nullptr);
+    EXPECT_EQ(Track().GetProgram()->GetTrack(), &Track());
+    EXPECT_EQ(holder->GetNameText(), "Instrument Track 1");
+    EXPECT_EQ(Track().GetVectorEGVolumeControlOutput().GetStoredValue(), int32_t(InstrumentTrack::kOff));
+    Track().GetOctaveShift().SetValue(IntValue(-2), kChangeModeDirect);
+    Track().GetTune().SetValue(IntValue(37), kChangeModeDirect);
+    EXPECT_EQ(Track().GetTransposeSemitones(), -24);
+    EXPECT_FLOAT_EQ(Track().GetTuneOffset(), 0.37f);
+}
+
+TEST_F(InstrumentTrackTest, TheStoredFormRoundTripsThroughTheTrackMessage)
+{
+    Track().GetTune().SetValue(IntValue(37), kChangeModeDirect);
+    Track().GetOctaveShift().SetValue(IntValue(1), kChangeModeDirect);
+    Track().GetVectorEGVolumeControlOutput().SetValue(IntValue(int32_t(InstrumentTrack::kYPlus)), kChangeModeDirect);
+    Track().GetProgram()->GetTranspose().SetValue(IntValue(5), kChangeModeDirect);
+    TavuProtocolMessage::Track written;
+    holder->WriteToMessage(written);
+    ASSERT_TRUE(written.has_instrument_track());
+    EXPECT_FLOAT_EQ(written.instrument_track().tune_cents().value(), 37.0f);
+    EXPECT_EQ(written.instrument_track().vector_eg_volume_control_output_select().value(),
+              TavuProtocolMessage::InstrumentTrack::VECTOR_EG_VOLUME_CONTROL_Y_PLUS);
+    EXPECT_EQ(written.instrument_track().program().transpose_semitones().value(), 5);
+
+    DynamicTrack fresh("1", &performance);
+    fresh.ReadFromMessage(written);
+    ASSERT_NE(dynamic_cast<InstrumentTrack*>(fresh.GetTrack()), nullptr);
+    TavuProtocolMessage::Track again;
+    fresh.WriteToMessage(again);
+    EXPECT_TRUE(SameMessage(written, again));
+
+    // The output select: stored 3 is "Y+", unknown values are "Off", an absent field keeps it.
+    const struct
+    {
+        bool present;
+        int32_t stored;
+        int32_t value;
+    } cases[] = {{true, 3, InstrumentTrack::kYPlus}, {true, 9, InstrumentTrack::kOff}, {false, 0, InstrumentTrack::kOff},
+                 {true, 1, InstrumentTrack::kXPlus}, {false, 0, InstrumentTrack::kXPlus}};
+    for (const auto& c : cases) {
+        TavuProtocolMessage::InstrumentTrack stored;
+        if (c.present)
+            stored.mutable_vector_eg_volume_control_output_select()->set_value(c.stored);
+        Track().ReadFromMessage(stored);
+        EXPECT_EQ(Track().GetVectorEGVolumeControlOutput().GetStoredValue(), c.value) << c.stored;
+    }
+}
+
+TEST_F(InstrumentTrackTest, TheSoundingDataPlaysTheProgramAtItsVolume)
+{
+    Block();
+    ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetProgram(), Track().GetProgram());
+    EXPECT_EQ(Track().GetProgram()->GetSoundingTrackData(), data);
+    EXPECT_TRUE(data->IsIdle());
+    // The volume tops out at 0 dB, so a gain above 1 cannot occur.
+    for (int32_t v : {-850, 0, -60, -200, -849}) {
+        Track().GetProgram()->GetVolume().SetValue(IntValue(v), kChangeModeDirect);
+        const double expected = v <= -850 ? 0.0 : std::pow(10.0, v / 200.0);
+        EXPECT_NEAR(data->GetLevelGain(), expected, 1e-6) << v;
+    }
+    EXPECT_EQ(data->GetMixerMidiControl(), &Track().GetProgram()->GetMixerMidiControl());
+}
+
+TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgress)
+{
+    Block();
+    ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
+    std::shared_ptr<Program> old = Track().GetProgram();
+    SoundingTrackData* oldData = Track().GetCurrentSoundingData();
+    Track().ChangeProgramFromBuffer(ProgramBytes("Bright", -60));
+    EXPECT_EQ(Track().GetProgram(), old) << "the old program plays on while the new one loads";
+    EXPECT_TRUE(Track().HasPendingChange());
+    EXPECT_EQ(oldData->GetState(), QmtStateMachine::kFadingOut) << "the old sound ends first";
+
+    ASSERT_TRUE(WaitForIdleChange());
+    std::shared_ptr<Program> now = Track().GetProgram();
+    ASSERT_NE(now, old);
+    EXPECT_EQ(NameOf(*now), "Bright");
+    EXPECT_EQ(now->GetVolume().GetStoredValue(), -60);
+    EXPECT_EQ(now->GetTrack(), &Track());
+    EXPECT_EQ(std::string(now->GetName()), "Program");
+    EXPECT_EQ(old->GetTrack(), nullptr);
+    EXPECT_EQ(Track().GetLoadingProgress().GetStoredValue(), InstrumentTrack::kProgressTotal);
+    EXPECT_EQ(Track().GetProgressEntry().GetServerParent(), nullptr) << "done: gone from \"Progress\"";
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetProgram(), now);
+    EXPECT_EQ(data->GetActivationState(), SoundingTrackData::kActive);
+    EXPECT_EQ(Track().GetProgramContainer().IndexOfChild(now.get()), 0);
+}
+
+TEST_F(InstrumentTrackTest, ANewerRequestReplacesThePendingOneAndTheLastProgramWins)
+{
+    Block();
+    ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
+    std::shared_ptr<Program> old = Track().GetProgram();
+    // The old sound still fades, so none of them may start yet.
+    Track().ChangeProgramFromBuffer(ProgramBytes("First"));
+    Track().ChangeProgramFromBuffer(ProgramBytes("Second"));
+    Track().ChangeProgramFromBuffer(ProgramBytes("Third"));
+    EXPECT_FALSE(Track().HasRunningChange());
+    int installs = 0;
+    std::shared_ptr<Program> seen = old;
+    for (int i = 0; i < 5000 && (Track().HasPendingChange() || Track().HasRunningChange()); ++i) {
+        Block();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (Track().GetProgram() != seen) {
+            seen = Track().GetProgram();
+            ++installs;
+        }
+    }
+    ASSERT_TRUE(WaitForIdleChange());
+    if (Track().GetProgram() != seen)
+        ++installs;
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(NameOf(*Track().GetProgram()), "Third");
+}
+
+TEST_F(InstrumentTrackTest, AnUnreadableProgramKeepsTheOldOneAndRestoresItsSound)
+{
+    Block();
+    std::shared_ptr<Program> old = Track().GetProgram();
+    Track().ChangeProgramFromBuffer(std::string("\xff\xff\xff", 3));
+    ASSERT_TRUE(WaitForIdleChange());
+    EXPECT_EQ(Track().GetProgram(), old);
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetProgram(), old);
+    EXPECT_EQ(data->GetActivationState(), SoundingTrackData::kActive);
+    EXPECT_EQ(data->GetState(), QmtStateMachine::kSounding);
+}
+
+TEST_F(InstrumentTrackTest, ReadingStoredStateDropsAPendingChange)
+{
+    Block();
+    Track().ChangeProgramFromBuffer(ProgramBytes("Later"));
+    ASSERT_TRUE(Track().HasPendingChange());
+    TavuProtocolMessage::InstrumentTrack stored;
+    stored.mutable_program()->set_name("Stored");
+    Track().ReadFromMessage(stored);
+    EXPECT_FALSE(Track().HasPendingChange());
+    EXPECT_EQ(NameOf(*Track().GetProgram()), "Stored");
+}
+
+TEST_F(InstrumentTrackTest, SampleDataBeyondPcmMemoryDisablesTheTrack)
+{
+    const struct
+    {
+        int32_t state;
+        bool disabled;
+    } cases[] = {{4, false}, {3, true}};
+    for (const auto& c : cases) {
+        Track().GetEnable().SetValue(IntValue(1), kChangeModeDirect);
+        Track().LoadFailed(nullptr, c.state);
+        EXPECT_EQ(Track().GetEnable().GetStoredValue() == 0, c.disabled) << c.state;
+    }
+    ASSERT_NE(Track().GetDisableReason(), nullptr);
+    EXPECT_STREQ(Track().GetDisableReason(), "Insufficient PCM Memory");
+}
+
+} // namespace
+} // namespace Corvane
