@@ -71,4 +71,49 @@ void DynamicProgramPatch::ReadFromMessage(const TavuProtocolMessage::VoiceModelP
         patch->ReadFromBuffer(message.data());
 }
 
+void DynamicProgramPatch::Activate(int32_t mode)
+{
+    active = true;
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->RequestActivation(mode, GetPauseCount() != 0);
+}
+
+void DynamicProgramPatch::Deactivate()
+{
+    active = false;
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->Deactivate();
+}
+
+void DynamicProgramPatch::OnTypedObjectReplaced(ProgramPatchBase* old)
+{
+    if (!active || old == nullptr)
+        return;
+    EngineContext* context = GetContext();
+    auto end = [this, old] {
+        if (active)
+            old->Deactivate();
+    };
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(end);
+    else
+        end();
+    old->ReleaseResources();
+}
+
+void DynamicProgramPatch::OnTypedObjectInstalled(ProgramPatchBase* installed)
+{
+    if (!active || installed == nullptr)
+        return;
+    EngineContext* context = GetContext();
+    auto start = [this, installed] {
+        if (active)
+            installed->RequestActivation(0, GetPauseCount() != 0);
+    };
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(start);
+    else
+        start();
+}
+
 } // namespace Corvane

@@ -38,8 +38,10 @@ public:
     void SetPatchIndex(int32_t index);
     bool IsActive() const { return active; }
     // The program starts and stops sounding.
-    void Activate(int32_t /*mode*/) { active = true; }
-    void Deactivate() { active = false; }
+    void Activate(int32_t mode);
+    void Deactivate();
+    void OnTypedObjectReplaced(ProgramPatchBase* old) override;
+    void OnTypedObjectInstalled(ProgramPatchBase* installed) override;
 
     void WriteToMessage(TavuProtocolMessage::VoiceModelPatch& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::VoiceModelPatch& message) override;

@@ -6,6 +6,7 @@
 
 #include "DiscreteRange.h"
 #include "DynamicModulatorOwner.h"
+#include "FixedCostAllocationTracker.h"
 #include "PanOutput.h"
 #include "Parameter.h"
 #include "ServerObject.h"
@@ -28,6 +29,15 @@ public:
     static constexpr int32_t kMaxVoiceSlots = 128;
     static constexpr int32_t kFirstModulatorSourceId = 579;
     static constexpr int32_t kLastModulatorSourceId = 706;
+    static constexpr const char* kInsufficientCostReason = "Insufficient Fixed Cost For Patch";
+
+    enum ActivationState : int32_t
+    {
+        kInactive = 0,
+        kActivating = 1,
+        kActive = 2,
+        kDeactivating = 3,
+    };
 
     ProgramPatchBase(VoiceModelBase* voiceModel, Program* program, bool randomPan);
     ~ProgramPatchBase() override;
@@ -58,6 +68,9 @@ public:
     virtual void AcquireResources() {}
     virtual void ReleaseResources() {}
     virtual bool HasPendingWork() const { return false; }
+    // The fixed synthesis cost the patch books while it sounds.
+    virtual int32_t GetModelFixedCost() const { return 0; }
+    void GetFixedCost(CostRecord& out) const;
     // Whether the voice is to be released now; each model answers for its voices.
     virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
     // Starts the patch's voices for a note; the count of voices made.
@@ -100,6 +113,32 @@ public:
     uint8_t GetHashByte() const { return hashByte; }
     void SetHashByte(uint8_t hash) { hashByte = hash; }
 
+    // Admission into the engine: fixed cost and a patch slot, at once or after a wait of
+    // two blocks. A refused cost switches the track off.
+    void RequestActivation(int32_t hint, bool wait);
+    bool IsReadyToActivate();
+    void OnActivated();
+    void Deactivate();
+    // The per-block step of the first synthesis phase: a waiting activation completes.
+    void ProcessPhase1(int32_t threadIndex);
+    int32_t GetActivationState() const { return activationState; }
+    int32_t GetPatchSlot() const { return patchSlot; }
+    bool HoldsReservedSlot() const { return reservedSlot; }
+    int32_t GetCostTrackerState() const { return costTracker.GetState(); }
+    int32_t GetTargetBlock() const { return targetBlock; }
+
+    // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
+    void UpdateParameterEnables();
+    void OnChildValueChanged(Object* child, int changeMode) override;
+    // The gain of a note before its voices start: both zones' fades, 1/sqrt of the unison
+    // voices, and the track's zones.
+    float ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const;
+    // The velocity of a note-on played with the damper down (controller 64 above 63).
+    static int32_t DamperReducedVelocity(int32_t velocity, int32_t damper);
+    // The patch's byte of the voice seeds: from the track's place and the patch index.
+    uint8_t GetSeedByte() const;
+    static uint8_t PearsonHash(const uint8_t* bytes, int count);
+
     PanOutput& GetOutput() { return output; }
     IntParameter& GetTranspose() { return transpose; }
     BoolParameter& GetDamperControl() { return damperControl; }
@@ -126,6 +165,13 @@ private:
     SlopedDiscreteRange keyZone;
     SlopedDiscreteRange velocityZone;
     int32_t patchIndex = -1;
+    FixedSynthesisCostAllocationTracker costTracker{"ProgramPatchBase"};
+    int32_t activationState = kInactive;
+    int32_t targetBlock = 0;
+    bool deactivateWhenActivated = false;
+    int32_t patchSlot = -1;
+    bool reservedSlot = false;
+    bool acquiringResources = false;
     int32_t loadState = 0;
     uint8_t hashByte = 0;
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};
