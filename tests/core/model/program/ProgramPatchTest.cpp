@@ -20,6 +20,7 @@
 #include "SystemCost.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
+#include "Voice.h"
 
 namespace Corvane {
 namespace {
@@ -54,6 +55,43 @@ TEST(ProgramPatchTest, UnisonVoicesShareTheNoteGain)
     const Case cases[] = {{0, 1.0f}, {1, 1.0f}, {4, 0.5f}, {16, 0.25f}, {40, 0.25f}};
     for (const Case& c : cases)
         EXPECT_NEAR(patch.ComputeNoteGain(60, 100, c.voices), c.expected, 1e-6f) << c.voices;
+}
+
+TEST(ProgramPatchTest, ANoteOutsideTheKeyZoneHasNoGain)
+{
+    ProgramPatchOff patch(nullptr, nullptr);
+    patch.GetKeyZone().GetBottom().SetValue(IntValue(36), kChangeModeDirect);
+    patch.GetKeyZone().GetTop().SetValue(IntValue(84), kChangeModeDirect);
+    struct Case
+    {
+        int32_t note;
+        float expected;
+    };
+    const Case cases[] = {{35, 0.0f}, {36, 1.0f}, {60, 1.0f}, {84, 1.0f}, {85, 0.0f}};
+    for (const Case& c : cases)
+        EXPECT_EQ(patch.ComputeNoteGain(c.note, 100, 1), c.expected) << c.note;
+}
+
+TEST(ProgramPatchTest, VoiceIndicesRunOutAtTheLimitAndAreReused)
+{
+    ProgramPatchOff patch(nullptr, nullptr);
+    patch.SetVoiceSlotCount(ProgramPatchBase::kMaxVoiceSlots);
+    std::vector<std::unique_ptr<Voice>> voices;
+    for (int32_t i = 0; i <= ProgramPatchBase::kMaxVoiceSlots; ++i) {
+        voices.push_back(std::make_unique<Voice>(nullptr, i));
+        patch.AllocateVoiceSlot(*voices.back());
+    }
+    for (int32_t i = 0; i < ProgramPatchBase::kMaxVoiceSlots; ++i)
+        EXPECT_EQ(voices[size_t(i)]->GetSlotIndex(), i);
+    EXPECT_EQ(voices.back()->GetSlotIndex(), -1);
+    EXPECT_EQ(patch.GetNumUsedVoiceSlots(), ProgramPatchBase::kMaxVoiceSlots);
+    // The lowest free index goes to the next voice.
+    patch.FreeVoiceSlot(*voices[5]);
+    patch.FreeVoiceSlot(*voices[3]);
+    EXPECT_EQ(voices[3]->GetSlotIndex(), -1);
+    EXPECT_EQ(patch.GetNumUsedVoiceSlots(), ProgramPatchBase::kMaxVoiceSlots - 2);
+    patch.AllocateVoiceSlot(*voices.back());
+    EXPECT_EQ(voices.back()->GetSlotIndex(), 3);
 }
 
 TEST(ProgramPatchTest, TheSeedByteHashesTheTrackAndPatchIndex)
