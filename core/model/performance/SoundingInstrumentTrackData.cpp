@@ -44,6 +44,14 @@ void SoundingInstrumentTrackData::OnActivated()
     allocator.UpdatePedalState();
 }
 
+void SoundingInstrumentTrackData::UpdateBlock()
+{
+    SoundingTrackData::UpdateBlock();
+    voiceValues.UpdateSmoothing();
+    if (program != nullptr && GetActivationState() == kActive && program->GetSoundingTrackData() == this)
+        program->UpdateSubRate(*this);
+}
+
 void SoundingInstrumentTrackData::Deactivate()
 {
     allocator.ReleaseHeldClusters();

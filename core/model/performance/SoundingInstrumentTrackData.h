@@ -26,6 +26,15 @@ public:
         SoundingInstrumentTrackData& data;
     };
 
+    // The program's unison values for the block: thickness and stereo spread normalised,
+    // detune as the parameter's value.
+    struct UnisonValues
+    {
+        float thickness = 0.0f;
+        int32_t detune = 0;
+        float stereoSpread = 0.0f;
+    };
+
     SoundingInstrumentTrackData(InstrumentTrack& track, std::shared_ptr<Program> program, int32_t mode);
     ~SoundingInstrumentTrackData() override;
 
@@ -33,6 +42,11 @@ public:
     TimbreVoiceAllocator& GetVoiceAllocator() { return allocator; }
 
     void OnActivated() override;
+    // The base step, the smoothing of the first channel values, then the program's
+    // per-block step while the data is active.
+    void UpdateBlock() override;
+    const UnisonValues& GetUnisonValues() const { return unison; }
+    void SetUnisonValues(const UnisonValues& values) { unison = values; }
     void Deactivate() override;
     void OnDispose() override;
     bool IsIdle() const override;
@@ -54,6 +68,7 @@ private:
     SoundingInstrumentTrackDataChannelValues commonValues;
     TimbreVoiceAllocator allocator;
     void* programOwned = nullptr;
+    UnisonValues unison;
 };
 
 } // namespace Corvane

@@ -1,11 +1,13 @@
 #include "Program.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
 #include "SharedDescriptors.h"
+#include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
 #include "Track.h"
 
@@ -255,6 +257,23 @@ void Program::DetachSoundingTrackData()
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Deactivate();
     soundingData = nullptr;
+}
+
+void Program::UpdateSubRate(SoundingInstrumentTrackData& data)
+{
+    static const std::array<float, 4> kUnitScales = {1.0f, 1.0f, 1.0f, 1.0f};
+    anyPatchSoloed = patches.AnySoloOn();
+    CommonModulatorList& modulators = GetModulatorList();
+    if (const ModulationSourceData* vector = modulators.GetOwnerVector())
+        modulators.UpdateSubRate(*vector);
+    const ModulationSourceData* channel = &data.GetChannelValues();
+    SoundingInstrumentTrackData::UnisonValues unison;
+    unison.thickness = voiceAssignment.GetUnisonThickness().GetModulatedNormalizedValue(channel, kUnitScales)[0];
+    unison.detune = voiceAssignment.GetUnisonDetune().GetModulatedValue(channel)[0];
+    unison.stereoSpread =
+        voiceAssignment.GetUnisonStereoSpread().GetModulatedNormalizedValue(channel, kUnitScales)[0];
+    data.SetUnisonValues(unison);
+    macroModifiers.UpdateSubRate(channel);
 }
 
 } // namespace Corvane

@@ -21,6 +21,7 @@ namespace Corvane {
 
 class EngineContext;
 class Performance;
+class SoundingInstrumentTrackData;
 class SoundingTrackData;
 class Track;
 
@@ -90,6 +91,10 @@ public:
     // While the track's sounding data plays the program.
     void AttachSoundingTrackData(SoundingTrackData* data, int32_t mode);
     void DetachSoundingTrackData();
+    // The per-block step while the program sounds: the solo flag, the modulators, the
+    // unison values of the sounding data and the macros.
+    void UpdateSubRate(SoundingInstrumentTrackData& data);
+    bool IsAnyPatchSoloed() const { return anyPatchSoloed; }
 
     void WriteToMessage(TavuProtocolMessage::Program& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::Program& message) override;
@@ -110,6 +115,7 @@ private:
     EngineContext* context;
     Track* track;
     SoundingTrackData* soundingData = nullptr;
+    bool anyPatchSoloed = false;
     StringParameter name;
     VoiceAssignmentSettings voiceAssignment;
     ProgramMacroModifiers macroModifiers;

@@ -21,6 +21,7 @@
 #include "SoundingInstrumentTrackData.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
+#include "VoiceAssignmentSettings.h"
 
 namespace Corvane {
 namespace {
@@ -160,6 +161,42 @@ TEST_F(InstrumentTrackTest, TheSoundingDataPlaysTheProgramAtItsVolume)
         EXPECT_NEAR(data->GetLevelGain(), expected, 1e-6) << v;
     }
     EXPECT_EQ(data->GetMixerMidiControl(), &Track().GetProgram()->GetMixerMidiControl());
+}
+
+TEST_F(InstrumentTrackTest, EachBlockOfTheSoundingDataUpdatesTheProgram)
+{
+    Block();
+    ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    Program& program = *Track().GetProgram();
+    program.GetPatches().CreateChildObjects(-1, 1, kChangeModeDirect);
+    const int patchCount = program.GetPatches().GetNumChildren();
+    ASSERT_GE(patchCount, 1);
+    VoiceAssignmentSettings& assign = program.GetVoiceAssignment();
+    struct Case
+    {
+        int32_t thickness;
+        int32_t detune;
+        int32_t spread;
+        int32_t soloedPatch;
+    };
+    const Case cases[] = {{0, 0, 0, -1}, {50, 12, 100, 0}, {100, -30, 25, patchCount - 1}, {10, 0, 0, -1}};
+    for (const Case& c : cases) {
+        assign.GetUnisonThickness().SetValue(IntValue(c.thickness), kChangeModeDirect);
+        assign.GetUnisonDetune().SetValue(IntValue(c.detune), kChangeModeDirect);
+        assign.GetUnisonStereoSpread().SetValue(IntValue(c.spread), kChangeModeDirect);
+        for (int i = 0; i < patchCount; ++i)
+            program.GetPatches().GetSlot(i)->GetPatch()->GetOutput().GetSolo().SetValue(
+                IntValue(i == c.soloedPatch ? 1 : 0), kChangeModeDirect);
+        Context().GetEngineCallQueue().WaitUntilEmpty([this] { Track().UpdateSoundingData(); });
+        const SoundingInstrumentTrackData::UnisonValues& unison = data->GetUnisonValues();
+        EXPECT_FLOAT_EQ(unison.thickness, assign.GetUnisonThickness().GetNormalizedValue()) << c.thickness;
+        EXPECT_EQ(unison.detune, assign.GetUnisonDetune().GetStoredValue()) << c.detune;
+        EXPECT_FLOAT_EQ(unison.stereoSpread, assign.GetUnisonStereoSpread().GetNormalizedValue()) << c.spread;
+        EXPECT_EQ(program.IsAnyPatchSoloed(), c.soloedPatch >= 0);
+    }
+    EXPECT_FLOAT_EQ(data->GetUnisonValues().thickness, 0.1f);
 }
 
 TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgress)
