@@ -20,6 +20,7 @@ Performance* SoundingInstrumentTrackData::SoundingInstrumentTrackDataChannelValu
 SoundingInstrumentTrackData::SoundingInstrumentTrackData(InstrumentTrack& track, std::shared_ptr<Program> played,
                                                          int32_t mode)
     : SoundingTrackData(track, mode),
+      instrumentTrack(track),
       program(std::move(played)),
       voiceValues(*this, false),
       commonValues(*this, true),
@@ -42,6 +43,23 @@ void SoundingInstrumentTrackData::OnActivated()
     if (program != nullptr)
         program->AttachSoundingTrackData(this, GetMode());
     allocator.UpdatePedalState();
+}
+
+void SoundingInstrumentTrackData::Tick()
+{
+    commonValues.CopyStateFrom(voiceValues);
+}
+
+void SoundingInstrumentTrackData::RefreshChannelSwitches()
+{
+    ChannelValuesBase::ReceiveFlags flags;
+    flags.damper = instrumentTrack.GetEnableDamper().GetStoredValue() != 0;
+    flags.controllers = instrumentTrack.GetEnableOtherControllers().GetStoredValue() != 0;
+    const ChannelValuesBase& source = instrumentTrack.GetFirstChannelValues();
+    voiceValues.UpdateReceiveFlags(flags, source);
+    commonValues.UpdateReceiveFlags(flags, source);
+    if (GetActivationState() == kActive)
+        allocator.RefreshPedalState();
 }
 
 void SoundingInstrumentTrackData::UpdateBlock()

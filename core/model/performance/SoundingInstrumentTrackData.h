@@ -42,6 +42,11 @@ public:
     TimbreVoiceAllocator& GetVoiceAllocator() { return allocator; }
 
     void OnActivated() override;
+    // The second channel values take the whole channel state of the first.
+    void Tick() override;
+    // Both channel values follow the track's "Enable Damper" and "Enable Other
+    // Controllers"; an active data's allocator re-reads the pedals.
+    void RefreshChannelSwitches() override;
     // The base step, the smoothing of the first channel values, then the program's
     // per-block step while the data is active.
     void UpdateBlock() override;
@@ -63,6 +68,7 @@ public:
     void ReleaseAllVoices();
 
 private:
+    InstrumentTrack& instrumentTrack;
     std::shared_ptr<Program> program;
     SoundingInstrumentTrackDataChannelValues voiceValues;
     SoundingInstrumentTrackDataChannelValues commonValues;

@@ -14,6 +14,7 @@
 #include "Engine.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "MidiMessage.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "Program.h"
@@ -197,6 +198,41 @@ TEST_F(InstrumentTrackTest, EachBlockOfTheSoundingDataUpdatesTheProgram)
         EXPECT_EQ(program.IsAnyPatchSoloed(), c.soloedPatch >= 0);
     }
     EXPECT_FLOAT_EQ(data->GetUnisonValues().thickness, 0.1f);
+}
+
+TEST_F(InstrumentTrackTest, TheSoundingDataFollowsTheTracksControllerSwitches)
+{
+    Block();
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    const uint8_t damper[3] = {0xB0, 64, 127};
+    const uint8_t modulation[3] = {0xB0, 1, 100};
+    for (const uint8_t* bytes : {damper, modulation}) {
+        const MidiMessage message(bytes, 3);
+        data->HandleMidiEvent(0, message);
+        Track().GetFirstChannelValues().ProcessMidiMessage(message);
+    }
+    // The second channel values copy the first on the tick.
+    EXPECT_EQ(data->GetCommonChannelValues().GetController(1).value, 0);
+    data->Tick();
+    EXPECT_EQ(data->GetCommonChannelValues().GetController(1).value, 100);
+    EXPECT_TRUE(data->GetCommonChannelValues().IsDamperDown());
+    struct Case
+    {
+        int32_t enableDamper;
+        int32_t enableControllers;
+        bool damperDown;
+        int32_t modulationValue;
+    };
+    const Case cases[] = {{0, 1, false, 100}, {1, 1, true, 100}, {1, 0, true, 0}, {0, 0, false, 0}, {1, 1, true, 100}};
+    for (const Case& c : cases) {
+        Track().GetEnableDamper().SetValue(IntValue(c.enableDamper), kChangeModeDirect);
+        Track().GetEnableOtherControllers().SetValue(IntValue(c.enableControllers), kChangeModeDirect);
+        for (const ChannelValues* values : {&data->GetChannelValues(), &data->GetCommonChannelValues()}) {
+            EXPECT_EQ(values->IsDamperDown(), c.damperDown) << c.enableDamper << c.enableControllers;
+            EXPECT_EQ(values->GetController(1).value, c.modulationValue) << c.enableDamper << c.enableControllers;
+        }
+    }
 }
 
 TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgress)
