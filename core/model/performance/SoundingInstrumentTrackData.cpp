@@ -114,13 +114,7 @@ float SoundingInstrumentTrackData::GetLevelGain() const
 
 int32_t SoundingInstrumentTrackData::CountActivePatches() const
 {
-    if (program == nullptr || !IsActiveOrDeactivating())
-        return 0;
-    int32_t count = 0;
-    for (int i = 0; i < program->GetPatches().GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = program->GetPatches().GetSlot(i); slot != nullptr && slot->IsActive())
-            ++count;
-    return count;
+    return program != nullptr && IsActiveOrDeactivating() ? program->GetPatches().CountActivePatches() : 0;
 }
 
 void SoundingInstrumentTrackData::StartHoldIfWaiting()

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "DynamicModulator.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
 #include "SharedDescriptors.h"
@@ -257,6 +258,98 @@ void Program::DetachSoundingTrackData()
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Deactivate();
     soundingData = nullptr;
+}
+
+int32_t Program::PatchList::CountActivePatches() const
+{
+    int32_t count = 0;
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && (slot->GetPatch()->GetPatchSlot() >= 0
+                                                        || slot->GetPatch()->HoldsReservedSlot()))
+            ++count;
+    return count;
+}
+
+bool Program::PatchList::AllHaveAllocationKind(int32_t kind) const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->GetAllocationKind() != kind)
+            return false;
+    return true;
+}
+
+bool Program::PatchList::AllHaveNonzeroAllocationKind() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->GetAllocationKind() == 0)
+            return false;
+    return true;
+}
+
+int32_t Program::PatchList::GetSmallestVoicePriority(int32_t flag) const
+{
+    int32_t smallest = 0;
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            const int32_t priority = slot->GetPatch()->GetVoicePriority(flag);
+            if (priority != 0 && (smallest == 0 || priority < smallest))
+                smallest = priority;
+        }
+    return smallest;
+}
+
+bool Program::PatchList::AnyHasPendingWork() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i);
+            slot != nullptr && slot->GetPatch() != nullptr && slot->GetPatch()->HasPendingWork())
+            return true;
+    return false;
+}
+
+void Program::PatchList::SumFixedCosts(CostRecord& out) const
+{
+    out = CostRecord{};
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            CostRecord patchCost;
+            slot->GetPatch()->GetFixedCost(patchCost);
+            out += patchCost;
+        }
+}
+
+int32_t Program::GetUnisonVoiceCount() const
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            const ProgramPatchBase& patch = *slot->GetPatch();
+            if (patch.GetActivationState() != ProgramPatchBase::kInactive && !patch.SupportsUnison())
+                return 1;
+        }
+    const ModulationSourceData* channel = soundingData != nullptr ? &soundingData->GetChannelValues() : nullptr;
+    return const_cast<Program*>(this)->voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
+}
+
+float Program::GetRandomPitchRangeSemitones() const
+{
+    Performance* performance = GetPerformance();
+    const int32_t performanceRange = performance != nullptr ? performance->GetRandomPitchRange().GetStoredValue() : 0;
+    return float(performanceRange) * 0.001f + float(randomPitchRange.GetStoredValue()) * 0.001f;
+}
+
+void Program::GetCost(CostRecord& out) const
+{
+    patches.SumFixedCosts(out);
+    const CommonModulatorList& modulators = GetModulatorList();
+    for (int i = 0; i < modulators.GetNumChildren(); ++i)
+        if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(modulators.GetSlot(i))) {
+            CostRecord modulatorCost;
+            modulator->GetCostTracker().GetCost(modulatorCost);
+            out.synthesis += modulatorCost.synthesis;
+        }
 }
 
 void Program::UpdateSubRate(SoundingInstrumentTrackData& data)

@@ -12,6 +12,7 @@
 #include "ProgramMacroModifiers.h"
 #include "ScaleAndKey.h"
 #include "StorableServerObject.h"
+#include "SystemCost.h"
 #include "TrackEffectRack.h"
 #include "VoiceAssignmentSettings.h"
 
@@ -58,6 +59,16 @@ public:
         }
         bool AnySupportsDuo() const;
         bool AnySoloOn() const;
+        // Patches that hold a patch slot or a reservation for one.
+        int32_t CountActivePatches() const;
+        // True for an empty list.
+        bool AllHaveAllocationKind(int32_t kind) const;
+        bool AllHaveNonzeroAllocationKind() const;
+        // The smallest non-zero voice priority for the flag; 0 when every answer is 0.
+        int32_t GetSmallestVoicePriority(int32_t flag) const;
+        bool AnyHasPendingWork() const;
+        // The member-wise sum of the patches' fixed costs.
+        void SumFixedCosts(CostRecord& out) const;
 
     private:
         void Renumber(int from);
@@ -95,6 +106,15 @@ public:
     // unison values of the sounding data and the macros.
     void UpdateSubRate(SoundingInstrumentTrackData& data);
     bool IsAnyPatchSoloed() const { return anyPatchSoloed; }
+    // The unison voices of a note: the modulated "# of Unison Voices" for the sounding
+    // data's channel, 1 when a sounding patch cannot play unison.
+    int32_t GetUnisonVoiceCount() const;
+    bool AllPatchesHaveAllocationKind(int32_t kind) const { return patches.AllHaveAllocationKind(kind); }
+    bool AllPatchesHaveNonzeroAllocationKind() const { return patches.AllHaveNonzeroAllocationKind(); }
+    // The performance's and the program's random pitch range in semitones; needs a track.
+    float GetRandomPitchRangeSemitones() const;
+    // The patches' fixed costs and the modulators' synthesis costs.
+    void GetCost(CostRecord& out) const;
 
     void WriteToMessage(TavuProtocolMessage::Program& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::Program& message) override;

@@ -1,0 +1,227 @@
+// A program's answers over its patches: allocation kinds, voice priority, pending work,
+// the unison voice count, the active patches, the cost and the random pitch range.
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DynamicTrack.h"
+#include "InstrumentTrack.h"
+#include "Performance.h"
+#include "PerformanceTestSupport.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "SynthLimits.h"
+#include "SystemCost.h"
+#include "TestEngine.h"
+#include "ValueKinds.h"
+#include "VoiceModelManager.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::DirectoryPerformance;
+using Testing::TestEngine;
+
+// A patch whose model answers are set by the test.
+class ConfigurablePatch : public ProgramPatchOff
+{
+public:
+    using ProgramPatchOff::ProgramPatchOff;
+
+    int32_t GetAllocationKind() const override { return kind; }
+    bool SupportsUnison() const override { return unison; }
+    int32_t GetVoicePriority(int32_t) const override { return priority; }
+    bool HasPendingWork() const override { return pending; }
+    int32_t GetModelFixedCost() const override { return cost; }
+
+    int32_t kind = 1;
+    bool unison = true;
+    int32_t priority = 3;
+    bool pending = false;
+    int32_t cost = 0;
+};
+
+class ConfigurableModel : public VoiceModelBase
+{
+public:
+    static constexpr int32_t kType = 93;
+    static constexpr const char* kName = "Configurable Test Voice";
+
+    ConfigurableModel() : VoiceModelBase(MakeVoiceModelId(kType), kType) {}
+    const char* GetName() const override { return kName; }
+    ProgramPatchBase* CreatePatch(Program* program) override { return new ConfigurablePatch(this, program); }
+
+    // Before any engine context is made; answers the model's index.
+    static int32_t Register()
+    {
+        VoiceModelManager* models = VoiceModelManager::GetInstance();
+        const int32_t existing = models->IndexOfName(kName);
+        if (existing != 0)
+            return existing;
+        models->Register(std::make_unique<ConfigurableModel>());
+        return models->GetCount() - 1;
+    }
+};
+
+// Room for a few patches per program, set before the engine sizes its patch slots.
+struct ScopedPatchLimit
+{
+    explicit ScopedPatchLimit(int32_t perProgram)
+    {
+        SynthLimits::Configuration configuration;
+        configuration.maxNumPatchesPerProgram = perProgram;
+        configuration.maxNumPatchesPerPerformance = 2 * perProgram;
+        SynthLimits::SetConfiguration(configuration);
+    }
+    ~ScopedPatchLimit() { SynthLimits::SetConfiguration(SynthLimits::Configuration()); }
+};
+
+struct PatchSetting
+{
+    int32_t kind;
+    int32_t priority;
+    bool pending;
+};
+
+class ProgramPatchListTest : public ::testing::Test
+{
+protected:
+    ProgramPatchListTest()
+    {
+        performance.QmtStateMachine::Start();
+        performance.GetTrackList().CreateChildObjects(-1, 1, kChangeModeDirect);
+        holder = performance.GetTrackList().GetTrack(0);
+        holder->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    }
+
+    Program& TheProgram() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack())->GetProgram(); }
+    // Replaces the program's patches by patches of the configurable model; as many as
+    // the limits allow.
+    std::vector<ConfigurablePatch*> MakePatches(int count)
+    {
+        Program::PatchList& patches = TheProgram().GetPatches();
+        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.CreateChildObjects(-1, count, kChangeModeDirect);
+        std::vector<ConfigurablePatch*> made;
+        for (int i = 0; i < patches.GetNumChildren(); ++i) {
+            patches.GetSlot(i)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+            made.push_back(dynamic_cast<ConfigurablePatch*>(patches.GetSlot(i)->GetPatch()));
+        }
+        return made;
+    }
+
+    ScopedPatchLimit limit{4};
+    int32_t modelIndex = ConfigurableModel::Register();
+    TestEngine engine;
+    DirectoryPerformance performance{&engine.GetContext()};
+    DynamicTrack* holder = nullptr;
+};
+
+TEST_F(ProgramPatchListTest, AnswersOverThePatchesFollowTheirModels)
+{
+    struct Case
+    {
+        std::vector<PatchSetting> patches;
+        bool allKind2;
+        bool allNonzero;
+        int32_t smallestPriority;
+        bool pending;
+    };
+    const Case cases[] = {
+        {{}, true, true, 0, false},
+        {{{2, 3, false}}, true, true, 3, false},
+        {{{2, 0, false}, {1, 2, true}}, false, true, 2, true},
+        {{{0, 0, false}, {2, 0, false}}, false, false, 0, false},
+        {{{2, 5, true}, {2, 4, false}}, true, true, 4, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<ConfigurablePatch*> made = MakePatches(int(c.patches.size()));
+        ASSERT_EQ(made.size(), c.patches.size());
+        for (size_t i = 0; i < made.size(); ++i) {
+            ASSERT_NE(made[i], nullptr);
+            made[i]->kind = c.patches[i].kind;
+            made[i]->priority = c.patches[i].priority;
+            made[i]->pending = c.patches[i].pending;
+        }
+        const Program& program = TheProgram();
+        EXPECT_EQ(program.AllPatchesHaveAllocationKind(2), c.allKind2) << c.patches.size();
+        EXPECT_EQ(program.AllPatchesHaveNonzeroAllocationKind(), c.allNonzero) << c.patches.size();
+        EXPECT_EQ(TheProgram().GetPatches().GetSmallestVoicePriority(0), c.smallestPriority) << c.patches.size();
+        EXPECT_EQ(TheProgram().GetPatches().AnyHasPendingWork(), c.pending) << c.patches.size();
+    }
+}
+
+TEST_F(ProgramPatchListTest, ASoundingPatchWithoutUnisonPlaysOneVoice)
+{
+    std::vector<ConfigurablePatch*> made = MakePatches(1);
+    ASSERT_EQ(made.size(), 1u);
+    TheProgram().GetVoiceAssignment().GetNumUnisonVoices().SetValue(IntValue(4), kChangeModeDirect);
+    struct Case
+    {
+        bool unison;
+        bool active;
+        int32_t expected;
+    };
+    const Case cases[] = {{true, false, 4}, {false, false, 4}, {true, true, 4}, {false, true, 1}};
+    for (const Case& c : cases) {
+        made[0]->unison = c.unison;
+        if (c.active)
+            made[0]->RequestActivation(0, false);
+        EXPECT_EQ(TheProgram().GetUnisonVoiceCount(), c.expected) << c.unison << c.active;
+        made[0]->Deactivate();
+    }
+}
+
+TEST_F(ProgramPatchListTest, ActivePatchesHoldSlotsAndTheirCostAddsUp)
+{
+    std::vector<ConfigurablePatch*> made = MakePatches(2);
+    ASSERT_EQ(made.size(), 2u);
+    made[0]->cost = 100;
+    made[1]->cost = 250;
+    struct Case
+    {
+        bool first;
+        bool second;
+        int32_t active;
+        int32_t synthesis;
+    };
+    const Case cases[] = {{false, false, 0, 0}, {true, false, 1, 100}, {true, true, 2, 350}, {false, true, 1, 250}};
+    for (const Case& c : cases) {
+        const bool wanted[2] = {c.first, c.second};
+        for (int i = 0; i < 2; ++i) {
+            const bool holds = made[size_t(i)]->GetActivationState() != ProgramPatchBase::kInactive;
+            if (wanted[i] && !holds)
+                made[size_t(i)]->RequestActivation(0, false);
+            else if (!wanted[i] && holds)
+                made[size_t(i)]->Deactivate();
+        }
+        EXPECT_EQ(TheProgram().GetPatches().CountActivePatches(), c.active);
+        CostRecord cost;
+        TheProgram().GetCost(cost);
+        EXPECT_EQ(cost.synthesis, c.synthesis);
+        EXPECT_EQ(cost.mixer, 0);
+    }
+    made[0]->Deactivate();
+    made[1]->Deactivate();
+}
+
+TEST_F(ProgramPatchListTest, TheRandomPitchRangeAddsThePerformancesToTheProgramsInSemitones)
+{
+    struct Case
+    {
+        int32_t performanceRange;
+        int32_t programRange;
+        float expected;
+    };
+    const Case cases[] = {{0, 0, 0.0f}, {500, 250, 0.75f}, {0, 500, 0.5f}, {120, 0, 0.12f}, {500, 500, 1.0f}};
+    for (const Case& c : cases) {
+        performance.GetRandomPitchRange().SetValue(IntValue(c.performanceRange), kChangeModeDirect);
+        TheProgram().GetRandomPitchRange().SetValue(IntValue(c.programRange), kChangeModeDirect);
+        EXPECT_NEAR(TheProgram().GetRandomPitchRangeSemitones(), c.expected, 1e-6f)
+            << c.performanceRange << " " << c.programRange;
+    }
+}
+
+} // namespace
+} // namespace Corvane
