@@ -405,6 +405,7 @@ void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_p
     if (program != nullptr) {
         program->AttachToTrack(this, GetProgram().get());
         program->SetNameAndNotify("Program");
+        program->AcquirePatchResources();
         data = new SoundingInstrumentTrackData(*this, program, 0);
     } else if (change.fromDatabase == 0) {
         data = new SoundingInstrumentTrackData(*this, GetProgram(), 0);

@@ -81,6 +81,8 @@ void SoundingInstrumentTrackData::Deactivate()
 void SoundingInstrumentTrackData::OnDispose()
 {
     allocator.ReleaseAllVoices();
+    if (program != nullptr)
+        program->ReleasePatchResources();
 }
 
 bool SoundingInstrumentTrackData::IsIdle() const

@@ -85,6 +85,18 @@ void DynamicProgramPatch::Deactivate()
         patch->Deactivate();
 }
 
+void DynamicProgramPatch::AcquireResources()
+{
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->AcquireResources();
+}
+
+void DynamicProgramPatch::ReleaseResources()
+{
+    if (ProgramPatchBase* patch = GetPatch())
+        patch->ReleaseResources();
+}
+
 void DynamicProgramPatch::OnTypedObjectReplaced(ProgramPatchBase* old)
 {
     if (!active || old == nullptr)

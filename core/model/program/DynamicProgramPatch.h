@@ -40,6 +40,8 @@ public:
     // The program starts and stops sounding.
     void Activate(int32_t mode);
     void Deactivate();
+    void AcquireResources();
+    void ReleaseResources();
     void OnTypedObjectReplaced(ProgramPatchBase* old) override;
     void OnTypedObjectInstalled(ProgramPatchBase* installed) override;
 

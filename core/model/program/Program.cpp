@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "DynamicModulator.h"
+#include "EngineContext.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
 #include "SharedDescriptors.h"
@@ -60,10 +61,47 @@ void Program::PatchList::Renumber(int from)
     program.RefreshMonoPriorityChoice();
 }
 
+namespace {
+// Runs on the engine when there is one, else at once.
+template <typename Work>
+void OnEngine(EngineContext* context, Work work)
+{
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(work);
+    else
+        work();
+}
+} // namespace
+
 void Program::PatchList::OnChildrenInserted(int start, int count)
 {
     DynamicSizeObjectGroupBase::OnChildrenInserted(start, count);
     Renumber(start + count);
+    if (program.soundingData != nullptr)
+        OnEngine(program.context, [this, start, count] {
+            if (program.soundingData == nullptr)
+                return;
+            for (int i = start; i < start + count; ++i)
+                if (DynamicProgramPatch* slot = GetSlot(i))
+                    slot->Activate(0);
+        });
+}
+
+void Program::PatchList::OnChildrenAboutToBeRemoved(int start, int count)
+{
+    if (program.soundingData != nullptr) {
+        OnEngine(program.context, [this, start, count] {
+            if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
+                data->GetVoiceAllocator().ReleaseHeldClusters();
+            for (int i = start; i < start + count; ++i)
+                if (DynamicProgramPatch* slot = GetSlot(i))
+                    slot->Deactivate();
+        });
+        for (int i = start; i < start + count; ++i)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slot->ReleaseResources();
+    }
+    DynamicSizeObjectGroupBase::OnChildrenAboutToBeRemoved(start, count);
 }
 
 void Program::PatchList::OnChildrenRemoved(int start, int count)
@@ -247,6 +285,8 @@ void Program::DetachFromTrack()
 void Program::AttachSoundingTrackData(SoundingTrackData* data, int32_t mode)
 {
     soundingData = data;
+    // A modulator without room for its cost reports that itself.
+    GetModulatorList().AllocateFixedCosts(this, &data->GetChannelValues());
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Activate(mode);
@@ -257,7 +297,22 @@ void Program::DetachSoundingTrackData()
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Deactivate();
+    GetModulatorList().CompleteFixedCostChanges();
     soundingData = nullptr;
+}
+
+void Program::AcquirePatchResources()
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->AcquireResources();
+}
+
+void Program::ReleasePatchResources()
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->ReleaseResources();
 }
 
 int32_t Program::PatchList::CountActivePatches() const

@@ -51,6 +51,9 @@ public:
         int GetNumCreatableChildren(int requested) const override;
         ServerObject* CreateChild(int index) override;
         void OnChildrenInserted(int start, int count) override;
+        // While the program sounds, the engine ends the voices held by the track and
+        // the patches about to go; then they let their resources go.
+        void OnChildrenAboutToBeRemoved(int start, int count) override;
         void OnChildrenRemoved(int start, int count) override;
         void OnChildrenRearranged(const std::vector<int>& indices) override;
         DynamicProgramPatch* GetSlot(int index) const
@@ -102,6 +105,8 @@ public:
     // While the track's sounding data plays the program.
     void AttachSoundingTrackData(SoundingTrackData* data, int32_t mode);
     void DetachSoundingTrackData();
+    void AcquirePatchResources();
+    void ReleasePatchResources();
     // The per-block step while the program sounds: the solo flag, the modulators, the
     // unison values of the sounding data and the macros.
     void UpdateSubRate(SoundingInstrumentTrackData& data);

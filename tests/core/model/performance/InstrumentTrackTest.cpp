@@ -18,6 +18,8 @@
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "Program.h"
+#include "ProgramPatchBase.h"
+#include "PatchSlotManager.h"
 #include "ProgressManager.h"
 #include "SoundingInstrumentTrackData.h"
 #include "TestEngine.h"
@@ -233,6 +235,37 @@ TEST_F(InstrumentTrackTest, TheSoundingDataFollowsTheTracksControllerSwitches)
             EXPECT_EQ(values->GetController(1).value, c.modulationValue) << c.enableDamper << c.enableControllers;
         }
     }
+}
+
+TEST_F(InstrumentTrackTest, PatchesAddedToASoundingProgramStartAndRemovedOnesGiveBackTheirSlots)
+{
+    Block();
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    Program& program = *Track().GetProgram();
+    // The modulators are bound to the sounding data's channel while the program sounds.
+    EXPECT_EQ(program.GetModulatorList().GetOwnerVector(), &data->GetChannelValues());
+    EXPECT_EQ(program.GetModulatorList().GetSoundingOwner(), &program);
+    PatchSlotManager& slots = *Context().GetPatchSlotManager();
+    const int32_t usedBefore = slots.GetUsedCount();
+    Program::PatchList& patches = program.GetPatches();
+    const int before = patches.GetNumChildren();
+    ASSERT_EQ(patches.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    ProgramPatchBase* added = patches.GetSlot(before)->GetPatch();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetActivationState(), ProgramPatchBase::kActive);
+    EXPECT_GE(added->GetPatchSlot(), 0);
+    EXPECT_EQ(slots.GetUsedCount(), usedBefore + 1);
+    EXPECT_EQ(data->CountActivePatches(), before + 1);
+    ASSERT_TRUE(patches.DeleteChildObjects(before, 1, kChangeModeDirect));
+    EXPECT_EQ(slots.GetUsedCount(), usedBefore);
+    EXPECT_EQ(data->CountActivePatches(), before);
+    // Switched off, the program lets its modulators go.
+    holder->GetTrack()->GetEnable().SetValue(IntValue(0), kChangeModeDirect);
+    for (int i = 0; i < 30 && Track().GetCurrentSoundingData() != nullptr; ++i)
+        Block();
+    EXPECT_EQ(program.GetModulatorList().GetSoundingOwner(), nullptr);
+    EXPECT_EQ(program.GetModulatorList().GetOwnerVector(), nullptr);
 }
 
 TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgress)

@@ -34,12 +34,16 @@ public:
     int32_t GetVoicePriority(int32_t) const override { return priority; }
     bool HasPendingWork() const override { return pending; }
     int32_t GetModelFixedCost() const override { return cost; }
+    void AcquireResources() override { ++acquired; }
+    void ReleaseResources() override { ++released; }
 
     int32_t kind = 1;
     bool unison = true;
     int32_t priority = 3;
     bool pending = false;
     int32_t cost = 0;
+    int32_t acquired = 0;
+    int32_t released = 0;
 };
 
 class ConfigurableModel : public VoiceModelBase
@@ -204,6 +208,19 @@ TEST_F(ProgramPatchListTest, ActivePatchesHoldSlotsAndTheirCostAddsUp)
     }
     made[0]->Deactivate();
     made[1]->Deactivate();
+}
+
+TEST_F(ProgramPatchListTest, ResourcesAreAcquiredAndReleasedByEveryPatch)
+{
+    std::vector<ConfigurablePatch*> made = MakePatches(3);
+    ASSERT_EQ(made.size(), 3u);
+    TheProgram().AcquirePatchResources();
+    TheProgram().AcquirePatchResources();
+    TheProgram().ReleasePatchResources();
+    for (ConfigurablePatch* patch : made) {
+        EXPECT_EQ(patch->acquired, 2);
+        EXPECT_EQ(patch->released, 1);
+    }
 }
 
 TEST_F(ProgramPatchListTest, TheRandomPitchRangeAddsThePerformancesToTheProgramsInSemitones)
