@@ -2,6 +2,7 @@
 
 #include "PerformanceDescriptors.h"
 #include "Program.h"
+#include "SoundingInstrumentTrackData.h"
 #include "UuidConversions.h"
 #include "VoiceModelManager.h"
 
@@ -80,9 +81,9 @@ void DynamicProgramPatch::Activate(int32_t mode)
 
 void DynamicProgramPatch::Deactivate()
 {
-    active = false;
     if (ProgramPatchBase* patch = GetPatch())
         patch->Deactivate();
+    active = false;
 }
 
 void DynamicProgramPatch::AcquireResources()
@@ -103,8 +104,12 @@ void DynamicProgramPatch::OnTypedObjectReplaced(ProgramPatchBase* old)
         return;
     EngineContext* context = GetContext();
     auto end = [this, old] {
-        if (active)
-            old->Deactivate();
+        if (!active)
+            return;
+        if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(
+                program != nullptr ? program->GetSoundingTrackData() : nullptr))
+            data->GetVoiceAllocator().ReleaseHeldClusters();
+        old->Deactivate();
     };
     if (context != nullptr)
         context->GetEngineCallQueue().CallAndWait(end);

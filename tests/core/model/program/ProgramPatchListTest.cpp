@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "DynamicTrack.h"
+#include "DynamicProgramPatch.h"
+#include "PatchSlotManager.h"
+#include "EngineContext.h"
+#include "Engine.h"
 #include "InstrumentTrack.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
@@ -99,6 +103,13 @@ protected:
         holder->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
     }
 
+    EngineContext& Context() { return engine.GetContext(); }
+    void Block()
+    {
+        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
+        Context().GetAudioThreadManager().ApplyPendingEdits();
+        Context().AdvanceBlockCounter();
+    }
     Program& TheProgram() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack())->GetProgram(); }
     // Replaces the program's patches by patches of the configurable model; as many as
     // the limits allow.
@@ -221,6 +232,32 @@ TEST_F(ProgramPatchListTest, ResourcesAreAcquiredAndReleasedByEveryPatch)
         EXPECT_EQ(patch->acquired, 2);
         EXPECT_EQ(patch->released, 1);
     }
+}
+
+TEST_F(ProgramPatchListTest, AVoiceTypeSwitchWhileSoundingHandsTheSlotToTheNewPatch)
+{
+    Block();
+    ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
+    Program::PatchList& patches = TheProgram().GetPatches();
+    patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+    ASSERT_EQ(patches.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    DynamicProgramPatch& slot = *patches.GetSlot(0);
+    ASSERT_TRUE(slot.IsActive());
+    PatchSlotManager& slots = *Context().GetPatchSlotManager();
+    const int32_t used = slots.GetUsedCount();
+    const int32_t types[] = {modelIndex, 0, modelIndex, modelIndex};
+    const int32_t synthesisBefore = Context().GetEngine()->GetSystemCost()->GetSynthesisActive();
+    for (int32_t type : types) {
+        slot.GetTypeParameter().SetValue(IntValue(type), kChangeModeDirect);
+        ProgramPatchBase* patch = slot.GetPatch();
+        ASSERT_NE(patch, nullptr);
+        EXPECT_EQ(patch->GetVoiceModelIndex(), type);
+        EXPECT_EQ(patch->GetActivationState(), ProgramPatchBase::kActive) << type;
+        EXPECT_GE(patch->GetPatchSlot(), 0);
+        EXPECT_EQ(slots.GetUsedCount(), used) << "the old patch gave its slot back";
+        EXPECT_EQ(TextOfValue(slot.GetNameParameter().GetValue()), "Patch 1");
+    }
+    EXPECT_EQ(Context().GetEngine()->GetSystemCost()->GetSynthesisActive(), synthesisBefore);
 }
 
 TEST_F(ProgramPatchListTest, TheRandomPitchRangeAddsThePerformancesToTheProgramsInSemitones)
