@@ -376,6 +376,32 @@ void Program::PatchList::SumFixedCosts(CostRecord& out) const
         }
 }
 
+bool Program::PatchList::AssignSynthesisThreads(LoadBalancer::BalanceQuery& query)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch == nullptr)
+            continue;
+        if (patch->GetPatchSlot() < 0)
+            return false;
+        CostRecord cost;
+        patch->GetFixedCost(cost);
+        patch->SetSynthesisThread(LoadBalancer::SelectLeastLoaded(query, cost.synthesis));
+    }
+    return true;
+}
+
+void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch != nullptr && patch->GetSynthesisThread() == threadIndex && slot->GetPauseCount() == 0)
+            patch->ProcessPhase1(threadIndex);
+    }
+}
+
 int32_t Program::GetUnisonVoiceCount() const
 {
     for (int i = 0; i < patches.GetNumChildren(); ++i)

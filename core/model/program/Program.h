@@ -6,6 +6,7 @@
 #include "DatabaseObject.h"
 #include "DynamicModulatorOwner.h"
 #include "DynamicProgramPatch.h"
+#include "LoadBalancer.h"
 #include "MixerMidiControl.h"
 #include "ObjectIndex.h"
 #include "Parameter.h"
@@ -72,6 +73,11 @@ public:
         bool AnyHasPendingWork() const;
         // The member-wise sum of the patches' fixed costs.
         void SumFixedCosts(CostRecord& out) const;
+        // Each patch holding a slot goes to the least loaded synthesis thread for its
+        // fixed synthesis cost; false at the first patch without a slot.
+        bool AssignSynthesisThreads(LoadBalancer::BalanceQuery& query);
+        // The first synthesis phase of the patches of one thread; a paused patch waits.
+        void ProcessSynthesisPhase1(int32_t threadIndex);
 
     private:
         void Renumber(int from);

@@ -126,6 +126,9 @@ public:
     bool HoldsReservedSlot() const { return reservedSlot; }
     int32_t GetCostTrackerState() const { return costTracker.GetState(); }
     int32_t GetTargetBlock() const { return targetBlock; }
+    // The synthesis thread that runs the patch's first and third phases.
+    int32_t GetSynthesisThread() const { return synthesisThread; }
+    void SetSynthesisThread(int32_t thread) { synthesisThread = thread; }
 
     // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
     void UpdateParameterEnables();
@@ -172,6 +175,7 @@ private:
     int32_t patchSlot = -1;
     bool reservedSlot = false;
     bool acquiringResources = false;
+    int32_t synthesisThread = 0;
     int32_t loadState = 0;
     uint8_t hashByte = 0;
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};

@@ -1,5 +1,6 @@
 // A program's answers over its patches: allocation kinds, voice priority, pending work,
 // the unison voice count, the active patches, the cost and the random pitch range.
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "EngineContext.h"
 #include "Engine.h"
 #include "InstrumentTrack.h"
+#include "LoadBalancer.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "Program.h"
@@ -258,6 +260,69 @@ TEST_F(ProgramPatchListTest, AVoiceTypeSwitchWhileSoundingHandsTheSlotToTheNewPa
         EXPECT_EQ(TextOfValue(slot.GetNameParameter().GetValue()), "Patch 1");
     }
     EXPECT_EQ(Context().GetEngine()->GetSystemCost()->GetSynthesisActive(), synthesisBefore);
+}
+
+TEST_F(ProgramPatchListTest, PatchesGoToTheLeastLoadedSynthesisThreads)
+{
+    std::vector<ConfigurablePatch*> made = MakePatches(3);
+    ASSERT_EQ(made.size(), 3u);
+    const int32_t costs[3] = {300, 100, 200};
+    for (size_t i = 0; i < 3; ++i) {
+        made[i]->cost = costs[i];
+        made[i]->RequestActivation(0, false);
+        ASSERT_GE(made[i]->GetPatchSlot(), 0);
+    }
+    struct Case
+    {
+        std::array<int, 3> loads;
+        int forced;
+        std::array<int32_t, 3> threads;
+        std::array<int, 3> finalLoads;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, -1, {0, 1, 2}, {300, 100, 200}},
+        {{50, 10, 20}, -1, {1, 2, 0}, {250, 310, 120}},
+        {{0, 0, 0}, 2, {2, 2, 2}, {0, 0, 600}},
+    };
+    for (const Case& c : cases) {
+        LoadBalancer::BalanceQuery query;
+        query.forcedThread = c.forced;
+        for (int t = 0; t < 3; ++t)
+            query.loads[t] = c.loads[size_t(t)];
+        EXPECT_TRUE(TheProgram().GetPatches().AssignSynthesisThreads(query));
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(made[i]->GetSynthesisThread(), c.threads[i]) << i;
+        for (int t = 0; t < 3; ++t)
+            EXPECT_EQ(query.loads[t], c.finalLoads[size_t(t)]) << t;
+    }
+    // A patch without a slot stops the assignment.
+    made[1]->Deactivate();
+    LoadBalancer::BalanceQuery query;
+    EXPECT_FALSE(TheProgram().GetPatches().AssignSynthesisThreads(query));
+    made[0]->Deactivate();
+    made[2]->Deactivate();
+}
+
+TEST_F(ProgramPatchListTest, TheFirstPhaseOfAThreadCompletesOnlyItsPatchesActivations)
+{
+    std::vector<ConfigurablePatch*> made = MakePatches(2);
+    ASSERT_EQ(made.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        made[i]->SetSynthesisThread(int32_t(i) + 1);
+        made[i]->RequestActivation(0, true);
+        ASSERT_EQ(made[i]->GetActivationState(), ProgramPatchBase::kActivating);
+    }
+    for (int block = 0; block < 5; ++block) {
+        TheProgram().GetPatches().ProcessSynthesisPhase1(0);
+        TheProgram().GetPatches().ProcessSynthesisPhase1(2);
+        Context().AdvanceBlockCounter();
+    }
+    EXPECT_EQ(made[0]->GetActivationState(), ProgramPatchBase::kActivating);
+    EXPECT_EQ(made[1]->GetActivationState(), ProgramPatchBase::kActive);
+    TheProgram().GetPatches().ProcessSynthesisPhase1(1);
+    EXPECT_EQ(made[0]->GetActivationState(), ProgramPatchBase::kActive);
+    made[0]->Deactivate();
+    made[1]->Deactivate();
 }
 
 TEST_F(ProgramPatchListTest, TheRandomPitchRangeAddsThePerformancesToTheProgramsInSemitones)
