@@ -189,8 +189,42 @@ void InstrumentTrack::NotifyHeldNotes(bool held)
     gateLed.PostValueEdit(IntValue(held ? 1 : 0), kChangeModeDirect);
 }
 
+void InstrumentTrack::TakeTrackControllerState()
+{
+    ChannelValuesBase::ReceiveFlags flags;
+    flags.damper = GetEnableDamper().GetStoredValue() != 0;
+    flags.controllers = GetEnableOtherControllers().GetStoredValue() != 0;
+    GetFirstChannelValues().SetReceiveFlags(flags, GetChannelValues());
+    GetSecondChannelValues().SetReceiveFlags(flags, GetChannelValues());
+}
+
+void InstrumentTrack::OnSoundingDataAttached()
+{
+    TakeTrackControllerState();
+    ownerActive = true;
+}
+
+void InstrumentTrack::OnChannelValuesRefreshed(int32_t)
+{
+    const ChannelValuesBase& prototype = ChannelValuesPrototype::GetInstance();
+    GetFirstChannelValues().CopyStateFrom(prototype);
+    GetSecondChannelValues().CopyStateFrom(prototype);
+}
+
+void InstrumentTrack::OnControllerSwitchChanged(ServerObject*)
+{
+    TakeTrackControllerState();
+}
+
+void InstrumentTrack::OnControllersReset()
+{
+    GetFirstChannelValues().ResetNoteState();
+    GetSecondChannelValues().ResetNoteState();
+}
+
 void InstrumentTrack::OnSoundingDataDetached(SoundingTrackDataList&)
 {
+    ownerActive = false;
     if (pendingChange != nullptr && runningChange == nullptr && MayStart(false) && context != nullptr)
         context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunStartStep(); });
     gateLed.PostValueEdit(IntValue(0), kChangeModeDirect);

@@ -132,8 +132,15 @@ public:
     int32_t GetNumPatches() const override;
     SoundingTrackData* CreateSoundingData(int32_t mode) override;
     void NotifyHeldNotes(bool held) override;
+    // Both channel-value sets take the track's controller state under the damper and
+    // controller switches.
+    void OnSoundingDataAttached() override;
     void OnSoundingDataDetached(SoundingTrackDataList& list) override;
     void OnBlockUpdate() override;
+    void OnChannelValuesRefreshed(int32_t state) override;
+    void OnControllerSwitchChanged(ServerObject* parameter) override;
+    void OnControllersReset() override;
+    bool IsOwnerActive() const { return ownerActive; }
     void OnChildValueChanged(Object* child, int changeMode) override;
 
     // Load-status listener: a sample set that does not fit into PCM memory disables the track.
@@ -168,8 +175,10 @@ private:
     void SwapInSoundingData(SoundingTrackData*& incoming);
     void CancelProgramChanges();
     void RunOnEngine(const std::function<void()>& closure);
+    void TakeTrackControllerState();
 
     EngineContext* context;
+    bool ownerActive = false;
     DynamicArpeggiator arpeggiator;
     ProgramContainer container;
     std::unique_ptr<ProgramChangeRequest> pendingChange;

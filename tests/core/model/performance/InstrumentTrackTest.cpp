@@ -212,6 +212,7 @@ TEST_F(InstrumentTrackTest, TheSoundingDataFollowsTheTracksControllerSwitches)
     for (const uint8_t* bytes : {damper, modulation}) {
         const MidiMessage message(bytes, 3);
         data->HandleMidiEvent(0, message);
+        Track().GetChannelValues().ProcessMidiMessage(message);
         Track().GetFirstChannelValues().ProcessMidiMessage(message);
     }
     // The second channel values copy the first on the tick.
@@ -266,6 +267,52 @@ TEST_F(InstrumentTrackTest, PatchesAddedToASoundingProgramStartAndRemovedOnesGiv
         Block();
     EXPECT_EQ(program.GetModulatorList().GetSoundingOwner(), nullptr);
     EXPECT_EQ(program.GetModulatorList().GetOwnerVector(), nullptr);
+}
+
+TEST_F(InstrumentTrackTest, TheTracksChannelSetsTakeItsControllerStateUnderItsSwitches)
+{
+    const uint8_t damper[3] = {0xB0, 64, 127};
+    const uint8_t modulation[3] = {0xB0, 1, 90};
+    const uint8_t noteOn[3] = {0x90, 60, 100};
+    for (const uint8_t* bytes : {damper, modulation})
+        Track().GetChannelValues().ProcessMidiMessage(MidiMessage(bytes, 3));
+    const int32_t defaultModulation = ChannelValuesPrototype::GetInstance().GetController(1).value;
+    struct Case
+    {
+        int32_t enableDamper;
+        int32_t enableControllers;
+        bool damperDown;
+        int32_t modulationValue;
+    };
+    const Case cases[] = {{1, 1, true, 90}, {0, 1, false, 90}, {1, 0, true, defaultModulation}, {0, 0, false, defaultModulation}};
+    // On attachment, and again whenever a switch changes while the track is active.
+    for (const Case& c : cases) {
+        Track().GetEnableDamper().SetValue(IntValue(c.enableDamper), kChangeModeDirect);
+        Track().GetEnableOtherControllers().SetValue(IntValue(c.enableControllers), kChangeModeDirect);
+        if (holder->GetActivationState() == DynamicTrack::kInactive) {
+            Block();
+            ASSERT_TRUE(Track().IsOwnerActive());
+        }
+        for (const ChannelValuesBase* set : {static_cast<const ChannelValuesBase*>(&Track().GetFirstChannelValues()),
+                                             static_cast<const ChannelValuesBase*>(&Track().GetSecondChannelValues())}) {
+            EXPECT_EQ(set->IsDamperDown(), c.damperDown) << c.enableDamper << c.enableControllers;
+            EXPECT_EQ(set->GetController(1).value, c.modulationValue) << c.enableDamper << c.enableControllers;
+        }
+    }
+    // A controller reset clears the held notes; a refresh brings back the defaults.
+    Track().GetEnableDamper().SetValue(IntValue(1), kChangeModeDirect);
+    Track().GetEnableOtherControllers().SetValue(IntValue(1), kChangeModeDirect);
+    Track().GetFirstChannelValues().ProcessMidiMessage(MidiMessage(noteOn, 3));
+    ASSERT_FALSE(Track().GetFirstChannelValues().GetHeldNotes().empty());
+    Track().ResetControllers();
+    EXPECT_TRUE(Track().GetFirstChannelValues().GetHeldNotes().empty());
+    EXPECT_EQ(Track().GetFirstChannelValues().GetController(1).value, 90);
+    Track().RefreshChannelValues();
+    for (const ChannelValuesBase* set : {static_cast<const ChannelValuesBase*>(&Track().GetFirstChannelValues()),
+                                         static_cast<const ChannelValuesBase*>(&Track().GetSecondChannelValues())}) {
+        EXPECT_EQ(set->GetController(1).value, defaultModulation);
+        EXPECT_EQ(set->IsDamperDown(), ChannelValuesPrototype::GetInstance().IsDamperDown());
+    }
 }
 
 TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgress)
