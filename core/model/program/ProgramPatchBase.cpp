@@ -306,7 +306,7 @@ int32_t ProgramPatchBase::GetVoiceModelIndex() const
     return model != nullptr ? model->GetIndex() : 0;
 }
 
-void ProgramPatchBase::AllocateVoiceSlot(Voice& voice)
+void ProgramPatchBase::AllocateVoiceIndex(Voice& voice)
 {
     for (int32_t slot = 0; slot < voiceSlotCount && slot < kMaxVoiceSlots; ++slot) {
         uint64_t& word = voiceSlots[size_t(slot / 64)];
@@ -321,7 +321,7 @@ void ProgramPatchBase::AllocateVoiceSlot(Voice& voice)
     voice.SetSlotIndex(-1);
 }
 
-void ProgramPatchBase::FreeVoiceSlot(Voice& voice)
+void ProgramPatchBase::ReleaseVoiceIndex(Voice& voice)
 {
     const int32_t slot = voice.GetSlotIndex();
     if (slot < 0 || slot >= kMaxVoiceSlots)

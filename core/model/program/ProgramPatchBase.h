@@ -96,8 +96,8 @@ public:
     virtual void KeyUp(Voice&, int32_t /*velocity*/, int32_t /*holdReason*/) {}
 
     // Gives the voice the first free voice slot below the slot count (-1 when none).
-    void AllocateVoiceSlot(Voice& voice);
-    void FreeVoiceSlot(Voice& voice);
+    void AllocateVoiceIndex(Voice& voice);
+    void ReleaseVoiceIndex(Voice& voice);
     int32_t GetNumUsedVoiceSlots() const { return usedVoiceSlots; }
     void SetVoiceSlotCount(int32_t count) { voiceSlotCount = count; }
 

@@ -116,7 +116,7 @@ void VoiceModelBase::EndLane(Voice& voice)
         vector.processor->EndLane(vector, lane);
     if (ProgramPatchBase* patch = voice.GetPatch()) {
         patch->EndVoice(voice);
-        patch->FreeVoiceSlot(voice);
+        patch->ReleaseVoiceIndex(voice);
     }
     vector.gateMask[size_t(lane)] = 0;
     vector.runningMask[size_t(lane)] = 0;

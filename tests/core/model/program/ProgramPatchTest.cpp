@@ -79,18 +79,18 @@ TEST(ProgramPatchTest, VoiceIndicesRunOutAtTheLimitAndAreReused)
     std::vector<std::unique_ptr<Voice>> voices;
     for (int32_t i = 0; i <= ProgramPatchBase::kMaxVoiceSlots; ++i) {
         voices.push_back(std::make_unique<Voice>(nullptr, i));
-        patch.AllocateVoiceSlot(*voices.back());
+        patch.AllocateVoiceIndex(*voices.back());
     }
     for (int32_t i = 0; i < ProgramPatchBase::kMaxVoiceSlots; ++i)
         EXPECT_EQ(voices[size_t(i)]->GetSlotIndex(), i);
     EXPECT_EQ(voices.back()->GetSlotIndex(), -1);
     EXPECT_EQ(patch.GetNumUsedVoiceSlots(), ProgramPatchBase::kMaxVoiceSlots);
     // The lowest free index goes to the next voice.
-    patch.FreeVoiceSlot(*voices[5]);
-    patch.FreeVoiceSlot(*voices[3]);
+    patch.ReleaseVoiceIndex(*voices[5]);
+    patch.ReleaseVoiceIndex(*voices[3]);
     EXPECT_EQ(voices[3]->GetSlotIndex(), -1);
     EXPECT_EQ(patch.GetNumUsedVoiceSlots(), ProgramPatchBase::kMaxVoiceSlots - 2);
-    patch.AllocateVoiceSlot(*voices.back());
+    patch.AllocateVoiceIndex(*voices.back());
     EXPECT_EQ(voices.back()->GetSlotIndex(), 3);
 }
 
