@@ -134,6 +134,29 @@ bool Program::PatchList::AnySoloOn() const
     return false;
 }
 
+namespace {
+std::array<Object*, 5> VoiceAssignWatched(VoiceAssignmentSettings& settings)
+{
+    return {&settings.GetHold(), &settings.GetHoldRange().GetBottom(), &settings.GetHoldRange().GetTop(),
+            &settings.GetMode(), &settings.GetSingleTrigger()};
+}
+} // namespace
+
+void Program::VoiceAssignListener::ObjectValueChanged(Object* object, int)
+{
+    VoiceAssignmentSettings& settings = program.voiceAssignment;
+    const bool holdOn = settings.GetHold().GetStoredValue() != 0;
+    const bool range = object == &settings.GetHoldRange().GetBottom() || object == &settings.GetHoldRange().GetTop();
+    const bool ends = (object == &settings.GetHold() && !holdOn) || (range && holdOn)
+                      || object == &settings.GetMode() || object == &settings.GetSingleTrigger();
+    if (!ends || program.soundingData == nullptr)
+        return;
+    OnEngine(program.context, [this] {
+        if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
+            data->GetVoiceAllocator().ReleaseAllVoices();
+    });
+}
+
 Program::Program(const char* objectName, EngineContext* engineContext, Track* owner)
     : ProgramBase(objectName),
       DynamicModulatorOwner(*this, engineContext, nullptr, "Modulation Source Program", "Modulation Target Program",
@@ -163,10 +186,15 @@ Program::Program(const char* objectName, EngineContext* engineContext, Track* ow
     AddParameter(&randomPitchRange, "Random Pitch Range", &ProgramRandomPitchDescriptor, IntValue(0), 1);
     AddParameter(&volume, "Volume", &ProgramVolumeDescriptor, IntValue(0), 1);
     AddChild(&mixerMidiControl);
+    for (Object* watched : VoiceAssignWatched(voiceAssignment))
+        watched->AddListener(&assignListener);
 }
 
 Program::~Program()
 {
+    for (Object* watched : VoiceAssignWatched(voiceAssignment))
+        watched->RemoveListener(&assignListener);
+    DetachFromTrack();
     ClearModulationMatrix();
     DeleteAll(patches);
     ReleaseModulatorList();

@@ -85,6 +85,18 @@ public:
         Program& program;
     };
 
+    // Changes of hold, the hold range, the assign mode and single trigger end the voices
+    // of a sounding program.
+    class VoiceAssignListener : public Object::Listener
+    {
+    public:
+        explicit VoiceAssignListener(Program& program) : program(program) {}
+        void ObjectValueChanged(Object* object, int changeMode) override;
+
+    private:
+        Program& program;
+    };
+
     Program(const char* name, EngineContext* context, Track* track);
     ~Program() override;
 
@@ -147,6 +159,7 @@ private:
     Track* track;
     SoundingTrackData* soundingData = nullptr;
     bool anyPatchSoloed = false;
+    VoiceAssignListener assignListener{*this};
     StringParameter name;
     VoiceAssignmentSettings voiceAssignment;
     ProgramMacroModifiers macroModifiers;

@@ -315,6 +315,35 @@ TEST_F(InstrumentTrackTest, TheTracksChannelSetsTakeItsControllerStateUnderItsSw
     }
 }
 
+TEST_F(InstrumentTrackTest, VoiceAssignChangesOfASoundingProgramEndItsVoicesOnTheEngine)
+{
+    Block();
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    VoiceAssignmentSettings& assign = Track().GetProgram()->GetVoiceAssignment();
+    struct Case
+    {
+        const char* what;
+        ServerObject* parameter;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"hold on", &assign.GetHold(), 1},
+        {"hold range bottom", &assign.GetHoldRange().GetBottom(), 24},
+        {"hold range top", &assign.GetHoldRange().GetTop(), 100},
+        {"hold off", &assign.GetHold(), 0},
+        {"assign mode", &assign.GetMode(), 1},
+        {"single trigger", &assign.GetSingleTrigger(), 1},
+    };
+    // Each change waits for the engine's step; none may block while the program sounds.
+    for (const Case& c : cases) {
+        c.parameter->SetValue(IntValue(c.value), kChangeModeDirect);
+        EXPECT_EQ(data->GetVoiceAllocator().GetActiveVoiceCount(), 0) << c.what;
+    }
+    EXPECT_EQ(assign.GetHoldRange().GetBottomValue(), 24);
+    EXPECT_EQ(assign.GetMode().GetStoredValue(), 1);
+}
+
 TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgress)
 {
     Block();
