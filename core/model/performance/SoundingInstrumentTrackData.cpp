@@ -87,7 +87,11 @@ void SoundingInstrumentTrackData::OnDispose()
 
 bool SoundingInstrumentTrackData::IsIdle() const
 {
-    return allocator.GetActiveVoiceCount() == 0 && !allocator.IsHolding();
+    constexpr int kSostenutoController = 66;
+    constexpr int kSostenutoDownFrom = 64;
+    return allocator.GetActiveVoiceCount() == 0
+           || (voiceValues.GetHeldNotes().empty() && !voiceValues.IsDamperDown()
+               && voiceValues.GetController(kSostenutoController).value < kSostenutoDownFrom);
 }
 
 void SoundingInstrumentTrackData::HandleMidiEvent(uint64_t source, const MidiMessage& message)
