@@ -62,6 +62,33 @@ void SoundingInstrumentTrackData::RefreshChannelSwitches()
         allocator.RefreshPedalState();
 }
 
+void SoundingInstrumentTrackData::RefreshFromPrototype()
+{
+    const ChannelValuesBase& prototype = ChannelValuesPrototype::GetInstance();
+    voiceValues.CopyStateFrom(prototype);
+    commonValues.CopyStateFrom(prototype);
+    if (GetActivationState() == kActive) {
+        allocator.ReleaseAllVoices();
+        allocator.RefreshPedalState();
+    }
+}
+
+void SoundingInstrumentTrackData::ResetControllers()
+{
+    voiceValues.ClearPolyPressure();
+    commonValues.ClearPolyPressure();
+}
+
+void SoundingInstrumentTrackData::GetCost(CostRecord& out) const
+{
+    SoundingTrackData::GetCost(out);
+    if (program != nullptr) {
+        CostRecord programCost;
+        program->GetCost(programCost);
+        out += programCost;
+    }
+}
+
 void SoundingInstrumentTrackData::UpdateBlock()
 {
     SoundingTrackData::UpdateBlock();

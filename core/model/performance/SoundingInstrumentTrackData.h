@@ -47,6 +47,12 @@ public:
     // Both channel values follow the track's "Enable Damper" and "Enable Other
     // Controllers"; an active data's allocator re-reads the pedals.
     void RefreshChannelSwitches() override;
+    // Both channel values take the defaults; an active data ends its voices and re-reads
+    // the pedals.
+    void RefreshFromPrototype() override;
+    void ResetControllers() override;
+    // The booked mixer cost and the program's cost.
+    void GetCost(CostRecord& out) const override;
     // The base step, the smoothing of the first channel values, then the program's
     // per-block step while the data is active.
     void UpdateBlock() override;

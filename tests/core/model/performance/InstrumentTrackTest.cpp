@@ -344,6 +344,30 @@ TEST_F(InstrumentTrackTest, VoiceAssignChangesOfASoundingProgramEndItsVoicesOnTh
     EXPECT_EQ(assign.GetMode().GetStoredValue(), 1);
 }
 
+TEST_F(InstrumentTrackTest, TheTracksResetsReachTheSoundingData)
+{
+    Block();
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    const uint8_t pressure[3] = {0xA0, 60, 50};
+    const uint8_t modulation[3] = {0xB0, 1, 90};
+    for (const uint8_t* bytes : {pressure, modulation})
+        data->HandleMidiEvent(0, MidiMessage(bytes, 3));
+    data->Tick();
+    const ChannelValues* sets[2] = {&data->GetChannelValues(), &data->GetCommonChannelValues()};
+    ASSERT_EQ(sets[0]->GetPolyPressureOfKey(60), 50);
+    // A controller reset clears the key pressures of both sets and keeps the controllers.
+    Track().ResetControllers();
+    for (const ChannelValues* set : sets) {
+        EXPECT_EQ(set->GetPolyPressureOfKey(60), 0);
+        EXPECT_EQ(set->GetController(1).value, 90);
+    }
+    // A refresh brings back the defaults.
+    Track().RefreshChannelValues();
+    for (const ChannelValues* set : sets)
+        EXPECT_EQ(set->GetController(1).value, ChannelValuesPrototype::GetInstance().GetController(1).value);
+}
+
 TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgress)
 {
     Block();

@@ -17,9 +17,11 @@
 #include "PerformanceTestSupport.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
+#include "SoundingTrackData.h"
 #include "SynthLimits.h"
 #include "SystemCost.h"
 #include "TestEngine.h"
+#include "Track.h"
 #include "ValueKinds.h"
 #include "VoiceModelManager.h"
 
@@ -323,6 +325,27 @@ TEST_F(ProgramPatchListTest, TheFirstPhaseOfAThreadCompletesOnlyItsPatchesActiva
     EXPECT_EQ(made[0]->GetActivationState(), ProgramPatchBase::kActive);
     made[0]->Deactivate();
     made[1]->Deactivate();
+}
+
+TEST_F(ProgramPatchListTest, TheSoundingDataCostsItsMixerChannelAndItsProgram)
+{
+    Block();
+    SoundingTrackData* data = holder->GetTrack()->GetCurrentSoundingData();
+    ASSERT_NE(data, nullptr);
+    std::vector<ConfigurablePatch*> made = MakePatches(2);
+    ASSERT_EQ(made.size(), 2u);
+    const int32_t costs[2] = {150, 40};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(made[i]->GetActivationState(), ProgramPatchBase::kActive);
+        made[i]->Deactivate();
+        made[i]->cost = costs[i];
+        made[i]->RequestActivation(0, false);
+    }
+    CostRecord cost;
+    data->GetCost(cost);
+    EXPECT_EQ(cost.synthesis, costs[0] + costs[1]);
+    EXPECT_EQ(cost.mixer, ::Corvane::Track::kFixedMixerCost);
+    EXPECT_EQ(cost.first, 0);
 }
 
 TEST_F(ProgramPatchListTest, TheRandomPitchRangeAddsThePerformancesToTheProgramsInSemitones)
