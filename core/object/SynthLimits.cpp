@@ -73,6 +73,10 @@ int32_t SynthLimits::GetMaxNumPatchesPerPerformance() { return currentLimits.max
 int32_t SynthLimits::GetMaxNumInsertEffectsPerRack() { return currentLimits.maxNumInsertEffectsPerRack; }
 int32_t SynthLimits::GetMaxNumPerformanceEffects() { return currentLimits.maxNumPerformanceEffects; }
 int32_t SynthLimits::GetMaxNumStreamingBuffers() { return currentLimits.maxNumStreamingBuffers; }
-int32_t SynthLimits::GetMaxNumNotes() { return currentLimits.maxNumNotes; }
+// The limits a product never replaced still say 0, "as many as voices".
+int32_t SynthLimits::GetMaxNumNotes()
+{
+    return currentLimits.maxNumNotes != 0 ? currentLimits.maxNumNotes : currentLimits.maxNumVoices;
+}
 
 } // namespace Corvane

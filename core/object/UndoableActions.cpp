@@ -351,10 +351,15 @@ std::unique_ptr<UndoableAction> TypeChangeAction::CreateCoalescedAction(Undoable
     if (change == nullptr || change->objectPath != objectPath)
         return nullptr;
     std::unique_ptr<TypeChangeAction> merged(new TypeChangeAction(*this, *change));
-    merged->savedState = std::move(savedState);
-    merged->hasSavedState = hasSavedState;
-    hasSavedState = false;
+    merged->TakeSavedStateFrom(*this);
     return merged;
+}
+
+void TypeChangeAction::TakeSavedStateFrom(TypeChangeAction& first)
+{
+    savedState = std::move(first.savedState);
+    hasSavedState = first.hasSavedState;
+    first.hasSavedState = false;
 }
 
 } // namespace Corvane

@@ -146,9 +146,15 @@ public:
     bool Undo() override;
     std::unique_ptr<UndoableAction> CreateCoalescedAction(UndoableAction* next) override;
 
-private:
-    TypeChangeAction(const TypeChangeAction& first, const TypeChangeAction& next);
+    const std::string& GetOwnerPath() const { return ownerPath; }
 
+protected:
+    // The action of both changes: the first one's old state, the second one's new value.
+    TypeChangeAction(const TypeChangeAction& first, const TypeChangeAction& next);
+    // The merged action takes over the state the first one saved.
+    void TakeSavedStateFrom(TypeChangeAction& first);
+
+private:
     std::string ownerPath;
     std::string savedPath;
     std::string savedState;

@@ -8,7 +8,9 @@
 #include "MixerSignalSelector.h"
 #include "ObjectDirectory.h"
 #include "Performance.h"
+#include "SoundingTrackData.h"
 #include "SynthLimits.h"
+#include "Track.h"
 
 namespace Corvane {
 
@@ -255,6 +257,87 @@ void TrackList::RefreshDefaultNames(int index)
     for (int i = std::max(0, index); i < GetNumChildren(); ++i)
         if (DynamicTrack* track = GetTrack(i))
             track->RefreshDefaultName(i);
+}
+
+namespace {
+template <typename Count>
+int32_t SumOverTracks(const TrackList& list, Count count)
+{
+    int32_t total = 0;
+    for (int i = 0; i < list.GetNumChildren(); ++i)
+        if (DynamicTrack* holder = list.GetTrack(i))
+            if (Track* track = holder->GetTrack())
+                total += count(*track);
+    return total;
+}
+
+bool IsEnabledTrack(const Track& track)
+{
+    return track.CanSound() && const_cast<Track&>(track).GetEnable().GetStoredValue() != 0;
+}
+} // namespace
+
+CostRecord TrackList::GetTotalSoundingCost() const
+{
+    CostRecord total;
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicTrack* holder = GetTrack(i))
+            if (Track* track = holder->GetTrack())
+                if (SoundingTrackData* data = track->GetCurrentSoundingData()) {
+                    CostRecord cost;
+                    data->GetCost(cost);
+                    total += cost;
+                }
+    return total;
+}
+
+int32_t TrackList::CountTracksWithMixerChannel() const
+{
+    return SumOverTracks(*this, [](Track& track) {
+        SoundingTrackData* data = track.GetCurrentSoundingData();
+        return data != nullptr && data->HoldsMixerChannel() ? 1 : 0;
+    });
+}
+
+int32_t TrackList::CountActiveInsertEffects() const
+{
+    return SumOverTracks(*this, [](Track& track) {
+        SoundingTrackData* data = track.GetCurrentSoundingData();
+        return data != nullptr ? data->CountActiveInsertEffects() : 0;
+    });
+}
+
+int32_t TrackList::CountActivePatches() const
+{
+    return SumOverTracks(*this, [](Track& track) {
+        SoundingTrackData* data = track.GetCurrentSoundingData();
+        return data != nullptr ? data->CountActivePatches() : 0;
+    });
+}
+
+int32_t TrackList::CountEnabledTracks() const
+{
+    return SumOverTracks(*this, [](Track& track) { return IsEnabledTrack(track) ? 1 : 0; });
+}
+
+int32_t TrackList::CountInsertEffectsOfEnabledTracks() const
+{
+    return SumOverTracks(*this, [](Track& track) { return IsEnabledTrack(track) ? track.GetNumInsertEffects() : 0; });
+}
+
+int32_t TrackList::CountPatchesOfEnabledTracks() const
+{
+    return SumOverTracks(*this, [](Track& track) { return IsEnabledTrack(track) ? track.GetNumPatches() : 0; });
+}
+
+int32_t TrackList::CountInsertEffects() const
+{
+    return SumOverTracks(*this, [](Track& track) { return track.GetNumInsertEffects(); });
+}
+
+int32_t TrackList::CountPatches() const
+{
+    return SumOverTracks(*this, [](Track& track) { return track.GetNumPatches(); });
 }
 
 } // namespace Corvane

@@ -8,6 +8,7 @@
 
 #include "PerformanceSignalListListener.h"
 #include "ServerObject.h"
+#include "SystemCost.h"
 #include "UndoableActions.h"
 #include "ValueKinds.h"
 
@@ -139,6 +140,17 @@ public:
     // Tracks from the position on whose name is empty show their default name.
     void RefreshDefaultNames(int index);
     DynamicTrack* GetTrack(int index) const;
+
+    // Sums over the tracks, for the performance's cost and resource accounting.
+    CostRecord GetTotalSoundingCost() const;
+    int32_t CountTracksWithMixerChannel() const;
+    int32_t CountActiveInsertEffects() const;
+    int32_t CountActivePatches() const;
+    int32_t CountEnabledTracks() const;
+    int32_t CountInsertEffectsOfEnabledTracks() const;
+    int32_t CountPatchesOfEnabledTracks() const;
+    int32_t CountInsertEffects() const;
+    int32_t CountPatches() const;
 };
 
 } // namespace Corvane

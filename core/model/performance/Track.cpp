@@ -633,8 +633,9 @@ bool Track::IsOnAudioThread() const
     return context != nullptr && context->GetAudioThreadManager().IsAudioThread();
 }
 
-void Track::DisableTrack(const char* /*reason*/)
+void Track::DisableTrack(const char* reason)
 {
+    disableReason.store(reason, std::memory_order_release);
     if (IsOnAudioThread())
         enable.PostValueEdit(IntValue(0), kChangeModeDirect);
     else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -178,6 +179,8 @@ public:
 
     // "Enable" off, directly; from an audio thread through the audio-thread edit path.
     void DisableTrack(const char* reason);
+    // Why the track was last switched off for lack of resources; shown nowhere.
+    const char* GetDisableReason() const { return disableReason.load(std::memory_order_acquire); }
 
     OutputPath& GetOutput() { return output; }
     SendList& GetSends() { return sends; }
@@ -218,6 +221,7 @@ private:
     std::unique_ptr<SoundingTrackData> current;
     std::list<std::unique_ptr<SoundingTrackData>> released;
     TrackChannelValues channelValues;
+    std::atomic<const char*> disableReason{nullptr};
 };
 
 // The kind "Off": it never sounds.

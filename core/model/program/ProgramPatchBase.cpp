@@ -1,9 +1,295 @@
 #include "ProgramPatchBase.h"
 
+#include <cmath>
+
+#include "DynamicTrack.h"
+#include "EngineContext.h"
+#include "InstrumentTrack.h"
+#include "PatchSlotManager.h"
+#include "Performance.h"
+#include "QmtManager.h"
+#include "SynthLimits.h"
+#include "PerformanceDescriptors.h"
+#include "Program.h"
+#include "SharedDescriptors.h"
+#include "Track.h"
+#include "Engine.h"
 #include "Voice.h"
 #include "VoiceModelBase.h"
 
 namespace Corvane {
+
+ProgramPatchBase::ProgramPatchBase(VoiceModelBase* voiceModel, Program* owner, bool randomPan)
+    : ServerObject(""),
+      DynamicModulatorOwner(*this, owner != nullptr ? owner->GetContext() : nullptr,
+                            owner != nullptr ? owner->GetModulationContext() : nullptr, "Modulation Source Patch",
+                            "Modulation Target Patch", kFirstModulatorSourceId, kLastModulatorSourceId, "Patch"),
+      model(voiceModel),
+      program(owner),
+      output("Output", randomPan)
+{
+    const int32_t voices = SynthLimits::GetMaxNumVoices();
+    SetVoiceSlotCount(voices >= 1 && voices <= kMaxVoiceSlots ? voices : kMaxVoiceSlots);
+}
+
+ProgramPatchBase::~ProgramPatchBase()
+{
+    ReleaseModulatorList();
+    NotifyDeletedOnce();
+}
+
+EngineContext* ProgramPatchBase::GetContext() const
+{
+    return program != nullptr ? program->GetContext() : nullptr;
+}
+
+Performance* ProgramPatchBase::GetPerformance() const
+{
+    return program != nullptr ? program->GetPerformance() : nullptr;
+}
+
+Track* ProgramPatchBase::GetTrack() const
+{
+    return program != nullptr ? program->GetTrack() : nullptr;
+}
+
+int32_t ProgramPatchBase::GetTotalTranspose() const
+{
+    return (program != nullptr ? program->GetTotalTranspose() : 0) + transpose.GetStoredValue();
+}
+
+void ProgramPatchBase::CreateChildren()
+{
+    AddParameter(&transpose, "Transpose", &PitchTransposeDescriptor, IntValue(0), 1);
+    AddParameter(&damperControl, "Damper Control", &BoolNonModulatableDescriptor, IntValue(0), 1);
+    if (HasHalfDamper())
+        AddParameter(&enableHalfDamper, "Enable Half-Damper", &BoolNonModulatableDescriptor,
+                     IntValue(GetHalfDamperDefault() ? 1 : 0), 1);
+    if (HasTriggerOnKeyOff())
+        AddParameter(&triggerOnKeyOff, "Trigger on Key Off", &BoolNonModulatableDescriptor, IntValue(0), 1);
+    AddParameter(&delay, "Delay", &PatchDelayTimeDescriptor, IntValue(0), 1);
+    keyZone.Init("Bottom Key", "Top Key", &NonModulatableStandardMidiKeyDescriptor, "Bottom Fade Range",
+                 "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
+                 &TrackKeyFadeRangeDescriptor, false, nullptr);
+    velocityZone.Init("Bottom Velocity", "Top Velocity", &NonModulatableVelocityDescriptor, "Bottom Fade Range",
+                      "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
+                      &TrackVelocityFadeRangeDescriptor, false, nullptr);
+    keyZone.SetName("Key Zone");
+    velocityZone.SetName("Velocity Zone");
+    AddChild(&keyZone);
+    AddChild(&velocityZone);
+    AttachModulatorList();
+    AddChild(&GetModulationMatrix());
+    UpdateParameterEnables();
+}
+
+void ProgramPatchBase::UpdateParameterEnables()
+{
+    const bool triggerOff = HasTriggerOnKeyOff() && triggerOnKeyOff.GetStoredValue() != 0;
+    delay.SetEnabled(!triggerOff);
+    damperControl.SetEnabled(!triggerOff);
+    triggerOnKeyOff.SetEnabled(damperControl.GetStoredValue() == 0);
+}
+
+void ProgramPatchBase::OnChildValueChanged(Object* child, int changeMode)
+{
+    ServerObject::OnChildValueChanged(child, changeMode);
+    if (child == &damperControl || child == &triggerOnKeyOff)
+        UpdateParameterEnables();
+}
+
+void ProgramPatchBase::GetFixedCost(CostRecord& out) const
+{
+    costTracker.GetCost(out);
+}
+
+namespace {
+EngineContext* ContextOf(const ProgramPatchBase& patch)
+{
+    return patch.GetContext();
+}
+} // namespace
+
+void ProgramPatchBase::RequestActivation(int32_t, bool wait)
+{
+    EngineContext* context = ContextOf(*this);
+    bool refused = false;
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+        if (engine != nullptr && engine->GetSystemCost() != nullptr) {
+            // Cost taken from others is free only after they let it go.
+            bool exceeded = false;
+            refused = !costTracker.RequestAllocation(context, GetModelFixedCost(), exceeded);
+            wait = wait || exceeded;
+        }
+    }
+    if (refused) {
+        if (Track* track = GetTrack())
+            track->DisableTrack(kInsufficientCostReason);
+        return;
+    }
+    if (PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr) {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        if (slots->GetReservations() >= slots->GetAvailable())
+            if (QmtManager* qmt = context->GetQmtManager())
+                qmt->ReclaimFromTransitions(0, 0, 1);
+        slots->AddReservation();
+        reservedSlot = true;
+        if (slots->GetReservations() > slots->GetSlotCount() - slots->GetUsedCount())
+            wait = true;
+    }
+    if (NeedsResourcesToActivate()) {
+        acquiringResources = true;
+        auto acquire = [this] {
+            AcquireResources();
+            acquiringResources = false;
+        };
+        if (context != nullptr)
+            context->GetAudioThreadManager().PostEditTransaction(this, acquire);
+        else
+            acquire();
+        wait = true;
+    }
+    if (wait) {
+        targetBlock = int32_t((context != nullptr ? context->GetBlockCounter() : 0) + 2);
+        activationState = kActivating;
+        return;
+    }
+    activationState = kActive;
+    OnActivated();
+    if (deactivateWhenActivated)
+        Deactivate();
+}
+
+bool ProgramPatchBase::IsReadyToActivate()
+{
+    if (acquiringResources)
+        return false;
+    EngineContext* context = ContextOf(*this);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    SystemCost::CostLock lock(SystemCost::GetCostMutex());
+    if (costTracker.GetState() == FixedCostAllocationTrackerBase::kStateBooked)
+        costTracker.CommitAllocation(context);
+    if (patchSlot < 0 && slots != nullptr) {
+        patchSlot = slots->TakeSlot();
+        // Taking the slot consumed the reservation.
+        if (patchSlot >= 0)
+            reservedSlot = false;
+    }
+    const bool budgeted = context != nullptr && context->GetEngine() != nullptr
+                          && context->GetEngine()->GetSystemCost() != nullptr;
+    return (!budgeted || costTracker.GetState() == FixedCostAllocationTrackerBase::kStateCommitted) && patchSlot >= 0;
+}
+
+void ProgramPatchBase::OnActivated()
+{
+    IsReadyToActivate();
+}
+
+void ProgramPatchBase::Deactivate()
+{
+    EngineContext* context = ContextOf(*this);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        if (slots != nullptr) {
+            if (patchSlot >= 0) {
+                slots->ClearSlot(patchSlot);
+                slots->FreeSlot(patchSlot);
+            }
+            if (reservedSlot)
+                slots->CancelReservation();
+        }
+        patchSlot = -1;
+        reservedSlot = false;
+        costTracker.Release(context);
+    }
+    voiceSlots.fill(0);
+    usedVoiceSlots = 0;
+    activationState = kInactive;
+    deactivateWhenActivated = false;
+}
+
+void ProgramPatchBase::ProcessPhase1(int32_t)
+{
+    EngineContext* context = ContextOf(*this);
+    const uint32_t now = context != nullptr ? context->GetBlockCounter() : 0;
+    const bool passed = int32_t(now - uint32_t(targetBlock)) > 0;
+    if (activationState == kActivating) {
+        if (passed && IsReadyToActivate()) {
+            activationState = kActive;
+            OnActivated();
+            if (deactivateWhenActivated)
+                Deactivate();
+        }
+    } else if (activationState == kDeactivating && passed) {
+        Deactivate();
+    }
+}
+
+float ProgramPatchBase::ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const
+{
+    // Entry u is 1/sqrt(u); entry 0 stands for no unison.
+    static const std::array<float, 17> kUnisonGain = [] {
+        std::array<float, 17> table{};
+        table[0] = 1.0f;
+        for (int u = 1; u <= 16; ++u)
+            table[size_t(u)] = float(1.0 / std::sqrt(double(u)));
+        return table;
+    }();
+    float gain = keyZone.GetFadeGain(note) * velocityZone.GetFadeGain(velocity)
+                 * kUnisonGain[size_t(std::clamp(unisonVoices, 0, 16))];
+    if (Track* track = GetTrack()) {
+        const int32_t shift = track->GetTransposeSemitones();
+        gain *= track->GetKeyZone().GetFadeGain(note - shift) * track->GetVelocityZone().GetFadeGain(velocity);
+    }
+    return gain;
+}
+
+int32_t ProgramPatchBase::DamperReducedVelocity(int32_t velocity, int32_t damper)
+{
+    if (damper <= 63)
+        return velocity;
+    const int32_t reduction = 8 + ((7 * (damper - 63)) >> 6);
+    return velocity > reduction ? velocity - reduction : 1;
+}
+
+uint8_t ProgramPatchBase::PearsonHash(const uint8_t* bytes, int count)
+{
+    // A fixed permutation of 0..255: the first sixteen entries as given, then the values
+    // they leave out in rising order.
+    static const std::array<uint8_t, 256> kTable = [] {
+        const uint8_t head[16] = {43, 48, 233, 65, 213, 119, 74, 232, 86, 75, 134, 78, 27, 7, 126, 11};
+        std::array<uint8_t, 256> table{};
+        std::array<bool, 256> used{};
+        for (int i = 0; i < 16; ++i) {
+            table[size_t(i)] = head[i];
+            used[head[i]] = true;
+        }
+        int next = 16;
+        for (int v = 0; v < 256; ++v)
+            if (!used[size_t(v)])
+                table[size_t(next++)] = uint8_t(v);
+        return table;
+    }();
+    uint8_t h = 0;
+    for (int i = 0; i < count; ++i)
+        h = kTable[size_t(bytes[i] ^ h)];
+    return h;
+}
+
+uint8_t ProgramPatchBase::GetSeedByte() const
+{
+    uint8_t trackIndex = 0;
+    if (Track* track = GetTrack())
+        if (Performance* performance = track->GetPerformance()) {
+            const int index = performance->GetTrackList().IndexOfChild(&track->GetOwner());
+            trackIndex = index >= 0 ? uint8_t(index) : 0;
+        }
+    const uint8_t bytes[2] = {trackIndex, uint8_t(patchIndex & 0xFF)};
+    return PearsonHash(bytes, 2);
+}
 
 float ProgramPatchBase::ComputeVoicePitch(const Voice& voice) const
 {
@@ -20,7 +306,7 @@ int32_t ProgramPatchBase::GetVoiceModelIndex() const
     return model != nullptr ? model->GetIndex() : 0;
 }
 
-void ProgramPatchBase::AllocateVoiceSlot(Voice& voice)
+void ProgramPatchBase::AllocateVoiceIndex(Voice& voice)
 {
     for (int32_t slot = 0; slot < voiceSlotCount && slot < kMaxVoiceSlots; ++slot) {
         uint64_t& word = voiceSlots[size_t(slot / 64)];
@@ -35,7 +321,7 @@ void ProgramPatchBase::AllocateVoiceSlot(Voice& voice)
     voice.SetSlotIndex(-1);
 }
 
-void ProgramPatchBase::FreeVoiceSlot(Voice& voice)
+void ProgramPatchBase::ReleaseVoiceIndex(Voice& voice)
 {
     const int32_t slot = voice.GetSlotIndex();
     if (slot < 0 || slot >= kMaxVoiceSlots)
@@ -47,6 +333,17 @@ void ProgramPatchBase::FreeVoiceSlot(Voice& voice)
         --usedVoiceSlots;
     }
     voice.SetSlotIndex(-1);
+}
+
+ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* owner) : ProgramPatchBase(voiceModel, owner, true)
+{
+    CreateChildren();
+    AddChild(&GetOutput());
+}
+
+ProgramPatchOff::~ProgramPatchOff()
+{
+    NotifyDeletedOnce();
 }
 
 } // namespace Corvane

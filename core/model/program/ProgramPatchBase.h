@@ -2,25 +2,79 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+#include "DiscreteRange.h"
+#include "DynamicModulatorOwner.h"
+#include "FixedCostAllocationTracker.h"
+#include "PanOutput.h"
+#include "Parameter.h"
+#include "ServerObject.h"
 
 namespace Corvane {
 
+class Performance;
 class Program;
+class Track;
 class Voice;
 class VoiceModelBase;
 
-// A patch of a program as the voices see it: its voice model, its place in the program,
-// its voice slots and the per-voice actions that the voice code asks of it. The actions
-// do nothing here; the program patches of the voice models act on them.
-class ProgramPatchBase
+// A patch of a program: one sound layer of a voice model, with its transpose, damper
+// handling, start delay, zones, patch modulators and output. The voice models derive
+// their patches from it and fill in the hooks that start and end voices. The voices see
+// it through the per-voice actions below.
+class ProgramPatchBase : public ServerObject, public DynamicModulatorOwner<CommonModulatorList>
 {
 public:
     static constexpr int32_t kMaxVoiceSlots = 128;
+    static constexpr int32_t kFirstModulatorSourceId = 579;
+    static constexpr int32_t kLastModulatorSourceId = 706;
+    static constexpr const char* kInsufficientCostReason = "Insufficient Fixed Cost For Patch";
 
-    explicit ProgramPatchBase(VoiceModelBase* voiceModel) : model(voiceModel) {}
-    virtual ~ProgramPatchBase() = default;
+    enum ActivationState : int32_t
+    {
+        kInactive = 0,
+        kActivating = 1,
+        kActive = 2,
+        kDeactivating = 3,
+    };
+
+    ProgramPatchBase(VoiceModelBase* voiceModel, Program* program, bool randomPan);
+    ~ProgramPatchBase() override;
     ProgramPatchBase(const ProgramPatchBase&) = delete;
     ProgramPatchBase& operator=(const ProgramPatchBase&) = delete;
+
+    EngineContext* GetContext() const override;
+    ModulationContext* GetModulationContext() const override
+    {
+        return const_cast<ProgramPatchBase*>(this);
+    }
+    EngineContext* GetEngineContext() const override { return GetContext(); }
+
+    Performance* GetPerformance() const;
+    Track* GetTrack() const;
+    int32_t GetTotalTranspose() const;
+
+    // The voice model's answers about the patch.
+    virtual bool HasHalfDamper() const { return true; }
+    virtual bool HasTriggerOnKeyOff() const { return true; }
+    virtual int32_t GetAllocationKind() const { return 1; }
+    virtual bool SupportsUnison() const { return true; }
+    virtual bool SupportsChords() const { return true; }
+    virtual bool SupportsDuo() const { return false; }
+    virtual int32_t GetVoicePriority(int32_t /*flag*/) const { return 3; }
+    virtual bool GetHalfDamperDefault() const { return false; }
+    virtual bool NeedsResourcesToActivate() const { return false; }
+    virtual void AcquireResources() {}
+    virtual void ReleaseResources() {}
+    virtual bool HasPendingWork() const { return false; }
+    // The fixed synthesis cost the patch books while it sounds.
+    virtual int32_t GetModelFixedCost() const { return 0; }
+    void GetFixedCost(CostRecord& out) const;
+    // Whether the voice is to be released now; each model answers for its voices.
+    virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
+    // Starts the patch's voices for a note; the count of voices made.
+    virtual int32_t StartVoices() = 0;
 
     virtual bool IsKeyHeld(int32_t /*key*/) const { return false; }
     // The lane pitch in semitones; the lane's note A unless the patch computes its own.
@@ -44,8 +98,8 @@ public:
     virtual bool MayRetriggerSyncedVoice(const Voice&, int32_t /*flag*/) const { return true; }
 
     // Gives the voice the first free voice slot below the slot count (-1 when none).
-    void AllocateVoiceSlot(Voice& voice);
-    void FreeVoiceSlot(Voice& voice);
+    void AllocateVoiceIndex(Voice& voice);
+    void ReleaseVoiceIndex(Voice& voice);
     int32_t GetNumUsedVoiceSlots() const { return usedVoiceSlots; }
     void SetVoiceSlotCount(int32_t count) { voiceSlotCount = count; }
 
@@ -61,15 +115,85 @@ public:
     uint8_t GetHashByte() const { return hashByte; }
     void SetHashByte(uint8_t hash) { hashByte = hash; }
 
+    // Admission into the engine: fixed cost and a patch slot, at once or after a wait of
+    // two blocks. A refused cost switches the track off.
+    void RequestActivation(int32_t hint, bool wait);
+    bool IsReadyToActivate();
+    void OnActivated();
+    void Deactivate();
+    // The per-block step of the first synthesis phase: a waiting activation completes.
+    void ProcessPhase1(int32_t threadIndex);
+    int32_t GetActivationState() const { return activationState; }
+    int32_t GetPatchSlot() const { return patchSlot; }
+    bool HoldsReservedSlot() const { return reservedSlot; }
+    int32_t GetCostTrackerState() const { return costTracker.GetState(); }
+    int32_t GetTargetBlock() const { return targetBlock; }
+    // The synthesis thread that runs the patch's first and third phases.
+    int32_t GetSynthesisThread() const { return synthesisThread; }
+    void SetSynthesisThread(int32_t thread) { synthesisThread = thread; }
+
+    // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
+    void UpdateParameterEnables();
+    void OnChildValueChanged(Object* child, int changeMode) override;
+    // The gain of a note before its voices start: both zones' fades, 1/sqrt of the unison
+    // voices, and the track's zones.
+    float ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const;
+    // The velocity of a note-on played with the damper down (controller 64 above 63).
+    static int32_t DamperReducedVelocity(int32_t velocity, int32_t damper);
+    // The patch's byte of the voice seeds: from the track's place and the patch index.
+    uint8_t GetSeedByte() const;
+    static uint8_t PearsonHash(const uint8_t* bytes, int count);
+
+    PanOutput& GetOutput() { return output; }
+    IntParameter& GetTranspose() { return transpose; }
+    BoolParameter& GetDamperControl() { return damperControl; }
+    BoolParameter& GetEnableHalfDamper() { return enableHalfDamper; }
+    BoolParameter& GetTriggerOnKeyOff() { return triggerOnKeyOff; }
+    IntParameter& GetDelay() { return delay; }
+    SlopedDiscreteRange& GetKeyZone() { return keyZone; }
+    SlopedDiscreteRange& GetVelocityZone() { return velocityZone; }
+
+protected:
+    // The children every patch shares, in their order; the model's constructor calls it,
+    // since what is added depends on the model's answers.
+    void CreateChildren();
+
 private:
     VoiceModelBase* model;
-    Program* program = nullptr;
-    int32_t patchIndex = 0;
+    Program* program;
+    PanOutput output;
+    IntParameter transpose;
+    BoolParameter damperControl;
+    BoolParameter enableHalfDamper;
+    BoolParameter triggerOnKeyOff;
+    IntParameter delay;
+    SlopedDiscreteRange keyZone;
+    SlopedDiscreteRange velocityZone;
+    int32_t patchIndex = -1;
+    FixedSynthesisCostAllocationTracker costTracker{"ProgramPatchBase"};
+    int32_t activationState = kInactive;
+    int32_t targetBlock = 0;
+    bool deactivateWhenActivated = false;
+    int32_t patchSlot = -1;
+    bool reservedSlot = false;
+    bool acquiringResources = false;
+    int32_t synthesisThread = 0;
     int32_t loadState = 0;
     uint8_t hashByte = 0;
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};
     int32_t usedVoiceSlots = 0;
     int32_t voiceSlotCount = kMaxVoiceSlots;
+};
+
+// The patch of the "Off" voice model: it keeps the shared children but starts no voice.
+class ProgramPatchOff : public ProgramPatchBase
+{
+public:
+    ProgramPatchOff(VoiceModelBase* voiceModel, Program* program);
+    ~ProgramPatchOff() override;
+
+    bool ShouldReleaseVoice(const Voice&) const override { return true; }
+    int32_t StartVoices() override { return 0; }
 };
 
 } // namespace Corvane

@@ -20,7 +20,7 @@ void VoiceModelBase::GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const
     a = b = 0;
 }
 
-ProgramPatchBase* VoiceModelBase::CreateProgramPatch(DynamicProgramPatch*)
+ProgramPatchBase* VoiceModelBase::CreatePatch(Program*)
 {
     return nullptr;
 }
@@ -116,7 +116,7 @@ void VoiceModelBase::EndLane(Voice& voice)
         vector.processor->EndLane(vector, lane);
     if (ProgramPatchBase* patch = voice.GetPatch()) {
         patch->EndVoice(voice);
-        patch->FreeVoiceSlot(voice);
+        patch->ReleaseVoiceIndex(voice);
     }
     vector.gateMask[size_t(lane)] = 0;
     vector.runningMask[size_t(lane)] = 0;

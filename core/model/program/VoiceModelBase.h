@@ -16,6 +16,7 @@ class VoiceModelPatch;
 namespace Corvane {
 
 class DynamicProgramPatch;
+class Program;
 class EngineContext;
 class PatchSlotProcessor;
 class ProgramPatchBase;
@@ -46,9 +47,8 @@ public:
     // Bytes per patch slot: blocks A and B (B holds the patch slot processor).
     virtual void GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const;
     virtual void SetEngineContext(EngineContext* /*context*/) {}
-    // The program patch of this model for a patch object; none until the program patches
-    // of the model exist.
-    virtual ProgramPatchBase* CreateProgramPatch(DynamicProgramPatch* owner);
+    // A new patch of this model for the program; none for a model without patches.
+    virtual ProgramPatchBase* CreatePatch(Program* program);
 
     // Per-voice engine hooks, in cost units and buffers: what one voice and one voice
     // vector of a patch of this model cost, and the streaming buffers one voice takes.

@@ -1,11 +1,18 @@
 #include "VoiceModelManager.h"
 
+#include "ProgramPatchBase.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
 
 namespace Corvane {
+
+ProgramPatchBase* VoiceModelOff::CreatePatch(Program* program)
+{
+    return new ProgramPatchOff(this, program);
+}
 
 namespace {
 std::atomic<VoiceModelManager*> instance{nullptr};

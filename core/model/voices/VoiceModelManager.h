@@ -24,6 +24,7 @@ public:
 
     VoiceModelOff() : VoiceModelBase(MakeVoiceModelId(0), kType) {}
     const char* GetName() const override { return "Off"; }
+    ProgramPatchBase* CreatePatch(Program* program) override;
 };
 
 // The state that a patch slot's voice model keeps for the slot: built by the model in the

@@ -19,5 +19,33 @@ ParameterDescriptorTrackType TrackTypeDescriptor("Track Type");
 MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor("Program Volume", 0.0f, false);
 MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor("PanOutput Level", 0.0f, true);
 ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor("Patch Voice Type");
+BasicParameterDescriptor RelativeNoteOffsetDescriptor("RelativeNoteOffset", -36, 36,
+                                                      &IntegerNumberParameterTextConverter<0>::GetInstance(),
+                                                      ParameterDescriptor::kNumericInt,
+                                                      nullptr, false, false);
+PercentParameterDescriptor RelativeNoteVelocityScaleDescriptor("RelativeNoteVelocityScale", 1.0f, 200.0f, false, false);
+VoiceAssignModeDescriptor VoiceAssignModeParameterDescriptor("Voice Assign Mode");
+MonoPriorityDescriptor MonoPriorityFourDescriptor("Mono Priority", true);
+MonoPriorityDescriptor MonoPriorityThreeDescriptor("Mono Priority", false);
+MaxNumNotesDescriptor VoiceAssignMaxNumNotesDescriptor("Voice Assign Max Num Notes");
+IntegerParameterDescriptor NumUnisonVoicesDescriptor("Num Unison Voices", 1, 16, true, false,
+                                                     &IntegerNumberParameterTextConverter<0>::GetInstance());
+CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor("Unison Detune", 0.0f, 200.0f, true, false);
+NoteWithOffDescriptor ChordNoteDescriptor("NoteWithOffDescriptor");
+TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor("NoteWithOffDescriptor");
+IntegerParameterDescriptor PitchTransposeDescriptor("Pitch Transpose", -60, 60, false, false,
+                                                    &IntegerNumberParameterTextConverter<0>::GetInstance());
+CentsParameterDescriptorTemplate<10> ProgramRandomPitchDescriptor("Program Random Pitch", 0.0f, 50.0f, false, true);
+// 0 to 5 seconds; the floor keeps the logarithmic control travel finite at 0.
+SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDelayTimeDescriptor("Patch Delay Time", 0.0f, 5.0f,
+                                                                                          0.0f, 5.0f, 0.001f, 1.0f,
+                                                                                          true);
+IntegerParameterDescriptor ChordVelocityDescriptor("VelocityParamDesc", 0, 127, false, false,
+                                                   &IntegerNumberParameterTextConverter<0>::GetInstance());
+
+IntegerParameterDescriptor TrackOctaveShiftDescriptor("Track Octave Shift", -3, 3, false, false,
+                                                      &IntegerNumberParameterTextConverter<0>::GetInstance());
+CentsParameterDescriptorTemplate<1> TrackTuneDescriptor("Track Tune", -100.0f, 100.0f, false, true);
+ParameterDescriptorVectorEGOutputSelect VectorEGOutputSelectDescriptor("VEG Output Select");
 
 } // namespace Corvane

@@ -266,7 +266,7 @@ TEST(VoiceSlots, PatchAndVoiceHashTheSlotTheSameWay)
 {
     TestEngine engine;
     SoundingVoiceVector vector(&engine.GetContext(), 0);
-    ProgramPatchBase patch(VoiceModelManager::GetInstance()->GetModel(0));
+    ProgramPatchOff patch(VoiceModelManager::GetInstance()->GetModel(0), nullptr);
     patch.SetHashByte(0x5A);
     patch.SetVoiceSlotCount(2);
     VoiceRecord record;
@@ -281,16 +281,16 @@ TEST(VoiceSlots, PatchAndVoiceHashTheSlotTheSameWay)
     VoiceRecord third;
     third.patch = &patch;
     c.Reserve(&third, false);
-    patch.AllocateVoiceSlot(a);
-    patch.AllocateVoiceSlot(b);
-    patch.AllocateVoiceSlot(c);
+    patch.AllocateVoiceIndex(a);
+    patch.AllocateVoiceIndex(b);
+    patch.AllocateVoiceIndex(c);
     EXPECT_EQ(a.GetSlotIndex(), 0);
     EXPECT_EQ(b.GetSlotIndex(), 1);
     EXPECT_EQ(c.GetSlotIndex(), -1) << "two slots only";
     EXPECT_EQ(a.GetSlotHash(), Voice::SlotHash(0x5A, 0));
     EXPECT_NE(Voice::SlotHash(0x5A, 0), Voice::SlotHash(0x5A, 1));
-    patch.FreeVoiceSlot(a);
-    patch.AllocateVoiceSlot(c);
+    patch.ReleaseVoiceIndex(a);
+    patch.AllocateVoiceIndex(c);
     EXPECT_EQ(c.GetSlotIndex(), 0);
     EXPECT_EQ(patch.GetNumUsedVoiceSlots(), 2);
 }
@@ -341,7 +341,7 @@ protected:
     PlayingVector()
         : modelIndex(TestVoiceModel::Register()),
           engine(),
-          patch(VoiceModelManager::GetInstance()->GetModel(modelIndex)),
+          patch(VoiceModelManager::GetInstance()->GetModel(modelIndex), nullptr),
           vector(&engine.GetContext(), 0)
     {
         PatchSlotManager::AllocateVectorMemory(vector);
@@ -361,7 +361,7 @@ protected:
 
     int32_t modelIndex;
     TestEngine engine;
-    ProgramPatchBase patch;
+    ProgramPatchOff patch{VoiceModelManager::GetInstance()->GetModel(0), nullptr};
     SoundingVoiceVector vector;
 };
 

@@ -1,0 +1,487 @@
+#include "InstrumentTrack.h"
+
+#include <google/protobuf/arena.h>
+
+#include "ContextWriteLock.h"
+#include "DynamicTrack.h"
+#include "Engine.h"
+#include "EngineContext.h"
+#include "Performance.h"
+#include "PerformanceDescriptors.h"
+#include "ProductBase.h"
+#include "ProgressManager.h"
+#include "SharedDescriptors.h"
+#include "SoundingInstrumentTrackData.h"
+#include "TaskQueue.h"
+
+namespace Corvane {
+
+MultiSoundingTrack::MixerParameterChannelValues::MixerParameterChannelValues(EngineContext* context, Track& owner,
+                                                                             bool common)
+    : ChannelValues(context, 0, common), track(owner)
+{
+}
+
+Performance* MultiSoundingTrack::MixerParameterChannelValues::GetPerformance() const
+{
+    return track.GetPerformance();
+}
+
+MultiSoundingTrack::MultiSoundingTrack(DynamicTrack& owner)
+    : Track(owner), first(owner.GetContext(), *this, false), second(owner.GetContext(), *this, true)
+{
+}
+
+MultiSoundingTrack::~MultiSoundingTrack() = default;
+
+bool MultiSoundingTrack::FinishBlockUpdate()
+{
+    first.UpdateSmoothing();
+    return true;
+}
+
+bool MultiSoundingTrack::ComputeMixerOutputs()
+{
+    ComputeOutputs(&second);
+    return true;
+}
+
+void MultiSoundingTrack::OnMidiEvent(uint64_t, const MidiMessage& message)
+{
+    first.ProcessMidiMessage(message);
+}
+
+void MultiSoundingTrack::OnTick()
+{
+    second.CopyStateFrom(first);
+}
+
+ProgramContainer::ProgramContainer(InstrumentTrack& owner)
+    : ServerObject("Program"), track(owner),
+      program(std::make_shared<Program>("Program", owner.GetContext(), &owner))
+{
+    AddChild(program.get());
+}
+
+ProgramContainer::~ProgramContainer()
+{
+    if (program != nullptr && IndexOfChild(program.get()) >= 0)
+        RemoveChildren(IndexOfChild(program.get()), 1, false);
+    program.reset();
+    NotifyDeletedOnce();
+}
+
+std::shared_ptr<Program> ProgramContainer::Swap(std::shared_ptr<Program> incoming)
+{
+    std::shared_ptr<Program> old = std::move(program);
+    program = std::move(incoming);
+    return old;
+}
+
+bool ProgramContainer::ReadFromBuffer(const std::string& bytes)
+{
+    track.ChangeProgramFromBuffer(bytes);
+    return true;
+}
+
+bool ProgramContainer::WriteToBuffer(std::string& bytes) const
+{
+    return program != nullptr && program->WriteToBuffer(bytes);
+}
+
+bool ProgramContainer::RecallDefaultSettings()
+{
+    track.ChangeProgramToDefault();
+    return true;
+}
+
+void ProgramContainer::ExecuteEdit(const std::function<void()>& edit)
+{
+    edit();
+}
+
+InstrumentTrack::InstrumentTrack(DynamicTrack& owner)
+    : InstrumentTrackBase(owner),
+      context(owner.GetContext()),
+      arpeggiator("Arpeggiator"),
+      container(*this),
+      progress("Loading Track Data", kProgressTotal)
+{
+    AddChild(&progress);
+    AddChild(&container);
+    AddChild(&arpeggiator);
+    AddParameter(&octaveShift, "Octave Shift", &TrackOctaveShiftDescriptor, IntValue(0), 1);
+    AddParameter(&tune, "Tune", &TrackTuneDescriptor, IntValue(0), 1);
+    AddParameter(&vectorEGOutput, "Vector EG Volume Control Output", &VectorEGOutputSelectDescriptor, IntValue(kOff),
+                 1);
+    InitCommonChildren(true);
+    AddParameter(&gateLed, "Gate Led", &BoolNonModulatableDescriptor, IntValue(0), 0);
+    progressEntry.Init("Loading Track Data", &ObjectIdDescriptor, Int64Value(progress.GetID()), 1);
+    // Nothing loads yet.
+    progress.SetValue(IntValue(kProgressTotal), kChangeModeDirect);
+}
+
+InstrumentTrack::~InstrumentTrack()
+{
+    if (ServerObject* holder = progressEntry.GetServerParent())
+        holder->RemoveChildren(holder->IndexOfChild(&progressEntry), 1, false);
+    loadEvent.set();
+    if (runningChange != nullptr) {
+        std::lock_guard<std::mutex> lock(runningChange->mutex);
+        runningChange->track = nullptr;
+    }
+    runningChange.reset();
+    pendingChange.reset();
+    NotifyDeletedOnce();
+}
+
+void InstrumentTrack::RunOnEngine(const std::function<void()>& closure)
+{
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(closure);
+    else
+        closure();
+}
+
+void InstrumentTrack::WriteToMessage(TavuProtocolMessage::InstrumentTrack& message) const
+{
+    WriteCommonToMessage(*message.mutable_common());
+    if (const std::shared_ptr<Program>& program = GetProgram())
+        program->WriteToMessage(*message.mutable_program());
+    arpeggiator.WriteToMessage(*message.mutable_arpeggiator());
+    IntParameter::WriteToMessage(octaveShift, *message.mutable_octave_shift());
+    FloatParameter::WriteToMessage(tune, *message.mutable_tune_cents());
+    IntParameter::WriteToMessage(vectorEGOutput, *message.mutable_vector_eg_volume_control_output_select());
+}
+
+void InstrumentTrack::ReadFromMessage(const TavuProtocolMessage::InstrumentTrack& message)
+{
+    CancelProgramChanges();
+    ReadCommonFromMessage(message.common());
+    if (const std::shared_ptr<Program>& program = GetProgram())
+        program->ReadFromMessage(message.program());
+    arpeggiator.ReadFromMessage(message.arpeggiator());
+    IntParameter::ReadFromMessage(octaveShift, message.octave_shift());
+    FloatParameter::ReadFromMessage(tune, message.tune_cents());
+    if (message.has_vector_eg_volume_control_output_select())
+        IntParameter::ReadFromMessage(vectorEGOutput, message.vector_eg_volume_control_output_select());
+}
+
+int32_t InstrumentTrack::GetNumInsertEffects() const
+{
+    const std::shared_ptr<Program>& program = GetProgram();
+    return program != nullptr ? program->GetEffectRack().CountInsertEffects() : 0;
+}
+
+int32_t InstrumentTrack::GetNumPatches() const
+{
+    const std::shared_ptr<Program>& program = GetProgram();
+    return program != nullptr ? program->GetPatches().GetNumChildren() : 0;
+}
+
+SoundingTrackData* InstrumentTrack::CreateSoundingData(int32_t mode)
+{
+    return new SoundingInstrumentTrackData(*this, GetProgram(), mode);
+}
+
+void InstrumentTrack::NotifyHeldNotes(bool held)
+{
+    gateLed.PostValueEdit(IntValue(held ? 1 : 0), kChangeModeDirect);
+}
+
+void InstrumentTrack::TakeTrackControllerState()
+{
+    ChannelValuesBase::ReceiveFlags flags;
+    flags.damper = GetEnableDamper().GetStoredValue() != 0;
+    flags.controllers = GetEnableOtherControllers().GetStoredValue() != 0;
+    GetFirstChannelValues().SetReceiveFlags(flags, GetChannelValues());
+    GetSecondChannelValues().SetReceiveFlags(flags, GetChannelValues());
+}
+
+void InstrumentTrack::OnSoundingDataAttached()
+{
+    TakeTrackControllerState();
+    ownerActive = true;
+}
+
+void InstrumentTrack::OnChannelValuesRefreshed(int32_t)
+{
+    const ChannelValuesBase& prototype = ChannelValuesPrototype::GetInstance();
+    GetFirstChannelValues().CopyStateFrom(prototype);
+    GetSecondChannelValues().CopyStateFrom(prototype);
+}
+
+void InstrumentTrack::OnControllerSwitchChanged(ServerObject*)
+{
+    TakeTrackControllerState();
+}
+
+void InstrumentTrack::OnControllersReset()
+{
+    GetFirstChannelValues().ResetNoteState();
+    GetSecondChannelValues().ResetNoteState();
+}
+
+void InstrumentTrack::OnSoundingDataDetached(SoundingTrackDataList&)
+{
+    ownerActive = false;
+    if (pendingChange != nullptr && runningChange == nullptr && MayStart(false) && context != nullptr)
+        context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunStartStep(); });
+    gateLed.PostValueEdit(IntValue(0), kChangeModeDirect);
+}
+
+void InstrumentTrack::OnBlockUpdate()
+{
+    TryStartPendingProgramChange(IsActive());
+}
+
+void InstrumentTrack::OnChildValueChanged(Object* child, int changeMode)
+{
+    if (child == &progress) {
+        const bool done = progress.GetStoredValue() >= kProgressTotal;
+        ServerObject* holder = progressEntry.GetServerParent();
+        if (done && holder != nullptr) {
+            holder->RemoveChildren(holder->IndexOfChild(&progressEntry), 1, false);
+        } else if (!done && holder == nullptr) {
+            if (ProgressManager* manager = context != nullptr ? context->GetProgressManager() : nullptr)
+                manager->AddChild(&progressEntry);
+        }
+    } else if (child == &octaveShift) {
+        RunOnEngine([this] { ResetControllers(); });
+    }
+    InstrumentTrackBase::OnChildValueChanged(child, changeMode);
+}
+
+void InstrumentTrack::LoadFailed(PoolObject*, int32_t state)
+{
+    // 3: the sample data does not fit into PCM memory.
+    if (state == 3)
+        DisableTrack(kPcmMemoryReason);
+}
+
+void InstrumentTrack::AllLoaded()
+{
+    loadEvent.set();
+}
+
+void InstrumentTrack::ChangeProgramFromBuffer(const std::string& bytes)
+{
+    auto change = std::make_shared<ProgramChangeContext>();
+    change->context = context;
+    change->track = this;
+    change->fromDatabase = 0;
+    auto shared = std::make_shared<const std::string>(bytes);
+    SubmitProgramChange(change, [change, shared] { LoadProgramFromBuffer(change, shared); });
+}
+
+void InstrumentTrack::ChangeProgramToDefault()
+{
+    auto change = std::make_shared<ProgramChangeContext>();
+    change->context = context;
+    change->track = this;
+    change->fromDatabase = 0;
+    SubmitProgramChange(change, [change] { LoadDefaultProgram(change); });
+}
+
+void InstrumentTrack::SubmitProgramChange(std::shared_ptr<ProgramChangeContext> change, Task task)
+{
+    auto request = std::make_unique<ProgramChangeRequest>();
+    request->context = std::move(change);
+    request->task = std::move(task);
+    std::unique_ptr<ProgramChangeRequest> superseded;
+    RunOnEngine([this, &request, &superseded] {
+        SoundingTrackData* current = GetCurrentSoundingData();
+        if (request->context->fromDatabase == 0 && IsActive() && current != nullptr)
+            current->ForceFadeOut();
+        if (runningChange != nullptr)
+            runningChange->cancelled.store(true);
+        superseded = std::move(pendingChange);
+        pendingChange = std::move(request);
+        TryStartPendingProgramChange(IsActive());
+    });
+}
+
+bool InstrumentTrack::MayStart(bool active) const
+{
+    if (pendingChange == nullptr || runningChange != nullptr)
+        return false;
+    SoundingTrackData* current = GetCurrentSoundingData();
+    // A change that ends the old sound first waits until that sound has finished.
+    return !(pendingChange->context->fromDatabase == 0 && active && current != nullptr
+             && current->GetState() != QmtStateMachine::kFinished);
+}
+
+void InstrumentTrack::TryStartPendingProgramChange(bool active)
+{
+    if (!MayStart(active))
+        return;
+    if (context == nullptr) {
+        RunStartStep();
+        return;
+    }
+    context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunStartStep(); });
+}
+
+void InstrumentTrack::RunStartStep()
+{
+    std::unique_ptr<ProgramChangeRequest> request;
+    RunOnEngine([this, &request] {
+        if (MayStart(IsActive())) {
+            runningChange = pendingChange->context;
+            request = std::move(pendingChange);
+        }
+    });
+    if (request == nullptr)
+        return;
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    if (engine == nullptr || !engine->GetTaskQueue().Post(request->task, false))
+        request->task();
+}
+
+void InstrumentTrack::LoadProgramFromBuffer(const std::shared_ptr<ProgramChangeContext>& change,
+                                            const std::shared_ptr<const std::string>& bytes)
+{
+    alignas(8) char initialBlock[8192];
+    google::protobuf::ArenaOptions options;
+    options.initial_block = initialBlock;
+    options.initial_block_size = sizeof initialBlock;
+    google::protobuf::Arena arena(options);
+    auto* message = google::protobuf::Arena::CreateMessage<TavuProtocolMessage::Program>(&arena);
+    if (message->ParseFromString(*bytes))
+        ApplyProgram(change, *message);
+    else
+        FinishProgramChange(change, nullptr);
+}
+
+void InstrumentTrack::LoadDefaultProgram(const std::shared_ptr<ProgramChangeContext>& change)
+{
+    Program scratch("", nullptr, nullptr);
+    if (!scratch.HasDefaultSettings() || !scratch.RecallDefaultSettings()) {
+        FinishProgramChange(change, nullptr);
+        return;
+    }
+    TavuProtocolMessage::Program message;
+    scratch.WriteToMessage(message);
+    ApplyProgram(change, message);
+}
+
+void InstrumentTrack::ApplyProgram(const std::shared_ptr<ProgramChangeContext>& change,
+                                   const TavuProtocolMessage::Program& message)
+{
+    auto program = std::make_shared<Program>("new program", change->context, nullptr);
+    {
+        ContextWriteLock lock(change->context);
+        program->ReadFromMessage(message);
+        if (ProductBase* product = ProductBase::GetProduct())
+            product->OnProgramLoaded(program.get());
+    }
+    bool wait = false;
+    {
+        ContextWriteLock lock(change->context);
+        std::lock_guard<std::mutex> guard(change->mutex);
+        InstrumentTrack* track = change->track;
+        if (track != nullptr && track->IsActive()) {
+            track->loadEvent.reset();
+            track->progress.SetDone(0);
+            // The patches register the sample data they need with the track's listener.
+            wait = track->GetFollowedCount() > 0;
+            if (!wait)
+                track->progress.SetDone(kProgressTotal);
+        }
+    }
+    if (wait) {
+        // Waits without the write lock and the change's mutex, so that loading, edits and
+        // the track's destruction go on; the destruction wakes the wait.
+        InstrumentTrack* track = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(change->mutex);
+            track = change->track;
+        }
+        if (track != nullptr)
+            track->loadEvent.wait();
+        ContextWriteLock lock(change->context);
+        std::lock_guard<std::mutex> guard(change->mutex);
+        if (change->track != nullptr)
+            change->track->progress.SetDone(kProgressTotal);
+    }
+    FinishProgramChange(change, program);
+}
+
+void InstrumentTrack::FinishProgramChange(const std::shared_ptr<ProgramChangeContext>& change,
+                                          std::shared_ptr<Program> program)
+{
+    ContextWriteLock lock(change->context);
+    std::lock_guard<std::mutex> guard(change->mutex);
+    InstrumentTrack* track = change->track;
+    if (track == nullptr)
+        return;
+    bool current = false;
+    track->RunOnEngine([track, &change, &current] {
+        current = track->runningChange == change;
+        if (current)
+            track->runningChange.reset();
+    });
+    if (current && !change->cancelled.load())
+        track->InstallProgram(*change, std::move(program));
+    track->RunOnEngine([track] { track->TryStartPendingProgramChange(track->IsActive()); });
+}
+
+void InstrumentTrack::SwapInSoundingData(SoundingTrackData*& incoming)
+{
+    const bool fading = GetOwner().GetActivationState() == DynamicTrack::kDeactivating;
+    incoming->ResetTransition(fading ? 0 : 1);
+    AttachSoundingData(incoming, false);
+}
+
+void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_ptr<Program> program)
+{
+    SoundingTrackData* data = nullptr;
+    if (program != nullptr) {
+        program->AttachToTrack(this, GetProgram().get());
+        program->SetNameAndNotify("Program");
+        program->AcquirePatchResources();
+        data = new SoundingInstrumentTrackData(*this, program, 0);
+    } else if (change.fromDatabase == 0) {
+        data = new SoundingInstrumentTrackData(*this, GetProgram(), 0);
+    } else {
+        return;
+    }
+    std::shared_ptr<Program> old;
+    RunOnEngine([this, &change, &program, &data, &old] {
+        const bool active = IsActive();
+        if (active) {
+            if (program != nullptr && change.fromDatabase == 1)
+                ReleaseCurrentSoundingData();
+            else if (SoundingTrackData* current = GetCurrentSoundingData())
+                current->Deactivate();
+        }
+        if (program != nullptr)
+            old = container.Swap(program);
+        if (active)
+            SwapInSoundingData(data);
+    });
+    if (data != nullptr) {
+        data->OnDispose();
+        delete data;
+    }
+    if (old != nullptr) {
+        const int index = container.IndexOfChild(old.get());
+        if (index >= 0)
+            container.RemoveChildren(index, 1, false);
+        container.AddChild(program.get());
+        old->DetachFromTrack();
+        old.reset();
+    }
+}
+
+void InstrumentTrack::CancelProgramChanges()
+{
+    std::unique_ptr<ProgramChangeRequest> dropped;
+    RunOnEngine([this, &dropped] {
+        dropped = std::move(pendingChange);
+        if (runningChange != nullptr)
+            runningChange->cancelled.store(true);
+    });
+}
+
+} // namespace Corvane

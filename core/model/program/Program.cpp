@@ -1,0 +1,481 @@
+#include "Program.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "DynamicModulator.h"
+#include "EngineContext.h"
+#include "Performance.h"
+#include "PerformanceDescriptors.h"
+#include "SharedDescriptors.h"
+#include "SoundingInstrumentTrackData.h"
+#include "SynthLimits.h"
+#include "Track.h"
+
+#include "Database/SoundDatabase.pb.h"
+
+namespace Corvane {
+
+namespace {
+void DeleteAll(ServerObject& list)
+{
+    if (list.GetNumChildren() > 0)
+        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+}
+} // namespace
+
+Program::PatchList::~PatchList()
+{
+    DeleteAll(*this);
+    NotifyDeletedOnce();
+}
+
+int Program::PatchList::GetMaxNumChildren() const
+{
+    return SynthLimits::GetMaxNumPatchesPerProgram();
+}
+
+int Program::PatchList::GetNumCreatableChildren(int requested) const
+{
+    int allowed = DynamicSizeObjectGroupBase::GetNumCreatableChildren(requested);
+    if (Performance* performance = program.GetPerformance())
+        allowed = std::min(allowed, std::max(0, SynthLimits::GetMaxNumPatchesPerPerformance()
+                                                    - performance->GetTrackList().CountPatches()));
+    return allowed;
+}
+
+ServerObject* Program::PatchList::CreateChild(int index)
+{
+    return new DynamicProgramPatch(GetChildName(index), &program, index);
+}
+
+void Program::PatchList::Renumber(int from)
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i)) {
+            if (i >= from)
+                slot->SetNameAndNotify(GetChildName(i));
+            slot->SetPatchIndex(i);
+        }
+    program.RefreshMonoPriorityChoice();
+}
+
+namespace {
+// Runs on the engine when there is one, else at once.
+template <typename Work>
+void OnEngine(EngineContext* context, Work work)
+{
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(work);
+    else
+        work();
+}
+} // namespace
+
+void Program::PatchList::OnChildrenInserted(int start, int count)
+{
+    DynamicSizeObjectGroupBase::OnChildrenInserted(start, count);
+    Renumber(start + count);
+    if (program.soundingData != nullptr)
+        OnEngine(program.context, [this, start, count] {
+            if (program.soundingData == nullptr)
+                return;
+            for (int i = start; i < start + count; ++i)
+                if (DynamicProgramPatch* slot = GetSlot(i))
+                    slot->Activate(0);
+        });
+}
+
+void Program::PatchList::OnChildrenAboutToBeRemoved(int start, int count)
+{
+    if (program.soundingData != nullptr) {
+        OnEngine(program.context, [this, start, count] {
+            if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
+                data->GetVoiceAllocator().ReleaseHeldClusters();
+            for (int i = start; i < start + count; ++i)
+                if (DynamicProgramPatch* slot = GetSlot(i))
+                    slot->Deactivate();
+        });
+        for (int i = start; i < start + count; ++i)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slot->ReleaseResources();
+    }
+    DynamicSizeObjectGroupBase::OnChildrenAboutToBeRemoved(start, count);
+}
+
+void Program::PatchList::OnChildrenRemoved(int start, int count)
+{
+    DynamicSizeObjectGroupBase::OnChildrenRemoved(start, count);
+    Renumber(start);
+}
+
+void Program::PatchList::OnChildrenRearranged(const std::vector<int>& indices)
+{
+    DynamicSizeObjectGroupBase::OnChildrenRearranged(indices);
+    Renumber(0);
+}
+
+bool Program::PatchList::AnySupportsDuo() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->SupportsDuo())
+            return true;
+    return false;
+}
+
+bool Program::PatchList::AnySoloOn() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->GetOutput().IsSoloOn())
+            return true;
+    return false;
+}
+
+namespace {
+std::array<Object*, 5> VoiceAssignWatched(VoiceAssignmentSettings& settings)
+{
+    return {&settings.GetHold(), &settings.GetHoldRange().GetBottom(), &settings.GetHoldRange().GetTop(),
+            &settings.GetMode(), &settings.GetSingleTrigger()};
+}
+} // namespace
+
+void Program::VoiceAssignListener::ObjectValueChanged(Object* object, int)
+{
+    VoiceAssignmentSettings& settings = program.voiceAssignment;
+    const bool holdOn = settings.GetHold().GetStoredValue() != 0;
+    const bool range = object == &settings.GetHoldRange().GetBottom() || object == &settings.GetHoldRange().GetTop();
+    const bool ends = (object == &settings.GetHold() && !holdOn) || (range && holdOn)
+                      || object == &settings.GetMode() || object == &settings.GetSingleTrigger();
+    if (!ends || program.soundingData == nullptr)
+        return;
+    OnEngine(program.context, [this] {
+        if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
+            data->GetVoiceAllocator().ReleaseAllVoices();
+    });
+}
+
+Program::Program(const char* objectName, EngineContext* engineContext, Track* owner)
+    : ProgramBase(objectName),
+      DynamicModulatorOwner(*this, engineContext, nullptr, "Modulation Source Program", "Modulation Target Program",
+                            kFirstModulatorSourceId, kLastModulatorSourceId, "Program"),
+      context(engineContext),
+      track(owner),
+      macroModifiers(this),
+      patches("Patches", *this),
+      effectRack("Effect Rack"),
+      scaleList("Scale List", false),
+      scaleIndex("Scale", &scaleList),
+      mixerMidiControl("Mixer MIDI Control", true, true)
+{
+    if (Performance* performance = GetPerformance())
+        SetParentContext(engineContext, performance->GetModulationContext());
+    AddParameter(&name, "Name", &NameStringDescriptor, TextValue("Test Name"), 1);
+    AddChild(&voiceAssignment);
+    AddChild(&macroModifiers);
+    AddChild(&patches);
+    AttachModulatorList();
+    AddChild(&GetModulationMatrix());
+    AddChild(&effectRack);
+    AddChild(&scaleList);
+    AddChild(&scaleIndex);
+    scaleIndex.CreateIntensityDescriptor();
+    AddParameter(&transpose, "Transpose", &PitchTransposeDescriptor, IntValue(0), 1);
+    AddParameter(&randomPitchRange, "Random Pitch Range", &ProgramRandomPitchDescriptor, IntValue(0), 1);
+    AddParameter(&volume, "Volume", &ProgramVolumeDescriptor, IntValue(0), 1);
+    AddChild(&mixerMidiControl);
+    for (Object* watched : VoiceAssignWatched(voiceAssignment))
+        watched->AddListener(&assignListener);
+}
+
+Program::~Program()
+{
+    for (Object* watched : VoiceAssignWatched(voiceAssignment))
+        watched->RemoveListener(&assignListener);
+    DetachFromTrack();
+    ClearModulationMatrix();
+    DeleteAll(patches);
+    ReleaseModulatorList();
+    NotifyDeletedOnce();
+}
+
+const int* Program::GetDatabaseDataType() const
+{
+    static const int types[] = {TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM,
+                                TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE, 0};
+    return types;
+}
+
+ModulationSource* Program::FindLocalSource(int32_t sourceId) const
+{
+    if (sourceId >= ProgramMacroModifiers::kFirstFixedSourceId && sourceId <= ProgramMacroModifiers::kLastSourceId)
+        return const_cast<ProgramMacroModifiers&>(macroModifiers).FindMacroSource(sourceId);
+    return DynamicModulatorOwner::FindLocalSource(sourceId);
+}
+
+Performance* Program::GetPerformance() const
+{
+    return track != nullptr ? track->GetPerformance() : nullptr;
+}
+
+float Program::GetVolumeGain() const
+{
+    const int32_t v = volume.GetStoredValue();
+    if (v <= MinusInfinityGainDecibelParameterDescriptor::kMinusInfinity)
+        return 0.0f;
+    return float(std::pow(10.0, double(v) / 200.0));
+}
+
+void Program::RefreshMonoPriorityChoice()
+{
+    voiceAssignment.SetMonoPriorityChoice(patches.AnySupportsDuo());
+}
+
+void Program::WriteToMessage(TavuProtocolMessage::Program& message) const
+{
+    message.set_name(TextOfValue(name.GetValueForStorage()));
+    GetModulatorList().WriteModulators(*message.mutable_modulator());
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->WriteToMessage(*message.add_patch());
+    effectRack.WriteToMessage(*message.mutable_effect_rack());
+    voiceAssignment.WriteToMessage(*message.mutable_voice_assignment_settings());
+    macroModifiers.WriteToMessage(*message.mutable_macro_modifiers());
+    IntParameter::WriteToMessage(scaleIndex, *message.mutable_scale_selection());
+    for (int i = 0; i < scaleList.GetNumChildren(); ++i)
+        if (ScaleAndKey* entry = scaleList.GetEntry(i))
+            entry->WriteToMessage(*message.add_scale_and_key());
+    IntParameter::WriteToMessage(transpose, *message.mutable_transpose_semitones());
+    FloatParameter::WriteToMessage(randomPitchRange, *message.mutable_random_pitch_range());
+    FloatParameter::WriteToMessage(volume, *message.mutable_volume_db());
+    mixerMidiControl.WriteToMessage(*message.mutable_mixer_midi_control());
+    std::string copiedFrom;
+    GetCopiedFromUuidForStorage(copiedFrom);
+    if (!copiedFrom.empty())
+        message.set_copied_from_uuid(copiedFrom);
+}
+
+void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
+{
+    ClearModulationMatrix();
+    DeleteAll(patches);
+    DeleteAll(GetModulatorList());
+    name.SetValueFromStorage(TextValue(message.name()));
+    macroModifiers.ReadFromMessage(message.macro_modifiers());
+    GetModulatorList().ReadModulators(message.modulator());
+    const int created = patches.CreateChildObjects(-1, message.patch_size(), kChangeModeDirect);
+    for (int i = 0; i < created; ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->ReadFromMessage(message.patch(i));
+    effectRack.ReadFromMessage(message.effect_rack());
+    voiceAssignment.ReadFromMessage(message.voice_assignment_settings());
+    DeleteAll(scaleList);
+    for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
+        if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            break;
+        if (ScaleAndKey* entry = scaleList.GetEntry(scaleList.GetNumChildren() - 1))
+            entry->ReadFromMessage(stored);
+    }
+    IntParameter::ReadFromMessage(scaleIndex, message.scale_selection());
+    IntParameter::ReadFromMessage(transpose, message.transpose_semitones());
+    FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());
+    FloatParameter::ReadFromMessage(volume, message.volume_db());
+    mixerMidiControl.ReadFromMessage(message.mixer_midi_control());
+    SetCopiedFromUuidFromStorage(message.copied_from_uuid());
+    GetModulatorList().DeleteQueuedChildren();
+}
+
+void Program::AttachToTrack(Track* owner, const Program* previous)
+{
+    Performance* performance = owner != nullptr ? owner->GetPerformance() : nullptr;
+    if (performance != nullptr) {
+        const int32_t previousPatches = previous != nullptr ? previous->patches.GetNumChildren() : 0;
+        const int32_t excess = performance->GetTrackList().CountPatches() + patches.GetNumChildren()
+                               - SynthLimits::GetMaxNumPatchesPerPerformance() - previousPatches;
+        if (excess > 0)
+            patches.DeleteChildObjects(std::max(0, patches.GetNumChildren() - excess),
+                                       std::min(excess, patches.GetNumChildren()), kChangeModeDirect);
+    }
+    track = owner;
+    SetParentContext(context, performance != nullptr ? performance->GetModulationContext() : nullptr);
+}
+
+void Program::DetachFromTrack()
+{
+    if (track == nullptr)
+        return;
+    track = nullptr;
+    SetParentContext(context, nullptr);
+}
+
+void Program::AttachSoundingTrackData(SoundingTrackData* data, int32_t mode)
+{
+    soundingData = data;
+    // A modulator without room for its cost reports that itself.
+    GetModulatorList().AllocateFixedCosts(this, &data->GetChannelValues());
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->Activate(mode);
+}
+
+void Program::DetachSoundingTrackData()
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->Deactivate();
+    GetModulatorList().CompleteFixedCostChanges();
+    soundingData = nullptr;
+}
+
+void Program::AcquirePatchResources()
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->AcquireResources();
+}
+
+void Program::ReleasePatchResources()
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            slot->ReleaseResources();
+}
+
+int32_t Program::PatchList::CountActivePatches() const
+{
+    int32_t count = 0;
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && (slot->GetPatch()->GetPatchSlot() >= 0
+                                                        || slot->GetPatch()->HoldsReservedSlot()))
+            ++count;
+    return count;
+}
+
+bool Program::PatchList::AllHaveAllocationKind(int32_t kind) const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->GetAllocationKind() != kind)
+            return false;
+    return true;
+}
+
+bool Program::PatchList::AllHaveNonzeroAllocationKind() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
+                                                    && slot->GetPatch()->GetAllocationKind() == 0)
+            return false;
+    return true;
+}
+
+int32_t Program::PatchList::GetSmallestVoicePriority(int32_t flag) const
+{
+    int32_t smallest = 0;
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            const int32_t priority = slot->GetPatch()->GetVoicePriority(flag);
+            if (priority != 0 && (smallest == 0 || priority < smallest))
+                smallest = priority;
+        }
+    return smallest;
+}
+
+bool Program::PatchList::AnyHasPendingWork() const
+{
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i);
+            slot != nullptr && slot->GetPatch() != nullptr && slot->GetPatch()->HasPendingWork())
+            return true;
+    return false;
+}
+
+void Program::PatchList::SumFixedCosts(CostRecord& out) const
+{
+    out = CostRecord{};
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            CostRecord patchCost;
+            slot->GetPatch()->GetFixedCost(patchCost);
+            out += patchCost;
+        }
+}
+
+bool Program::PatchList::AssignSynthesisThreads(LoadBalancer::BalanceQuery& query)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch == nullptr)
+            continue;
+        if (patch->GetPatchSlot() < 0)
+            return false;
+        CostRecord cost;
+        patch->GetFixedCost(cost);
+        patch->SetSynthesisThread(LoadBalancer::SelectLeastLoaded(query, cost.synthesis));
+    }
+    return true;
+}
+
+void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch != nullptr && patch->GetSynthesisThread() == threadIndex && slot->GetPauseCount() == 0)
+            patch->ProcessPhase1(threadIndex);
+    }
+}
+
+int32_t Program::GetUnisonVoiceCount() const
+{
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            const ProgramPatchBase& patch = *slot->GetPatch();
+            if (patch.GetActivationState() != ProgramPatchBase::kInactive && !patch.SupportsUnison())
+                return 1;
+        }
+    const ModulationSourceData* channel = soundingData != nullptr ? &soundingData->GetChannelValues() : nullptr;
+    return const_cast<Program*>(this)->voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
+}
+
+float Program::GetRandomPitchRangeSemitones() const
+{
+    Performance* performance = GetPerformance();
+    const int32_t performanceRange = performance != nullptr ? performance->GetRandomPitchRange().GetStoredValue() : 0;
+    return float(performanceRange) * 0.001f + float(randomPitchRange.GetStoredValue()) * 0.001f;
+}
+
+void Program::GetCost(CostRecord& out) const
+{
+    patches.SumFixedCosts(out);
+    const CommonModulatorList& modulators = GetModulatorList();
+    for (int i = 0; i < modulators.GetNumChildren(); ++i)
+        if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(modulators.GetSlot(i))) {
+            CostRecord modulatorCost;
+            modulator->GetCostTracker().GetCost(modulatorCost);
+            out.synthesis += modulatorCost.synthesis;
+        }
+}
+
+void Program::UpdateSubRate(SoundingInstrumentTrackData& data)
+{
+    static const std::array<float, 4> kUnitScales = {1.0f, 1.0f, 1.0f, 1.0f};
+    anyPatchSoloed = patches.AnySoloOn();
+    CommonModulatorList& modulators = GetModulatorList();
+    if (const ModulationSourceData* vector = modulators.GetOwnerVector())
+        modulators.UpdateSubRate(*vector);
+    const ModulationSourceData* channel = &data.GetChannelValues();
+    SoundingInstrumentTrackData::UnisonValues unison;
+    unison.thickness = voiceAssignment.GetUnisonThickness().GetModulatedNormalizedValue(channel, kUnitScales)[0];
+    unison.detune = voiceAssignment.GetUnisonDetune().GetModulatedValue(channel)[0];
+    unison.stereoSpread =
+        voiceAssignment.GetUnisonStereoSpread().GetModulatedNormalizedValue(channel, kUnitScales)[0];
+    data.SetUnisonValues(unison);
+    macroModifiers.UpdateSubRate(channel);
+}
+
+} // namespace Corvane

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "DatabaseObject.h"
+#include "DynamicModulatorOwner.h"
+#include "DynamicProgramPatch.h"
+#include "LoadBalancer.h"
+#include "MixerMidiControl.h"
+#include "ObjectIndex.h"
+#include "Parameter.h"
+#include "ProgramMacroModifiers.h"
+#include "ScaleAndKey.h"
+#include "StorableServerObject.h"
+#include "SystemCost.h"
+#include "TrackEffectRack.h"
+#include "VoiceAssignmentSettings.h"
+
+#include "Bank/Program.pb.h"
+
+namespace Corvane {
+
+class EngineContext;
+class Performance;
+class SoundingInstrumentTrackData;
+class SoundingTrackData;
+class Track;
+
+using ProgramBase = StorableServerObject<TavuProtocolMessage::Program, DatabaseObject<ServerObject>, 0>;
+
+// One playable sound of an instrument track: its patches, modulators and matrix, insert
+// effects, voice assignment, macros, scale, transpose, random pitch, volume and the MIDI
+// switches of its mixer channel. Built with a track inside the track's program container,
+// or without one as a scratch object.
+class Program : public ProgramBase, public DynamicModulatorOwner<CommonModulatorList>
+{
+public:
+    static constexpr int32_t kFileVersion = 2;
+    static constexpr int32_t kFirstModulatorSourceId = 451;
+    static constexpr int32_t kLastModulatorSourceId = 578;
+
+    // "Patches": the patch holders, named by position.
+    class PatchList : public DynamicSizeObjectGroupBase
+    {
+    public:
+        PatchList(const char* name, Program& program) : DynamicSizeObjectGroupBase(name), program(program) {}
+        ~PatchList() override;
+
+        std::string GetChildTypeName() const override { return "VoiceModelPatch"; }
+        int GetMaxNumChildren() const override;
+        int GetNumCreatableChildren(int requested) const override;
+        ServerObject* CreateChild(int index) override;
+        void OnChildrenInserted(int start, int count) override;
+        // While the program sounds, the engine ends the voices held by the track and
+        // the patches about to go; then they let their resources go.
+        void OnChildrenAboutToBeRemoved(int start, int count) override;
+        void OnChildrenRemoved(int start, int count) override;
+        void OnChildrenRearranged(const std::vector<int>& indices) override;
+        DynamicProgramPatch* GetSlot(int index) const
+        {
+            return dynamic_cast<DynamicProgramPatch*>(GetServerChild(index));
+        }
+        bool AnySupportsDuo() const;
+        bool AnySoloOn() const;
+        // Patches that hold a patch slot or a reservation for one.
+        int32_t CountActivePatches() const;
+        // True for an empty list.
+        bool AllHaveAllocationKind(int32_t kind) const;
+        bool AllHaveNonzeroAllocationKind() const;
+        // The smallest non-zero voice priority for the flag; 0 when every answer is 0.
+        int32_t GetSmallestVoicePriority(int32_t flag) const;
+        bool AnyHasPendingWork() const;
+        // The member-wise sum of the patches' fixed costs.
+        void SumFixedCosts(CostRecord& out) const;
+        // Each patch holding a slot goes to the least loaded synthesis thread for its
+        // fixed synthesis cost; false at the first patch without a slot.
+        bool AssignSynthesisThreads(LoadBalancer::BalanceQuery& query);
+        // The first synthesis phase of the patches of one thread; a paused patch waits.
+        void ProcessSynthesisPhase1(int32_t threadIndex);
+
+    private:
+        void Renumber(int from);
+
+        Program& program;
+    };
+
+    // Changes of hold, the hold range, the assign mode and single trigger end the voices
+    // of a sounding program.
+    class VoiceAssignListener : public Object::Listener
+    {
+    public:
+        explicit VoiceAssignListener(Program& program) : program(program) {}
+        void ObjectValueChanged(Object* object, int changeMode) override;
+
+    private:
+        Program& program;
+    };
+
+    Program(const char* name, EngineContext* context, Track* track);
+    ~Program() override;
+
+    std::string GetTypeName() const override { return "Program"; }
+    EngineContext* GetContext() const override { return context; }
+    ModulationContext* GetModulationContext() const override { return const_cast<Program*>(this); }
+    EngineContext* GetEngineContext() const override { return context; }
+    const int* GetDatabaseDataType() const override;
+    ModulationSource* FindLocalSource(int32_t sourceId) const override;
+
+    Track* GetTrack() const { return track; }
+    Performance* GetPerformance() const;
+    SoundingTrackData* GetSoundingTrackData() const { return soundingData; }
+    int32_t GetTotalTranspose() const { return transpose.GetStoredValue(); }
+    // The program volume as a gain: 10^(v/200) for v tenths of a decibel, 0 at the bottom.
+    float GetVolumeGain() const;
+    // The mono-priority choice follows whether a patch can play duo.
+    void RefreshMonoPriorityChoice();
+
+    // Joins the track's performance: patches and insert effects beyond the performance's
+    // limits are cut, counting what the track's previous program held.
+    void AttachToTrack(Track* owner, const Program* previous);
+    void DetachFromTrack();
+    // While the track's sounding data plays the program.
+    void AttachSoundingTrackData(SoundingTrackData* data, int32_t mode);
+    void DetachSoundingTrackData();
+    void AcquirePatchResources();
+    void ReleasePatchResources();
+    // The per-block step while the program sounds: the solo flag, the modulators, the
+    // unison values of the sounding data and the macros.
+    void UpdateSubRate(SoundingInstrumentTrackData& data);
+    bool IsAnyPatchSoloed() const { return anyPatchSoloed; }
+    // The unison voices of a note: the modulated "# of Unison Voices" for the sounding
+    // data's channel, 1 when a sounding patch cannot play unison.
+    int32_t GetUnisonVoiceCount() const;
+    bool AllPatchesHaveAllocationKind(int32_t kind) const { return patches.AllHaveAllocationKind(kind); }
+    bool AllPatchesHaveNonzeroAllocationKind() const { return patches.AllHaveNonzeroAllocationKind(); }
+    // The performance's and the program's random pitch range in semitones; needs a track.
+    float GetRandomPitchRangeSemitones() const;
+    // The patches' fixed costs and the modulators' synthesis costs.
+    void GetCost(CostRecord& out) const;
+
+    void WriteToMessage(TavuProtocolMessage::Program& message) const override;
+    void ReadFromMessage(const TavuProtocolMessage::Program& message) override;
+
+    StringParameter& GetNameParameter() { return name; }
+    VoiceAssignmentSettings& GetVoiceAssignment() { return voiceAssignment; }
+    ProgramMacroModifiers& GetMacroModifiers() { return macroModifiers; }
+    PatchList& GetPatches() { return patches; }
+    TrackEffectRack& GetEffectRack() { return effectRack; }
+    ScaleAndKeyList& GetScaleList() { return scaleList; }
+    ObjectIndex& GetScaleIndex() { return scaleIndex; }
+    IntParameter& GetTranspose() { return transpose; }
+    IntParameter& GetRandomPitchRange() { return randomPitchRange; }
+    IntParameter& GetVolume() { return volume; }
+    MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }
+
+private:
+    EngineContext* context;
+    Track* track;
+    SoundingTrackData* soundingData = nullptr;
+    bool anyPatchSoloed = false;
+    VoiceAssignListener assignListener{*this};
+    StringParameter name;
+    VoiceAssignmentSettings voiceAssignment;
+    ProgramMacroModifiers macroModifiers;
+    PatchList patches;
+    TrackEffectRack effectRack;
+    ScaleAndKeyList scaleList;
+    ObjectIndex scaleIndex;
+    IntParameter transpose;
+    IntParameter randomPitchRange;
+    IntParameter volume;
+    MixerMidiControl mixerMidiControl;
+};
+
+} // namespace Corvane

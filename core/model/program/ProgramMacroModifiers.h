@@ -1,0 +1,163 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "AssignableMacroParameterModulation.h"
+#include "ModulationSource.h"
+#include "Parameter.h"
+#include "StorableServerObject.h"
+
+#include "Bank/ProgramMacroModifiers.pb.h"
+
+namespace Corvane {
+
+class ModulationContext;
+class ModulationSourceData;
+
+// The source face of a macro: the value of the current block and of the one before, so
+// that the sub-rate code can interpolate across the block.
+class MacroModulationSource : public ModulationSource
+{
+public:
+    explicit MacroModulationSource(const Object& owner) : ModulationSource(""), owner(owner) {}
+
+    void GetValue(FourFloats& out, const ModulationSourceData*, int) const override
+    {
+        out.fill(current.load(std::memory_order_relaxed));
+    }
+    std::string GetName(int sourceId) const override;
+    Object* GetOwnerObject() const override { return const_cast<Object*>(&owner); }
+
+    void Update(float value)
+    {
+        previous.store(current.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        current.store(value, std::memory_order_relaxed);
+    }
+    float GetCurrent() const { return current.load(std::memory_order_relaxed); }
+    float GetPrevious() const { return previous.load(std::memory_order_relaxed); }
+
+private:
+    const Object& owner;
+    std::atomic<float> current{0.0f};
+    std::atomic<float> previous{0.0f};
+};
+
+// A fixed macro: the parameter the user sets and the source it drives.
+class MacroParameterModulationSource : public IntParameter
+{
+public:
+    MacroParameterModulationSource() : source(*this) {}
+
+    MacroModulationSource& GetSource() { return source; }
+    const MacroModulationSource& GetSource() const { return source; }
+
+private:
+    MacroModulationSource source;
+};
+
+// An assignable macro of a program; its signed-percent value drives its source.
+class ProgramAssignableMacroParameterModulation : public AssignableMacroParameterModulation
+{
+public:
+    static constexpr const char* kTypeText = "Program Assignable";
+
+    ProgramAssignableMacroParameterModulation(const char* name, ModulationContext* context);
+    ~ProgramAssignableMacroParameterModulation() override;
+
+    MacroModulationSource& GetSource() { return source; }
+    // The stored value as a share of full scale, -1 to 1.
+    float GetValueShare() const { return valueShare.load(std::memory_order_relaxed); }
+
+    void ReadFromMessage(const TavuProtocolMessage::AssignableMacroModifier& message) override;
+
+private:
+    MacroModulationSource source;
+    std::atomic<float> valueShare{0.0f};
+};
+
+// "Assignable": up to 32 assignable macros. Its edits pause the engine's updates of the
+// list, so that the engine never walks it while it changes.
+class ProgramAssignableMacroList
+    : public AssignableMacroParameterModulationList<ProgramAssignableMacroParameterModulation, 32>
+{
+public:
+    using AssignableMacroParameterModulationList::AssignableMacroParameterModulationList;
+    ~ProgramAssignableMacroList() override;
+
+    ServerObject* CreateChild(int index) override;
+    void ExecuteEdit(const std::function<void()>& edit) override;
+    bool IsPaused() const { return pauseCount.load(std::memory_order_acquire) != 0; }
+    ProgramAssignableMacroParameterModulation* GetEntry(int index) const
+    {
+        return dynamic_cast<ProgramAssignableMacroParameterModulation*>(GetServerChild(index));
+    }
+
+private:
+    void AdjustPause(int32_t delta);
+
+    std::atomic<int32_t> pauseCount{0};
+};
+
+// The macro controls of a program ("Macro Modifiers"): the fixed macros of the groups the
+// product has, then the assignable ones. Each is a parameter and a modulation source.
+class ProgramMacroModifiers : public TypedStorableObjectBase<TavuProtocolMessage::ProgramMacroModifiers, ServerObject>
+{
+public:
+    static constexpr int32_t kFirstFixedSourceId = 268;
+    static constexpr int32_t kFirstAssignableSourceId = 277;
+    static constexpr int32_t kLastSourceId = 308;
+
+    // Which fixed groups exist, and the first assignable macro that is a source.
+    struct Groups
+    {
+        bool envelope = false;
+        bool filter = false;
+        bool pitchLfo = false;
+        int32_t firstAssignable = 0;
+        // The product's.
+        static Groups OfProduct();
+    };
+
+    enum Fixed
+    {
+        kAttack,
+        kDecay,
+        kSustain,
+        kRelease,
+        kFilterCutoff,
+        kFilterResonance,
+        kFilterEgIntensity,
+        kPitchLfoIntensity,
+        kPitchLfoFrequency,
+        kNumFixed,
+    };
+
+    explicit ProgramMacroModifiers(ModulationContext* context, const Groups& groups = Groups::OfProduct());
+    ~ProgramMacroModifiers() override;
+
+    std::string GetTypeName() const override { return "ProgramMacroModifiers"; }
+    const Groups& GetGroups() const { return groups; }
+    bool IsPresent(int fixed) const;
+    MacroParameterModulationSource& GetFixed(int fixed) { return fixedMacros[fixed]; }
+    ProgramAssignableMacroList& GetAssignable() { return assignable; }
+
+    // The source of a macro id (268 to 308), or none.
+    ModulationSource* FindMacroSource(int32_t sourceId);
+    // Once per sub-rate block on the engine.
+    void UpdateSubRate(const ModulationSourceData* channel);
+
+    void WriteToMessage(TavuProtocolMessage::ProgramMacroModifiers& message) const override;
+    void ReadFromMessage(const TavuProtocolMessage::ProgramMacroModifiers& message) override;
+
+private:
+    void UpdateFixed(int fixed, const ModulationSourceData* channel);
+
+    Groups groups;
+    MacroParameterModulationSource fixedMacros[kNumFixed];
+    ProgramAssignableMacroList assignable;
+};
+
+} // namespace Corvane

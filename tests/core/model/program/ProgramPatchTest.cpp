@@ -1,0 +1,282 @@
+// Program patches: the velocity of notes played with the damper down, the gain of unison
+// voices, the seed byte, the enablement of the trigger parameters, and admission into the
+// engine with fixed synthesis cost and a patch slot.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DynamicTrack.h"
+#include "Engine.h"
+#include "EngineContext.h"
+#include "FixedCostAllocationTracker.h"
+#include "InstrumentTrack.h"
+#include "PatchSlotManager.h"
+#include "Performance.h"
+#include "PerformanceTestSupport.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "SystemCost.h"
+#include "TestEngine.h"
+#include "ValueKinds.h"
+#include "Voice.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::DirectoryPerformance;
+using Testing::TestEngine;
+
+TEST(ProgramPatchTest, TheDamperLowersTheVelocityOfNewNotes)
+{
+    struct Case
+    {
+        int32_t velocity;
+        int32_t damper;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {100, 0, 100}, {100, 63, 100}, {100, 64, 92}, {100, 127, 85}, {10, 127, 1}, {16, 127, 1}, {17, 127, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgramPatchBase::DamperReducedVelocity(c.velocity, c.damper), c.expected)
+            << c.velocity << " " << c.damper;
+}
+
+TEST(ProgramPatchTest, UnisonVoicesShareTheNoteGain)
+{
+    ProgramPatchOff patch(nullptr, nullptr);
+    struct Case
+    {
+        int32_t voices;
+        float expected;
+    };
+    const Case cases[] = {{0, 1.0f}, {1, 1.0f}, {4, 0.5f}, {16, 0.25f}, {40, 0.25f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(patch.ComputeNoteGain(60, 100, c.voices), c.expected, 1e-6f) << c.voices;
+}
+
+TEST(ProgramPatchTest, ANoteOutsideTheKeyZoneHasNoGain)
+{
+    ProgramPatchOff patch(nullptr, nullptr);
+    patch.GetKeyZone().GetBottom().SetValue(IntValue(36), kChangeModeDirect);
+    patch.GetKeyZone().GetTop().SetValue(IntValue(84), kChangeModeDirect);
+    struct Case
+    {
+        int32_t note;
+        float expected;
+    };
+    const Case cases[] = {{35, 0.0f}, {36, 1.0f}, {60, 1.0f}, {84, 1.0f}, {85, 0.0f}};
+    for (const Case& c : cases)
+        EXPECT_EQ(patch.ComputeNoteGain(c.note, 100, 1), c.expected) << c.note;
+}
+
+TEST(ProgramPatchTest, VoiceIndicesRunOutAtTheLimitAndAreReused)
+{
+    ProgramPatchOff patch(nullptr, nullptr);
+    patch.SetVoiceSlotCount(ProgramPatchBase::kMaxVoiceSlots);
+    std::vector<std::unique_ptr<Voice>> voices;
+    for (int32_t i = 0; i <= ProgramPatchBase::kMaxVoiceSlots; ++i) {
+        voices.push_back(std::make_unique<Voice>(nullptr, i));
+        patch.AllocateVoiceIndex(*voices.back());
+    }
+    for (int32_t i = 0; i < ProgramPatchBase::kMaxVoiceSlots; ++i)
+        EXPECT_EQ(voices[size_t(i)]->GetSlotIndex(), i);
+    EXPECT_EQ(voices.back()->GetSlotIndex(), -1);
+    EXPECT_EQ(patch.GetNumUsedVoiceSlots(), ProgramPatchBase::kMaxVoiceSlots);
+    // The lowest free index goes to the next voice.
+    patch.ReleaseVoiceIndex(*voices[5]);
+    patch.ReleaseVoiceIndex(*voices[3]);
+    EXPECT_EQ(voices[3]->GetSlotIndex(), -1);
+    EXPECT_EQ(patch.GetNumUsedVoiceSlots(), ProgramPatchBase::kMaxVoiceSlots - 2);
+    patch.AllocateVoiceIndex(*voices.back());
+    EXPECT_EQ(voices.back()->GetSlotIndex(), 3);
+}
+
+TEST(ProgramPatchTest, TheSeedByteHashesTheTrackAndPatchIndex)
+{
+    struct Case
+    {
+        std::vector<uint8_t> bytes;
+        uint8_t expected;
+    };
+    // The table starts 43, 48, 233, 65 and continues with the values its head leaves out.
+    const Case cases[] = {
+        {{}, 0},
+        {{0}, 43},
+        {{1}, 48},
+        {{3}, 65},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgramPatchBase::PearsonHash(c.bytes.data(), int(c.bytes.size())), c.expected);
+    // Two bytes chain: the second is mixed with the hash of the first.
+    const uint8_t zero = 0;
+    const uint8_t two[2] = {0, 0};
+    const uint8_t first = ProgramPatchBase::PearsonHash(&zero, 1);
+    const uint8_t chained = ProgramPatchBase::PearsonHash(&first, 1);
+    EXPECT_EQ(ProgramPatchBase::PearsonHash(two, 2), chained);
+    ProgramPatchOff patch(nullptr, nullptr);
+    patch.SetPatchIndex(0);
+    EXPECT_EQ(patch.GetSeedByte(), chained);
+}
+
+TEST(ProgramPatchTest, TriggerOnKeyOffExcludesDelayAndDamperControl)
+{
+    struct Case
+    {
+        int32_t trigger;
+        int32_t damper;
+        bool delayEnabled;
+        bool damperEnabled;
+        bool triggerEnabled;
+    };
+    const Case cases[] = {
+        {0, 0, true, true, true},
+        {1, 0, false, false, true},
+        {0, 1, true, true, false},
+    };
+    for (const Case& c : cases) {
+        ProgramPatchOff patch(nullptr, nullptr);
+        patch.GetDamperControl().SetValue(IntValue(c.damper), kChangeModeDirect);
+        patch.GetTriggerOnKeyOff().SetValue(IntValue(c.trigger), kChangeModeDirect);
+        EXPECT_EQ(patch.GetDelay().IsEnabled(), c.delayEnabled) << c.trigger << c.damper;
+        EXPECT_EQ(patch.GetDamperControl().IsEnabled(), c.damperEnabled) << c.trigger << c.damper;
+        EXPECT_EQ(patch.GetTriggerOnKeyOff().IsEnabled(), c.triggerEnabled) << c.trigger << c.damper;
+    }
+}
+
+// An "Off" patch that books a given fixed synthesis cost.
+class CostlyPatch : public ProgramPatchOff
+{
+public:
+    CostlyPatch(Program* program, int32_t cost) : ProgramPatchOff(nullptr, program), fixedCost(cost) {}
+    int32_t GetModelFixedCost() const override { return fixedCost; }
+
+private:
+    int32_t fixedCost;
+};
+
+class PatchAdmissionTest : public ::testing::Test
+{
+protected:
+    PatchAdmissionTest()
+    {
+        performance.QmtStateMachine::Start();
+        performance.GetTrackList().CreateChildObjects(-1, 1, kChangeModeDirect);
+        holder = performance.GetTrackList().GetTrack(0);
+        holder->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    }
+
+    EngineContext& Context() { return engine.GetContext(); }
+    SystemCost& Ledger() { return *Context().GetEngine()->GetSystemCost(); }
+    PatchSlotManager& Slots() { return *Context().GetPatchSlotManager(); }
+    Program* TheProgram() { return dynamic_cast<InstrumentTrack*>(holder->GetTrack())->GetProgram().get(); }
+    void Block(ProgramPatchBase& patch)
+    {
+        patch.ProcessPhase1(0);
+        Context().AdvanceBlockCounter();
+    }
+    // Leaves only the given synthesis cost free.
+    void ExhaustSynthesisBudget(int32_t leftFree)
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        const int32_t take = Ledger().GetSynthesisBudget() - Ledger().GetSynthesisActive() - leftFree;
+        bool exceeded = false;
+        ASSERT_TRUE(Ledger().TryAllocateSynthesisCost(take, true, exceeded));
+        Ledger().CommitSynthesisCost(take, true);
+    }
+
+    TestEngine engine;
+    DirectoryPerformance performance{&engine.GetContext()};
+    DynamicTrack* holder = nullptr;
+};
+
+TEST_F(PatchAdmissionTest, AnAdmittedPatchHoldsItsCostAndASlotUntilItStops)
+{
+    CostlyPatch patch(TheProgram(), 300);
+    const int32_t before = Ledger().GetSynthesisActive();
+    const int32_t usedBefore = Slots().GetUsedCount();
+    patch.RequestActivation(0, false);
+    EXPECT_EQ(patch.GetActivationState(), ProgramPatchBase::kActive);
+    EXPECT_GE(patch.GetPatchSlot(), 0);
+    EXPECT_FALSE(patch.HoldsReservedSlot());
+    EXPECT_EQ(patch.GetCostTrackerState(), FixedCostAllocationTrackerBase::kStateCommitted);
+    EXPECT_EQ(Ledger().GetSynthesisActive() - before, 300);
+    EXPECT_EQ(Slots().GetUsedCount() - usedBefore, 1);
+    CostRecord cost;
+    patch.GetFixedCost(cost);
+    EXPECT_EQ(cost.synthesis, 300);
+    patch.Deactivate();
+    EXPECT_EQ(patch.GetActivationState(), ProgramPatchBase::kInactive);
+    EXPECT_EQ(patch.GetPatchSlot(), -1);
+    EXPECT_EQ(Ledger().GetSynthesisActive(), before);
+    EXPECT_EQ(Slots().GetUsedCount(), usedBefore);
+    EXPECT_EQ(holder->GetTrack()->GetDisableReason(), nullptr);
+}
+
+TEST_F(PatchAdmissionTest, ARequestedWaitCompletesAfterTwoBlocks)
+{
+    CostlyPatch patch(TheProgram(), 100);
+    patch.RequestActivation(0, true);
+    ASSERT_EQ(patch.GetActivationState(), ProgramPatchBase::kActivating);
+    const int32_t states[] = {ProgramPatchBase::kActivating, ProgramPatchBase::kActivating,
+                              ProgramPatchBase::kActivating, ProgramPatchBase::kActive};
+    for (int32_t expected : states) {
+        Block(patch);
+        EXPECT_EQ(patch.GetActivationState(), expected);
+    }
+    EXPECT_GE(patch.GetPatchSlot(), 0);
+    EXPECT_EQ(patch.GetCostTrackerState(), FixedCostAllocationTrackerBase::kStateCommitted);
+    patch.Deactivate();
+}
+
+TEST_F(PatchAdmissionTest, ARefusedCostSwitchesTheTrackOffWithItsReason)
+{
+    ExhaustSynthesisBudget(299);
+    CostlyPatch patch(TheProgram(), 300);
+    const int32_t before = Ledger().GetSynthesisActive();
+    patch.RequestActivation(0, false);
+    EXPECT_EQ(patch.GetActivationState(), ProgramPatchBase::kInactive);
+    EXPECT_EQ(patch.GetCostTrackerState(), FixedCostAllocationTrackerBase::kStateNone);
+    EXPECT_EQ(patch.GetPatchSlot(), -1);
+    EXPECT_EQ(Ledger().GetSynthesisActive(), before);
+    ::Corvane::Track* track = holder->GetTrack();
+    EXPECT_EQ(track->GetEnable().GetStoredValue(), 0);
+    ASSERT_NE(track->GetDisableReason(), nullptr);
+    EXPECT_STREQ(track->GetDisableReason(), "Insufficient Fixed Cost For Patch");
+}
+
+TEST_F(PatchAdmissionTest, WithEverySlotTakenThePatchWaitsUntilOneIsFree)
+{
+    std::vector<int32_t> taken;
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        for (int32_t slot = Slots().TakeSlot(); slot >= 0; slot = Slots().TakeSlot())
+            taken.push_back(slot);
+    }
+    ASSERT_FALSE(taken.empty());
+    CostlyPatch patch(TheProgram(), 0);
+    patch.RequestActivation(0, false);
+    ASSERT_EQ(patch.GetActivationState(), ProgramPatchBase::kActivating);
+    EXPECT_TRUE(patch.HoldsReservedSlot());
+    for (int i = 0; i < 5; ++i)
+        Block(patch);
+    EXPECT_EQ(patch.GetActivationState(), ProgramPatchBase::kActivating);
+    EXPECT_EQ(patch.GetPatchSlot(), -1);
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        Slots().FreeSlot(taken.back());
+    }
+    Block(patch);
+    EXPECT_EQ(patch.GetActivationState(), ProgramPatchBase::kActive);
+    EXPECT_EQ(patch.GetPatchSlot(), taken.back());
+    EXPECT_FALSE(patch.HoldsReservedSlot());
+    patch.Deactivate();
+    SystemCost::CostLock lock(SystemCost::GetCostMutex());
+    for (size_t i = 0; i + 1 < taken.size(); ++i)
+        Slots().FreeSlot(taken[i]);
+}
+
+} // namespace
+} // namespace Corvane

@@ -1,0 +1,189 @@
+// Programs: their children, the patch list and its limits, the "Off" patches, the volume
+// gain, the macro sources and the stored form.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DynamicProgramPatch.h"
+#include "PerformanceTestSupport.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "SynthLimits.h"
+#include "ValueKinds.h"
+#include "VoiceModelManager.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::ChildNames;
+using Testing::SameMessage;
+
+struct ScopedPatchLimit
+{
+    explicit ScopedPatchLimit(int32_t perProgram)
+    {
+        SynthLimits::Configuration configuration;
+        configuration.maxNumPatchesPerProgram = perProgram;
+        configuration.maxNumPatchesPerPerformance = 2 * perProgram;
+        SynthLimits::SetConfiguration(configuration);
+    }
+    ~ScopedPatchLimit() { SynthLimits::SetConfiguration(SynthLimits::Configuration()); }
+};
+
+TEST(ProgramTest, ANewProgramHasItsChildrenInOrderWithTheirDefaults)
+{
+    Program program("", nullptr, nullptr);
+    EXPECT_EQ(ChildNames(program),
+              (std::vector<std::string>{"Name", "Voice Assign", "Macro Modifiers", "Patches", "Modulators",
+                                        "Modulation Matrix", "Effect Rack", "Scale List", "Scale", "Transpose",
+                                        "Random Pitch Range", "Volume", "Mixer MIDI Control"}));
+    EXPECT_EQ(TextOfValue(program.GetNameParameter().GetValue()), "Test Name");
+    EXPECT_EQ(program.GetTranspose().GetStoredValue(), 0);
+    EXPECT_EQ(program.GetRandomPitchRange().GetStoredValue(), 0);
+    EXPECT_EQ(program.GetVolume().GetStoredValue(), 0);
+    EXPECT_EQ(program.GetTypeName(), "Program");
+    EXPECT_EQ(program.GetDatabaseDataType()[0], 4);
+    EXPECT_EQ(program.GetDatabaseDataType()[1], 5);
+    EXPECT_EQ(program.GetDatabaseDataType()[2], 0);
+}
+
+TEST(ProgramTest, TheVolumeGainIsTenToTheVolumeOver200)
+{
+    Program program("", nullptr, nullptr);
+    const int32_t volumes[] = {-850, -849, -60, 0};
+    for (int32_t v : volumes) {
+        program.GetVolume().SetValue(IntValue(v), kChangeModeDirect);
+        const double expected = v <= -850 ? 0.0 : std::pow(10.0, v / 200.0);
+        EXPECT_NEAR(program.GetVolumeGain(), expected, 1e-6) << v;
+    }
+}
+
+TEST(ProgramTest, PatchesAreNamedByPositionAndCutAtTheProgramLimit)
+{
+    ScopedPatchLimit limit(3);
+    Program program("", nullptr, nullptr);
+    Program::PatchList& patches = program.GetPatches();
+    EXPECT_EQ(patches.CreateChildObjects(-1, 5, kChangeModeDirect), 3);
+    ASSERT_EQ(patches.GetNumChildren(), 3);
+    for (int i = 0; i < 3; ++i) {
+        DynamicProgramPatch* slot = patches.GetSlot(i);
+        EXPECT_EQ(slot->GetName(), std::to_string(i));
+        EXPECT_EQ(slot->GetPatchIndex(), i);
+        EXPECT_EQ(TextOfValue(slot->GetNameParameter().GetValue()), "Patch " + std::to_string(i + 1));
+        ASSERT_NE(dynamic_cast<ProgramPatchOff*>(slot->GetPatch()), nullptr);
+        EXPECT_EQ(slot->GetPatch()->GetPatchIndex(), i);
+    }
+    // Removing the first renames and renumbers the rest.
+    ASSERT_TRUE(patches.DeleteChildObjects(0, 1, kChangeModeDirect));
+    EXPECT_EQ(patches.GetSlot(0)->GetName(), std::string("0"));
+    EXPECT_EQ(patches.GetSlot(1)->GetPatchIndex(), 1);
+    EXPECT_EQ(TextOfValue(patches.GetSlot(1)->GetNameParameter().GetValue()), "Patch 2");
+}
+
+TEST(ProgramTest, AnOffPatchKeepsTheSharedChildrenAndStartsNoVoice)
+{
+    Program program("", nullptr, nullptr);
+    ASSERT_EQ(program.GetPatches().CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    DynamicProgramPatch* slot = program.GetPatches().GetSlot(0);
+    EXPECT_EQ(ChildNames(*slot), (std::vector<std::string>{"Name", "Type", "Object"}));
+    ProgramPatchBase* patch = slot->GetPatch();
+    EXPECT_EQ(ChildNames(*patch),
+              (std::vector<std::string>{"Transpose", "Damper Control", "Enable Half-Damper", "Trigger on Key Off",
+                                        "Delay", "Key Zone", "Velocity Zone", "Modulators", "Modulation Matrix",
+                                        "Output"}));
+    EXPECT_EQ(ChildNames(patch->GetOutput()),
+              (std::vector<std::string>{"Level", "Random Pan", "Pan", "Mute", "Solo"}));
+    EXPECT_EQ(patch->StartVoices(), 0);
+    EXPECT_EQ(std::string(patch->GetVoiceModel()->GetName()), "Off");
+    EXPECT_EQ(patch->GetVelocityZone().GetBottomValue(), 1);
+    program.GetTranspose().SetValue(IntValue(5), kChangeModeDirect);
+    patch->GetTranspose().SetValue(IntValue(-2), kChangeModeDirect);
+    EXPECT_EQ(patch->GetTotalTranspose(), 3);
+}
+
+TEST(ProgramTest, APatchOfAnUnknownModelReadsAsOffAndAStoredNameCountsAsTheUsers)
+{
+    Program program("", nullptr, nullptr);
+    ASSERT_EQ(program.GetPatches().CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    DynamicProgramPatch* slot = program.GetPatches().GetSlot(0);
+    TavuProtocolMessage::VoiceModelPatch stored;
+    stored.set_name("Strings");
+    stored.set_type_uuid(std::string(16, '\x7f'));
+    slot->ReadFromMessage(stored);
+    EXPECT_EQ(slot->GetTypeParameter().GetStoredValue(), 0);
+    EXPECT_NE(dynamic_cast<ProgramPatchOff*>(slot->GetPatch()), nullptr);
+    EXPECT_EQ(TextOfValue(slot->GetNameParameter().GetValue()), "Strings");
+    slot->SetPatchIndex(4);
+    EXPECT_EQ(TextOfValue(slot->GetNameParameter().GetValue()), "Strings") << "named by the user";
+
+    TavuProtocolMessage::VoiceModelPatch written;
+    slot->WriteToMessage(written);
+    EXPECT_EQ(written.name(), "Strings");
+    EXPECT_EQ(written.type_uuid(), MakeVoiceModelId(0).ToBytes());
+}
+
+TEST(ProgramTest, TheProgramFindsItsMacroSources)
+{
+    Program program("", nullptr, nullptr);
+    ASSERT_EQ(program.GetMacroModifiers().GetAssignable().CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    const int32_t first = program.GetMacroModifiers().GetGroups().firstAssignable;
+    EXPECT_EQ(program.FindLocalSource(277 + first) != nullptr, first < 2);
+    EXPECT_EQ(program.FindLocalSource(277 + 2), nullptr);
+    EXPECT_EQ(program.FindLocalSource(308), nullptr);
+}
+
+TEST(ProgramTest, TheStoredFormRoundTrips)
+{
+    ScopedPatchLimit limit(3);
+    TavuProtocolMessage::Program filled;
+    filled.set_name("Warm Pad");
+    for (const char* name : {"Low", "High", "Air"}) {
+        auto* patch = filled.add_patch();
+        patch->set_name(name);
+        patch->set_type_uuid(MakeVoiceModelId(0).ToBytes());
+    }
+    filled.mutable_effect_rack()->add_effect();
+    filled.mutable_voice_assignment_settings()->mutable_mode()->set_value(1);
+    filled.mutable_voice_assignment_settings()->mutable_num_unison_voices()->set_value(3);
+    filled.mutable_macro_modifiers()->add_assignable()->set_name("Brightness");
+    filled.add_scale_and_key()->mutable_base_key()->set_value(2);
+    filled.add_scale_and_key();
+    filled.mutable_scale_selection()->set_value(1);
+    filled.mutable_transpose_semitones()->set_value(-7);
+    filled.mutable_random_pitch_range()->set_value(12.5f);
+    filled.mutable_volume_db()->set_value(-6.5f);
+    filled.mutable_mixer_midi_control()->mutable_enable_cc7()->set_value(true);
+
+    for (const TavuProtocolMessage::Program* source :
+         {&TavuProtocolMessage::Program::default_instance(), static_cast<const TavuProtocolMessage::Program*>(&filled)}) {
+        Program program("", nullptr, nullptr);
+        program.ReadFromMessage(*source);
+        TavuProtocolMessage::Program written;
+        program.WriteToMessage(written);
+        Program fresh("", nullptr, nullptr);
+        fresh.ReadFromMessage(written);
+        TavuProtocolMessage::Program again;
+        fresh.WriteToMessage(again);
+        EXPECT_TRUE(SameMessage(written, again));
+        EXPECT_EQ(written.patch_size(), source->patch_size());
+        if (source == &filled) {
+            EXPECT_EQ(fresh.GetRandomPitchRange().GetStoredValue(), 125) << "tenths of a cent";
+            EXPECT_EQ(fresh.GetVolume().GetStoredValue(), -65);
+            EXPECT_EQ(fresh.GetScaleIndex().GetStoredValue(), 1);
+            EXPECT_EQ(TextOfValue(fresh.GetPatches().GetSlot(2)->GetNameParameter().GetValue()), "Air");
+            EXPECT_EQ(fresh.GetPatches().GetSlot(2)->GetName(), std::string("2"));
+        }
+    }
+    // The bottom volume is stored as -1000 dB.
+    Program program("", nullptr, nullptr);
+    program.GetVolume().SetValue(IntValue(-850), kChangeModeDirect);
+    TavuProtocolMessage::Program written;
+    program.WriteToMessage(written);
+    EXPECT_FLOAT_EQ(written.volume_db().value(), -1000.0f);
+    EXPECT_EQ(written.patch_size(), 0);
+}
+
+} // namespace
+} // namespace Corvane
