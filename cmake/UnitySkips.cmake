@@ -14,6 +14,7 @@ set(TESSARY_UNITY_SKIPS
   core/library/SQLiteSession.cpp
   core/library/SoundDatabaseColumnTypeHandlers.cpp
   core/library/StoredObjectRenaming.cpp
+  core/model/sequencers/TimingLane.cpp
   core/network/ServiceBrowser.cpp
   core/samplebank/legacy/FixedPointResampler.cpp
   core/samplebank/legacy/SampleBankOstvari.cpp
@@ -30,6 +31,7 @@ set(TESSARY_UNITY_SKIPS
   tests/core/model/modulators/ModulatorListTest.cpp
   tests/core/model/modulators/NumberGeneratorTest.cpp
   tests/core/model/performance/PerformancePoolTest.cpp
+  tests/core/model/program/ProgramTest.cpp
   tests/core/model/sequencers/StepGeneratorStoredFormTest.cpp
   tests/core/model/sequencers/TimingLaneTest.cpp
   tests/core/model/system/MidiSyncManagerTest.cpp

@@ -7,6 +7,7 @@
 #include "Engine.h"
 #include "EngineContext.h"
 #include "Performance.h"
+#include "ModulationDescriptors.h"
 #include "PerformanceDescriptors.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
@@ -112,7 +113,7 @@ InstrumentTrack::InstrumentTrack(DynamicTrack& owner)
     AddChild(&arpeggiator);
     AddParameter(&octaveShift, "Octave Shift", &TrackOctaveShiftDescriptor, IntValue(0), 1);
     AddParameter(&tune, "Tune", &TrackTuneDescriptor, IntValue(0), 1);
-    AddParameter(&vectorEGOutput, "Vector EG Volume Control Output", &VectorEGOutputSelectDescriptor, IntValue(kOff),
+    AddParameter(&vectorEGOutput, "Vector EG Volume Control Output", &VEGOutputSelectDescriptor, IntValue(kOff),
                  1);
     InitCommonChildren(true);
     AddParameter(&gateLed, "Gate Led", &BoolNonModulatableDescriptor, IntValue(0), 0);

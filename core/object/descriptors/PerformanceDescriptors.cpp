@@ -46,6 +46,5 @@ IntegerParameterDescriptor ChordVelocityDescriptor("VelocityParamDesc", 0, 127, 
 IntegerParameterDescriptor TrackOctaveShiftDescriptor("Track Octave Shift", -3, 3, false, false,
                                                       &IntegerNumberParameterTextConverter<0>::GetInstance());
 CentsParameterDescriptorTemplate<1> TrackTuneDescriptor("Track Tune", -100.0f, 100.0f, false, true);
-ParameterDescriptorVectorEGOutputSelect VectorEGOutputSelectDescriptor("VEG Output Select");
 
 } // namespace Corvane

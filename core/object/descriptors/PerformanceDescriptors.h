@@ -3,7 +3,6 @@
 #include "GainDecibelParameterDescriptor.h"
 #include "ParameterDescriptorPatchVoiceType.h"
 #include "ParameterDescriptorTrackType.h"
-#include "ParameterDescriptorVectorEGOutputSelect.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "TimeParameterDescriptors.h"
 #include "ValueParameterDescriptors.h"
@@ -41,6 +40,5 @@ extern SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDel
 extern IntegerParameterDescriptor ChordVelocityDescriptor;                      // "VelocityParamDesc", 0..127
 extern IntegerParameterDescriptor TrackOctaveShiftDescriptor;                   // "Track Octave Shift", -3..3
 extern CentsParameterDescriptorTemplate<1> TrackTuneDescriptor;                  // "Track Tune", -100..100
-extern ParameterDescriptorVectorEGOutputSelect VectorEGOutputSelectDescriptor;   // "VEG Output Select"
 
 } // namespace Corvane

@@ -33,7 +33,7 @@ IntegerParameterDescriptor MasterNoteMultiplierDescriptor("Base Note Multiplier"
 ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor("Master Modes");
 LaneLevelStepTransitionTypeParameterDescriptor LaneStepTransitionDescriptor("Types");
 LaneLevelStepTransitionTypeParameterDescriptor SecondLaneStepTransitionDescriptor("Types");
-PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchTransposeDescriptor(
+PitchModParamDescriptors::TransposeSemitonesParameterDescriptor StepPitchTransposeDescriptor(
     "Pitch Transpose", -24, 24, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
 StepTransitionTypeParameterDescriptor StepTransitionDescriptor("Types");
 ParameterDescriptorValueMode ValueModeDescriptor("Value Mode");

@@ -29,7 +29,7 @@ extern IntegerParameterDescriptor MasterNoteMultiplierDescriptor;               
 extern ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor;      // "Master Modes"
 extern LaneLevelStepTransitionTypeParameterDescriptor LaneStepTransitionDescriptor;       // "Types", 5 names
 extern LaneLevelStepTransitionTypeParameterDescriptor SecondLaneStepTransitionDescriptor; // "Types", 5 names
-extern PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchTransposeDescriptor; // "Pitch Transpose"
+extern PitchModParamDescriptors::TransposeSemitonesParameterDescriptor StepPitchTransposeDescriptor; // "Pitch Transpose"
 extern StepTransitionTypeParameterDescriptor StepTransitionDescriptor;            // "Types", 4 names
 extern ParameterDescriptorValueMode ValueModeDescriptor;                          // "Value Mode"
 extern StepTransitionTypeParameterDescriptor SecondStepTransitionDescriptor;      // "Types", 4 names
