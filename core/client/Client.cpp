@@ -348,6 +348,13 @@ int Client::OpenConnection(const std::string& name, const std::string& version, 
         contentInstaller = std::move(installer);
     }
     Start(5, 0, 0);
+    // The subscription reaches the server's publisher some time after the connect, and the
+    // publisher drops what it sends before: a checkpoint that comes back shows it is there.
+    for (int attempt = 0; attempt < kSubscriptionProbes; ++attempt) {
+        bool answered = false;
+        if (RunCheckpoint(kSubscriptionProbeMs, answered) || !answered)
+            break;
+    }
     ForEachConnectionListener([this](ConnectionListener* listener) { listener->ConnectionOpened(this); });
     return kConnected;
 }
@@ -633,11 +640,18 @@ bool Client::ClaimUnclaimedCheckpoint(uint32_t checkpointId)
 
 bool Client::Checkpoint(uint32_t timeoutMs)
 {
+    bool answered = false;
+    return RunCheckpoint(timeoutMs, answered);
+}
+
+bool Client::RunCheckpoint(uint32_t timeoutMs, bool& answered)
+{
     TavuProtocolMessage::CheckpointRequest request;
     TavuProtocolMessage::CheckpointResponse response;
     if (!CallOk(GetStubs()->client.get(), &TavuProtocolMessage::ClientService_Stub::Checkpoint, request, response,
                 GetShortDeadlineMs()))
         return false;
+    answered = true;
     const uint32_t id = response.checkpoint_id();
 
     auto waiter = std::make_shared<CheckpointWaiter>();

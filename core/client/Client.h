@@ -84,6 +84,9 @@ public:
     // Checkpoint notices that arrived before their caller knew the id; a caller that asks
     // later finds its notice here.
     static constexpr size_t kMaxUnclaimedCheckpoints = 64;
+    // Connect waits up to this many checkpoints of this long for its subscription.
+    static constexpr int kSubscriptionProbes = 20;
+    static constexpr uint32_t kSubscriptionProbeMs = 250;
 
     // Told on the thread that opens or closes the connection (the client thread when the
     // server is lost). The list may change at any time; a change during a call of the
@@ -304,6 +307,8 @@ private:
                                        uint32_t awaitedCheckpoint, bool waiting);
     void ReleaseCheckpointWaiters(uint32_t checkpointId);
     bool ClaimUnclaimedCheckpoint(uint32_t checkpointId);
+    // A checkpoint; answered tells whether the server took the request at all.
+    bool RunCheckpoint(uint32_t timeoutMs, bool& answered);
     void HandleObjectRenamed(int64_t objectId, const std::string& newName);
     void HandleChildChanged(int64_t oldChildId);
     void CompactListenerList(int64_t objectId);
