@@ -7,6 +7,8 @@
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "Mixer.h"
+#include "MixerDsp.h"
 #include "QmtManager.h"
 #include "SoundingInstrumentTrackData.h"
 #include "Track.h"
@@ -63,6 +65,8 @@ void Performance::Deactivate()
         latchedHeldNotes = HeldNoteList();
         routedNotes.store(0, std::memory_order_release);
         damperPedalState = 0;
+        if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
+            mixer->ClearChain(GetSlotIndex());
         // Unregisters the machine from the manager's running transitions.
         Reset();
     });
@@ -114,6 +118,9 @@ void Performance::ProcessMixer()
     if (GetSuspendCount() != 0)
         return;
     UpdateSoloState();
+    // The first performance to mix in a block starts it from silence.
+    if (MixerDsp* dsp = context != nullptr ? context->GetMixerDsp() : nullptr)
+        dsp->ClearOutputIfNeeded();
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessMixer();

@@ -225,11 +225,6 @@ void QmtManager::SelectPerformance(Performance* performance)
         pending = performance;
         used = true;
     });
-    if (toRelease == performance && toRelease != nullptr) {
-        // The pending one selected again keeps its place and its use.
-        pending = performance;
-        toRelease = nullptr;
-    }
     ReleaseUse(toRelease);
     if (!used)
         ReleaseUse(performance);

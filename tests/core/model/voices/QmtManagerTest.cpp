@@ -321,6 +321,9 @@ TEST_F(QmtSlots, ASelectionWhilePendingReplacesThePendingOneAndKeepsItsSlot)
     EXPECT_EQ(Qmt().GetPendingSlot(), 1);
     EXPECT_EQ(second->GetUseCount(), 0);
     EXPECT_EQ(third->GetUseCount(), 1);
+    Select(third);
+    EXPECT_EQ(Qmt().GetPendingPerformance(), third);
+    EXPECT_EQ(third->GetUseCount(), 1) << "selected again while pending: still one use";
     // Not loaded yet: it waits.
     third->SetLoadState(kLoadStateLoading);
     Tick();
