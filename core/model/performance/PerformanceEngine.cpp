@@ -7,6 +7,7 @@
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "MidiSyncManager.h"
 #include "Mixer.h"
 #include "MixerDsp.h"
 #include "QmtManager.h"
@@ -46,6 +47,8 @@ void Performance::Activate(int slot, bool /*mode*/)
     UpdateEffectiveTransposition();
     RunOnEngineOf(context, [&] {
         Restart();
+        if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+            sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
         SetSlotIndex(int8_t(slot));
         if (qmt != nullptr) {
             QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(slot);
@@ -91,6 +94,8 @@ void Performance::ProcessSubRate()
 {
     if (GetSuspendCount() != 0)
         return;
+    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+        sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();

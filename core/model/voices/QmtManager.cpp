@@ -347,7 +347,7 @@ bool QmtManager::IsActive(const QmtStateMachine* machine) const
     return std::find(running.begin(), running.end(), machine) != running.end();
 }
 
-void QmtManager::End(QmtStateMachine* machine, Freed& freed, bool stealVoices)
+void QmtManager::End(QmtStateMachine* machine, Freed& freed, bool stealVoices, StealRequest* request)
 {
     CostRecord cost;
     machine->GetCost(cost);
@@ -356,7 +356,7 @@ void QmtManager::End(QmtStateMachine* machine, Freed& freed, bool stealVoices)
     freed.effectSlots += machine->GetEffectSlotCount();
     freed.patchSlots += machine->GetPatchSlotCount();
     if (stealVoices)
-        machine->StealHeldVoices(nullptr);
+        machine->StealHeldVoices(request);
     // Kill takes the machine out of the list.
     machine->Kill();
     RemoveActive(machine);
@@ -379,7 +379,7 @@ void QmtManager::FreeCost(int32_t synthesis, int32_t mixer)
     SystemCost::CostLock lock(SystemCost::GetCostMutex());
     Freed freed;
     while (!running.empty()) {
-        End(running.front(), freed, synthesis > 0);
+        End(running.front(), freed, synthesis > 0, nullptr);
         if (freed.cost.mixer >= mixer && freed.cost.synthesis >= synthesis)
             break;
     }
@@ -392,7 +392,7 @@ void QmtManager::ReclaimFromTransitions(int32_t mixerChannels, int32_t effectSlo
     Freed freed;
     while (!running.empty()
            && (freed.mixerChannels < mixerChannels || freed.effectSlots < effectSlots || freed.patchSlots < patchSlots))
-        End(running.front(), freed, false);
+        End(running.front(), freed, false, nullptr);
     BookFreed(freed);
 }
 
@@ -402,9 +402,40 @@ bool QmtManager::ReclaimAllTransitions()
     const bool any = !running.empty();
     Freed freed;
     while (!running.empty())
-        End(running.front(), freed, false);
+        End(running.front(), freed, false, nullptr);
     BookFreed(freed);
     return any;
+}
+
+CostRecord QmtManager::ReclaimAllWithVoices(StealRequest* request)
+{
+    SystemCost::CostLock lock(SystemCost::GetCostMutex());
+    Freed freed;
+    while (!running.empty())
+        End(running.front(), freed, true, request);
+    BookFreed(freed);
+    return freed.cost;
+}
+
+CostRecord QmtManager::ReclaimHeldAndFading(StealRequest* request)
+{
+    SystemCost::CostLock lock(SystemCost::GetCostMutex());
+    Freed freed;
+    // Ending one takes it out of the list, so each pass starts from the oldest again.
+    bool found = true;
+    while (found) {
+        found = false;
+        for (QmtStateMachine* machine : running) {
+            const QmtStateMachine::State state = machine->GetState();
+            if (state == QmtStateMachine::kHolding || state == QmtStateMachine::kFadingOut) {
+                End(machine, freed, true, request);
+                found = true;
+                break;
+            }
+        }
+    }
+    BookFreed(freed);
+    return freed.cost;
 }
 
 } // namespace Corvane

@@ -16,6 +16,7 @@ namespace Corvane {
 class DynamicTrack;
 class EngineContext;
 class QmtStateMachine;
+class StealRequest;
 
 // Keeps the performances that sound: two slots, one of them current. A newly selected
 // performance waits as pending until it is loaded and its slot is free; the outgoing one
@@ -161,6 +162,11 @@ public:
     void ReclaimFromTransitions(int32_t mixerChannels, int32_t effectSlots, int32_t patchSlots);
     // Ends every transition; true when any was running.
     bool ReclaimAllTransitions();
+    // Ends every transition, stealing the voices each holds; what they held.
+    CostRecord ReclaimAllWithVoices(StealRequest* request);
+    // Ends, with their voices, the transitions that are holding or fading out now; what
+    // they held.
+    CostRecord ReclaimHeldAndFading(StealRequest* request);
 
     EngineContext* GetContext() const { return context; }
 
@@ -173,7 +179,7 @@ private:
         int32_t effectSlots = 0;
         int32_t patchSlots = 0;
     };
-    void End(QmtStateMachine* machine, Freed& freed, bool stealVoices);
+    void End(QmtStateMachine* machine, Freed& freed, bool stealVoices, StealRequest* request);
     void BookFreed(const Freed& freed);
     void RunOnEngine(const std::function<void()>& closure);
     // Deactivates the slot's performance, empties the slot and gives its use back.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
+#include "LfoPhaseIncrement.h"
+#include "MidiSyncManager.h"
 #include "MidiMessage.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
@@ -400,6 +403,72 @@ TEST_F(QmtSlots, AfterShutdownTheSlotsAreEmptyAndSelectionsAreIgnored)
     Select(second);
     EXPECT_EQ(Qmt().GetPendingPerformance(), nullptr);
     EXPECT_EQ(second->GetUseCount(), 0);
+}
+
+// ---- reclaiming what released performances hold
+
+struct ReclaimCase
+{
+    const char* name;
+    bool keyHeld;        // the outgoing one waits for its key
+    bool played;         // else it fades at once
+    bool endedByHeldAndFading;
+};
+
+class Reclaim : public QmtSlots, public ::testing::WithParamInterface<ReclaimCase>
+{
+};
+
+TEST_P(Reclaim, HeldAndFadingEndsOnlyThoseAndAllEndsEveryOne)
+{
+    const ReclaimCase& c = GetParam();
+    Performance* first = Make();
+    Install(first, 0);
+    if (c.played) {
+        Send(0x90, 60, 100);
+        if (!c.keyHeld)
+            Send(0x80, 60, 0);
+    }
+    Block();
+    Select(Make());
+    Tick();
+    Block();
+    ASSERT_TRUE(Qmt().IsActive(first));
+    Qmt().ReclaimHeldAndFading(nullptr);
+    EXPECT_EQ(first->IsKilled(), c.endedByHeldAndFading);
+    EXPECT_EQ(Qmt().IsActive(first), !c.endedByHeldAndFading);
+    Qmt().ReclaimAllWithVoices(nullptr);
+    EXPECT_TRUE(first->IsKilled());
+    EXPECT_EQ(Qmt().GetNumActive(), 0);
+    // Killed: silent after one block, finished two later, then out of its slot.
+    Block();
+    EXPECT_EQ(first->GetLevel(), 0);
+    Blocks(2);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kFinished);
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reclaim,
+                         ::testing::Values(ReclaimCase{"WaitingForItsKey", true, true, false},
+                                           ReclaimCase{"Holding", false, true, true},
+                                           ReclaimCase{"FadingNeverPlayed", false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QmtSlots, TheSlotsTempoIsThePerformancesAndClockSyncedLfosFollowIt)
+{
+    Performance* performance = Make();
+    Install(performance, 1);
+    Blocks(3);
+    const MidiSyncManager& sync = *engine->GetMidiSyncManager();
+    EXPECT_EQ(sync.GetCurrentSlot(), 1);
+    const int64_t perBlock = std::llround(120.0 * 4294967296.0 / 1875.0);
+    EXPECT_NEAR(double(GetPerformanceClockIncrement(performance)), double(perBlock), 1.0);
+    double remainder = 0.0;
+    const int32_t increment = ComputeLfoPhaseIncrement(&performance->GetChannelValueSet(false), remainder, 1, 0.0f,
+                                                       0.0f, 12, 1);
+    const double ticks = double(GetPerformanceClockIncrement(performance)) / 4294967296.0;
+    EXPECT_EQ(increment, int32_t(float(ticks / 24.0) * 0.03125f * 2147483648.0f));
 }
 
 // ---- activation in a slot
