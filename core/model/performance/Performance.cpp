@@ -138,6 +138,7 @@ Performance::~Performance()
         holder->RemoveChildren(holder->IndexOfChild(&progressId), 1, false);
     tracks.RemoveSignalListener(this);
     buses.RemoveSignalListener(this);
+    ListenToSystemTransposition(false);
     ClearModulationMatrix();
     DeleteAllChildren(tracks);
     DeleteAllChildren(buses);

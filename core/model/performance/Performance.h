@@ -322,6 +322,8 @@ private:
     // Stored under a new row: the pool finds it under that row from now on.
     void OnRowIdChanged(int64_t oldRowId, int64_t newRowId) override;
     int32_t SystemValue(const char* parameterName) const;
+    // While it sounds, the system's "Transpose" and "Octave Shift" reach its transposition.
+    void ListenToSystemTransposition(bool listen);
 
     EngineContext* context;
     std::unique_ptr<UndoManager> undoManager;

@@ -11,6 +11,7 @@
 #include "Mixer.h"
 #include "MixerDsp.h"
 #include "QmtManager.h"
+#include "SystemPreferences.h"
 #include "SoundingInstrumentTrackData.h"
 #include "Track.h"
 
@@ -40,11 +41,26 @@ void ForEachSoundingData(TrackList& tracks, Visit&& visit)
 }
 } // namespace
 
+void Performance::ListenToSystemTransposition(bool listen)
+{
+    SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
+    if (preferences == nullptr)
+        return;
+    for (Object* parameter : {static_cast<Object*>(&preferences->GetTranspose()),
+                              static_cast<Object*>(&preferences->GetOctaveShift())}) {
+        if (listen)
+            parameter->AddListener(static_cast<Object::Listener*>(this));
+        else
+            parameter->RemoveListener(static_cast<Object::Listener*>(this));
+    }
+}
+
 void Performance::Activate(int slot, bool /*mode*/)
 {
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     // Looked up by name, so off the engine side.
     UpdateEffectiveTransposition();
+    ListenToSystemTransposition(true);
     RunOnEngineOf(context, [&] {
         Restart();
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
@@ -63,6 +79,7 @@ void Performance::Deactivate()
 {
     if (GetState() == QmtStateMachine::kIdle)
         return;
+    ListenToSystemTransposition(false);
     RunOnEngineOf(context, [&] {
         heldNotes = HeldNoteList();
         latchedHeldNotes = HeldNoteList();

@@ -498,6 +498,24 @@ TEST_F(QmtSlots, ActivationAndDeactivationInASlot)
     EXPECT_FALSE(Qmt().IsSlotActive(1));
 }
 
+TEST_F(QmtSlots, WhileInASlotTheSystemsTranspositionReachesThePerformance)
+{
+    Performance* performance = Make();
+    SystemPreferences& preferences = *engine->GetSystemPreferences();
+    Install(performance, 0);
+    Between([&] {
+        preferences.GetTranspose().SetValue(IntValue(3), kChangeModeDirect);
+        preferences.GetOctaveShift().SetValue(IntValue(-1), kChangeModeDirect);
+    });
+    EXPECT_EQ(performance->GetEffectiveTransposition(), 3 - 12);
+    Between([&] {
+        performance->Deactivate();
+        preferences.GetTranspose().SetValue(IntValue(0), kChangeModeDirect);
+    });
+    EXPECT_EQ(performance->GetEffectiveTransposition(), 3 - 12) << "no longer listening";
+    Between([&] { preferences.GetOctaveShift().SetValue(IntValue(0), kChangeModeDirect); });
+}
+
 // "Hold" keeps a performance on the global channel released while keys are down.
 TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
 {
