@@ -237,6 +237,8 @@ public:
     bool HasRoutedNotes() const { return routedNotes.load(std::memory_order_acquire) != 0; }
     bool IsReleased() const override { return AreAllTracksReleased(); }
     bool HasPlayed() const override { return HasRoutedNotes(); }
+    // What ending its transition frees: the tracks' sounding cost.
+    void GetCost(CostRecord& out) const override { out = tracks.GetTotalSoundingCost(); }
     int32_t GetMixerChannelCount() const override;
     int32_t GetEffectSlotCount() const override;
     int32_t GetPatchSlotCount() const override;
