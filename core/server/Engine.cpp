@@ -283,7 +283,7 @@ void Engine::Stop()
         library->RemoveDatabaseListener(this);
     if (QmtManager* qmt = context->GetQmtManager()) {
         ContextWriteLock lock(context);
-        qmt->ReleasePerformance();
+        qmt->Shutdown();
     }
     // No load may run while the object model goes.
     if (BackgroundLoader* loader = context->GetBackgroundLoader())
@@ -339,11 +339,11 @@ void Engine::Process(float load)
         if (EffectSlotManager* effects = context->GetEffectSlotManager(); effects != nullptr && effects->IsChanged())
             effects->ClearChanged();
         if (qmt != nullptr)
-            qmt->ProcessSlotPerformances();
+            qmt->ProcessSlotPerformancesSubRate();
         if (subrateEventProcessor)
             subrateEventProcessor->ProcessPhase2();
         if (qmt != nullptr)
-            qmt->UpdateTransitionStates();
+            qmt->UpdateSlotStates();
     } catch (const std::exception&) {
         // The audio thread must survive whatever one block throws.
     }

@@ -138,6 +138,7 @@ Performance::~Performance()
         holder->RemoveChildren(holder->IndexOfChild(&progressId), 1, false);
     tracks.RemoveSignalListener(this);
     buses.RemoveSignalListener(this);
+    ListenToSystemTransposition(false);
     ClearModulationMatrix();
     DeleteAllChildren(tracks);
     DeleteAllChildren(buses);
@@ -497,6 +498,8 @@ void Performance::DispatchMidiEvent(const MidiMessageContext& source, const Midi
 {
     if (message.GetLength() == 0 || message.IsSystemMessage())
         return;
+    if ((message.GetStatus() & 0xF0) == kNoteOn && message.GetData2() > 0)
+        routedNotes.store(1, std::memory_order_release);
     // Release-only events and channel-addressed ones (kind 1) pass the performance's own
     // channel state by.
     if (source.releaseOnly == 0 && source.sourceKind != 1)

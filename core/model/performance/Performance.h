@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -212,6 +213,38 @@ public:
     // performance are kept by its MIDI dispatch.
     void SendNoteOffsForSource(uint64_t source, int32_t channel);
 
+    // In a transition slot. Activate and Deactivate run on the timer thread under the
+    // context write lock and change engine-visible state through the engine call queue.
+    void Activate(int slot, bool mode);
+    void Deactivate();
+    // Selected again while still sounding from its slot.
+    void Reselect();
+    // Per block on the audio side; nothing while an edit suspends the performance.
+    void TickBlock();
+    void ProcessSubRate();
+    void ProcessMixer();
+    // An edit of a playing performance first silences it, then runs with the per-block
+    // work suspended.
+    void ExecuteEdit(const std::function<void()>& edit) override;
+    int32_t GetSuspendCount() const { return suspendCount.load(std::memory_order_acquire); }
+    int32_t CountSoundingVoices() const { return GetNumSoundingVoices(); }
+    // Every track lets its voices go.
+    void ReleaseAllTrackVoices();
+
+    // Transition hooks: released once no key or pedal holds it (or "Hold" keeps it on
+    // purpose); played once a note reached it.
+    bool AreAllTracksReleased() const;
+    bool HasRoutedNotes() const { return routedNotes.load(std::memory_order_acquire) != 0; }
+    bool IsReleased() const override { return AreAllTracksReleased(); }
+    bool HasPlayed() const override { return HasRoutedNotes(); }
+    // What ending its transition frees: the tracks' sounding cost.
+    void GetCost(CostRecord& out) const override { out = tracks.GetTotalSoundingCost(); }
+    int32_t GetMixerChannelCount() const override;
+    int32_t GetEffectSlotCount() const override;
+    int32_t GetPatchSlotCount() const override;
+    // While any track has "Solo" on; recomputed in each mixer step.
+    void UpdateSoloState();
+
     // The value of controller 64 in the performance's own channel state; down from 80.
     uint8_t GetDamperPedalState() const { return damperPedalState; }
 
@@ -291,6 +324,8 @@ private:
     // Stored under a new row: the pool finds it under that row from now on.
     void OnRowIdChanged(int64_t oldRowId, int64_t newRowId) override;
     int32_t SystemValue(const char* parameterName) const;
+    // While it sounds, the system's "Transpose" and "Octave Shift" reach its transposition.
+    void ListenToSystemTransposition(bool listen);
 
     EngineContext* context;
     std::unique_ptr<UndoManager> undoManager;
@@ -326,6 +361,7 @@ private:
     std::atomic<int32_t> effectiveTransposition{0};
     std::atomic<int32_t> suspendCount{0};
     std::atomic<bool> soloActive{false};
+    std::atomic<uint8_t> routedNotes{0};
     HeldNoteList heldNotes;
     HeldNoteList latchedHeldNotes;
     std::atomic<int32_t> soundingVoices{0};

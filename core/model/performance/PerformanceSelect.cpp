@@ -121,7 +121,8 @@ void PerformanceSelect::HandToQmtManager(Performance* next)
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     if (qmt == nullptr)
         return;
-    context->GetEngineCallQueue().CallAndWait([qmt, next] { qmt->InstallInSlot(next, qmt->GetCurrentSlot()); });
+    // The manager takes its own use and plays it once it is loaded and its slot is free.
+    qmt->SelectPerformance(next);
 }
 
 // next carries the use its acquisition took; the selector keeps one of its own.

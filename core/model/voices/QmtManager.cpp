@@ -2,20 +2,332 @@
 
 #include <algorithm>
 
+#include "ContextWriteLock.h"
+#include "DynamicTrack.h"
 #include "EffectSlotManager.h"
 #include "Engine.h"
+#include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "PatchSlotManager.h"
+#include "PerformanceSignalList.h"
 #include "QmtStateMachine.h"
 #include "SynthLimits.h"
+#include "SystemPreferences.h"
 
 namespace Corvane {
+
+namespace {
+constexpr uint8_t kControlChange = 0xB0;
+constexpr uint8_t kDamperController = 64;
+} // namespace
 
 QmtManager::QmtManager(EngineContext* engineContext) : context(engineContext)
 {
     // Registration must not allocate on the audio side.
     running.reserve(size_t(2 * SynthLimits::GetNominalMaxPerformanceTracks() + 2));
+    if (context != nullptr)
+        StartTimer(context, kTimerPeriodMs);
 }
+
+QmtManager::~QmtManager()
+{
+    if (context != nullptr)
+        SharedThreadTimer::StopTimer(context, true);
+    ReleaseUse(pending);
+    pending = nullptr;
+    for (auto& slot : slots)
+        ReleaseUse(slot.exchange(nullptr));
+}
+
+void QmtManager::ReleaseUse(Performance* performance)
+{
+    if (performance != nullptr)
+        static_cast<PoolObject*>(performance)->Release(false);
+}
+
+void QmtManager::RunOnEngine(const std::function<void()>& closure)
+{
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(closure);
+    else
+        closure();
+}
+
+bool QmtManager::IsSlotActive(int slot) const
+{
+    const Performance* performance = PerformanceOfSlot(slot);
+    return performance != nullptr && performance->GetSuspendCount() == 0
+           && performance->GetState() > QmtStateMachine::kIdle;
+}
+
+// ---- per block, on the audio side; no locks ----
+
+void QmtManager::TickSlotPerformances()
+{
+    for (int slot = 0; slot < kNumSlots; ++slot)
+        if (Performance* performance = PerformanceOfSlot(slot))
+            performance->TickBlock();
+}
+
+void QmtManager::ProcessSlotPerformancesSubRate()
+{
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        Performance* performance = PerformanceOfSlot(slot);
+        if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
+            performance->ProcessSubRate();
+    }
+}
+
+void QmtManager::PrepareTracksForBlock()
+{
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        if (!IsSlotActive(slot))
+            continue;
+        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
+        for (int i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* track = tracks.GetTrack(i))
+                track->UpdateActivation();
+    }
+}
+
+void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists)
+{
+    for (int i = 0; i < kNumWorkLists; ++i)
+        workLists[i].clear();
+    int next = 0;
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        if (!IsSlotActive(slot))
+            continue;
+        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
+        for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+            DynamicTrack* track = tracks.GetTrack(i);
+            if (track == nullptr)
+                continue;
+            // The lists hold their capacity from the audio-thread manager.
+            std::vector<DynamicTrack*>& list = workLists[next];
+            if (list.size() < list.capacity())
+                list.push_back(track);
+            next = (next + 1) % kNumWorkLists;
+        }
+    }
+}
+
+void QmtManager::ProcessMixer()
+{
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        Performance* performance = PerformanceOfSlot(slot);
+        if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
+            performance->ProcessMixer();
+    }
+}
+
+void QmtManager::ApplyMixerCuts()
+{
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        MixerBlock& mixer = mixerBlocks[slot];
+        if (mixer.active != 0 && mixer.cut == 0 && performanceBlocks[slot].cut != 0)
+            mixer.cut = 1;
+    }
+}
+
+void QmtManager::DispatchMidiEvent(const MidiMessageContext& routing, const MidiMessage& message)
+{
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        Performance* performance = PerformanceOfSlot(slot);
+        if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
+            performance->DispatchMidiEvent(routing, message, false);
+    }
+}
+
+void QmtManager::RefreshActivePerformances()
+{
+    refreshes.fetch_add(1, std::memory_order_relaxed);
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        Performance* performance = PerformanceOfSlot(slot);
+        if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
+            performance->GetRoutingChangedFlag().Set();
+    }
+}
+
+void QmtManager::ResetActivePerformances()
+{
+    resets.fetch_add(1, std::memory_order_relaxed);
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        Performance* performance = PerformanceOfSlot(slot);
+        if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
+            performance->ResetControllers();
+    }
+}
+
+// ---- selection and the timer, under the context write lock ----
+
+int QmtManager::ChooseTargetSlot() const
+{
+    for (int slot = 0; slot < kNumSlots; ++slot)
+        if (PerformanceOfSlot(slot) == nullptr)
+            return slot;
+    const int after = (GetCurrentSlot() + 1) % kNumSlots;
+    for (const int slot : {after, (after + 1) % kNumSlots})
+        if (PerformanceOfSlot(slot)->IsReleased())
+            return slot;
+    return after;
+}
+
+void QmtManager::SelectPerformance(Performance* performance)
+{
+    if (stopped != 0)
+        return;
+    Performance* current = GetCurrentPerformance();
+    // Unsaved edits would otherwise come back with a later selection of the same sound.
+    if (performance != current && current != nullptr && current->IsModified())
+        if (DynamicObjectPoolBase* pool = current->GetPool())
+            pool->Evict(current);
+    if (performance != nullptr)
+        performance->AddUse();
+    Performance* toRelease = nullptr;
+    bool used = false;
+    RunOnEngine([&] {
+        if (current != nullptr && current != performance && current->GetState() == QmtStateMachine::kSounding)
+            static_cast<QmtStateMachine*>(current)->Release();
+        if (performance == nullptr) {
+            toRelease = pending;
+            pending = nullptr;
+            return;
+        }
+        const QmtStateMachine::State state = performance->GetState();
+        if (state == QmtStateMachine::kHolding || state == QmtStateMachine::kFadingOut)
+            performance->ForceFadeOut();
+        const QmtStateMachine::State now = performance->GetState();
+        const bool fast = performance->IsFastFade() || performance->IsKilled();
+        if ((now == QmtStateMachine::kSounding || now == QmtStateMachine::kWaitingForRelease) && !fast) {
+            // Still in its slot and sounding: current again at once, at its level.
+            currentSlot.store(performance->GetSlotIndex(), std::memory_order_release);
+            performance->Reselect();
+            toRelease = pending;
+            pending = nullptr;
+            return;
+        }
+        if (now == QmtStateMachine::kFinished || fast) {
+            toRelease = pending;
+            pending = performance;
+            pendingSlot = performance->GetSlotIndex();
+            used = true;
+            return;
+        }
+        // Idle: in no slot.
+        if (pending != nullptr) {
+            toRelease = pending;
+        } else {
+            pendingSlot = ChooseTargetSlot();
+            if (Performance* occupant = PerformanceOfSlot(pendingSlot))
+                occupant->ForceFadeOut();
+        }
+        pending = performance;
+        used = true;
+    });
+    ReleaseUse(toRelease);
+    if (!used)
+        ReleaseUse(performance);
+}
+
+void QmtManager::timerCallback()
+{
+    ContextWriteLock lock(context);
+    if (stopped != 0)
+        return;
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        Performance* performance = PerformanceOfSlot(slot);
+        if (performance == nullptr)
+            continue;
+        const QmtStateMachine::State state = performance->GetState();
+        if (state == QmtStateMachine::kIdle || state == QmtStateMachine::kFinished)
+            ReleaseSlot(slot);
+    }
+    if (pending == nullptr || pending->GetLoadState() != kLoadStateLoaded || PerformanceOfSlot(pendingSlot) != nullptr)
+        return;
+    Performance* next = nullptr;
+    RunOnEngine([&] {
+        next = pending;
+        pending = nullptr;
+    });
+    Install(next, pendingSlot);
+}
+
+void QmtManager::InstallInSlot(Performance* performance, int slot)
+{
+    if (slot < 0 || slot >= kNumSlots || performance == nullptr)
+        return;
+    Install(performance, slot);
+}
+
+void QmtManager::Install(Performance* performance, int slot)
+{
+    Performance* previous = GetCurrentPerformance();
+    if (previous == nullptr)
+        previous = PerformanceOfSlot((GetCurrentSlot() + 1) % kNumSlots);
+    RunOnEngine([&] {
+        currentSlot.store(slot, std::memory_order_release);
+        slots[slot].store(performance, std::memory_order_release);
+        mixerBlocks[slot] = MixerBlock();
+        mixerBlocks[slot].active = 1;
+    });
+    performance->Activate(slot, false);
+    if (previous == nullptr || previous == performance)
+        return;
+    // A held damper pedal carries over to the new performance.
+    const SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
+    const int channel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
+    const uint8_t bytes[3] = {uint8_t(kControlChange | (channel & 0x0F)), kDamperController,
+                              previous->GetDamperPedalState()};
+    const MidiMessage damper(bytes, 3);
+    MidiMessageContext routing;
+    routing.sourceKind = Engine::kRouteGlobalChannel;
+    RunOnEngine([&] { performance->DispatchMidiEvent(routing, damper, true); });
+}
+
+void QmtManager::ReleaseSlot(int slot)
+{
+    Performance* performance = PerformanceOfSlot(slot);
+    if (performance == nullptr)
+        return;
+    performance->Deactivate();
+    RunOnEngine([&] {
+        slots[slot].store(nullptr, std::memory_order_release);
+        mixerBlocks[slot] = MixerBlock();
+        performanceBlocks[slot].cut = 0;
+        performanceBlocks[slot].gain = 0.0f;
+    });
+    // Back in the pool the performance drops the edits that were never stored.
+    ReleaseUse(performance);
+}
+
+void QmtManager::DeactivateAll()
+{
+    for (int slot = 0; slot < kNumSlots; ++slot)
+        if (Performance* performance = PerformanceOfSlot(slot))
+            performance->Deactivate();
+}
+
+void QmtManager::Shutdown()
+{
+    Performance* old = nullptr;
+    RunOnEngine([&] {
+        old = pending;
+        pending = nullptr;
+    });
+    ReleaseUse(old);
+    for (int slot = 0; slot < kNumSlots; ++slot)
+        ReleaseSlot(slot);
+    stopped = 1;
+}
+
+void QmtManager::StopTimer()
+{
+    if (context != nullptr)
+        SharedThreadTimer::StopTimer(context, true);
+}
+
+// ---- running transitions, with the cost mutex held ----
 
 void QmtManager::AddActive(QmtStateMachine* machine)
 {
@@ -35,7 +347,7 @@ bool QmtManager::IsActive(const QmtStateMachine* machine) const
     return std::find(running.begin(), running.end(), machine) != running.end();
 }
 
-void QmtManager::End(QmtStateMachine* machine, Freed& freed, bool stealVoices)
+void QmtManager::End(QmtStateMachine* machine, Freed& freed, bool stealVoices, StealRequest* request)
 {
     CostRecord cost;
     machine->GetCost(cost);
@@ -44,7 +356,7 @@ void QmtManager::End(QmtStateMachine* machine, Freed& freed, bool stealVoices)
     freed.effectSlots += machine->GetEffectSlotCount();
     freed.patchSlots += machine->GetPatchSlotCount();
     if (stealVoices)
-        machine->StealHeldVoices(nullptr);
+        machine->StealHeldVoices(request);
     // Kill takes the machine out of the list.
     machine->Kill();
     RemoveActive(machine);
@@ -67,7 +379,7 @@ void QmtManager::FreeCost(int32_t synthesis, int32_t mixer)
     SystemCost::CostLock lock(SystemCost::GetCostMutex());
     Freed freed;
     while (!running.empty()) {
-        End(running.front(), freed, synthesis > 0);
+        End(running.front(), freed, synthesis > 0, nullptr);
         if (freed.cost.mixer >= mixer && freed.cost.synthesis >= synthesis)
             break;
     }
@@ -80,7 +392,7 @@ void QmtManager::ReclaimFromTransitions(int32_t mixerChannels, int32_t effectSlo
     Freed freed;
     while (!running.empty()
            && (freed.mixerChannels < mixerChannels || freed.effectSlots < effectSlots || freed.patchSlots < patchSlots))
-        End(running.front(), freed, false);
+        End(running.front(), freed, false, nullptr);
     BookFreed(freed);
 }
 
@@ -90,9 +402,40 @@ bool QmtManager::ReclaimAllTransitions()
     const bool any = !running.empty();
     Freed freed;
     while (!running.empty())
-        End(running.front(), freed, false);
+        End(running.front(), freed, false, nullptr);
     BookFreed(freed);
     return any;
+}
+
+CostRecord QmtManager::ReclaimAllWithVoices(StealRequest* request)
+{
+    SystemCost::CostLock lock(SystemCost::GetCostMutex());
+    Freed freed;
+    while (!running.empty())
+        End(running.front(), freed, true, request);
+    BookFreed(freed);
+    return freed.cost;
+}
+
+CostRecord QmtManager::ReclaimHeldAndFading(StealRequest* request)
+{
+    SystemCost::CostLock lock(SystemCost::GetCostMutex());
+    Freed freed;
+    // Ending one takes it out of the list, so each pass starts from the oldest again.
+    bool found = true;
+    while (found) {
+        found = false;
+        for (QmtStateMachine* machine : running) {
+            const QmtStateMachine::State state = machine->GetState();
+            if (state == QmtStateMachine::kHolding || state == QmtStateMachine::kFadingOut) {
+                End(machine, freed, true, request);
+                found = true;
+                break;
+            }
+        }
+    }
+    BookFreed(freed);
+    return freed.cost;
 }
 
 } // namespace Corvane

@@ -8,6 +8,7 @@
 #include "LoadBalancer.h"
 #include "MidiMessage.h"
 #include "Performance.h"
+#include "SharedThreadTimer.h"
 #include "SystemCost.h"
 
 namespace Corvane {
@@ -15,79 +16,100 @@ namespace Corvane {
 class DynamicTrack;
 class EngineContext;
 class QmtStateMachine;
+class StealRequest;
 
-// Keeps the two sounding performance slots of one engine and runs their per-block work.
-// It holds no performance until performances can be selected, so every step of the block
-// finds its slots empty.
-class QmtManager
+// Keeps the performances that sound: two slots, one of them current. A newly selected
+// performance waits as pending until it is loaded and its slot is free; the outgoing one
+// keeps sounding from the other slot while its keys and pedals hold it, then for the hold
+// time, then fades out, and the timer empties its slot once it has finished. Slot
+// contents, the current slot and the machines change only in closures of the engine call
+// queue; the per-block steps read them without locks.
+class QmtManager : public SharedThreadTimer
 {
 public:
     static constexpr int kNumWorkLists = 4;  // three synthesis threads, then the mixer thread
     static constexpr int kNumSlots = 2;
+    static constexpr int kTimerPeriodMs = 20;
+    static constexpr int kNumLanes = 4;
+
+    // Real-time state of the performance that occupies a slot, kept here so that two
+    // performances can sound at once.
+    struct PerformanceBlock
+    {
+        uint8_t cut = 0;
+        float gain = 0.0f;
+        float lfoOutputs[Performance::kNumCommonFxLfos][kNumLanes] = {};
+        uint8_t hold = 0;
+    };
+    // The mixer side of a slot: cut once the real-time state asks for it, after the block.
+    struct MixerBlock
+    {
+        uint8_t active = 0;
+        uint8_t cut = 0;
+    };
 
     explicit QmtManager(EngineContext* engineContext);
+    ~QmtManager() override;
     QmtManager(const QmtManager&) = delete;
     QmtManager& operator=(const QmtManager&) = delete;
 
     // Sub-rate steps of Engine::Process, on the audio owner thread.
-    void TickSlotPerformances() {}
+    void TickSlotPerformances();
     void UpdateSlotPatches() {}
-    void ProcessSlotPerformances() {}
-    void UpdateTransitionStates() {}
+    void ProcessSlotPerformancesSubRate();
+    void UpdateSlotStates() {}
 
-    // Threaded blocks: hands each audio thread the tracks it prepares.
-    void CollectVoiceVectors(std::vector<DynamicTrack*>* workLists)
-    {
-        for (int i = 0; i < kNumWorkLists; ++i)
-            workLists[i].clear();
-    }
+    // Threaded blocks: hands each audio thread the tracks it prepares, in turn.
+    void CollectVoiceVectors(std::vector<DynamicTrack*>* workLists);
     // Single-threaded blocks.
-    void PrepareTracksForBlock() {}
+    void PrepareTracksForBlock();
     void ProcessSynthesisPhase1(int /*synthesisIndex*/) {}
     void ProcessSynthesisPhase2(int /*synthesisIndex*/) {}
     void ProcessSynthesisPhase3(int /*synthesisIndex*/) {}
-    void ProcessMixer() {}
+    void ProcessMixer();
     // After the block: cuts the mixer-side blocks whose real-time state asks for it.
-    void ApplyMixerCuts() {}
+    void ApplyMixerCuts();
 
     // Runs the balance query over the patch lists of the active performances; true when
     // the check is done.
     bool QueryActivePatchLists(LoadBalancer::BalanceQuery& /*query*/) { return true; }
 
-    // The performance that sounds from a slot, or null. The slots change on the engine
-    // side only; the holder of a performance keeps it alive while it is in a slot.
+    // The performance that sounds from a slot, or null.
     Performance* PerformanceOfSlot(int slot) const
     {
         return slot >= 0 && slot < kNumSlots ? slots[slot].load(std::memory_order_acquire) : nullptr;
     }
     int GetCurrentSlot() const { return currentSlot.load(std::memory_order_acquire); }
     Performance* GetCurrentPerformance() const { return PerformanceOfSlot(GetCurrentSlot()); }
-    // Makes the performance (or none) sound from the slot and the slot current; on the
-    // engine side (through the engine call queue).
-    void InstallInSlot(Performance* performance, int slot)
-    {
-        if (slot < 0 || slot >= kNumSlots)
-            return;
-        slots[slot].store(performance, std::memory_order_release);
-        currentSlot.store(slot, std::memory_order_release);
-    }
+    Performance* GetPendingPerformance() const { return pending; }
+    int GetPendingSlot() const { return pendingSlot; }
+    bool IsStopped() const { return stopped != 0; }
+    // In a slot, not being edited and not Idle.
+    bool IsSlotActive(int slot) const;
+    PerformanceBlock& GetPerformanceBlock(int slot) { return performanceBlocks[slot & 1]; }
+    const MixerBlock& GetMixerBlock(int slot) const { return mixerBlocks[slot & 1]; }
+
+    // Makes the performance the one to sound; with the context write lock held. The
+    // manager takes a use of its own on it.
+    void SelectPerformance(Performance* performance);
+    // Every 20 ms: empties the slots whose performance has finished and installs the
+    // pending one once it is loaded and its slot is free.
+    void timerCallback() override;
+    // The first empty slot, else the slot after the current one unless only the other
+    // one's performance is released.
+    int ChooseTargetSlot() const;
+    // Makes the performance (its use handed over to the slot) sound from the slot and the
+    // slot current; with the context write lock held.
+    void InstallInSlot(Performance* performance, int slot);
+    void DeactivateAll();
+    // At engine stop, under the write lock: gives up every performance and ignores later
+    // selections.
+    void Shutdown();
+    void StopTimer();
 
     // Every sounding slot's performance receives the event, so that an outgoing one still
     // gets its note-offs and pedals. On the audio owner thread.
-    void DispatchMidiEvent(const MidiMessageContext& routing, const MidiMessage& message)
-    {
-        for (int slot = 0; slot < kNumSlots; ++slot)
-            if (Performance* performance = PerformanceOfSlot(slot))
-                performance->DispatchMidiEvent(routing, message, false);
-    }
-
-    // Gives up the performance the manager holds; at engine stop, under the write lock.
-    void ReleasePerformance()
-    {
-        for (auto& slot : slots)
-            slot.store(nullptr, std::memory_order_release);
-    }
-    void StopTimer() {}
+    void DispatchMidiEvent(const MidiMessageContext& routing, const MidiMessage& message);
 
     // The controller values last sent to the physics MIDI output of one slot: the two
     // 14-bit positions, two signed values and whether a send is pending.
@@ -102,10 +124,9 @@ public:
     };
 
     // After a change of a global setting that shapes how the sounding performances play,
-    // on the engine side: a refresh, or a reset of their controllers. The performances have
-    // neither operation of their own yet; the counts tell how often each was asked for.
-    void RefreshActivePerformances() { refreshes.fetch_add(1, std::memory_order_relaxed); }
-    void ResetActivePerformances() { resets.fetch_add(1, std::memory_order_relaxed); }
+    // on the engine side. The counts tell how often each was asked for.
+    void RefreshActivePerformances();
+    void ResetActivePerformances();
     int GetNumRefreshes() const { return refreshes.load(std::memory_order_relaxed); }
     int GetNumResets() const { return resets.load(std::memory_order_relaxed); }
     PhysicsMidiOutput& GetPhysicsMidiOutput(int slot) { return physicsOutputs[slot]; }
@@ -141,6 +162,11 @@ public:
     void ReclaimFromTransitions(int32_t mixerChannels, int32_t effectSlots, int32_t patchSlots);
     // Ends every transition; true when any was running.
     bool ReclaimAllTransitions();
+    // Ends every transition, stealing the voices each holds; what they held.
+    CostRecord ReclaimAllWithVoices(StealRequest* request);
+    // Ends, with their voices, the transitions that are holding or fading out now; what
+    // they held.
+    CostRecord ReclaimHeldAndFading(StealRequest* request);
 
     EngineContext* GetContext() const { return context; }
 
@@ -153,13 +179,24 @@ private:
         int32_t effectSlots = 0;
         int32_t patchSlots = 0;
     };
-    void End(QmtStateMachine* machine, Freed& freed, bool stealVoices);
+    void End(QmtStateMachine* machine, Freed& freed, bool stealVoices, StealRequest* request);
     void BookFreed(const Freed& freed);
+    void RunOnEngine(const std::function<void()>& closure);
+    // Deactivates the slot's performance, empties the slot and gives its use back.
+    void ReleaseSlot(int slot);
+    // Steps 2 to 5 of installing a performance whose use the slot takes over.
+    void Install(Performance* performance, int slot);
+    static void ReleaseUse(Performance* performance);
 
     EngineContext* context;
     std::vector<QmtStateMachine*> running;
     std::atomic<Performance*> slots[kNumSlots] = {};
+    Performance* pending = nullptr;
+    int32_t pendingSlot = 0;
     std::atomic<int> currentSlot{0};
+    uint8_t stopped = 0;
+    PerformanceBlock performanceBlocks[kNumSlots];
+    MixerBlock mixerBlocks[kNumSlots];
     std::atomic<int> refreshes{0};
     std::atomic<int> resets{0};
     PhysicsMidiOutput physicsOutputs[kNumSlots];

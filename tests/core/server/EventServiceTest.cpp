@@ -15,6 +15,7 @@
 #include "EngineContext.h"
 #include "EventManager.h"
 #include "MidiInputDevice.h"
+#include "ContextWriteLock.h"
 #include "Performance.h"
 #include "QmtManager.h"
 #include "ServerTestSupport.h"
@@ -250,7 +251,12 @@ protected:
         ASSERT_NE(engine, nullptr);
         ASSERT_NE(engine->GetEventManager(), nullptr);
         performance = std::make_unique<Performance>("Performance", &server->GetContext());
-        OnEngine([&] { server->GetContext().GetQmtManager()->InstallInSlot(performance.get(), 0); });
+        {
+            // The slot takes over this use.
+            Corvane::ContextWriteLock lock(&server->GetContext());
+            performance->AddUse();
+            server->GetContext().GetQmtManager()->InstallInSlot(performance.get(), 0);
+        }
         engine->GetEventManager()->AddListener(&recorder);
         channel = server->CreateChannel(false);
         stub = std::make_unique<EventService_Stub>(channel.get());
@@ -261,8 +267,10 @@ protected:
         channel.reset();
         if (engine != nullptr && engine->GetEventManager() != nullptr)
             engine->GetEventManager()->RemoveListener(&recorder);
-        if (performance)
-            OnEngine([&] { server->GetContext().GetQmtManager()->InstallInSlot(nullptr, 0); });
+        if (performance) {
+            Corvane::ContextWriteLock lock(&server->GetContext());
+            server->GetContext().GetQmtManager()->Shutdown();
+        }
         performance.reset();
         server.reset();
     }

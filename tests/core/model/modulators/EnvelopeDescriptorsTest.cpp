@@ -10,6 +10,8 @@
 #include "ValueKinds.h"
 
 namespace Corvane {
+// Named, so that its helpers share a unity unit with other descriptor tests.
+namespace EnvelopeDescriptorsTests {
 namespace {
 
 std::string Text(const ParameterDescriptor& descriptor, int32_t value)
@@ -150,4 +152,5 @@ TEST(EnvelopeDescriptorsTest, TimeTapersPlaceTheirQuartersAtTheirTimes)
 }
 
 } // namespace
+} // namespace EnvelopeDescriptorsTests
 } // namespace Corvane

@@ -181,32 +181,41 @@ TEST_F(PerformanceSelectTest, TheCurrentPerformanceIsPlayedAndHeldOnceWhileCurre
     Selector().SelectRowId(0);
     Performance* first = Selector().GetPerformance();
     ASSERT_NE(first, nullptr);
+    // The manager keeps a use of its own and plays it at its next tick.
+    EXPECT_EQ(qmt.GetPendingPerformance(), first);
+    EXPECT_EQ(first->GetUseCount(), 2);
+    qmt.timerCallback();
     EXPECT_EQ(qmt.GetCurrentPerformance(), first);
-    EXPECT_EQ(first->GetUseCount(), 1);
+    EXPECT_EQ(qmt.GetPendingPerformance(), nullptr);
+    EXPECT_EQ(first->GetUseCount(), 2);
     EXPECT_TRUE(engine->GetServer()->IsSynthRunning()) << "announced at the first selection";
 
     // The current one again changes nothing, its use count included.
     Selector().SelectRowId(0);
     EXPECT_EQ(Selector().GetPerformance(), first);
-    EXPECT_EQ(first->GetUseCount(), 1);
+    EXPECT_EQ(first->GetUseCount(), 2);
     Select(0);
     EXPECT_FALSE(Selector().IsTimerRunning());
 
-    // Another one takes its place in the manager; the first waits unused in the pool.
+    // Another one takes the other slot; the first keeps its slot and its use while it
+    // fades, never having played.
     TavuProtocolMessage::Performance written;
     Select(StoreFilled(written));
     EndDelay();
     Performance* second = Selector().GetPerformance();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
+    qmt.timerCallback();
     EXPECT_EQ(qmt.GetCurrentPerformance(), second);
-    EXPECT_EQ(first->GetUseCount(), 0);
+    EXPECT_EQ(qmt.GetCurrentSlot(), 1);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kFadingOut);
+    EXPECT_EQ(first->GetUseCount(), 1);
     EXPECT_TRUE(Pool().HasId(0));
 
     Selector().SetCurrent(nullptr);
-    EXPECT_EQ(qmt.GetCurrentPerformance(), nullptr);
     EXPECT_EQ(ChildNames(Selector()), std::vector<std::string>{"Select"});
-    EXPECT_EQ(second->GetUseCount(), 0);
+    EXPECT_EQ(second->GetUseCount(), 1) << "its slot holds it while it fades";
+    EXPECT_EQ(second->GetState(), QmtStateMachine::kFadingOut);
 }
 
 TEST_F(PerformanceSelectTest, StoredUnderANewRowTheCurrentPerformanceStaysCurrent)
@@ -223,7 +232,7 @@ TEST_F(PerformanceSelectTest, StoredUnderANewRowTheCurrentPerformanceStaysCurren
     // The selection that follows finds the same performance under its new row.
     EndDelay();
     EXPECT_EQ(Selector().GetPerformance(), current);
-    EXPECT_EQ(current->GetUseCount(), 1);
+    EXPECT_EQ(current->GetUseCount(), 2) << "the selector's and the manager's";
 }
 
 TEST_F(PerformanceSelectTest, AnEditedPerformanceReplacedByAnotherIsReloadedFromItsRow)

@@ -1,0 +1,237 @@
+// What a performance does while it sounds from one of the QMT manager's transition slots.
+#include "Performance.h"
+
+#include <chrono>
+#include <thread>
+
+#include "DynamicTrack.h"
+#include "EngineCallQueue.h"
+#include "EngineContext.h"
+#include "MidiSyncManager.h"
+#include "Mixer.h"
+#include "MixerDsp.h"
+#include "QmtManager.h"
+#include "SystemPreferences.h"
+#include "SoundingInstrumentTrackData.h"
+#include "Track.h"
+
+namespace Corvane {
+
+namespace {
+constexpr int kEditRetryMs = 24;
+constexpr uint8_t kDamperDownFrom = 80;
+
+template <typename Closure>
+void RunOnEngineOf(EngineContext* context, Closure&& closure)
+{
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(closure);
+    else
+        closure();
+}
+
+template <typename Visit>
+void ForEachSoundingData(TrackList& tracks, Visit&& visit)
+{
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(i))
+            if (Track* track = holder->GetTrack())
+                if (SoundingTrackData* data = track->GetCurrentSoundingData())
+                    visit(*data);
+}
+} // namespace
+
+void Performance::ListenToSystemTransposition(bool listen)
+{
+    SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
+    if (preferences == nullptr)
+        return;
+    for (Object* parameter : {static_cast<Object*>(&preferences->GetTranspose()),
+                              static_cast<Object*>(&preferences->GetOctaveShift())}) {
+        if (listen)
+            parameter->AddListener(static_cast<Object::Listener*>(this));
+        else
+            parameter->RemoveListener(static_cast<Object::Listener*>(this));
+    }
+}
+
+void Performance::Activate(int slot, bool /*mode*/)
+{
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    // Looked up by name, so off the engine side.
+    UpdateEffectiveTransposition();
+    ListenToSystemTransposition(true);
+    RunOnEngineOf(context, [&] {
+        Restart();
+        if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+            sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
+        SetSlotIndex(int8_t(slot));
+        if (qmt != nullptr) {
+            QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(slot);
+            block = QmtManager::PerformanceBlock();
+            block.gain = GetTransitionGain();
+        }
+        routingChanged.Set();
+    });
+}
+
+void Performance::Deactivate()
+{
+    if (GetState() == QmtStateMachine::kIdle)
+        return;
+    ListenToSystemTransposition(false);
+    RunOnEngineOf(context, [&] {
+        heldNotes = HeldNoteList();
+        latchedHeldNotes = HeldNoteList();
+        routedNotes.store(0, std::memory_order_release);
+        damperPedalState = 0;
+        if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
+            mixer->ClearChain(GetSlotIndex());
+        // Unregisters the machine from the manager's running transitions.
+        Reset();
+    });
+}
+
+void Performance::Reselect()
+{
+    Restart();
+    routingChanged.Set();
+}
+
+void Performance::TickBlock()
+{
+    if (GetSuspendCount() != 0)
+        return;
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* track = tracks.GetTrack(i))
+            track->TickPerBlock();
+}
+
+void Performance::ProcessSubRate()
+{
+    if (GetSuspendCount() != 0)
+        return;
+    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+        sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* track = tracks.GetTrack(i))
+            track->ProcessSubRate();
+    if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
+        StartHold();
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
+    const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
+    if (block != nullptr && block->hold != holdOn) {
+        block->hold = holdOn;
+        // Hold off: the notes it kept end now unless the damper still holds them.
+        if (holdOn == 0 && damperPedalState < kDamperDownFrom)
+            ReleaseAllTrackVoices();
+    }
+    ProcessBlock();
+    if (block != nullptr) {
+        block->gain = GetTransitionGain();
+        if (IsKilled() && GetLevel() == 0)
+            block->cut = 1;
+    }
+}
+
+void Performance::ProcessMixer()
+{
+    if (GetSuspendCount() != 0)
+        return;
+    UpdateSoloState();
+    // The first performance to mix in a block starts it from silence.
+    if (MixerDsp* dsp = context != nullptr ? context->GetMixerDsp() : nullptr)
+        dsp->ClearOutputIfNeeded();
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* track = tracks.GetTrack(i))
+            track->ProcessMixer();
+}
+
+void Performance::UpdateSoloState()
+{
+    bool any = false;
+    for (int i = 0; i < tracks.GetNumChildren() && !any; ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(i))
+            if (Track* track = holder->GetTrack())
+                any = track->HasSolo() && track->GetSolo().GetStoredValue() != 0;
+    SetSoloActive(any);
+}
+
+void Performance::ReleaseAllTrackVoices()
+{
+    ForEachSoundingData(tracks, [](SoundingTrackData& data) {
+        if (auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(&data))
+            instrument->ReleaseAllVoices();
+    });
+}
+
+bool Performance::AreAllTracksReleased() const
+{
+    if (heldNotes.count == 0 && damperPedalState < kDamperDownFrom)
+        return true;
+    // Keys or the damper still hold it; only tracks that "Hold" keeps on purpose count
+    // as released then.
+    if (hold.GetStoredValue() == 0)
+        return false;
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(i))
+            if (Track* track = holder->GetTrack(); track != nullptr && !track->IsOnGlobalMidiChannel())
+                return false;
+    return true;
+}
+
+int32_t Performance::GetMixerChannelCount() const
+{
+    int32_t count = 0;
+    ForEachSoundingData(const_cast<TrackList&>(tracks), [&](SoundingTrackData& data) {
+        count += data.HoldsMixerChannel() ? 1 : 0;
+    });
+    return count;
+}
+
+int32_t Performance::GetEffectSlotCount() const
+{
+    int32_t count = audioOutputs.CountInsertEffects();
+    ForEachSoundingData(const_cast<TrackList&>(tracks),
+                        [&](SoundingTrackData& data) { count += data.CountActiveInsertEffects(); });
+    return count;
+}
+
+int32_t Performance::GetPatchSlotCount() const
+{
+    int32_t count = 0;
+    ForEachSoundingData(const_cast<TrackList&>(tracks),
+                        [&](SoundingTrackData& data) { count += data.CountActivePatches(); });
+    return count;
+}
+
+void Performance::ExecuteEdit(const std::function<void()>& edit)
+{
+    // While no block runs, nothing can see the edit half done.
+    const bool direct = context == nullptr || !context->IsEngineProcessing();
+    if (GetState() < QmtStateMachine::kSounding || GetSuspendCount() != 0 || direct) {
+        edit();
+        return;
+    }
+    EngineCallQueue& queue = context->GetEngineCallQueue();
+    while (CountSoundingVoices() != 0) {
+        queue.CallAndWait([this] { ReleaseAllTrackVoices(); });
+        if (queue.IsShutDown() || queue.IsBypassed())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kEditRetryMs));
+    }
+    queue.CallAndWait([this] { suspendCount.fetch_add(1, std::memory_order_acq_rel); });
+    struct Resume
+    {
+        Performance& performance;
+        EngineCallQueue& queue;
+        ~Resume()
+        {
+            queue.CallAndWait([this] { performance.suspendCount.fetch_sub(1, std::memory_order_acq_rel); });
+        }
+    } resume{*this, queue};
+    edit();
+}
+
+} // namespace Corvane

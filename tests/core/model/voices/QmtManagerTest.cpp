@@ -1,0 +1,668 @@
+// The QMT manager's two slots, block by block on the offline stepper: the outgoing
+// performance held by its keys, then the hold time, then its fade, while the incoming one
+// sounds from the other slot; reselection, target slots, the timer, activation and edits.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ContextWriteLock.h"
+#include "DynamicTrack.h"
+#include "CountingAllocator.h"
+#include "EngineContext.h"
+#include "FixedStepCycleCounter.h"
+#include "LfoPhaseIncrement.h"
+#include "MidiSyncManager.h"
+#include "MidiMessage.h"
+#include "OfflineBlockStepper.h"
+#include "Performance.h"
+#include "QmtManager.h"
+#include "QmtStateMachine.h"
+#include "SystemPreferences.h"
+#include "TestEngine.h"
+#include "Track.h"
+#include "Thread.h"
+#include "ValueKinds.h"
+
+namespace Corvane {
+namespace QmtManagerTests {
+namespace {
+
+using Testing::CountingAllocator;
+using Testing::FixedStepCycleCounter;
+using Testing::OfflineBlockStepper;
+using Testing::TestEngine;
+
+constexpr int32_t kFull = QmtStateMachine::kFullLevel;
+constexpr int32_t kSilence = 10737;  // -100 dB in Q30
+constexpr int kHoldFadeBlocks = 500;
+constexpr int kQuickFadeBlocks = 23;
+constexpr int kForcedFadeBlocks = 18;
+
+// The level j blocks into a fade from `from` that lasts `blocks`: a whole share of the
+// starting level per block, silence once it falls to -100 dB.
+int32_t FadeLevel(int32_t from, int blocks, int j)
+{
+    const int64_t level = int64_t(from) - int64_t(j) * (from / blocks);
+    return level <= kSilence ? 0 : int32_t(level);
+}
+
+// The gain a slot applies: the level as a fraction, squared.
+float GainOf(int32_t level)
+{
+    const float fraction = float(level) * 0x1p-30f;
+    return fraction * fraction;
+}
+
+int32_t HoldBlocksFor(int32_t seconds)
+{
+    return (seconds * 48000 + 127) / 128;
+}
+
+class QmtSlots : public ::testing::Test
+{
+protected:
+    QmtSlots() : stepper(engine.GetContext())
+    {
+        // The tests drive the timer themselves.
+        Qmt().StopTimer();
+        stepper.Start();
+    }
+    ~QmtSlots() override
+    {
+        stepper.StopDriver();
+        ContextWriteLock lock(&engine.GetContext());
+        Qmt().Shutdown();
+    }
+
+    QmtManager& Qmt() { return *engine->GetQmtManager(); }
+    // A loaded performance of the test's own.
+    Performance* Make()
+    {
+        made.push_back(std::make_unique<Performance>("Performance", &engine.GetContext()));
+        made.back()->SetLoadState(kLoadStateLoaded);
+        return made.back().get();
+    }
+    // Object-model work between blocks, as the selector and the timer do it.
+    template <typename Work>
+    void Between(Work&& work)
+    {
+        stepper.StopDriver();
+        {
+            ContextWriteLock lock(&engine.GetContext());
+            work();
+        }
+        stepper.Start();
+    }
+    void Install(Performance* performance, int slot)
+    {
+        Between([&] {
+            performance->AddUse();  // the slot takes it over
+            Qmt().InstallInSlot(performance, slot);
+        });
+    }
+    void Select(Performance* performance)
+    {
+        Between([&] { Qmt().SelectPerformance(performance); });
+    }
+    void Tick()
+    {
+        Between([&] { Qmt().timerCallback(); });
+    }
+    // On the audio owner thread, as the sub-rate event processor hands them on.
+    void Send(uint8_t status, uint8_t data1, uint8_t data2)
+    {
+        const uint8_t bytes[3] = {status, data1, data2};
+        Qmt().DispatchMidiEvent(MidiMessageContext(), MidiMessage(bytes, 3));
+    }
+    void Block() { stepper.RenderBlock(output.data()); }
+    void Blocks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            Block();
+    }
+    float SlotGain(int slot) { return Qmt().GetPerformanceBlock(slot).gain; }
+    void SetHoldTime(int32_t seconds)
+    {
+        engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(seconds), kChangeModeDirect);
+    }
+
+    TestEngine engine;
+    OfflineBlockStepper stepper;
+    OfflineBlockStepper::Block output{};
+    std::vector<std::unique_ptr<Performance>> made;
+};
+
+// ---- a performance change, block by block
+
+struct ChangeCase
+{
+    const char* name;
+    int32_t holdSeconds;
+    bool played;      // a key went down on the outgoing performance
+    int heldBlocks;   // blocks its key stays down after the change
+};
+
+class PerformanceChange : public QmtSlots, public ::testing::WithParamInterface<ChangeCase>
+{
+};
+
+TEST_P(PerformanceChange, TheOldOneIsHeldThenFadesWhileTheNewOneSounds)
+{
+    const ChangeCase& c = GetParam();
+    SetHoldTime(c.holdSeconds);
+    Performance* first = Make();
+    Install(first, 0);
+    Blocks(2);
+    ASSERT_EQ(first->GetState(), QmtStateMachine::kSounding);
+    EXPECT_EQ(SlotGain(0), 1.0f);
+    if (c.played) {
+        Send(0x90, 60, 100);
+        Block();
+    }
+
+    Performance* second = Make();
+    Select(second);
+    EXPECT_EQ(Qmt().GetPendingPerformance(), second);
+    EXPECT_EQ(Qmt().GetPendingSlot(), 1) << "the empty slot";
+    EXPECT_EQ(first->GetState(), c.played ? QmtStateMachine::kWaitingForRelease : QmtStateMachine::kFadingOut);
+    EXPECT_TRUE(Qmt().IsActive(first)) << "a released performance is a running transition";
+
+    // Loaded and its slot free: it sounds from the other slot at the next tick.
+    Tick();
+    EXPECT_EQ(Qmt().GetCurrentSlot(), 1);
+    EXPECT_EQ(Qmt().GetCurrentPerformance(), second);
+    EXPECT_EQ(Qmt().PerformanceOfSlot(0), first);
+    EXPECT_EQ(second->GetSlotIndex(), 1);
+
+    int32_t holdBlocks = 0;
+    int fadeBlocks = kQuickFadeBlocks;
+    if (c.played) {
+        for (int i = 0; i < c.heldBlocks; ++i) {
+            Block();
+            ASSERT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease) << i;
+            ASSERT_EQ(SlotGain(0), 1.0f) << i;
+        }
+        Send(0x80, 60, 0);
+        holdBlocks = HoldBlocksFor(c.holdSeconds);
+        fadeBlocks = kHoldFadeBlocks;
+    }
+    for (int i = 0; i < holdBlocks; ++i) {
+        Block();
+        ASSERT_EQ(first->GetState(), QmtStateMachine::kHolding) << i;
+        ASSERT_EQ(SlotGain(0), 1.0f) << i;
+        ASSERT_EQ(SlotGain(1), 1.0f) << i;
+    }
+    for (int j = 1; j <= fadeBlocks; ++j) {
+        Block();
+        const int32_t level = FadeLevel(kFull, fadeBlocks, j);
+        ASSERT_EQ(first->GetState(), QmtStateMachine::kFadingOut) << j;
+        ASSERT_EQ(first->GetLevel(), level) << j;
+        ASSERT_EQ(SlotGain(0), GainOf(level)) << j;
+        ASSERT_EQ(second->GetState(), QmtStateMachine::kSounding) << j;
+        ASSERT_EQ(SlotGain(1), 1.0f) << j;
+    }
+    EXPECT_EQ(first->GetLevel(), 0);
+    // Silent for one more block, then finished.
+    Block();
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kFadingOut);
+    Block();
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kFinished);
+    EXPECT_FALSE(Qmt().IsActive(first));
+
+    // The timer empties its slot and gives its use back.
+    EXPECT_EQ(first->GetUseCount(), 1);
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(0), nullptr);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kIdle);
+    EXPECT_EQ(first->GetUseCount(), 0);
+    EXPECT_EQ(Qmt().GetCurrentPerformance(), second);
+    EXPECT_EQ(second->GetUseCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PerformanceChange,
+                         ::testing::Values(ChangeCase{"NeverPlayed", 10, false, 0},
+                                           ChangeCase{"KeyHeldNoHoldTime", 0, true, 5},
+                                           ChangeCase{"KeyHeldOneSecond", 1, true, 3},
+                                           ChangeCase{"KeyUpAtOnceTwoSeconds", 2, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QmtSlots, TheDamperHoldsTheOutgoingOneAndCarriesOverToTheIncomingOne)
+{
+    SetHoldTime(0);
+    Performance* first = Make();
+    Install(first, 0);
+    Send(0x90, 60, 100);
+    Send(0x80, 60, 0);
+    Send(0xB0, 64, 127);
+    Block();
+    Performance* second = Make();
+    Select(second);
+    Tick();
+    EXPECT_EQ(second->GetDamperPedalState(), 127) << "the held pedal carries over";
+    Blocks(4);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease) << "the pedal holds it";
+    Send(0xB0, 64, 0);
+    Block();
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kFadingOut);
+    EXPECT_EQ(first->GetLevel(), FadeLevel(kFull, kHoldFadeBlocks, 1));
+}
+
+// ---- selecting again, and the slot a third performance takes
+
+TEST_F(QmtSlots, SelectedAgainWhileWaitingForItsKeysItIsCurrentAtOnceAtItsLevel)
+{
+    Performance* first = Make();
+    Install(first, 0);
+    Send(0x90, 60, 100);
+    Block();
+    Performance* second = Make();
+    Select(second);
+    Block();
+    ASSERT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease);
+    Select(first);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kSounding);
+    EXPECT_EQ(first->GetLevel(), kFull);
+    EXPECT_EQ(Qmt().GetCurrentPerformance(), first);
+    EXPECT_FALSE(Qmt().IsActive(first));
+    EXPECT_EQ(Qmt().GetPendingPerformance(), nullptr) << "the pending one is given up";
+    EXPECT_EQ(second->GetUseCount(), 0);
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(1), nullptr);
+}
+
+TEST_F(QmtSlots, SelectedAgainWhileFadingItFadesFastThenComesBackInItsOwnSlot)
+{
+    Performance* first = Make();
+    Install(first, 0);
+    Performance* second = Make();
+    Select(second);  // never played: the quick fade
+    Tick();
+    constexpr int kFaded = 5;
+    Blocks(kFaded);
+    const int32_t from = FadeLevel(kFull, kQuickFadeBlocks, kFaded);
+    ASSERT_EQ(first->GetLevel(), from);
+
+    Select(first);
+    EXPECT_EQ(Qmt().GetPendingPerformance(), first);
+    EXPECT_EQ(Qmt().GetPendingSlot(), 0) << "its own slot";
+    EXPECT_TRUE(first->IsFastFade());
+    EXPECT_EQ(second->GetState(), QmtStateMachine::kFadingOut) << "the current one is released";
+    for (int j = 1; j <= kForcedFadeBlocks; ++j) {
+        Block();
+        ASSERT_EQ(first->GetLevel(), FadeLevel(from, kForcedFadeBlocks, j)) << j;
+    }
+    Blocks(2);
+    ASSERT_EQ(first->GetState(), QmtStateMachine::kFinished);
+
+    // One tick empties the slot and installs it again, at full level at once.
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(0), first);
+    EXPECT_EQ(Qmt().GetCurrentSlot(), 0);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kSounding);
+    EXPECT_EQ(first->GetLevel(), kFull);
+    EXPECT_FALSE(first->IsFastFade());
+    EXPECT_EQ(first->GetUseCount(), 1);
+    Block();
+    EXPECT_EQ(SlotGain(0), 1.0f);
+}
+
+TEST_F(QmtSlots, ASelectionWhilePendingReplacesThePendingOneAndKeepsItsSlot)
+{
+    Performance* first = Make();
+    Install(first, 0);
+    Performance* second = Make();
+    Performance* third = Make();
+    Select(second);
+    Select(third);
+    EXPECT_EQ(Qmt().GetPendingPerformance(), third);
+    EXPECT_EQ(Qmt().GetPendingSlot(), 1);
+    EXPECT_EQ(second->GetUseCount(), 0);
+    EXPECT_EQ(third->GetUseCount(), 1);
+    Select(third);
+    EXPECT_EQ(Qmt().GetPendingPerformance(), third);
+    EXPECT_EQ(third->GetUseCount(), 1) << "selected again while pending: still one use";
+    // Not loaded yet: it waits.
+    third->SetLoadState(kLoadStateLoading);
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(1), nullptr);
+    third->SetLoadState(kLoadStateLoaded);
+    Tick();
+    EXPECT_EQ(Qmt().GetCurrentPerformance(), third);
+}
+
+struct ThirdCase
+{
+    const char* name;
+    bool outgoingHoldsKey;  // the performance in the other slot still has a key down
+    int expectedSlot;
+};
+
+class ThirdSelection : public QmtSlots, public ::testing::WithParamInterface<ThirdCase>
+{
+};
+
+TEST_P(ThirdSelection, TheChosenSlotFadesInEighteenBlocksAndTheNewOneFollowsIt)
+{
+    const ThirdCase& c = GetParam();
+    Performance* first = Make();
+    Install(first, 0);
+    Send(0x90, 60, 100);
+    if (!c.outgoingHoldsKey)
+        Send(0x80, 60, 0);
+    Block();
+    Performance* second = Make();
+    Select(second);
+    Tick();
+    ASSERT_EQ(Qmt().GetCurrentSlot(), 1);
+    ASSERT_EQ(first->GetState(), c.outgoingHoldsKey ? QmtStateMachine::kWaitingForRelease : QmtStateMachine::kHolding);
+
+    Performance* third = Make();
+    Select(third);
+    EXPECT_EQ(Qmt().GetPendingSlot(), c.expectedSlot);
+    Performance* leaving = Qmt().PerformanceOfSlot(c.expectedSlot);
+    Performance* staying = Qmt().PerformanceOfSlot(1 - c.expectedSlot);
+    EXPECT_TRUE(leaving->IsFastFade());
+    const int32_t from = leaving->GetLevel();
+    for (int j = 1; j <= kForcedFadeBlocks; ++j) {
+        Block();
+        ASSERT_EQ(leaving->GetLevel(), FadeLevel(from, kForcedFadeBlocks, j)) << j;
+    }
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(c.expectedSlot), leaving) << "still fading: the new one waits";
+    Blocks(2);
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(c.expectedSlot), third);
+    EXPECT_EQ(Qmt().GetCurrentSlot(), c.expectedSlot);
+    EXPECT_EQ(Qmt().PerformanceOfSlot(1 - c.expectedSlot), staying);
+    EXPECT_EQ(leaving->GetUseCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ThirdSelection,
+                         ::testing::Values(ThirdCase{"OutgoingHeldTakesTheReleasedCurrentSlot", true, 1},
+                                           ThirdCase{"OutgoingReleasedTakesItsSlot", false, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QmtSlots, AfterShutdownTheSlotsAreEmptyAndSelectionsAreIgnored)
+{
+    Performance* first = Make();
+    Install(first, 0);
+    Performance* second = Make();
+    Select(second);
+    Between([&] { Qmt().Shutdown(); });
+    EXPECT_EQ(Qmt().PerformanceOfSlot(0), nullptr);
+    EXPECT_EQ(Qmt().GetPendingPerformance(), nullptr);
+    EXPECT_EQ(first->GetUseCount(), 0);
+    EXPECT_EQ(second->GetUseCount(), 0);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kIdle);
+    Select(second);
+    EXPECT_EQ(Qmt().GetPendingPerformance(), nullptr);
+    EXPECT_EQ(second->GetUseCount(), 0);
+}
+
+// ---- reclaiming what released performances hold
+
+struct ReclaimCase
+{
+    const char* name;
+    bool keyHeld;        // the outgoing one waits for its key
+    bool played;         // else it fades at once
+    bool endedByHeldAndFading;
+};
+
+class Reclaim : public QmtSlots, public ::testing::WithParamInterface<ReclaimCase>
+{
+};
+
+TEST_P(Reclaim, HeldAndFadingEndsOnlyThoseAndAllEndsEveryOne)
+{
+    const ReclaimCase& c = GetParam();
+    Performance* first = Make();
+    Install(first, 0);
+    if (c.played) {
+        Send(0x90, 60, 100);
+        if (!c.keyHeld)
+            Send(0x80, 60, 0);
+    }
+    Block();
+    Select(Make());
+    Tick();
+    Block();
+    ASSERT_TRUE(Qmt().IsActive(first));
+    Qmt().ReclaimHeldAndFading(nullptr);
+    EXPECT_EQ(first->IsKilled(), c.endedByHeldAndFading);
+    EXPECT_EQ(Qmt().IsActive(first), !c.endedByHeldAndFading);
+    Qmt().ReclaimAllWithVoices(nullptr);
+    EXPECT_TRUE(first->IsKilled());
+    EXPECT_EQ(Qmt().GetNumActive(), 0);
+    // Killed: silent after one block, finished two later, then out of its slot.
+    Block();
+    EXPECT_EQ(first->GetLevel(), 0);
+    Blocks(2);
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kFinished);
+    Tick();
+    EXPECT_EQ(Qmt().PerformanceOfSlot(0), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reclaim,
+                         ::testing::Values(ReclaimCase{"WaitingForItsKey", true, true, false},
+                                           ReclaimCase{"Holding", false, true, true},
+                                           ReclaimCase{"FadingNeverPlayed", false, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QmtSlots, TheSlotsTempoIsThePerformancesAndClockSyncedLfosFollowIt)
+{
+    Performance* performance = Make();
+    Install(performance, 1);
+    Blocks(3);
+    const MidiSyncManager& sync = *engine->GetMidiSyncManager();
+    EXPECT_EQ(sync.GetCurrentSlot(), 1);
+    const int64_t perBlock = std::llround(120.0 * 4294967296.0 / 1875.0);
+    EXPECT_NEAR(double(GetPerformanceClockIncrement(performance)), double(perBlock), 1.0);
+    double remainder = 0.0;
+    const int32_t increment = ComputeLfoPhaseIncrement(&performance->GetChannelValueSet(false), remainder, 1, 0.0f,
+                                                       0.0f, 12, 1);
+    const double ticks = double(GetPerformanceClockIncrement(performance)) / 4294967296.0;
+    EXPECT_EQ(increment, int32_t(float(ticks / 24.0) * 0.03125f * 2147483648.0f));
+}
+
+// ---- activation in a slot
+
+TEST_F(QmtSlots, ActivationAndDeactivationInASlot)
+{
+    Performance* performance = Make();
+    // Never activated: nothing changes.
+    Between([&] { performance->Deactivate(); });
+    EXPECT_EQ(performance->GetState(), QmtStateMachine::kIdle);
+
+    Between([&] { performance->Activate(1, false); });
+    EXPECT_EQ(performance->GetSlotIndex(), 1);
+    EXPECT_EQ(performance->GetState(), QmtStateMachine::kSounding);
+    EXPECT_EQ(SlotGain(1), 1.0f);
+    EXPECT_TRUE(performance->GetRoutingChangedFlag().IsSet());
+
+    Install(performance, 1);
+    Send(0x90, 64, 90);
+    Block();
+    EXPECT_TRUE(performance->HasRoutedNotes());
+    EXPECT_FALSE(performance->AreAllTracksReleased());
+    Between([&] { performance->Deactivate(); });
+    EXPECT_EQ(performance->GetState(), QmtStateMachine::kIdle);
+    EXPECT_FALSE(performance->HasRoutedNotes());
+    EXPECT_EQ(performance->GetHeldNotes(false).count, 0);
+    EXPECT_FALSE(Qmt().IsSlotActive(1));
+}
+
+TEST_F(QmtSlots, WhileInASlotTheSystemsTranspositionReachesThePerformance)
+{
+    Performance* performance = Make();
+    SystemPreferences& preferences = *engine->GetSystemPreferences();
+    Install(performance, 0);
+    Between([&] {
+        preferences.GetTranspose().SetValue(IntValue(3), kChangeModeDirect);
+        preferences.GetOctaveShift().SetValue(IntValue(-1), kChangeModeDirect);
+    });
+    EXPECT_EQ(performance->GetEffectiveTransposition(), 3 - 12);
+    Between([&] {
+        performance->Deactivate();
+        preferences.GetTranspose().SetValue(IntValue(0), kChangeModeDirect);
+    });
+    EXPECT_EQ(performance->GetEffectiveTransposition(), 3 - 12) << "no longer listening";
+    Between([&] { preferences.GetOctaveShift().SetValue(IntValue(0), kChangeModeDirect); });
+}
+
+// "Hold" keeps a performance on the global channel released while keys are down.
+TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
+{
+    Performance* performance = Make();
+    Install(performance, 0);
+    Send(0x90, 60, 100);
+    Block();
+    EXPECT_FALSE(performance->AreAllTracksReleased());
+    Between([&] { performance->GetHold().SetValue(IntValue(1), kChangeModeDirect); });
+    bool allOnGlobal = true;
+    for (int i = 0; i < performance->GetTrackList().GetNumChildren(); ++i)
+        if (DynamicTrack* track = performance->GetTrackList().GetTrack(i))
+            if (Track* typed = track->GetTrack(); typed != nullptr && !typed->IsOnGlobalMidiChannel())
+                allOnGlobal = false;
+    EXPECT_EQ(performance->AreAllTracksReleased(), allOnGlobal);
+    Block();
+    EXPECT_EQ(Qmt().GetPerformanceBlock(0).hold, 1);
+}
+
+// ---- edits while playing
+
+TEST_F(QmtSlots, AnEditOfAPlayingPerformanceRunsSuspendedAndOneOutsideASlotAtOnce)
+{
+    Performance* idle = Make();
+    int32_t suspendedInside = -1;
+    idle->ExecuteEdit([&] { suspendedInside = idle->GetSuspendCount(); });
+    EXPECT_EQ(suspendedInside, 0);
+
+    Performance* playing = Make();
+    Install(playing, 0);
+    bool activeInside = true;
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        playing->ExecuteEdit([&] {
+            suspendedInside = playing->GetSuspendCount();
+            activeInside = Qmt().IsSlotActive(0);
+        });
+        done.store(true);
+    });
+    while (!done.load())
+        Block();
+    editor.join();
+    EXPECT_EQ(suspendedInside, 1);
+    EXPECT_FALSE(activeInside);
+    EXPECT_EQ(playing->GetSuspendCount(), 0);
+    EXPECT_TRUE(Qmt().IsSlotActive(0));
+}
+
+// ---- the timer, on its own thread
+
+TEST(QmtTimer, InstallsTheSelectedPerformanceWithinAFewTicks)
+{
+    TestEngine engine;
+    QmtManager& qmt = *engine->GetQmtManager();
+    EXPECT_TRUE(qmt.IsTimerRunning());
+    EXPECT_EQ(qmt.GetTimerPeriod(), QmtManager::kTimerPeriodMs);
+    Performance performance("Performance", &engine.GetContext());
+    performance.SetLoadState(kLoadStateLoaded);
+    {
+        ContextWriteLock lock(&engine.GetContext());
+        qmt.SelectPerformance(&performance);
+    }
+    for (int i = 0; i < 2000 && qmt.GetCurrentPerformance() != &performance; ++i)
+        Thread::Sleep(1);
+    EXPECT_EQ(qmt.GetCurrentPerformance(), &performance);
+    EXPECT_EQ(performance.GetState(), QmtStateMachine::kSounding);
+    ContextWriteLock lock(&engine.GetContext());
+    qmt.Shutdown();
+}
+
+// ---- nothing allocated on the audio threads while performances change
+
+class ChangeAllocations : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
+{
+    if (!CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "this build has no counting allocator";
+    FixedStepCycleCounter counter;
+    TestEngine engine(TestEngine::Options{2000.0, 2, GetParam()});
+    QmtManager& qmt = *engine->GetQmtManager();
+    engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
+    std::vector<std::unique_ptr<Performance>> performances;
+    for (int i = 0; i < 3; ++i) {
+        performances.push_back(std::make_unique<Performance>("Performance", &engine.GetContext()));
+        performances.back()->SetLoadState(kLoadStateLoaded);
+    }
+    OfflineBlockStepper stepper(engine.GetContext());
+    stepper.Start();
+    // Selections from the object-model side while the blocks run; the timer installs.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> finished{false};
+    std::thread selector([&] {
+        for (int round = 0; !stop.load(); ++round) {
+            {
+                ContextWriteLock lock(&engine.GetContext());
+                qmt.SelectPerformance(performances[size_t(round % 3)].get());
+            }
+            Thread::Sleep(15);
+        }
+        finished.store(true);
+    });
+    const uint8_t on[3] = {0x90, 60, 100};
+    const uint8_t off[3] = {0x80, 60, 0};
+    const MidiMessage noteOn(on, 3);
+    const MidiMessage noteOff(off, 3);
+    const MidiMessageContext routing;
+    OfflineBlockStepper::Block block{};
+    uint64_t allocations = 0;
+    int changes = 0;
+    {
+        CountingAllocator::AudioThreadWindow window;
+        Performance* last = nullptr;
+        for (int i = 0; i < 10000; ++i) {
+            if (i % 50 == 0)
+                qmt.DispatchMidiEvent(routing, noteOn);
+            if (i % 50 == 20)
+                qmt.DispatchMidiEvent(routing, noteOff);
+            stepper.RenderBlock(block.data());
+            if (qmt.GetCurrentPerformance() != last) {
+                last = qmt.GetCurrentPerformance();
+                ++changes;
+            }
+            if (i % 100 == 0)
+                Thread::Sleep(1);  // gives the selector and the timer their turns
+        }
+        allocations = CountingAllocator::GetAudioThreadAllocations();
+    }
+    // The selector may wait on the engine side: blocks run until it has ended.
+    stop.store(true);
+    while (!finished.load())
+        stepper.RenderBlock(block.data());
+    selector.join();
+    stepper.StopDriver();
+    EXPECT_GE(changes, 3) << "performances changed while the blocks ran";
+    EXPECT_EQ(allocations, 0u);
+    ContextWriteLock lock(&engine.GetContext());
+    qmt.Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ChangeAllocations, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Threaded" : "SingleThreaded");
+                         });
+
+} // namespace
+} // namespace QmtManagerTests
+} // namespace Corvane
