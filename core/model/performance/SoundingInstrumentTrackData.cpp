@@ -26,6 +26,7 @@ SoundingInstrumentTrackData::SoundingInstrumentTrackData(InstrumentTrack& track,
       commonValues(*this, true),
       allocator(track.GetContext(), *this)
 {
+    allocator.AttachProgram(program.get());
 }
 
 SoundingInstrumentTrackData::~SoundingInstrumentTrackData()

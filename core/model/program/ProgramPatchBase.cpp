@@ -1,5 +1,10 @@
 #include "ProgramPatchBase.h"
 
+#include "NoteRequest.h"
+#include "Voice.h"
+#include "VoiceRecordPool.h"
+
+#include <algorithm>
 #include <cmath>
 
 #include "DynamicTrack.h"
@@ -344,6 +349,54 @@ ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* owner) : P
 ProgramPatchOff::~ProgramPatchOff()
 {
     NotifyDeletedOnce();
+}
+
+} // namespace Corvane
+
+namespace Corvane {
+
+int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unisonVoices, NoteRequest& request)
+{
+    NoteRequestEntry* entry = request.NextEntry(this);
+    if (entry == nullptr)
+        return 0;
+    const int32_t made = StartVoices(message.Transposed(GetTotalTranspose()), *entry);
+    if (made <= 0)
+        return 0;
+    ++request.entryCount;
+    // Each unison voice beyond the first plays a copy of the patch's voices.
+    const int32_t wanted = made * std::max(1, unisonVoices);
+    VoiceRecordPool* pool = GetContext() != nullptr ? GetContext()->GetVoiceRecordPool() : nullptr;
+    VoiceRecord* source = entry->first;
+    while (pool != nullptr && entry->count < wanted && source != nullptr) {
+        VoiceRecord* copy = pool->Acquire();
+        const VoiceRecord* next = source->nextInRequest;
+        copy->voice = nullptr;
+        copy->patch = source->patch;
+        copy->waveSequenceState = nullptr;
+        copy->startListener = nullptr;
+        copy->triggerMessage = source->triggerMessage;
+        copy->secondMessage = source->secondMessage;
+        copy->transpose = source->transpose;
+        copy->velocityScale = source->velocityScale;
+        copy->startClass = source->startClass;
+        copy->triggerMode = source->triggerMode;
+        copy->delayBlocks = source->delayBlocks;
+        copy->cost = source->cost;
+        copy->streamingBuffers = source->streamingBuffers;
+        copy->equivalentVoices = source->equivalentVoices;
+        copy->gainScale = source->gainScale;
+        copy->retrigger = source->retrigger;
+        copy->ownCluster = source->ownCluster;
+        entry->Append(copy);
+        source = next != nullptr ? const_cast<VoiceRecord*>(next) : entry->first;
+    }
+    for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest) {
+        request.costTotal += record->cost;
+        request.streamingBuffers += record->streamingBuffers;
+    }
+    request.voiceTotal += entry->count;
+    return made;
 }
 
 } // namespace Corvane

@@ -64,6 +64,8 @@ struct VoiceRecord
     float gainScale = 1.0f;
     uint8_t retrigger = 0;
     bool ownCluster = false;
+    // The next record of the same patch entry of a note request.
+    VoiceRecord* nextInRequest = nullptr;
 };
 
 // One lane of a sounding voice vector. Voices are created with their vector and live as
