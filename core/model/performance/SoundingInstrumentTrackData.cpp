@@ -43,6 +43,7 @@ void SoundingInstrumentTrackData::OnActivated()
     SoundingTrackData::OnActivated();
     if (program != nullptr)
         program->AttachSoundingTrackData(this, GetMode());
+    allocator.MarkDirty();
     allocator.UpdatePedalState();
 }
 
