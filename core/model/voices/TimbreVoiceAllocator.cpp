@@ -120,7 +120,100 @@ bool TimbreVoiceAllocator::IsBusy() const
 
 bool TimbreVoiceAllocator::IsMono() const
 {
-    return program != nullptr && program->GetVoiceAssignment().GetMode().GetStoredValue() == 1;
+    return program != nullptr && program->GetVoiceAssignment().IsEffectivelyMono();
+}
+
+void TimbreVoiceAllocator::HoldKey(int32_t key)
+{
+    for (int32_t i = 0; i < heldKeyCount; ++i)
+        if (heldKeys[size_t(i)] == key)
+            return;
+    if (heldKeyCount < kNumKeys)
+        heldKeys[size_t(heldKeyCount++)] = uint8_t(key);
+}
+
+void TimbreVoiceAllocator::LiftKey(int32_t key)
+{
+    for (int32_t i = 0; i < heldKeyCount; ++i)
+        if (heldKeys[size_t(i)] == key) {
+            std::copy(heldKeys.begin() + i + 1, heldKeys.begin() + heldKeyCount, heldKeys.begin() + i);
+            --heldKeyCount;
+            return;
+        }
+}
+
+bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
+{
+    if (!IsMono())
+        return false;
+    VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
+    int32_t lowest = 128;
+    int32_t highest = -1;
+    for (int32_t i = 0; i < heldKeyCount; ++i) {
+        lowest = std::min<int32_t>(lowest, heldKeys[size_t(i)]);
+        highest = std::max<int32_t>(highest, heldKeys[size_t(i)]);
+    }
+    switch (assign.GetMonoPriority().GetStoredValue()) {
+    case kPriorityHigh:
+        return highest > key;
+    case kPriorityLast:
+        return false;
+    case kPriorityDuo:
+        if (assign.GetMonoLegato().GetStoredValue() != 0 || AllPatchesReady(2))
+            if (heldKeyCount > 0 && key > lowest && key < highest)
+                return true;
+        return lowest < key;
+    default:
+        return lowest < key;
+    }
+}
+
+bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
+{
+    if (!AllPatchesReady(1))
+        return false;
+    VoiceCluster* candidate = nullptr;
+    for (int32_t state = KeyDown; state <= Released && candidate == nullptr; ++state)
+        candidate = holdingLists.Oldest(ClusterHoldingState(state));
+    if (candidate == nullptr || candidate->unisonCount != program->GetUnisonVoiceCount())
+        return false;
+    VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
+    const int32_t priority = assign.GetMonoPriority().GetStoredValue();
+    const bool legato = (note.legato != 0 && assign.GetMonoLegato().GetStoredValue() != 0)
+                        || (priority == kPriorityDuo && note.retrigger != 0);
+    for (auto* link = candidate->voices.GetFirst(); link != nullptr; link = link->next) {
+        const int32_t state = link->element->GetState();
+        if (state != kVoiceSounding && state != kVoiceReleased)
+            return false;
+        if (!((legato && state == kVoiceSounding) || candidate->ready))
+            return false;
+    }
+    int32_t lowest = 127;
+    int32_t highest = 0;
+    for (int32_t i = 0; i < heldKeyCount; ++i) {
+        lowest = std::min<int32_t>(lowest, heldKeys[size_t(i)]);
+        highest = std::max<int32_t>(highest, heldKeys[size_t(i)]);
+    }
+    int32_t trigger = 0;
+    int32_t sounding = 0;
+    switch (priority) {
+    case kPriorityLow:
+        trigger = sounding = lowest;
+        break;
+    case kPriorityHigh:
+        trigger = sounding = highest;
+        break;
+    case kPriorityDuo:
+        trigger = lowest;
+        sounding = highest;
+        break;
+    default:
+        trigger = sounding = heldKeyCount > 0 ? heldKeys[size_t(heldKeyCount - 1)] : 0;
+        break;
+    }
+    RetriggerCluster(*candidate, note.message.GetStatus() & 0x0F, trigger | (sounding << 8), note.message.GetData2(),
+                     legato, note.retrigger);
+    return true;
 }
 
 int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const
@@ -164,10 +257,15 @@ void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessag
     }
     const uint8_t kind = status & 0xF0;
     // One channel table serves every channel.
-    if (kind == kAllocatorNoteOn && message.GetData2() > 0)
-        NoteOn(message, false);
-    else if (kind == kAllocatorNoteOff || kind == kAllocatorNoteOn)
+    if (kind == kAllocatorNoteOn && message.GetData2() > 0) {
+        const bool suppressed = IsMonoSuppressed(message.GetData1());
+        HoldKey(message.GetData1());
+        if (!suppressed)
+            NoteOn(message, false);
+    } else if (kind == kAllocatorNoteOff || kind == kAllocatorNoteOn) {
+        LiftKey(message.GetData1());
         NoteOff(message);
+    }
 }
 
 bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
@@ -210,7 +308,7 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
             note.legato = 0;
         }
     }
-    if (!IsMono() && PolyNoteOn(note, message.GetData1()))
+    if (IsMono() ? MonoNoteOn(note) : PolyNoteOn(note, message.GetData1()))
         return;
     if (program == nullptr || !program->PrepareNoteOn(message, note.request))
         return;
@@ -670,8 +768,12 @@ void TimbreVoiceAllocator::ReleaseAllVoices()
 {
     ReleaseHeldClusters();
     VoiceRecordPool* records = context != nullptr ? context->GetVoiceRecordPool() : nullptr;
+    TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
     while (pendingCount > 0) {
-        pending[size_t(pendingHead)].request.Discard(records);
+        PendingNote& note = pending[size_t(pendingHead)];
+        if (list != nullptr && IsNoteOnWithVelocity(note.message))
+            list->queuedNoteCount = std::max(0, list->queuedNoteCount - 1);
+        note.request.Discard(records);
         pendingHead = (pendingHead + 1) % kPendingCapacity;
         --pendingCount;
     }

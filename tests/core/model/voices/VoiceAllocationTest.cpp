@@ -33,6 +33,7 @@
 #include "Track.h"
 #include "ValueKinds.h"
 #include "Voice.h"
+#include "VoiceAssignmentSettings.h"
 #include "VoiceCluster.h"
 #include "VoiceModelManager.h"
 #include "VoicePool.h"
@@ -512,6 +513,111 @@ TEST_F(VoiceAllocationTest, NotesOfABusyTrackWaitAndPlayInALaterBlock)
     ASSERT_NE(ClusterOn(70), nullptr);
     EXPECT_EQ(ClusterOn(70)->voices.GetCount(), 2);
     stepper.StopDriver();
+}
+
+int32_t testMilliseconds = 0;
+int32_t TestClock()
+{
+    return testMilliseconds;
+}
+
+TEST_F(VoiceAllocationTest, AKeyMoreThan30MsAfterTheChordsFirstPlaysLegato)
+{
+    std::vector<NotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    TimbreVoiceAllocator::SetMillisecondClock(&TestClock);
+    struct Case
+    {
+        int32_t gapMs;
+        bool legato;
+    };
+    const Case cases[] = {{20, false}, {30, false}, {31, true}, {40, true}};
+    for (const Case& c : cases) {
+        testMilliseconds = 1000;
+        Press(60);
+        testMilliseconds = 1000 + c.gapMs;
+        Press(67);
+        Voice* second = ClusterOn(67)->voices.Front();
+        EXPECT_EQ(second->GetVector()->legatoMask[size_t(second->GetLane())] != 0, c.legato) << c.gapMs;
+        Voice* first = ClusterOn(60)->voices.Front();
+        EXPECT_EQ(first->GetVector()->legatoMask[size_t(first->GetLane())], 0) << c.gapMs;
+        Allocator().ReleaseAllVoices();
+    }
+    TimbreVoiceAllocator::SetMillisecondClock(nullptr);
+}
+
+TEST_F(VoiceAllocationTest, MonoLowPriorityIgnoresHigherKeysAndRetriggersToALowerOne)
+{
+    Testing::OfflineBlockStepper stepper(Context());
+    std::vector<NotePatch*> patches = Play({2});
+    ASSERT_EQ(patches.size(), 1u);
+    patches[0]->readiness = 2;
+    VoiceAssignmentSettings& assign = TheProgram().GetVoiceAssignment();
+    assign.GetMode().SetValue(IntValue(1), kChangeModeDirect);
+    assign.GetMonoPriority().SetValue(IntValue(TimbreVoiceAllocator::kPriorityLow), kChangeModeDirect);
+    ASSERT_TRUE(assign.IsEffectivelyMono());
+    stepper.Start();
+    Press(60);
+    VoiceCluster* cluster = ClusterOn(60);
+    ASSERT_NE(cluster, nullptr);
+    stepper.Render(4);
+    Press(64);
+    EXPECT_EQ(ClusterOn(64), nullptr);
+    struct Case
+    {
+        uint8_t key;
+        int32_t triggerKey;
+    };
+    // 67 lies above a held key: ignored. 55 is the lowest: the one cluster moves to it.
+    const Case cases[] = {{67, 60}, {55, 55}};
+    for (const Case& c : cases) {
+        Press(c.key, 80);
+        stepper.Render(2);
+        EXPECT_EQ(ActiveClusters(), 1) << int(c.key);
+        EXPECT_EQ(cluster->GetTriggerKey(), c.triggerKey) << int(c.key);
+        EXPECT_EQ(ClusterOn(c.triggerKey), cluster) << int(c.key);
+        EXPECT_EQ(cluster->voices.GetCount(), 2);
+    }
+    EXPECT_EQ(Allocator().GetLowestKey(), 55);
+    stepper.StopDriver();
+}
+
+TEST_F(VoiceAllocationTest, PendingNotesReplayOnlyFromLaterBlocksAndBeforeTheFirstPhaseDeadline)
+{
+    Testing::FixedStepCycleCounter counter(100);
+    std::vector<NotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    struct Case
+    {
+        bool laterBlock;
+        uint64_t deadlineAhead;
+        int32_t handled;
+    };
+    // Each look at the counter advances it by one step of 100.
+    const Case cases[] = {{false, 100000, 0}, {true, 0, 0}, {true, 150, 1}, {true, 100000, 3}};
+    TimbreVoiceAllocatorList& registry = *Context().GetTimbreVoiceAllocatorList();
+    for (const Case& c : cases) {
+        // A note of another track waits: these notes queue behind it with their requests.
+        registry.queuedNoteCount = 1;
+        for (uint8_t key : {40, 41, 42})
+            Press(key);
+        ASSERT_EQ(Allocator().GetPendingCount(), 3);
+        ASSERT_EQ(registry.queuedNoteCount, 4);
+        registry.queuedNoteCount -= 1;
+        if (c.laterBlock)
+            Context().AdvanceBlockCounter();
+        const uint64_t deadline = Testing::FixedStepCycleCounter::Read() + c.deadlineAhead;
+        EXPECT_EQ(Allocator().ProcessPendingNotes(deadline), c.handled) << c.laterBlock << " " << c.deadlineAhead;
+        EXPECT_EQ(Allocator().GetPendingCount(), 3 - c.handled);
+        EXPECT_EQ(ActiveClusters(), c.handled);
+        EXPECT_EQ(registry.queuedNoteCount, 3 - c.handled);
+        if (c.handled > 0) {
+            EXPECT_NE(ClusterOn(40), nullptr) << "oldest first";
+        }
+        // Dropped notes leave the registry's count too.
+        Allocator().ReleaseAllVoices();
+        EXPECT_EQ(registry.queuedNoteCount, 0);
+    }
 }
 
 TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
