@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "ChannelValues.h"
 #include "CpuInfo.h"
 #include "DynamicProgramPatch.h"
 #include "EngineCallQueue.h"
@@ -123,23 +124,9 @@ bool TimbreVoiceAllocator::IsMono() const
     return program != nullptr && program->GetVoiceAssignment().IsEffectivelyMono();
 }
 
-void TimbreVoiceAllocator::HoldKey(int32_t key)
+const std::vector<uint8_t>& TimbreVoiceAllocator::HeldKeys() const
 {
-    for (int32_t i = 0; i < heldKeyCount; ++i)
-        if (heldKeys[size_t(i)] == key)
-            return;
-    if (heldKeyCount < kNumKeys)
-        heldKeys[size_t(heldKeyCount++)] = uint8_t(key);
-}
-
-void TimbreVoiceAllocator::LiftKey(int32_t key)
-{
-    for (int32_t i = 0; i < heldKeyCount; ++i)
-        if (heldKeys[size_t(i)] == key) {
-            std::copy(heldKeys.begin() + i + 1, heldKeys.begin() + heldKeyCount, heldKeys.begin() + i);
-            --heldKeyCount;
-            return;
-        }
+    return data.GetChannelValues().GetHeldNotes();
 }
 
 bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
@@ -147,11 +134,12 @@ bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
     if (!IsMono())
         return false;
     VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
+    const std::vector<uint8_t>& held = HeldKeys();
     int32_t lowest = 128;
     int32_t highest = -1;
-    for (int32_t i = 0; i < heldKeyCount; ++i) {
-        lowest = std::min<int32_t>(lowest, heldKeys[size_t(i)]);
-        highest = std::max<int32_t>(highest, heldKeys[size_t(i)]);
+    for (uint8_t heldKey : held) {
+        lowest = std::min<int32_t>(lowest, heldKey);
+        highest = std::max<int32_t>(highest, heldKey);
     }
     switch (assign.GetMonoPriority().GetStoredValue()) {
     case kPriorityHigh:
@@ -160,7 +148,7 @@ bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
         return false;
     case kPriorityDuo:
         if (assign.GetMonoLegato().GetStoredValue() != 0 || AllPatchesReady(2))
-            if (heldKeyCount > 0 && key > lowest && key < highest)
+            if (!held.empty() && key > lowest && key < highest)
                 return true;
         return lowest < key;
     default:
@@ -188,11 +176,12 @@ bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
         if (!((legato && state == kVoiceSounding) || candidate->ready))
             return false;
     }
+    const std::vector<uint8_t>& held = HeldKeys();
     int32_t lowest = 127;
     int32_t highest = 0;
-    for (int32_t i = 0; i < heldKeyCount; ++i) {
-        lowest = std::min<int32_t>(lowest, heldKeys[size_t(i)]);
-        highest = std::max<int32_t>(highest, heldKeys[size_t(i)]);
+    for (uint8_t heldKey : held) {
+        lowest = std::min<int32_t>(lowest, heldKey);
+        highest = std::max<int32_t>(highest, heldKey);
     }
     int32_t trigger = 0;
     int32_t sounding = 0;
@@ -208,7 +197,7 @@ bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
         sounding = highest;
         break;
     default:
-        trigger = sounding = heldKeyCount > 0 ? heldKeys[size_t(heldKeyCount - 1)] : 0;
+        trigger = sounding = held.empty() ? 0 : held.back();
         break;
     }
     RetriggerCluster(*candidate, note.message.GetStatus() & 0x0F, trigger | (sounding << 8), note.message.GetData2(),
@@ -258,12 +247,9 @@ void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessag
     const uint8_t kind = status & 0xF0;
     // One channel table serves every channel.
     if (kind == kAllocatorNoteOn && message.GetData2() > 0) {
-        const bool suppressed = IsMonoSuppressed(message.GetData1());
-        HoldKey(message.GetData1());
-        if (!suppressed)
+        if (!IsMonoSuppressed(message.GetData1()))
             NoteOn(message, false);
     } else if (kind == kAllocatorNoteOff || kind == kAllocatorNoteOn) {
-        LiftKey(message.GetData1());
         NoteOff(message);
     }
 }

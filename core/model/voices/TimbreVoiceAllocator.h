@@ -148,9 +148,6 @@ public:
         return pending[size_t((pendingHead + index) % kPendingCapacity)];
     }
     int32_t CountHeld() const;
-    // The keys down on the track, in press order.
-    int32_t GetHeldKeyCount() const { return heldKeyCount; }
-    int32_t GetHeldKey(int32_t index) const { return heldKeys[size_t(index)]; }
     const LinkedListGroup<VoiceCluster, 6, ClusterHoldingState>& GetHoldingLists() const { return holdingLists; }
     const ClusterKeyLists& GetKeyLists() const { return keyLists; }
     PatchVoiceLists& GetPatchLists(int32_t index) { return *patchRecords[size_t(index)]; }
@@ -166,8 +163,8 @@ private:
     bool IsMono() const;
     bool IsMonoSuppressed(int32_t key) const;
     bool MonoNoteOn(PendingNote& note);
-    void HoldKey(int32_t key);
-    void LiftKey(int32_t key);
+    // The keys down on the track, in press order.
+    const std::vector<uint8_t>& HeldKeys() const;
     bool QueueRequest(PendingNote& note);
     bool PolyNoteOn(PendingNote& note, int32_t key);
     bool AllPatchesReady(int32_t readiness) const;
@@ -203,8 +200,6 @@ private:
     int32_t lowestKey = 127;
     std::array<int32_t, 18> keyGroupCounts{};
     bool holding = false;
-    std::array<uint8_t, kNumKeys> heldKeys{};
-    int32_t heldKeyCount = 0;
 };
 
 } // namespace Corvane

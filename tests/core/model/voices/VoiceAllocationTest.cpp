@@ -170,7 +170,8 @@ protected:
         Block();
         return made;
     }
-    void Press(uint8_t key, uint8_t velocity = 100) { Allocator().HandleMidiEvent(0, Note(0x90, key, velocity)); }
+    // Through the track's sounding data, which tracks the held keys first.
+    void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
     int32_t ActiveClusters() { return Pool().GetClusterUsage().Count(VoicePool::UsageActive); }
     int32_t ActiveVoices() { return Pool().GetVoiceUsage().Count(VoicePool::UsageActive); }
     VoiceCluster* ClusterOn(int32_t key) { return Allocator().GetKeyLists().Oldest(key); }
@@ -635,7 +636,7 @@ TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
         for (uint8_t key = 48; key < 60; ++key) {
             Press(key);
             stepper.Render(blocks);
-            Allocator().HandleMidiEvent(0, Note(0x80, key, 0));
+            Data().HandleMidiEvent(0, Note(0x80, key, 0));
         }
         for (uint8_t key = 48; key < 60; ++key)
             Press(key);
