@@ -150,8 +150,16 @@ public:
     // The lane velocity of a trigger message at a velocity scale in percent.
     static int32_t LaneVelocity(const MidiMessage& message, int32_t velocityScale);
 
-private:
+    // The lane's notes and velocity from the record, as at reservation.
     void LaneSetup();
+    // The voice now lives in another lane (the pool swaps voices between vectors).
+    void Relocate(SoundingVoiceVector* newVector, int32_t newLaneId)
+    {
+        vector = newVector;
+        laneId = newLaneId;
+    }
+
+private:
     void DrawRandom();
     void Stamp();
 

@@ -125,6 +125,15 @@ void VoicePool::FreeVector(SoundingVoiceVector& vector)
     Lower(vectorsPending, 1);
 }
 
+int32_t VoicePool::CountBusyLanes(SoundingVoiceVector& vector) const
+{
+    int32_t busy = 0;
+    for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane)
+        if (!voiceUsage.IsIn(*vector.GetVoice(lane), UsageFree))
+            ++busy;
+    return busy;
+}
+
 int32_t VoicePool::ReleaseVoiceCore(Voice& voice, bool stolen)
 {
     VoiceCluster* cluster = voice.GetCluster();
@@ -141,10 +150,7 @@ int32_t VoicePool::ReleaseVoiceCore(Voice& voice, bool stolen)
     }
 
     SoundingVoiceVector& vector = *voice.GetVector();
-    int32_t busy = 0;
-    for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane)
-        if (!voiceUsage.IsIn(*vector.GetVoice(lane), UsageFree))
-            ++busy;
+    const int32_t busy = CountBusyLanes(vector);
     ProgramPatchBase* patch = voice.GetPatch();
     const int32_t recordCost = record != nullptr ? record->cost : 0;
     int32_t released = 0;
@@ -299,6 +305,53 @@ void VoicePool::AllocateVoices(NoteRequestEntry& entry, Voice** out)
     // Voices the pool could not place get no lane.
     for (int32_t i = taken; i < requested; ++i)
         out[i] = nullptr;
+}
+
+void VoicePool::MoveVoiceToVector(SoundingVoiceVector& destination, Voice& voice)
+{
+    int32_t d = -1;
+    for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes && d < 0; ++lane)
+        if (voiceUsage.IsIn(*destination.GetVoice(lane), UsageFree))
+            d = lane;
+    SoundingVoiceVector& source = *voice.GetVector();
+    if (d < 0 || &source == &destination)
+        return;
+    const int32_t s = voice.GetLane();
+    const int32_t c = voice.GetRecord() != nullptr ? voice.GetRecord()->cost : 0;
+    const bool started = voice.GetState() >= kVoiceSounding;
+    if (started) {
+        source.runningMask[size_t(s)] = 0;
+        PatchSlotManager::StampBlockCounter(source);
+    }
+    SoundingVoiceVector::SwapVoices(destination, d, source, s);
+    const int32_t gate = destination.gateMask[size_t(d)];
+    destination.gateMask[size_t(d)] = source.gateMask[size_t(s)] != 0 ? SoundingVoiceVector::kAllOnes : 0;
+    source.gateMask[size_t(s)] = gate != 0 ? SoundingVoiceVector::kAllOnes : 0;
+    if (c != 0)
+        if (LoadBalancer* balancer = GetLoadBalancer()) {
+            balancer->AddVoiceVectorCost(&source, -c);
+            balancer->AddVoiceVectorCost(&destination, c);
+        }
+    if (started)
+        destination.CopyLane(d, s, source);
+    else
+        voice.LaneSetup();
+    if (CountBusyLanes(source) == 0) {
+        source.ResetLanes();
+        FreeVector(source);
+    }
+}
+
+void VoicePool::MoveVectorToThread(SoundingVoiceVector& vector, int32_t thread)
+{
+    const int32_t old = vector.synthesisThread;
+    if (thread == old || thread < 0 || thread >= kNumThreads)
+        return;
+    if (LoadBalancer* balancer = GetLoadBalancer())
+        balancer->MoveVoiceVector(&vector, thread, old);
+    PatchSlotManager::StampBlockCounter(vector);
+    if (ProgramPatchBase* patch = vector.GetPatch())
+        patch->GetThreadVectors(thread).Append(vector.vectorListLink);
 }
 
 void VoicePool::QueueStart(Voice& voice)

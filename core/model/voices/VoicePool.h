@@ -51,6 +51,9 @@ public:
     void QueueStart(Voice& voice);
     int32_t StartQueuedVoices(uint64_t deadline);
     void ReleaseExpiredClusters();
+    // Moves a voice of the patch into the first free lane of another of its vectors.
+    void MoveVoiceToVector(SoundingVoiceVector& destination, Voice& voice);
+    void MoveVectorToThread(SoundingVoiceVector& vector, int32_t thread);
     // A cluster taken away: it ends at the next block.
     void MarkEnding(VoiceCluster& cluster);
 
@@ -85,6 +88,8 @@ public:
 private:
     int32_t ReleaseVoiceCore(Voice& voice, bool stolen);
     void FreeVector(SoundingVoiceVector& vector);
+    // Lanes whose voice is not in the free list.
+    int32_t CountBusyLanes(SoundingVoiceVector& vector) const;
     void TakeLane(Voice& voice, Voice** out, int32_t& taken, int32_t& cost, int32_t& buffers, VoiceRecord* record);
     SystemCost* GetSystemCost() const;
     class LoadBalancer* GetLoadBalancer() const;

@@ -516,6 +516,71 @@ TEST_F(VoiceAllocationTest, NotesOfABusyTrackWaitAndPlayInALaterBlock)
     stepper.StopDriver();
 }
 
+TEST_F(VoiceAllocationTest, AClusterTakenAwayIsFreedAtTheFirstBlockAfterIt)
+{
+    std::vector<NotePatch*> patches = Play({3});
+    ASSERT_EQ(patches.size(), 1u);
+    Press(45);
+    VoiceCluster* cluster = ClusterOn(45);
+    ASSERT_NE(cluster, nullptr);
+    Pool().MarkEnding(*cluster);
+    struct Step
+    {
+        int32_t advance;
+        bool ending;
+    };
+    // The same block leaves it ending; the next one frees it with its voices.
+    const Step steps[] = {{0, true}, {0, true}, {1, false}};
+    for (const Step& step : steps) {
+        for (int32_t i = 0; i < step.advance; ++i)
+            Context().AdvanceBlockCounter();
+        Pool().ReleaseExpiredClusters();
+        EXPECT_EQ(Pool().GetClusterUsage().Count(VoicePool::UsageEnding), step.ending ? 1 : 0);
+        EXPECT_EQ(ActiveVoices(), step.ending ? 3 : 0);
+        EXPECT_EQ(ClusterOn(45) == cluster, step.ending);
+    }
+    EXPECT_EQ(Pool().GetVectorsInUse(), 0);
+    EXPECT_EQ(Allocator().GetActiveVoiceCount(), 0);
+}
+
+TEST_F(VoiceAllocationTest, AVoiceMovedIntoAFreeLaneEmptiesAndFreesItsVector)
+{
+    std::vector<NotePatch*> patches = Play({4});
+    ASSERT_EQ(patches.size(), 1u);
+    SystemCost& cost = *Context().GetEngine()->GetSystemCost();
+    const int32_t activeBefore = cost.GetVoiceActive();
+    Press(50);
+    patches[0]->voicesPerNote = 1;
+    Press(52);
+    ASSERT_EQ(Pool().GetVectorsInUse(), 2);
+    Voice* moving = ClusterOn(52)->voices.Front();
+    SoundingVoiceVector& destination = *ClusterOn(50)->voices.Front()->GetVector();
+    SoundingVoiceVector* source = moving->GetVector();
+    ASSERT_NE(source, &destination);
+    // One voice of the full vector goes: its lane is the one the moved voice takes.
+    Voice* leaving = destination.GetVoice(2);
+    Pool().ReleaseVoice(*leaving, false);
+    EXPECT_EQ(cost.GetVoiceActive() - activeBefore,
+              2 * TestVoiceModel::kVectorCost + 4 * TestVoiceModel::kVoiceCost);
+
+    Pool().MoveVoiceToVector(destination, *moving);
+    EXPECT_EQ(moving->GetVector(), &destination);
+    EXPECT_EQ(moving->GetLane(), 2);
+    EXPECT_EQ(destination.GetVoice(2), moving);
+    EXPECT_EQ(source->GetVoice(0)->GetVector(), source);
+    EXPECT_EQ(Pool().GetVectorsInUse(), 1);
+    EXPECT_EQ(source->GetPatch(), nullptr);
+    EXPECT_EQ(Pool().GetFreeVectors().Back(), source);
+    EXPECT_EQ(destination.cost, TestVoiceModel::kVectorCost + 4 * TestVoiceModel::kVoiceCost);
+    EXPECT_EQ(cost.GetVoiceActive() - activeBefore, TestVoiceModel::kVectorCost + 4 * TestVoiceModel::kVoiceCost);
+    EXPECT_EQ(destination.noteA[2], 52);
+
+    const int32_t thread = (destination.synthesisThread + 1) % 3;
+    Pool().MoveVectorToThread(destination, thread);
+    EXPECT_EQ(destination.synthesisThread, thread);
+    EXPECT_TRUE(patches[0]->GetThreadVectors(thread).Contains(destination.vectorListLink));
+}
+
 int32_t testMilliseconds = 0;
 int32_t TestClock()
 {
