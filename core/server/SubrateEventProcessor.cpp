@@ -138,7 +138,10 @@ void SubrateEventProcessor::ProcessPhase2()
     secondPhaseDeadline = CpuInfo::ReadCycleCounter() + uint64_t(budget);
     if (VoicePool* pool = context->GetVoicePool()) {
         const SystemCost* cost = systemCost;
-        if (cost == nullptr || cost->GetLastReserve() >= kMinimumReserve)
+        // Not while the ledger recovers from a shortage of headroom.
+        if (cost == nullptr
+            || (cost->GetReserveCooldown() == 0 && cost->GetEmergencyCooldown() == 0
+                && cost->GetLastReserve() >= kMinimumReserve))
             pool->StartQueuedVoices(secondPhaseDeadline);
     }
 }

@@ -17,6 +17,8 @@
 #include "PerformanceDescriptors.h"
 #include "Program.h"
 #include "SharedDescriptors.h"
+#include "SoundingTrackData.h"
+#include "ChannelValues.h"
 #include "Track.h"
 #include "Engine.h"
 #include "Voice.h"
@@ -41,6 +43,12 @@ ProgramPatchBase::~ProgramPatchBase()
 {
     ReleaseModulatorList();
     NotifyDeletedOnce();
+    // A vector still linked here must not point back into a patch that is gone.
+    for (auto& list : threadVectors)
+        while (auto* link = list.GetFirst())
+            list.Remove(*link);
+    while (auto* link = freeLaneVectors.GetFirst())
+        freeLaneVectors.Remove(*link);
 }
 
 EngineContext* ProgramPatchBase::GetContext() const
@@ -355,14 +363,33 @@ ProgramPatchOff::~ProgramPatchOff()
 
 namespace Corvane {
 
+namespace {
+constexpr int kDamperController = 64;
+constexpr int32_t kDamperDownAbove = 63;
+} // namespace
+
 int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unisonVoices, NoteRequest& request)
 {
     NoteRequestEntry* entry = request.NextEntry(this);
     if (entry == nullptr)
         return 0;
-    const int32_t made = StartVoices(message.Transposed(GetTotalTranspose()), *entry);
+    const int32_t velocity = message.GetData2();
+    const float gain = ComputeNoteGain(message.GetData1(), velocity, unisonVoices);
+    if (gain == 0.0f)
+        return 0;
+    MidiMessage played = message.Transposed(GetTotalTranspose());
+    const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
+    const int32_t damper = data != nullptr ? int32_t(data->GetChannelValues().GetController(kDamperController).value) : 0;
+    if (damper > kDamperDownAbove && (played.GetStatus() & 0xF0) == 0x90) {
+        const uint8_t bytes[] = {played.GetStatus(), played.GetData1(),
+                                 uint8_t(DamperReducedVelocity(played.GetData2(), damper))};
+        played = MidiMessage(bytes, 3);
+    }
+    const int32_t made = StartVoices(played, *entry);
     if (made <= 0)
         return 0;
+    for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest)
+        record->gainScale = gain;
     ++request.entryCount;
     // Each unison voice beyond the first plays a copy of the patch's voices.
     const int32_t wanted = made * std::max(1, unisonVoices);

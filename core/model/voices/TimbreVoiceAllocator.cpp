@@ -12,6 +12,7 @@
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SoundingTrackData.h"
+#include "SynthLimits.h"
 #include "VoicePool.h"
 #include "VoiceRecordPool.h"
 
@@ -59,7 +60,7 @@ bool IsOlder(int32_t a, int32_t b)
 
 TimbreVoiceAllocatorList::TimbreVoiceAllocatorList(EngineContext* engineContext) : context(engineContext)
 {
-    allocators.reserve(size_t(2 * 64));
+    allocators.reserve(size_t(2 * std::max(1, SynthLimits::GetNominalMaxInstrumentTracks())));
 }
 
 void TimbreVoiceAllocatorList::Register(TimbreVoiceAllocator* allocator)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -579,6 +580,35 @@ TEST_F(VoiceAllocationTest, AVoiceMovedIntoAFreeLaneEmptiesAndFreesItsVector)
     Pool().MoveVectorToThread(destination, thread);
     EXPECT_EQ(destination.synthesisThread, thread);
     EXPECT_TRUE(patches[0]->GetThreadVectors(thread).Contains(destination.vectorListLink));
+}
+
+TEST_F(VoiceAllocationTest, APatchPreparesItsVoicesWithTheUnisonGainAndTheDamperVelocity)
+{
+    std::vector<NotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    struct Case
+    {
+        int32_t unison;
+        uint8_t damper;
+        uint8_t velocity;
+    };
+    const Case cases[] = {{1, 0, 100}, {4, 0, 100}, {2, 63, 100}, {1, 64, 100}, {1, 100, 100}, {1, 127, 10}};
+    for (const Case& c : cases) {
+        TheProgram().GetVoiceAssignment().GetNumUnisonVoices().SetValue(IntValue(c.unison), kChangeModeDirect);
+        Data().HandleMidiEvent(0, Note(0xB0, 64, c.damper));
+        Press(60, c.velocity);
+        ASSERT_NE(ClusterOn(60), nullptr);
+        // With the damper down (above 63) the velocity drops by 8 + (7 (v - 63) >> 6), to 1 at least.
+        const int32_t reduction = 8 + ((7 * (int32_t(c.damper) - 63)) >> 6);
+        const int32_t velocity = c.damper > 63 ? (c.velocity > reduction ? c.velocity - reduction : 1) : c.velocity;
+        EXPECT_EQ(ClusterOn(60)->voices.GetCount(), c.unison);
+        for (auto* link = ClusterOn(60)->voices.GetFirst(); link != nullptr; link = link->next) {
+            const VoiceRecord& record = *link->element->GetRecord();
+            EXPECT_EQ(record.triggerMessage.GetData2(), velocity) << c.damper;
+            EXPECT_FLOAT_EQ(record.gainScale, 1.0f / std::sqrt(float(c.unison))) << c.unison;
+        }
+        Allocator().ReleaseAllVoices();
+    }
 }
 
 int32_t testMilliseconds = 0;
