@@ -574,8 +574,14 @@ void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
         VoiceCluster& cluster = *link->element;
         if (holdingLists.IsIn(cluster, KeyDown)) {
             holdingLists.MoveTo(cluster, Released);
-            for (auto* v = cluster.voices.GetFirst(); v != nullptr; v = v->next)
-                v->element->NoteOff(message.GetData2());
+            // A voice still waiting to start ends as soon as it starts.
+            for (auto* v = cluster.voices.GetFirst(); v != nullptr; v = v->next) {
+                Voice& voice = *v->element;
+                if (voice.GetState() == kVoiceReserved)
+                    voice.NoteOff(message.GetData2());
+                else if (voice.GetState() == kVoiceSounding)
+                    voice.Release(message.GetData2());
+            }
         }
         link = next;
     }

@@ -611,6 +611,52 @@ TEST_F(VoiceAllocationTest, APatchPreparesItsVoicesWithTheUnisonGainAndTheDamper
     }
 }
 
+TEST_F(VoiceAllocationTest, ANoteBeyondTheMaximumTakesThePlaceOfTheOldestOfTheHighestHoldingList)
+{
+    struct Case
+    {
+        int32_t readiness;
+        int32_t releasedKey;
+        // The cluster that gives way (by its old key), and whether it is retriggered or cut.
+        int32_t replacedKey;
+        bool retriggered;
+    };
+    const Case cases[] = {{2, -1, 60, true}, {2, 64, 64, true}, {1, -1, 60, false}, {1, 62, 62, false}};
+    for (const Case& c : cases) {
+        Testing::OfflineBlockStepper stepper(Context());
+        std::vector<NotePatch*> patches = Play({1});
+        ASSERT_EQ(patches.size(), 1u);
+        patches[0]->readiness = c.readiness;
+        TheProgram().GetVoiceAssignment().GetMaxNumNotes().SetValue(IntValue(4), kChangeModeDirect);
+        stepper.Start();
+        std::vector<VoiceCluster*> clusters;
+        for (uint8_t key : {60, 62, 64, 65}) {
+            Press(key);
+            clusters.push_back(ClusterOn(key));
+        }
+        stepper.Render(4);
+        if (c.releasedKey >= 0)
+            Data().HandleMidiEvent(0, Note(0x80, uint8_t(c.releasedKey), 0));
+        VoiceCluster* replaced = ClusterOn(c.replacedKey);
+        ASSERT_NE(replaced, nullptr);
+        Press(67);
+        stepper.Render(2);
+        EXPECT_EQ(Allocator().CountHeld(), 4) << c.readiness << " " << c.releasedKey;
+        EXPECT_EQ(ClusterOn(c.replacedKey), nullptr) << c.readiness << " " << c.releasedKey;
+        ASSERT_NE(ClusterOn(67), nullptr);
+        EXPECT_EQ(ClusterOn(67) == replaced, c.retriggered) << c.readiness << " " << c.releasedKey;
+        EXPECT_EQ(Allocator().GetHoldingLists().Count(TimbreVoiceAllocator::Killed), c.retriggered ? 0 : 1);
+        for (VoiceCluster* cluster : clusters) {
+            if (cluster != replaced) {
+                EXPECT_NE(ClusterOn(cluster->GetTriggerKey()), nullptr);
+            }
+        }
+        stepper.StopDriver();
+        Allocator().ReleaseAllVoices();
+        TheProgram().GetVoiceAssignment().GetMaxNumNotes().SetValue(IntValue(0), kChangeModeDirect);
+    }
+}
+
 int32_t testMilliseconds = 0;
 int32_t TestClock()
 {
