@@ -751,6 +751,14 @@ void TimbreVoiceAllocator::ReleaseHeldClusters()
                 holdingLists.Remove(*cluster);
 }
 
+void TimbreVoiceAllocator::MarkDirty()
+{
+    // Delays count from now, not from the last block of an earlier activation.
+    if (!dirty)
+        lastBlock = Now();
+    dirty = true;
+}
+
 void TimbreVoiceAllocator::ReleaseHeldAndClean()
 {
     ReleaseHeldClusters();

@@ -109,7 +109,7 @@ public:
 
     void UpdatePedalState() {}
     void RefreshPedalState() {}
-    void MarkDirty() { dirty = true; }
+    void MarkDirty();
     void ReleaseHeldAndClean();
     void ReleaseAllVoices();
     // Every voice of the holding lists back to the pool.

@@ -73,8 +73,8 @@ public:
             record->cost = TestVoiceModel::kVoiceCost;
             record->streamingBuffers = 0;
             record->startClass = startClass;
-            record->triggerMode = 0;
-            record->delayBlocks = 0;
+            record->triggerMode = triggerMode;
+            record->delayBlocks = delayBlocks;
             record->equivalentVoices = 1;
             record->ownCluster = false;
             entry.Append(record);
@@ -87,6 +87,8 @@ public:
     int32_t voicesPerNote = 1;
     int32_t readiness = 1;
     int32_t startClass = 0;
+    int32_t triggerMode = 0;
+    int32_t delayBlocks = 0;
 };
 
 class NoteModel : public TestVoiceModel
@@ -654,6 +656,34 @@ TEST_F(VoiceAllocationTest, ANoteBeyondTheMaximumTakesThePlaceOfTheOldestOfTheHi
         stepper.StopDriver();
         Allocator().ReleaseAllVoices();
         TheProgram().GetVoiceAssignment().GetMaxNumNotes().SetValue(IntValue(0), kChangeModeDirect);
+    }
+}
+
+TEST_F(VoiceAllocationTest, DelayedVoicesQueueOnceTheirDelayHasRunOut)
+{
+    std::vector<NotePatch*> patches = Play({2});
+    ASSERT_EQ(patches.size(), 1u);
+    ASSERT_TRUE(Allocator().IsDirty());
+    struct Case
+    {
+        int32_t triggerMode;
+        int32_t delay;
+        // Queue length after each of four blocks.
+        std::vector<int32_t> queued;
+    };
+    const Case cases[] = {{1, 3, {0, 0, 2, 2}}, {1, 1, {2, 2, 2, 2}}, {1, 0, {2, 2, 2, 2}}, {2, 1, {0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        patches[0]->triggerMode = c.triggerMode;
+        patches[0]->delayBlocks = c.delay;
+        Allocator().UpdateDelayedVoices();
+        Press(60);
+        EXPECT_EQ(Pool().GetQueueLength(), 0);
+        for (size_t block = 0; block < c.queued.size(); ++block) {
+            Context().AdvanceBlockCounter();
+            Allocator().UpdateDelayedVoices();
+            EXPECT_EQ(Pool().GetQueueLength(), c.queued[block]) << c.triggerMode << " " << c.delay << " " << block;
+        }
+        Allocator().ReleaseAllVoices();
     }
 }
 
