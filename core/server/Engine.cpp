@@ -20,6 +20,7 @@
 #include "PatchSlotManager.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
+#include "VoicePool.h"
 #include "SampleBankManager.h"
 #include "SoundLibrary.h"
 #include "SoundLibraryProgress.h"
@@ -334,6 +335,8 @@ void Engine::Process(float load)
             sync->Update();
         if (qmt != nullptr)
             qmt->UpdateSlotPatches();
+        if (VoicePool* pool = context->GetVoicePool())
+            pool->ReleaseExpiredClusters();
         if (subrateEventProcessor)
             subrateEventProcessor->ProcessPhase1(load > 1.0f);
         if (EffectSlotManager* effects = context->GetEffectSlotManager(); effects != nullptr && effects->IsChanged())

@@ -1,5 +1,9 @@
 #include "EngineContext.h"
 
+#include "SystemCost.h"
+#include "TimbreVoiceAllocator.h"
+#include "VoicePool.h"
+
 #include "BackgroundLoader.h"
 #include "CollectionFileCacheManager.h"
 #include "ContextManager.h"
@@ -101,10 +105,10 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         qmtManager.Create(this);
         streamingManager.Create(this);
         engineCallQueue.Create(this);
-        timbreVoiceAllocatorList.PassEmpty();
+        timbreVoiceAllocatorList.Create(this);
         vectorEGPool.PassEmpty();
         voiceRecordPool.Create();
-        voicePool.PassEmpty();
+        voicePool.Create(this);
         waveSequencerParamsPool.PassEmpty();
         if (serverPort != 0)
             systemMeters.Create(this);
@@ -121,6 +125,9 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         if (VoiceModelManager* models = VoiceModelManager::GetInstance())
             models->SetEngineContext(this);
         engine->Initialise(serverPort, serverPort != 0, productOption);
+        voicePool->PrepareVectors();
+        if (SystemCost* cost = engine->GetSystemCost())
+            cost->SetVoiceCostControl(voicePool.Get());
         audioThreadManager->CreateBarriers();
     } catch (...) {
         TearDown();

@@ -1,5 +1,8 @@
 #include "SubrateEventProcessor.h"
 
+#include "TimbreVoiceAllocator.h"
+#include "VoicePool.h"
+
 #include <algorithm>
 
 #include "CpuInfo.h"
@@ -84,7 +87,16 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
     }
     const uint64_t start = CpuInfo::ReadCycleCounter();
     firstPhaseDeadline = start + uint64_t(budget);
-    // The voice allocators replay their pending notes here, once there are voices.
+    if (TimbreVoiceAllocatorList* list = context->GetTimbreVoiceAllocatorList()) {
+        const auto& allocators = list->GetAllocators();
+        const int count = int(allocators.size());
+        for (int turn = 0; turn < count; ++turn) {
+            rotation = rotation + 1 >= count ? 0 : rotation + 1;
+            TimbreVoiceAllocator* allocator = allocators[size_t(rotation)];
+            allocator->ProcessPendingNotes(firstPhaseDeadline);
+            allocator->UpdateDelayedVoices();
+        }
+    }
     carry += budget - int64_t(ElapsedSince(start));
     if (carry > 0) {
         midiBudget = int32_t(std::min<int64_t>(int64_t(midiBudget) + carry, INT32_MAX));
@@ -123,8 +135,15 @@ void SubrateEventProcessor::ProcessPhase2()
         budget += carry;
         carry = 0;
     }
-    // The voice pool starts its queued voices against this deadline, once there are voices.
     secondPhaseDeadline = CpuInfo::ReadCycleCounter() + uint64_t(budget);
+    if (VoicePool* pool = context->GetVoicePool()) {
+        const SystemCost* cost = systemCost;
+        // Not while the ledger recovers from a shortage of headroom.
+        if (cost == nullptr
+            || (cost->GetReserveCooldown() == 0 && cost->GetEmergencyCooldown() == 0
+                && cost->GetLastReserve() >= kMinimumReserve))
+            pool->StartQueuedVoices(secondPhaseDeadline);
+    }
 }
 
 bool SubrateEventProcessor::EnqueueMidi(MidiInputDevice* source, const MidiMessage& message)

@@ -82,6 +82,8 @@ private:
     uint64_t firstPhaseDeadline = 0;
     uint64_t secondPhaseDeadline = 0;
     int32_t threshold = 0;
+    // Which voice allocator goes first; rotates across blocks.
+    int rotation = -1;
     // Cycles left over (or overspent, below 0), handed from phase to phase and block to block.
     int64_t carry = 0;
 

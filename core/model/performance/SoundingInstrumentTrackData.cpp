@@ -26,6 +26,7 @@ SoundingInstrumentTrackData::SoundingInstrumentTrackData(InstrumentTrack& track,
       commonValues(*this, true),
       allocator(track.GetContext(), *this)
 {
+    allocator.AttachProgram(program.get());
 }
 
 SoundingInstrumentTrackData::~SoundingInstrumentTrackData()
@@ -42,6 +43,7 @@ void SoundingInstrumentTrackData::OnActivated()
     SoundingTrackData::OnActivated();
     if (program != nullptr)
         program->AttachSoundingTrackData(this, GetMode());
+    allocator.MarkDirty();
     allocator.UpdatePedalState();
 }
 

@@ -1,5 +1,8 @@
 #include "Program.h"
 
+#include "NoteRequest.h"
+#include "Voice.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -440,6 +443,20 @@ int32_t Program::GetUnisonVoiceCount() const
         }
     const ModulationSourceData* channel = soundingData != nullptr ? &soundingData->GetChannelValues() : nullptr;
     return const_cast<Program*>(this)->voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
+}
+
+bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
+{
+    request.Clear();
+    request.unisonCount = std::max(1, GetUnisonVoiceCount());
+    for (int i = 0; i < patches.GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = patches.GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch == nullptr || patch->GetActivationState() == ProgramPatchBase::kInactive)
+            continue;
+        patch->PrepareNoteOn(message, request.unisonCount, request);
+    }
+    return request.voiceTotal > 0;
 }
 
 float Program::GetRandomPitchRangeSemitones() const

@@ -21,6 +21,9 @@
 
 namespace Corvane {
 
+class MidiMessage;
+struct NoteRequest;
+
 class EngineContext;
 class Performance;
 class SoundingInstrumentTrackData;
@@ -132,6 +135,8 @@ public:
     // The unison voices of a note: the modulated "# of Unison Voices" for the sounding
     // data's channel, 1 when a sounding patch cannot play unison.
     int32_t GetUnisonVoiceCount() const;
+    // Fills the request with every active patch's voices for the note; whether any.
+    bool PrepareNoteOn(const MidiMessage& message, NoteRequest& request);
     bool AllPatchesHaveAllocationKind(int32_t kind) const { return patches.AllHaveAllocationKind(kind); }
     bool AllPatchesHaveNonzeroAllocationKind() const { return patches.AllHaveNonzeroAllocationKind(); }
     // The performance's and the program's random pitch range in semitones; needs a track.

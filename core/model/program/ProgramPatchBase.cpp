@@ -1,5 +1,10 @@
 #include "ProgramPatchBase.h"
 
+#include "NoteRequest.h"
+#include "Voice.h"
+#include "VoiceRecordPool.h"
+
+#include <algorithm>
 #include <cmath>
 
 #include "DynamicTrack.h"
@@ -12,6 +17,8 @@
 #include "PerformanceDescriptors.h"
 #include "Program.h"
 #include "SharedDescriptors.h"
+#include "SoundingTrackData.h"
+#include "ChannelValues.h"
 #include "Track.h"
 #include "Engine.h"
 #include "Voice.h"
@@ -36,6 +43,12 @@ ProgramPatchBase::~ProgramPatchBase()
 {
     ReleaseModulatorList();
     NotifyDeletedOnce();
+    // A vector still linked here must not point back into a patch that is gone.
+    for (auto& list : threadVectors)
+        while (auto* link = list.GetFirst())
+            list.Remove(*link);
+    while (auto* link = freeLaneVectors.GetFirst())
+        freeLaneVectors.Remove(*link);
 }
 
 EngineContext* ProgramPatchBase::GetContext() const
@@ -344,6 +357,73 @@ ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* owner) : P
 ProgramPatchOff::~ProgramPatchOff()
 {
     NotifyDeletedOnce();
+}
+
+} // namespace Corvane
+
+namespace Corvane {
+
+namespace {
+constexpr int kDamperController = 64;
+constexpr int32_t kDamperDownAbove = 63;
+} // namespace
+
+int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unisonVoices, NoteRequest& request)
+{
+    NoteRequestEntry* entry = request.NextEntry(this);
+    if (entry == nullptr)
+        return 0;
+    const int32_t velocity = message.GetData2();
+    const float gain = ComputeNoteGain(message.GetData1(), velocity, unisonVoices);
+    if (gain == 0.0f)
+        return 0;
+    MidiMessage played = message.Transposed(GetTotalTranspose());
+    const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
+    const int32_t damper = data != nullptr ? int32_t(data->GetChannelValues().GetController(kDamperController).value) : 0;
+    if (damper > kDamperDownAbove && (played.GetStatus() & 0xF0) == 0x90) {
+        const uint8_t bytes[] = {played.GetStatus(), played.GetData1(),
+                                 uint8_t(DamperReducedVelocity(played.GetData2(), damper))};
+        played = MidiMessage(bytes, 3);
+    }
+    const int32_t made = StartVoices(played, *entry);
+    if (made <= 0)
+        return 0;
+    for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest)
+        record->gainScale = gain;
+    ++request.entryCount;
+    // Each unison voice beyond the first plays a copy of the patch's voices.
+    const int32_t wanted = made * std::max(1, unisonVoices);
+    VoiceRecordPool* pool = GetContext() != nullptr ? GetContext()->GetVoiceRecordPool() : nullptr;
+    VoiceRecord* source = entry->first;
+    while (pool != nullptr && entry->count < wanted && source != nullptr) {
+        VoiceRecord* copy = pool->Acquire();
+        const VoiceRecord* next = source->nextInRequest;
+        copy->voice = nullptr;
+        copy->patch = source->patch;
+        copy->waveSequenceState = nullptr;
+        copy->startListener = nullptr;
+        copy->triggerMessage = source->triggerMessage;
+        copy->secondMessage = source->secondMessage;
+        copy->transpose = source->transpose;
+        copy->velocityScale = source->velocityScale;
+        copy->startClass = source->startClass;
+        copy->triggerMode = source->triggerMode;
+        copy->delayBlocks = source->delayBlocks;
+        copy->cost = source->cost;
+        copy->streamingBuffers = source->streamingBuffers;
+        copy->equivalentVoices = source->equivalentVoices;
+        copy->gainScale = source->gainScale;
+        copy->retrigger = source->retrigger;
+        copy->ownCluster = source->ownCluster;
+        entry->Append(copy);
+        source = next != nullptr ? const_cast<VoiceRecord*>(next) : entry->first;
+    }
+    for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest) {
+        request.costTotal += record->cost;
+        request.streamingBuffers += record->streamingBuffers;
+    }
+    request.voiceTotal += entry->count;
+    return made;
 }
 
 } // namespace Corvane

@@ -7,14 +7,19 @@
 #include "DiscreteRange.h"
 #include "DynamicModulatorOwner.h"
 #include "FixedCostAllocationTracker.h"
+#include "IntrusiveList.h"
 #include "PanOutput.h"
 #include "Parameter.h"
 #include "ServerObject.h"
 
 namespace Corvane {
 
+class MidiMessage;
 class Performance;
 class Program;
+class SoundingVoiceVector;
+struct NoteRequest;
+struct NoteRequestEntry;
 class Track;
 class Voice;
 class VoiceModelBase;
@@ -73,8 +78,18 @@ public:
     void GetFixedCost(CostRecord& out) const;
     // Whether the voice is to be released now; each model answers for its voices.
     virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
-    // Starts the patch's voices for a note; the count of voices made.
-    virtual int32_t StartVoices() = 0;
+    // Fills the entry with the patch's voices for the note (records from the engine's
+    // voice record pool); the count of voices made.
+    virtual int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) = 0;
+    // The note-on answers the voice allocator asks of the patch.
+    virtual int32_t GetExclusiveGroup(int32_t /*key*/) const { return 0; }
+    // 0: a key already sounding plays no new voice; 1: its voices are cut; 2 and more:
+    // cut only with "Single Trigger".
+    virtual int32_t GetSameKeyPolicy(int32_t /*key*/) const { return 2; }
+    virtual int32_t GetNoteOffset() const { return 0; }
+    virtual bool HasPendingChange() const { return false; }
+    // The patch's voices for a note, in the next entry of the request; the count made.
+    int32_t PrepareNoteOn(const MidiMessage& message, int32_t unisonVoices, NoteRequest& request);
 
     virtual bool IsKeyHeld(int32_t /*key*/) const { return false; }
     // The lane pitch in semitones; the lane's note A unless the patch computes its own.
@@ -144,6 +159,14 @@ public:
     uint8_t GetSeedByte() const;
     static uint8_t PearsonHash(const uint8_t* bytes, int count);
 
+    // The voice pool's bookkeeping: the patch's vectors per synthesis thread, those with a
+    // free lane, and its voice counters.
+    IntrusiveList<SoundingVoiceVector>& GetThreadVectors(int32_t thread) { return threadVectors[size_t(thread)]; }
+    IntrusiveList<SoundingVoiceVector>& GetFreeLaneVectors() { return freeLaneVectors; }
+    int32_t allocatedVoices = 0;
+    int32_t reservedVoices = 0;
+    int32_t stealingVoices = 0;
+
     PanOutput& GetOutput() { return output; }
     IntParameter& GetTranspose() { return transpose; }
     BoolParameter& GetDamperControl() { return damperControl; }
@@ -183,6 +206,8 @@ private:
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};
     int32_t usedVoiceSlots = 0;
     int32_t voiceSlotCount = kMaxVoiceSlots;
+    std::array<IntrusiveList<SoundingVoiceVector>, 3> threadVectors;
+    IntrusiveList<SoundingVoiceVector> freeLaneVectors;
 };
 
 // The patch of the "Off" voice model: it keeps the shared children but starts no voice.
@@ -193,7 +218,7 @@ public:
     ~ProgramPatchOff() override;
 
     bool ShouldReleaseVoice(const Voice&) const override { return true; }
-    int32_t StartVoices() override { return 0; }
+    int32_t StartVoices(const MidiMessage&, NoteRequestEntry&) override { return 0; }
 };
 
 } // namespace Corvane

@@ -48,6 +48,21 @@ public:
         ++count;
     }
 
+    // Moves the link to the head, out of any list it was in.
+    void Prepend(IntrusiveListLink<T>& link)
+    {
+        link.Unlink();
+        link.owner = this;
+        link.previous = nullptr;
+        link.next = first;
+        if (first != nullptr)
+            first->previous = &link;
+        else
+            last = &link;
+        first = &link;
+        ++count;
+    }
+
     void Remove(IntrusiveListLink<T>& link)
     {
         if (link.owner != this)
@@ -68,6 +83,8 @@ public:
     IntrusiveListLink<T>* GetFirst() const { return first; }
     IntrusiveListLink<T>* GetLast() const { return last; }
     T* Front() const { return first != nullptr ? first->element : nullptr; }
+    T* Back() const { return last != nullptr ? last->element : nullptr; }
+    bool Contains(const IntrusiveListLink<T>& link) const { return link.owner == this; }
     int32_t GetCount() const { return count; }
     bool IsEmpty() const { return count == 0; }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "ChannelValues.h"
 #include "CpuInfo.h"
@@ -159,6 +160,13 @@ void SoundingVoiceVector::ResetLanes()
     keyPressureTarget.fill(0.0f);
     keyPressureCoefficient.fill(0.0f);
     keyPressure.fill(0.0);
+}
+
+void SoundingVoiceVector::SwapVoices(SoundingVoiceVector& a, int32_t laneA, SoundingVoiceVector& b, int32_t laneB)
+{
+    std::swap(a.voices[size_t(laneA)], b.voices[size_t(laneB)]);
+    a.voices[size_t(laneA)]->Relocate(&a, a.index * kNumLanes + laneA);
+    b.voices[size_t(laneB)]->Relocate(&b, b.index * kNumLanes + laneB);
 }
 
 } // namespace Corvane

@@ -68,6 +68,8 @@ public:
     LaneFloats GetLaneGains(bool perTrackLaneGains, int32_t outputIndex) const;
     void CopyLane(int32_t destinationLane, int32_t sourceLane, const SoundingVoiceVector& source);
     void ResetLanes();
+    // Exchanges the voices of two lanes, each taking the other's lane id and vector.
+    static void SwapVoices(SoundingVoiceVector& a, int32_t laneA, SoundingVoiceVector& b, int32_t laneB);
 
     // The vector's random generators: the LCG state and the four generator seeds, each
     // seed ~(5 x the one before). Seeded from the cycle counter and the vector's address

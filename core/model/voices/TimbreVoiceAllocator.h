@@ -1,48 +1,204 @@
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "LinkedListGroup.h"
+#include "MidiMessage.h"
+#include "NoteRequest.h"
+#include "Voice.h"
+#include "VoiceCluster.h"
 
 namespace Corvane {
 
 class EngineContext;
-class MidiMessage;
 class ProgramPatchBase;
+class Program;
 class SoundingTrackData;
-class Voice;
+class TimbreVoiceAllocator;
 
-// The voice allocator of an instrument track's sounding data: it turns the track's notes
-// into voices of the program's patches and keeps the voices it holds. Until voices are
-// allocated it holds none, so every release finds nothing to release.
-class TimbreVoiceAllocator
+// Every voice allocator of one engine context and the notes waiting in their queues. The
+// engine side reads the list; the control side swaps a new copy in through the engine
+// call queue, so the engine never sees a half-updated list.
+class TimbreVoiceAllocatorList
 {
 public:
-    TimbreVoiceAllocator(EngineContext* context, SoundingTrackData& data) : context(context), data(data) {}
-    TimbreVoiceAllocator(const TimbreVoiceAllocator&) = delete;
-    TimbreVoiceAllocator& operator=(const TimbreVoiceAllocator&) = delete;
+    explicit TimbreVoiceAllocatorList(EngineContext* context);
 
-    void UpdatePedalState() {}
-    void RefreshPedalState() {}
-    void ReleaseHeldAndClean() {}
-    void ReleaseAllVoices() {}
-    // Every voice of the holding lists back to the pool.
-    void ReleaseHeldClusters() {}
-    // A patch's voices that are not past their attack go back to the pool at once.
-    void ReleaseVoicesOfList(ProgramPatchBase& /*patch*/) {}
-    void ResetVoices() {}
-    void ApplyToHeldVoices(int32_t /*event*/) {}
-    void HandleMidiEvent(uint64_t /*source*/, const MidiMessage& /*message*/) {}
-    // The first voice of the patch that has started and that the patch does not protect.
-    Voice* FindVoice(const ProgramPatchBase& /*patch*/, bool /*releaseOnly*/) const { return nullptr; }
-    int32_t GetActiveVoiceCount() const { return activeVoices; }
-    bool IsHolding() const { return holding; }
-
-    EngineContext* GetContext() const { return context; }
-    SoundingTrackData& GetSoundingData() const { return data; }
+    void Register(TimbreVoiceAllocator* allocator);
+    void Unregister(TimbreVoiceAllocator* allocator);
+    const std::vector<TimbreVoiceAllocator*>& GetAllocators() const { return allocators; }
+    int32_t queuedNoteCount = 0;
 
 private:
     EngineContext* context;
+    std::vector<TimbreVoiceAllocator*> allocators;
+};
+
+// The voice allocator of an instrument track's sounding data: it turns the track's notes
+// into voice clusters and voices of the program's patches, keeps each cluster in a holding
+// state, reuses sounding clusters where it can and queues notes that cannot start yet.
+// Every note path runs on the engine side on intrusive lists and fixed storage.
+class TimbreVoiceAllocator
+{
+public:
+    enum ClusterHoldingState : int32_t
+    {
+        KeyDown = 0,
+        SostenutoHeld = 1,
+        DamperHeld = 2,
+        RangeHeld = 3,
+        Released = 4,
+        Killed = 5,
+    };
+    static constexpr int32_t kNumKeys = 128;
+    static constexpr int32_t kMaxPatches = NoteRequest::kMaxEntries;
+    // Notes waiting for the performance or for resources; a full queue drops the note.
+    static constexpr int32_t kPendingCapacity = 64;
+    static constexpr int32_t kMaxSameKeyClusters = 3;
+    static constexpr int32_t kLegatoMs = 30;
+    enum MonoPriority : int32_t
+    {
+        kPriorityLow = 0,
+        kPriorityHigh = 1,
+        kPriorityLast = 2,
+        kPriorityDuo = 3,
+    };
+
+    using ClusterKeyLists = LinkedListGroup<VoiceCluster, kNumKeys, int>;
+
+    // Clusters of one channel by trigger key and by sounding key.
+    struct ChannelKeyTable
+    {
+        ChannelKeyTable();
+        ClusterKeyLists byTriggerKey;
+        ClusterKeyLists bySoundingKey;
+    };
+
+    // The voices of one patch in this allocator: all of them newest first, by key, and by
+    // exclusive group (group 0: none).
+    struct PatchVoiceLists
+    {
+        IntrusiveList<Voice> voices;
+        std::array<IntrusiveList<Voice>, kNumKeys> byKey;
+        std::array<IntrusiveList<Voice>, kNumKeys> byGroup;
+    };
+
+    struct PendingNote
+    {
+        int32_t stamp = 0;
+        MidiMessage message;
+        uint8_t legato = 0;
+        uint8_t retrigger = 0;
+        uint8_t noteOffQueued = 0;
+        uint8_t raw = 0;
+        NoteRequest request;
+    };
+
+    TimbreVoiceAllocator(EngineContext* context, SoundingTrackData& data);
+    ~TimbreVoiceAllocator();
+    TimbreVoiceAllocator(const TimbreVoiceAllocator&) = delete;
+    TimbreVoiceAllocator& operator=(const TimbreVoiceAllocator&) = delete;
+
+    // The program whose patches play the notes; null detaches.
+    void AttachProgram(Program* played) { program = played; }
+    Program* GetProgram() const { return program; }
+
+    void UpdatePedalState() {}
+    void RefreshPedalState() {}
+    void MarkDirty();
+    void ReleaseHeldAndClean();
+    void ReleaseAllVoices();
+    // Every voice of the holding lists back to the pool.
+    void ReleaseHeldClusters();
+    // A patch's voices that are not past their attack go back to the pool at once.
+    void ReleaseVoicesOfList(ProgramPatchBase& patch);
+    void ResetVoices() {}
+    void ApplyToHeldVoices(int32_t /*event*/) {}
+    void HandleMidiEvent(uint64_t source, const MidiMessage& message);
+    void NoteOn(const MidiMessage& message, bool retrigger);
+    void NoteOff(const MidiMessage& message);
+    void StartNote(PendingNote& note);
+    void RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity, bool legato,
+                          uint8_t retrigger);
+    int32_t ProcessPendingNotes(uint64_t deadline);
+    void UpdateDelayedVoices();
+    // The first voice of the patch that has started and that the patch does not protect.
+    Voice* FindVoice(const ProgramPatchBase& patch, bool soundingOnly) const;
+    void KillCluster(VoiceCluster& cluster);
+    void KillVoices(IntrusiveList<Voice>& voices);
+    void KillOldest(int32_t count);
+
+    // Told by the voice pool.
+    void ForgetCluster(VoiceCluster& cluster);
+    void ForgetVoice(Voice& voice);
+
+    int32_t GetActiveVoiceCount() const { return activeVoices; }
+    bool IsHolding() const { return holding; }
+    bool IsDirty() const { return dirty; }
+    bool HasPlayedNote() const { return notePlayed; }
+    int32_t GetLowestKey() const { return lowestKey; }
+    int32_t GetKeyGroupCount(int32_t entry) const { return keyGroupCounts[size_t(entry)]; }
+    int32_t GetPendingCount() const { return pendingCount; }
+    const PendingNote& GetPending(int32_t index) const
+    {
+        return pending[size_t((pendingHead + index) % kPendingCapacity)];
+    }
+    int32_t CountHeld() const;
+    const LinkedListGroup<VoiceCluster, 6, ClusterHoldingState>& GetHoldingLists() const { return holdingLists; }
+    const ClusterKeyLists& GetKeyLists() const { return keyLists; }
+    PatchVoiceLists& GetPatchLists(int32_t index) { return *patchRecords[size_t(index)]; }
+
+    EngineContext* GetContext() const { return context; }
+    SoundingTrackData& GetSoundingData() const { return data; }
+    // The millisecond clock of the legato decision; tests replace it.
+    using MillisecondClock = int32_t (*)();
+    static void SetMillisecondClock(MillisecondClock clock);
+
+private:
+    bool IsBusy() const;
+    bool IsMono() const;
+    bool IsMonoSuppressed(int32_t key) const;
+    bool MonoNoteOn(PendingNote& note);
+    // The keys down on the track, in press order.
+    const std::vector<uint8_t>& HeldKeys() const;
+    bool QueueRequest(PendingNote& note);
+    bool PolyNoteOn(PendingNote& note, int32_t key);
+    bool AllPatchesReady(int32_t readiness) const;
+    void SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison);
+    void PlaceCluster(VoiceCluster& cluster, int32_t channel, int32_t triggerKey, int32_t soundingKey);
+    void RecomputeLowestKey();
+    int32_t CountOnKey(int32_t key, bool secondaryToo) const;
+    bool CanRetrigger(const VoiceCluster& cluster) const;
+    int32_t PatchIndexOf(const ProgramPatchBase* patch) const;
+    int32_t Now() const;
+    void CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key);
+
+    EngineContext* context;
     SoundingTrackData& data;
+    Program* program = nullptr;
+    bool dirty = false;
+    LinkedListGroup<VoiceCluster, 6, ClusterHoldingState> holdingLists;
+    ChannelKeyTable channelTable;
+    ClusterKeyLists keyLists;
+    IntrusiveList<VoiceCluster> endingList;
+    std::vector<std::unique_ptr<PatchVoiceLists>> patchRecords;
+    IntrusiveList<Voice> delayedVoices;
+    int32_t lastBlock = 0;
+    int32_t firstKeyTime = 0;
+    std::bitset<kNumKeys> sostenutoKeys;
+    std::vector<PendingNote> pending;
+    int32_t pendingHead = 0;
+    int32_t pendingCount = 0;
+    bool damper = false;
+    bool sostenuto = false;
+    bool notePlayed = false;
     int32_t activeVoices = 0;
+    int32_t lowestKey = 127;
+    std::array<int32_t, 18> keyGroupCounts{};
     bool holding = false;
 };
 

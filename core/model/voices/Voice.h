@@ -64,6 +64,8 @@ struct VoiceRecord
     float gainScale = 1.0f;
     uint8_t retrigger = 0;
     bool ownCluster = false;
+    // The next record of the same patch entry of a note request.
+    VoiceRecord* nextInRequest = nullptr;
 };
 
 // One lane of a sounding voice vector. Voices are created with their vector and live as
@@ -148,8 +150,16 @@ public:
     // The lane velocity of a trigger message at a velocity scale in percent.
     static int32_t LaneVelocity(const MidiMessage& message, int32_t velocityScale);
 
-private:
+    // The lane's notes and velocity from the record, as at reservation.
     void LaneSetup();
+    // The voice now lives in another lane (the pool swaps voices between vectors).
+    void Relocate(SoundingVoiceVector* newVector, int32_t newLaneId)
+    {
+        vector = newVector;
+        laneId = newLaneId;
+    }
+
+private:
     void DrawRandom();
     void Stamp();
 

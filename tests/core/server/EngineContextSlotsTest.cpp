@@ -78,9 +78,7 @@ const std::vector<std::string> kTeardown = {
 // The slots whose managers' classes come with later parts of the engine, and the meters,
 // which a context without a server port does not have.
 const std::vector<std::string> kEmpty = {"arpeggiator event pool",
-                                         "timbre voice allocator list",
                                          "vector EG pool",
-                                         "voice pool",
                                          "wave-sequencer parameter pool",
                                          "system meters"};
 
@@ -113,7 +111,8 @@ TEST_F(ContextSlots, TheManagersOfThisEngineAreReachableUntilTeardownDeletesThem
     EXPECT_NE(context.GetVoiceRecordPool(), nullptr);
     EXPECT_NE(context.GetQmtManager(), nullptr);
     EXPECT_EQ(context.GetSystemMeters(), nullptr) << "server port 0";
-    EXPECT_EQ(context.GetVoicePool(), nullptr);
+    EXPECT_NE(context.GetVoicePool(), nullptr);
+    EXPECT_NE(context.GetTimbreVoiceAllocatorList(), nullptr);
     ASSERT_NE(context.GetBackgroundLoader(), nullptr);
     EXPECT_EQ(context.GetPoolObjectLoader(), context.GetBackgroundLoader());
     EXPECT_EQ(uintptr_t(context.GetEffectSlotManager()) % 64, 0u);

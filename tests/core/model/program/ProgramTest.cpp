@@ -8,6 +8,7 @@
 
 #include "DynamicProgramPatch.h"
 #include "PerformanceTestSupport.h"
+#include "NoteRequest.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SynthLimits.h"
@@ -95,7 +96,10 @@ TEST(ProgramTest, AnOffPatchKeepsTheSharedChildrenAndStartsNoVoice)
                                         "Output"}));
     EXPECT_EQ(ChildNames(patch->GetOutput()),
               (std::vector<std::string>{"Level", "Random Pan", "Pan", "Mute", "Solo"}));
-    EXPECT_EQ(patch->StartVoices(), 0);
+    NoteRequest request;
+    NoteRequestEntry* entry = request.NextEntry(patch);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(patch->StartVoices(MidiMessage(), *entry), 0);
     EXPECT_EQ(std::string(patch->GetVoiceModel()->GetName()), "Off");
     EXPECT_EQ(patch->GetVelocityZone().GetBottomValue(), 1);
     program.GetTranspose().SetValue(IntValue(5), kChangeModeDirect);

@@ -1,0 +1,790 @@
+#include "TimbreVoiceAllocator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "ChannelValues.h"
+#include "CpuInfo.h"
+#include "DynamicProgramPatch.h"
+#include "EngineCallQueue.h"
+#include "EngineContext.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "SoundingTrackData.h"
+#include "SynthLimits.h"
+#include "VoicePool.h"
+#include "VoiceRecordPool.h"
+
+namespace Corvane {
+
+namespace {
+constexpr uint8_t kAllocatorNoteOff = 0x80;
+constexpr uint8_t kAllocatorNoteOn = 0x90;
+constexpr int32_t kAllocatorZeroVelocity = 64;
+
+int32_t SteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return int32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+std::atomic<TimbreVoiceAllocator::MillisecondClock> millisecondClock{&SteadyMilliseconds};
+
+template <int Link>
+IntrusiveListLink<VoiceCluster>& ClusterLink(VoiceCluster& cluster)
+{
+    return cluster.GetLink(VoiceCluster::LinkIndex(Link));
+}
+
+int32_t VelocityOf(const MidiMessage& message)
+{
+    const uint8_t kind = message.GetStatus() & 0xF0;
+    if (kind == kAllocatorNoteOn)
+        return message.GetData2() == 0 ? kAllocatorZeroVelocity : message.GetData2();
+    if (kind == kAllocatorNoteOff)
+        return message.GetData2();
+    return 0;
+}
+
+bool IsNoteOnWithVelocity(const MidiMessage& message)
+{
+    return (message.GetStatus() & 0xF0) == kAllocatorNoteOn && message.GetData2() > 0;
+}
+
+// The older of two stamps by signed difference.
+bool IsOlder(int32_t a, int32_t b)
+{
+    return a - b < 0;
+}
+} // namespace
+
+TimbreVoiceAllocatorList::TimbreVoiceAllocatorList(EngineContext* engineContext) : context(engineContext)
+{
+    allocators.reserve(size_t(2 * std::max(1, SynthLimits::GetNominalMaxInstrumentTracks())));
+}
+
+void TimbreVoiceAllocatorList::Register(TimbreVoiceAllocator* allocator)
+{
+    std::vector<TimbreVoiceAllocator*> copy = allocators;
+    copy.push_back(allocator);
+    context->GetEngineCallQueue().CallAndWait([this, &copy] { allocators.swap(copy); });
+}
+
+void TimbreVoiceAllocatorList::Unregister(TimbreVoiceAllocator* allocator)
+{
+    std::vector<TimbreVoiceAllocator*> copy = allocators;
+    copy.erase(std::remove(copy.begin(), copy.end(), allocator), copy.end());
+    context->GetEngineCallQueue().CallAndWait([this, &copy] { allocators.swap(copy); });
+}
+
+TimbreVoiceAllocator::ChannelKeyTable::ChannelKeyTable()
+    : byTriggerKey(&ClusterLink<VoiceCluster::kTriggerKeyLink>),
+      bySoundingKey(&ClusterLink<VoiceCluster::kSoundingKeyLink>)
+{
+}
+
+TimbreVoiceAllocator::TimbreVoiceAllocator(EngineContext* engineContext, SoundingTrackData& trackData)
+    : context(engineContext),
+      data(trackData),
+      holdingLists(&ClusterLink<VoiceCluster::kHoldingLink>),
+      keyLists(&ClusterLink<VoiceCluster::kKeyLink>),
+      pending(size_t(kPendingCapacity))
+{
+    for (int32_t i = 0; i < kMaxPatches; ++i)
+        patchRecords.push_back(std::make_unique<PatchVoiceLists>());
+    if (context != nullptr)
+        if (TimbreVoiceAllocatorList* list = context->GetTimbreVoiceAllocatorList())
+            list->Register(this);
+}
+
+TimbreVoiceAllocator::~TimbreVoiceAllocator()
+{
+    if (context != nullptr)
+        if (TimbreVoiceAllocatorList* list = context->GetTimbreVoiceAllocatorList())
+            list->Unregister(this);
+    ReleaseAllVoices();
+}
+
+void TimbreVoiceAllocator::SetMillisecondClock(MillisecondClock clock)
+{
+    millisecondClock.store(clock != nullptr ? clock : &SteadyMilliseconds);
+}
+
+int32_t TimbreVoiceAllocator::Now() const
+{
+    return int32_t(context != nullptr ? context->GetBlockCounter() : 0);
+}
+
+bool TimbreVoiceAllocator::IsBusy() const
+{
+    return data.GetActivationState() == 1;
+}
+
+bool TimbreVoiceAllocator::IsMono() const
+{
+    return program != nullptr && program->GetVoiceAssignment().IsEffectivelyMono();
+}
+
+const std::vector<uint8_t>& TimbreVoiceAllocator::HeldKeys() const
+{
+    return data.GetChannelValues().GetHeldNotes();
+}
+
+bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
+{
+    if (!IsMono())
+        return false;
+    VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
+    const std::vector<uint8_t>& held = HeldKeys();
+    int32_t lowest = 128;
+    int32_t highest = -1;
+    for (uint8_t heldKey : held) {
+        lowest = std::min<int32_t>(lowest, heldKey);
+        highest = std::max<int32_t>(highest, heldKey);
+    }
+    switch (assign.GetMonoPriority().GetStoredValue()) {
+    case kPriorityHigh:
+        return highest > key;
+    case kPriorityLast:
+        return false;
+    case kPriorityDuo:
+        if (assign.GetMonoLegato().GetStoredValue() != 0 || AllPatchesReady(2))
+            if (!held.empty() && key > lowest && key < highest)
+                return true;
+        return lowest < key;
+    default:
+        return lowest < key;
+    }
+}
+
+bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
+{
+    if (!AllPatchesReady(1))
+        return false;
+    VoiceCluster* candidate = nullptr;
+    for (int32_t state = KeyDown; state <= Released && candidate == nullptr; ++state)
+        candidate = holdingLists.Oldest(ClusterHoldingState(state));
+    if (candidate == nullptr || candidate->unisonCount != program->GetUnisonVoiceCount())
+        return false;
+    VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
+    const int32_t priority = assign.GetMonoPriority().GetStoredValue();
+    const bool legato = (note.legato != 0 && assign.GetMonoLegato().GetStoredValue() != 0)
+                        || (priority == kPriorityDuo && note.retrigger != 0);
+    for (auto* link = candidate->voices.GetFirst(); link != nullptr; link = link->next) {
+        const int32_t state = link->element->GetState();
+        if (state != kVoiceSounding && state != kVoiceReleased)
+            return false;
+        if (!((legato && state == kVoiceSounding) || candidate->ready))
+            return false;
+    }
+    const std::vector<uint8_t>& held = HeldKeys();
+    int32_t lowest = 127;
+    int32_t highest = 0;
+    for (uint8_t heldKey : held) {
+        lowest = std::min<int32_t>(lowest, heldKey);
+        highest = std::max<int32_t>(highest, heldKey);
+    }
+    int32_t trigger = 0;
+    int32_t sounding = 0;
+    switch (priority) {
+    case kPriorityLow:
+        trigger = sounding = lowest;
+        break;
+    case kPriorityHigh:
+        trigger = sounding = highest;
+        break;
+    case kPriorityDuo:
+        trigger = lowest;
+        sounding = highest;
+        break;
+    default:
+        trigger = sounding = held.empty() ? 0 : held.back();
+        break;
+    }
+    RetriggerCluster(*candidate, note.message.GetStatus() & 0x0F, trigger | (sounding << 8), note.message.GetData2(),
+                     legato, note.retrigger);
+    return true;
+}
+
+int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const
+{
+    const int32_t index = patch != nullptr ? patch->GetPatchIndex() : -1;
+    return index >= 0 && index < kMaxPatches ? index : -1;
+}
+
+bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const
+{
+    if (program == nullptr)
+        return false;
+    const Program::PatchList& patches = program->GetPatches();
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            const int32_t answer = slot->GetPatch()->GetReadiness();
+            if (readiness == 2 ? answer != 2 : answer == 0)
+                return false;
+        }
+    return true;
+}
+
+int32_t TimbreVoiceAllocator::CountHeld() const
+{
+    int32_t count = 0;
+    for (int32_t state = KeyDown; state <= Released; ++state)
+        count += holdingLists.Count(ClusterHoldingState(state));
+    return count;
+}
+
+void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message)
+{
+    const uint8_t status = message.GetStatus();
+    if (IsBusy() && status < 0xA0) {
+        PendingNote note;
+        note.stamp = Now();
+        note.message = message;
+        note.raw = 1;
+        QueueRequest(note);
+        return;
+    }
+    const uint8_t kind = status & 0xF0;
+    // One channel table serves every channel.
+    if (kind == kAllocatorNoteOn && message.GetData2() > 0) {
+        if (!IsMonoSuppressed(message.GetData1()))
+            NoteOn(message, false);
+    } else if (kind == kAllocatorNoteOff || kind == kAllocatorNoteOn) {
+        NoteOff(message);
+    }
+}
+
+bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
+{
+    const bool counts = IsNoteOnWithVelocity(note.message);
+    if (pendingCount >= kPendingCapacity) {
+        note.request.Discard(context != nullptr ? context->GetVoiceRecordPool() : nullptr);
+        return false;
+    }
+    PendingNote& slot = pending[size_t((pendingHead + pendingCount) % kPendingCapacity)];
+    slot.stamp = note.stamp;
+    slot.message = note.message;
+    slot.legato = note.legato;
+    slot.retrigger = note.retrigger;
+    slot.noteOffQueued = note.noteOffQueued;
+    slot.raw = note.raw;
+    slot.request.TakeFrom(note.request);
+    ++pendingCount;
+    if (counts && context != nullptr)
+        if (TimbreVoiceAllocatorList* list = context->GetTimbreVoiceAllocatorList())
+            ++list->queuedNoteCount;
+    return true;
+}
+
+void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
+{
+    PendingNote note;
+    note.stamp = Now();
+    note.message = message;
+    note.retrigger = retrigger ? 1 : 0;
+    const bool anyDown = holdingLists.Count(KeyDown) > 0;
+    if (IsMono()) {
+        note.legato = anyDown ? 1 : 0;
+    } else {
+        const int32_t t = millisecondClock.load()();
+        if (anyDown) {
+            note.legato = t - firstKeyTime > kLegatoMs ? 1 : 0;
+        } else {
+            firstKeyTime = t;
+            note.legato = 0;
+        }
+    }
+    if (IsMono() ? MonoNoteOn(note) : PolyNoteOn(note, message.GetData1()))
+        return;
+    if (program == nullptr || !program->PrepareNoteOn(message, note.request))
+        return;
+    notePlayed = true;
+    TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
+    if (list != nullptr && list->queuedNoteCount != 0)
+        QueueRequest(note);
+    else
+        StartNote(note);
+}
+
+bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const
+{
+    if (program == nullptr || cluster.unisonCount != program->GetUnisonVoiceCount() || !cluster.ready)
+        return false;
+    for (auto* link = cluster.voices.GetFirst(); link != nullptr; link = link->next) {
+        const int32_t state = link->element->GetState();
+        if (state != kVoiceSounding && state != kVoiceReleased)
+            return false;
+    }
+    return true;
+}
+
+int32_t TimbreVoiceAllocator::CountOnKey(int32_t key, bool secondaryToo) const
+{
+    int32_t count = 0;
+    for (auto* link = keyLists.Get(key).GetFirst(); link != nullptr; link = link->next)
+        if (secondaryToo || !link->element->secondary)
+            ++count;
+    return count;
+}
+
+bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key)
+{
+    if (program == nullptr || !AllPatchesReady(2))
+        return false;
+    VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
+    const int32_t maxNotes = assign.GetMaxNumNotes().GetStoredValue();
+    if (maxNotes >= 1 && CountHeld() > maxNotes)
+        KillOldest(CountHeld() - maxNotes);
+    const int32_t c = assign.GetSingleTrigger().GetStoredValue() != 0 ? 1 : kMaxSameKeyClusters;
+    while (CountOnKey(key, true) > c)
+        KillCluster(*keyLists.Oldest(key));
+
+    VoiceCluster* candidate = nullptr;
+    if (CountOnKey(key, true) == c) {
+        candidate = keyLists.Oldest(key);
+    } else {
+        for (auto* link = holdingLists.Get(Released).GetFirst(); link != nullptr && candidate == nullptr;
+             link = link->next) {
+            bool finishing = true;
+            for (auto* v = link->element->voices.GetFirst(); v != nullptr && finishing; v = v->next)
+                finishing = v->element->GetPatch() == nullptr || v->element->GetPatch()->IsVoiceFinishing(*v->element, 1);
+            if (finishing)
+                candidate = link->element;
+        }
+        if (candidate == nullptr && maxNotes >= 1 && CountHeld() >= maxNotes)
+            for (int32_t state = Released; state >= KeyDown && candidate == nullptr; --state)
+                candidate = holdingLists.Oldest(ClusterHoldingState(state));
+    }
+    if (candidate == nullptr)
+        return false;
+    if (CanRetrigger(*candidate)) {
+        RetriggerCluster(*candidate, note.message.GetStatus() & 0x0F, key | (key << 8), note.message.GetData2(), false,
+                         0);
+        return true;
+    }
+    KillCluster(*candidate);
+    return false;
+}
+
+void TimbreVoiceAllocator::PlaceCluster(VoiceCluster& cluster, int32_t /*channel*/, int32_t triggerKey,
+                                        int32_t soundingKey)
+{
+    holdingLists.MoveTo(cluster, KeyDown);
+    channelTable.byTriggerKey.MoveTo(cluster, triggerKey);
+    channelTable.bySoundingKey.MoveTo(cluster, soundingKey);
+    keyLists.MoveTo(cluster, triggerKey);
+}
+
+void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison)
+{
+    const int32_t key = message.GetData1();
+    const int32_t velocity = VelocityOf(message);
+    VoiceCluster* seen[kMaxSameKeyClusters] = {};
+    int32_t seenCount = 0;
+    for (auto* link = keyLists.Get(key).GetFirst(); link != nullptr && seenCount < kMaxSameKeyClusters;
+         link = link->next) {
+        VoiceCluster& other = *link->element;
+        for (auto* v = other.voices.GetFirst(); v != nullptr; v = v->next)
+            if (v->element->GetState() >= kVoiceSounding)
+                v->element->Restrike(velocity);
+        if (!other.secondary)
+            seen[seenCount++] = &other;
+    }
+    if (seenCount == kMaxSameKeyClusters) {
+        VoiceCluster* quietest = nullptr;
+        for (VoiceCluster* other : seen) {
+            other->UpdateLoudness();
+            if (quietest == nullptr || other->loudness < quietest->loudness
+                || (other->loudness == quietest->loudness && IsOlder(other->startStamp, quietest->startStamp)))
+                quietest = other;
+        }
+        KillCluster(*quietest);
+    }
+    cluster.SetUp(this, message, unison, Now());
+    PlaceCluster(cluster, message.GetStatus() & 0x0F, key, key);
+}
+
+void TimbreVoiceAllocator::CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key)
+{
+    bool other = false;
+    for (auto* link = lists.byGroup[size_t(group)].GetFirst(); link != nullptr && !other; link = link->next)
+        other = link->element->GetNote() != key;
+    if (other)
+        KillVoices(lists.byGroup[size_t(group)]);
+}
+
+void TimbreVoiceAllocator::StartNote(PendingNote& note)
+{
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    if (pool == nullptr || program == nullptr) {
+        note.request.Discard(context != nullptr ? context->GetVoiceRecordPool() : nullptr);
+        return;
+    }
+    VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
+    if (IsMono()) {
+        for (int32_t state = KeyDown; state <= Released; ++state)
+            while (VoiceCluster* cluster = holdingLists.Oldest(ClusterHoldingState(state)))
+                KillCluster(*cluster);
+    } else if (const int32_t maxNotes = assign.GetMaxNumNotes().GetStoredValue(); maxNotes >= 1) {
+        const int32_t excess = CountHeld() - maxNotes + 1;
+        if (excess > 0)
+            KillOldest(excess);
+    }
+    const int32_t key = note.message.GetData1();
+    ++keyGroupCounts[size_t(((key >> 3) & 15) + 1)];
+    lowestKey = std::min(lowestKey, key);
+
+    VoiceCluster* cluster = pool->TakeCluster();
+    if (cluster == nullptr) {
+        note.request.Discard(context->GetVoiceRecordPool());
+        return;
+    }
+    SetUpCluster(note.message, *cluster, note.request.unisonCount);
+    const bool singleTrigger = assign.GetSingleTrigger().GetStoredValue() != 0;
+    bool ready = true;
+    Voice* allocated[4 * 32] = {};
+
+    for (int32_t i = 0; i < note.request.entryCount; ++i) {
+        NoteRequestEntry& entry = note.request.entries[i];
+        ProgramPatchBase* patch = entry.patch;
+        const int32_t index = PatchIndexOf(patch);
+        const int32_t loadState = patch != nullptr ? patch->GetLoadState() : 0;
+        if (index < 0 || loadState < 1 || loadState > 3 || entry.count == 0)
+            continue;
+        PatchVoiceLists& lists = *patchRecords[size_t(index)];
+        const int32_t group = std::clamp(patch->GetExclusiveGroup(key), 0, kNumKeys - 1);
+        IntrusiveList<Voice>& sameKey = lists.byKey[size_t(key)];
+        if (!sameKey.IsEmpty()) {
+            const int32_t policy = patch->GetSameKeyPolicy(key);
+            if (policy == 0)
+                continue;
+            if (policy == 1 || singleTrigger)
+                KillVoices(sameKey);
+        }
+        if (group != 0)
+            CutGroup(lists, group, key);
+
+        entry.count = std::min(entry.count, int32_t(sizeof(allocated) / sizeof(allocated[0])));
+        pool->AllocateVoices(entry, allocated);
+        const int32_t count = entry.count;
+        for (int32_t n = 0; n < count; ++n) {
+            VoiceRecord* record = entry.PopFront();
+            Voice* voice = allocated[n];
+            if (voice == nullptr) {
+                context->GetVoiceRecordPool()->Release(record);
+                continue;
+            }
+            ++activeVoices;
+            record->retrigger = note.retrigger;
+            voice->Reserve(record, note.legato != 0);
+            if (record->triggerMode == 0)
+                pool->QueueStart(*voice);
+            else if (record->triggerMode == 1)
+                delayedVoices.Append(voice->GetLink(Voice::kDelayedStartList));
+            lists.voices.Prepend(voice->GetLink(Voice::kPatchList));
+            lists.byGroup[size_t(group)].Prepend(voice->GetLink(Voice::kExclusiveGroupList));
+            VoiceCluster* owner = cluster;
+            if (record->ownCluster) {
+                const int32_t recordKey = record->triggerMessage.GetData1() & 0x7F;
+                if (VoiceCluster* own = pool->TakeCluster()) {
+                    if (CountOnKey(recordKey, true) - CountOnKey(recordKey, false) >= kMaxSameKeyClusters) {
+                        VoiceCluster* quietest = nullptr;
+                        for (auto* link = keyLists.Get(recordKey).GetFirst(); link != nullptr; link = link->next)
+                            if (link->element->secondary) {
+                                link->element->UpdateLoudness();
+                                if (quietest == nullptr || link->element->loudness < quietest->loudness)
+                                    quietest = link->element;
+                            }
+                        if (quietest != nullptr)
+                            KillCluster(*quietest);
+                    }
+                    own->SetUp(this, record->triggerMessage, note.request.unisonCount, Now());
+                    own->secondary = true;
+                    PlaceCluster(*own, record->triggerMessage.GetStatus() & 0x0F, recordKey, recordKey);
+                    owner = own;
+                    lists.byKey[size_t(recordKey)].Prepend(voice->GetLink(Voice::kKeyList));
+                }
+            }
+            if (owner == cluster)
+                sameKey.Prepend(voice->GetLink(Voice::kKeyList));
+            owner->voices.Prepend(voice->GetLink(Voice::kClusterList));
+            voice->SetCluster(owner);
+            if (patch->GetReadiness() != 2 || patch->HasPendingChange())
+                ready = false;
+        }
+    }
+    cluster->ready = ready;
+    // The request's records that found no patch go back.
+    note.request.Discard(context->GetVoiceRecordPool());
+    if (cluster->voices.IsEmpty())
+        pool->ReleaseCluster(*cluster);
+}
+
+void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity,
+                                            bool legato, uint8_t retrigger)
+{
+    const int32_t t = keys & 0xFF;
+    const int32_t s = (keys >> 8) & 0xFF;
+    const uint8_t status = channel == 255 ? 0x9F : uint8_t(kAllocatorNoteOn | (channel & 0x0F));
+    const uint8_t v = uint8_t(std::min(velocity, 127));
+    const int32_t oldKey = cluster.GetTriggerKey();
+    const uint8_t trigger[] = {status, uint8_t(t), v};
+    const uint8_t sounding[] = {status, uint8_t(s), v};
+    cluster.triggerMessage = MidiMessage(trigger, 3);
+    cluster.soundingMessage = MidiMessage(sounding, 3);
+    PlaceCluster(cluster, channel, t, s);
+    if (t != oldKey) {
+        const int32_t oldGroup = ((oldKey >> 3) & 15) + 1;
+        const int32_t newGroup = ((t >> 3) & 15) + 1;
+        if (oldGroup != newGroup && !cluster.secondary) {
+            keyGroupCounts[size_t(oldGroup)] = std::max(0, keyGroupCounts[size_t(oldGroup)] - 1);
+            ++keyGroupCounts[size_t(newGroup)];
+        }
+        if (t < lowestKey)
+            lowestKey = t;
+        else if (oldKey == lowestKey)
+            RecomputeLowestKey();
+    }
+    // Oldest first: the cluster keeps its voices newest first.
+    for (auto* link = cluster.voices.GetLast(); link != nullptr; link = link->previous) {
+        Voice& voice = *link->element;
+        ProgramPatchBase* patch = voice.GetPatch();
+        const int32_t index = PatchIndexOf(patch);
+        if (index >= 0) {
+            PatchVoiceLists& lists = *patchRecords[size_t(index)];
+            lists.voices.Prepend(voice.GetLink(Voice::kPatchList));
+            lists.byKey[size_t(t)].Prepend(voice.GetLink(Voice::kKeyList));
+            if (const int32_t group = std::clamp(patch->GetExclusiveGroup(t), 0, kNumKeys - 1); group != 0)
+                lists.byGroup[size_t(group)].Prepend(voice.GetLink(Voice::kExclusiveGroupList));
+        }
+        const int32_t offset = patch != nullptr ? patch->GetNoteOffset() : 0;
+        const uint8_t a[] = {status, uint8_t(std::clamp(t + offset, 0, 127)), v};
+        const uint8_t b[] = {status, uint8_t(std::clamp(s + offset, 0, 127)), v};
+        voice.Retrigger(MidiMessage(a, 3), MidiMessage(b, 3), legato && voice.GetState() == kVoiceSounding,
+                        retrigger);
+    }
+}
+
+void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
+{
+    const int32_t key = message.GetData1();
+    for (auto* link = keyLists.Get(key).GetFirst(); link != nullptr;) {
+        auto* next = link->next;
+        VoiceCluster& cluster = *link->element;
+        if (holdingLists.IsIn(cluster, KeyDown)) {
+            holdingLists.MoveTo(cluster, Released);
+            // A voice still waiting to start ends as soon as it starts.
+            for (auto* v = cluster.voices.GetFirst(); v != nullptr; v = v->next) {
+                Voice& voice = *v->element;
+                if (voice.GetState() == kVoiceReserved)
+                    voice.NoteOff(message.GetData2());
+                else if (voice.GetState() == kVoiceSounding)
+                    voice.Release(message.GetData2());
+            }
+        }
+        link = next;
+    }
+}
+
+int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline)
+{
+    if (!dirty || IsBusy() || pendingCount == 0)
+        return 0;
+    TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
+    const int32_t now = Now();
+    int32_t handled = 0;
+    while (pendingCount > 0) {
+        PendingNote& note = pending[size_t(pendingHead)];
+        if (note.stamp - now >= 0 || CpuInfo::ReadCycleCounter() >= deadline)
+            break;
+        if (IsNoteOnWithVelocity(note.message) && list != nullptr)
+            list->queuedNoteCount = std::max(0, list->queuedNoteCount - 1);
+        pendingHead = (pendingHead + 1) % kPendingCapacity;
+        --pendingCount;
+        if (note.raw != 0)
+            HandleMidiEvent(0, note.message);
+        else if (note.request.entryCount > 0)
+            StartNote(note);
+        note.request.Discard(context != nullptr ? context->GetVoiceRecordPool() : nullptr);
+        ++handled;
+    }
+    return handled;
+}
+
+void TimbreVoiceAllocator::UpdateDelayedVoices()
+{
+    if (!dirty)
+        return;
+    const int32_t now = Now();
+    const int32_t delta = now - lastBlock;
+    lastBlock = now;
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    for (auto* link = delayedVoices.GetFirst(); link != nullptr;) {
+        auto* next = link->next;
+        Voice& voice = *link->element;
+        const ProgramPatchBase* patch = voice.GetPatch();
+        if (voice.CountDownDelay(delta) && (patch == nullptr || patch->GetLoadState() != 1) && !IsBusy()
+            && pool != nullptr) {
+            pool->QueueStart(voice);
+            delayedVoices.Remove(*link);
+        }
+        link = next;
+    }
+}
+
+Voice* TimbreVoiceAllocator::FindVoice(const ProgramPatchBase& patch, bool soundingOnly) const
+{
+    const int32_t index = PatchIndexOf(&patch);
+    if (index < 0)
+        return nullptr;
+    for (auto* link = patchRecords[size_t(index)]->voices.GetFirst(); link != nullptr; link = link->next) {
+        Voice& voice = *link->element;
+        if (soundingOnly ? voice.GetState() == kVoiceSounding
+                         : voice.GetState() >= kVoiceSounding && !patch.IsVoiceFinishing(voice, 1))
+            return &voice;
+    }
+    return nullptr;
+}
+
+void TimbreVoiceAllocator::KillVoices(IntrusiveList<Voice>& voices)
+{
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    for (auto* link = voices.GetFirst(); link != nullptr;) {
+        auto* next = link->next;
+        Voice& voice = *link->element;
+        const int32_t state = voice.GetState();
+        if ((state == kVoiceReserved || state == kVoiceNoteOffPending) && pool != nullptr) {
+            pool->ReleaseVoice(voice, false);
+        } else if (state == kVoiceSounding || state == kVoiceReleased) {
+            voice.Terminate();
+            voice.GetLink(Voice::kPatchList).Unlink();
+            voice.GetLink(Voice::kKeyList).Unlink();
+            voice.GetLink(Voice::kExclusiveGroupList).Unlink();
+        }
+        link = next;
+    }
+}
+
+void TimbreVoiceAllocator::KillCluster(VoiceCluster& cluster)
+{
+    // The cluster's own list: freeing its last voice frees it, so walk a copy of the links.
+    for (auto* link = cluster.voices.GetFirst(); link != nullptr;) {
+        auto* next = link->next;
+        Voice& voice = *link->element;
+        const int32_t state = voice.GetState();
+        VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+        if ((state == kVoiceReserved || state == kVoiceNoteOffPending) && pool != nullptr) {
+            const bool last = next == nullptr;
+            pool->ReleaseVoice(voice, false);
+            if (last)
+                return;
+        } else if (state == kVoiceSounding || state == kVoiceReleased) {
+            voice.Terminate();
+            voice.GetLink(Voice::kPatchList).Unlink();
+            voice.GetLink(Voice::kKeyList).Unlink();
+            voice.GetLink(Voice::kExclusiveGroupList).Unlink();
+        }
+        link = next;
+    }
+    if (cluster.GetAllocator() == this && cluster.GetLink(VoiceCluster::kPoolUsageLink).IsLinked())
+        holdingLists.MoveTo(cluster, Killed);
+    channelTable.byTriggerKey.Remove(cluster);
+    channelTable.bySoundingKey.Remove(cluster);
+    keyLists.Remove(cluster);
+}
+
+void TimbreVoiceAllocator::KillOldest(int32_t count)
+{
+    for (int32_t state = Released; state >= KeyDown && count > 0; --state)
+        while (count > 0)
+            if (VoiceCluster* cluster = holdingLists.Oldest(ClusterHoldingState(state))) {
+                KillCluster(*cluster);
+                --count;
+            } else {
+                break;
+            }
+}
+
+void TimbreVoiceAllocator::RecomputeLowestKey()
+{
+    lowestKey = 127;
+    for (int32_t state = KeyDown; state <= Released; ++state)
+        for (auto* link = holdingLists.Get(ClusterHoldingState(state)).GetFirst(); link != nullptr; link = link->next)
+            lowestKey = std::min(lowestKey, link->element->GetTriggerKey());
+}
+
+void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster)
+{
+    const bool held = cluster.GetLink(VoiceCluster::kHoldingLink).IsLinked();
+    holdingLists.Remove(cluster);
+    channelTable.byTriggerKey.Remove(cluster);
+    channelTable.bySoundingKey.Remove(cluster);
+    keyLists.Remove(cluster);
+    endingList.Remove(cluster.GetLink(VoiceCluster::kEndingLink));
+    if (held && !cluster.secondary) {
+        const int32_t key = cluster.GetTriggerKey();
+        int32_t& count = keyGroupCounts[size_t(((key >> 3) & 15) + 1)];
+        count = std::max(0, count - 1);
+        if (key == lowestKey)
+            RecomputeLowestKey();
+    }
+}
+
+void TimbreVoiceAllocator::ForgetVoice(Voice& voice)
+{
+    voice.GetLink(Voice::kPatchList).Unlink();
+    voice.GetLink(Voice::kKeyList).Unlink();
+    voice.GetLink(Voice::kExclusiveGroupList).Unlink();
+    voice.GetLink(Voice::kDelayedStartList).Unlink();
+    activeVoices = std::max(0, activeVoices - 1);
+}
+
+void TimbreVoiceAllocator::ReleaseHeldClusters()
+{
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    if (pool == nullptr)
+        return;
+    for (int32_t state = KeyDown; state <= Killed; ++state)
+        while (VoiceCluster* cluster = holdingLists.Oldest(ClusterHoldingState(state)))
+            if (!pool->ReleaseCluster(*cluster))
+                holdingLists.Remove(*cluster);
+}
+
+void TimbreVoiceAllocator::MarkDirty()
+{
+    // Delays count from now, not from the last block of an earlier activation.
+    if (!dirty)
+        lastBlock = Now();
+    dirty = true;
+}
+
+void TimbreVoiceAllocator::ReleaseHeldAndClean()
+{
+    ReleaseHeldClusters();
+    dirty = false;
+}
+
+void TimbreVoiceAllocator::ReleaseAllVoices()
+{
+    ReleaseHeldClusters();
+    VoiceRecordPool* records = context != nullptr ? context->GetVoiceRecordPool() : nullptr;
+    TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
+    while (pendingCount > 0) {
+        PendingNote& note = pending[size_t(pendingHead)];
+        if (list != nullptr && IsNoteOnWithVelocity(note.message))
+            list->queuedNoteCount = std::max(0, list->queuedNoteCount - 1);
+        note.request.Discard(records);
+        pendingHead = (pendingHead + 1) % kPendingCapacity;
+        --pendingCount;
+    }
+}
+
+void TimbreVoiceAllocator::ReleaseVoicesOfList(ProgramPatchBase& patch)
+{
+    const int32_t index = PatchIndexOf(&patch);
+    if (index >= 0)
+        KillVoices(patchRecords[size_t(index)]->voices);
+}
+
+} // namespace Corvane
