@@ -357,7 +357,12 @@ TEST_F(CommonSlotTest, AKindChangeWhileSoundingPausesTheSlotOnTheEngineSide)
     EXPECT_EQ(RampModulator::processed.load() - rampBefore, 3);
     FourFloats values;
     Slot(0).GetValue(values, &vector, 0);
-    EXPECT_NEAR(values[0] - before[0], 0.3f, 1e-5f);
+    // The ramp goes on from wherever the edit left it, a step of 0.1 a tick in single
+    // precision.
+    float expected = before[0];
+    for (int i = 0; i < 3; ++i)
+        expected += float(10) * 0.01f;
+    EXPECT_FLOAT_EQ(values[0], expected);
     stepper.StopDriver();
 }
 
