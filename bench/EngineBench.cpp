@@ -4,7 +4,9 @@
 // Single-threaded and threaded runs side by side; each later part of the engine adds its
 // load to the scenario. The voice modulators' share comes from their sub-rate ticks: one
 // tick a block, over voice vectors of four voices each running an LFO, two EGs and a
-// modulation processor.
+// modulation processor. The voiced scenario adds a performance in a QMT slot with eight
+// instrument tracks holding 128 sounding voices of the test voice model, the modulators of
+// 128 voices ticking beside it each block.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,21 +18,39 @@
 #include <vector>
 
 #include "BestRunReporter.h"
+#include "ContextWriteLock.h"
 #include "CountingAllocator.h"
 #include "DynamicModulatorList.h"
+#include "DynamicProgramPatch.h"
+#include "DynamicTrack.h"
 #include "Engine.h"
 #include "EngineContext.h"
 #include "FixedCostAllocationTracker.h"
 #include "GeneralEG.h"
+#include "InstrumentTrack.h"
 #include "LFO.h"
+#include "MidiMessage.h"
 #include "ModulationContext.h"
 #include "ModulationFixture.h"
 #include "ModulationProcessor.h"
 #include "ModulationSourceSelector.h"
+#include "NoteRequest.h"
 #include "OfflineBlockStepper.h"
+#include "Performance.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "QmtManager.h"
 #include "QmtStateMachine.h"
+#include "SoundingInstrumentTrackData.h"
+#include "SynthLimits.h"
 #include "SystemCost.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
+#include "Track.h"
+#include "ValueKinds.h"
+#include "VoiceModelManager.h"
+#include "VoicePool.h"
+#include "VoiceRecordPool.h"
 
 namespace {
 
@@ -187,6 +207,197 @@ void BM_VoiceModulators(benchmark::State& state)
 // 8 and 32 voice vectors: 32 and 128 voices.
 BENCHMARK(BM_VoiceModulators)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
+// ---- a performance with eight instrument tracks and 128 sounding voices
+
+constexpr int32_t kVoicedTracks = 8;
+constexpr int32_t kNotesPerTrack = 4;
+constexpr int32_t kVoicesPerNote = 4;
+constexpr int32_t kSoundingVoices = kVoicedTracks * kNotesPerTrack * kVoicesPerNote;
+
+// A patch of the test voice model that starts a set number of voices per note.
+class VoicedPatch : public Corvane::ProgramPatchOff
+{
+public:
+    using ProgramPatchOff::ProgramPatchOff;
+
+    int32_t StartVoices(const Corvane::MidiMessage& message, Corvane::NoteRequestEntry& entry) override
+    {
+        Corvane::VoiceRecordPool& pool = *GetContext()->GetVoiceRecordPool();
+        for (int32_t i = 0; i < kVoicesPerNote; ++i) {
+            Corvane::VoiceRecord* record = pool.Acquire();
+            record->patch = this;
+            record->voice = nullptr;
+            record->startListener = nullptr;
+            record->waveSequenceState = nullptr;
+            record->triggerMessage = message;
+            record->secondMessage = message;
+            record->cost = Corvane::Testing::TestVoiceModel::kVoiceCost;
+            record->streamingBuffers = 0;
+            record->startClass = 0;
+            record->triggerMode = 0;
+            record->delayBlocks = 0;
+            record->equivalentVoices = 1;
+            record->ownCluster = false;
+            entry.Append(record);
+        }
+        return kVoicesPerNote;
+    }
+    int32_t GetReadiness() const override { return 1; }
+    int32_t GetVectorCost() const override { return Corvane::Testing::TestVoiceModel::kVectorCost; }
+};
+
+class VoicedModel : public Corvane::Testing::TestVoiceModel
+{
+public:
+    static constexpr const char* kVoicedName = "Bench Test Voice";
+    const char* GetName() const override { return kVoicedName; }
+    Corvane::ProgramPatchBase* CreatePatch(Corvane::Program* program) override
+    {
+        return new VoicedPatch(this, program);
+    }
+
+    static int32_t Register()
+    {
+        Corvane::VoiceModelManager* models = Corvane::VoiceModelManager::GetInstance();
+        const int32_t existing = models->IndexOfName(kVoicedName);
+        if (existing != 0)
+            return existing;
+        models->Register(std::make_unique<VoicedModel>());
+        return models->GetCount() - 1;
+    }
+};
+
+// Room for eight instrument tracks of one patch each and 128 voices, before the engine.
+struct VoicedLimits
+{
+    VoicedLimits()
+    {
+        Corvane::SynthLimits::Configuration configuration;
+        configuration.nominalMaxInstrumentTracks = kVoicedTracks;
+        configuration.maxNumVoices = kSoundingVoices;
+        configuration.maxNumPatchesPerPerformance = kVoicedTracks;
+        Corvane::SynthLimits::SetConfiguration(configuration);
+    }
+    ~VoicedLimits() { Corvane::SynthLimits::SetConfiguration(Corvane::SynthLimits::Configuration()); }
+};
+
+class VoicedScenario
+{
+public:
+    explicit VoicedScenario(bool threaded)
+        : modelIndex(VoicedModel::Register()),
+          engine(TestEngine::Options{2000.0, 2, threaded}),
+          stepper(engine.GetContext()),
+          performance("Bench Performance", &engine.GetContext()),
+          driver(engine.GetContext(), 120.0f)
+    {
+        using Corvane::IntValue;
+        using Corvane::kChangeModeDirect;
+        Corvane::QmtManager& qmt = *engine->GetQmtManager();
+        qmt.StopTimer();
+        performance.SetLoadState(Corvane::kLoadStateLoaded);
+        {
+            Corvane::ContextWriteLock lock(&engine.GetContext());
+            auto& tracks = performance.GetTrackList();
+            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.CreateChildObjects(-1, kVoicedTracks, kChangeModeDirect);
+            for (int32_t t = 0; t < kVoicedTracks; ++t)
+                tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(Corvane::TrackType::kInstrument)),
+                                                                kChangeModeDirect);
+            performance.AddUse();  // the slot takes it over
+            qmt.InstallInSlot(&performance, 0);
+        }
+        stepper.Start();
+        Block();
+        stepper.StopDriver();
+        {
+            Corvane::ContextWriteLock lock(&engine.GetContext());
+            for (int32_t t = 0; t < kVoicedTracks; ++t) {
+                auto* track = dynamic_cast<Corvane::InstrumentTrack*>(performance.GetTrackList().GetTrack(t)->GetTrack());
+                if (track == nullptr)
+                    continue;
+                Corvane::Program::PatchList& patches = track->GetProgram()->GetPatches();
+                patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+                patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+                patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+                if (auto* patch = dynamic_cast<VoicedPatch*>(patches.GetSlot(0)->GetPatch()))
+                    patch->SetLoadState(2);
+            }
+        }
+        for (int32_t i = 0; i < kSoundingVoices / 4; ++i)
+            vectors.push_back(std::make_unique<ModulatedVector>(engine.GetContext(), driver, uint32_t(i + 1)));
+        stepper.Start();
+        Block();
+        // Four chords a track, started through each track's sounding data.
+        for (int32_t t = 0; t < kVoicedTracks; ++t) {
+            auto* data = dynamic_cast<Corvane::SoundingInstrumentTrackData*>(
+                performance.GetTrackList().GetTrack(t)->GetTrack()->GetCurrentSoundingData());
+            if (data == nullptr)
+                continue;
+            for (int32_t n = 0; n < kNotesPerTrack; ++n) {
+                const uint8_t bytes[3] = {0x90, uint8_t(48 + 5 * n + t), 100};
+                data->HandleMidiEvent(0, Corvane::MidiMessage(bytes, 3));
+            }
+        }
+        for (int i = 0; i < 200 && Pool().GetQueueLength() > 0; ++i)
+            Block();
+    }
+    ~VoicedScenario()
+    {
+        stepper.StopDriver();
+        vectors.clear();
+        Corvane::ContextWriteLock lock(&engine.GetContext());
+        engine->GetQmtManager()->Shutdown();
+    }
+
+    Corvane::VoicePool& Pool() { return *engine.GetContext().GetVoicePool(); }
+    void Block()
+    {
+        stepper.RenderBlock(output.data());
+        driver.Tick();
+    }
+
+private:
+    int32_t modelIndex;
+    TestEngine engine;
+    OfflineBlockStepper stepper;
+    OfflineBlockStepper::Block output{};
+    Corvane::Performance performance;
+    Corvane::Testing::ModulationTickDriver driver;
+    std::vector<std::unique_ptr<ModulatedVector>> vectors;
+};
+
+uint64_t voicedBlockAllocations = 0;
+
+void BM_VoicedPerformance(benchmark::State& state, bool threaded)
+{
+    VoicedLimits limits;
+    VoicedScenario scenario(threaded);
+    if (scenario.Pool().GetSoundingVoiceCount() != kSoundingVoices) {
+        state.SkipWithError(("sounding voices: " + std::to_string(scenario.Pool().GetSoundingVoiceCount())).c_str());
+        return;
+    }
+    {
+        Corvane::Testing::CountingAllocator::AudioThreadWindow window;
+        for (auto _ : state)
+            scenario.Block();
+        voicedBlockAllocations += Corvane::Testing::CountingAllocator::GetAudioThreadAllocations();
+    }
+    state.counters["voices"] = double(scenario.Pool().GetSoundingVoiceCount());
+}
+
+void BM_VoicedSingleThreaded(benchmark::State& state)
+{
+    BM_VoicedPerformance(state, false);
+}
+void BM_VoicedThreaded(benchmark::State& state)
+{
+    BM_VoicedPerformance(state, true);
+}
+
+BENCHMARK(BM_VoicedSingleThreaded)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_VoicedThreaded)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+
 // Keeps the best repetition of each benchmark and argument.
 class ShareReporter : public Tessary::Bench::BestRunReporter
 {
@@ -229,8 +440,19 @@ int main(int argc, char** argv)
         std::printf("  %3s voice vectors (%d voices) of LFO, two EGs and a processor: %8.3f us = %6.3f %%\n", vectors,
                     4 * std::atoi(vectors), modulators->second * 1e6, 100.0 * modulators->second / kBlockSeconds);
     }
-    if (Corvane::Testing::CountingAllocator::AreHooksInstalled())
+    {
+        const auto single = reporter.best.find("BM_VoicedSingleThreaded/");
+        const auto threaded = reporter.best.find("BM_VoicedThreaded/");
+        if (single != reporter.best.end() && threaded != reporter.best.end())
+            std::printf("  %d instrument tracks, %d voices with modulators: single-threaded %8.3f us = %6.3f %%   "
+                        "threaded %8.3f us = %6.3f %%\n",
+                        kVoicedTracks, kSoundingVoices, single->second * 1e6, 100.0 * single->second / kBlockSeconds,
+                        threaded->second * 1e6, 100.0 * threaded->second / kBlockSeconds);
+    }
+    if (Corvane::Testing::CountingAllocator::AreHooksInstalled()) {
         std::printf("  allocations in the modulator ticks: %llu\n", (unsigned long long)modulatorTickAllocations);
+        std::printf("  allocations in the voiced blocks: %llu\n", (unsigned long long)voicedBlockAllocations);
+    }
     benchmark::Shutdown();
     return 0;
 }

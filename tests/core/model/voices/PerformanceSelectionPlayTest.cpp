@@ -1,0 +1,171 @@
+// A stored performance played end to end on the engine: "Current Performance" selects its
+// row, the pool loads it, the QMT manager activates it and its track, keys sent through the
+// event manager hold it, and the next selection fades it out once they are up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "ContextWriteLock.h"
+#include "DynamicProgramPatch.h"
+#include "DynamicTrack.h"
+#include "Engine.h"
+#include "EngineContext.h"
+#include "EventManager.h"
+#include "InstrumentTrack.h"
+#include "OfflineBlockStepper.h"
+#include "Performance.h"
+#include "PerformanceSelect.h"
+#include "Program.h"
+#include "QmtManager.h"
+#include "SharedThreadTimer.h"
+#include "SystemPreferences.h"
+#include "TestEngine.h"
+#include "TestVoiceModel.h"
+#include "Track.h"
+#include "ValueKinds.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::OfflineBlockStepper;
+using Testing::TestEngine;
+using Testing::TestVoiceModel;
+
+class PerformanceSelectionPlay : public ::testing::Test
+{
+protected:
+    PerformanceSelectionPlay() : stepper(engine.GetContext())
+    {
+        // The test runs the selection delay and the QMT timer itself.
+        engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs);
+        Qmt().StopTimer();
+        engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
+        stepper.Start();
+    }
+    ~PerformanceSelectionPlay() override
+    {
+        stepper.StopDriver();
+        ContextWriteLock lock(&engine.GetContext());
+        Qmt().Shutdown();
+    }
+
+    QmtManager& Qmt() { return *engine->GetQmtManager(); }
+    template <typename Work>
+    void Between(Work&& work)
+    {
+        stepper.StopDriver();
+        {
+            ContextWriteLock lock(&engine.GetContext());
+            work();
+        }
+        stepper.Start();
+    }
+    void Block() { stepper.RenderBlock(output.data()); }
+    // Renders blocks until the condition holds. Track activations go through the engine's
+    // edit thread, so blocks keep coming for a while; the bound only ends a test that would hang.
+    template <typename Condition>
+    bool BlocksUntil(Condition&& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Block();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    // A performance of one instrument track whose program plays the model, stored; its row.
+    int64_t StorePlayed()
+    {
+        int64_t row = 0;
+        Between([&] {
+            Performance stored("", &engine.GetContext());
+            auto& tracks = stored.GetTrackList();
+            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
+            tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
+                                                            kChangeModeDirect);
+            auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
+            ASSERT_NE(track, nullptr);
+            Program::PatchList& patches = track->GetProgram()->GetPatches();
+            patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+            patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+            patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+            row = stored.WriteToDatabase(0, nullptr);
+        });
+        return row;
+    }
+    // "Select" set, then its delay ended and the QMT timer run, as their threads would.
+    Performance* Select(int64_t row)
+    {
+        Performance* current = nullptr;
+        Between([&] {
+            selector->SelectRowId(row);
+            current = selector->GetPerformance();
+        });
+        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
+        Between([&] { Qmt().timerCallback(); });
+        return current;
+    }
+
+    int32_t modelIndex = TestVoiceModel::Register();
+    TestEngine engine;
+    OfflineBlockStepper stepper;
+    OfflineBlockStepper::Block output{};
+    std::unique_ptr<PerformanceSelect> selector =
+        std::make_unique<PerformanceSelect>(&engine.GetContext(), "Current Performance");
+};
+
+TEST_F(PerformanceSelectionPlay, TheSelectedRowSoundsHeldByItsKeysUntilTheNextSelectionFadesItOut)
+{
+    const int64_t row = StorePlayed();
+    ASSERT_GT(row, 0);
+    Performance* first = Select(row);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetLoadState(), kLoadStateLoaded);
+    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kSounding);
+    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
+    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }))
+        << track.GetActivationState();
+    EXPECT_NE(track.GetTrack()->GetCurrentSoundingData(), nullptr);
+
+    // Keys through the event manager hold it.
+    EventManager& events = *engine->GetEngine()->GetEventManager();
+    const int32_t keys[] = {60, 64, 67};
+    for (int32_t key : keys)
+        events.NoteOn(1, key, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return first->GetHeldNotes(false).count == int32_t(std::size(keys)); }));
+    EXPECT_TRUE(first->HasRoutedNotes());
+
+    // The built-in performance comes in the other slot; the first waits for its keys.
+    const int firstSlot = first->GetSlotIndex();
+    Performance* second = Select(0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == second; }));
+    EXPECT_NE(second->GetSlotIndex(), firstSlot);
+    for (int i = 0; i < 8; ++i)
+        Block();
+    EXPECT_EQ(Qmt().GetPerformanceBlock(firstSlot).gain, 1.0f) << "held by its keys";
+    EXPECT_TRUE(Qmt().IsSlotActive(firstSlot));
+    for (int32_t key : keys)
+        events.NoteOff(1, key, 0);
+    // With no hold time it fades once the keys are up, then leaves its slot.
+    EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetPerformanceBlock(firstSlot).gain < 1.0f; }));
+    EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetPerformanceBlock(firstSlot).gain == 0.0f; }));
+    EXPECT_TRUE(BlocksUntil([&] { return first->GetState() == QmtStateMachine::kFinished; })) << first->GetState();
+    // The QMT timer empties its slot.
+    Between([&] { Qmt().timerCallback(); });
+    EXPECT_EQ(Qmt().PerformanceOfSlot(firstSlot), nullptr);
+    EXPECT_EQ(Qmt().GetCurrentPerformance(), second);
+    EXPECT_EQ(Qmt().GetPerformanceBlock(second->GetSlotIndex()).gain, 1.0f);
+}
+
+} // namespace
+} // namespace Corvane
