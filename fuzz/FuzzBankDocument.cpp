@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int count = std::min(bank.multisample_file_path_size(), kMaxEntriesLoaded);
     for (int i = 0; i < count && !cancel; ++i)
     {
-        // Only documents of the fuzzer's own folder: an entry may name any file at all.
+        // Only documents of the fuzzer's own folder: an entry may name any file at all. (The
+        // library's own child test recurses without end on some paths it is given.)
         const juce::File entry = Corvane::Common::ResolveStoredPath(bank.multisample_file_path(i), setup.folder);
-        if (!entry.isAChildOf(setup.folder) || !entry.existsAsFile())
+        if (entry.getParentDirectory() != setup.folder || !entry.existsAsFile())
             continue;
         juce::UndoManager undo;
         Corvane::Common::MultiSample multiSample(undo);
