@@ -140,7 +140,12 @@ private:
         connection_manager::response_handler handler;
         std::uint64_t connection_index;
         bool direct;
+        // The deadline's timer, null without a deadline: an answered request takes it
+        // back, or every call would leave its timer in the reactor until the deadline.
+        std::uint64_t timeout_at = 0;
+        closure* timeout = nullptr;
     };
+    void cancel_timeout(const pending_request& request);
 
     // A request that its connection could not take yet: it waits here, not in ZeroMQ's
     // queue, so that it is dropped when its deadline fires and never reaches the server late.
@@ -302,11 +307,14 @@ void connection_manager_thread::send_request(message_iterator& iter)
     }
 
     const std::uint64_t event_id = event_ids_.get_next();
-    pending_requests_[event_id] = pending_request{std::move(handler), index, direct};
-    if (deadline_ms != -1)
-        reactor_.run_closure_at(deadline_time(start_ms, deadline_ms),
-                                new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                    this, &connection_manager_thread::handle_timeout, true, event_id));
+    pending_request& pending = pending_requests_[event_id];
+    pending = pending_request{std::move(handler), index, direct};
+    if (deadline_ms != -1) {
+        pending.timeout_at = deadline_time(start_ms, deadline_ms);
+        pending.timeout = new method_closure_1<connection_manager_thread, std::uint64_t>(
+            this, &connection_manager_thread::handle_timeout, true, event_id);
+        reactor_.run_closure_at(pending.timeout_at, pending.timeout);
+    }
 
     client_socket& connection = connections_[index];
     if (connection.unsent.empty() && try_send(*connection.socket, event_id, frames))
@@ -378,6 +386,12 @@ void connection_manager_thread::handle_timeout(std::uint64_t event_id)
     send_deadline_exceeded(std::move(handler));
 }
 
+void connection_manager_thread::cancel_timeout(const pending_request& request)
+{
+    if (request.timeout != nullptr)
+        reactor_.cancel_closure_at(request.timeout_at, request.timeout);
+}
+
 void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
 {
     // Replies come from the network: anything malformed is dropped without a trace.
@@ -390,6 +404,7 @@ void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
     auto it = pending_requests_.find(read_event_id(id.data()));
     if (it == pending_requests_.end())
         return; // unknown, answered, or its deadline already passed
+    cancel_timeout(it->second);
     connection_manager::response_handler handler = std::move(it->second.handler);
     const bool direct = it->second.direct;
     pending_requests_.erase(it);
@@ -481,6 +496,7 @@ void connection_manager_thread::close_connection(std::uint64_t connection_index)
     std::vector<connection_manager::response_handler> orphans;
     for (auto it = pending_requests_.begin(); it != pending_requests_.end();) {
         if (it->second.connection_index == connection_index) {
+            cancel_timeout(it->second);
             orphans.push_back(std::move(it->second.handler));
             it = pending_requests_.erase(it);
         } else {

@@ -1,5 +1,6 @@
 #include "rpcz/reactor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -76,6 +77,21 @@ void reactor::close_socket(zmq::socket_t* socket)
 void reactor::run_closure_at(std::uint64_t timestamp_ms, closure* callback)
 {
     closure_run_map_[timestamp_ms].push_back(callback);
+}
+
+void reactor::cancel_closure_at(std::uint64_t timestamp_ms, closure* callback)
+{
+    auto bucket = closure_run_map_.find(timestamp_ms);
+    if (bucket == closure_run_map_.end())
+        return;
+    auto& callbacks = bucket->second;
+    auto found = std::find(callbacks.begin(), callbacks.end(), callback);
+    if (found == callbacks.end())
+        return;
+    callbacks.erase(found);
+    delete callback;
+    if (callbacks.empty())
+        closure_run_map_.erase(bucket);
 }
 
 void reactor::set_should_quit()

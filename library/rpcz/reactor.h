@@ -39,6 +39,9 @@ public:
 
     // Takes ownership until the closure runs; the closure must be one-shot.
     void run_closure_at(std::uint64_t timestamp_ms, closure* callback);
+    // Deletes a closure that has not run yet, so that it never runs; one that ran or was
+    // cancelled before is not looked for (the pointer may be reused since).
+    void cancel_closure_at(std::uint64_t timestamp_ms, closure* callback);
 
     // 0 after set_should_quit(), -1 when the ZeroMQ context was terminated.
     int loop();

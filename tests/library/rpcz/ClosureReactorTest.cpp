@@ -137,6 +137,25 @@ TEST(Reactor, DestroyingItDeletesTimersThatNeverRan)
     EXPECT_EQ(log, std::vector<std::string>{"~never"});
 }
 
+// An answered request takes its deadline's timer back: it is deleted at once and never runs,
+// and a timer beside it in the same millisecond stays.
+TEST(Reactor, ACancelledTimerIsDeletedAtOnceAndTheOthersStay)
+{
+    std::vector<std::string> log;
+    {
+        rpcz::reactor reactor;
+        const std::uint64_t at = rpcz::now_ms() + 3600 * 1000;
+        auto* cancelled = new Probe(&log, "cancelled");
+        reactor.run_closure_at(at, new Probe(&log, "kept"));
+        reactor.run_closure_at(at, cancelled);
+        reactor.cancel_closure_at(at, cancelled);
+        EXPECT_EQ(log, std::vector<std::string>{"~cancelled"});
+        // One that is not there any more is not looked for.
+        reactor.cancel_closure_at(at + 5, cancelled);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"~cancelled", "~kept"}));
+}
+
 class ReactorSockets : public ::testing::Test
 {
 protected:

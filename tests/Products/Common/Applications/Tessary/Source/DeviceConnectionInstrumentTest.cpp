@@ -150,9 +150,20 @@ protected:
 
     void StartInstrument()
     {
-        instrument = std::make_unique<InstrumentProcess>(folder.Get());
+        // The instrument of a test process that was killed just before dies with it, but may
+        // hold the port for a moment longer: a start that finds it taken is tried again.
+        for (int attempt = 0;; ++attempt)
+        {
+            instrument = std::make_unique<InstrumentProcess>(folder.Get());
+            if (instrument->WaitUntilListening() || attempt == kPortInUseAttempts
+                || !instrument->Output().contains("already in use"))
+                break;
+            instrument.reset();
+            juce::Thread::sleep(100);
+        }
         ASSERT_TRUE(instrument->WaitUntilListening()) << instrument->Output();
     }
+    static constexpr int kPortInUseAttempts = 50;
 
     // What DNS-SD reports of an instrument: found by the browse, then resolved to its host.
     void Announce(const std::string& name, const std::string& host)
