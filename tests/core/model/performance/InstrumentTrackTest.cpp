@@ -27,6 +27,7 @@
 #include "SoundLibrary.h"
 #include "SoundingInstrumentTrackData.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "ValueKinds.h"
 #include "VoiceAssignmentSettings.h"
 
@@ -480,6 +481,7 @@ protected:
         Program stored("Program", &Context(), nullptr);
         stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
         stored.GetVolume().SetValue(IntValue(volume), kChangeModeDirect);
+        AddPatch(stored);
         return stored.WriteToDatabase(0, nullptr);
     }
     // A stored performance named so whose first instrument track (after an audio track)
@@ -500,10 +502,20 @@ protected:
         message.set_name(programName);
         message.mutable_volume_db()->set_value(float(volume) * 0.1f);
         track->GetProgram()->ReadFromMessage(message);
+        AddPatch(*track->GetProgram());
         stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
         return stored.WriteToDatabase(0, nullptr);
     }
     Poco::UUID UuidOfRow(int64_t row) { return SoundLibrary::GetInstance()->GetUuidForId(row); }
+    void AddPatch(Program& program)
+    {
+        Program::PatchList& patches = program.GetPatches();
+        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+        patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+    }
+
+    int32_t modelIndex = Testing::TestVoiceModel::Register();
 };
 
 TEST_F(InstrumentTrackDatabaseChange, ARowOfAProgramOrPerformanceSoundsOnTheTrackOnceLoaded)
@@ -547,6 +559,14 @@ TEST_F(InstrumentTrackDatabaseChange, ARowOfAProgramOrPerformanceSoundsOnTheTrac
         EXPECT_EQ(data->GetProgram(), now);
         EXPECT_EQ(data->GetActivationState(), SoundingTrackData::kActive);
         EXPECT_EQ(Track().GetLoadingProgress().GetStoredValue(), InstrumentTrack::kProgressTotal);
+        // Its patch is admitted within a few blocks, and the voice code then plays it.
+        ASSERT_EQ(now->GetPatches().GetNumChildren(), 1);
+        ProgramPatchBase* patch = now->GetPatches().GetSlot(0)->GetPatch();
+        ASSERT_NE(patch, nullptr);
+        for (int i = 0; i < 4; ++i)
+            Block();
+        EXPECT_EQ(patch->GetActivationState(), ProgramPatchBase::kActive);
+        EXPECT_EQ(patch->GetLoadState(), ProgramPatchBase::kActive);
     }
 }
 
