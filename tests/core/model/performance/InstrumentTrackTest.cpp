@@ -600,5 +600,31 @@ TEST_F(InstrumentTrackDatabaseChange, ARowThatCannotBeReadKeepsTheOldProgramSoun
     }
 }
 
+TEST_F(InstrumentTrackDatabaseChange, ProgramAnswersWithTheHeldProgramsIdentityAndTakesRowsInEitherMode)
+{
+    const struct
+    {
+        int changeMode;
+        const char* name;
+    } cases[] = {{kChangeModeUndoable, "Undoable Pick"}, {kChangeModeRealTime, "Direct Pick"}};
+    ProgramContainer& container = Track().GetProgramContainer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changeMode);
+        const int64_t row = StoreProgram(c.name, -5);
+        Block();
+        EXPECT_TRUE(container.CopyFromDatabase(row, c.changeMode));
+        ASSERT_TRUE(WaitForIdleChange());
+        const std::shared_ptr<Program>& now = Track().GetProgram();
+        EXPECT_EQ(NameOf(*now), c.name);
+        EXPECT_EQ(container.GetUuid(), now->GetUuid());
+        EXPECT_EQ(container.GetRowId(), now->GetRowId());
+        EXPECT_EQ(container.GetCopiedFromUuid(), UuidOfRow(row));
+        EXPECT_EQ(container.GetCopiedFromRowId(), now->GetCopiedFromRowId());
+        ASSERT_NE(container.GetDatabaseDataType(), nullptr);
+        EXPECT_EQ(*container.GetDatabaseDataType(), *now->GetDatabaseDataType());
+        EXPECT_EQ(container.GetObjectInfo(), now->GetObjectInfo());
+    }
+}
+
 } // namespace
 } // namespace Corvane
