@@ -320,8 +320,6 @@ public:
                 patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
                 patches.CreateChildObjects(-1, 1, kChangeModeDirect);
                 patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
-                if (auto* patch = dynamic_cast<VoicedPatch*>(patches.GetSlot(0)->GetPatch()))
-                    patch->SetLoadState(2);
             }
         }
         for (int32_t i = 0; i < kSoundingVoices / 4; ++i)

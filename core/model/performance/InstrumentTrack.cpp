@@ -8,12 +8,18 @@
 #include "EngineContext.h"
 #include "Performance.h"
 #include "ModulationDescriptors.h"
+#include "ObjectFile.h"
+#include "PerformancePool.h"
 #include "PerformanceDescriptors.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
 #include "SharedDescriptors.h"
+#include "SoundLibrary.h"
 #include "SoundingInstrumentTrackData.h"
 #include "TaskQueue.h"
+#include "UuidConversions.h"
+
+#include <Poco/File.h>
 
 namespace Corvane {
 
@@ -58,7 +64,7 @@ void MultiSoundingTrack::OnTick()
 }
 
 ProgramContainer::ProgramContainer(InstrumentTrack& owner)
-    : ServerObject("Program"), track(owner),
+    : DatabaseObject<ServerObject>("Program"), track(owner),
       program(std::make_shared<Program>("Program", owner.GetContext(), &owner))
 {
     AddChild(program.get());
@@ -77,6 +83,74 @@ std::shared_ptr<Program> ProgramContainer::Swap(std::shared_ptr<Program> incomin
     std::shared_ptr<Program> old = std::move(program);
     program = std::move(incoming);
     return old;
+}
+
+TavuProtocolMessage::ObjectInfo* ProgramContainer::GetObjectInfo()
+{
+    return program != nullptr ? program->GetObjectInfo() : DatabaseObject<ServerObject>::GetObjectInfo();
+}
+
+void ProgramContainer::SetObjectInfo(const TavuProtocolMessage::ObjectInfo& info)
+{
+    if (program != nullptr)
+        program->SetObjectInfo(info);
+}
+
+const int* ProgramContainer::GetDatabaseDataType() const
+{
+    return program != nullptr ? program->GetDatabaseDataType() : nullptr;
+}
+
+Poco::UUID ProgramContainer::GetUuid() const
+{
+    return program != nullptr ? program->GetUuid() : Poco::UUID::null();
+}
+
+int64_t ProgramContainer::GetRowId() const
+{
+    return program != nullptr ? program->GetRowId() : 0;
+}
+
+Poco::UUID ProgramContainer::GetCopiedFromUuid() const
+{
+    return program != nullptr ? program->GetCopiedFromUuid() : Poco::UUID::null();
+}
+
+int64_t ProgramContainer::GetCopiedFromRowId() const
+{
+    return program != nullptr ? program->GetCopiedFromRowId() : 0;
+}
+
+void ProgramContainer::SetCopiedFromUuid(const Poco::UUID& uuid)
+{
+    if (program != nullptr)
+        program->SetCopiedFromUuid(uuid);
+}
+
+int64_t ProgramContainer::WriteToDatabase(int64_t rowId, const Poco::UUID* uuid)
+{
+    return program != nullptr ? program->WriteToDatabase(rowId, uuid) : 0;
+}
+
+bool ProgramContainer::CopyFromDatabase(int64_t rowId, int changeMode)
+{
+    // The undoable path records an action whose recall comes back here with mode 1.
+    if (changeMode == kChangeModeUndoable)
+        return DatabaseObject<ServerObject>::CopyFromDatabase(rowId, changeMode);
+    track.ChangeProgramFromDatabase(rowId);
+    return true;
+}
+
+void ProgramContainer::WriteToMessage(TavuProtocolMessage::Program& message) const
+{
+    if (program != nullptr)
+        program->WriteToMessage(message);
+}
+
+void ProgramContainer::ReadFromMessage(const TavuProtocolMessage::Program& message)
+{
+    if (program != nullptr)
+        program->ReadFromMessage(message);
 }
 
 bool ProgramContainer::ReadFromBuffer(const std::string& bytes)
@@ -265,6 +339,15 @@ void InstrumentTrack::AllLoaded()
     loadEvent.set();
 }
 
+void InstrumentTrack::ChangeProgramFromDatabase(int64_t rowId)
+{
+    auto change = std::make_shared<ProgramChangeContext>();
+    change->context = context;
+    change->track = this;
+    change->fromDatabase = 1;
+    SubmitProgramChange(change, [change, rowId] { LoadProgramFromDatabase(change, rowId); });
+}
+
 void InstrumentTrack::ChangeProgramFromBuffer(const std::string& bytes)
 {
     auto change = std::make_shared<ProgramChangeContext>();
@@ -337,6 +420,79 @@ void InstrumentTrack::RunStartStep()
     Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
     if (engine == nullptr || !engine->GetTaskQueue().Post(request->task, false))
         request->task();
+}
+
+namespace {
+
+// The program of a stored performance's first instrument track, named after the record
+// when the program has no name of its own.
+bool ReadProgramOfPerformance(EngineContext* context, int64_t rowId, const TavuProtocolMessage::ObjectInfo& info,
+                              TavuProtocolMessage::Program& message)
+{
+    PerformancePool* pool = context != nullptr ? context->GetPerformancePool() : nullptr;
+    if (pool == nullptr)
+        return false;
+    PoolObject* object = pool->Acquire(rowId, kLoadModeNow, nullptr);
+    if (object == nullptr)
+        return false;
+    bool found = false;
+    if (auto* performance = dynamic_cast<Performance*>(object)) {
+        performance->SetRowId(rowId);
+        if (performance->GetLoadState() == kLoadStateLoaded) {
+            ContextWriteLock lock(context);
+            TrackList& tracks = performance->GetTrackList();
+            for (int index = 0; index < tracks.GetNumChildren() && !found; ++index) {
+                DynamicTrack* holder = tracks.GetTrack(index);
+                auto* track = holder != nullptr ? dynamic_cast<InstrumentTrack*>(holder->GetTrack()) : nullptr;
+                if (track == nullptr || track->GetProgram() == nullptr)
+                    continue;
+                track->GetProgram()->WriteToMessage(message);
+                found = true;
+            }
+        }
+    }
+    object->Release(false);
+    if (!found)
+        return false;
+    if (message.name().empty())
+        message.set_name(info.name());
+    message.set_copied_from_uuid(info.uuid());
+    return true;
+}
+
+} // namespace
+
+void InstrumentTrack::LoadProgramFromDatabase(const std::shared_ptr<ProgramChangeContext>& change, int64_t rowId)
+{
+    SoundLibrary* library = SoundLibrary::GetInstance();
+    TavuProtocolMessage::SoundDatabase::Record record;
+    TavuProtocolMessage::Program message;
+    bool read = false;
+    if (library != nullptr && library->SelectRecordById(rowId, record)) {
+        const TavuProtocolMessage::ObjectInfo& info = record.info();
+        if (record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM) {
+            Poco::UUID uuid;
+            if (UuidFromBytes(info.uuid(), uuid)) {
+                const std::string path = library->GetFilePath(uuid);
+                // The object reader takes the program's extra entries and its information
+                // block; a scratch program holds what it read.
+                Program scratch("", nullptr, nullptr);
+                TavuProtocolMessage::ObjectInfo stored;
+                if (!path.empty() && Poco::File(path).exists() && Corvane::ReadObjectFromFile(scratch, path, &stored)) {
+                    scratch.WriteToMessage(message);
+                    message.set_name(info.name());
+                    message.set_copied_from_uuid(info.uuid());
+                    read = true;
+                }
+            }
+        } else if (record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE) {
+            read = ReadProgramOfPerformance(change->context, rowId, info, message);
+        }
+    }
+    if (read)
+        ApplyProgram(change, message);
+    else
+        FinishProgramChange(change, nullptr);
 }
 
 void InstrumentTrack::LoadProgramFromBuffer(const std::shared_ptr<ProgramChangeContext>& change,

@@ -9,6 +9,7 @@
 #include <Poco/Event.h>
 
 #include "ChannelValues.h"
+#include "DatabaseObject.h"
 #include "DynamicArpeggiator.h"
 #include "Parameter.h"
 #include "PooledObject.h"
@@ -56,8 +57,9 @@ private:
 };
 
 // "Program" of an instrument track: holds the track's current program. Writing a stored
-// program or the defaults to it changes the program in the background.
-class ProgramContainer : public ServerObject
+// program, a database row or the defaults to it changes the program in the background; its
+// database identity is the held program's.
+class ProgramContainer : public DatabaseObject<ServerObject>
 {
 public:
     explicit ProgramContainer(InstrumentTrack& track);
@@ -68,6 +70,20 @@ public:
     // Puts the program in place of the held one, which is handed back.
     std::shared_ptr<Program> Swap(std::shared_ptr<Program> incoming);
 
+    TavuProtocolMessage::ObjectInfo* GetObjectInfo() override;
+    void SetObjectInfo(const TavuProtocolMessage::ObjectInfo& info) override;
+    const int* GetDatabaseDataType() const override;
+    Poco::UUID GetUuid() const override;
+    int64_t GetRowId() const override;
+    Poco::UUID GetCopiedFromUuid() const override;
+    int64_t GetCopiedFromRowId() const override;
+    void SetCopiedFromUuid(const Poco::UUID& uuid) override;
+    int64_t WriteToDatabase(int64_t rowId, const Poco::UUID* uuid) override;
+    // Mode 0 is undoable; any other mode changes the program in the background.
+    bool CopyFromDatabase(int64_t rowId, int changeMode) override;
+
+    void WriteToMessage(TavuProtocolMessage::Program& message) const;
+    void ReadFromMessage(const TavuProtocolMessage::Program& message);
     bool ReadFromBuffer(const std::string& bytes) override;
     bool WriteToBuffer(std::string& bytes) const override;
     bool RecallDefaultSettings() override;
@@ -123,6 +139,7 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::InstrumentTrack& message) override;
 
     // Return at once; the change completes in the background.
+    void ChangeProgramFromDatabase(int64_t rowId);
     void ChangeProgramFromBuffer(const std::string& bytes);
     void ChangeProgramToDefault();
 
@@ -164,6 +181,7 @@ private:
     void TryStartPendingProgramChange(bool active);
     bool MayStart(bool active) const;
     void RunStartStep();
+    static void LoadProgramFromDatabase(const std::shared_ptr<ProgramChangeContext>& change, int64_t rowId);
     static void LoadProgramFromBuffer(const std::shared_ptr<ProgramChangeContext>& change,
                                       const std::shared_ptr<const std::string>& bytes);
     static void LoadDefaultProgram(const std::shared_ptr<ProgramChangeContext>& change);

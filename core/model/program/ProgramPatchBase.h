@@ -124,8 +124,9 @@ public:
     void SetProgram(Program* owner) { program = owner; }
     int32_t GetPatchIndex() const { return patchIndex; }
     void SetPatchIndex(int32_t index) { patchIndex = index; }
-    int32_t GetLoadState() const { return loadState; }
-    void SetLoadState(int32_t state) { loadState = state; }
+    // What the voice code reads as the patch's load state is its activation state: 1 while
+    // admission is pending (delayed voices wait), 2 and 3 while it may sound.
+    int32_t GetLoadState() const { return activationState; }
     // The 8-bit hash of the patch from which the slot hashes of its voices are made.
     uint8_t GetHashByte() const { return hashByte; }
     void SetHashByte(uint8_t hash) { hashByte = hash; }
@@ -201,7 +202,6 @@ private:
     bool reservedSlot = false;
     bool acquiringResources = false;
     int32_t synthesisThread = 0;
-    int32_t loadState = 0;
     uint8_t hashByte = 0;
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};
     int32_t usedVoiceSlots = 0;

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <Poco/File.h>
+
+#include "ContextWriteLock.h"
 #include "DynamicTrack.h"
 #include "Engine.h"
 #include "EngineContext.h"
@@ -21,8 +24,10 @@
 #include "ProgramPatchBase.h"
 #include "PatchSlotManager.h"
 #include "ProgressManager.h"
+#include "SoundLibrary.h"
 #include "SoundingInstrumentTrackData.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "ValueKinds.h"
 #include "VoiceAssignmentSettings.h"
 
@@ -463,6 +468,162 @@ TEST_F(InstrumentTrackTest, SampleDataBeyondPcmMemoryDisablesTheTrack)
     }
     ASSERT_NE(Track().GetDisableReason(), nullptr);
     EXPECT_STREQ(Track().GetDisableReason(), "Insufficient PCM Memory");
+}
+
+// Rows of the sound library the database form of a change reads.
+class InstrumentTrackDatabaseChange : public InstrumentTrackTest
+{
+protected:
+    // A stored program of that name and volume; its row.
+    int64_t StoreProgram(const char* name, int32_t volume)
+    {
+        ContextWriteLock lock(&Context());
+        Program stored("Program", &Context(), nullptr);
+        stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
+        stored.GetVolume().SetValue(IntValue(volume), kChangeModeDirect);
+        AddPatch(stored);
+        return stored.WriteToDatabase(0, nullptr);
+    }
+    // A stored performance named so whose first instrument track (after an audio track)
+    // holds a program of that name and volume; its row.
+    int64_t StorePerformance(const char* name, const char* programName, int32_t volume)
+    {
+        ContextWriteLock lock(&Context());
+        Performance stored(name, &Context());
+        auto& tracks = stored.GetTrackList();
+        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.CreateChildObjects(-1, 2, kChangeModeDirect);
+        tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kAudio)), kChangeModeDirect);
+        tracks.GetTrack(1)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
+                                                        kChangeModeDirect);
+        auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(1)->GetTrack());
+        EXPECT_NE(track, nullptr);
+        TavuProtocolMessage::Program message;
+        message.set_name(programName);
+        message.mutable_volume_db()->set_value(float(volume) * 0.1f);
+        track->GetProgram()->ReadFromMessage(message);
+        AddPatch(*track->GetProgram());
+        stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
+        return stored.WriteToDatabase(0, nullptr);
+    }
+    Poco::UUID UuidOfRow(int64_t row) { return SoundLibrary::GetInstance()->GetUuidForId(row); }
+    void AddPatch(Program& program)
+    {
+        Program::PatchList& patches = program.GetPatches();
+        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+        patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+    }
+
+    int32_t modelIndex = Testing::TestVoiceModel::Register();
+};
+
+TEST_F(InstrumentTrackDatabaseChange, ARowOfAProgramOrPerformanceSoundsOnTheTrackOnceLoaded)
+{
+    const struct
+    {
+        const char* what;
+        bool performance;
+        const char* programName;
+        const char* expectedName;
+        int32_t volume;
+    } cases[] = {
+        {"program row", false, "Stored Pad", "Stored Pad", -40},
+        {"performance row, unnamed program", true, "", "Stage Set", -25},
+        {"performance row, named program", true, "Own Lead", "Own Lead", -12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int64_t row = c.performance ? StorePerformance("Stage Set", c.programName, c.volume)
+                                          : StoreProgram(c.programName, c.volume);
+        ASSERT_GT(row, 0);
+        Block();
+        ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
+        std::shared_ptr<Program> old = Track().GetProgram();
+        SoundingTrackData* oldData = Track().GetCurrentSoundingData();
+        ASSERT_NE(oldData, nullptr);
+        Track().GetProgramContainer().CopyFromDatabase(row, kChangeModeDirect);
+        EXPECT_EQ(Track().GetProgram(), old) << "the old program plays on while the new one loads";
+        EXPECT_EQ(oldData->GetState(), QmtStateMachine::kSounding) << "the old sound is not ended first";
+
+        ASSERT_TRUE(WaitForIdleChange());
+        std::shared_ptr<Program> now = Track().GetProgram();
+        ASSERT_NE(now, old);
+        EXPECT_EQ(NameOf(*now), c.expectedName);
+        EXPECT_EQ(now->GetVolume().GetStoredValue(), c.volume);
+        EXPECT_EQ(now->GetCopiedFromUuid(), UuidOfRow(row));
+        EXPECT_EQ(now->GetTrack(), &Track());
+        EXPECT_EQ(old->GetTrack(), nullptr);
+        auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->GetProgram(), now);
+        EXPECT_EQ(data->GetActivationState(), SoundingTrackData::kActive);
+        EXPECT_EQ(Track().GetLoadingProgress().GetStoredValue(), InstrumentTrack::kProgressTotal);
+        // Its patch is admitted within a few blocks, and the voice code then plays it.
+        ASSERT_EQ(now->GetPatches().GetNumChildren(), 1);
+        ProgramPatchBase* patch = now->GetPatches().GetSlot(0)->GetPatch();
+        ASSERT_NE(patch, nullptr);
+        for (int i = 0; i < 4; ++i)
+            Block();
+        EXPECT_EQ(patch->GetActivationState(), ProgramPatchBase::kActive);
+        EXPECT_EQ(patch->GetLoadState(), ProgramPatchBase::kActive);
+    }
+}
+
+TEST_F(InstrumentTrackDatabaseChange, ARowThatCannotBeReadKeepsTheOldProgramSounding)
+{
+    const int64_t withoutFile = StoreProgram("Gone", -10);
+    ASSERT_GT(withoutFile, 0);
+    const std::string path = SoundLibrary::GetInstance()->GetFilePath(UuidOfRow(withoutFile));
+    ASSERT_TRUE(Poco::File(path).exists());
+    Poco::File(path).remove();
+    TavuProtocolMessage::SoundDatabase::Record scale;
+    scale.set_data_type(TavuProtocolMessage::SoundDatabase::DATA_TYPE_SCALE);
+    scale.mutable_info()->set_name("Not A Program");
+    SoundLibrary::GetInstance()->InsertOrReplaceRecord(scale);
+    const int64_t otherType = SoundLibrary::GetInstance()->LastInsertRowId();
+    const struct
+    {
+        const char* what;
+        int64_t row;
+    } cases[] = {{"no such row", 987654}, {"file missing", withoutFile}, {"neither program nor performance", otherType}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Block();
+        std::shared_ptr<Program> old = Track().GetProgram();
+        SoundingTrackData* oldData = Track().GetCurrentSoundingData();
+        Track().ChangeProgramFromDatabase(c.row);
+        ASSERT_TRUE(WaitForIdleChange());
+        EXPECT_EQ(Track().GetProgram(), old);
+        EXPECT_EQ(Track().GetCurrentSoundingData(), oldData) << "the old sound was never ended";
+        EXPECT_EQ(oldData->GetState(), QmtStateMachine::kSounding);
+    }
+}
+
+TEST_F(InstrumentTrackDatabaseChange, ProgramAnswersWithTheHeldProgramsIdentityAndTakesRowsInEitherMode)
+{
+    const struct
+    {
+        int changeMode;
+        const char* name;
+    } cases[] = {{kChangeModeUndoable, "Undoable Pick"}, {kChangeModeRealTime, "Direct Pick"}};
+    ProgramContainer& container = Track().GetProgramContainer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changeMode);
+        const int64_t row = StoreProgram(c.name, -5);
+        Block();
+        EXPECT_TRUE(container.CopyFromDatabase(row, c.changeMode));
+        ASSERT_TRUE(WaitForIdleChange());
+        const std::shared_ptr<Program>& now = Track().GetProgram();
+        EXPECT_EQ(NameOf(*now), c.name);
+        EXPECT_EQ(container.GetUuid(), now->GetUuid());
+        EXPECT_EQ(container.GetRowId(), now->GetRowId());
+        EXPECT_EQ(container.GetCopiedFromUuid(), UuidOfRow(row));
+        EXPECT_EQ(container.GetCopiedFromRowId(), now->GetCopiedFromRowId());
+        ASSERT_NE(container.GetDatabaseDataType(), nullptr);
+        EXPECT_EQ(*container.GetDatabaseDataType(), *now->GetDatabaseDataType());
+        EXPECT_EQ(container.GetObjectInfo(), now->GetObjectInfo());
+    }
 }
 
 } // namespace

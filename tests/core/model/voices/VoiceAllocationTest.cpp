@@ -167,7 +167,6 @@ protected:
             if (patch == nullptr)
                 continue;
             patch->voicesPerNote = voicesPerNote[size_t(i)];
-            patch->SetLoadState(2);
             made.push_back(patch);
         }
         Block();
