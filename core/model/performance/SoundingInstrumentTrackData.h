@@ -79,7 +79,6 @@ private:
     SoundingInstrumentTrackDataChannelValues voiceValues;
     SoundingInstrumentTrackDataChannelValues commonValues;
     TimbreVoiceAllocator allocator;
-    void* programOwned = nullptr;
     UnisonValues unison;
 };
 

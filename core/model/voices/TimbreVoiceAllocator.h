@@ -193,8 +193,6 @@ private:
     std::vector<PendingNote> pending;
     int32_t pendingHead = 0;
     int32_t pendingCount = 0;
-    bool damper = false;
-    bool sostenuto = false;
     bool notePlayed = false;
     int32_t activeVoices = 0;
     int32_t lowestKey = 127;
