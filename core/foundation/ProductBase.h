@@ -58,6 +58,8 @@ public:
     virtual bool HasPerformanceVectorEG() { return false; }
     virtual bool HasTumbraPhysics() { return false; }
     virtual bool UsesAlternateAmpEgVelocityCurve() { return false; }
+    // Engine-side changes of real-time integer parameters glide instead of jumping.
+    virtual bool UsesParameterSmoothing() { return false; }
     virtual bool HasMidiConvertPosition() { return true; }
     // Whether "Server Name" follows the network node, and the name for a node.
     virtual bool DerivesServerNameFromNode() { return false; }

@@ -7,9 +7,13 @@
 
 #include "CollectionFileCacheManager.h"
 #include "DefaultsManager.h"
+#include "Engine.h"
+#include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "ObjectFile.h"
 #include "ParameterDescriptor.h"
+#include "ParameterSmoother.h"
+#include "ProductBase.h"
 #include "ServerParameterDescriptor.h"
 #include "UndoManager.h"
 #include "UndoableActions.h"
@@ -635,7 +639,17 @@ void ServerObject::SetIntValueFromEngine(ServerObject* object, EngineContext* co
     Value value = IntValue(integer);
     if (!object->PrepareValue(value))
         return;
-    // The framework's product does not smooth parameters, so the value is stored at once.
+    if (context != nullptr)
+        if (Engine* engine = context->GetEngine())
+            if (ParameterSmoother* smoother = engine->GetParameterSmoother()) {
+                ProductBase* product = ProductBase::GetProduct();
+                const ParameterDescriptor* descriptor = object->GetParameterDescriptor();
+                if (product != nullptr && product->UsesParameterSmoothing() && descriptor != nullptr
+                    && descriptor->IsRealTimeParameter() && object->HasEngineValue() && object->IsActiveInEngine()) {
+                    smoother->StartSmoothing(object, IntOfValue(value), kChangeModeFromEngine);
+                    return;
+                }
+            }
     object->StoreValue(value);
     if (context == nullptr) {
         object->NotifyValueChanged(kChangeModeFromEngine);
@@ -659,9 +673,14 @@ void ServerObject::PostValueEdit(const Value& value, int changeMode)
         this, [this, value, changeMode] { SetValue(value, changeMode); });
 }
 
-void ServerObject::PostEngineUpdate(ServerObject*, EngineContext*, bool)
+void ServerObject::PostEngineUpdate(ServerObject* object, EngineContext* context, bool commit)
 {
-    // Smoothing runs only in an engine; without one there is nothing to finish.
+    // Smoothing runs only in a running engine; ordinary reads never wait for it.
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    ParameterSmoother* smoother = engine != nullptr ? engine->GetParameterSmoother() : nullptr;
+    if (smoother == nullptr || !engine->IsRunning() || smoother->GetActiveCount() == 0)
+        return;
+    context->GetEngineCallQueue().CallAndWait([smoother, object, commit] { smoother->FinishSmoothing(object, commit); });
 }
 
 DynamicSizeObjectGroupBase::~DynamicSizeObjectGroupBase()

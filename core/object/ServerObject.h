@@ -166,6 +166,10 @@ public:
     // Ends engine-side smoothing below an object before its state is overwritten.
     static void PostEngineUpdate(ServerObject* object, EngineContext* context, bool commit);
     std::mutex& GetObjectMutex() { return objectMutex; }
+    // The automation ring entry that holds this object's next value; guarded by the
+    // object mutex.
+    void* GetPendingAutomationEntry() const { return pendingAutomationEntry; }
+    void SetPendingAutomationEntry(void* entry) { pendingAutomationEntry = entry; }
 
     // "0" to "2999", and ">2999" beyond: the names of dynamic children.
     static const char* GetChildName(int index);

@@ -17,6 +17,7 @@
 #include "FileSystem.h"
 #include "MidiDeviceGroup.h"
 #include "MidiSyncManager.h"
+#include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
@@ -111,6 +112,8 @@ Engine::~Engine()
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
     systemCost.reset();
+    parameterSmoother.store(nullptr, std::memory_order_release);
+    smoother.reset();
     settingsWriteTimer.reset();
     editTransactionThread.reset();
     backgroundThreadPointer.store(nullptr);
@@ -139,6 +142,8 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 {
     systemCost = std::make_unique<SystemCost>(context);
     subrateEventProcessor = std::make_unique<SubrateEventProcessor>(context, systemCost.get());
+    smoother = std::make_unique<ParameterSmoother>(context);
+    parameterSmoother.store(smoother.get(), std::memory_order_release);
 
     // Collections that the library adds from now on have their precache loaded.
     if (SoundLibrary* library = SoundLibrary::GetInstance())
@@ -297,6 +302,8 @@ void Engine::Stop()
         backgroundThread.reset();
     }
 
+    parameterSmoother.store(nullptr, std::memory_order_release);
+    smoother.reset();
     Thread::Sleep(2);
     editTransactionThread.reset();  // applies the last edits as it ends
 
@@ -347,6 +354,8 @@ void Engine::Process(float load)
             subrateEventProcessor->ProcessPhase2();
         if (qmt != nullptr)
             qmt->UpdateSlotStates();
+        if (ParameterSmoother* running = parameterSmoother.load(std::memory_order_acquire))
+            running->Process();
     } catch (const std::exception&) {
         // The audio thread must survive whatever one block throws.
     }

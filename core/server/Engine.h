@@ -22,6 +22,7 @@ namespace Corvane {
 class EngineContext;
 class EventManager;
 class MidiDeviceGroup;
+class ParameterSmoother;
 class SubrateEventProcessor;
 class SystemCost;
 class SystemPreferences;
@@ -147,6 +148,8 @@ public:
     SystemPreferences* GetSystemPreferences() const { return systemPreferences.get(); }
     SystemCost* GetSystemCost() const { return systemCost.get(); }
     SubrateEventProcessor* GetSubrateEventProcessor() const { return subrateEventProcessor.get(); }
+    // Between Initialise and Stop.
+    ParameterSmoother* GetParameterSmoother() const { return parameterSmoother.load(std::memory_order_acquire); }
     // The input through which clients play into the engine, between Initialise and Stop.
     EventManager* GetEventManager() const { return eventManagerPointer.load(std::memory_order_acquire); }
     EngineContext* GetContext() const { return context; }
@@ -171,6 +174,8 @@ private:
     std::unique_ptr<Object> productSettings;
     std::unique_ptr<SubrateEventProcessor> subrateEventProcessor;
     std::unique_ptr<SystemCost> systemCost;
+    std::unique_ptr<ParameterSmoother> smoother;
+    std::atomic<ParameterSmoother*> parameterSmoother{nullptr};  // read by object code
     std::unique_ptr<EventManager> eventManager;
     std::atomic<EventManager*> eventManagerPointer{nullptr};  // read by rpc workers
     std::atomic<bool> midiInputSuppressed{false};
