@@ -18,6 +18,7 @@ class EngineContext;
 class ProgramPatchBase;
 class Program;
 class SoundingTrackData;
+class StealRequest;
 class TimbreVoiceAllocator;
 
 // Every voice allocator of one engine context and the notes waiting in their queues. The
@@ -107,8 +108,19 @@ public:
     void AttachProgram(Program* played) { program = played; }
     Program* GetProgram() const { return program; }
 
-    void UpdatePedalState() {}
-    void RefreshPedalState() {}
+    // Damper down from a stored CC 64 of 80, sostenuto from a stored CC 66 of 64.
+    static constexpr uint8_t kDamperController = 64;
+    static constexpr uint8_t kSostenutoController = 66;
+    static constexpr int32_t kDamperDownFrom = 80;
+    static constexpr int32_t kSostenutoDownFrom = 64;
+    // Both pedals from the track's stored controller values.
+    void UpdatePedalState();
+    void RefreshPedalState();
+    void SetDamper(bool on);
+    void SetSostenuto(bool on);
+    bool IsDamperDown() const { return damper; }
+    bool IsSostenutoDown() const { return sostenuto; }
+    const std::bitset<kNumKeys>& GetSostenutoKeys() const { return sostenutoKeys; }
     void MarkDirty();
     void ReleaseHeldAndClean();
     void ReleaseAllVoices();
@@ -116,11 +128,16 @@ public:
     void ReleaseHeldClusters();
     // A patch's voices that are not past their attack go back to the pool at once.
     void ReleaseVoicesOfList(ProgramPatchBase& patch);
-    void ResetVoices() {}
-    void ApplyToHeldVoices(int32_t /*event*/) {}
+    void ResetVoices();
+    // Every held cluster to the pool's stealing, for a transition that takes the track back.
+    void ApplyToHeldVoices(StealRequest* request);
     void HandleMidiEvent(uint64_t source, const MidiMessage& message);
     void NoteOn(const MidiMessage& message, bool retrigger);
     void NoteOff(const MidiMessage& message);
+    // A cluster whose key went up goes into its release, or stays held by the hold range.
+    void ReleaseCluster(VoiceCluster& cluster, int32_t velocity);
+    // Reuses a sounding cluster of this allocator for the note instead of stealing it.
+    bool TryReuse(VoiceCluster& cluster, const MidiMessage& message);
     void StartNote(PendingNote& note);
     void RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity, bool legato,
                           uint8_t retrigger);
@@ -131,10 +148,14 @@ public:
     void KillCluster(VoiceCluster& cluster);
     void KillVoices(IntrusiveList<Voice>& voices);
     void KillOldest(int32_t count);
+    void KillList(ClusterHoldingState state);
+    void KillQuietest(VoiceCluster* const* candidates, int32_t count);
 
     // Told by the voice pool.
     void ForgetCluster(VoiceCluster& cluster);
     void ForgetVoice(Voice& voice);
+    void MoveToEnding(VoiceCluster& cluster);
+    void UnlinkStolenVoice(Voice& voice);
 
     int32_t GetActiveVoiceCount() const { return activeVoices; }
     bool IsHolding() const { return holding; }
@@ -150,6 +171,7 @@ public:
     int32_t CountHeld() const;
     const LinkedListGroup<VoiceCluster, 6, ClusterHoldingState>& GetHoldingLists() const { return holdingLists; }
     const ClusterKeyLists& GetKeyLists() const { return keyLists; }
+    const IntrusiveList<VoiceCluster>& GetEndingList() const { return endingList; }
     PatchVoiceLists& GetPatchLists(int32_t index) { return *patchRecords[size_t(index)]; }
 
     EngineContext* GetContext() const { return context; }
@@ -176,6 +198,11 @@ private:
     int32_t PatchIndexOf(const ProgramPatchBase* patch) const;
     int32_t Now() const;
     void CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key);
+    void NoteOffCluster(VoiceCluster& cluster, const MidiMessage& message);
+    void ReleaseList(ClusterHoldingState state);
+    bool IsInUse(VoiceCluster& cluster) const;
+    void UnlinkFromKeys(VoiceCluster& cluster);
+    void TellTransitionIfSilent();
 
     EngineContext* context;
     SoundingTrackData& data;
@@ -198,6 +225,8 @@ private:
     int32_t lowestKey = 127;
     std::array<int32_t, 18> keyGroupCounts{};
     bool holding = false;
+    bool damper = false;
+    bool sostenuto = false;
 };
 
 } // namespace Corvane

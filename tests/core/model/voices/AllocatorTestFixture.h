@@ -1,0 +1,208 @@
+#pragma once
+
+// The fixture of the voice allocator's note-off, pedal and stealing tests: a track of the
+// real engine whose program plays patches of a test voice model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CountingAllocator.h"
+#include "DynamicProgramPatch.h"
+#include "DynamicTrack.h"
+#include "Engine.h"
+#include "EngineContext.h"
+#include "FixedStepCycleCounter.h"
+#include "InstrumentTrack.h"
+#include "NoteRequest.h"
+#include "OfflineBlockStepper.h"
+#include "Performance.h"
+#include "PerformanceTestSupport.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "SoundingInstrumentTrackData.h"
+#include "SoundingVoiceVector.h"
+#include "SynthLimits.h"
+#include "SystemCost.h"
+#include "TestEngine.h"
+#include "TestVoiceModel.h"
+#include "TimbreVoiceAllocator.h"
+#include "Track.h"
+#include "ValueKinds.h"
+#include "Voice.h"
+#include "VoiceAssignmentSettings.h"
+#include "VoiceCluster.h"
+#include "VoiceModelManager.h"
+#include "VoicePool.h"
+#include "VoiceRecordPool.h"
+
+namespace Corvane {
+namespace AllocatorTesting {
+
+using Testing::DirectoryPerformance;
+using Testing::TestEngine;
+using Testing::TestVoiceModel;
+
+inline MidiMessage Note(uint8_t status, uint8_t key, uint8_t velocity)
+{
+    const uint8_t bytes[] = {status, key, velocity};
+    return MidiMessage(bytes, 3);
+}
+
+// A patch of the tests' voice model that makes a set number of voices per note.
+class HeldNotePatch : public ProgramPatchOff
+{
+public:
+    using ProgramPatchOff::ProgramPatchOff;
+
+    int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override
+    {
+        VoiceRecordPool& pool = *GetContext()->GetVoiceRecordPool();
+        for (int32_t i = 0; i < voicesPerNote; ++i) {
+            VoiceRecord* record = pool.Acquire();
+            record->patch = this;
+            record->voice = nullptr;
+            record->startListener = nullptr;
+            record->waveSequenceState = nullptr;
+            record->triggerMessage = message;
+            record->secondMessage = message;
+            record->cost = TestVoiceModel::kVoiceCost;
+            record->streamingBuffers = 0;
+            record->startClass = startClass;
+            record->triggerMode = triggerMode;
+            record->delayBlocks = delayBlocks;
+            record->equivalentVoices = 1;
+            record->ownCluster = false;
+            entry.Append(record);
+        }
+        return voicesPerNote;
+    }
+    int32_t GetReadiness() const override { return readiness; }
+    int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
+
+    int32_t voicesPerNote = 1;
+    int32_t readiness = 1;
+    int32_t startClass = 0;
+    int32_t triggerMode = 0;
+    int32_t delayBlocks = 0;
+    // Keys the patch holds on release (a hold range); bottom above top: none.
+    int32_t holdBottom = 1;
+    int32_t holdTop = 0;
+    bool IsKeyHeld(int32_t key) const override { return key >= holdBottom && key <= holdTop; }
+};
+
+class HeldNoteModel : public TestVoiceModel
+{
+public:
+    static constexpr const char* kHeldNoteModelName = "Held Note Test Voice";
+    const char* GetName() const override { return kHeldNoteModelName; }
+    ProgramPatchBase* CreatePatch(Program* program) override { return new HeldNotePatch(this, program); }
+
+    static int32_t Register()
+    {
+        VoiceModelManager* models = VoiceModelManager::GetInstance();
+        const int32_t existing = models->IndexOfName(kHeldNoteModelName);
+        if (existing != 0)
+            return existing;
+        models->Register(std::make_unique<HeldNoteModel>());
+        return models->GetCount() - 1;
+    }
+};
+
+struct AllocatorPatchLimit
+{
+    explicit AllocatorPatchLimit(int32_t perProgram)
+    {
+        SynthLimits::Configuration configuration;
+        configuration.maxNumPatchesPerProgram = perProgram;
+        configuration.maxNumPatchesPerPerformance = 2 * perProgram;
+        SynthLimits::SetConfiguration(configuration);
+    }
+    ~AllocatorPatchLimit() { SynthLimits::SetConfiguration(SynthLimits::Configuration()); }
+};
+
+inline int32_t AllocatorCeilQuarter(int32_t n)
+{
+    return (n + 3) / 4;
+}
+
+class AllocatorTest : public ::testing::Test
+{
+protected:
+    AllocatorTest()
+    {
+        performance.QmtStateMachine::Start();
+        performance.GetTrackList().CreateChildObjects(-1, 1, kChangeModeDirect);
+        holder = performance.GetTrackList().GetTrack(0);
+        holder->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+        VoiceCluster::SeedRandom(kSeed);
+    }
+
+    EngineContext& Context() { return engine.GetContext(); }
+    VoicePool& Pool() { return *Context().GetVoicePool(); }
+    void Block()
+    {
+        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
+        Context().GetAudioThreadManager().ApplyPendingEdits();
+        Context().AdvanceBlockCounter();
+    }
+    Program& TheProgram() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack())->GetProgram(); }
+    SoundingInstrumentTrackData& Data()
+    {
+        return *dynamic_cast<SoundingInstrumentTrackData*>(holder->GetTrack()->GetCurrentSoundingData());
+    }
+    TimbreVoiceAllocator& Allocator() { return Data().GetVoiceAllocator(); }
+
+    // The track sounding with patches of the given voices per note, loaded and active.
+    std::vector<HeldNotePatch*> Play(const std::vector<int32_t>& voicesPerNote)
+    {
+        Block();
+        Program::PatchList& patches = TheProgram().GetPatches();
+        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.CreateChildObjects(-1, int(voicesPerNote.size()), kChangeModeDirect);
+        std::vector<HeldNotePatch*> made;
+        for (int i = 0; i < patches.GetNumChildren(); ++i) {
+            patches.GetSlot(i)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+            auto* patch = dynamic_cast<HeldNotePatch*>(patches.GetSlot(i)->GetPatch());
+            if (patch == nullptr)
+                continue;
+            patch->voicesPerNote = voicesPerNote[size_t(i)];
+            made.push_back(patch);
+        }
+        Block();
+        return made;
+    }
+    // Through the track's sounding data, which tracks the held keys first.
+    void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
+    void Lift(uint8_t key, uint8_t velocity = 0) { Data().HandleMidiEvent(0, Note(0x80, key, velocity)); }
+    void Control(uint8_t controller, uint8_t value) { Data().HandleMidiEvent(0, Note(0xB0, controller, value)); }
+    int32_t ActiveClusters() { return Pool().GetClusterUsage().Count(VoicePool::UsageActive); }
+    int32_t ActiveVoices() { return Pool().GetVoiceUsage().Count(VoicePool::UsageActive); }
+    VoiceCluster* ClusterOn(int32_t key) { return Allocator().GetKeyLists().Oldest(key); }
+    // The last block left the full reserve: two voices may start per call.
+    void AtEase() { Context().GetEngine()->GetSystemCost()->UpdateForBlock(0.25f, 8.0f, 0); }
+
+    static constexpr uint32_t kSeed = 0x2468ACEu;
+    AllocatorPatchLimit limit{4};
+    int32_t modelIndex = HeldNoteModel::Register();
+    TestEngine engine;
+    DirectoryPerformance performance{&engine.GetContext()};
+    DynamicTrack* holder = nullptr;
+};
+
+inline int32_t HoldingStateOf(TimbreVoiceAllocator& allocator, VoiceCluster& cluster)
+{
+    auto& lists = const_cast<LinkedListGroup<VoiceCluster, 6, TimbreVoiceAllocator::ClusterHoldingState>&>(
+        allocator.GetHoldingLists());
+    for (int32_t state = TimbreVoiceAllocator::KeyDown; state <= TimbreVoiceAllocator::Killed; ++state)
+        if (lists.IsIn(cluster, TimbreVoiceAllocator::ClusterHoldingState(state)))
+            return state;
+    return -1;
+}
+
+} // namespace AllocatorTesting
+} // namespace Corvane
