@@ -1,5 +1,7 @@
 #include "StreamingManager.h"
 
+#include "SynthLimits.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -73,6 +75,12 @@ void StreamingManager::run()
         // No stream is open before voices can play; a wake-up finds nothing to fill.
         wakeCount.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+int32_t StreamingManager::GetAvailableCount() const
+{
+    return SynthLimits::GetMaxNumStreamingBuffers() - GetNumBuffersInUse() - GetNumBuffersReserved()
+           + GetNumBuffersReleasing();
 }
 
 } // namespace Corvane

@@ -51,6 +51,14 @@ public:
     // Streaming buffers in use, changed by whoever takes and gives back buffers.
     int32_t GetNumBuffersInUse() const { return buffersInUse.load(std::memory_order_relaxed); }
     void AdjustBuffersInUse(int32_t delta) { buffersInUse.fetch_add(delta, std::memory_order_relaxed); }
+    // Buffers that notes about to start have reserved, and buffers of stolen voices that
+    // come free at the next block; the voice pool keeps both.
+    int32_t GetNumBuffersReserved() const { return buffersReserved.load(std::memory_order_relaxed); }
+    void AdjustBuffersReserved(int32_t delta) { buffersReserved.fetch_add(delta, std::memory_order_relaxed); }
+    int32_t GetNumBuffersReleasing() const { return buffersReleasing.load(std::memory_order_relaxed); }
+    void AdjustBuffersReleasing(int32_t delta) { buffersReleasing.fetch_add(delta, std::memory_order_relaxed); }
+    // The free buffers a note may count on.
+    int32_t GetAvailableCount() const;
 
 protected:
     void run() override;
@@ -62,6 +70,8 @@ private:
     std::atomic<bool> workFlag{false};
     std::atomic<int> wakeCount{0};
     std::atomic<int32_t> buffersInUse{0};
+    std::atomic<int32_t> buffersReserved{0};
+    std::atomic<int32_t> buffersReleasing{0};
     std::mutex listenerMutex;
     std::vector<Listener*> listeners;  // not owned
     Poco::Event wakeEvent{Poco::Event::EVENT_AUTORESET};

@@ -426,4 +426,9 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
     return made;
 }
 
+float ProgramPatchBase::GetVoiceLevel(const Voice& voice) const
+{
+    return float(voice.GetVelocity()) / 127.0f;
+}
+
 } // namespace Corvane

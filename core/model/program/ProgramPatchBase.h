@@ -103,6 +103,9 @@ public:
     virtual void RetriggerVoice(Voice&, bool /*legato*/) {}
     virtual void ReleaseVoice(Voice&) {}
     virtual bool IsVoiceFinishing(const Voice&, int32_t /*flag*/) const { return false; }
+    // The voice's level for the steal decisions; the lane velocity over 127 unless the
+    // patch knows better.
+    virtual float GetVoiceLevel(const Voice& voice) const;
     virtual void TerminateVoice(Voice&) {}
     virtual void StealVoice(Voice&) {}
     virtual void EndVoice(Voice&) {}

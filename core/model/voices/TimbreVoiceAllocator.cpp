@@ -14,6 +14,7 @@
 #include "SoundingTrackData.h"
 #include "SynthLimits.h"
 #include "VoicePool.h"
+#include "StealRequest.h"
 #include "VoiceRecordPool.h"
 
 namespace Corvane {
@@ -305,11 +306,69 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
     if (program == nullptr || !program->PrepareNoteOn(message, note.request))
         return;
     notePlayed = true;
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    const int32_t budget =
+        pool != nullptr ? pool->CheckBudget(note.request, this, message, !IsMono() && AllPatchesReady(2))
+                        : VoicePool::kBudgetFits;
+    if (budget == VoicePool::kBudgetReused) {
+        note.request.Discard(context->GetVoiceRecordPool());
+        return;
+    }
     TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
-    if (list != nullptr && list->queuedNoteCount != 0)
+    if (budget == VoicePool::kBudgetFreeing || (list != nullptr && list->queuedNoteCount != 0))
         QueueRequest(note);
     else
         StartNote(note);
+}
+
+bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& message)
+{
+    if (program == nullptr || holdingLists.IsIn(cluster, Killed) || cluster.unisonCount != program->GetUnisonVoiceCount()
+        || !cluster.ready)
+        return false;
+    for (auto* link = cluster.voices.GetFirst(); link != nullptr; link = link->next) {
+        const int32_t state = link->element->GetState();
+        if (state != kVoiceSounding && state != kVoiceReleased)
+            return false;
+    }
+    const int32_t key = message.GetData1() & 0x7F;
+    RetriggerCluster(cluster, message.GetStatus() & 0x0F, key | (key << 8), VelocityOf(message), false, 0);
+    return true;
+}
+
+void TimbreVoiceAllocator::ApplyToHeldVoices(StealRequest* request)
+{
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    if (pool == nullptr || request == nullptr)
+        return;
+    for (int32_t state = KeyDown; state <= Killed; ++state)
+        while (VoiceCluster* cluster = holdingLists.Oldest(ClusterHoldingState(state))) {
+            pool->StealCluster(*request, *cluster);
+            // A cluster the pool would not take (already ending) must not stop the walk.
+            if (holdingLists.Oldest(ClusterHoldingState(state)) == cluster)
+                holdingLists.Remove(*cluster);
+        }
+}
+
+bool TimbreVoiceAllocator::IsLoneLowestKey(const VoiceCluster& cluster) const
+{
+    const int32_t key = cluster.GetTriggerKey() & 0x7F;
+    if (key != lowestKey)
+        return false;
+    for (auto* link = keyLists.Get(key).GetFirst(); link != nullptr; link = link->next) {
+        VoiceCluster& other = *link->element;
+        if (&other == &cluster)
+            continue;
+        for (int32_t state = KeyDown; state <= Released; ++state)
+            if (holdingLists.IsIn(other, ClusterHoldingState(state)))
+                return false;
+    }
+    return true;
+}
+
+bool TimbreVoiceAllocator::HasStealingPriority() const
+{
+    return program != nullptr && program->GetVoiceAssignment().GetStealingPriority().GetStoredValue() != 0;
 }
 
 bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const

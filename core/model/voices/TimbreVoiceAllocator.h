@@ -172,6 +172,9 @@ public:
     const LinkedListGroup<VoiceCluster, 6, ClusterHoldingState>& GetHoldingLists() const { return holdingLists; }
     const ClusterKeyLists& GetKeyLists() const { return keyLists; }
     const IntrusiveList<VoiceCluster>& GetEndingList() const { return endingList; }
+    // The cluster plays the lowest key and no other cluster of states 0..4 plays it.
+    bool IsLoneLowestKey(const VoiceCluster& cluster) const;
+    bool HasStealingPriority() const;
     PatchVoiceLists& GetPatchLists(int32_t index) { return *patchRecords[size_t(index)]; }
 
     EngineContext* GetContext() const { return context; }

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
+#include "ProgramPatchBase.h"
+#include "SoundingTrackData.h"
 #include "SoundingVoiceVector.h"
+#include "TimbreVoiceAllocator.h"
+#include "Track.h"
 #include "Voice.h"
 
 namespace Corvane {
@@ -58,22 +62,58 @@ void VoiceCluster::SetUp(TimbreVoiceAllocator* owner, const MidiMessage& message
 
 float VoiceCluster::UpdateLoudness()
 {
+    if (secondary) {
+        loudness = 0.0f;
+        return loudness;
+    }
     float sum = 0.0f;
     for (auto* link = voices.GetFirst(); link != nullptr; link = link->next) {
         const Voice& voice = *link->element;
         if (voice.GetState() < kVoiceSounding) {
-            sum = 1.0f;
-            break;
+            // A voice that has not started counts as loud as can be.
+            loudness = 1.0f;
+            return loudness;
         }
-        const float level = float(voice.GetVelocity()) / 127.0f;
+        const ProgramPatchBase* patch = voice.GetPatch();
+        const float level = patch != nullptr ? patch->GetVoiceLevel(voice) : 0.0f;
         sum += level * level;
         if (sum >= 1.0f) {
             sum = 1.0f;
             break;
         }
     }
+    if (allocator != nullptr) {
+        const auto& lists = allocator->GetHoldingLists();
+        auto& self = *this;
+        if (lists.IsIn(self, TimbreVoiceAllocator::Released))
+            sum *= kReleasedFactor;
+        else if (lists.IsIn(self, TimbreVoiceAllocator::SostenutoHeld) || lists.IsIn(self, TimbreVoiceAllocator::DamperHeld)
+                 || lists.IsIn(self, TimbreVoiceAllocator::RangeHeld))
+            sum *= kHeldFactor;
+        sum *= allocator->GetSoundingData().GetTrack().GetOutput().GetLastOutputGain();
+    }
     loudness = sum;
     return sum;
+}
+
+float VoiceCluster::ComputeStealScore(int32_t weightClass, const TimbreVoiceAllocator* requester, int32_t key)
+{
+    score = UpdateLoudness();
+    if (secondary)
+        return score;
+    if (allocator != nullptr) {
+        // The key's own group of 8 keys weighs 4, each neighbouring group 1.
+        const int32_t g = (GetTriggerKey() >> 3) & 15;
+        const int32_t n = (allocator->GetKeyGroupCount(g) + 4 * allocator->GetKeyGroupCount(g + 1)
+                           + allocator->GetKeyGroupCount(g + 2))
+                          / 4;
+        score -= float(std::min(n, kMaxNeighbours)) * score * kNeighbourWeight;
+    }
+    if (weightClass != 0)
+        score *= 1.0f + 0.5f * float(weightClass);
+    if (allocator == requester && GetTriggerKey() == key)
+        score *= kOwnKeyFactor;
+    return score;
 }
 
 } // namespace Corvane

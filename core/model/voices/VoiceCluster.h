@@ -27,15 +27,25 @@ public:
         kNumLinks = 6,
     };
 
+    static constexpr float kReleasedFactor = 0.7f;
+    static constexpr float kHeldFactor = 0.8f;
+    static constexpr int32_t kMaxNeighbours = 6;
+    static constexpr float kNeighbourWeight = 0.125f;
+    static constexpr float kOwnKeyFactor = 0.75f;
+
     VoiceCluster(EngineContext* context, int32_t index);
     VoiceCluster(const VoiceCluster&) = delete;
     VoiceCluster& operator=(const VoiceCluster&) = delete;
 
     // A new note: both messages, not secondary, not ready, stamped now, a new random value.
     void SetUp(TimbreVoiceAllocator* owner, const MidiMessage& message, int32_t unison, int32_t now);
-    // The loudness the steal and cut decisions compare, in 0..1: 1 while a voice has not
-    // started, else the sum of the squared lane velocities over 127, capped at 1.
+    // The loudness the steal and cut decisions compare, in 0..1: 0 for a secondary cluster,
+    // 1 while a voice has not started, else the sum of the squared voice levels capped at 1,
+    // lowered for released and held clusters and scaled by the track's output gain.
     float UpdateLoudness();
+    // Lower scores are stolen first: the loudness, lowered by crowded neighbouring keys,
+    // raised by the weight class, and lowered for the requesting allocator's own key.
+    float ComputeStealScore(int32_t weightClass, const TimbreVoiceAllocator* requester, int32_t key);
 
     // The per-note random state shared by every cluster of the process; tests seed it.
     static void SeedRandom(uint32_t seed);

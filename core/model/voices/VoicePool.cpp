@@ -168,11 +168,15 @@ int32_t VoicePool::ReleaseVoiceCore(Voice& voice, bool stolen)
         if (patch != nullptr && !patch->GetFreeLaneVectors().Contains(vector.freeLanesLink))
             patch->GetFreeLaneVectors().Prepend(vector.freeLanesLink);
     }
-    if (record != nullptr && record->streamingBuffers > 0)
-        if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
-            streaming->AdjustBuffersInUse(-std::min(record->streamingBuffers, streaming->GetNumBuffersInUse()));
-
     const bool wasStolen = stolen || voice.GetState() == kVoiceStolen;
+    if (record != nullptr && record->streamingBuffers > 0)
+        if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr) {
+            streaming->AdjustBuffersInUse(-std::min(record->streamingBuffers, streaming->GetNumBuffersInUse()));
+            if (wasStolen)
+                streaming->AdjustBuffersReleasing(
+                    -std::min(record->streamingBuffers, streaming->GetNumBuffersReleasing()));
+        }
+
     TimbreVoiceAllocator* allocator = cluster != nullptr ? cluster->GetAllocator() : nullptr;
     voice.Free();
     voiceUsage.MoveTo(voice, UsageFree);
@@ -291,8 +295,10 @@ void VoicePool::AllocateVoices(NoteRequestEntry& entry, Voice** out)
     patch->allocatedVoices += requested;
     Lower(patch->reservedVoices, requested);
     if (buffers > 0)
-        if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr)
+        if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr) {
             streaming->AdjustBuffersInUse(buffers);
+            streaming->AdjustBuffersReserved(-std::min(buffers, streaming->GetNumBuffersReserved()));
+        }
     if (entry.reservedVectors > newVectors) {
         const int32_t surplus = entry.reservedVectors - newVectors;
         Lower(vectorsReserved, surplus);

@@ -13,8 +13,12 @@
 namespace Corvane {
 
 class EngineContext;
+class MidiMessage;
+class StealRequest;
+struct NoteRequest;
 class SoundingVoiceVector;
 class Voice;
+class ProgramPatchBase;
 struct NoteRequestEntry;
 struct VoiceRecord;
 
@@ -57,9 +61,28 @@ public:
     // A cluster taken away: it ends at the next block.
     void MarkEnding(VoiceCluster& cluster);
 
-    // VoiceCostControl; stealing by cost has no candidates yet and frees nothing.
-    void StealCost(int32_t) override {}
-    void ShedLoad(int32_t) override {}
+    // The budget check before a note starts: 0 it fits, 1 resources are being freed (queue
+    // the note), 2 a cluster of the allocator was retriggered for it.
+    static constexpr int32_t kBudgetFits = 0;
+    static constexpr int32_t kBudgetFreeing = 1;
+    static constexpr int32_t kBudgetReused = 2;
+    static constexpr int32_t kMaxStealCandidates = 256;
+    int32_t CheckBudget(NoteRequest& request, TimbreVoiceAllocator* allocator, const MidiMessage& trigger,
+                        bool reuseAllowed);
+    void StealClusters(StealRequest& request);
+    // True when the request is satisfied or done.
+    bool StealBatch(VoiceCluster** clusters, int32_t count, StealRequest& request);
+    void StealCluster(StealRequest& request, VoiceCluster& cluster);
+    void StealVoice(StealRequest& request, Voice& voice);
+    // The voices stolen.
+    int32_t StealVoicesForCost(int32_t cost);
+    int32_t ShedLoadVoices(int32_t cost);
+    // The lane figure of a patch: its voices modulo 4, what a new voice fills first.
+    static int32_t LaneFigure(const ProgramPatchBase& patch);
+
+    // VoiceCostControl.
+    void StealCost(int32_t cost) override { StealVoicesForCost(cost); }
+    void ShedLoad(int32_t cost) override { ShedLoadVoices(cost); }
     bool IsStartQueueEmpty() const override { return startQueue.empty(); }
     int32_t QueuedCost(int32_t count) const override;
     int32_t GetStartAllowance() const override { return startAllowance; }
@@ -94,6 +117,13 @@ private:
     SystemCost* GetSystemCost() const;
     class LoadBalancer* GetLoadBalancer() const;
     int32_t ChooseThread(const SoundingVoiceVector& vector, int32_t cost) const;
+    class QmtManager* GetQmtManager() const;
+    class StreamingManager* GetStreamingManager() const;
+    // Cost of the request's entries and the new vectors they need (recorded in each entry).
+    int32_t EstimateRequest(NoteRequest& request, int32_t& newVectors) const;
+    bool AllVoicesQueued() const { return voiceUsage.Count(UsageActive) <= int32_t(startQueue.size()); }
+    // A stolen cluster leaves the active clusters and ends at the next block.
+    void EndStolenCluster(StealRequest& request, VoiceCluster& cluster);
 
     EngineContext* context;
     int32_t vectorsInUse = 0;

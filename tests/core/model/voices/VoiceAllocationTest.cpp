@@ -175,6 +175,16 @@ protected:
     // Through the track's sounding data, which tracks the held keys first.
     void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
     int32_t ActiveClusters() { return Pool().GetClusterUsage().Count(VoicePool::UsageActive); }
+    // A note the budget check queued replays a block later.
+    void Settle()
+    {
+        if (Allocator().GetPendingCount() == 0)
+            return;
+        Allocator().MarkDirty();
+        Context().AdvanceBlockCounter();
+        Allocator().ProcessPendingNotes(UINT64_MAX);
+        EXPECT_EQ(Allocator().GetPendingCount(), 0);
+    }
     int32_t ActiveVoices() { return Pool().GetVoiceUsage().Count(VoicePool::UsageActive); }
     VoiceCluster* ClusterOn(int32_t key) { return Allocator().GetKeyLists().Oldest(key); }
     // The last block left the full reserve: two voices may start per call.
@@ -433,8 +443,10 @@ TEST_F(VoiceAllocationTest, AnExhaustedPoolGivesTheOldestVoicesToTheNewNote)
     for (const Case& c : cases) {
         std::vector<NotePatch*> patches = Play({c.voicesPerNote});
         ASSERT_EQ(patches.size(), 1u);
-        for (int32_t n = 0; n < c.notes - 1; ++n)
+        for (int32_t n = 0; n < c.notes - 1; ++n) {
             Press(uint8_t(n));
+            Settle();
+        }
         const int32_t voicesBefore = ActiveVoices();
         const int32_t clustersBefore = ActiveClusters();
         const bool laneFree = voicesBefore + c.voicesPerNote <= 96;
@@ -465,6 +477,12 @@ TEST_F(VoiceAllocationTest, AnExhaustedPoolGivesTheOldestVoicesToTheNewNote)
             emptiedKeys.push_back(cluster->GetTriggerKey());
         Press(uint8_t(c.notes - 1));
         const std::string label = std::to_string(c.voicesPerNote) + " x " + std::to_string(c.notes);
+        // Short of vectors, the budget check queues the note while stealing frees voices;
+        // with every voice still waiting to start nothing can be stolen, so the replay a
+        // block later takes what it needs by force.
+        if (!laneFree || !clusterFree)
+            EXPECT_EQ(Allocator().GetPendingCount(), 1) << label;
+        Settle();
         EXPECT_EQ(Pool().GetVectorsInUse(), CeilQuarter(std::min(96, c.notes * c.voicesPerNote))) << label;
         EXPECT_EQ(ActiveVoices(), voicesBefore - freedVoices + c.voicesPerNote) << label;
         EXPECT_EQ(ActiveClusters(), clustersBefore + 1 - int32_t(emptied.size())) << label;
