@@ -66,6 +66,8 @@ public:
     const ChannelValues& GetCommonChannelValues() const override { return commonValues; }
     void HandleMidiEvent(uint64_t source, const MidiMessage& message) override;
     void AllSoundOff() override;
+    // A transition that takes the track back takes its held voices with it.
+    void StealHeldVoices(StealRequest* request) override { allocator.ApplyToHeldVoices(request); }
     const MixerMidiControl* GetMixerMidiControl() const override;
     float GetLevelGain() const override;
     int32_t CountActivePatches() const override;

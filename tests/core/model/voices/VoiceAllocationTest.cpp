@@ -480,8 +480,9 @@ TEST_F(VoiceAllocationTest, AnExhaustedPoolGivesTheOldestVoicesToTheNewNote)
         // Short of vectors, the budget check queues the note while stealing frees voices;
         // with every voice still waiting to start nothing can be stolen, so the replay a
         // block later takes what it needs by force.
-        if (!laneFree || !clusterFree)
+        if (!laneFree || !clusterFree) {
             EXPECT_EQ(Allocator().GetPendingCount(), 1) << label;
+        }
         Settle();
         EXPECT_EQ(Pool().GetVectorsInUse(), CeilQuarter(std::min(96, c.notes * c.voicesPerNote))) << label;
         EXPECT_EQ(ActiveVoices(), voicesBefore - freedVoices + c.voicesPerNote) << label;

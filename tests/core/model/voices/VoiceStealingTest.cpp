@@ -1,0 +1,292 @@
+// The budget check and voice stealing on the real engine: what a note that fits reserves,
+// which clusters are stolen first by their scores, the protected lowest key, reuse of the
+// asking allocator's own cluster, load shedding and the steal request's satisfaction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "AllocatorTestFixture.h"
+#include "StealRequest.h"
+
+namespace Corvane {
+namespace AllocatorTesting {
+namespace {
+
+using Alloc = TimbreVoiceAllocator;
+
+class VoiceStealingTest : public AllocatorTest
+{
+protected:
+    void StartAll()
+    {
+        for (int guard = 0; guard < 200 && Pool().GetQueueLength() > 0; ++guard) {
+            AtEase();
+            Pool().StartQueuedVoices(UINT64_MAX);
+        }
+    }
+    bool IsEnding(VoiceCluster* cluster)
+    {
+        return cluster != nullptr && Pool().GetClusterUsage().IsIn(*cluster, VoicePool::UsageEnding);
+    }
+    float OutputGain() { return holder->GetTrack()->GetOutput().GetLastOutputGain(); }
+    // The track's output at 0 dB, so that its clusters have a loudness to compare.
+    void Audible()
+    {
+        holder->GetTrack()->GetOutput().SetVolume(0);
+        holder->GetTrack()->ComputeOutputs(nullptr);
+        ASSERT_GT(OutputGain(), 0.0f);
+    }
+};
+
+TEST_F(VoiceStealingTest, ANoteThatFitsReservesItsVoicesVectorsAndCost)
+{
+    std::vector<HeldNotePatch*> patches = Play({3, 5});
+    ASSERT_EQ(patches.size(), 2u);
+    NoteRequest request;
+    ASSERT_TRUE(TheProgram().PrepareNoteOn(Note(0x90, 60, 100), request));
+    SystemCost& ledger = *Context().GetEngine()->GetSystemCost();
+    const int32_t startingBefore = ledger.GetVoiceStarting();
+    EXPECT_EQ(Pool().CheckBudget(request, &Allocator(), Note(0x90, 60, 100), true), VoicePool::kBudgetFits);
+    // Vectors: ceil(3/4) + ceil(5/4); cost: every record and every new vector.
+    EXPECT_EQ(patches[0]->reservedVoices, 3);
+    EXPECT_EQ(patches[1]->reservedVoices, 5);
+    EXPECT_EQ(Pool().GetVectorsReserved(), 1 + 2);
+    EXPECT_EQ(ledger.GetVoiceStarting() - startingBefore,
+              8 * TestVoiceModel::kVoiceCost + 3 * TestVoiceModel::kVectorCost);
+    request.Discard(Context().GetVoiceRecordPool());
+}
+
+TEST_F(VoiceStealingTest, NothingIsStolenWhileEveryVoiceStillWaitsToStart)
+{
+    ASSERT_EQ(Play({2}).size(), 1u);
+    for (uint8_t key = 40; key < 50; ++key)
+        Press(key);
+    ASSERT_EQ(Pool().GetQueueLength(), 20);
+    EXPECT_EQ(Pool().StealVoicesForCost(100000), 0);
+    EXPECT_EQ(Pool().ShedLoadVoices(100000), 0);
+    EXPECT_EQ(Pool().GetClusterUsage().Count(VoicePool::UsageEnding), 0);
+}
+
+TEST_F(VoiceStealingTest, ScoresStealQuietHeldAndReleasedClustersFirstAndKeepTheLowestKey)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> down;
+        std::vector<uint8_t> released;
+        // Keys whose cluster is stolen by a request for one voice's cost, in order.
+        std::vector<uint8_t> stolen;
+    };
+    const Case cases[] = {
+        // Equal loudness: the one that started earlier goes first.
+        {"released ties by start", {40}, {60, 62}, {60, 62}},
+        // Released (x 1.5 on 0.7) before held keys down (x 3); the lowest key last.
+        {"released before keys down", {40, 70}, {60}, {60, 70, 40}},
+        // The lone lowest key survives passes 2 and 3, even released.
+        {"lowest key released", {70}, {40}, {70, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> order;
+        for (uint8_t key : c.down) {
+            Press(key);
+            Context().AdvanceBlockCounter();
+        }
+        for (uint8_t key : c.released) {
+            Press(key);
+            Context().AdvanceBlockCounter();
+        }
+        StartAll();
+    Audible();
+        for (uint8_t key : c.released)
+            Lift(key);
+        std::vector<VoiceCluster*> clusters;
+        for (uint8_t key : c.stolen)
+            clusters.push_back(ClusterOn(key));
+        for (size_t i = 0; i < c.stolen.size(); ++i) {
+            EXPECT_EQ(Pool().StealVoicesForCost(1), 1);
+            for (size_t k = 0; k < clusters.size(); ++k)
+                EXPECT_EQ(IsEnding(clusters[k]), k <= i) << "after steal " << i << ", key " << int(c.stolen[k]);
+        }
+        // Stolen clusters end at the next block and leave the allocator.
+        const int32_t left = int32_t(c.down.size() + c.released.size() - c.stolen.size());
+        EXPECT_EQ(Allocator().GetEndingList().GetCount(), int32_t(c.stolen.size()));
+        Context().AdvanceBlockCounter();
+        Pool().ReleaseExpiredClusters();
+        EXPECT_EQ(ActiveClusters(), left);
+        EXPECT_EQ(Allocator().GetEndingList().GetCount(), 0);
+        EXPECT_EQ(Allocator().GetActiveVoiceCount(), left);
+        for (uint8_t key : c.down)
+            Lift(key);
+        Allocator().ReleaseAllVoices();
+    }
+}
+
+TEST_F(VoiceStealingTest, TheScoreFollowsLoudnessNeighboursClassAndTheOwnKey)
+{
+    std::vector<HeldNotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    // Six keys in the group of 48..55 and one in the group above.
+    for (uint8_t key : {48, 49, 50, 51, 52, 53, 56})
+        Press(key, 100);
+    StartAll();
+    Audible();
+    const float level = 100.0f / 127.0f;
+    const float loud = level * level * OutputGain();
+    struct Case
+    {
+        uint8_t key;
+        int32_t weightClass;
+        bool ownAllocator;
+        int32_t requestedKey;
+        float expected;
+    };
+    // Key 48: n = (0 + 4 x 6 + 1) / 4 = 6 -> 75 % off; key 56: n = (6 + 4 x 1 + 0) / 4 = 2.
+    const Case cases[] = {
+        {48, 0, false, -1, loud * 0.25f},
+        {48, 4, false, -1, loud * 0.25f * 3.0f},
+        {48, 1, true, 48, loud * 0.25f * 1.5f * 0.75f},
+        {48, 0, true, 49, loud * 0.25f},
+        {56, 2, false, -1, (loud - 2.0f * loud * 0.125f) * 2.0f},
+    };
+    for (const Case& c : cases) {
+        VoiceCluster* cluster = ClusterOn(c.key);
+        ASSERT_NE(cluster, nullptr);
+        EXPECT_FLOAT_EQ(cluster->ComputeStealScore(c.weightClass, c.ownAllocator ? &Allocator() : nullptr,
+                                                   c.requestedKey),
+                        c.expected)
+            << int(c.key) << " class " << c.weightClass;
+    }
+    // Released and held clusters count quieter.
+    Lift(48);
+    EXPECT_FLOAT_EQ(ClusterOn(48)->UpdateLoudness(), loud * 0.7f);
+    Control(Alloc::kDamperController, 127);
+    Lift(49);
+    EXPECT_FLOAT_EQ(ClusterOn(49)->UpdateLoudness(), loud * 0.8f);
+    // A voice still waiting makes the cluster as loud as can be.
+    Press(90);
+    EXPECT_FLOAT_EQ(ClusterOn(90)->UpdateLoudness(), 1.0f);
+}
+
+TEST_F(VoiceStealingTest, AFullPoolReusesTheAllocatorsOwnClusterOnTheSameKey)
+{
+    std::vector<HeldNotePatch*> patches = Play({4});
+    ASSERT_EQ(patches.size(), 1u);
+    patches[0]->readiness = 2;
+    for (uint8_t key = 0; key < 24; ++key)
+        Press(key);
+    StartAll();
+    Audible();
+    ASSERT_EQ(Pool().GetVectorsInUse(), Pool().GetVectorCount());
+    VoiceCluster* own = ClusterOn(5);
+    ASSERT_NE(own, nullptr);
+    Press(5, 77);
+    // Retriggered for the note: nothing stolen, nothing queued.
+    EXPECT_EQ(Allocator().GetPendingCount(), 0);
+    EXPECT_EQ(Pool().GetClusterUsage().Count(VoicePool::UsageEnding), 0);
+    EXPECT_EQ(ActiveClusters(), 24);
+    EXPECT_EQ(own->triggerMessage.GetData2(), 77);
+    EXPECT_EQ(patches[0]->reservedVoices, 0);
+
+    // Another key, with reuse not allowed (a patch not fully ready): the quietest cluster by
+    // score is stolen and the note waits a block for its vector.
+    patches[0]->readiness = 1;
+    Press(30, 90);
+    EXPECT_EQ(Allocator().GetPendingCount(), 1);
+    EXPECT_EQ(Pool().GetClusterUsage().Count(VoicePool::UsageEnding), 1);
+    EXPECT_EQ(Pool().GetVectorsPending(), 1);
+    EXPECT_NE(ClusterOn(0), nullptr) << "the lone lowest key is kept";
+}
+
+TEST_F(VoiceStealingTest, ShedLoadStealsAQuarterOfTheSoundingVoicesAndAtLeast12)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    struct Case
+    {
+        int32_t voices;
+        int32_t limit;
+    };
+    const Case cases[] = {{40, 12}, {80, 20}};
+    for (const Case& c : cases) {
+        for (int32_t key = 0; key < c.voices; ++key)
+            Press(uint8_t(key));
+        StartAll();
+    Audible();
+        ASSERT_EQ(Pool().GetSoundingVoiceCount(), c.voices);
+        std::vector<VoiceCluster*> clusters;
+        for (int32_t key = 0; key < c.voices; ++key)
+            clusters.push_back(ClusterOn(uint8_t(key)));
+        uint64_t allocations = 0;
+        {
+            Testing::CountingAllocator::AudioThreadWindow window;
+            EXPECT_EQ(Pool().ShedLoadVoices(300000), c.limit) << c.voices;
+            allocations = Testing::CountingAllocator::GetAudioThreadAllocations();
+        }
+        EXPECT_EQ(allocations, 0u);
+        // Oldest first, without scoring.
+        EXPECT_TRUE(IsEnding(clusters[0]));
+        EXPECT_TRUE(IsEnding(clusters[size_t(c.limit - 1)]));
+        EXPECT_FALSE(IsEnding(clusters[size_t(c.limit)]));
+        Context().AdvanceBlockCounter();
+        Pool().ReleaseExpiredClusters();
+        EXPECT_EQ(ActiveVoices(), c.voices - c.limit);
+        Allocator().ReleaseAllVoices();
+        for (int32_t key = 0; key < c.voices; ++key)
+            Lift(uint8_t(key));
+    }
+}
+
+TEST_F(VoiceStealingTest, ARequestIsSatisfiedByItsNeedsOrTheRoomInThePatchsLastVector)
+{
+    std::vector<HeldNotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    NoteRequest note;
+    note.entryCount = 1;
+    note.entries[0].patch = patches[0];
+    struct Case
+    {
+        const char* name;
+        bool withNote;
+        int32_t requested;
+        int32_t laneFigure;
+        int32_t cost;
+        int32_t vectors;
+        int32_t buffers;
+        int32_t limit;
+        int32_t stolen;
+        bool done;
+        bool satisfied;
+    };
+    const Case cases[] = {
+        {"done", true, 1, 0, 5, 5, 5, 0, 0, true, true},
+        {"voice limit reached", false, 0, 0, 5, 5, 5, 3, 3, false, true},
+        {"voice limit not reached", false, 0, 0, 5, 0, 0, 3, 2, false, false},
+        {"only buffers left", true, 1, 0, 0, 0, 1, 0, 0, false, false},
+        {"nothing left", true, 1, 0, 0, 0, 0, 0, 0, false, true},
+        // 3 lanes used, one odd voice: it fits beside them, one vector fewer is needed.
+        {"odd voice fits the last vector", true, 5, 3, TestVoiceModel::kVectorCost, 1, 0, 0, 0, false, true},
+        {"odd voices do not fit", true, 7, 1, TestVoiceModel::kVectorCost, 1, 0, 0, 0, false, false},
+        {"no note: cost counts alone", false, 0, 0, 1, 0, 0, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        note.entries[0].count = c.requested;
+        patches[0]->allocatedVoices = c.laneFigure;
+        StealRequest request;
+        request.noteRequest = c.withNote ? &note : nullptr;
+        request.costNeeded = c.cost;
+        request.vectorsNeeded = c.vectors;
+        request.buffersNeeded = c.buffers;
+        request.voiceLimit = c.limit;
+        request.voicesStolen = c.stolen;
+        request.done = c.done;
+        EXPECT_EQ(request.IsSatisfied(), c.satisfied) << c.name;
+    }
+    patches[0]->allocatedVoices = 0;
+}
+
+} // namespace
+} // namespace AllocatorTesting
+} // namespace Corvane
