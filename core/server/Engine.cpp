@@ -2,6 +2,7 @@
 
 #include "BackgroundLoader.h"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -15,10 +16,13 @@
 #include "EngineProductBase.h"
 #include "EventManager.h"
 #include "FileSystem.h"
+#include "MidiCurveTable.h"
 #include "MidiDeviceGroup.h"
 #include "MidiSyncManager.h"
 #include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
+#include "Performance.h"
+#include "ProductMidiHandler.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
 #include "VoicePool.h"
@@ -35,10 +39,23 @@ namespace Corvane {
 namespace {
 constexpr uint8_t kSystemExclusive = 0xF0;
 constexpr uint8_t kFirstNonNoteStatus = 0xA0;  // below: note off and note on
+constexpr uint8_t kEndOfExclusive = 0xF7;
+constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kPolyPressure = 0xA0;
+constexpr uint8_t kProgramChange = 0xC0;
+constexpr uint8_t kChannelPressure = 0xD0;
 constexpr uint8_t kNoteOnReleaseVelocity = 64;  // a note on with velocity 0 is a release
-// "Convert Position" is not a preference yet, so its value reads as 1.
+// Where the preferences have no "Convert Position".
 constexpr uint8_t kConvertPositionDefault = 1;
+// System messages count as channel 255 for routing.
+constexpr int32_t kSystemChannel = 255;
+// The universal identity request: F0 7E dd 06 01 F7.
+constexpr int32_t kIdentityRequestLength = 6;
+constexpr uint8_t kUniversalNonRealTime = 0x7E;
+constexpr uint8_t kGeneralInformation = 0x06;
+constexpr uint8_t kIdentityRequest = 0x01;
+constexpr uint8_t kAllDevices = 0x7F;
 } // namespace
 
 void Engine::BackgroundTaskThread::StopAndWake()
@@ -109,6 +126,7 @@ Engine::~Engine()
 {
     if (!stopping.load())
         Stop();
+    ListenToCurves(false);
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
     systemCost.reset();
@@ -153,6 +171,10 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     context->SetSystemPreferences(systemPreferences.get());
     if (ProductBase* product = ProductBase::GetProduct())
         productSettings = product->CreateSettingsObject(context);
+    if (auto* product = dynamic_cast<EngineProductBase*>(ProductBase::GetProduct())) {
+        productMidiHandler = product->CreateMidiHandler(context);
+        midiHandlerPointer.store(productMidiHandler.get(), std::memory_order_release);
+    }
     if (WMQServer* server = context->GetServer()) {
         server->AddChild(systemPreferences.get());
         if (auto* settings = dynamic_cast<ServerObject*>(productSettings.get()))
@@ -199,6 +221,9 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     // What was dropped into the library's automatic-import folder joins the library now.
     if (SoundLibrary* library = SoundLibrary::GetExisting(); library != nullptr && library->IsDatabaseOpen())
         library->AutoImport(context, false);
+
+    UpdateCurveSelection();
+    ListenToCurves(true);
 
     taskQueue->Post([this] { PreloadSoundData(); }, false);
     systemPreferences->OnEngineStarted();
@@ -319,6 +344,8 @@ void Engine::Stop()
     // afterwards.
     if (WMQServer* server = context->GetServer())
         server->Stop();
+    midiHandlerPointer.store(nullptr, std::memory_order_release);
+    productMidiHandler.reset();
     eventManagerPointer.store(nullptr, std::memory_order_release);
     eventManager.reset();
     internalMidi->RemoveListener(this);
@@ -326,6 +353,7 @@ void Engine::Stop()
     externalMidi->DisableActiveSensingTransmit();
     internalMidi->ClearMembers();
     externalMidi->ClearMembers();
+    ListenToCurves(false);
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
     productSettings.reset();
@@ -361,41 +389,241 @@ void Engine::Process(float load)
     }
 }
 
-void Engine::MessageReceived(MidiInputDevice* source, const MidiMessage& message)
+bool Engine::IsInternalSource(MidiInputDevice* source) const
 {
-    if (midiInputSuppressed.load())
-        return;
-    if (message.GetStatus() == kSystemExclusive) {
-        if (SystemPreferences* preferences = context->GetSystemPreferences())
-            preferences->HandleSysEx(message.GetData(), message.GetLength());
-        return;
-    }
-    if (subrateEventProcessor)
-        subrateEventProcessor->EnqueueMidi(source, message);
+    if (source == nullptr)
+        return false;
+    for (const auto& member : internalSources)
+        if (member.load(std::memory_order_acquire) == source)
+            return true;
+    return false;
 }
 
-MidiMessageContext Engine::ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const
+void Engine::RefreshInternalSources()
 {
-    MidiMessageContext routing;
-    routing.sourceId = int64_t(reinterpret_cast<intptr_t>(source));
-    // No input of the instrument's own keyboard exists yet, so nothing takes the internal route.
-    const int32_t globalChannel = systemPreferences ? systemPreferences->GetGlobalChannelValue() : 0;
-    routing.sourceKind = message.GetChannel() == globalChannel ? kRouteGlobalChannel : kRouteOther;
+    if (!internalMidi)
+        return;
+    const std::vector<MidiInputDevice*> members = internalMidi->GetMemberInputs();
+    for (size_t i = 0; i < internalSources.size(); ++i)
+        internalSources[i].store(i < members.size() ? members[i] : nullptr, std::memory_order_release);
+}
+
+MidiRouting Engine::ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const
+{
+    MidiRouting routing;
+    routing.source = source;
+    SystemPreferences* preferences = systemPreferences.get();
+    const int32_t globalChannel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
+    const int32_t channel = message.IsSystemMessage() ? kSystemChannel : message.GetChannel();
+    if (IsInternalSource(source))
+        routing.route = kRouteInternal;
+    else
+        routing.route = channel == globalChannel ? kRouteGlobalChannel : kRouteOther;
+    if (routing.route == kRouteInternal && preferences != nullptr
+        && preferences->GetLocalControl().GetStoredValue() == 0)
+        routing.localControlOff = 1;
     const uint8_t status = message.GetStatus();
     if (status < kFirstNonNoteStatus) {
         const bool release = (status & 0xF0) == kNoteOn && message.GetData2() == 0;
         routing.velocity = release ? kNoteOnReleaseVelocity : message.GetData2();
     }
-    routing.transposeFlag = kConvertPositionDefault;
+    routing.convertPosition = kConvertPositionDefault;
+    if (preferences != nullptr)
+        if (IntParameter* convert = preferences->GetConvertPosition())
+            routing.convertPosition = uint8_t(convert->GetStoredValue());
     return routing;
+}
+
+void Engine::HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessage& message)
+{
+    if (midiInputSuppressed.load())
+        return;
+    // Every message passes here before the audio owner thread routes it, so the copy of
+    // the internal members is current for it there.
+    RefreshInternalSources();
+    const uint8_t status = message.GetStatus();
+    if (status < kFirstNonNoteStatus) {
+        MidiRouting routing;
+        int32_t globalChannel = 0;
+        int32_t transposition = 0;
+        bool loaded = false;
+        {
+            ContextWriteLock lock(context);
+            routing = ComputeRouting(source, message);
+            globalChannel = systemPreferences ? systemPreferences->GetGlobalChannelValue() : 0;
+            QmtManager* qmt = context->GetQmtManager();
+            Performance* current = qmt != nullptr ? qmt->GetCurrentPerformance() : nullptr;
+            loaded = current != nullptr && current->GetState() == QmtStateMachine::kSounding;
+            if (loaded && routing.convertPosition == 0)
+                transposition = current->GetTranspose().GetStoredValue();
+        }
+        if (routing.route == kRouteInternal)
+            EchoLocalKeys(routing, message, globalChannel, transposition, loaded);
+    }
+    if (status != kSystemExclusive) {
+        if (subrateEventProcessor)
+            subrateEventProcessor->EnqueueMidi(source, message);
+        return;
+    }
+    HandleSysEx(message);
+}
+
+void Engine::EchoLocalKeys(const MidiRouting& routing, const MidiMessage& message, int32_t globalChannel,
+                           int32_t transposition, bool performanceLoaded)
+{
+    const uint8_t incoming = message.GetData1();
+    const bool noteOn = (message.GetStatus() & 0xF0) == kNoteOn && message.GetData2() > 0;
+    if (noteOn) {
+        if (!performanceLoaded)
+            return;
+        int32_t note = int32_t(incoming) + transposition;
+        // Out of range by transposition: the pitch class is kept at the nearest octave edge.
+        if (note < 0)
+            note = ((note % 12) + 12) % 12;
+        else if (note >= 128)
+            note = (note - 128) % 12 + 116;
+        const int32_t channel = std::clamp(globalChannel, 0, 15);
+        const uint8_t bytes[] = {uint8_t(kNoteOn + channel), uint8_t(note),
+                                 uint8_t(std::min<int32_t>(message.GetData2(), 127))};
+        std::lock_guard<std::mutex> lock(noteMutex);
+        if (externalMidi)
+            externalMidi->SendToOutputs(MidiMessage(bytes, 3));
+        noteMap.emplace(incoming, std::make_pair(uint8_t(note), channel));
+        return;
+    }
+    // A note-off sends one note-off for every note its key echoed, and nothing when none.
+    std::lock_guard<std::mutex> lock(noteMutex);
+    auto range = noteMap.equal_range(incoming);
+    for (auto entry = range.first; entry != range.second; ++entry) {
+        const uint8_t bytes[] = {uint8_t(kNoteOff + std::min(entry->second.second, 15)), entry->second.first,
+                                 uint8_t(std::min<int32_t>(routing.velocity, 127))};
+        if (externalMidi)
+            externalMidi->SendToOutputs(MidiMessage(bytes, 3));
+    }
+    noteMap.erase(range.first, range.second);
+}
+
+size_t Engine::CountEchoedNotes() const
+{
+    std::lock_guard<std::mutex> lock(noteMutex);
+    return noteMap.size();
+}
+
+void Engine::HandleSysEx(const MidiMessage& message)
+{
+    if (ProductMidiHandler* handler = midiHandlerPointer.load(std::memory_order_acquire))
+        if (handler->HandleSysEx(message))
+            return;
+    const uint8_t* bytes = message.GetData();
+    if (message.GetLength() == kIdentityRequestLength && bytes[1] == kUniversalNonRealTime
+        && bytes[3] == kGeneralInformation && bytes[4] == kIdentityRequest) {
+        const int32_t globalChannel = systemPreferences ? systemPreferences->GetGlobalChannelValue() : 0;
+        if (bytes[2] == kAllDevices || int32_t(bytes[2]) == globalChannel) {
+            SendIdentityReply();
+            return;
+        }
+    }
+    if (SystemPreferences* preferences = context->GetSystemPreferences())
+        preferences->HandleSysEx(message.GetData(), message.GetLength());
+}
+
+bool Engine::SendIdentityReply()
+{
+    ProductBase* product = ProductBase::GetProduct();
+    std::vector<uint8_t> reply;
+    if (product == nullptr || !product->MakeIdentityReply(this, reply) || reply.empty())
+        return false;
+    // The product answers the bytes between the frame's 0xF0 and 0xF7.
+    if (reply.front() != kSystemExclusive) {
+        reply.insert(reply.begin(), kSystemExclusive);
+        reply.push_back(kEndOfExclusive);
+    }
+    if (externalMidi)
+        externalMidi->SendToOutputs(MidiMessage(reply.data(), int32_t(reply.size())));
+    return true;
+}
+
+void Engine::SendToExternalOutputs(const MidiMessage& message)
+{
+    if (!externalMidi)
+        return;
+    if (message.IsSystemMessage() || message.GetLength() == 0) {
+        externalMidi->SendToOutputs(message);
+        return;
+    }
+    const int32_t globalChannel = systemPreferences ? systemPreferences->GetGlobalChannelValue() : 0;
+    std::vector<uint8_t> bytes(message.GetData(), message.GetData() + message.GetLength());
+    bytes[0] = uint8_t((bytes[0] & 0xF0) | (std::clamp(globalChannel, 0, 15)));
+    externalMidi->SendToOutputs(MidiMessage(bytes.data(), int32_t(bytes.size())));
+}
+
+void Engine::UpdateCurveSelection()
+{
+    SystemPreferences* preferences = systemPreferences.get();
+    if (preferences == nullptr)
+        return;
+    IntParameter* convert = preferences->GetConvertPosition();
+    const bool converting = convert == nullptr || convert->GetStoredValue() == 1;
+    velocityCurve.store(converting ? preferences->GetVelocityCurve().GetStoredValue()
+                                   : MidiCurveTable::kLinearVelocityCurve,
+                        std::memory_order_release);
+    aftertouchCurve.store(converting ? preferences->GetAftertouchCurve().GetStoredValue()
+                                     : MidiCurveTable::kLinearAftertouchCurve,
+                          std::memory_order_release);
+}
+
+void Engine::ListenToCurves(bool listen)
+{
+    SystemPreferences* preferences = systemPreferences.get();
+    if (preferences == nullptr || listen == curvesHeard)
+        return;
+    curvesHeard = listen;
+    Object* heard[] = {&preferences->GetVelocityCurve(), &preferences->GetAftertouchCurve(),
+                       preferences->GetConvertPosition()};
+    for (Object* object : heard)
+        if (object != nullptr) {
+            if (listen)
+                object->AddListener(&curveListener);
+            else
+                object->RemoveListener(&curveListener);
+        }
 }
 
 void Engine::HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& message)
 {
-    // The velocity and aftertouch curves shape only the instrument's own inputs, which do
-    // not exist yet: every message goes on as it came.
+    const MidiRouting routing = ComputeRouting(source, message);
+    MidiMessage shaped = message;
+    SystemPreferences* preferences = systemPreferences.get();
+    const bool externalShaped =
+        preferences != nullptr && preferences->GetDebugSettings().GetEnableExternalMidiInput().GetStoredValue() != 0;
+    if (routing.route == kRouteInternal || (source != nullptr && source == directSource.load()) || externalShaped) {
+        const MidiCurveTable& curves = MidiCurveTable::Get();
+        const uint8_t status = message.GetStatus();
+        const uint8_t kind = status & 0xF0;
+        const uint8_t channel = status & 0x0F;
+        if (kind == kNoteOn && message.GetData2() > 0) {
+            const uint8_t bytes[] = {status, message.GetData1(),
+                                     uint8_t(std::min<int32_t>(curves.Map(GetVelocityCurve(), routing.velocity), 127))};
+            shaped = MidiMessage(bytes, 3);
+        } else if (kind == kNoteOn || kind == kNoteOff) {
+            const uint8_t bytes[] = {uint8_t(kNoteOff | channel), message.GetData1(),
+                                     uint8_t(std::min<int32_t>(routing.velocity, 127))};
+            shaped = MidiMessage(bytes, 3);
+        } else if (kind == kChannelPressure) {
+            const uint8_t bytes[] = {uint8_t(kChannelPressure | channel),
+                                     uint8_t(curves.Map(GetAftertouchCurve(), message.GetData1()) & 0x7F)};
+            shaped = MidiMessage(bytes, 2);
+        } else if (kind == kPolyPressure) {
+            const uint8_t bytes[] = {uint8_t(kPolyPressure | channel), uint8_t(message.GetData1() & 0x7F),
+                                     uint8_t(curves.Map(GetAftertouchCurve(), message.GetData2()) & 0x7F)};
+            shaped = MidiMessage(bytes, 3);
+        }
+    }
     if (QmtManager* qmt = context->GetQmtManager())
-        qmt->DispatchMidiEvent(ComputeRouting(source, message), message);
+        qmt->DispatchMidiEvent(routing.ToMessageContext(), shaped);
+    if ((shaped.GetStatus() & 0xF0) == kProgramChange)
+        if (ProductMidiHandler* handler = midiHandlerPointer.load(std::memory_order_acquire))
+            handler->HandleProgramChange(routing, shaped);
 }
 
 void Engine::WriteGlobalSettings()

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,6 +13,7 @@
 
 #include "MidiInputDevice.h"
 #include "MidiMessage.h"
+#include "MidiRouting.h"
 #include "Object.h"
 #include "SharedThreadTimer.h"
 #include "SoundLibraryBase.h"
@@ -23,6 +27,7 @@ class EngineContext;
 class EventManager;
 class MidiDeviceGroup;
 class ParameterSmoother;
+class ProductMidiHandler;
 class SubrateEventProcessor;
 class SystemCost;
 class SystemPreferences;
@@ -41,9 +46,9 @@ public:
     // Routes of MIDI input (the source kinds of the routing record): the instrument's own
     // keyboard and controls, another source on another channel or a system message, and
     // another source on the "Global Channel".
-    static constexpr int32_t kRouteInternal = 0;
-    static constexpr int32_t kRouteOther = 1;
-    static constexpr int32_t kRouteGlobalChannel = 2;
+    static constexpr int32_t kRouteInternal = MidiRouting::kRouteInternal;
+    static constexpr int32_t kRouteOther = MidiRouting::kRouteOther;
+    static constexpr int32_t kRouteGlobalChannel = MidiRouting::kRouteGlobalChannel;
 
     static constexpr const char* kPreferencesFileName = "Corvane.preferences";
     static constexpr int kSettingsWriteDelayMs = 1000;
@@ -118,9 +123,32 @@ public:
     // thread that delivers it; SysEx goes to the system preferences, channel messages on to
     // the audio owner thread, which hands them to the sounding performances through
     // HandleQueuedMidi.
-    void MessageReceived(MidiInputDevice* source, const MidiMessage& message) override;
+    void MessageReceived(MidiInputDevice* source, const MidiMessage& message) override
+    {
+        HandleIncomingMidiMessage(source, message);
+    }
+    // The instrument's own notes are echoed to "External MIDI", the identity request is
+    // answered, other SysEx goes to the product and the preferences, channel messages to
+    // the audio owner thread.
+    void HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessage& message);
+    // On the audio owner thread: the curves shape the message, then the sounding
+    // performances take it. Takes no lock.
     void HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& message);
-    MidiMessageContext ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const;
+    MidiRouting ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const;
+    // SysEx alone: the product first, then the identity request, then the preferences.
+    void HandleSysEx(const MidiMessage& message);
+    // Sends the product's identity reply to "External MIDI"; false when it gives none.
+    bool SendIdentityReply();
+    // A copy to "External MIDI", a channel message on the "Global Channel".
+    void SendToExternalOutputs(const MidiMessage& message);
+    // The curves from "Velocity Curve", "Aftertouch Curve" and "Convert Position".
+    void UpdateCurveSelection();
+    int32_t GetVelocityCurve() const { return velocityCurve.load(std::memory_order_acquire); }
+    int32_t GetAftertouchCurve() const { return aftertouchCurve.load(std::memory_order_acquire); }
+    // The one source whose MIDI is shaped by the curves although it is not internal.
+    void SetDirectSource(MidiInputDevice* source) { directSource.store(source, std::memory_order_release); }
+    // Echoed notes still sounding on "External MIDI".
+    size_t CountEchoedNotes() const;
     // While set, MIDI input is dropped.
     void SetMidiInputSuppressed(bool suppressed) { midiInputSuppressed.store(suppressed); }
     bool IsMidiInputSuppressed() const { return midiInputSuppressed.load(); }
@@ -164,6 +192,24 @@ private:
     static bool UsesPreferenceFiles();
     // The task of SampleCollectionAdded: total is the precache bytes to load.
     void LoadAddedSoundData(const std::vector<Poco::UUID>& collections, int64_t total);
+    void EchoLocalKeys(const MidiRouting& routing, const MidiMessage& message, int32_t globalChannel,
+                       int32_t transposition, bool performanceLoaded);
+    // Without a lock, from the members the input threads last saw.
+    bool IsInternalSource(MidiInputDevice* source) const;
+    // The members of "Internal MIDI" into the lock-free copy; on input threads.
+    void RefreshInternalSources();
+
+    // Hears the preferences that choose the curves.
+    class CurveListener : public Object::Listener
+    {
+    public:
+        explicit CurveListener(Engine& owner) : engine(owner) {}
+        void ObjectValueChanged(Object*, int) override { engine.UpdateCurveSelection(); }
+
+    private:
+        Engine& engine;
+    };
+    void ListenToCurves(bool listen);
 
     EngineContext* context;
     std::unique_ptr<MidiDeviceGroup> internalMidi;
@@ -179,6 +225,18 @@ private:
     std::unique_ptr<EventManager> eventManager;
     std::atomic<EventManager*> eventManagerPointer{nullptr};  // read by rpc workers
     std::atomic<bool> midiInputSuppressed{false};
+    std::unique_ptr<ProductMidiHandler> productMidiHandler;
+    std::atomic<ProductMidiHandler*> midiHandlerPointer{nullptr};  // read by input threads
+    // Per incoming key, the notes the echo sent for it.
+    mutable std::mutex noteMutex;
+    std::multimap<uint8_t, std::pair<uint8_t, int32_t>> noteMap;
+    std::atomic<MidiInputDevice*> directSource{nullptr};
+    static constexpr int kMaxInternalSources = 16;
+    std::array<std::atomic<MidiInputDevice*>, kMaxInternalSources> internalSources{};
+    std::atomic<int32_t> velocityCurve{3};
+    std::atomic<int32_t> aftertouchCurve{2};
+    CurveListener curveListener{*this};
+    bool curvesHeard = false;
     std::unique_ptr<BackgroundTaskThread> backgroundThread;
     std::atomic<BackgroundTaskThread*> backgroundThreadPointer{nullptr};  // read by posting threads
     std::unique_ptr<EditTransactionThread> editTransactionThread;

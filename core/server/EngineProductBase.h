@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "MidiMessage.h"
 #include "ProductBase.h"
+#include "ProductMidiHandler.h"
 
 namespace Corvane
 {
@@ -35,5 +37,8 @@ public:
     // Controller 64 with the damper state on the global MIDI channel (a negative channel
     // gives 0, one above 15 gives 15).
     static MidiMessage BuildDamperHandOver(int globalChannel, uint8_t damperState);
+
+    // The product's share of the engine's MIDI input; none in the base.
+    virtual std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext*) { return nullptr; }
 };
 } // namespace Corvane

@@ -45,6 +45,7 @@ public:
 
     IntParameter& GetKeyboardType() { return keyboardType; }
     BoolParameter& GetEnableProgress() { return enableProgress; }
+    BoolParameter& GetEnableExternalMidiInput() { return enableExternalMidiInput; }
     IntParameter& GetMaxVoicesToStart() { return maxVoicesToStart; }
     BoolParameter& GetEnablePredictiveStealing() { return enablePredictiveStealing; }
     BoolParameter& GetEnableReactiveStealing() { return enableReactiveStealing; }
