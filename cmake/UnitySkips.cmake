@@ -44,6 +44,7 @@ set(TESSARY_UNITY_SKIPS
   tests/core/samplebank/legacy/LegacyMetadataImportTest.cpp
   tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
   tests/core/server/BackgroundLoaderTest.cpp
+  tests/core/server/EngineMidiInputTest.cpp
   tests/core/server/ParameterDescriptorServiceTest.cpp
   tests/core/server/PerformanceClientUseTest.cpp
   tests/tools/instrument/InstrumentProcessTest.cpp

@@ -592,10 +592,21 @@ void Engine::ListenToCurves(bool listen)
 void Engine::HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& message)
 {
     const MidiRouting routing = ComputeRouting(source, message);
+    const MidiMessage shaped = ShapeQueuedMidi(routing, message);
+    if (QmtManager* qmt = context->GetQmtManager())
+        qmt->DispatchMidiEvent(routing.ToMessageContext(), shaped);
+    if ((shaped.GetStatus() & 0xF0) == kProgramChange)
+        if (ProductMidiHandler* handler = midiHandlerPointer.load(std::memory_order_acquire))
+            handler->HandleProgramChange(routing, shaped);
+}
+
+MidiMessage Engine::ShapeQueuedMidi(const MidiRouting& routing, const MidiMessage& message) const
+{
     MidiMessage shaped = message;
     SystemPreferences* preferences = systemPreferences.get();
     const bool externalShaped =
         preferences != nullptr && preferences->GetDebugSettings().GetEnableExternalMidiInput().GetStoredValue() != 0;
+    MidiInputDevice* source = routing.source;
     if (routing.route == kRouteInternal || (source != nullptr && source == directSource.load()) || externalShaped) {
         const MidiCurveTable& curves = MidiCurveTable::Get();
         const uint8_t status = message.GetStatus();
@@ -619,11 +630,7 @@ void Engine::HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& messag
             shaped = MidiMessage(bytes, 3);
         }
     }
-    if (QmtManager* qmt = context->GetQmtManager())
-        qmt->DispatchMidiEvent(routing.ToMessageContext(), shaped);
-    if ((shaped.GetStatus() & 0xF0) == kProgramChange)
-        if (ProductMidiHandler* handler = midiHandlerPointer.load(std::memory_order_acquire))
-            handler->HandleProgramChange(routing, shaped);
+    return shaped;
 }
 
 void Engine::WriteGlobalSettings()

@@ -135,6 +135,8 @@ public:
     // performances take it. Takes no lock.
     void HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& message);
     MidiRouting ComputeRouting(MidiInputDevice* source, const MidiMessage& message) const;
+    // The message as the curves shape it for its route (unchanged where they do not apply).
+    MidiMessage ShapeQueuedMidi(const MidiRouting& routing, const MidiMessage& message) const;
     // SysEx alone: the product first, then the identity request, then the preferences.
     void HandleSysEx(const MidiMessage& message);
     // Sends the product's identity reply to "External MIDI"; false when it gives none.

@@ -359,10 +359,10 @@ TEST_F(EventServiceTest, RoutingFollowsTheGlobalChannel)
         {{0xF8}, Engine::kRouteOther, 0},
     };
     for (const Case& c : cases) {
-        const Corvane::MidiMessageContext routing = engine->ComputeRouting(engine->GetEventManager(), MessageOf(c.message));
-        EXPECT_EQ(routing.sourceKind, c.route) << int(c.message[0]);
+        const Corvane::MidiRouting routing = engine->ComputeRouting(engine->GetEventManager(), MessageOf(c.message));
+        EXPECT_EQ(routing.route, c.route) << int(c.message[0]);
         EXPECT_EQ(routing.velocity, c.velocity) << int(c.message[0]);
-        EXPECT_EQ(routing.releaseOnly, 0);
+        EXPECT_EQ(routing.localControlOff, 0);
     }
 }
 
