@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
+#include "CpuInfo.h"
 #include "ProgramPatchBase.h"
 #include "SoundingTrackData.h"
 #include "SoundingVoiceVector.h"
@@ -14,7 +16,16 @@ namespace Corvane {
 
 namespace {
 // Written only on the engine side; atomic so that a test may seed it from its own thread.
-std::atomic<uint32_t> clusterRandomState{0x12345678u};
+std::atomic<uint32_t> clusterRandomState{0};
+
+// Seeded once at start-up, so that every run of the instrument plays its own variations:
+// the low 32 bits of the time-stamp counter plus the state's address over 8.
+[[maybe_unused]] const bool clusterRandomSeeded = [] {
+    const uint64_t seed =
+        CpuInfo::ReadProcessorCycleCounter() + uint64_t(reinterpret_cast<uintptr_t>(&clusterRandomState) / 8);
+    clusterRandomState.store(uint32_t(seed), std::memory_order_relaxed);
+    return true;
+}();
 
 MidiMessage EmptyMessage()
 {
