@@ -15,16 +15,19 @@
 
 #include "API/Message/EventMessages.rpcz.h"
 #include "ContextWriteLock.h"
+#include "CountingAllocator.h"
 #include "Engine.h"
 #include "EngineContext.h"
 #include "EventManager.h"
 #include "MidiCurveTable.h"
 #include "MidiDeviceGroup.h"
 #include "MidiInputDevice.h"
+#include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "ProductMidiHandler.h"
 #include "QmtManager.h"
 #include "ServerTestSupport.h"
+#include "SubrateEventProcessor.h"
 #include "SystemPreferences.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
@@ -357,6 +360,46 @@ TEST_F(EngineMidiInputTest, TheCurvesShapeOwnInputAndFollowThePreferences)
     Set(*preferences->GetConvertPosition(), 0);
     EXPECT_EQ(engine->GetVelocityCurve(), MidiCurveTable::kLinearVelocityCurve);
     EXPECT_EQ(engine->GetAftertouchCurve(), MidiCurveTable::kLinearAftertouchCurve);
+}
+
+TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAllocating)
+{
+    if (!Testing::CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "this build has no counting allocator";
+    Testing::TestEngine engine;
+    EngineContext& context = engine.GetContext();
+    Engine& hub = *context.GetEngine();
+    Performance performance("Performance", &context);
+    {
+        ContextWriteLock lock(&context);
+        performance.AddUse();
+        context.GetQmtManager()->InstallInSlot(&performance, 0);
+    }
+    MidiInputDevice keys(nullptr, nullptr, "Keys", 0);
+    hub.GetInternalMidi()->AddInput(&keys);
+    Testing::OfflineBlockStepper stepper(context);
+    stepper.Start();
+    std::vector<Testing::OfflineBlockStepper::Block> blocks(8);
+    stepper.Render(blocks);
+    const std::vector<Bytes> messages = {{0x90, 60, 100}, {0xA0, 60, 50}, {0xD0, 70}, {0xB0, 64, 127},
+                                         {0x80, 60, 0},   {0x90, 62, 0},  {0xC0, 3},  {0xB0, 64, 0}};
+    uint64_t allocations = 0;
+    for (int round = 0; round < 8; ++round) {
+        // Queued from this thread as an input thread would; the blocks take them.
+        for (const Bytes& bytes : messages) {
+            keys.HandleIncomingMessage(&keys, Bytes2Message(bytes), 0);
+            hub.HandleIncomingMidiMessage(hub.GetEventManager(), Bytes2Message(bytes));
+        }
+        Testing::CountingAllocator::AudioThreadWindow window;
+        stepper.Render(blocks);
+        allocations += Testing::CountingAllocator::GetAudioThreadAllocations();
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(hub.GetSubrateEventProcessor()->GetNumQueuedMidiMessages(), 0);
+    stepper.StopDriver();
+    hub.GetInternalMidi()->RemoveInput(&keys);
+    ContextWriteLock lock(&context);
+    context.GetQmtManager()->Shutdown();
 }
 
 TEST(MidiCurveTable, TheHardCurveAndTheStraightCurveHaveTheirFixedValues)
