@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "AudioThreadManager.h"
 #include "CountingAllocator.h"
+#include "Engine.h"
 #include "EngineContext.h"
+#include "OfflineBlockStepper.h"
+#include "TestEngine.h"
 #include "Parameter.h"
 #include "ParameterSmoother.h"
 #include "ServerParameterDescriptor.h"
@@ -272,6 +277,71 @@ TEST_F(ParameterSmootherTest, StartingAndStepping64ParametersAllocatesNothing)
         context.GetAudioThreadManager().ApplyPendingEdits();
     }
     EXPECT_EQ(allocations, 0u);
+}
+
+// The engine's own smoother behind the engine-side setter, for a product that smooths.
+class SmoothingProduct : public Testing::HarnessProduct
+{
+public:
+    bool UsesParameterSmoothing() override { return true; }
+};
+
+// An owner the engine plays, so that its parameters are active in the engine.
+class PlayedOwner : public ServerObject
+{
+public:
+    explicit PlayedOwner(EngineContext* engineContext) : ServerObject("Played"), context(engineContext) {}
+    EngineContext* GetContext() const override { return context; }
+    bool IsActiveInEngine() const override { return true; }
+
+private:
+    EngineContext* context;
+};
+
+TEST(EngineParameterSmoothing, TheEngineSideSetterGlidesAndRecallsEndIt)
+{
+    Testing::TestEngine engine;
+    SmoothingProduct product;
+    EngineContext& context = engine.GetContext();
+    PlayedOwner owner(&context);
+    SmoothedParameter parameter;
+    owner.AddParameter(&parameter, "P", &MidiRange(), IntValue(0), 1);
+    ChangeCounter counter;
+    parameter.AddListener(&counter);
+    Testing::OfflineBlockStepper stepper(context);
+    stepper.Start();
+    stepper.Render(1);
+    ParameterSmoother* smoother = context.GetEngine()->GetParameterSmoother();
+    ASSERT_NE(smoother, nullptr);
+
+    // On the audio owner thread, between blocks: the stepper renders on this thread.
+    ServerObject::SetIntValueFromEngine(&parameter, &context, 127);
+    EXPECT_EQ(smoother->GetActiveCount(), 1);
+    EXPECT_EQ(IntOfValue(parameter.GetValue()), 0);
+    for (int32_t expected : {95, 119, 125, 127}) {
+        stepper.Render(1);
+        EXPECT_EQ(IntOfValue(parameter.GetValue()), expected);
+    }
+    EXPECT_EQ(smoother->GetActiveCount(), 0);
+    // The one notification arrives on the edit-transaction thread.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (counter.count == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(counter.count, 1);
+    EXPECT_EQ(counter.lastMode, kChangeModeFromEngine);
+
+    // A recall below the owner abandons a glide in progress.
+    ServerObject::SetIntValueFromEngine(&parameter, &context, 0);
+    stepper.Render(1);
+    const int32_t halfway = IntOfValue(parameter.GetValue());
+    EXPECT_GT(halfway, 0);
+    stepper.StopDriver();
+    ServerObject::PostEngineUpdate(&owner, &context, false);
+    EXPECT_EQ(smoother->GetActiveCount(), 0);
+    EXPECT_EQ(IntOfValue(parameter.GetValue()), halfway);
+
+    parameter.RemoveListener(&counter);
+    owner.RemoveChildren(0, owner.GetNumChildren(), false);
 }
 
 } // namespace
