@@ -16,6 +16,12 @@ struct NoteRequestEntry
     VoiceRecord* last = nullptr;
     int32_t count = 0;
     int32_t reservedVectors = 0;
+    // What the budget check reserved for the entry, until its voices are allocated or the
+    // note is dropped.
+    bool reserved = false;
+    int32_t reservedCount = 0;
+    int32_t reservedCost = 0;
+    int32_t reservedBuffers = 0;
 
     void Append(VoiceRecord* record);
     // Unlinks the first record and answers it (null when none).

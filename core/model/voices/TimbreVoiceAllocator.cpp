@@ -235,6 +235,18 @@ int32_t TimbreVoiceAllocator::CountHeld() const
     return count;
 }
 
+void TimbreVoiceAllocator::DropRequest(NoteRequest& request)
+{
+    if (context == nullptr) {
+        request.Discard(nullptr);
+        return;
+    }
+    // A note that will not start gives back what the budget check reserved for it.
+    if (VoicePool* pool = context->GetVoicePool())
+        pool->CancelReservation(request);
+    request.Discard(context->GetVoiceRecordPool());
+}
+
 void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message)
 {
     const uint8_t status = message.GetStatus();
@@ -265,7 +277,7 @@ bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
 {
     const bool counts = IsNoteOnWithVelocity(note.message);
     if (pendingCount >= kPendingCapacity) {
-        note.request.Discard(context != nullptr ? context->GetVoiceRecordPool() : nullptr);
+        DropRequest(note.request);
         return false;
     }
     PendingNote& slot = pending[size_t((pendingHead + pendingCount) % kPendingCapacity)];
@@ -311,7 +323,7 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
         pool != nullptr ? pool->CheckBudget(note.request, this, message, !IsMono() && AllPatchesReady(2))
                         : VoicePool::kBudgetFits;
     if (budget == VoicePool::kBudgetReused) {
-        note.request.Discard(context->GetVoiceRecordPool());
+        DropRequest(note.request);
         return;
     }
     TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
@@ -482,7 +494,7 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     if (pool == nullptr || program == nullptr) {
-        note.request.Discard(context != nullptr ? context->GetVoiceRecordPool() : nullptr);
+        DropRequest(note.request);
         return;
     }
     VoiceAssignmentSettings& assign = program->GetVoiceAssignment();
@@ -501,7 +513,7 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
 
     VoiceCluster* cluster = pool->TakeCluster();
     if (cluster == nullptr) {
-        note.request.Discard(context->GetVoiceRecordPool());
+        DropRequest(note.request);
         return;
     }
     SetUpCluster(note.message, *cluster, note.request.unisonCount);
@@ -580,7 +592,7 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
     }
     cluster->ready = ready;
     // The request's records that found no patch go back.
-    note.request.Discard(context->GetVoiceRecordPool());
+    DropRequest(note.request);
     if (cluster->voices.IsEmpty())
         pool->ReleaseCluster(*cluster);
 }
@@ -828,7 +840,7 @@ int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline)
             HandleMidiEvent(0, note.message);
         else if (note.request.entryCount > 0)
             StartNote(note);
-        note.request.Discard(context != nullptr ? context->GetVoiceRecordPool() : nullptr);
+        DropRequest(note.request);
         ++handled;
     }
     return handled;
@@ -1048,13 +1060,12 @@ void TimbreVoiceAllocator::ReleaseHeldAndClean()
 void TimbreVoiceAllocator::ReleaseAllVoices()
 {
     ReleaseHeldClusters();
-    VoiceRecordPool* records = context != nullptr ? context->GetVoiceRecordPool() : nullptr;
     TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
     while (pendingCount > 0) {
         PendingNote& note = pending[size_t(pendingHead)];
         if (list != nullptr && IsNoteOnWithVelocity(note.message))
             list->queuedNoteCount = std::max(0, list->queuedNoteCount - 1);
-        note.request.Discard(records);
+        DropRequest(note.request);
         pendingHead = (pendingHead + 1) % kPendingCapacity;
         --pendingCount;
     }

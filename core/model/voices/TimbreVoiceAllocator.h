@@ -206,6 +206,7 @@ private:
     bool IsInUse(VoiceCluster& cluster) const;
     void UnlinkFromKeys(VoiceCluster& cluster);
     void TellTransitionIfSilent();
+    void DropRequest(NoteRequest& request);
 
     EngineContext* context;
     SoundingTrackData& data;

@@ -216,6 +216,8 @@ void VoicePool::AllocateVoices(NoteRequestEntry& entry, Voice** out)
 {
     ProgramPatchBase* patch = entry.patch;
     const int32_t requested = entry.count;
+    // The reservation is taken up here.
+    entry.reserved = false;
     LoadBalancer* balancer = GetLoadBalancer();
     VoiceRecord* record = entry.first;
     int32_t taken = 0;

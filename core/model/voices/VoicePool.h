@@ -70,6 +70,9 @@ public:
     int32_t CheckBudget(NoteRequest& request, TimbreVoiceAllocator* allocator, const MidiMessage& trigger,
                         bool reuseAllowed);
     void StealClusters(StealRequest& request);
+    // What the budget check reserved for a note that will not start, given back.
+    void CancelReservation(NoteRequest& request);
+    void CancelReservation(NoteRequestEntry& entry);
     // True when the request is satisfied or done.
     bool StealBatch(VoiceCluster** clusters, int32_t count, StealRequest& request);
     void StealCluster(StealRequest& request, VoiceCluster& cluster);

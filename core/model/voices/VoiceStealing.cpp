@@ -104,14 +104,19 @@ int32_t VoicePool::EstimateRequest(NoteRequest& request, int32_t& newVectors) co
         if (entry.patch == nullptr)
             continue;
         int32_t sum = 0;
-        for (const VoiceRecord* record = entry.first; record != nullptr; record = record->nextInRequest)
+        int32_t buffers = 0;
+        for (const VoiceRecord* record = entry.first; record != nullptr; record = record->nextInRequest) {
             sum += record->cost;
+            buffers += record->streamingBuffers;
+        }
         const int32_t missing = entry.count - LaneFigure(*entry.patch);
         if (missing > 0) {
             entry.reservedVectors = (missing + 3) / 4;
             newVectors += entry.reservedVectors;
             sum += entry.reservedVectors * entry.patch->GetVectorCost();
         }
+        entry.reservedCost = sum;
+        entry.reservedBuffers = buffers;
         cost += sum;
     }
     return cost;
@@ -156,8 +161,11 @@ int32_t VoicePool::CheckBudget(NoteRequest& noteRequest, TimbreVoiceAllocator* a
     }
     for (int32_t i = 0; i < noteRequest.entryCount; ++i) {
         NoteRequestEntry& entry = noteRequest.entries[i];
-        if (entry.patch != nullptr)
-            entry.patch->reservedVoices += entry.count;
+        if (entry.patch == nullptr)
+            continue;
+        entry.patch->reservedVoices += entry.count;
+        entry.reserved = true;
+        entry.reservedCount = entry.count;
     }
     vectorsReserved += newVectors;
     if (streaming != nullptr && noteRequest.streamingBuffers > 0)
@@ -166,6 +174,26 @@ int32_t VoicePool::CheckBudget(NoteRequest& noteRequest, TimbreVoiceAllocator* a
         ledger->AddVoiceStarting(cost);
     const bool releasing = streaming != nullptr && streaming->GetNumBuffersReleasing() > 0;
     return vectorsPending != 0 || stole || releasing ? kBudgetFreeing : kBudgetFits;
+}
+
+void VoicePool::CancelReservation(NoteRequestEntry& entry)
+{
+    if (!entry.reserved)
+        return;
+    entry.reserved = false;
+    if (entry.patch != nullptr)
+        LowerFloor(entry.patch->reservedVoices, entry.reservedCount);
+    LowerFloor(vectorsReserved, entry.reservedVectors);
+    if (SystemCost* ledger = GetSystemCost())
+        ledger->AddVoiceStarting(-std::min(entry.reservedCost, ledger->GetVoiceStarting()));
+    if (StreamingManager* streaming = GetStreamingManager(); streaming != nullptr && entry.reservedBuffers > 0)
+        streaming->AdjustBuffersReserved(-std::min(entry.reservedBuffers, streaming->GetNumBuffersReserved()));
+}
+
+void VoicePool::CancelReservation(NoteRequest& request)
+{
+    for (int32_t i = 0; i < request.entryCount; ++i)
+        CancelReservation(request.entries[i]);
 }
 
 void VoicePool::StealClusters(StealRequest& request)

@@ -93,6 +93,9 @@ public:
     int32_t holdBottom = 1;
     int32_t holdTop = 0;
     bool IsKeyHeld(int32_t key) const override { return key >= holdBottom && key <= holdTop; }
+    // 0: a sounding key takes no second voice; 1: cut it; 2: play beside it.
+    int32_t sameKeyPolicy = 2;
+    int32_t GetSameKeyPolicy(int32_t) const override { return sameKeyPolicy; }
 };
 
 class HeldNoteModel : public TestVoiceModel

@@ -58,6 +58,37 @@ TEST_F(VoiceStealingTest, ANoteThatFitsReservesItsVoicesVectorsAndCost)
     request.Discard(Context().GetVoiceRecordPool());
 }
 
+TEST_F(VoiceStealingTest, NotesThatNeverStartGiveTheirReservationBack)
+{
+    std::vector<HeldNotePatch*> patches = Play({3});
+    ASSERT_EQ(patches.size(), 1u);
+    SystemCost& ledger = *Context().GetEngine()->GetSystemCost();
+    const int32_t startingBefore = ledger.GetVoiceStarting();
+    TimbreVoiceAllocatorList& registry = *Context().GetTimbreVoiceAllocatorList();
+    // Queued behind another track's note, with their reservations, then dropped.
+    registry.queuedNoteCount = 1;
+    Press(60);
+    Press(62);
+    registry.queuedNoteCount -= 1;
+    ASSERT_EQ(Allocator().GetPendingCount(), 2);
+    EXPECT_EQ(patches[0]->reservedVoices, 6);
+    // New vectors per note: ceil((3 - lane figure) / 4), the lane figure 0 and then 3.
+    EXPECT_EQ(Pool().GetVectorsReserved(), 1 + 0);
+    Allocator().ReleaseAllVoices();
+    EXPECT_EQ(patches[0]->reservedVoices, 0);
+    EXPECT_EQ(Pool().GetVectorsReserved(), 0);
+    EXPECT_EQ(ledger.GetVoiceStarting(), startingBefore);
+
+    // A note whose patch takes no second voice on a sounding key leaves nothing behind.
+    Press(60);
+    const int32_t afterFirst = ledger.GetVoiceStarting();
+    patches[0]->sameKeyPolicy = 0;
+    Press(60);
+    EXPECT_EQ(patches[0]->reservedVoices, 0);
+    EXPECT_EQ(Pool().GetVectorsReserved(), 0);
+    EXPECT_EQ(ledger.GetVoiceStarting(), afterFirst);
+}
+
 TEST_F(VoiceStealingTest, NothingIsStolenWhileEveryVoiceStillWaitsToStart)
 {
     ASSERT_EQ(Play({2}).size(), 1u);
