@@ -412,25 +412,20 @@ MidiRouting Engine::ComputeRouting(MidiInputDevice* source, const MidiMessage& m
 {
     MidiRouting routing;
     routing.source = source;
-    SystemPreferences* preferences = systemPreferences.get();
-    const int32_t globalChannel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
+    const int32_t globalChannel = routingGlobalChannel.load(std::memory_order_acquire);
     const int32_t channel = message.IsSystemMessage() ? kSystemChannel : message.GetChannel();
     if (IsInternalSource(source))
         routing.route = kRouteInternal;
     else
         routing.route = channel == globalChannel ? kRouteGlobalChannel : kRouteOther;
-    if (routing.route == kRouteInternal && preferences != nullptr
-        && preferences->GetLocalControl().GetStoredValue() == 0)
+    if (routing.route == kRouteInternal && routingLocalControlOff.load(std::memory_order_acquire))
         routing.localControlOff = 1;
     const uint8_t status = message.GetStatus();
     if (status < kFirstNonNoteStatus) {
         const bool release = (status & 0xF0) == kNoteOn && message.GetData2() == 0;
         routing.velocity = release ? kNoteOnReleaseVelocity : message.GetData2();
     }
-    routing.convertPosition = kConvertPositionDefault;
-    if (preferences != nullptr)
-        if (IntParameter* convert = preferences->GetConvertPosition())
-            routing.convertPosition = uint8_t(convert->GetStoredValue());
+    routing.convertPosition = uint8_t(routingConvertPosition.load(std::memory_order_acquire));
     return routing;
 }
 
@@ -517,7 +512,7 @@ void Engine::HandleSysEx(const MidiMessage& message)
     const uint8_t* bytes = message.GetData();
     if (message.GetLength() == kIdentityRequestLength && bytes[1] == kUniversalNonRealTime
         && bytes[3] == kGeneralInformation && bytes[4] == kIdentityRequest) {
-        const int32_t globalChannel = systemPreferences ? systemPreferences->GetGlobalChannelValue() : 0;
+        const int32_t globalChannel = routingGlobalChannel.load(std::memory_order_acquire);
         if (bytes[2] == kAllDevices || int32_t(bytes[2]) == globalChannel) {
             SendIdentityReply();
             return;
@@ -551,7 +546,7 @@ void Engine::SendToExternalOutputs(const MidiMessage& message)
         externalMidi->SendToOutputs(message);
         return;
     }
-    const int32_t globalChannel = systemPreferences ? systemPreferences->GetGlobalChannelValue() : 0;
+    const int32_t globalChannel = routingGlobalChannel.load(std::memory_order_acquire);
     std::vector<uint8_t> bytes(message.GetData(), message.GetData() + message.GetLength());
     bytes[0] = uint8_t((bytes[0] & 0xF0) | (std::clamp(globalChannel, 0, 15)));
     externalMidi->SendToOutputs(MidiMessage(bytes.data(), int32_t(bytes.size())));
@@ -570,6 +565,12 @@ void Engine::UpdateCurveSelection()
     aftertouchCurve.store(converting ? preferences->GetAftertouchCurve().GetStoredValue()
                                      : MidiCurveTable::kLinearAftertouchCurve,
                           std::memory_order_release);
+    routingGlobalChannel.store(preferences->GetGlobalChannelValue(), std::memory_order_release);
+    routingLocalControlOff.store(preferences->GetLocalControl().GetStoredValue() == 0, std::memory_order_release);
+    routingConvertPosition.store(convert != nullptr ? convert->GetStoredValue() : kConvertPositionDefault,
+                                 std::memory_order_release);
+    routingExternalShaped.store(preferences->GetDebugSettings().GetEnableExternalMidiInput().GetStoredValue() != 0,
+                                std::memory_order_release);
 }
 
 void Engine::ListenToCurves(bool listen)
@@ -578,8 +579,13 @@ void Engine::ListenToCurves(bool listen)
     if (preferences == nullptr || listen == curvesHeard)
         return;
     curvesHeard = listen;
-    Object* heard[] = {&preferences->GetVelocityCurve(), &preferences->GetAftertouchCurve(),
-                       preferences->GetConvertPosition()};
+    Object* heard[] = {preferences,
+                       &preferences->GetVelocityCurve(),
+                       &preferences->GetAftertouchCurve(),
+                       preferences->GetConvertPosition(),
+                       &preferences->GetGlobalChannel(),
+                       &preferences->GetLocalControl(),
+                       &preferences->GetDebugSettings().GetEnableExternalMidiInput()};
     for (Object* object : heard)
         if (object != nullptr) {
             if (listen)
@@ -603,9 +609,7 @@ void Engine::HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& messag
 MidiMessage Engine::ShapeQueuedMidi(const MidiRouting& routing, const MidiMessage& message) const
 {
     MidiMessage shaped = message;
-    SystemPreferences* preferences = systemPreferences.get();
-    const bool externalShaped =
-        preferences != nullptr && preferences->GetDebugSettings().GetEnableExternalMidiInput().GetStoredValue() != 0;
+    const bool externalShaped = routingExternalShaped.load(std::memory_order_acquire);
     MidiInputDevice* source = routing.source;
     if (routing.route == kRouteInternal || (source != nullptr && source == directSource.load()) || externalShaped) {
         const MidiCurveTable& curves = MidiCurveTable::Get();

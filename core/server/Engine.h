@@ -143,7 +143,8 @@ public:
     bool SendIdentityReply();
     // A copy to "External MIDI", a channel message on the "Global Channel".
     void SendToExternalOutputs(const MidiMessage& message);
-    // The curves from "Velocity Curve", "Aftertouch Curve" and "Convert Position".
+    // The curves from "Velocity Curve", "Aftertouch Curve" and "Convert Position", and the
+    // copies of the preferences that routing reads without a lock.
     void UpdateCurveSelection();
     int32_t GetVelocityCurve() const { return velocityCurve.load(std::memory_order_acquire); }
     int32_t GetAftertouchCurve() const { return aftertouchCurve.load(std::memory_order_acquire); }
@@ -207,6 +208,8 @@ private:
     public:
         explicit CurveListener(Engine& owner) : engine(owner) {}
         void ObjectValueChanged(Object*, int) override { engine.UpdateCurveSelection(); }
+        // A recall of the preferences stores without telling each value.
+        void ObjectRecallCompleted(Object*) override { engine.UpdateCurveSelection(); }
 
     private:
         Engine& engine;
@@ -237,6 +240,10 @@ private:
     std::array<std::atomic<MidiInputDevice*>, kMaxInternalSources> internalSources{};
     std::atomic<int32_t> velocityCurve{3};
     std::atomic<int32_t> aftertouchCurve{2};
+    std::atomic<int32_t> routingGlobalChannel{0};
+    std::atomic<bool> routingLocalControlOff{false};
+    std::atomic<int32_t> routingConvertPosition{1};
+    std::atomic<bool> routingExternalShaped{true};
     CurveListener curveListener{*this};
     bool curvesHeard = false;
     std::unique_ptr<BackgroundTaskThread> backgroundThread;

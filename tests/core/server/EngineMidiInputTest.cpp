@@ -4,6 +4,7 @@
 // product and the preferences, and the curves that shape the instrument's own input.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "ContextWriteLock.h"
 #include "CountingAllocator.h"
 #include "Engine.h"
+#include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "EventManager.h"
 #include "MidiCurveTable.h"
@@ -107,8 +109,9 @@ public:
     int GetIdentityMemberCode() override { return 0x0045; }
     bool MakeIdentityReply(Engine* engine, std::vector<uint8_t>& reply) override
     {
-        if (!answers)
+        if (!answers.load())
             return false;
+        ContextWriteLock lock(engine->GetContext());
         SystemPreferences* preferences = engine->GetSystemPreferences();
         reply = BuildIdentityReply(preferences != nullptr ? preferences->GetGlobalChannelValue() : 0, kOwnManufacturer);
         return true;
@@ -119,7 +122,7 @@ public:
         handler = made.get();
         return made;
     }
-    bool answers = true;
+    std::atomic<bool> answers{true};
     OwnSysExHandler* handler = nullptr;
 };
 
@@ -139,7 +142,11 @@ protected:
             performance->AddUse();
             server->GetContext().GetQmtManager()->InstallInSlot(performance.get(), 0);
         });
-        ASSERT_TRUE(WaitUntil([&] { return performance->GetState() == QmtStateMachine::kSounding; }));
+        ASSERT_TRUE(WaitUntil([&] {
+            QmtStateMachine::State state = QmtStateMachine::kIdle;
+            server->GetContext().GetEngineCallQueue().CallAndWait([&] { state = performance->GetState(); });
+            return state == QmtStateMachine::kSounding;
+        }));
         engine->GetExternalMidi()->AddOutput(&capture);
         engine->GetInternalMidi()->AddInput(&keys);
         channel = server->CreateChannel(false);
@@ -296,7 +303,7 @@ TEST_F(EngineMidiInputTest, TheIdentityRequestOfAClientIsAnsweredForItsDevice)
         EXPECT_EQ(capture.Take(), c.answered ? std::vector<Bytes>{reply} : std::vector<Bytes>{})
             << c.globalChannel << " asked " << int(c.request[2]);
     }
-    product.answers = false;
+    product.answers.store(false);
     ASSERT_EQ(Raw({0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}), RESULT_OK);
     EXPECT_EQ(capture.Count(), 0u) << "a product without a reply leaves it unanswered";
 }
@@ -311,7 +318,11 @@ TEST_F(EngineMidiInputTest, OtherSysExGoesToTheProductFirstThenToThePreferences)
     EXPECT_EQ(product.handler->taken.load(), 1);
     // Master fine tuning to the top: the preferences take it.
     ASSERT_EQ(Raw({0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x7F, 0x7F, 0xF7}), RESULT_OK);
-    EXPECT_TRUE(WaitUntil([&] { return preferences->GetMasterTune().GetStoredValue() > 0; }));
+    EXPECT_TRUE(WaitUntil([&] {
+        int32_t tune = 0;
+        server->Edit([&] { tune = preferences->GetMasterTune().GetStoredValue(); });
+        return tune > 0;
+    }));
     EXPECT_EQ(product.handler->taken.load(), 1);
     EXPECT_EQ(capture.Count(), 0u);
 }

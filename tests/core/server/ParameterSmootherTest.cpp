@@ -3,6 +3,7 @@
 // happens when they run out, ending early, and the automation ring.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstdint>
@@ -44,15 +45,16 @@ public:
 class ChangeCounter : public Object::Listener
 {
 public:
+    // The count last: a test that sees it has seen the rest.
     void ObjectValueChanged(Object* object, int mode) override
     {
-        ++count;
-        lastMode = mode;
         lastValue = IntOfValue(object->GetValue());
+        lastMode = mode;
+        ++count;
     }
-    int count = 0;
-    int lastMode = -1;
-    int32_t lastValue = -1;
+    std::atomic<int> count{0};
+    std::atomic<int> lastMode{-1};
+    std::atomic<int32_t> lastValue{-1};
 };
 
 // The step of the smoother computed here: current moves by coefficient of the rest, the
