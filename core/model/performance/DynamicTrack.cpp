@@ -297,9 +297,11 @@ void DynamicTrack::Deactivate(bool keepNotes)
     }
 }
 
-void DynamicTrack::DetachAll(SoundingTrackDataList& list, bool)
+void DynamicTrack::DetachAll(SoundingTrackDataList& list, bool keepNotes)
 {
-    // The notes the performance's dispatch keeps for the track go with its MIDI dispatch.
+    const int32_t state = GetActivationState();
+    if (performance != nullptr && !keepNotes && (state == kActive || state == kDeactivating))
+        performance->ForgetTrackNotes(GetTrack(), true);
     if (Track* track = GetTrack())
         track->DetachAllSoundingData(list);
     SetActivationState(kInactive);

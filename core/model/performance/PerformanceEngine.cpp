@@ -13,6 +13,7 @@
 #include "QmtManager.h"
 #include "SystemPreferences.h"
 #include "SoundingInstrumentTrackData.h"
+#include "SynthLimits.h"
 #include "Track.h"
 
 namespace Corvane {
@@ -58,6 +59,9 @@ void Performance::ListenToSystemTransposition(bool listen)
 void Performance::Activate(int slot, bool /*mode*/)
 {
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    // Playing never grows the note lists: a note-off could not wait for an allocation.
+    soundingNotes.reserve(size_t(kSoundingNotesPerTrack) * size_t(SynthLimits::GetNominalMaxPerformanceTracks()));
+    channelValues.GetSuppressedEvents().GetEntries().reserve(size_t(kSoundingNotesPerTrack));
     // Looked up by name, so off the engine side.
     UpdateEffectiveTransposition();
     ListenToSystemTransposition(true);
@@ -83,6 +87,9 @@ void Performance::Deactivate()
     RunOnEngineOf(context, [&] {
         heldNotes = HeldNoteList();
         latchedHeldNotes = HeldNoteList();
+        soundingNotes.clear();
+        channelValues.GetSuppressedEvents().Clear();
+        channelValues.SetDamperDeferred(false);
         routedNotes.store(0, std::memory_order_release);
         damperPedalState = 0;
         if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
@@ -123,9 +130,13 @@ void Performance::ProcessSubRate()
     const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
     if (block != nullptr && block->hold != holdOn) {
         block->hold = holdOn;
-        // Hold off: the notes it kept end now unless the damper still holds them.
-        if (holdOn == 0 && damperPedalState < kDamperDownFrom)
-            ReleaseAllTrackVoices();
+        // Hold off: the note-offs it kept go out, and the notes end now unless the damper
+        // still holds them.
+        if (holdOn == 0) {
+            ReleaseHeldNotes();
+            if (damperPedalState < kDamperDownFrom)
+                ReleaseAllTrackVoices(false, true);
+        }
     }
     ProcessBlock();
     if (block != nullptr) {
@@ -156,14 +167,6 @@ void Performance::UpdateSoloState()
             if (Track* track = holder->GetTrack())
                 any = track->HasSolo() && track->GetSolo().GetStoredValue() != 0;
     SetSoloActive(any);
-}
-
-void Performance::ReleaseAllTrackVoices()
-{
-    ForEachSoundingData(tracks, [](SoundingTrackData& data) {
-        if (auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(&data))
-            instrument->ReleaseAllVoices();
-    });
 }
 
 bool Performance::AreAllTracksReleased() const
