@@ -112,6 +112,10 @@ public:
     // Whether a voice of a synced note group may restart its LFO at note-on.
     virtual bool MayRetriggerSyncedVoice(const Voice&, int32_t /*flag*/) const { return true; }
 
+    // While the patch is active or deactivating: each busy lane's voice that the patch
+    // reports finished goes back to the voice pool.
+    void ReleaseFinishedVoices();
+
     // Gives the voice the first free voice slot below the slot count (-1 when none).
     void AllocateVoiceIndex(Voice& voice);
     void ReleaseVoiceIndex(Voice& voice);

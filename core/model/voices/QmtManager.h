@@ -57,7 +57,8 @@ public:
     void TickSlotPerformances();
     void UpdateSlotPatches() {}
     void ProcessSlotPerformancesSubRate();
-    void UpdateSlotStates() {}
+    // Every voice that its patch reports finished goes back to the voice pool.
+    void UpdateSlotStates();
 
     // Threaded blocks: hands each audio thread the tracks it prepares, in turn.
     void CollectVoiceVectors(std::vector<DynamicTrack*>* workLists);
