@@ -235,6 +235,9 @@ public:
     // Whether the note was played on the track.
     bool PlayOnTrack(const MidiMessageContext& source, const MidiMessage& message, Track* track, int32_t channel,
                      bool checkKeyZone);
+    // The target of the performance arpeggiator: its notes reach the tracks as generated
+    // events of source 0, untransposed.
+    void RouteArpeggiatorNote(const MidiMessage& message);
     // Ends every note the source (any source for 0) sounds on the channel (1 to 16).
     void SendNoteOffsForSource(uint64_t source, int32_t channel);
     // "Hold" turned off: the note-offs it kept, then a damper release it deferred.

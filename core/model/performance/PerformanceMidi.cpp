@@ -324,6 +324,18 @@ void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, cons
     }
 }
 
+void Performance::RouteArpeggiatorNote(const MidiMessage& message)
+{
+    MidiMessageContext source;
+    source.sourceKind = kDispatchKindRouted;
+    const uint8_t kind = StatusKind(message);
+    if (kind == kDispatchNoteOn)
+        source.velocity = message.GetData2() > 0 ? message.GetData2() : kDispatchReleaseVelocity;
+    else if (kind == kDispatchNoteOff)
+        source.velocity = message.GetData2();
+    RouteToTracks(source, message);
+}
+
 bool Performance::PlayOnTrack(const MidiMessageContext& source, const MidiMessage& message, Track* track,
                               int32_t channel, bool checkKeyZone)
 {

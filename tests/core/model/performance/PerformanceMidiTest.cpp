@@ -262,6 +262,22 @@ TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
     }
 }
 
+TEST_F(PerformanceMidi, ArpeggiatorNotesReachTheTracksUntransposedFromSourceZero)
+{
+    SetTranspose(7);
+    performance.RouteArpeggiatorNote(Bytes(0x90, 60, 80));
+    EXPECT_EQ(Keys(0), std::vector<int32_t>{60});
+    EXPECT_EQ(Keys(1), std::vector<int32_t>{60});
+    ASSERT_EQ(EntriesOf(0), 1);
+    EXPECT_EQ(performance.GetSoundingNotes().front().source, 0u);
+    // A key's note-off from an input source does not end it; the arpeggiator's own does.
+    Off(60);
+    EXPECT_EQ(EntriesOf(0), 1);
+    performance.RouteArpeggiatorNote(Bytes(0x90, 60, 0));
+    EXPECT_TRUE(Keys(0).empty());
+    EXPECT_EQ(EntriesOf(0) + EntriesOf(1), 0);
+}
+
 TEST_F(PerformanceMidi, TheLastNoteOffOfAFadingPerformanceStartsItsHold)
 {
     On(60);
