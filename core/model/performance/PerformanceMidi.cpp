@@ -38,34 +38,34 @@ constexpr int32_t kDispatchKindChannel = 1;
 constexpr int32_t kDispatchKindRouted = 2;
 constexpr int32_t kDispatchMaxTracks = 32;
 
-uint8_t StatusKind(const MidiMessage& message)
+uint8_t DispatchStatusKind(const MidiMessage& message)
 {
     return message.GetStatus() & 0xF0;
 }
 
 // A note-on of velocity 0 counts as a note-off everywhere.
-bool IsNoteRelease(const MidiMessage& message)
+bool DispatchIsNoteRelease(const MidiMessage& message)
 {
-    const uint8_t kind = StatusKind(message);
+    const uint8_t kind = DispatchStatusKind(message);
     return kind == kDispatchNoteOff || (kind == kDispatchNoteOn && message.GetData2() == 0);
 }
 
-bool IsNoteStart(const MidiMessage& message)
+bool DispatchIsNoteStart(const MidiMessage& message)
 {
-    return StatusKind(message) == kDispatchNoteOn && message.GetData2() > 0;
+    return DispatchStatusKind(message) == kDispatchNoteOn && message.GetData2() > 0;
 }
 
-bool IsController(const MidiMessage& message, uint8_t controller)
+bool DispatchIsController(const MidiMessage& message, uint8_t controller)
 {
-    return StatusKind(message) == kDispatchControlChange && message.GetData1() == controller;
+    return DispatchStatusKind(message) == kDispatchControlChange && message.GetData1() == controller;
 }
 
-int32_t ClampChannel(int32_t channel)
+int32_t DispatchClampChannel(int32_t channel)
 {
     return std::clamp(channel, 0, 15);
 }
 
-MidiMessage ThreeBytes(uint8_t status, uint8_t data1, uint8_t data2)
+MidiMessage DispatchBytes(uint8_t status, uint8_t data1, uint8_t data2)
 {
     const uint8_t bytes[3] = {status, data1, data2};
     return MidiMessage(bytes, 3);
@@ -73,30 +73,30 @@ MidiMessage ThreeBytes(uint8_t status, uint8_t data1, uint8_t data2)
 
 // The message on another channel; system messages keep their status. Channel messages are
 // short, so the copy stays inline.
-MidiMessage OnChannel(const MidiMessage& message, int32_t channel)
+MidiMessage DispatchOnChannel(const MidiMessage& message, int32_t channel)
 {
     if (message.IsSystemMessage() || message.GetLength() == 0 || message.GetLength() > MidiMessage::kInlineSize)
         return message;
     uint8_t bytes[MidiMessage::kInlineSize] = {};
     std::copy(message.GetData(), message.GetData() + message.GetLength(), bytes);
-    bytes[0] = uint8_t((bytes[0] & 0xF0) | (ClampChannel(channel) & 0x0F));
+    bytes[0] = uint8_t((bytes[0] & 0xF0) | (DispatchClampChannel(channel) & 0x0F));
     return MidiMessage(bytes, message.GetLength());
 }
 
-int32_t GlobalChannelOf(EngineContext* context)
+int32_t DispatchGlobalChannel(EngineContext* context)
 {
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
-    return ClampChannel(preferences != nullptr ? preferences->GetGlobalChannelValue() : 0);
+    return DispatchClampChannel(preferences != nullptr ? preferences->GetGlobalChannelValue() : 0);
 }
 
-struct NoteOrder
+struct DispatchNoteOrder
 {
     bool operator()(const Performance::SoundingNote& entry, int32_t note) const { return entry.note < note; }
     bool operator()(int32_t note, const Performance::SoundingNote& entry) const { return note < entry.note; }
 };
 
 // Tracks that took a note-off in one call; a handful at most.
-class TrackSet
+class DispatchTrackSet
 {
 public:
     bool Contains(const Track* track) const { return std::find(tracks, tracks + count, track) != tracks + count; }
@@ -114,8 +114,8 @@ private:
 
 bool Performance::AcceptsMidiEvent(const MidiMessage& message)
 {
-    const uint8_t kind = StatusKind(message);
-    if (IsNoteRelease(message) || kind == kDispatchPitchBend)
+    const uint8_t kind = DispatchStatusKind(message);
+    if (DispatchIsNoteRelease(message) || kind == kDispatchPitchBend)
         return true;
     if (kind != kDispatchControlChange)
         return false;
@@ -155,7 +155,7 @@ void Performance::DispatchMidiEvent(const MidiMessageContext& source, const Midi
     if (source.releaseOnly == 0 && playedKind && IsHoldOn()) {
         SuppressedMidiEventList& held = channelValues.GetSuppressedEvents();
         std::vector<SuppressedMidiEventList::Entry>& entries = held.GetEntries();
-        if (IsNoteRelease(message)) {
+        if (DispatchIsNoteRelease(message)) {
             // A full list lets the note end now rather than never.
             if (entries.size() < entries.capacity()) {
                 if (seen)
@@ -168,12 +168,12 @@ void Performance::DispatchMidiEvent(const MidiMessageContext& source, const Midi
                 entries.push_back(entry);
                 return;
             }
-        } else if (IsNoteStart(message)) {
+        } else if (DispatchIsNoteStart(message)) {
             if (damperPedalState < kDispatchDamperDownFrom) {
                 ReleaseAllTrackVoices(true, true);
                 entries.clear();
             }
-        } else if (IsController(message, kDispatchDamper) && !damperHandOver) {
+        } else if (DispatchIsController(message, kDispatchDamper) && !damperHandOver) {
             if (message.GetData2() < kDispatchDamperRelease) {
                 if (seen)
                     SeeInChannelValues(message);
@@ -192,7 +192,7 @@ void Performance::DispatchMidiEvent(const MidiMessageContext& source, const Midi
         RouteToInstrumentTracks(source, message);
         return;
     }
-    if (playedKind && (IsNoteRelease(message) || StatusKind(message) == kDispatchNoteOn)
+    if (playedKind && (DispatchIsNoteRelease(message) || DispatchStatusKind(message) == kDispatchNoteOn)
         && PassToChordProcessor(source, message))
         return;
     if (!PassToArpeggiator(source, message))
@@ -211,9 +211,9 @@ bool Performance::PassToChordProcessor(const MidiMessageContext& source, const M
 
 bool Performance::PassToArpeggiator(const MidiMessageContext& source, const MidiMessage& message)
 {
-    if (IsNoteRelease(message)) {
+    if (DispatchIsNoteRelease(message)) {
         const auto range = std::equal_range(soundingNotes.begin(), soundingNotes.end(), int32_t(message.GetData1()),
-                                            NoteOrder());
+                                            DispatchNoteOrder());
         const auto entry = std::find_if(range.first, range.second, [&](const SoundingNote& candidate) {
             return candidate.track == nullptr && candidate.source == uint64_t(source.sourceId)
                    && candidate.channel == message.GetChannel();
@@ -227,7 +227,7 @@ bool Performance::PassToArpeggiator(const MidiMessageContext& source, const Midi
     if (source.releaseOnly != 0 || source.sourceKind == kDispatchKindChannel)
         return false;
     const int32_t transposition = GetTransposeForContext(source);
-    if (IsNoteStart(message)) {
+    if (DispatchIsNoteStart(message)) {
         if (soundingNotes.size() >= soundingNotes.capacity())
             return false;
         SoundingNote entry;
@@ -247,7 +247,7 @@ void Performance::RouteToTracks(const MidiMessageContext& source, const MidiMess
     // Neither the performance vector envelope nor the XY physics modulator takes events
     // in this engine yet.
     RouteToInstrumentTracks(source, message);
-    const int32_t global = GlobalChannelOf(context);
+    const int32_t global = DispatchGlobalChannel(context);
     auto offer = [&](AudioBusChannel& channel) {
         const bool accepts = source.sourceKind == kDispatchKindChannel
                                  ? message.GetChannel() == channel.GetEffectiveMidiChannel()
@@ -267,12 +267,12 @@ void Performance::RouteToTracks(const MidiMessageContext& source, const MidiMess
 
 void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, const MidiMessage& message)
 {
-    if (IsNoteRelease(message)) {
+    if (DispatchIsNoteRelease(message)) {
         const auto range = std::equal_range(soundingNotes.begin(), soundingNotes.end(), int32_t(message.GetData1()),
-                                            NoteOrder());
+                                            DispatchNoteOrder());
         size_t index = size_t(range.first - soundingNotes.begin());
         size_t end = size_t(range.second - soundingNotes.begin());
-        TrackSet done;
+        DispatchTrackSet done;
         while (index < end) {
             const SoundingNote entry = soundingNotes[index];
             if (entry.track == nullptr || entry.source != uint64_t(source.sourceId)
@@ -284,7 +284,7 @@ void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, cons
             --end;
             done.Add(entry.track);
             entry.track->HandleChannelMessage(entry.source,
-                                              OnChannel(message.Transposed(entry.transposition), entry.outputChannel));
+                                              DispatchOnChannel(message.Transposed(entry.transposition), entry.outputChannel));
             entry.track->NotifyHeldNotes(HasSoundingNotesOn(entry.track));
         }
         return;
@@ -296,14 +296,14 @@ void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, cons
         return channelAddressed ? track.GetEffectiveMidiChannel() == message.GetChannel()
                                 : track.IsOnGlobalMidiChannel();
     };
-    if (!IsNoteStart(message)) {
+    if (!DispatchIsNoteStart(message)) {
         const int32_t transposition = GetTransposeForContext(source);
         for (int i = 0; i < tracks.GetNumChildren(); ++i) {
             DynamicTrack* holder = tracks.GetTrack(i);
             Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
             if (track == nullptr || !accepts(*track))
                 continue;
-            if (StatusKind(message) == kDispatchPolyPressure)
+            if (DispatchStatusKind(message) == kDispatchPolyPressure)
                 track->HandleChannelMessage(uint64_t(source.sourceId),
                                             message.Transposed(track->GetTransposeSemitones() + transposition));
             else
@@ -328,7 +328,7 @@ void Performance::RouteArpeggiatorNote(const MidiMessage& message)
 {
     MidiMessageContext source;
     source.sourceKind = kDispatchKindRouted;
-    const uint8_t kind = StatusKind(message);
+    const uint8_t kind = DispatchStatusKind(message);
     if (kind == kDispatchNoteOn)
         source.velocity = message.GetData2() > 0 ? message.GetData2() : kDispatchReleaseVelocity;
     else if (kind == kDispatchNoteOff)
@@ -344,7 +344,7 @@ bool Performance::PlayOnTrack(const MidiMessageContext& source, const MidiMessag
     // Without room to remember it, its note-off could never find it.
     if (soundingNotes.size() >= soundingNotes.capacity())
         return false;
-    const uint8_t kind = StatusKind(message);
+    const uint8_t kind = DispatchStatusKind(message);
     int32_t velocity = 0;
     if (kind == kDispatchNoteOn || kind == kDispatchNoteOff)
         velocity = kind == kDispatchNoteOn && message.GetData2() == 0 ? kDispatchReleaseVelocity : message.GetData2();
@@ -361,7 +361,7 @@ bool Performance::PlayOnTrack(const MidiMessageContext& source, const MidiMessag
     const int32_t forced = DebugSettings::GetForcedInTrackMidiChannel();
     const int32_t output = forced >= 0 ? forced : channel;
     const int32_t total = transposition + track->GetTransposeSemitones();
-    track->HandleChannelMessage(uint64_t(source.sourceId), OnChannel(message.Transposed(total), output));
+    track->HandleChannelMessage(uint64_t(source.sourceId), DispatchOnChannel(message.Transposed(total), output));
     SoundingNote entry;
     entry.note = message.GetData1();
     entry.source = uint64_t(source.sourceId);
@@ -378,7 +378,7 @@ bool Performance::PlayOnTrack(const MidiMessageContext& source, const MidiMessag
 void Performance::InsertSoundingNote(const SoundingNote& entry)
 {
     // Behind the entries of the same note.
-    const auto at = std::upper_bound(soundingNotes.begin(), soundingNotes.end(), entry.note, NoteOrder());
+    const auto at = std::upper_bound(soundingNotes.begin(), soundingNotes.end(), entry.note, DispatchNoteOrder());
     soundingNotes.insert(at, entry);
 }
 
@@ -390,7 +390,7 @@ bool Performance::HasSoundingNotesOn(const Track* track) const
 
 void Performance::SendNoteOffsForSource(uint64_t source, int32_t channel)
 {
-    const int32_t wanted = ClampChannel(channel - 1);
+    const int32_t wanted = DispatchClampChannel(channel - 1);
     size_t index = 0;
     while (index < soundingNotes.size()) {
         const SoundingNote entry = soundingNotes[index];
@@ -400,7 +400,7 @@ void Performance::SendNoteOffsForSource(uint64_t source, int32_t channel)
         }
         soundingNotes.erase(soundingNotes.begin() + std::ptrdiff_t(index));
         const MidiMessage noteOff =
-            ThreeBytes(uint8_t(kDispatchNoteOff | (ClampChannel(entry.outputChannel) & 0x0F)),
+            DispatchBytes(uint8_t(kDispatchNoteOff | (DispatchClampChannel(entry.outputChannel) & 0x0F)),
                        uint8_t(FoldNoteIntoRange(entry.note + entry.transposition)), 0);
         if (entry.track != nullptr) {
             entry.track->HandleChannelMessage(entry.source, noteOff);
@@ -413,7 +413,7 @@ void Performance::SendNoteOffsForSource(uint64_t source, int32_t channel)
 
 void Performance::ReleaseHeldNotes()
 {
-    const uint8_t global = uint8_t(GlobalChannelOf(context));
+    const uint8_t global = uint8_t(DispatchGlobalChannel(context));
     SuppressedMidiEventList& held = channelValues.GetSuppressedEvents();
     std::vector<SuppressedMidiEventList::Entry>& entries = held.GetEntries();
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -421,7 +421,7 @@ void Performance::ReleaseHeldNotes()
         source.sourceId = int64_t(entries[i].sourceId);
         source.sourceKind = entries[i].sourceKind;
         source.releaseOnly = entries[i].releaseOnly;
-        RouteToTracks(source, ThreeBytes(uint8_t(kDispatchNoteOff | global), uint8_t(entries[i].note & 0x7F), 0));
+        RouteToTracks(source, DispatchBytes(uint8_t(kDispatchNoteOff | global), uint8_t(entries[i].note & 0x7F), 0));
     }
     entries.clear();
     if (!channelValues.IsDamperDeferred())
@@ -432,7 +432,7 @@ void Performance::ReleaseHeldNotes()
     source.sourceId = int64_t(saved.sourceId);
     source.sourceKind = saved.sourceKind;
     source.releaseOnly = saved.releaseOnly;
-    RouteToTracks(source, ThreeBytes(uint8_t(kDispatchControlChange | global), kDispatchDamper, 0));
+    RouteToTracks(source, DispatchBytes(uint8_t(kDispatchControlChange | global), kDispatchDamper, 0));
 }
 
 void Performance::ReleaseAllTrackVoices(bool /*dropQueued*/, bool /*immediate*/)

@@ -35,10 +35,10 @@ namespace {
 
 using Tessary::Instrument::LoopbackInstrument;
 
-constexpr uint32_t kCheckpointMs = 10000;
+constexpr uint32_t kPlayCheckpointMs = 10000;
 
 // Polls until the condition holds; the bound only ends a test that would hang.
-bool Eventually(const std::function<bool()>& condition)
+bool PlayedEventually(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition()) {
@@ -106,7 +106,7 @@ protected:
     Performance* SoundingSelection(int64_t row)
     {
         Performance* playing = nullptr;
-        const bool ready = Eventually([&] {
+        const bool ready = PlayedEventually([&] {
             ContextWriteLock lock(&Context());
             Performance* selected = Selector()->GetPerformance();
             if (selected == nullptr || selected->GetRowId() != row || Qmt().GetCurrentPerformance() != selected
@@ -126,7 +126,7 @@ protected:
     }
     bool MeterReads(const ObjectReference& meter, int32_t voices)
     {
-        return Eventually([&] { return client->Checkpoint(kCheckpointMs) && IntOfValue(meter->GetValue()) == voices; });
+        return PlayedEventually([&] { return client->Checkpoint(kPlayCheckpointMs) && IntOfValue(meter->GetValue()) == voices; });
     }
 
     int32_t modelIndex = TestVoiceModel::Register();
@@ -155,7 +155,7 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
     select->SetValue(Int64Value(firstRow), kChangeModeDirect);
     Performance* first = SoundingSelection(firstRow);
     ASSERT_NE(first, nullptr) << "loaded, activated and sounding with its track and patch";
-    ASSERT_TRUE(client->Checkpoint(kCheckpointMs));
+    ASSERT_TRUE(client->Checkpoint(kPlayCheckpointMs));
     ObjectReference shown = client->GetObjectByPath("|Current Performance|Object|Name");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(TextOfValue(shown->GetValue()), "First");
@@ -177,7 +177,7 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
     select->SetValue(Int64Value(secondRow), kChangeModeDirect);
     // The first fades out of its slot while the second comes in through the other.
     bool sawFade = false;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(PlayedEventually([&] {
         ContextWriteLock lock(&Context());
         if (Qmt().PerformanceOfSlot(firstSlot) != first)
             return true;
@@ -192,7 +192,7 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
         ContextWriteLock lock(&Context());
         EXPECT_NE(second->GetSlotIndex(), firstSlot);
     }
-    ASSERT_TRUE(client->Checkpoint(kCheckpointMs));
+    ASSERT_TRUE(client->Checkpoint(kPlayCheckpointMs));
     shown = client->GetObjectByPath("|Current Performance|Object|Name");
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(TextOfValue(shown->GetValue()), "Second");

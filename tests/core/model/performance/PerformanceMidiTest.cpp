@@ -28,17 +28,17 @@ namespace {
 using Testing::DirectoryPerformance;
 using Testing::TestEngine;
 
-constexpr int32_t kKindNotes = 0;
-constexpr int32_t kKindChannel = 1;
-constexpr int32_t kKindRouted = 2;
+constexpr int32_t kMidiKindNotes = 0;
+constexpr int32_t kMidiKindChannel = 1;
+constexpr int32_t kMidiKindRouted = 2;
 
-MidiMessage Bytes(uint8_t status, uint8_t data1, uint8_t data2)
+MidiMessage ChannelBytes(uint8_t status, uint8_t data1, uint8_t data2)
 {
     const uint8_t bytes[] = {status, data1, data2};
     return MidiMessage(bytes, 3);
 }
 
-MidiMessageContext From(int64_t source, int32_t kind = kKindNotes, uint8_t transposeFlag = 0)
+MidiMessageContext FromSource(int64_t source, int32_t kind = kMidiKindNotes, uint8_t transposeFlag = 0)
 {
     MidiMessageContext context;
     context.sourceId = source;
@@ -48,7 +48,7 @@ MidiMessageContext From(int64_t source, int32_t kind = kKindNotes, uint8_t trans
 }
 
 // fold(n): n within 0..127, else the same pitch class at the nearest end of the range.
-int32_t Fold(int32_t n)
+int32_t FoldedNote(int32_t n)
 {
     if (n < 0)
         return ((n % 12) + 12) % 12;
@@ -101,15 +101,15 @@ protected:
         Set(TrackAt(i).GetUseGlobalMidiChannel(), 0);
         Set(TrackAt(i).GetMidiInputChannel(), channel);
     }
-    void Send(const MidiMessage& message, const MidiMessageContext& source = From(1))
+    void Send(const MidiMessage& message, const MidiMessageContext& source = FromSource(1))
     {
         performance.DispatchMidiEvent(source, message, false);
     }
-    void On(uint8_t note, uint8_t velocity = 100, const MidiMessageContext& source = From(1))
+    void On(uint8_t note, uint8_t velocity = 100, const MidiMessageContext& source = FromSource(1))
     {
-        Send(Bytes(0x90, note, velocity), source);
+        Send(ChannelBytes(0x90, note, velocity), source);
     }
-    void Off(uint8_t note, const MidiMessageContext& source = From(1)) { Send(Bytes(0x80, note, 0), source); }
+    void Off(uint8_t note, const MidiMessageContext& source = FromSource(1)) { Send(ChannelBytes(0x80, note, 0), source); }
     // The keys the track's own channel state holds: what reached its MIDI input.
     std::vector<int32_t> Keys(int i)
     {
@@ -158,19 +158,19 @@ TEST_F(PerformanceMidi, NotesReachTheTracksThatAcceptThemTransposed)
         bool second;
     };
     const Case cases[] = {
-        {"plain", 0, kKindNotes, 0, 0x90, 60, 100, -1, 0, 1, true, true},
-        {"up a fifth", 7, kKindNotes, 0, 0x90, 60, 100, -1, 0, 1, true, true},
-        {"up an octave near the top", 12, kKindNotes, 0, 0x90, 120, 100, -1, 0, 1, true, true},
-        {"up an octave at the top", 12, kKindNotes, 0, 0x90, 127, 100, -1, 0, 1, true, true},
-        {"down an octave at the bottom", -12, kKindNotes, 0, 0x90, 5, 100, -1, 0, 1, true, true},
-        {"routed without the transpose flag", 7, kKindRouted, 0, 0x90, 60, 100, -1, 0, 1, true, true},
-        {"routed with the transpose flag", 7, kKindRouted, 1, 0x90, 60, 100, -1, 0, 1, true, true},
-        {"below the key zone", 0, kKindNotes, 0, 0x90, 50, 100, -1, 60, 1, true, false},
-        {"into the key zone by transposition", 12, kKindNotes, 0, 0x90, 50, 100, -1, 60, 1, true, true},
-        {"below the velocity zone", 0, kKindNotes, 0, 0x90, 60, 30, -1, 0, 40, true, false},
-        {"second track on its own channel", 0, kKindNotes, 0, 0x90, 60, 100, 3, 0, 1, true, false},
-        {"channel-addressed to that channel", 0, kKindChannel, 0, 0x93, 60, 100, 3, 0, 1, false, true},
-        {"channel-addressed to another channel", 0, kKindChannel, 0, 0x95, 60, 100, 3, 0, 1, false, false},
+        {"plain", 0, kMidiKindNotes, 0, 0x90, 60, 100, -1, 0, 1, true, true},
+        {"up a fifth", 7, kMidiKindNotes, 0, 0x90, 60, 100, -1, 0, 1, true, true},
+        {"up an octave near the top", 12, kMidiKindNotes, 0, 0x90, 120, 100, -1, 0, 1, true, true},
+        {"up an octave at the top", 12, kMidiKindNotes, 0, 0x90, 127, 100, -1, 0, 1, true, true},
+        {"down an octave at the bottom", -12, kMidiKindNotes, 0, 0x90, 5, 100, -1, 0, 1, true, true},
+        {"routed without the transpose flag", 7, kMidiKindRouted, 0, 0x90, 60, 100, -1, 0, 1, true, true},
+        {"routed with the transpose flag", 7, kMidiKindRouted, 1, 0x90, 60, 100, -1, 0, 1, true, true},
+        {"below the key zone", 0, kMidiKindNotes, 0, 0x90, 50, 100, -1, 60, 1, true, false},
+        {"into the key zone by transposition", 12, kMidiKindNotes, 0, 0x90, 50, 100, -1, 60, 1, true, true},
+        {"below the velocity zone", 0, kMidiKindNotes, 0, 0x90, 60, 30, -1, 0, 40, true, false},
+        {"second track on its own channel", 0, kMidiKindNotes, 0, 0x90, 60, 100, 3, 0, 1, true, false},
+        {"channel-addressed to that channel", 0, kMidiKindChannel, 0, 0x93, 60, 100, 3, 0, 1, false, true},
+        {"channel-addressed to another channel", 0, kMidiKindChannel, 0, 0x95, 60, 100, 3, 0, 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,11 +181,11 @@ TEST_F(PerformanceMidi, NotesReachTheTracksThatAcceptThemTransposed)
         Set(TrackAt(1).GetKeyZone().GetBottom(), c.secondKeyBottom);
         Set(TrackAt(1).GetVelocityZone().GetBottom(), c.secondVelocityBottom);
         SetTranspose(c.transpose);
-        const MidiMessageContext source = From(9, c.kind, c.transposeFlag);
-        const bool transposed = c.kind == kKindNotes || c.transposeFlag == 1;
-        const int32_t expected = Fold(c.note + (transposed ? c.transpose : 0));
+        const MidiMessageContext source = FromSource(9, c.kind, c.transposeFlag);
+        const bool transposed = c.kind == kMidiKindNotes || c.transposeFlag == 1;
+        const int32_t expected = FoldedNote(c.note + (transposed ? c.transpose : 0));
 
-        Send(Bytes(c.status, c.note, c.velocity), source);
+        Send(ChannelBytes(c.status, c.note, c.velocity), source);
         EXPECT_EQ(Keys(0), c.first ? std::vector<int32_t>{expected} : std::vector<int32_t>{});
         EXPECT_EQ(Keys(1), c.second ? std::vector<int32_t>{expected} : std::vector<int32_t>{});
         for (const Performance::SoundingNote& entry : performance.GetSoundingNotes()) {
@@ -200,7 +200,7 @@ TEST_F(PerformanceMidi, NotesReachTheTracksThatAcceptThemTransposed)
 
         // Its note-off ends it on every track, whatever the transposition is by then.
         SetTranspose(c.transpose + 5);
-        Send(Bytes(uint8_t(0x80 | (c.status & 0x0F)), c.note, 0), source);
+        Send(ChannelBytes(uint8_t(0x80 | (c.status & 0x0F)), c.note, 0), source);
         EXPECT_TRUE(Keys(0).empty());
         EXPECT_TRUE(Keys(1).empty());
         EXPECT_EQ(EntriesOf(0) + EntriesOf(1), 0);
@@ -246,7 +246,7 @@ TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
             case kOn: On(step.note); break;
             case kOff: Off(step.note); break;
             case kOnZero: On(step.note, 0); break;
-            case kOffOtherSource: Off(step.note, From(2)); break;
+            case kOffOtherSource: Off(step.note, FromSource(2)); break;
             case kFadeOut: performance.SetWaitingForRelease(); break;
             case kNotesOffForSource: performance.SendNoteOffsForSource(1, 1); break;
             case kForgetFirst: performance.ForgetTrackNotes(&TrackAt(0), true); break;
@@ -265,7 +265,7 @@ TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
 TEST_F(PerformanceMidi, ArpeggiatorNotesReachTheTracksUntransposedFromSourceZero)
 {
     SetTranspose(7);
-    performance.RouteArpeggiatorNote(Bytes(0x90, 60, 80));
+    performance.RouteArpeggiatorNote(ChannelBytes(0x90, 60, 80));
     EXPECT_EQ(Keys(0), std::vector<int32_t>{60});
     EXPECT_EQ(Keys(1), std::vector<int32_t>{60});
     ASSERT_EQ(EntriesOf(0), 1);
@@ -273,7 +273,7 @@ TEST_F(PerformanceMidi, ArpeggiatorNotesReachTheTracksUntransposedFromSourceZero
     // A key's note-off from an input source does not end it; the arpeggiator's own does.
     Off(60);
     EXPECT_EQ(EntriesOf(0), 1);
-    performance.RouteArpeggiatorNote(Bytes(0x90, 60, 0));
+    performance.RouteArpeggiatorNote(ChannelBytes(0x90, 60, 0));
     EXPECT_TRUE(Keys(0).empty());
     EXPECT_EQ(EntriesOf(0) + EntriesOf(1), 0);
 }
@@ -305,12 +305,12 @@ TEST_F(PerformanceMidi, HoldKeepsNoteOffsBackUntilItTurnsOff)
     EXPECT_EQ(EntriesOf(0), 1) << "held";
 
     // With the damper down a new key adds to what is held.
-    Send(Bytes(0xB0, 64, 127));
+    Send(ChannelBytes(0xB0, 64, 127));
     On(67);
     Off(67);
     EXPECT_EQ(EntriesOf(0), 2);
     // The pedal's release is deferred: the tracks still see it down.
-    Send(Bytes(0xB0, 64, 0));
+    Send(ChannelBytes(0xB0, 64, 0));
     EXPECT_EQ(TrackAt(0).GetChannelValues().GetController(64).value, 127);
     EXPECT_TRUE(performance.GetChannelValueSet(false).IsDamperDeferred());
 
@@ -348,7 +348,7 @@ TEST_F(PerformanceMidi, TheTracksWithSoundingNotesAreOneBitEach)
     EXPECT_EQ(performance.GetTracksWithSoundingNotes(), 0u);
     On(60);
     EXPECT_EQ(performance.GetTracksWithSoundingNotes(), 1u);
-    Send(Bytes(0x94, 60, 100), From(1, kKindChannel));
+    Send(ChannelBytes(0x94, 60, 100), FromSource(1, kMidiKindChannel));
     EXPECT_EQ(performance.GetTracksWithSoundingNotes(), 3u);
     Off(60);
     EXPECT_EQ(performance.GetTracksWithSoundingNotes(), 2u);
@@ -366,8 +366,8 @@ TEST_F(PerformanceMidi, PlayingAllocatesNothing)
     for (int round = 0; round < 4; ++round) {
         for (uint8_t key = 48; key < 60; ++key)
             On(key);
-        Send(Bytes(0xA0, 50, 20));
-        Send(Bytes(0xB0, 1, 64));
+        Send(ChannelBytes(0xA0, 50, 20));
+        Send(ChannelBytes(0xB0, 1, 64));
         for (uint8_t key = 48; key < 60; ++key)
             Off(key);
     }
