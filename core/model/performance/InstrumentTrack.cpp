@@ -584,14 +584,16 @@ void InstrumentTrack::FinishProgramChange(const std::shared_ptr<ProgramChangeCon
     if (track == nullptr)
         return;
     bool current = false;
-    track->RunOnEngine([track, &change, &current] {
-        current = track->runningChange == change;
-        if (current)
-            track->runningChange.reset();
-    });
+    track->RunOnEngine([track, &change, &current] { current = track->runningChange == change; });
     if (current && !change->cancelled.load())
         track->InstallProgram(*change, std::move(program));
-    track->RunOnEngine([track] { track->TryStartPendingProgramChange(track->IsActive()); });
+    // The change counts as running until its program is in place: whoever waits for the
+    // track to be idle then finds the new program.
+    track->RunOnEngine([track, &change, current] {
+        if (current && track->runningChange == change)
+            track->runningChange.reset();
+        track->TryStartPendingProgramChange(track->IsActive());
+    });
 }
 
 void InstrumentTrack::SwapInSoundingData(SoundingTrackData*& incoming)
