@@ -313,8 +313,8 @@ void QmtManager::Install(Performance* performance, int slot)
     const uint8_t bytes[3] = {uint8_t(kControlChange | (channel & 0x0F)), kDamperController,
                               previous->GetDamperPedalState()};
     const MidiMessage damper(bytes, 3);
+    // Taken like a pedal played on the global channel (source 0, kind 0), not as a generated event.
     MidiMessageContext routing;
-    routing.sourceKind = Engine::kRouteGlobalChannel;
     RunOnEngine([&] { performance->DispatchMidiEvent(routing, damper, true); });
 }
 
