@@ -1,12 +1,15 @@
 // Multisample sets: the velocity gain of a zone, the layer list and its stored form, and
 // the binding of a multisample zone to a sample bank built and registered here, with the
-// start data it takes and gives back.
+// start data it takes and gives back; and sets recalled from the sound database.
 
+#include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "MultiSampleSet.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
+#include "SoundLibrary.h"
 #include "TestBanks.h"
+#include "TestEngine.h"
 #include "ValueKinds.h"
 #include "ZR3WaveSequencer.h"
 
@@ -408,6 +411,86 @@ TEST_F(ZoneBinding, ReadingAStoredZoneBindsIt)
     EXPECT_EQ(zone->GetAlternateStartOffset(), 0);
     EXPECT_EQ(zone->GetEffectiveChannelSelect(), 1);
     EXPECT_TRUE(set.NeedsStartData());
+}
+
+} // namespace
+} // namespace Corvane
+
+// ---- recall from the sound database ----
+
+
+namespace Corvane {
+namespace {
+
+class MultiSampleSetRecall : public ::testing::Test
+{
+protected:
+    int64_t InsertRecord(TavuProtocolMessage::SoundDatabase::DataType type, const Poco::UUID& uuid,
+                         const std::string& name)
+    {
+        SoundLibrary::Record record;
+        record.set_data_type(type);
+        std::string bytes(16, '\0');
+        uuid.copyTo(&bytes[0]);
+        record.mutable_info()->set_uuid(bytes);
+        record.mutable_info()->set_name(name);
+        SoundLibrary* library = SoundLibrary::GetInstance();
+        library->InsertOrReplaceRecord(record);
+        return library->LastInsertRowId();
+    }
+
+    Testing::TestEngine engine;
+    SetRoot root{&engine.GetContext()};
+    MultiSampleSet set{"MultiSample Set"};
+};
+
+TEST_F(MultiSampleSetRecall, AMultisampleRecordBecomesAOneLayerSet)
+{
+    root.AddChild(&set);
+    ContextWriteLock lock(&engine.GetContext());
+    set.GetLayers().CreateChildObjects(0, 3, kChangeModeDirect);
+    const Poco::UUID uuid("11111111-2222-4333-8444-555555555555");
+    const int64_t row = InsertRecord(TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE, uuid, "Choir");
+    ASSERT_GT(row, 0);
+    EXPECT_TRUE(set.CopyFromDatabase(row, kChangeModeDirect));
+    ASSERT_EQ(set.GetNumLayers(), 1);
+    EXPECT_STREQ(set.GetLayer(0)->GetName(), "0");
+    auto* zone = dynamic_cast<MultiSampleSetVelocityZone*>(set.GetLayer(0)->GetZone());
+    ASSERT_NE(zone, nullptr);
+    EXPECT_EQ(zone->GetMultiSampleParameter().GetStoredValue(), uuid);
+    EXPECT_EQ(TextOfValue(set.GetNameParameter().GetValue()), "Choir");
+    EXPECT_EQ(set.GetCopiedFromRowId(), row);
+
+    // A sample record fails and changes nothing; other records and missing rows change
+    // nothing and succeed.
+    const int64_t sample = InsertRecord(TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE,
+                                        Poco::UUID("21111111-2222-4333-8444-555555555555"), "Breath");
+    EXPECT_FALSE(set.CopyFromDatabase(sample, kChangeModeDirect));
+    const int64_t program = InsertRecord(TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM,
+                                         Poco::UUID("31111111-2222-4333-8444-555555555555"), "Lead");
+    EXPECT_TRUE(set.CopyFromDatabase(program, kChangeModeDirect));
+    EXPECT_TRUE(set.CopyFromDatabase(program + 1000, kChangeModeDirect));
+    EXPECT_EQ(set.GetNumLayers(), 1);
+    EXPECT_EQ(TextOfValue(set.GetNameParameter().GetValue()), "Choir");
+    root.DetachChildren(0, root.GetNumChildren(), false);
+}
+
+TEST_F(MultiSampleSetRecall, AStoredSetComesBackWithItsLayers)
+{
+    root.AddChild(&set);
+    ContextWriteLock lock(&engine.GetContext());
+    set.GetNameParameter().SetValue(TextValue("Layers"), kChangeModeDirect);
+    set.GetLayers().CreateChildObjects(0, 2, kChangeModeDirect);
+    set.GetLayer(1)->GetTypeParameter().SetValue(IntValue(1), kChangeModeDirect);
+    const int64_t row = set.WriteToDatabase(0, nullptr);
+    ASSERT_GT(row, 0);
+    MultiSampleSet copy("MultiSample Set");
+    root.AddChild(&copy);
+    EXPECT_TRUE(copy.CopyFromDatabase(row, kChangeModeDirect));
+    EXPECT_EQ(copy.GetNumLayers(), 2);
+    EXPECT_EQ(copy.GetLayer(1)->GetZoneType(), 1);
+    EXPECT_EQ(TextOfValue(copy.GetNameParameter().GetValue()), "Layers");
+    root.DetachChildren(0, root.GetNumChildren(), false);
 }
 
 } // namespace
