@@ -109,6 +109,8 @@ MultiSampleSetVelocityZone::~MultiSampleSetVelocityZone()
         std::lock_guard<std::recursive_mutex> lock(bindingMutex);
         Unbind(GetStartOffset(), GetAlternateStartOffset(), IsReverseOneShot(), true);
     }
+    if (listenedManager != nullptr)
+        listenedManager->RemoveListener(&bankListener);
     NotifyDeletedOnce();
 }
 
@@ -135,6 +137,10 @@ void MultiSampleSetVelocityZone::Resolve()
     EngineContext* context = GetContext();
     SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
     const Poco::UUID uuid = multiSampleUuid.GetStoredValue();
+    if (banks != nullptr && listenedManager == nullptr) {
+        listenedManager = banks;
+        banks->AddListener(&bankListener);
+    }
     if (banks != nullptr && !uuid.isNull()) {
         const ObjectId id = SampleBankManager::GetSampleBankId(SampleBankManager::GetSampleBankId(uuid).ToUuid());
         if (SampleBankBase* bank = banks->GetBank(SampleBankManager::MakeBankKey(id)))
@@ -240,6 +246,32 @@ void MultiSampleSetVelocityZone::AcquireStartData(PoolObject::LoadStatusListener
 void MultiSampleSetVelocityZone::ReleaseStartData()
 {
     ReleaseStartDataFor(GetStartOffset(), GetAlternateStartOffset(), IsReverseOneShot(), false);
+}
+
+bool MultiSampleSetVelocityZone::NamesBank(const Poco::UUID& bankId) const
+{
+    const Poco::UUID uuid = multiSampleUuid.GetStoredValue();
+    if (uuid.isNull())
+        return false;
+    const ObjectId id = SampleBankManager::GetSampleBankId(SampleBankManager::GetSampleBankId(uuid).ToUuid());
+    return SampleBankManager::MakeBankKey(id) == SampleBankManager::MakeBankKey(ObjectId(bankId));
+}
+
+void MultiSampleSetVelocityZone::BankListener::BankAboutToChange(SampleBankManager*, const Poco::UUID& bankId)
+{
+    std::lock_guard<std::recursive_mutex> lock(zone.bindingMutex);
+    // The old bank's blocks go with it: nothing is given back.
+    if (zone.multiSample != nullptr && zone.NamesBank(bankId)) {
+        zone.multiSample = nullptr;
+        zone.startOffsetDescriptor.UpdateFromMultiSample(nullptr);
+    }
+}
+
+void MultiSampleSetVelocityZone::BankListener::BankChanged(SampleBankManager*, const Poco::UUID& bankId)
+{
+    std::lock_guard<std::recursive_mutex> lock(zone.bindingMutex);
+    if (zone.NamesBank(bankId))
+        zone.AcquireStartData(nullptr, true);
 }
 
 bool MultiSampleSetVelocityZone::IsBindingParameter(const Object* child) const

@@ -13,6 +13,7 @@
 #include "MultiSampleDescriptors.h"
 #include "Parameter.h"
 #include "PooledObject.h"
+#include "SampleBankManager.h"
 #include "StorableServerObject.h"
 #include "UndoableActions.h"
 
@@ -115,7 +116,21 @@ public:
     int32_t GetStartDataAcquisitions() const { return startDataAcquisitions; }
 
 private:
+    // A bank that goes or is replaced takes its multisamples with it: the zone lets go of
+    // the old one first and binds again once the change is done.
+    class BankListener : public SampleBankManager::Listener
+    {
+    public:
+        explicit BankListener(MultiSampleSetVelocityZone& owner) : zone(owner) {}
+        void BankAboutToChange(SampleBankManager* manager, const Poco::UUID& bankId) override;
+        void BankChanged(SampleBankManager* manager, const Poco::UUID& bankId) override;
+
+    private:
+        MultiSampleSetVelocityZone& zone;
+    };
+
     bool IsBindingParameter(const Object* child) const;
+    bool NamesBank(const Poco::UUID& bankId) const;
     void ReleaseHeldStartData(int32_t oldStartOffset, int32_t oldAlternateOffset, bool oldReverseOneShot,
                               bool unloadNow);
 
@@ -129,6 +144,8 @@ private:
     BoolParameter reverseOneShot;
 
     std::recursive_mutex bindingMutex;
+    BankListener bankListener{*this};
+    SampleBankManager* listenedManager = nullptr;
     MultiSampleBase* multiSample = nullptr;  // not owned
     bool updating = false;
     bool needsStartData = false;

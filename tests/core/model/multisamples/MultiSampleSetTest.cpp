@@ -392,6 +392,31 @@ TEST_F(ZoneBinding, StartDataIsTakenAndGivenBackPerSample)
     EXPECT_FALSE(set.NeedsStartData());
 }
 
+TEST_F(ZoneBinding, ABankThatGoesIsLetGoAndARebindFindsItsSuccessor)
+{
+    MultiSampleSetVelocityZone& zone = AddMultiSampleLayer(set);
+    zone.GetMultiSampleParameter().SetValue(UuidValue(MultiSampleUuid(0)), kChangeModeDirect);
+    ASSERT_NE(zone.GetMultiSample(), nullptr);
+    zone.AcquireStartData(nullptr, false);
+    const uint32_t key = bank->GetBankKey();
+    // The zone lets go before the bank is deleted, giving nothing back to it.
+    manager.RemoveBank(key);
+    EXPECT_EQ(zone.GetMultiSample(), nullptr);
+    EXPECT_FALSE(zone.IsPlayableAtVelocity(64));
+    EXPECT_FALSE(zone.GetStartOffsetDescriptor().IsValidValue(IntValue(8)));
+
+    TestBanks::TempFolder again;
+    ASSERT_TRUE(manager.OpenBankMetadataFile(TestBanks::WriteFolderBank(again.Path(), shape).metadataFile));
+    bank = manager.GetBank(key);
+    ASSERT_NE(bank, nullptr);
+    // The manager announces a bank's going, not its coming: a rebind finds the new one.
+    EXPECT_EQ(zone.GetMultiSample(), nullptr);
+    zone.AcquireStartData(nullptr, true);
+    EXPECT_EQ(zone.GetMultiSample(), bank->GetMultiSample(0));
+    EXPECT_TRUE(zone.IsPlayableAtVelocity(64));
+    EXPECT_TRUE(zone.GetStartOffsetDescriptor().IsValidValue(IntValue(8)));
+}
+
 TEST_F(ZoneBinding, ReadingAStoredZoneBindsIt)
 {
     TavuProtocolMessage::MultiSampleSet message;
