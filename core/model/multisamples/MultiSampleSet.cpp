@@ -44,7 +44,7 @@ void ForEachSample(MultiSampleBase* multiSample, Visit&& visit)
 
 // ---- zone base ----
 
-MultiSampleSetVelocityZoneBase::MultiSampleSetVelocityZoneBase(const char* name) : ServerObject(name)
+MultiSampleSetVelocityZoneBase::MultiSampleSetVelocityZoneBase(const char* name) : TypedStorableObjectBase(name)
 {
     AddParameter(&level, "Level", &PercentUnsignedDescriptor, IntValue(100), 1);
     AddParameter(&detune, "Detune", &VelocityZoneDetuneDescriptor, IntValue(0), 1);
@@ -93,7 +93,7 @@ void MultiSampleSetVelocityZoneBase::ReadCommonFromMessage(const ZoneMessage& me
 // ---- multisample zone ----
 
 MultiSampleSetVelocityZone::MultiSampleSetVelocityZone(const char* name)
-    : TypedStorableObjectBase(name), selectorDescriptor(this)
+    : MultiSampleSetVelocityZoneBase(name), selectorDescriptor(this)
 {
     AddParameter(&multiSampleUuid, "MultiSample", &selectorDescriptor, UuidValue(Poco::UUID::null()), 1);
     AddParameter(&hasReverseSample, "Has Reverse Sample", &BoolNonModulatableDescriptor, IntValue(0), 0);
@@ -282,7 +282,7 @@ bool MultiSampleSetVelocityZone::IsBindingParameter(const Object* child) const
 
 void MultiSampleSetVelocityZone::OnChildValueAboutToChange(Object* child, const Value& newValue)
 {
-    TypedStorableObjectBase::OnChildValueAboutToChange(child, newValue);
+    MultiSampleSetVelocityZoneBase::OnChildValueAboutToChange(child, newValue);
     std::lock_guard<std::recursive_mutex> lock(bindingMutex);
     if (updating || !IsBindingParameter(child))
         return;
@@ -292,7 +292,7 @@ void MultiSampleSetVelocityZone::OnChildValueAboutToChange(Object* child, const 
 
 void MultiSampleSetVelocityZone::OnChildValueChanged(Object* child, int changeMode)
 {
-    TypedStorableObjectBase::OnChildValueChanged(child, changeMode);
+    MultiSampleSetVelocityZoneBase::OnChildValueChanged(child, changeMode);
     std::lock_guard<std::recursive_mutex> lock(bindingMutex);
     if (updating || !IsBindingParameter(child))
         return;
@@ -302,7 +302,7 @@ void MultiSampleSetVelocityZone::OnChildValueChanged(Object* child, int changeMo
 
 void MultiSampleSetVelocityZone::OnChildValueSuggested(ServerObject* child, const Value& value)
 {
-    TypedStorableObjectBase::OnChildValueSuggested(child, value);
+    MultiSampleSetVelocityZoneBase::OnChildValueSuggested(child, value);
     std::lock_guard<std::recursive_mutex> lock(bindingMutex);
     if (updating || !IsBindingParameter(child) || !NeedsStartData() || multiSample == nullptr)
         return;
@@ -364,7 +364,7 @@ void MultiSampleSetVelocityZone::ReadFromMessage(const ZoneMessage& message)
 // ---- wave-sequence zone ----
 
 WaveSequenceVelocityZone::WaveSequenceVelocityZone(const char* name, int32_t layerIndex)
-    : TypedStorableObjectBase(name), sequencer(std::make_unique<ZR3WaveSequencer>(name, layerIndex))
+    : MultiSampleSetVelocityZoneBase(name), sequencer(std::make_unique<ZR3WaveSequencer>(name, layerIndex))
 {
     sequencer->SetName("Wave Sequencer");
     AddChild(sequencer.get());

@@ -26,7 +26,8 @@ class ZR3WaveSequencer;
 
 // One velocity layer's sound source: level, detune and a sloped velocity range whose
 // fades shape the layer's gain over velocity.
-class MultiSampleSetVelocityZoneBase : public ServerObject
+class MultiSampleSetVelocityZoneBase
+    : public TypedStorableObjectBase<TavuProtocolMessage::MultiSampleSet_VelocityZone, ServerObject>
 {
 public:
     using ZoneMessage = TavuProtocolMessage::MultiSampleSet_VelocityZone;
@@ -47,8 +48,6 @@ public:
     virtual int32_t NeedsStartData() const { return 0; }
     virtual void AcquireStartData(PoolObject::LoadStatusListener* /*listener*/, bool /*rebind*/) {}
     virtual void ReleaseStartData() {}
-    virtual void WriteToMessage(ZoneMessage& message) const = 0;
-    virtual void ReadFromMessage(const ZoneMessage& message) = 0;
 
     // The range's fade gain times Level, then per output i times (1 + keyZoneLevels[i]):
     // the key zone's signed level offsets as fractions (left, right, 0, 0).
@@ -71,8 +70,7 @@ protected:
 // Layer type 0: plays a multisample of a loaded sample bank, named by UUID. Binding the
 // UUID decides which parameters are enabled, and the zone takes and gives back the start
 // data of its samples for its patch.
-class MultiSampleSetVelocityZone
-    : public TypedStorableObjectBase<MultiSampleSetVelocityZoneBase::ZoneMessage, MultiSampleSetVelocityZoneBase>
+class MultiSampleSetVelocityZone : public MultiSampleSetVelocityZoneBase
 {
 public:
     explicit MultiSampleSetVelocityZone(const char* name = "Multisample Velocity Zone");
@@ -153,8 +151,7 @@ private:
 };
 
 // Layer type 1: plays an embedded wave sequence.
-class WaveSequenceVelocityZone
-    : public TypedStorableObjectBase<MultiSampleSetVelocityZoneBase::ZoneMessage, MultiSampleSetVelocityZoneBase>
+class WaveSequenceVelocityZone : public MultiSampleSetVelocityZoneBase
 {
 public:
     WaveSequenceVelocityZone(const char* name, int32_t layerIndex);

@@ -108,7 +108,6 @@ TEST(VelocityZone, KeyZoneLevelsAndPlayability)
     wave.GetLevel().SetValue(IntValue(0), kChangeModeDirect);
     EXPECT_FALSE(wave.IsPlayableAtVelocity(64));
     // A bottom above the top plays nowhere.
-    WaveSequenceVelocityZone crossed("Wave Sequence", 0);
     TavuProtocolMessage::MultiSampleSet_VelocityZone message;
     message.mutable_velocity_zone()->mutable_range()->mutable_min()->set_value(100);
     message.mutable_velocity_zone()->mutable_range()->mutable_max()->set_value(20);
@@ -292,7 +291,6 @@ TEST_F(ZoneBinding, TwoStartOffsetsOfferOffAndTheSpecialOffsets)
     zone.GetMultiSampleParameter().SetValue(UuidValue(MultiSampleUuid(0)), kChangeModeDirect);
     ASSERT_EQ(zone.GetMultiSample(), bank->GetMultiSample(0));
     EXPECT_EQ(SelectorText(zone), "Two Offsets");
-    std::vector<Value> values;
     StartOffsetParameterDescriptor& offsets = zone.GetStartOffsetDescriptor();
     EXPECT_TRUE(offsets.IsValidValue(IntValue(7)));
     EXPECT_TRUE(offsets.IsValidValue(IntValue(8)));

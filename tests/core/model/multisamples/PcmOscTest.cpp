@@ -309,7 +309,7 @@ TEST_F(PcmOscTest, GainsAndChannelSelection)
 
 TEST_F(PcmOscTest, ReverseAndUnloadedStartsAreRefused)
 {
-    MultiSampleSetVelocityZone& zone = AddZone(0);
+    AddZone(0);
     EXPECT_FALSE(Start(0, 100));  // zone 3's sample is a reverse sample
     EXPECT_EQ(state.dataSource[0], nullptr);
     EXPECT_EQ(render.startData[0], nullptr);
@@ -325,7 +325,6 @@ TEST_F(PcmOscTest, ReverseAndUnloadedStartsAreRefused)
     // A layer index past the layers plays nothing.
     state.zoneIndex[3] = 5;
     EXPECT_FALSE(osc.StartLane(LaneVoice(3), state, render, 70.0f, 1.0f));
-    (void)zone;
 }
 
 TEST_F(PcmOscTest, StartDataIsTakenAndGivenBackThroughPostedEdits)
