@@ -6,7 +6,9 @@
 #include "EngineContext.h"
 #include "MultiSampleSet.h"
 #include "SampleBankBase.h"
+#include "DynamicObjectPoolManager.h"
 #include "SampleBankManager.h"
+#include "SampleStartCache.h"
 #include "SoundLibrary.h"
 #include "TestBanks.h"
 #include "TestEngine.h"
@@ -415,6 +417,46 @@ TEST_F(ZoneBinding, ABankThatGoesIsLetGoAndARebindFindsItsSuccessor)
     EXPECT_TRUE(zone.GetStartOffsetDescriptor().IsValidValue(IntValue(8)));
 }
 
+TEST_F(ZoneBinding, SamplesChooseTheirStartPositions)
+{
+    struct Case
+    {
+        const char* what;
+        int sample;
+        int startOffset;
+        int alternate;
+        bool reverseOneShot;
+        bool answer;
+        int32_t uses;  // of the first block while held
+    };
+    const Case cases[] = {
+        {"one offset", 0, 0, 0, false, true, 1},
+        {"two offsets in one block", 0, 8, 7, false, true, 2},
+        {"a reverse sample has no block", 3, 0, 0, false, false, 0},
+        {"reverse one-shot has no block", 0, 0, 0, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SampleBase& sample = *bank->GetSample(c.sample);
+        EXPECT_EQ(sample.AcquireStartData(&context, c.startOffset, c.alternate, c.reverseOneShot, nullptr), c.answer)
+            << c.what;
+        EXPECT_EQ(BlockUses(c.sample), c.uses) << c.what;
+        sample.ReleaseStartData(&context, c.startOffset, c.alternate, c.reverseOneShot, false);
+        EXPECT_EQ(BlockUses(c.sample), 0) << c.what;
+    }
+}
+
+TEST_F(ZoneBinding, ASuggestedValuePrefetchesStartData)
+{
+    MultiSampleSetVelocityZone& zone = AddMultiSampleLayer(set);
+    zone.GetMultiSampleParameter().SetValue(UuidValue(MultiSampleUuid(0)), kChangeModeDirect);
+    SampleStartCache* block = bank->GetSample(0)->GetDataSource()->FindStartCacheBlock(0, false);
+    ASSERT_FALSE(context.GetDynamicObjectPoolManager()->IsInPurgeList(block));
+    zone.GetStartOffsetParameter().SuggestValue(IntValue(8));
+    // Queued for loading without a reference, and purgeable.
+    EXPECT_EQ(block->GetUseCount(), 0);
+    EXPECT_TRUE(context.GetDynamicObjectPoolManager()->IsInPurgeList(block));
+}
+
 TEST_F(ZoneBinding, ReadingAStoredZoneBindsIt)
 {
     TavuProtocolMessage::MultiSampleSet message;
@@ -495,6 +537,9 @@ TEST_F(MultiSampleSetRecall, AMultisampleRecordBecomesAOneLayerSet)
     EXPECT_TRUE(set.CopyFromDatabase(program + 1000, kChangeModeDirect));
     EXPECT_EQ(set.GetNumLayers(), 1);
     EXPECT_EQ(TextOfValue(set.GetNameParameter().GetValue()), "Choir");
+    // A database UUID is shown by its record's name.
+    UuidParameter& selector = zone->GetMultiSampleParameter();
+    EXPECT_EQ(selector.GetValueText(selector.GetValue()), "Choir");
     root.DetachChildren(0, root.GetNumChildren(), false);
 }
 
