@@ -5,6 +5,7 @@
 #include "EngineContext.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
+#include "SampleScrambleWord.h"
 #include "StreamingManager.h"
 #include "SynthLimits.h"
 #include "TestBanks.h"
@@ -128,6 +129,30 @@ TEST_F(Streaming, AStreamThatEndsReadsItsFramesAndSilence)
     streaming.Consume(buffer, 1000);
     EXPECT_EQ(buffer->GetFilled(), 0);
     EXPECT_EQ(buffer->GetReadPosition(), 232);
+}
+
+TEST_F(Streaming, AScrambledBankEndsWithItsStoredSilence)
+{
+    TestBanks::BankShape factory;
+    factory.vendorName = std::string("Tavu");
+    factory.bankNumber = 9;
+    factory.samples[0].frames = 10;
+    TestBanks::TempFolder other;
+    ASSERT_TRUE(manager.OpenBankMetadataFile(TestBanks::WriteFolderBank(other.Path(), factory).metadataFile));
+    SampleBankBase* scrambled = manager.FindBank(factory.BankId().ToUuid());
+    ASSERT_NE(scrambled, nullptr);
+    ASSERT_TRUE(scrambled->IsFactoryBank());
+    StreamingBuffer* buffer = streaming.OpenStream(scrambled->GetSample(0)->GetDataSource(), 0, 9, false, 0, 0);
+    ASSERT_NE(buffer, nullptr);
+    streaming.ServiceOnce();
+    ASSERT_EQ(buffer->GetFilled(), 20 + 32);
+    // Sixteen stored zero words: the scrambling word, low byte first.
+    std::vector<uint8_t> silence;
+    for (int i = 0; i < 16; ++i) {
+        silence.push_back(uint8_t(kSampleScrambleWord & 0xFF));
+        silence.push_back(uint8_t(kSampleScrambleWord >> 8));
+    }
+    EXPECT_EQ(RingBytes(*buffer, 20, 32), silence);
 }
 
 TEST_F(Streaming, LongStreamsAreReadInPiecesAndTheRingWraps)
