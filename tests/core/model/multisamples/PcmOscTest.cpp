@@ -220,6 +220,34 @@ TEST_F(PcmOscTest, IncrementsFollowKeyTuneDetuneAndRate)
     }
 }
 
+TEST_F(PcmOscTest, AWaveSequenceStepRestartsTheLaneWithItsPitch)
+{
+    AddZone(0);
+    ASSERT_TRUE(Start(0, 40));
+    context.GetAudioThreadManager().ApplyPendingEdits();
+    ASSERT_EQ(BlockUses(1), 1);
+    WaveSequenceStep step;
+    step.multiSample = bank->GetMultiSample(0);
+    step.octave = 1;
+    step.transpose = 2;
+    step.tuneCents = 50.0f;
+    step.startOffset = 8;
+    state.notePitch[0] = 55.0f;
+    // 55 + 12 + 2 + 0.5 plays key 69: zone 2, tuned -12.5 cents.
+    ASSERT_TRUE(osc.StartLaneStep(LaneVoice(0), state, render, 55.0f, step));
+    EXPECT_EQ(state.stepPitch[0], int32_t(14.5 * 65536));
+    EXPECT_NEAR(render.increment[0] / IncrementOf(55 - 69 + 14.5 - 0.125), 1.0, 2e-5);
+    EXPECT_EQ(state.startPosition[0], 100);
+    context.GetAudioThreadManager().ApplyPendingEdits();
+    EXPECT_EQ(BlockUses(1), 0);  // the previous sample's start data went back
+    EXPECT_EQ(BlockUses(2), 1);
+    step.reverse = true;
+    EXPECT_FALSE(osc.StartLaneStep(LaneVoice(0), state, render, 55.0f, step));
+    EXPECT_EQ(render.startData[0], nullptr);
+    context.GetAudioThreadManager().ApplyPendingEdits();
+    EXPECT_EQ(BlockUses(2), 0);
+}
+
 TEST_F(PcmOscTest, AFrequencyOffsetAddsTheSameIncrementAtEveryNote)
 {
     AddZone(1);  // original key 69 at 48 kHz
