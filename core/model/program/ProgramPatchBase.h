@@ -155,6 +155,8 @@ public:
     // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
     void UpdateParameterEnables();
     void OnChildValueChanged(Object* child, int changeMode) override;
+    // The objects inside a patch (its oscillators' multisample zones) find it here.
+    ServerObject* GetOwningPatch() const override { return const_cast<ProgramPatchBase*>(this); }
     // The gain of a note before its voices start: both zones' fades, 1/sqrt of the unison
     // voices, and the track's zones.
     float ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const;
