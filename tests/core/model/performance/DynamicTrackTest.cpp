@@ -406,8 +406,9 @@ TEST_F(TrackListTest, TheTrackMessageRoundTrips)
         TavuProtocolMessage::Track written;
         Holder(0).WriteToMessage(written);
         // Audio and aux tracks write their settings in full; the kind and name stay.
-        if (c.type == 0)
+        if (c.type == 0) {
             EXPECT_TRUE(SameMessage(c.message, written));
+        }
         EXPECT_EQ(written.track_type_case(), c.message.track_type_case());
         EXPECT_EQ(written.name(), c.message.name());
         DynamicTrack fresh("0", &performance);
