@@ -285,12 +285,18 @@ TEST_F(SelectorTest, ABusReadWhileDetachedWaitsForThePerformance)
     EXPECT_EQ(detached.GetStoredValue(), 0);
     EXPECT_EQ(detached.GetNumChoices(), 1) << "the free selector has no output group";
 
-    // Any other change of the value drops a pending identifier.
-    detached.ReadIdentifier(identifier);
-    ASSERT_TRUE(detached.HasPendingIdentifier());
-    detached.SetValue(IntValue(0), kChangeModeDirect);
-    detached.SetValue(IntValue(0), kChangeModeDirect);
-    EXPECT_EQ(detached.GetStoredValue(), 0);
+    // Any other change of the value drops a pending identifier: the output of a track
+    // that does not sound stays detached but lists the outputs.
+    ASSERT_EQ(tracks.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    OutputBusSelector& offOutput = OutputOf(0);
+    ASSERT_EQ(offOutput.GetPerformance(), nullptr);
+    offOutput.ReadIdentifier(identifier);
+    ASSERT_TRUE(offOutput.HasPendingIdentifier());
+    offOutput.SelectFirstOutput();
+    EXPECT_FALSE(offOutput.HasPendingIdentifier());
+    offOutput.SetPerformance(&performance);
+    EXPECT_EQ(offOutput.GetStoredValue(), 1) << "the later choice stands";
+    offOutput.SetPerformance(nullptr);
 }
 
 TEST_F(SelectorTest, TheSelectorIsAUserOfTheBusOrTrackItSelects)
