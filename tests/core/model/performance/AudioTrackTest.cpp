@@ -17,6 +17,7 @@
 #include "PerformanceTestSupport.h"
 #include "SoundingAudioTrackData.h"
 #include "SoundingTrackData.h"
+#include "SystemCost.h"
 #include "TestEngine.h"
 #include "Track.h"
 #include "ValueKinds.h"
@@ -321,6 +322,45 @@ TEST_F(AudioTrackTest, ALoopStillRunsEveryChannelOnceAndInactiveTracksStayOut)
     ASSERT_EQ(Holder(1).GetActivationState(), DynamicTrack::kInactive);
     performance.UpdateSignalRoutingOrder();
     EXPECT_EQ(Chain(), std::vector<int32_t>{SlotOf(0)});
+}
+
+TEST_F(AudioTrackTest, ATrackStillActivatingCarriesEdgesButJoinsTheChainOnlyOnceActive)
+{
+    AddTracks(TrackType::kAudio, 1);
+    Block();
+    ASSERT_EQ(TrackAt(0).GetCurrentSoundingData()->GetActivationState(), SoundingTrackData::kActive);
+    Mixer& mixer = *Context().GetMixer();
+    std::vector<int32_t> taken;
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        for (int32_t slot = mixer.AllocateChannel(); slot >= 0; slot = mixer.AllocateChannel())
+            taken.push_back(slot);
+    }
+    ASSERT_FALSE(taken.empty());
+    AddTracks(TrackType::kAux, 1);
+    Block();
+    ASSERT_EQ(TrackAt(1).GetCurrentSoundingData()->GetActivationState(), SoundingTrackData::kActivating);
+    TrackAt(0).GetOutput().GetSelector().SelectAuxTrack(0);
+    performance.UpdateTracksAndRouting(QmtStateMachine::kSounding);
+    EXPECT_EQ(Chain(), std::vector<int32_t>{SlotOf(0)});
+
+    // A freed channel lets the aux track finish its activation, which asks for a new order.
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        mixer.FreeChannel(taken.back());
+        taken.pop_back();
+    }
+    performance.GetRoutingChangedFlag().TestAndClear();
+    Block();
+    ASSERT_EQ(TrackAt(1).GetCurrentSoundingData()->GetActivationState(), SoundingTrackData::kActive);
+    EXPECT_TRUE(performance.GetRoutingChangedFlag().IsSet());
+    performance.UpdateTracksAndRouting(QmtStateMachine::kSounding);
+    EXPECT_EQ(Chain(), (std::vector<int32_t>{SlotOf(1), SlotOf(0)}));
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        for (int32_t slot : taken)
+            mixer.FreeChannel(slot);
+    }
 }
 
 TEST_F(AudioTrackTest, WithoutTracksAndBusesTheChainIsCleared)
