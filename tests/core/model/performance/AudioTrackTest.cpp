@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioTrack.h"
+#include "CountingAllocator.h"
 #include "Bus.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
@@ -266,6 +267,47 @@ TEST_F(AudioTrackTest, AnActiveAudioTrackHoldsAChannelAndRoutesItsMonitoredInput
     SetDirect(Holder(1).GetTypeParameter(), IntValue(int32_t(TrackType::kOff)));
     EXPECT_EQ(Holder(1).GetActivationState(), DynamicTrack::kInactive);
     EXPECT_FALSE(Context().GetMixer()->GetChannelSlots().IsTaken(slot));
+}
+
+// The tracks' block and mixer steps and the output channels' mixer step run on the
+// audio threads.
+TEST_F(AudioTrackTest, TheBlockAndMixerStepsAllocateNothing)
+{
+    Context().GetMixer()->GetInputs().Add(std::make_unique<AudioInput>("In 1", "Input 1"));
+    AddTracks(TrackType::kAudio, 1);
+    AddTracks(TrackType::kAux, 1);
+    ASSERT_EQ(buses.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    Block();
+    auto& audio = dynamic_cast<AudioTrack&>(TrackAt(0));
+    SetDirect(audio.GetMonitorAudioInput(), IntValue(1));
+    SetDirect(*audio.GetInputSignalSelector(), IntValue(1));
+    audio.GetOutput().GetSelector().SelectAuxTrack(0);
+    SetDirect(TrackAt(1).GetOutput().GetSelector(), IntValue(BusValue(TrackAt(1).GetOutput().GetSelector(), 0)));
+    AudioOutputChannel& main = *performance.GetAudioOutputs().GetChannel(0);
+    AudioOutputChannelSlice slice;
+    main.Activate(slice, 0);
+    for (int i = 0; i < 2; ++i) {
+        TrackAt(i).UpdateSoundingData();
+        TrackAt(i).ProcessSoundingDataMixer();
+    }
+    if (!Testing::CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "the allocation hooks are not linked";
+    float gain = 0.0f;
+    {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        for (int block = 0; block < 1000; ++block) {
+            for (int i = 0; i < 2; ++i) {
+                TrackAt(i).TickSoundingData();
+                TrackAt(i).UpdateSoundingData();
+                TrackAt(i).ProcessSoundingDataMixer();
+            }
+            main.ProcessMixer(slice, nullptr);
+            gain += slice.gain;
+        }
+    }
+    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_GT(gain, 0.0f);
+    EXPECT_EQ(Context().GetMixer()->GetChannelState(SlotOf(0))->input.gain, 1.0f);
 }
 
 TEST_F(AudioTrackTest, TheRoutingOrderListsEachTrackAfterTheTracksItFeeds)
