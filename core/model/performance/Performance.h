@@ -350,6 +350,13 @@ public:
     ObjectIndex& GetScaleIndex() { return scaleIndex; }
     BoolParameter& GetHold() { return hold; }
     DirtyFlag& GetRoutingChangedFlag() { return routingChanged; }
+    // On the timer tick, under the context write lock, for a performance in a transition
+    // slot: finished sounding data go, and a changed routing is ordered again.
+    void UpdateTracksAndRouting(int32_t qmtState);
+    // Orders the track channels of the routing graph for the mixer of the performance's
+    // slot and tells clients which selectors close loops (none: an empty list).
+    void UpdateSignalRoutingOrder();
+    void PublishMixerFeedback(const std::vector<ServerObject*>& objects);
     PerformanceChannelValues& GetChannelValueSet(bool common) { return common ? commonChannelValues : channelValues; }
     const PerformanceChannelValues& GetChannelValueSet(bool common) const
     {

@@ -56,6 +56,28 @@ void Performance::ListenToSystemTransposition(bool listen)
     }
 }
 
+namespace {
+void ActivatePerformanceAudioChannels(Performance& performance, QmtManager::PerformanceBlock& block)
+{
+    Performance::AudioInputChannelList& inputs = performance.GetAudioInputs();
+    for (int i = 0; i < inputs.GetNumChildren() && i < int(block.inputRecords.size()); ++i)
+        if (AudioInputChannel* channel = inputs.GetChannel(i))
+            channel->Activate(block.inputRecords[size_t(i)], 0);
+    Performance::AudioOutputChannelList& outputs = performance.GetAudioOutputs();
+    for (int i = 0; i < outputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+        if (AudioOutputChannel* channel = outputs.GetChannel(i))
+            channel->Activate(block.outputSlices[size_t(i)], 0);
+}
+
+void DeactivatePerformanceAudioChannels(Performance& performance, QmtManager::PerformanceBlock& block)
+{
+    Performance::AudioOutputChannelList& outputs = performance.GetAudioOutputs();
+    for (int i = 0; i < outputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+        if (AudioOutputChannel* channel = outputs.GetChannel(i))
+            channel->Deactivate(block.outputSlices[size_t(i)]);
+}
+} // namespace
+
 void Performance::Activate(int slot, bool /*mode*/)
 {
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
@@ -74,6 +96,7 @@ void Performance::Activate(int slot, bool /*mode*/)
             QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(slot);
             block = QmtManager::PerformanceBlock();
             block.gain = GetTransitionGain();
+            ActivatePerformanceAudioChannels(*this, block);
         }
         routingChanged.Set();
     });
@@ -83,6 +106,7 @@ void Performance::Deactivate()
 {
     if (GetState() == QmtStateMachine::kIdle)
         return;
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     ListenToSystemTransposition(false);
     RunOnEngineOf(context, [&] {
         heldNotes = HeldNoteList();
@@ -94,6 +118,8 @@ void Performance::Deactivate()
         damperPedalState = 0;
         if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
             mixer->ClearChain(GetSlotIndex());
+        if (qmt != nullptr)
+            DeactivatePerformanceAudioChannels(*this, qmt->GetPerformanceBlock(GetSlotIndex()));
         // Unregisters the machine from the manager's running transitions.
         Reset();
     });
@@ -157,7 +183,15 @@ void Performance::ProcessMixer()
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessMixer();
+    if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr) {
+        QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
+        for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+            if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+                channel->ProcessMixer(block.outputSlices[size_t(i)], nullptr);
+    }
 }
+
+
 
 void Performance::UpdateSoloState()
 {

@@ -275,6 +275,8 @@ void QmtManager::timerCallback()
         const QmtStateMachine::State state = performance->GetState();
         if (state == QmtStateMachine::kIdle || state == QmtStateMachine::kFinished)
             ReleaseSlot(slot);
+        else
+            performance->UpdateTracksAndRouting(state);
     }
     if (pending == nullptr || pending->GetLoadState() != kLoadStateLoaded || PerformanceOfSlot(pendingSlot) != nullptr)
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -40,6 +42,9 @@ public:
         float gain = 0.0f;
         float lfoOutputs[Performance::kNumCommonFxLfos][kNumLanes] = {};
         uint8_t hold = 0;
+        // One record per audio channel of the performance, in port order.
+        std::array<AudioOutputChannelSlice, Mixer::OutputList::kMaxPorts> outputSlices{};
+        std::array<uint8_t, Mixer::InputList::kMaxPorts> inputRecords{};
     };
     // The mixer side of a slot: cut once the real-time state asks for it, after the block.
     struct MixerBlock
