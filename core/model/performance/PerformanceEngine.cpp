@@ -114,13 +114,16 @@ void Performance::ProcessSubRate()
     if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
     macros.UpdateValues(&channelValues);
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
+    if (block != nullptr)
+        for (int i = 0; i < kNumCommonFxLfos; ++i)
+            commonFxLfos[i].ProcessSubRate(&channelValues, block->lfoStates[i]);
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
-    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
-    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
     const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
     if (block != nullptr && block->hold != holdOn) {
         block->hold = holdOn;

@@ -39,6 +39,7 @@ public:
         uint8_t cut = 0;
         float gain = 0.0f;
         float lfoOutputs[Performance::kNumCommonFxLfos][kNumLanes] = {};
+        CommonFxLfoSubRateState lfoStates[Performance::kNumCommonFxLfos];
         uint8_t hold = 0;
     };
     // The mixer side of a slot: cut once the real-time state asks for it, after the block.
