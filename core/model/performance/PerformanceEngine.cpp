@@ -66,6 +66,8 @@ void Performance::Activate(int slot, bool /*mode*/)
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
             sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
         SetSlotIndex(int8_t(slot));
+        if (layerRotate != nullptr)
+            layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
             QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(slot);
             block = QmtManager::PerformanceBlock();
@@ -85,6 +87,8 @@ void Performance::Deactivate()
         latchedHeldNotes = HeldNoteList();
         routedNotes.store(0, std::memory_order_release);
         damperPedalState = 0;
+        if (layerRotate != nullptr)
+            layerRotate->ClearActive();
         if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
             mixer->ClearChain(GetSlotIndex());
         // Unregisters the machine from the manager's running transitions.
@@ -119,6 +123,8 @@ void Performance::ProcessSubRate()
     if (block != nullptr)
         for (int i = 0; i < kNumCommonFxLfos; ++i)
             commonFxLfos[i].ProcessSubRate(&channelValues, block->lfoStates[i]);
+    if (layerRotate != nullptr)
+        layerRotate->PollResetTrigger(&channelValues);
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
