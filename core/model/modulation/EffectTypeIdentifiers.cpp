@@ -89,6 +89,11 @@ const std::string& GetLegacyVoiceModelPatchData(const TavuProtocolMessage::Voice
     return FindUnknownFieldBytes(message, IsLegacyVoiceModelField);
 }
 
+const std::string& GetVoiceModelPatchData(const TavuProtocolMessage::VoiceModelPatch& message)
+{
+    return message.type_uuid().empty() ? GetLegacyVoiceModelPatchData(message) : message.data();
+}
+
 Poco::UUID GetLegacyEffectTypeUuid(const TavuProtocolMessage::Effect& message)
 {
     const int32_t number = FindUnknownFieldNumber(message, IsLegacyEffectField);

@@ -22,6 +22,8 @@ Poco::UUID GetLegacyVoiceModelTypeUuid(const TavuProtocolMessage::VoiceModelPatc
 // unchanged.
 const std::string& GetLegacyVoiceModelPatchData(const TavuProtocolMessage::VoiceModelPatch& message);
 bool IsLegacyVoiceModelField(int fieldNumber);
+// The patch's data: data when type_uuid is set, else the older layout's payload.
+const std::string& GetVoiceModelPatchData(const TavuProtocolMessage::VoiceModelPatch& message);
 
 Poco::UUID GetLegacyEffectTypeUuid(const TavuProtocolMessage::Effect& message);
 const std::string& GetLegacyEffectData(const TavuProtocolMessage::Effect& message);

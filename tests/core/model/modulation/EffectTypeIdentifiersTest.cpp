@@ -80,6 +80,17 @@ TEST(VoiceModelPatchType, WithoutAnyFieldItIsIndexZeroWithEmptyData)
     EXPECT_EQ(&GetLegacyVoiceModelPatchData(message), &GetLegacyVoiceModelPatchData(TavuProtocolMessage::VoiceModelPatch()));
 }
 
+TEST(VoiceModelPatchType, TheDataFollowsTheLayoutOfTheType)
+{
+    TavuProtocolMessage::VoiceModelPatch current;
+    current.set_type_uuid(SixteenBytes());
+    current.set_data("current");
+    const auto both = WithLegacyFields(current, {{13, "older"}});
+    EXPECT_EQ(GetVoiceModelPatchData(both), "current");
+    const auto older = WithLegacyFields(TavuProtocolMessage::VoiceModelPatch(), {{13, "older"}});
+    EXPECT_EQ(GetVoiceModelPatchData(older), "older");
+}
+
 TEST(LegacyVoiceModelFields, TheEightEntries)
 {
     const std::vector<std::pair<int, int>> table = {{10, 1}, {11, 2}, {12, 3}, {13, 4},
