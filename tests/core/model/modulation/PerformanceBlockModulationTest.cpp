@@ -125,6 +125,18 @@ TEST_F(PerformanceBlockModulation, MacrosAndEffectLfosRunEachBlock)
     EXPECT_FALSE(block.lfoStates[1].reset);
 }
 
+TEST_F(PerformanceBlockModulation, SystemTempoSyncFollowsThePerformancesClock)
+{
+    Performance* performance = Play();
+    ASSERT_NE(performance, nullptr);
+    ASSERT_EQ(performance->GetTempo().GetStoredValue(), 12000);
+    Between([&] { performance->GetCommonFxLfo(0).GetTempoSync().SetValue(IntValue(1), kChangeModeDirect); });
+    Blocks(4);
+    // 120 BPM, one cycle per quarter note: 2 Hz, 0.064 / 24 x 2^26 = 178956.97 per sample.
+    const int32_t rate = Qmt().GetPerformanceBlock(performance->GetSlotIndex()).lfoStates[0].rate;
+    EXPECT_TRUE(rate == 178956 || rate == 178957) << rate;
+}
+
 } // namespace
 } // namespace PerformanceBlockModulationTests
 } // namespace Corvane
