@@ -297,6 +297,17 @@ void Performance::RevertIfModified()
     }
 }
 
+ModulationSource* Performance::FindLocalSource(int32_t sourceId) const
+{
+    const int32_t index = sourceId - kFirstMacroSourceId;
+    if (index >= 0 && index < macros.GetMaxNumChildren()) {
+        if (index >= macros.GetNumChildren())
+            return nullptr;
+        return macros.GetMacro(index);
+    }
+    return DynamicModulatorOwner::FindLocalSource(sourceId);
+}
+
 void Performance::OnRowIdChanged(int64_t /*oldRowId*/, int64_t newRowId)
 {
     if (newRowId != 0 && IsInPool())

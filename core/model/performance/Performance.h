@@ -173,6 +173,8 @@ public:
     ModulationContext* GetModulationContext() const override { return const_cast<Performance*>(this); }
     EngineContext* GetEngineContext() const override { return context; }
     int32_t GetMaxSourceId() const override { return kMaxSourceId; }
+    // Ids from 256 are the assignable macros; other ids go to the modulator slots.
+    ModulationSource* FindLocalSource(int32_t sourceId) const override;
     ServerObject* GetOwningPerformance() const override { return const_cast<Performance*>(this); }
     // Sounding in a transition slot.
     bool IsActiveInEngine() const override { return GetState() >= QmtStateMachine::kSounding; }

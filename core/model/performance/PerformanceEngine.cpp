@@ -92,6 +92,8 @@ void Performance::Activate(int slot, bool /*mode*/)
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
             sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
         SetSlotIndex(int8_t(slot));
+        if (layerRotate != nullptr)
+            layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
             QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(slot);
             block = QmtManager::PerformanceBlock();
@@ -116,6 +118,8 @@ void Performance::Deactivate()
         channelValues.SetDamperDeferred(false);
         routedNotes.store(0, std::memory_order_release);
         damperPedalState = 0;
+        if (layerRotate != nullptr)
+            layerRotate->ClearActive();
         if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
             mixer->ClearChain(GetSlotIndex());
         if (qmt != nullptr)
@@ -146,13 +150,19 @@ void Performance::ProcessSubRate()
         return;
     if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
+    macros.UpdateValues(&channelValues);
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
+    if (block != nullptr)
+        for (int i = 0; i < kNumCommonFxLfos; ++i)
+            commonFxLfos[i].ProcessSubRate(&channelValues, block->lfoStates[i]);
+    if (layerRotate != nullptr)
+        layerRotate->PollResetTrigger(&channelValues);
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
-    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
-    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
     const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
     if (block != nullptr && block->hold != holdOn) {
         block->hold = holdOn;

@@ -41,6 +41,7 @@ public:
         uint8_t cut = 0;
         float gain = 0.0f;
         float lfoOutputs[Performance::kNumCommonFxLfos][kNumLanes] = {};
+        CommonFxLfoSubRateState lfoStates[Performance::kNumCommonFxLfos];
         uint8_t hold = 0;
         // One record per audio channel of the performance, in port order.
         std::array<AudioOutputChannelSlice, Mixer::OutputList::kMaxPorts> outputSlices{};
