@@ -13,6 +13,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "LayerRotate.h"
 #include "ParameterDescriptorTrackType.h"
 #include "SoundingInstrumentTrackData.h"
 #include "SystemPreferences.h"
@@ -314,8 +315,22 @@ void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, cons
     // A note offered to the tracks counts as played even when no track takes it: the
     // transition then holds the performance as it would for a played one.
     routedNotes.store(1, std::memory_order_release);
-    // "Layer Rotate" has no rotation order in this engine yet: rotated or not, the tracks
-    // play in their own order.
+    if (!channelAddressed && layerRotate != nullptr && layerRotate->IsEnabled()) {
+        // The rotation picks which instrument tracks ("layers") this note goes to; the
+        // other tracks take it as usual.
+        LayerOrder order;
+        layerRotate->ComputeLayerOrder(order);
+        for (int32_t i = 0; i < order.count; ++i)
+            if (InstrumentTrack* track = GetInstrumentTrack(order.layers[size_t(i)]); track != nullptr && accepts(*track))
+                PlayOnTrack(source, message, track, 0, true);
+        for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+            DynamicTrack* holder = tracks.GetTrack(i);
+            Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
+            if (track != nullptr && holder->GetTrackType() != int32_t(TrackType::kInstrument) && accepts(*track))
+                PlayOnTrack(source, message, track, 0, true);
+        }
+        return;
+    }
     for (int i = 0; i < tracks.GetNumChildren(); ++i) {
         DynamicTrack* holder = tracks.GetTrack(i);
         Track* track = holder != nullptr ? holder->GetTrack() : nullptr;

@@ -14,6 +14,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "LayerRotate.h"
 #include "MidiMessage.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
@@ -205,6 +206,33 @@ TEST_F(PerformanceMidi, NotesReachTheTracksThatAcceptThemTransposed)
         EXPECT_TRUE(Keys(1).empty());
         EXPECT_EQ(EntriesOf(0) + EntriesOf(1), 0);
     }
+}
+
+TEST_F(PerformanceMidi, LayerRotationSendsEachNoteToTheNextLayerAndLeavesChannelAddressedNotesAlone)
+{
+    LayerRotate& rotate = *performance.GetLayerRotate();
+    Set(rotate.GetEnable(), 1);
+    Set(rotate.GetDirection(), LayerRotate::kForward);
+    Set(rotate.GetLayersPerNote(), 1);
+    // Forwards from the start: layer 0, 1, 0, ...
+    const struct
+    {
+        uint8_t note;
+        int track;
+    } notes[] = {{60, 0}, {62, 1}, {64, 0}};
+    for (const auto& n : notes) {
+        On(n.note);
+        EXPECT_EQ(Keys(n.track), std::vector<int32_t>{n.note}) << int(n.note);
+        EXPECT_TRUE(Keys(1 - n.track).empty()) << int(n.note);
+        Off(n.note);
+        EXPECT_TRUE(Keys(n.track).empty()) << "the note-off finds the layer that played it";
+    }
+    // A note addressed to a channel is not rotated.
+    PutOnChannel(0, 3);
+    PutOnChannel(1, 3);
+    Send(ChannelBytes(0x93, 70, 100), FromSource(2, kMidiKindChannel));
+    EXPECT_EQ(Keys(0), std::vector<int32_t>{70});
+    EXPECT_EQ(Keys(1), std::vector<int32_t>{70});
 }
 
 TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
