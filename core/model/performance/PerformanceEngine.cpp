@@ -215,6 +215,14 @@ void Performance::UpdateSoloState()
 
 bool Performance::AreAllTracksReleased() const
 {
+    // A track on its own MIDI channel holds its notes where the performance's keys never
+    // see them: it must report itself quiet.
+    const bool holding = hold.GetStoredValue() != 0;
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(i))
+            if (Track* track = holder->GetTrack();
+                track != nullptr && !track->IsQuietForTransition() && !(holding && track->IsOnGlobalMidiChannel()))
+                return false;
     if (heldNotes.count == 0 && damperPedalState < kDamperDownFrom)
         return true;
     // Keys or the damper still hold it; only tracks that "Hold" keeps on purpose count

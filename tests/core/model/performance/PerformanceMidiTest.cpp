@@ -316,6 +316,20 @@ TEST_F(PerformanceMidi, TheLastNoteOffOfAFadingPerformanceStartsItsHold)
     EXPECT_EQ(performance.GetState(), QmtStateMachine::kHolding);
 }
 
+TEST_F(PerformanceMidi, AKeyHeldOnATracksOwnChannelKeepsAFadingPerformanceWaiting)
+{
+    PutOnChannel(1, 3);
+    const MidiMessageContext channel = FromSource(2, kMidiKindChannel);
+    Send(ChannelBytes(0x93, 60, 100), channel);
+    ASSERT_EQ(Keys(1), std::vector<int32_t>{60});
+    performance.SetWaitingForRelease();
+    performance.ProcessSubRate();
+    EXPECT_EQ(performance.GetState(), QmtStateMachine::kWaitingForRelease);
+    Send(ChannelBytes(0x83, 60, 0), channel);
+    performance.ProcessSubRate();
+    EXPECT_EQ(performance.GetState(), QmtStateMachine::kHolding);
+}
+
 TEST_F(PerformanceMidi, HoldKeepsNoteOffsBackUntilItTurnsOff)
 {
     Set(performance.GetHold(), 1);
