@@ -623,26 +623,26 @@ void ArpEngine::QueueRebase(uint32_t tick)
 
 // ---- Arpeggiator --------------------------------------------------------------------
 
-Arpeggiator::Arpeggiator()
+::Arpeggiator::Arpeggiator()
 {
     engine.SetSettings(&active, nullptr, nullptr);
 }
 
-void Arpeggiator::SetOwner(ArpeggiatorOwner* newOwner)
+void ::Arpeggiator::SetOwner(ArpeggiatorOwner* newOwner)
 {
     owner = newOwner;
     engine.SetOwner(newOwner);
     sounding.SetOwner(newOwner);
 }
 
-void Arpeggiator::SetTicksPerQuarter(int32_t ticks)
+void ::Arpeggiator::SetTicksPerQuarter(int32_t ticks)
 {
     ticksPerQuarter = ticks;
     engine.ResetTiming(ticks, false);
     sounding.Clear();
 }
 
-void Arpeggiator::SetMode(uint16_t code)
+void ::Arpeggiator::SetMode(uint16_t code)
 {
     if (code <= 4) {
         pending.mode = code;
@@ -654,7 +654,7 @@ void Arpeggiator::SetMode(uint16_t code)
     pending.changed = 1;
 }
 
-void Arpeggiator::Start()
+void ::Arpeggiator::Start()
 {
     if (running != 0)
         return;
@@ -665,7 +665,7 @@ void Arpeggiator::Start()
     running = 1;
 }
 
-void Arpeggiator::Stop()
+void ::Arpeggiator::Stop()
 {
     if (running == 0)
         return;
@@ -675,20 +675,20 @@ void Arpeggiator::Stop()
     running = 0;
 }
 
-void Arpeggiator::ClearNotes(bool release, bool reset)
+void ::Arpeggiator::ClearNotes(bool release, bool reset)
 {
     if (release)
         sounding.ReleaseAll();
     engine.ResetStep(reset, 0);
 }
 
-int32_t Arpeggiator::ClocksPerStep(int32_t index)
+int32_t ::Arpeggiator::ClocksPerStep(int32_t index)
 {
     static const int32_t clocks[kNumArpStepLengths] = {2, 3, 4, 6, 8, 12, 16, 24};
     return clocks[ArpResolutionIndex(index)];
 }
 
-bool Arpeggiator::NoteOn(uint8_t key, uint8_t velocity, int32_t tempoSlot, bool& trigger, double& clockDelay)
+bool ::Arpeggiator::NoteOn(uint8_t key, uint8_t velocity, int32_t tempoSlot, bool& trigger, double& clockDelay)
 {
     trigger = false;
     clockDelay = 0.0;
@@ -722,21 +722,21 @@ bool Arpeggiator::NoteOn(uint8_t key, uint8_t velocity, int32_t tempoSlot, bool&
     return true;
 }
 
-bool Arpeggiator::NoteOff(uint8_t key, uint8_t velocity)
+bool ::Arpeggiator::NoteOff(uint8_t key, uint8_t velocity)
 {
     const bool result = engine.KeyUp(key, velocity, running != 0);
     ProcessQueued();
     return result;
 }
 
-uint32_t Arpeggiator::Tick(uint32_t elapsed)
+uint32_t ::Arpeggiator::Tick(uint32_t elapsed)
 {
     ApplyPendingSettings();
     engine.Advance(elapsed, running != 0);
     return ProcessQueued();
 }
 
-uint32_t Arpeggiator::ProcessQueued()
+uint32_t ::Arpeggiator::ProcessQueued()
 {
     if (ArpEventPool* pool = engine.GetPool())
         return pool->Process(sounding, engine);
@@ -744,7 +744,7 @@ uint32_t Arpeggiator::ProcessQueued()
     return sounding.NextDue(engine.GetCurrentTick(), uint32_t(std::max<int64_t>(untilStep, 1)), nullptr);
 }
 
-void Arpeggiator::ApplyPendingSettings()
+void ::Arpeggiator::ApplyPendingSettings()
 {
     if (pending.changed == 0)
         return;

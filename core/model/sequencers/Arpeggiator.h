@@ -221,6 +221,7 @@ public:
     void Start();
     void Stop();
     void ClearNotes(bool release, bool reset);
+    void ResetEngineTiming(int32_t ticks, bool keepLength) { engine.ResetTiming(ticks, keepLength); }
     // Whether the owner plays the key itself too; trigger is set when the pattern restarts,
     // clockDelay (MIDI clocks) when a synchronised start asks for a delay.
     bool NoteOn(uint8_t key, uint8_t velocity, int32_t tempoSlot, bool& trigger, double& clockDelay);
