@@ -126,6 +126,7 @@ public:
     EngineContext* GetEngineContext() const override;
 
     BoolParameter& GetEnable() { return enable; }
+    bool IsEnabled() const { return enable.GetStoredValue() != 0; }
     BoolParameter& GetSort() { return sort; }
     BoolParameter& GetLatch() { return latch; }
     BoolParameter& GetSyncNotes() { return syncNotes; }

@@ -27,7 +27,7 @@ ArpeggiatorSlotBase* DynamicArpeggiator::CreateObjectOfType(DynamicArpeggiatorTy
 bool DynamicArpeggiator::IsRunning() const
 {
     const ArpeggiatorSlot* slot = GetSlot();
-    return slot != nullptr && const_cast<ArpeggiatorSlot*>(slot)->GetEnable().GetStoredValue() != 0;
+    return slot != nullptr && slot->IsEnabled();
 }
 
 ArpeggiatorSlot* DynamicArpeggiator::GetSlot() const

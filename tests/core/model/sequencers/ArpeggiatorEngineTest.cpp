@@ -316,6 +316,28 @@ TEST_F(ArpeggiatorEngineTest, TheFirstStepAfterARestartIsDueAtOnceWhateverTheRes
         EXPECT_EQ(ons[k].tick, k * 240);
 }
 
+TEST_F(ArpeggiatorEngineTest, ANewResolutionKeepsTheStepGridOfThePreviousTick)
+{
+    StartWith({60});
+    RunTicks(131);  // the engine stands at tick 130, its previous tick 129
+    Settings().resolution = 5;
+    Settings().changed = 1;
+    RunTicks(1000);
+    // At the tick of test time 131 the settings come first: current' = current - current
+    // mod L' + previous mod L', counter = current' / L' + 1, next = counter x L'; then the
+    // tick advances the timer to current' + 1. Later steps follow every L'.
+    const uint32_t newLength = uint32_t(StepLength(5, 480));
+    const uint32_t current = 130 - 130 % newLength + 129 % newLength;
+    const uint32_t next = (current / newLength + 1) * newLength;
+    std::vector<uint32_t> expected = {0, 120};
+    for (uint32_t t = 131 + (next - (current + 1)); t < 1131; t += newLength)
+        expected.push_back(t);
+    std::vector<uint32_t> ticks;
+    for (const PlayedNote& note : owner.Ons())
+        ticks.push_back(note.tick);
+    EXPECT_EQ(ticks, expected);
+}
+
 TEST_F(ArpeggiatorEngineTest, ConsumedKeysAndPassedKeysFollowTheScanZone)
 {
     Settings().keyBottom = 48;
@@ -390,6 +412,26 @@ TEST_F(ArpeggiatorEngineTest, LatchedKeysRegroupAfterAPause)
     arp.NoteOn(67, 100, 0, trigger, delay);
     EXPECT_EQ(std::vector<uint8_t>(list.notes, list.notes + list.count), (std::vector<uint8_t>{67}))
         << "after the pause the released keys are dropped first";
+}
+
+TEST_F(ArpeggiatorEngineTest, TurningLatchOffDropsTheReleasedKeys)
+{
+    Settings().latch = 1;
+    StartWith({60, 64});
+    bool trigger = false;
+    double delay = 0.0;
+    arp.NoteOff(60, 64);
+    RunTicks(240);
+    const ArpNoteList& list = arp.GetEngine().GetNoteList();
+    EXPECT_EQ(list.count, 2) << "latched";
+    EXPECT_EQ(owner.OnKeys(), (std::vector<int32_t>{60, 64}));
+    Settings().latch = 0;
+    Settings().changed = 1;
+    RunTicks(240);
+    EXPECT_EQ(std::vector<uint8_t>(list.notes, list.notes + list.count), (std::vector<uint8_t>{64}));
+    EXPECT_EQ(owner.OnKeys(), (std::vector<int32_t>{60, 64, 64, 64}));
+    arp.NoteOn(67, 100, 0, trigger, delay);
+    EXPECT_FALSE(trigger) << "a key joins the held one";
 }
 
 TEST_F(ArpeggiatorEngineTest, WithoutSyncNotesOnlyTheFirstKeyRestarts)

@@ -320,6 +320,10 @@ TEST_F(ArpeggiatorSlotTest, StoredFormsRoundTrip)
     off.WriteToMessage(written);
     EXPECT_EQ(written.arpeggiator_type_case(), TavuProtocolMessage::DynamicArpeggiator::ARPEGGIATOR_TYPE_NOT_SET)
         << "type Off writes nothing";
+    EXPECT_FALSE(off.IsRunning());
+    EXPECT_FALSE(holder.IsRunning()) << "\"Enable\" is off";
+    Set(slot->GetEnable(), 1);
+    EXPECT_TRUE(holder.IsRunning());
     RecordingHolder offAgain(&context);
     Set(offAgain.GetTypeParameter(), kArpeggiatorStandard);
     offAgain.ReadFromMessage(written);
