@@ -58,10 +58,16 @@ void ArpEventPool::Recycle(ArpEvent* event)
 
 uint32_t ArpEventPool::Process(ArpSoundingList& list, const ArpEngine& engine)
 {
+    // An owner that reacts to a note by calling its runtime again queues behind the events
+    // being played; this call plays them.
+    if (processing)
+        return 1;
+    processing = true;
     const uint32_t next = engine.GetNextStepTick();
     int64_t untilStep = int64_t(next) - int64_t(engine.GetCurrentTick());
     uint32_t now = 0;
-    for (ArpEvent* event : pending) {
+    for (size_t i = 0; i < pending.size(); ++i) {
+        ArpEvent* event = pending[i];
         switch (event->kind) {
         case ArpEvent::kNote:
             if (event->dueTick > event->tick) {
@@ -97,7 +103,9 @@ uint32_t ArpEventPool::Process(ArpSoundingList& list, const ArpEngine& engine)
     }
     pending.clear();
     const uint32_t limit = uint32_t(std::max<int64_t>(untilStep, 1));
-    return list.NextDue(now, limit, this);
+    const uint32_t result = list.NextDue(now, limit, this);
+    processing = false;
+    return result;
 }
 
 uint32_t ArpEventPool::ProcessDelayed(uint32_t now, ArpSoundingList& list)

@@ -60,4 +60,5 @@ private:
     std::vector<ArpEvent*> freeEvents;
     std::vector<ArpEvent*> pending;
     std::vector<ArpEvent*> delayed;
+    bool processing = false;
 };

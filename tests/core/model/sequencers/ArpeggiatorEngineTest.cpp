@@ -3,6 +3,7 @@
 // from the step length, gate and swing; the shared event pool's recycling, its delayed
 // events and a full sounding list.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "EngineContext.h"
 
 namespace Corvane {
+// Named, so that its helpers may share a unity unit with other tests.
+namespace ArpeggiatorEngineTests {
 namespace {
 
 struct PlayedNote
@@ -28,7 +31,12 @@ class RecordingOwner : public ArpeggiatorOwner
 public:
     explicit RecordingOwner(EngineContext* context) : context(context) { played.reserve(4096); }
 
-    void NoteOn(int32_t key, int32_t velocity) override { played.push_back({now, true, key, velocity}); }
+    void NoteOn(int32_t key, int32_t velocity) override
+    {
+        played.push_back({now, true, key, velocity});
+        if (onNoteOn)
+            onNoteOn(key);
+    }
     void NoteOff(int32_t key, int32_t velocity) override { played.push_back({now, false, key, velocity}); }
     EngineContext* GetEngineContext() const override { return context; }
 
@@ -52,6 +60,7 @@ public:
     EngineContext* context;
     std::vector<PlayedNote> played;
     uint32_t now = 0;
+    std::function<void(int32_t)> onNoteOn;
 };
 
 // The step lengths by resolution index for q ticks per quarter note.
@@ -482,6 +491,27 @@ TEST_F(ArpeggiatorEngineTest, EmptyCyclesOfARunningRuntimeAreSafe)
     }
 }
 
+TEST_F(ArpeggiatorEngineTest, AnOwnerMayCallItsRuntimeFromANote)
+{
+    StartWith({60, 64, 67});
+    // Each generated note releases a key and strikes it again at once.
+    owner.onNoteOn = [this](int32_t key) {
+        bool trigger = false;
+        double delay = 0.0;
+        const uint8_t held = uint8_t(key == 60 ? 64 : 60);
+        arp.NoteOff(held, 64);
+        arp.NoteOn(held, 100, 0, trigger, delay);
+    };
+    RunTicks(120 * 12);
+    owner.onNoteOn = nullptr;
+    EXPECT_EQ(owner.Ons().size(), 12u);
+    const ArpEventPool* pool = context.GetArpEventPool();
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->GetNumFree(), pool->GetNumEvents()) << "every record came back once";
+    EXPECT_EQ(pool->GetNumPending(), 0u);
+    EXPECT_LE(arp.GetSoundingList().GetCount(), 1);
+}
+
 TEST_F(ArpeggiatorEngineTest, ATickAllocatesNothingOnceThePoolIsWarm)
 {
     if (!Testing::CountingAllocator::AreHooksInstalled())
@@ -637,4 +667,5 @@ TEST_F(ArpEventPoolTest, ProcessWaitsForTheEarliestOfTheStepAndTheNoteEnds)
 }
 
 } // namespace
+} // namespace ArpeggiatorEngineTests
 } // namespace Corvane

@@ -14,6 +14,8 @@
 #include "EngineContext.h"
 
 namespace Corvane {
+// Named, so that its helpers may share a unity unit with other tests.
+namespace ArpeggiatorSlotTests {
 namespace {
 
 struct Generated
@@ -401,4 +403,5 @@ TEST_F(ArpeggiatorSlotTest, OlderStoredFormsTakeTheirDefaultsAndTheOldResolution
 }
 
 } // namespace
+} // namespace ArpeggiatorSlotTests
 } // namespace Corvane

@@ -14,6 +14,8 @@
 #include "SystemPreferences.h"
 
 namespace Corvane {
+// Named, so that its helpers may share a unity unit with other tests.
+namespace ChordProcessorTests {
 namespace {
 
 struct Sent
@@ -233,4 +235,5 @@ TEST(ChordProcessorStoredFormTest, WritesWhatItReadsAndKeepsAtMostEightChords)
 }
 
 } // namespace
+} // namespace ChordProcessorTests
 } // namespace Corvane
