@@ -622,6 +622,8 @@ void ArpEngine::QueueRebase(uint32_t tick)
 }
 
 // ---- Arpeggiator --------------------------------------------------------------------
+// Named from the global namespace, so that the stored form's message of the same name is
+// never found instead.
 
 ::Arpeggiator::Arpeggiator()
 {
@@ -682,7 +684,7 @@ void ::Arpeggiator::ClearNotes(bool release, bool reset)
     engine.ResetStep(reset, 0);
 }
 
-int32_t ::Arpeggiator::ClocksPerStep(int32_t index)
+auto ::Arpeggiator::ClocksPerStep(int32_t index) -> int32_t
 {
     static const int32_t clocks[kNumArpStepLengths] = {2, 3, 4, 6, 8, 12, 16, 24};
     return clocks[ArpResolutionIndex(index)];
@@ -729,14 +731,14 @@ bool ::Arpeggiator::NoteOff(uint8_t key, uint8_t velocity)
     return result;
 }
 
-uint32_t ::Arpeggiator::Tick(uint32_t elapsed)
+auto ::Arpeggiator::Tick(uint32_t elapsed) -> uint32_t
 {
     ApplyPendingSettings();
     engine.Advance(elapsed, running != 0);
     return ProcessQueued();
 }
 
-uint32_t ::Arpeggiator::ProcessQueued()
+auto ::Arpeggiator::ProcessQueued() -> uint32_t
 {
     if (ArpEventPool* pool = engine.GetPool())
         return pool->Process(sounding, engine);
