@@ -12,6 +12,7 @@
 #include "CountingAllocator.h"
 #include "DynamicArpeggiator.h"
 #include "EngineContext.h"
+#include "Performance.h"
 
 namespace Corvane {
 // Named, so that its helpers may share a unity unit with other tests.
@@ -374,6 +375,35 @@ TEST_F(ArpeggiatorSlotTest, StoredFormsRoundTrip)
     EXPECT_FLOAT_EQ(arp.scan_zone_params().scan_zone_velocity_top().value(), 120.0f);
     EXPECT_FALSE(arp.has_resolution());
     EXPECT_TRUE(arp.name().empty());
+}
+
+TEST_F(ArpeggiatorSlotTest, APerformanceStoresItsArpeggiatorAndTheSlotFindsIt)
+{
+    Performance performance("Pool Object", &context);
+    DynamicArpeggiator& arpeggiator = performance.GetArpeggiator();
+    Set(arpeggiator.GetTypeParameter(), kArpeggiatorStandard);
+    ArpeggiatorSlot* standard = arpeggiator.GetSlot();
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->GetSlotChannelValues().GetPerformance(), &performance);
+    EXPECT_EQ(standard->GetEngineContext(), &context);
+    Set(standard->GetMode(), 1);
+    Set(standard->GetGate(), 42);
+    TavuProtocolMessage::Performance stored;
+    performance.WriteToMessage(stored);
+    ASSERT_TRUE(stored.arpeggiator().has_arpeggiator_standard());
+
+    Performance read("Pool Object", &context);
+    read.ReadFromMessage(stored);
+    ArpeggiatorSlot* again = read.GetArpeggiator().GetSlot();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetMode().GetStoredValue(), 1);
+    EXPECT_EQ(again->GetGate().GetStoredValue(), 42);
+    EXPECT_EQ(again->GetRuntime().GetActiveSettings().mode, 0) << "adopted at the runtime's next tick";
+    Set(again->GetEnable(), 1);
+    again->Activate();
+    again->ProcessSubRate();
+    EXPECT_EQ(again->GetRuntime().GetActiveSettings().mode, 1) << "the stored mode reached the runtime";
+    EXPECT_EQ(again->GetRuntime().GetActiveSettings().gate, 42);
 }
 
 TEST_F(ArpeggiatorSlotTest, OlderStoredFormsTakeTheirDefaultsAndTheOldResolution)
