@@ -111,6 +111,13 @@ public:
     virtual void KeyUp(Voice&, int32_t /*velocity*/, int32_t /*holdReason*/) {}
     // Whether a voice of a synced note group may restart its LFO at note-on.
     virtual bool MayRetriggerSyncedVoice(const Voice&, int32_t /*flag*/) const { return true; }
+    // Whether the patch delays a synchronised arpeggiator start for steps of that many MIDI
+    // clocks; the delay in MIDI clocks.
+    virtual bool GetArpeggiatorStartDelay(int32_t /*clocksPerStep*/, int32_t /*tempoSlot*/, double& /*delay*/,
+                                          int32_t /*flag*/) const
+    {
+        return false;
+    }
 
     // While the patch is active or deactivating: each busy lane's voice that the patch
     // reports finished goes back to the voice pool.

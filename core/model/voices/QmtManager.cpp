@@ -9,6 +9,7 @@
 #include "Engine.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "InstrumentTrack.h"
 #include "PatchSlotManager.h"
 #include "PerformanceSignalList.h"
 #include "Program.h"
@@ -62,6 +63,28 @@ bool QmtManager::IsSlotActive(int slot) const
     const Performance* performance = PerformanceOfSlot(slot);
     return performance != nullptr && performance->GetSuspendCount() == 0
            && performance->GetState() > QmtStateMachine::kIdle;
+}
+
+bool QmtManager::RouteArpeggiatorNote(int32_t clocksPerStep, int32_t tempoSlot, double& delay, int32_t flag) const
+{
+    if (!IsSlotActive(tempoSlot))
+        return false;
+    Performance* performance = PerformanceOfSlot(tempoSlot);
+    TrackList& tracks = performance->GetTrackList();
+    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+        DynamicTrack* holder = tracks.GetTrack(i);
+        auto* track = dynamic_cast<InstrumentTrack*>(holder != nullptr ? holder->GetTrack() : nullptr);
+        if (track == nullptr || !track->GetProgram())
+            continue;
+        Program::PatchList& patches = track->GetProgram()->GetPatches();
+        for (int j = 0; j < patches.GetNumChildren(); ++j) {
+            DynamicProgramPatch* slot = patches.GetSlot(j);
+            ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+            if (patch != nullptr && patch->GetArpeggiatorStartDelay(clocksPerStep, tempoSlot, delay, flag))
+                return true;
+        }
+    }
+    return false;
 }
 
 // ---- per block, on the audio side; no locks ----

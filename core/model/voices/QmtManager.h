@@ -93,6 +93,9 @@ public:
     bool IsStopped() const { return stopped != 0; }
     // In a slot, not being edited and not Idle.
     bool IsSlotActive(int slot) const;
+    // A synchronised arpeggiator start: the first program patch of the slot's performance
+    // that can give a start delay (MIDI clocks) for steps of that many clocks answers it.
+    bool RouteArpeggiatorNote(int32_t clocksPerStep, int32_t tempoSlot, double& delay, int32_t flag) const;
     PerformanceBlock& GetPerformanceBlock(int slot) { return performanceBlocks[slot & 1]; }
     const MixerBlock& GetMixerBlock(int slot) const { return mixerBlocks[slot & 1]; }
 
