@@ -384,6 +384,8 @@ void Engine::Process(float load)
             qmt->UpdateSlotStates();
         if (ParameterSmoother* running = parameterSmoother.load(std::memory_order_acquire))
             running->Process();
+        if (VoicePool* pool = context->GetVoicePool())
+            pool->PublishMeterCounts();
     } catch (const std::exception&) {
         // The audio thread must survive whatever one block throws.
     }

@@ -4,6 +4,7 @@
 #include "TimbreVoiceAllocator.h"
 #include "VoicePool.h"
 
+#include "ArpEventPool.h"
 #include "BackgroundLoader.h"
 #include "CollectionFileCacheManager.h"
 #include "ContextManager.h"
@@ -64,6 +65,8 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB)
     ContextManager::GetInstance().Register(this);
     try {
         CreateSampleBankManagers(precacheSizeMiB);
+        // Arpeggiators of object-model code play through it as an engine's do.
+        arpEventPool.Create();
         audioThreadManager.Create(this, false);
         CreateDynamicObjectPoolManager();
         progressManager.Create();
@@ -88,7 +91,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
     ContextManager::GetInstance().Register(this, precacheSizeMiB, rootPath, cpuClockMHz, cpuClass, externalRoot);
     try {
         CreateSampleBankManagers(precacheSizeMiB);
-        arpEventPool.PassEmpty();
+        arpEventPool.Create();
         audioThreadManager.Create(this, threadedAudio);
         backgroundLoader.Create(this);
         CreateDynamicObjectPoolManager();

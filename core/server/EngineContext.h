@@ -12,9 +12,11 @@
 #include "Object.h"
 #include "ParameterDescriptor.h"
 
+// The arpeggiator runtime's classes have no namespace.
+class ArpEventPool;
+
 namespace Corvane {
 
-class ArpEventPool;
 class BackgroundLoader;
 class DynamicObjectPoolManager;
 class EffectSlotManager;

@@ -114,6 +114,17 @@ public:
     virtual void KeyUp(Voice&, int32_t /*velocity*/, int32_t /*holdReason*/) {}
     // Whether a voice of a synced note group may restart its LFO at note-on.
     virtual bool MayRetriggerSyncedVoice(const Voice&, int32_t /*flag*/) const { return true; }
+    // Whether the patch delays a synchronised arpeggiator start for steps of that many MIDI
+    // clocks; the delay in MIDI clocks.
+    virtual bool GetArpeggiatorStartDelay(int32_t /*clocksPerStep*/, int32_t /*tempoSlot*/, double& /*delay*/,
+                                          int32_t /*flag*/) const
+    {
+        return false;
+    }
+
+    // While the patch is active or deactivating: each busy lane's voice that the patch
+    // reports finished goes back to the voice pool.
+    void ReleaseFinishedVoices();
 
     // Gives the voice the first free voice slot below the slot count (-1 when none).
     void AllocateVoiceIndex(Voice& voice);
@@ -154,6 +165,8 @@ public:
     // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
     void UpdateParameterEnables();
     void OnChildValueChanged(Object* child, int changeMode) override;
+    // The objects inside a patch (its oscillators' multisample zones) find it here.
+    ServerObject* GetOwningPatch() const override { return const_cast<ProgramPatchBase*>(this); }
     // The gain of a note before its voices start: both zones' fades, 1/sqrt of the unison
     // voices, and the track's zones.
     float ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const;

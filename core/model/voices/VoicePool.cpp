@@ -173,8 +173,8 @@ int32_t VoicePool::ReleaseVoiceCore(Voice& voice, bool stolen)
         if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr) {
             streaming->AdjustBuffersInUse(-std::min(record->streamingBuffers, streaming->GetNumBuffersInUse()));
             if (wasStolen)
-                streaming->AdjustBuffersReleasing(
-                    -std::min(record->streamingBuffers, streaming->GetNumBuffersReleasing()));
+                streaming->AdjustReturningBuffers(
+                    -std::min(record->streamingBuffers, streaming->GetNumReturningBuffers()));
         }
 
     TimbreVoiceAllocator* allocator = cluster != nullptr ? cluster->GetAllocator() : nullptr;
@@ -299,7 +299,7 @@ void VoicePool::AllocateVoices(NoteRequestEntry& entry, Voice** out)
     if (buffers > 0)
         if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr) {
             streaming->AdjustBuffersInUse(buffers);
-            streaming->AdjustBuffersReserved(-std::min(buffers, streaming->GetNumBuffersReserved()));
+            streaming->AdjustPlannedBuffers(-std::min(buffers, streaming->GetNumPlannedBuffers()));
         }
     if (entry.reservedVectors > newVectors) {
         const int32_t surplus = entry.reservedVectors - newVectors;

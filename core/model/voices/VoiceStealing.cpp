@@ -169,10 +169,10 @@ int32_t VoicePool::CheckBudget(NoteRequest& noteRequest, TimbreVoiceAllocator* a
     }
     vectorsReserved += newVectors;
     if (streaming != nullptr && noteRequest.streamingBuffers > 0)
-        streaming->AdjustBuffersReserved(noteRequest.streamingBuffers);
+        streaming->AdjustPlannedBuffers(noteRequest.streamingBuffers);
     if (ledger != nullptr)
         ledger->AddVoiceStarting(cost);
-    const bool releasing = streaming != nullptr && streaming->GetNumBuffersReleasing() > 0;
+    const bool releasing = streaming != nullptr && streaming->GetNumReturningBuffers() > 0;
     return vectorsPending != 0 || stole || releasing ? kBudgetFreeing : kBudgetFits;
 }
 
@@ -187,7 +187,7 @@ void VoicePool::CancelReservation(NoteRequestEntry& entry)
     if (SystemCost* ledger = GetSystemCost())
         ledger->AddVoiceStarting(-std::min(entry.reservedCost, ledger->GetVoiceStarting()));
     if (StreamingManager* streaming = GetStreamingManager(); streaming != nullptr && entry.reservedBuffers > 0)
-        streaming->AdjustBuffersReserved(-std::min(entry.reservedBuffers, streaming->GetNumBuffersReserved()));
+        streaming->AdjustPlannedBuffers(-std::min(entry.reservedBuffers, streaming->GetNumPlannedBuffers()));
 }
 
 void VoicePool::CancelReservation(NoteRequest& request)
@@ -319,7 +319,7 @@ void VoicePool::StealVoice(StealRequest& request, Voice& voice)
     if (buffers > 0) {
         LowerFloor(request.buffersNeeded, buffers);
         if (StreamingManager* streaming = GetStreamingManager())
-            streaming->AdjustBuffersReleasing(buffers);
+            streaming->AdjustReturningBuffers(buffers);
     }
     SystemCost* ledger = GetSystemCost();
     const int32_t cost = record != nullptr ? record->cost : 0;

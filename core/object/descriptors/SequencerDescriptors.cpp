@@ -4,8 +4,8 @@
 
 namespace Corvane {
 
-// Definition order is start-up order: the ids the descriptors take follow it. The
-// arpeggiator's descriptors take their places among these when its class joins.
+// Definition order is start-up order: the ids the descriptors take follow it.
+ParameterDescriptorArpeggiatorType ArpeggiatorTypeDescriptor("Arpeggiator Type");
 ParameterDescriptorSequenceMode SequenceModeDescriptor("Modes");
 ParameterDescriptorXFadeType XFadeTypeDescriptor("Modes");
 PercentParameterDescriptor SwingPercentDescriptor("Swing Percent", -300, 300, true, true);
@@ -25,6 +25,21 @@ IntegerParameterDescriptor BaseNoteMultiplierDescriptor("Base Note Multiplier", 
 RhythmicStepGeneratorDurationParameterDescriptor CrossfadeDurationDescriptor("Duration seconds", 0.0f, 10.0f, 0.0f,
                                                                              10.0f, 0.001f, 750.0f, true);
 ParameterDescriptorStepType StepTypeDescriptor("Step Types");
+ArpeggiatorSlotDescriptors::ArpOctaveParameterDescriptor ArpOctaveDescriptor("Arp Octave");
+TempoResolutionParameterDescriptor ArpResolutionDescriptor("Arp Resolution", true);
+ArpeggiatorSlotDescriptors::ArpTypeParameterDescriptor ArpTypeDescriptor("Arp Type");
+ArpeggiatorSlotDescriptors::ArpOctaveMotionParameterDescriptor ArpOctaveMotionDescriptor("Arp Octave Motion");
+ArpeggiatorSlotDescriptors::ArpStepsPerBeatParameterDescriptor ArpStepsPerBeatDescriptor("Arp Steps Per Beat");
+ArpeggiatorSlotDescriptors::ArpToneModeParameterDescriptor ArpToneModeDescriptor("Arp Tone Mode");
+ArpeggiatorSlotDescriptors::ArpFixedMotionParameterDescriptor ArpFixedMotionDescriptor("Arp Fixed Motion");
+ArpeggiatorSlotDescriptors::ArpModeParameterDescriptor ArpModeDescriptor("Arp Mode");
+ScaledValueParameterDescriptor<1> ArpLengthDescriptor("Arp Length", 1.0f, 64.0f, true, true);
+ScaledValueParameterDescriptor<1> ArpVelocityDescriptor("Arp Velocity", 0.0f, 127.0f, true, true);
+ScaledValueParameterDescriptor<1> ArpVelocityNonModDescriptor("Arp Velocity Non Mod", 0.0f, 127.0f, false, true);
+ScaledValueParameterDescriptor<1> ArpFlamDescriptor("Arp Flam", -99.0f, 99.0f, false, true);
+ScaledValueParameterDescriptor<1> ArpStepModDescriptor("Arp Step Mod", -64.0f, 64.0f, true, true);
+PitchTuneParameterDescriptorTemplate<1> ArpStepPitchDescriptor("Arp Step Pitch", -4800.0f, 4800.0f, -4800.0f, 4800.0f,
+                                                               false);
 RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor("Master Duration ms", 1.0f / 750.0f, 120.0f,
                                                                           1.0f / 750.0f, 120.0f, 0.001f, 750.0f,
                                                                           true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArpeggiatorSlotDescriptors.h"
 #include "SequencerParameterDescriptors.h"
 #include "TimeParameterDescriptors.h"
 #include "descriptors/ScaledValueParameterDescriptor.h"
@@ -10,6 +11,7 @@
 // that order, when the class joins the engine.
 namespace Corvane {
 
+extern ParameterDescriptorArpeggiatorType ArpeggiatorTypeDescriptor;              // "Arpeggiator Type"
 extern ParameterDescriptorSequenceMode SequenceModeDescriptor;                    // "Modes", Time/Tempo
 extern ParameterDescriptorXFadeType XFadeTypeDescriptor;                          // "Modes", Off/Time/Tempo
 extern PercentParameterDescriptor SwingPercentDescriptor;                         // "Swing Percent"
@@ -24,6 +26,20 @@ extern IntegerParameterDescriptor SoloStepIndexDescriptor;                      
 extern IntegerParameterDescriptor BaseNoteMultiplierDescriptor;                   // "Base Note Multiplier"
 extern RhythmicStepGeneratorDurationParameterDescriptor CrossfadeDurationDescriptor; // "Duration seconds"
 extern ParameterDescriptorStepType StepTypeDescriptor;                            // "Step Types"
+extern ArpeggiatorSlotDescriptors::ArpOctaveParameterDescriptor ArpOctaveDescriptor;             // "Arp Octave"
+extern TempoResolutionParameterDescriptor ArpResolutionDescriptor;                                // "Arp Resolution"
+extern ArpeggiatorSlotDescriptors::ArpTypeParameterDescriptor ArpTypeDescriptor;                 // "Arp Type"
+extern ArpeggiatorSlotDescriptors::ArpOctaveMotionParameterDescriptor ArpOctaveMotionDescriptor; // "Arp Octave Motion"
+extern ArpeggiatorSlotDescriptors::ArpStepsPerBeatParameterDescriptor ArpStepsPerBeatDescriptor; // "Arp Steps Per Beat"
+extern ArpeggiatorSlotDescriptors::ArpToneModeParameterDescriptor ArpToneModeDescriptor;         // "Arp Tone Mode"
+extern ArpeggiatorSlotDescriptors::ArpFixedMotionParameterDescriptor ArpFixedMotionDescriptor;   // "Arp Fixed Motion"
+extern ArpeggiatorSlotDescriptors::ArpModeParameterDescriptor ArpModeDescriptor;                 // "Arp Mode"
+extern ScaledValueParameterDescriptor<1> ArpLengthDescriptor;                     // "Arp Length"
+extern ScaledValueParameterDescriptor<1> ArpVelocityDescriptor;                   // "Arp Velocity"
+extern ScaledValueParameterDescriptor<1> ArpVelocityNonModDescriptor;             // "Arp Velocity Non Mod"
+extern ScaledValueParameterDescriptor<1> ArpFlamDescriptor;                       // "Arp Flam"
+extern ScaledValueParameterDescriptor<1> ArpStepModDescriptor;                    // "Arp Step Mod"
+extern PitchTuneParameterDescriptorTemplate<1> ArpStepPitchDescriptor;            // "Arp Step Pitch"
 extern RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor; // "Master Duration ms"
 extern IntegerParameterDescriptor MasterNoteMultiplierDescriptor;                 // "Base Note Multiplier"
 extern ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor;      // "Master Modes"
