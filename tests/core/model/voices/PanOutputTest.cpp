@@ -14,18 +14,18 @@
 namespace Corvane {
 namespace {
 
-constexpr LaneInts kAllLanes{-1, -1, -1, -1};
+constexpr LaneInts kPanAllLanes{-1, -1, -1, -1};
 // The vector sine and cosine are polynomial fits; this is how close they keep.
-constexpr float kLawTolerance = 2e-3f;
+constexpr float kPanLawTolerance = 2e-3f;
 
-struct PlaceCase
+struct UnisonPlaceCase
 {
     int32_t index;
     int32_t count;
     float place;
 };
 
-class AlternatePlaces : public ::testing::TestWithParam<PlaceCase>
+class AlternatePlaces : public ::testing::TestWithParam<UnisonPlaceCase>
 {
 };
 
@@ -37,10 +37,10 @@ TEST_P(AlternatePlaces, AlternateWithTheOddMiddleCentred)
 
 INSTANTIATE_TEST_SUITE_P(
     Unisons, AlternatePlaces,
-    ::testing::Values(PlaceCase{0, 1, 0.0f}, PlaceCase{0, 0, 0.0f}, PlaceCase{0, 2, -1.0f}, PlaceCase{1, 2, 1.0f},
-                      PlaceCase{0, 3, -1.0f}, PlaceCase{1, 3, 0.0f}, PlaceCase{2, 3, 1.0f}, PlaceCase{0, 4, -1.0f},
-                      PlaceCase{1, 4, 1.0f}, PlaceCase{2, 4, -1.0f}, PlaceCase{3, 4, 1.0f}, PlaceCase{0, 5, -1.0f},
-                      PlaceCase{1, 5, 1.0f}, PlaceCase{2, 5, 0.0f}, PlaceCase{3, 5, -1.0f}, PlaceCase{4, 5, 1.0f}));
+    ::testing::Values(UnisonPlaceCase{0, 1, 0.0f}, UnisonPlaceCase{0, 0, 0.0f}, UnisonPlaceCase{0, 2, -1.0f}, UnisonPlaceCase{1, 2, 1.0f},
+                      UnisonPlaceCase{0, 3, -1.0f}, UnisonPlaceCase{1, 3, 0.0f}, UnisonPlaceCase{2, 3, 1.0f}, UnisonPlaceCase{0, 4, -1.0f},
+                      UnisonPlaceCase{1, 4, 1.0f}, UnisonPlaceCase{2, 4, -1.0f}, UnisonPlaceCase{3, 4, 1.0f}, UnisonPlaceCase{0, 5, -1.0f},
+                      UnisonPlaceCase{1, 5, 1.0f}, UnisonPlaceCase{2, 5, 0.0f}, UnisonPlaceCase{3, 5, -1.0f}, UnisonPlaceCase{4, 5, 1.0f}));
 
 class PanOutputTest : public ::testing::Test
 {
@@ -53,7 +53,7 @@ protected:
     static void Set(ServerObject& parameter, int32_t value) { parameter.SetValue(IntValue(value), kChangeModeDirect); }
     void Compute(bool gate = false, bool solo = false, bool stereo = false)
     {
-        output.ComputePanGains(vector, state, gains, inputs, gate, solo, stereo, kAllLanes);
+        output.ComputePanGains(vector, state, gains, inputs, gate, solo, stereo, kPanAllLanes);
     }
 
     Testing::TestEngine engine;
@@ -64,19 +64,19 @@ protected:
     PanInputs inputs;
 };
 
-struct LawCase
+struct PanLawCase
 {
     int32_t pan;
     bool stereo;
 };
 
-class PanLaw : public PanOutputTest, public ::testing::WithParamInterface<LawCase>
+class PanLaw : public PanOutputTest, public ::testing::WithParamInterface<PanLawCase>
 {
 };
 
 TEST_P(PanLaw, GainsFollowTheQuarterTurnLaw)
 {
-    const LawCase& c = GetParam();
+    const PanLawCase& c = GetParam();
     Set(output.GetPan(), c.pan);
     Set(output.GetLevel(), -60);
     Compute(false, false, c.stereo);
@@ -101,34 +101,34 @@ TEST_P(PanLaw, GainsFollowTheQuarterTurnLaw)
         rr = t * std::sin((p + 1.0) * halfPi);
     }
     for (size_t lane = 0; lane < 4; ++lane) {
-        EXPECT_NEAR(gains.leftToLeft[lane], ll, kLawTolerance);
-        EXPECT_NEAR(gains.leftToRight[lane], lr, kLawTolerance);
-        EXPECT_NEAR(gains.rightToLeft[lane], rl, kLawTolerance);
-        EXPECT_NEAR(gains.rightToRight[lane], rr, kLawTolerance);
+        EXPECT_NEAR(gains.leftToLeft[lane], ll, kPanLawTolerance);
+        EXPECT_NEAR(gains.leftToRight[lane], lr, kPanLawTolerance);
+        EXPECT_NEAR(gains.rightToLeft[lane], rl, kPanLawTolerance);
+        EXPECT_NEAR(gains.rightToRight[lane], rr, kPanLawTolerance);
         EXPECT_NEAR(state.gain[lane], t, 1e-6);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, PanLaw,
-                         ::testing::Values(LawCase{0, false}, LawCase{-100, false}, LawCase{100, false},
-                                           LawCase{-30, false}, LawCase{65, false}, LawCase{0, true},
-                                           LawCase{100, true}, LawCase{-100, true}, LawCase{40, true},
-                                           LawCase{-75, true}));
+                         ::testing::Values(PanLawCase{0, false}, PanLawCase{-100, false}, PanLawCase{100, false},
+                                           PanLawCase{-30, false}, PanLawCase{65, false}, PanLawCase{0, true},
+                                           PanLawCase{100, true}, PanLawCase{-100, true}, PanLawCase{40, true},
+                                           PanLawCase{-75, true}));
 
 TEST_F(PanOutputTest, CentreAndEdgesOfAMonoVoice)
 {
     Compute();
-    EXPECT_NEAR(gains.leftToLeft[0], 0.70710678f, kLawTolerance);
-    EXPECT_NEAR(gains.leftToRight[0], 0.70710678f, kLawTolerance);
+    EXPECT_NEAR(gains.leftToLeft[0], 0.70710678f, kPanLawTolerance);
+    EXPECT_NEAR(gains.leftToRight[0], 0.70710678f, kPanLawTolerance);
     Set(output.GetPan(), -100);
     Compute();
-    EXPECT_NEAR(gains.leftToLeft[0], 1.0f, kLawTolerance);
-    EXPECT_NEAR(gains.leftToRight[0], 0.0f, kLawTolerance);
+    EXPECT_NEAR(gains.leftToLeft[0], 1.0f, kPanLawTolerance);
+    EXPECT_NEAR(gains.leftToRight[0], 0.0f, kPanLawTolerance);
     Set(output.GetPan(), 100);
     Compute(false, false, true);
-    EXPECT_NEAR(gains.leftToRight[0], 1.0f, kLawTolerance) << "both inputs to the right";
+    EXPECT_NEAR(gains.leftToRight[0], 1.0f, kPanLawTolerance) << "both inputs to the right";
     EXPECT_NEAR(gains.rightToRight[0], 1.0f, 1e-6f);
-    EXPECT_NEAR(gains.leftToLeft[0], 0.0f, kLawTolerance);
+    EXPECT_NEAR(gains.leftToLeft[0], 0.0f, kPanLawTolerance);
 }
 
 TEST_F(PanOutputTest, SilentLevelMuteAndSoloGateTheGain)
@@ -163,7 +163,7 @@ TEST_F(PanOutputTest, RandomPanPlacesEachVoiceAndDisablesPan)
         output.StartVoicePan(vector, state, gains, inputs, lane, 0.0f, places[lane], false, false, false);
     const double halfPi = std::acos(0.0);
     for (size_t lane = 0; lane < 4; ++lane)
-        EXPECT_NEAR(gains.leftToRight[lane], std::sin((places[lane] + 1.0) / 2.0 * halfPi), kLawTolerance) << lane;
+        EXPECT_NEAR(gains.leftToRight[lane], std::sin((places[lane] + 1.0) / 2.0 * halfPi), kPanLawTolerance) << lane;
     Set(output.GetRandomPan(), 0);
     EXPECT_TRUE(output.GetPan().IsEnabled());
 }
@@ -180,12 +180,12 @@ TEST_F(PanOutputTest, UnisonSpreadMovesByTheAlternatePlaceAndClamps)
     const double places[] = {0.1, 0.9, 0.5, 0.9};
     for (size_t lane = 0; lane < 4; ++lane)
         EXPECT_NEAR(gains.leftToRight[lane], inputs.outputScale[lane] * std::sin((places[lane] + 1.0) / 2.0 * halfPi),
-                    kLawTolerance)
+                    kPanLawTolerance)
             << lane;
     inputs.spread = 1.0f;
     Compute();
-    EXPECT_NEAR(gains.leftToRight[1], 0.5f, kLawTolerance) << "1.5 clamps at +1";
-    EXPECT_NEAR(gains.leftToLeft[1], 0.0f, kLawTolerance);
+    EXPECT_NEAR(gains.leftToRight[1], 0.5f, kPanLawTolerance) << "1.5 clamps at +1";
+    EXPECT_NEAR(gains.leftToLeft[1], 0.0f, kPanLawTolerance);
 }
 
 TEST_F(PanOutputTest, SingleLaneVariantUsesTheFirstLane)
@@ -195,7 +195,7 @@ TEST_F(PanOutputTest, SingleLaneVariantUsesTheFirstLane)
     Set(output.GetRandomPan(), 1);
     const float t = output.ComputeSingleGains(&vector, gains, false, false, false);
     EXPECT_NEAR(t, std::pow(10.0, -0.6), 1e-6);
-    EXPECT_NEAR(gains.leftToLeft[0], t, kLawTolerance) << "no random pan here";
+    EXPECT_NEAR(gains.leftToLeft[0], t, kPanLawTolerance) << "no random pan here";
     Set(output.GetMute(), 1);
     EXPECT_EQ(output.ComputeSingleGains(&vector, gains, true, false, false), 0.0f);
 }
@@ -213,11 +213,11 @@ TEST_F(PanOutputTest, WithoutRandomPanTheSwitchIsNoChildAndNotStored)
 TEST_F(PanOutputTest, ComputingAllocatesNothing)
 {
     Set(output.GetLevel(), -30);
-    output.ComputePanGains(vector, state, gains, inputs, true, false, true, kAllLanes);
+    output.ComputePanGains(vector, state, gains, inputs, true, false, true, kPanAllLanes);
     {
         Testing::CountingAllocator::AudioThreadWindow window;
         for (int i = 0; i < 1000; ++i) {
-            output.ComputePanGains(vector, state, gains, inputs, true, false, i % 2 == 0, kAllLanes);
+            output.ComputePanGains(vector, state, gains, inputs, true, false, i % 2 == 0, kPanAllLanes);
             output.ComputeSingleGains(&vector, gains, true, true, false);
         }
     }

@@ -22,8 +22,8 @@ namespace Corvane {
 namespace {
 
 // The unipolar velocity source: 127 gives 1.0.
-constexpr int32_t kVelocitySource = 253;
-constexpr LaneInts kAllLanes{-1, -1, -1, -1};
+constexpr int32_t kPitchVelocitySource = 253;
+constexpr LaneInts kPitchAllLanes{-1, -1, -1, -1};
 
 class VoicePitchTest : public ::testing::Test
 {
@@ -57,7 +57,7 @@ protected:
     std::unique_ptr<VoicePitchMod> pitch;
 };
 
-struct PitchCase
+struct PitchFormulaCase
 {
     const char* name;
     int32_t note;
@@ -72,7 +72,7 @@ struct PitchCase
 };
 
 // (s - 1)(k - 60) + k, then every offset in semitones, clamped to -59 .. 138.
-float ExpectedPitch(const PitchCase& c)
+float ExpectedPitch(const PitchFormulaCase& c)
 {
     const double s = c.slope / 100.0;
     const double key = (s - 1.0) * (c.note - 60) + c.note;
@@ -81,13 +81,13 @@ float ExpectedPitch(const PitchCase& c)
     return float(std::min(std::max(total, -59.0), 138.0));
 }
 
-class PitchFormula : public VoicePitchTest, public ::testing::WithParamInterface<PitchCase>
+class PitchFormula : public VoicePitchTest, public ::testing::WithParamInterface<PitchFormulaCase>
 {
 };
 
 TEST_P(PitchFormula, LanePitchFollowsKeySlopeTranspositionTuneAndBend)
 {
-    const PitchCase& c = GetParam();
+    const PitchFormulaCase& c = GetParam();
     Set(pitch->GetSlope(), c.slope);
     Set(pitch->GetOctave(), c.octave);
     Set(pitch->GetTranspose(), c.transpose);
@@ -106,21 +106,21 @@ TEST_P(PitchFormula, LanePitchFollowsKeySlopeTranspositionTuneAndBend)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PitchFormula,
-    ::testing::Values(PitchCase{"Slope100", 72, 100, 0, 0, 0, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"Slope0PlaysNote60", 72, 0, 0, 0, 0, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"Slope200Doubles", 72, 200, 0, 0, 0, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"SlopeMinus100Mirrors", 72, -100, 0, 0, 0, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"SlopeBelowPivot", 48, 150, 0, 0, 0, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"OctaveAndTranspose", 60, 100, -2, 7, 0, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"TuneFullOctave", 60, 100, 0, 0, 1200, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"TuneCents", 60, 100, 0, 0, -37, 0.0f, 2, -2, 0.0f},
-                      PitchCase{"BendUpTwelve", 60, 100, 0, 0, 0, 1.0f, 12, -2, 0.0f},
-                      PitchCase{"BendDownFive", 60, 100, 0, 0, 0, -1.0f, 2, -5, 0.0f},
-                      PitchCase{"HalfBendDefaultRange", 60, 100, 0, 0, 0, -0.5f, 2, -2, 0.0f},
-                      PitchCase{"MasterTune", 60, 100, 0, 0, 0, 0.0f, 2, -2, 0.25f},
-                      PitchCase{"ClampedAtTheCeiling", 127, 200, 2, 12, 1200, 1.0f, 60, -2, 0.0f},
-                      PitchCase{"ClampedAtTheFloor", 0, 200, -2, -12, -1200, -1.0f, 2, -60, 0.0f}),
-    [](const ::testing::TestParamInfo<PitchCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(PitchFormulaCase{"Slope100", 72, 100, 0, 0, 0, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"Slope0PlaysNote60", 72, 0, 0, 0, 0, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"Slope200Doubles", 72, 200, 0, 0, 0, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"SlopeMinus100Mirrors", 72, -100, 0, 0, 0, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"SlopeBelowPivot", 48, 150, 0, 0, 0, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"OctaveAndTranspose", 60, 100, -2, 7, 0, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"TuneFullOctave", 60, 100, 0, 0, 1200, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"TuneCents", 60, 100, 0, 0, -37, 0.0f, 2, -2, 0.0f},
+                      PitchFormulaCase{"BendUpTwelve", 60, 100, 0, 0, 0, 1.0f, 12, -2, 0.0f},
+                      PitchFormulaCase{"BendDownFive", 60, 100, 0, 0, 0, -1.0f, 2, -5, 0.0f},
+                      PitchFormulaCase{"HalfBendDefaultRange", 60, 100, 0, 0, 0, -0.5f, 2, -2, 0.0f},
+                      PitchFormulaCase{"MasterTune", 60, 100, 0, 0, 0, 0.0f, 2, -2, 0.25f},
+                      PitchFormulaCase{"ClampedAtTheCeiling", 127, 200, 2, 12, 1200, 1.0f, 60, -2, 0.0f},
+                      PitchFormulaCase{"ClampedAtTheFloor", 0, 200, -2, -12, -1200, -1.0f, 2, -60, 0.0f}),
+    [](const ::testing::TestParamInfo<PitchFormulaCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VoicePitchTest, KeyPitchReadsTheScaleBelowTheShiftedNoteAndAddsTheDetune)
 {
@@ -147,11 +147,11 @@ TEST_F(VoicePitchTest, KeyPitchReadsTheScaleBelowTheShiftedNoteAndAddsTheDetune)
 TEST_F(VoicePitchTest, ModulatedTuneIsTheClampedFractionOfSixOctaves)
 {
     Set(pitch->GetTune(), 600);
-    Modulate(pitch->GetTune(), kVelocitySource, 1800);
+    Modulate(pitch->GetTune(), kPitchVelocitySource, 1800);
     Start(0, 60, 127);
     // 7200 x (600 / 7200 + 1.0 x 1800 / 7200) cents.
     EXPECT_NEAR(state.pitch[0], 60.0f + 24.0f, 1e-3f);
-    Modulate(pitch->GetTune(), kVelocitySource, 14400);
+    Modulate(pitch->GetTune(), kPitchVelocitySource, 14400);
     Start(1, 60, 127);
     EXPECT_NEAR(state.pitch[1], 60.0f + 72.0f, 1e-3f) << "the sum clamps at +1, 72 semitones";
 }
@@ -159,8 +159,8 @@ TEST_F(VoicePitchTest, ModulatedTuneIsTheClampedFractionOfSixOctaves)
 TEST_F(VoicePitchTest, TuneLfoModulationAddsSourceTimesIntensityInSemitones)
 {
     BuiltInTuneLfoModulation& lfo = *pitch->GetTuneLfoModulation();
-    lfo.GetSourceSelector().StoreValue(IntValue(kVelocitySource));
-    ASSERT_EQ(lfo.GetSourceSelector().GetSourceId(), kVelocitySource);
+    lfo.GetSourceSelector().StoreValue(IntValue(kPitchVelocitySource));
+    ASSERT_EQ(lfo.GetSourceSelector().GetSourceId(), kPitchVelocitySource);
     Set(lfo.GetIntensityParameter(), 1200);
     Start(0, 60, 127);
     EXPECT_NEAR(state.pitch[0], 72.0f, 1e-3f) << "1200 cents at full source";
@@ -172,7 +172,7 @@ TEST_F(VoicePitchTest, TuneLfoModulationAddsSourceTimesIntensityInSemitones)
     lfo.GetIntensityModulations().CreateChildObjects(-1, 1, kChangeModeDirect);
     auto* extra = lfo.GetIntensityModulations().GetModulation(0);
     ASSERT_NE(extra, nullptr);
-    extra->GetSourceSelector().SetValue(IntValue(kVelocitySource), kChangeModeDirect);
+    extra->GetSourceSelector().SetValue(IntValue(kPitchVelocitySource), kChangeModeDirect);
     Set(extra->GetIntensityParameter(), 600);
     Start(2, 60, 127);
     EXPECT_NEAR(state.pitch[2], 60.0f + 18.0f, 1e-3f);
@@ -193,13 +193,13 @@ TEST_F(VoicePitchTest, IntensityModulationsAreNamedByPositionAndGetMatrixRows)
     EXPECT_EQ(performance.GetModulationMatrix().GetNumChildren(), rowsBefore + 3);
 }
 
-struct CurveCase
+struct TuneCurveCase
 {
     float x;
     float f;
 };
 
-class TuneLfoControllerCurve : public VoicePitchTest, public ::testing::WithParamInterface<CurveCase>
+class TuneLfoControllerCurve : public VoicePitchTest, public ::testing::WithParamInterface<TuneCurveCase>
 {
 };
 
@@ -209,9 +209,9 @@ TEST_P(TuneLfoControllerCurve, SlowBelowThirtyPercentThenSteep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, TuneLfoControllerCurve,
-                         ::testing::Values(CurveCase{-0.4f, -0.4f}, CurveCase{0.0f, 0.0f},
-                                           CurveCase{0.15f, 0.15f * 0.06666666f}, CurveCase{0.3f, 0.02f},
-                                           CurveCase{0.65f, 0.35f * 1.4f + 0.02f}, CurveCase{1.0f, 1.0f}));
+                         ::testing::Values(TuneCurveCase{-0.4f, -0.4f}, TuneCurveCase{0.0f, 0.0f},
+                                           TuneCurveCase{0.15f, 0.15f * 0.06666666f}, TuneCurveCase{0.3f, 0.02f},
+                                           TuneCurveCase{0.65f, 0.35f * 1.4f + 0.02f}, TuneCurveCase{1.0f, 1.0f}));
 
 TEST_F(VoicePitchTest, MacroControllerMovesTheBaseIntensityTowardItsMaximumOrZero)
 {
@@ -381,7 +381,7 @@ TEST_F(VoicePitchTest, ResetClearsTheTranspositionAndItsModulations)
 {
     Set(pitch->GetOctave(), 1);
     Set(pitch->GetTune(), 40);
-    Modulate(pitch->GetTune(), kVelocitySource, 100);
+    Modulate(pitch->GetTune(), kPitchVelocitySource, 100);
     pitch->ResetPitchParameters();
     EXPECT_EQ(pitch->GetOctave().GetStoredValue(), 0);
     EXPECT_EQ(pitch->GetTune().GetStoredValue(), 0);
@@ -392,22 +392,22 @@ TEST_F(VoicePitchTest, ComputingAllocatesNothing)
 {
     VoiceVariationSettings variation;
     inputs.variation = &variation;
-    Modulate(pitch->GetTune(), kVelocitySource, 100);
+    Modulate(pitch->GetTune(), kPitchVelocitySource, 100);
     BuiltInTuneLfoModulation& lfo = *pitch->GetTuneLfoModulation();
-    lfo.GetSourceSelector().StoreValue(IntValue(kVelocitySource));
+    lfo.GetSourceSelector().StoreValue(IntValue(kPitchVelocitySource));
     Set(lfo.GetIntensityParameter(), 300);
     inputs.unisonRows = {UnisonSpreadRow::Get(0, 4), UnisonSpreadRow::Get(1, 4), UnisonSpreadRow::Get(2, 4),
                          UnisonSpreadRow::Get(3, 4)};
     for (int32_t lane = 0; lane < 4; ++lane)
         vector.StartLane(lane, 60 + lane, 100);
     // The first pass resolves the sources; the ones after it are the steady state.
-    pitch->ComputePitch(vector, state, inputs, kAllLanes);
+    pitch->ComputePitch(vector, state, inputs, kPitchAllLanes);
     {
         Testing::CountingAllocator::AudioThreadWindow window;
         for (int i = 0; i < 1000; ++i) {
             for (int32_t lane = 0; lane < 4; ++lane)
                 pitch->StartVoicePitch(vector, state, inputs, lane);
-            pitch->ComputePitch(vector, state, inputs, kAllLanes);
+            pitch->ComputePitch(vector, state, inputs, kPitchAllLanes);
         }
     }
     if (Testing::CountingAllocator::AreHooksInstalled()) {
