@@ -5,6 +5,7 @@
 
 #include "EngineContext.h"
 #include "SharedDescriptors.h"
+#include "VoiceOscillatorGains.h"
 
 namespace Corvane {
 
@@ -184,6 +185,22 @@ bool VoiceAmp::IsLaneFinished(const VoiceLevelState& state, int32_t lane, int32_
 {
     const auto l = size_t(lane);
     return state.level[l] <= 0.0f && int32_t(uint32_t(blockCounter) - uint32_t(state.endTime[l])) >= 1;
+}
+
+VylVoiceAmp::VylVoiceAmp(ModulationContext* context, const char* name, int32_t defaultLevel,
+                         bool withVelocityIntensity, const VoiceOscillatorGains* gains)
+    : VoiceAmp(context, name, defaultLevel, withVelocityIntensity), oscillator(gains)
+{
+}
+
+float VylVoiceAmp::GetVoiceLevelFactor(const SoundingVoiceVector& vector, int32_t lane) const
+{
+    if (oscillator == nullptr)
+        return VoiceAmp::GetVoiceLevelFactor(vector, lane);
+    float factor = oscillator->GetGain(vector, lane) * oscillator->GetTrim(vector, lane);
+    if (oscillator->IsAlternateVoice(vector, lane))
+        factor *= oscillator->GetSecondTrim(vector, lane);
+    return factor;
 }
 
 } // namespace Corvane

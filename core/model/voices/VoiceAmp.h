@@ -14,6 +14,7 @@
 namespace Corvane {
 
 class ModulationContext;
+class VoiceOscillatorGains;
 
 // The per-lane level state of a voice amplifier: the release ramp toward its floor, when a
 // silent lane may end, the velocity intensity and level factor taken at voice start.
@@ -97,6 +98,20 @@ private:
     IntParameter velocityIntensity;
     std::unique_ptr<BuiltInModulation> keyTrack;
     std::unique_ptr<BuiltInModulation> lfo;
+};
+
+// The piano's amplifier: each voice starts at its oscillator's gain and trims.
+class VylVoiceAmp : public VoiceAmp
+{
+public:
+    VylVoiceAmp(ModulationContext* context, const char* name, int32_t defaultLevel, bool withVelocityIntensity,
+                const VoiceOscillatorGains* oscillator);
+
+    // Gain x trim, x the second trim on the lane of an alternate voice.
+    float GetVoiceLevelFactor(const SoundingVoiceVector& vector, int32_t lane) const override;
+
+private:
+    const VoiceOscillatorGains* oscillator;
 };
 
 } // namespace Corvane
