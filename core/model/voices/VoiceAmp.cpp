@@ -77,6 +77,36 @@ void VoiceAmp::ReadFromMessage(const TavuProtocolMessage::VoiceAmp& message)
     lfo->ReadBuiltInModulation(message.level_lfo_modulation());
 }
 
+float VoiceAmp::ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices,
+                                      int lane) const
+{
+    if (&parameter != &level || lane < 0 || lane > 3)
+        return StorableServerObject::ComputeModulatedValue(parameter, voices, lane);
+    const auto l = size_t(lane);
+    static constexpr FourFloats kUnit{1.0f, 1.0f, 1.0f, 1.0f};
+    float a = ClampLevel(level.GetNormalizedValue());
+    const int count = level.GetNumChildren();
+    for (int m = 0; m < count; ++m)
+        if (auto* modulation = dynamic_cast<ModulationBase*>(level.GetServerChild(m))) {
+            FourFloats amount;
+            modulation->ComputeModulation(amount, level, voices, kUnit);
+            a = ClampLevel((1.0f + amount[l]) * a);
+        }
+    FourFloats keyTracked;
+    FourFloats lfoDepth;
+    keyTrack->ComputeModulation(keyTracked, level, voices, kUnit);
+    lfo->ComputeModulation(lfoDepth, level, voices, kUnit);
+    a = ClampLevel((1.0f + keyTracked[l]) * a);
+    a = ClampLevel((1.0f + lfoDepth[l]) * a);
+    const SoundingVoiceVector* vector = voices != nullptr ? voices->GetVoiceVector() : nullptr;
+    if (vector != nullptr && vector->GetVoice(lane) != nullptr && withVelocityIntensity) {
+        const float intensity = float(velocityIntensity.GetModulatedValue(voices)[l]) / 100.0f;
+        a = ClampLevel(a * VelocityGain(VelocityTablePosition(vector->velocity[l], intensity)));
+    }
+    const auto percent = int32_t(std::lround(100.0f * a));
+    return level.GetParameterDescriptor()->ValueToControlPosition(IntValue(percent));
+}
+
 float VoiceAmp::GetVoiceLevelFactor(const SoundingVoiceVector&, int32_t) const
 {
     return 1.0f;

@@ -60,6 +60,10 @@ public:
     ModulationContext* GetModulationContext() const override;
     void WriteToMessage(TavuProtocolMessage::VoiceAmp& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::VoiceAmp& message) override;
+    // "Level" as clients see it in a lane: with its modulations, key tracking, LFO and, for a
+    // voice, its velocity.
+    float ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices,
+                                int lane) const override;
     // The lane's own factor, taken at voice start.
     virtual float GetVoiceLevelFactor(const SoundingVoiceVector& vector, int32_t lane) const;
 

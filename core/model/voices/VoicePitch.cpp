@@ -349,4 +349,22 @@ void VoicePitchMod::UpdateVoiceKey(SoundingVoiceVector& vector, VoicePitchState&
     state.glideDistance[l] = ComputeKeyPitch(&vector, inputs, lane, secondNote) - current;
 }
 
+float VoicePitchMod::ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices,
+                                           int lane) const
+{
+    if (&parameter != &tune || lane < 0 || lane > 3)
+        return PitchModBase::ComputeModulatedValue(parameter, voices, lane);
+    static constexpr FourFloats kUnit{1.0f, 1.0f, 1.0f, 1.0f};
+    float fraction = tune.GetModulatedNormalizedValue(voices, kUnit)[size_t(lane)];
+    for (BuiltInModulation* builtIn : {static_cast<BuiltInModulation*>(tuneLfo.get()), tuneEg.get()}) {
+        if (builtIn == nullptr)
+            continue;
+        FourFloats value;
+        builtIn->ComputeModulation(value, tune, voices, kUnit);
+        fraction += value[size_t(lane)];
+    }
+    const auto cents = int32_t(std::lround(kTuneSpan * fraction));
+    return tune.GetParameterDescriptor()->ValueToControlPosition(IntValue(cents));
+}
+
 } // namespace Corvane

@@ -135,6 +135,9 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::Pitch& message) override;
     void ComputePitch(SoundingVoiceVector& vector, VoicePitchState& state, const VoicePitchInputs& inputs,
                       const LaneInts& laneMask) override;
+    // "Tune" as clients see it in a lane: with its own modulations and the built-in ones.
+    float ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices,
+                                int lane) const override;
 
     // Resets the lane, takes the key pitch of its note and the variation random value, and
     // computes the lane.

@@ -226,6 +226,26 @@ TEST_F(VoiceAmpTest, StoredFormReadsBack)
     EXPECT_FALSE(written.has_velocity_intensity_percent());
 }
 
+TEST_F(VoiceAmpTest, ClientsSeeTheLevelWithKeyTrackLfoAndVelocity)
+{
+    Set(amp->GetLevel(), 40);
+    BuiltInModulation& keyTrack = amp->GetLevelKeyTrackModulation();
+    keyTrack.GetSourceSelector().StoreValue(IntValue(kAmpVelocitySource));
+    Set(keyTrack.GetIntensityParameter(), 50);
+    const ParameterDescriptor& percent = *amp->GetLevel().GetParameterDescriptor();
+    for (size_t lane = 0; lane < 4; ++lane) {
+        const double a = std::clamp(0.4 * (1.0 + 0.5 * AmpUnipolar(kVelocities[lane])), 0.0, 2.0);
+        EXPECT_FLOAT_EQ(amp->ComputeModulatedValue(amp->GetLevel(), &vector, int(lane)),
+                        percent.ValueToControlPosition(IntValue(int32_t(std::lround(100.0 * a)))))
+            << lane;
+    }
+    Set(amp->GetVelocityIntensity(), 100);
+    const double a = 0.4 * (1.0 + 0.5 * AmpUnipolar(1)) * VoiceAmp::VelocityGain(VoiceAmp::VelocityTablePosition(1, 1.0f));
+    EXPECT_FLOAT_EQ(amp->ComputeModulatedValue(amp->GetLevel(), &vector, 2),
+                    percent.ValueToControlPosition(IntValue(int32_t(std::lround(100.0 * a)))))
+        << "a voice's velocity";
+}
+
 TEST_F(VoiceAmpTest, ComputingAllocatesNothing)
 {
     Set(amp->GetVelocityIntensity(), 60);

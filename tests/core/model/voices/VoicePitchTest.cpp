@@ -11,6 +11,7 @@
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "ModulationFixture.h"
+#include "PerformanceDescriptors.h"
 #include "Performance.h"
 #include "Scale.h"
 #include "TestEngine.h"
@@ -386,6 +387,23 @@ TEST_F(VoicePitchTest, ResetClearsTheTranspositionAndItsModulations)
     EXPECT_EQ(pitch->GetOctave().GetStoredValue(), 0);
     EXPECT_EQ(pitch->GetTune().GetStoredValue(), 0);
     EXPECT_EQ(pitch->GetTune().GetNumChildren(), 0);
+}
+
+TEST_F(VoicePitchTest, ClientsSeeTheTuneWithItsBuiltInModulations)
+{
+    for (int32_t lane = 0; lane < 4; ++lane)
+        vector.StartLane(lane, 60, lane == 0 ? 127 : 32);
+    BuiltInModulation& eg = *pitch->GetTuneEgModulation();
+    eg.GetSourceSelector().StoreValue(IntValue(kPitchVelocitySource));
+    Set(eg.GetIntensityParameter(), 100);
+    // Lane 0: 100 cents, the break point at 0.8; lane 1: 25 cents, between 20 (0.7) and 100 (0.8).
+    EXPECT_NEAR(pitch->ComputeModulatedValue(pitch->GetTune(), &vector, 0), 0.8f, 1e-6f);
+    EXPECT_NEAR(pitch->ComputeModulatedValue(pitch->GetTune(), &vector, 1), 0.7f + 0.1f * 5.0f / 80.0f, 1e-6f);
+    Set(pitch->GetTune(), -120);
+    EXPECT_NEAR(pitch->ComputeModulatedValue(pitch->GetTune(), &vector, 0), 0.3f, 1e-6f) << "-120 + 100: the break point of -20";
+    EXPECT_FLOAT_EQ(pitch->ComputeModulatedValue(pitch->GetOctave(), &vector, 0),
+                    PitchOctaveDescriptor.ValueToControlPosition(IntValue(0)))
+        << "other parameters as any";
 }
 
 TEST_F(VoicePitchTest, ComputingAllocatesNothing)
