@@ -200,6 +200,27 @@ TEST_F(PanOutputTest, SingleLaneVariantUsesTheFirstLane)
     EXPECT_EQ(output.ComputeSingleGains(&vector, gains, true, false, false), 0.0f);
 }
 
+TEST_F(PanOutputTest, StoredFormReadsBackAndKeepsPanDisabledUnderRandomPan)
+{
+    Set(output.GetLevel(), -125);
+    Set(output.GetPan(), -40);
+    Set(output.GetRandomPan(), 1);
+    Set(output.GetSolo(), 1);
+    TavuProtocolMessage::PanOutput message;
+    output.WriteToMessage(message);
+    EXPECT_FLOAT_EQ(message.pan().pan_signed_percent().value(), -40.0f);
+    EXPECT_TRUE(message.pan().has_random());
+    PanOutput copy("Output", true);
+    std::string bytes;
+    ASSERT_TRUE(message.SerializeToString(&bytes));
+    ASSERT_TRUE(copy.ReadFromBuffer(bytes));
+    EXPECT_EQ(copy.GetLevel().GetStoredValue(), -125);
+    EXPECT_EQ(copy.GetPan().GetStoredValue(), -40);
+    EXPECT_EQ(copy.GetRandomPan().GetStoredValue(), 1);
+    EXPECT_TRUE(copy.IsSoloOn());
+    EXPECT_FALSE(copy.GetPan().IsEnabled());
+}
+
 TEST_F(PanOutputTest, WithoutRandomPanTheSwitchIsNoChildAndNotStored)
 {
     PanOutput plain("Output", false);
