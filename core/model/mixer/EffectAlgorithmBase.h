@@ -24,6 +24,10 @@ public:
     virtual void ProcessBlock(EffectSlotProcessor& slot, const float* input, float* output) = 0;
     // Once, when the slot starts the algorithm.
     virtual void Reset(EffectSlotProcessor& slot, const float* input, float* output) = 0;
+
+    // The wet and dry levels, loaded by the slot when it starts the processor.
+    double wet = 1.0;
+    double dry = 0.0;
 };
 
 // The audio-rate parameters of an effect: written at sub-rate, read at audio rate. Wet and
@@ -39,6 +43,8 @@ public:
 
     int32_t wetGain = kUnityQ31;
     int32_t dryGain = 0;
+    float wetGainFloat = 1.0f;
+    float dryGainFloat = 0.0f;
 };
 
 // One kind of effect: it knows how to build the effect's sub-rate object, its audio-rate
@@ -97,8 +103,6 @@ public:
         return new (storage) BypassEffectAudioRateParams(*this);
     }
 
-    float wetGainFloat = 1.0f;
-    float dryGainFloat = 0.0f;
     uint8_t reserved[8] = {};
 };
 
