@@ -10,7 +10,7 @@
 #include "MixerDsp.h"
 
 namespace Corvane {
-namespace {
+namespace MixerDspTests {
 
 constexpr int kFrames = MixerDsp::kFramesPerBlock;
 constexpr int kSamples = MixerDsp::kSamplesPerBlock;
@@ -317,5 +317,5 @@ TEST_F(MixerDspTest, BeginBlockEmptiesTheDriverOutputsAndReadsPairsBeyondTheDriv
     EXPECT_NE(dsp->GetOutput(), output);
 }
 
-} // namespace
+} // namespace MixerDspTests
 } // namespace Corvane
