@@ -12,7 +12,7 @@ class EffectBase;
 class EffectSlotConfiguration;
 struct EffectSlotProcessor;
 class EngineContext;
-class InsertEffectBase;
+class DynamicInsertEffect;
 
 // The audio-rate processor of an effect, built in the storage of the slot that runs it.
 class EffectDspBase
@@ -61,9 +61,9 @@ public:
     EffectAlgorithmBase(const EffectAlgorithmBase&) = delete;
     EffectAlgorithmBase& operator=(const EffectAlgorithmBase&) = delete;
 
-    // The sub-rate effect object of the algorithm; none while the effect classes are not
-    // part of the engine.
-    virtual EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, InsertEffectBase* owner) = 0;
+    // The sub-rate effect object of the algorithm for an insert effect; effect is none when
+    // the effect's owner reports refusals itself.
+    virtual EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, DynamicInsertEffect* effect) = 0;
     virtual EffectDspBase* ConstructDsp(void* storage) const = 0;
     virtual EffectBaseAudioRateParams* ConstructAudioRateParams(void* storage) const = 0;
     virtual int32_t GetTypeId() const = 0;
@@ -114,7 +114,7 @@ public:
 
     EffectAlgorithmBypass() : EffectAlgorithmBase(MakeEffectId(0)) {}
 
-    EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, InsertEffectBase* owner) override;
+    EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, DynamicInsertEffect* effect) override;
     EffectDspBase* ConstructDsp(void* storage) const override { return new (storage) BypassEffectDsp(); }
     EffectBaseAudioRateParams* ConstructAudioRateParams(void* storage) const override
     {

@@ -58,7 +58,7 @@ class DelayAlgorithm : public EffectAlgorithmBase
 {
 public:
     explicit DelayAlgorithm(std::size_t floats) : EffectAlgorithmBase(MakeEffectId(900)), floats(floats) {}
-    EffectBase* CreateEffectObject(EffectSlotConfiguration*, InsertEffectBase*) override { return nullptr; }
+    EffectBase* CreateEffectObject(EffectSlotConfiguration*, DynamicInsertEffect*) override { return nullptr; }
     EffectDspBase* ConstructDsp(void* storage) const override { return new (storage) HalvingDsp(); }
     EffectBaseAudioRateParams* ConstructAudioRateParams(void* storage) const override
     {
