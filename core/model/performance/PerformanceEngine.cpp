@@ -146,6 +146,10 @@ void Performance::ProcessMixer()
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessMixer();
+    // The channels of this performance's slot, in routing order.
+    MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr;
+    if (mixerDsp != nullptr && GetSlotIndex() >= 0)
+        mixerDsp->ProcessChannelChain(GetSlotIndex());
 }
 
 void Performance::UpdateSoloState()
