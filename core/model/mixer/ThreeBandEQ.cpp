@@ -37,6 +37,11 @@ ThreeBandEQ::ThreeBandEQ(const char* name, bool isTrackEq, Track* owner, bool mo
 
 ThreeBandEQ::~ThreeBandEQ()
 {
+    // An EQ removed while it holds its cost gives it back rather than leaving it booked.
+    if (tracker.GetState() != FixedCostAllocationTrackerBase::kStateNone) {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        tracker.Release(GetContext());
+    }
     NotifyDeletedOnce();
 }
 

@@ -58,6 +58,59 @@ TEST(EffectBypassObject, HasNoSwitchesAndIsFullyDry)
     EXPECT_EQ(params.dryGain, 0x7FFFFFFF);
 }
 
+// An effect object with both switches, as an algorithm with a cost would make.
+class SwitchedEffect : public EffectBase
+{
+public:
+    explicit SwitchedEffect(const EffectSlotConfiguration& configuration)
+        : EffectBase(configuration, kWetDryBipolar, -30, kFlagEnable | kFlagWetDry)
+    {
+    }
+    ~SwitchedEffect() override { NotifyDeletedOnce(); }
+    void UpdateAudioRateParams(const ModulationSourceData*, EffectBaseAudioRateParams* params) override
+    {
+        params->wetGainFloat = float(GetWetDry().GetStoredValue()) * 0.01f;
+        ++paramUpdates;
+    }
+    void UpdateDspNow() override { ++dspUpdates; }
+    int paramUpdates = 0;
+    int dspUpdates = 0;
+};
+
+TEST(EffectBaseObject, RegistersItsSwitchesByFlagsAndCountsEnableChangesIntoTheGeneration)
+{
+    EffectSlotConfiguration configuration(EffectAlgorithmManager::GetInstance()->GetAlgorithm(0), nullptr, nullptr,
+                                          nullptr);
+    SwitchedEffect effect(configuration);
+    ASSERT_EQ(effect.GetNumChildren(), 2);
+    EXPECT_EQ(effect.GetServerChild(0)->GetName(), "Enable");
+    EXPECT_EQ(effect.GetServerChild(1)->GetName(), "Wet/Dry");
+    EXPECT_EQ(effect.GetWetDry().GetParameterDescriptor(), &WetDryBipolarDescriptor);
+    EXPECT_EQ(effect.GetWetDry().GetStoredValue(), -30);
+    EXPECT_TRUE(effect.IsEnabled());
+
+    EffectSlotState state;
+    auto record = std::make_unique<EffectSlotProcessor>(0);
+    const int32_t generation = state.generation;
+    effect.UpdateSlot(nullptr, state, *record, true);
+    EXPECT_TRUE(state.enabled);
+    EXPECT_EQ(state.generation, generation + 1);
+    EXPECT_EQ(effect.paramUpdates, 1);
+    EXPECT_EQ(effect.dspUpdates, 1);
+    EXPECT_FLOAT_EQ(state.params->wetGainFloat, -0.3f);
+    effect.UpdateSlot(nullptr, state, *record, true);
+    EXPECT_EQ(state.generation, generation + 1) << "unchanged: no new generation";
+    // Not active (its cost not booked): the slot state goes off.
+    effect.UpdateSlot(nullptr, state, *record, false);
+    EXPECT_FALSE(state.enabled);
+    EXPECT_EQ(state.generation, generation + 2);
+    EXPECT_EQ(effect.dspUpdates, 2);
+
+    effect.DisableSelf();
+    EXPECT_EQ(effect.GetEnable().GetStoredValue(), 0);
+    EXPECT_FALSE(effect.IsEnabled());
+}
+
 TEST(DynamicInsertEffectObject, IsNamedByItsNumberUntilRenamedAndReadsBack)
 {
     DynamicInsertEffect effect;
