@@ -361,6 +361,9 @@ public:
     {
         stepper.StopDriver();
         vectors.clear();
+        for (Corvane::ThreeBandEQ* eq : eqs)
+            delete eq;
+        eqs.clear();
         Corvane::ContextWriteLock lock(&engine.GetContext());
         engine->GetQmtManager()->Shutdown();
     }
@@ -425,7 +428,7 @@ private:
     Corvane::Testing::ModulationTickDriver driver;
     std::vector<std::unique_ptr<ModulatedVector>> vectors;
     EqHolder holder{&engine.GetContext()};
-    std::vector<Corvane::ThreeBandEQ*> eqs;  // children of the holder
+    std::vector<Corvane::ThreeBandEQ*> eqs;  // children of the holder, deleted with the scenario
 };
 
 uint64_t voicedBlockAllocations = 0;

@@ -40,7 +40,7 @@ ThreeBandEQ::~ThreeBandEQ()
     // An EQ removed while it holds its cost gives it back rather than leaving it booked.
     if (tracker.GetState() != FixedCostAllocationTrackerBase::kStateNone) {
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
-        tracker.Release(GetContext());
+        tracker.Release(bookingContext);
     }
     NotifyDeletedOnce();
 }
@@ -130,6 +130,7 @@ void ThreeBandEQ::RequestActivation()
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
         booked = tracker.RequestAllocation(context, kFixedMixerCost, exceeded);
     }
+    bookingContext = context;
     if (!booked) {
         if (isTrackEq) {
             if (owner != nullptr)

@@ -93,6 +93,8 @@ private:
     Track* owner;
     StereoInputOutputSignalMeter meters;
     FixedMixerCostAllocationTracker tracker{"ThreeBandEQ"};
+    // Where the booking was made; a removed EQ no longer reaches it through its parent.
+    EngineContext* bookingContext = nullptr;
     ThreeBandEQDelayedActivation activation{*this};
     bool midCacheValid = false;
     int32_t cachedMidFrequency = 0;

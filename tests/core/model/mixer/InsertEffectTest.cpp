@@ -83,8 +83,8 @@ TEST(EffectBaseObject, RegistersItsSwitchesByFlagsAndCountsEnableChangesIntoTheG
                                           nullptr);
     SwitchedEffect effect(configuration);
     ASSERT_EQ(effect.GetNumChildren(), 2);
-    EXPECT_EQ(effect.GetServerChild(0)->GetName(), "Enable");
-    EXPECT_EQ(effect.GetServerChild(1)->GetName(), "Wet/Dry");
+    EXPECT_STREQ(effect.GetServerChild(0)->GetName(), "Enable");
+    EXPECT_STREQ(effect.GetServerChild(1)->GetName(), "Wet/Dry");
     EXPECT_EQ(effect.GetWetDry().GetParameterDescriptor(), &WetDryBipolarDescriptor);
     EXPECT_EQ(effect.GetWetDry().GetStoredValue(), -30);
     EXPECT_TRUE(effect.IsEnabled());
@@ -115,9 +115,9 @@ TEST(DynamicInsertEffectObject, IsNamedByItsNumberUntilRenamedAndReadsBack)
 {
     DynamicInsertEffect effect;
     ASSERT_EQ(effect.GetNumChildren(), 3);
-    EXPECT_EQ(effect.GetServerChild(0)->GetName(), "Name");
-    EXPECT_EQ(effect.GetServerChild(1)->GetName(), "Type");
-    EXPECT_EQ(effect.GetServerChild(2)->GetName(), "Object");
+    EXPECT_STREQ(effect.GetServerChild(0)->GetName(), "Name");
+    EXPECT_STREQ(effect.GetServerChild(1)->GetName(), "Type");
+    EXPECT_STREQ(effect.GetServerChild(2)->GetName(), "Object");
     EXPECT_NE(dynamic_cast<EffectBypass*>(effect.GetEffect()), nullptr);
     EXPECT_EQ(TextOfValue(effect.GetNameParameter().GetValue()), "Effect 1");
     effect.SetEffectNumber(2);

@@ -114,6 +114,8 @@ protected:
         eq = OutputEq().release();
         holder.AddChild(eq);
     }
+    // A parent does not delete its children; the EQ leaves its holder as it goes.
+    ~ThreeBandEQActivationTest() override { delete eq; }
     SystemCost& Ledger() { return *engine->GetEngine()->GetSystemCost(); }
     void Block()
     {
@@ -194,6 +196,17 @@ TEST_F(ThreeBandEQActivationTest, SwitchingOffKeepsTheCostFor19BlocksWhileTheAud
     EXPECT_EQ(blocks, 19 + 2);
     EXPECT_EQ(Ledger().GetMixerActive(), before);
     EXPECT_EQ(eq->GetCostTracker().GetState(), FixedCostAllocationTrackerBase::kStateNone);
+}
+
+TEST_F(ThreeBandEQActivationTest, AnEqRemovedWhileItHoldsItsCostGivesItBack)
+{
+    const int32_t before = Ledger().GetMixerActive();
+    eq->GetEnable().SetValue(IntValue(1), kChangeModeDirect);
+    Block();
+    ASSERT_EQ(Ledger().GetMixerActive() - before, ThreeBandEQ::kFixedMixerCost);
+    holder.DeleteChildObjects(0, 1, kChangeModeDirect);
+    eq = nullptr;
+    EXPECT_EQ(Ledger().GetMixerActive(), before);
 }
 
 TEST_F(ThreeBandEQActivationTest, ARefusedOutputEqSwitchesItselfOff)
