@@ -296,6 +296,52 @@ TEST_F(MixerDspTest, AFinishingOrDeactivatedChannelStopsWritingAndTheMissingDest
     EXPECT_EQ(Bus(0).valid, 0);
 }
 
+TEST_F(MixerDspTest, ASendToAChannelBlockFeedsALaterChannelOfTheList)
+{
+    // Channel 0 sends a quarter of its input to channel 5's own block, as to an aux track.
+    FillInput(0, 0.5f, -0.5f);
+    MixerChannelConfig send = FromInput(0, MixerRoute::kBus, 0);
+    send.sends[1].kind = MixerRoute::kChannel;
+    send.sends[1].index = 5;
+    send.sends[1].matrix = {0.25f, 0.0f, 0.0f, 0.25f};
+    dsp->ConfigureChannel(0, send);
+    MixerChannelConfig aux;  // source kind 0: its own block
+    aux.main.kind = MixerRoute::kBus;
+    aux.main.index = 1;
+    aux.main.matrix = {1.0f, 0.0f, 0.0f, 1.0f};
+    dsp->ConfigureChannel(5, aux);
+    Chain({0, 5});
+    Begin();
+    dsp->ProcessChannelChain(0);
+    EXPECT_EQ(Bus(1).frames[0], 0.125f);
+    EXPECT_EQ(Bus(1).frames[1], -0.125f);
+}
+
+TEST_F(MixerDspTest, TheEqRunsBeforeOrAfterTheInsertsOrNotAtAll)
+{
+    // A flat EQ with a trim of one half shows whether it ran.
+    ThreeBandEQSettings half;
+    half.enabled = 1;
+    half.trim = 0.5f;
+    const struct
+    {
+        int32_t position;
+        float expected;
+    } cases[] = {{MixerInsertConfig::kEqBeforeInserts, 0.5f}, {MixerInsertConfig::kEqAfterInserts, 0.5f}, {2, 1.0f}};
+    FillInput(0, 0.75f, 0.75f);
+    for (const auto& c : cases) {
+        MixerChannelConfig config = FromInput(0, MixerRoute::kBus, 0);
+        config.inserts.eqPosition = c.position;
+        config.inserts.eq = half;
+        config.inserts.slots[0] = 3;  // no slot manager here: skipped
+        dsp->ConfigureChannel(0, config);
+        Chain({0});
+        Begin();
+        dsp->ProcessChannelChain(0);
+        EXPECT_EQ(Bus(0).frames[40], 0.75f * c.expected) << c.position;
+    }
+}
+
 TEST_F(MixerDspTest, BeginBlockEmptiesTheDriverOutputsAndReadsPairsBeyondTheDriverAsSilence)
 {
     dsp->GetDriverOutput(2).valid = 1;
