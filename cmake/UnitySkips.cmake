@@ -29,8 +29,8 @@ set(TESSARY_UNITY_SKIPS
   tests/core/model/modulation/PerLaneModulationTest.cpp
   tests/core/model/modulators/ModulationProcessesTest.cpp
   tests/core/model/modulators/ModulationProcessorTest.cpp
-  tests/core/model/modulators/ModulatorTriggerTest.cpp
   tests/core/model/modulators/ModulatorListTest.cpp
+  tests/core/model/modulators/ModulatorTriggerTest.cpp
   tests/core/model/modulators/NumberGeneratorTest.cpp
   tests/core/model/performance/PerformancePoolTest.cpp
   tests/core/model/program/ProgramTest.cpp

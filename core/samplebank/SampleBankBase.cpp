@@ -354,3 +354,69 @@ uint32_t SampleBankBase::ReadMonolithicPcmDataSize(const std::string& path, int6
     return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24);
 }
 } // namespace Corvane
+
+namespace Corvane
+{
+int SampleBase::GetStartDataPositions(int startOffset, int alternateOffset, bool reverseOneShot, int64_t* frames,
+                                      bool& reverse) const
+{
+    reverse = false;
+    if (reverseOneShot)
+    {
+        reverse = true;
+        frames[0] = GetReverseStart();
+        return 1;
+    }
+    if (IsReverse())
+    {
+        reverse = true;
+        frames[0] = GetEnd();
+        return 1;
+    }
+    frames[0] = GetStartOffset(startOffset);
+    if (alternateOffset == startOffset)
+        return 1;
+    frames[1] = GetStartOffset(alternateOffset);
+    return 2;
+}
+
+bool SampleBase::AcquireStartData(EngineContext*, int startOffset, int alternateOffset, bool reverseOneShot,
+                                  PoolObject::LoadStatusListener* listener)
+{
+    SampleDataSourceBase* source = GetDataSource();
+    if (source == nullptr)
+        return false;
+    int64_t frames[2] = {0, 0};
+    bool reverse = false;
+    const int count = GetStartDataPositions(startOffset, alternateOffset, reverseOneShot, frames, reverse);
+    bool all = true;
+    for (int i = 0; i < count; ++i)
+        all = source->AcquireStartCacheBlock(frames[i], reverse, kLoadModePriority, listener) && all;
+    return all;
+}
+
+void SampleBase::ReleaseStartData(EngineContext*, int startOffset, int alternateOffset, bool reverseOneShot,
+                                  bool unloadNow)
+{
+    SampleDataSourceBase* source = GetDataSource();
+    if (source == nullptr)
+        return;
+    int64_t frames[2] = {0, 0};
+    bool reverse = false;
+    const int count = GetStartDataPositions(startOffset, alternateOffset, reverseOneShot, frames, reverse);
+    for (int i = 0; i < count; ++i)
+        source->ReleaseStartCacheBlock(frames[i], reverse, unloadNow);
+}
+
+void SampleBase::PrefetchStartData(int startOffset, int alternateOffset, bool reverseOneShot)
+{
+    SampleDataSourceBase* source = GetDataSource();
+    if (source == nullptr)
+        return;
+    int64_t frames[2] = {0, 0};
+    bool reverse = false;
+    const int count = GetStartDataPositions(startOffset, alternateOffset, reverseOneShot, frames, reverse);
+    for (int i = 0; i < count; ++i)
+        source->PrefetchStartCacheBlock(frames[i], reverse);
+}
+} // namespace Corvane

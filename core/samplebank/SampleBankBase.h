@@ -147,6 +147,21 @@ public:
     virtual int64_t GetReverseEnd() const = 0;
     virtual int64_t GetReverseStart() const = 0;
     virtual DecoderState GetDecoderState(int n, int channel) const = 0;
+
+    // Start data of a multisample zone's sample: the block at the reverse one-shot start
+    // (reverse one-shot set), at the last frame (a reverse sample), or at the start-offset
+    // code's position and, when it differs, at the alternate code's. Reverse positions
+    // have no blocks. Acquire answers true only when every position had a block.
+    bool AcquireStartData(EngineContext* context, int startOffset, int alternateOffset, bool reverseOneShot,
+                          PoolObject::LoadStatusListener* listener);
+    void ReleaseStartData(EngineContext* context, int startOffset, int alternateOffset, bool reverseOneShot,
+                          bool unloadNow);
+    void PrefetchStartData(int startOffset, int alternateOffset, bool reverseOneShot);
+
+private:
+    // The frame positions of the start data above; answers how many (at most 2).
+    int GetStartDataPositions(int startOffset, int alternateOffset, bool reverseOneShot, int64_t* frames,
+                              bool& reverse) const;
 };
 
 // One key zone of a multisample.

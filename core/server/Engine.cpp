@@ -347,6 +347,8 @@ void Engine::Process(float load)
             subrateEventProcessor->ProcessPhase2();
         if (qmt != nullptr)
             qmt->UpdateSlotStates();
+        if (VoicePool* pool = context->GetVoicePool())
+            pool->PublishMeterCounts();
     } catch (const std::exception&) {
         // The audio thread must survive whatever one block throws.
     }

@@ -90,7 +90,16 @@ AudioInputChannel::~AudioInputChannel()
     NotifyDeletedOnce();
 }
 
-void AudioInputChannel::Activate()
+void AudioOutputChannelSlice::Reset()
+{
+    preFaderSlots.fill(kNoEffect);
+    postFaderSlots.fill(kNoEffect);
+    eq.enable = 0;
+    eq.values = {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    gain = 0.0f;
+}
+
+void AudioInputChannel::Activate(uint8_t&, int32_t)
 {
     GetChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
     GetCommonChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
@@ -114,9 +123,21 @@ void AudioInputChannel::ReadFromMessage(const TavuProtocolMessage::AudioInputCha
     GetMidiChannel().SetValueFromStorage(IntValue(message.midi_channel()));
 }
 
-AudioOutputChannel::AudioOutputEffectRack::AudioOutputEffectRack(const char* name, bool eq)
-    : KeptStoredFormObject(name), withEq(eq)
+AudioOutputChannel::AudioOutputEffectRack::AudioOutputEffectRack(EngineContext* engineContext, const char* name,
+                                                                 bool eq)
+    : KeptStoredFormObject(name), context(engineContext), withEq(eq)
 {
+}
+
+EngineContext* AudioOutputChannel::AudioOutputEffectRack::GetContext() const
+{
+    return context != nullptr ? context : KeptStoredFormObject::GetContext();
+}
+
+void AudioOutputChannel::AudioOutputEffectRack::WriteEffectSlots(
+    std::array<uint8_t, AudioOutputChannelSlice::kMaxInsertEffects>& slots) const
+{
+    slots.fill(AudioOutputChannelSlice::kNoEffect);
 }
 
 AudioOutputChannel::AudioOutputEffectRack::~AudioOutputEffectRack()
@@ -142,16 +163,18 @@ void AudioOutputChannel::AudioOutputEffectRack::ReadFromMessage(const TavuProtoc
 }
 
 AudioOutputChannel::AudioOutputChannel()
-    : preFaderRack("Pre-Fader Effects", true), postFaderRack("Post-Fader Effects", false),
+    : preFaderRack(nullptr, "Pre-Fader Effects"), postFaderRack(nullptr, "Post-Fader Effects"),
       mixerMidiControl("Mixer MIDI Control", false, false)
 {
     volume.Init("Volume", &VolumeDescriptor, IntValue(0), 1);
 }
 
 AudioOutputChannel::AudioOutputChannel(Performance* performance, AudioBus* port)
-    : StorableServerObject(performance, port), preFaderRack("Pre-Fader Effects", true),
-      postFaderRack("Post-Fader Effects", false), mixerMidiControl("Mixer MIDI Control", false, false)
+    : StorableServerObject(performance, port), preFaderRack(GetContext(), "Pre-Fader Effects"),
+      postFaderRack(GetContext(), "Post-Fader Effects"), mixerMidiControl("Mixer MIDI Control", false, false)
 {
+    preFaderRack.AttachToPerformance(performance);
+    postFaderRack.AttachToPerformance(performance);
     AddChild(&mixerMidiControl);
     AddChild(&preFaderRack);
     AddParameter(&volume, "Volume", &VolumeDescriptor, IntValue(0), 1);
@@ -180,6 +203,26 @@ float AudioOutputChannel::ComputeGain() const
     float pan = 0.0f;
     mixerMidiControl.Apply(source.GetController(7).value, 64, source.GetController(11).value, gain, pan);
     return gain;
+}
+
+void AudioOutputChannel::Activate(AudioOutputChannelSlice& slice, int32_t)
+{
+    slice.Reset();
+    GetChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
+    GetCommonChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
+}
+
+void AudioOutputChannel::Deactivate(AudioOutputChannelSlice& slice)
+{
+    slice.preFaderSlots.fill(AudioOutputChannelSlice::kNoEffect);
+    slice.postFaderSlots.fill(AudioOutputChannelSlice::kNoEffect);
+}
+
+void AudioOutputChannel::ProcessMixer(AudioOutputChannelSlice& slice, const void*)
+{
+    preFaderRack.WriteEffectSlots(slice.preFaderSlots);
+    slice.gain = ComputeGain();
+    postFaderRack.WriteEffectSlots(slice.postFaderSlots);
 }
 
 void AudioOutputChannel::WriteToMessage(TavuProtocolMessage::AudioOutputChannel& message) const

@@ -72,6 +72,32 @@ private:
     AudioBusChannelChannelValues commonChannelValues;
 };
 
+// An output channel's record in the block that the engine keeps for a sounding
+// performance: the insert-effect slots before and after the fader, the EQ's block state
+// and the channel's gain for the block.
+struct AudioOutputChannelSlice
+{
+    static constexpr int kMaxInsertEffects = 4;
+    static constexpr uint8_t kNoEffect = 255;
+    static constexpr int kEqValues = 12;
+
+    // Written by the EQ's sub-rate step. Places 4, 7 and 12 hold integers; their reset
+    // value 0 has the same bits as 0.0f.
+    struct EqBlockState
+    {
+        uint8_t enable = 0;
+        std::array<float, kEqValues> values{};
+    };
+
+    std::array<uint8_t, kMaxInsertEffects> preFaderSlots{};
+    EqBlockState eq;
+    float gain = 0.0f;
+    std::array<uint8_t, kMaxInsertEffects> postFaderSlots{};
+
+    // No effects, a flat EQ and silence: the state of a channel that starts sounding.
+    void Reset();
+};
+
 class AudioInputChannel : public StorableServerObject<TavuProtocolMessage::AudioInputChannel, AudioBusChannel, 0>
 {
 public:
@@ -79,7 +105,10 @@ public:
     AudioInputChannel(Performance* performance, AudioBus* port);
     ~AudioInputChannel() override;
 
-    void Activate();
+    // When the performance starts sounding; the record byte is not used.
+    void Activate(uint8_t& record, int32_t state);
+    void Deactivate(uint8_t&) {}
+    void ProcessMixer(uint8_t&) {}
     void ResetToDefaults();
 
     void WriteToMessage(TavuProtocolMessage::AudioInputChannel& message) const override;
@@ -94,15 +123,37 @@ public:
     class AudioOutputEffectRack : public KeptStoredFormObject<TavuProtocolMessage::TrackEffectRack, ServerObject, 1>
     {
     public:
-        AudioOutputEffectRack(const char* name, bool withEq);
+        AudioOutputEffectRack(EngineContext* context, const char* name, bool withEq);
         ~AudioOutputEffectRack() override;
+
+        EngineContext* GetContext() const override;
+        // The performance whose modulation context the rack's effects use.
+        void AttachToPerformance(Performance* performance) { attachedPerformance = performance; }
+        Performance* GetAttachedPerformance() const { return attachedPerformance; }
+        bool HasEq() const { return withEq; }
 
         void WriteToMessage(TavuProtocolMessage::TrackEffectRack& message) const override;
         void ReadFromMessage(const TavuProtocolMessage::TrackEffectRack& message) override;
         int32_t GetNumInsertEffects() const { return GetKeptMessage().effect_size(); }
+        // The slot byte of each insert position; kept effects run in no slot.
+        void WriteEffectSlots(std::array<uint8_t, AudioOutputChannelSlice::kMaxInsertEffects>& slots) const;
 
     private:
+        EngineContext* context;
         bool withEq;
+        Performance* attachedPerformance = nullptr;
+    };
+
+    class PreFaderEffectRack : public AudioOutputEffectRack
+    {
+    public:
+        PreFaderEffectRack(EngineContext* context, const char* name) : AudioOutputEffectRack(context, name, true) {}
+    };
+
+    class PostFaderEffectRack : public AudioOutputEffectRack
+    {
+    public:
+        PostFaderEffectRack(EngineContext* context, const char* name) : AudioOutputEffectRack(context, name, false) {}
     };
 
     AudioOutputChannel();
@@ -113,6 +164,13 @@ public:
     // The channel's output gain for the block: the volume, then controllers 7 and 11 where
     // their switches are on, from the common channel values.
     float ComputeGain() const;
+
+    // Engine side, while the performance sounds: the slice reset when it starts, emptied
+    // of effects when it stops, and written once per block in the mixer phase. The EQ
+    // input is the mixer DSP's record of the channel's EQ.
+    void Activate(AudioOutputChannelSlice& slice, int32_t state);
+    void Deactivate(AudioOutputChannelSlice& slice);
+    void ProcessMixer(AudioOutputChannelSlice& slice, const void* eqInput);
 
     IntParameter& GetVolume() { return volume; }
     MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }
@@ -127,8 +185,8 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::AudioOutputChannel& message) override;
 
 private:
-    AudioOutputEffectRack preFaderRack;
-    AudioOutputEffectRack postFaderRack;
+    PreFaderEffectRack preFaderRack;
+    PostFaderEffectRack postFaderRack;
     IntParameter volume;
     MixerMidiControl mixerMidiControl;
 };

@@ -36,6 +36,7 @@ void MixerChannelState::ClearBlockFields()
     output.Clear();
     for (MixerSignalEntry& send : sends)
         send.Clear();
+    input = InputRouting();
 }
 
 int32_t Mixer::ChannelCapacityFor(int32_t performanceTracks)

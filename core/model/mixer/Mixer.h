@@ -160,6 +160,18 @@ struct MixerChannelState
     std::array<MixerSignalEntry, kNumSends> sends{};
     float gain = 1.0f;
     float fadeGain = 1.0f;
+    // The live input of a monitoring audio track: the performance slot it plays in, the
+    // engine signal of its source, "Original", "L" or "R", and the input gain (0 when off).
+    struct InputRouting
+    {
+        int8_t performanceSlot = 0;
+        uint8_t type = 0;
+        uint8_t index = 0;
+        uint8_t extra = 0;
+        uint8_t channelSelect = 0;
+        float gain = 0.0f;
+    };
+    InputRouting input;
 
     // The per-block fields back to idle, the links kept.
     void ClearBlockFields();

@@ -662,4 +662,59 @@ void OutputBusSelector::OnTrackTypeChanged(int32_t trackIndex)
     AnnounceChoices();
 }
 
+InputSignalSelector::InputSourceGroup::InputSourceGroup(Mixer* engineMixer, int32_t index) : mixer(engineMixer)
+{
+    groupIndex = index;
+    itemCount = mixer != nullptr ? mixer->GetInputs().GetNumPorts() : 0;
+}
+
+EngineSignal InputSignalSelector::InputSourceGroup::GetSignal(const Position& position) const
+{
+    return {EngineSignal::kInputPort, uint8_t(position.item), 0};
+}
+
+std::string InputSignalSelector::InputSourceGroup::GetText(const Position& position) const
+{
+    AudioInput* port = mixer != nullptr ? mixer->GetInputs().GetPort(position.item) : nullptr;
+    return port != nullptr ? port->GetDisplayName() : std::string();
+}
+
+void InputSignalSelector::InputSourceGroup::WriteIdentifier(Identifier& identifier, const Position& position) const
+{
+    identifier.set_type(TavuProtocolMessage::MixerSignalIdentifier::SIGNAL_TYPE_INPUT);
+    if (AudioInput* port = mixer != nullptr ? mixer->GetInputs().GetPort(position.item) : nullptr)
+        identifier.set_name(port->GetName());
+}
+
+bool InputSignalSelector::InputSourceGroup::ReadIdentifier(const Identifier& identifier, Position& position) const
+{
+    if (identifier.type() != TavuProtocolMessage::MixerSignalIdentifier::SIGNAL_TYPE_INPUT || mixer == nullptr)
+        return false;
+    const int index = mixer->GetInputs().FindIndexByPortName(identifier.name());
+    if (index < 0)
+        return false;
+    position = {groupIndex, index, 0};
+    return true;
+}
+
+InputSignalSelector::InputSignalSelector(EngineContext* context, const char* parameterName, Performance* attachedTo,
+                                         int32_t selectorUsage, const char* offText)
+    : MixerSignalSelector("Input Signal Selector", parameterName, nullptr, selectorUsage, offText),
+      usage(selectorUsage), inputGroup(context != nullptr ? context->GetMixer() : nullptr, kInputGroup),
+      busGroup(*this, kBusGroup), outputGroup(context != nullptr ? context->GetMixer() : nullptr, kOutputGroup)
+{
+    AddGroup(&inputGroup);
+    AddGroup(&busGroup);
+    AddGroup(&outputGroup);
+    if (attachedTo != nullptr)
+        SetPerformance(attachedTo);
+    UpdateRegistration();
+}
+
+InputSignalSelector::~InputSignalSelector()
+{
+    // The groups go before the base: detach while they are whole.
+    SetPerformance(nullptr);
+}
+
 } // namespace Corvane

@@ -13,6 +13,7 @@
 
 namespace Corvane {
 
+class EngineContext;
 class Mixer;
 class MixerSignalSelector;
 class Performance;
@@ -285,6 +286,49 @@ private:
     OutputSourceGroup outputGroup;
     BusSourceGroup busGroup;
     AuxTrackSourceGroup auxGroup;
+};
+
+// The input of an audio track: "None", the engine's audio inputs, the buses of the
+// performance, then the audio outputs. Tracks never appear in it.
+class InputSignalSelector : public MixerSignalSelector
+{
+public:
+    class InputSourceGroup : public SourceGroup
+    {
+    public:
+        InputSourceGroup(Mixer* mixer, int32_t index);
+        EngineSignal GetSignal(const Position& position) const override;
+        std::string GetText(const Position& position) const override;
+        void WriteIdentifier(Identifier& identifier, const Position& position) const override;
+        bool ReadIdentifier(const Identifier& identifier, Position& position) const override;
+
+    private:
+        Mixer* mixer;
+    };
+
+    static constexpr int32_t kInputGroup = 1;
+    static constexpr int32_t kBusGroup = 2;
+    static constexpr int32_t kOutputGroup = 3;
+
+    InputSignalSelector(EngineContext* context, const char* parameterName, Performance* performance, int32_t usage,
+                        const char* offText);
+    ~InputSignalSelector() override;
+
+    int32_t GetTrackIndexForPosition(const Position&) const override { return -1; }
+    bool DependsOnTrackTypes() const override { return false; }
+    void OnTracksInserted(int32_t, int32_t) override {}
+    void OnTracksRemoved(int32_t, int32_t) override {}
+    void OnTracksRearranged(const std::vector<int>&) override {}
+    BusSourceGroup* GetBusSourceGroup() const override { return const_cast<BusSourceGroup*>(&busGroup); }
+    // Selectors that route within their performance give 0; others mark the bus as read
+    // from outside the routing order.
+    int32_t GetBusSignalExtra() const override { return usage == 1 || usage == 3 ? 0 : -1; }
+
+private:
+    int32_t usage;
+    InputSourceGroup inputGroup;
+    BusSourceGroup busGroup;
+    OutputSourceGroup outputGroup;
 };
 
 } // namespace Corvane

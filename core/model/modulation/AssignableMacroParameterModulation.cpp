@@ -1,43 +1,104 @@
 #include "AssignableMacroParameterModulation.h"
 
+#include "EngineContext.h"
 #include "ModulationContext.h"
+#include "ModulationDescriptors.h"
 #include "SharedDescriptors.h"
 
 namespace Corvane {
 
-AssignableMacroParameterModulation::AssignableMacroParameterModulation(const char* name, ModulationContext* context)
-    : KeptStoredFormObject(name), modulationContext(context)
+namespace {
+const std::array<float, 4> kUnitScales = {1.0f, 1.0f, 1.0f, 1.0f};
+
+bool IsSigned(int32_t type)
 {
+    return type == AssignableMacroParameterModulation::kContinuousMinusPlus ||
+           type == AssignableMacroParameterModulation::kSwitchMinusPlus;
+}
+} // namespace
+
+AssignableMacroParameterModulation::AssignableMacroParameterModulation(const char* name, ModulationContext* context)
+    : StorableServerObject(name), modulationContext(context)
+{
+    AddParameter(&valueParameter, "Value", &PercentTenthsSignedModulatableDescriptor, IntValue(0), 1);
     AddParameter(&nameParameter, "Name", &NameStringDescriptor, TextValue(""), 1);
+    AddParameter(&typeParameter, "Type", &AssignableMacroTypeDescriptor, IntValue(kContinuousMinusPlus), 1);
 }
 
 AssignableMacroParameterModulation::~AssignableMacroParameterModulation()
 {
+    ClearSelectors(GetContext());
+    RemoveChildren(0, GetNumChildren(), false);
     NotifyDeletedOnce();
+}
+
+PerformanceAssignableMacroParameterModulation::~PerformanceAssignableMacroParameterModulation()
+{
+    NotifyDeletedOnce();
+}
+
+void AssignableMacroParameterModulation::UpdateNameFromIndex(int32_t index)
+{
+    nameParameter.SetValue(TextValue(GetNamePrefix() + " " + std::to_string(index + 1)), kChangeModeDirect);
 }
 
 std::string AssignableMacroParameterModulation::GetNameText() const
 {
-    return TextOfValue(nameParameter.GetValue());
+    return nameParameter.GetStoredValue();
+}
+
+void AssignableMacroParameterModulation::UpdateValue(const ModulationSourceData* data)
+{
+    Update(valueParameter.GetModulatedNormalizedValue(data, kUnitScales)[0]);
+}
+
+void AssignableMacroParameterModulation::ApplyType(int changeMode)
+{
+    const int32_t type = GetType();
+    // The new range clips the value first.
+    valueParameter.SetDescriptor(IsSigned(type) ? &PercentTenthsSignedModulatableDescriptor
+                                                : &PercentTenthsUnsignedModulatableDescriptor);
+    SnapSwitch(changeMode);
+}
+
+void AssignableMacroParameterModulation::SnapSwitch(int changeMode)
+{
+    const int32_t type = GetType();
+    if (type != kSwitchMinusPlus && type != kSwitchZeroPlus)
+        return;
+    const int32_t value = valueParameter.GetStoredValue();
+    const int32_t low = type == kSwitchMinusPlus ? -1000 : 0;
+    const int32_t snapped = value < kSwitchThreshold ? low : 1000;
+    if (snapped != value)
+        valueParameter.SetValue(IntValue(snapped), changeMode);
 }
 
 void AssignableMacroParameterModulation::OnChildValueChanged(Object* child, int changeMode)
 {
-    KeptStoredFormObject::OnChildValueChanged(child, changeMode);
-    if (child == &nameParameter && modulationContext != nullptr)
-        modulationContext->NotifySourceDescriptors();
+    StorableServerObject::OnChildValueChanged(child, changeMode);
+    if (child == &nameParameter) {
+        if (modulationContext != nullptr)
+            modulationContext->NotifySourceDescriptors();
+    } else if (child == &typeParameter) {
+        ApplyType(changeMode);
+    } else if (child == &valueParameter) {
+        SnapSwitch(changeMode);
+    }
 }
 
 void AssignableMacroParameterModulation::WriteToMessage(TavuProtocolMessage::AssignableMacroModifier& message) const
 {
-    KeptStoredFormObject::WriteToMessage(message);
     message.set_name(GetNameText());
+    FloatParameter::WriteToMessage(valueParameter, *message.mutable_value_signed_percent());
+    IntParameter::WriteToMessage(typeParameter, *message.mutable_type());
 }
 
 void AssignableMacroParameterModulation::ReadFromMessage(const TavuProtocolMessage::AssignableMacroModifier& message)
 {
-    KeptStoredFormObject::ReadFromMessage(message);
     nameParameter.SetValue(TextValue(message.name()), kChangeModeDirect);
+    // The type first, so that the value is read in the range of its type.
+    IntParameter::ReadFromMessage(typeParameter, message.type());
+    FloatParameter::ReadFromMessage(valueParameter, message.value_signed_percent());
 }
 
 AssignableMacroParameterModulationListBase::AssignableMacroParameterModulationListBase(const char* name,
@@ -50,6 +111,14 @@ AssignableMacroParameterModulationListBase::~AssignableMacroParameterModulationL
 {
     DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
     NotifyDeletedOnce();
+}
+
+void AssignableMacroParameterModulationListBase::UpdateValues(const ModulationSourceData* data)
+{
+    const int count = GetNumChildren();
+    for (int i = 0; i < count; ++i)
+        if (auto* macro = static_cast<AssignableMacroParameterModulation*>(GetServerChild(i)))
+            macro->UpdateValue(data);
 }
 
 void AssignableMacroParameterModulationListBase::NotifySources()

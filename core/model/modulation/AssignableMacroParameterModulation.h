@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "KeptStoredFormObject.h"
+#include "MacroModulationSource.h"
 #include "Parameter.h"
+#include "StorableServerObject.h"
 
 #include "Bank/AssignableMacroModifier.pb.h"
 
@@ -11,33 +13,78 @@ namespace Corvane {
 
 class ModulationContext;
 
-// A macro modifier a user assigns: its "Name" is what the macro sources show.
+// A macro knob the user assigns, which is also a modulation source. "Value" is in tenths
+// of a percent; "Type" makes it continuous or a two-position switch, bipolar or not. The
+// source value is the modulated value, recomputed once per sub-rate block.
 class AssignableMacroParameterModulation
-    : public KeptStoredFormObject<TavuProtocolMessage::AssignableMacroModifier, ServerObject, 0>
+    : public StorableServerObject<TavuProtocolMessage::AssignableMacroModifier, ServerObject, 0>,
+      public MacroModulationSource
 {
 public:
+    enum Type
+    {
+        kContinuousMinusPlus = 0,
+        kContinuousZeroPlus = 1,
+        kSwitchMinusPlus = 2,
+        kSwitchZeroPlus = 3,
+    };
+    // Switches snap below this to their low end, from it to their high end.
+    static constexpr int32_t kSwitchThreshold = 500;
+
     AssignableMacroParameterModulation(const char* name, ModulationContext* context);
     ~AssignableMacroParameterModulation() override;
 
+    // The object's name ("0", "1", ...) and the source's display name.
+    using ServerObject::GetName;
+    using MacroModulationSource::GetName;
+    using ServerObject::GetValue;
+    using MacroModulationSource::GetValue;
+
+    virtual std::string GetNamePrefix() const { return "Assignable"; }
+    // "<prefix> <index + 1>".
+    void UpdateNameFromIndex(int32_t index);
+
     ModulationContext* GetModulationContext() const override { return modulationContext; }
+    IntParameter& GetValueParameter() { return valueParameter; }
     StringParameter& GetNameParameter() { return nameParameter; }
+    IntParameter& GetTypeParameter() { return typeParameter; }
     std::string GetNameText() const;
-    // A new name reaches the context's source descriptors.
+    int32_t GetType() const { return typeParameter.GetStoredValue(); }
+
+    // The source: lane 0 of the modulated normalised value, the previous one kept.
+    void UpdateValue(const ModulationSourceData* data) override;
+
+    // A new name reaches the context's source descriptors; a new type changes the range of
+    // "Value"; switches snap their value.
     void OnChildValueChanged(Object* child, int changeMode) override;
 
     void WriteToMessage(TavuProtocolMessage::AssignableMacroModifier& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::AssignableMacroModifier& message) override;
 
+protected:
+    std::string GetMacroName() const override { return GetNameText(); }
+    // Stored forms read without recall notifications.
+    void ReadStoredMessage(const TavuProtocolMessage::AssignableMacroModifier& message) override
+    {
+        ReadFromMessage(message);
+    }
+
 private:
+    void ApplyType(int changeMode);
+    void SnapSwitch(int changeMode);
+
     ModulationContext* modulationContext;
+    IntParameter valueParameter;
     StringParameter nameParameter;
+    IntParameter typeParameter;
 };
 
-// The kind a performance holds.
 class PerformanceAssignableMacroParameterModulation : public AssignableMacroParameterModulation
 {
 public:
     using AssignableMacroParameterModulation::AssignableMacroParameterModulation;
+    ~PerformanceAssignableMacroParameterModulation() override;
+    std::string GetNamePrefix() const override { return "Performance Assignable"; }
 };
 
 class AssignableMacroParameterModulationListBase : public DynamicSizeObjectGroupBase
@@ -52,6 +99,8 @@ public:
     {
         return dynamic_cast<AssignableMacroParameterModulation*>(GetServerChild(index));
     }
+    // Every macro's value for this block; on the engine.
+    void UpdateValues(const ModulationSourceData* data);
 
     // The sources of the context follow the entries and their names.
     void OnChildrenInserted(int start, int count) override;
@@ -65,7 +114,7 @@ private:
     void NotifySources();
 };
 
-// Up to N macro modifiers of kind T.
+// Up to N macros of kind T, each named after its index when created.
 template <typename T, int N>
 class AssignableMacroParameterModulationList : public AssignableMacroParameterModulationListBase
 {
@@ -73,7 +122,12 @@ public:
     using AssignableMacroParameterModulationListBase::AssignableMacroParameterModulationListBase;
 
     int GetMaxNumChildren() const override { return N; }
-    ServerObject* CreateChild(int index) override { return new T(GetChildName(index), modulationContext); }
+    ServerObject* CreateChild(int index) override
+    {
+        T* macro = new T(GetChildName(index), modulationContext);
+        macro->UpdateNameFromIndex(index);
+        return macro;
+    }
 };
 
 } // namespace Corvane

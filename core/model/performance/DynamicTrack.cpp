@@ -1,6 +1,7 @@
 #include "DynamicTrack.h"
 
 #include "EngineContext.h"
+#include "AudioTrack.h"
 #include "InstrumentTrack.h"
 #include "ObjectDirectory.h"
 #include "Performance.h"
@@ -123,8 +124,16 @@ Track* DynamicTrack::CreateObjectOfType(TrackType type)
 {
     // A change of kind drops what an earlier read kept for the old kind.
     keptKind.reset();
-    if (type == TrackType::kInstrument)
+    switch (type) {
+    case TrackType::kInstrument:
         return new InstrumentTrack(*this);
+    case TrackType::kAudio:
+        return new AudioTrack(*this);
+    case TrackType::kAux:
+        return new AuxTrack(*this);
+    case TrackType::kOff:
+        break;
+    }
     return new OffTrack(*this);
 }
 
@@ -297,9 +306,11 @@ void DynamicTrack::Deactivate(bool keepNotes)
     }
 }
 
-void DynamicTrack::DetachAll(SoundingTrackDataList& list, bool)
+void DynamicTrack::DetachAll(SoundingTrackDataList& list, bool keepNotes)
 {
-    // The notes the performance's dispatch keeps for the track go with its MIDI dispatch.
+    const int32_t state = GetActivationState();
+    if (performance != nullptr && !keepNotes && (state == kActive || state == kDeactivating))
+        performance->ForgetTrackNotes(GetTrack(), true);
     if (Track* track = GetTrack())
         track->DetachAllSoundingData(list);
     SetActivationState(kInactive);
@@ -371,10 +382,16 @@ void DynamicTrack::WriteToMessage(TavuProtocolMessage::Track& message) const
                 message.mutable_instrument_track();
             break;
         case TrackType::kAudio:
-            message.mutable_audio_track();
+            if (auto* audio = dynamic_cast<AudioTrack*>(GetTrack()))
+                audio->WriteToMessage(*message.mutable_audio_track());
+            else
+                message.mutable_audio_track();
             break;
         case TrackType::kAux:
-            message.mutable_aux_track();
+            if (auto* aux = dynamic_cast<AuxTrack*>(GetTrack()))
+                aux->WriteToMessage(*message.mutable_aux_track());
+            else
+                message.mutable_aux_track();
             break;
         case TrackType::kOff:
             message.clear_track_type();
@@ -404,6 +421,14 @@ void DynamicTrack::ReadNameAndContentFromMessage(const TavuProtocolMessage::Trac
         keptKind.reset();
         instrument->ReadFromMessage(message.has_instrument_track() ? message.instrument_track()
                                                                    : TavuProtocolMessage::InstrumentTrack::default_instance());
+    } else if (auto* audio = dynamic_cast<AudioTrack*>(GetTrack())) {
+        keptKind.reset();
+        audio->ReadFromMessage(message.has_audio_track() ? message.audio_track()
+                                                         : TavuProtocolMessage::AudioTrack::default_instance());
+    } else if (auto* aux = dynamic_cast<AuxTrack*>(GetTrack())) {
+        keptKind.reset();
+        aux->ReadFromMessage(message.has_aux_track() ? message.aux_track()
+                                                     : TavuProtocolMessage::AuxTrack::default_instance());
     } else if (type != int32_t(TrackType::kOff)) {
         keptKind = std::make_unique<TavuProtocolMessage::Track>(message);
         keptKind->clear_name();

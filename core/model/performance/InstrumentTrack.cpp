@@ -261,7 +261,17 @@ SoundingTrackData* InstrumentTrack::CreateSoundingData(int32_t mode)
 
 void InstrumentTrack::NotifyHeldNotes(bool held)
 {
-    gateLed.PostValueEdit(IntValue(held ? 1 : 0), kChangeModeDirect);
+    // Told on every note: only changes are posted, and the closure is small enough to be
+    // held without an allocation.
+    if (held == gateReported)
+        return;
+    gateReported = held;
+    if (context == nullptr) {
+        gateLed.SetValue(IntValue(held ? 1 : 0), kChangeModeDirect);
+        return;
+    }
+    context->GetAudioThreadManager().PostEditTransaction(
+        &gateLed, [this, held] { gateLed.SetValue(IntValue(held ? 1 : 0), kChangeModeDirect); });
 }
 
 void InstrumentTrack::TakeTrackControllerState()
@@ -302,6 +312,7 @@ void InstrumentTrack::OnSoundingDataDetached(SoundingTrackDataList&)
     ownerActive = false;
     if (pendingChange != nullptr && runningChange == nullptr && MayStart(false) && context != nullptr)
         context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunStartStep(); });
+    gateReported = false;
     gateLed.PostValueEdit(IntValue(0), kChangeModeDirect);
 }
 
@@ -573,14 +584,16 @@ void InstrumentTrack::FinishProgramChange(const std::shared_ptr<ProgramChangeCon
     if (track == nullptr)
         return;
     bool current = false;
-    track->RunOnEngine([track, &change, &current] {
-        current = track->runningChange == change;
-        if (current)
-            track->runningChange.reset();
-    });
+    track->RunOnEngine([track, &change, &current] { current = track->runningChange == change; });
     if (current && !change->cancelled.load())
         track->InstallProgram(*change, std::move(program));
-    track->RunOnEngine([track] { track->TryStartPendingProgramChange(track->IsActive()); });
+    // The change counts as running until its program is in place: whoever waits for the
+    // track to be idle then finds the new program.
+    track->RunOnEngine([track, &change, current] {
+        if (current && track->runningChange == change)
+            track->runningChange.reset();
+        track->TryStartPendingProgramChange(track->IsActive());
+    });
 }
 
 void InstrumentTrack::SwapInSoundingData(SoundingTrackData*& incoming)

@@ -197,6 +197,8 @@ private:
 
     EngineContext* context;
     bool ownerActive = false;
+    // What "Gate Led" was last told, on the engine side.
+    bool gateReported = false;
     DynamicArpeggiator arpeggiator;
     ProgramContainer container;
     std::unique_ptr<ProgramChangeRequest> pendingChange;

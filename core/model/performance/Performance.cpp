@@ -297,6 +297,17 @@ void Performance::RevertIfModified()
     }
 }
 
+ModulationSource* Performance::FindLocalSource(int32_t sourceId) const
+{
+    const int32_t index = sourceId - kFirstMacroSourceId;
+    if (index >= 0 && index < macros.GetMaxNumChildren()) {
+        if (index >= macros.GetNumChildren())
+            return nullptr;
+        return macros.GetMacro(index);
+    }
+    return DynamicModulatorOwner::FindLocalSource(sourceId);
+}
+
 void Performance::OnRowIdChanged(int64_t /*oldRowId*/, int64_t newRowId)
 {
     if (newRowId != 0 && IsInPool())
@@ -350,6 +361,8 @@ void Performance::DetachAllTracks()
         return;
     std::vector<SoundingTrackDataList> detached(static_cast<size_t>(count));
     auto detach = [this, &detached] {
+        // The tracks go: no note may point at them any more.
+        soundingNotes.clear();
         for (size_t i = 0; i < detached.size(); ++i)
             if (DynamicTrack* holder = tracks.GetTrack(int(i)))
                 if (Track* track = holder->GetTrack())
@@ -485,25 +498,6 @@ void Performance::ChildrenRearranged(const std::vector<int>&)
 void Performance::ObjectValueChanged(Object*, int)
 {
     UpdateEffectiveTransposition();
-}
-
-void Performance::SendNoteOffsForSource(uint64_t /*source*/, int32_t /*channel*/)
-{
-    // The sounding notes are recorded with their sources by the MIDI dispatch; without
-    // that record no note is known to this source.
-}
-
-void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
-                                    bool /*damperHandOver*/)
-{
-    if (message.GetLength() == 0 || message.IsSystemMessage())
-        return;
-    if ((message.GetStatus() & 0xF0) == kNoteOn && message.GetData2() > 0)
-        routedNotes.store(1, std::memory_order_release);
-    // Release-only events and channel-addressed ones (kind 1) pass the performance's own
-    // channel state by.
-    if (source.releaseOnly == 0 && source.sourceKind != 1)
-        ApplyToChannelState(message);
 }
 
 void Performance::ApplyToChannelState(const MidiMessage& message)

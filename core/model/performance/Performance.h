@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AssignableMacroParameterModulation.h"
 #include "AudioBusChannel.h"
@@ -38,6 +39,8 @@
 namespace Corvane {
 
 class EngineContext;
+class InstrumentTrack;
+class Track;
 
 using PerformanceBase = StorableServerObject<TavuProtocolMessage::Performance, DatabaseObject<ServerObject>, 1>;
 
@@ -149,6 +152,9 @@ public:
         }
         // The voice set of the performance's channel values.
         const ChannelValues& GetChannelValues() const { return performance.GetChannelValueSet(false); }
+        // True for an event that shall also play directly. No arpeggio is generated here
+        // yet, so every event plays directly.
+        bool HandleMidiEvent(const MidiMessage&) { return true; }
 
     private:
         Performance& performance;
@@ -167,6 +173,8 @@ public:
     ModulationContext* GetModulationContext() const override { return const_cast<Performance*>(this); }
     EngineContext* GetEngineContext() const override { return context; }
     int32_t GetMaxSourceId() const override { return kMaxSourceId; }
+    // Ids from 256 are the assignable macros; other ids go to the modulator slots.
+    ModulationSource* FindLocalSource(int32_t sourceId) const override;
     ServerObject* GetOwningPerformance() const override { return const_cast<Performance*>(this); }
     // Sounding in a transition slot.
     bool IsActiveInEngine() const override { return GetState() >= QmtStateMachine::kSounding; }
@@ -205,13 +213,52 @@ public:
     // Object::Listener: the system's transposition while the performance sounds.
     void ObjectValueChanged(Object* object, int changeMode) override;
 
-    // The entry point of every MIDI event for this performance. System messages are
-    // ignored. damperHandOver is set when a new performance takes over the damper of the
-    // one it replaces.
+    // A note started on a track (or taken by the arpeggiator, without track), so that its
+    // note-off reaches exactly what played it.
+    struct SoundingNote
+    {
+        int32_t note = 0;            // as received, before transposition
+        uint64_t source = 0;
+        int32_t channel = 0;         // of the received message; -1 for a system message
+        Track* track = nullptr;
+        int32_t outputChannel = 0;   // of the message sent to the track
+        int32_t transposition = 0;   // semitones added when it was sent
+    };
+    static constexpr int32_t kSoundingNotesPerTrack = 128;
+
+    // The entry point of every MIDI event for this performance, on the engine thread that
+    // owns MIDI input. System messages are ignored. damperHandOver is set when a new
+    // performance takes over the damper of the one it replaces.
     void DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message, bool damperHandOver);
-    // Ends every note the source sounds on the channel (1 to 16); the sounding notes of the
-    // performance are kept by its MIDI dispatch.
+    // True when the event is finished by the arpeggiator.
+    bool PassToArpeggiator(const MidiMessageContext& source, const MidiMessage& message);
+    void RouteToTracks(const MidiMessageContext& source, const MidiMessage& message);
+    void RouteToInstrumentTracks(const MidiMessageContext& source, const MidiMessage& message);
+    // Whether the note was played on the track.
+    bool PlayOnTrack(const MidiMessageContext& source, const MidiMessage& message, Track* track, int32_t channel,
+                     bool checkKeyZone);
+    // The target of the performance arpeggiator: its notes reach the tracks as generated
+    // events of source 0, untransposed.
+    void RouteArpeggiatorNote(const MidiMessage& message);
+    // Ends every note the source (any source for 0) sounds on the channel (1 to 16).
     void SendNoteOffsForSource(uint64_t source, int32_t channel);
+    // "Hold" turned off: the note-offs it kept, then a damper release it deferred.
+    void ReleaseHeldNotes();
+    // Every sounding instrument track data lets its voices go and the sounding notes are
+    // forgotten. dropQueued drops events queued for the data; the data here queue none.
+    void ReleaseAllTrackVoices(bool dropQueued, bool immediate);
+    // The track no longer plays anything of the performance.
+    void ForgetTrackNotes(Track* track, bool notify);
+    int32_t CountTracksOfType(int32_t type) const;
+    // The n-th instrument track, counting only those; null when there are fewer.
+    InstrumentTrack* GetInstrumentTrack(int32_t n) const;
+    // One bit per instrument track, in their order: a note routed to it still sounds.
+    // Off the engine: it takes the context write lock and reads through the engine.
+    uint32_t GetTracksWithSoundingNotes();
+    // What still passes while the performance is not the playing one.
+    static bool AcceptsMidiEvent(const MidiMessage& message);
+    int32_t GetTransposeForContext(const MidiMessageContext& source) const;
+    const std::vector<SoundingNote>& GetSoundingNotes() const { return soundingNotes; }
 
     // In a transition slot. Activate and Deactivate run on the timer thread under the
     // context write lock and change engine-visible state through the engine call queue.
@@ -229,7 +276,7 @@ public:
     int32_t GetSuspendCount() const { return suspendCount.load(std::memory_order_acquire); }
     int32_t CountSoundingVoices() const { return GetNumSoundingVoices(); }
     // Every track lets its voices go.
-    void ReleaseAllTrackVoices();
+    void ReleaseAllTrackVoices() { ReleaseAllTrackVoices(false, false); }
 
     // Transition hooks: released once no key or pedal holds it (or "Hold" keeps it on
     // purpose); played once a note reached it.
@@ -305,6 +352,13 @@ public:
     ObjectIndex& GetScaleIndex() { return scaleIndex; }
     BoolParameter& GetHold() { return hold; }
     DirtyFlag& GetRoutingChangedFlag() { return routingChanged; }
+    // On the timer tick, under the context write lock, for a performance in a transition
+    // slot: finished sounding data go, and a changed routing is ordered again.
+    void UpdateTracksAndRouting(int32_t qmtState);
+    // Orders the track channels of the routing graph for the mixer of the performance's
+    // slot and tells clients which selectors close loops (none: an empty list).
+    void UpdateSignalRoutingOrder();
+    void PublishMixerFeedback(const std::vector<ServerObject*>& objects);
     PerformanceChannelValues& GetChannelValueSet(bool common) { return common ? commonChannelValues : channelValues; }
     const PerformanceChannelValues& GetChannelValueSet(bool common) const
     {
@@ -316,6 +370,14 @@ public:
 private:
     // What the performance's own channel state takes from an event.
     void ApplyToChannelState(const MidiMessage& message);
+    // The mode-0 channel values and the performance's own state see the event.
+    void SeeInChannelValues(const MidiMessage& message);
+    bool IsHoldOn() const;
+    // The chord processor's turn; true when it handled the event.
+    bool PassToChordProcessor(const MidiMessageContext& source, const MidiMessage& message);
+    void InsertSoundingNote(const SoundingNote& entry);
+    bool HasSoundingNotesOn(const Track* track) const;
+    void StartHoldIfReleased();
     // A new performance: one instrument track.
     void BuildDefaultPerformance();
     // Every track gives up its sounding data on the engine; they go on this thread.
@@ -364,6 +426,8 @@ private:
     std::atomic<uint8_t> routedNotes{0};
     HeldNoteList heldNotes;
     HeldNoteList latchedHeldNotes;
+    // Sorted by note; reserved before activation so that playing never allocates.
+    std::vector<SoundingNote> soundingNotes;
     std::atomic<int32_t> soundingVoices{0};
 };
 

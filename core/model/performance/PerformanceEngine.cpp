@@ -13,6 +13,7 @@
 #include "QmtManager.h"
 #include "SystemPreferences.h"
 #include "SoundingInstrumentTrackData.h"
+#include "SynthLimits.h"
 #include "Track.h"
 
 namespace Corvane {
@@ -55,9 +56,34 @@ void Performance::ListenToSystemTransposition(bool listen)
     }
 }
 
+namespace {
+void ActivatePerformanceAudioChannels(Performance& performance, QmtManager::PerformanceBlock& block)
+{
+    Performance::AudioInputChannelList& inputs = performance.GetAudioInputs();
+    for (int i = 0; i < inputs.GetNumChildren() && i < int(block.inputRecords.size()); ++i)
+        if (AudioInputChannel* channel = inputs.GetChannel(i))
+            channel->Activate(block.inputRecords[size_t(i)], 0);
+    Performance::AudioOutputChannelList& outputs = performance.GetAudioOutputs();
+    for (int i = 0; i < outputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+        if (AudioOutputChannel* channel = outputs.GetChannel(i))
+            channel->Activate(block.outputSlices[size_t(i)], 0);
+}
+
+void DeactivatePerformanceAudioChannels(Performance& performance, QmtManager::PerformanceBlock& block)
+{
+    Performance::AudioOutputChannelList& outputs = performance.GetAudioOutputs();
+    for (int i = 0; i < outputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+        if (AudioOutputChannel* channel = outputs.GetChannel(i))
+            channel->Deactivate(block.outputSlices[size_t(i)]);
+}
+} // namespace
+
 void Performance::Activate(int slot, bool /*mode*/)
 {
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    // Playing never grows the note lists: a note-off could not wait for an allocation.
+    soundingNotes.reserve(size_t(kSoundingNotesPerTrack) * size_t(SynthLimits::GetNominalMaxPerformanceTracks()));
+    channelValues.GetSuppressedEvents().GetEntries().reserve(size_t(kSoundingNotesPerTrack));
     // Looked up by name, so off the engine side.
     UpdateEffectiveTransposition();
     ListenToSystemTransposition(true);
@@ -66,10 +92,13 @@ void Performance::Activate(int slot, bool /*mode*/)
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
             sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
         SetSlotIndex(int8_t(slot));
+        if (layerRotate != nullptr)
+            layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
             QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(slot);
             block = QmtManager::PerformanceBlock();
             block.gain = GetTransitionGain();
+            ActivatePerformanceAudioChannels(*this, block);
         }
         routingChanged.Set();
     });
@@ -79,14 +108,22 @@ void Performance::Deactivate()
 {
     if (GetState() == QmtStateMachine::kIdle)
         return;
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     ListenToSystemTransposition(false);
     RunOnEngineOf(context, [&] {
         heldNotes = HeldNoteList();
         latchedHeldNotes = HeldNoteList();
+        soundingNotes.clear();
+        channelValues.GetSuppressedEvents().Clear();
+        channelValues.SetDamperDeferred(false);
         routedNotes.store(0, std::memory_order_release);
         damperPedalState = 0;
+        if (layerRotate != nullptr)
+            layerRotate->ClearActive();
         if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
             mixer->ClearChain(GetSlotIndex());
+        if (qmt != nullptr)
+            DeactivatePerformanceAudioChannels(*this, qmt->GetPerformanceBlock(GetSlotIndex()));
         // Unregisters the machine from the manager's running transitions.
         Reset();
     });
@@ -113,19 +150,29 @@ void Performance::ProcessSubRate()
         return;
     if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
+    macros.UpdateValues(&channelValues);
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
+    if (block != nullptr)
+        for (int i = 0; i < kNumCommonFxLfos; ++i)
+            commonFxLfos[i].ProcessSubRate(&channelValues, block->lfoStates[i]);
+    if (layerRotate != nullptr)
+        layerRotate->PollResetTrigger(&channelValues);
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
-    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
-    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
     const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
     if (block != nullptr && block->hold != holdOn) {
         block->hold = holdOn;
-        // Hold off: the notes it kept end now unless the damper still holds them.
-        if (holdOn == 0 && damperPedalState < kDamperDownFrom)
-            ReleaseAllTrackVoices();
+        // Hold off: the note-offs it kept go out, and the notes end now unless the damper
+        // still holds them.
+        if (holdOn == 0) {
+            ReleaseHeldNotes();
+            if (damperPedalState < kDamperDownFrom)
+                ReleaseAllTrackVoices(false, true);
+        }
     }
     ProcessBlock();
     if (block != nullptr) {
@@ -150,6 +197,12 @@ void Performance::ProcessMixer()
     MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr;
     if (mixerDsp != nullptr && GetSlotIndex() >= 0)
         mixerDsp->ProcessChannelChain(GetSlotIndex());
+    if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr) {
+        QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
+        for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+            if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+                channel->ProcessMixer(block.outputSlices[size_t(i)], nullptr);
+    }
 }
 
 void Performance::UpdateSoloState()
@@ -160,14 +213,6 @@ void Performance::UpdateSoloState()
             if (Track* track = holder->GetTrack())
                 any = track->HasSolo() && track->GetSolo().GetStoredValue() != 0;
     SetSoloActive(any);
-}
-
-void Performance::ReleaseAllTrackVoices()
-{
-    ForEachSoundingData(tracks, [](SoundingTrackData& data) {
-        if (auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(&data))
-            instrument->ReleaseAllVoices();
-    });
 }
 
 bool Performance::AreAllTracksReleased() const

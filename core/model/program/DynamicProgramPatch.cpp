@@ -1,5 +1,6 @@
 #include "DynamicProgramPatch.h"
 
+#include "EffectTypeIdentifiers.h"
 #include "PerformanceDescriptors.h"
 #include "Program.h"
 #include "SoundingInstrumentTrackData.h"
@@ -62,14 +63,13 @@ void DynamicProgramPatch::WriteToMessage(TavuProtocolMessage::VoiceModelPatch& m
 
 void DynamicProgramPatch::ReadFromMessage(const TavuProtocolMessage::VoiceModelPatch& message)
 {
-    Poco::UUID uuid;
-    if (message.type_uuid().size() != 16 || !UuidFromBytes(message.type_uuid(), uuid))
-        uuid = Poco::UUID::null();
-    typeParameter.SetValueFromStorage(UuidValue(uuid));
+    // Patches of the older layout tell their type by the field that holds their data.
+    typeParameter.SetValueFromStorage(UuidValue(GetVoiceModelPatchTypeUuid(message)));
     if (message.name() != TextOfValue(GetNameParameter().GetValue()))
         GetNameParameter().SetValueFromStorage(TextValue(message.name()));
-    if (ProgramPatchBase* patch = GetPatch(); patch != nullptr && !message.data().empty())
-        patch->ReadFromBuffer(message.data());
+    const std::string& data = GetVoiceModelPatchData(message);
+    if (ProgramPatchBase* patch = GetPatch(); patch != nullptr && !data.empty())
+        patch->ReadFromBuffer(data);
 }
 
 void DynamicProgramPatch::Activate(int32_t mode)

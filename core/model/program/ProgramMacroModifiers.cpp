@@ -66,28 +66,9 @@ constexpr int kUpdateOrder[ProgramMacroModifiers::kNumFixed] = {
     ProgramMacroModifiers::kPitchLfoIntensity};
 } // namespace
 
-std::string MacroModulationSource::GetName(int) const
-{
-    return std::string("Macro ") + owner.GetName();
-}
-
-ProgramAssignableMacroParameterModulation::ProgramAssignableMacroParameterModulation(const char* name,
-                                                                                     ModulationContext* context)
-    : AssignableMacroParameterModulation(name, context), source(*this)
-{
-}
-
 ProgramAssignableMacroParameterModulation::~ProgramAssignableMacroParameterModulation()
 {
     NotifyDeletedOnce();
-}
-
-void ProgramAssignableMacroParameterModulation::ReadFromMessage(
-    const TavuProtocolMessage::AssignableMacroModifier& message)
-{
-    AssignableMacroParameterModulation::ReadFromMessage(message);
-    valueShare.store(std::clamp(message.value_signed_percent().value() * 0.01f, -1.0f, 1.0f),
-                     std::memory_order_relaxed);
 }
 
 ProgramAssignableMacroList::~ProgramAssignableMacroList()
@@ -99,9 +80,7 @@ ProgramAssignableMacroList::~ProgramAssignableMacroList()
 ServerObject* ProgramAssignableMacroList::CreateChild(int index)
 {
     auto* macro = new ProgramAssignableMacroParameterModulation(GetChildName(index), modulationContext);
-    macro->GetNameParameter().SetValue(
-        TextValue(std::string(ProgramAssignableMacroParameterModulation::kTypeText) + " " + std::to_string(index + 1)),
-        kChangeModeDirect);
+    macro->UpdateNameFromIndex(index);
     return macro;
 }
 
@@ -198,7 +177,7 @@ void ProgramMacroModifiers::UpdateSubRate(const ModulationSourceData* channel)
         return;
     for (int i = std::max(0, groups.firstAssignable); i < assignable.GetNumChildren(); ++i)
         if (ProgramAssignableMacroParameterModulation* macro = assignable.GetEntry(i))
-            macro->GetSource().Update(macro->GetValueShare());
+            macro->UpdateValue(channel);
 }
 
 void ProgramMacroModifiers::WriteToMessage(TavuProtocolMessage::ProgramMacroModifiers& message) const

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "AssignableMacroParameterModulation.h"
+#include "MacroModulationSource.h"
 #include "ModulationSource.h"
 #include "Parameter.h"
 #include "StorableServerObject.h"
@@ -16,34 +17,6 @@ namespace Corvane {
 
 class ModulationContext;
 class ModulationSourceData;
-
-// The source face of a macro: the value of the current block and of the one before, so
-// that the sub-rate code can interpolate across the block.
-class MacroModulationSource : public ModulationSource
-{
-public:
-    explicit MacroModulationSource(const Object& owner) : ModulationSource(""), owner(owner) {}
-
-    void GetValue(FourFloats& out, const ModulationSourceData*, int) const override
-    {
-        out.fill(current.load(std::memory_order_relaxed));
-    }
-    std::string GetName(int sourceId) const override;
-    Object* GetOwnerObject() const override { return const_cast<Object*>(&owner); }
-
-    void Update(float value)
-    {
-        previous.store(current.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        current.store(value, std::memory_order_relaxed);
-    }
-    float GetCurrent() const { return current.load(std::memory_order_relaxed); }
-    float GetPrevious() const { return previous.load(std::memory_order_relaxed); }
-
-private:
-    const Object& owner;
-    std::atomic<float> current{0.0f};
-    std::atomic<float> previous{0.0f};
-};
 
 // A fixed macro: the parameter the user sets and the source it drives.
 class MacroParameterModulationSource : public IntParameter
@@ -58,24 +31,17 @@ private:
     MacroModulationSource source;
 };
 
-// An assignable macro of a program; its signed-percent value drives its source.
+// An assignable macro of a program.
 class ProgramAssignableMacroParameterModulation : public AssignableMacroParameterModulation
 {
 public:
     static constexpr const char* kTypeText = "Program Assignable";
 
-    ProgramAssignableMacroParameterModulation(const char* name, ModulationContext* context);
+    using AssignableMacroParameterModulation::AssignableMacroParameterModulation;
     ~ProgramAssignableMacroParameterModulation() override;
 
-    MacroModulationSource& GetSource() { return source; }
-    // The stored value as a share of full scale, -1 to 1.
-    float GetValueShare() const { return valueShare.load(std::memory_order_relaxed); }
-
-    void ReadFromMessage(const TavuProtocolMessage::AssignableMacroModifier& message) override;
-
-private:
-    MacroModulationSource source;
-    std::atomic<float> valueShare{0.0f};
+    std::string GetNamePrefix() const override { return kTypeText; }
+    MacroModulationSource& GetSource() { return *this; }
 };
 
 // "Assignable": up to 32 assignable macros. Its edits pause the engine's updates of the

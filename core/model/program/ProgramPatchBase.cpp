@@ -1,7 +1,9 @@
 #include "ProgramPatchBase.h"
 
 #include "NoteRequest.h"
+#include "SoundingVoiceVector.h"
 #include "Voice.h"
+#include "VoicePool.h"
 #include "VoiceRecordPool.h"
 
 #include <algorithm>
@@ -424,6 +426,29 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
     }
     request.voiceTotal += entry->count;
     return made;
+}
+
+void ProgramPatchBase::ReleaseFinishedVoices()
+{
+    if (activationState != kActive && activationState != kDeactivating)
+        return;
+    EngineContext* context = GetContext();
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    if (pool == nullptr)
+        return;
+    for (IntrusiveList<SoundingVoiceVector>& vectors : threadVectors)
+        for (auto* link = vectors.GetFirst(); link != nullptr;) {
+            // Freeing the vector's last voice moves it out of this list.
+            auto* next = link->next;
+            SoundingVoiceVector& vector = *link->element;
+            for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
+                Voice* voice = vector.GetVoice(lane);
+                if (voice != nullptr && voice->GetPatch() == this
+                    && !pool->GetVoiceUsage().IsIn(*voice, VoicePool::UsageFree) && IsVoiceFinishing(*voice, 0))
+                    pool->ReleaseVoice(*voice, false);
+            }
+            link = next;
+        }
 }
 
 } // namespace Corvane

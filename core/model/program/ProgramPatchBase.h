@@ -112,6 +112,10 @@ public:
     // Whether a voice of a synced note group may restart its LFO at note-on.
     virtual bool MayRetriggerSyncedVoice(const Voice&, int32_t /*flag*/) const { return true; }
 
+    // While the patch is active or deactivating: each busy lane's voice that the patch
+    // reports finished goes back to the voice pool.
+    void ReleaseFinishedVoices();
+
     // Gives the voice the first free voice slot below the slot count (-1 when none).
     void AllocateVoiceIndex(Voice& voice);
     void ReleaseVoiceIndex(Voice& voice);
@@ -151,6 +155,8 @@ public:
     // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
     void UpdateParameterEnables();
     void OnChildValueChanged(Object* child, int changeMode) override;
+    // The objects inside a patch (its oscillators' multisample zones) find it here.
+    ServerObject* GetOwningPatch() const override { return const_cast<ProgramPatchBase*>(this); }
     // The gain of a note before its voices start: both zones' fades, 1/sqrt of the unison
     // voices, and the track's zones.
     float ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const;

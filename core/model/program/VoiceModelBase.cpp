@@ -128,13 +128,13 @@ int32_t VoiceModelBase::RestrikeLane(Voice& voice, int32_t velocity)
     return patch != nullptr ? patch->RestrikeVoice(voice, velocity) : 0;
 }
 
-int32_t VoiceModelBase::RemapMultiSampleReferences(TavuProtocolMessage::VoiceModelPatch&,
-                                                   const std::map<Poco::UUID, Poco::UUID>&)
+int32_t VoiceModelBase::RemapMultiSampleReferences(std::string&, const std::map<Poco::UUID, Poco::UUID>&,
+                                                   std::string&)
 {
     return 0;
 }
 
-void VoiceModelBase::CollectMultiSampleSets(const TavuProtocolMessage::VoiceModelPatch&,
+void VoiceModelBase::CollectMultiSampleSets(const std::string&,
                                             std::vector<TavuProtocolMessage::MultiSampleSet>&) const
 {
 }

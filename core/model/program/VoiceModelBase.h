@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <Poco/UUID.h>
@@ -72,11 +73,12 @@ public:
     virtual void EndLane(Voice& voice);
     virtual int32_t RestrikeLane(Voice& voice, int32_t velocity);
 
-    // Stored patches of this model: rewrites their multisample-set references (answers how
-    // many changed) and lists the sets they refer to.
-    virtual int32_t RemapMultiSampleReferences(TavuProtocolMessage::VoiceModelPatch& patch,
-                                               const std::map<Poco::UUID, Poco::UUID>& remap);
-    virtual void CollectMultiSampleSets(const TavuProtocolMessage::VoiceModelPatch& patch,
+    // Stored patch data of this model: rewrites its multisample references through the
+    // remap table (answers how many changed, with a report line per reference, as
+    // RemapSampleReference writes them) and lists the multisample sets it holds.
+    virtual int32_t RemapMultiSampleReferences(std::string& patchData, const std::map<Poco::UUID, Poco::UUID>& remap,
+                                               std::string& report);
+    virtual void CollectMultiSampleSets(const std::string& patchData,
                                         std::vector<TavuProtocolMessage::MultiSampleSet>& sets) const;
 
     const ObjectId& GetId() const { return id; }

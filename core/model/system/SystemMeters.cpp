@@ -8,6 +8,7 @@
 #include "PrecacheMemoryPool.h"
 #include "SharedDescriptors.h"
 #include "ValueKinds.h"
+#include "VoicePool.h"
 
 namespace Corvane {
 
@@ -35,6 +36,13 @@ int32_t StreamingBufferCountMeter::SampleValue()
     EngineContext* context = GetContext();
     StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
     return streaming != nullptr ? streaming->GetNumBuffersInUse() : 0;
+}
+
+int32_t VoiceCountMeter::SampleValue()
+{
+    EngineContext* context = GetContext();
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    return pool != nullptr ? pool->GetMeteredVoiceCount() : 0;
 }
 
 int32_t VoiceStealingMeter::SampleValue()

@@ -64,7 +64,8 @@ class VoiceCountMeter : public TimedMeterValue
 {
 public:
     VoiceCountMeter() : TimedMeterValue("Voice Count", 100) {}
-    int32_t SampleValue() override { return 0; }
+    // The voices in use, as the engine published them at its last block.
+    int32_t SampleValue() override;
 };
 
 class MeridoxEquivalentVoiceCountMeter : public TimedMeterValue

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ContextWriteLock.h"
+#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EffectSlotManager.h"
 #include "Engine.h"
@@ -10,7 +11,10 @@
 #include "EngineContext.h"
 #include "PatchSlotManager.h"
 #include "PerformanceSignalList.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
 #include "QmtStateMachine.h"
+#include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
 #include "SystemPreferences.h"
 
@@ -75,6 +79,35 @@ void QmtManager::ProcessSlotPerformancesSubRate()
         Performance* performance = PerformanceOfSlot(slot);
         if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
             performance->ProcessSubRate();
+    }
+}
+
+void QmtManager::UpdateSlotStates()
+{
+    auto sweep = [](SoundingTrackData* data) {
+        auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data);
+        Program* program = instrument != nullptr ? instrument->GetProgram().get() : nullptr;
+        if (program == nullptr)
+            return;
+        Program::PatchList& patches = program->GetPatches();
+        for (int i = 0; i < patches.GetNumChildren(); ++i)
+            if (DynamicProgramPatch* slot = patches.GetSlot(i))
+                if (ProgramPatchBase* patch = slot->GetPatch())
+                    patch->ReleaseFinishedVoices();
+    };
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        if (!IsSlotActive(slot))
+            continue;
+        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
+        for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+            DynamicTrack* holder = tracks.GetTrack(i);
+            Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
+            if (track == nullptr)
+                continue;
+            sweep(track->GetCurrentSoundingData());
+            for (const auto& data : track->GetReleasedSoundingData())
+                sweep(data.get());
+        }
     }
 }
 
@@ -242,6 +275,8 @@ void QmtManager::timerCallback()
         const QmtStateMachine::State state = performance->GetState();
         if (state == QmtStateMachine::kIdle || state == QmtStateMachine::kFinished)
             ReleaseSlot(slot);
+        else
+            performance->UpdateTracksAndRouting(state);
     }
     if (pending == nullptr || pending->GetLoadState() != kLoadStateLoaded || PerformanceOfSlot(pendingSlot) != nullptr)
         return;
@@ -280,8 +315,8 @@ void QmtManager::Install(Performance* performance, int slot)
     const uint8_t bytes[3] = {uint8_t(kControlChange | (channel & 0x0F)), kDamperController,
                               previous->GetDamperPedalState()};
     const MidiMessage damper(bytes, 3);
+    // Taken like a pedal played on the global channel (source 0, kind 0), not as a generated event.
     MidiMessageContext routing;
-    routing.sourceKind = Engine::kRouteGlobalChannel;
     RunOnEngine([&] { performance->DispatchMidiEvent(routing, damper, true); });
 }
 

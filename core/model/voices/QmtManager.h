@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,11 @@ public:
         uint8_t cut = 0;
         float gain = 0.0f;
         float lfoOutputs[Performance::kNumCommonFxLfos][kNumLanes] = {};
+        CommonFxLfoSubRateState lfoStates[Performance::kNumCommonFxLfos];
         uint8_t hold = 0;
+        // One record per audio channel of the performance, in port order.
+        std::array<AudioOutputChannelSlice, Mixer::OutputList::kMaxPorts> outputSlices{};
+        std::array<uint8_t, Mixer::InputList::kMaxPorts> inputRecords{};
     };
     // The mixer side of a slot: cut once the real-time state asks for it, after the block.
     struct MixerBlock
@@ -57,7 +63,8 @@ public:
     void TickSlotPerformances();
     void UpdateSlotPatches() {}
     void ProcessSlotPerformancesSubRate();
-    void UpdateSlotStates() {}
+    // Every voice that its patch reports finished goes back to the voice pool.
+    void UpdateSlotStates();
 
     // Threaded blocks: hands each audio thread the tracks it prepares, in turn.
     void CollectVoiceVectors(std::vector<DynamicTrack*>* workLists);

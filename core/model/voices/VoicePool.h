@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -76,6 +77,9 @@ public:
     Voice* GetQueued(int32_t index) const { return startQueue[size_t(index)]; }
     // The voice count meter: voices in use and not waiting to start.
     int32_t GetSoundingVoiceCount() const { return voiceUsage.Count(UsageActive) - GetQueueLength(); }
+    // Once per block on the engine; the meters read the copy from their timer thread.
+    void PublishMeterCounts() { meteredVoices.store(GetSoundingVoiceCount(), std::memory_order_relaxed); }
+    int32_t GetMeteredVoiceCount() const { return meteredVoices.load(std::memory_order_relaxed); }
     int32_t GetVectorsInUse() const { return vectorsInUse; }
     int32_t GetVectorsReserved() const { return vectorsReserved; }
     int32_t GetVectorsPending() const { return vectorsPending; }
@@ -111,6 +115,7 @@ private:
     LinkedListGroup<Voice, 3, Usage> voiceUsage;
     LinkedListGroup<VoiceCluster, 3, Usage> clusterUsage;
     boost::circular_buffer<Voice*> startQueue;
+    std::atomic<int32_t> meteredVoices{0};
 };
 
 } // namespace Corvane

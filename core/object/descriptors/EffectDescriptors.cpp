@@ -22,9 +22,11 @@ LinearFrequencyParameterDescriptor<1> EQMajorFrequencyNonModDescriptor("EQ Major
                                                                        false);
 GainDecibelParameterDescriptor TrimDescriptor("Trim", -48.0f, 6.0f, true);
 MidiKeyParameterDescriptor LastDamperNoteDescriptor("Last Damper Note", 83, 108, false);
+ParameterDescriptorVelocityZoneType VelocityZoneTypeDescriptor;
 CentsParameterDescriptorTemplate<1> VelocityZoneDetuneDescriptor("Velocity Zone Detune", -100.0f, 100.0f, false, true);
 IntegerParameterDescriptor MSVelocityFadeRangeDescriptor("MS Velocity Fade Range", 0, 126, false, false);
 IntegerParameterDescriptor MSVelocityFadeStateRangeDescriptor("MS Velocity Fade State Range", 0, 254, false, false);
+StereoChannelSelectParameterDescriptor StereoChannelSelectDescriptor;
 VolumeParameterDescriptor VolumeDecibelDescriptor("Volume Decibel", 0.0f, true);
 
 } // namespace Corvane

@@ -3,6 +3,7 @@
 #include "EQMajorParameterDescriptors.h"
 #include "GainDecibelParameterDescriptor.h"
 #include "LinearFrequencyParameterDescriptor.h"
+#include "MultiSampleDescriptors.h"
 #include "ParameterDescriptorEffectType.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "ValueParameterDescriptors.h"
@@ -28,9 +29,11 @@ extern GainDecibelParameterDescriptor EQGainMajorRangeNonModDescriptor;
 extern LinearFrequencyParameterDescriptor<1> EQMajorFrequencyNonModDescriptor;
 extern GainDecibelParameterDescriptor TrimDescriptor;                                   // "Trim"
 extern MidiKeyParameterDescriptor LastDamperNoteDescriptor;                             // "Last Damper Note"
+extern ParameterDescriptorVelocityZoneType VelocityZoneTypeDescriptor;                    // "Velocity Zone Types"
 extern CentsParameterDescriptorTemplate<1> VelocityZoneDetuneDescriptor;                // "Velocity Zone Detune"
 extern IntegerParameterDescriptor MSVelocityFadeRangeDescriptor;                        // "MS Velocity Fade Range"
 extern IntegerParameterDescriptor MSVelocityFadeStateRangeDescriptor;                   // "MS Velocity Fade State Range"
+extern StereoChannelSelectParameterDescriptor StereoChannelSelectDescriptor;            // "StereoChannelSelectParameterDescriptor"
 extern VolumeParameterDescriptor VolumeDecibelDescriptor;                               // "Volume Decibel"
 
 } // namespace Corvane

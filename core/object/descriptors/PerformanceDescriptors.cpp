@@ -47,4 +47,9 @@ IntegerParameterDescriptor TrackOctaveShiftDescriptor("Track Octave Shift", -3, 
                                                       &IntegerNumberParameterTextConverter<0>::GetInstance());
 CentsParameterDescriptorTemplate<1> TrackTuneDescriptor("Track Tune", -100.0f, 100.0f, false, true);
 
+static const char* const kAudioInputChannelSelectTexts[] = {"Original", "L", "R"};
+FixedStringListParameterDescriptor AudioInputChannelSelectDescriptor("Audio Input Channel Select",
+                                                                     kAudioInputChannelSelectTexts, 3, nullptr, false,
+                                                                     0);
+
 } // namespace Corvane

@@ -40,5 +40,6 @@ extern SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDel
 extern IntegerParameterDescriptor ChordVelocityDescriptor;                      // "VelocityParamDesc", 0..127
 extern IntegerParameterDescriptor TrackOctaveShiftDescriptor;                   // "Track Octave Shift", -3..3
 extern CentsParameterDescriptorTemplate<1> TrackTuneDescriptor;                  // "Track Tune", -100..100
+extern FixedStringListParameterDescriptor AudioInputChannelSelectDescriptor;     // "Original", "L", "R"
 
 } // namespace Corvane

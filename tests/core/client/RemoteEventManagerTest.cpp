@@ -14,7 +14,7 @@
 namespace Corvane::Testing {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using MidiBytes = std::vector<uint8_t>;
 
 // What the engine's event manager hands on, as bytes.
 class RecordingMidiListener : public MidiInputDevice::Listener
@@ -25,7 +25,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         messages.emplace_back(message.GetData(), message.GetData() + message.GetLength());
     }
-    std::vector<Bytes> Messages()
+    std::vector<MidiBytes> Messages()
     {
         std::lock_guard<std::mutex> lock(mutex);
         return messages;
@@ -33,7 +33,7 @@ public:
 
 private:
     std::mutex mutex;
-    std::vector<Bytes> messages;
+    std::vector<MidiBytes> messages;
 };
 
 class RemoteEventManagerTest : public ClientFixture
@@ -65,7 +65,7 @@ TEST_F(RemoteEventManagerTest, NotesAndRawMessagesReachTheEngine)
     events->RawMidiMessage(controller, 3);
     // Nothing to send: the server leaves an empty message alone.
     events->RawMidiMessage(controller, 0);
-    EXPECT_EQ(recorder.Messages(), (std::vector<Bytes>{{0x90, 60, 100}, {0x82, 60, 40}, {0xB0, 64, 127}}));
+    EXPECT_EQ(recorder.Messages(), (std::vector<MidiBytes>{{0x90, 60, 100}, {0x82, 60, 40}, {0xB0, 64, 127}}));
 }
 
 TEST_F(RemoteEventManagerTest, AGoneServerIsNotReported)

@@ -170,34 +170,7 @@ TEST_F(SoundLibraryRemapTest, PianoTypesAndProgramPatchesAreRemappedToo)
     EXPECT_EQ(RemapPianoTypeReferences(piano, table, log), 2);
     EXPECT_EQ(ReferenceOf(piano.damper_noise_osc().multi_sample_set_off(), 0), newPiano);
 
-    // A patch's data belongs to its voice model: only a registered rewriter reaches it.
-    const std::string sampler(16, 's');
-    TavuProtocolMessage::MultiSampleSet patchSet;
-    AddReference(patchSet, oldPiano);
-    AddReference(patchSet, oldStrings);
-    TavuProtocolMessage::Program program;
-    auto* known = program.add_patch();
-    known->set_type_uuid(sampler);
-    known->set_data(patchSet.SerializeAsString());
-    auto* unknown = program.add_patch();
-    unknown->set_type_uuid(std::string(16, 'u'));
-    unknown->set_data(patchSet.SerializeAsString());
-    SetPatchReferenceRemapper(sampler, [](std::string& data, const MultiSampleRemapTable& remap, std::string& text) {
-        TavuProtocolMessage::MultiSampleSet set;
-        set.ParseFromString(data);
-        const int32_t count = RemapMultiSampleSetReferences(set, remap, text);
-        data = set.SerializeAsString();
-        return count;
-    });
-    log.clear();
-    // A reference that maps to itself is neither counted nor logged.
-    EXPECT_EQ(RemapProgramReferences(program, table, log), 1);
-    EXPECT_EQ(log, "Remapped '" + oldPiano.toString() + "' to '" + newPiano.toString() + "'\n");
-    TavuProtocolMessage::MultiSampleSet rewritten;
-    rewritten.ParseFromString(program.patch(0).data());
-    EXPECT_EQ(ReferenceOf(rewritten, 0), newPiano);
-    EXPECT_EQ(program.patch(1).data(), patchSet.SerializeAsString());
-    SetPatchReferenceRemapper(sampler, nullptr);
+    // Programs and their patches: MultiSampleReferenceRemappingTest.
 }
 
 TEST_F(SoundLibraryRemapTest, RenamingWritesTheNameOfEachMessageTypeOnlyIntoItsOwnFiles)

@@ -149,12 +149,17 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape)
         for (float gain : s.channelGains)
             params.push_back(Corvane::CreateChannelParamsDirect(builder, nullptr, gain));
         const auto data = Corvane::CreateSampleDataDirect(
-            builder, static_cast<uint8_t>(s.pcmFile), pcmOffset, static_cast<uint32_t>(s.frames), 44100,
+            builder, static_cast<uint8_t>(s.pcmFile), pcmOffset, static_cast<uint32_t>(s.frames), static_cast<uint32_t>(s.sampleRate),
             s.bytesPerSampleOverride.value_or(2), static_cast<uint8_t>(s.channels), 0,
             s.channelGains.empty() ? nullptr : &params, 0, s.pitchOffset, &ranges);
-        samples.push_back(Corvane::CreateSample(builder, Corvane::SampleSource_SampleData, data.Union(), 0,
-                                                s.loopStart, length, 0, 0, 0, 0, 0, s.loopTuneCents, false,
-                                                s.oneShot, s.boost));
+        const uint32_t offset8 = s.startOffsets.size() > 0 ? s.startOffsets[0] : 0;
+        const uint32_t offset7 = s.startOffsets.size() > 1 ? s.startOffsets[1] : 0;
+        flatbuffers::Offset<flatbuffers::Vector<uint32_t>> additional;
+        if (s.startOffsets.size() > 2)
+            additional = builder.CreateVector(std::vector<uint32_t>(s.startOffsets.begin() + 2, s.startOffsets.end()));
+        samples.push_back(Corvane::CreateSample(builder, Corvane::SampleSource_SampleData, data.Union(), s.start,
+                                                s.loopStart, length, offset7, offset8, additional, 0, 0,
+                                                s.loopTuneCents, s.reverse, s.oneShot, s.boost));
     }
 
     std::vector<flatbuffers::Offset<Corvane::MultiSample>> multiSamples;

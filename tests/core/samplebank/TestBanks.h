@@ -70,6 +70,10 @@ struct SampleShape
     std::optional<uint32_t> endByteOverride;
     std::optional<uint32_t> precacheOffsetOverride;
     std::vector<float> channelGains;  // empty: no channel parameters
+    uint32_t start = 0;                // the normal start frame
+    std::vector<uint32_t> startOffsets;  // frames of the start offsets: code 8, code 7, then 1..6
+    bool reverse = false;                // a reverse sample
+    int sampleRate = 44100;
 };
 
 // The interleaved 16-bit value of a sample's frame and channel: distinct per sample.

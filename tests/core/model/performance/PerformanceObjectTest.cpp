@@ -234,9 +234,10 @@ TEST(PerformanceObject, AStoredFormThatDoesNotFitTheEngineIsTakenAsFarAsItFits)
     AudioOutputChannel* channel = performance.GetAudioOutputs().GetChannel(0);
     EXPECT_EQ(channel->GetMidiChannel().GetStoredValue(), 9) << "port names match in any letter case";
     EXPECT_EQ(channel->GetUseGlobalMidiChannel().GetStoredValue(), 1) << "absent: on";
-    EXPECT_EQ(performance.GetCommonFxLfo(0).GetKeptMessage().lfo_sync().value(), 1);
-    EXPECT_TRUE(SameMessage(TavuProtocolMessage::CommonFxLfo(), performance.GetCommonFxLfo(1).GetKeptMessage()))
+    EXPECT_EQ(performance.GetCommonFxLfo(0).GetTempoSync().GetStoredValue(), 1);
+    EXPECT_EQ(performance.GetCommonFxLfo(1).GetTimes().GetStoredValue(), 1)
         << "the LFO without an element recalls its defaults";
+    EXPECT_EQ(performance.GetCommonFxLfo(1).GetBaseNote().GetStoredValue(), CommonFxLfo::kRecallDefaultBaseNote);
     EXPECT_EQ(performance.GetPanelState(), "");
     EXPECT_FALSE(performance.IsPanelStateChanged());
 }

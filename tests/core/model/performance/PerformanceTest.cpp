@@ -44,6 +44,8 @@ TEST(Performance, DispatchKeepsTheDamperOfItsOwnChannelState)
     {
         SCOPED_TRACE(c.name);
         Corvane::Performance performance("Pool Object", &context);
+        // The playing performance: one in another state takes only releases and pedals.
+        performance.QmtStateMachine::Start();
         EXPECT_EQ(performance.GetContext(), &context);
         performance.DispatchMidiEvent({}, Message({0xB0, 64, 90}), false);
         ASSERT_EQ(performance.GetDamperPedalState(), 90);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "ContextWriteLock.h"
+#include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "Engine.h"
@@ -20,6 +21,7 @@
 #include "Performance.h"
 #include "PerformanceSelect.h"
 #include "Program.h"
+#include "ProgramPatchBase.h"
 #include "QmtManager.h"
 #include "SharedThreadTimer.h"
 #include "SystemPreferences.h"
@@ -27,6 +29,7 @@
 #include "TestVoiceModel.h"
 #include "Track.h"
 #include "ValueKinds.h"
+#include "VoicePool.h"
 
 namespace Corvane {
 namespace {
@@ -165,6 +168,49 @@ TEST_F(PerformanceSelectionPlay, TheSelectedRowSoundsHeldByItsKeysUntilTheNextSe
     EXPECT_EQ(Qmt().PerformanceOfSlot(firstSlot), nullptr);
     EXPECT_EQ(Qmt().GetCurrentPerformance(), second);
     EXPECT_EQ(Qmt().GetPerformanceBlock(second->GetSlotIndex()).gain, 1.0f);
+}
+
+TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndReleasedVoicesGoBackWithoutAllocating)
+{
+    Performance* first = Select(StorePlayed());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
+    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
+    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
+    auto* instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
+    ASSERT_NE(instrument, nullptr);
+    ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
+    ASSERT_NE(patch, nullptr) << "the model makes patches of its own";
+    ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
+
+    VoicePool& pool = *engine->GetVoicePool();
+    EventManager& events = *engine->GetEngine()->GetEventManager();
+    uint64_t allocations = 0;
+    const bool hooks = Testing::CountingAllocator::AreHooksInstalled();
+    // Blocks until the condition holds, counting what the audio side allocates meanwhile.
+    auto blocksCounting = [&](auto&& condition) {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        const bool reached = BlocksUntil(condition);
+        allocations += Testing::CountingAllocator::GetAudioThreadAllocations();
+        return reached;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t keys[] = {60, 64, 67};
+        for (int32_t key : keys)
+            events.NoteOn(1, key + round, 100);
+        EXPECT_TRUE(blocksCounting([&] { return pool.GetSoundingVoiceCount() == int32_t(std::size(keys)); }))
+            << pool.GetSoundingVoiceCount();
+        EXPECT_EQ(patch->allocatedVoices, int32_t(std::size(keys)));
+        for (int32_t key : keys)
+            events.NoteOff(1, key + round, 0);
+        EXPECT_TRUE(blocksCounting([&] { return pool.GetSoundingVoiceCount() == 0; }))
+            << pool.GetSoundingVoiceCount();
+        EXPECT_EQ(patch->allocatedVoices, 0);
+    }
+    if (hooks) {
+        EXPECT_EQ(allocations, 0u);
+    }
 }
 
 } // namespace

@@ -4,8 +4,12 @@
 #include <memory>
 #include <new>
 
+#include "EngineContext.h"
+#include "NoteRequest.h"
 #include "SoundingVoiceVector.h"
+#include "Voice.h"
 #include "VoiceModelManager.h"
+#include "VoiceRecordPool.h"
 
 namespace Corvane::Testing {
 
@@ -37,6 +41,40 @@ void TestVoiceModel::GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const
 VoiceVectorProcessor* TestVoiceModel::CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector&) const
 {
     return memory != nullptr ? new (memory) TestVoiceVectorProcessor() : nullptr;
+}
+
+ProgramPatchBase* TestVoiceModel::CreatePatch(Program* program)
+{
+    return new TestVoicePatch(this, program);
+}
+
+int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry& entry)
+{
+    EngineContext* context = GetContext();
+    VoiceRecordPool* pool = context != nullptr ? context->GetVoiceRecordPool() : nullptr;
+    VoiceRecord* record = pool != nullptr ? pool->Acquire() : nullptr;
+    if (record == nullptr)
+        return 0;
+    record->patch = this;
+    record->voice = nullptr;
+    record->startListener = nullptr;
+    record->waveSequenceState = nullptr;
+    record->triggerMessage = message;
+    record->secondMessage = message;
+    record->cost = TestVoiceModel::kVoiceCost;
+    record->streamingBuffers = 0;
+    record->startClass = 0;
+    record->triggerMode = 0;
+    record->delayBlocks = 0;
+    record->equivalentVoices = 1;
+    record->ownCluster = false;
+    entry.Append(record);
+    return 1;
+}
+
+bool TestVoicePatch::IsVoiceFinishing(const Voice& voice, int32_t) const
+{
+    return voice.GetState() >= kVoiceReleased;
 }
 
 float TestVoiceVectorProcessor::PhaseStep(float pitch)

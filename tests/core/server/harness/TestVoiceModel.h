@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "ProgramPatchBase.h"
 #include "VoiceModelBase.h"
 #include "VoiceVectorProcessor.h"
 
@@ -37,6 +38,21 @@ public:
     int32_t GetVoiceCost(const ProgramPatchBase&) const override { return kVoiceCost; }
     int32_t GetVectorCost(const ProgramPatchBase&) const override { return kVectorCost; }
     VoiceVectorProcessor* CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector& vector) const override;
+    // A patch of the model starts one voice per note through the voice allocator.
+    ProgramPatchBase* CreatePatch(Program* program) override;
+};
+
+// The model's patch: one voice per note, ready at once, costed as the model says. A
+// released lane stops sounding at once, so its voice is finished from then on.
+class TestVoicePatch : public ProgramPatchOff
+{
+public:
+    using ProgramPatchOff::ProgramPatchOff;
+
+    int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override;
+    int32_t GetReadiness() const override { return 2; }
+    int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
+    bool IsVoiceFinishing(const Voice& voice, int32_t flag) const override;
 };
 
 // A sawtooth of amplitude 1/8 per running lane, its phase advancing by the lane's pitch.

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "MultiSampleSet.h"
+#include "Parameter.h"
+#include "PooledObject.h"
+#include "SampleBankBase.h"
+#include "StorableServerObject.h"
+
+#include "SubRate/Components/PcmOsc/PcmOsc.pb.h"
+
+namespace Corvane {
+
+class MultiSampleKeyZoneBase;
+class StreamingBuffer;
+class Voice;
+
+// The first step of a wave sequence as the sequencer hands it to a sample lane.
+struct WaveSequenceStep
+{
+    MultiSampleBase* multiSample = nullptr;
+    float gain = 1.0f;
+    int32_t octave = 0;
+    int32_t transpose = 0;
+    float tuneCents = 0.0f;
+    float furtherPitch = 0.0f;
+    int32_t startOffset = 0;
+    bool reverse = false;
+    int32_t channelSelect = 0;
+    // 0 the key zone's, 1 off, 2 and 3 on.
+    int32_t fixedPitchSelect = 0;
+};
+
+// The oscillator's part of the voice state of a voice vector: one entry per lane.
+struct PcmOscLaneState
+{
+    std::array<uint8_t, 4> zoneIndex{};
+    std::array<uint8_t, 4> velocity{};
+    std::array<float, 4> notePitch{};
+    std::array<float, 4> lastPitch{};
+    std::array<float, 4> pitchFactor{};
+    // 16.16 semitones.
+    std::array<int32_t, 4> basePitch{};
+    std::array<int32_t, 4> stepPitch{};
+    std::array<int32_t, 4> detune{};
+    std::array<uint8_t, 4> originalKey{};
+    std::array<bool, 4> fixedPitch{};
+    std::array<int32_t, 4> increment{};
+    std::array<int32_t, 4> slope{};
+    std::array<SampleDataSourceBase*, 4> dataSource{};
+    std::array<int64_t, 4> startPosition{};
+    std::array<int64_t, 4> consumedPosition{};
+    std::array<uint32_t, 4> startCounter{};
+    std::array<bool, 4> startDataHeld{};
+};
+
+// What the mixing loop reads per lane. Increments are Q26: 1.0 plays one source frame per
+// output frame.
+struct PcmOscRenderState
+{
+    std::array<const uint8_t*, 4> startData{};
+    std::array<int32_t, 4> startFrames{};
+    std::array<int32_t, 4> end{};        // the last frame, relative to the start
+    std::array<int32_t, 4> loopStart{};  // relative to the start
+    std::array<int32_t, 4> loopLength{};
+    std::array<StreamingBuffer*, 4> stream{};
+    std::array<int32_t, 4> increment{};
+    std::array<int32_t, 4> previousIncrement{};
+    std::array<uint32_t, 4> incrementUpdateMask{};
+    std::array<float, 4> loopPitchFactor{};
+    std::array<float, 4> leftGain{};
+    std::array<float, 4> rightGain{};
+    std::array<uint32_t, 4> sampleRateWord{};
+    std::array<int32_t, 4> channelSelect{};
+    std::array<uint16_t, 4> descrambleWord{};
+    std::array<bool, 4> oneShot{};
+    std::array<bool, 4> waveSequence{};
+    std::array<bool, 4> encoding1{};
+    std::array<bool, 4> stereo{};
+    std::array<std::array<DecoderPair, 2>, 4> startDecoder{};
+    std::array<std::array<DecoderState, 2>, 4> offsetDecoder{};
+    // Frames played from the start, kept by the mixing loop.
+    std::array<int64_t, 4> position{};
+};
+
+// The sample-playing oscillator of a voice model: a multisample set and two playing
+// parameters, and on the audio side the start, pitch and level of each lane's sample.
+// Start-cache references are taken and given back by posted edit transactions; the audio
+// side allocates nothing and takes no lock.
+class PcmOsc : public TypedStorableObjectBase<TavuProtocolMessage::PcmOsc, ServerObject>
+{
+public:
+    explicit PcmOsc(const char* name = "PCM Osc");
+    ~PcmOsc() override;
+
+    void WriteToMessage(TavuProtocolMessage::PcmOsc& message) const override;
+    void ReadFromMessage(const TavuProtocolMessage::PcmOsc& message) override;
+    void AcquireSampleData(PoolObject::LoadStatusListener* listener, bool force);
+    void ReleaseSampleData();
+    DynamicMultiSampleSetVelocityZone* GetVelocityZone(const PcmOscLaneState& state, int lane) const;
+
+    // ---- audio side ----
+
+    bool StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain);
+    bool StartLaneStep(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
+                       const WaveSequenceStep& step);
+    void UpdateLaneGains(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
+                         MultiSampleBase* multiSample, float gain);
+    bool StartSample(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain,
+                     MultiSampleBase* multiSample, MultiSampleSetVelocityZoneBase& zone,
+                     const WaveSequenceStep* step);
+    void UpdateLaneIncrement(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, bool force);
+    // (increment, slope) of a lane; fixed is the fixed-pitch correction in 16.16 semitones.
+    static std::array<int32_t, 2> ComputeIncrement(const PcmOscLaneState& state, int lane, int32_t fixed);
+    bool IsLanePlaying(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render);
+    // Bit set per lane of the mask that is still playing.
+    uint32_t AreLanesPlaying(Voice* const* voices, PcmOscLaneState& state, PcmOscRenderState& render,
+                             uint32_t laneMask);
+    static bool IsLaneAtEnd(const PcmOscRenderState& render, int lane);
+    void StopLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render);
+    static void ClearLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane);
+    static void ResetLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane);
+
+    // The key zone that holds the note: a guess from the note, then scans.
+    static MultiSampleKeyZoneBase* FindKeyZone(MultiSampleBase* multiSample, int32_t note);
+
+    MultiSampleSet& GetMultiSampleSet() { return multiSampleSet; }
+    IntParameter& GetFrequencyOffset() { return frequencyOffset; }
+    BoolParameter& GetUseAlternateOffset() { return useAlternateOffset; }
+    bool IsSampleDataAcquired() const { return sampleDataAcquired; }
+    // The engine's sample counter: blocks of 64 frames.
+    uint32_t GetSampleCounter() const;
+
+    static const ParameterDescriptor& GetFrequencyOffsetDescriptor();
+
+private:
+    void ApplyLevelCorrections(const SampleBase& sample, const SampleDataSourceBase& source,
+                               PcmOscRenderState& render, int lane) const;
+    void PostStartCacheEdit(SampleDataSourceBase* source, int64_t frame, bool acquire);
+
+    MultiSampleSet multiSampleSet;
+    IntParameter frequencyOffset;
+    BoolParameter useAlternateOffset;
+    bool sampleDataAcquired = false;
+};
+
+} // namespace Corvane

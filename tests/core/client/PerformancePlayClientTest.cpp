@@ -1,0 +1,209 @@
+// A performance played over the protocol: a client of the loopback instrument selects a
+// stored performance by its row under "Current Performance", the engine loads and
+// activates it, note-ons sent through the event service start voices that the "Meters"
+// voice count shows rising and falling again, and a second selection fades the first out.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Client.h"
+#include "ContextWriteLock.h"
+#include "DynamicProgramPatch.h"
+#include "DynamicTrack.h"
+#include "EngineContext.h"
+#include "InstrumentTrack.h"
+#include "LoopbackInstrument.h"
+#include "Performance.h"
+#include "PerformanceSelect.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "QmtManager.h"
+#include "RemoteEventManager.h"
+#include "Server.h"
+#include "ServerTestSupport.h"
+#include "SystemPreferences.h"
+#include "TestVoiceModel.h"
+#include "ValueKinds.h"
+
+namespace Corvane::Testing {
+namespace {
+
+using Tessary::Instrument::LoopbackInstrument;
+
+constexpr uint32_t kPlayCheckpointMs = 10000;
+
+// Polls until the condition holds; the bound only ends a test that would hang.
+bool PlayedEventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class PerformancePlayClient : public ::testing::Test
+{
+protected:
+    PerformancePlayClient()
+    {
+        std::filesystem::create_directories(root);
+        instrument = std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
+        client = std::make_unique<Client>();
+        client->SetShortDeadlineMs(1000);
+        client->SetLongDeadlineMs(4000);
+        // A released performance fades at once.
+        ContextWriteLock lock(&Context());
+        Context().GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
+    }
+    ~PerformancePlayClient() override
+    {
+        client.reset();
+        instrument.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    EngineContext& Context() { return instrument->GetContext(); }
+    QmtManager& Qmt() { return *Context().GetQmtManager(); }
+    PerformanceSelect* Selector()
+    {
+        Server& server = instrument->GetServer();
+        for (int i = 0; i < server.GetNumChildren(); ++i)
+            if (auto* selector = dynamic_cast<PerformanceSelect*>(server.GetChild(i)))
+                return selector;
+        return nullptr;
+    }
+    // Stored on the instrument: one instrument track whose program plays the test voice
+    // model with one patch; its row.
+    int64_t StorePlayable(const std::string& name)
+    {
+        ContextWriteLock lock(&Context());
+        Performance stored("", &Context());
+        stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
+        TrackList& tracks = stored.GetTrackList();
+        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
+        tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+        auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
+        if (track == nullptr)
+            return 0;
+        Program::PatchList& patches = track->GetProgram()->GetPatches();
+        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+        patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+        return stored.WriteToDatabase(0, nullptr);
+    }
+    // What the engine plays from the current slot once the selection of the row is done,
+    // with its track active and its patch admitted; null when that never happens.
+    Performance* SoundingSelection(int64_t row)
+    {
+        Performance* playing = nullptr;
+        const bool ready = PlayedEventually([&] {
+            ContextWriteLock lock(&Context());
+            Performance* selected = Selector()->GetPerformance();
+            if (selected == nullptr || selected->GetRowId() != row || Qmt().GetCurrentPerformance() != selected
+                || selected->GetState() != QmtStateMachine::kSounding)
+                return false;
+            DynamicTrack* holder = selected->GetTrackList().GetTrack(0);
+            auto* track = holder != nullptr ? dynamic_cast<InstrumentTrack*>(holder->GetTrack()) : nullptr;
+            if (track == nullptr || holder->GetActivationState() != DynamicTrack::kActive)
+                return false;
+            ProgramPatchBase* patch = track->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
+            if (patch == nullptr || patch->GetActivationState() != ProgramPatchBase::kActive)
+                return false;
+            playing = selected;
+            return true;
+        });
+        return ready ? playing : nullptr;
+    }
+    bool MeterReads(const ObjectReference& meter, int32_t voices)
+    {
+        return PlayedEventually([&] { return client->Checkpoint(kPlayCheckpointMs) && IntOfValue(meter->GetValue()) == voices; });
+    }
+
+    int32_t modelIndex = TestVoiceModel::Register();
+    const std::filesystem::path root = std::filesystem::temp_directory_path()
+                                       / ("tessary-performance-play-" + std::to_string(::getpid()));
+    std::unique_ptr<LoopbackInstrument> instrument;
+    std::unique_ptr<Client> client;
+};
+
+TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNextSelectionFadesItOut)
+{
+    const int64_t firstRow = StorePlayable("First");
+    const int64_t secondRow = StorePlayable("Second");
+    ASSERT_GT(firstRow, 0);
+    ASSERT_GT(secondRow, 0);
+    ASSERT_NE(firstRow, secondRow);
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+    ObjectReference voices = client->GetObjectByPath("|Meters|Voice Count");
+    ASSERT_NE(select, nullptr);
+    ASSERT_NE(voices, nullptr);
+    RemoteEventManager* events = client->GetEventManager();
+    ASSERT_NE(events, nullptr);
+    EXPECT_TRUE(MeterReads(voices, 0));
+
+    select->SetValue(Int64Value(firstRow), kChangeModeDirect);
+    Performance* first = SoundingSelection(firstRow);
+    ASSERT_NE(first, nullptr) << "loaded, activated and sounding with its track and patch";
+    ASSERT_TRUE(client->Checkpoint(kPlayCheckpointMs));
+    ObjectReference shown = client->GetObjectByPath("|Current Performance|Object|Name");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(TextOfValue(shown->GetValue()), "First");
+
+    // One voice per key of the test voice model, through the voice allocator.
+    const int32_t keys[] = {60, 64, 67};
+    for (int32_t key : keys)
+        events->NoteOn(1, key, 100);
+    EXPECT_TRUE(MeterReads(voices, 3)) << IntOfValue(voices->GetValue());
+    for (int32_t key : keys)
+        events->NoteOff(1, key, 0);
+    EXPECT_TRUE(MeterReads(voices, 0)) << IntOfValue(voices->GetValue());
+
+    int firstSlot = 0;
+    {
+        ContextWriteLock lock(&Context());
+        firstSlot = first->GetSlotIndex();
+    }
+    select->SetValue(Int64Value(secondRow), kChangeModeDirect);
+    // The first fades out of its slot while the second comes in through the other.
+    bool sawFade = false;
+    EXPECT_TRUE(PlayedEventually([&] {
+        ContextWriteLock lock(&Context());
+        if (Qmt().PerformanceOfSlot(firstSlot) != first)
+            return true;
+        const float gain = Qmt().GetPerformanceBlock(firstSlot).gain;
+        sawFade = sawFade || (gain > 0.0f && gain < 1.0f);
+        return false;
+    }));
+    EXPECT_TRUE(sawFade) << "it faded rather than stopping";
+    Performance* second = SoundingSelection(secondRow);
+    ASSERT_NE(second, nullptr);
+    {
+        ContextWriteLock lock(&Context());
+        EXPECT_NE(second->GetSlotIndex(), firstSlot);
+    }
+    ASSERT_TRUE(client->Checkpoint(kPlayCheckpointMs));
+    shown = client->GetObjectByPath("|Current Performance|Object|Name");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(TextOfValue(shown->GetValue()), "Second");
+
+    // The second plays as the first did.
+    events->NoteOn(1, 72, 90);
+    EXPECT_TRUE(MeterReads(voices, 1));
+    events->NoteOff(1, 72, 0);
+    EXPECT_TRUE(MeterReads(voices, 0));
+    client->Disconnect();
+}
+
+} // namespace
+} // namespace Corvane::Testing
