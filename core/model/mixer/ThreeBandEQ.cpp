@@ -21,6 +21,8 @@ ThreeBandEQ::ThreeBandEQ(const char* name, bool isTrackEq, Track* owner, bool mo
       gainDescriptor("3 Band EQ Gain", -gainRangeDb, gainRangeDb, modulatable), isTrackEq(isTrackEq),
       hasMidFrequency(hasMidFrequency), owner(owner)
 {
+    // The meters come first, so that they reach the engine context through the EQ.
+    AddChild(&meters);
     AddParameter(&enable, "Enable", &BoolNonModulatableDescriptor, IntValue(0), 1);
     AddParameter(&trim, "Trim", modulatable ? &EQTrimMajorRangeDescriptor : &EQTrimMajorRangeNonModDescriptor,
                  IntValue(0), 0);

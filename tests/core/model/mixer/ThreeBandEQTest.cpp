@@ -51,7 +51,8 @@ TEST(ThreeBandEQObject, HasItsParametersInOrderDisabledWhileOff)
 {
     auto eq = OutputEq();
     EXPECT_EQ(ChildNames(*eq),
-              (std::vector<std::string>{"Enable", "Trim", "Low Gain", "Mid Freq", "Mid Gain", "High Gain"}));
+              (std::vector<std::string>{"I/O Meters", "Enable", "Trim", "Low Gain", "Mid Freq", "Mid Gain",
+                                        "High Gain"}));
     EXPECT_EQ(eq->GetMidFrequency().GetStoredValue(), 3200);
     EXPECT_EQ(eq->GetGainDescriptor().GetMinimumInt(), -180);
     EXPECT_EQ(eq->GetGainDescriptor().GetMaximumInt(), 180);
@@ -63,7 +64,8 @@ TEST(ThreeBandEQObject, HasItsParametersInOrderDisabledWhileOff)
     EXPECT_FLOAT_EQ(eq->GetHighShelfFactor(), std::tan(1.5707963f - 10000.0f * 3.1415927f / 48000.0f));
 
     auto withoutMid = OutputEq(false);
-    EXPECT_EQ(ChildNames(*withoutMid), (std::vector<std::string>{"Enable", "Trim", "Low Gain", "Mid Gain", "High Gain"}));
+    EXPECT_EQ(ChildNames(*withoutMid),
+              (std::vector<std::string>{"I/O Meters", "Enable", "Trim", "Low Gain", "Mid Gain", "High Gain"}));
     EXPECT_EQ(withoutMid->GetMidFrequency().GetStoredValue(), 3200);
 }
 
@@ -206,6 +208,20 @@ TEST_F(ThreeBandEQActivationTest, AnEqRemovedWhileItHoldsItsCostGivesItBack)
     ASSERT_EQ(Ledger().GetMixerActive() - before, ThreeBandEQ::kFixedMixerCost);
     holder.DeleteChildObjects(0, 1, kChangeModeDirect);
     eq = nullptr;
+    EXPECT_EQ(Ledger().GetMixerActive(), before);
+}
+
+TEST_F(ThreeBandEQActivationTest, TheRacksActivationBooksAnEnabledEqAndItsDeactivationReleasesIt)
+{
+    const int32_t before = Ledger().GetMixerActive();
+    eq->Activate();
+    EXPECT_EQ(eq->GetActivation().GetState(), DelayedActivationBase::kIdle) << "off: nothing to book";
+    eq->GetEnable().SetValue(IntValue(1), kChangeModeDirect);
+    eq->Activate();
+    EXPECT_EQ(eq->GetActivation().GetState(), DelayedActivationBase::kActive);
+    EXPECT_EQ(Ledger().GetMixerActive() - before, ThreeBandEQ::kFixedMixerCost);
+    eq->Deactivate();
+    EXPECT_EQ(eq->GetActivation().GetState(), DelayedActivationBase::kIdle);
     EXPECT_EQ(Ledger().GetMixerActive(), before);
 }
 
