@@ -201,6 +201,10 @@ void Performance::ProcessMixer()
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessMixer();
+    // The channels of this performance's slot, in routing order.
+    MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr;
+    if (mixerDsp != nullptr && GetSlotIndex() >= 0)
+        mixerDsp->ProcessChannelChain(GetSlotIndex());
     if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr) {
         QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
         for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
@@ -208,8 +212,6 @@ void Performance::ProcessMixer()
                 channel->ProcessMixer(block.outputSlices[size_t(i)], nullptr);
     }
 }
-
-
 
 void Performance::UpdateSoloState()
 {
