@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,11 @@ protected:
     }
     ~PerformanceMidi() override
     {
+        // Gone under the write lock, as the engine deletes performances: the edit thread may
+        // still hold a track's posted edit.
         ContextWriteLock lock(&engine.GetContext());
         performance.Deactivate();
+        owner.reset();
     }
 
     EngineContext& Context() { return engine.GetContext(); }
@@ -132,7 +136,8 @@ protected:
     }
 
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    std::unique_ptr<DirectoryPerformance> owner = std::make_unique<DirectoryPerformance>(&engine.GetContext());
+    DirectoryPerformance& performance = *owner;
 };
 
 TEST_F(PerformanceMidi, BothTracksStartActiveOnTheGlobalChannel)
