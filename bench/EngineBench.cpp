@@ -6,7 +6,9 @@
 // tick a block, over voice vectors of four voices each running an LFO, two EGs and a
 // modulation processor. The voiced scenario adds a performance in a QMT slot with eight
 // instrument tracks holding 128 sounding voices of the test voice model, the modulators of
-// 128 voices ticking beside it each block.
+// 128 voices ticking beside it each block, and the mixer: a channel per track with its
+// EQ switched on (the EQ objects' sub-rate steps and the audio filter), a send to a bus
+// and the bus's return channel, all onto one output.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -30,6 +32,7 @@
 #include "InstrumentTrack.h"
 #include "LFO.h"
 #include "MidiMessage.h"
+#include "MixerDsp.h"
 #include "ModulationContext.h"
 #include "ModulationFixture.h"
 #include "ModulationProcessor.h"
@@ -46,6 +49,7 @@
 #include "SystemCost.h"
 #include "TestEngine.h"
 #include "TestVoiceModel.h"
+#include "ThreeBandEQ.h"
 #include "Track.h"
 #include "ValueKinds.h"
 #include "VoiceModelManager.h"
@@ -281,6 +285,18 @@ struct VoicedLimits
     ~VoicedLimits() { Corvane::SynthLimits::SetConfiguration(Corvane::SynthLimits::Configuration()); }
 };
 
+// Gives the EQs the engine context, as a track's rack does.
+class EqHolder : public Corvane::ServerObject
+{
+public:
+    explicit EqHolder(Corvane::EngineContext* context) : ServerObject("Effect Rack"), context(context) {}
+    ~EqHolder() override { NotifyDeletedOnce(); }
+    Corvane::EngineContext* GetContext() const override { return context; }
+
+private:
+    Corvane::EngineContext* context;
+};
+
 class VoicedScenario
 {
 public:
@@ -324,6 +340,7 @@ public:
         }
         for (int32_t i = 0; i < kSoundingVoices / 4; ++i)
             vectors.push_back(std::make_unique<ModulatedVector>(engine.GetContext(), driver, uint32_t(i + 1)));
+        ConfigureMixer();
         stepper.Start();
         Block();
         // Four chords a track, started through each track's sounding data.
@@ -344,6 +361,9 @@ public:
     {
         stepper.StopDriver();
         vectors.clear();
+        for (Corvane::ThreeBandEQ* eq : eqs)
+            delete eq;
+        eqs.clear();
         Corvane::ContextWriteLock lock(&engine.GetContext());
         engine->GetQmtManager()->Shutdown();
     }
@@ -351,11 +371,55 @@ public:
     Corvane::VoicePool& Pool() { return *engine.GetContext().GetVoicePool(); }
     void Block()
     {
+        // The EQs' sub-rate steps write the coefficients that the mixer runs.
+        Corvane::MixerDsp& dsp = *engine->GetMixerDsp();
+        for (int32_t t = 0; t < int32_t(eqs.size()); ++t)
+            eqs[size_t(t)]->ProcessSubRate(nullptr, dsp.GetConfig(t).inserts.eq, &dsp.GetChannelState(t).eq);
         stepper.RenderBlock(output.data());
         driver.Tick();
     }
+    int32_t CountSoundingEqs() const
+    {
+        int32_t count = 0;
+        for (const auto& eq : eqs)
+            count += eq->GetActivation().GetState() == Corvane::DelayedActivationBase::kActive ? 1 : 0;
+        return count;
+    }
 
 private:
+    // One channel per track into output 0 with its EQ on and a send to bus 0, then the
+    // bus's return channel.
+    void ConfigureMixer()
+    {
+        using Corvane::IntValue;
+        using Corvane::kChangeModeDirect;
+        using Corvane::MixerRoute;
+        Corvane::MixerDsp& dsp = *engine->GetMixerDsp();
+        for (int32_t t = 0; t <= kVoicedTracks; ++t) {
+            Corvane::MixerChannelConfig config;
+            config.main.kind = MixerRoute::kOutput;
+            config.main.matrix = {1.0f, 0.0f, 0.0f, 1.0f};
+            if (t < kVoicedTracks) {
+                auto eq = std::make_unique<Corvane::ThreeBandEQ>("EQ", false, nullptr, true, true, 80.0f, 3200.0f,
+                                                                 10000.0f, 18.0f);
+                eq->GetEnable().SetValue(IntValue(1), kChangeModeDirect);
+                eq->GetLowGain().SetValue(IntValue(30 + t), kChangeModeDirect);
+                eq->GetMidGain().SetValue(IntValue(-40), kChangeModeDirect);
+                eq->GetHighGain().SetValue(IntValue(20), kChangeModeDirect);
+                holder.AddChild(eq.get());
+                eqs.push_back(eq.release());
+                config.inserts.eqPosition = Corvane::MixerInsertConfig::kEqBeforeInserts;
+                config.sends[0].kind = MixerRoute::kBus;
+                config.sends[0].matrix = {0.25f, 0.0f, 0.0f, 0.25f};
+            } else {
+                config.source.kind = MixerRoute::kBus;
+            }
+            config.next = int16_t(t < kVoicedTracks ? t + 1 : -1);
+            dsp.ConfigureChannel(t, config);
+        }
+        dsp.SetListHead(0, 0);
+    }
+
     int32_t modelIndex;
     TestEngine engine;
     OfflineBlockStepper stepper;
@@ -363,6 +427,8 @@ private:
     Corvane::Performance performance;
     Corvane::Testing::ModulationTickDriver driver;
     std::vector<std::unique_ptr<ModulatedVector>> vectors;
+    EqHolder holder{&engine.GetContext()};
+    std::vector<Corvane::ThreeBandEQ*> eqs;  // children of the holder, deleted with the scenario
 };
 
 uint64_t voicedBlockAllocations = 0;
@@ -382,6 +448,7 @@ void BM_VoicedPerformance(benchmark::State& state, bool threaded)
         voicedBlockAllocations += Corvane::Testing::CountingAllocator::GetAudioThreadAllocations();
     }
     state.counters["voices"] = double(scenario.Pool().GetSoundingVoiceCount());
+    state.counters["eqs"] = double(scenario.CountSoundingEqs());
 }
 
 void BM_VoicedSingleThreaded(benchmark::State& state)
@@ -442,9 +509,9 @@ int main(int argc, char** argv)
         const auto single = reporter.best.find("BM_VoicedSingleThreaded/");
         const auto threaded = reporter.best.find("BM_VoicedThreaded/");
         if (single != reporter.best.end() && threaded != reporter.best.end())
-            std::printf("  %d instrument tracks, %d voices with modulators: single-threaded %8.3f us = %6.3f %%   "
+            std::printf("  %d instrument tracks, %d voices with modulators, the mixer with %d EQs: single-threaded %8.3f us = %6.3f %%   "
                         "threaded %8.3f us = %6.3f %%\n",
-                        kVoicedTracks, kSoundingVoices, single->second * 1e6, 100.0 * single->second / kBlockSeconds,
+                        kVoicedTracks, kSoundingVoices, kVoicedTracks, single->second * 1e6, 100.0 * single->second / kBlockSeconds,
                         threaded->second * 1e6, 100.0 * threaded->second / kBlockSeconds);
     }
     if (Corvane::Testing::CountingAllocator::AreHooksInstalled()) {

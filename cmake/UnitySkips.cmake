@@ -17,6 +17,7 @@ set(TESSARY_UNITY_SKIPS
   core/model/sequencers/TimingLane.cpp
   core/network/ServiceBrowser.cpp
   core/samplebank/legacy/FixedPointResampler.cpp
+  core/samplebank/legacy/PredictiveSampleCoder.cpp
   core/samplebank/legacy/SampleBankOstvari.cpp
   tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
   tests/core/Bank/BankSchemaWireTest.cpp

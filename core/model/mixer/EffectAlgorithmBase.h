@@ -12,7 +12,7 @@ class EffectBase;
 class EffectSlotConfiguration;
 struct EffectSlotProcessor;
 class EngineContext;
-class InsertEffectBase;
+class DynamicInsertEffect;
 
 // The audio-rate processor of an effect, built in the storage of the slot that runs it.
 class EffectDspBase
@@ -24,6 +24,10 @@ public:
     virtual void ProcessBlock(EffectSlotProcessor& slot, const float* input, float* output) = 0;
     // Once, when the slot starts the algorithm.
     virtual void Reset(EffectSlotProcessor& slot, const float* input, float* output) = 0;
+
+    // The wet and dry levels, loaded by the slot when it starts the processor.
+    double wet = 1.0;
+    double dry = 0.0;
 };
 
 // The audio-rate parameters of an effect: written at sub-rate, read at audio rate. Wet and
@@ -39,6 +43,8 @@ public:
 
     int32_t wetGain = kUnityQ31;
     int32_t dryGain = 0;
+    float wetGainFloat = 1.0f;
+    float dryGainFloat = 0.0f;
 };
 
 // One kind of effect: it knows how to build the effect's sub-rate object, its audio-rate
@@ -55,9 +61,9 @@ public:
     EffectAlgorithmBase(const EffectAlgorithmBase&) = delete;
     EffectAlgorithmBase& operator=(const EffectAlgorithmBase&) = delete;
 
-    // The sub-rate effect object of the algorithm; none while the effect classes are not
-    // part of the engine.
-    virtual EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, InsertEffectBase* owner) = 0;
+    // The sub-rate effect object of the algorithm for an insert effect; effect is none when
+    // the effect's owner reports refusals itself.
+    virtual EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, DynamicInsertEffect* effect) = 0;
     virtual EffectDspBase* ConstructDsp(void* storage) const = 0;
     virtual EffectBaseAudioRateParams* ConstructAudioRateParams(void* storage) const = 0;
     virtual int32_t GetTypeId() const = 0;
@@ -97,8 +103,6 @@ public:
         return new (storage) BypassEffectAudioRateParams(*this);
     }
 
-    float wetGainFloat = 1.0f;
-    float dryGainFloat = 0.0f;
     uint8_t reserved[8] = {};
 };
 
@@ -110,7 +114,7 @@ public:
 
     EffectAlgorithmBypass() : EffectAlgorithmBase(MakeEffectId(0)) {}
 
-    EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, InsertEffectBase* owner) override;
+    EffectBase* CreateEffectObject(EffectSlotConfiguration* configuration, DynamicInsertEffect* effect) override;
     EffectDspBase* ConstructDsp(void* storage) const override { return new (storage) BypassEffectDsp(); }
     EffectBaseAudioRateParams* ConstructAudioRateParams(void* storage) const override
     {

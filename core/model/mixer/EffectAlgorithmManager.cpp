@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "EffectBase.h"
 #include "MixerDsp.h"
 
 namespace Corvane {
@@ -26,9 +27,9 @@ void BypassEffectDsp::ProcessBlock(EffectSlotProcessor&, const float* input, flo
 
 void BypassEffectDsp::Reset(EffectSlotProcessor&, const float*, float*) {}
 
-EffectBase* EffectAlgorithmBypass::CreateEffectObject(EffectSlotConfiguration*, InsertEffectBase*)
+EffectBase* EffectAlgorithmBypass::CreateEffectObject(EffectSlotConfiguration* configuration, DynamicInsertEffect*)
 {
-    return nullptr;
+    return configuration != nullptr ? new EffectBypass(*configuration) : nullptr;
 }
 
 EffectAlgorithmManager* EffectAlgorithmManager::GetInstance()

@@ -41,13 +41,35 @@ void EffectSlotState::SetEnabled(bool enable)
 EffectSlotProcessor::EffectSlotProcessor(int32_t index)
     : delayMemory(kDelayMemoryBytes, alignof(EffectSlotProcessor)), slotIndex(index)
 {
+    delayMemoryFloats = kDelayMemoryFloats;
     Reset();
+}
+
+EffectSlotProcessor::~EffectSlotProcessor()
+{
+    if (copy.params != nullptr)
+        copy.params->~EffectBaseAudioRateParams();
+    if (processor != nullptr)
+        processor->~EffectDspBase();
+}
+
+const char* EffectSlotProcessor::GetStateName() const
+{
+    switch (state) {
+    case State::Off: return "Off";
+    case State::ClrDly: return "ClrDly";
+    case State::Init: return "Init";
+    case State::DryToWet: return "DryToWet";
+    case State::On: return "On";
+    case State::WetToDry: return "WetToDry";
+    }
+    return "Off";
 }
 
 void EffectSlotProcessor::Reset()
 {
     tag = EffectSlotState::kNoTag;
-    state = "Off";
+    state = State::Off;
     mix = 0.0;
     algorithm = EffectAlgorithmManager::GetInstance()->GetAlgorithm(0);
     algorithmIndex = 0;

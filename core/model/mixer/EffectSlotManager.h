@@ -48,13 +48,27 @@ private:
 // follows the slot state block by block.
 struct alignas(64) EffectSlotProcessor
 {
+    enum class State : uint8_t
+    {
+        Off,
+        ClrDly,
+        Init,
+        DryToWet,
+        On,
+        WetToDry,
+    };
+
     static constexpr std::size_t kDelayMemoryBytes = 1114112;
     static constexpr std::size_t kDelayMemoryFloats = kDelayMemoryBytes / sizeof(float);
     static constexpr std::size_t kProcessorStorageBytes = 1280;
 
     explicit EffectSlotProcessor(int32_t slotIndex);
+    ~EffectSlotProcessor();
+    EffectSlotProcessor(const EffectSlotProcessor&) = delete;
+    EffectSlotProcessor& operator=(const EffectSlotProcessor&) = delete;
     // Gives the slot up: tag 255, state "Off", dry, bypass selected, no processor.
     void Reset();
+    const char* GetStateName() const;
 
     AlignedMemoryBlock delayMemory;
     std::size_t delayMemoryFloats = kDelayMemoryFloats;
@@ -66,13 +80,24 @@ struct alignas(64) EffectSlotProcessor
     int32_t algorithmIndex = 0;
     EffectDspBase* processor = nullptr;
     alignas(16) unsigned char processorStorage[kProcessorStorageBytes];
-    const char* state = "Off";
+    State state = State::Off;
     float* clearPointer = nullptr;
     std::size_t clearCount = 0;
     double mix = 0.0;
     int32_t settledGeneration = 0;
     float inputPeak[2] = {0.0f, 0.0f};
     float outputPeak[2] = {0.0f, 0.0f};
+    // What the slot took over from its slot state when the stamp last changed.
+    struct Copy
+    {
+        int32_t stamp = 0;
+        uint8_t tag = EffectSlotState::kNoTag;
+        bool enabled = false;
+        int32_t generation = 0;
+        int32_t paramsAlgorithmIndex = -1;
+        EffectBaseAudioRateParams* params = nullptr;
+    } copy;
+    alignas(16) unsigned char paramsStorage[EffectAlgorithmBase::kMaxAudioRateParamsSize];
 };
 
 // The engine context's effect slots, sized for the two performances that a sound

@@ -84,8 +84,10 @@ void Mixer::FreeChannel(int32_t slot)
 {
     if (!channelSlots.IsTaken(slot) || slot >= channelSlots.GetSlotCount())
         return;
-    if (MixerDsp* dsp = context != nullptr ? context->GetMixerDsp() : nullptr)
+    if (MixerDsp* dsp = context != nullptr ? context->GetMixerDsp() : nullptr) {
         dsp->ClearChannel(slot);
+        dsp->DeactivateChannel(slot);
+    }
     if (MixerChannelState* state = GetChannelState(slot))
         state->ClearBlockFields();
     channelSlots.FreeSlot(slot);

@@ -202,6 +202,8 @@ void Performance::UpdateEffectiveTransposition()
 
 void Performance::ResetControllers()
 {
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->ResetSlotState();
     channelValues.ClearPolyPressure();
     commonChannelValues.ClearPolyPressure();
     for (int i = 0; i < audioInputs.GetNumChildren(); ++i)

@@ -152,9 +152,15 @@ public:
         }
         // The voice set of the performance's channel values.
         const ChannelValues& GetChannelValues() const { return performance.GetChannelValueSet(false); }
-        // True for an event that shall also play directly. No arpeggio is generated here
-        // yet, so every event plays directly.
-        bool HandleMidiEvent(const MidiMessage&) { return true; }
+        // True for an event that shall also play directly.
+        bool HandleMidiEvent(const MidiMessage& message)
+        {
+            ArpeggiatorSlotBase* slot = GetArpeggiator();
+            return slot == nullptr || slot->ProcessMidiEvent(message);
+        }
+        // The generated notes go back into the performance, to its tracks.
+        void HandleArpeggiatorMessage(const MidiMessage& message) override { performance.RouteArpeggiatorNote(message); }
+        const ChannelValues* GetSourceChannelValues() const override { return &GetChannelValues(); }
 
     private:
         Performance& performance;

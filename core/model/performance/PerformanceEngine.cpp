@@ -92,6 +92,9 @@ void Performance::Activate(int slot, bool /*mode*/)
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
             sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
         SetSlotIndex(int8_t(slot));
+        arpeggiator.SetStartActive(true);
+        if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+            arp->Activate();
         if (layerRotate != nullptr)
             layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
@@ -120,6 +123,9 @@ void Performance::Deactivate()
         damperPedalState = 0;
         if (layerRotate != nullptr)
             layerRotate->ClearActive();
+        arpeggiator.SetStartActive(false);
+        if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+            arp->Deactivate();
         if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
             mixer->ClearChain(GetSlotIndex());
         if (qmt != nullptr)
@@ -156,6 +162,8 @@ void Performance::ProcessSubRate()
     if (block != nullptr)
         for (int i = 0; i < kNumCommonFxLfos; ++i)
             commonFxLfos[i].ProcessSubRate(&channelValues, block->lfoStates[i]);
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->ProcessSubRate();
     if (layerRotate != nullptr)
         layerRotate->PollResetTrigger(&channelValues);
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
@@ -193,6 +201,10 @@ void Performance::ProcessMixer()
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessMixer();
+    // The channels of this performance's slot, in routing order.
+    MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr;
+    if (mixerDsp != nullptr && GetSlotIndex() >= 0)
+        mixerDsp->ProcessChannelChain(GetSlotIndex());
     if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr) {
         QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
         for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
@@ -200,8 +212,6 @@ void Performance::ProcessMixer()
                 channel->ProcessMixer(block.outputSlices[size_t(i)], nullptr);
     }
 }
-
-
 
 void Performance::UpdateSoloState()
 {

@@ -70,6 +70,10 @@ public:
     virtual int32_t GetVoicePriority(int32_t /*flag*/) const { return 3; }
     virtual bool GetHalfDamperDefault() const { return false; }
     virtual bool NeedsResourcesToActivate() const { return false; }
+    // Sources the voice model adds to the patch beyond its modulators, for its voice
+    // modulators to offer.
+    virtual int32_t GetNumExtraSources() const { return 0; }
+    virtual ModulationSource* GetExtraSource(int32_t /*index*/) const { return nullptr; }
     virtual void AcquireResources() {}
     virtual void ReleaseResources() {}
     virtual bool HasPendingWork() const { return false; }

@@ -4,6 +4,8 @@ namespace Corvane {
 
 // Definition order is start-up order: the ids the descriptors take follow it.
 ParameterDescriptorEffectType EffectTypeDescriptor("Effect Type");
+WetDryPercentParameterDescriptor WetDryBipolarDescriptor("Wet/Dry Bipolar", -100, 100);
+WetDryPercentParameterDescriptor WetDryUnipolarDescriptor("Wet/Dry Unipolar", 0, 100);
 LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyModulatableDescriptor("3 Band EQ Mid Freq", 100.0f,
                                                                                    10000.0f, true);
 LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyDescriptor("3 Band EQ Mid Freq", 100.0f, 10000.0f, false);

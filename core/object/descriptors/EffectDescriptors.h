@@ -7,6 +7,7 @@
 #include "ParameterDescriptorEffectType.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "ValueParameterDescriptors.h"
+#include "WetDryPercentParameterDescriptor.h"
 
 // The static descriptors of effects, EQs, the piano model and multisample sets, built at
 // start-up in the order of EffectDescriptors.cpp. Each class's descriptors join here, in
@@ -14,6 +15,8 @@
 namespace Corvane {
 
 extern ParameterDescriptorEffectType EffectTypeDescriptor;                              // "Effect Type"
+extern WetDryPercentParameterDescriptor WetDryBipolarDescriptor;                        // "Wet/Dry Bipolar"
+extern WetDryPercentParameterDescriptor WetDryUnipolarDescriptor;                       // "Wet/Dry Unipolar"
 extern LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyModulatableDescriptor; // "3 Band EQ Mid Freq"
 extern LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyDescriptor;            // "3 Band EQ Mid Freq"
 extern MinusInfinityGainDecibelParameterDescriptor EQTrimMajorRangeDescriptor;          // "EQ Trim Major Range"

@@ -18,6 +18,9 @@ MinusInfinityGainDecibelParameterDescriptor TrackVolumeDescriptor("Track Volume"
 ParameterDescriptorTrackType TrackTypeDescriptor("Track Type");
 MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor("Program Volume", 0.0f, false);
 MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor("PanOutput Level", 0.0f, true);
+SlopeParameterDescriptor PitchSlopeDescriptor("Pitch Slope", -1.0f, 2.0f, true, true);
+PitchBendRangeSemitonesParameterDescriptor PitchBendRangeDescriptor("Pitch Bend Range", -60, 60, false, false,
+                                                                   &IntegerNumberParameterTextConverter<1>::GetInstance());
 ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor("Patch Voice Type");
 BasicParameterDescriptor RelativeNoteOffsetDescriptor("RelativeNoteOffset", -36, 36,
                                                       &IntegerNumberParameterTextConverter<0>::GetInstance(),
@@ -31,6 +34,11 @@ MaxNumNotesDescriptor VoiceAssignMaxNumNotesDescriptor("Voice Assign Max Num Not
 IntegerParameterDescriptor NumUnisonVoicesDescriptor("Num Unison Voices", 1, 16, true, false,
                                                      &IntegerNumberParameterTextConverter<0>::GetInstance());
 CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor("Unison Detune", 0.0f, 200.0f, true, false);
+PitchModParamDescriptors::TransposeOctaveParameterDescriptor PitchOctaveDescriptor(
+    "Pitch Octave", -2, 2, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
+PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchModTransposeDescriptor(
+    "Pitch Transpose", -12, 12, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
+PitchModParamDescriptors::TuneParameterDescriptor PitchModTuneDescriptor("Pitch Mod Tune");
 NoteWithOffDescriptor ChordNoteDescriptor("NoteWithOffDescriptor");
 TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor("NoteWithOffDescriptor");
 IntegerParameterDescriptor PitchTransposeDescriptor("Pitch Transpose", -60, 60, false, false,

@@ -3,6 +3,7 @@
 #include "GainDecibelParameterDescriptor.h"
 #include "ParameterDescriptorPatchVoiceType.h"
 #include "ParameterDescriptorTrackType.h"
+#include "PitchParameterDescriptors.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "TimeParameterDescriptors.h"
 #include "ValueParameterDescriptors.h"
@@ -23,6 +24,8 @@ extern MinusInfinityGainDecibelParameterDescriptor TrackVolumeDescriptor;       
 extern ParameterDescriptorTrackType TrackTypeDescriptor;                         // "Track Type"
 extern MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor;      // "Program Volume", up to 0 dB
 extern MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor;     // "PanOutput Level", up to 0 dB
+extern SlopeParameterDescriptor PitchSlopeDescriptor;                           // "Pitch Slope", -1.00..+2.00
+extern PitchBendRangeSemitonesParameterDescriptor PitchBendRangeDescriptor;      // "Pitch Bend Range", -60..60
 extern ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor;               // "Patch Voice Type"
 extern BasicParameterDescriptor RelativeNoteOffsetDescriptor;                    // "RelativeNoteOffset", -36..36
 extern PercentParameterDescriptor RelativeNoteVelocityScaleDescriptor;           // "RelativeNoteVelocityScale"
@@ -32,6 +35,9 @@ extern MonoPriorityDescriptor MonoPriorityThreeDescriptor;                      
 extern MaxNumNotesDescriptor VoiceAssignMaxNumNotesDescriptor;                   // "Voice Assign Max Num Notes"
 extern IntegerParameterDescriptor NumUnisonVoicesDescriptor;                    // "Num Unison Voices", 1..16
 extern CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor;               // "Unison Detune", 0..200
+extern PitchModParamDescriptors::TransposeOctaveParameterDescriptor PitchOctaveDescriptor;  // "Pitch Octave"
+extern PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchModTransposeDescriptor; // "Pitch Transpose"
+extern PitchModParamDescriptors::TuneParameterDescriptor PitchModTuneDescriptor; // "Pitch Mod Tune"
 extern NoteWithOffDescriptor ChordNoteDescriptor;                                // "NoteWithOffDescriptor"
 extern TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor;     // "NoteWithOffDescriptor", 0..4
 extern IntegerParameterDescriptor PitchTransposeDescriptor;                     // "Pitch Transpose", -60..60

@@ -161,7 +161,7 @@ TEST_P(EffectSlotSizes, TwiceThePerformanceEffects)
     EXPECT_EQ(processor.delayMemory.GetSize(), EffectSlotProcessor::kDelayMemoryBytes);
     EXPECT_EQ(processor.delayMemoryFloats, 278528u);
     EXPECT_EQ(processor.tag, 255);
-    EXPECT_STREQ(processor.state, "Off");
+    EXPECT_STREQ(processor.GetStateName(), "Off");
     EXPECT_EQ(processor.algorithmIndex, 0);
 }
 

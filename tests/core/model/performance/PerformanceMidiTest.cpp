@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,12 @@
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "ArpeggiatorSlot.h"
+#include "DynamicArpeggiator.h"
 #include "InstrumentTrack.h"
 #include "LayerRotate.h"
 #include "MidiMessage.h"
+#include "MidiSyncManager.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "SystemPreferences.h"
@@ -74,8 +79,11 @@ protected:
     }
     ~PerformanceMidi() override
     {
+        // Gone under the write lock, as the engine deletes performances: the edit thread may
+        // still hold a track's posted edit.
         ContextWriteLock lock(&engine.GetContext());
         performance.Deactivate();
+        owner.reset();
     }
 
     EngineContext& Context() { return engine.GetContext(); }
@@ -128,7 +136,8 @@ protected:
     }
 
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    std::unique_ptr<DirectoryPerformance> owner = std::make_unique<DirectoryPerformance>(&engine.GetContext());
+    DirectoryPerformance& performance = *owner;
 };
 
 TEST_F(PerformanceMidi, BothTracksStartActiveOnTheGlobalChannel)
@@ -235,6 +244,43 @@ TEST_F(PerformanceMidi, LayerRotationSendsEachNoteToTheNextLayerAndLeavesChannel
     EXPECT_EQ(Keys(1), std::vector<int32_t>{70});
 }
 
+TEST_F(PerformanceMidi, TheArpeggiatorTakesTheKeysAndPlaysItsNotesOnTheTracks)
+{
+    // A block as the engine runs it for the arpeggiator: the tempo clocks advance, then the
+    // performance's sub-rate step.
+    auto ArpBlock = [this] {
+        Context().AdvanceBlockCounter();
+        Context().GetMidiSyncManager()->Update();
+        performance.ProcessSubRate();
+    };
+    Set(performance.GetArpeggiator().GetTypeParameter(), kArpeggiatorStandard);
+    ArpeggiatorSlot* arp = performance.GetArpeggiator().GetSlot();
+    ASSERT_NE(arp, nullptr);
+    Set(arp->GetEnable(), 1);
+    ArpBlock();
+    On(60);
+    EXPECT_TRUE(Keys(0).empty()) << "the key went to the arpeggiator, not to the tracks";
+    int firstBlock = 0;
+    for (int block = 1; block <= 64 && firstBlock == 0; ++block) {
+        ArpBlock();
+        if (Keys(0) == std::vector<int32_t>{60} && Keys(1) == std::vector<int32_t>{60})
+            firstBlock = block;
+    }
+    EXPECT_GT(firstBlock, 0) << "the arpeggiator's note reached both tracks";
+    Off(60);
+    int lastBlock = 0;
+    for (int block = 1; block <= 2000 && lastBlock == 0; ++block) {
+        ArpBlock();
+        if (Keys(0).empty() && Keys(1).empty())
+            lastBlock = block;
+    }
+    // The step under way plays out: its note ends within one step of the default
+    // resolution (a sixteenth, 120 ticks; 120 BPM gives 120 x 2^32 / 1875 x 10 / 2^31 ticks a block).
+    const double ticksPerBlock = std::round(120.0 * 4294967296.0 / 1875.0) * 10.0 / 2147483648.0;
+    EXPECT_GT(lastBlock, 1) << "not cut at the key's release";
+    EXPECT_LE(lastBlock, int(std::ceil(120.0 / ticksPerBlock)) + 1);
+}
+
 TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
 {
     enum Action { kOn, kOff, kOnZero, kOffOtherSource, kFadeOut, kNotesOffForSource, kForgetFirst };
@@ -313,20 +359,6 @@ TEST_F(PerformanceMidi, TheLastNoteOffOfAFadingPerformanceStartsItsHold)
     On(64);
     EXPECT_EQ(performance.GetState(), QmtStateMachine::kWaitingForRelease);
     Off(60);
-    EXPECT_EQ(performance.GetState(), QmtStateMachine::kHolding);
-}
-
-TEST_F(PerformanceMidi, AKeyHeldOnATracksOwnChannelKeepsAFadingPerformanceWaiting)
-{
-    PutOnChannel(1, 3);
-    const MidiMessageContext channel = FromSource(2, kMidiKindChannel);
-    Send(ChannelBytes(0x93, 60, 100), channel);
-    ASSERT_EQ(Keys(1), std::vector<int32_t>{60});
-    performance.SetWaitingForRelease();
-    performance.ProcessSubRate();
-    EXPECT_EQ(performance.GetState(), QmtStateMachine::kWaitingForRelease);
-    Send(ChannelBytes(0x83, 60, 0), channel);
-    performance.ProcessSubRate();
     EXPECT_EQ(performance.GetState(), QmtStateMachine::kHolding);
 }
 

@@ -170,6 +170,41 @@ TEST_F(PerformanceSelectionPlay, TheSelectedRowSoundsHeldByItsKeysUntilTheNextSe
     EXPECT_EQ(Qmt().GetPerformanceBlock(second->GetSlotIndex()).gain, 1.0f);
 }
 
+TEST_F(PerformanceSelectionPlay, AKeyHeldOnATracksOwnChannelHoldsTheOutgoingPerformance)
+{
+    Performance* first = Select(StorePlayed());
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
+    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
+    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
+    auto* instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
+    ASSERT_NE(instrument, nullptr);
+    ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
+    ASSERT_NE(patch, nullptr);
+    ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
+    // The track listens on a channel of its own: its keys never reach the performance's.
+    const int32_t ownChannel = (engine->GetSystemPreferences()->GetGlobalChannelValue() + 3) % 16;
+    Between([&] {
+        instrument->GetUseGlobalMidiChannel().SetValue(IntValue(0), kChangeModeDirect);
+        instrument->GetMidiInputChannel().SetValue(IntValue(ownChannel), kChangeModeDirect);
+    });
+    EventManager& events = *engine->GetEngine()->GetEventManager();
+    events.NoteOn(ownChannel + 1, 60, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return instrument->GetChannelValues().GetHeldNotes().size() == 1; }));
+    EXPECT_EQ(first->GetHeldNotes(false).count, 0);
+
+    const int firstSlot = first->GetSlotIndex();
+    Performance* second = Select(0);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == second; }));
+    for (int i = 0; i < 8; ++i)
+        Block();
+    EXPECT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease) << "held by the track's key";
+    EXPECT_EQ(Qmt().GetPerformanceBlock(firstSlot).gain, 1.0f);
+    events.NoteOff(ownChannel + 1, 60, 0);
+    EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetPerformanceBlock(firstSlot).gain < 1.0f; }));
+}
+
 TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndReleasedVoicesGoBackWithoutAllocating)
 {
     Performance* first = Select(StorePlayed());
