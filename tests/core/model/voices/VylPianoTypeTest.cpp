@@ -229,10 +229,10 @@ TEST(VylPianoType, TheEditSwitchEnablesEveryPianoType)
     SetPianoTypeEditEnabled(was);
 }
 
-// The pedal noise against a bank of three one-zone multisamples: "Soft" and "Hard" for the
+// The pedal noise and the oscillators' start data against a bank of three one-zone multisamples: "Soft" and "Hard" for the
 // pedal going down (travel 1-99 and 100-127), "Lift" for it coming up. The sets' levels
 // tell which layer played.
-class DamperNoiseTest : public ::testing::Test
+class PianoTypeBankTest : public ::testing::Test
 {
 protected:
     static TestBanks::BankShape Shape()
@@ -275,7 +275,8 @@ protected:
         AddLayer(noise.GetMultiSampleSetOff(), 2, 1, 127, 60);
     }
 
-    void AddLayer(MultiSampleSet& set, int multiSample, int32_t bottom, int32_t top, int32_t level)
+    MultiSampleSetVelocityZone& AddLayer(MultiSampleSet& set, int multiSample, int32_t bottom = 1, int32_t top = 127,
+                                         int32_t level = 100)
     {
         const int index = set.GetNumLayers();
         set.GetLayers().CreateChildObjects(index, 1, kChangeModeDirect);
@@ -285,6 +286,7 @@ protected:
         zone.GetVelocityZone().GetBottom().SetValue(IntValue(bottom), kChangeModeDirect);
         zone.GetVelocityZone().GetTop().SetValue(IntValue(top), kChangeModeDirect);
         zone.GetLevel().SetValue(IntValue(level), kChangeModeDirect);
+        return zone;
     }
 
     const uint8_t* StartOf(int sample)
@@ -303,7 +305,7 @@ protected:
     VylDamperNoiseOsc& noise = piano.GetDamperNoiseOsc();
 };
 
-TEST_F(DamperNoiseTest, ThePedalCrossingTheThresholdStartsANoiseByItsTravel)
+TEST_F(PianoTypeBankTest, ThePedalCrossingTheThresholdStartsANoiseByItsTravel)
 {
     struct Step
     {
@@ -340,7 +342,7 @@ TEST_F(DamperNoiseTest, ThePedalCrossingTheThresholdStartsANoiseByItsTravel)
     }
 }
 
-TEST_F(DamperNoiseTest, NoNoiseWithoutALayerAKeyZoneOrStartData)
+TEST_F(PianoTypeBankTest, NoNoiseWithoutALayerAKeyZoneOrStartData)
 {
     DamperNoise played;
     // A reset takes the pedal as it is.
@@ -358,6 +360,28 @@ TEST_F(DamperNoiseTest, NoNoiseWithoutALayerAKeyZoneOrStartData)
     block->SetLoadState(kLoadStateUnloaded);
     EXPECT_FALSE(noise.StartNoise(false, 30, 1.0f, played));
     block->SetLoadState(kLoadStateLoaded);
+}
+
+TEST_F(PianoTypeBankTest, TheStringOscillatorsHoldTheStartDataOfBothSetsWhilePlaying)
+{
+    MultiSampleSetVelocityZone& main = AddLayer(piano.GetPianoOsc().GetMultiSampleSet(), 0);
+    MultiSampleSetVelocityZone& unaCorda = AddLayer(piano.GetPianoOsc().GetUnaCordaMultiSampleSet(), 1);
+    MultiSampleSetVelocityZone& resonance = AddLayer(piano.GetResonanceOsc().GetUnaCordaMultiSampleSet(), 2);
+    ASSERT_TRUE(main.NeedsStartData());
+    piano.AcquireSampleData(nullptr, false);
+    EXPECT_EQ(main.GetStartDataAcquisitions(), 1);
+    EXPECT_EQ(unaCorda.GetStartDataAcquisitions(), 1);
+    EXPECT_EQ(resonance.GetStartDataAcquisitions(), 1) << "an oscillator with only an una corda set";
+    EXPECT_TRUE(piano.GetPianoOsc().IsSampleDataAcquired());
+    piano.AcquireSampleData(nullptr, false);
+    EXPECT_EQ(unaCorda.GetStartDataAcquisitions(), 1) << "taken once";
+    piano.ReleaseSampleData();
+    EXPECT_EQ(main.GetStartDataAcquisitions(), 0);
+    EXPECT_EQ(unaCorda.GetStartDataAcquisitions(), 0);
+    EXPECT_EQ(resonance.GetStartDataAcquisitions(), 0);
+    EXPECT_FALSE(piano.GetPianoOsc().IsSampleDataAcquired());
+    piano.ReleaseSampleData();
+    EXPECT_EQ(unaCorda.GetStartDataAcquisitions(), 0);
 }
 
 } // namespace
