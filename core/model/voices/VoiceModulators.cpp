@@ -62,7 +62,9 @@ VoiceModulators::~VoiceModulators()
 
 EngineContext* VoiceModulators::GetContext() const
 {
-    return patch != nullptr ? patch->GetContext() : ServerObject::GetContext();
+    if (patch != nullptr)
+        return patch->GetContext();
+    return pianoType != nullptr ? pianoType->GetContext() : ServerObject::GetContext();
 }
 
 int32_t VoiceModulators::GetHighestSourceId() const

@@ -364,6 +364,8 @@ TEST_F(PianoTypeBankTest, NoNoiseWithoutALayerAKeyZoneOrStartData)
 
 TEST_F(PianoTypeBankTest, TheStringOscillatorsHoldTheStartDataOfBothSetsWhilePlaying)
 {
+    EXPECT_EQ(piano.GetVoiceModulators().GetContext(), context.get()) << "the piano type's";
+    EXPECT_EQ(piano.GetAmpEG().GetContext(), context.get());
     MultiSampleSetVelocityZone& main = AddLayer(piano.GetPianoOsc().GetMultiSampleSet(), 0);
     MultiSampleSetVelocityZone& unaCorda = AddLayer(piano.GetPianoOsc().GetUnaCordaMultiSampleSet(), 1);
     MultiSampleSetVelocityZone& resonance = AddLayer(piano.GetResonanceOsc().GetUnaCordaMultiSampleSet(), 2);
