@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CountingAllocator.h"
 #include "DebugSettings.h"
 #include "EngineContext.h"
 #include "PianoTypeEditSwitch.h"
@@ -360,6 +361,23 @@ TEST_F(PianoTypeBankTest, NoNoiseWithoutALayerAKeyZoneOrStartData)
     block->SetLoadState(kLoadStateUnloaded);
     EXPECT_FALSE(noise.StartNoise(false, 30, 1.0f, played));
     block->SetLoadState(kLoadStateLoaded);
+}
+
+TEST_F(PianoTypeBankTest, PedalUpdatesAllocateNothing)
+{
+    if (!Testing::CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "no counting allocator in this build";
+    int started = 0;
+    {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        DamperNoise played;
+        noise.ResetPedal(0);
+        for (int round = 0; round < 4; ++round)
+            for (int32_t damper : {127, 100, 0, 90, 10})
+                started += noise.UpdatePedal(damper, 1.0f, 1.0f, played) ? 1 : 0;
+    }
+    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_EQ(started, 4 * 4);
 }
 
 TEST_F(PianoTypeBankTest, TheStringOscillatorsHoldTheStartDataOfBothSetsWhilePlaying)
