@@ -150,6 +150,15 @@ void Performance::TickBlock()
             track->TickPerBlock();
 }
 
+TumbraPhysicsSubRateParams* Performance::GetPhysicsBlock()
+{
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    const int slot = GetSlotIndex();
+    if (qmt == nullptr || qmt->PerformanceOfSlot(slot) != this)
+        return nullptr;
+    return &qmt->GetPerformanceBlock(slot).physics;
+}
+
 void Performance::ProcessSubRate()
 {
     if (GetSuspendCount() != 0)
@@ -166,6 +175,8 @@ void Performance::ProcessSubRate()
         arp->ProcessSubRate();
     if (layerRotate != nullptr)
         layerRotate->PollResetTrigger(&channelValues);
+    if (block != nullptr)
+        physics.ProcessSubRate(channelValues, block->physics, FourInts{-1, -1, -1, -1});
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
