@@ -15,6 +15,7 @@
 #include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
 #include "Track.h"
+#include "WaveSequencerParamsPool.h"
 
 namespace Corvane {
 
@@ -177,6 +178,8 @@ void Performance::ProcessSubRate()
         layerRotate->PollResetTrigger(&channelValues);
     if (block != nullptr)
         physics.ProcessSubRate(channelValues, block->physics, FourInts{-1, -1, -1, -1});
+    if (WaveSequencerParamsPool* waveBlocks = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr)
+        waveBlocks->ProcessBlocks(GetSlotIndex());
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
