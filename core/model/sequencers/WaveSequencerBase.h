@@ -95,6 +95,7 @@ public:
     // ModulationSource: lane 0 of output 0 for the oscillators whose block plays this
     // voice now, of output 1 for the others.
     void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    using ServerObject::GetValue;
     std::string GetName(int sourceId) const override;
     using ServerObject::GetName;
     bool HasOutput(int outputIndex) const override { return outputIndex == 0 || outputIndex == 1; }
