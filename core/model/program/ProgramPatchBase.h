@@ -15,6 +15,9 @@
 namespace Corvane {
 
 class MidiMessage;
+class PcmOsc;
+struct PcmOscLaneState;
+struct PcmOscRenderState;
 class Performance;
 class Program;
 class SoundingVoiceVector;
@@ -23,6 +26,22 @@ struct NoteRequestEntry;
 class Track;
 class Voice;
 class VoiceModelBase;
+
+// What the sample lanes of a wave sequence drive in the patch that plays one voice; each
+// per-lane array is indexed by the voice's lane in its vector. Null where the patch has none.
+struct WaveSequenceVoiceParts
+{
+    PcmOsc* oscillator = nullptr;
+    PcmOscLaneState* oscillatorState = nullptr;
+    PcmOscRenderState* zone = nullptr;
+    // The voice's wave-sequence level, restart flag and gate level.
+    std::array<float, 4>* sequenceLevel = nullptr;
+    std::array<int32_t, 4>* sequenceRestart = nullptr;
+    std::array<float, 4>* gateLevel = nullptr;
+    std::array<int32_t, 4>* noteTrigger = nullptr;
+    // The voice's pitch in semitones.
+    std::array<float, 4>* pitch = nullptr;
+};
 
 // A patch of a program: one sound layer of a voice model, with its transpose, damper
 // handling, start delay, zones, patch modulators and output. The voice models derive
@@ -82,6 +101,8 @@ public:
     void GetFixedCost(CostRecord& out) const;
     // Whether the voice is to be released now; each model answers for its voices.
     virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
+    // The wave-sequence side of a voice of this patch; a patch without oscillators has none.
+    virtual WaveSequenceVoiceParts GetWaveSequenceVoiceParts(const Voice&) { return WaveSequenceVoiceParts(); }
     // Fills the entry with the patch's voices for the note (records from the engine's
     // voice record pool); the count of voices made.
     virtual int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) = 0;
