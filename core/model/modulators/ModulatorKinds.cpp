@@ -1,6 +1,7 @@
 #include "ModulatorKinds.h"
 
 #include "AnalogAdsr.h"
+#include "ClassicVectorEG.h"
 #include "GeneralEG.h"
 #include "KeyTrack.h"
 #include "LFO.h"
@@ -30,7 +31,7 @@ ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
     {"Step Sequencer", 42, &StepSequencer::Create},
     {"Number Generator", 50, &MakeModulator<NumberGenerator>},
     {"Modulation Processor", 60, &ModulationProcessor::Create},
-    {"Vector EG", 71, nullptr},
+    {"Vector EG", 71, &ClassicVectorEG::Create},
 };
 } // namespace
 
