@@ -15,6 +15,7 @@
 #include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
 #include "Track.h"
+#include "VectorEGPool.h"
 
 namespace Corvane {
 
@@ -123,6 +124,8 @@ void Performance::Deactivate()
         damperPedalState = 0;
         if (layerRotate != nullptr)
             layerRotate->ClearActive();
+        if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+            pool->ReleaseAllForPerformance(*this);
         arpeggiator.SetStartActive(false);
         if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
             arp->Deactivate();
@@ -166,6 +169,8 @@ void Performance::ProcessSubRate()
         arp->ProcessSubRate();
     if (layerRotate != nullptr)
         layerRotate->PollResetTrigger(&channelValues);
+    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+        pool->ProcessSubRate(*this);
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();

@@ -16,6 +16,7 @@
 #include "LayerRotate.h"
 #include "ParameterDescriptorTrackType.h"
 #include "SoundingInstrumentTrackData.h"
+#include "VectorEGPool.h"
 #include "SystemPreferences.h"
 #include "Track.h"
 
@@ -141,6 +142,8 @@ void Performance::SeeInChannelValues(const MidiMessage& message)
 {
     channelValues.ProcessMidiMessage(message);
     ApplyToChannelState(message);
+    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+        pool->HandleMidiEvent(*this, message);
 }
 
 void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,

@@ -8,6 +8,7 @@
 namespace Corvane {
 
 class EngineContext;
+class PerformanceVectorEG;
 class ProgramPatchBase;
 class SoundingVoiceVector;
 class Voice;
@@ -47,6 +48,8 @@ struct VoiceRecord
     Voice* voice = nullptr;
     ProgramPatchBase* patch = nullptr;
     WaveSequencerSubRateParams* waveSequenceState = nullptr;
+    // The performance vector envelope entry the voice follows, or null.
+    PerformanceVectorEG* vectorEG = nullptr;
     VoiceStartListener* startListener = nullptr;
     // Note A: the note-on that plays the voice; note B: a mono duo partner or legato target.
     MidiMessage triggerMessage;

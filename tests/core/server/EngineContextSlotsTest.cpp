@@ -77,8 +77,7 @@ const std::vector<std::string> kTeardown = {
 
 // The slots whose managers' classes come with later parts of the engine, and the meters,
 // which a context without a server port does not have.
-const std::vector<std::string> kEmpty = {"vector EG pool",
-                                         "wave-sequencer parameter pool",
+const std::vector<std::string> kEmpty = {"wave-sequencer parameter pool",
                                          "system meters"};
 
 bool IsEmptySlot(const std::string& name)
