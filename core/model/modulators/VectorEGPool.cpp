@@ -170,6 +170,29 @@ EngineContext* PerformanceVectorEGChannelValues::GetEngineContext() const
     return channel.GetEngineContext();
 }
 
+// ---- The modulation source
+
+void ModulationSourcePerformanceVectorEG::GetValue(FourFloats& out, const ModulationSourceData* data,
+                                                   int outputIndex) const
+{
+    out.fill(0.0f);
+    if (data == nullptr || !HasOutput(outputIndex))
+        return;
+    if (const VoiceVectorNotes* block = data->GetVoiceBlock()) {
+        out = block->furtherValues[size_t(outputIndex)];
+        return;
+    }
+    const Performance* performance = data->GetPerformance();
+    EngineContext* engine = performance != nullptr ? performance->GetContext() : nullptr;
+    if (const VectorEGPool* pool = engine != nullptr ? engine->GetVectorEGPool() : nullptr)
+        out = pool->GetOutputValue(performance, outputIndex);
+}
+
+std::string ModulationSourcePerformanceVectorEG::GetName(int sourceId) const
+{
+    return GetStoredName() + ClassicVectorEG::OutputName(OutputIndexOfId(sourceId));
+}
+
 // ---- The pool
 
 VectorEGPool::VectorEGPool(EngineContext* engine)

@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ModulationSource.h"
 #include "RhythmicStepGeneratorSubRateParams.h"
@@ -134,6 +135,21 @@ private:
     FourInts notes{};
     FourInts velocities{};
     FourInts releaseVelocities{};
+};
+
+// Ids 443 to 446, "Performance Vector EG" X+, X-, Y+, Y-: for a voice, what its entry
+// wrote into the voice block; for a channel, the fixed block of its performance's slot.
+class ModulationSourcePerformanceVectorEG : public GlobalModulationSource<ModulationSourcePerformanceVectorEG>
+{
+public:
+    static constexpr int32_t kFirstId = 443;
+    static constexpr int32_t kLastId = 446;
+
+    ModulationSourcePerformanceVectorEG() : GlobalModulationSource("Performance Vector EG") {}
+
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    bool HasOutput(int outputIndex) const override { return outputIndex >= 0 && outputIndex < 4; }
+    std::string GetName(int sourceId) const override;
 };
 
 // The running states of the performances' vector envelopes for both performance slots:

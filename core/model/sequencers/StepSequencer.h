@@ -30,6 +30,8 @@ public:
     static ModulatorBase* Create(DynamicModulator& slot, int32_t subRateMultiple, bool voiceLevel);
 
     const int* GetDatabaseDataType() const override;
+    // Its files carry the message's current version, 1.
+    int GetFileVersion() const override { return TavuProtocolMessage::StepSequencer::CURRENT_VERSION; }
     const char* GetModulatorTypeName() const override { return "Step Sequencer"; }
     const char* GetShortTypeName() const override { return "Step Sequencer"; }
     int GetSourceCategory() const override { return ModulationSource::kCategoryLFO; }

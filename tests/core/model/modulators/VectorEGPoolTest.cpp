@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "ClassicVectorEG.h"
 #include "EngineContext.h"
@@ -361,6 +362,34 @@ TEST_F(VectorEGPoolMidi, TheSlotsFixedBlockStartsWithTheGateAndReleasesWhenItClo
     entry.RemoveVoice(voice);
     voice.GetRecord()->vectorEG = nullptr;
     EXPECT_EQ(entry.GetNumVoices(), 0);
+}
+
+// The "Performance Vector EG" source: the voice block's values for a voice, the fixed
+// block of the performance's slot for its channel.
+TEST_F(VectorEGPoolMidi, ThePerformanceSourceReadsTheVoiceBlockOrTheSlotsFixedBlock)
+{
+    const char* const names[] = {" X+", " X-", " Y+", " Y-"};
+    VectorEGPool& contextPool = *engine.GetContext().GetVectorEGPool();
+    VectorEGPool::Params& fixed = contextPool.GetFixedBlock(performance.GetSlotIndex());
+    Testing::TestVoiceVector vector(&engine.GetContext());
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t id = ModulationSourcePerformanceVectorEG::kFirstId + k;
+        ModulationSource* source = performance.FindModulationSource(id);
+        ASSERT_NE(source, nullptr) << id;
+        EXPECT_EQ(source->GetName(id), std::string("Performance Vector EG") + names[k]);
+        EXPECT_TRUE(source->HasOutput(ModulationSource::OutputIndexOfId(id)));
+        fixed.outputs[size_t(k)].values = {0.1f * float(k + 1), 0, 0, 0};
+        vector.furtherValues[size_t(k)] = {0.5f, -0.25f, float(k), 1.0f};
+        FourFloats channelValue;
+        source->GetValue(channelValue, &performance.GetChannelValueSet(false), ModulationSource::OutputIndexOfId(id));
+        EXPECT_EQ(channelValue, fixed.outputs[size_t(k)].values) << id;
+        FourFloats voiceValue;
+        source->GetValue(voiceValue, &vector, ModulationSource::OutputIndexOfId(id));
+        EXPECT_EQ(voiceValue, vector.furtherValues[size_t(k)]) << id;
+    }
+    FourFloats none;
+    performance.FindModulationSource(443)->GetValue(none, nullptr, 0);
+    EXPECT_EQ(none, (FourFloats{0, 0, 0, 0}));
 }
 
 } // namespace

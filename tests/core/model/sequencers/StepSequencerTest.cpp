@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ModulatorKinds.h"
+#include "ObjectFile.h"
 #include "StepSeqLane.h"
 #include "StepSequencer.h"
 #include "TestEngine.h"
@@ -149,6 +150,9 @@ TEST_F(StepSequencerStoredForm, RoundTripsThroughItsMessageAndItsLibraryFile)
         ASSERT_TRUE(fromFile.ReadObjectFromFile(path, &readInfo));
         EXPECT_EQ(readInfo.name(), "Staircase");
         EXPECT_EQ(WrittenStepSequencer(fromFile), message.SerializeAsString()) << "from its file";
+        TavuProtocolMessage::StepSequencer stored;
+        EXPECT_TRUE(ReadMessageFile(path, stored, "StepSequencer", 1, nullptr)) << "a file of version 1";
+        EXPECT_EQ(stored.SerializeAsString(), message.SerializeAsString());
     }
 }
 
