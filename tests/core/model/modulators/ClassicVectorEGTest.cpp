@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
 
+#include "ChannelValues.h"
 #include "ClassicVectorEG.h"
+#include "MidiMessage.h"
 #include "ModulatorKinds.h"
 #include "RhythmicStepGeneratorLaneList.h"
 #include "TestEngine.h"
@@ -272,6 +275,62 @@ TEST_F(VectorEGTimingTest, ReleaseGoesToPointFourAtOnceAndStaysThere)
     }
     // The other voices kept looping.
     EXPECT_EQ(blocks[1].playingTimingStep, HeldPoint(51, 0));
+}
+
+// The vector lane's point for each voice: it glides from the position the voice entered
+// its step with to the next step's position across the step's gate, as X / 127 and
+// Y / 127 on the four outputs (X-, Y- negated), the channel's controllers 16 and 17 at
+// their centre.
+TEST_F(VectorEGTimingTest, TheVectorLaneGlidesToTheNextPointAcrossEachGate)
+{
+    if (!HasVectorLaneClass())
+        GTEST_SKIP() << "the vector EG lane's class is not part of this build";
+    const int32_t laneIndex = envelope.IndexOfLaneType(kLaneTypeVectorEG);
+    ASSERT_GE(laneIndex, 0);
+    ServerObject* steps = envelope.FindLaneByType(kLaneTypeVectorEG)->GetStepGroup();
+    ASSERT_NE(steps, nullptr);
+    ASSERT_EQ(steps->GetNumChildren(), 5);
+    const std::array<int32_t, 5> xs = {-127, 100, 0, 64, 127};
+    const std::array<int32_t, 5> ys = {0, -50, 127, -127, 30};
+    for (int32_t i = 0; i < 5; ++i) {
+        Object* step = steps->GetChild(i);
+        ASSERT_NE(step->FindChildByName("X Position"), nullptr);
+        step->FindChildByName("X Position")->SetValue(IntValue(xs[size_t(i)]), kChangeModeDirect);
+        step->FindChildByName("Y Position")->SetValue(IntValue(ys[size_t(i)]), kChangeModeDirect);
+    }
+    ChannelValues channel(&engine.GetContext(), 0);
+    for (uint8_t controller : {uint8_t(16), uint8_t(17)}) {
+        const std::array<uint8_t, 3> bytes = {0xB0, controller, 64};
+        channel.ProcessMidiMessage(MidiMessage(bytes.data(), 3));
+    }
+    vector.SetChannel(&channel);
+    Start();
+    for (int32_t tick = 1; tick <= 60; ++tick) {
+        Tick();
+        for (int32_t voice = 0; voice < 4; ++voice) {
+            const RhythmicStepGeneratorSubRateParams& block = blocks[size_t(voice)];
+            const int32_t next = block.GetLaneState(laneIndex).nextStep;
+            ASSERT_GE(next, 0);
+            ASSERT_LT(next, 5);
+            const float g = block.timing.gatePhase;
+            const auto glide = [&](int32_t to, int32_t from) {
+                const float v = float(to - from) * g + float(from);
+                return std::min(127.0f, std::max(-127.0f, v)) * 0.007874016f;
+            };
+            const float x = glide(xs[size_t(next)], block.vectorX);
+            const float y = glide(ys[size_t(next)], block.vectorY);
+            ASSERT_NEAR(block.outputs[0].values[0], x, 1e-5f) << "tick " << tick << ", voice " << voice;
+            ASSERT_NEAR(block.outputs[1].values[0], -x, 1e-5f) << "tick " << tick;
+            ASSERT_NEAR(block.outputs[2].values[0], y, 1e-5f) << "tick " << tick;
+            ASSERT_NEAR(block.outputs[3].values[0], -y, 1e-5f) << "tick " << tick;
+        }
+    }
+    // Released, the point heads for point 4 and rests there.
+    envelope.Release(vector, blocks[0], 0);
+    for (int32_t tick = 0; tick < 40; ++tick)
+        Tick();
+    EXPECT_NEAR(blocks[0].outputs[0].values[0], float(xs[4]) * 0.007874016f, 1e-5f);
+    EXPECT_NEAR(blocks[0].outputs[2].values[0], float(ys[4]) * 0.007874016f, 1e-5f);
 }
 
 // The kind in a voice modulator slot.
