@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClassicVectorEG.h"
+#include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
 #include "ModulationFixture.h"
@@ -390,6 +392,43 @@ TEST_F(VectorEGPoolMidi, ThePerformanceSourceReadsTheVoiceBlockOrTheSlotsFixedBl
     FourFloats none;
     performance.FindModulationSource(443)->GetValue(none, nullptr, 0);
     EXPECT_EQ(none, (FourFloats{0, 0, 0, 0}));
+}
+
+// Note-ons that grow the pool, releases, give-backs and ticks allocate nothing.
+TEST_F(VectorEGPoolMidi, NotesPedalsAndTicksAllocateNothing)
+{
+    performance.Start();
+    const int32_t notes = 2 * pool.GetNumEntries();
+    std::vector<MidiMessage> ons;
+    std::vector<MidiMessage> offs;
+    for (int32_t i = 0; i < notes; ++i) {
+        const std::array<uint8_t, 3> on = {0x90, uint8_t(30 + i), 100};
+        const std::array<uint8_t, 3> off = {0x80, uint8_t(30 + i), 20};
+        ons.emplace_back(on.data(), 3);
+        offs.emplace_back(off.data(), 3);
+    }
+    std::vector<MidiMessage> pedals;
+    for (const std::array<uint8_t, 3>& pedal : std::vector<std::array<uint8_t, 3>>{
+             {0xB0, 64, 127}, {0xB0, 66, 127}, {0xB0, 64, 0}, {0xB0, 66, 0}})
+        pedals.emplace_back(pedal.data(), 3);
+    const int32_t before = pool.GetNumEntries();
+    {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        // Twice the entries there are: the free stack runs empty and the pool grows.
+        for (const MidiMessage& event : ons)
+            pool.HandleMidiEvent(performance, event);
+        pool.ProcessSubRate(performance);
+        for (const MidiMessage& event : pedals)
+            pool.HandleMidiEvent(performance, event);
+        for (const MidiMessage& event : offs)
+            pool.HandleMidiEvent(performance, event);
+        pool.ProcessSubRate(performance);
+    }
+    EXPECT_GT(pool.GetNumEntries(), before);
+    EXPECT_EQ(pool.GetNumActive(), 0);
+    if (Testing::CountingAllocator::AreHooksInstalled()) {
+        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    }
 }
 
 } // namespace
