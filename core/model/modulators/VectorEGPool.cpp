@@ -25,12 +25,12 @@ constexpr int32_t kVectorSostenutoController = 66;
 constexpr int32_t kVectorDamperDownFrom = 80;
 constexpr int32_t kVectorSostenutoDownFrom = 64;
 
-float ClampUnit(float x)
+float ClampVectorAxis(float x)
 {
     return std::min(1.0f, std::max(-1.0f, x));
 }
 
-const Performance::PerformanceChannelValues& OwnChannel(const Performance& performance)
+const Performance::PerformanceChannelValues& VectorEGOwnChannel(const Performance& performance)
 {
     return performance.GetChannelValueSet(false);
 }
@@ -134,7 +134,7 @@ void PerformanceNoteVectorEG::RemoveVoice(Voice& voice)
 // ---- The evaluation data of a note entry
 
 PerformanceVectorEGChannelValues::PerformanceVectorEGChannelValues(Performance& owner)
-    : performance(owner), channel(OwnChannel(owner))
+    : performance(owner), channel(VectorEGOwnChannel(owner))
 {
 }
 
@@ -345,7 +345,7 @@ void VectorEGPool::AddUser(PerformanceVectorEG& entry, VoiceRecord& record)
 
 bool VectorEGPool::IsDamperUp(const Performance& performance) const
 {
-    return OwnChannel(performance).GetController(kVectorDamperController).value < kVectorDamperDownFrom;
+    return VectorEGOwnChannel(performance).GetController(kVectorDamperController).value < kVectorDamperDownFrom;
 }
 
 void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& event)
@@ -373,7 +373,7 @@ void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& 
     }
     if (kind != 0xB0)
         return;
-    const ChannelValuesBase& channel = OwnChannel(performance);
+    const ChannelValuesBase& channel = VectorEGOwnChannel(performance);
     if (d1 == kVectorDamperController) {
         const bool down = channel.GetController(kVectorDamperController).value >= kVectorDamperDownFrom;
         if (down == damperDown)
@@ -519,15 +519,15 @@ FourFloats VectorEGPool::VectorVolume(const Params& block, int32_t volumeMode)
 {
     const float x = block.outputs[0].values[0];
     const float y = block.outputs[2].values[0];
-    const float a = ClampUnit(x + y) + 1.0f;
-    const float b = ClampUnit(y - x) + 1.0f;
+    const float a = ClampVectorAxis(x + y) + 1.0f;
+    const float b = ClampVectorAxis(y - x) + 1.0f;
     const FourFloats gains = {(2.0f - b) * a * 0.25f, (2.0f - a) * b * 0.25f, a * b * 0.25f,
                               (2.0f - a) * (2.0f - b) * 0.25f};
     if (volumeMode == 1)
         return gains;
     FourLanes turns;
     for (size_t k = 0; k < 4; ++k)
-        turns[k] = (ClampUnit(2.0f * std::sqrt(gains[k]) - 1.0f) + 1.0f) * 0.5f;
+        turns[k] = (ClampVectorAxis(2.0f * std::sqrt(gains[k]) - 1.0f) + 1.0f) * 0.5f;
     return SinQuarterTurnsVector(turns);
 }
 

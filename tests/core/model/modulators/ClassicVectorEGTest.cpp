@@ -34,7 +34,7 @@ bool HasVectorLaneClass()
     return lane != nullptr;
 }
 
-struct LoopSettings
+struct VectorLoopSettings
 {
     int32_t loopType;
     int32_t loopStart;
@@ -43,20 +43,20 @@ struct LoopSettings
     int32_t repeat;
 };
 
-LoopSettings SettingsOf(SequenceControl& control)
+VectorLoopSettings VectorLoopSettingsOf(SequenceControl& control)
 {
     return {control.GetLoopType().GetStoredValue(), control.GetLoopStartStepIndex().GetStoredValue(),
             control.GetLoopEndStepIndex().GetStoredValue(), control.GetEndStepIndex()->GetStoredValue(),
             control.GetLoopRepeatCount().GetStoredValue()};
 }
 
-void ExpectSettings(ClassicVectorEG& envelope, const LoopSettings& expected, const std::string& label)
+void ExpectVectorLoopSettings(ClassicVectorEG& envelope, const VectorLoopSettings& expected, const std::string& label)
 {
     std::vector<SequenceControl*> controls = {&envelope.GetTimingLane().GetSequenceControl()};
     if (RhythmicStepGeneratorLaneBase* lane = envelope.FindLaneByType(kLaneTypeVectorEG))
         controls.push_back(&lane->GetSequenceControl());
     for (SequenceControl* control : controls) {
-        const LoopSettings got = SettingsOf(*control);
+        const VectorLoopSettings got = VectorLoopSettingsOf(*control);
         EXPECT_EQ(got.loopType, expected.loopType) << label;
         EXPECT_EQ(got.loopStart, expected.loopStart) << label;
         EXPECT_EQ(got.loopEnd, expected.loopEnd) << label;
@@ -76,7 +76,7 @@ TEST_F(ClassicVectorEGTest, ANewEnvelopeHasFivePointsThatLoopOverZeroToThree)
 {
     EXPECT_EQ(envelope.GetTimingLane().GetSteps().GetNumChildren(), 5);
     EXPECT_EQ(envelope.GetTimingLane().GetMode().GetStoredValue(), 0) << "\"Time\"";
-    ExpectSettings(envelope, {0, 0, 3, 4, 0}, "new");
+    ExpectVectorLoopSettings(envelope, {0, 0, 3, 4, 0}, "new");
 
     const RhythmicStepGeneratorLaneList& lanes = envelope.GetLaneList();
     for (int32_t type = 0; type < kNumLaneTypes; ++type) {
@@ -128,12 +128,12 @@ TEST_F(ClassicVectorEGTest, LoopTypeRepeatCountAndModeReachTheSequenceControls)
     const Case cases[] = {{4, 1, 1}, {1, 0, 1}, {2, 0, 2}, {3, 1, 0}, {0, 0, 0}};
     for (const Case& c : cases) {
         envelope.GetLoopTypeParameter().SetValue(IntValue(c.loopType), kChangeModeDirect);
-        ExpectSettings(envelope, {c.direction, c.start, 3, 4, 0}, "loop type " + std::to_string(c.loopType));
+        ExpectVectorLoopSettings(envelope, {c.direction, c.start, 3, 4, 0}, "loop type " + std::to_string(c.loopType));
     }
     // Every count goes to the controls as it is; above 100 they loop without end.
     for (int32_t count : {5, 100, 101, 127, 0}) {
         envelope.GetLoopRepeatCount().SetValue(IntValue(count), kChangeModeDirect);
-        ExpectSettings(envelope, {0, 0, 3, 4, count}, "repeat " + std::to_string(count));
+        ExpectVectorLoopSettings(envelope, {0, 0, 3, 4, count}, "repeat " + std::to_string(count));
     }
     envelope.GetTimeTempoMode().SetValue(IntValue(1), kChangeModeDirect);
     EXPECT_EQ(envelope.GetTimingLane().GetMode().GetStoredValue(), 1);
@@ -142,7 +142,7 @@ TEST_F(ClassicVectorEGTest, LoopTypeRepeatCountAndModeReachTheSequenceControls)
     // Volume settings leave the lanes alone.
     envelope.GetVolumeControl().SetValue(IntValue(1), kChangeModeDirect);
     envelope.GetVolumeMode().SetValue(IntValue(1), kChangeModeDirect);
-    ExpectSettings(envelope, {0, 0, 3, 4, 0}, "volume");
+    ExpectVectorLoopSettings(envelope, {0, 0, 3, 4, 0}, "volume");
 }
 
 TEST_F(ClassicVectorEGTest, RoundTripsThroughItsMessageAndItsLibraryFile)
@@ -190,7 +190,7 @@ TEST_F(ClassicVectorEGTest, ALoopTypeReadOverADifferentOneWinsOverTheStoredGener
     ClassicVectorEG read(nullptr, 1, true);
     read.ReadFromMessage(message);
     EXPECT_EQ(read.GetLoopTypeParameter().GetStoredValue(), 4);
-    ExpectSettings(read, {1, 1, 3, 4, 0}, "read");
+    ExpectVectorLoopSettings(read, {1, 1, 3, 4, 0}, "read");
     EXPECT_EQ(read.GetNameParameter().GetStoredValue(), "");
 }
 

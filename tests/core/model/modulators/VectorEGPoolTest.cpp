@@ -23,7 +23,7 @@ namespace Corvane {
 namespace {
 
 // The corner gains as the formulas give them, with the quarter-turn sine polynomial.
-float QuarterTurnSine(float x)
+float ExpectedQuarterTurnSine(float x)
 {
     const float a = std::fabs(x);
     const float n = std::trunc(a);
@@ -38,7 +38,7 @@ float QuarterTurnSine(float x)
     return x < 0.0f ? -p : p;
 }
 
-std::array<float, 4> ExpectedGains(float x, float y, int32_t mode)
+std::array<float, 4> ExpectedCornerGains(float x, float y, int32_t mode)
 {
     const auto clamp = [](float v) { return std::min(1.0f, std::max(-1.0f, v)); };
     const float a = clamp(x + y) + 1.0f;
@@ -47,11 +47,11 @@ std::array<float, 4> ExpectedGains(float x, float y, int32_t mode)
     if (mode == 1)
         return g;
     for (float& v : g)
-        v = QuarterTurnSine((clamp(2.0f * std::sqrt(v) - 1.0f) + 1.0f) * 0.5f);
+        v = ExpectedQuarterTurnSine((clamp(2.0f * std::sqrt(v) - 1.0f) + 1.0f) * 0.5f);
     return g;
 }
 
-RhythmicStepGeneratorSubRateParams BlockAt(float x, float y)
+RhythmicStepGeneratorSubRateParams VectorBlockAt(float x, float y)
 {
     RhythmicStepGeneratorSubRateParams block;
     block.outputs[0].values[0] = x;
@@ -71,8 +71,8 @@ TEST(VectorEGPoolGains, TheCornerGainsFollowThePositionInBothModes)
     const Case cases[] = {{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.5f, 0}, {1, 1}, {-0.3f, 0.6f}, {0.25f, -0.75f}};
     for (const Case& c : cases)
         for (int32_t mode : {0, 1}) {
-            const FourFloats got = VectorEGPool::VectorVolume(BlockAt(c.x, c.y), mode);
-            const std::array<float, 4> expected = ExpectedGains(c.x, c.y, mode);
+            const FourFloats got = VectorEGPool::VectorVolume(VectorBlockAt(c.x, c.y), mode);
+            const std::array<float, 4> expected = ExpectedCornerGains(c.x, c.y, mode);
             for (size_t k = 0; k < 4; ++k)
                 EXPECT_NEAR(got[k], expected[k], 1e-6f) << "x " << c.x << " y " << c.y << " mode " << mode << " gain " << k;
         }
@@ -102,7 +102,7 @@ TEST(VectorEGPoolGains, TheNamedPositionsGiveTheirGains)
         {1, 1, 1, {0.5f, 0, 0.5f, 0}},
     };
     for (const Case& c : cases) {
-        const FourFloats got = VectorEGPool::VectorVolume(BlockAt(c.x, c.y), c.mode);
+        const FourFloats got = VectorEGPool::VectorVolume(VectorBlockAt(c.x, c.y), c.mode);
         for (size_t k = 0; k < 4; ++k)
             EXPECT_NEAR(got[k], c.gains[k], 2e-5f) << "x " << c.x << " y " << c.y << " mode " << c.mode << " gain " << k;
     }
@@ -280,8 +280,8 @@ TEST_F(VectorEGPoolMidi, EachPerformancesTickRewritesTheGainsOfEveryEntryInUse)
     entry.AddVoice(voice);
 
     // Without a vector lane the position stays at the centre.
-    const std::array<float, 4> loud = ExpectedGains(0, 0, 0);
-    const std::array<float, 4> smooth = ExpectedGains(0, 0, 1);
+    const std::array<float, 4> loud = ExpectedCornerGains(0, 0, 0);
+    const std::array<float, 4> smooth = ExpectedCornerGains(0, 0, 1);
     const auto gain = [&](size_t k) { return vector.furtherValues[size_t(VoiceVectorNotes::kFirstVectorGain) + k][2]; };
     pool.ProcessSubRate(second);
     for (size_t k = 0; k < 4; ++k)

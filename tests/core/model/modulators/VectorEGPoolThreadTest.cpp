@@ -13,13 +13,13 @@
 namespace Corvane {
 namespace {
 
-constexpr int kPoolThreads = 3;
+constexpr int kVectorPoolThreads = 3;
 
 // Holds the threads until all have started, so that they meet in the pool.
-void WaitForAll(std::atomic<int>& started)
+void WaitForAllPoolThreads(std::atomic<int>& started)
 {
     started.fetch_add(1);
-    while (started.load() < kPoolThreads) {
+    while (started.load() < kVectorPoolThreads) {
         std::this_thread::yield();
     }
 }
@@ -36,10 +36,10 @@ TEST(VectorEGPoolThreads, ThreeSynthesisThreadsTakeAndGiveBackEntries)
     std::atomic<int> duplicates{0};
     std::atomic<int> started{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kPoolThreads; ++t)
+    for (int t = 0; t < kVectorPoolThreads; ++t)
         threads.emplace_back([&, t] {
             std::vector<int32_t> held;
-            WaitForAll(started);
+            WaitForAllPoolThreads(started);
             for (int round = 0; round < kRounds; ++round) {
                 if (held.size() < kHeld) {
                     const int32_t index = pool.TakeEntry();
@@ -90,9 +90,9 @@ TEST(VectorEGPoolThreads, AnEntryGivenBackFromTwoThreadsGoesBackOnce)
         ASSERT_GE(index, 0);
         std::atomic<int> started{0};
         std::vector<std::thread> threads;
-        for (int t = 0; t < kPoolThreads; ++t)
+        for (int t = 0; t < kVectorPoolThreads; ++t)
             threads.emplace_back([&] {
-                WaitForAll(started);
+                WaitForAllPoolThreads(started);
                 if (pool.ReleaseEntry(pool.GetNoteEntry(index)))
                     releases.fetch_add(1);
             });
@@ -111,7 +111,7 @@ TEST(VectorEGPoolThreads, VoicesJoinAndLeaveTheirEntriesOnThreeThreads)
     constexpr int kRounds = 5000;
     VectorEGPool pool(nullptr, 4, 8);
     std::vector<std::unique_ptr<Testing::TestVoiceVector>> vectors;
-    for (int t = 0; t < kPoolThreads; ++t) {
+    for (int t = 0; t < kVectorPoolThreads; ++t) {
         vectors.push_back(std::make_unique<Testing::TestVoiceVector>());
         vectors.back()->StartLane(0, 60 + t, 100);
         vectors.back()->StartLane(1, 64 + t, 100);
@@ -119,11 +119,11 @@ TEST(VectorEGPoolThreads, VoicesJoinAndLeaveTheirEntriesOnThreeThreads)
     std::atomic<int> faults{0};
     std::atomic<int> started{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < kPoolThreads; ++t)
+    for (int t = 0; t < kVectorPoolThreads; ++t)
         threads.emplace_back([&, t] {
             Voice& first = *vectors[size_t(t)]->GetVoice(0);
             Voice& second = *vectors[size_t(t)]->GetVoice(1);
-            WaitForAll(started);
+            WaitForAllPoolThreads(started);
             for (int round = 0; round < kRounds; ++round) {
                 const int32_t index = pool.TakeEntry();
                 if (index < 0) {

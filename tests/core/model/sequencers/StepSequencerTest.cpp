@@ -24,7 +24,7 @@ std::string WrittenStepSequencer(const StepSequencer& sequencer)
 }
 
 // Steps of ticks each in Time mode, without crossfade, looping without end.
-void LoopTimingSteps(TimingLane& timing, int32_t count, int32_t ticks)
+void LoopStepSequencerTiming(TimingLane& timing, int32_t count, int32_t ticks)
 {
     timing.GetMode().SetValue(IntValue(0), kChangeModeDirect);
     timing.GetCrossfadeType().SetValue(IntValue(0), kChangeModeDirect);
@@ -38,7 +38,7 @@ void LoopTimingSteps(TimingLane& timing, int32_t count, int32_t ticks)
     control.GetLoopRepeatCount().SetValue(IntValue(101), kChangeModeDirect);
 }
 
-StepSeqLane& FillStepLane(StepSequencer& sequencer, const std::vector<int32_t>& values)
+StepSeqLane& FillStepSequencerLane(StepSequencer& sequencer, const std::vector<int32_t>& values)
 {
     auto* lane = dynamic_cast<StepSeqLane*>(sequencer.FindLaneByType(kLaneTypeStepSequencer));
     EXPECT_NE(lane, nullptr);
@@ -114,8 +114,8 @@ protected:
     void Fill(StepSequencer& sequencer)
     {
         sequencer.GetNameParameter().SetValue(TextValue("Staircase"), kChangeModeDirect);
-        LoopTimingSteps(sequencer.GetTimingLane(), 3, 40);
-        FillStepLane(sequencer, {10, -60, 100});
+        LoopStepSequencerTiming(sequencer.GetTimingLane(), 3, 40);
+        FillStepSequencerLane(sequencer, {10, -60, 100});
         sequencer.AddValueLane(kLaneTypeShape);
         sequencer.GetUseMaster().SetValue(IntValue(1), kChangeModeDirect);
     }
@@ -196,8 +196,8 @@ TEST_F(StepSequencerSlotTest, TheSlotOutputFollowsTheStepsAtTheirBoundaries)
 
     constexpr int32_t kTicks = 12;
     const std::vector<int32_t> values = {25, -50, 75, 100};
-    LoopTimingSteps(sequencer.GetTimingLane(), 4, kTicks);
-    FillStepLane(sequencer, values);
+    LoopStepSequencerTiming(sequencer.GetTimingLane(), 4, kTicks);
+    FillStepSequencerLane(sequencer, values);
     // The generator's block serves one voice and its lanes write lane 0 of the outputs.
     StartLane(0, 60);
     for (int32_t tick = 1; tick <= 6 * kTicks; ++tick) {
@@ -212,7 +212,7 @@ TEST_F(StepSequencerSlotTest, TheSlotsStoredFormCarriesTheSequencer)
 {
     StepSequencer& sequencer = SetKind<StepSequencer>(StepSequencer::kKind);
     sequencer.GetNameParameter().SetValue(TextValue("Inner"), kChangeModeDirect);
-    FillStepLane(sequencer, {5, 15});
+    FillStepSequencerLane(sequencer, {5, 15});
     TavuProtocolMessage::Modulator message;
     Slot().WriteToMessage(message);
     ASSERT_EQ(message.modulator_type_case(), TavuProtocolMessage::Modulator::kStepSequencer);
