@@ -248,8 +248,8 @@ void Performance::RouteToTracks(const MidiMessageContext& source, const MidiMess
 {
     if (source.releaseOnly == 0 && source.sourceKind != kDispatchKindChannel)
         SeeInChannelValues(message);
-    // Neither the performance vector envelope nor the XY physics modulator takes events
-    // in this engine yet.
+    // The XY physics modulator takes no events in this engine yet; the vector envelope
+    // pool hears them with the channel state.
     RouteToInstrumentTracks(source, message);
     const int32_t global = DispatchGlobalChannel(context);
     auto offer = [&](AudioBusChannel& channel) {
