@@ -11,6 +11,7 @@
 #include "ModulatorKinds.h"
 #include "RhythmicStepGeneratorLaneList.h"
 #include "TestEngine.h"
+#include "Voice.h"
 #include "VoiceKindSlotFixture.h"
 #include "descriptors/SequencerDescriptors.h"
 
@@ -275,6 +276,17 @@ TEST_F(VectorEGTimingTest, ReleaseGoesToPointFourAtOnceAndStaysThere)
     }
     // The other voices kept looping.
     EXPECT_EQ(blocks[1].playingTimingStep, HeldPoint(51, 0));
+}
+
+TEST_F(VectorEGTimingTest, ReleasingAVoiceReleasesItsBlockLikeTheSlotDoes)
+{
+    Start();
+    for (int32_t tick = 0; tick < 7; ++tick)
+        Tick();
+    Voice& voice = vector.StartLane(2, 64, 100);
+    envelope.ReleaseVoice(voice, blocks[2]);
+    EXPECT_EQ(blocks[2].timingLaneState.step, ClassicVectorEG::kReleasePoint);
+    EXPECT_NE(blocks[1].timingLaneState.step, ClassicVectorEG::kReleasePoint) << "only the voice's block";
 }
 
 // The vector lane's point for each voice: it glides from the position the voice entered

@@ -431,5 +431,36 @@ TEST_F(VectorEGPoolMidi, NotesPedalsAndTicksAllocateNothing)
     }
 }
 
+// A performance that leaves its slot gives back the entries its voices use; entries that
+// no voice joined yet stay taken.
+TEST_F(VectorEGPoolMidi, LeavingTheSlotGivesBackTheEntriesInUse)
+{
+    Performance other{"Other Performance", &engine.GetContext()};
+    Testing::TestVoiceVector vector(&engine.GetContext());
+    const auto joined = [&](Performance& owner, uint8_t note, int32_t lane) -> PerformanceNoteVectorEG& {
+        Send({0x90, note, 100}, &owner);
+        PerformanceNoteVectorEG& entry = pool.GetNoteEntry(pool.GetLastNoteOn());
+        Voice& voice = vector.StartLane(lane, note, 100);
+        pool.AddUser(entry, *voice.GetRecord());
+        entry.AddVoice(voice);
+        return entry;
+    };
+    PerformanceNoteVectorEG& mine = joined(performance, 60, 0);
+    PerformanceNoteVectorEG& theirs = joined(other, 61, 1);
+    Send({0x90, 62, 100});
+    PerformanceNoteVectorEG& waiting = pool.GetNoteEntry(pool.GetLastNoteOn());
+    ASSERT_TRUE(mine.IsBlockInUse());
+    ASSERT_FALSE(waiting.IsBlockInUse());
+
+    pool.ReleaseAllForPerformance(performance);
+    EXPECT_FALSE(mine.IsActive());
+    EXPECT_TRUE(theirs.IsBlockInUse()) << "another performance's entry";
+    EXPECT_TRUE(waiting.IsActive()) << "taken, not in use: it stays";
+    EXPECT_EQ(pool.GetNumActive(), 2);
+    for (int32_t lane : {0, 1}) {
+        vector.GetVoice(lane)->GetRecord()->vectorEG = nullptr;
+    }
+}
+
 } // namespace
 } // namespace Corvane
