@@ -82,14 +82,6 @@ void PerformanceVectorEG::ResetForNote()
     pendingUsers.store(0, std::memory_order_release);
 }
 
-bool PerformanceVectorEG::HasVoice(const Voice& voice) const
-{
-    for (int32_t i = 0; i < capacity; ++i)
-        if (voices[size_t(i)].load(std::memory_order_acquire) == &voice)
-            return true;
-    return false;
-}
-
 void PerformanceVectorEG::AddVoice(Voice& voice)
 {
     InsertVoice(voice);

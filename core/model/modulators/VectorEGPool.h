@@ -40,7 +40,6 @@ public:
     void AddPendingUser() { pendingUsers.fetch_add(1, std::memory_order_acq_rel); }
     int32_t GetPendingUsers() const { return pendingUsers.load(std::memory_order_acquire); }
     int32_t GetNumVoices() const { return numVoices.load(std::memory_order_acquire); }
-    bool HasVoice(const Voice& voice) const;
 
     template <typename Operation>
     void ForEachVoice(Operation&& operation) const
