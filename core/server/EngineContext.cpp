@@ -2,6 +2,7 @@
 
 #include "SystemCost.h"
 #include "TimbreVoiceAllocator.h"
+#include "VectorEGPool.h"
 #include "VoicePool.h"
 
 #include "ArpEventPool.h"
@@ -110,7 +111,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         streamingManager.Create(this);
         engineCallQueue.Create(this);
         timbreVoiceAllocatorList.Create(this);
-        vectorEGPool.PassEmpty();
+        vectorEGPool.Create(this);
         voiceRecordPool.Create();
         voicePool.Create(this);
         waveSequencerParamsPool.Create(this, SynthLimits::GetMaxNumVoices());

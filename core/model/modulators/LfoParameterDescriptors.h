@@ -10,6 +10,7 @@
 #include "ParameterControlTaper.h"
 #include "ParameterStorageConverter.h"
 #include "TimeParameterDescriptors.h"
+#include "descriptors/PhaseDegreesParameterDescriptor.h"
 #include "descriptors/ValueParameterDescriptors.h"
 
 #include "SubRate/Components/Modulator/LFO/LFO.pb.h"
@@ -156,20 +157,6 @@ public:
         : ScaledValueParameterDescriptor<1>(name, bottom, top, true, true)
     {
     }
-};
-
-// Phases in whole degrees.
-template <int N>
-class PhaseDegreesParameterDescriptorTemplate : public ScaledValueParameterDescriptor<N>
-{
-public:
-    PhaseDegreesParameterDescriptorTemplate(const char* name, float bottom, float top, bool withIntensityDescriptor,
-                                            bool realTime)
-        : ScaledValueParameterDescriptor<N>(name, bottom, top, withIntensityDescriptor, realTime)
-    {
-    }
-
-    std::string GetUnitText() const override { return "deg"; }
 };
 
 extern template class ExponentialLfoFrequencyParameterDescriptor<1000>;

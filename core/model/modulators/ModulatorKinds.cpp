@@ -1,6 +1,7 @@
 #include "ModulatorKinds.h"
 
 #include "AnalogAdsr.h"
+#include "ClassicVectorEG.h"
 #include "GeneralEG.h"
 #include "KeyTrack.h"
 #include "LFO.h"
@@ -8,6 +9,7 @@
 #include "ModulatorOff.h"
 #include "NoteTable.h"
 #include "NumberGenerator.h"
+#include "StepSequencer.h"
 
 namespace Corvane {
 
@@ -26,10 +28,10 @@ ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
     {"Analog ADSR", 23, &AnalogAdsr::Create},
     {"Key Track", 30, &KeyTrack::Create},
     {"Note Table", 31, &NoteTable::Create},
-    {"Step Sequencer", 42, nullptr},
+    {"Step Sequencer", 42, &StepSequencer::Create},
     {"Number Generator", 50, &MakeModulator<NumberGenerator>},
     {"Modulation Processor", 60, &ModulationProcessor::Create},
-    {"Vector EG", 71, nullptr},
+    {"Vector EG", 71, &ClassicVectorEG::Create},
 };
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "SoundingTrackData.h"
 #include "SynthLimits.h"
 #include "SystemPreferences.h"
+#include "VectorEGPool.h"
 #include "WMQServer.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -307,6 +308,9 @@ ModulationSource* Performance::FindLocalSource(int32_t sourceId) const
             return nullptr;
         return macros.GetMacro(index);
     }
+    if (sourceId >= ModulationSourcePerformanceVectorEG::kFirstId &&
+        sourceId <= ModulationSourcePerformanceVectorEG::kLastId)
+        return ModulationSourcePerformanceVectorEG::GetInstance();
     return DynamicModulatorOwner::FindLocalSource(sourceId);
 }
 

@@ -16,6 +16,7 @@
 #include "SynthLimits.h"
 #include "Track.h"
 #include "WaveSequencerParamsPool.h"
+#include "VectorEGPool.h"
 
 namespace Corvane {
 
@@ -124,6 +125,8 @@ void Performance::Deactivate()
         damperPedalState = 0;
         if (layerRotate != nullptr)
             layerRotate->ClearActive();
+        if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+            pool->ReleaseAllForPerformance(*this);
         arpeggiator.SetStartActive(false);
         if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
             arp->Deactivate();
@@ -176,6 +179,8 @@ void Performance::ProcessSubRate()
         arp->ProcessSubRate();
     if (layerRotate != nullptr)
         layerRotate->PollResetTrigger(&channelValues);
+    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+        pool->ProcessSubRate(*this);
     if (block != nullptr)
         physics.ProcessSubRate(channelValues, block->physics, FourInts{-1, -1, -1, -1});
     if (WaveSequencerParamsPool* waveBlocks = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr)

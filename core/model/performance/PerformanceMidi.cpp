@@ -16,6 +16,7 @@
 #include "LayerRotate.h"
 #include "ParameterDescriptorTrackType.h"
 #include "SoundingInstrumentTrackData.h"
+#include "VectorEGPool.h"
 #include "SystemPreferences.h"
 #include "Track.h"
 
@@ -143,6 +144,8 @@ void Performance::SeeInChannelValues(const MidiMessage& message)
     ApplyToChannelState(message);
     if (TumbraPhysicsSubRateParams* ball = GetPhysicsBlock())
         physics.HandleControlChange(*ball, message);
+    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+        pool->HandleMidiEvent(*this, message);
 }
 
 void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
@@ -247,8 +250,7 @@ void Performance::RouteToTracks(const MidiMessageContext& source, const MidiMess
 {
     if (source.releaseOnly == 0 && source.sourceKind != kDispatchKindChannel)
         SeeInChannelValues(message);
-    // The performance vector envelope takes no events in this engine yet; the XY physics
-    // sees them with the channel values.
+    // The XY physics and the vector envelope pool hear the events with the channel state.
     RouteToInstrumentTracks(source, message);
     const int32_t global = DispatchGlobalChannel(context);
     auto offer = [&](AudioBusChannel& channel) {

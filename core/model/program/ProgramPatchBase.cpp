@@ -403,6 +403,7 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
         copy->voice = nullptr;
         copy->patch = source->patch;
         copy->waveSequenceState = nullptr;
+        copy->vectorEG = nullptr;
         copy->startListener = nullptr;
         copy->triggerMessage = source->triggerMessage;
         copy->secondMessage = source->secondMessage;

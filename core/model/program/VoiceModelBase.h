@@ -41,6 +41,9 @@ public:
     virtual const char* GetName() const = 0;
     virtual const char* GetSecondaryName() const { return ""; }
     virtual bool QueryFlag(int32_t /*flag*/) const { return false; }
+    // For a model in mode 1: whether what it answers for still plays. No model here has
+    // that mode.
+    virtual bool IsActiveForMode1() const { return false; }
     // The number of MIDI channels the model plays on, and other counts.
     virtual int32_t QueryCount(int32_t /*kind*/) const { return 1; }
     // Bytes per sounding voice vector: blocks A, B and C (C holds the vector processor).

@@ -131,6 +131,7 @@ private:
 
 } // namespace Corvane
 
+#include "descriptors/PhaseDegreesParameterDescriptor.h"
 #include "descriptors/ScaledValueParameterDescriptor.h"
 
 namespace Corvane {
@@ -222,15 +223,6 @@ public:
     {
     }
     int32_t GetCoarseStep() const override { return 25; }
-};
-
-// Whole degrees.
-template <int N>
-class PhaseDegreesParameterDescriptorTemplate : public ScaledValueParameterDescriptor<N>
-{
-public:
-    using ScaledValueParameterDescriptor<N>::ScaledValueParameterDescriptor;
-    std::string GetUnitText() const override { return "deg"; }
 };
 
 } // namespace Corvane

@@ -7,6 +7,7 @@
 #include "PatchSlotManager.h"
 #include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
+#include "VectorEGPool.h"
 #include "VoiceModelBase.h"
 #include "VoiceRecordPool.h"
 
@@ -150,6 +151,8 @@ void Voice::StartQueued()
     state = kVoiceSounding;
     if (record->startListener != nullptr)
         record->startListener->VoiceStarted(*this);
+    if (record->vectorEG != nullptr)
+        record->vectorEG->AddVoice(*this);
     if (previous == kVoiceNoteOffPending) {
         vector->releaseVelocity[size_t(GetLane())] = std::min<int32_t>(noteOffVelocity, kMaxReleaseVelocity);
         if (VoiceModelBase* model = ModelOf(*this))
@@ -201,6 +204,10 @@ void Voice::Free()
         if (record->startListener != nullptr) {
             record->startListener->VoiceFreed(*this);
             record->startListener = nullptr;
+        }
+        if (record->vectorEG != nullptr) {
+            record->vectorEG->RemoveVoice(*this);
+            record->vectorEG = nullptr;
         }
         // The note's wave-sequence state goes back with the last record that uses it.
         record->waveSequenceState = nullptr;

@@ -8,6 +8,7 @@
 namespace Corvane {
 
 class EngineContext;
+class PerformanceVectorEG;
 class ProgramPatchBase;
 class SoundingVoiceVector;
 class Voice;
@@ -49,6 +50,8 @@ struct VoiceRecord
     WaveSequencerSubRateParams* waveSequenceState = nullptr;
     // Carried by the first voice of a wave-sequence block and copied by the second.
     int32_t waveSequenceValue = 0;
+    // The performance vector envelope entry the voice follows, or null.
+    PerformanceVectorEG* vectorEG = nullptr;
     VoiceStartListener* startListener = nullptr;
     // Note A: the note-on that plays the voice; note B: a mono duo partner or legato target.
     MidiMessage triggerMessage;

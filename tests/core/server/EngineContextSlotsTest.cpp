@@ -78,8 +78,7 @@ const std::vector<std::string> kTeardown = {
 
 // The slots whose managers' classes come with later parts of the engine, and the meters,
 // which a context without a server port does not have.
-const std::vector<std::string> kEmpty = {"vector EG pool",
-                                         "system meters"};
+const std::vector<std::string> kEmpty = {"system meters"};
 
 bool IsEmptySlot(const std::string& name)
 {

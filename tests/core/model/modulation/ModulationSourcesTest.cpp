@@ -185,7 +185,7 @@ TEST(ModulationContextChainTest, IdsResolveFromTheVoiceContextUpToThePerformance
     };
     const Case cases[] = {
         {253, nullptr, true},           {313, nullptr, true},        {315, &performance, true},
-        {319, nullptr, false},          {443, nullptr, false},       {451, &program, true},
+        {319, nullptr, false},          {443, &performance, true},   {451, &program, true},
         {582, &patch, true},            {710, &voice, true},         {711, nullptr, false},
     };
     for (const Case& c : cases) {

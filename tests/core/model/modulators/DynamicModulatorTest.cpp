@@ -96,10 +96,10 @@ TEST_F(DynamicModulatorTest, SlotsAreNamedByTheirKindAndItsCountUntilRenamed)
     EXPECT_EQ(NameOf(0), "Performance Num Generator 1");
     SetKind(1, RampModulator::kKind);
     EXPECT_EQ(NameOf(1), "Performance Num Generator 2");
-    // A kind whose class is not built yet holds the Off modulator under its own name.
     SetKind(2, kStepSequencer);
     EXPECT_EQ(NameOf(2), "Performance Step Sequencer 1");
-    EXPECT_NE(dynamic_cast<ModulatorOff*>(Slot(2).GetModulator()), nullptr);
+    ASSERT_NE(Slot(2).GetModulator(), nullptr);
+    EXPECT_STREQ(Slot(2).GetModulator()->GetModulatorTypeName(), "Step Sequencer");
 
     Slot(0).GetNameParameter().SetValue(TextValue("Mine"), kChangeModeDirect);
     SetKind(0, QuadModulator::kKind);

@@ -256,7 +256,7 @@ TEST(PerformanceObject, ReadingReplacesWhatThePerformanceHeld)
     EXPECT_EQ(performance.GetNameText(), "");
     EXPECT_EQ(performance.GetAudioOutputs().GetChannel(0)->GetVolume().GetStoredValue(), 0);
     // The vector envelope and physics keep what they had when the message is the empty one.
-    EXPECT_EQ(performance.GetVectorEG().GetKeptMessage().name(), "Sweep");
+    EXPECT_EQ(performance.GetVectorEG().GetNameParameter().GetStoredValue(), "Sweep");
 }
 
 TEST(PerformanceObject, FindParentPerformanceWalksUpFromTheParent)

@@ -21,8 +21,10 @@ public:
     int GetIdentityMemberCode() override { return 0; }
     bool EnablesEngineFileSetup() override { return false; }
     int GetPerformancePoolSetting() override { return performancePoolCapacity; }
+    bool HasPerformanceVectorEG() override { return performanceVectorEG; }
 
     int performancePoolCapacity = 0;
+    bool performanceVectorEG = false;
 };
 
 // A running engine context of its own root folder and product, with the processor clock
@@ -39,6 +41,8 @@ public:
         uint32_t precacheSizeMiB = 0;
         // Performances the pool holds before it purges unused ones; 0 for no limit.
         int performancePoolCapacity = 0;
+        // Whether the performances run their vector envelope through the context's pool.
+        bool performanceVectorEG = false;
     };
 
     TestEngine();
