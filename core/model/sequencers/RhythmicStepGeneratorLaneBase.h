@@ -72,9 +72,6 @@ public:
     StepList& GetSteps() { return stepList; }
     const StepList& GetSteps() const { return stepList; }
 
-    virtual void WriteToMessage(Message& message) const = 0;
-    virtual void ReadFromMessage(const Message& message) = 0;
-
 protected:
     StepList stepList;
 };

@@ -23,6 +23,7 @@ public:
 
     // The voice's modulated "Step Value" as a fraction.
     float GetValue(const ModulationSourceData* vector, int32_t voice) const;
+    using ServerObject::GetValue;
 
     IntParameter& GetValueMode() { return valueMode; }
     const IntParameter& GetValueMode() const { return valueMode; }
