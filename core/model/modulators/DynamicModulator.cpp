@@ -9,6 +9,7 @@
 #include "ModulationContext.h"
 #include "ModulationDescriptors.h"
 #include "ModulatorKinds.h"
+#include "ModulatorLaneBlocks.h"
 #include "ObjectDirectory.h"
 #include "SharedDescriptors.h"
 #include "SoundingVoiceVector.h"
@@ -534,22 +535,48 @@ DynamicVoiceModulator::~DynamicVoiceModulator()
     NotifyDeletedOnce();
 }
 
-ModulatorBaseSubRateParams* DynamicVoiceModulator::StoredBlock(const SoundingVoiceVector& vector, int32_t index)
+bool DynamicVoiceModulator::HoldsLaneBlocks(const SoundingVoiceVector& vector) const
 {
+    const int32_t index = GetSlotIndex();
+    const ModulatorBase* modulator = GetTypedObject();
+    if (modulator == nullptr || !modulator->UsesOneBlockPerVoice() || index < 0 ||
+        index >= SoundingVoiceVector::kNumProcessorSlots)
+        return false;
+    const SoundingVoiceVector::ProcessorSlot& slot = vector.processorSlots[size_t(index)];
+    return slot.object != nullptr && slot.id == GetKind();
+}
+
+ModulatorBaseSubRateParams* DynamicVoiceModulator::StoredBlock(const SoundingVoiceVector& vector, int32_t lane) const
+{
+    const int32_t index = GetSlotIndex();
     if (index < 0 || index >= SoundingVoiceVector::kNumProcessorSlots)
         return nullptr;
     const SoundingVoiceVector::ProcessorSlot& slot = vector.processorSlots[size_t(index)];
-    return slot.id >= 0 ? static_cast<ModulatorBaseSubRateParams*>(slot.object) : nullptr;
+    // A block of another kind is not this kind's to run or read.
+    if (slot.object == nullptr || slot.id < 0 || slot.id != GetKind())
+        return nullptr;
+    if (HoldsLaneBlocks(vector))
+        return &static_cast<ModulatorLaneBlocks*>(slot.object)->Get(lane);
+    return static_cast<ModulatorBaseSubRateParams*>(slot.object);
+}
+
+void DynamicVoiceModulator::PublishLane(const SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block,
+                                        int32_t lane) const
+{
+    if (HoldsLaneBlocks(vector))
+        ModulatorLaneBlocks::Publish(block, lane);
 }
 
 const ModulatorBaseSubRateParams* DynamicVoiceModulator::GetSubRateParams(const ModulationSourceData* data) const
 {
+    return GetSubRateParams(data, 0);
+}
+
+const ModulatorBaseSubRateParams* DynamicVoiceModulator::GetSubRateParams(const ModulationSourceData* data,
+                                                                          int32_t lane) const
+{
     const SoundingVoiceVector* vector = data != nullptr ? data->GetVoiceVector() : nullptr;
-    if (vector == nullptr)
-        return nullptr;
-    const int32_t index = GetSlotIndex();
-    const ModulatorBaseSubRateParams* block = StoredBlock(*vector, index);
-    return block != nullptr && vector->processorSlots[size_t(index)].id == GetKind() ? block : nullptr;
+    return vector != nullptr ? StoredBlock(*vector, lane) : nullptr;
 }
 
 void DynamicVoiceModulator::GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
@@ -559,30 +586,55 @@ void DynamicVoiceModulator::GetOutputValues(FourFloats& values, FourFloats& step
         CopyOutput(values, steps, shared, outputIndex);
         return;
     }
+    const SoundingVoiceVector* vector = data != nullptr ? data->GetVoiceVector() : nullptr;
+    if (vector != nullptr && HoldsLaneBlocks(*vector) && outputIndex >= 0 &&
+        outputIndex < ModulatorBaseSubRateParams::kNumOutputs) {
+        // Each lane from the block of its own voice.
+        for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
+            const ModulatorOutput& output = StoredBlock(*vector, lane)->outputs[size_t(outputIndex)];
+            values[size_t(lane)] = output.values[size_t(lane)];
+            steps[size_t(lane)] = output.steps[size_t(lane)];
+        }
+        return;
+    }
     const ModulatorBaseSubRateParams* block = GetSubRateParams(data);
     if (block == nullptr && sharedRun)
         block = shared;
     CopyOutput(values, steps, block, outputIndex);
 }
 
-ModulatorBaseSubRateParams* DynamicVoiceModulator::VoiceBlock(SoundingVoiceVector& vector, bool& rebuilt)
+bool DynamicVoiceModulator::PrepareBlocks(SoundingVoiceVector& vector, bool& rebuilt)
 {
     rebuilt = false;
     const int32_t index = GetSlotIndex();
     ModulatorBase* modulator = GetTypedObject();
     if (modulator == nullptr || index < 0 || index >= SoundingVoiceVector::kNumProcessorSlots)
-        return nullptr;
+        return false;
     SoundingVoiceVector::ProcessorSlot& slot = vector.processorSlots[size_t(index)];
     if (slot.state == nullptr)
-        return nullptr;
+        return false;
     if (slot.id != GetKind() || slot.object == nullptr) {
         if (slot.object != nullptr && slot.id >= 0)
-            static_cast<ModulatorBaseSubRateParams*>(slot.object)->~ModulatorBaseSubRateParams();
-        slot.object = modulator->CreateSubRateParams(slot.state);
+            slot.object->~VoiceLaneObject();
+        if (modulator->UsesOneBlockPerVoice())
+            slot.object = ModulatorLaneBlocks::Create(*modulator, slot.state);
+        else
+            slot.object = modulator->CreateSubRateParams(slot.state);
         slot.id = GetKind();
         rebuilt = true;
     }
-    return static_cast<ModulatorBaseSubRateParams*>(slot.object);
+    return true;
+}
+
+void DynamicVoiceModulator::StartLane(ModulatorBase& modulator, SoundingVoiceVector& vector,
+                                      ModulatorBaseSubRateParams& block, int32_t lane, int32_t index)
+{
+    // A lane's own block keeps the outputs of its last voice at lane 0 too.
+    if (HoldsLaneBlocks(vector))
+        block.ClearLaneOutputs(0);
+    modulator.InitVoice(*vector.GetVoice(lane), block, index);
+    modulator.StartVoiceLane(vector, block, lane);
+    PublishLane(vector, block, lane);
 }
 
 bool DynamicVoiceModulator::RebuildShared(const ModulationSourceData& vector, ModulatorBase& modulator)
@@ -607,7 +659,7 @@ void DynamicVoiceModulator::StartVoice(Voice& voice)
     const int32_t lane = voice.GetLaneId() & 3;
     const int32_t index = GetSlotIndex();
     bool rebuilt = false;
-    ModulatorBaseSubRateParams* block = VoiceBlock(*vector, rebuilt);
+    ModulatorBaseSubRateParams* block = PrepareBlocks(*vector, rebuilt) ? StoredBlock(*vector, lane) : nullptr;
     if (block == nullptr)
         return;
     if (!Runs()) {
@@ -616,13 +668,16 @@ void DynamicVoiceModulator::StartVoice(Voice& voice)
         return;
     }
     Voice* related = modulator->ContinuesFromOtherVoice(voice) ? FindRelatedVoice(voice) : nullptr;
-    const ModulatorBaseSubRateParams* other =
-        related != nullptr && related->GetVector() != nullptr ? StoredBlock(*related->GetVector(), index) : nullptr;
+    const ModulatorBaseSubRateParams* other = related != nullptr && related->GetVector() != nullptr
+                                                  ? StoredBlock(*related->GetVector(), related->GetLane())
+                                                  : nullptr;
     if (other != nullptr) {
+        if (HoldsLaneBlocks(*vector))
+            block->ClearLaneOutputs(0);
         modulator->StartVoiceFrom(voice, *block, *other, related->GetLane(), index);
+        PublishLane(*vector, *block, lane);
     } else {
-        modulator->InitVoice(voice, *block, index);
-        modulator->StartVoiceLane(*vector, *block, lane);
+        StartLane(*modulator, *vector, *block, lane, index);
     }
     UpdateShared(voice);
 }
@@ -652,8 +707,10 @@ void DynamicVoiceModulator::ReleaseVoice(Voice& voice)
     ModulatorBase* modulator = GetTypedObject();
     if (!Runs() || modulator == nullptr || voice.GetVector() == nullptr)
         return;
-    if (ModulatorBaseSubRateParams* block = StoredBlock(*voice.GetVector(), GetSlotIndex()))
+    if (ModulatorBaseSubRateParams* block = StoredBlock(*voice.GetVector(), voice.GetLane())) {
         modulator->ReleaseVoice(voice, *block);
+        PublishLane(*voice.GetVector(), *block, voice.GetLane());
+    }
 }
 
 void DynamicVoiceModulator::OnNoteOn(Voice& voice, bool flag)
@@ -661,17 +718,18 @@ void DynamicVoiceModulator::OnNoteOn(Voice& voice, bool flag)
     ModulatorBase* modulator = GetTypedObject();
     if (!Runs() || modulator == nullptr || voice.GetVector() == nullptr)
         return;
-    const int32_t index = GetSlotIndex();
-    ModulatorBaseSubRateParams* block = StoredBlock(*voice.GetVector(), index);
+    ModulatorBaseSubRateParams* block = StoredBlock(*voice.GetVector(), voice.GetLane());
     if (block == nullptr)
         return;
     Voice* related = modulator->ContinuesFromOtherVoice(voice) ? FindRelatedVoice(voice) : nullptr;
-    const ModulatorBaseSubRateParams* other =
-        related != nullptr && related->GetVector() != nullptr ? StoredBlock(*related->GetVector(), index) : nullptr;
+    const ModulatorBaseSubRateParams* other = related != nullptr && related->GetVector() != nullptr
+                                                  ? StoredBlock(*related->GetVector(), related->GetLane())
+                                                  : nullptr;
     if (other != nullptr)
         modulator->OnNoteOnFrom(voice, *block, *other, related->GetLane(), flag);
     else
         modulator->OnNoteOn(voice, *block, flag);
+    PublishLane(*voice.GetVector(), *block, voice.GetLane());
 }
 
 Voice* DynamicVoiceModulator::FindRelatedVoice(const Voice& voice)
@@ -719,29 +777,43 @@ void DynamicVoiceModulator::ProcessVoices(SoundingVoiceVector* const* vectors, i
     };
     for (int32_t v = 0; v < count; ++v) {
         SoundingVoiceVector* vector = vectors[v];
-        if (vector == nullptr)
-            continue;
         bool rebuilt = false;
-        ModulatorBaseSubRateParams* block = VoiceBlock(*vector, rebuilt);
-        if (block == nullptr)
+        if (vector == nullptr || !PrepareBlocks(*vector, rebuilt))
             continue;
+        // One block serves the four lanes, or each lane has its own.
+        const bool perLane = HoldsLaneBlocks(*vector);
+        const int32_t blockCount = perLane ? SoundingVoiceVector::kNumLanes : 1;
         if (!runs) {
-            block->outputs[0].values.fill(0.0f);
-            block->outputs[0].steps.fill(0.0f);
+            for (int32_t b = 0; b < blockCount; ++b) {
+                ModulatorBaseSubRateParams* block = StoredBlock(*vector, b);
+                block->outputs[0].values.fill(0.0f);
+                block->outputs[0].steps.fill(0.0f);
+            }
             continue;
         }
         FourInts mask{};
         for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
             const size_t l = size_t(lane);
+            ModulatorBaseSubRateParams* block = StoredBlock(*vector, lane);
             mask[l] = vector->runningMask[l] != 0 ? ModulatorBaseSubRateParams::kAllOnes : 0;
             const bool start = rebuilt ? playing(*vector, lane) : mask[l] != 0 && block->laneActive[l] == 0 &&
                                                                       playing(*vector, lane);
-            if (start) {
-                modulator->InitVoice(*vector->GetVoice(lane), *block, index);
-                modulator->StartVoiceLane(*vector, *block, lane);
-            }
+            if (start)
+                StartLane(*modulator, *vector, *block, lane, index);
         }
-        modulator->ProcessSubRate(*vector, *block, mask);
+        if (!perLane) {
+            modulator->ProcessSubRate(*vector, *StoredBlock(*vector, 0), mask);
+            continue;
+        }
+        for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
+            if (mask[size_t(lane)] == 0)
+                continue;
+            FourInts only{};
+            only[size_t(lane)] = ModulatorBaseSubRateParams::kAllOnes;
+            ModulatorBaseSubRateParams& block = *StoredBlock(*vector, lane);
+            modulator->ProcessSubRate(*vector, block, only);
+            ModulatorLaneBlocks::Publish(block, lane);
+        }
     }
 }
 

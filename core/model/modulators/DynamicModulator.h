@@ -226,8 +226,11 @@ public:
     ~DynamicVoiceModulator() override;
 
     bool IsVoiceSlot() const override { return true; }
-    // The block that the asking vector's voice storage keeps for this slot, or null.
+    // The block that the asking vector's voice storage keeps for this slot, or null; for
+    // kinds with one block per voice, lane 0's.
     const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data) const override;
+    // The block that serves the lane's voice, or null.
+    const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data, int32_t lane) const;
     void GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
                          int outputIndex) const override;
 
@@ -246,9 +249,17 @@ public:
     const ModulatorBaseSubRateParams* GetSharedParams() const { return shared; }
 
 private:
-    // The vector's block for this slot, rebuilt when the kind changed; null without memory.
-    ModulatorBaseSubRateParams* VoiceBlock(SoundingVoiceVector& vector, bool& rebuilt);
-    static ModulatorBaseSubRateParams* StoredBlock(const SoundingVoiceVector& vector, int32_t index);
+    // The vector's blocks for this slot, rebuilt when the kind changed; false without memory.
+    bool PrepareBlocks(SoundingVoiceVector& vector, bool& rebuilt);
+    // Whether the vector's slot memory holds blocks of the current kind, one per lane.
+    bool HoldsLaneBlocks(const SoundingVoiceVector& vector) const;
+    // The block of the current kind that serves the lane's voice, or null.
+    ModulatorBaseSubRateParams* StoredBlock(const SoundingVoiceVector& vector, int32_t lane) const;
+    // After a kind's operation on the lane's block: its outputs where the slot reads them.
+    void PublishLane(const SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block, int32_t lane) const;
+    // InitVoice and StartVoiceLane of a playing lane.
+    void StartLane(ModulatorBase& kind, SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block,
+                   int32_t lane, int32_t index);
     // Rebuilds the shared block for the current kind and starts it when the kind can run
     // shared; false when it cannot.
     bool RebuildShared(const ModulationSourceData& vector, ModulatorBase& kind);

@@ -68,6 +68,8 @@ public:
     // The memory that owners provide for one block: every kind's block fits it.
     static constexpr size_t kSubRateParamsCapacity = 4096;
     static constexpr size_t kSubRateParamsAlignment = 64;
+    // The room of one block of the kinds that keep one block per voice (four to a slot).
+    static constexpr size_t kLaneBlockCapacity = 960;
     // Sub-rate ticks per second at a multiple of 1.
     static constexpr float kTicksPerSecond = 750.0f;
 
@@ -81,6 +83,9 @@ public:
     virtual int GetSourceCategory() const { return ModulationSource::kCategoryOther; }
     virtual bool CanRunShared() const { return false; }
     virtual bool IsRunningShared() const { return false; }
+    // Whether a block serves one voice only, its state below the four-lane arrays being
+    // scalar: a voice slot then keeps one block per lane of the vector.
+    virtual bool UsesOneBlockPerVoice() const { return false; }
     // One tick for the lanes whose mask is all ones.
     virtual void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
                                 const FourInts& laneMask) = 0;

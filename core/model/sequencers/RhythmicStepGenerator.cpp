@@ -22,6 +22,9 @@ RhythmicStepGenerator::RhythmicStepGenerator(const char* name, ModulationContext
     OnTimingModeChanged(timingLane.GetMode().GetStoredValue());
 }
 
+static_assert(sizeof(RhythmicStepGeneratorSubRateParams) <= ModulatorBase::kLaneBlockCapacity,
+              "a voice slot keeps four blocks of a step generator");
+
 RhythmicStepGenerator::~RhythmicStepGenerator()
 {
     NotifyDeletedOnce();
@@ -32,6 +35,12 @@ RhythmicStepGenerator::~RhythmicStepGenerator()
 const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& RhythmicStepGenerator::GetStepDurationDescriptor() const
 {
     return StepTimeDescriptor;
+}
+
+void RhythmicStepGenerator::InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t)
+{
+    const SoundingVoiceVector* vector = voice.GetVector();
+    Of(block).Init(vector != nullptr ? vector->GetContext() : nullptr);
 }
 
 bool RhythmicStepGenerator::IsAnyLanePaused() const

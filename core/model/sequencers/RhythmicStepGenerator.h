@@ -29,6 +29,9 @@ public:
     ~RhythmicStepGenerator() override;
 
     int GetSourceCategory() const override { return ModulationSource::kCategoryEG; }
+    bool UsesOneBlockPerVoice() const override { return true; }
+    // The voice takes the block: it starts from a block's first state.
+    void InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex) override;
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
                         const FourInts& laneMask) override;
     void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;

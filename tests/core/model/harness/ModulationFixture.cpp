@@ -23,7 +23,7 @@ TestVoiceVector::~TestVoiceVector()
 {
     for (ProcessorSlot& slot : processorSlots)
         if (slot.object != nullptr && slot.id >= 0)
-            static_cast<ModulatorBaseSubRateParams*>(slot.object)->~ModulatorBaseSubRateParams();
+            slot.object->~VoiceLaneObject();
 }
 
 Voice& TestVoiceVector::StartLane(int32_t lane, int32_t note, int32_t laneVelocity, bool legato)

@@ -10,6 +10,7 @@
 #include "MidiMessage.h"
 #include "ModulatorKinds.h"
 #include "RhythmicStepGeneratorLaneList.h"
+#include "RhythmicStepGeneratorSubRateParams.h"
 #include "TestEngine.h"
 #include "Voice.h"
 #include "VoiceKindSlotFixture.h"
@@ -370,6 +371,52 @@ TEST_F(VectorEGSlotTest, TheSlotBuildsTheEnvelopeAndStoresIt)
     TavuProtocolMessage::Modulator again;
     other.WriteToMessage(again);
     EXPECT_EQ(again.SerializeAsString(), message.SerializeAsString());
+}
+
+// Four held voices of one vector in the slot, started at their own ticks: each lane's
+// block plays the point that the voice alone would play, and releasing one voice sends
+// only that voice's block to the release point.
+TEST_F(VectorEGSlotTest, EachVoiceOfTheVectorRunsItsOwnPointsAndReleasesAlone)
+{
+    ClassicVectorEG& envelope = SetKind<ClassicVectorEG>(ClassicVectorEG::kKind);
+    constexpr std::array<int32_t, 5> kTicks = {6, 9, 4, 7, 5};
+    TimingLane& timing = envelope.GetTimingLane();
+    timing.GetCrossfadeType().SetValue(IntValue(0), kChangeModeDirect);
+    for (int32_t i = 0; i < 5; ++i)
+        timing.GetSteps().GetTimingStep(i)->GetDurationTimeParameter().SetValue(IntValue(kTicks[size_t(i)]),
+                                                                              kChangeModeDirect);
+    envelope.GetLoopRepeatCount().SetValue(IntValue(127), kChangeModeDirect);
+    // Held, the points loop from 0 to 3.
+    const auto held = [&](int32_t ticksRun) {
+        int32_t point = 0;
+        for (int32_t left = ticksRun; left >= kTicks[size_t(point)]; point = point == 3 ? 0 : point + 1)
+            left -= kTicks[size_t(point)];
+        return point;
+    };
+    const auto blockOf = [&](int32_t lane) {
+        return static_cast<const RhythmicStepGeneratorSubRateParams*>(Slot().GetSubRateParams(&vector, lane));
+    };
+    constexpr std::array<int32_t, 4> kStartTicks = {0, 2, 5, 11};
+    constexpr int32_t kLastTick = 70;
+    for (int32_t tick = 0; tick < kLastTick; ++tick) {
+        for (int32_t lane = 0; lane < 4; ++lane)
+            if (kStartTicks[size_t(lane)] == tick)
+                StartLane(lane, 60 + lane);
+        RunTicks(1);
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            if (tick < kStartTicks[size_t(lane)])
+                continue;
+            ASSERT_NE(blockOf(lane), nullptr);
+            ASSERT_EQ(blockOf(lane)->playingTimingStep, held(tick + 1 - kStartTicks[size_t(lane)]))
+                << "tick " << tick << ", lane " << lane;
+        }
+    }
+    Slot().ReleaseVoice(*vector.GetVoice(2));
+    for (int32_t lane = 0; lane < 4; ++lane)
+        EXPECT_EQ(blockOf(lane)->timingLaneState.step == ClassicVectorEG::kReleasePoint, lane == 2) << "lane " << lane;
+    RunTicks(1);
+    for (int32_t lane : {0, 1, 3})
+        EXPECT_EQ(blockOf(lane)->playingTimingStep, held(kLastTick + 1 - kStartTicks[size_t(lane)])) << "lane " << lane;
 }
 
 } // namespace

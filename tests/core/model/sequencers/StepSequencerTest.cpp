@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ModulatorKinds.h"
 #include "ObjectFile.h"
+#include "RhythmicStepGeneratorSubRateParams.h"
 #include "StepSeqLane.h"
 #include "StepSequencer.h"
 #include "TestEngine.h"
@@ -205,6 +207,65 @@ TEST_F(StepSequencerSlotTest, TheSlotOutputFollowsTheStepsAtTheirBoundaries)
         // Step k covers ticks k x 12 .. k x 12 + 11 after the start.
         const float expected = float(values[size_t((tick / kTicks) % 4)]) * 0.01f;
         ASSERT_FLOAT_EQ(Output()[0], expected) << "tick " << tick;
+    }
+}
+
+// Four voices of one vector, each started at its own tick, step through their own
+// sequences: each lane's output is what the same voice alone would give after the ticks
+// it has run, and ticking allocates nothing.
+TEST_F(StepSequencerSlotTest, FourVoicesOfOneVectorEachFollowTheirOwnSteps)
+{
+    StepSequencer& sequencer = SetKind<StepSequencer>(StepSequencer::kKind);
+    constexpr int32_t kTicks = 6;
+    const std::vector<int32_t> values = {25, -50, 75, 100};
+    LoopStepSequencerTiming(sequencer.GetTimingLane(), 4, kTicks);
+    FillStepSequencerLane(sequencer, values);
+    // The tick at which each lane's voice starts.
+    constexpr std::array<int32_t, 4> kStartTicks = {0, 3, 7, 15};
+    // A voice alone, n ticks after its start, plays step (n / 6) mod 4.
+    const auto alone = [&](int32_t ticksRun) { return float(values[size_t((ticksRun / kTicks) % 4)]) * 0.01f; };
+    for (int32_t tick = 0; tick <= kStartTicks[3] + 5 * kTicks; ++tick) {
+        for (int32_t lane = 0; lane < 4; ++lane)
+            if (kStartTicks[size_t(lane)] == tick)
+                StartLane(lane, 60 + lane);
+        RunTicks(1);
+        const FourFloats output = Output();
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const int32_t ticksRun = tick + 1 - kStartTicks[size_t(lane)];
+            const float expected = ticksRun > 0 ? alone(ticksRun) : 0.0f;
+            ASSERT_FLOAT_EQ(output[size_t(lane)], expected) << "tick " << tick << ", lane " << lane;
+        }
+    }
+    // Each lane's block counts the steps of its own voice only.
+    const int32_t lastTick = kStartTicks[3] + 5 * kTicks + 1;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        const auto* block =
+            static_cast<const RhythmicStepGeneratorSubRateParams*>(Slot().GetSubRateParams(&vector, lane));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(block->playingTimingStep, ((lastTick - kStartTicks[size_t(lane)]) / kTicks) % 4) << "lane " << lane;
+    }
+}
+
+// A voice that takes over a lane after the lane's first voice ended starts its sequence
+// from the first step, as a voice alone does.
+TEST_F(StepSequencerSlotTest, ALaneTakenOverByANewVoiceStartsItsSequenceAfresh)
+{
+    StepSequencer& sequencer = SetKind<StepSequencer>(StepSequencer::kKind);
+    constexpr int32_t kTicks = 5;
+    const std::vector<int32_t> values = {10, 20, 30};
+    LoopStepSequencerTiming(sequencer.GetTimingLane(), 3, kTicks);
+    FillStepSequencerLane(sequencer, values);
+    StartLane(1, 60);
+    RunTicks(2 * kTicks + 2);
+    ASSERT_FLOAT_EQ(Output()[1], 0.3f);
+    vector.ReleaseLane(1, 64);
+    vector.GetVoice(1)->Free();
+    vector.runningMask[1] = 0;
+    RunTicks(1);
+    StartLane(1, 62);
+    for (int32_t tick = 1; tick <= 2 * kTicks; ++tick) {
+        RunTicks(1);
+        ASSERT_FLOAT_EQ(Output()[1], float(values[size_t(tick / kTicks)]) * 0.01f) << "tick " << tick;
     }
 }
 
