@@ -269,6 +269,32 @@ TEST_F(StepSequencerSlotTest, ALaneTakenOverByANewVoiceStartsItsSequenceAfresh)
     }
 }
 
+// A voice moved to a lane of another vector (as vectors are compacted) takes its own
+// block along and goes on with its own sequence there.
+TEST_F(StepSequencerSlotTest, AVoiceMovedToAnotherVectorGoesOnWithItsOwnSteps)
+{
+    StepSequencer& sequencer = SetKind<StepSequencer>(StepSequencer::kKind);
+    constexpr int32_t kTicks = 4;
+    const std::vector<int32_t> values = {10, 20, 30, 40};
+    LoopStepSequencerTiming(sequencer.GetTimingLane(), 4, kTicks);
+    FillStepSequencerLane(sequencer, values);
+    Testing::TestVoiceVector other{&engine};
+    SoundingVoiceVector* others[] = {&other};
+    Slot().ProcessVoices(others, 1);
+    StartLane(0, 60);
+    RunTicks(3);
+    StartLane(2, 64);
+    RunTicks(2);
+    // Lane 2 has run 2 ticks, lane 0 has run 5.
+    other.CopyLane(1, 2, vector);
+    for (int32_t tick = 1; tick <= 3 * kTicks; ++tick) {
+        Slot().ProcessVoices(others, 1);
+        FourFloats moved;
+        Slot().GetValue(moved, &other, 0);
+        ASSERT_FLOAT_EQ(moved[1], float(values[size_t(((2 + tick) / kTicks) % 4)]) * 0.01f) << "tick " << tick;
+    }
+}
+
 TEST_F(StepSequencerSlotTest, TheSlotsStoredFormCarriesTheSequencer)
 {
     StepSequencer& sequencer = SetKind<StepSequencer>(StepSequencer::kKind);
