@@ -535,15 +535,15 @@ DynamicVoiceModulator::~DynamicVoiceModulator()
     NotifyDeletedOnce();
 }
 
-bool DynamicVoiceModulator::HoldsLaneBlocks(const SoundingVoiceVector& vector) const
+ModulatorLaneBlocks* DynamicVoiceModulator::LaneBlocks(const SoundingVoiceVector& vector) const
 {
     const int32_t index = GetSlotIndex();
     const ModulatorBase* modulator = GetTypedObject();
     if (modulator == nullptr || !modulator->UsesOneBlockPerVoice() || index < 0 ||
         index >= SoundingVoiceVector::kNumProcessorSlots)
-        return false;
+        return nullptr;
     const SoundingVoiceVector::ProcessorSlot& slot = vector.processorSlots[size_t(index)];
-    return slot.object != nullptr && slot.id == GetKind();
+    return slot.object != nullptr && slot.id == GetKind() ? static_cast<ModulatorLaneBlocks*>(slot.object) : nullptr;
 }
 
 ModulatorBaseSubRateParams* DynamicVoiceModulator::StoredBlock(const SoundingVoiceVector& vector, int32_t lane) const
@@ -555,15 +555,15 @@ ModulatorBaseSubRateParams* DynamicVoiceModulator::StoredBlock(const SoundingVoi
     // A block of another kind is not this kind's to run or read.
     if (slot.object == nullptr || slot.id < 0 || slot.id != GetKind())
         return nullptr;
-    if (HoldsLaneBlocks(vector))
-        return &static_cast<ModulatorLaneBlocks*>(slot.object)->Get(lane);
+    if (ModulatorLaneBlocks* blocks = LaneBlocks(vector))
+        return &blocks->Get(lane);
     return static_cast<ModulatorBaseSubRateParams*>(slot.object);
 }
 
 void DynamicVoiceModulator::PublishLane(const SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block,
                                         int32_t lane) const
 {
-    if (HoldsLaneBlocks(vector))
+    if (LaneBlocks(vector) != nullptr)
         ModulatorLaneBlocks::Publish(block, lane);
 }
 
@@ -587,11 +587,11 @@ void DynamicVoiceModulator::GetOutputValues(FourFloats& values, FourFloats& step
         return;
     }
     const SoundingVoiceVector* vector = data != nullptr ? data->GetVoiceVector() : nullptr;
-    if (vector != nullptr && HoldsLaneBlocks(*vector) && outputIndex >= 0 &&
-        outputIndex < ModulatorBaseSubRateParams::kNumOutputs) {
+    const ModulatorLaneBlocks* blocks = vector != nullptr ? LaneBlocks(*vector) : nullptr;
+    if (blocks != nullptr && outputIndex >= 0 && outputIndex < ModulatorBaseSubRateParams::kNumOutputs) {
         // Each lane from the block of its own voice.
         for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
-            const ModulatorOutput& output = StoredBlock(*vector, lane)->outputs[size_t(outputIndex)];
+            const ModulatorOutput& output = blocks->Get(lane).outputs[size_t(outputIndex)];
             values[size_t(lane)] = output.values[size_t(lane)];
             steps[size_t(lane)] = output.steps[size_t(lane)];
         }
@@ -630,7 +630,7 @@ void DynamicVoiceModulator::StartLane(ModulatorBase& modulator, SoundingVoiceVec
                                       ModulatorBaseSubRateParams& block, int32_t lane, int32_t index)
 {
     // A lane's own block keeps the outputs of its last voice at lane 0 too.
-    if (HoldsLaneBlocks(vector))
+    if (LaneBlocks(vector) != nullptr)
         block.ClearLaneOutputs(0);
     modulator.InitVoice(*vector.GetVoice(lane), block, index);
     modulator.StartVoiceLane(vector, block, lane);
@@ -672,7 +672,7 @@ void DynamicVoiceModulator::StartVoice(Voice& voice)
                                                   ? StoredBlock(*related->GetVector(), related->GetLane())
                                                   : nullptr;
     if (other != nullptr) {
-        if (HoldsLaneBlocks(*vector))
+        if (LaneBlocks(*vector) != nullptr)
             block->ClearLaneOutputs(0);
         modulator->StartVoiceFrom(voice, *block, *other, related->GetLane(), index);
         PublishLane(*vector, *block, lane);
@@ -781,7 +781,7 @@ void DynamicVoiceModulator::ProcessVoices(SoundingVoiceVector* const* vectors, i
         if (vector == nullptr || !PrepareBlocks(*vector, rebuilt))
             continue;
         // One block serves the four lanes, or each lane has its own.
-        const bool perLane = HoldsLaneBlocks(*vector);
+        const bool perLane = LaneBlocks(*vector) != nullptr;
         const int32_t blockCount = perLane ? SoundingVoiceVector::kNumLanes : 1;
         if (!runs) {
             for (int32_t b = 0; b < blockCount; ++b) {

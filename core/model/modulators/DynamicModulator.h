@@ -24,6 +24,7 @@ class CommonModulatorList;
 class DynamicModulator;
 class DynamicModulatorListBase;
 class ModulationContext;
+class ModulatorLaneBlocks;
 class SoundingVoiceVector;
 class Voice;
 
@@ -251,8 +252,9 @@ public:
 private:
     // The vector's blocks for this slot, rebuilt when the kind changed; false without memory.
     bool PrepareBlocks(SoundingVoiceVector& vector, bool& rebuilt);
-    // Whether the vector's slot memory holds blocks of the current kind, one per lane.
-    bool HoldsLaneBlocks(const SoundingVoiceVector& vector) const;
+    // The vector's blocks of the current kind, one per lane, or null when the kind keeps
+    // one block for the four lanes.
+    ModulatorLaneBlocks* LaneBlocks(const SoundingVoiceVector& vector) const;
     // The block of the current kind that serves the lane's voice, or null.
     ModulatorBaseSubRateParams* StoredBlock(const SoundingVoiceVector& vector, int32_t lane) const;
     // After a kind's operation on the lane's block: its outputs where the slot reads them.
