@@ -129,6 +129,18 @@ public:
     // While the patch is active or deactivating: each busy lane's voice that the patch
     // reports finished goes back to the voice pool.
     void ReleaseFinishedVoices();
+    // Every voice the model wants released goes back to the pool; the vectors that keep
+    // voices are stamped with the block and then compacted.
+    void RetireVoices();
+    // Moves the voices of the emptiest stamped vectors into free lanes of the fullest, so
+    // that fewer four-voice vectors are processed.
+    void CompactVoiceVectors();
+    // The same packing over the patch's vectors that have free lanes.
+    void PackVoiceVectors();
+    // "Trigger on Key Off" is about to change: voices of a sounding patch not yet past
+    // their attack go back to the pool at once.
+    void QuickRelease();
+    IntrusiveList<SoundingVoiceVector>& GetCompactionVectors() { return compactionVectors; }
 
     // Gives the voice the first free voice slot below the slot count (-1 when none).
     void AllocateVoiceIndex(Voice& voice);
@@ -198,6 +210,16 @@ public:
     SlopedDiscreteRange& GetVelocityZone() { return velocityZone; }
 
 protected:
+    class PatchQuickReleaseListener : public Object::Listener
+    {
+    public:
+        explicit PatchQuickReleaseListener(ProgramPatchBase& patch) : patch(patch) {}
+        void ObjectValueAboutToChange(Object*) override { patch.QuickRelease(); }
+
+    private:
+        ProgramPatchBase& patch;
+    };
+
     // The children every patch shares, in their order; the model's constructor calls it,
     // since what is added depends on the model's answers.
     void CreateChildren();
@@ -228,6 +250,8 @@ private:
     int32_t voiceSlotCount = kMaxVoiceSlots;
     std::array<IntrusiveList<SoundingVoiceVector>, 3> threadVectors;
     IntrusiveList<SoundingVoiceVector> freeLaneVectors;
+    IntrusiveList<SoundingVoiceVector> compactionVectors;
+    PatchQuickReleaseListener quickReleaseListener{*this};
 };
 
 // The patch of the "Off" voice model: it keeps the shared children but starts no voice.
