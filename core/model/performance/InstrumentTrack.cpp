@@ -67,15 +67,27 @@ ProgramContainer::ProgramContainer(InstrumentTrack& owner)
     : DatabaseObject<ServerObject>("Program"), track(owner),
       program(std::make_shared<Program>("Program", owner.GetContext(), &owner))
 {
-    AddChild(program.get());
+    // The program's path is the container's: both hang below the track as "Program".
+    program->SetOwnerObject(&owner);
 }
 
 ProgramContainer::~ProgramContainer()
 {
-    if (program != nullptr && IndexOfChild(program.get()) >= 0)
-        RemoveChildren(IndexOfChild(program.get()), 1, false);
+    // A sounding data may still hold the program; it must not name a track that is gone.
+    if (program != nullptr && program->GetParent() == &track)
+        program->SetOwnerObject(nullptr);
     program.reset();
     NotifyDeletedOnce();
+}
+
+int ProgramContainer::GetNumChildren() const
+{
+    return program != nullptr ? program->GetNumChildren() : 0;
+}
+
+Object* ProgramContainer::GetChild(int index) const
+{
+    return program != nullptr ? program->GetChild(index) : nullptr;
 }
 
 std::shared_ptr<Program> ProgramContainer::Swap(std::shared_ptr<Program> incoming)
@@ -635,12 +647,14 @@ void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_p
         delete data;
     }
     if (old != nullptr) {
-        const int index = container.IndexOfChild(old.get());
-        if (index >= 0)
-            container.RemoveChildren(index, 1, false);
-        container.AddChild(program.get());
+        program->SetOwnerObject(this);
         old->DetachFromTrack();
+        if (old->GetParent() == this)
+            old->SetOwnerObject(nullptr);
         old.reset();
+        // Clients read "Program" again: its children and its database identity are new.
+        NotifyChildChanged(IndexOfChild(&container), &container);
+        container.NotifyDatabaseIdChanged();
     }
 }
 

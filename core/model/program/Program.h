@@ -111,6 +111,9 @@ public:
     ModulationSource* FindLocalSource(int32_t sourceId) const override;
 
     Track* GetTrack() const { return track; }
+    // The track that shows the program as its "Program" (null: none); the program is not
+    // among the track's children, the track's "Program" shows the program's children.
+    void SetOwnerObject(Object* owner) { SetParentField(owner); }
     Performance* GetPerformance() const;
     SoundingTrackData* GetSoundingTrackData() const { return soundingData; }
     int32_t GetTotalTranspose() const { return transpose.GetStoredValue(); }
