@@ -564,6 +564,7 @@ void InstrumentTrack::ApplyProgram(const std::shared_ptr<ProgramChangeContext>& 
             track->loadEvent.reset();
             track->progress.SetDone(0);
             // The patches register the sample data they need with the track's listener.
+            program->AcquirePatchResources(track, 0);
             wait = track->GetFollowedCount() > 0;
             if (!wait)
                 track->progress.SetDone(kProgressTotal);
@@ -585,6 +586,13 @@ void InstrumentTrack::ApplyProgram(const std::shared_ptr<ProgramChangeContext>& 
             change->track->progress.SetDone(kProgressTotal);
     }
     FinishProgramChange(change, program);
+    // A program the track did not take lets go of what its patches registered.
+    ContextWriteLock lock(change->context);
+    std::lock_guard<std::mutex> guard(change->mutex);
+    InstrumentTrack* track = change->track;
+    if (track == nullptr || track->GetProgram() != program)
+        program->ReleasePatchResources();
+    program.reset();
 }
 
 void InstrumentTrack::FinishProgramChange(const std::shared_ptr<ProgramChangeContext>& change,
@@ -621,7 +629,6 @@ void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_p
     if (program != nullptr) {
         program->AttachToTrack(this, GetProgram().get());
         program->SetNameAndNotify("Program");
-        program->AcquirePatchResources();
         data = new SoundingInstrumentTrackData(*this, program, 0);
     } else if (change.fromDatabase == 0) {
         data = new SoundingInstrumentTrackData(*this, GetProgram(), 0);

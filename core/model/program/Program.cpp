@@ -332,11 +332,11 @@ void Program::DetachSoundingTrackData()
     soundingData = nullptr;
 }
 
-void Program::AcquirePatchResources()
+void Program::AcquirePatchResources(PoolObject::LoadStatusListener* listener, int32_t hint)
 {
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
-            slot->AcquireResources();
+            slot->AcquireResources(listener, hint);
 }
 
 void Program::ReleasePatchResources()

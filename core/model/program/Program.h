@@ -129,7 +129,7 @@ public:
     // While the track's sounding data plays the program.
     void AttachSoundingTrackData(SoundingTrackData* data, int32_t mode);
     void DetachSoundingTrackData();
-    void AcquirePatchResources();
+    void AcquirePatchResources(PoolObject::LoadStatusListener* listener, int32_t hint);
     void ReleasePatchResources();
     // The per-block step while the program sounds: the solo flag, the modulators, the
     // unison values of the sounding data and the macros.

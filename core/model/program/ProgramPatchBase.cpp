@@ -133,7 +133,7 @@ EngineContext* ContextOf(const ProgramPatchBase& patch)
 }
 } // namespace
 
-void ProgramPatchBase::RequestActivation(int32_t, bool wait)
+void ProgramPatchBase::RequestActivation(int32_t hint, bool wait)
 {
     EngineContext* context = ContextOf(*this);
     bool refused = false;
@@ -164,8 +164,9 @@ void ProgramPatchBase::RequestActivation(int32_t, bool wait)
     }
     if (NeedsResourcesToActivate()) {
         acquiringResources = true;
-        auto acquire = [this] {
-            AcquireResources();
+        auto* listener = dynamic_cast<InstrumentTrack*>(GetTrack());
+        auto acquire = [this, listener, hint] {
+            AcquireResources(listener, hint);
             acquiringResources = false;
         };
         if (context != nullptr)

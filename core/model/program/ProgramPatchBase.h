@@ -10,6 +10,7 @@
 #include "IntrusiveList.h"
 #include "PanOutput.h"
 #include "Parameter.h"
+#include "PooledObject.h"
 #include "ServerObject.h"
 
 namespace Corvane {
@@ -74,7 +75,9 @@ public:
     // modulators to offer.
     virtual int32_t GetNumExtraSources() const { return 0; }
     virtual ModulationSource* GetExtraSource(int32_t /*index*/) const { return nullptr; }
-    virtual void AcquireResources() {}
+    // Registers the pooled objects (sample data) the patch needs with the listener, which
+    // follows their loads; the hint is the load mode asked for.
+    virtual void AcquireResources(PoolObject::LoadStatusListener* /*listener*/, int32_t /*hint*/) {}
     virtual void ReleaseResources() {}
     virtual bool HasPendingWork() const { return false; }
     // The fixed synthesis cost the patch books while it sounds.
