@@ -428,8 +428,34 @@ void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
     for (int i = 0; i < GetNumChildren(); ++i) {
         DynamicProgramPatch* slot = GetSlot(i);
         ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
-        if (patch != nullptr && patch->GetSynthesisThread() == threadIndex && slot->GetPauseCount() == 0)
+        if (patch == nullptr || patch->GetSynthesisThread() != threadIndex)
+            continue;
+        if (slot->GetPauseCount() == 0)
             patch->ProcessPhase1(threadIndex);
+        patch->ProcessSlotPhase1(threadIndex);
+    }
+}
+
+void Program::PatchList::ProcessSynthesisPhase2(int32_t threadIndex)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch == nullptr)
+            continue;
+        if (slot->GetPauseCount() == 0)
+            patch->ProcessPhase2Velocities(threadIndex);
+        patch->ProcessPhase2Vectors(threadIndex);
+    }
+}
+
+void Program::PatchList::ProcessSynthesisPhase3(int32_t threadIndex)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch != nullptr && patch->GetSynthesisThread() == threadIndex)
+            patch->ProcessSlotPhase3(threadIndex);
     }
 }
 

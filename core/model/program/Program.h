@@ -81,6 +81,10 @@ public:
         bool AssignSynthesisThreads(LoadBalancer::BalanceQuery& query);
         // The first synthesis phase of the patches of one thread; a paused patch waits.
         void ProcessSynthesisPhase1(int32_t threadIndex);
+        // Every patch's vectors of the thread; a paused patch skips its velocities.
+        void ProcessSynthesisPhase2(int32_t threadIndex);
+        // The slot step of the patches of one thread.
+        void ProcessSynthesisPhase3(int32_t threadIndex);
 
     private:
         void Renumber(int from);

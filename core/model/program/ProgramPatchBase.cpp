@@ -605,4 +605,33 @@ void ProgramPatchBase::QuickRelease()
         release();
 }
 
+void ProgramPatchBase::ProcessSlotPhase1(int32_t threadIndex)
+{
+    if (patchSlot >= 0)
+        OnSlotPhase1(threadIndex);
+}
+
+void ProgramPatchBase::ProcessSlotPhase3(int32_t threadIndex)
+{
+    if (patchSlot >= 0)
+        OnSlotPhase3(threadIndex);
+}
+
+void ProgramPatchBase::ProcessPhase2Velocities(int32_t threadIndex)
+{
+    if (threadIndex >= 0 && threadIndex < int32_t(threadVectors.size()))
+        OnPhase2Velocities(threadVectors[size_t(threadIndex)]);
+}
+
+void ProgramPatchBase::ProcessPhase2Vectors(int32_t threadIndex)
+{
+    if (threadIndex < 0 || threadIndex >= int32_t(threadVectors.size()))
+        return;
+    IntrusiveList<SoundingVoiceVector>& vectors = threadVectors[size_t(threadIndex)];
+    for (auto* link = vectors.GetFirst(); link != nullptr; link = link->next)
+        if (link->element->IsAnyLaneRunning())
+            ProcessVoiceVector(*link->element);
+    OnPhase2Vectors(vectors);
+}
+
 } // namespace Corvane

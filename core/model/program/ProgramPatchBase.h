@@ -16,6 +16,7 @@
 namespace Corvane {
 
 class MidiMessage;
+class SampleBankManager;
 class Performance;
 class Program;
 class SoundingVoiceVector;
@@ -172,6 +173,22 @@ public:
     void Deactivate();
     // The per-block step of the first synthesis phase: a waiting activation completes.
     void ProcessPhase1(int32_t threadIndex);
+    // The later synthesis steps of one thread's share of the patch; the slot steps run
+    // while the patch holds a patch slot.
+    void ProcessSlotPhase1(int32_t threadIndex);
+    void ProcessPhase2Velocities(int32_t threadIndex);
+    void ProcessPhase2Vectors(int32_t threadIndex);
+    void ProcessSlotPhase3(int32_t threadIndex);
+    // The voice models' parts of those steps; nothing by default.
+    virtual void OnSlotPhase1(int32_t /*threadIndex*/) {}
+    virtual void OnSlotPhase3(int32_t /*threadIndex*/) {}
+    virtual void OnPhase2Velocities(IntrusiveList<SoundingVoiceVector>& /*vectors*/) {}
+    // The step of one running vector of the thread's list.
+    virtual void ProcessVoiceVector(SoundingVoiceVector& /*vector*/) {}
+    virtual void OnPhase2Vectors(IntrusiveList<SoundingVoiceVector>& /*vectors*/) {}
+    // While sample banks change, the patch lets go of its sample data and binds it again.
+    virtual void DetachSampleData() {}
+    virtual void AttachSampleData(SampleBankManager* /*source*/, bool /*rebind*/) {}
     int32_t GetActivationState() const { return activationState; }
     int32_t GetPatchSlot() const { return patchSlot; }
     bool HoldsReservedSlot() const { return reservedSlot; }
