@@ -95,6 +95,8 @@ void Performance::Activate(int slot, bool /*mode*/)
         arpeggiator.SetStartActive(true);
         if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
             arp->Activate();
+        // A refusal leaves the modulators without their sub-rate step; the sound goes on.
+        GetModulatorList().AllocateFixedCosts(this, &channelValues);
         if (layerRotate != nullptr)
             layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
@@ -130,6 +132,7 @@ void Performance::Deactivate()
             mixer->ClearChain(GetSlotIndex());
         if (qmt != nullptr)
             DeactivatePerformanceAudioChannels(*this, qmt->GetPerformanceBlock(GetSlotIndex()));
+        GetModulatorList().CompleteFixedCostChanges();
         // Unregisters the machine from the manager's running transitions.
         Reset();
     });
@@ -141,19 +144,39 @@ void Performance::Reselect()
     routingChanged.Set();
 }
 
+namespace {
+// The common set takes over the whole state of the voice set, held notes included; both
+// lists hold their reserved room, so the copy does not allocate.
+void TakeOverChannelState(ChannelValuesBase& common, const ChannelValuesBase& voices)
+{
+    common = voices;
+}
+} // namespace
+
 void Performance::TickBlock()
 {
     if (GetSuspendCount() != 0)
         return;
+    TakeOverChannelState(commonChannelValues, channelValues);
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+            TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->TickPerBlock();
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
 }
 
 void Performance::ProcessSubRate()
 {
     if (GetSuspendCount() != 0)
         return;
+    channelValues.UpdateSmoothing();
+    CommonModulatorList& modulators = GetModulatorList();
+    if (const ModulationSourceData* vector = modulators.GetOwnerVector())
+        modulators.UpdateSubRate(*vector);
     if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
     macros.UpdateValues(&channelValues);
@@ -166,9 +189,15 @@ void Performance::ProcessSubRate()
         arp->ProcessSubRate();
     if (layerRotate != nullptr)
         layerRotate->PollResetTrigger(&channelValues);
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+            channel->GetChannelValues().UpdateSmoothing();
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            channel->GetChannelValues().UpdateSmoothing();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
     const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
