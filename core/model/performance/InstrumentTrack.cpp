@@ -68,14 +68,14 @@ ProgramContainer::ProgramContainer(InstrumentTrack& owner)
       program(std::make_shared<Program>("Program", owner.GetContext(), &owner))
 {
     // The program's path is the container's: both hang below the track as "Program".
-    program->SetOwnerObject(&owner);
+    program->SetOwnerObject(&owner, this);
 }
 
 ProgramContainer::~ProgramContainer()
 {
     // A sounding data may still hold the program; it must not name a track that is gone.
     if (program != nullptr && program->GetParent() == &track)
-        program->SetOwnerObject(nullptr);
+        program->SetOwnerObject(nullptr, nullptr);
     program.reset();
     NotifyDeletedOnce();
 }
@@ -654,10 +654,10 @@ void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_p
         delete data;
     }
     if (old != nullptr) {
-        program->SetOwnerObject(this);
+        program->SetOwnerObject(this, &container);
         old->DetachFromTrack();
         if (old->GetParent() == this)
-            old->SetOwnerObject(nullptr);
+            old->SetOwnerObject(nullptr, nullptr);
         old.reset();
         // Clients read "Program" again: its children and its database identity are new.
         NotifyChildChanged(IndexOfChild(&container), &container);

@@ -204,6 +204,11 @@ Program::~Program()
     NotifyDeletedOnce();
 }
 
+int64_t Program::GetID() const
+{
+    return shownAs != nullptr ? shownAs->GetID() : ProgramBase::GetID();
+}
+
 const int* Program::GetDatabaseDataType() const
 {
     static const int types[] = {TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM,

@@ -108,6 +108,9 @@ public:
     ~Program() override;
 
     std::string GetTypeName() const override { return "Program"; }
+    // A track's program answers with the id of the track's "Program", through which
+    // clients see it.
+    int64_t GetID() const override;
     EngineContext* GetContext() const override { return context; }
     ModulationContext* GetModulationContext() const override { return const_cast<Program*>(this); }
     EngineContext* GetEngineContext() const override { return context; }
@@ -117,7 +120,12 @@ public:
     Track* GetTrack() const { return track; }
     // The track that shows the program as its "Program" (null: none); the program is not
     // among the track's children, the track's "Program" shows the program's children.
-    void SetOwnerObject(Object* owner) { SetParentField(owner); }
+    // container: the track's "Program", whose id the program answers with (null: none).
+    void SetOwnerObject(Object* owner, const Object* container)
+    {
+        SetParentField(owner);
+        shownAs = container;
+    }
     Performance* GetPerformance() const;
     SoundingTrackData* GetSoundingTrackData() const { return soundingData; }
     int32_t GetTotalTranspose() const { return transpose.GetStoredValue(); }
@@ -170,6 +178,7 @@ private:
     EngineContext* context;
     Track* track;
     SoundingTrackData* soundingData = nullptr;
+    const Object* shownAs = nullptr;
     bool anyPatchSoloed = false;
     VoiceAssignListener assignListener{*this};
     StringParameter name;

@@ -424,6 +424,8 @@ TEST_F(InstrumentTrackTest, ProgramShowsTheHeldProgramsChildrenUnderItsOwnPath)
         // A path a client reads back leads to the same object again.
         EXPECT_EQ(program.GetPatches().GetFullPath(), container.GetFullPath() + "|Patches");
         EXPECT_EQ(program.GetParent(), &Track());
+        // Its identity too: a client that meets the program's id finds "Program".
+        EXPECT_EQ(program.GetID(), container.GetID());
     };
     expectShown(*Track().GetProgram());
 
@@ -439,6 +441,7 @@ TEST_F(InstrumentTrackTest, ProgramShowsTheHeldProgramsChildrenUnderItsOwnPath)
     ASSERT_NE(Track().GetProgram(), old);
     expectShown(*Track().GetProgram());
     EXPECT_EQ(old->GetParent(), nullptr);
+    EXPECT_NE(old->GetID(), container.GetID());
     const int index = Track().IndexOfChild(&container);
     EXPECT_NE(std::find(recorder.changes.begin(), recorder.changes.end(), std::make_pair<Object*, int>(&Track(), int(index))),
               recorder.changes.end());
