@@ -152,6 +152,11 @@ void ProgramPatchBase::RequestActivation(int32_t hint, bool wait)
             track->DisableTrack(kInsufficientCostReason);
         return;
     }
+    // The patch modulators run on the sounding data's channel state; a refusal leaves the
+    // patch inactive (the modulator reports it).
+    const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
+    if (!GetModulatorList().AllocateFixedCosts(this, data != nullptr ? &data->GetChannelValues() : nullptr))
+        return;
     if (PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr) {
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
         if (slots->GetReservations() >= slots->GetAvailable())
@@ -227,6 +232,10 @@ void ProgramPatchBase::Deactivate()
         }
         patchSlot = -1;
         reservedSlot = false;
+    }
+    GetModulatorList().CompleteFixedCostChanges();
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
         costTracker.Release(context);
     }
     voiceSlots.fill(0);
@@ -250,6 +259,11 @@ void ProgramPatchBase::ProcessPhase1(int32_t)
     } else if (activationState == kDeactivating && passed) {
         Deactivate();
     }
+    if (activationState != kActive && activationState != kDeactivating)
+        return;
+    CommonModulatorList& modulators = GetModulatorList();
+    if (const ModulationSourceData* vector = modulators.GetOwnerVector())
+        modulators.UpdateSubRate(*vector);
 }
 
 float ProgramPatchBase::ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const

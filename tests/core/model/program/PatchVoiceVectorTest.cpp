@@ -217,6 +217,18 @@ TEST_F(PatchVoiceVectorTest, QuickReleaseEndsTheVoicesOfASoundingPatchOnly)
     EXPECT_EQ(ActiveVoices(), 1);
 }
 
+TEST_F(PatchVoiceVectorTest, TheModulatorsOfASoundingPatchRunOnItsTracksChannelState)
+{
+    RetiringPatch& patch = PlayOne();
+    ASSERT_EQ(patch.GetActivationState(), ProgramPatchBase::kActive);
+    CommonModulatorList& modulators = patch.GetModulatorList();
+    EXPECT_EQ(modulators.GetSoundingOwner(), &patch);
+    EXPECT_EQ(modulators.GetOwnerVector(), &Data().GetChannelValues());
+    patch.Deactivate();
+    EXPECT_EQ(modulators.GetSoundingOwner(), nullptr);
+    EXPECT_EQ(modulators.GetOwnerVector(), nullptr);
+}
+
 } // namespace
 } // namespace AllocatorTesting
 } // namespace Corvane
