@@ -25,6 +25,8 @@
 #include "PerformanceSignalList.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
+#include "SoundingVoiceVector.h"
+#include "Voice.h"
 #include "QmtManager.h"
 #include "SampleBankManager.h"
 #include "SoundingInstrumentTrackData.h"
@@ -241,6 +243,36 @@ TEST_F(QmtSoundingPrograms, ABankChangeStealsTheHeldVoicesAndRebindsTheSampleDat
         EXPECT_TRUE(Patch().log.empty()) << "nothing is let go for an empty closure";
     }
     stepper.Start();
+}
+
+TEST_F(QmtSoundingPrograms, EachBlockTheSoundingPatchesPackTheirVoicesIntoFewerVectors)
+{
+    ASSERT_TRUE(UntilPatchActive());
+    VoicePool& pool = *engine->GetVoicePool();
+    // Five keys fill one vector and start a second.
+    for (uint8_t key = 60; key < 65; ++key)
+        Send(0x90, key, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 5; }));
+    ASSERT_EQ(pool.GetVectorsInUse(), 2);
+    stepper.StopDriver();
+    // Three voices of the full vector end: each vector keeps one voice.
+    int32_t ended = 0;
+    for (int32_t v = 0; v < pool.GetVectorCount() && ended < 3; ++v) {
+        SoundingVoiceVector& vector = pool.GetVector(v);
+        int32_t busy = 0;
+        for (int32_t lane = 0; lane < 4; ++lane)
+            busy += pool.GetVoiceUsage().IsIn(*vector.GetVoice(lane), VoicePool::UsageFree) ? 0 : 1;
+        if (busy != 4)
+            continue;
+        for (int32_t lane = 0; lane < 3; ++lane, ++ended)
+            pool.ReleaseVoice(*vector.GetVoice(lane), false);
+    }
+    ASSERT_EQ(ended, 3);
+    ASSERT_EQ(pool.GetVectorsInUse(), 2);
+    stepper.Start();
+    Block();
+    EXPECT_EQ(pool.GetVectorsInUse(), 1) << "the two voices share one vector";
+    EXPECT_EQ(pool.GetVoiceUsage().Count(VoicePool::UsageActive), 2);
 }
 
 } // namespace
