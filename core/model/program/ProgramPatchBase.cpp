@@ -605,6 +605,10 @@ void ProgramPatchBase::PackVoiceVectors()
 
 void ProgramPatchBase::QuickRelease()
 {
+    // A patch that does not sound has nothing to end (a stored program being read, say);
+    // the engine call checks again.
+    if (activationState != kActive && activationState != kDeactivating)
+        return;
     auto release = [this] {
         if ((activationState != kActive && activationState != kDeactivating) || patchIndex < 0)
             return;
