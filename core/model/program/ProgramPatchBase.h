@@ -24,6 +24,15 @@ class Track;
 class Voice;
 class VoiceModelBase;
 
+// What a wave sequence leaves for the voices of one vector, one entry per voice position:
+// a restart flag, a level and the gate level that a gate step of width 0 closes.
+struct WaveSequenceVoiceBlock
+{
+    std::array<int32_t, 4> restart{};
+    std::array<float, 4> level{};
+    std::array<float, 4> gateLevel{};
+};
+
 // A patch of a program: one sound layer of a voice model, with its transpose, damper
 // handling, start delay, zones, patch modulators and output. The voice models derive
 // their patches from it and fill in the hooks that start and end voices. The voices see
@@ -125,6 +134,13 @@ public:
     {
         return false;
     }
+
+    // The per-vector blocks that the step generators' lanes write for a voice, one entry
+    // per voice position, or none when the model keeps no such block: the pitch offset in
+    // semitones, the linear volume factor and the wave-sequence state.
+    virtual std::array<float, 4>* GetPitchBlock(const Voice&) { return nullptr; }
+    virtual std::array<float, 4>* GetVolumeBlock(const Voice&) { return nullptr; }
+    virtual WaveSequenceVoiceBlock* GetWaveSequenceBlock(const Voice&) { return nullptr; }
 
     // While the patch is active or deactivating: each busy lane's voice that the patch
     // reports finished goes back to the voice pool.

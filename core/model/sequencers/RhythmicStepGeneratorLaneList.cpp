@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PulseWidthLane.h"
 #include "ShapeLane.h"
 #include "StepSeqLane.h"
 #include "descriptors/SharedDescriptors.h"
@@ -92,6 +93,8 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
         return new ShapeLane("Shape Lane", laneIndex, loopOnly);
     case kLaneTypeFixedModStepSequencer:
         return new FixedModStepSeqLane("Fixed Mod Step Seq Lane", laneIndex, loopOnly);
+    case kLaneTypeGate:
+        return new PulseWidthLane("Gate Lane", laneIndex, loopOnly);
     default:
         return nullptr;
     }
@@ -140,6 +143,8 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
     else if (auto* fixed = dynamic_cast<const FixedModStepSeqLane*>(lane);
              fixed != nullptr && GetLaneType() == kLaneTypeFixedModStepSequencer)
         fixed->WriteToMessage(*message.mutable_fixed_mod_step_seq());
+    else if (auto* gate = dynamic_cast<const PulseWidthLane*>(lane); gate != nullptr && GetLaneType() == kLaneTypeGate)
+        gate->WriteToMessage(*message.mutable_pulse_width());
 }
 
 void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorLane& message)
@@ -169,6 +174,10 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
         fixed->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModStepSeq
                                    ? message.fixed_mod_step_seq()
                                    : TavuProtocolMessage::FixedModStepSeqLane::default_instance());
+    else if (auto* gate = dynamic_cast<PulseWidthLane*>(lane); gate != nullptr && GetLaneType() == kLaneTypeGate)
+        gate->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kPulseWidth
+                                  ? message.pulse_width()
+                                  : TavuProtocolMessage::PulseWidthLane::default_instance());
     if (lane != nullptr)
         lane->GetSequenceControl().ReadFromMessage(message.sequence_control());
 }
