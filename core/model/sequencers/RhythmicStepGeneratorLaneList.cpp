@@ -5,6 +5,7 @@
 #include "PulseWidthLane.h"
 #include "ShapeLane.h"
 #include "StepSeqLane.h"
+#include "VolumeLane.h"
 #include "descriptors/SharedDescriptors.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -85,8 +86,14 @@ DynamicRhythmicStepGeneratorLane::~DynamicRhythmicStepGeneratorLane()
 RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfType(int type)
 {
     // The other typed lane classes join here as they join the engine; until then their
-    // types are refused.
+    // types are refused. Off and the two types no generator admits hold a volume lane that
+    // no generator operation visits.
     switch (type) {
+    case kLaneTypeOff:
+    case kLaneTypePV6:
+    case kLaneTypeQM7:
+    case kLaneTypeVolume:
+        return new VolumeLane("Volume Lane", laneIndex, loopOnly);
     case kLaneTypeStepSequencer:
         return new StepSeqLane("Step Seq Lane", laneIndex, loopOnly);
     case kLaneTypeShape:
@@ -145,6 +152,9 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
         fixed->WriteToMessage(*message.mutable_fixed_mod_step_seq());
     else if (auto* gate = dynamic_cast<const PulseWidthLane*>(lane); gate != nullptr && GetLaneType() == kLaneTypeGate)
         gate->WriteToMessage(*message.mutable_pulse_width());
+    else if (auto* volume = dynamic_cast<const VolumeLane*>(lane);
+             volume != nullptr && GetLaneType() == kLaneTypeVolume)
+        volume->WriteToMessage(*message.mutable_volume());
 }
 
 void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorLane& message)
@@ -178,6 +188,10 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
         gate->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kPulseWidth
                                   ? message.pulse_width()
                                   : TavuProtocolMessage::PulseWidthLane::default_instance());
+    else if (auto* volume = dynamic_cast<VolumeLane*>(lane); volume != nullptr && GetLaneType() == kLaneTypeVolume)
+        volume->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kVolume
+                                    ? message.volume()
+                                    : TavuProtocolMessage::VolumeLane::default_instance());
     if (lane != nullptr)
         lane->GetSequenceControl().ReadFromMessage(message.sequence_control());
 }
