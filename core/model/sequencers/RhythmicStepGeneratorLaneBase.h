@@ -45,6 +45,13 @@ public:
     // A lane's value for a voice outside the tick, when its owner starts the voice (the
     // voice's vector and position) on the voice's block; most lanes have none.
     virtual void ApplyToVoice(const Voice&, RhythmicStepGeneratorSubRateParams&) {}
+    // The sample lane answers whether its current step follows the pitch lane; a sample
+    // step of fixed pitch does not.
+    virtual bool IsCurrentStepPitchFollowing(const ModulationSourceData*, int32_t,
+                                             RhythmicStepGeneratorSubRateParams&)
+    {
+        return true;
+    }
 
     SequenceControl& GetSequenceControl() { return sequenceControl; }
     const SequenceControl& GetSequenceControl() const { return sequenceControl; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "PitchLane.h"
 #include "PulseWidthLane.h"
 #include "ShapeLane.h"
 #include "StepSeqLane.h"
@@ -100,8 +101,12 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
         return new ShapeLane("Shape Lane", laneIndex, loopOnly);
     case kLaneTypeFixedModStepSequencer:
         return new FixedModStepSeqLane("Fixed Mod Step Seq Lane", laneIndex, loopOnly);
+    case kLaneTypePitch:
+        return new PitchLane("Pitch Lane", laneIndex, loopOnly);
     case kLaneTypeGate:
         return new PulseWidthLane("Gate Lane", laneIndex, loopOnly);
+    case kLaneTypeFixedModPitch:
+        return new FixedModPitchLane("Fixed Mod Pitch Lane", laneIndex, loopOnly);
     default:
         return nullptr;
     }
@@ -155,6 +160,11 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
     else if (auto* volume = dynamic_cast<const VolumeLane*>(lane);
              volume != nullptr && GetLaneType() == kLaneTypeVolume)
         volume->WriteToMessage(*message.mutable_volume());
+    else if (auto* pitch = dynamic_cast<const PitchLane*>(lane); pitch != nullptr && GetLaneType() == kLaneTypePitch)
+        pitch->WriteToMessage(*message.mutable_pitch());
+    else if (auto* fixedPitch = dynamic_cast<const FixedModPitchLane*>(lane);
+             fixedPitch != nullptr && GetLaneType() == kLaneTypeFixedModPitch)
+        fixedPitch->WriteToMessage(*message.mutable_fixed_mod_pitch());
 }
 
 void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorLane& message)
@@ -192,6 +202,15 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
         volume->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kVolume
                                     ? message.volume()
                                     : TavuProtocolMessage::VolumeLane::default_instance());
+    else if (auto* pitch = dynamic_cast<PitchLane*>(lane); pitch != nullptr && GetLaneType() == kLaneTypePitch)
+        pitch->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kPitch
+                                   ? message.pitch()
+                                   : TavuProtocolMessage::PitchLane::default_instance());
+    else if (auto* fixedPitch = dynamic_cast<FixedModPitchLane*>(lane);
+             fixedPitch != nullptr && GetLaneType() == kLaneTypeFixedModPitch)
+        fixedPitch->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModPitch
+                                        ? message.fixed_mod_pitch()
+                                        : TavuProtocolMessage::FixedModPitchLane::default_instance());
     if (lane != nullptr)
         lane->GetSequenceControl().ReadFromMessage(message.sequence_control());
 }
