@@ -6,6 +6,7 @@
 #include "PulseWidthLane.h"
 #include "ShapeLane.h"
 #include "StepSeqLane.h"
+#include "VectorEGLane.h"
 #include "VolumeLane.h"
 #include "descriptors/SharedDescriptors.h"
 
@@ -103,6 +104,8 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
         return new FixedModStepSeqLane("Fixed Mod Step Seq Lane", laneIndex, loopOnly);
     case kLaneTypePitch:
         return new PitchLane("Pitch Lane", laneIndex, loopOnly);
+    case kLaneTypeVectorEG:
+        return new VectorEGLane("Vector EG Lane", laneIndex, loopOnly);
     case kLaneTypeGate:
         return new PulseWidthLane("Gate Lane", laneIndex, loopOnly);
     case kLaneTypeFixedModPitch:
@@ -162,6 +165,9 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
         volume->WriteToMessage(*message.mutable_volume());
     else if (auto* pitch = dynamic_cast<const PitchLane*>(lane); pitch != nullptr && GetLaneType() == kLaneTypePitch)
         pitch->WriteToMessage(*message.mutable_pitch());
+    else if (auto* vectorEG = dynamic_cast<const VectorEGLane*>(lane);
+             vectorEG != nullptr && GetLaneType() == kLaneTypeVectorEG)
+        vectorEG->WriteToMessage(*message.mutable_vector_eg());
     else if (auto* fixedPitch = dynamic_cast<const FixedModPitchLane*>(lane);
              fixedPitch != nullptr && GetLaneType() == kLaneTypeFixedModPitch)
         fixedPitch->WriteToMessage(*message.mutable_fixed_mod_pitch());
@@ -206,6 +212,11 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
         pitch->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kPitch
                                    ? message.pitch()
                                    : TavuProtocolMessage::PitchLane::default_instance());
+    else if (auto* vectorEG = dynamic_cast<VectorEGLane*>(lane);
+             vectorEG != nullptr && GetLaneType() == kLaneTypeVectorEG)
+        vectorEG->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kVectorEg
+                                      ? message.vector_eg()
+                                      : TavuProtocolMessage::VectorEGLane::default_instance());
     else if (auto* fixedPitch = dynamic_cast<FixedModPitchLane*>(lane);
              fixedPitch != nullptr && GetLaneType() == kLaneTypeFixedModPitch)
         fixedPitch->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModPitch

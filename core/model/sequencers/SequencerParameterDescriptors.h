@@ -233,4 +233,11 @@ public:
     std::string GetUnitText() const override { return "deg"; }
 };
 
+// A vector envelope's point on one axis, -127 to 127.
+class VectorEGPositionParamDesc : public IntegerParameterDescriptor
+{
+public:
+    explicit VectorEGPositionParamDesc(const char* name);
+};
+
 } // namespace Corvane
