@@ -125,9 +125,9 @@ void VectorEGLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voi
     WriteVectorOutputs(x, y, vector, block);
 }
 
-int32_t VectorEGLane::LastStep() const
+int32_t VectorEGLane::LastStep()
 {
-    SequenceControl& control = const_cast<SequenceControl&>(sequenceControl);
+    SequenceControl& control = sequenceControl;
     const SequenceControlStepIndex* start =
         control.IsLoopOnly() ? &control.GetLoopStartStepIndex() : control.GetStartStepIndex();
     const SequenceControlStepIndex* end = control.IsLoopOnly() ? &control.GetLoopEndStepIndex() : control.GetEndStepIndex();

@@ -75,7 +75,9 @@ private:
     // The point reached on the glide towards the next step at the voice's gate phase.
     bool GlidePoint(const ModulationSourceData* vector, int32_t voice, const RhythmicStepGeneratorSubRateParams& block,
                     float& x, float& y) const;
-    int32_t LastStep() const;
+    // The step the sequence ends on: the loop end in loop-only lanes, else the end step,
+    // held inside the list.
+    int32_t LastStep();
 };
 
 } // namespace Corvane
