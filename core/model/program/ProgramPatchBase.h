@@ -15,6 +15,9 @@
 namespace Corvane {
 
 class MidiMessage;
+class PcmOsc;
+struct PcmOscLaneState;
+struct PcmOscRenderState;
 class Performance;
 class Program;
 class SoundingVoiceVector;
@@ -24,13 +27,20 @@ class Track;
 class Voice;
 class VoiceModelBase;
 
-// What a wave sequence leaves for the voices of one vector, one entry per voice position:
-// a restart flag, a level and the gate level that a gate step of width 0 closes.
-struct WaveSequenceVoiceBlock
+// What the sample lanes of a wave sequence drive in the patch that plays one voice; each
+// per-lane array is indexed by the voice's lane in its vector. Null where the patch has none.
+struct WaveSequenceVoiceParts
 {
-    std::array<int32_t, 4> restart{};
-    std::array<float, 4> level{};
-    std::array<float, 4> gateLevel{};
+    PcmOsc* oscillator = nullptr;
+    PcmOscLaneState* oscillatorState = nullptr;
+    PcmOscRenderState* zone = nullptr;
+    // The voice's wave-sequence level, restart flag and gate level.
+    std::array<float, 4>* sequenceLevel = nullptr;
+    std::array<int32_t, 4>* sequenceRestart = nullptr;
+    std::array<float, 4>* gateLevel = nullptr;
+    std::array<int32_t, 4>* noteTrigger = nullptr;
+    // The voice's pitch in semitones.
+    std::array<float, 4>* pitch = nullptr;
 };
 
 // A patch of a program: one sound layer of a voice model, with its transpose, damper
@@ -91,6 +101,8 @@ public:
     void GetFixedCost(CostRecord& out) const;
     // Whether the voice is to be released now; each model answers for its voices.
     virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
+    // The wave-sequence side of a voice of this patch; a patch without oscillators has none.
+    virtual WaveSequenceVoiceParts GetWaveSequenceVoiceParts(const Voice&) { return WaveSequenceVoiceParts(); }
     // Fills the entry with the patch's voices for the note (records from the engine's
     // voice record pool); the count of voices made.
     virtual int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) = 0;
@@ -135,12 +147,9 @@ public:
         return false;
     }
 
-    // The per-vector blocks that the step generators' lanes write for a voice, one entry
-    // per voice position, or none when the model keeps no such block: the pitch offset in
-    // semitones, the linear volume factor and the wave-sequence state.
-    virtual std::array<float, 4>* GetPitchBlock(const Voice&) { return nullptr; }
+    // The per-vector block of linear volume factors that a step generator's volume lane
+    // sets for a voice, one entry per voice position; none when the model keeps no such block.
     virtual std::array<float, 4>* GetVolumeBlock(const Voice&) { return nullptr; }
-    virtual WaveSequenceVoiceBlock* GetWaveSequenceBlock(const Voice&) { return nullptr; }
 
     // While the patch is active or deactivating: each busy lane's voice that the patch
     // reports finished goes back to the voice pool.

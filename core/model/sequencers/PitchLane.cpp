@@ -168,7 +168,7 @@ void PitchLane::WritePitch(const PitchStep& step, bool applyShape, const Modulat
     const RhythmicStepGenerator* generator = block.owningGenerator;
     const Voice* current = generator != nullptr ? generator->GetCurrentVoice(block) : nullptr;
     ProgramPatchBase* patch = current != nullptr ? current->GetPatch() : nullptr;
-    std::array<float, 4>* pitches = patch != nullptr ? patch->GetPitchBlock(*current) : nullptr;
+    std::array<float, 4>* pitches = patch != nullptr ? patch->GetWaveSequenceVoiceParts(*current).pitch : nullptr;
     if (pitches == nullptr)
         return;
     float f = float(step.GetPitch16(vector, voice));
@@ -288,7 +288,7 @@ void FixedModPitchLane::WriteFixedPitch(const PitchStep& step, float glide, cons
     if (generator != nullptr && generator->GetTimingLane().IsPlayingStepRest(block))
         f = 0.0f;
     ProgramPatchBase* patch = sounding->GetPatch();
-    std::array<float, 4>* pitches = patch != nullptr ? patch->GetPitchBlock(*sounding) : nullptr;
+    std::array<float, 4>* pitches = patch != nullptr ? patch->GetWaveSequenceVoiceParts(*sounding).pitch : nullptr;
     if (pitches == nullptr)
         return;
     const bool enabled = generator != nullptr && generator->IsVoiceEnabled(vector, voice);

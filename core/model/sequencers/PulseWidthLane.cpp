@@ -69,8 +69,8 @@ void PulseWidthLane::CloseGate(const Voice& voice)
     ProgramPatchBase* patch = voice.GetPatch();
     if (patch == nullptr)
         return;
-    if (WaveSequenceVoiceBlock* wave = patch->GetWaveSequenceBlock(voice))
-        wave->gateLevel[size_t(voice.GetLane())] = 0.0f;
+    if (std::array<float, 4>* gate = patch->GetWaveSequenceVoiceParts(voice).gateLevel)
+        (*gate)[size_t(voice.GetLane())] = 0.0f;
 }
 
 void PulseWidthLane::CheckGate(const ModulationSourceData* vector, int32_t voice,

@@ -70,15 +70,15 @@ TEST_F(GateLaneFixture, AZeroWidthClosesTheCurrentVoicesGateAtTheStep)
         if (!c.hasCurrentVoice)
             generator.currentVoices.clear();
         Start();
-        patch.wave.gateLevel.fill(c.before);
+        patch.gateLevel.fill(c.before);
         for (int tick = 1; tick < kStepTicks; ++tick) {
             Tick();
-            ASSERT_EQ(patch.wave.gateLevel, (std::array<float, 4>{c.before, c.before, c.before, c.before}))
+            ASSERT_EQ(patch.gateLevel, (std::array<float, 4>{c.before, c.before, c.before, c.before}))
                 << "the first step is full width";
         }
         Tick();
         for (int32_t voice = 0; voice < 4; ++voice)
-            EXPECT_EQ(patch.wave.gateLevel[size_t(voice)], c.after) << "width " << c.width << ", voice " << voice;
+            EXPECT_EQ(patch.gateLevel[size_t(voice)], c.after) << "width " << c.width << ", voice " << voice;
         generator.currentVoices = voices;
     }
 }
@@ -91,15 +91,15 @@ TEST_F(GateLaneFixture, AVoiceStartedWithAZeroWidthStepIsSilent)
         RhythmicStepGeneratorSubRateParams& block = blocks[2];
         block.Init(nullptr);
         block.owningGenerator = &generator;
-        patch.wave.gateLevel.fill(1.0f);
+        patch.gateLevel.fill(1.0f);
         lane.ApplyToVoice(*vector.GetVoice(2), block);
-        EXPECT_EQ(patch.wave.gateLevel, (std::array<float, 4>{1.0f, 1.0f, start == 0 ? 0.0f : 1.0f, 1.0f}))
+        EXPECT_EQ(patch.gateLevel, (std::array<float, 4>{1.0f, 1.0f, start == 0 ? 0.0f : 1.0f, 1.0f}))
             << "start step " << start;
     }
     lane.GetSteps().DeleteChildObjects(0, 2, kChangeModeDirect);
-    patch.wave.gateLevel.fill(1.0f);
+    patch.gateLevel.fill(1.0f);
     lane.ApplyToVoice(*vector.GetVoice(2), blocks[2]);
-    EXPECT_EQ(patch.wave.gateLevel[2], 1.0f) << "an empty lane changes nothing";
+    EXPECT_EQ(patch.gateLevel[2], 1.0f) << "an empty lane changes nothing";
     EXPECT_EQ(lane.CurrentStepValue(&vector, 2, blocks[2]), 100) << "no step: full width";
 }
 

@@ -42,14 +42,21 @@ public:
     StepLanePatch() : ProgramPatchOff(nullptr, nullptr) {}
     ~StepLanePatch() override { NotifyDeletedOnce(); }
 
-    std::array<float, 4>* GetPitchBlock(const Voice&) override { return hasBlocks ? &pitch : nullptr; }
+    WaveSequenceVoiceParts GetWaveSequenceVoiceParts(const Voice&) override
+    {
+        WaveSequenceVoiceParts parts;
+        if (hasBlocks) {
+            parts.pitch = &pitch;
+            parts.gateLevel = &gateLevel;
+        }
+        return parts;
+    }
     std::array<float, 4>* GetVolumeBlock(const Voice&) override { return hasBlocks ? &volume : nullptr; }
-    WaveSequenceVoiceBlock* GetWaveSequenceBlock(const Voice&) override { return hasBlocks ? &wave : nullptr; }
 
     bool hasBlocks = true;
     std::array<float, 4> pitch{};
     std::array<float, 4> volume{};
-    WaveSequenceVoiceBlock wave;
+    std::array<float, 4> gateLevel{};
 };
 
 inline void LoopLaneForever(SequenceControl& control, int32_t count)

@@ -58,7 +58,7 @@ protected:
                 values.push_back(patch.pitch[size_t(voice)]);
                 values.push_back(patch.volume[size_t(voice)]);
             }
-            values.push_back(patch.wave.gateLevel[0]);
+            values.push_back(patch.gateLevel[0]);
             values.push_back(blocks[0].outputs[2].values[0]);
         }
         return values;
