@@ -165,8 +165,7 @@ bool PitchLane::IsHeldBySampleLane(const ModulationSourceData* vector, int32_t v
 void PitchLane::WritePitch(const PitchStep& step, bool applyShape, const ModulationSourceData* vector, int32_t voice,
                            const RhythmicStepGeneratorSubRateParams& block) const
 {
-    const RhythmicStepGenerator* generator = block.owningGenerator;
-    const Voice* current = generator != nullptr ? generator->GetCurrentVoice(block) : nullptr;
+    const Voice* current = block.GetCurrentVoice();
     ProgramPatchBase* patch = current != nullptr ? current->GetPatch() : nullptr;
     std::array<float, 4>* pitches = patch != nullptr ? patch->GetWaveSequenceVoiceParts(*current).pitch : nullptr;
     if (pitches == nullptr)

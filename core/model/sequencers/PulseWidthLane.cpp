@@ -77,9 +77,9 @@ void PulseWidthLane::CheckGate(const ModulationSourceData* vector, int32_t voice
                                RhythmicStepGeneratorSubRateParams& block)
 {
     const PulseWidthStep* step = CurrentStep(vector, voice, block);
-    if (step == nullptr || step->GetWidth(vector, voice) != 0 || block.owningGenerator == nullptr)
+    if (step == nullptr || step->GetWidth(vector, voice) != 0)
         return;
-    if (const Voice* current = block.owningGenerator->GetCurrentVoice(block))
+    if (const Voice* current = block.GetCurrentVoice())
         CloseGate(*current);
 }
 

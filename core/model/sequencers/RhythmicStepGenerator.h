@@ -15,7 +15,6 @@
 namespace Corvane {
 
 class MultiplicativelyModulatedQuantizedTimeParameterDescriptor;
-class Voice;
 
 // The modulator that steps through lanes of values in rhythm: its timing lane decides
 // when each step of a voice begins, its value lanes turn steps into values, and its master
@@ -48,10 +47,6 @@ public:
     virtual float GetNominalLevel() const { return 10.0f; }
     virtual void ProcessPooledVoice(Params&) {}
     virtual const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& GetStepDurationDescriptor() const;
-    // The voice that plays the block's current step, whose pitch and volume the lanes set;
-    // only a generator whose blocks hold their voices (the wave sequencer's voice pairs)
-    // has one.
-    virtual Voice* GetCurrentVoice(const Params&) const { return nullptr; }
 
     // The reset of a voice's lanes when the first voice of a pooled block attaches.
     void ResetVoice(const ModulationSourceData* vector, int32_t voice, Params& block);

@@ -9,6 +9,7 @@ namespace Corvane {
 
 class EngineContext;
 class RhythmicStepGenerator;
+class Voice;
 
 // Where one lane of a step generator stands for one voice.
 // What a fixed-mod lane writes for the four voice positions of a vector, and the factors
@@ -99,6 +100,9 @@ public:
     {
         return index == kTimingLaneIndex ? timingLaneState : laneStates[size_t(index)];
     }
+    // The voice that plays the block's current step, whose pitch, volume and gate the lanes
+    // set; only a block that holds its voices (a wave sequence's pair of voices) has one.
+    virtual Voice* GetCurrentVoice() const { return nullptr; }
     // The step generators use the first voice random state only.
     uint32_t& Random() { return laneRandom[0]; }
 

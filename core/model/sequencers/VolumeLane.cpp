@@ -2,7 +2,6 @@
 
 #include "GainDecibelParameterDescriptor.h"
 #include "ProgramPatchBase.h"
-#include "RhythmicStepGenerator.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 #include "PerformanceDescriptors.h"
@@ -54,8 +53,7 @@ VolumeLane::~VolumeLane()
 
 float* VolumeLane::CurrentVoiceFactor(const RhythmicStepGeneratorSubRateParams& block)
 {
-    const RhythmicStepGenerator* generator = block.owningGenerator;
-    const Voice* voice = generator != nullptr ? generator->GetCurrentVoice(block) : nullptr;
+    const Voice* voice = block.GetCurrentVoice();
     ProgramPatchBase* patch = voice != nullptr ? voice->GetPatch() : nullptr;
     std::array<float, 4>* factors = patch != nullptr ? patch->GetVolumeBlock(*voice) : nullptr;
     return factors != nullptr ? &(*factors)[size_t(voice->GetLane())] : nullptr;

@@ -166,7 +166,7 @@ TEST_F(PitchLaneFixture, WithoutAVoiceOrAPitchBlockNothingIsWritten)
     Start();
     EXPECT_EQ(patch.pitch[0], 0.25f);
     patch.hasBlocks = true;
-    generator.currentVoices.clear();
+    ForgetCurrentVoices();
     Start();
     EXPECT_EQ(patch.pitch[0], 0.25f) << "the block names no current voice";
 }
@@ -211,7 +211,7 @@ TEST_F(PitchLaneFixture, TheFixedModLaneGlidesByItsCurve)
     };
     const std::vector<StepPitch> pitches = {{2, 0}, {4, 0}, {-1, -25}};
     FixedModPitchLane& lane = AddPitch<FixedModPitchLane>(kLaneTypeFixedModPitch, pitches);
-    generator.currentVoices.clear();
+    ForgetCurrentVoices();
     for (const Case& c : cases) {
         lane.GetStepSmoothing().SetValue(IntValue(c.smoothing), kChangeModeDirect);
         for (int32_t i = 0; i < 3; ++i)

@@ -66,9 +66,8 @@ TEST_F(GateLaneFixture, AZeroWidthClosesTheCurrentVoicesGateAtTheStep)
     PulseWidthLane& lane = AddGate({100, 100});
     for (const Case& c : cases) {
         lane.GetSteps().GetTypedStep(1)->GetStepValue().SetValue(IntValue(c.width), kChangeModeDirect);
-        const auto voices = generator.currentVoices;
-        if (!c.hasCurrentVoice)
-            generator.currentVoices.clear();
+        for (int32_t voice = 0; voice < 4; ++voice)
+            blocks[size_t(voice)].current = c.hasCurrentVoice ? vector.GetVoice(voice) : nullptr;
         Start();
         patch.gateLevel.fill(c.before);
         for (int tick = 1; tick < kStepTicks; ++tick) {
@@ -79,7 +78,6 @@ TEST_F(GateLaneFixture, AZeroWidthClosesTheCurrentVoicesGateAtTheStep)
         Tick();
         for (int32_t voice = 0; voice < 4; ++voice)
             EXPECT_EQ(patch.gateLevel[size_t(voice)], c.after) << "width " << c.width << ", voice " << voice;
-        generator.currentVoices = voices;
     }
 }
 

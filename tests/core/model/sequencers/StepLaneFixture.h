@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
 #include "ModulationFixture.h"
 #include "ProgramPatchBase.h"
@@ -14,8 +13,7 @@
 
 namespace Corvane::Testing {
 
-// A generator that admits the lane types a test asks for. Like the wave sequencer's, its
-// blocks may name the voice that plays their current step; a block without one has none.
+// A generator that admits the lane types a test asks for.
 class StepLaneGenerator : public RhythmicStepGenerator
 {
 public:
@@ -24,15 +22,15 @@ public:
     int32_t GetFixedCost() const override { return 0; }
     int32_t GetGeneratorDataType() const override { return 9; }
     int32_t GetGeneratorKind() const override { return 0; }
-    Voice* GetCurrentVoice(const Params& block) const override
-    {
-        for (const auto& entry : currentVoices)
-            if (entry.first == &block)
-                return entry.second;
-        return nullptr;
-    }
+};
 
-    std::vector<std::pair<const Params*, Voice*>> currentVoices;
+// Like a wave sequence's pair block, it may name the voice that plays its current step.
+class StepLaneBlock : public RhythmicStepGeneratorSubRateParams
+{
+public:
+    Voice* GetCurrentVoice() const override { return current; }
+
+    Voice* current = nullptr;
 };
 
 // The per-vector blocks that a voice model keeps for the step generator's lanes.
@@ -89,7 +87,7 @@ protected:
         for (int32_t voice = 0; voice < 4; ++voice) {
             Voice& v = vector.StartLane(voice, 60 + voice, 100);
             v.GetRecord()->patch = &patch;
-            generator.currentVoices.emplace_back(&blocks[size_t(voice)], &v);
+            blocks[size_t(voice)].current = &v;
         }
     }
     // A lane of the type with as many steps, looping over them.
@@ -115,6 +113,12 @@ protected:
             generator.RestartLane(vector, block, voice);
         }
     }
+    // The blocks name no current voice, as those of every generator but the wave sequencer.
+    void ForgetCurrentVoices()
+    {
+        for (StepLaneBlock& block : blocks)
+            block.current = nullptr;
+    }
     void Tick()
     {
         for (int32_t voice = 0; voice < 4; ++voice)
@@ -126,7 +130,7 @@ protected:
     StepLanePatch patch;
     TestVoiceVector vector;
     StepLaneGenerator generator;
-    std::array<RhythmicStepGeneratorSubRateParams, 4> blocks;
+    std::array<StepLaneBlock, 4> blocks;
 };
 
 } // namespace Corvane::Testing

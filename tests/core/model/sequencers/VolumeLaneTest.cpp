@@ -134,7 +134,7 @@ TEST_F(VolumeLaneFixture, NoVoiceNoBlockOrNoStepWritesNothing)
     Tick();
     patch.hasBlocks = true;
     EXPECT_EQ(patch.volume[0], 0.25f) << "no volume block";
-    generator.currentVoices.clear();
+    ForgetCurrentVoices();
     Start();
     Tick();
     EXPECT_EQ(patch.volume[1], 0.25f) << "no current voice";
