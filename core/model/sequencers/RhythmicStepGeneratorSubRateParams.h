@@ -7,9 +7,9 @@
 
 namespace Corvane {
 
+class Voice;
 class EngineContext;
 class RhythmicStepGenerator;
-class Voice;
 
 // Where one lane of a step generator stands for one voice.
 // What a fixed-mod lane writes for the four voice positions of a vector, and the factors
@@ -91,6 +91,9 @@ public:
     void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
     // The leader's positions, when the leader runs the same generator.
     void CopyFromMaster();
+    // The voice that plays the block's current step, whose pitch, volume and gate the lanes
+    // set; only a block that holds its voices (a wave sequence's pair of voices) has one.
+    virtual Voice* GetCurrentVoice() const { return nullptr; }
 
     RhythmicStepGeneratorLaneState& GetLaneState(int32_t index)
     {
@@ -100,9 +103,6 @@ public:
     {
         return index == kTimingLaneIndex ? timingLaneState : laneStates[size_t(index)];
     }
-    // The voice that plays the block's current step, whose pitch, volume and gate the lanes
-    // set; only a block that holds its voices (a wave sequence's pair of voices) has one.
-    virtual Voice* GetCurrentVoice() const { return nullptr; }
     // The step generators use the first voice random state only.
     uint32_t& Random() { return laneRandom[0]; }
 
