@@ -91,11 +91,6 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
     // types are refused. Off and the two types no generator admits hold a volume lane that
     // no generator operation visits.
     switch (type) {
-    case kLaneTypeOff:
-    case kLaneTypePV6:
-    case kLaneTypeQM7:
-    case kLaneTypeVolume:
-        return new VolumeLane("Volume Lane", laneIndex, loopOnly);
     case kLaneTypeStepSequencer:
         return new StepSeqLane("Step Seq Lane", laneIndex, loopOnly);
     case kLaneTypeShape:
@@ -110,6 +105,11 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
         return new PulseWidthLane("Gate Lane", laneIndex, loopOnly);
     case kLaneTypeFixedModPitch:
         return new FixedModPitchLane("Fixed Mod Pitch Lane", laneIndex, loopOnly);
+    case kLaneTypeOff:
+    case kLaneTypePV6:
+    case kLaneTypeQM7:
+    case kLaneTypeVolume:
+        return new VolumeLane("Volume Lane", laneIndex, loopOnly);
     default:
         return nullptr;
     }
