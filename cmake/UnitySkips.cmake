@@ -19,6 +19,7 @@ set(TESSARY_UNITY_SKIPS
   core/samplebank/legacy/FixedPointResampler.cpp
   core/samplebank/legacy/PredictiveSampleCoder.cpp
   core/samplebank/legacy/SampleBankOstvari.cpp
+  tests/Products/Common/Applications/Source/XDisplayAtoms.cpp
   tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
   tests/core/Bank/BankSchemaWireTest.cpp
   tests/core/SubRate/SubRateSchemaWireTest.cpp

@@ -1,5 +1,7 @@
 #include "SampleBankBase.h"
 
+#include <algorithm>
+
 #include "BinaryFileRead.h"
 #include "ContextWriteLock.h"
 #include "DynamicObjectPoolManager.h"
@@ -75,7 +77,7 @@ std::string SampleDataSourceBase::GetPcmFilePath() const
 
 int SampleDataSourceBase::GetPcmFileDescriptor() const
 {
-    return bank != nullptr ? bank->GetPcmFileDescriptor(GetPcmFileIndex()) : -1;
+    return bank != nullptr ? bank->PeekPcmFileDescriptor(GetPcmFileIndex()) : -1;
 }
 
 bool SampleDataSourceBase::IsBankAvailable() const
@@ -244,11 +246,12 @@ SampleBankBase::SampleBankBase(EngineContext* engineContext, const std::string& 
 SampleBankBase::~SampleBankBase()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    for (int32_t& descriptor : descriptors)
+    std::atomic<int32_t>* table = descriptors.load();
+    for (size_t i = 0; i < descriptorCount.load(); ++i)
     {
+        const int32_t descriptor = table[i].exchange(-1);
         if (descriptor != -1)
             ::close(descriptor);
-        descriptor = -1;
     }
 }
 
@@ -281,56 +284,81 @@ std::string SampleBankBase::GetPcmFilePath(int index) const
     return path.toString();
 }
 
+void SampleBankBase::SetDescriptor(size_t index, int32_t descriptor)
+{
+    const size_t count = descriptorCount.load(std::memory_order_relaxed);
+    if (index >= descriptorCapacity)
+    {
+        const size_t capacity = std::max(index + 1, descriptorCapacity * 2);
+        std::unique_ptr<std::atomic<int32_t>[]> table(new std::atomic<int32_t>[capacity]);
+        const std::atomic<int32_t>* old = descriptors.load(std::memory_order_relaxed);
+        for (size_t i = 0; i < capacity; ++i)
+            table[i].store(i < count ? old[i].load(std::memory_order_relaxed) : -1, std::memory_order_relaxed);
+        // The table before the count, so that a reader's count never exceeds its table.
+        descriptors.store(table.get(), std::memory_order_release);
+        descriptorTables.push_back(std::move(table));
+        descriptorCapacity = capacity;
+    }
+    std::atomic<int32_t>* table = descriptors.load(std::memory_order_relaxed);
+    const int32_t previous = table[index].exchange(descriptor, std::memory_order_acq_rel);
+    if (previous != -1)
+        ::close(previous);
+    if (index >= count)
+        descriptorCount.store(index + 1, std::memory_order_release);
+}
+
 int SampleBankBase::OpenPcmFile(int index)
 {
     if (index < 0)
         return -1;
     const int descriptor = OpenFileForRead(GetPcmFilePath(index));
     std::lock_guard<std::mutex> lock(mutex);
-    if (descriptors.size() <= static_cast<size_t>(index))
-        descriptors.resize(static_cast<size_t>(index) + 1, -1);
-    if (descriptors[static_cast<size_t>(index)] != -1)
-        ::close(descriptors[static_cast<size_t>(index)]);
-    descriptors[static_cast<size_t>(index)] = descriptor;
+    SetDescriptor(static_cast<size_t>(index), descriptor);
     return descriptor;
 }
 
 void SampleBankBase::ClosePcmFile(int index)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (index < 0 || static_cast<size_t>(index) >= descriptors.size())
+    if (index < 0 || static_cast<size_t>(index) >= descriptorCount.load())
         return;
-    if (descriptors[static_cast<size_t>(index)] != -1)
-        ::close(descriptors[static_cast<size_t>(index)]);
-    descriptors[static_cast<size_t>(index)] = -1;
+    SetDescriptor(static_cast<size_t>(index), -1);
+}
+
+int SampleBankBase::PeekPcmFileDescriptor(int index) const
+{
+    const size_t count = descriptorCount.load(std::memory_order_acquire);
+    if (index < 0 || static_cast<size_t>(index) >= count)
+        return -1;
+    return descriptors.load(std::memory_order_acquire)[index].load(std::memory_order_acquire);
 }
 
 int SampleBankBase::GetPcmFileDescriptor(int index)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (index >= 0 && static_cast<size_t>(index) < descriptors.size() && descriptors[static_cast<size_t>(index)] != -1)
-            return descriptors[static_cast<size_t>(index)];
-    }
-    return OpenPcmFile(index);
+    const int descriptor = PeekPcmFileDescriptor(index);
+    return descriptor != -1 ? descriptor : OpenPcmFile(index);
 }
 
 uint32_t SampleBankBase::GetPcmFileSlotCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return static_cast<uint32_t>(descriptors.size());
+    return static_cast<uint32_t>(descriptorCount.load(std::memory_order_acquire));
 }
 
 bool SampleBankBase::IsPcmFileOpen(int index) const
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return index >= 0 && static_cast<size_t>(index) < descriptors.size() && descriptors[static_cast<size_t>(index)] != -1;
+    return PeekPcmFileDescriptor(index) != -1;
 }
 
 void SampleBankBase::SetPcmFileSlotCount(size_t count)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    descriptors.assign(count, -1);
+    const size_t before = descriptorCount.load();
+    for (size_t i = 0; i < before; ++i)
+        SetDescriptor(i, -1);
+    if (count > before)
+        SetDescriptor(count - 1, -1);
+    else
+        descriptorCount.store(count, std::memory_order_release);
 }
 
 void SampleBankBase::OpenPcmFiles(ProgressItem* progress, int32_t step, const std::atomic<bool>& cancel)

@@ -78,6 +78,8 @@ public:
 
     SampleBankBase* GetBank() const { return bank; }
     std::string GetPcmFilePath() const;
+    // The open descriptor of the sample's PCM file, -1 when it is not open. Never locks
+    // and never opens a file: the audio side asks it for each stream.
     int GetPcmFileDescriptor() const;
     bool IsBankAvailable() const;
     bool IsFactoryBank() const;
@@ -269,6 +271,8 @@ public:
     void ClosePcmFile(int index);
     // The open descriptor, else OpenPcmFile.
     int GetPcmFileDescriptor(int index);
+    // The open descriptor or -1, without a lock: safe on the audio side.
+    int PeekPcmFileDescriptor(int index) const;
     uint32_t GetPcmFileSlotCount() const;
     bool IsPcmFileOpen(int index) const;
     // Opens every PCM file slot in turn until cancel is set, advancing progress by step
@@ -287,7 +291,13 @@ private:
     EngineContext* context;
     ObjectId bankId;
     std::string bankPath;
-    mutable std::mutex mutex;  // guards the descriptor table
-    std::vector<int32_t> descriptors;
+    // Writers hold the mutex; readers peek without it. A grown table keeps the tables
+    // before it until the bank goes, so a peek never meets a freed one.
+    void SetDescriptor(size_t index, int32_t descriptor);
+    mutable std::mutex mutex;
+    std::vector<std::unique_ptr<std::atomic<int32_t>[]>> descriptorTables;
+    size_t descriptorCapacity = 0;
+    std::atomic<std::atomic<int32_t>*> descriptors{nullptr};
+    std::atomic<size_t> descriptorCount{0};
 };
 } // namespace Corvane

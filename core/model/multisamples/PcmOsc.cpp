@@ -88,27 +88,39 @@ void PcmOsc::AcquireSampleData(PoolObject::LoadStatusListener* listener, bool fo
 {
     if (sampleDataAcquired)
         return;
-    if (multiSampleSet.NeedsStartData() || force)
-        for (int i = 0; i < multiSampleSet.GetNumLayers(); ++i) {
-            DynamicMultiSampleSetVelocityZone* layer = multiSampleSet.GetLayer(i);
-            MultiSampleSetVelocityZoneBase* zone = layer != nullptr ? layer->GetZone() : nullptr;
-            if (zone != nullptr && (force || zone->NeedsStartData()))
-                zone->AcquireStartData(listener, force);
-        }
+    AcquireSetSampleData(multiSampleSet, listener, force);
     sampleDataAcquired = true;
+}
+
+void PcmOsc::AcquireSetSampleData(MultiSampleSet& set, PoolObject::LoadStatusListener* listener, bool force)
+{
+    if (!set.NeedsStartData() && !force)
+        return;
+    for (int i = 0; i < set.GetNumLayers(); ++i) {
+        DynamicMultiSampleSetVelocityZone* layer = set.GetLayer(i);
+        MultiSampleSetVelocityZoneBase* zone = layer != nullptr ? layer->GetZone() : nullptr;
+        if (zone != nullptr && (force || zone->NeedsStartData()))
+            zone->AcquireStartData(listener, force);
+    }
+}
+
+void PcmOsc::ReleaseSetSampleData(MultiSampleSet& set)
+{
+    if (!set.NeedsStartData())
+        return;
+    for (int i = 0; i < set.GetNumLayers(); ++i) {
+        DynamicMultiSampleSetVelocityZone* layer = set.GetLayer(i);
+        MultiSampleSetVelocityZoneBase* zone = layer != nullptr ? layer->GetZone() : nullptr;
+        if (zone != nullptr && zone->NeedsStartData())
+            zone->ReleaseStartData();
+    }
 }
 
 void PcmOsc::ReleaseSampleData()
 {
     if (!sampleDataAcquired)
         return;
-    if (multiSampleSet.NeedsStartData())
-        for (int i = 0; i < multiSampleSet.GetNumLayers(); ++i) {
-            DynamicMultiSampleSetVelocityZone* layer = multiSampleSet.GetLayer(i);
-            MultiSampleSetVelocityZoneBase* zone = layer != nullptr ? layer->GetZone() : nullptr;
-            if (zone != nullptr && zone->NeedsStartData())
-                zone->ReleaseStartData();
-        }
+    ReleaseSetSampleData(multiSampleSet);
     sampleDataAcquired = false;
 }
 

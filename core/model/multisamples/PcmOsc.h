@@ -54,6 +54,9 @@ struct PcmOscLaneState
     std::array<int64_t, 4> consumedPosition{};
     std::array<uint32_t, 4> startCounter{};
     std::array<bool, 4> startDataHeld{};
+    // The soft pedal was down when the lane started: an oscillator with an una corda set
+    // plays from it.
+    std::array<bool, 4> unaCorda{};
 };
 
 // What the mixing loop reads per lane. Increments are Q26: 1.0 plays one source frame per
@@ -97,9 +100,9 @@ public:
 
     void WriteToMessage(TavuProtocolMessage::PcmOsc& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::PcmOsc& message) override;
-    void AcquireSampleData(PoolObject::LoadStatusListener* listener, bool force);
-    void ReleaseSampleData();
-    DynamicMultiSampleSetVelocityZone* GetVelocityZone(const PcmOscLaneState& state, int lane) const;
+    virtual void AcquireSampleData(PoolObject::LoadStatusListener* listener, bool force);
+    virtual void ReleaseSampleData();
+    virtual DynamicMultiSampleSetVelocityZone* GetVelocityZone(const PcmOscLaneState& state, int lane) const;
 
     // ---- audio side ----
 
@@ -134,6 +137,12 @@ public:
     uint32_t GetSampleCounter() const;
 
     static const ParameterDescriptor& GetFrequencyOffsetDescriptor();
+
+protected:
+    // The start data of a set's zones that reference it (every zone when forced), when
+    // the set is in use or forced; release gives back what the zones that reference it hold.
+    static void AcquireSetSampleData(MultiSampleSet& set, PoolObject::LoadStatusListener* listener, bool force);
+    static void ReleaseSetSampleData(MultiSampleSet& set);
 
 private:
     void ApplyLevelCorrections(const SampleBase& sample, const SampleDataSourceBase& source,

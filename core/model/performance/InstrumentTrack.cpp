@@ -175,10 +175,34 @@ void ProgramContainer::ExecuteEdit(const std::function<void()>& edit)
     edit();
 }
 
+InstrumentTrackDynamicArpeggiator::InstrumentTrackDynamicArpeggiator(const char* name, InstrumentTrack& track)
+    : DynamicArpeggiator(name), track(track)
+{
+}
+
+void InstrumentTrackDynamicArpeggiator::HandleArpeggiatorMessage(const MidiMessage& message)
+{
+    // Past the arpeggiator, or it would take its own notes again.
+    track.Track::DispatchMidiEvent(0, message);
+}
+
+ChannelValuesBase::ReceiveFlags InstrumentTrackDynamicArpeggiator::GetChannelFlags() const
+{
+    ChannelValuesBase::ReceiveFlags flags;
+    flags.damper = track.GetEnableDamper().GetStoredValue() != 0;
+    flags.controllers = track.GetEnableOtherControllers().GetStoredValue() != 0;
+    return flags;
+}
+
+const ChannelValues* InstrumentTrackDynamicArpeggiator::GetSourceChannelValues() const
+{
+    return &track.GetChannelValues();
+}
+
 InstrumentTrack::InstrumentTrack(DynamicTrack& owner)
     : InstrumentTrackBase(owner),
       context(owner.GetContext()),
-      arpeggiator("Arpeggiator"),
+      arpeggiator("Arpeggiator", *this),
       container(*this),
       progress("Loading Track Data", kProgressTotal)
 {
@@ -276,9 +300,7 @@ void InstrumentTrack::NotifyHeldNotes(bool held)
 
 void InstrumentTrack::TakeTrackControllerState()
 {
-    ChannelValuesBase::ReceiveFlags flags;
-    flags.damper = GetEnableDamper().GetStoredValue() != 0;
-    flags.controllers = GetEnableOtherControllers().GetStoredValue() != 0;
+    const ChannelValuesBase::ReceiveFlags flags = arpeggiator.GetChannelFlags();
     GetFirstChannelValues().SetReceiveFlags(flags, GetChannelValues());
     GetSecondChannelValues().SetReceiveFlags(flags, GetChannelValues());
 }
@@ -287,6 +309,9 @@ void InstrumentTrack::OnSoundingDataAttached()
 {
     TakeTrackControllerState();
     ownerActive = true;
+    arpeggiator.SetStartActive(true);
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->Activate();
 }
 
 void InstrumentTrack::OnChannelValuesRefreshed(int32_t)
@@ -294,22 +319,52 @@ void InstrumentTrack::OnChannelValuesRefreshed(int32_t)
     const ChannelValuesBase& prototype = ChannelValuesPrototype::GetInstance();
     GetFirstChannelValues().CopyStateFrom(prototype);
     GetSecondChannelValues().CopyStateFrom(prototype);
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->ResetSlotState();
 }
 
 void InstrumentTrack::OnControllerSwitchChanged(ServerObject*)
 {
     TakeTrackControllerState();
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->RefreshChannelMapping();
 }
 
 void InstrumentTrack::OnControllersReset()
 {
     GetFirstChannelValues().ResetNoteState();
     GetSecondChannelValues().ResetNoteState();
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->ResetNotes();
+}
+
+void InstrumentTrack::DispatchMidiEvent(uint64_t source, const MidiMessage& message)
+{
+    ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator();
+    if (arp == nullptr || arp->ProcessMidiEvent(message))
+        Track::DispatchMidiEvent(source, message);
+}
+
+void InstrumentTrack::OnTickPerBlock()
+{
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->ProcessSubRate();
+}
+
+bool InstrumentTrack::IsQuietForTransition() const
+{
+    const ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator();
+    if (arp != nullptr && arp->IsIdle())
+        return true;
+    return (arp == nullptr || !arp->IsRuntimeRunning()) && AllSoundingDataIdle();
 }
 
 void InstrumentTrack::OnSoundingDataDetached(SoundingTrackDataList&)
 {
     ownerActive = false;
+    arpeggiator.SetStartActive(false);
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->Deactivate();
     if (pendingChange != nullptr && runningChange == nullptr && MayStart(false) && context != nullptr)
         context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunStartStep(); });
     gateReported = false;

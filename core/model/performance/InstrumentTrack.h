@@ -25,6 +25,21 @@ namespace Corvane {
 class InstrumentTrack;
 class SoundingTrackData;
 
+// The instrument track's arpeggiator: its notes go to the track's own dispatch, and it
+// follows the track's channel state under the track's damper and controller switches.
+class InstrumentTrackDynamicArpeggiator : public DynamicArpeggiator
+{
+public:
+    InstrumentTrackDynamicArpeggiator(const char* name, InstrumentTrack& track);
+
+    void HandleArpeggiatorMessage(const MidiMessage& message) override;
+    ChannelValuesBase::ReceiveFlags GetChannelFlags() const override;
+    const ChannelValues* GetSourceChannelValues() const override;
+
+private:
+    InstrumentTrack& track;
+};
+
 // Tracks that may sound with several sounding data at once: two channel-value sets that
 // the mixer step and the sounding data read besides the track's own.
 class MultiSoundingTrack : public Track
@@ -157,6 +172,10 @@ public:
     void OnChannelValuesRefreshed(int32_t state) override;
     void OnControllerSwitchChanged(ServerObject* parameter) override;
     void OnControllersReset() override;
+    // The arpeggiator sees every event first; the track plays only what it lets through.
+    void DispatchMidiEvent(uint64_t source, const MidiMessage& message) override;
+    void OnTickPerBlock() override;
+    bool IsQuietForTransition() const override;
     bool IsOwnerActive() const { return ownerActive; }
     void OnChildValueChanged(Object* child, int changeMode) override;
 
@@ -168,7 +187,7 @@ public:
     const std::shared_ptr<Program>& GetProgram() const { return container.GetProgram(); }
     ProgressItem& GetLoadingProgress() { return progress; }
     ObjectIdParameter& GetProgressEntry() { return progressEntry; }
-    DynamicArpeggiator& GetArpeggiator() { return arpeggiator; }
+    InstrumentTrackDynamicArpeggiator& GetArpeggiator() { return arpeggiator; }
     IntParameter& GetOctaveShift() { return octaveShift; }
     IntParameter& GetTune() { return tune; }
     IntParameter& GetVectorEGVolumeControlOutput() { return vectorEGOutput; }
@@ -199,7 +218,7 @@ private:
     bool ownerActive = false;
     // What "Gate Led" was last told, on the engine side.
     bool gateReported = false;
-    DynamicArpeggiator arpeggiator;
+    InstrumentTrackDynamicArpeggiator arpeggiator;
     ProgramContainer container;
     std::unique_ptr<ProgramChangeRequest> pendingChange;
     std::shared_ptr<ProgramChangeContext> runningChange;

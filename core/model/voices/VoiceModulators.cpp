@@ -29,17 +29,42 @@ VoiceModulators::VoiceModulators(const char* name, ProgramPatchBase* owner)
     AddChild(&GetModulationMatrix());
 }
 
-VoiceModulators::~VoiceModulators()
+VoiceModulators::VoiceModulators(const char* name, ServerObject& owner)
+    : ServerObject(name),
+      DynamicModulatorOwner(owner, nullptr, nullptr, "Modulation Source Voice", "Modulation Target Voice",
+                            kFirstSourceId, kLastSourceId, "Voice"),
+      patch(nullptr),
+      pianoType(&owner)
+{
+}
+
+void VoiceModulators::AttachToPianoType()
+{
+    if (pianoType == nullptr || GetModulationMatrix().GetServerParent() != nullptr)
+        return;
+    AttachModulatorList();
+    pianoType->AddChild(&GetModulationMatrix());
+}
+
+void VoiceModulators::Detach()
 {
     ClearModulationMatrix();
     ReleaseModulatorList();
-    RemoveChildren(IndexOfChild(&GetModulationMatrix()), 1, false);
+    if (ServerObject* parent = GetModulationMatrix().GetServerParent())
+        parent->RemoveChildren(parent->IndexOfChild(&GetModulationMatrix()), 1, false);
+}
+
+VoiceModulators::~VoiceModulators()
+{
+    Detach();
     NotifyDeletedOnce();
 }
 
 EngineContext* VoiceModulators::GetContext() const
 {
-    return patch != nullptr ? patch->GetContext() : ServerObject::GetContext();
+    if (patch != nullptr)
+        return patch->GetContext();
+    return pianoType != nullptr ? pianoType->GetContext() : ServerObject::GetContext();
 }
 
 int32_t VoiceModulators::GetHighestSourceId() const

@@ -24,7 +24,15 @@ public:
     static constexpr int32_t kStartOrderedSlots = 32;
 
     VoiceModulators(const char* name, ProgramPatchBase* patch);
+    // The modulators of a piano type: "Modulators" and "Modulation Matrix" are children of
+    // the piano type, which puts them there with AttachToPianoType once it is whole.
+    VoiceModulators(const char* name, ServerObject& pianoType);
     ~VoiceModulators() override;
+
+    void AttachToPianoType();
+    // Deletes the modulators and takes both children out of their owner; the piano type
+    // calls it first in its destructor, while it is whole.
+    void Detach();
 
     ModulationContext* GetModulationContext() const override { return const_cast<VoiceModulators*>(this); }
     EngineContext* GetContext() const override;
@@ -37,12 +45,14 @@ public:
 
     int32_t GetHighestSourceId() const;
     ProgramPatchBase* GetPatch() const { return patch; }
+    ServerObject* GetPianoType() const { return pianoType; }
 
     // Starts the voice's modulators: the processors that read no per-voice source first.
     void StartVoice(Voice& voice);
 
 private:
     ProgramPatchBase* patch;
+    ServerObject* pianoType = nullptr;
 };
 
 } // namespace Corvane

@@ -20,6 +20,8 @@ EQMajorParameterDescriptors::QParameterDescriptor EQQMajorRangeNonModDescriptor(
 GainDecibelParameterDescriptor EQGainMajorRangeNonModDescriptor("EQ Gain Major Range Non-Mod", -18.0f, 18.0f, false);
 LinearFrequencyParameterDescriptor<1> EQMajorFrequencyNonModDescriptor("EQ Major Frequency Non-Mod", 20.0f, 20000.0f,
                                                                        false);
+ParameterDescriptorKeybedSize KeybedSizeDescriptor;
+ParameterDescriptorOutputSelect OutputSelectDescriptor;
 GainDecibelParameterDescriptor TrimDescriptor("Trim", -48.0f, 6.0f, true);
 MidiKeyParameterDescriptor LastDamperNoteDescriptor("Last Damper Note", 83, 108, false);
 ParameterDescriptorVelocityZoneType VelocityZoneTypeDescriptor;

@@ -5,6 +5,7 @@
 #include "LinearFrequencyParameterDescriptor.h"
 #include "MultiSampleDescriptors.h"
 #include "ParameterDescriptorEffectType.h"
+#include "PianoTypeDescriptors.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "ValueParameterDescriptors.h"
 #include "WetDryPercentParameterDescriptor.h"
@@ -27,6 +28,8 @@ extern MinusInfinityGainDecibelParameterDescriptor EQTrimMajorRangeNonModDescrip
 extern EQMajorParameterDescriptors::QParameterDescriptor EQQMajorRangeNonModDescriptor;
 extern GainDecibelParameterDescriptor EQGainMajorRangeNonModDescriptor;
 extern LinearFrequencyParameterDescriptor<1> EQMajorFrequencyNonModDescriptor;
+extern ParameterDescriptorKeybedSize KeybedSizeDescriptor;                            // "Vyl Keybed Size"
+extern ParameterDescriptorOutputSelect OutputSelectDescriptor;                        // "Vyl Output Select"
 extern GainDecibelParameterDescriptor TrimDescriptor;                                   // "Trim"
 extern MidiKeyParameterDescriptor LastDamperNoteDescriptor;                             // "Last Damper Note"
 extern ParameterDescriptorVelocityZoneType VelocityZoneTypeDescriptor;                    // "Velocity Zone Types"

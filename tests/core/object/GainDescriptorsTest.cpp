@@ -219,6 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "-18.0", "dB"},
         CatalogueCase{"EQ Major Frequency Non-Mod", &EQMajorFrequencyNonModDescriptor, 20, 20000, false, true, 20000,
                       "20000", "Hz"},
+        CatalogueCase{"Vyl Keybed Size", &KeybedSizeDescriptor, 0, 2, true, false, 2, "97 Keys", ""},
+        CatalogueCase{"Vyl Output Select", &OutputSelectDescriptor, 0, 3, false, false, 3, "L + R", ""},
         CatalogueCase{"Trim", &TrimDescriptor, -480, 60, true, true, 60, "+6.0", "dB"},
         CatalogueCase{"Volume Decibel", &VolumeDecibelDescriptor, -850, 0, true, true, -850, "-Inf", "dB"},
         CatalogueCase{"Volume", &VolumeDescriptor, -850, 60, true, true, 60, "6.0", "dB"},
@@ -252,6 +254,8 @@ TEST(Catalogue, StartUpOrderGivesIdsInOrder)
 {
     EXPECT_LT(EffectTypeDescriptor.GetID(), ThreeBandEQMidFrequencyModulatableDescriptor.GetID());
     EXPECT_LT(ThreeBandEQMidFrequencyModulatableDescriptor.GetID(), ThreeBandEQMidFrequencyDescriptor.GetID());
+    EXPECT_LT(KeybedSizeDescriptor.GetID(), OutputSelectDescriptor.GetID());
+    EXPECT_LT(OutputSelectDescriptor.GetID(), TrimDescriptor.GetID());
     EXPECT_LT(TrimDescriptor.GetID(), VolumeDecibelDescriptor.GetID());
     EXPECT_LT(VolumeDescriptor.GetID(), TrackVolumeDescriptor.GetID());
 }

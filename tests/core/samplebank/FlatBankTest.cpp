@@ -89,7 +89,7 @@ std::vector<uint8_t> ReadPcm(SampleDataSourceBase& source, int64_t firstFrame, i
     std::vector<uint8_t> bytes(static_cast<size_t>(frames * bytesPerFrame));
     const int64_t offset = source.GetPcmChunkOffset(source.GetPcmFileIndex()) + source.GetPcmHeaderSize()
                            + source.GetDataOffset() + firstFrame * bytesPerFrame;
-    const ssize_t read = ::pread(source.GetPcmFileDescriptor(), bytes.data(), bytes.size(), offset);
+    const ssize_t read = ::pread(source.GetBank()->GetPcmFileDescriptor(source.GetPcmFileIndex()), bytes.data(), bytes.size(), offset);
     EXPECT_EQ(read, static_cast<ssize_t>(bytes.size()));
     return bytes;
 }

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -70,6 +72,9 @@ protected:
         ASSERT_TRUE(manager.OpenBankMetadataFile(TestBanks::WriteFolderBank(folder.Path(), shape).metadataFile));
         bank = manager.FindBank(shape.BankId().ToUuid());
         ASSERT_NE(bank, nullptr);
+        // As the engine's start-up does: streams read only files that are open.
+        const std::atomic<bool> notCancelled{false};
+        manager.OpenAllPcmFiles(nullptr, 0, notCancelled);
         streaming.AddListener(&counter);
     }
 
@@ -84,6 +89,17 @@ protected:
     StreamingManager streaming{&context};
     ReadCounter counter;
 };
+
+TEST_F(Streaming, ASampleWhosePcmFileIsNotOpenGetsNoStreamAndOpensNone)
+{
+    const int file = Source(0)->GetPcmFileIndex();
+    bank->ClosePcmFile(file);
+    EXPECT_EQ(streaming.OpenStream(Source(0), 0, 99, false, 0, 0), nullptr);
+    EXPECT_FALSE(bank->IsPcmFileOpen(file)) << "the audio side never opens files";
+    EXPECT_EQ(streaming.GetOpenCount(), 0);
+    ASSERT_GE(bank->OpenPcmFile(file), 0);
+    EXPECT_NE(streaming.OpenStream(Source(0), 0, 99, false, 0, 0), nullptr);
+}
 
 TEST_F(Streaming, OneMoreBufferThanTheLimit)
 {
@@ -142,6 +158,7 @@ TEST_F(Streaming, AScrambledBankEndsWithItsStoredSilence)
     SampleBankBase* scrambled = manager.FindBank(factory.BankId().ToUuid());
     ASSERT_NE(scrambled, nullptr);
     ASSERT_TRUE(scrambled->IsFactoryBank());
+    ASSERT_GE(scrambled->OpenPcmFile(scrambled->GetSample(0)->GetDataSource()->GetPcmFileIndex()), 0);
     StreamingBuffer* buffer = streaming.OpenStream(scrambled->GetSample(0)->GetDataSource(), 0, 9, false, 0, 0);
     ASSERT_NE(buffer, nullptr);
     streaming.ServiceOnce();

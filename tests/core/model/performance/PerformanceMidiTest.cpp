@@ -281,6 +281,53 @@ TEST_F(PerformanceMidi, TheArpeggiatorTakesTheKeysAndPlaysItsNotesOnTheTracks)
     EXPECT_LE(lastBlock, int(std::ceil(120.0 / ticksPerBlock)) + 1);
 }
 
+TEST_F(PerformanceMidi, ATracksArpeggiatorPlaysItsNotesOnlyOnItsOwnTrack)
+{
+    auto ArpBlock = [this] {
+        Context().AdvanceBlockCounter();
+        Context().GetMidiSyncManager()->Update();
+        performance.ProcessSubRate();
+    };
+    // What passed the track's input to its sounding data.
+    auto Played = [this](int i) {
+        auto& notes = dynamic_cast<InstrumentTrack&>(TrackAt(i)).GetFirstChannelValues().GetHeldNotes();
+        return std::vector<int32_t>(notes.begin(), notes.end());
+    };
+    InstrumentTrack& first = dynamic_cast<InstrumentTrack&>(TrackAt(0));
+    Set(first.GetArpeggiator().GetTypeParameter(), kArpeggiatorStandard);
+    ArpeggiatorSlot* arp = first.GetArpeggiator().GetSlot();
+    ASSERT_NE(arp, nullptr);
+    EXPECT_TRUE(arp->IsActive()) << "made while its track sounds";
+    Set(arp->GetEnable(), 1);
+    ArpBlock();
+
+    On(60);
+    EXPECT_EQ(Keys(0), std::vector<int32_t>{60}) << "the key reached the track's input";
+    EXPECT_TRUE(Played(0).empty()) << "and its arpeggiator took it";
+    EXPECT_EQ(Played(1), std::vector<int32_t>{60}) << "the other track plays the key itself";
+    EXPECT_FALSE(first.IsQuietForTransition());
+    int firstBlock = 0;
+    for (int block = 1; block <= 64 && firstBlock == 0; ++block) {
+        ArpBlock();
+        if (Played(0) == std::vector<int32_t>{60})
+            firstBlock = block;
+    }
+    EXPECT_GT(firstBlock, 0) << "the arpeggiator's note reached its own track";
+    EXPECT_EQ(Played(1), std::vector<int32_t>{60}) << "and not the other one twice";
+
+    Off(60);
+    EXPECT_TRUE(Played(1).empty());
+    int lastBlock = 0;
+    for (int block = 1; block <= 2000 && lastBlock == 0; ++block) {
+        ArpBlock();
+        if (Played(0).empty())
+            lastBlock = block;
+    }
+    EXPECT_GT(lastBlock, 0) << "the arpeggiated note ends after the key";
+    EXPECT_TRUE(arp->IsIdle());
+    EXPECT_TRUE(first.IsQuietForTransition());
+}
+
 TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
 {
     enum Action { kOn, kOff, kOnZero, kOffOtherSource, kFadeOut, kNotesOffForSource, kForgetFirst };

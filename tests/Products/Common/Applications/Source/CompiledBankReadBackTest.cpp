@@ -207,7 +207,7 @@ TEST_F(ReadBackTest, CompiledBankReadsBackAsCompiled)
             std::vector<uint8_t> pcm(expected.size());
             const int64_t offset = source->GetPcmChunkOffset(source->GetPcmFileIndex()) + source->GetPcmHeaderSize()
                                    + source->GetDataOffset();
-            ASSERT_EQ(::pread(source->GetPcmFileDescriptor(), pcm.data(), pcm.size(), offset),
+            ASSERT_EQ(::pread(source->GetBank()->GetPcmFileDescriptor(source->GetPcmFileIndex()), pcm.data(), pcm.size(), offset),
                       static_cast<ssize_t>(pcm.size()));
             EXPECT_TRUE(pcm == expected);
 
