@@ -160,6 +160,9 @@ public:
     void GetPolyAftertouch(FourFloats& out) const override { out.fill(float(GetPolyPressure().current)); }
     bool UsesLatchedValues() const override { return latched; }
 
+    // One step of a one-pole smoothing: the part k of the way from current to target.
+    static double SmoothStep(double current, double target, double k) { return current + (target - current) * k; }
+
 private:
     EngineContext* context;
     int32_t tag;

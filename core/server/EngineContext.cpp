@@ -29,6 +29,7 @@
 #include "ProgressManager.h"
 #include "QmtManager.h"
 #include "RandomizedStepOrderPool.h"
+#include "WaveSequencerParamsPool.h"
 #include "SampleBankManager.h"
 #include "Scale.h"
 #include "SharedThreadTimer.h"
@@ -112,7 +113,7 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         vectorEGPool.PassEmpty();
         voiceRecordPool.Create();
         voicePool.Create(this);
-        waveSequencerParamsPool.PassEmpty();
+        waveSequencerParamsPool.Create(this, SynthLimits::GetMaxNumVoices());
         if (serverPort != 0)
             systemMeters.Create(this);
         else

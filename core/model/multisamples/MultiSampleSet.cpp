@@ -375,15 +375,14 @@ WaveSequenceVelocityZone::~WaveSequenceVelocityZone()
     NotifyDeletedOnce();
 }
 
-// The sequencer's steps are not objects yet, so it has no sample-lane steps to count.
 int32_t WaveSequenceVelocityZone::HasReverseSample() const
 {
-    return 0;
+    return sequencer->AnyStepHasReverseSample() ? 1 : 0;
 }
 
 int32_t WaveSequenceVelocityZone::NeedsStartData() const
 {
-    return 0;
+    return sequencer->AnyStepNeedsStartData() ? 1 : 0;
 }
 
 void WaveSequenceVelocityZone::WriteToMessage(ZoneMessage& message) const

@@ -212,6 +212,18 @@ bool PcmOsc::StartLaneStep(Voice& voice, PcmOscLaneState& state, PcmOscRenderSta
     return false;
 }
 
+bool PcmOsc::SelectZoneForVoice(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float,
+                                MultiSampleBase*, float)
+{
+    const int lane = LaneOf(voice);
+    DynamicMultiSampleSetVelocityZone* layer = GetVelocityZone(state, lane);
+    if (layer == nullptr || layer->GetZoneType() != ParameterDescriptorVelocityZoneType::kWaveSequence)
+        return false;
+    state.stepPitch[size_t(lane)] = 0;
+    render.waveSequence[size_t(lane)] = true;
+    return true;
+}
+
 bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain,
                          MultiSampleBase* multiSample, MultiSampleSetVelocityZoneBase& zone,
                          const WaveSequenceStep* step)

@@ -109,6 +109,10 @@ public:
     bool StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain);
     bool StartLaneStep(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
                        const WaveSequenceStep& step);
+    // The first step of a wave-sequence voice: the lane plays its wave-sequence layer,
+    // no sample starts yet. False when the lane's layer is no wave sequence.
+    bool SelectZoneForVoice(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
+                            MultiSampleBase* multiSample, float trimGain);
     void UpdateLaneGains(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
                          MultiSampleBase* multiSample, float gain);
     bool StartSample(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain,

@@ -342,6 +342,8 @@ public:
     CommonFxLfo& GetCommonFxLfo(int index) { return commonFxLfos[index]; }
     ClassicVectorEG& GetVectorEG() { return vectorEG; }
     TumbraPhysics& GetTumbraPhysics() { return physics; }
+    // The physics' ball in the performance's slot; null while the performance has no slot.
+    TumbraPhysicsSubRateParams* GetPhysicsBlock();
     ChordProcessor& GetChordProcessor() { return chordProcessor; }
     PerformanceDynamicArpeggiator& GetArpeggiator() { return arpeggiator; }
     LayerRotate* GetLayerRotate() const { return layerRotate.get(); }

@@ -15,6 +15,7 @@
 #include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
 #include "Track.h"
+#include "WaveSequencerParamsPool.h"
 
 namespace Corvane {
 
@@ -150,6 +151,15 @@ void Performance::TickBlock()
             track->TickPerBlock();
 }
 
+TumbraPhysicsSubRateParams* Performance::GetPhysicsBlock()
+{
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    const int slot = GetSlotIndex();
+    if (qmt == nullptr || qmt->PerformanceOfSlot(slot) != this)
+        return nullptr;
+    return &qmt->GetPerformanceBlock(slot).physics;
+}
+
 void Performance::ProcessSubRate()
 {
     if (GetSuspendCount() != 0)
@@ -166,6 +176,10 @@ void Performance::ProcessSubRate()
         arp->ProcessSubRate();
     if (layerRotate != nullptr)
         layerRotate->PollResetTrigger(&channelValues);
+    if (block != nullptr)
+        physics.ProcessSubRate(channelValues, block->physics, FourInts{-1, -1, -1, -1});
+    if (WaveSequencerParamsPool* waveBlocks = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr)
+        waveBlocks->ProcessBlocks(GetSlotIndex());
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();

@@ -141,6 +141,8 @@ void Performance::SeeInChannelValues(const MidiMessage& message)
 {
     channelValues.ProcessMidiMessage(message);
     ApplyToChannelState(message);
+    if (TumbraPhysicsSubRateParams* ball = GetPhysicsBlock())
+        physics.HandleControlChange(*ball, message);
 }
 
 void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
@@ -245,8 +247,8 @@ void Performance::RouteToTracks(const MidiMessageContext& source, const MidiMess
 {
     if (source.releaseOnly == 0 && source.sourceKind != kDispatchKindChannel)
         SeeInChannelValues(message);
-    // Neither the performance vector envelope nor the XY physics modulator takes events
-    // in this engine yet.
+    // The performance vector envelope takes no events in this engine yet; the XY physics
+    // sees them with the channel values.
     RouteToInstrumentTracks(source, message);
     const int32_t global = DispatchGlobalChannel(context);
     auto offer = [&](AudioBusChannel& channel) {

@@ -1,6 +1,7 @@
 #include "RhythmicStepGenerator.h"
 
 #include "PulseWidthLane.h"
+#include "ZR3Lane.h"
 
 #include "descriptors/SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
@@ -233,9 +234,10 @@ float RhythmicStepGenerator::GetGatePercent(const ModulationSourceData* vector, 
     return gate != nullptr ? float(gate->CurrentStepValue(vector, voice, block)) : 100.0f;
 }
 
-void RhythmicStepGenerator::ResetSampleLaneVoices(Params&)
+void RhythmicStepGenerator::ResetSampleLaneVoices(Params& block)
 {
-    // The sample lane resets its voices here once its class joins.
+    if (auto* samples = dynamic_cast<ZR3Lane*>(FindLaneByType(kLaneTypeSample)))
+        samples->ResetSampleVoices(block);
 }
 
 int32_t RhythmicStepGenerator::AdvanceMasterStep(const ModulationSourceData* vector, int32_t voice, Params& block,

@@ -8,6 +8,7 @@
 #include "StepSeqLane.h"
 #include "VectorEGLane.h"
 #include "VolumeLane.h"
+#include "ZR3Lane.h"
 #include "descriptors/SharedDescriptors.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -87,10 +88,11 @@ DynamicRhythmicStepGeneratorLane::~DynamicRhythmicStepGeneratorLane()
 
 RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfType(int type)
 {
-    // The other typed lane classes join here as they join the engine; until then their
-    // types are refused. Off and the two types no generator admits hold a volume lane that
-    // no generator operation visits.
+    // Off and the two types no generator admits hold a volume lane that no generator
+    // operation visits.
     switch (type) {
+    case kLaneTypeSample:
+        return new ZR3Lane("ZR3 Lane", laneIndex, loopOnly);
     case kLaneTypeStepSequencer:
         return new StepSeqLane("Step Seq Lane", laneIndex, loopOnly);
     case kLaneTypeShape:
@@ -105,13 +107,8 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
         return new PulseWidthLane("Gate Lane", laneIndex, loopOnly);
     case kLaneTypeFixedModPitch:
         return new FixedModPitchLane("Fixed Mod Pitch Lane", laneIndex, loopOnly);
-    case kLaneTypeOff:
-    case kLaneTypePV6:
-    case kLaneTypeQM7:
-    case kLaneTypeVolume:
-        return new VolumeLane("Volume Lane", laneIndex, loopOnly);
     default:
-        return nullptr;
+        return new VolumeLane("Volume Lane", laneIndex, loopOnly);
     }
 }
 
@@ -151,7 +148,10 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
     if (!uuid.empty())
         message.set_copied_from_uuid(uuid);
     const RhythmicStepGeneratorLaneBase* lane = GetTypedObject();
-    if (auto* steps = dynamic_cast<const StepSeqLane*>(lane); steps != nullptr && GetLaneType() == kLaneTypeStepSequencer)
+    if (auto* samples = dynamic_cast<const ZR3Lane*>(lane); samples != nullptr && GetLaneType() == kLaneTypeSample)
+        samples->WriteToMessage(*message.mutable_zr3());
+    else if (auto* steps = dynamic_cast<const StepSeqLane*>(lane);
+             steps != nullptr && GetLaneType() == kLaneTypeStepSequencer)
         steps->WriteToMessage(*message.mutable_step_seq());
     else if (auto* shape = dynamic_cast<const ShapeLane*>(lane); shape != nullptr && GetLaneType() == kLaneTypeShape)
         shape->WriteToMessage(*message.mutable_shape());
@@ -187,7 +187,12 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
     MarkNameChanged();
     SetCopiedFromUuidFromStorage(message.copied_from_uuid());
     RhythmicStepGeneratorLaneBase* lane = GetTypedObject();
-    if (auto* steps = dynamic_cast<StepSeqLane*>(lane); steps != nullptr && GetLaneType() == kLaneTypeStepSequencer)
+    if (auto* samples = dynamic_cast<ZR3Lane*>(lane); samples != nullptr && GetLaneType() == kLaneTypeSample)
+        samples->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kZr3
+                                     ? message.zr3()
+                                     : TavuProtocolMessage::ZR3Lane::default_instance());
+    else if (auto* steps = dynamic_cast<StepSeqLane*>(lane);
+             steps != nullptr && GetLaneType() == kLaneTypeStepSequencer)
         steps->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kStepSeq
                                    ? message.step_seq()
                                    : TavuProtocolMessage::StepSeqLane::default_instance());
@@ -294,9 +299,27 @@ void RhythmicStepGeneratorLaneList::UpdateLaneTypeCounts()
     for (int32_t t = 1; t < kNumLaneTypes; ++t)
         if (typeCounts[size_t(t)] < typeLimits[size_t(t)])
             mask |= 1u << t;
+    mask &= selectableTypes | 1u;
     for (int32_t i = 0; i < lanes; ++i)
         if (DynamicRhythmicStepGeneratorLane* lane = GetLane(i))
             lane->GetTypeDescriptor().SetValidTypes(mask | (1u << uint32_t(lane->GetLaneType())));
+    UpdateEvaluationOrder();
+}
+
+void RhythmicStepGeneratorLaneList::UpdateEvaluationOrder()
+{
+    if (!ranked)
+        return;
+    const int32_t lanes = std::min(GetNumChildren(), int32_t(kNumRanks));
+    for (int32_t i = 0; i < lanes; ++i)
+        evaluationOrder[size_t(i)] = i;
+    auto rankOf = [&](int32_t index) {
+        const DynamicRhythmicStepGeneratorLane* lane = GetLane(index);
+        const int32_t type = lane != nullptr ? lane->GetLaneType() : 0;
+        return type >= 0 && type < kNumRanks ? typeRanks[size_t(type)] : 0;
+    };
+    std::stable_sort(evaluationOrder.begin(), evaluationOrder.begin() + lanes,
+                     [&](int32_t a, int32_t b) { return rankOf(a) < rankOf(b); });
 }
 
 void RhythmicStepGeneratorLaneList::RefreshLaneIndices()

@@ -62,9 +62,8 @@ private:
     std::array<bool, kNumLaneTypes> valid{};
 };
 
-// One lane slot of "Value Lanes": "Name", "Type" and the typed lane "Object". Types whose
-// lane class is not part of the engine yet hold no typed lane; a change to one of them is
-// refused. A sound of its own kind (".rsgvaluelane").
+// One lane slot of "Value Lanes": "Name", "Type" and the typed lane "Object". A sound of
+// its own kind (".rsgvaluelane").
 class DynamicRhythmicStepGeneratorLane
     : public StorableServerObject<
           TavuProtocolMessage::RhythmicStepGeneratorLane,
@@ -125,7 +124,15 @@ public:
     void SetTypeLimit(int32_t type, int32_t limit) { typeLimits[size_t(type)] = limit; }
     int32_t GetTypeLimit(int32_t type) const { return typeLimits[size_t(type)]; }
     int32_t GetTypeCount(int32_t type) const { return typeCounts[size_t(type)]; }
-    void SetTypeRank(int32_t type, int32_t rank) { typeRanks[size_t(type)] = rank; }
+    void SetTypeRank(int32_t type, int32_t rank)
+    {
+        typeRanks[size_t(type)] = rank;
+        ranked = true;
+    }
+    // Lanes run in ascending rank of their types, ties in list order, once ranks are set.
+    void UpdateEvaluationOrder();
+    // Bit t clear: no lane may take type t other than one that has it.
+    void SetSelectableTypes(uint32_t mask) { selectableTypes = mask; }
     // The lane at the position of the evaluation order.
     int32_t GetEvaluationIndex(int32_t position) const { return evaluationOrder[size_t(position)]; }
     void FillRanksAndOrder();
@@ -136,6 +143,8 @@ private:
     std::array<int32_t, kNumLaneTypes> typeCounts{};
     std::array<int32_t, kNumRanks> typeRanks{};
     std::array<int32_t, kNumRanks> evaluationOrder{};
+    bool ranked = false;
+    uint32_t selectableTypes = ~0u;
 };
 
 } // namespace Corvane

@@ -10,6 +10,7 @@ namespace Corvane {
 class Voice;
 class EngineContext;
 class RhythmicStepGenerator;
+class WaveSequencerSubRateParams;
 
 // Where one lane of a step generator stands for one voice.
 // What a fixed-mod lane writes for the four voice positions of a vector, and the factors
@@ -103,6 +104,8 @@ public:
     {
         return index == kTimingLaneIndex ? timingLaneState : laneStates[size_t(index)];
     }
+    // The pair block of a wave sequence, else null.
+    virtual WaveSequencerSubRateParams* AsWaveSequencerBlock() { return nullptr; }
     // The step generators use the first voice random state only.
     uint32_t& Random() { return laneRandom[0]; }
 

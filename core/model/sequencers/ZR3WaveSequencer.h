@@ -2,24 +2,20 @@
 
 #include <cstdint>
 
-#include "KeptStoredFormObject.h"
-
-#include "SubRate/Components/WaveSequencer/WaveSequencer.pb.h"
+#include "WaveSequencerBase.h"
 
 namespace Corvane {
 
-// The wave sequencer a wave-sequence zone embeds. Its steps are not objects of their own
-// yet: it keeps the stored sequencer and writes it back unchanged.
-class ZR3WaveSequencer : public KeptStoredFormObject<TavuProtocolMessage::WaveSequencer, ServerObject, 0>
+// The wave sequencer a wave-sequence zone embeds: at most one lane of each of the sample,
+// pitch, step-sequencer, volume, gate and shape kinds, built in that set, evaluated so that
+// the step sequencer and shape run first and the sample lane last.
+class ZR3WaveSequencer : public WaveSequencerBase
 {
 public:
-    ZR3WaveSequencer(const char* name, int32_t index) : KeptStoredFormObject(name), index(index) {}
-    ~ZR3WaveSequencer() override { NotifyDeletedOnce(); }
+    ZR3WaveSequencer(const char* name, int32_t index);
+    ~ZR3WaveSequencer() override;
 
-    int32_t GetIndex() const { return index; }
-
-private:
-    int32_t index;
+    int32_t GetIndex() const { return GetZoneIndex(); }
 };
 
 } // namespace Corvane

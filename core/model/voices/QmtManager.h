@@ -43,6 +43,7 @@ public:
         float lfoOutputs[Performance::kNumCommonFxLfos][kNumLanes] = {};
         CommonFxLfoSubRateState lfoStates[Performance::kNumCommonFxLfos];
         uint8_t hold = 0;
+        TumbraPhysicsSubRateParams physics;
         // One record per audio channel of the performance, in port order.
         std::array<AudioOutputChannelSlice, Mixer::OutputList::kMaxPorts> outputSlices{};
         std::array<uint8_t, Mixer::InputList::kMaxPorts> inputRecords{};

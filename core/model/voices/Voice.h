@@ -47,6 +47,8 @@ struct VoiceRecord
     Voice* voice = nullptr;
     ProgramPatchBase* patch = nullptr;
     WaveSequencerSubRateParams* waveSequenceState = nullptr;
+    // Carried by the first voice of a wave-sequence block and copied by the second.
+    int32_t waveSequenceValue = 0;
     VoiceStartListener* startListener = nullptr;
     // Note A: the note-on that plays the voice; note B: a mono duo partner or legato target.
     MidiMessage triggerMessage;

@@ -17,6 +17,7 @@
 #include "QmtManager.h"
 #include "TestEngine.h"
 #include "VoiceRecordPool.h"
+#include "WaveSequencerParamsPool.h"
 
 namespace Corvane {
 namespace {
@@ -78,7 +79,6 @@ const std::vector<std::string> kTeardown = {
 // The slots whose managers' classes come with later parts of the engine, and the meters,
 // which a context without a server port does not have.
 const std::vector<std::string> kEmpty = {"vector EG pool",
-                                         "wave-sequencer parameter pool",
                                          "system meters"};
 
 bool IsEmptySlot(const std::string& name)
@@ -112,6 +112,7 @@ TEST_F(ContextSlots, TheManagersOfThisEngineAreReachableUntilTeardownDeletesThem
     EXPECT_EQ(context.GetSystemMeters(), nullptr) << "server port 0";
     EXPECT_NE(context.GetVoicePool(), nullptr);
     EXPECT_NE(context.GetTimbreVoiceAllocatorList(), nullptr);
+    EXPECT_NE(context.GetWaveSequencerParamsPool(), nullptr);
     ASSERT_NE(context.GetBackgroundLoader(), nullptr);
     EXPECT_EQ(context.GetPoolObjectLoader(), context.GetBackgroundLoader());
     EXPECT_EQ(uintptr_t(context.GetEffectSlotManager()) % 64, 0u);
