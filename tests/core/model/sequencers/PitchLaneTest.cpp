@@ -7,6 +7,7 @@
 #include "SequencerParameterDescriptors.h"
 #include "ShapeLane.h"
 #include "StepLaneFixture.h"
+#include "ZR3Lane.h"
 
 namespace Corvane {
 namespace {
@@ -58,6 +59,13 @@ protected:
             step.GetTune().SetValue(IntValue(pitches[i].cents), kChangeModeDirect);
         }
         return lane;
+    }
+    // The sample lane takes its first step when the wave sequencer starts a voice, which the
+    // fixture's blocks do not go through.
+    void StartSampleLane(ZR3Lane& samples)
+    {
+        for (int32_t voice = 0; voice < 4; ++voice)
+            samples.GetSteps().AdvanceStep(&vector, voice, blocks[size_t(voice)]);
     }
     void HalfShapeFirst()
     {
@@ -384,6 +392,71 @@ TEST_F(PitchLaneFixture, TheLaneSlotStoresBothPitchLanes)
         EXPECT_EQ(read.GetLaneList().GetLane(0)->GetDisplayName(),
                   type == kLaneTypePitch ? "Pitch Lane 1" : "Fixed Mod Pitch Lane 1");
     }
+}
+
+// A sample step of fixed pitch "On" holds the voice's offset: the plain pitch lane writes
+// nothing while it is the sample lane's current step, and the steps of the other settings
+// follow the pitch lane. The sample lane takes its step first here, so that the pitch lane
+// asks about the step being entered.
+TEST_F(PitchLaneFixture, ASampleStepOfFixedPitchHoldsTheOffset)
+{
+    const std::vector<StepPitch> pitches = {{5, 0}, {7, 0}, {-3, 0}, {12, 0}};
+    const int32_t fixed[] = {ZR3Step::kFixedPitchOff, ZR3Step::kFixedPitchOn, ZR3Step::kFixedPitchOriginal,
+                             ZR3Step::kFixedPitchOnPlusPitchLane};
+    auto& samples = AddLane<ZR3Lane>(kLaneTypeSample, 4);
+    for (int32_t i = 0; i < 4; ++i)
+        samples.GetZR3Step(i)->GetFixedPitch().SetValue(IntValue(fixed[i]), kChangeModeDirect);
+    AddPitch<PitchLane>(kLaneTypePitch, pitches);
+    generator.GetLaneList().SetTypeRank(kLaneTypeSample, 0);
+    generator.GetLaneList().SetTypeRank(kLaneTypePitch, 1);
+    generator.GetLaneList().RefreshLaneIndices();
+    Start();
+    StartSampleLane(samples);
+    for (int64_t tick = 1; tick <= 80; ++tick) {
+        patch.pitch.fill(99.0f);
+        Tick();
+        const size_t step = size_t((tick / kStepTicks) % 4);
+        const bool entry = tick % kStepTicks == 0;
+        const float expected = entry && fixed[step] != ZR3Step::kFixedPitchOn
+                                   ? OffsetOf(float(StepPitch16(pitches[step].transpose, 0)))
+                                   : 99.0f;
+        for (int32_t voice = 0; voice < 4; ++voice)
+            ASSERT_EQ(patch.pitch[size_t(voice)], expected) << "tick " << tick << ", voice " << voice;
+    }
+}
+
+// With "Use Shape" the plain lane writes every tick; inside a sample step of fixed pitch "On"
+// it writes nothing, in the wave sequencer's order too (pitch lane before sample lane).
+TEST_F(PitchLaneFixture, InsideASampleStepOfFixedPitchTheShapedOffsetIsHeld)
+{
+    const std::vector<StepPitch> pitches = {{4, 0}, {-2, 0}};
+    const int32_t fixed[] = {ZR3Step::kFixedPitchOff, ZR3Step::kFixedPitchOn};
+    HalfShapeFirst();
+    auto& samples = AddLane<ZR3Lane>(kLaneTypeSample, 2);
+    for (int32_t i = 0; i < 2; ++i)
+        samples.GetZR3Step(i)->GetFixedPitch().SetValue(IntValue(fixed[i]), kChangeModeDirect);
+    PitchLane& lane = AddPitch<PitchLane>(kLaneTypePitch, pitches);
+    lane.GetUseShape().SetValue(IntValue(1), kChangeModeDirect);
+    generator.GetLaneList().RefreshLaneIndices();
+    Start();
+    StartSampleLane(samples);
+    int written = 0;
+    for (int64_t tick = 1; tick <= 60; ++tick) {
+        patch.pitch.fill(99.0f);
+        Tick();
+        if (tick % kStepTicks == 0)
+            continue; // the step's entry
+        const size_t step = size_t((tick / kStepTicks) % 2);
+        for (int32_t voice = 0; voice < 4; ++voice) {
+            if (fixed[step] == ZR3Step::kFixedPitchOn) {
+                ASSERT_EQ(patch.pitch[size_t(voice)], 99.0f) << "tick " << tick << ", voice " << voice;
+            } else {
+                ASSERT_NE(patch.pitch[size_t(voice)], 99.0f) << "tick " << tick << ", voice " << voice;
+                ++written;
+            }
+        }
+    }
+    EXPECT_GT(written, 0);
 }
 
 } // namespace
