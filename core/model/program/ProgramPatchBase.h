@@ -151,6 +151,10 @@ public:
         return false;
     }
 
+    // The per-vector block of linear volume factors that a step generator's volume lane
+    // sets for a voice, one entry per voice position; none when the model keeps no such block.
+    virtual std::array<float, 4>* GetVolumeBlock(const Voice&) { return nullptr; }
+
     // While the patch is active or deactivating: each busy lane's voice that the patch
     // reports finished goes back to the voice pool.
     void ReleaseFinishedVoices();
