@@ -67,15 +67,27 @@ ProgramContainer::ProgramContainer(InstrumentTrack& owner)
     : DatabaseObject<ServerObject>("Program"), track(owner),
       program(std::make_shared<Program>("Program", owner.GetContext(), &owner))
 {
-    AddChild(program.get());
+    // The program's path is the container's: both hang below the track as "Program".
+    program->SetOwnerObject(&owner, this);
 }
 
 ProgramContainer::~ProgramContainer()
 {
-    if (program != nullptr && IndexOfChild(program.get()) >= 0)
-        RemoveChildren(IndexOfChild(program.get()), 1, false);
+    // A sounding data may still hold the program; it must not name a track that is gone.
+    if (program != nullptr && program->GetParent() == &track)
+        program->SetOwnerObject(nullptr, nullptr);
     program.reset();
     NotifyDeletedOnce();
+}
+
+int ProgramContainer::GetNumChildren() const
+{
+    return program != nullptr ? program->GetNumChildren() : 0;
+}
+
+Object* ProgramContainer::GetChild(int index) const
+{
+    return program != nullptr ? program->GetChild(index) : nullptr;
 }
 
 std::shared_ptr<Program> ProgramContainer::Swap(std::shared_ptr<Program> incoming)
@@ -607,6 +619,7 @@ void InstrumentTrack::ApplyProgram(const std::shared_ptr<ProgramChangeContext>& 
             track->loadEvent.reset();
             track->progress.SetDone(0);
             // The patches register the sample data they need with the track's listener.
+            program->AcquirePatchResources(track, 0);
             wait = track->GetFollowedCount() > 0;
             if (!wait)
                 track->progress.SetDone(kProgressTotal);
@@ -628,6 +641,13 @@ void InstrumentTrack::ApplyProgram(const std::shared_ptr<ProgramChangeContext>& 
             change->track->progress.SetDone(kProgressTotal);
     }
     FinishProgramChange(change, program);
+    // A program the track did not take lets go of what its patches registered.
+    ContextWriteLock lock(change->context);
+    std::lock_guard<std::mutex> guard(change->mutex);
+    InstrumentTrack* track = change->track;
+    if (track == nullptr || track->GetProgram() != program)
+        program->ReleasePatchResources();
+    program.reset();
 }
 
 void InstrumentTrack::FinishProgramChange(const std::shared_ptr<ProgramChangeContext>& change,
@@ -664,7 +684,6 @@ void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_p
     if (program != nullptr) {
         program->AttachToTrack(this, GetProgram().get());
         program->SetNameAndNotify("Program");
-        program->AcquirePatchResources();
         data = new SoundingInstrumentTrackData(*this, program, 0);
     } else if (change.fromDatabase == 0) {
         data = new SoundingInstrumentTrackData(*this, GetProgram(), 0);
@@ -690,12 +709,14 @@ void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_p
         delete data;
     }
     if (old != nullptr) {
-        const int index = container.IndexOfChild(old.get());
-        if (index >= 0)
-            container.RemoveChildren(index, 1, false);
-        container.AddChild(program.get());
+        program->SetOwnerObject(this, &container);
         old->DetachFromTrack();
+        if (old->GetParent() == this)
+            old->SetOwnerObject(nullptr, nullptr);
         old.reset();
+        // Clients read "Program" again: its children and its database identity are new.
+        NotifyChildChanged(IndexOfChild(&container), &container);
+        container.NotifyDatabaseIdChanged();
     }
 }
 

@@ -81,6 +81,9 @@ public:
     ~ProgramContainer() override;
 
     std::string GetTypeName() const override { return "Program"; }
+    // A client sees the held program's children here.
+    int GetNumChildren() const override;
+    Object* GetChild(int index) const override;
     const std::shared_ptr<Program>& GetProgram() const { return program; }
     // Puts the program in place of the held one, which is handed back.
     std::shared_ptr<Program> Swap(std::shared_ptr<Program> incoming);

@@ -97,6 +97,8 @@ void Performance::Activate(int slot, bool /*mode*/)
         arpeggiator.SetStartActive(true);
         if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
             arp->Activate();
+        // A refusal leaves the modulators without their sub-rate step; the sound goes on.
+        GetModulatorList().AllocateFixedCosts(this, &channelValues);
         if (layerRotate != nullptr)
             layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
@@ -134,6 +136,7 @@ void Performance::Deactivate()
             mixer->ClearChain(GetSlotIndex());
         if (qmt != nullptr)
             DeactivatePerformanceAudioChannels(*this, qmt->GetPerformanceBlock(GetSlotIndex()));
+        GetModulatorList().CompleteFixedCostChanges();
         // Unregisters the machine from the manager's running transitions.
         Reset();
     });
@@ -145,13 +148,29 @@ void Performance::Reselect()
     routingChanged.Set();
 }
 
+namespace {
+// The common set takes over the whole state of the voice set, held notes included; both
+// lists hold their reserved room, so the copy does not allocate.
+void TakeOverChannelState(ChannelValuesBase& common, const ChannelValuesBase& voices)
+{
+    common = voices;
+}
+} // namespace
+
 void Performance::TickBlock()
 {
     if (GetSuspendCount() != 0)
         return;
+    TakeOverChannelState(commonChannelValues, channelValues);
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+            TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->TickPerBlock();
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
 }
 
 TumbraPhysicsSubRateParams* Performance::GetPhysicsBlock()
@@ -167,6 +186,10 @@ void Performance::ProcessSubRate()
 {
     if (GetSuspendCount() != 0)
         return;
+    channelValues.UpdateSmoothing();
+    CommonModulatorList& modulators = GetModulatorList();
+    if (const ModulationSourceData* vector = modulators.GetOwnerVector())
+        modulators.UpdateSubRate(*vector);
     if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
     macros.UpdateValues(&channelValues);
@@ -185,9 +208,15 @@ void Performance::ProcessSubRate()
         physics.ProcessSubRate(channelValues, block->physics, FourInts{-1, -1, -1, -1});
     if (WaveSequencerParamsPool* waveBlocks = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr)
         waveBlocks->ProcessBlocks(GetSlotIndex());
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+            channel->GetChannelValues().UpdateSmoothing();
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessSubRate();
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            channel->GetChannelValues().UpdateSmoothing();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
     const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;

@@ -86,10 +86,10 @@ void DynamicProgramPatch::Deactivate()
     active = false;
 }
 
-void DynamicProgramPatch::AcquireResources()
+void DynamicProgramPatch::AcquireResources(PoolObject::LoadStatusListener* listener, int32_t hint)
 {
     if (ProgramPatchBase* patch = GetPatch())
-        patch->AcquireResources();
+        patch->AcquireResources(listener, hint);
 }
 
 void DynamicProgramPatch::ReleaseResources()

@@ -40,7 +40,7 @@ public:
     // The program starts and stops sounding.
     void Activate(int32_t mode);
     void Deactivate();
-    void AcquireResources();
+    void AcquireResources(PoolObject::LoadStatusListener* listener, int32_t hint);
     void ReleaseResources();
     void OnTypedObjectReplaced(ProgramPatchBase* old) override;
     void OnTypedObjectInstalled(ProgramPatchBase* installed) override;

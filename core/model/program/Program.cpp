@@ -204,6 +204,11 @@ Program::~Program()
     NotifyDeletedOnce();
 }
 
+int64_t Program::GetID() const
+{
+    return shownAs != nullptr ? shownAs->GetID() : ProgramBase::GetID();
+}
+
 const int* Program::GetDatabaseDataType() const
 {
     static const int types[] = {TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM,
@@ -332,11 +337,11 @@ void Program::DetachSoundingTrackData()
     soundingData = nullptr;
 }
 
-void Program::AcquirePatchResources()
+void Program::AcquirePatchResources(PoolObject::LoadStatusListener* listener, int32_t hint)
 {
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
-            slot->AcquireResources();
+            slot->AcquireResources(listener, hint);
 }
 
 void Program::ReleasePatchResources()
@@ -428,8 +433,34 @@ void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
     for (int i = 0; i < GetNumChildren(); ++i) {
         DynamicProgramPatch* slot = GetSlot(i);
         ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
-        if (patch != nullptr && patch->GetSynthesisThread() == threadIndex && slot->GetPauseCount() == 0)
+        if (patch == nullptr || patch->GetSynthesisThread() != threadIndex)
+            continue;
+        if (slot->GetPauseCount() == 0)
             patch->ProcessPhase1(threadIndex);
+        patch->ProcessSlotPhase1(threadIndex);
+    }
+}
+
+void Program::PatchList::ProcessSynthesisPhase2(int32_t threadIndex)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch == nullptr)
+            continue;
+        if (slot->GetPauseCount() == 0)
+            patch->ProcessPhase2Velocities(threadIndex);
+        patch->ProcessPhase2Vectors(threadIndex);
+    }
+}
+
+void Program::PatchList::ProcessSynthesisPhase3(int32_t threadIndex)
+{
+    for (int i = 0; i < GetNumChildren(); ++i) {
+        DynamicProgramPatch* slot = GetSlot(i);
+        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+        if (patch != nullptr && patch->GetSynthesisThread() == threadIndex)
+            patch->ProcessSlotPhase3(threadIndex);
     }
 }
 

@@ -81,6 +81,10 @@ public:
         bool AssignSynthesisThreads(LoadBalancer::BalanceQuery& query);
         // The first synthesis phase of the patches of one thread; a paused patch waits.
         void ProcessSynthesisPhase1(int32_t threadIndex);
+        // Every patch's vectors of the thread; a paused patch skips its velocities.
+        void ProcessSynthesisPhase2(int32_t threadIndex);
+        // The slot step of the patches of one thread.
+        void ProcessSynthesisPhase3(int32_t threadIndex);
 
     private:
         void Renumber(int from);
@@ -104,6 +108,9 @@ public:
     ~Program() override;
 
     std::string GetTypeName() const override { return "Program"; }
+    // A track's program answers with the id of the track's "Program", through which
+    // clients see it.
+    int64_t GetID() const override;
     EngineContext* GetContext() const override { return context; }
     ModulationContext* GetModulationContext() const override { return const_cast<Program*>(this); }
     EngineContext* GetEngineContext() const override { return context; }
@@ -111,6 +118,14 @@ public:
     ModulationSource* FindLocalSource(int32_t sourceId) const override;
 
     Track* GetTrack() const { return track; }
+    // The track that shows the program as its "Program" (null: none); the program is not
+    // among the track's children, the track's "Program" shows the program's children.
+    // container: the track's "Program", whose id the program answers with (null: none).
+    void SetOwnerObject(Object* owner, const Object* container)
+    {
+        SetParentField(owner);
+        shownAs = container;
+    }
     Performance* GetPerformance() const;
     SoundingTrackData* GetSoundingTrackData() const { return soundingData; }
     int32_t GetTotalTranspose() const { return transpose.GetStoredValue(); }
@@ -126,7 +141,7 @@ public:
     // While the track's sounding data plays the program.
     void AttachSoundingTrackData(SoundingTrackData* data, int32_t mode);
     void DetachSoundingTrackData();
-    void AcquirePatchResources();
+    void AcquirePatchResources(PoolObject::LoadStatusListener* listener, int32_t hint);
     void ReleasePatchResources();
     // The per-block step while the program sounds: the solo flag, the modulators, the
     // unison values of the sounding data and the macros.
@@ -163,6 +178,7 @@ private:
     EngineContext* context;
     Track* track;
     SoundingTrackData* soundingData = nullptr;
+    const Object* shownAs = nullptr;
     bool anyPatchSoloed = false;
     VoiceAssignListener assignListener{*this};
     StringParameter name;

@@ -19,7 +19,10 @@
 #include "PerformanceDescriptors.h"
 #include "Program.h"
 #include "SharedDescriptors.h"
+#include "SoundingInstrumentTrackData.h"
 #include "SoundingTrackData.h"
+#include "EngineCallQueue.h"
+#include "TimbreVoiceAllocator.h"
 #include "ChannelValues.h"
 #include "Track.h"
 #include "Engine.h"
@@ -43,6 +46,7 @@ ProgramPatchBase::ProgramPatchBase(VoiceModelBase* voiceModel, Program* owner, b
 
 ProgramPatchBase::~ProgramPatchBase()
 {
+    triggerOnKeyOff.RemoveListener(&quickReleaseListener);
     ReleaseModulatorList();
     NotifyDeletedOnce();
     // A vector still linked here must not point back into a patch that is gone.
@@ -51,6 +55,8 @@ ProgramPatchBase::~ProgramPatchBase()
             list.Remove(*link);
     while (auto* link = freeLaneVectors.GetFirst())
         freeLaneVectors.Remove(*link);
+    while (auto* link = compactionVectors.GetFirst())
+        compactionVectors.Remove(*link);
 }
 
 EngineContext* ProgramPatchBase::GetContext() const
@@ -80,8 +86,10 @@ void ProgramPatchBase::CreateChildren()
     if (HasHalfDamper())
         AddParameter(&enableHalfDamper, "Enable Half-Damper", &BoolNonModulatableDescriptor,
                      IntValue(GetHalfDamperDefault() ? 1 : 0), 1);
-    if (HasTriggerOnKeyOff())
+    if (HasTriggerOnKeyOff()) {
         AddParameter(&triggerOnKeyOff, "Trigger on Key Off", &BoolNonModulatableDescriptor, IntValue(0), 1);
+        triggerOnKeyOff.AddListener(&quickReleaseListener);
+    }
     AddParameter(&delay, "Delay", &PatchDelayTimeDescriptor, IntValue(0), 1);
     keyZone.Init("Bottom Key", "Top Key", &NonModulatableStandardMidiKeyDescriptor, "Bottom Fade Range",
                  "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
@@ -125,7 +133,7 @@ EngineContext* ContextOf(const ProgramPatchBase& patch)
 }
 } // namespace
 
-void ProgramPatchBase::RequestActivation(int32_t, bool wait)
+void ProgramPatchBase::RequestActivation(int32_t hint, bool wait)
 {
     EngineContext* context = ContextOf(*this);
     bool refused = false;
@@ -144,6 +152,11 @@ void ProgramPatchBase::RequestActivation(int32_t, bool wait)
             track->DisableTrack(kInsufficientCostReason);
         return;
     }
+    // The patch modulators run on the sounding data's channel state; a refusal leaves the
+    // patch inactive (the modulator reports it).
+    const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
+    if (!GetModulatorList().AllocateFixedCosts(this, data != nullptr ? &data->GetChannelValues() : nullptr))
+        return;
     if (PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr) {
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
         if (slots->GetReservations() >= slots->GetAvailable())
@@ -156,8 +169,9 @@ void ProgramPatchBase::RequestActivation(int32_t, bool wait)
     }
     if (NeedsResourcesToActivate()) {
         acquiringResources = true;
-        auto acquire = [this] {
-            AcquireResources();
+        auto* listener = dynamic_cast<InstrumentTrack*>(GetTrack());
+        auto acquire = [this, listener, hint] {
+            AcquireResources(listener, hint);
             acquiringResources = false;
         };
         if (context != nullptr)
@@ -218,6 +232,10 @@ void ProgramPatchBase::Deactivate()
         }
         patchSlot = -1;
         reservedSlot = false;
+    }
+    GetModulatorList().CompleteFixedCostChanges();
+    {
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
         costTracker.Release(context);
     }
     voiceSlots.fill(0);
@@ -241,6 +259,11 @@ void ProgramPatchBase::ProcessPhase1(int32_t)
     } else if (activationState == kDeactivating && passed) {
         Deactivate();
     }
+    if (activationState != kActive && activationState != kDeactivating)
+        return;
+    CommonModulatorList& modulators = GetModulatorList();
+    if (const ModulationSourceData* vector = modulators.GetOwnerVector())
+        modulators.UpdateSubRate(*vector);
 }
 
 float ProgramPatchBase::ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const
@@ -455,6 +478,179 @@ void ProgramPatchBase::ReleaseFinishedVoices()
             }
             link = next;
         }
+}
+
+namespace {
+bool IsBusyLane(const VoicePool& pool, Voice* voice)
+{
+    return voice != nullptr && !pool.GetVoiceUsage().IsIn(*voice, VoicePool::UsageFree);
+}
+
+int32_t CountBusyLanesOf(const VoicePool& pool, const SoundingVoiceVector& vector)
+{
+    int32_t busy = 0;
+    for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane)
+        if (IsBusyLane(pool, vector.GetVoice(lane)))
+            ++busy;
+    return busy;
+}
+} // namespace
+
+void ProgramPatchBase::RetireVoices()
+{
+    EngineContext* context = GetContext();
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    if (pool == nullptr)
+        return;
+    bool stamped = false;
+    for (IntrusiveList<SoundingVoiceVector>& vectors : threadVectors)
+        for (auto* link = vectors.GetFirst(); link != nullptr;) {
+            // Releasing the vector's last voice hands it back to the pool's free list.
+            auto* next = link->next;
+            SoundingVoiceVector& vector = *link->element;
+            bool keeps = false;
+            for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
+                Voice* voice = vector.GetVoice(lane);
+                if (!IsBusyLane(*pool, voice) || voice->GetPatch() != this)
+                    continue;
+                if (ShouldReleaseVoice(*voice))
+                    pool->ReleaseVoice(*voice, false);
+                else
+                    keeps = true;
+            }
+            if (keeps) {
+                PatchSlotManager::StampBlockCounter(vector);
+                compactionVectors.Append(vector.compactionLink);
+                stamped = true;
+            }
+            link = next;
+        }
+    if (stamped)
+        CompactVoiceVectors();
+}
+
+void ProgramPatchBase::CompactVoiceVectors()
+{
+    if (compactionVectors.GetCount() <= 1)
+        return;
+    EngineContext* context = GetContext();
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    if (pool == nullptr)
+        return;
+    // A patch never has more vectors than the pool, which holds at most this many.
+    constexpr int32_t kMaxVectors = kMaxVoiceSlots / SoundingVoiceVector::kNumLanes;
+    std::array<SoundingVoiceVector*, kMaxVectors> sorted{};
+    std::array<int32_t, kMaxVectors> busy{};
+    int32_t count = 0;
+    while (auto* link = compactionVectors.GetFirst()) {
+        compactionVectors.Remove(*link);
+        if (count == kMaxVectors)
+            continue;
+        const int32_t active = CountBusyLanesOf(*pool, *link->element);
+        // Fewest voices first; a vector goes before the first one with at least as many.
+        int32_t at = 0;
+        while (at < count && busy[size_t(at)] < active)
+            ++at;
+        for (int32_t i = count; i > at; --i) {
+            sorted[size_t(i)] = sorted[size_t(i - 1)];
+            busy[size_t(i)] = busy[size_t(i - 1)];
+        }
+        sorted[size_t(at)] = link->element;
+        busy[size_t(at)] = active;
+        ++count;
+    }
+    int32_t freeLanes = 0;
+    for (int32_t i = 0; i < count; ++i)
+        freeLanes += SoundingVoiceVector::kNumLanes - busy[size_t(i)];
+    int32_t low = 0;
+    int32_t high = count - 1;
+    while (high > low && busy[size_t(high)] == SoundingVoiceVector::kNumLanes)
+        --high;
+    while (low < high) {
+        const int32_t voices = busy[size_t(low)];
+        const int32_t ownFree = SoundingVoiceVector::kNumLanes - voices;
+        if (voices > freeLanes - ownFree)
+            break;
+        SoundingVoiceVector& source = *sorted[size_t(low)];
+        for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes && low < high; ++lane) {
+            Voice* voice = source.GetVoice(lane);
+            if (!IsBusyLane(*pool, voice))
+                continue;
+            SoundingVoiceVector& destination = *sorted[size_t(high)];
+            pool->MoveVoiceToVector(destination, *voice);
+            ++busy[size_t(high)];
+            --busy[size_t(low)];
+            if (busy[size_t(high)] == SoundingVoiceVector::kNumLanes) {
+                // A full vector takes no more and leaves the patch's free-lane list.
+                destination.freeLanesLink.Unlink();
+                --high;
+            }
+        }
+        // The emptied vector went back to the pool; its lanes no longer count as free.
+        freeLanes -= SoundingVoiceVector::kNumLanes;
+        ++low;
+    }
+    for (int32_t i = low; i < count; ++i)
+        if (busy[size_t(i)] > 0 && busy[size_t(i)] < SoundingVoiceVector::kNumLanes)
+            compactionVectors.Append(sorted[size_t(i)]->compactionLink);
+}
+
+void ProgramPatchBase::PackVoiceVectors()
+{
+    if (freeLaneVectors.GetCount() <= 1)
+        return;
+    for (auto* link = freeLaneVectors.GetFirst(); link != nullptr; link = link->next)
+        compactionVectors.Append(link->element->compactionLink);
+    CompactVoiceVectors();
+}
+
+void ProgramPatchBase::QuickRelease()
+{
+    // A patch that does not sound has nothing to end (a stored program being read, say);
+    // the engine call checks again.
+    if (activationState != kActive && activationState != kDeactivating)
+        return;
+    auto release = [this] {
+        if ((activationState != kActive && activationState != kDeactivating) || patchIndex < 0)
+            return;
+        auto* data =
+            dynamic_cast<SoundingInstrumentTrackData*>(program != nullptr ? program->GetSoundingTrackData() : nullptr);
+        if (data != nullptr)
+            data->GetVoiceAllocator().ReleaseVoicesOfList(*this);
+    };
+    if (EngineContext* context = GetContext())
+        context->GetEngineCallQueue().CallAndWait(release);
+    else
+        release();
+}
+
+void ProgramPatchBase::ProcessSlotPhase1(int32_t threadIndex)
+{
+    if (patchSlot >= 0)
+        OnSlotPhase1(threadIndex);
+}
+
+void ProgramPatchBase::ProcessSlotPhase3(int32_t threadIndex)
+{
+    if (patchSlot >= 0)
+        OnSlotPhase3(threadIndex);
+}
+
+void ProgramPatchBase::ProcessPhase2Velocities(int32_t threadIndex)
+{
+    if (threadIndex >= 0 && threadIndex < int32_t(threadVectors.size()))
+        OnPhase2Velocities(threadVectors[size_t(threadIndex)]);
+}
+
+void ProgramPatchBase::ProcessPhase2Vectors(int32_t threadIndex)
+{
+    if (threadIndex < 0 || threadIndex >= int32_t(threadVectors.size()))
+        return;
+    IntrusiveList<SoundingVoiceVector>& vectors = threadVectors[size_t(threadIndex)];
+    for (auto* link = vectors.GetFirst(); link != nullptr; link = link->next)
+        if (link->element->IsAnyLaneRunning())
+            ProcessVoiceVector(*link->element);
+    OnPhase2Vectors(vectors);
 }
 
 } // namespace Corvane

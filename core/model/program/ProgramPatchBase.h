@@ -10,6 +10,7 @@
 #include "IntrusiveList.h"
 #include "PanOutput.h"
 #include "Parameter.h"
+#include "PooledObject.h"
 #include "ServerObject.h"
 
 namespace Corvane {
@@ -18,6 +19,7 @@ class MidiMessage;
 class PcmOsc;
 struct PcmOscLaneState;
 struct PcmOscRenderState;
+class SampleBankManager;
 class Performance;
 class Program;
 class SoundingVoiceVector;
@@ -93,7 +95,9 @@ public:
     // modulators to offer.
     virtual int32_t GetNumExtraSources() const { return 0; }
     virtual ModulationSource* GetExtraSource(int32_t /*index*/) const { return nullptr; }
-    virtual void AcquireResources() {}
+    // Registers the pooled objects (sample data) the patch needs with the listener, which
+    // follows their loads; the hint is the load mode asked for.
+    virtual void AcquireResources(PoolObject::LoadStatusListener* /*listener*/, int32_t /*hint*/) {}
     virtual void ReleaseResources() {}
     virtual bool HasPendingWork() const { return false; }
     // The fixed synthesis cost the patch books while it sounds.
@@ -147,9 +151,25 @@ public:
         return false;
     }
 
+    // The per-vector block of linear volume factors that a step generator's volume lane
+    // sets for a voice, one entry per voice position; none when the model keeps no such block.
+    virtual std::array<float, 4>* GetVolumeBlock(const Voice&) { return nullptr; }
+
     // While the patch is active or deactivating: each busy lane's voice that the patch
     // reports finished goes back to the voice pool.
     void ReleaseFinishedVoices();
+    // Every voice the model wants released goes back to the pool; the vectors that keep
+    // voices are stamped with the block and then compacted.
+    void RetireVoices();
+    // Moves the voices of the emptiest stamped vectors into free lanes of the fullest, so
+    // that fewer four-voice vectors are processed.
+    void CompactVoiceVectors();
+    // The same packing over the patch's vectors that have free lanes.
+    void PackVoiceVectors();
+    // "Trigger on Key Off" is about to change: voices of a sounding patch not yet past
+    // their attack go back to the pool at once.
+    void QuickRelease();
+    IntrusiveList<SoundingVoiceVector>& GetCompactionVectors() { return compactionVectors; }
 
     // Gives the voice the first free voice slot below the slot count (-1 when none).
     void AllocateVoiceIndex(Voice& voice);
@@ -178,6 +198,22 @@ public:
     void Deactivate();
     // The per-block step of the first synthesis phase: a waiting activation completes.
     void ProcessPhase1(int32_t threadIndex);
+    // The later synthesis steps of one thread's share of the patch; the slot steps run
+    // while the patch holds a patch slot.
+    void ProcessSlotPhase1(int32_t threadIndex);
+    void ProcessPhase2Velocities(int32_t threadIndex);
+    void ProcessPhase2Vectors(int32_t threadIndex);
+    void ProcessSlotPhase3(int32_t threadIndex);
+    // The voice models' parts of those steps; nothing by default.
+    virtual void OnSlotPhase1(int32_t /*threadIndex*/) {}
+    virtual void OnSlotPhase3(int32_t /*threadIndex*/) {}
+    virtual void OnPhase2Velocities(IntrusiveList<SoundingVoiceVector>& /*vectors*/) {}
+    // The step of one running vector of the thread's list.
+    virtual void ProcessVoiceVector(SoundingVoiceVector& /*vector*/) {}
+    virtual void OnPhase2Vectors(IntrusiveList<SoundingVoiceVector>& /*vectors*/) {}
+    // While sample banks change, the patch lets go of its sample data and binds it again.
+    virtual void DetachSampleData() {}
+    virtual void AttachSampleData(SampleBankManager* /*source*/, bool /*rebind*/) {}
     int32_t GetActivationState() const { return activationState; }
     int32_t GetPatchSlot() const { return patchSlot; }
     bool HoldsReservedSlot() const { return reservedSlot; }
@@ -219,6 +255,16 @@ public:
     SlopedDiscreteRange& GetVelocityZone() { return velocityZone; }
 
 protected:
+    class PatchQuickReleaseListener : public Object::Listener
+    {
+    public:
+        explicit PatchQuickReleaseListener(ProgramPatchBase& patch) : patch(patch) {}
+        void ObjectValueAboutToChange(Object*) override { patch.QuickRelease(); }
+
+    private:
+        ProgramPatchBase& patch;
+    };
+
     // The children every patch shares, in their order; the model's constructor calls it,
     // since what is added depends on the model's answers.
     void CreateChildren();
@@ -249,6 +295,8 @@ private:
     int32_t voiceSlotCount = kMaxVoiceSlots;
     std::array<IntrusiveList<SoundingVoiceVector>, 3> threadVectors;
     IntrusiveList<SoundingVoiceVector> freeLaneVectors;
+    IntrusiveList<SoundingVoiceVector> compactionVectors;
+    PatchQuickReleaseListener quickReleaseListener{*this};
 };
 
 // The patch of the "Off" voice model: it keeps the shared children but starts no voice.

@@ -1,5 +1,6 @@
 #include "RhythmicStepGenerator.h"
 
+#include "PulseWidthLane.h"
 #include "ZR3Lane.h"
 
 #include "descriptors/SequencerDescriptors.h"
@@ -235,10 +236,11 @@ void RhythmicStepGenerator::OnTimingModeChanged(int32_t mode)
     timingLane.ApplyModeToSteps(mode);
 }
 
-float RhythmicStepGenerator::GetGatePercent(const ModulationSourceData*, int32_t, Params&) const
+float RhythmicStepGenerator::GetGatePercent(const ModulationSourceData* vector, int32_t voice, Params& block) const
 {
-    // The gate lane's step value once its class joins; without one every step gates fully.
-    return 100.0f;
+    // Without a gate lane every step gates fully.
+    auto* gate = dynamic_cast<PulseWidthLane*>(FindLaneByType(kLaneTypeGate));
+    return gate != nullptr ? float(gate->CurrentStepValue(vector, voice, block)) : 100.0f;
 }
 
 void RhythmicStepGenerator::ResetSampleLaneVoices(Params& block)

@@ -10,6 +10,7 @@
 namespace Corvane {
 
 class ModulationSourceData;
+class Voice;
 
 // Every lane of a step generator: its first child is its "Sequence Control", and the
 // per-voice operations (vector, voice, block) run on a synthesis thread for one voice of a
@@ -41,6 +42,16 @@ public:
     virtual SequenceControlledStepList* GetStepList() const { return nullptr; }
     virtual int32_t GetStepCount() const;
     virtual void BindToMaster(SequenceControl* master);
+    // A lane's value for a voice outside the tick, when its owner starts the voice (the
+    // voice's vector and position) on the voice's block; most lanes have none.
+    virtual void ApplyToVoice(const Voice&, RhythmicStepGeneratorSubRateParams&) {}
+    // The sample lane answers whether its current step follows the pitch lane; a sample
+    // step of fixed pitch does not.
+    virtual bool IsCurrentStepPitchFollowing(const ModulationSourceData*, int32_t,
+                                             RhythmicStepGeneratorSubRateParams&)
+    {
+        return true;
+    }
 
     SequenceControl& GetSequenceControl() { return sequenceControl; }
     const SequenceControl& GetSequenceControl() const { return sequenceControl; }

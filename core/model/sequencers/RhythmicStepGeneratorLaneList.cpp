@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include "PitchLane.h"
+#include "PulseWidthLane.h"
 #include "ShapeLane.h"
 #include "StepSeqLane.h"
+#include "VectorEGLane.h"
+#include "VolumeLane.h"
 #include "ZR3Lane.h"
 #include "descriptors/SharedDescriptors.h"
 
@@ -84,8 +88,8 @@ DynamicRhythmicStepGeneratorLane::~DynamicRhythmicStepGeneratorLane()
 
 RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfType(int type)
 {
-    // The other typed lane classes join here as they join the engine; until then their
-    // types are refused.
+    // Off and the two types no generator admits hold a volume lane that no generator
+    // operation visits.
     switch (type) {
     case kLaneTypeSample:
         return new ZR3Lane("ZR3 Lane", laneIndex, loopOnly);
@@ -95,8 +99,16 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
         return new ShapeLane("Shape Lane", laneIndex, loopOnly);
     case kLaneTypeFixedModStepSequencer:
         return new FixedModStepSeqLane("Fixed Mod Step Seq Lane", laneIndex, loopOnly);
+    case kLaneTypePitch:
+        return new PitchLane("Pitch Lane", laneIndex, loopOnly);
+    case kLaneTypeVectorEG:
+        return new VectorEGLane("Vector EG Lane", laneIndex, loopOnly);
+    case kLaneTypeGate:
+        return new PulseWidthLane("Gate Lane", laneIndex, loopOnly);
+    case kLaneTypeFixedModPitch:
+        return new FixedModPitchLane("Fixed Mod Pitch Lane", laneIndex, loopOnly);
     default:
-        return nullptr;
+        return new VolumeLane("Volume Lane", laneIndex, loopOnly);
     }
 }
 
@@ -146,6 +158,19 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
     else if (auto* fixed = dynamic_cast<const FixedModStepSeqLane*>(lane);
              fixed != nullptr && GetLaneType() == kLaneTypeFixedModStepSequencer)
         fixed->WriteToMessage(*message.mutable_fixed_mod_step_seq());
+    else if (auto* gate = dynamic_cast<const PulseWidthLane*>(lane); gate != nullptr && GetLaneType() == kLaneTypeGate)
+        gate->WriteToMessage(*message.mutable_pulse_width());
+    else if (auto* volume = dynamic_cast<const VolumeLane*>(lane);
+             volume != nullptr && GetLaneType() == kLaneTypeVolume)
+        volume->WriteToMessage(*message.mutable_volume());
+    else if (auto* pitch = dynamic_cast<const PitchLane*>(lane); pitch != nullptr && GetLaneType() == kLaneTypePitch)
+        pitch->WriteToMessage(*message.mutable_pitch());
+    else if (auto* vectorEG = dynamic_cast<const VectorEGLane*>(lane);
+             vectorEG != nullptr && GetLaneType() == kLaneTypeVectorEG)
+        vectorEG->WriteToMessage(*message.mutable_vector_eg());
+    else if (auto* fixedPitch = dynamic_cast<const FixedModPitchLane*>(lane);
+             fixedPitch != nullptr && GetLaneType() == kLaneTypeFixedModPitch)
+        fixedPitch->WriteToMessage(*message.mutable_fixed_mod_pitch());
 }
 
 void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorLane& message)
@@ -180,6 +205,28 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
         fixed->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModStepSeq
                                    ? message.fixed_mod_step_seq()
                                    : TavuProtocolMessage::FixedModStepSeqLane::default_instance());
+    else if (auto* gate = dynamic_cast<PulseWidthLane*>(lane); gate != nullptr && GetLaneType() == kLaneTypeGate)
+        gate->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kPulseWidth
+                                  ? message.pulse_width()
+                                  : TavuProtocolMessage::PulseWidthLane::default_instance());
+    else if (auto* volume = dynamic_cast<VolumeLane*>(lane); volume != nullptr && GetLaneType() == kLaneTypeVolume)
+        volume->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kVolume
+                                    ? message.volume()
+                                    : TavuProtocolMessage::VolumeLane::default_instance());
+    else if (auto* pitch = dynamic_cast<PitchLane*>(lane); pitch != nullptr && GetLaneType() == kLaneTypePitch)
+        pitch->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kPitch
+                                   ? message.pitch()
+                                   : TavuProtocolMessage::PitchLane::default_instance());
+    else if (auto* vectorEG = dynamic_cast<VectorEGLane*>(lane);
+             vectorEG != nullptr && GetLaneType() == kLaneTypeVectorEG)
+        vectorEG->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kVectorEg
+                                      ? message.vector_eg()
+                                      : TavuProtocolMessage::VectorEGLane::default_instance());
+    else if (auto* fixedPitch = dynamic_cast<FixedModPitchLane*>(lane);
+             fixedPitch != nullptr && GetLaneType() == kLaneTypeFixedModPitch)
+        fixedPitch->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModPitch
+                                        ? message.fixed_mod_pitch()
+                                        : TavuProtocolMessage::FixedModPitchLane::default_instance());
     if (lane != nullptr)
         lane->GetSequenceControl().ReadFromMessage(message.sequence_control());
 }

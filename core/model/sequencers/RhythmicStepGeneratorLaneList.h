@@ -62,9 +62,8 @@ private:
     std::array<bool, kNumLaneTypes> valid{};
 };
 
-// One lane slot of "Value Lanes": "Name", "Type" and the typed lane "Object". Types whose
-// lane class is not part of the engine yet hold no typed lane; a change to one of them is
-// refused. A sound of its own kind (".rsgvaluelane").
+// One lane slot of "Value Lanes": "Name", "Type" and the typed lane "Object". A sound of
+// its own kind (".rsgvaluelane").
 class DynamicRhythmicStepGeneratorLane
     : public StorableServerObject<
           TavuProtocolMessage::RhythmicStepGeneratorLane,

@@ -7,6 +7,7 @@
 
 namespace Corvane {
 
+class Voice;
 class EngineContext;
 class RhythmicStepGenerator;
 class WaveSequencerSubRateParams;
@@ -91,6 +92,9 @@ public:
     void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
     // The leader's positions, when the leader runs the same generator.
     void CopyFromMaster();
+    // The voice that plays the block's current step, whose pitch, volume and gate the lanes
+    // set; only a block that holds its voices (a wave sequence's pair of voices) has one.
+    virtual Voice* GetCurrentVoice() const { return nullptr; }
 
     RhythmicStepGeneratorLaneState& GetLaneState(int32_t index)
     {

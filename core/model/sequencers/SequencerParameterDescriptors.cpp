@@ -126,4 +126,10 @@ ParameterDescriptorShape::ParameterDescriptorShape(const char* name)
 {
 }
 
+VectorEGPositionParamDesc::VectorEGPositionParamDesc(const char* descriptorName)
+    : IntegerParameterDescriptor(descriptorName, -127, 127, true, false,
+                                 &IntegerNumberParameterTextConverter<0>::GetInstance())
+{
+}
+
 } // namespace Corvane

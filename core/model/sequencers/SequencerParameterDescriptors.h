@@ -89,6 +89,13 @@ private:
     IndexStorageConverter<kNumRatios, kNormal> storage;
 };
 
+// A vector envelope's point on one axis, -127 to 127.
+class VectorEGPositionParamDesc : public IntegerParameterDescriptor
+{
+public:
+    explicit VectorEGPositionParamDesc(const char* name);
+};
+
 // "Note", "Rest", "Gate", stored elsewhere as 0, 1 and 3.
 class ParameterDescriptorStepType : public FixedStringListParameterDescriptor
 {

@@ -149,10 +149,28 @@ void WaveSequencerBase::StartPooledVoice(WaveSequencerSubRateParams& block)
         RestartLanes(first->GetVector(), first->GetLane(), block, false);
 }
 
-// The volume, shape and gate lanes take their voices once their lane classes join.
-void WaveSequencerBase::StartVolumeLaneVoice(Voice&) {}
-void WaveSequencerBase::StartShapeLaneVoice(Voice&) {}
-void WaveSequencerBase::StartGateLaneVoice(Voice&) {}
+// The lane of the type, when there is one, starts the voice on the voice's block.
+static void StartLaneVoice(RhythmicStepGeneratorLaneBase* lane, Voice& voice)
+{
+    const VoiceRecord* holder = voice.GetRecord();
+    if (lane != nullptr && holder != nullptr && holder->waveSequenceState != nullptr)
+        lane->ApplyToVoice(voice, *holder->waveSequenceState);
+}
+
+void WaveSequencerBase::StartVolumeLaneVoice(Voice& voice)
+{
+    StartLaneVoice(FindLaneByType(kLaneTypeVolume), voice);
+}
+
+void WaveSequencerBase::StartShapeLaneVoice(Voice& voice)
+{
+    StartLaneVoice(FindLaneByType(kLaneTypeShape), voice);
+}
+
+void WaveSequencerBase::StartGateLaneVoice(Voice& voice)
+{
+    StartLaneVoice(FindLaneByType(kLaneTypeGate), voice);
+}
 
 void WaveSequencerBase::StartVoice(Voice& voice, WaveSequenceStep& output)
 {

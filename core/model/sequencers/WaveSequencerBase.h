@@ -38,7 +38,7 @@ public:
     // The generator block's state and the pair's fields back to a new block's.
     void InitPair(EngineContext* context);
 
-    Voice* GetCurrentVoice() const { return voices[size_t(currentVoice & 1)]; }
+    Voice* GetCurrentVoice() const override { return voices[size_t(currentVoice & 1)]; }
     Voice* GetOtherVoice() const { return voices[size_t((currentVoice + 1) & 1)]; }
 
     int32_t state = kFree;

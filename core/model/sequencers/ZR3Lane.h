@@ -142,7 +142,7 @@ public:
     void GetCurrentSample(Voice& voice, WaveSequenceStep& record);
     void ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block);
     bool IsCurrentStepPitchFollowing(const ModulationSourceData* vector, int32_t voice,
-                                     RhythmicStepGeneratorSubRateParams& block);
+                                     RhythmicStepGeneratorSubRateParams& block) override;
     // The step's "Trim" for the voice as a linear gain.
     static float GetStepTrimGain(const ZR3Step* step, const ModulationSourceData* vector, int32_t voice);
     // octave x 12 + transpose + tune / 100 semitones, in 16.16, saturating upwards.

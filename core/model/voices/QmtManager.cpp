@@ -16,8 +16,10 @@
 #include "ProgramPatchBase.h"
 #include "QmtStateMachine.h"
 #include "SoundingInstrumentTrackData.h"
+#include "StealRequest.h"
 #include "SynthLimits.h"
 #include "SystemPreferences.h"
+#include "TimbreVoiceAllocator.h"
 
 namespace Corvane {
 
@@ -32,10 +34,14 @@ QmtManager::QmtManager(EngineContext* engineContext) : context(engineContext)
     running.reserve(size_t(2 * SynthLimits::GetNominalMaxPerformanceTracks() + 2));
     if (context != nullptr)
         StartTimer(context, kTimerPeriodMs);
+    if (SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr)
+        banks->AddListener(this);
 }
 
 QmtManager::~QmtManager()
 {
+    if (SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr)
+        banks->RemoveListener(this);
     if (context != nullptr)
         SharedThreadTimer::StopTimer(context, true);
     ReleaseUse(pending);
@@ -87,7 +93,88 @@ bool QmtManager::RouteArpeggiatorNote(int32_t clocksPerStep, int32_t tempoSlot, 
     return false;
 }
 
+template <typename Visit>
+void QmtManager::ForEachSoundingProgram(Visit&& visit) const
+{
+    for (int slot = 0; slot < kNumSlots; ++slot) {
+        if (!IsSlotActive(slot))
+            continue;
+        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
+        for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+            DynamicTrack* holder = tracks.GetTrack(i);
+            if (holder == nullptr || holder->GetPauseCount() != 0)
+                continue;
+            const int32_t state = holder->GetActivationState();
+            if (state != DynamicTrack::kActive && state != DynamicTrack::kDeactivating)
+                continue;
+            Track* track = holder->GetTrack();
+            if (track == nullptr)
+                continue;
+            auto visitData = [&visit](SoundingTrackData* data) {
+                auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data);
+                if (instrument == nullptr || !instrument->IsActiveOrDeactivating())
+                    return;
+                if (Program* program = instrument->GetProgram().get())
+                    visit(*program, *instrument);
+            };
+            visitData(track->GetCurrentSoundingData());
+            for (const auto& data : track->GetReleasedSoundingData())
+                visitData(data.get());
+        }
+    }
+}
+
+namespace {
+template <typename Visit>
+void ForEachPatchOf(Program& program, Visit&& visit)
+{
+    Program::PatchList& patches = program.GetPatches();
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i))
+            if (ProgramPatchBase* patch = slot->GetPatch())
+                visit(*patch);
+}
+} // namespace
+
 // ---- per block, on the audio side; no locks ----
+
+void QmtManager::UpdateSlotPatches()
+{
+    ForEachSoundingProgram([](Program& program, SoundingInstrumentTrackData&) {
+        ForEachPatchOf(program, [](ProgramPatchBase& patch) { patch.PackVoiceVectors(); });
+    });
+}
+
+void QmtManager::ProcessSynthesisPhase1(int synthesisIndex)
+{
+    ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
+        program.GetPatches().ProcessSynthesisPhase1(synthesisIndex);
+    });
+}
+
+void QmtManager::ProcessSynthesisPhase2(int synthesisIndex)
+{
+    ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
+        program.GetPatches().ProcessSynthesisPhase2(synthesisIndex);
+    });
+}
+
+void QmtManager::ProcessSynthesisPhase3(int synthesisIndex)
+{
+    ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
+        program.GetPatches().ProcessSynthesisPhase3(synthesisIndex);
+    });
+}
+
+bool QmtManager::QueryActivePatchLists(LoadBalancer::BalanceQuery& query)
+{
+    bool assigned = true;
+    ForEachSoundingProgram([&query, &assigned](Program& program, SoundingInstrumentTrackData&) {
+        if (!program.GetPatches().AssignSynthesisThreads(query))
+            assigned = false;
+    });
+    return assigned;
+}
 
 void QmtManager::TickSlotPerformances()
 {
@@ -107,31 +194,13 @@ void QmtManager::ProcessSlotPerformancesSubRate()
 
 void QmtManager::UpdateSlotStates()
 {
-    auto sweep = [](SoundingTrackData* data) {
-        auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data);
-        Program* program = instrument != nullptr ? instrument->GetProgram().get() : nullptr;
-        if (program == nullptr)
-            return;
-        Program::PatchList& patches = program->GetPatches();
-        for (int i = 0; i < patches.GetNumChildren(); ++i)
-            if (DynamicProgramPatch* slot = patches.GetSlot(i))
-                if (ProgramPatchBase* patch = slot->GetPatch())
-                    patch->ReleaseFinishedVoices();
-    };
-    for (int slot = 0; slot < kNumSlots; ++slot) {
-        if (!IsSlotActive(slot))
-            continue;
-        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
-        for (int i = 0; i < tracks.GetNumChildren(); ++i) {
-            DynamicTrack* holder = tracks.GetTrack(i);
-            Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
-            if (track == nullptr)
-                continue;
-            sweep(track->GetCurrentSoundingData());
-            for (const auto& data : track->GetReleasedSoundingData())
-                sweep(data.get());
-        }
-    }
+    ForEachSoundingProgram([](Program& program, SoundingInstrumentTrackData&) {
+        ForEachPatchOf(program, [](ProgramPatchBase& patch) {
+            patch.ReleaseFinishedVoices();
+            if (patch.allocatedVoices > 0)
+                patch.PackVoiceVectors();
+        });
+    });
 }
 
 void QmtManager::PrepareTracksForBlock()
@@ -494,6 +563,54 @@ CostRecord QmtManager::ReclaimHeldAndFading(StealRequest* request)
     }
     BookFreed(freed);
     return freed.cost;
+}
+
+// ---- sample data, under the context write lock ----
+
+void QmtManager::DetachSampleData()
+{
+    // The voices go first: none may read sample data that is about to go.
+    RunOnEngine([this] {
+        ForEachSoundingProgram([](Program&, SoundingInstrumentTrackData& data) {
+            StealRequest request;
+            request.allocator = &data.GetVoiceAllocator();
+            request.triggerMessage = StealRequest::SystemTrigger();
+            data.GetVoiceAllocator().ApplyToHeldVoices(&request);
+        });
+    });
+    ForEachSoundingProgram([](Program& program, SoundingInstrumentTrackData&) {
+        ForEachPatchOf(program, [](ProgramPatchBase& patch) { patch.DetachSampleData(); });
+    });
+}
+
+void QmtManager::ReattachSampleData()
+{
+    SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    ForEachSoundingProgram([banks](Program& program, SoundingInstrumentTrackData&) {
+        ForEachPatchOf(program, [banks](ProgramPatchBase& patch) { patch.AttachSampleData(banks, true); });
+    });
+}
+
+void QmtManager::PostToEngine(const std::function<void()>& work, const std::function<void()>& then)
+{
+    if (!work || !then)
+        throw std::bad_function_call();
+    DetachSampleData();
+    work();
+    ReattachSampleData();
+    then();
+}
+
+void QmtManager::BankAboutToChange(SampleBankManager*, const Poco::UUID&)
+{
+    ContextWriteLock lock(context);
+    DetachSampleData();
+}
+
+void QmtManager::BankChanged(SampleBankManager*, const Poco::UUID&)
+{
+    ContextWriteLock lock(context);
+    ReattachSampleData();
 }
 
 } // namespace Corvane

@@ -10,6 +10,7 @@
 #include "LoadBalancer.h"
 #include "MidiMessage.h"
 #include "Performance.h"
+#include "SampleBankManager.h"
 #include "SharedThreadTimer.h"
 #include "SystemCost.h"
 
@@ -17,7 +18,9 @@ namespace Corvane {
 
 class DynamicTrack;
 class EngineContext;
+class Program;
 class QmtStateMachine;
+class SoundingInstrumentTrackData;
 class StealRequest;
 
 // Keeps the performances that sound: two slots, one of them current. A newly selected
@@ -26,7 +29,7 @@ class StealRequest;
 // time, then fades out, and the timer empties its slot once it has finished. Slot
 // contents, the current slot and the machines change only in closures of the engine call
 // queue; the per-block steps read them without locks.
-class QmtManager : public SharedThreadTimer
+class QmtManager : public SharedThreadTimer, public SampleBankManager::Listener
 {
 public:
     static constexpr int kNumWorkLists = 4;  // three synthesis threads, then the mixer thread
@@ -62,7 +65,8 @@ public:
 
     // Sub-rate steps of Engine::Process, on the audio owner thread.
     void TickSlotPerformances();
-    void UpdateSlotPatches() {}
+    // The patches of the sounding programs pack their voices into fewer vectors.
+    void UpdateSlotPatches();
     void ProcessSlotPerformancesSubRate();
     // Every voice that its patch reports finished goes back to the voice pool.
     void UpdateSlotStates();
@@ -71,16 +75,17 @@ public:
     void CollectVoiceVectors(std::vector<DynamicTrack*>* workLists);
     // Single-threaded blocks.
     void PrepareTracksForBlock();
-    void ProcessSynthesisPhase1(int /*synthesisIndex*/) {}
-    void ProcessSynthesisPhase2(int /*synthesisIndex*/) {}
-    void ProcessSynthesisPhase3(int /*synthesisIndex*/) {}
+    // The synthesis phases of the sounding programs' patches for one synthesis thread.
+    void ProcessSynthesisPhase1(int synthesisIndex);
+    void ProcessSynthesisPhase2(int synthesisIndex);
+    void ProcessSynthesisPhase3(int synthesisIndex);
     void ProcessMixer();
     // After the block: cuts the mixer-side blocks whose real-time state asks for it.
     void ApplyMixerCuts();
 
     // Runs the balance query over the patch lists of the active performances; true when
     // the check is done.
-    bool QueryActivePatchLists(LoadBalancer::BalanceQuery& /*query*/) { return true; }
+    bool QueryActivePatchLists(LoadBalancer::BalanceQuery& query);
 
     // The performance that sounds from a slot, or null.
     Performance* PerformanceOfSlot(int slot) const
@@ -147,15 +152,17 @@ public:
             physicsOutputs[slot] = PhysicsMidiOutput();
     }
 
-    // Around a change of sample data: the voices of the performances in the slots let go
-    // of their sample data, work runs, they take it up again, then runs. The caller holds
-    // the context's write lock; an empty closure throws std::bad_function_call. No patch
-    // holds sample data yet, so there is nothing to let go of or to take up again.
-    void PostToEngine(const std::function<void()>& work, const std::function<void()>& then)
-    {
-        work();
-        then();
-    }
+    // Around a change of sample data: the sounding programs' voices are stolen and their
+    // patches let go of their sample data, work runs, the patches bind it again, then
+    // runs. The caller holds the context's write lock; an empty closure throws
+    // std::bad_function_call before anything is let go.
+    void PostToEngine(const std::function<void()>& work, const std::function<void()>& then);
+    // SampleBankManager::Listener: the same two halves around a bank's removal or
+    // replacement, each under the context's write lock.
+    void BankAboutToChange(SampleBankManager* manager, const Poco::UUID& bankId) override;
+    void BankChanged(SampleBankManager* manager, const Poco::UUID& bankId) override;
+    // The re-binding half alone; the caller holds the context's write lock.
+    void ReattachSampleData();
 
     // Running transitions, oldest first; each call with the cost mutex held
     // (SystemCost::GetCostMutex).
@@ -198,6 +205,12 @@ private:
     // Steps 2 to 5 of installing a performance whose use the slot takes over.
     void Install(Performance* performance, int slot);
     static void ReleaseUse(Performance* performance);
+    // Every sounding program of the active slots with its sounding data: instrument tracks
+    // that are active or deactivating and not switching type, current data first, each
+    // data only while active or deactivating.
+    template <typename Visit>
+    void ForEachSoundingProgram(Visit&& visit) const;
+    void DetachSampleData();
 
     EngineContext* context;
     std::vector<QmtStateMachine*> running;

@@ -16,6 +16,7 @@ SoundingVoiceVector::SoundingVoiceVector()
 {
     vectorListLink.element = this;
     freeLanesLink.element = this;
+    compactionLink.element = this;
     SeedRandom(uint32_t(CpuInfo::ReadCycleCounter() + (uintptr_t(this) >> 3)));
 }
 

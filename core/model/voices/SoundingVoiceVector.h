@@ -125,6 +125,8 @@ public:
     // vectors with free lanes; the load balancer keeps its thread list in the two links below.
     IntrusiveListLink<SoundingVoiceVector> vectorListLink;
     IntrusiveListLink<SoundingVoiceVector> freeLanesLink;
+    // The patch's list of vectors stamped in this block, which it compacts.
+    IntrusiveListLink<SoundingVoiceVector> compactionLink;
     SoundingVoiceVector* previousInThread = nullptr;
     SoundingVoiceVector* nextInThread = nullptr;
 

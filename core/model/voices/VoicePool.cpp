@@ -118,6 +118,7 @@ void VoicePool::FreeVector(SoundingVoiceVector& vector)
     if (LoadBalancer* balancer = GetLoadBalancer())
         balancer->DetachVoiceVector(&vector);
     vector.freeLanesLink.Unlink();
+    vector.compactionLink.Unlink();
     vector.SetPatch(nullptr);
     vector.cost = 0;
     freeVectors.Append(vector.vectorListLink);

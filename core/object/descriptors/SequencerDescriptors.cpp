@@ -57,5 +57,6 @@ ParameterDescriptorShape ShapeDescriptor("Shape");
 ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor("Shape Offset", -1.0f, 1.0f);
 ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor("Shape Level", -2.0f, 2.0f);
 PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor("Phase", -180.0f, 180.0f, true, true);
+VectorEGPositionParamDesc VectorEGPositionDescriptor("Position");
 
 } // namespace Corvane

@@ -53,5 +53,6 @@ extern ParameterDescriptorShape ShapeDescriptor;                                
 extern ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor;              // "Shape Offset"
 extern ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor;               // "Shape Level"
 extern PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor;           // "Phase"
+extern VectorEGPositionParamDesc VectorEGPositionDescriptor;                      // "Position", -127 to 127
 
 } // namespace Corvane

@@ -338,12 +338,22 @@ TEST_F(VectorEGTimingTest, TheVectorLaneGlidesToTheNextPointAcrossEachGate)
             ASSERT_NEAR(block.outputs[3].values[0], -y, 1e-5f) << "tick " << tick;
         }
     }
-    // Released, the point heads for point 4 and rests there.
+    // Released, the point glides from where it was towards point 4 across point 4's gate.
     envelope.Release(vector, blocks[0], 0);
-    for (int32_t tick = 0; tick < 40; ++tick)
+    const RhythmicStepGeneratorSubRateParams& released = blocks[0];
+    const float startX = float(released.vectorX);
+    for (int32_t tick = 0; tick < 200; ++tick) {
         Tick();
-    EXPECT_NEAR(blocks[0].outputs[0].values[0], float(xs[4]) * 0.007874016f, 1e-5f);
-    EXPECT_NEAR(blocks[0].outputs[2].values[0], float(ys[4]) * 0.007874016f, 1e-5f);
+        ASSERT_EQ(released.GetLaneState(laneIndex).nextStep, 4);
+        const float g = released.timing.gatePhase;
+        const float x = (float(xs[4]) - startX) * g + startX;
+        const float y = (float(ys[4]) - float(released.vectorY)) * g + float(released.vectorY);
+        ASSERT_NEAR(released.outputs[0].values[0], std::min(127.0f, std::max(-127.0f, x)) * 0.007874016f, 1e-5f)
+            << "tick " << tick;
+        ASSERT_NEAR(released.outputs[2].values[0], std::min(127.0f, std::max(-127.0f, y)) * 0.007874016f, 1e-5f)
+            << "tick " << tick;
+    }
+    EXPECT_GT(released.timing.gatePhase, 0.5f) << "point 4's gate ran";
 }
 
 // The kind in a voice modulator slot.

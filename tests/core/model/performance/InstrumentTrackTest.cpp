@@ -2,6 +2,8 @@
 // change of program in the background while blocks run, its progress, and the switch-off
 // when sample data does not fit. A "block" is the per-block step (serialised with the
 // engine calls, as a processing engine would), the edit path drained, then the counter.
+#include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -398,7 +400,52 @@ TEST_F(InstrumentTrackTest, AProgramChangeCompletesInTheBackgroundWithItsProgres
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(data->GetProgram(), now);
     EXPECT_EQ(data->GetActivationState(), SoundingTrackData::kActive);
-    EXPECT_EQ(Track().GetProgramContainer().IndexOfChild(now.get()), 0);
+    EXPECT_EQ(Track().GetProgramContainer().FindChildByName("Patches"), &now->GetPatches());
+}
+
+// Records the child changes the track announces.
+struct ChildChangeRecorder : Object::Listener
+{
+    void ChildChanged(Object* parent, int index, Object*) override { changes.emplace_back(parent, index); }
+    void ObjectDatabaseIdChanged(Object* object) override { idChanges.push_back(object); }
+    std::vector<std::pair<Object*, int>> changes;
+    std::vector<Object*> idChanges;
+};
+
+TEST_F(InstrumentTrackTest, ProgramShowsTheHeldProgramsChildrenUnderItsOwnPath)
+{
+    ProgramContainer& container = Track().GetProgramContainer();
+    auto expectShown = [&](Program& program) {
+        ASSERT_EQ(container.GetNumChildren(), program.GetNumChildren());
+        for (int i = 0; i < program.GetNumChildren(); ++i)
+            EXPECT_EQ(container.GetChild(i), program.GetChild(i)) << i;
+        EXPECT_EQ(Track().FindObjectByPath("Program|Patches"), &program.GetPatches());
+        EXPECT_EQ(Track().FindObjectByPath("Program|Voice Assign"), &program.GetVoiceAssignment());
+        // A path a client reads back leads to the same object again.
+        EXPECT_EQ(program.GetPatches().GetFullPath(), container.GetFullPath() + "|Patches");
+        EXPECT_EQ(program.GetParent(), &Track());
+        // Its identity too: a client that meets the program's id finds "Program".
+        EXPECT_EQ(program.GetID(), container.GetID());
+    };
+    expectShown(*Track().GetProgram());
+
+    Block();
+    ChildChangeRecorder recorder;
+    Track().AddListener(&recorder);
+    container.AddListener(&recorder);
+    std::shared_ptr<Program> old = Track().GetProgram();
+    Track().ChangeProgramFromBuffer(ProgramBytes("Shown", -3));
+    ASSERT_TRUE(WaitForIdleChange());
+    Track().RemoveListener(&recorder);
+    container.RemoveListener(&recorder);
+    ASSERT_NE(Track().GetProgram(), old);
+    expectShown(*Track().GetProgram());
+    EXPECT_EQ(old->GetParent(), nullptr);
+    EXPECT_NE(old->GetID(), container.GetID());
+    const int index = Track().IndexOfChild(&container);
+    EXPECT_NE(std::find(recorder.changes.begin(), recorder.changes.end(), std::make_pair<Object*, int>(&Track(), int(index))),
+              recorder.changes.end());
+    EXPECT_NE(std::find(recorder.idChanges.begin(), recorder.idChanges.end(), &container), recorder.idChanges.end());
 }
 
 TEST_F(InstrumentTrackTest, ANewerRequestReplacesThePendingOneAndTheLastProgramWins)

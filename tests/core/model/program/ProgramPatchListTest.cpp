@@ -42,7 +42,7 @@ public:
     int32_t GetVoicePriority(int32_t) const override { return priority; }
     bool HasPendingWork() const override { return pending; }
     int32_t GetModelFixedCost() const override { return cost; }
-    void AcquireResources() override { ++acquired; }
+    void AcquireResources(PoolObject::LoadStatusListener*, int32_t) override { ++acquired; }
     void ReleaseResources() override { ++released; }
 
     int32_t kind = 1;
@@ -229,8 +229,8 @@ TEST_F(ProgramPatchListTest, ResourcesAreAcquiredAndReleasedByEveryPatch)
 {
     std::vector<ConfigurablePatch*> made = MakePatches(3);
     ASSERT_EQ(made.size(), 3u);
-    TheProgram().AcquirePatchResources();
-    TheProgram().AcquirePatchResources();
+    TheProgram().AcquirePatchResources(nullptr, 0);
+    TheProgram().AcquirePatchResources(nullptr, 0);
     TheProgram().ReleasePatchResources();
     for (ConfigurablePatch* patch : made) {
         EXPECT_EQ(patch->acquired, 2);

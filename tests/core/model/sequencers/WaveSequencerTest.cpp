@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "ModulationFixture.h"
 #include "MultiSampleSet.h"
 #include "PcmOsc.h"
+#include "PulseWidthLane.h"
 #include "ProgramPatchBase.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
@@ -19,6 +21,7 @@
 #include "TestEngine.h"
 #include "ValueKinds.h"
 #include "Voice.h"
+#include "VolumeLane.h"
 #include "WaveSequencerParamsPool.h"
 #include "ZR3Lane.h"
 #include "ZR3WaveSequencer.h"
@@ -65,11 +68,12 @@ TEST(WaveSequencer, BuildsItsLanesAndRunsThemByRank)
         EXPECT_GE(rank[type], previous) << "position " << position;
         previous = rank[type];
     }
-    // Of the lanes this engine builds, the step sequencer runs first and the sample lane
-    // after the shape lane.
-    EXPECT_EQ(lanes.GetLane(lanes.GetEvaluationIndex(0))->GetLaneType(), kLaneTypeStepSequencer);
-    EXPECT_EQ(lanes.GetLane(lanes.GetEvaluationIndex(1))->GetLaneType(), kLaneTypeShape);
-    EXPECT_EQ(lanes.GetLane(lanes.GetEvaluationIndex(2))->GetLaneType(), kLaneTypeSample);
+    // The default lanes run as step sequencer, shape, volume, gate, pitch and sample.
+    const int32_t order[] = {kLaneTypeStepSequencer, kLaneTypeShape, kLaneTypeVolume,
+                             kLaneTypeGate,          kLaneTypePitch, kLaneTypeSample};
+    for (int32_t position = 0; position < 6; ++position)
+        EXPECT_EQ(lanes.GetLane(lanes.GetEvaluationIndex(position))->GetLaneType(), order[position])
+            << "position " << position;
     // No second sample lane, no PV6 lane, and a vector EG lane nowhere.
     DynamicRhythmicStepGeneratorLane& slot = *lanes.GetLane(1);
     EXPECT_FALSE(slot.GetTypeDescriptor().IsValidValue(IntValue(kLaneTypeSample)));
@@ -169,12 +173,14 @@ public:
         parts.pitch = &pitch;
         return parts;
     }
+    std::array<float, 4>* GetVolumeBlock(const Voice&) override { return &volume; }
 
     PcmOsc* oscillator = nullptr;
     PcmOscLaneState state;
     PcmOscRenderState render;
     std::array<float, 4> level{};
     std::array<float, 4> gate{};
+    std::array<float, 4> volume{};
     std::array<float, 4> pitch{60.0f, 60.0f, 60.0f, 60.0f};
     std::array<int32_t, 4> restart{};
     std::array<int32_t, 4> trigger{};
@@ -344,6 +350,62 @@ TEST_F(WaveSequenceZone, StepAdvanceAlternatesTheCurrentVoice)
         EXPECT_EQ(block.currentVoice, expected);
     }
     EXPECT_FALSE(sequencer->IsNoteReleased(block));
+}
+
+// A voice the wave sequencer starts takes the volume lane's gain and, on a step of width 0,
+// a closed gate before the first tick.
+TEST_F(WaveSequenceZone, AStartedVoiceTakesTheVolumeAndGateLanesSteps)
+{
+    struct Case
+    {
+        int32_t tenthsDb;
+        int32_t width;
+    };
+    for (const Case c : {Case{0, 50}, Case{-60, 0}, Case{-850, 100}, Case{60, 0}}) {
+        auto* volumeLane = dynamic_cast<VolumeLane*>(sequencer->FindLaneByType(kLaneTypeVolume));
+        auto* gateLane = dynamic_cast<PulseWidthLane*>(sequencer->FindLaneByType(kLaneTypeGate));
+        ASSERT_NE(volumeLane, nullptr);
+        ASSERT_NE(gateLane, nullptr);
+        auto oneStep = [](auto& steps) {
+            steps.DeleteChildObjects(0, steps.GetNumChildren(), kChangeModeDirect);
+            return steps.CreateChildObjects(0, 1, kChangeModeDirect);
+        };
+        ASSERT_EQ(oneStep(volumeLane->GetSteps()), 1);
+        ASSERT_EQ(oneStep(gateLane->GetSteps()), 1);
+        volumeLane->GetSteps().GetTypedStep(0)->GetVolume().SetValue(IntValue(c.tenthsDb), kChangeModeDirect);
+        gateLane->GetSteps().GetTypedStep(0)->GetStepValue().SetValue(IntValue(c.width), kChangeModeDirect);
+
+        WaveSequencerSubRateParams* block = pool.TakeBlockForGenerator(0, sequencer);
+        ASSERT_NE(block, nullptr);
+        for (int32_t l = 0; l < 2; ++l)
+            LaneVoice(l).GetRecord()->waveSequenceState = block;
+        patch.volume = {-1.0f, -1.0f, -1.0f, -1.0f};
+        patch.gate = {1.0f, 1.0f, 1.0f, 1.0f};
+
+        WaveSequenceStep first;
+        sequencer->StartVoice(LaneVoice(0), first);
+        const float expected = c.tenthsDb <= -850 ? 0.0f : float(std::pow(10.0, double(c.tenthsDb) / 200.0));
+        EXPECT_FLOAT_EQ(patch.volume[0], expected) << c.tenthsDb << " tenths of a dB";
+        EXPECT_EQ(patch.volume[1], -1.0f) << "the other voice is untouched";
+        EXPECT_EQ(patch.gate[0], c.width == 0 ? 0.0f : 1.0f) << "width " << c.width;
+
+        pool.ReturnBlock(0, block);
+    }
+}
+
+// Without a block the voice start leaves the lanes' voice entries alone.
+TEST_F(WaveSequenceZone, AVoiceWithoutABlockTakesNoLaneSteps)
+{
+    patch.volume = {-1.0f, -1.0f, -1.0f, -1.0f};
+    patch.gate = {1.0f, 1.0f, 1.0f, 1.0f};
+    auto* gateLane = dynamic_cast<PulseWidthLane*>(sequencer->FindLaneByType(kLaneTypeGate));
+    ASSERT_NE(gateLane, nullptr);
+    ASSERT_EQ(gateLane->GetSteps().CreateChildObjects(0, 1, kChangeModeDirect), 1);
+    gateLane->GetSteps().GetTypedStep(0)->GetStepValue().SetValue(IntValue(0), kChangeModeDirect);
+    WaveSequenceStep first;
+    sequencer->StartVoice(LaneVoice(0), first);
+    EXPECT_EQ(patch.volume[0], -1.0f);
+    EXPECT_EQ(patch.gate[0], 1.0f);
 }
 
 } // namespace

@@ -1,0 +1,279 @@
+// The QMT manager's work over the sounding programs of its slots on the real engine: the
+// synthesis phases reach the patches of each thread, the balance query assigns them
+// threads, and a change of sample banks steals the held voices and detaches and
+// re-attaches the patches' sample data.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ContextWriteLock.h"
+#include "DynamicProgramPatch.h"
+#include "DynamicTrack.h"
+#include "EngineContext.h"
+#include "InstrumentTrack.h"
+#include "LoadBalancer.h"
+#include "MidiMessage.h"
+#include "OfflineBlockStepper.h"
+#include "Performance.h"
+#include "PerformanceSignalList.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "SoundingVoiceVector.h"
+#include "Voice.h"
+#include "QmtManager.h"
+#include "SampleBankManager.h"
+#include "SoundingInstrumentTrackData.h"
+#include "SynthLimits.h"
+#include "TestEngine.h"
+#include "TestVoiceModel.h"
+#include "TimbreVoiceAllocator.h"
+#include "Track.h"
+#include "ValueKinds.h"
+#include "VoiceModelManager.h"
+#include "VoicePool.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::OfflineBlockStepper;
+using Testing::TestEngine;
+using Testing::TestVoiceModel;
+using Testing::TestVoicePatch;
+
+// Counts the steps the engine hands it, by thread index, and what it did with its data.
+class PhaseCountingPatch : public TestVoicePatch
+{
+public:
+    using TestVoicePatch::TestVoicePatch;
+
+    void OnSlotPhase1(int32_t thread) override { ++slotPhase1[size_t(thread)]; }
+    void OnSlotPhase3(int32_t thread) override { ++slotPhase3[size_t(thread)]; }
+    void OnPhase2Velocities(IntrusiveList<SoundingVoiceVector>&) override { ++velocities; }
+    void OnPhase2Vectors(IntrusiveList<SoundingVoiceVector>&) override { ++vectorSteps; }
+    void DetachSampleData() override { log.push_back("detach"); }
+    void AttachSampleData(SampleBankManager* source, bool rebind) override
+    {
+        log.push_back(rebind ? "attach" : "bind");
+        attachedFrom = source;
+    }
+
+    std::array<std::atomic<int>, 3> slotPhase1{};
+    std::array<std::atomic<int>, 3> slotPhase3{};
+    std::atomic<int> velocities{0};
+    std::atomic<int> vectorSteps{0};
+    std::vector<std::string> log;
+    SampleBankManager* attachedFrom = nullptr;
+};
+
+class PhaseCountingModel : public TestVoiceModel
+{
+public:
+    static constexpr const char* kPhaseName = "Phase Counting Test Voice";
+    const char* GetName() const override { return kPhaseName; }
+    ProgramPatchBase* CreatePatch(Program* program) override { return new PhaseCountingPatch(this, program); }
+
+    static int32_t Register()
+    {
+        VoiceModelManager* models = VoiceModelManager::GetInstance();
+        const int32_t existing = models->IndexOfName(kPhaseName);
+        if (existing != 0)
+            return existing;
+        models->Register(std::make_unique<PhaseCountingModel>());
+        return models->GetCount() - 1;
+    }
+};
+
+class QmtSoundingPrograms : public ::testing::Test
+{
+protected:
+    QmtSoundingPrograms() : stepper(engine.GetContext())
+    {
+        Qmt().StopTimer();
+        stepper.Start();
+        Between([&] {
+            auto& tracks = performance.GetTrackList();
+            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
+            tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
+                                                            kChangeModeDirect);
+            Program::PatchList& patches = TheProgram().GetPatches();
+            patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+            patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+            patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+            performance.SetLoadState(kLoadStateLoaded);
+            performance.AddUse();  // the slot takes it over
+            Qmt().InstallInSlot(&performance, 0);
+        });
+    }
+    ~QmtSoundingPrograms() override
+    {
+        stepper.StopDriver();
+        ContextWriteLock lock(&engine.GetContext());
+        Qmt().Shutdown();
+    }
+
+    QmtManager& Qmt() { return *engine->GetQmtManager(); }
+    DynamicTrack& Holder() { return *performance.GetTrackList().GetTrack(0); }
+    InstrumentTrack& Track() { return *dynamic_cast<InstrumentTrack*>(Holder().GetTrack()); }
+    Program& TheProgram() { return *Track().GetProgram(); }
+    PhaseCountingPatch& Patch()
+    {
+        return *dynamic_cast<PhaseCountingPatch*>(TheProgram().GetPatches().GetSlot(0)->GetPatch());
+    }
+    template <typename Work>
+    void Between(Work&& work)
+    {
+        stepper.StopDriver();
+        {
+            ContextWriteLock lock(&engine.GetContext());
+            work();
+        }
+        stepper.Start();
+    }
+    void Block() { stepper.RenderBlock(output.data()); }
+    template <typename Condition>
+    bool BlocksUntil(Condition&& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Block();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    bool UntilPatchActive()
+    {
+        return BlocksUntil([&] {
+            return Holder().GetActivationState() == DynamicTrack::kActive && Track().GetProgram() != nullptr
+                   && Patch().GetActivationState() == ProgramPatchBase::kActive;
+        });
+    }
+    void Send(uint8_t status, uint8_t data1, uint8_t data2)
+    {
+        const uint8_t bytes[3] = {status, data1, data2};
+        Qmt().DispatchMidiEvent(MidiMessageContext(), MidiMessage(bytes, 3));
+    }
+
+    int32_t modelIndex = PhaseCountingModel::Register();
+    TestEngine engine;
+    OfflineBlockStepper stepper;
+    OfflineBlockStepper::Block output{};
+    Performance performance{"Performance", &engine.GetContext()};
+};
+
+TEST_F(QmtSoundingPrograms, TheSynthesisPhasesReachThePatchesOfTheirThread)
+{
+    // Admission completes in the first phase of the patch's thread.
+    ASSERT_TRUE(UntilPatchActive()) << Patch().GetActivationState();
+    ASSERT_GE(Patch().GetPatchSlot(), 0);
+    stepper.StopDriver();
+    const int32_t own = Patch().GetSynthesisThread();
+    std::array<int, 3> phase1{};
+    std::array<int, 3> phase3{};
+    for (int t = 0; t < 3; ++t) {
+        phase1[size_t(t)] = Patch().slotPhase1[size_t(t)];
+        phase3[size_t(t)] = Patch().slotPhase3[size_t(t)];
+    }
+    const int velocities = Patch().velocities;
+    const int vectors = Patch().vectorSteps;
+    stepper.Start();
+    constexpr int kBlocks = 5;
+    for (int i = 0; i < kBlocks; ++i)
+        Block();
+    stepper.StopDriver();
+    for (int t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        const int expected = t == own ? kBlocks : 0;
+        EXPECT_EQ(Patch().slotPhase1[size_t(t)] - phase1[size_t(t)], expected);
+        EXPECT_EQ(Patch().slotPhase3[size_t(t)] - phase3[size_t(t)], expected);
+    }
+    // The second phase visits the patch for every thread's list.
+    EXPECT_EQ(Patch().velocities - velocities, 3 * kBlocks);
+    EXPECT_EQ(Patch().vectorSteps - vectors, 3 * kBlocks);
+    stepper.Start();
+}
+
+TEST_F(QmtSoundingPrograms, TheBalanceQueryAssignsTheActivePatchesAThread)
+{
+    ASSERT_TRUE(UntilPatchActive());
+    stepper.StopDriver();
+    LoadBalancer::BalanceQuery query;
+    query.forcedThread = 2;
+    EXPECT_TRUE(Qmt().QueryActivePatchLists(query));
+    EXPECT_EQ(Patch().GetSynthesisThread(), 2);
+    stepper.Start();
+}
+
+TEST_F(QmtSoundingPrograms, ABankChangeStealsTheHeldVoicesAndRebindsTheSampleData)
+{
+    ASSERT_TRUE(UntilPatchActive());
+    Send(0x90, 60, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return engine->GetVoicePool()->GetSoundingVoiceCount() == 1; }));
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    stepper.StopDriver();
+    ASSERT_EQ(data->GetVoiceAllocator().CountHeld(), 1);
+
+    SampleBankManager* banks = engine.GetContext().GetSampleBankManager();
+    ASSERT_NE(banks, nullptr);
+    Qmt().BankAboutToChange(banks, Poco::UUID::null());
+    EXPECT_EQ(data->GetVoiceAllocator().CountHeld(), 0) << "no voice reads data that goes";
+    EXPECT_EQ(Patch().log, std::vector<std::string>({"detach"}));
+    Qmt().BankChanged(banks, Poco::UUID::null());
+    EXPECT_EQ(Patch().log, std::vector<std::string>({"detach", "attach"}));
+    EXPECT_EQ(Patch().attachedFrom, banks);
+
+    // Around a change made by others: let go, the work, bind again, the rest.
+    Patch().log.clear();
+    {
+        ContextWriteLock lock(&engine.GetContext());
+        Qmt().PostToEngine([&] { Patch().log.push_back("work"); }, [&] { Patch().log.push_back("then"); });
+        EXPECT_EQ(Patch().log, std::vector<std::string>({"detach", "work", "attach", "then"}));
+        Patch().log.clear();
+        EXPECT_THROW(Qmt().PostToEngine([] {}, std::function<void()>()), std::bad_function_call);
+        EXPECT_TRUE(Patch().log.empty()) << "nothing is let go for an empty closure";
+    }
+    stepper.Start();
+}
+
+TEST_F(QmtSoundingPrograms, EachBlockTheSoundingPatchesPackTheirVoicesIntoFewerVectors)
+{
+    ASSERT_TRUE(UntilPatchActive());
+    VoicePool& pool = *engine->GetVoicePool();
+    // Five keys fill one vector and start a second.
+    for (uint8_t key = 60; key < 65; ++key)
+        Send(0x90, key, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 5; }));
+    ASSERT_EQ(pool.GetVectorsInUse(), 2);
+    stepper.StopDriver();
+    // Three voices of the full vector end: each vector keeps one voice.
+    int32_t ended = 0;
+    for (int32_t v = 0; v < pool.GetVectorCount() && ended < 3; ++v) {
+        SoundingVoiceVector& vector = pool.GetVector(v);
+        int32_t busy = 0;
+        for (int32_t lane = 0; lane < 4; ++lane)
+            busy += pool.GetVoiceUsage().IsIn(*vector.GetVoice(lane), VoicePool::UsageFree) ? 0 : 1;
+        if (busy != 4)
+            continue;
+        for (int32_t lane = 0; lane < 3; ++lane, ++ended)
+            pool.ReleaseVoice(*vector.GetVoice(lane), false);
+    }
+    ASSERT_EQ(ended, 3);
+    ASSERT_EQ(pool.GetVectorsInUse(), 2);
+    stepper.Start();
+    Block();
+    EXPECT_EQ(pool.GetVectorsInUse(), 1) << "the two voices share one vector";
+    EXPECT_EQ(pool.GetVoiceUsage().Count(VoicePool::UsageActive), 2);
+}
+
+} // namespace
+} // namespace Corvane
