@@ -16,11 +16,6 @@ ModulationContext* PerformanceContextOf(DynamicTrack& owner)
     return performance != nullptr ? performance->GetModulationContext() : nullptr;
 }
 
-void DeleteAllChildren(ServerObject& list)
-{
-    if (list.GetNumChildren() > 0)
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
-}
 } // namespace
 
 AudioTrackBase::AudioTrackBase(DynamicTrack& owner, bool withSolo)
@@ -101,7 +96,8 @@ void AudioTrackBase::ReadSharedFromMessage(
     const TavuProtocolMessage::TrackEffectRack& rack, const TavuProtocolMessage::MixerMidiControl& control)
 {
     ClearModulationMatrix();
-    DeleteAllChildren(GetModulatorList());
+    if (GetModulatorList().GetNumChildren() > 0)
+        GetModulatorList().DeleteChildObjects(0, GetModulatorList().GetNumChildren(), kChangeModeDirect);
     GetModulatorList().ReadModulators(modulators);
     ReadCommonFromMessage(common);
     effectRack.ReadFromMessage(rack);
