@@ -168,7 +168,7 @@ Program::Program(const char* objectName, EngineContext* engineContext, Track* ow
       track(owner),
       macroModifiers(this),
       patches("Patches", *this),
-      effectRack("Effect Rack"),
+      effectRack(engineContext, "Effect Rack", owner),
       scaleList("Scale List", false),
       scaleIndex("Scale", &scaleList),
       mixerMidiControl("Mixer MIDI Control", true, true)
@@ -302,6 +302,7 @@ void Program::AttachToTrack(Track* owner, const Program* previous)
                                        std::min(excess, patches.GetNumChildren()), kChangeModeDirect);
     }
     track = owner;
+    effectRack.SetOwnerTrack(owner);
     SetParentContext(context, performance != nullptr ? performance->GetModulationContext() : nullptr);
 }
 
@@ -310,6 +311,7 @@ void Program::DetachFromTrack()
     if (track == nullptr)
         return;
     track = nullptr;
+    effectRack.SetOwnerTrack(nullptr);
     SetParentContext(context, nullptr);
 }
 
