@@ -323,6 +323,7 @@ void Program::AttachSoundingTrackData(SoundingTrackData* data, int32_t mode)
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Activate(mode);
+    effectRack.Activate(data);
 }
 
 void Program::DetachSoundingTrackData()
@@ -330,6 +331,7 @@ void Program::DetachSoundingTrackData()
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Deactivate();
+    effectRack.Deactivate();
     GetModulatorList().CompleteFixedCostChanges();
     soundingData = nullptr;
 }
@@ -471,6 +473,7 @@ float Program::GetRandomPitchRangeSemitones() const
 void Program::GetCost(CostRecord& out) const
 {
     patches.SumFixedCosts(out);
+    out += effectRack.GetTotalCost();
     const CommonModulatorList& modulators = GetModulatorList();
     for (int i = 0; i < modulators.GetNumChildren(); ++i)
         if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(modulators.GetSlot(i))) {

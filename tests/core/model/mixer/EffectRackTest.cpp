@@ -1,7 +1,8 @@
 // The effect racks of output channels and tracks: their children and EQ, their stored
 // forms, and what they write while their channel sounds: the effects' slot bytes and the
-// EQ's coefficients into the output slice or the channel's mixer and mixer DSP records,
-// and a track disabled when its EQ finds no room for its cost.
+// EQ's coefficients into the output slice or the channel's mixer and mixer DSP records
+// (an aux track's own rack, an instrument track's through its program), and a track
+// disabled when its EQ finds no room for its cost.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "EffectSlotManager.h"
 #include "Engine.h"
 #include "EngineContext.h"
+#include "InstrumentTrack.h"
 #include "Mixer.h"
 #include "MixerDsp.h"
+#include "Program.h"
 #include "PerformanceTestSupport.h"
 #include "QmtManager.h"
 #include "SystemCost.h"
@@ -194,25 +197,34 @@ TEST_F(OutputRackTest, ASoundingOutputWritesItsEffectSlotsAndEqIntoItsSliceAndGi
     EXPECT_EQ(main.GetPreFaderRack().GetEq()->GetCostTracker().GetAmount(), 0);
 }
 
-class TrackRackTest : public ::testing::Test
+// An aux track's own rack, or the rack of an instrument track's program.
+class TrackRackTest : public ::testing::TestWithParam<TrackType>
 {
 protected:
     TrackRackTest()
     {
         performance.QmtStateMachine::Start();
         TrackList& tracks = performance.GetTrackList();
+        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
         EXPECT_EQ(tracks.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
         holder = tracks.GetTrack(0);
-        SetDirect(holder->GetTypeParameter(), IntValue(int32_t(TrackType::kAux)));
-        aux = &dynamic_cast<AuxTrack&>(*holder->GetTrack());
+        SetDirect(holder->GetTypeParameter(), IntValue(int32_t(GetParam())));
+        track = holder->GetTrack();
+        if (auto* aux = dynamic_cast<AuxTrack*>(track))
+            rack = &aux->GetEffectRack();
+        else if (auto* instrument = dynamic_cast<InstrumentTrack*>(track))
+            rack = &instrument->GetProgram()->GetEffectRack();
     }
     ~TrackRackTest() override { holder->Deactivate(false); }
 
     SoundingTrackData* Start()
     {
-        holder->UpdateActivation();
-        engine.GetContext().GetAudioThreadManager().ApplyPendingEdits();
-        SoundingTrackData* data = aux->GetCurrentSoundingData();
+        for (int block = 0; block < 8 && !track->IsActive(); ++block) {
+            holder->UpdateActivation();
+            engine.GetContext().GetAudioThreadManager().ApplyPendingEdits();
+            engine.GetContext().AdvanceBlockCounter();
+        }
+        SoundingTrackData* data = track->GetCurrentSoundingData();
         EXPECT_NE(data, nullptr);
         EXPECT_EQ(data != nullptr ? data->GetActivationState() : -1, SoundingTrackData::kActive);
         return data;
@@ -222,28 +234,35 @@ protected:
     Testing::TestEngine engine;
     Testing::DirectoryPerformance performance{&engine.GetContext()};
     DynamicTrack* holder = nullptr;
-    AuxTrack* aux = nullptr;
+    Track* track = nullptr;
+    TrackEffectRack* rack = nullptr;
 };
 
-TEST_F(TrackRackTest, ASoundingTracksRackWritesItsSlotsAndEqIntoTheChannelsMixerRecords)
+INSTANTIATE_TEST_SUITE_P(Kinds, TrackRackTest, ::testing::Values(TrackType::kAux, TrackType::kInstrument),
+                         [](const ::testing::TestParamInfo<TrackType>& info) {
+                             return info.param == TrackType::kAux ? std::string("Aux") : std::string("Instrument");
+                         });
+
+TEST_P(TrackRackTest, ASoundingTracksRackWritesItsSlotsAndEqIntoTheChannelsMixerRecords)
 {
-    TrackEffectRack& rack = aux->GetEffectRack();
-    EXPECT_EQ(ChildNames(rack), (Names{"Insert Effects", "EQ"}));
-    EXPECT_EQ(rack.GetInsertEffects().GetContainerKind(), InsertEffectContainerInfo::kKindTrackRack);
-    EXPECT_TRUE(rack.GetInsertEffects().ReportsRefusals());
-    EXPECT_EQ(rack.GetInsertEffects().GetReportTarget(), aux);
-    EXPECT_EQ(rack.GetInsertEffects().GetPerformance(), &performance);
-    EXPECT_TRUE(rack.GetEq().IsTrackEq());
-    EXPECT_EQ(rack.GetEq().GetOwner(), aux);
-    NameEffects(rack.GetInsertEffects(), 2, "Insert");
-    ShapeEq(rack.GetEq());
+    ASSERT_NE(rack, nullptr);
+    EXPECT_EQ(ChildNames(*rack), (Names{"Insert Effects", "EQ"}));
+    EXPECT_EQ(rack->GetInsertEffects().GetContainerKind(), InsertEffectContainerInfo::kKindTrackRack);
+    EXPECT_TRUE(rack->GetInsertEffects().ReportsRefusals());
+    EXPECT_EQ(rack->GetInsertEffects().GetReportTarget(), track);
+    EXPECT_EQ(rack->GetInsertEffects().GetPerformance(), &performance);
+    EXPECT_TRUE(rack->GetEq().IsTrackEq());
+    EXPECT_EQ(rack->GetEq().GetOwner(), track);
+    NameEffects(rack->GetInsertEffects(), 2, "Insert");
+    ShapeEq(rack->GetEq());
 
     SoundingTrackData* data = Start();
     ASSERT_NE(data, nullptr);
+    EXPECT_EQ(rack->GetActiveSoundingData(), data);
     const int32_t slot = data->GetMixerSlot();
     MixerChannelState& state = *engine->GetMixer()->GetChannelState(slot);
     MixerDsp& dsp = *engine->GetMixerDsp();
-    aux->ProcessSoundingDataMixer();
+    track->ProcessSoundingDataMixer();
     EXPECT_EQ(std::vector<uint8_t>(state.effectSlots.begin(), state.effectSlots.begin() + 4),
               (std::vector<uint8_t>{0, 1, 255, 255}));
     const MixerInsertConfig& inserts = dsp.GetConfig(slot).inserts;
@@ -251,21 +270,24 @@ TEST_F(TrackRackTest, ASoundingTracksRackWritesItsSlotsAndEqIntoTheChannelsMixer
     EXPECT_EQ(inserts.eqPosition, MixerInsertConfig::kEqBeforeInserts);
     ASSERT_EQ(inserts.eq.enabled, 1);
     EXPECT_FLOAT_EQ(inserts.eq.trim, LinearOfTenths(-60));
-    EXPECT_EQ(rack.GetTotalCost().mixer, ThreeBandEQ::kFixedMixerCost);
+    EXPECT_EQ(rack->GetTotalCost().mixer, ThreeBandEQ::kFixedMixerCost);
+    EXPECT_EQ(data->CountActiveInsertEffects(), 2);
+    EXPECT_EQ(performance.GetEffectSlotCount(), 2);
 
     // A channel slot handed on starts without this rack's effects.
     holder->Deactivate(false);
-    EXPECT_EQ(rack.GetActiveSoundingData(), nullptr);
+    EXPECT_EQ(rack->GetActiveSoundingData(), nullptr);
     EXPECT_EQ(dsp.GetConfig(slot).inserts.slots[0], 255);
     EXPECT_EQ(dsp.GetConfig(slot).inserts.eq.enabled, 0);
     EXPECT_EQ(engine->GetEffectSlotManager()->GetUsedCount(), 0);
-    EXPECT_EQ(rack.GetTotalCost().mixer, 0);
+    EXPECT_EQ(rack->GetTotalCost().mixer, 0);
 }
 
 // An effect that finds no room for its cost would disable the track the same way, but no
 // algorithm with a cost is registered yet: the EQ is the rack's only booking.
-TEST_F(TrackRackTest, AnEqWithoutRoomForItsCostDisablesItsTrack)
+TEST_P(TrackRackTest, AnEqWithoutRoomForItsCostDisablesItsTrack)
 {
+    ASSERT_NE(rack, nullptr);
     ASSERT_NE(Start(), nullptr);
     {
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
@@ -275,12 +297,12 @@ TEST_F(TrackRackTest, AnEqWithoutRoomForItsCostDisablesItsTrack)
         Ledger().CommitMixerCost(take, true);
         Ledger().SetFixedCostStealing(true);
     }
-    SetDirect(aux->GetEffectRack().GetEq().GetEnable(), IntValue(1));
-    aux->ProcessSoundingDataMixer();
-    ASSERT_NE(aux->GetDisableReason(), nullptr);
-    EXPECT_STREQ(aux->GetDisableReason(), "Insufficient Fixed Cost For Track EQ");
-    EXPECT_EQ(aux->GetEnable().GetStoredValue(), 0);
-    EXPECT_EQ(aux->GetEffectRack().GetEq().GetEnable().GetStoredValue(), 1) << "the track's EQ keeps its setting";
+    SetDirect(rack->GetEq().GetEnable(), IntValue(1));
+    track->ProcessSoundingDataMixer();
+    ASSERT_NE(track->GetDisableReason(), nullptr);
+    EXPECT_STREQ(track->GetDisableReason(), "Insufficient Fixed Cost For Track EQ");
+    EXPECT_EQ(track->GetEnable().GetStoredValue(), 0);
+    EXPECT_EQ(rack->GetEq().GetEnable().GetStoredValue(), 1) << "the track's EQ keeps its setting";
 }
 
 } // namespace EffectRackTests
