@@ -215,6 +215,19 @@ void AudioOutputChannel::ResetToDefaults()
     mixerMidiControl.ResetToDefaults();
 }
 
+int32_t AudioOutputChannel::CountActiveInsertEffects() const
+{
+    return preFaderRack.GetInsertEffects().CountActiveEffects() + postFaderRack.GetInsertEffects().CountActiveEffects();
+}
+
+CostRecord AudioOutputChannel::GetTotalCost() const
+{
+    CostRecord total = preFaderRack.GetInsertEffects().GetTotalCost();
+    total += postFaderRack.GetInsertEffects().GetTotalCost();
+    total.mixer += preFaderRack.GetEq()->GetCostTracker().GetAmount();
+    return total;
+}
+
 float AudioOutputChannel::ComputeGain() const
 {
     const AudioBusChannelChannelValues& source = GetCommonChannelValues();

@@ -130,6 +130,7 @@ public:
         virtual const EffectRackThreeBandEQ* GetEq() const { return nullptr; }
         bool HasEq() const { return GetEq() != nullptr; }
         InsertEffectGroup& GetInsertEffects() { return group; }
+        const InsertEffectGroup& GetInsertEffects() const { return group; }
         int32_t GetNumInsertEffects() const { return group.GetNumChildren(); }
 
         void WriteToMessage(TavuProtocolMessage::TrackEffectRack& message) const override;
@@ -186,6 +187,10 @@ public:
     {
         return preFaderRack.GetNumInsertEffects() + postFaderRack.GetNumInsertEffects();
     }
+    // Those of both racks that hold an effect slot now.
+    int32_t CountActiveInsertEffects() const;
+    // Both racks' effects, with the EQ's fixed cost in the mixer member.
+    CostRecord GetTotalCost() const;
 
     void WriteToMessage(TavuProtocolMessage::AudioOutputChannel& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::AudioOutputChannel& message) override;

@@ -268,9 +268,20 @@ int32_t Performance::GetMixerChannelCount() const
     return count;
 }
 
+void Performance::GetCost(CostRecord& out) const
+{
+    out = tracks.GetTotalSoundingCost();
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (const AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            out += channel->GetTotalCost();
+}
+
 int32_t Performance::GetEffectSlotCount() const
 {
-    int32_t count = audioOutputs.CountInsertEffects();
+    int32_t count = 0;
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (const AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            count += channel->CountActiveInsertEffects();
     ForEachSoundingData(const_cast<TrackList&>(tracks),
                         [&](SoundingTrackData& data) { count += data.CountActiveInsertEffects(); });
     return count;

@@ -189,12 +189,18 @@ TEST_F(OutputRackTest, ASoundingOutputWritesItsEffectSlotsAndEqIntoItsSliceAndGi
     EXPECT_FLOAT_EQ(slice.eq.trim, LinearOfTenths(-60));
     EXPECT_NEAR(slice.gain, LinearOfTenths(-30), 1e-6);
     EXPECT_EQ(main.GetPreFaderRack().GetEq()->GetCostTracker().GetAmount(), ThreeBandEQ::kFixedMixerCost);
+    // What a transition of the performance holds, should it have to give it up.
+    EXPECT_EQ(performance.GetEffectSlotCount(), 3);
+    CostRecord held;
+    performance.GetCost(held);
+    EXPECT_EQ(held.mixer, ThreeBandEQ::kFixedMixerCost);
 
     performance.Deactivate();
     EXPECT_EQ(slots.GetUsedCount(), 0);
     EXPECT_EQ(slice.preFaderSlots[0], 255);
     EXPECT_EQ(slice.postFaderSlots[0], 255);
     EXPECT_EQ(main.GetPreFaderRack().GetEq()->GetCostTracker().GetAmount(), 0);
+    EXPECT_EQ(performance.GetEffectSlotCount(), 0);
 }
 
 // An aux track's own rack, or the rack of an instrument track's program.
