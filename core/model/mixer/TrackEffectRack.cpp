@@ -55,9 +55,9 @@ void ProcessEffects(InsertEffectGroup& group, const ModulationSourceData* voices
 
 } // namespace EffectRackStorage
 
-TrackEffectRack::TrackEffectRack(EngineContext* context, const char* name, Track* owner)
-    : StorableServerObject(name), eq(true, owner),
-      group("Insert Effects", context, InsertEffectContainerInfo::kKindTrackRack, true)
+TrackEffectRack::TrackEffectRack(EngineContext* engineContext, const char* name, Track* owner)
+    : StorableServerObject(name), context(engineContext), eq(true, owner),
+      group("Insert Effects", engineContext, InsertEffectContainerInfo::kKindTrackRack, true)
 {
     group.SetParentContext(owner);
     AddChild(&group);

@@ -57,7 +57,8 @@ public:
     TrackEffectRack(EngineContext* context, const char* name, Track* owner);
     ~TrackEffectRack() override;
 
-    EngineContext* GetContext() const override { return group.GetContext(); }
+    // Kept apart from the group's: the EQ still asks while the rack is taken apart.
+    EngineContext* GetContext() const override { return context; }
     Track* GetOwnerTrack() const { return group.GetOwningTrack(); }
     // A program's rack follows the track the program is put on (none when taken off).
     void SetOwnerTrack(Track* owner);
@@ -80,6 +81,7 @@ public:
     CostRecord GetTotalCost() const;
 
 private:
+    EngineContext* context;
     SoundingTrackData* activeData = nullptr;
     EffectRackThreeBandEQ eq;
     InsertEffectGroup group;

@@ -2,7 +2,8 @@
 // stored performance by its row under "Current Performance", the engine loads and
 // activates it, note-ons sent through the event service start voices that the "Meters"
 // voice count shows rising and falling again, and a second selection fades the first out.
-// With its arpeggiator on, the held keys start voices one step at a time at its tempo.
+// With its arpeggiator on, the held keys start voices one step at a time at its tempo. An
+// instrument shut down while a voice sounds lets it go cleanly.
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -211,6 +212,28 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
     events->NoteOff(1, 72, 0);
     EXPECT_TRUE(MeterReads(voices, 0));
     client->Disconnect();
+}
+
+// Under the sanitizers: the engine's voices go before the performances that play them, and
+// those must not reach back into them.
+TEST_F(PerformancePlayClient, AnInstrumentShutDownWhileAVoiceSoundsLetsItGoCleanly)
+{
+    const int64_t row = StorePlayable("Held");
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    {
+        ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+        ObjectReference voices = client->GetObjectByPath("|Meters|Voice Count");
+        ASSERT_NE(select, nullptr);
+        ASSERT_NE(voices, nullptr);
+        select->SetValue(Int64Value(row), kChangeModeDirect);
+        ASSERT_NE(SoundingSelection(row), nullptr);
+        client->GetEventManager()->NoteOn(1, 60, 100);
+        ASSERT_TRUE(MeterReads(voices, 1));
+    }
+    client->Disconnect();
+    client.reset();
+    instrument.reset();
 }
 
 TEST_F(PerformancePlayClient, AnArpeggiatedPerformanceStartsItsVoicesOneStepAtATimeAtItsTempo)

@@ -129,7 +129,8 @@ TEST(OutputSliceOfASoundingPerformance, StartsFlatTakesTheGainEachBlockAndLosesI
 {
     Testing::TestEngine engine;
     QmtManager& qmt = *engine.GetContext().GetQmtManager();
-    Testing::DirectoryPerformance performance(&engine.GetContext());
+    Testing::EnginePerformance owner(&engine.GetContext());
+    Testing::DirectoryPerformance& performance = *owner;
     AudioOutputChannelSlice& slice = qmt.GetPerformanceBlock(1).outputSlices[0];
     performance.Activate(1, true);
     EXPECT_EQ(performance.GetSlotIndex(), 1);
@@ -147,7 +148,8 @@ TEST(OutputSliceOfASoundingPerformance, StartsFlatTakesTheGainEachBlockAndLosesI
 TEST(TrackEffectRackTest, AnAudioTracksRackServesItsSoundingDataAndMarksItsEmptySlots)
 {
     Testing::TestEngine engine;
-    Testing::DirectoryPerformance performance(&engine.GetContext());
+    Testing::EnginePerformance owner(&engine.GetContext());
+    Testing::DirectoryPerformance& performance = *owner;
     performance.QmtStateMachine::Start();
     TrackList& tracks = performance.GetTrackList();
     ASSERT_EQ(tracks.CreateChildObjects(-1, 1, kChangeModeDirect), 1);

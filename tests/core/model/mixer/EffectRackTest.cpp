@@ -63,7 +63,8 @@ class OutputRackTest : public ::testing::Test
 {
 protected:
     Testing::TestEngine engine;
-    Testing::DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    Testing::DirectoryPerformance& performance = *owner;
     AudioOutputChannel& main = *performance.GetAudioOutputs().GetChannel(0);
 };
 
@@ -238,7 +239,8 @@ protected:
     SystemCost& Ledger() { return *engine->GetEngine()->GetSystemCost(); }
 
     Testing::TestEngine engine;
-    Testing::DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    Testing::DirectoryPerformance& performance = *owner;
     DynamicTrack* holder = nullptr;
     Track* track = nullptr;
     TrackEffectRack* rack = nullptr;

@@ -216,7 +216,8 @@ TEST(OutputStageOfASoundingPerformance, TakesTheSlotsOutputsWhenThePerformanceSt
 {
     Testing::TestEngine engine;
     QmtManager& qmt = *engine->GetQmtManager();
-    Testing::DirectoryPerformance performance(&engine.GetContext());
+    Testing::EnginePerformance owner(&engine.GetContext());
+    Testing::DirectoryPerformance& performance = *owner;
     performance.Activate(1, true);
     PerformanceOutputStage& stage = qmt.GetOutputStage(1);
     QmtManager::PerformanceBlock& block = qmt.GetPerformanceBlock(1);
