@@ -154,8 +154,9 @@ int32_t SoundingInstrumentTrackData::CountActivePatches() const
 
 int32_t SoundingInstrumentTrackData::CountActiveInsertEffects() const
 {
-    return program != nullptr && IsActiveOrDeactivating() ? program->GetEffectRack().GetInsertEffects().CountActiveEffects()
-                                                          : 0;
+    if (program == nullptr || !IsActiveOrDeactivating())
+        return 0;
+    return program->GetEffectRack().GetInsertEffects().CountActiveEffects();
 }
 
 void SoundingInstrumentTrackData::ProcessMixer()

@@ -294,7 +294,7 @@ TEST_F(PerformancePlayClient, AnArpeggiatedPerformanceStartsItsVoicesOneStepAtAT
     // only some of them; from the first C on, it walks all three up through two octaves.
     const int32_t pattern[] = {60, 64, 67, 72, 76, 79};
     size_t first = 0;
-    while (first < starts.size() && !(starts[first].key == 60 && first + 1 < starts.size() && starts[first + 1].key == 64))
+    while (first + 1 < starts.size() && !(starts[first].key == 60 && starts[first + 1].key == 64))
         ++first;
     ASSERT_LE(first + 12, starts.size()) << "no full pattern";
     for (size_t k = 0; k < 12; ++k)
