@@ -94,8 +94,7 @@ void AudioOutputChannelSlice::Reset()
 {
     preFaderSlots.fill(kNoEffect);
     postFaderSlots.fill(kNoEffect);
-    eq.enable = 0;
-    eq.values = {1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    eq = EqBlockState();
     gain = 0.0f;
 }
 
@@ -123,21 +122,10 @@ void AudioInputChannel::ReadFromMessage(const TavuProtocolMessage::AudioInputCha
     GetMidiChannel().SetValueFromStorage(IntValue(message.midi_channel()));
 }
 
-AudioOutputChannel::AudioOutputEffectRack::AudioOutputEffectRack(EngineContext* engineContext, const char* name,
-                                                                 bool eq)
-    : KeptStoredFormObject(name), context(engineContext), withEq(eq)
+AudioOutputChannel::AudioOutputEffectRack::AudioOutputEffectRack(EngineContext* engineContext, const char* name)
+    : StorableServerObject(name),
+      group("Insert Effects", engineContext, InsertEffectContainerInfo::kKindOutputRack, false)
 {
-}
-
-EngineContext* AudioOutputChannel::AudioOutputEffectRack::GetContext() const
-{
-    return context != nullptr ? context : KeptStoredFormObject::GetContext();
-}
-
-void AudioOutputChannel::AudioOutputEffectRack::WriteEffectSlots(
-    std::array<uint8_t, AudioOutputChannelSlice::kMaxInsertEffects>& slots) const
-{
-    slots.fill(AudioOutputChannelSlice::kNoEffect);
 }
 
 AudioOutputChannel::AudioOutputEffectRack::~AudioOutputEffectRack()
@@ -145,21 +133,51 @@ AudioOutputChannel::AudioOutputEffectRack::~AudioOutputEffectRack()
     NotifyDeletedOnce();
 }
 
+void AudioOutputChannel::AudioOutputEffectRack::AttachToPerformance(Performance* performance)
+{
+    group.SetModulationContext(performance);
+    AddChild(&group);
+}
+
+void AudioOutputChannel::AudioOutputEffectRack::WriteEffectSlots(
+    const ModulationSourceData* voices, std::array<uint8_t, AudioOutputChannelSlice::kMaxInsertEffects>& slots)
+{
+    EffectRackStorage::ProcessEffects(group, voices, slots.data(), int(slots.size()));
+}
+
 void AudioOutputChannel::AudioOutputEffectRack::WriteToMessage(TavuProtocolMessage::TrackEffectRack& message) const
 {
-    KeptStoredFormObject::WriteToMessage(message);
-    if (!withEq)
-        message.clear_eq();
+    EffectRackStorage::WriteEffects(group, message);
+    if (const EffectRackThreeBandEQ* eq = GetEq())
+        eq->WriteToMessage(*message.mutable_eq());
 }
 
 void AudioOutputChannel::AudioOutputEffectRack::ReadFromMessage(const TavuProtocolMessage::TrackEffectRack& message)
 {
-    KeptStoredFormObject::ReadFromMessage(message);
-    if (!withEq) {
-        TavuProtocolMessage::TrackEffectRack withoutEq(message);
-        withoutEq.clear_eq();
-        KeptStoredFormObject::ReadFromMessage(withoutEq);
-    }
+    EffectRackStorage::ReadEffects(group, message);
+    if (EffectRackThreeBandEQ* eq = GetEq())
+        eq->ReadFromMessage(message.eq());
+}
+
+AudioOutputChannel::PreFaderEffectRack::PreFaderEffectRack(EngineContext* engineContext, const char* name)
+    : AudioOutputEffectRack(engineContext, name), eq(false, nullptr)
+{
+}
+
+AudioOutputChannel::PreFaderEffectRack::~PreFaderEffectRack()
+{
+    NotifyDeletedOnce();
+}
+
+void AudioOutputChannel::PreFaderEffectRack::AttachToPerformance(Performance* performance)
+{
+    AudioOutputEffectRack::AttachToPerformance(performance);
+    AddChild(&eq);
+}
+
+AudioOutputChannel::PostFaderEffectRack::~PostFaderEffectRack()
+{
+    NotifyDeletedOnce();
 }
 
 AudioOutputChannel::AudioOutputChannel()
@@ -191,9 +209,23 @@ void AudioOutputChannel::ResetToDefaults()
     ResetMidiSettings();
     volume.SetValue(IntValue(0), kChangeModeDirect);
     DeleteModulations(volume);
-    preFaderRack.ClearKeptMessage();
-    postFaderRack.ClearKeptMessage();
+    EffectRackStorage::DeleteEffects(preFaderRack.GetInsertEffects());
+    EffectRackStorage::DeleteEffects(postFaderRack.GetInsertEffects());
+    preFaderRack.GetEq()->ResetToFlat();
     mixerMidiControl.ResetToDefaults();
+}
+
+int32_t AudioOutputChannel::CountActiveInsertEffects() const
+{
+    return preFaderRack.GetInsertEffects().CountActiveEffects() + postFaderRack.GetInsertEffects().CountActiveEffects();
+}
+
+CostRecord AudioOutputChannel::GetTotalCost() const
+{
+    CostRecord total = preFaderRack.GetInsertEffects().GetTotalCost();
+    total += postFaderRack.GetInsertEffects().GetTotalCost();
+    total.mixer += preFaderRack.GetEq()->GetCostTracker().GetAmount();
+    return total;
 }
 
 float AudioOutputChannel::ComputeGain() const
@@ -205,24 +237,32 @@ float AudioOutputChannel::ComputeGain() const
     return gain;
 }
 
-void AudioOutputChannel::Activate(AudioOutputChannelSlice& slice, int32_t)
+void AudioOutputChannel::Activate(AudioOutputChannelSlice& slice, int32_t state)
 {
     slice.Reset();
     GetChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
     GetCommonChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
+    preFaderRack.GetInsertEffects().SetEffectsState(state);
+    preFaderRack.GetEq()->Activate();
+    postFaderRack.GetInsertEffects().SetEffectsState(state);
 }
 
 void AudioOutputChannel::Deactivate(AudioOutputChannelSlice& slice)
 {
+    preFaderRack.GetInsertEffects().CompletePendingChanges();
     slice.preFaderSlots.fill(AudioOutputChannelSlice::kNoEffect);
+    preFaderRack.GetEq()->Deactivate();
+    postFaderRack.GetInsertEffects().CompletePendingChanges();
     slice.postFaderSlots.fill(AudioOutputChannelSlice::kNoEffect);
 }
 
-void AudioOutputChannel::ProcessMixer(AudioOutputChannelSlice& slice, const void*)
+void AudioOutputChannel::ProcessMixer(AudioOutputChannelSlice& slice, const ThreeBandEQState* eqInput)
 {
-    preFaderRack.WriteEffectSlots(slice.preFaderSlots);
+    const AudioBusChannelChannelValues& source = GetCommonChannelValues();
+    preFaderRack.WriteEffectSlots(&source, slice.preFaderSlots);
+    preFaderRack.GetEq()->ProcessSubRate(&source, slice.eq, eqInput);
     slice.gain = ComputeGain();
-    postFaderRack.WriteEffectSlots(slice.postFaderSlots);
+    postFaderRack.WriteEffectSlots(&source, slice.postFaderSlots);
 }
 
 void AudioOutputChannel::WriteToMessage(TavuProtocolMessage::AudioOutputChannel& message) const

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "ChannelValues.h"
-#include "KeptStoredFormObject.h"
+#include "InsertEffectGroup.h"
 #include "MixerMidiControl.h"
 #include "Parameter.h"
 #include "StorableServerObject.h"
+#include "TrackEffectRack.h"
 
 #include "Bank/AudioInputChannel.pb.h"
 #include "Bank/AudioOutputChannel.pb.h"
@@ -79,15 +80,9 @@ struct AudioOutputChannelSlice
 {
     static constexpr int kMaxInsertEffects = 4;
     static constexpr uint8_t kNoEffect = 255;
-    static constexpr int kEqValues = 12;
 
-    // Written by the EQ's sub-rate step. Places 4, 7 and 12 hold integers; their reset
-    // value 0 has the same bits as 0.0f.
-    struct EqBlockState
-    {
-        uint8_t enable = 0;
-        std::array<float, kEqValues> values{};
-    };
+    // Written by the EQ's sub-rate step: its switch and twelve coefficients, flat when new.
+    using EqBlockState = ThreeBandEQSettings;
 
     std::array<uint8_t, kMaxInsertEffects> preFaderSlots{};
     EqBlockState eq;
@@ -118,42 +113,54 @@ public:
 class AudioOutputChannel : public StorableServerObject<TavuProtocolMessage::AudioOutputChannel, AudioBusChannel, 0>
 {
 public:
-    // The effect racks of the channel. Their effects and EQ come with the effect racks;
-    // until then a rack keeps its stored form, the post-fader rack without an EQ.
-    class AudioOutputEffectRack : public KeptStoredFormObject<TavuProtocolMessage::TrackEffectRack, ServerObject, 1>
+    // The effect racks of the channel: insert effects, and before the fader an EQ.
+    class AudioOutputEffectRack
+        : public StorableServerObject<TavuProtocolMessage::TrackEffectRack, ServerObject, 1>
     {
     public:
-        AudioOutputEffectRack(EngineContext* context, const char* name, bool withEq);
+        AudioOutputEffectRack(EngineContext* context, const char* name);
         ~AudioOutputEffectRack() override;
 
-        EngineContext* GetContext() const override;
-        // The performance whose modulation context the rack's effects use.
-        void AttachToPerformance(Performance* performance) { attachedPerformance = performance; }
-        Performance* GetAttachedPerformance() const { return attachedPerformance; }
-        bool HasEq() const { return withEq; }
+        EngineContext* GetContext() const override { return group.GetContext(); }
+        // The performance whose modulation context the rack's effects use; puts the
+        // rack's children in place.
+        virtual void AttachToPerformance(Performance* performance);
+        Performance* GetAttachedPerformance() const { return group.GetPerformance(); }
+        virtual EffectRackThreeBandEQ* GetEq() { return nullptr; }
+        virtual const EffectRackThreeBandEQ* GetEq() const { return nullptr; }
+        bool HasEq() const { return GetEq() != nullptr; }
+        InsertEffectGroup& GetInsertEffects() { return group; }
+        const InsertEffectGroup& GetInsertEffects() const { return group; }
+        int32_t GetNumInsertEffects() const { return group.GetNumChildren(); }
 
         void WriteToMessage(TavuProtocolMessage::TrackEffectRack& message) const override;
         void ReadFromMessage(const TavuProtocolMessage::TrackEffectRack& message) override;
-        int32_t GetNumInsertEffects() const { return GetKeptMessage().effect_size(); }
-        // The slot byte of each insert position; kept effects run in no slot.
-        void WriteEffectSlots(std::array<uint8_t, AudioOutputChannelSlice::kMaxInsertEffects>& slots) const;
+        // The slot byte of each insert position, 255 where no effect runs.
+        void WriteEffectSlots(const ModulationSourceData* voices,
+                              std::array<uint8_t, AudioOutputChannelSlice::kMaxInsertEffects>& slots);
 
     private:
-        EngineContext* context;
-        bool withEq;
-        Performance* attachedPerformance = nullptr;
+        InsertEffectGroup group;
     };
 
     class PreFaderEffectRack : public AudioOutputEffectRack
     {
     public:
-        PreFaderEffectRack(EngineContext* context, const char* name) : AudioOutputEffectRack(context, name, true) {}
+        PreFaderEffectRack(EngineContext* context, const char* name);
+        ~PreFaderEffectRack() override;
+        void AttachToPerformance(Performance* performance) override;
+        EffectRackThreeBandEQ* GetEq() override { return &eq; }
+        const EffectRackThreeBandEQ* GetEq() const override { return &eq; }
+
+    private:
+        EffectRackThreeBandEQ eq;
     };
 
     class PostFaderEffectRack : public AudioOutputEffectRack
     {
     public:
-        PostFaderEffectRack(EngineContext* context, const char* name) : AudioOutputEffectRack(context, name, false) {}
+        using AudioOutputEffectRack::AudioOutputEffectRack;
+        ~PostFaderEffectRack() override;
     };
 
     AudioOutputChannel();
@@ -167,19 +174,23 @@ public:
 
     // Engine side, while the performance sounds: the slice reset when it starts, emptied
     // of effects when it stops, and written once per block in the mixer phase. The EQ
-    // input is the mixer DSP's record of the channel's EQ.
+    // input is what the mixer kept of the channel's EQ in the last block (its meters).
     void Activate(AudioOutputChannelSlice& slice, int32_t state);
     void Deactivate(AudioOutputChannelSlice& slice);
-    void ProcessMixer(AudioOutputChannelSlice& slice, const void* eqInput);
+    void ProcessMixer(AudioOutputChannelSlice& slice, const ThreeBandEQState* eqInput);
 
     IntParameter& GetVolume() { return volume; }
     MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }
-    AudioOutputEffectRack& GetPreFaderRack() { return preFaderRack; }
-    AudioOutputEffectRack& GetPostFaderRack() { return postFaderRack; }
+    PreFaderEffectRack& GetPreFaderRack() { return preFaderRack; }
+    PostFaderEffectRack& GetPostFaderRack() { return postFaderRack; }
     int32_t CountInsertEffects() const
     {
         return preFaderRack.GetNumInsertEffects() + postFaderRack.GetNumInsertEffects();
     }
+    // Those of both racks that hold an effect slot now.
+    int32_t CountActiveInsertEffects() const;
+    // Both racks' effects, with the EQ's fixed cost in the mixer member.
+    CostRecord GetTotalCost() const;
 
     void WriteToMessage(TavuProtocolMessage::AudioOutputChannel& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::AudioOutputChannel& message) override;

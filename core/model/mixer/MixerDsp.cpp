@@ -238,6 +238,29 @@ void MixerDsp::ProcessSlotList(const uint8_t* slotList, int count, EngineContext
         std::memcpy(output, from, kMixerDspBlockBytes);
 }
 
+float* MixerDsp::ProcessChannelBlock(ThreeBandEQState& filter, EngineContext* engineContext,
+                                     const ThreeBandEQSettings& eq, const uint8_t* slots, int count,
+                                     const float* input, float* a, float* b)
+{
+    ProcessThreeBandEQ(filter, eq, input, a);
+    return ProcessInsertEffects(engineContext, slots, count, a, b);
+}
+
+float* MixerDsp::ProcessInsertEffects(EngineContext* engineContext, const uint8_t* slotList, int count,
+                                      float* current, float* other)
+{
+    EffectSlotManager* slots = engineContext != nullptr ? engineContext->GetEffectSlotManager() : nullptr;
+    for (int i = 0; i < count; ++i) {
+        const uint8_t slot = slotList[i];
+        if (slot == MixerInsertConfig::kNoSlot || slots == nullptr || int32_t(slot) >= slots->GetNumRecords())
+            continue;
+        EffectSlotProcessing::ProcessSlot(slots->GetProcessor(slot), engineContext, slots->GetState(slot), current,
+                                          other);
+        std::swap(current, other);
+    }
+    return current;
+}
+
 const float* MixerDsp::SourceBlock(const MixerRoute& route, int32_t transitionSlot) const
 {
     const int32_t slot = transitionSlot & 1;

@@ -190,6 +190,15 @@ public:
     void ProcessSlotList(const uint8_t* slots, int count, EngineContext* engineContext, const float* input,
                          float* output, float* pingPongA, float* pingPongB);
 
+    // An output's EQ, then its effect slots, from input, ping-ponging between a and b;
+    // answers the one of them that holds the result.
+    float* ProcessChannelBlock(ThreeBandEQState& filter, EngineContext* engineContext, const ThreeBandEQSettings& eq,
+                               const uint8_t* slots, int count, const float* input, float* a, float* b);
+    // An output's insert effects from current, ping-ponging with other; answers the buffer
+    // that holds the result.
+    float* ProcessInsertEffects(EngineContext* engineContext, const uint8_t* slots, int count, float* current,
+                                float* other);
+
     // Silence when the route has nothing to read.
     const float* SourceBlock(const MixerRoute& route, int32_t transitionSlot) const;
     // None when the route has no destination.
@@ -214,6 +223,14 @@ public:
     // seam's single output buffer carries), and the block after them.
     MixerBlock& GetDriverOutput(int32_t index) { return driverOutputs[size_t(index % kNumDriverOutputs)]; }
     float* GetDriverExtraBlock() { return driverExtra; }
+    // Output buffer i of this block, 0 being the main output, and whether anything was
+    // written to it yet: the first writer stores, later ones add.
+    float* GetOutputBuffer(int32_t index)
+    {
+        return index == 0 ? outputBuffer : driverOutputs[size_t(index % kNumDriverOutputs)].frames;
+    }
+    uint8_t& GetOutputBufferWritten(int32_t index) { return driverOutputs[size_t(index % kNumDriverOutputs)].valid; }
+    const float* GetSilence() const { return silence; }
 
     // A channel slot taken (configured from its state record) or given back.
     void ConfigureChannel(int32_t slot, const MixerChannelState& state);

@@ -75,6 +75,9 @@ public:
     ThreeBandEQDelayedActivation& GetActivation() { return activation; }
     const FixedMixerCostAllocationTracker& GetCostTracker() const { return tracker; }
     bool IsTrackEq() const { return isTrackEq; }
+    // The track a refusal of cost disables, for an EQ whose rack moves between tracks.
+    void SetOwner(Track* track) { owner = track; }
+    Track* GetOwner() const { return owner; }
     bool HasMidFrequency() const { return hasMidFrequency; }
     float GetLowShelfFactor() const { return lowShelfFactor; }
     float GetHighShelfFactor() const { return highShelfFactor; }

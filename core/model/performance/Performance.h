@@ -291,7 +291,8 @@ public:
     bool IsReleased() const override { return AreAllTracksReleased(); }
     bool HasPlayed() const override { return HasRoutedNotes(); }
     // What ending its transition frees: the tracks' sounding cost.
-    void GetCost(CostRecord& out) const override { out = tracks.GetTotalSoundingCost(); }
+    // The tracks' sounding cost and what the output channels' racks hold.
+    void GetCost(CostRecord& out) const override;
     int32_t GetMixerChannelCount() const override;
     int32_t GetEffectSlotCount() const override;
     int32_t GetPatchSlotCount() const override;

@@ -1,6 +1,7 @@
 // What a performance does while it sounds from one of the QMT manager's transition slots.
 #include "Performance.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "MidiSyncManager.h"
 #include "Mixer.h"
 #include "MixerDsp.h"
+#include "PerformanceOutputStage.h"
 #include "QmtManager.h"
 #include "SystemPreferences.h"
 #include "SoundingInstrumentTrackData.h"
@@ -62,6 +64,9 @@ namespace {
 void ActivatePerformanceAudioChannels(Performance& performance, QmtManager::PerformanceBlock& block)
 {
     Performance::AudioInputChannelList& inputs = performance.GetAudioInputs();
+    block.inputCount = int8_t(std::min(inputs.GetNumChildren(), int(block.inputRecords.size())));
+    block.outputCount =
+        int8_t(std::min(performance.GetAudioOutputs().GetNumChildren(), int(block.outputSlices.size())));
     for (int i = 0; i < inputs.GetNumChildren() && i < int(block.inputRecords.size()); ++i)
         if (AudioInputChannel* channel = inputs.GetChannel(i))
             channel->Activate(block.inputRecords[size_t(i)], 0);
@@ -106,6 +111,7 @@ void Performance::Activate(int slot, bool /*mode*/)
             block = QmtManager::PerformanceBlock();
             block.gain = GetTransitionGain();
             ActivatePerformanceAudioChannels(*this, block);
+            qmt->GetOutputStage(slot).Activate(block);
         }
         routingChanged.Set();
     });
@@ -134,8 +140,10 @@ void Performance::Deactivate()
             arp->Deactivate();
         if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
             mixer->ClearChain(GetSlotIndex());
-        if (qmt != nullptr)
+        if (qmt != nullptr) {
+            qmt->GetOutputStage(GetSlotIndex()).Deactivate();
             DeactivatePerformanceAudioChannels(*this, qmt->GetPerformanceBlock(GetSlotIndex()));
+        }
         GetModulatorList().CompleteFixedCostChanges();
         // Unregisters the machine from the manager's running transitions.
         Reset();
@@ -249,16 +257,21 @@ void Performance::ProcessMixer()
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* track = tracks.GetTrack(i))
             track->ProcessMixer();
-    // The channels of this performance's slot, in routing order.
-    MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr;
-    if (mixerDsp != nullptr && GetSlotIndex() >= 0)
-        mixerDsp->ProcessChannelChain(GetSlotIndex());
-    if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr) {
-        QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
-        for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
-            if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
-                channel->ProcessMixer(block.outputSlices[size_t(i)], nullptr);
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    if (qmt == nullptr || GetSlotIndex() < 0) {
+        if (MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr; mixerDsp != nullptr)
+            mixerDsp->ProcessChannelChain(GetSlotIndex() < 0 ? 0 : GetSlotIndex());
+        return;
     }
+    QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
+    PerformanceOutputStage& stage = qmt->GetOutputStage(GetSlotIndex());
+    // The outputs' settings for this block, then the slot's channels in routing order and
+    // the outputs into the engine's.
+    for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            channel->ProcessMixer(block.outputSlices[size_t(i)], &stage.GetOutputState(i).filter);
+    if (stage.NeedsProcessing())
+        stage.ProcessBlock(block);
 }
 
 void Performance::UpdateSoloState()
@@ -303,9 +316,20 @@ int32_t Performance::GetMixerChannelCount() const
     return count;
 }
 
+void Performance::GetCost(CostRecord& out) const
+{
+    out = tracks.GetTotalSoundingCost();
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (const AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            out += channel->GetTotalCost();
+}
+
 int32_t Performance::GetEffectSlotCount() const
 {
-    int32_t count = audioOutputs.CountInsertEffects();
+    int32_t count = 0;
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (const AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            count += channel->CountActiveInsertEffects();
     ForEachSoundingData(const_cast<TrackList&>(tracks),
                         [&](SoundingTrackData& data) { count += data.CountActiveInsertEffects(); });
     return count;

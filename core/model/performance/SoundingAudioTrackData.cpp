@@ -109,6 +109,11 @@ const MixerMidiControl* SoundingAudioTrackData::GetMixerMidiControl() const
     return &audioTrack.GetMixerMidiControl();
 }
 
+int32_t SoundingAudioTrackData::CountActiveInsertEffects() const
+{
+    return IsActiveOrDeactivating() ? audioTrack.GetEffectRack().GetInsertEffects().CountActiveEffects() : 0;
+}
+
 void SoundingAudioTrackData::GetCost(CostRecord& out) const
 {
     out = CostRecord();

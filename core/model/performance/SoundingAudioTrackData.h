@@ -40,6 +40,7 @@ public:
     const MixerMidiControl* GetMixerMidiControl() const override;
     // The booked mixer cost, the modulators' synthesis cost and the effect rack's cost.
     void GetCost(CostRecord& out) const override;
+    int32_t CountActiveInsertEffects() const override;
 
     AudioTrackBase& GetAudioTrack() const { return audioTrack; }
 

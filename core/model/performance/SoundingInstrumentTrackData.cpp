@@ -152,6 +152,25 @@ int32_t SoundingInstrumentTrackData::CountActivePatches() const
     return program != nullptr && IsActiveOrDeactivating() ? program->GetPatches().CountActivePatches() : 0;
 }
 
+int32_t SoundingInstrumentTrackData::CountActiveInsertEffects() const
+{
+    if (program == nullptr || !IsActiveOrDeactivating())
+        return 0;
+    return program->GetEffectRack().GetInsertEffects().CountActiveEffects();
+}
+
+void SoundingInstrumentTrackData::ProcessMixer()
+{
+    // A program serves one sounding data at a time; a released data's program is its own.
+    if (program == nullptr || program->GetSoundingTrackData() != this)
+        return;
+    const int32_t state = GetActivationState();
+    if (state == kActive)
+        program->GetEffectRack().ProcessSubRate(0);
+    else if (state == kDeactivating)
+        program->GetEffectRack().ProcessSubRate(1);
+}
+
 void SoundingInstrumentTrackData::StartHoldIfWaiting()
 {
     if (GetState() == kWaitingForRelease)

@@ -71,6 +71,9 @@ public:
     const MixerMidiControl* GetMixerMidiControl() const override;
     float GetLevelGain() const override;
     int32_t CountActivePatches() const override;
+    int32_t CountActiveInsertEffects() const override;
+    // While the data sounds: the program's effect rack writes the channel's inserts and EQ.
+    void ProcessMixer() override;
     // When the data waits for its notes to end, the hold starts.
     void StartHoldIfWaiting();
     void ReleaseAllVoices();

@@ -168,7 +168,7 @@ Program::Program(const char* objectName, EngineContext* engineContext, Track* ow
       track(owner),
       macroModifiers(this),
       patches("Patches", *this),
-      effectRack("Effect Rack"),
+      effectRack(engineContext, "Effect Rack", owner),
       scaleList("Scale List", false),
       scaleIndex("Scale", &scaleList),
       mixerMidiControl("Mixer MIDI Control", true, true)
@@ -307,6 +307,7 @@ void Program::AttachToTrack(Track* owner, const Program* previous)
                                        std::min(excess, patches.GetNumChildren()), kChangeModeDirect);
     }
     track = owner;
+    effectRack.SetOwnerTrack(owner);
     SetParentContext(context, performance != nullptr ? performance->GetModulationContext() : nullptr);
 }
 
@@ -315,6 +316,7 @@ void Program::DetachFromTrack()
     if (track == nullptr)
         return;
     track = nullptr;
+    effectRack.SetOwnerTrack(nullptr);
     SetParentContext(context, nullptr);
 }
 
@@ -326,6 +328,7 @@ void Program::AttachSoundingTrackData(SoundingTrackData* data, int32_t mode)
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Activate(mode);
+    effectRack.Activate(data);
 }
 
 void Program::DetachSoundingTrackData()
@@ -333,6 +336,7 @@ void Program::DetachSoundingTrackData()
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i))
             slot->Deactivate();
+    effectRack.Deactivate();
     GetModulatorList().CompleteFixedCostChanges();
     soundingData = nullptr;
 }
@@ -500,6 +504,7 @@ float Program::GetRandomPitchRangeSemitones() const
 void Program::GetCost(CostRecord& out) const
 {
     patches.SumFixedCosts(out);
+    out += effectRack.GetTotalCost();
     const CommonModulatorList& modulators = GetModulatorList();
     for (int i = 0; i < modulators.GetNumChildren(); ++i)
         if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(modulators.GetSlot(i))) {

@@ -11,6 +11,7 @@
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
 #include "PatchSlotManager.h"
+#include "PerformanceOutputStage.h"
 #include "PerformanceSignalList.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
@@ -30,6 +31,8 @@ constexpr uint8_t kDamperController = 64;
 
 QmtManager::QmtManager(EngineContext* engineContext) : context(engineContext)
 {
+    for (int slot = 0; slot < kNumSlots; ++slot)
+        outputStages[size_t(slot)] = std::make_unique<PerformanceOutputStage>(engineContext, int8_t(slot));
     // Registration must not allocate on the audio side.
     running.reserve(size_t(2 * SynthLimits::GetNominalMaxPerformanceTracks() + 2));
     if (context != nullptr)
@@ -244,6 +247,9 @@ void QmtManager::ProcessMixer()
         if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
             performance->ProcessMixer();
     }
+    for (int slot = 0; slot < kNumSlots; ++slot)
+        if (outputStages[size_t(slot)]->NeedsProcessing())
+            outputStages[size_t(slot)]->MarkStopped(performanceBlocks[slot]);
 }
 
 void QmtManager::ApplyMixerCuts()

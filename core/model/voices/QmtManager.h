@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "LoadBalancer.h"
@@ -18,6 +19,7 @@ namespace Corvane {
 
 class DynamicTrack;
 class EngineContext;
+class PerformanceOutputStage;
 class Program;
 class QmtStateMachine;
 class SoundingInstrumentTrackData;
@@ -50,6 +52,9 @@ public:
         // One record per audio channel of the performance, in port order.
         std::array<AudioOutputChannelSlice, Mixer::OutputList::kMaxPorts> outputSlices{};
         std::array<uint8_t, Mixer::InputList::kMaxPorts> inputRecords{};
+        // How many of the records belong to the performance's channels.
+        int8_t inputCount = 0;
+        int8_t outputCount = 0;
     };
     // The mixer side of a slot: cut once the real-time state asks for it, after the block.
     struct MixerBlock
@@ -104,6 +109,7 @@ public:
     bool RouteArpeggiatorNote(int32_t clocksPerStep, int32_t tempoSlot, double& delay, int32_t flag) const;
     PerformanceBlock& GetPerformanceBlock(int slot) { return performanceBlocks[slot & 1]; }
     const MixerBlock& GetMixerBlock(int slot) const { return mixerBlocks[slot & 1]; }
+    PerformanceOutputStage& GetOutputStage(int slot) { return *outputStages[size_t(slot & 1)]; }
 
     // Makes the performance the one to sound; with the context write lock held. The
     // manager takes a use of its own on it.
@@ -221,6 +227,7 @@ private:
     uint8_t stopped = 0;
     PerformanceBlock performanceBlocks[kNumSlots];
     MixerBlock mixerBlocks[kNumSlots];
+    std::array<std::unique_ptr<PerformanceOutputStage>, kNumSlots> outputStages;
     std::atomic<int> refreshes{0};
     std::atomic<int> resets{0};
     PhysicsMidiOutput physicsOutputs[kNumSlots];

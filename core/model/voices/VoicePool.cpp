@@ -54,7 +54,23 @@ VoicePool::VoicePool(EngineContext* engineContext)
     startQueue.set_capacity(size_t(maxVoices));
 }
 
-VoicePool::~VoicePool() = default;
+VoicePool::~VoicePool()
+{
+    // At engine teardown the patches and voice allocators of the performances may outlive
+    // the pool: their lists must not keep links into the vectors, voices and clusters that
+    // go here.
+    for (auto& vector : vectors) {
+        vector->vectorListLink.Unlink();
+        vector->freeLanesLink.Unlink();
+        for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane)
+            if (Voice* voice = vector->GetVoice(lane))
+                for (int list = 0; list < Voice::kNumLists; ++list)
+                    voice->GetLink(Voice::ListIndex(list)).Unlink();
+    }
+    for (auto& cluster : clusters)
+        for (int link = 0; link < VoiceCluster::kNumLinks; ++link)
+            cluster->GetLink(VoiceCluster::LinkIndex(link)).Unlink();
+}
 
 void VoicePool::PrepareVectors()
 {

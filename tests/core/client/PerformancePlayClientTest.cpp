@@ -2,7 +2,12 @@
 // stored performance by its row under "Current Performance", the engine loads and
 // activates it, note-ons sent through the event service start voices that the "Meters"
 // voice count shows rising and falling again, and a second selection fades the first out.
+// With its arpeggiator on, the held keys start voices one step at a time at its tempo. An
+// instrument shut down while a voice sounds lets it go cleanly.
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "ArpeggiatorSlot.h"
 #include "Client.h"
 #include "ContextWriteLock.h"
+#include "DynamicArpeggiator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
@@ -82,8 +89,8 @@ protected:
         return nullptr;
     }
     // Stored on the instrument: one instrument track whose program plays the test voice
-    // model with one patch; its row.
-    int64_t StorePlayable(const std::string& name)
+    // model with one patch, with whatever else shape sets; its row.
+    int64_t StorePlayable(const std::string& name, const std::function<void(Performance&)>& shape = {})
     {
         ContextWriteLock lock(&Context());
         Performance stored("", &Context());
@@ -99,6 +106,8 @@ protected:
         patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
         patches.CreateChildObjects(-1, 1, kChangeModeDirect);
         patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+        if (shape)
+            shape(stored);
         return stored.WriteToDatabase(0, nullptr);
     }
     // What the engine plays from the current slot once the selection of the row is done,
@@ -202,6 +211,94 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
     EXPECT_TRUE(MeterReads(voices, 1));
     events->NoteOff(1, 72, 0);
     EXPECT_TRUE(MeterReads(voices, 0));
+    client->Disconnect();
+}
+
+// Under the sanitizers: the engine's voices go before the performances that play them, and
+// those must not reach back into them.
+TEST_F(PerformancePlayClient, AnInstrumentShutDownWhileAVoiceSoundsLetsItGoCleanly)
+{
+    const int64_t row = StorePlayable("Held");
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    {
+        ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+        ObjectReference voices = client->GetObjectByPath("|Meters|Voice Count");
+        ASSERT_NE(select, nullptr);
+        ASSERT_NE(voices, nullptr);
+        select->SetValue(Int64Value(row), kChangeModeDirect);
+        ASSERT_NE(SoundingSelection(row), nullptr);
+        client->GetEventManager()->NoteOn(1, 60, 100);
+        ASSERT_TRUE(MeterReads(voices, 1));
+    }
+    client->Disconnect();
+    client.reset();
+    instrument.reset();
+}
+
+TEST_F(PerformancePlayClient, AnArpeggiatedPerformanceStartsItsVoicesOneStepAtATimeAtItsTempo)
+{
+    // 150 BPM and "1/16" steps: 120 of the 480 ticks of a quarter note, at 150 / 60 x 480
+    // ticks a second and 48000 / 64 blocks a second, are 75 blocks a step.
+    constexpr int32_t kTempo = 15000;
+    const double blocksPerStep = 120.0 / (150.0 / 60.0 * 480.0 / (48000.0 / 64.0));
+    const int64_t row = StorePlayable("Arpeggio", [](Performance& performance) {
+        performance.GetTempo().SetValue(IntValue(kTempo), kChangeModeDirect);
+        DynamicArpeggiator& arpeggiator = performance.GetArpeggiator();
+        arpeggiator.GetTypeParameter().SetValue(IntValue(kArpeggiatorStandard), kChangeModeDirect);
+        ArpeggiatorSlot* slot = arpeggiator.GetSlot();
+        ASSERT_NE(slot, nullptr);
+        slot->GetEnable().SetValue(IntValue(1), kChangeModeDirect);
+        slot->GetMode().SetValue(IntValue(0), kChangeModeDirect);    // "Up"
+        slot->GetOctave().SetValue(IntValue(1), kChangeModeDirect);  // two octaves
+    });
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+    ASSERT_NE(select, nullptr);
+    RemoteEventManager* events = client->GetEventManager();
+    ASSERT_NE(events, nullptr);
+    select->SetValue(Int64Value(row), kChangeModeDirect);
+    ASSERT_NE(SoundingSelection(row), nullptr);
+
+    TestVoiceStartLog& log = TestVoiceStartLog::GetInstance();
+    log.StartRecording();
+    // Out of order: "Sort" plays them ascending.
+    const int32_t keys[] = {67, 60, 64};
+    for (int32_t key : keys)
+        events->NoteOn(1, key, 100);
+    constexpr size_t kSteps = 20;
+    EXPECT_TRUE(PlayedEventually([&] { return log.GetStarts().size() >= kSteps; }));
+    for (int32_t key : keys)
+        events->NoteOff(1, key, 0);
+    log.StopRecording();
+    const std::vector<TestVoiceStartLog::Start> starts = log.GetStarts();
+    ASSERT_GE(starts.size(), kSteps);
+
+    // One voice a step, each step in the block where the tempo puts it, without drift. The
+    // instrument runs in real time: a block that a busy machine made late may defer a
+    // start by a few blocks (a wrong tempo drifts by far more over the steps), never
+    // bring it earlier.
+    constexpr int64_t kLateBlocks = 4;
+    int64_t origin = INT64_MAX;
+    for (size_t k = 0; k < kSteps; ++k)
+        origin = std::min<int64_t>(origin, int64_t(starts[k].block) - std::llround(double(k) * blocksPerStep));
+    for (size_t k = 0; k < kSteps; ++k) {
+        const int64_t late = int64_t(starts[k].block) - std::llround(double(k) * blocksPerStep) - origin;
+        EXPECT_LE(late, kLateBlocks) << "step " << k << " in block " << starts[k].block;
+        if (k > 0) {
+            EXPECT_NE(starts[k].block, starts[k - 1].block) << "two voices in one block, step " << k;
+        }
+    }
+    // The keys may reach the arpeggiator in different blocks, so its first steps may see
+    // only some of them; from the first C on, it walks all three up through two octaves.
+    const int32_t pattern[] = {60, 64, 67, 72, 76, 79};
+    size_t first = 0;
+    while (first + 1 < starts.size() && !(starts[first].key == 60 && starts[first + 1].key == 64))
+        ++first;
+    ASSERT_LE(first + 12, starts.size()) << "no full pattern";
+    for (size_t k = 0; k < 12; ++k)
+        EXPECT_EQ(starts[first + k].key, pattern[k % 6]) << "step " << first + k;
     client->Disconnect();
 }
 

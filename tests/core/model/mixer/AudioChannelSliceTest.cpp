@@ -45,8 +45,10 @@ protected:
         AudioOutputChannelSlice slice;
         slice.preFaderSlots = {1, 2, 3, 4};
         slice.postFaderSlots = {5, 6, 7, 8};
-        slice.eq.enable = 1;
-        slice.eq.values.fill(7.0f);
+        slice.eq.enabled = 1;
+        slice.eq.trim = 7.0f;
+        slice.eq.lowB0 = 7.0f;
+        slice.eq.midA2 = 7.0f;
         slice.gain = 3.0f;
         return slice;
     }
@@ -64,9 +66,13 @@ TEST_F(OutputSliceTest, ActivationResetsTheSliceToNoEffectsAFlatEqAndSilence)
     const std::vector<uint8_t> none(4, 255);
     EXPECT_EQ(std::vector<uint8_t>(slice.preFaderSlots.begin(), slice.preFaderSlots.end()), none);
     EXPECT_EQ(std::vector<uint8_t>(slice.postFaderSlots.begin(), slice.postFaderSlots.end()), none);
-    EXPECT_EQ(slice.eq.enable, 0);
+    EXPECT_EQ(slice.eq.enabled, 0);
+    // Trim, then the low shelf, high shelf and mid band, each at unity.
+    const ThreeBandEQSettings& e = slice.eq;
     const std::vector<float> flat{1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    EXPECT_EQ(std::vector<float>(slice.eq.values.begin(), slice.eq.values.end()), flat);
+    EXPECT_EQ((std::vector<float>{e.trim, e.lowB0, e.lowB1, e.lowA1, e.highB0, e.highB1, e.highA1, e.midB0, e.midB1,
+                                  e.midB2, e.midA1, e.midA2}),
+              flat);
     EXPECT_EQ(slice.gain, 0.0f);
     EXPECT_EQ(main.GetCommonChannelValues().GetController(7).value,
               ChannelValuesPrototype::GetInstance().GetController(7).value)
@@ -94,7 +100,7 @@ TEST_F(OutputSliceTest, TheMixerStepWritesTheGainAndNoEffectSlots)
         EXPECT_NEAR(slice.gain, expected, 1e-5) << c.volume << " " << c.cc7;
         EXPECT_EQ(slice.preFaderSlots[0], 255);
         EXPECT_EQ(slice.postFaderSlots[3], 255);
-        EXPECT_EQ(slice.eq.values[0], 7.0f) << "the EQ state is the EQ's to write";
+        EXPECT_EQ(slice.eq.enabled, 0) << "an EQ that is off writes itself off";
     }
 }
 
@@ -105,7 +111,7 @@ TEST_F(OutputSliceTest, StoppingEmptiesTheEffectSlotsAndKeepsTheRest)
     EXPECT_EQ(slice.preFaderSlots[1], 255);
     EXPECT_EQ(slice.postFaderSlots[2], 255);
     EXPECT_EQ(slice.gain, 3.0f);
-    EXPECT_EQ(slice.eq.enable, 1);
+    EXPECT_EQ(slice.eq.enabled, 1);
 }
 
 TEST_F(OutputSliceTest, TheRacksKnowTheirPerformanceAndWhetherTheyHaveAnEq)
@@ -123,12 +129,13 @@ TEST(OutputSliceOfASoundingPerformance, StartsFlatTakesTheGainEachBlockAndLosesI
 {
     Testing::TestEngine engine;
     QmtManager& qmt = *engine.GetContext().GetQmtManager();
-    Testing::DirectoryPerformance performance(&engine.GetContext());
+    Testing::EnginePerformance owner(&engine.GetContext());
+    Testing::DirectoryPerformance& performance = *owner;
     AudioOutputChannelSlice& slice = qmt.GetPerformanceBlock(1).outputSlices[0];
     performance.Activate(1, true);
     EXPECT_EQ(performance.GetSlotIndex(), 1);
     EXPECT_EQ(slice.preFaderSlots[0], 255);
-    EXPECT_EQ(slice.eq.values[0], 1.0f);
+    EXPECT_EQ(slice.eq.trim, 1.0f);
     EXPECT_EQ(slice.gain, 0.0f);
     SetDirect(performance.GetAudioOutputs().GetChannel(0)->GetVolume(), IntValue(-60));
     performance.ProcessMixer();
@@ -138,10 +145,11 @@ TEST(OutputSliceOfASoundingPerformance, StartsFlatTakesTheGainEachBlockAndLosesI
     EXPECT_EQ(slice.postFaderSlots[0], 255);
 }
 
-TEST(TrackEffectRackTest, AnAudioTracksRackServesItsSoundingDataAndMarksItsSlotsEmpty)
+TEST(TrackEffectRackTest, AnAudioTracksRackServesItsSoundingDataAndMarksItsEmptySlots)
 {
     Testing::TestEngine engine;
-    Testing::DirectoryPerformance performance(&engine.GetContext());
+    Testing::EnginePerformance owner(&engine.GetContext());
+    Testing::DirectoryPerformance& performance = *owner;
     performance.QmtStateMachine::Start();
     TrackList& tracks = performance.GetTrackList();
     ASSERT_EQ(tracks.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
@@ -164,7 +172,7 @@ TEST(TrackEffectRackTest, AnAudioTracksRackServesItsSoundingDataAndMarksItsSlots
     aux.ProcessSoundingDataMixer();
     for (uint8_t slot : state.effectSlots)
         EXPECT_EQ(slot, TrackEffectRack::kNoEffectSlot);
-    EXPECT_TRUE(rack.GetTotalCost() == CostRecord()) << "kept effects book nothing";
+    EXPECT_TRUE(rack.GetTotalCost() == CostRecord()) << "an empty rack with its EQ off books nothing";
 
     holder.Deactivate(false);
     EXPECT_EQ(rack.GetActiveSoundingData(), nullptr);

@@ -75,7 +75,8 @@ protected:
     int32_t BusValue(MixerSignalSelector& selector, int bus) { return selector.EncodePosition({2, bus, 0}); }
 
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    DirectoryPerformance& performance = *owner;
     TrackList& tracks = performance.GetTrackList();
     BusList& buses = performance.GetBusList();
 };

@@ -105,7 +105,8 @@ protected:
     }
 
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    DirectoryPerformance& performance = *owner;
     std::unique_ptr<SoundingHolder> holder;
 };
 

@@ -95,7 +95,8 @@ protected:
     }
 
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    DirectoryPerformance& performance = *owner;
     DynamicTrack* holder = nullptr;
 };
 

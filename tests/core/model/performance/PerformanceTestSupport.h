@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "AudioBusChannel.h"
 #include "Bus.h"
+#include "ContextWriteLock.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
 #include "ObjectDirectory.h"
@@ -33,6 +35,27 @@ public:
     }
     bool IsActiveInEngine() const override { return true; }
     ObjectReference GetObject(const std::string& path) override { return ObjectReference(FindObjectByPath(path)); }
+};
+
+// A performance of a running engine that goes under its context's write lock, as the
+// engine deletes performances: an edit that its objects posted (a meter that starts, a
+// track's change) never meets it half destroyed.
+class EnginePerformance
+{
+public:
+    explicit EnginePerformance(EngineContext* context) : owned(std::make_unique<DirectoryPerformance>(context)) {}
+    ~EnginePerformance()
+    {
+        ContextWriteLock lock(owned->GetContext());
+        owned.reset();
+    }
+    EnginePerformance(const EnginePerformance&) = delete;
+    EnginePerformance& operator=(const EnginePerformance&) = delete;
+
+    DirectoryPerformance& operator*() const { return *owned; }
+
+private:
+    std::unique_ptr<DirectoryPerformance> owned;
 };
 
 inline std::vector<std::string> ChildNames(const Object& object)

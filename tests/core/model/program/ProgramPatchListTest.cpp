@@ -133,7 +133,8 @@ protected:
     ScopedPatchLimit limit{4};
     int32_t modelIndex = ConfigurableModel::Register();
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    DirectoryPerformance& performance = *owner;
     DynamicTrack* holder = nullptr;
 };
 

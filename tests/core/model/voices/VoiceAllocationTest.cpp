@@ -194,7 +194,8 @@ protected:
     ScopedPatchLimit limit{4};
     int32_t modelIndex = NoteModel::Register();
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    DirectoryPerformance& performance = *owner;
     DynamicTrack* holder = nullptr;
 };
 

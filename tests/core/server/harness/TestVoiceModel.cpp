@@ -1,5 +1,6 @@
 #include "TestVoiceModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -57,7 +58,7 @@ int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry
         return 0;
     record->patch = this;
     record->voice = nullptr;
-    record->startListener = nullptr;
+    record->startListener = &TestVoiceStartLog::GetInstance();
     record->waveSequenceState = nullptr;
     record->triggerMessage = message;
     record->secondMessage = message;
@@ -70,6 +71,50 @@ int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry
     record->ownCluster = false;
     entry.Append(record);
     return 1;
+}
+
+TestVoiceStartLog& TestVoiceStartLog::GetInstance()
+{
+    static TestVoiceStartLog log;
+    return log;
+}
+
+void TestVoiceStartLog::StartRecording()
+{
+    recording.store(false, std::memory_order_release);
+    for (std::atomic<uint64_t>& entry : entries)
+        entry.store(0, std::memory_order_relaxed);
+    count.store(0, std::memory_order_release);
+    recording.store(true, std::memory_order_release);
+}
+
+std::vector<TestVoiceStartLog::Start> TestVoiceStartLog::GetStarts() const
+{
+    std::vector<Start> starts;
+    const int noted = std::min(count.load(std::memory_order_acquire), kCapacity);
+    for (int i = 0; i < noted; ++i) {
+        const uint64_t entry = entries[size_t(i)].load(std::memory_order_acquire);
+        if (entry == 0)
+            break;  // taken, not yet written
+        starts.push_back({uint32_t(entry >> 32), int32_t(entry & 0xFFFFFFFFu) - 1});
+    }
+    return starts;
+}
+
+void TestVoiceStartLog::VoiceStarted(Voice& voice)
+{
+    if (!recording.load(std::memory_order_acquire))
+        return;
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const EngineContext* context = vector != nullptr ? vector->GetContext() : nullptr;
+    const VoiceRecord* record = voice.GetRecord();
+    if (context == nullptr || record == nullptr)
+        return;
+    const int index = count.fetch_add(1, std::memory_order_acq_rel);
+    if (index >= kCapacity)
+        return;
+    const uint64_t key = uint64_t(record->triggerMessage.GetData1()) + 1;
+    entries[size_t(index)].store((uint64_t(context->GetBlockCounter()) << 32) | key, std::memory_order_release);
 }
 
 bool TestVoicePatch::IsVoiceFinishing(const Voice& voice, int32_t) const

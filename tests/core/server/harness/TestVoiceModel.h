@@ -1,9 +1,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "ProgramPatchBase.h"
+#include "Voice.h"
 #include "VoiceModelBase.h"
 #include "VoiceVectorProcessor.h"
 
@@ -40,6 +43,38 @@ public:
     VoiceVectorProcessor* CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector& vector) const override;
     // A patch of the model starts one voice per note through the voice allocator.
     ProgramPatchBase* CreatePatch(Program* program) override;
+};
+
+// Where the voices of the test model note their starts while a test records them: the
+// engine block and the key of each start, written by the audio threads without
+// allocating or locking. One per process, so that a voice never outlives it.
+class TestVoiceStartLog : public VoiceStartListener
+{
+public:
+    static constexpr int kCapacity = 4096;
+
+    struct Start
+    {
+        uint32_t block = 0;
+        int32_t key = 0;
+    };
+
+    static TestVoiceStartLog& GetInstance();
+
+    // Forgets what was noted and notes what follows, up to the capacity.
+    void StartRecording();
+    void StopRecording() { recording.store(false, std::memory_order_release); }
+    // The starts noted so far, in the order the voices started.
+    std::vector<Start> GetStarts() const;
+
+    void VoiceStarted(Voice& voice) override;
+    void VoiceFreed(Voice&) override {}
+
+private:
+    std::atomic<bool> recording{false};
+    std::atomic<int> count{0};
+    // Block in the high half, key + 1 in the low half; 0 until written.
+    std::array<std::atomic<uint64_t>, kCapacity> entries{};
 };
 
 // The model's patch: one voice per note, ready at once, costed as the model says. A
