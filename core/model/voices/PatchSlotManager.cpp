@@ -1,6 +1,7 @@
 #include "PatchSlotManager.h"
 
 #include "EngineContext.h"
+#include "ModulatorBase.h"
 #include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
 #include "SynthLimits.h"
@@ -76,6 +77,14 @@ void PatchSlotManager::AllocateVectorMemory(SoundingVoiceVector& vector)
     vector.modelPartA.memory = AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeA), kVectorMemoryAlignment);
     vector.modelPartB.memory = AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeB), kVectorMemoryAlignment);
     vector.modelPartC.memory = AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeC), kVectorMemoryAlignment);
+    // Each processor slot owns a state block, where a voice modulator builds its blocks.
+    constexpr std::size_t kSlotBytes = ModulatorBase::kSubRateParamsCapacity;
+    static_assert(kSlotBytes % ModulatorBase::kSubRateParamsAlignment == 0, "slot blocks stay aligned");
+    vector.processorMemory =
+        AlignedMemoryBlock(kSlotBytes * vector.processorSlots.size(), ModulatorBase::kSubRateParamsAlignment);
+    auto* memory = static_cast<unsigned char*>(vector.processorMemory.Get());
+    for (std::size_t i = 0; i < vector.processorSlots.size(); ++i)
+        vector.processorSlots[i].state = memory + i * kSlotBytes;
 }
 
 void PatchSlotManager::BindVoiceModel(SoundingVoiceVector& vector)

@@ -106,6 +106,8 @@ public:
     LaneFloats pitch{kResetPitch, kResetPitch, kResetPitch, kResetPitch};
     ModelPart modelPartA;
     std::array<ProcessorSlot, kNumProcessorSlots> processorSlots{};
+    // The state blocks of the processor slots, one after the other.
+    AlignedMemoryBlock processorMemory;
     LaneInts runningMask{};
     ModelPart modelPartB;
     // Block C holds the processor that BindVoiceModel builds; its id is the model index.

@@ -6,7 +6,9 @@
 #include <set>
 #include <string>
 
+#include "ModulatorBase.h"
 #include "PatchSlotManager.h"
+#include "SoundingVoiceVector.h"
 #include "SynthLimits.h"
 #include "TestEngine.h"
 #include "TestVoiceModel.h"
@@ -134,6 +136,23 @@ TEST(PatchSlots, TheLargestModelSizesTheSlotMemory)
     EXPECT_EQ(slots.GetModelState(0).active, 0);
     slots.GetSlot(0).ClearOwner(slots.GetModelState(0));
     EXPECT_EQ(slots.GetModelState(0).modelIndex, 0);
+}
+
+TEST(PatchSlots, EveryProcessorSlotOfAVectorHasItsOwnAlignedStateBlock)
+{
+    Testing::TestEngine engine;
+    SoundingVoiceVector vector(&engine.GetContext(), 0);
+    PatchSlotManager::AllocateVectorMemory(vector);
+    std::set<uintptr_t> blocks;
+    for (const SoundingVoiceVector::ProcessorSlot& slot : vector.processorSlots) {
+        ASSERT_NE(slot.state, nullptr) << "a voice modulator builds its blocks there";
+        EXPECT_EQ(uintptr_t(slot.state) % ModulatorBase::kSubRateParamsAlignment, 0u);
+        blocks.insert(uintptr_t(slot.state));
+    }
+    ASSERT_EQ(blocks.size(), vector.processorSlots.size());
+    // Far enough apart for a whole block each.
+    EXPECT_GE(*blocks.rbegin() - *blocks.begin(),
+              (vector.processorSlots.size() - 1) * ModulatorBase::kSubRateParamsCapacity);
 }
 
 TEST(PatchSlots, TheEngineContextHoldsTheSlotsOfItsLimits)
