@@ -546,6 +546,10 @@ TEST_F(QmtSlots, AnEditOfAPlayingPerformanceRunsSuspendedAndOneOutsideASlotAtOnc
 
     Performance* playing = Make();
     Install(playing, 0);
+    // Sounding first: until then an edit runs at once.
+    for (int i = 0; i < 200 && playing->GetState() < QmtStateMachine::kSounding; ++i)
+        Block();
+    ASSERT_GE(playing->GetState(), QmtStateMachine::kSounding);
     bool activeInside = true;
     std::atomic<bool> done{false};
     std::thread editor([&] {
