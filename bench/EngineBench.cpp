@@ -6,9 +6,13 @@
 // tick a block, over voice vectors of four voices each running an LFO, two EGs and a
 // modulation processor. The voiced scenario adds a performance in a QMT slot with eight
 // instrument tracks holding 128 sounding voices of the test voice model, the modulators of
-// 128 voices ticking beside it each block, and the mixer: a channel per track with its
-// EQ switched on (the EQ objects' sub-rate steps and the audio filter), a send to a bus
-// and the bus's return channel, all onto one output.
+// 128 voices ticking beside it each block, the performance's arpeggiator playing two held
+// keys onto every track (its notes take voices from the full pool as a player's would),
+// and the mixer: a channel per track with its EQ switched on (the EQ objects' sub-rate
+// steps and the audio filter), a send to a bus and the bus's return channel, all onto one
+// output. The same performance runs with 32, 64 and 128 voices, so that the growth of the
+// cost with the voices shows; the engine holds at most 128 voices, so 256 voices are the
+// voice modulators' alone.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -22,6 +26,8 @@
 #include "BestRunReporter.h"
 #include "ContextWriteLock.h"
 #include "CountingAllocator.h"
+#include "ArpeggiatorSlot.h"
+#include "DynamicArpeggiator.h"
 #include "DynamicModulatorList.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
@@ -208,15 +214,15 @@ void BM_VoiceModulators(benchmark::State& state)
     state.counters["voices"] = double(4 * state.range(0));
 }
 
-// 8 and 32 voice vectors: 32 and 128 voices.
-BENCHMARK(BM_VoiceModulators)->Arg(8)->Arg(32)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+// 8 to 64 voice vectors: 32 to 256 voices.
+BENCHMARK(BM_VoiceModulators)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // ---- a performance with eight instrument tracks and 128 sounding voices
 
 constexpr int32_t kVoicedTracks = 8;
-constexpr int32_t kNotesPerTrack = 4;
 constexpr int32_t kVoicesPerNote = 4;
-constexpr int32_t kSoundingVoices = kVoicedTracks * kNotesPerTrack * kVoicesPerNote;
+constexpr int32_t kSoundingVoices = 128;  // the full performance, and the engine's most
+const int32_t kVoiceCounts[] = {32, 64, 128};
 
 // A patch of the test voice model that starts a set number of voices per note.
 class VoicedPatch : public Corvane::ProgramPatchOff
@@ -271,14 +277,14 @@ public:
     }
 };
 
-// Room for eight instrument tracks of one patch each and 128 voices, before the engine.
+// Room for eight instrument tracks of one patch each and the voices, before the engine.
 struct VoicedLimits
 {
-    VoicedLimits()
+    explicit VoicedLimits(int32_t voices)
     {
         Corvane::SynthLimits::Configuration configuration;
         configuration.nominalMaxInstrumentTracks = kVoicedTracks;
-        configuration.maxNumVoices = kSoundingVoices;
+        configuration.maxNumVoices = voices;
         configuration.maxNumPatchesPerPerformance = kVoicedTracks;
         Corvane::SynthLimits::SetConfiguration(configuration);
     }
@@ -300,8 +306,9 @@ private:
 class VoicedScenario
 {
 public:
-    explicit VoicedScenario(bool threaded)
-        : modelIndex(VoicedModel::Register()),
+    VoicedScenario(bool threaded, int32_t voices)
+        : voiceCount(voices),
+          modelIndex(VoicedModel::Register()),
           engine(TestEngine::Options{2000.0, 2, threaded}),
           stepper(engine.GetContext()),
           performance("Bench Performance", &engine.GetContext()),
@@ -311,6 +318,9 @@ public:
         using Corvane::kChangeModeDirect;
         Corvane::QmtManager& qmt = *engine->GetQmtManager();
         qmt.StopTimer();
+        // The blocks are timed, not played: no voice may go for a load the machine's other
+        // work causes.
+        engine->GetEngine()->GetSystemCost()->SetReactiveStealing(false);
         performance.SetLoadState(Corvane::kLoadStateLoaded);
         {
             Corvane::ContextWriteLock lock(&engine.GetContext());
@@ -338,24 +348,67 @@ public:
                 patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
             }
         }
-        for (int32_t i = 0; i < kSoundingVoices / 4; ++i)
+        for (int32_t i = 0; i < voiceCount / 4; ++i)
             vectors.push_back(std::make_unique<ModulatedVector>(engine.GetContext(), driver, uint32_t(i + 1)));
         ConfigureMixer();
         stepper.Start();
         Block();
-        // Four chords a track, started through each track's sounding data.
+        // Patches are admitted a few blocks after they are made: the chords wait for them.
+        for (int i = 0; i < 400 && !AllPatchesActive(); ++i)
+            Block();
+        // Chords of four voices on every track, started through each track's sounding data.
+        const int32_t notesPerTrack = voiceCount / (kVoicedTracks * kVoicesPerNote);
         for (int32_t t = 0; t < kVoicedTracks; ++t) {
             auto* data = dynamic_cast<Corvane::SoundingInstrumentTrackData*>(
                 performance.GetTrackList().GetTrack(t)->GetTrack()->GetCurrentSoundingData());
             if (data == nullptr)
                 continue;
-            for (int32_t n = 0; n < kNotesPerTrack; ++n) {
+            for (int32_t n = 0; n < notesPerTrack; ++n) {
                 const uint8_t bytes[3] = {0x90, uint8_t(48 + 5 * n + t), 100};
                 data->HandleMidiEvent(0, Corvane::MidiMessage(bytes, 3));
             }
         }
         for (int i = 0; i < 200 && Pool().GetQueueLength() > 0; ++i)
             Block();
+        startedVoices = Pool().GetSoundingVoiceCount();
+        // The arpeggiator takes two keys and plays them on every track from then on. Edited
+        // while no block runs: an edit of a sounding performance waits for its voices.
+        stepper.StopDriver();
+        {
+            Corvane::ContextWriteLock lock(&engine.GetContext());
+            performance.GetArpeggiator().GetTypeParameter().SetValue(IntValue(Corvane::kArpeggiatorStandard),
+                                                                     kChangeModeDirect);
+            if (Corvane::ArpeggiatorSlot* arp = performance.GetArpeggiator().GetSlot())
+                arp->GetEnable().SetValue(IntValue(1), kChangeModeDirect);
+        }
+        stepper.Start();
+        Block();
+        Corvane::MidiMessageContext keys;
+        keys.sourceId = 1;
+        keys.sourceKind = 0;  // notes played on the keys
+        for (uint8_t key : {uint8_t(60), uint8_t(67)}) {
+            const uint8_t bytes[3] = {0x90, key, 100};
+            performance.DispatchMidiEvent(keys, Corvane::MidiMessage(bytes, 3), false);
+        }
+        Block();
+    }
+    bool AllPatchesActive()
+    {
+        for (int32_t t = 0; t < kVoicedTracks; ++t) {
+            auto* track = dynamic_cast<Corvane::InstrumentTrack*>(performance.GetTrackList().GetTrack(t)->GetTrack());
+            Corvane::ProgramPatchBase* patch =
+                track != nullptr ? track->GetProgram()->GetPatches().GetSlot(0)->GetPatch() : nullptr;
+            if (patch == nullptr || patch->GetActivationState() != Corvane::ProgramPatchBase::kActive)
+                return false;
+        }
+        return true;
+    }
+    // The voices the chords started, before the arpeggiator played.
+    int32_t GetStartedVoices() const { return startedVoices; }
+    bool IsArpeggiating()
+    {
+        Corvane::ArpeggiatorSlot* arp = performance.GetArpeggiator().GetSlot();
+        return arp != nullptr && arp->GetEnable().GetStoredValue() != 0;
     }
     ~VoicedScenario()
     {
@@ -420,6 +473,8 @@ private:
         dsp.SetListHead(0, 0);
     }
 
+    int32_t voiceCount;
+    int32_t startedVoices = 0;
     int32_t modelIndex;
     TestEngine engine;
     OfflineBlockStepper stepper;
@@ -435,10 +490,11 @@ uint64_t voicedBlockAllocations = 0;
 
 void BM_VoicedPerformance(benchmark::State& state, bool threaded)
 {
-    VoicedLimits limits;
-    VoicedScenario scenario(threaded);
-    if (scenario.Pool().GetSoundingVoiceCount() != kSoundingVoices) {
-        state.SkipWithError(("sounding voices: " + std::to_string(scenario.Pool().GetSoundingVoiceCount())).c_str());
+    const int32_t voices = int32_t(state.range(0));
+    VoicedLimits limits(voices);
+    VoicedScenario scenario(threaded, voices);
+    if (scenario.GetStartedVoices() != voices || !scenario.IsArpeggiating()) {
+        state.SkipWithError(("sounding voices: " + std::to_string(scenario.GetStartedVoices())).c_str());
         return;
     }
     {
@@ -460,8 +516,8 @@ void BM_VoicedThreaded(benchmark::State& state)
     BM_VoicedPerformance(state, true);
 }
 
-BENCHMARK(BM_VoicedSingleThreaded)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_VoicedThreaded)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_VoicedSingleThreaded)->Arg(32)->Arg(64)->Arg(128)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_VoicedThreaded)->Arg(32)->Arg(64)->Arg(128)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // Keeps the best repetition of each benchmark and argument.
 class ShareReporter : public Tessary::Bench::BestRunReporter
@@ -498,22 +554,45 @@ int main(int argc, char** argv)
                     single->second * 1e6, 100.0 * single->second / kBlockSeconds, threaded->second * 1e6,
                     100.0 * threaded->second / kBlockSeconds);
     }
-    for (const char* vectors : {"8", "32"}) {
+    double modulators32 = 0.0;
+    for (const char* vectors : {"8", "16", "32", "64"}) {
         const auto modulators = reporter.best.find(std::string("BM_VoiceModulators/") + vectors);
         if (modulators == reporter.best.end())
             continue;
-        std::printf("  %3s voice vectors (%d voices) of LFO, two EGs and a processor: %8.3f us = %6.3f %%\n", vectors,
-                    4 * std::atoi(vectors), modulators->second * 1e6, 100.0 * modulators->second / kBlockSeconds);
+        if (modulators32 == 0.0)
+            modulators32 = modulators->second;
+        const int voices = 4 * std::atoi(vectors);
+        std::printf("  %3s voice vectors (%3d voices) of LFO, two EGs and a processor: %8.3f us = %6.3f %%   "
+                    "x%.2f the cost of 32 voices for x%.0f the voices\n",
+                    vectors, voices, modulators->second * 1e6, 100.0 * modulators->second / kBlockSeconds,
+                    modulators->second / modulators32, voices / 32.0);
     }
-    {
-        const auto single = reporter.best.find("BM_VoicedSingleThreaded/");
-        const auto threaded = reporter.best.find("BM_VoicedThreaded/");
-        if (single != reporter.best.end() && threaded != reporter.best.end())
-            std::printf("  %d instrument tracks, %d voices with modulators, the mixer with %d EQs: single-threaded %8.3f us = %6.3f %%   "
-                        "threaded %8.3f us = %6.3f %%\n",
-                        kVoicedTracks, kSoundingVoices, kVoicedTracks, single->second * 1e6, 100.0 * single->second / kBlockSeconds,
-                        threaded->second * 1e6, 100.0 * threaded->second / kBlockSeconds);
+    std::printf("\nThe full performance: %d instrument tracks, voices with modulators, the arpeggiator, the mixer with "
+                "%d EQs\n(share: cost / block budget; growth: cost / the cost at 32 voices, beside voices / 32):\n",
+                kVoicedTracks, kVoicedTracks);
+    double single32 = 0.0;
+    double threaded32 = 0.0;
+    for (int32_t voices : kVoiceCounts) {
+        const std::string args = std::to_string(voices);
+        const auto single = reporter.best.find("BM_VoicedSingleThreaded/" + args);
+        const auto threaded = reporter.best.find("BM_VoicedThreaded/" + args);
+        if (single == reporter.best.end() || threaded == reporter.best.end())
+            continue;
+        if (single32 == 0.0) {
+            single32 = single->second;
+            threaded32 = threaded->second;
+        }
+        std::printf("  %3d voices: single-threaded %8.3f us, share %.4f, growth x%.2f   threaded %8.3f us, share %.4f, "
+                    "growth x%.2f   (voices x%.0f)\n",
+                    voices, single->second * 1e6, single->second / kBlockSeconds, single->second / single32,
+                    threaded->second * 1e6, threaded->second / kBlockSeconds, threaded->second / threaded32,
+                    voices / 32.0);
+        if (voices == kSoundingVoices)
+            std::printf("  %d voices, single-threaded share %.4f (at most 0.10 wanted), threaded share %.4f\n", voices,
+                        single->second / kBlockSeconds, threaded->second / kBlockSeconds);
     }
+    std::printf("  256 voices: more than the engine holds (%d); the voice modulators above show 256\n",
+                Corvane::SynthLimits::UpperBounds::NumVoices);
     if (Corvane::Testing::CountingAllocator::AreHooksInstalled()) {
         std::printf("  allocations in the modulator ticks: %llu\n", (unsigned long long)modulatorTickAllocations);
         std::printf("  allocations in the voiced blocks: %llu\n", (unsigned long long)voicedBlockAllocations);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "SQLiteText.h"
 #include "SoundLibrary.h"
@@ -54,13 +55,21 @@ bool IsDataType(int code)
     return static_cast<unsigned>(code) < static_cast<unsigned>(DatabaseSelectorParameterDescriptor::kNumDataTypes);
 }
 
-// Filled for every code at start-up, before other threads use the object model; later
-// look-ups only read.
+// One cache per descriptor class, keyed by data type; a descriptor is made the first time
+// its type is asked for, from whichever thread builds the object that needs it (objects are
+// built on the server's worker threads and the loader at once), hence the mutex.
 template <typename Descriptor>
-std::map<int32_t, std::unique_ptr<Descriptor>>& Registry()
+struct SelectorCache
 {
-    static std::map<int32_t, std::unique_ptr<Descriptor>> registry;
-    return registry;
+    std::mutex mutex;
+    std::map<int32_t, std::unique_ptr<Descriptor>> descriptors;
+};
+
+template <typename Descriptor>
+SelectorCache<Descriptor>& Cache()
+{
+    static SelectorCache<Descriptor> cache;
+    return cache;
 }
 
 template <typename Descriptor, typename Make>
@@ -68,10 +77,11 @@ Descriptor* Lookup(int code, Make make)
 {
     if (!IsDataType(code))
         return nullptr;
-    auto& registry = Registry<Descriptor>();
-    auto found = registry.find(code);
-    if (found == registry.end())
-        found = registry.emplace(code, make(code)).first;
+    auto& cache = Cache<Descriptor>();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.descriptors.find(code);
+    if (found == cache.descriptors.end())
+        found = cache.descriptors.emplace(code, make(code)).first;
     return found->second.get();
 }
 } // namespace

@@ -64,7 +64,7 @@ float ChannelValuesBase::ControllerCoefficient(float distance)
 
 ChannelValuesBase::ChannelValuesBase()
 {
-    heldNotes.reserve(16);
+    heldNotes.reserve(kHeldNoteCapacity);
 }
 
 bool ChannelValuesBase::IsMessageReceived(const ReceiveFlags& flags, const MidiMessage& message)
@@ -107,6 +107,8 @@ void ChannelValuesBase::ProcessMidiMessage(uint32_t stamp, const MidiMessage& me
     const uint8_t kind = message.GetStatus() & 0xF0;
 
     if (kind == kNoteOn && data2 > 0) {
+        if (heldNotes.size() >= kHeldNoteCapacity)
+            heldNotes.erase(heldNotes.begin());
         heldNotes.push_back(data1);
         lastNote = data1;
         lastVelocity = data2;

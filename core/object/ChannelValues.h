@@ -64,6 +64,9 @@ public:
     void ClearPolyPressure() { polyPressure.fill(0); }
 
     ReceiveFlags GetReceiveFlags() const { return {receiveDamper, receiveControllers}; }
+    // Held notes never grow past this: a note-on beyond it drops the oldest entry, as the
+    // list is kept on the audio thread, which must not allocate.
+    static constexpr size_t kHeldNoteCapacity = 128;
     const std::vector<uint8_t>& GetHeldNotes() const { return heldNotes; }
     uint8_t GetLastNote() const { return lastNote; }
     uint8_t GetLastVelocity() const { return lastVelocity; }

@@ -63,10 +63,20 @@ void AudioThreadManager::RegisterThreadEditFifo()
 
 void AudioThreadManager::ApplyPendingEdits()
 {
-    std::lock_guard<std::mutex> lock(registrationMutex);
+    // An edit may wait for the engine side, whose audio threads register their rings as they
+    // start: the rings are drained outside the registration lock, one drainer at a time.
+    std::lock_guard<std::mutex> drainLock(drainMutex);
     Drain(mainFifo);
-    for (auto& fifo : threadFifos)
+    for (size_t i = 0;; ++i) {
+        EditTransactionFifo* fifo = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(registrationMutex);
+            if (i >= threadFifos.size())
+                break;
+            fifo = threadFifos[i].get();
+        }
         Drain(*fifo);
+    }
     Drain(fallbackFifo);
 }
 

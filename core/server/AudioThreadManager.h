@@ -192,6 +192,7 @@ private:
     EditTransactionFifo fallbackFifo{"EditTransaction fallbackFifo"};
     std::mutex fallbackMutex;
     std::mutex registrationMutex;
+    std::mutex drainMutex;  // rings have one consumer at a time
     // The thread's current ring, tagged with the manager that owns it: a thread that
     // registered with a context that has gone, or with another one, must not use it.
     // Serials are never given twice, so a new manager at a freed address matches nothing.

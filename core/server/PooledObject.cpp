@@ -17,11 +17,12 @@ namespace
 constexpr int32_t kProgressFinished = 100;  // percent
 
 // Guards every pooled object's load state and listener list, and is taken before any
-// listener's own mutex.
+// listener's own mutex. Constant-initialised, so it exists before any start-up routine.
+std::mutex poolLoadStateMutex;
+
 std::mutex& LoadStateMutex()
 {
-    static std::mutex* mutex = new std::mutex();
-    return *mutex;
+    return poolLoadStateMutex;
 }
 
 template <typename T>

@@ -1,6 +1,7 @@
 #include "NoteTable.h"
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "SharedDescriptors.h"
@@ -20,6 +21,9 @@ std::string NoteTable::NoteName(int32_t note)
 }
 
 namespace {
+// Entries are stored in hundredths of a percent: 10000 is a factor of 1.
+const float noteTableEntryScale = 1.0f / float(std::lroundf(10000.0f));
+
 // Children keep the name they are given by pointer: the names live as long as the program.
 const std::array<std::string, NoteTable::kNumNotes>& EntryNames()
 {
@@ -60,7 +64,7 @@ ModulatorBaseSubRateParams* NoteTable::CreateSubRateParams(void* memory) const
 float NoteTable::Lookup(int32_t note) const
 {
     const int32_t index = std::clamp(note, 0, kNumNotes - 1);
-    return float(entries[size_t(index)].GetStoredValue()) * 0.0001f;
+    return float(entries[size_t(index)].GetStoredValue()) * noteTableEntryScale;
 }
 
 bool NoteTable::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)

@@ -1,5 +1,7 @@
 #include "DebugSettings.h"
 
+#include <functional>
+
 #include "AudioThreadManager.h"
 #include "Engine.h"
 #include "EngineCallQueue.h"
@@ -188,13 +190,23 @@ void DebugSettings::OnChildValueChanged(Object* child, int)
         }
     } else if (child == &synthesisLimit || child == &fixedSynthesisLimit || child == &reactiveLimit) {
         if (SystemCost* cost = SystemCostOf(context)) {
-            // The ledger's cycles per block are the processor budget of CpuInfo.
+            // The ledger's cycles per block are the processor budget of CpuInfo. The audio
+            // thread reads the budgets every block: a running engine takes them between
+            // blocks.
+            std::function<void()> apply;
             if (child == &synthesisLimit)
-                cost->SetVoiceBudgetPercent(float(synthesisLimit.GetStoredValue()));
+                apply = [cost, percent = float(synthesisLimit.GetStoredValue())] { cost->SetVoiceBudgetPercent(percent); };
             else if (child == &fixedSynthesisLimit)
-                cost->SetSynthesisBudgetPercent(float(fixedSynthesisLimit.GetStoredValue()));
+                apply = [cost, percent = float(fixedSynthesisLimit.GetStoredValue())] {
+                    cost->SetSynthesisBudgetPercent(percent);
+                };
             else
-                cost->SetOverloadMarginPercent(float(reactiveLimit.GetStoredValue()));
+                apply = [cost, percent = float(reactiveLimit.GetStoredValue())] { cost->SetOverloadMarginPercent(percent); };
+            Engine* engine = context->GetEngine();
+            if (engine != nullptr && engine->IsRunning())
+                context->GetEngineCallQueue().CallAndWait(apply);
+            else
+                apply();
         }
     } else if (child == &voiceLoadBalancing) {
         if (context != nullptr)

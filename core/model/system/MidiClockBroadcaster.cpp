@@ -15,6 +15,15 @@
 namespace Corvane {
 
 namespace {
+// Built once at start-up and only read: every clock sends these same bytes.
+const uint8_t timingClockByte = MidiClockBroadcaster::kTimingClock;
+const MidiMessage timingClockMessage(&timingClockByte, 1);
+
+const MidiMessage& TimingClockMessage()
+{
+    return timingClockMessage;
+}
+
 uint64_t ProcessMicroseconds()
 {
     return Thread::GetMicrosecondCounter();
@@ -109,8 +118,7 @@ void MidiClockBroadcaster::SendClock()
     }
     if (group == nullptr)
         return;
-    static const uint8_t kClock = kTimingClock;
-    group->SendToOutputs(MidiMessage(&kClock, 1));
+    group->SendToOutputs(TimingClockMessage());
     numSent.fetch_add(1);
 }
 

@@ -307,7 +307,9 @@ void SystemPreferences::RenameServer()
 
 void SystemPreferences::OnChildValueChanged(Object* child, int)
 {
-    if (child == &serverName) {
+    if (child == &globalChannel) {
+        globalChannelValue.store(globalChannel.GetStoredValue(), std::memory_order_relaxed);
+    } else if (child == &serverName) {
         serverRenameTimer->StartTimer(context, kServerRenameDelayMs);
     } else if (child == &useGlobalScale) {
         SetScaleEnablement();

@@ -73,7 +73,9 @@ public:
     IntParameter& GetMasterTune() { return masterTune; }
     // "Global Channel": the channel of the instrument as a whole, 0 to 15.
     IntParameter& GetGlobalChannel() { return globalChannel; }
-    int32_t GetGlobalChannelValue() const { return globalChannel.GetStoredValue(); }
+    // Read by the audio thread for every message it routes: a copy the server's threads
+    // update whenever the parameter changes.
+    int32_t GetGlobalChannelValue() const { return globalChannelValue.load(std::memory_order_relaxed); }
     BoolParameter& GetLocalControl() { return localControl; }
     IntParameter& GetMidiClockSource() { return midiClockSource; }
     IntParameter& GetQmtHoldTime() { return qmtHoldTime; }
@@ -125,6 +127,7 @@ private:
     IntParameter networkIpNode;
     IntParameter masterTune;
     IntParameter globalChannel;
+    std::atomic<int32_t> globalChannelValue{0};
     BoolParameter localControl;
     IntParameter midiClockSource;
     IntParameter qmtHoldTime;

@@ -80,7 +80,7 @@ bool SystemCost::FitsAfterReclaim(int32_t amount, bool synthesis)
 
 bool SystemCost::TryAllocateSynthesisCost(int32_t amount, bool force, bool& exceeded)
 {
-    if (fixedCostStealing && !FitsAfterReclaim(amount, true) && !force)
+    if (IsFixedCostStealing() && !FitsAfterReclaim(amount, true) && !force)
         return false;
     const int64_t voiceExcess = int64_t(voiceStarting) + synthesisActive + synthesisPending + voiceActive + amount
                                 - synthesisReleasing - voiceReleasing - voiceBudget;
@@ -98,7 +98,7 @@ bool SystemCost::TryAllocateSynthesisCost(int32_t amount, bool force, bool& exce
 
 bool SystemCost::TryAllocateMixerCost(int32_t amount, bool force, bool& exceeded)
 {
-    if (fixedCostStealing && !FitsAfterReclaim(amount, false) && !force)
+    if (IsFixedCostStealing() && !FitsAfterReclaim(amount, false) && !force)
         return false;
     mixerPending += amount;
     if (mixerPending > mixerBudget - mixerActive)
@@ -182,7 +182,7 @@ void SystemCost::UpdateForBlock(float load, float reserve, uint32_t cycles)
         meters->RaiseAverageCpuUsagePeak(GetLoadAverage());
     blockVoiceCostA = 0;
     blockVoiceCostB = 0;
-    if (!reactiveStealing)
+    if (!IsReactiveStealing())
         return;
 
     recentVoiceCostA = int32_t(float(recentVoiceCostA) * 0.3162f);

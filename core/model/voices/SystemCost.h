@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <mutex>
 
@@ -98,9 +100,9 @@ public:
     // manager's own cycles since the last block.
     void UpdateForBlock(float load, float reserve, uint32_t cycles);
 
-    // The "Debug Settings" that steer the ledger.
-    void SetReactiveStealing(bool enabled) { reactiveStealing = enabled; }
-    void SetFixedCostStealing(bool enabled) { fixedCostStealing = enabled; }
+    // The "Debug Settings" that steer the ledger; the switches may be set from any thread.
+    void SetReactiveStealing(bool enabled) { reactiveStealing.store(enabled, std::memory_order_relaxed); }
+    void SetFixedCostStealing(bool enabled) { fixedCostStealing.store(enabled, std::memory_order_relaxed); }
     // Each budget as a percentage of the cycles of one block.
     void SetVoiceBudgetPercent(float percent) { voiceBudget = PercentOfTotal(percent); }
     void SetSynthesisBudgetPercent(float percent) { synthesisBudget = PercentOfTotal(percent); }
@@ -150,8 +152,8 @@ public:
     int32_t GetReserveCooldown() const { return reserveCooldown; }
     int32_t GetEmergencyCooldown() const { return emergencyCooldown; }
     int32_t GetOverloadCounter() const { return overloadCounter; }
-    bool IsReactiveStealing() const { return reactiveStealing; }
-    bool IsFixedCostStealing() const { return fixedCostStealing; }
+    bool IsReactiveStealing() const { return reactiveStealing.load(std::memory_order_relaxed); }
+    bool IsFixedCostStealing() const { return fixedCostStealing.load(std::memory_order_relaxed); }
 
 private:
     static uint32_t CurrentAverage(uint32_t count, uint64_t sum, uint32_t average)
@@ -201,8 +203,8 @@ private:
     int32_t overloadCounter = 0;
     float lastLoad = 0.0f;
     float lastReserve = 0.0f;
-    bool reactiveStealing = true;
-    bool fixedCostStealing = true;
+    std::atomic<bool> reactiveStealing{true};
+    std::atomic<bool> fixedCostStealing{true};
 };
 
 } // namespace Corvane

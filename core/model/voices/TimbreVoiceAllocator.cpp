@@ -9,6 +9,7 @@
 #include "DynamicProgramPatch.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "Performance.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SoundingTrackData.h"
@@ -552,6 +553,7 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
                 continue;
             }
             ++activeVoices;
+            CountInPerformance(1);
             record->retrigger = note.retrigger;
             voice->Reserve(record, note.legato != 0);
             if (record->triggerMode == 0)
@@ -1026,7 +1028,18 @@ void TimbreVoiceAllocator::ForgetVoice(Voice& voice)
     voice.GetLink(Voice::kKeyList).Unlink();
     voice.GetLink(Voice::kExclusiveGroupList).Unlink();
     voice.GetLink(Voice::kDelayedStartList).Unlink();
-    activeVoices = std::max(0, activeVoices - 1);
+    if (activeVoices > 0) {
+        --activeVoices;
+        CountInPerformance(-1);
+    }
+}
+
+void TimbreVoiceAllocator::CountInPerformance(int32_t delta)
+{
+    // The performance's count is the sum of its tracks' counts: edits of a playing
+    // performance wait for it to reach 0, and its voice-count source reads it.
+    if (Performance* performance = data.GetPerformance())
+        performance->AdjustSoundingVoices(delta);
 }
 
 void TimbreVoiceAllocator::ReleaseHeldClusters()

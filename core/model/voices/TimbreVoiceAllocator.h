@@ -207,6 +207,7 @@ private:
     void UnlinkFromKeys(VoiceCluster& cluster);
     void TellTransitionIfSilent();
     void DropRequest(NoteRequest& request);
+    void CountInPerformance(int32_t delta);
 
     EngineContext* context;
     SoundingTrackData& data;

@@ -69,6 +69,9 @@ protected:
         // A released performance fades at once.
         ContextWriteLock lock(&Context());
         Context().GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
+        // Stealing for a measured overload follows how busy the machine is, not the notes.
+        Context().GetSystemPreferences()->GetDebugSettings().GetEnableReactiveStealing().SetValue(IntValue(0),
+                                                                                               kChangeModeDirect);
     }
     ~PerformancePlayClient() override
     {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <thread>
+#include <vector>
+
 #include "LibraryFixture.h"
 #include "SQLiteText.h"
 
@@ -57,6 +61,33 @@ TEST_F(SelectorTest, TheRegistriesHoldOneDescriptorPerDataType)
     EXPECT_EQ(DatabaseSelectorParameterDescriptor::GetForDataType(0)->GetAssociatedDatabaseTypes()[0], 0);
     EXPECT_STREQ(DatabaseSelectorParameterDescriptor::GetForDataType(18)->GetName(), "Tumbra Physics");
     EXPECT_STREQ(DatabaseUuidSelectorParameterDescriptor::GetForDataType(11)->GetName(), "Classic Vector EG Selector");
+}
+
+// Objects that need a selector are built on several threads at once; every one of them
+// must get the one descriptor of its type, made once.
+TEST_F(SelectorTest, ThreadsAskingAtOnceShareOneDescriptorPerDataType)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::array<const void*, 40>> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&seen, t] {
+            for (int code = 0; code < 20; ++code) {
+                const int asked = (code + t * 5) % 20;
+                seen[size_t(t)][size_t(asked)] = DatabaseSelectorParameterDescriptor::GetForDataType(asked);
+                seen[size_t(t)][size_t(20 + asked)] = DatabaseUuidSelectorParameterDescriptor::GetForDataType(asked);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int code = 0; code < 20; ++code) {
+        EXPECT_EQ(seen[0][size_t(code)], DatabaseSelectorParameterDescriptor::GetForDataType(code)) << code;
+        EXPECT_EQ(seen[0][size_t(20 + code)], DatabaseUuidSelectorParameterDescriptor::GetForDataType(code)) << code;
+        for (int t = 1; t < kThreads; ++t) {
+            EXPECT_EQ(seen[size_t(t)][size_t(code)], seen[0][size_t(code)]) << code;
+            EXPECT_EQ(seen[size_t(t)][size_t(20 + code)], seen[0][size_t(20 + code)]) << code;
+        }
+    }
 }
 
 TEST_F(SelectorTest, RowIdValuesAreClippedToTheIssuedRowsAndShownByName)

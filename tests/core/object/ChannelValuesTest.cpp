@@ -191,6 +191,25 @@ TEST_F(ChannelValuesTest, PolyPressureFollowsTheLastHeldKey)
     EXPECT_EQ(values.GetLastNote(), 127);
 }
 
+// The held notes live on the audio thread: more note-ons than keys (repeated keys whose
+// note-offs never came) must neither move the list nor lose the newest notes.
+TEST_F(ChannelValuesTest, HeldNotesNeverGrowPastTheirCapacityAndKeepTheNewest)
+{
+    const uint8_t* storage = values.GetHeldNotes().data();
+    constexpr int kPresses = 300;
+    for (int i = 0; i < kPresses; ++i)
+        Send(0x90, uint8_t(i % 128), 100);
+    const std::vector<uint8_t>& held = values.GetHeldNotes();
+    ASSERT_EQ(held.size(), ChannelValuesBase::kHeldNoteCapacity);
+    EXPECT_EQ(held.data(), storage) << "the list was reallocated";
+    for (size_t n = 0; n < held.size(); ++n)
+        EXPECT_EQ(held[n], uint8_t((kPresses - int(held.size()) + int(n)) % 128)) << n;
+    EXPECT_EQ(values.GetLastNote(), uint8_t((kPresses - 1) % 128));
+    for (int key = 0; key < 128; ++key)
+        Send(0x80, uint8_t(key), 0);
+    EXPECT_TRUE(values.GetHeldNotes().empty());
+}
+
 TEST_F(ChannelValuesTest, FlagsChangedLaterTakeTheirSourceAndKeepTheNotes)
 {
     ChannelValues source(&context, 0);

@@ -36,6 +36,23 @@ TEST(QueuedEdit, EditsOfDestroyedObjectsAreDropped)
     EXPECT_EQ(keptRuns, 1);
 }
 
+// An edit may wait for the engine side, whose audio threads register their rings as they
+// start: a thread that registers while an edit runs must not wait for the edit (they
+// waited for each other for good when a threaded engine restarted its threads).
+TEST(QueuedEdit, AThreadRegistersItsRingWhileAnEditRuns)
+{
+    EngineContext context;
+    AudioThreadManager& edits = context.GetAudioThreadManager();
+    bool registered = false;
+    edits.PostEditTransaction(nullptr, [&] {
+        std::thread starting([&] { edits.RegisterThreadEditFifo(); });
+        starting.join();
+        registered = true;
+    });
+    edits.ApplyPendingEdits();
+    EXPECT_TRUE(registered);
+}
+
 TEST(QueuedEdit, ClosureRunsUnderTheWriteLockAndAThrowLeavesItFree)
 {
     EngineContext context;

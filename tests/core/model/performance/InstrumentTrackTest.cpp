@@ -461,11 +461,16 @@ TEST_F(InstrumentTrackTest, ANewerRequestReplacesThePendingOneAndTheLastProgramW
     EXPECT_FALSE(Track().HasRunningChange());
     int installs = 0;
     std::shared_ptr<Program> seen = old;
+    // The loader installs a program under the context's write lock.
+    const auto current = [this] {
+        ContextWriteLock lock(&Context());
+        return Track().GetProgram();
+    };
     for (int i = 0; i < 5000 && (Track().HasPendingChange() || Track().HasRunningChange()); ++i) {
         Block();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (Track().GetProgram() != seen) {
-            seen = Track().GetProgram();
+        if (current() != seen) {
+            seen = current();
             ++installs;
         }
     }

@@ -546,6 +546,12 @@ TEST_F(QmtSlots, AnEditOfAPlayingPerformanceRunsSuspendedAndOneOutsideASlotAtOnc
 
     Performance* playing = Make();
     Install(playing, 0);
+    // Sounding, and the engine past its first block: until then an edit runs at once.
+    Block();
+    for (int i = 0; i < 200 && playing->GetState() < QmtStateMachine::kSounding; ++i)
+        Block();
+    ASSERT_GE(playing->GetState(), QmtStateMachine::kSounding);
+    ASSERT_TRUE(engine.GetContext().IsEngineProcessing());
     bool activeInside = true;
     std::atomic<bool> done{false};
     std::thread editor([&] {

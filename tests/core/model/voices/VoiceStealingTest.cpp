@@ -232,6 +232,42 @@ TEST_F(VoiceStealingTest, AFullPoolReusesTheAllocatorsOwnClusterOnTheSameKey)
     EXPECT_NE(ClusterOn(0), nullptr) << "the lone lowest key is kept";
 }
 
+// Edits of a playing performance wait for its count to reach 0 and its voice-count source
+// reads it: it must be the sum of what its tracks' allocators hold, through starts, steals
+// and ends.
+TEST_F(VoiceStealingTest, ThePerformanceCountsTheVoicesItsTracksStartStealAndEnd)
+{
+    std::vector<HeldNotePatch*> patches = Play({4});
+    ASSERT_EQ(patches.size(), 1u);
+    patches[0]->readiness = 2;
+    EXPECT_EQ(performance.GetNumSoundingVoices(), 0);
+    Press(0);
+    EXPECT_EQ(performance.GetNumSoundingVoices(), 4);
+    for (uint8_t key = 1; key < 24; ++key)
+        Press(key);
+    StartAll();
+    Audible();
+    ASSERT_EQ(Pool().GetVectorsInUse(), Pool().GetVectorCount());
+    EXPECT_EQ(Allocator().GetActiveVoiceCount(), 24 * 4);
+    EXPECT_EQ(performance.GetNumSoundingVoices(), 24 * 4);
+
+    // A stolen cluster sounds out and counts until the pool frees it.
+    patches[0]->readiness = 1;
+    Press(30, 90);
+    ASSERT_EQ(Pool().GetClusterUsage().Count(VoicePool::UsageEnding), 1);
+    EXPECT_EQ(performance.GetNumSoundingVoices(), 24 * 4);
+    Context().AdvanceBlockCounter();
+    Context().AdvanceBlockCounter();
+    Pool().ReleaseExpiredClusters();
+    EXPECT_EQ(Pool().GetClusterUsage().Count(VoicePool::UsageEnding), 0);
+    EXPECT_EQ(Allocator().GetActiveVoiceCount(), 23 * 4);
+    EXPECT_EQ(performance.GetNumSoundingVoices(), 23 * 4);
+
+    Allocator().ReleaseAllVoices();
+    EXPECT_EQ(Allocator().GetActiveVoiceCount(), 0);
+    EXPECT_EQ(performance.GetNumSoundingVoices(), 0);
+}
+
 TEST_F(VoiceStealingTest, ShedLoadStealsAQuarterOfTheSoundingVoicesAndAtLeast12)
 {
     ASSERT_EQ(Play({1}).size(), 1u);

@@ -11,10 +11,18 @@ CountingAllocator::AudioThreadWindow::AudioThreadWindow()
     CountingAllocatorState::open.store(true);
 }
 
+CountingAllocator::AudioThreadWindow::AudioThreadWindow(std::thread::id ownerThread)
+{
+    CountingAllocatorState::allocations.store(0);
+    CountingAllocatorState::ownerThread.store(ownerThread);
+    CountingAllocatorState::open.store(true);
+}
+
 CountingAllocator::AudioThreadWindow::~AudioThreadWindow()
 {
     CountingAllocatorState::open.store(false);
     CountingAllocatorState::IsAudioOwner() = false;
+    CountingAllocatorState::ownerThread.store(std::thread::id());
 }
 
 uint64_t CountingAllocator::GetAudioThreadAllocations()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 namespace Corvane::Testing {
 
@@ -16,6 +17,9 @@ public:
     {
     public:
         AudioThreadWindow();
+        // Counts on the given thread in place of the calling one: the audio owner thread of
+        // a running driver, which renders the blocks while the test drives it from outside.
+        explicit AudioThreadWindow(std::thread::id ownerThread);
         ~AudioThreadWindow();
         AudioThreadWindow(const AudioThreadWindow&) = delete;
         AudioThreadWindow& operator=(const AudioThreadWindow&) = delete;

@@ -19,7 +19,8 @@ struct Installed
 void Count()
 {
     if (CountingAllocatorState::open.load(std::memory_order_relaxed)
-        && (CountingAllocatorState::IsAudioOwner() || Corvane::AudioThread::GetCurrentAudioThread() != nullptr))
+        && (CountingAllocatorState::IsAudioOwner() || Corvane::AudioThread::GetCurrentAudioThread() != nullptr
+            || std::this_thread::get_id() == CountingAllocatorState::ownerThread.load(std::memory_order_relaxed)))
         CountingAllocatorState::allocations.fetch_add(1, std::memory_order_relaxed);
 }
 

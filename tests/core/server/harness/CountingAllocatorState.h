@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace Corvane::Testing {
 
@@ -11,6 +12,8 @@ struct CountingAllocatorState
     static inline std::atomic<bool> open{false};
     static inline std::atomic<uint64_t> allocations{0};
     static inline std::atomic<bool> hooksInstalled{false};
+    // An audio owner thread other than the window's own; none by default.
+    static inline std::atomic<std::thread::id> ownerThread{std::thread::id()};
     static bool& IsAudioOwner()
     {
         static thread_local bool owner = false;

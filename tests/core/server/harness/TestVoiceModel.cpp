@@ -16,6 +16,8 @@ namespace Corvane::Testing {
 
 TestVoiceModel::TestVoiceModel() : VoiceModelBase(MakeVoiceModelId(kType), kType) {}
 
+TestVoiceModel::TestVoiceModel(int32_t type) : VoiceModelBase(MakeVoiceModelId(type), type) {}
+
 int32_t TestVoiceModel::Register()
 {
     VoiceModelManager* models = VoiceModelManager::GetInstance();

@@ -29,6 +29,8 @@ public:
     static constexpr uint64_t kPatchSlotSizeB = 40;
 
     TestVoiceModel();
+    // A model of its own id and type, for tests that derive their own from this one.
+    explicit TestVoiceModel(int32_t type);
 
     // Registers the model with the process's voice model manager unless it is there
     // already (the manager is made anew after the last engine context has gone), before
