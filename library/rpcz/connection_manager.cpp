@@ -25,6 +25,24 @@ struct frontend_socket_slot
     std::unique_ptr<zmq::socket_t> socket;
 };
 
+// A bound socket: the broker reads it, the thread that answers a request writes to it.
+// A ZeroMQ socket serves one thread at a time, so every use holds the mutex; the broker
+// polls the socket's notification descriptor, which it may do without it.
+struct server_socket_slot
+{
+    std::mutex mutex;
+    std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
+};
+
+struct broker_shared_state
+{
+    mutable std::mutex server_mutex;
+    std::vector<std::shared_ptr<server_socket_slot>> server_slots;
+    // A worker puts itself here when it is done, instead of waking the broker to say so.
+    std::mutex idle_mutex;
+    std::vector<std::string> idle_workers;
+};
+
 namespace {
 
 void close_slot(frontend_socket_slot& slot)
@@ -112,9 +130,19 @@ class connection_manager_thread
 {
 public:
     connection_manager_thread(zmq::context_t& context, int threads, sync_event* ready_event,
-                              zmq::socket_t* frontend_socket)
-        : context_(context), threads_(threads), ready_event_(ready_event), frontend_socket_(frontend_socket)
+                              zmq::socket_t* frontend_socket, broker_shared_state* shared)
+        : context_(context), threads_(threads), ready_event_(ready_event), frontend_socket_(frontend_socket),
+          shared_(shared)
     {
+    }
+
+    ~connection_manager_thread()
+    {
+        // Repliers may still hold a slot: they find it closed and drop their reply.
+        for (server_entry& entry : server_sockets_) {
+            std::lock_guard<std::mutex> lock(entry.slot->mutex);
+            entry.slot->socket.reset();
+        }
     }
 
     void run()
@@ -131,7 +159,7 @@ public:
     void handle_frontend_socket(zmq::socket_t* socket);
     void handle_dealer_socket(zmq::socket_t* socket);
     void handle_writable(std::uint64_t connection_index);
-    void handle_router_socket(std::uint64_t socket_index, connection_manager::server_function function);
+    void handle_router_socket(std::uint64_t socket_index);
     void handle_timeout(std::uint64_t event_id);
 
 private:
@@ -180,9 +208,15 @@ private:
     event_id_generator event_ids_;
     std::map<std::uint64_t, pending_request> pending_requests_;
     std::deque<client_socket> connections_; // a deque: entries hold move-only frames and never relocate
-    std::vector<zmq::socket_t*> server_sockets_;
+    struct server_entry
+    {
+        std::shared_ptr<server_socket_slot> slot;
+        connection_manager::server_function function;
+        int fd;
+    };
+    broker_shared_state* shared_;
+    std::vector<server_entry> server_sockets_;
     std::vector<std::string> workers_;
-    std::vector<std::string> idle_workers_;
     size_t round_robin_ = 0;
     // Last member: its destruction closes every socket while the state above still exists.
     reactor reactor_;
@@ -197,21 +231,24 @@ void connection_manager_thread::wait_for_workers_ready()
         const char command = *static_cast<const char*>(iter.next().data());
         GOOGLE_CHECK_EQ(kReady, command) << "Got unexpected command " << command;
         workers_.push_back(identity);
-        idle_workers_.push_back(identity);
     }
 }
 
 bool connection_manager_thread::begin_worker_command(char command)
 {
     std::string worker;
-    if (!idle_workers_.empty()) {
-        worker = idle_workers_.back();
-        idle_workers_.pop_back();
-    } else if (!workers_.empty()) {
+    {
+        std::lock_guard<std::mutex> lock(shared_->idle_mutex);
+        if (!shared_->idle_workers.empty()) {
+            worker = std::move(shared_->idle_workers.back());
+            shared_->idle_workers.pop_back();
+        }
+    }
+    if (worker.empty()) {
+        if (workers_.empty())
+            return false; // shutting down
         worker = workers_[round_robin_];
         round_robin_ = (round_robin_ + 1) % workers_.size();
-    } else {
-        return false; // shutting down
     }
     send_string(*frontend_socket_, worker, ZMQ_SNDMORE);
     send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
@@ -241,10 +278,10 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
         bind_socket(sender, endpoint, *function);
         break;
     }
-    case kReply: {
+    case kPollServer: {
         const std::uint64_t index = read_uint64(iter.next());
         if (index < server_sockets_.size())
-            iter.forward_remaining(*server_sockets_[index]);
+            handle_router_socket(index);
         break;
     }
     case kDisconnect:
@@ -269,9 +306,6 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
     case kWorkerGone:
         remove_worker(sender);
         break;
-    case kWorkerIdle:
-        idle_workers_.push_back(sender);
-        break;
     default:
         break;
     }
@@ -280,7 +314,9 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
 void connection_manager_thread::remove_worker(const std::string& worker)
 {
     workers_.erase(std::remove(workers_.begin(), workers_.end(), worker), workers_.end());
-    idle_workers_.erase(std::remove(idle_workers_.begin(), idle_workers_.end(), worker), idle_workers_.end());
+    std::lock_guard<std::mutex> lock(shared_->idle_mutex);
+    auto& idle = shared_->idle_workers;
+    idle.erase(std::remove(idle.begin(), idle.end(), worker), idle.end());
     round_robin_ = 0;
     if (workers_.empty())
         reactor_.set_should_quit();
@@ -419,15 +455,28 @@ void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
     iter.forward_remaining(*frontend_socket_);
 }
 
-void connection_manager_thread::handle_router_socket(std::uint64_t socket_index,
-                                                     connection_manager::server_function function)
+void connection_manager_thread::handle_router_socket(std::uint64_t socket_index)
 {
-    message_iterator iter(*server_sockets_[socket_index]);
-    if (!begin_worker_command(kHandleRequest))
+    // The descriptor tells only that something changed: read while the socket has requests,
+    // a bounded number in one round so that the other sockets get their turn.
+    constexpr int kRequestsPerRound = 64;
+    server_entry& entry = server_sockets_[socket_index];
+    std::lock_guard<std::mutex> lock(entry.slot->mutex);
+    zmq::socket_t* socket = entry.slot->socket.get();
+    if (socket == nullptr)
         return;
-    send_object(*frontend_socket_, std::move(function), ZMQ_SNDMORE);
-    send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
-    iter.forward_remaining(*frontend_socket_);
+    for (int i = 0; (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0; ++i) {
+        if (i == kRequestsPerRound) {
+            reactor_.run_again(entry.fd);
+            return;
+        }
+        message_iterator iter(*socket);
+        if (!begin_worker_command(kHandleRequest))
+            continue;
+        send_object(*frontend_socket_, entry.function, ZMQ_SNDMORE);
+        send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
+        iter.forward_remaining(*frontend_socket_);
+    }
 }
 
 void connection_manager_thread::connect_socket(const std::string& sender, const std::string& endpoint)
@@ -467,13 +516,17 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
         socket->set(zmq::sockopt::linger, 0);
         socket->set(zmq::sockopt::ipv6, 1);
         socket->bind(endpoint);
-        zmq::socket_t* bound = socket.release();
+        const int fd = socket->get(zmq::sockopt::fd);
+        auto slot = std::make_shared<server_socket_slot>();
+        slot->socket = std::move(socket);
         const std::uint64_t index = server_sockets_.size();
-        server_sockets_.push_back(bound);
-        reactor_.add_socket(bound, new method_closure_2<connection_manager_thread, std::uint64_t,
-                                                        connection_manager::server_function>(
-                                       this, &connection_manager_thread::handle_router_socket, false, index,
-                                       std::move(function)));
+        server_sockets_.push_back(server_entry{slot, std::move(function), fd});
+        {
+            std::lock_guard<std::mutex> lock(shared_->server_mutex);
+            shared_->server_slots.push_back(std::move(slot));
+        }
+        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                        this, &connection_manager_thread::handle_router_socket, false, index));
     } catch (const zmq::error_t& failure) {
         error = failure.num();
     }
@@ -508,13 +561,20 @@ void connection_manager_thread::close_connection(std::uint64_t connection_index)
 }
 
 void worker_thread(connection_manager* manager, zmq::context_t* context, std::string frontend_endpoint,
-                   std::function<void()> thread_init)
+                   std::function<void()> thread_init, broker_shared_state* shared, int index)
 {
     if (thread_init)
         thread_init();
+    // A name of its own, so that the worker can put itself on the idle list.
+    const std::string name = "w" + std::to_string(index);
     zmq::socket_t socket(*context, ZMQ_DEALER);
     socket.set(zmq::sockopt::linger, 0);
+    socket.set(zmq::sockopt::routing_id, name);
     socket.connect(frontend_endpoint);
+    {
+        std::lock_guard<std::mutex> lock(shared->idle_mutex);
+        shared->idle_workers.push_back(name);
+    }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kReady, 0);
     bool should_quit = false;
@@ -554,8 +614,10 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         default:
             break;
         }
-        send_empty_message(socket, ZMQ_SNDMORE);
-        send_char(socket, kWorkerIdle, 0);
+        if (should_quit)
+            break;
+        std::lock_guard<std::mutex> lock(shared->idle_mutex);
+        shared->idle_workers.push_back(name);
     }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kWorkerGone, 0);
@@ -567,7 +629,8 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
 using namespace internal;
 
 connection_manager::connection_manager(zmq::context_t& context, int threads, std::function<void()> thread_init)
-    : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this))
+    : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this)),
+      shared_(std::make_unique<broker_shared_state>())
 {
     GOOGLE_CHECK_GE(threads, 1);
     char endpoint[96];
@@ -583,11 +646,11 @@ connection_manager::connection_manager(zmq::context_t& context, int threads, std
     frontend->bind(frontend_endpoint_);
 
     for (int i = 0; i < threads; ++i)
-        worker_threads_.emplace_back(worker_thread, this, &context_, frontend_endpoint_, thread_init);
+        worker_threads_.emplace_back(worker_thread, this, &context_, frontend_endpoint_, thread_init, shared_.get(), i);
     sync_event ready;
     zmq::socket_t* handed_over = frontend.release();
     broker_thread_ = std::thread([this, threads, &ready, handed_over] {
-        connection_manager_thread broker(context_, threads, &ready, handed_over);
+        connection_manager_thread broker(context_, threads, &ready, handed_over, shared_.get());
         broker.run();
     });
     ready.wait();
@@ -633,6 +696,12 @@ zmq::socket_t& connection_manager::get_frontend_socket()
     zmq::socket_t& socket = *slot->socket;
     thread_sockets.add(serial_, std::move(slot));
     return socket;
+}
+
+std::shared_ptr<server_socket_slot> connection_manager::server_socket(std::uint64_t index) const
+{
+    std::lock_guard<std::mutex> lock(shared_->server_mutex);
+    return index < shared_->server_slots.size() ? shared_->server_slots[index] : nullptr;
 }
 
 connection connection_manager::connect(const std::string& endpoint)
@@ -724,23 +793,38 @@ void connection::close()
 
 client_connection::client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
                                      std::string event_id)
-    : link_(manager->link_), socket_index_(socket_index), sender_(std::move(sender)), event_id_(std::move(event_id))
+    : link_(manager->link_), socket_(manager->server_socket(socket_index)), socket_index_(socket_index),
+      sender_(std::move(sender)), event_id_(std::move(event_id))
 {
 }
 
 void client_connection::reply(message_vector& frames) const
 {
+    if (socket_ == nullptr || link_->manager.load() == nullptr)
+        return;
+    bool unread = false;
+    {
+        std::lock_guard<std::mutex> lock(socket_->mutex);
+        zmq::socket_t* socket = socket_->socket.get();
+        if (socket == nullptr)
+            return;
+        send_string(*socket, sender_, ZMQ_SNDMORE);
+        send_empty_message(*socket, ZMQ_SNDMORE);
+        send_string(*socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
+        send_message_vector(*socket, frames, 0);
+        // A send takes the socket's pending notifications, among them one of a request that
+        // came meanwhile: the broker would sleep through that request unless told.
+        unread = (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+    }
+    if (!unread)
+        return;
     connection_manager* manager = link_->manager.load();
     if (manager == nullptr)
         return;
-    zmq::socket_t& socket = manager->get_frontend_socket();
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_char(socket, kReply, ZMQ_SNDMORE);
-    send_uint64(socket, socket_index_, ZMQ_SNDMORE);
-    send_string(socket, sender_, ZMQ_SNDMORE);
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_string(socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
-    send_message_vector(socket, frames, 0);
+    zmq::socket_t& frontend = manager->get_frontend_socket();
+    send_empty_message(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kPollServer, ZMQ_SNDMORE);
+    send_uint64(frontend, socket_index_, 0);
 }
 
 } // namespace rpcz

@@ -23,6 +23,8 @@ class connection;
 namespace internal {
 struct manager_link;
 struct frontend_socket_slot;
+struct server_socket_slot;
+struct broker_shared_state;
 } // namespace internal
 
 // Owns the sockets of one endpoint set and the threads that serve them: a broker thread,
@@ -70,11 +72,14 @@ private:
 
     zmq::socket_t& get_frontend_socket();
     void close_thread_sockets();
+    std::shared_ptr<internal::server_socket_slot> server_socket(std::uint64_t index) const;
 
     zmq::context_t& context_;
     const std::uint64_t serial_;
     std::string frontend_endpoint_;
     std::shared_ptr<internal::manager_link> link_;
+    // What the broker shares with the workers and repliers: the bound sockets and the idle workers.
+    std::unique_ptr<internal::broker_shared_state> shared_;
     std::thread broker_thread_;
     std::vector<std::thread> worker_threads_;
     sync_event termination_event_;
@@ -124,8 +129,9 @@ public:
     client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
                       std::string event_id);
 
-    // Sends the reply (header and payload frames, consumed) to the client, through the
-    // calling thread's own socket; callable from any thread. Dropped when the manager is gone.
+    // Sends the reply (header and payload frames, consumed) to the client, on the bound
+    // socket itself and without waking the broker; callable from any thread. Dropped when
+    // the manager is gone.
     void reply(message_vector& frames) const;
 
     std::uint64_t socket_index() const { return socket_index_; }
@@ -134,6 +140,7 @@ public:
 
 private:
     std::shared_ptr<internal::manager_link> link_;
+    std::shared_ptr<internal::server_socket_slot> socket_;
     std::uint64_t socket_index_;
     std::string sender_;
     std::string event_id_;
@@ -147,13 +154,12 @@ enum command_code : char
     kSendRequest = 1,
     kConnect = 2,
     kBind = 3,
-    kReply = 4,
+    kPollServer = 4,
     kDisconnect = 5,
     kQuit = 15,
     kAddClosure = 17,
     kReady = '!',
     kWorkerGone = 34,
-    kWorkerIdle = 35,
 };
 
 enum worker_command_code : char
