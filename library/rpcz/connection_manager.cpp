@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
 
 #include <unistd.h>
 
@@ -34,8 +35,48 @@ struct server_socket_slot
     std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
 };
 
+// A request in flight.
+struct pending_request
+{
+    connection_manager::response_handler handler;
+    std::uint64_t connection_index;
+    bool direct;
+    bool has_deadline = false;
+    std::uint64_t timeout_at = 0;
+};
+
+// A request that its connection could not take yet: it waits here, not in ZeroMQ's
+// queue, so that it is dropped when its deadline fires and never reaches the server late.
+struct unsent_request
+{
+    std::uint64_t event_id;
+    message_vector frames;
+};
+
+struct client_socket
+{
+    std::unique_ptr<zmq::socket_t> socket; // null once closed
+    int fd;
+    std::deque<unsent_request> unsent;
+};
+
+// The client side: a caller sends its request on the connected socket itself instead of
+// waking the broker to do it, and the broker reads the replies. Everything here is used
+// under the mutex, sockets included; the broker polls their descriptors without it.
+struct client_state
+{
+    std::mutex mutex;
+    event_id_generator event_ids;
+    std::map<std::uint64_t, pending_request> pending;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> deadlines; // (time, event id)
+    std::deque<client_socket> connections; // a deque: entries hold move-only frames and never relocate
+    // When the broker looks at the deadlines next: a caller whose deadline comes earlier tells it.
+    std::uint64_t deadline_check_at = ~std::uint64_t{0};
+};
+
 struct broker_shared_state
 {
+    client_state client;
     mutable std::mutex server_mutex;
     std::vector<std::shared_ptr<server_socket_slot>> server_slots;
     // A worker puts itself here when it is done, instead of waking the broker to say so.
@@ -125,7 +166,56 @@ std::uint64_t deadline_time(std::uint64_t start_ms, std::int64_t deadline_ms)
     return start_ms > ~std::uint64_t{0} - forward ? ~std::uint64_t{0} : start_ms + forward;
 }
 
-// The broker: lives on its own thread for the whole run and alone touches the network sockets.
+bool try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames)
+{
+    // The sockets are immediate: without a finished connection nothing is queued in ZeroMQ
+    // and the first frame is refused.
+    if (!send_empty_message(socket, ZMQ_SNDMORE | ZMQ_DONTWAIT))
+        return false;
+    zmq::message_t id(8);
+    write_event_id(event_id, id.data());
+    send_message(socket, id, ZMQ_DONTWAIT | (frames.empty() ? 0 : ZMQ_SNDMORE));
+    send_message_vector(socket, frames, ZMQ_DONTWAIT);
+    return true;
+}
+
+bool has_unread(zmq::socket_t& socket)
+{
+    return (socket.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+}
+
+// Registers and sends a request on a connection that is open; under the client mutex.
+// True when the broker must look at the connection or the deadlines: the request is
+// waiting for the connection, its deadline comes before the broker's next look, or the
+// send took the notification of a reply that came meanwhile.
+bool submit_request(client_state& state, std::uint64_t index, message_vector& frames, std::int64_t deadline_ms,
+                    std::uint64_t start_ms, connection_manager::response_handler handler, bool direct)
+{
+    const std::uint64_t event_id = state.event_ids.get_next();
+    pending_request pending{std::move(handler), index, direct};
+    bool look = false;
+    if (deadline_ms != -1) {
+        pending.has_deadline = true;
+        pending.timeout_at = deadline_time(start_ms, deadline_ms);
+        state.deadlines.emplace(pending.timeout_at, event_id);
+        look = pending.timeout_at < state.deadline_check_at;
+    }
+    state.pending[event_id] = std::move(pending);
+    client_socket& connection = state.connections[index];
+    if (!connection.unsent.empty() || !try_send(*connection.socket, event_id, frames)) {
+        connection.unsent.push_back(unsent_request{event_id, std::move(frames)});
+        look = true;
+    }
+    return has_unread(*connection.socket) || look;
+}
+
+void forget_deadline(client_state& state, const pending_request& request, std::uint64_t event_id)
+{
+    if (request.has_deadline)
+        state.deadlines.erase(std::make_pair(request.timeout_at, event_id));
+}
+
+// The broker: lives on its own thread for the whole run and alone reads the network sockets.
 class connection_manager_thread
 {
 public:
@@ -143,6 +233,15 @@ public:
             std::lock_guard<std::mutex> lock(entry.slot->mutex);
             entry.slot->socket.reset();
         }
+        // Callers that come now find their connection closed; outstanding handlers are abandoned.
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        for (client_socket& connection : state.connections) {
+            connection.socket.reset();
+            connection.unsent.clear();
+        }
+        state.pending.clear();
+        state.deadlines.clear();
     }
 
     void run()
@@ -157,57 +256,33 @@ public:
     }
 
     void handle_frontend_socket(zmq::socket_t* socket);
-    void handle_dealer_socket(zmq::socket_t* socket);
-    void handle_writable(std::uint64_t connection_index);
+    void handle_dealer_socket(std::uint64_t connection_index);
     void handle_router_socket(std::uint64_t socket_index);
-    void handle_timeout(std::uint64_t event_id);
+    void handle_deadline_timer(int);
 
 private:
-    struct pending_request
-    {
-        connection_manager::response_handler handler;
-        std::uint64_t connection_index;
-        bool direct;
-        // The deadline's timer, null without a deadline: an answered request takes it
-        // back, or every call would leave its timer in the reactor until the deadline.
-        std::uint64_t timeout_at = 0;
-        closure* timeout = nullptr;
-    };
-    void cancel_timeout(const pending_request& request);
-
-    // A request that its connection could not take yet: it waits here, not in ZeroMQ's
-    // queue, so that it is dropped when its deadline fires and never reaches the server late.
-    struct unsent_request
-    {
-        std::uint64_t event_id;
-        message_vector frames;
-    };
-
-    struct client_socket
-    {
-        zmq::socket_t* socket; // null once closed or when the connect failed
-        std::deque<unsent_request> unsent;
-    };
-
     void wait_for_workers_ready();
     bool begin_worker_command(char command);
     void send_request(message_iterator& iter);
-    bool try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames);
+    // Ends the requests whose deadline passed and arms the timer for the next one.
+    void check_deadlines();
+    void flush_unsent(client_socket& connection);
     void connect_socket(const std::string& sender, const std::string& endpoint);
     void bind_socket(const std::string& sender, const std::string& endpoint,
                      connection_manager::server_function function);
     void close_connection(std::uint64_t connection_index);
     void send_deadline_exceeded(connection_manager::response_handler handler);
     void drop_unsent(std::uint64_t connection_index, std::uint64_t event_id);
+    void dispatch_reply(connection_manager::response_handler handler, bool direct, message_vector& reply);
     void remove_worker(const std::string& worker);
 
     zmq::context_t& context_;
     const int threads_;
     sync_event* ready_event_;
     zmq::socket_t* frontend_socket_;
-    event_id_generator event_ids_;
-    std::map<std::uint64_t, pending_request> pending_requests_;
-    std::deque<client_socket> connections_; // a deque: entries hold move-only frames and never relocate
+    // The one armed deadline timer, null when none is.
+    closure* deadline_timer_ = nullptr;
+    std::uint64_t deadline_timer_at_ = 0;
     struct server_entry
     {
         std::shared_ptr<server_socket_slot> slot;
@@ -278,6 +353,12 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
         bind_socket(sender, endpoint, *function);
         break;
     }
+    case kPollClient: {
+        const std::uint64_t index = read_uint64(iter.next());
+        handle_dealer_socket(index);
+        check_deadlines();
+        break;
+    }
     case kPollServer: {
         const std::uint64_t index = read_uint64(iter.next());
         if (index < server_sockets_.size())
@@ -324,60 +405,41 @@ void connection_manager_thread::remove_worker(const std::string& worker)
 
 void connection_manager_thread::send_request(message_iterator& iter)
 {
+    // The path of a caller whose connection had no open socket, or of one that lost the
+    // race with a close: no reply can ever come.
     const std::uint64_t index = read_uint64(iter.next());
     auto* record = object_in<request_record>(iter.next());
     GOOGLE_CHECK(record != nullptr);
-    const std::int64_t deadline_ms = record->deadline_ms;
-    const std::uint64_t start_ms = record->start_ms;
-    const bool direct = record->direct;
     connection_manager::response_handler handler = std::move(record->handler);
-
-    message_vector frames;
-    while (iter.has_more())
-        frames.emplace_back(std::move(iter.next()));
-
-    if (index >= connections_.size() || connections_[index].socket == nullptr) {
-        // The connection failed or was closed: no reply can ever come.
+    bool look = false;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (index < state.connections.size() && state.connections[index].socket != nullptr) {
+            message_vector frames;
+            while (iter.has_more())
+                frames.emplace_back(std::move(iter.next()));
+            look = submit_request(state, index, frames, record->deadline_ms, record->start_ms, std::move(handler),
+                                  record->direct);
+            handler = nullptr;
+        }
+    }
+    if (handler) {
         send_deadline_exceeded(std::move(handler));
         return;
     }
-
-    const std::uint64_t event_id = event_ids_.get_next();
-    pending_request& pending = pending_requests_[event_id];
-    pending = pending_request{std::move(handler), index, direct};
-    if (deadline_ms != -1) {
-        pending.timeout_at = deadline_time(start_ms, deadline_ms);
-        pending.timeout = new method_closure_1<connection_manager_thread, std::uint64_t>(
-            this, &connection_manager_thread::handle_timeout, true, event_id);
-        reactor_.run_closure_at(pending.timeout_at, pending.timeout);
+    if (look) {
+        handle_dealer_socket(index);
+        check_deadlines();
     }
-
-    client_socket& connection = connections_[index];
-    if (connection.unsent.empty() && try_send(*connection.socket, event_id, frames))
-        return;
-    connection.unsent.push_back(unsent_request{event_id, std::move(frames)});
-    reactor_.enable_writable(connection.socket, true);
 }
 
-bool connection_manager_thread::try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames)
+void connection_manager_thread::flush_unsent(client_socket& connection)
 {
-    // The sockets are immediate: without a finished connection nothing is queued in ZeroMQ
-    // and the first frame is refused.
-    if (!send_empty_message(socket, ZMQ_SNDMORE | ZMQ_DONTWAIT))
-        return false;
-    zmq::message_t id(8);
-    write_event_id(event_id, id.data());
-    send_message(socket, id, ZMQ_DONTWAIT | (frames.empty() ? 0 : ZMQ_SNDMORE));
-    send_message_vector(socket, frames, ZMQ_DONTWAIT);
-    return true;
-}
-
-void connection_manager_thread::handle_writable(std::uint64_t connection_index)
-{
-    client_socket& connection = connections_[connection_index];
+    client_state& state = shared_->client;
     while (!connection.unsent.empty()) {
         unsent_request& request = connection.unsent.front();
-        if (pending_requests_.count(request.event_id) == 0) {
+        if (state.pending.count(request.event_id) == 0) {
             connection.unsent.pop_front();
             continue;
         }
@@ -385,21 +447,17 @@ void connection_manager_thread::handle_writable(std::uint64_t connection_index)
             break;
         connection.unsent.pop_front();
     }
-    if (connection.unsent.empty())
-        reactor_.enable_writable(connection.socket, false);
 }
 
 void connection_manager_thread::drop_unsent(std::uint64_t connection_index, std::uint64_t event_id)
 {
-    if (connection_index >= connections_.size() || connections_[connection_index].socket == nullptr)
+    client_state& state = shared_->client;
+    if (connection_index >= state.connections.size() || state.connections[connection_index].socket == nullptr)
         return;
-    client_socket& connection = connections_[connection_index];
-    auto& unsent = connection.unsent;
+    auto& unsent = state.connections[connection_index].unsent;
     unsent.erase(std::remove_if(unsent.begin(), unsent.end(),
                                 [event_id](const unsent_request& request) { return request.event_id == event_id; }),
                  unsent.end());
-    if (unsent.empty())
-        reactor_.enable_writable(connection.socket, false);
 }
 
 void connection_manager_thread::send_deadline_exceeded(connection_manager::response_handler handler)
@@ -410,40 +468,53 @@ void connection_manager_thread::send_deadline_exceeded(connection_manager::respo
     send_uint64(*frontend_socket_, connection_manager::DEADLINE_EXCEEDED, 0);
 }
 
-void connection_manager_thread::handle_timeout(std::uint64_t event_id)
+void connection_manager_thread::handle_deadline_timer(int)
 {
-    auto it = pending_requests_.find(event_id);
-    if (it == pending_requests_.end())
-        return;
-    connection_manager::response_handler handler = std::move(it->second.handler);
-    const std::uint64_t connection_index = it->second.connection_index;
-    pending_requests_.erase(it);
-    drop_unsent(connection_index, event_id);
-    send_deadline_exceeded(std::move(handler));
+    deadline_timer_ = nullptr; // it deletes itself once this returns
+    check_deadlines();
 }
 
-void connection_manager_thread::cancel_timeout(const pending_request& request)
+void connection_manager_thread::check_deadlines()
 {
-    if (request.timeout != nullptr)
-        reactor_.cancel_closure_at(request.timeout_at, request.timeout);
+    std::vector<connection_manager::response_handler> expired;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        const std::uint64_t now = now_ms();
+        while (!state.deadlines.empty() && state.deadlines.begin()->first <= now) {
+            const std::uint64_t event_id = state.deadlines.begin()->second;
+            state.deadlines.erase(state.deadlines.begin());
+            auto it = state.pending.find(event_id);
+            if (it == state.pending.end())
+                continue;
+            expired.push_back(std::move(it->second.handler));
+            const std::uint64_t connection_index = it->second.connection_index;
+            state.pending.erase(it);
+            drop_unsent(connection_index, event_id);
+        }
+        // One timer at a time: answered requests leave the set, so a timer that finds
+        // nothing due costs one look and arms the next.
+        if (!state.deadlines.empty()) {
+            const std::uint64_t next = state.deadlines.begin()->first;
+            if (deadline_timer_ == nullptr || next < deadline_timer_at_) {
+                if (deadline_timer_ != nullptr)
+                    reactor_.cancel_closure_at(deadline_timer_at_, deadline_timer_);
+                deadline_timer_ = new method_closure_1<connection_manager_thread, int>(
+                    this, &connection_manager_thread::handle_deadline_timer, true, 0);
+                deadline_timer_at_ = next;
+                reactor_.run_closure_at(next, deadline_timer_);
+            }
+        }
+        state.deadline_check_at = deadline_timer_ != nullptr ? deadline_timer_at_ : ~std::uint64_t{0};
+    }
+    for (auto& handler : expired)
+        send_deadline_exceeded(std::move(handler));
 }
 
-void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
+void connection_manager_thread::dispatch_reply(connection_manager::response_handler handler, bool direct,
+                                               message_vector& reply)
 {
-    // Replies come from the network: anything malformed is dropped without a trace.
-    message_iterator iter(*socket);
-    if (iter.next().size() != 0 || !iter.has_more())
-        return;
-    const zmq::message_t& id = iter.next();
-    if (id.size() != 8)
-        return;
-    auto it = pending_requests_.find(read_event_id(id.data()));
-    if (it == pending_requests_.end())
-        return; // unknown, answered, or its deadline already passed
-    cancel_timeout(it->second);
-    connection_manager::response_handler handler = std::move(it->second.handler);
-    const bool direct = it->second.direct;
-    pending_requests_.erase(it);
+    message_iterator iter(reply, 2); // after the empty frame and the event id
     if (direct) {
         handler(connection_manager::DONE, iter);
         return;
@@ -453,6 +524,55 @@ void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
     send_object(*frontend_socket_, std::move(handler), ZMQ_SNDMORE);
     send_uint64(*frontend_socket_, connection_manager::DONE, iter.has_more() ? ZMQ_SNDMORE : 0);
     iter.forward_remaining(*frontend_socket_);
+}
+
+void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_index)
+{
+    // The descriptor tells only that something changed: send what waits for the connection,
+    // and read replies while there are any, a bounded number in one round.
+    constexpr int kRepliesPerRound = 64;
+    client_state& state = shared_->client;
+    for (int i = 0;; ++i) {
+        message_vector reply;
+        connection_manager::response_handler handler;
+        bool direct = false;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (connection_index >= state.connections.size())
+                return;
+            client_socket& connection = state.connections[connection_index];
+            if (connection.socket == nullptr)
+                return;
+            int events = connection.socket->get(zmq::sockopt::events);
+            if ((events & ZMQ_POLLOUT) != 0 && !connection.unsent.empty()) {
+                flush_unsent(connection);
+                events = connection.socket->get(zmq::sockopt::events);
+            }
+            if ((events & ZMQ_POLLIN) == 0)
+                return;
+            if (i == kRepliesPerRound) {
+                reactor_.run_again(connection.fd);
+                return;
+            }
+            do {
+                reply.emplace_back();
+                receive_message(*connection.socket, reply.back());
+            } while (reply.back().more());
+            // Replies come from the network: anything malformed is dropped without a trace.
+            if (reply.size() < 2 || reply[0].size() != 0 || reply[1].size() != 8)
+                continue;
+            const std::uint64_t event_id = read_event_id(reply[1].data());
+            auto it = state.pending.find(event_id);
+            if (it == state.pending.end())
+                continue; // unknown, answered, or its deadline already passed
+            forget_deadline(state, it->second, event_id);
+            handler = std::move(it->second.handler);
+            direct = it->second.direct;
+            state.pending.erase(it);
+        }
+        // Without the mutex: a woken caller can send its next request at once.
+        dispatch_reply(std::move(handler), direct, reply);
+    }
 }
 
 void connection_manager_thread::handle_router_socket(std::uint64_t socket_index)
@@ -491,13 +611,15 @@ void connection_manager_thread::connect_socket(const std::string& sender, const 
         // reaching the server late.
         socket->set(zmq::sockopt::immediate, 1);
         socket->connect(endpoint);
-        zmq::socket_t* connected = socket.release();
-        index = connections_.size();
-        connections_.push_back(client_socket{connected, {}});
-        reactor_.add_socket(connected, new method_closure_1<connection_manager_thread, zmq::socket_t*>(
-                                           this, &connection_manager_thread::handle_dealer_socket, false, connected));
-        reactor_.set_writable_closure(connected, new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                                     this, &connection_manager_thread::handle_writable, false, index));
+        const int fd = socket->get(zmq::sockopt::fd);
+        {
+            client_state& state = shared_->client;
+            std::lock_guard<std::mutex> lock(state.mutex);
+            index = state.connections.size();
+            state.connections.push_back(client_socket{std::move(socket), fd, {}});
+        }
+        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                        this, &connection_manager_thread::handle_dealer_socket, false, index));
     } catch (const zmq::error_t&) {
         // A malformed endpoint or no socket left: the connection has failed, the broker goes on.
         index = connection::kFailedIndex;
@@ -540,20 +662,25 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
 
 void connection_manager_thread::close_connection(std::uint64_t connection_index)
 {
-    if (connection_index >= connections_.size() || connections_[connection_index].socket == nullptr)
-        return;
-    reactor_.close_socket(connections_[connection_index].socket);
-    connections_[connection_index].socket = nullptr;
-    connections_[connection_index].unsent.clear();
     // Nothing can answer these any more.
     std::vector<connection_manager::response_handler> orphans;
-    for (auto it = pending_requests_.begin(); it != pending_requests_.end();) {
-        if (it->second.connection_index == connection_index) {
-            cancel_timeout(it->second);
-            orphans.push_back(std::move(it->second.handler));
-            it = pending_requests_.erase(it);
-        } else {
-            ++it;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (connection_index >= state.connections.size() || state.connections[connection_index].socket == nullptr)
+            return;
+        client_socket& connection = state.connections[connection_index];
+        reactor_.remove_descriptor(connection.fd);
+        connection.socket.reset();
+        connection.unsent.clear();
+        for (auto it = state.pending.begin(); it != state.pending.end();) {
+            if (it->second.connection_index == connection_index) {
+                forget_deadline(state, it->second, it->first);
+                orphans.push_back(std::move(it->second.handler));
+                it = state.pending.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
     for (auto& handler : orphans)
@@ -769,12 +896,31 @@ void connection::send_request(message_vector& frames, std::int64_t deadline_ms,
     connection_manager* manager = link_ ? link_->manager.load() : nullptr;
     if (manager == nullptr)
         return;
+    // The start is stamped here, so that time spent queueing counts against the deadline.
+    const std::uint64_t start_ms = now_ms();
+    bool sent = false;
+    bool look = false;
+    {
+        client_state& state = manager->shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (index_ < state.connections.size() && state.connections[index_].socket != nullptr) {
+            look = submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct);
+            sent = true;
+        }
+    }
+    if (sent && !look)
+        return;
     zmq::socket_t& socket = manager->get_frontend_socket();
+    if (sent) {
+        send_empty_message(socket, ZMQ_SNDMORE);
+        send_char(socket, kPollClient, ZMQ_SNDMORE);
+        send_uint64(socket, index_, 0);
+        return;
+    }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kSendRequest, ZMQ_SNDMORE);
     send_uint64(socket, index_, ZMQ_SNDMORE);
-    // The start is stamped here, so that time spent queueing counts against the deadline.
-    send_object(socket, request_record{deadline_ms, now_ms(), std::move(handler), direct},
+    send_object(socket, request_record{deadline_ms, start_ms, std::move(handler), direct},
                 frames.empty() ? 0 : ZMQ_SNDMORE);
     send_message_vector(socket, frames, 0);
 }

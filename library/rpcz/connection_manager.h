@@ -28,9 +28,12 @@ struct broker_shared_state;
 } // namespace internal
 
 // Owns the sockets of one endpoint set and the threads that serve them: a broker thread,
-// which alone touches the network sockets, and N worker threads, on which response
-// handlers, server functions and closures run. Any thread may use the manager: it talks
-// to the broker through a socket of its own, so the request path takes no lock.
+// which makes the network sockets and reads every one of them, and N worker threads, on
+// which response handlers, server functions and closures run. Any thread may use the
+// manager. A round trip crosses as few threads as it can: a caller sends its request on
+// the connected socket itself and a server's answer goes out from the thread that gives
+// it, each under the socket's mutex (a ZeroMQ socket serves one thread at a time); other
+// commands reach the broker through the calling thread's own socket.
 class connection_manager
 {
 public:
@@ -97,8 +100,9 @@ class connection
 public:
     connection();
 
-    // Hands the request (header and payload frames, consumed) to the broker and returns at
-    // once. deadline_ms -1 means none. The handler is called at most once, on a worker; a
+    // Sends the request (header and payload frames, consumed) and returns at once; a
+    // request that the connection cannot take yet waits with the broker until it can or
+    // its deadline passes. deadline_ms -1 means none. The handler is called at most once, on a worker; a
     // direct handler gets its reply on the broker itself, which saves a thread hop for a
     // caller that only waits. A direct handler must be short and must not block or call
     // into the manager; a deadline or a closed connection still reaches it on a worker.
@@ -155,6 +159,7 @@ enum command_code : char
     kConnect = 2,
     kBind = 3,
     kPollServer = 4,
+    kPollClient = 6,
     kDisconnect = 5,
     kQuit = 15,
     kAddClosure = 17,
@@ -170,7 +175,8 @@ enum worker_command_code : char
     kWorkerQuit = 31,
 };
 
-// A request in flight, carried from the caller to the broker inside one frame.
+// A request for a connection without an open socket, carried from the caller to the broker
+// inside one frame.
 struct request_record
 {
     std::int64_t deadline_ms;

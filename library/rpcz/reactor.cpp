@@ -47,6 +47,17 @@ void reactor::run_again(int fd)
             item.again = true;
 }
 
+void reactor::remove_descriptor(int fd)
+{
+    for (entry& item : sockets_) {
+        if (item.socket == nullptr && item.fd == fd) {
+            delete item.readable;
+            item = entry{nullptr, nullptr, nullptr, false};
+            is_dirty_ = true;
+        }
+    }
+}
+
 reactor::entry* reactor::find(zmq::socket_t* socket)
 {
     if (socket == nullptr)

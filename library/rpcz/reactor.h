@@ -35,6 +35,8 @@ public:
     // Runs the descriptor's closure in the next round whether it is readable or not: for a
     // closure that left work behind, which the descriptor does not announce again.
     void run_again(int fd);
+    // Forgets a descriptor and deletes its closure; safe from inside any closure.
+    void remove_descriptor(int fd);
 
     // A socket that holds requests which it could not send yet: while enabled, its writable
     // closure runs whenever the socket can take a message. Takes ownership of the closure.

@@ -31,7 +31,12 @@ char handoff;
 
 namespace rpcz {
 
-message_iterator::message_iterator(zmq::socket_t& socket) : socket_(socket), has_more_(true) {}
+message_iterator::message_iterator(zmq::socket_t& socket) : socket_(&socket), has_more_(true) {}
+
+message_iterator::message_iterator(message_vector& frames, size_t first)
+    : socket_(nullptr), frames_(&frames), position_(first), has_more_(first < frames.size())
+{
+}
 
 message_iterator::~message_iterator()
 {
@@ -46,7 +51,12 @@ message_iterator::~message_iterator()
 zmq::message_t& message_iterator::next()
 {
     GOOGLE_CHECK(has_more_);
-    internal::receive_message(socket_, message_);
+    if (frames_ != nullptr) {
+        message_ = std::move((*frames_)[position_++]);
+        has_more_ = position_ < frames_->size();
+        return message_;
+    }
+    internal::receive_message(*socket_, message_);
     has_more_ = message_.more();
     return message_;
 }

@@ -20,6 +20,8 @@ class message_iterator
 {
 public:
     explicit message_iterator(zmq::socket_t& socket);
+    // Over frames received already, from the one at first on (the frames are consumed).
+    message_iterator(message_vector& frames, size_t first);
     message_iterator(const message_iterator&) = delete;
     message_iterator& operator=(const message_iterator&) = delete;
     ~message_iterator();
@@ -31,7 +33,9 @@ public:
     void forward_remaining(zmq::socket_t& socket);
 
 private:
-    zmq::socket_t& socket_;
+    zmq::socket_t* socket_;
+    message_vector* frames_ = nullptr;
+    size_t position_ = 0;
     zmq::message_t message_;
     bool has_more_;
 };
