@@ -526,13 +526,19 @@ void connection_manager_thread::dispatch_reply(connection_manager::response_hand
     iter.forward_remaining(*frontend_socket_);
 }
 
+// Reading a socket that other threads use: the descriptor tells only that something
+// changed, and asking the socket's events costs a system call each time. So the first look
+// asks the events (which also takes in what the descriptor announced), and each reply or
+// request read is followed by reading the next one ahead without waiting; what comes after
+// a look that found nothing is announced on the descriptor again.
+
 void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_index)
 {
-    // The descriptor tells only that something changed: send what waits for the connection,
-    // and read replies while there are any, a bounded number in one round.
-    constexpr int kRepliesPerRound = 64;
+    constexpr int kRepliesPerRound = 64; // then the other sockets get their turn
     client_state& state = shared_->client;
-    for (int i = 0;; ++i) {
+    message_vector ahead;
+    int fd = -1;
+    for (int i = 0; i < kRepliesPerRound || !ahead.empty(); ++i) {
         message_vector reply;
         connection_manager::response_handler handler;
         bool direct = false;
@@ -543,60 +549,90 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
             client_socket& connection = state.connections[connection_index];
             if (connection.socket == nullptr)
                 return;
-            int events = connection.socket->get(zmq::sockopt::events);
-            if ((events & ZMQ_POLLOUT) != 0 && !connection.unsent.empty()) {
-                flush_unsent(connection);
-                events = connection.socket->get(zmq::sockopt::events);
+            fd = connection.fd;
+            if (ahead.empty()) {
+                int events = connection.socket->get(zmq::sockopt::events);
+                if ((events & ZMQ_POLLOUT) != 0 && !connection.unsent.empty()) {
+                    flush_unsent(connection);
+                    events = connection.socket->get(zmq::sockopt::events);
+                }
+                if ((events & ZMQ_POLLIN) == 0)
+                    return;
+                do {
+                    reply.emplace_back();
+                    receive_message(*connection.socket, reply.back());
+                } while (reply.back().more());
+            } else {
+                reply.swap(ahead);
             }
-            if ((events & ZMQ_POLLIN) == 0)
-                return;
-            if (i == kRepliesPerRound) {
-                reactor_.run_again(connection.fd);
-                return;
-            }
-            do {
-                reply.emplace_back();
-                receive_message(*connection.socket, reply.back());
-            } while (reply.back().more());
+            // Read before the reply is handed on, so that the caller it wakes finds the
+            // mutex free for its next request.
+            if (i + 1 < kRepliesPerRound)
+                try_receive_frames(*connection.socket, ahead);
             // Replies come from the network: anything malformed is dropped without a trace.
-            if (reply.size() < 2 || reply[0].size() != 0 || reply[1].size() != 8)
-                continue;
-            const std::uint64_t event_id = read_event_id(reply[1].data());
-            auto it = state.pending.find(event_id);
-            if (it == state.pending.end())
-                continue; // unknown, answered, or its deadline already passed
-            forget_deadline(state, it->second, event_id);
-            handler = std::move(it->second.handler);
-            direct = it->second.direct;
-            state.pending.erase(it);
+            if (reply.size() >= 2 && reply[0].size() == 0 && reply[1].size() == 8) {
+                const std::uint64_t event_id = read_event_id(reply[1].data());
+                auto it = state.pending.find(event_id);
+                // Unknown, answered, or its deadline already passed: dropped.
+                if (it != state.pending.end()) {
+                    forget_deadline(state, it->second, event_id);
+                    handler = std::move(it->second.handler);
+                    direct = it->second.direct;
+                    state.pending.erase(it);
+                }
+            }
         }
-        // Without the mutex: a woken caller can send its next request at once.
-        dispatch_reply(std::move(handler), direct, reply);
+        if (handler)
+            dispatch_reply(std::move(handler), direct, reply);
+        if (ahead.empty() && i + 1 < kRepliesPerRound) {
+            // Nothing more came; requests that wait for the connection are looked after here.
+            std::lock_guard<std::mutex> lock(state.mutex);
+            client_socket& connection = state.connections[connection_index];
+            if (connection.socket == nullptr || connection.unsent.empty())
+                return;
+        }
     }
+    reactor_.run_again(fd);
 }
 
 void connection_manager_thread::handle_router_socket(std::uint64_t socket_index)
 {
-    // The descriptor tells only that something changed: read while the socket has requests,
-    // a bounded number in one round so that the other sockets get their turn.
-    constexpr int kRequestsPerRound = 64;
+    constexpr int kRequestsPerRound = 64; // then the other sockets get their turn
     server_entry& entry = server_sockets_[socket_index];
-    std::lock_guard<std::mutex> lock(entry.slot->mutex);
-    zmq::socket_t* socket = entry.slot->socket.get();
-    if (socket == nullptr)
-        return;
-    for (int i = 0; (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0; ++i) {
-        if (i == kRequestsPerRound) {
-            reactor_.run_again(entry.fd);
-            return;
+    message_vector ahead;
+    for (int i = 0; i < kRequestsPerRound || !ahead.empty(); ++i) {
+        message_vector request;
+        {
+            // Held only to read: the worker that answers needs the socket.
+            std::lock_guard<std::mutex> lock(entry.slot->mutex);
+            zmq::socket_t* socket = entry.slot->socket.get();
+            if (socket == nullptr)
+                return;
+            if (ahead.empty()) {
+                if (!has_unread(*socket))
+                    return;
+                do {
+                    request.emplace_back();
+                    receive_message(*socket, request.back());
+                } while (request.back().more());
+            } else {
+                request.swap(ahead);
+            }
         }
-        message_iterator iter(*socket);
-        if (!begin_worker_command(kHandleRequest))
+        if (begin_worker_command(kHandleRequest)) {
+            send_object(*frontend_socket_, entry.function, ZMQ_SNDMORE);
+            send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
+            send_message_vector(*frontend_socket_, request, 0);
+        }
+        if (i + 1 >= kRequestsPerRound)
             continue;
-        send_object(*frontend_socket_, entry.function, ZMQ_SNDMORE);
-        send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
-        iter.forward_remaining(*frontend_socket_);
+        // After the hand-over, so that the request does not wait for the look.
+        std::lock_guard<std::mutex> lock(entry.slot->mutex);
+        zmq::socket_t* socket = entry.slot->socket.get();
+        if (socket == nullptr || !try_receive_frames(*socket, ahead))
+            return;
     }
+    reactor_.run_again(entry.fd);
 }
 
 void connection_manager_thread::connect_socket(const std::string& sender, const std::string& endpoint)

@@ -135,6 +135,28 @@ void receive_message(zmq::socket_t& socket, zmq::message_t& message)
     }
 }
 
+bool try_receive_frames(zmq::socket_t& socket, message_vector& frames)
+{
+    zmq::message_t first;
+    for (;;) {
+        if (zmq_msg_recv(first.handle(), socket.handle(), ZMQ_DONTWAIT) >= 0)
+            break;
+        const int error = zmq_errno();
+        if (error == EAGAIN)
+            return false;
+        if (error != EINTR)
+            throw zmq::error_t(error);
+    }
+    RPCZ_HANDOFF_RECEIVED();
+    frames.push_back(std::move(first));
+    // The parts of a message arrive together: the rest is there.
+    while (frames.back().more()) {
+        frames.emplace_back();
+        receive_message(socket, frames.back());
+    }
+    return true;
+}
+
 std::uint64_t read_uint64(const zmq::message_t& message)
 {
     std::uint64_t value = 0;

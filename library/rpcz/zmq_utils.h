@@ -55,6 +55,8 @@ bool send_string(zmq::socket_t& socket, const std::string& text, int flags);
 bool send_message_vector(zmq::socket_t& socket, message_vector& frames, int flags, bool more_after_last = false);
 
 void receive_message(zmq::socket_t& socket, zmq::message_t& message);
+// Receives one whole message into frames if one is there, without waiting; false if none.
+bool try_receive_frames(zmq::socket_t& socket, message_vector& frames);
 
 std::uint64_t read_uint64(const zmq::message_t& message);
 std::string message_to_string(const zmq::message_t& message);
