@@ -1,14 +1,18 @@
 // The rpc runtime against bare ZeroMQ DEALER/ROUTER sockets doing the same exchange over tcp
 // on 127.0.0.1: the round trip of a small request, and the throughput of 131072-byte
 // WriteFile requests sent one after the other as the bank transfer sends them.
-// Targets: round trip at most 1.5 times raw, chunk throughput at least 0.5 of raw.
+// Targets: round trip at most 1.5 times raw, chunk throughput at least 0.5 of raw. A further
+// run interleaves the four pairings of the two clients and the two servers, which shows
+// the share of each side on a machine whose load changes while the benchmarks run.
 #include <benchmark/benchmark.h>
 
 #include "BestRunReporter.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,10 +95,10 @@ private:
 class RawClient
 {
 public:
-    RawClient() : socket(context, ZMQ_DEALER)
+    explicit RawClient(const char* endpoint = kRawEndpoint) : socket(context, ZMQ_DEALER)
     {
         socket.set(zmq::sockopt::linger, 0);
-        socket.connect(kRawEndpoint);
+        socket.connect(endpoint);
     }
 
     void Call(const std::string& header, const std::string& payload)
@@ -217,6 +221,63 @@ void RpczRoundTrip(benchmark::State& state)
         pair.undoStub->GetStatus(request, &response, kDeadlineMs);
 }
 
+// The four pairings of the two clients and the two servers in alternating bursts of calls,
+// so that a machine whose load changes from second to second slows all four alike: the
+// ratio of each pairing to raw shows how much of the cost the client side and the server
+// side of the runtime add.
+constexpr int kBurstCalls = 40;
+constexpr int kBursts = 300;
+const char* const kPairings[4] = {"raw client, raw server", "rpcz client, rpcz server", "raw client, rpcz server",
+                                  "rpcz client, raw server"};
+double interleavedMedians[4] = {0, 0, 0, 0};
+
+void InterleavedRoundTrips(benchmark::State& state)
+{
+    RawServer rawServer;
+    RpczPair pair;
+    RawClient rawClient;
+    RawClient rawToRpcz(kRpczEndpoint);
+    zmq::context_t context{1};
+    rpcz::application::options options;
+    options.connection_manager_threads = 3;
+    options.zeromq_context = &context;
+    auto application = std::make_unique<rpcz::application>(options);
+    auto rpczToRaw =
+        std::make_unique<TavuProtocolMessage::UndoService_Stub>(application->create_rpc_channel(kRawEndpoint), true);
+    TavuProtocolMessage::GetStatusRequest request;
+    request.set_undo_manager_id(1);
+    TavuProtocolMessage::GetStatusResponse response;
+    const std::string header = RequestHeader("UndoService", "GetStatus");
+    const std::string payload = request.SerializeAsString();
+    const std::function<void()> calls[4] = {
+        [&] { rawClient.Call(header, payload); },
+        [&] { pair.undoStub->GetStatus(request, &response, kDeadlineMs); },
+        [&] { rawToRpcz.Call(header, payload); },
+        [&] { rpczToRaw->GetStatus(request, &response, kDeadlineMs); },
+    };
+    for (const auto& call : calls)
+        call(); // connected before timing
+    std::vector<double> burstTimes[4];
+    for (auto _ : state) {
+        for (int burst = 0; burst < kBursts; ++burst) {
+            for (int pairing = 0; pairing < 4; ++pairing) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < kBurstCalls; ++i)
+                    calls[pairing]();
+                const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+                burstTimes[pairing].push_back(spent.count() / kBurstCalls);
+            }
+        }
+    }
+    for (int pairing = 0; pairing < 4; ++pairing) {
+        std::vector<double>& times = burstTimes[pairing];
+        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+        interleavedMedians[pairing] = times[times.size() / 2];
+    }
+    rpczToRaw.reset();
+    application.reset();
+}
+
 void RawChunk(benchmark::State& state)
 {
     RawServer server;
@@ -244,6 +305,7 @@ void RpczChunk(benchmark::State& state)
 
 BENCHMARK(RawRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
 BENCHMARK(RpczRoundTrip)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
+BENCHMARK(InterleavedRoundTrips)->Unit(benchmark::kMicrosecond)->Iterations(1)->UseRealTime();
 BENCHMARK(RawChunk)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
 BENCHMARK(RpczChunk)->Unit(benchmark::kMicrosecond)->Repetitions(3)->MinTime(1.0)->UseRealTime();
 
@@ -263,6 +325,13 @@ int main(int argc, char** argv)
     if (rawTrip > 0 && rpczTrip > 0)
         std::printf("round trip: rpcz %.1f us, raw %.1f us; ratio (rpcz / raw) %.2f, target at most 1.50\n",
                     rpczTrip * 1e6, rawTrip * 1e6, rpczTrip / rawTrip);
+    if (interleavedMedians[0] > 0) {
+        std::printf("interleaved round trips (median of %d bursts of %d calls):", kBursts, kBurstCalls);
+        for (int pairing = 1; pairing < 4; ++pairing)
+            std::printf(" %s %.1f us (%.2f);", kPairings[pairing], interleavedMedians[pairing] * 1e6,
+                        interleavedMedians[pairing] / interleavedMedians[0]);
+        std::printf(" %s %.1f us\n", kPairings[0], interleavedMedians[0] * 1e6);
+    }
     if (rawChunk > 0 && rpczChunk > 0)
         std::printf("131072-byte chunks: rpcz %.1f MB/s, raw %.1f MB/s; ratio (rpcz / raw) %.2f, target at least 0.50\n",
                     kChunkSize / rpczChunk / 1e6, kChunkSize / rawChunk / 1e6, rawChunk / rpczChunk);

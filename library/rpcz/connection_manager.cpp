@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <set>
 
 #include <unistd.h>
 
@@ -23,6 +24,64 @@ struct frontend_socket_slot
     // it is destroyed first. Never on the request path.
     std::mutex mutex;
     std::unique_ptr<zmq::socket_t> socket;
+};
+
+// A bound socket: the broker reads it, the thread that answers a request writes to it.
+// A ZeroMQ socket serves one thread at a time, so every use holds the mutex; the broker
+// polls the socket's notification descriptor, which it may do without it.
+struct server_socket_slot
+{
+    std::mutex mutex;
+    std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
+};
+
+// A request in flight.
+struct pending_request
+{
+    connection_manager::response_handler handler;
+    std::uint64_t connection_index;
+    bool direct;
+    bool has_deadline = false;
+    std::uint64_t timeout_at = 0;
+};
+
+// A request that its connection could not take yet: it waits here, not in ZeroMQ's
+// queue, so that it is dropped when its deadline fires and never reaches the server late.
+struct unsent_request
+{
+    std::uint64_t event_id;
+    message_vector frames;
+};
+
+struct client_socket
+{
+    std::unique_ptr<zmq::socket_t> socket; // null once closed
+    int fd;
+    std::deque<unsent_request> unsent;
+};
+
+// The client side: a caller sends its request on the connected socket itself instead of
+// waking the broker to do it, and the broker reads the replies. Everything here is used
+// under the mutex, sockets included; the broker polls their descriptors without it.
+struct client_state
+{
+    std::mutex mutex;
+    event_id_generator event_ids;
+    std::map<std::uint64_t, pending_request> pending;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> deadlines; // (time, event id)
+    std::deque<client_socket> connections; // a deque: entries hold move-only frames and never relocate
+    // When the broker looks at the deadlines next: a caller whose deadline comes earlier tells it.
+    std::uint64_t deadline_check_at = ~std::uint64_t{0};
+};
+
+struct broker_shared_state
+{
+    client_state client;
+    mutable std::mutex server_mutex;
+    std::vector<std::shared_ptr<server_socket_slot>> server_slots;
+    // A worker puts itself here when it is done, instead of waking the broker to say so.
+    std::mutex idle_mutex;
+    std::vector<std::string> idle_workers;
 };
 
 namespace {
@@ -107,14 +166,82 @@ std::uint64_t deadline_time(std::uint64_t start_ms, std::int64_t deadline_ms)
     return start_ms > ~std::uint64_t{0} - forward ? ~std::uint64_t{0} : start_ms + forward;
 }
 
-// The broker: lives on its own thread for the whole run and alone touches the network sockets.
+bool try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames)
+{
+    // The sockets are immediate: without a finished connection nothing is queued in ZeroMQ
+    // and the first frame is refused.
+    if (!send_empty_message(socket, ZMQ_SNDMORE | ZMQ_DONTWAIT))
+        return false;
+    zmq::message_t id(8);
+    write_event_id(event_id, id.data());
+    send_message(socket, id, ZMQ_DONTWAIT | (frames.empty() ? 0 : ZMQ_SNDMORE));
+    send_message_vector(socket, frames, ZMQ_DONTWAIT);
+    return true;
+}
+
+bool has_unread(zmq::socket_t& socket)
+{
+    return (socket.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+}
+
+// Registers and sends a request on a connection that is open; under the client mutex.
+// True when the broker must look at the connection or the deadlines: the request is
+// waiting for the connection, its deadline comes before the broker's next look, or the
+// send took the notification of a reply that came meanwhile.
+bool submit_request(client_state& state, std::uint64_t index, message_vector& frames, std::int64_t deadline_ms,
+                    std::uint64_t start_ms, connection_manager::response_handler handler, bool direct)
+{
+    const std::uint64_t event_id = state.event_ids.get_next();
+    pending_request pending{std::move(handler), index, direct};
+    bool look = false;
+    if (deadline_ms != -1) {
+        pending.has_deadline = true;
+        pending.timeout_at = deadline_time(start_ms, deadline_ms);
+        state.deadlines.emplace(pending.timeout_at, event_id);
+        look = pending.timeout_at < state.deadline_check_at;
+    }
+    state.pending[event_id] = std::move(pending);
+    client_socket& connection = state.connections[index];
+    if (!connection.unsent.empty() || !try_send(*connection.socket, event_id, frames)) {
+        connection.unsent.push_back(unsent_request{event_id, std::move(frames)});
+        look = true;
+    }
+    return has_unread(*connection.socket) || look;
+}
+
+void forget_deadline(client_state& state, const pending_request& request, std::uint64_t event_id)
+{
+    if (request.has_deadline)
+        state.deadlines.erase(std::make_pair(request.timeout_at, event_id));
+}
+
+// The broker: lives on its own thread for the whole run and alone reads the network sockets.
 class connection_manager_thread
 {
 public:
     connection_manager_thread(zmq::context_t& context, int threads, sync_event* ready_event,
-                              zmq::socket_t* frontend_socket)
-        : context_(context), threads_(threads), ready_event_(ready_event), frontend_socket_(frontend_socket)
+                              zmq::socket_t* frontend_socket, broker_shared_state* shared)
+        : context_(context), threads_(threads), ready_event_(ready_event), frontend_socket_(frontend_socket),
+          shared_(shared)
     {
+    }
+
+    ~connection_manager_thread()
+    {
+        // Repliers may still hold a slot: they find it closed and drop their reply.
+        for (server_entry& entry : server_sockets_) {
+            std::lock_guard<std::mutex> lock(entry.slot->mutex);
+            entry.slot->socket.reset();
+        }
+        // Callers that come now find their connection closed; outstanding handlers are abandoned.
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        for (client_socket& connection : state.connections) {
+            connection.socket.reset();
+            connection.unsent.clear();
+        }
+        state.pending.clear();
+        state.deadlines.clear();
     }
 
     void run()
@@ -129,60 +256,42 @@ public:
     }
 
     void handle_frontend_socket(zmq::socket_t* socket);
-    void handle_dealer_socket(zmq::socket_t* socket);
-    void handle_writable(std::uint64_t connection_index);
-    void handle_router_socket(std::uint64_t socket_index, connection_manager::server_function function);
-    void handle_timeout(std::uint64_t event_id);
+    void handle_dealer_socket(std::uint64_t connection_index);
+    void handle_router_socket(std::uint64_t socket_index);
+    void handle_deadline_timer(int);
 
 private:
-    struct pending_request
-    {
-        connection_manager::response_handler handler;
-        std::uint64_t connection_index;
-        bool direct;
-        // The deadline's timer, null without a deadline: an answered request takes it
-        // back, or every call would leave its timer in the reactor until the deadline.
-        std::uint64_t timeout_at = 0;
-        closure* timeout = nullptr;
-    };
-    void cancel_timeout(const pending_request& request);
-
-    // A request that its connection could not take yet: it waits here, not in ZeroMQ's
-    // queue, so that it is dropped when its deadline fires and never reaches the server late.
-    struct unsent_request
-    {
-        std::uint64_t event_id;
-        message_vector frames;
-    };
-
-    struct client_socket
-    {
-        zmq::socket_t* socket; // null once closed or when the connect failed
-        std::deque<unsent_request> unsent;
-    };
-
     void wait_for_workers_ready();
     bool begin_worker_command(char command);
     void send_request(message_iterator& iter);
-    bool try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames);
+    // Ends the requests whose deadline passed and arms the timer for the next one.
+    void check_deadlines();
+    void flush_unsent(client_socket& connection);
     void connect_socket(const std::string& sender, const std::string& endpoint);
     void bind_socket(const std::string& sender, const std::string& endpoint,
                      connection_manager::server_function function);
     void close_connection(std::uint64_t connection_index);
     void send_deadline_exceeded(connection_manager::response_handler handler);
     void drop_unsent(std::uint64_t connection_index, std::uint64_t event_id);
+    void dispatch_reply(connection_manager::response_handler handler, bool direct, message_vector& reply);
     void remove_worker(const std::string& worker);
 
     zmq::context_t& context_;
     const int threads_;
     sync_event* ready_event_;
     zmq::socket_t* frontend_socket_;
-    event_id_generator event_ids_;
-    std::map<std::uint64_t, pending_request> pending_requests_;
-    std::deque<client_socket> connections_; // a deque: entries hold move-only frames and never relocate
-    std::vector<zmq::socket_t*> server_sockets_;
+    // The one armed deadline timer, null when none is.
+    closure* deadline_timer_ = nullptr;
+    std::uint64_t deadline_timer_at_ = 0;
+    struct server_entry
+    {
+        std::shared_ptr<server_socket_slot> slot;
+        connection_manager::server_function function;
+        int fd;
+    };
+    broker_shared_state* shared_;
+    std::vector<server_entry> server_sockets_;
     std::vector<std::string> workers_;
-    std::vector<std::string> idle_workers_;
     size_t round_robin_ = 0;
     // Last member: its destruction closes every socket while the state above still exists.
     reactor reactor_;
@@ -197,21 +306,24 @@ void connection_manager_thread::wait_for_workers_ready()
         const char command = *static_cast<const char*>(iter.next().data());
         GOOGLE_CHECK_EQ(kReady, command) << "Got unexpected command " << command;
         workers_.push_back(identity);
-        idle_workers_.push_back(identity);
     }
 }
 
 bool connection_manager_thread::begin_worker_command(char command)
 {
     std::string worker;
-    if (!idle_workers_.empty()) {
-        worker = idle_workers_.back();
-        idle_workers_.pop_back();
-    } else if (!workers_.empty()) {
+    {
+        std::lock_guard<std::mutex> lock(shared_->idle_mutex);
+        if (!shared_->idle_workers.empty()) {
+            worker = std::move(shared_->idle_workers.back());
+            shared_->idle_workers.pop_back();
+        }
+    }
+    if (worker.empty()) {
+        if (workers_.empty())
+            return false; // shutting down
         worker = workers_[round_robin_];
         round_robin_ = (round_robin_ + 1) % workers_.size();
-    } else {
-        return false; // shutting down
     }
     send_string(*frontend_socket_, worker, ZMQ_SNDMORE);
     send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
@@ -241,10 +353,16 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
         bind_socket(sender, endpoint, *function);
         break;
     }
-    case kReply: {
+    case kPollClient: {
+        const std::uint64_t index = read_uint64(iter.next());
+        handle_dealer_socket(index);
+        check_deadlines();
+        break;
+    }
+    case kPollServer: {
         const std::uint64_t index = read_uint64(iter.next());
         if (index < server_sockets_.size())
-            iter.forward_remaining(*server_sockets_[index]);
+            handle_router_socket(index);
         break;
     }
     case kDisconnect:
@@ -269,9 +387,6 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
     case kWorkerGone:
         remove_worker(sender);
         break;
-    case kWorkerIdle:
-        idle_workers_.push_back(sender);
-        break;
     default:
         break;
     }
@@ -280,7 +395,9 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
 void connection_manager_thread::remove_worker(const std::string& worker)
 {
     workers_.erase(std::remove(workers_.begin(), workers_.end(), worker), workers_.end());
-    idle_workers_.erase(std::remove(idle_workers_.begin(), idle_workers_.end(), worker), idle_workers_.end());
+    std::lock_guard<std::mutex> lock(shared_->idle_mutex);
+    auto& idle = shared_->idle_workers;
+    idle.erase(std::remove(idle.begin(), idle.end(), worker), idle.end());
     round_robin_ = 0;
     if (workers_.empty())
         reactor_.set_should_quit();
@@ -288,60 +405,41 @@ void connection_manager_thread::remove_worker(const std::string& worker)
 
 void connection_manager_thread::send_request(message_iterator& iter)
 {
+    // The path of a caller whose connection had no open socket, or of one that lost the
+    // race with a close: no reply can ever come.
     const std::uint64_t index = read_uint64(iter.next());
     auto* record = object_in<request_record>(iter.next());
     GOOGLE_CHECK(record != nullptr);
-    const std::int64_t deadline_ms = record->deadline_ms;
-    const std::uint64_t start_ms = record->start_ms;
-    const bool direct = record->direct;
     connection_manager::response_handler handler = std::move(record->handler);
-
-    message_vector frames;
-    while (iter.has_more())
-        frames.emplace_back(std::move(iter.next()));
-
-    if (index >= connections_.size() || connections_[index].socket == nullptr) {
-        // The connection failed or was closed: no reply can ever come.
+    bool look = false;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (index < state.connections.size() && state.connections[index].socket != nullptr) {
+            message_vector frames;
+            while (iter.has_more())
+                frames.emplace_back(std::move(iter.next()));
+            look = submit_request(state, index, frames, record->deadline_ms, record->start_ms, std::move(handler),
+                                  record->direct);
+            handler = nullptr;
+        }
+    }
+    if (handler) {
         send_deadline_exceeded(std::move(handler));
         return;
     }
-
-    const std::uint64_t event_id = event_ids_.get_next();
-    pending_request& pending = pending_requests_[event_id];
-    pending = pending_request{std::move(handler), index, direct};
-    if (deadline_ms != -1) {
-        pending.timeout_at = deadline_time(start_ms, deadline_ms);
-        pending.timeout = new method_closure_1<connection_manager_thread, std::uint64_t>(
-            this, &connection_manager_thread::handle_timeout, true, event_id);
-        reactor_.run_closure_at(pending.timeout_at, pending.timeout);
+    if (look) {
+        handle_dealer_socket(index);
+        check_deadlines();
     }
-
-    client_socket& connection = connections_[index];
-    if (connection.unsent.empty() && try_send(*connection.socket, event_id, frames))
-        return;
-    connection.unsent.push_back(unsent_request{event_id, std::move(frames)});
-    reactor_.enable_writable(connection.socket, true);
 }
 
-bool connection_manager_thread::try_send(zmq::socket_t& socket, std::uint64_t event_id, message_vector& frames)
+void connection_manager_thread::flush_unsent(client_socket& connection)
 {
-    // The sockets are immediate: without a finished connection nothing is queued in ZeroMQ
-    // and the first frame is refused.
-    if (!send_empty_message(socket, ZMQ_SNDMORE | ZMQ_DONTWAIT))
-        return false;
-    zmq::message_t id(8);
-    write_event_id(event_id, id.data());
-    send_message(socket, id, ZMQ_DONTWAIT | (frames.empty() ? 0 : ZMQ_SNDMORE));
-    send_message_vector(socket, frames, ZMQ_DONTWAIT);
-    return true;
-}
-
-void connection_manager_thread::handle_writable(std::uint64_t connection_index)
-{
-    client_socket& connection = connections_[connection_index];
+    client_state& state = shared_->client;
     while (!connection.unsent.empty()) {
         unsent_request& request = connection.unsent.front();
-        if (pending_requests_.count(request.event_id) == 0) {
+        if (state.pending.count(request.event_id) == 0) {
             connection.unsent.pop_front();
             continue;
         }
@@ -349,21 +447,17 @@ void connection_manager_thread::handle_writable(std::uint64_t connection_index)
             break;
         connection.unsent.pop_front();
     }
-    if (connection.unsent.empty())
-        reactor_.enable_writable(connection.socket, false);
 }
 
 void connection_manager_thread::drop_unsent(std::uint64_t connection_index, std::uint64_t event_id)
 {
-    if (connection_index >= connections_.size() || connections_[connection_index].socket == nullptr)
+    client_state& state = shared_->client;
+    if (connection_index >= state.connections.size() || state.connections[connection_index].socket == nullptr)
         return;
-    client_socket& connection = connections_[connection_index];
-    auto& unsent = connection.unsent;
+    auto& unsent = state.connections[connection_index].unsent;
     unsent.erase(std::remove_if(unsent.begin(), unsent.end(),
                                 [event_id](const unsent_request& request) { return request.event_id == event_id; }),
                  unsent.end());
-    if (unsent.empty())
-        reactor_.enable_writable(connection.socket, false);
 }
 
 void connection_manager_thread::send_deadline_exceeded(connection_manager::response_handler handler)
@@ -374,40 +468,53 @@ void connection_manager_thread::send_deadline_exceeded(connection_manager::respo
     send_uint64(*frontend_socket_, connection_manager::DEADLINE_EXCEEDED, 0);
 }
 
-void connection_manager_thread::handle_timeout(std::uint64_t event_id)
+void connection_manager_thread::handle_deadline_timer(int)
 {
-    auto it = pending_requests_.find(event_id);
-    if (it == pending_requests_.end())
-        return;
-    connection_manager::response_handler handler = std::move(it->second.handler);
-    const std::uint64_t connection_index = it->second.connection_index;
-    pending_requests_.erase(it);
-    drop_unsent(connection_index, event_id);
-    send_deadline_exceeded(std::move(handler));
+    deadline_timer_ = nullptr; // it deletes itself once this returns
+    check_deadlines();
 }
 
-void connection_manager_thread::cancel_timeout(const pending_request& request)
+void connection_manager_thread::check_deadlines()
 {
-    if (request.timeout != nullptr)
-        reactor_.cancel_closure_at(request.timeout_at, request.timeout);
+    std::vector<connection_manager::response_handler> expired;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        const std::uint64_t now = now_ms();
+        while (!state.deadlines.empty() && state.deadlines.begin()->first <= now) {
+            const std::uint64_t event_id = state.deadlines.begin()->second;
+            state.deadlines.erase(state.deadlines.begin());
+            auto it = state.pending.find(event_id);
+            if (it == state.pending.end())
+                continue;
+            expired.push_back(std::move(it->second.handler));
+            const std::uint64_t connection_index = it->second.connection_index;
+            state.pending.erase(it);
+            drop_unsent(connection_index, event_id);
+        }
+        // One timer at a time: answered requests leave the set, so a timer that finds
+        // nothing due costs one look and arms the next.
+        if (!state.deadlines.empty()) {
+            const std::uint64_t next = state.deadlines.begin()->first;
+            if (deadline_timer_ == nullptr || next < deadline_timer_at_) {
+                if (deadline_timer_ != nullptr)
+                    reactor_.cancel_closure_at(deadline_timer_at_, deadline_timer_);
+                deadline_timer_ = new method_closure_1<connection_manager_thread, int>(
+                    this, &connection_manager_thread::handle_deadline_timer, true, 0);
+                deadline_timer_at_ = next;
+                reactor_.run_closure_at(next, deadline_timer_);
+            }
+        }
+        state.deadline_check_at = deadline_timer_ != nullptr ? deadline_timer_at_ : ~std::uint64_t{0};
+    }
+    for (auto& handler : expired)
+        send_deadline_exceeded(std::move(handler));
 }
 
-void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
+void connection_manager_thread::dispatch_reply(connection_manager::response_handler handler, bool direct,
+                                               message_vector& reply)
 {
-    // Replies come from the network: anything malformed is dropped without a trace.
-    message_iterator iter(*socket);
-    if (iter.next().size() != 0 || !iter.has_more())
-        return;
-    const zmq::message_t& id = iter.next();
-    if (id.size() != 8)
-        return;
-    auto it = pending_requests_.find(read_event_id(id.data()));
-    if (it == pending_requests_.end())
-        return; // unknown, answered, or its deadline already passed
-    cancel_timeout(it->second);
-    connection_manager::response_handler handler = std::move(it->second.handler);
-    const bool direct = it->second.direct;
-    pending_requests_.erase(it);
+    message_iterator iter(reply, 2); // after the empty frame and the event id
     if (direct) {
         handler(connection_manager::DONE, iter);
         return;
@@ -419,15 +526,113 @@ void connection_manager_thread::handle_dealer_socket(zmq::socket_t* socket)
     iter.forward_remaining(*frontend_socket_);
 }
 
-void connection_manager_thread::handle_router_socket(std::uint64_t socket_index,
-                                                     connection_manager::server_function function)
+// Reading a socket that other threads use: the descriptor tells only that something
+// changed, and asking the socket's events costs a system call each time. So the first look
+// asks the events (which also takes in what the descriptor announced), and each reply or
+// request read is followed by reading the next one ahead without waiting; what comes after
+// a look that found nothing is announced on the descriptor again.
+
+void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_index)
 {
-    message_iterator iter(*server_sockets_[socket_index]);
-    if (!begin_worker_command(kHandleRequest))
-        return;
-    send_object(*frontend_socket_, std::move(function), ZMQ_SNDMORE);
-    send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
-    iter.forward_remaining(*frontend_socket_);
+    constexpr int kRepliesPerRound = 64; // then the other sockets get their turn
+    client_state& state = shared_->client;
+    message_vector ahead;
+    int fd = -1;
+    for (int i = 0; i < kRepliesPerRound || !ahead.empty(); ++i) {
+        message_vector reply;
+        connection_manager::response_handler handler;
+        bool direct = false;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            if (connection_index >= state.connections.size())
+                return;
+            client_socket& connection = state.connections[connection_index];
+            if (connection.socket == nullptr)
+                return;
+            fd = connection.fd;
+            if (ahead.empty()) {
+                int events = connection.socket->get(zmq::sockopt::events);
+                if ((events & ZMQ_POLLOUT) != 0 && !connection.unsent.empty()) {
+                    flush_unsent(connection);
+                    events = connection.socket->get(zmq::sockopt::events);
+                }
+                if ((events & ZMQ_POLLIN) == 0)
+                    return;
+                do {
+                    reply.emplace_back();
+                    receive_message(*connection.socket, reply.back());
+                } while (reply.back().more());
+            } else {
+                reply.swap(ahead);
+            }
+            // Read before the reply is handed on, so that the caller it wakes finds the
+            // mutex free for its next request.
+            if (i + 1 < kRepliesPerRound)
+                try_receive_frames(*connection.socket, ahead);
+            // Replies come from the network: anything malformed is dropped without a trace.
+            if (reply.size() >= 2 && reply[0].size() == 0 && reply[1].size() == 8) {
+                const std::uint64_t event_id = read_event_id(reply[1].data());
+                auto it = state.pending.find(event_id);
+                // Unknown, answered, or its deadline already passed: dropped.
+                if (it != state.pending.end()) {
+                    forget_deadline(state, it->second, event_id);
+                    handler = std::move(it->second.handler);
+                    direct = it->second.direct;
+                    state.pending.erase(it);
+                }
+            }
+        }
+        if (handler)
+            dispatch_reply(std::move(handler), direct, reply);
+        if (ahead.empty() && i + 1 < kRepliesPerRound) {
+            // Nothing more came; requests that wait for the connection are looked after here.
+            std::lock_guard<std::mutex> lock(state.mutex);
+            client_socket& connection = state.connections[connection_index];
+            if (connection.socket == nullptr || connection.unsent.empty())
+                return;
+        }
+    }
+    reactor_.run_again(fd);
+}
+
+void connection_manager_thread::handle_router_socket(std::uint64_t socket_index)
+{
+    constexpr int kRequestsPerRound = 64; // then the other sockets get their turn
+    server_entry& entry = server_sockets_[socket_index];
+    message_vector ahead;
+    for (int i = 0; i < kRequestsPerRound || !ahead.empty(); ++i) {
+        message_vector request;
+        {
+            // Held only to read: the worker that answers needs the socket.
+            std::lock_guard<std::mutex> lock(entry.slot->mutex);
+            zmq::socket_t* socket = entry.slot->socket.get();
+            if (socket == nullptr)
+                return;
+            if (ahead.empty()) {
+                if (!has_unread(*socket))
+                    return;
+                do {
+                    request.emplace_back();
+                    receive_message(*socket, request.back());
+                } while (request.back().more());
+            } else {
+                request.swap(ahead);
+            }
+        }
+        if (begin_worker_command(kHandleRequest)) {
+            send_object(*frontend_socket_, entry.function, ZMQ_SNDMORE);
+            send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
+            send_message_vector(*frontend_socket_, request, 0);
+        }
+        if (i + 1 >= kRequestsPerRound)
+            continue;
+        // After the hand-over, so that the request does not wait for the look.
+        std::lock_guard<std::mutex> lock(entry.slot->mutex);
+        zmq::socket_t* socket = entry.slot->socket.get();
+        if (socket == nullptr || !try_receive_frames(*socket, ahead))
+            return;
+    }
+    reactor_.run_again(entry.fd);
 }
 
 void connection_manager_thread::connect_socket(const std::string& sender, const std::string& endpoint)
@@ -442,13 +647,15 @@ void connection_manager_thread::connect_socket(const std::string& sender, const 
         // reaching the server late.
         socket->set(zmq::sockopt::immediate, 1);
         socket->connect(endpoint);
-        zmq::socket_t* connected = socket.release();
-        index = connections_.size();
-        connections_.push_back(client_socket{connected, {}});
-        reactor_.add_socket(connected, new method_closure_1<connection_manager_thread, zmq::socket_t*>(
-                                           this, &connection_manager_thread::handle_dealer_socket, false, connected));
-        reactor_.set_writable_closure(connected, new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                                     this, &connection_manager_thread::handle_writable, false, index));
+        const int fd = socket->get(zmq::sockopt::fd);
+        {
+            client_state& state = shared_->client;
+            std::lock_guard<std::mutex> lock(state.mutex);
+            index = state.connections.size();
+            state.connections.push_back(client_socket{std::move(socket), fd, {}});
+        }
+        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                        this, &connection_manager_thread::handle_dealer_socket, false, index));
     } catch (const zmq::error_t&) {
         // A malformed endpoint or no socket left: the connection has failed, the broker goes on.
         index = connection::kFailedIndex;
@@ -467,13 +674,17 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
         socket->set(zmq::sockopt::linger, 0);
         socket->set(zmq::sockopt::ipv6, 1);
         socket->bind(endpoint);
-        zmq::socket_t* bound = socket.release();
+        const int fd = socket->get(zmq::sockopt::fd);
+        auto slot = std::make_shared<server_socket_slot>();
+        slot->socket = std::move(socket);
         const std::uint64_t index = server_sockets_.size();
-        server_sockets_.push_back(bound);
-        reactor_.add_socket(bound, new method_closure_2<connection_manager_thread, std::uint64_t,
-                                                        connection_manager::server_function>(
-                                       this, &connection_manager_thread::handle_router_socket, false, index,
-                                       std::move(function)));
+        server_sockets_.push_back(server_entry{slot, std::move(function), fd});
+        {
+            std::lock_guard<std::mutex> lock(shared_->server_mutex);
+            shared_->server_slots.push_back(std::move(slot));
+        }
+        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                        this, &connection_manager_thread::handle_router_socket, false, index));
     } catch (const zmq::error_t& failure) {
         error = failure.num();
     }
@@ -487,20 +698,25 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
 
 void connection_manager_thread::close_connection(std::uint64_t connection_index)
 {
-    if (connection_index >= connections_.size() || connections_[connection_index].socket == nullptr)
-        return;
-    reactor_.close_socket(connections_[connection_index].socket);
-    connections_[connection_index].socket = nullptr;
-    connections_[connection_index].unsent.clear();
     // Nothing can answer these any more.
     std::vector<connection_manager::response_handler> orphans;
-    for (auto it = pending_requests_.begin(); it != pending_requests_.end();) {
-        if (it->second.connection_index == connection_index) {
-            cancel_timeout(it->second);
-            orphans.push_back(std::move(it->second.handler));
-            it = pending_requests_.erase(it);
-        } else {
-            ++it;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (connection_index >= state.connections.size() || state.connections[connection_index].socket == nullptr)
+            return;
+        client_socket& connection = state.connections[connection_index];
+        reactor_.remove_descriptor(connection.fd);
+        connection.socket.reset();
+        connection.unsent.clear();
+        for (auto it = state.pending.begin(); it != state.pending.end();) {
+            if (it->second.connection_index == connection_index) {
+                forget_deadline(state, it->second, it->first);
+                orphans.push_back(std::move(it->second.handler));
+                it = state.pending.erase(it);
+            } else {
+                ++it;
+            }
         }
     }
     for (auto& handler : orphans)
@@ -508,13 +724,20 @@ void connection_manager_thread::close_connection(std::uint64_t connection_index)
 }
 
 void worker_thread(connection_manager* manager, zmq::context_t* context, std::string frontend_endpoint,
-                   std::function<void()> thread_init)
+                   std::function<void()> thread_init, broker_shared_state* shared, int index)
 {
     if (thread_init)
         thread_init();
+    // A name of its own, so that the worker can put itself on the idle list.
+    const std::string name = "w" + std::to_string(index);
     zmq::socket_t socket(*context, ZMQ_DEALER);
     socket.set(zmq::sockopt::linger, 0);
+    socket.set(zmq::sockopt::routing_id, name);
     socket.connect(frontend_endpoint);
+    {
+        std::lock_guard<std::mutex> lock(shared->idle_mutex);
+        shared->idle_workers.push_back(name);
+    }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kReady, 0);
     bool should_quit = false;
@@ -554,8 +777,10 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         default:
             break;
         }
-        send_empty_message(socket, ZMQ_SNDMORE);
-        send_char(socket, kWorkerIdle, 0);
+        if (should_quit)
+            break;
+        std::lock_guard<std::mutex> lock(shared->idle_mutex);
+        shared->idle_workers.push_back(name);
     }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kWorkerGone, 0);
@@ -567,7 +792,8 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
 using namespace internal;
 
 connection_manager::connection_manager(zmq::context_t& context, int threads, std::function<void()> thread_init)
-    : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this))
+    : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this)),
+      shared_(std::make_unique<broker_shared_state>())
 {
     GOOGLE_CHECK_GE(threads, 1);
     char endpoint[96];
@@ -583,11 +809,11 @@ connection_manager::connection_manager(zmq::context_t& context, int threads, std
     frontend->bind(frontend_endpoint_);
 
     for (int i = 0; i < threads; ++i)
-        worker_threads_.emplace_back(worker_thread, this, &context_, frontend_endpoint_, thread_init);
+        worker_threads_.emplace_back(worker_thread, this, &context_, frontend_endpoint_, thread_init, shared_.get(), i);
     sync_event ready;
     zmq::socket_t* handed_over = frontend.release();
     broker_thread_ = std::thread([this, threads, &ready, handed_over] {
-        connection_manager_thread broker(context_, threads, &ready, handed_over);
+        connection_manager_thread broker(context_, threads, &ready, handed_over, shared_.get());
         broker.run();
     });
     ready.wait();
@@ -633,6 +859,12 @@ zmq::socket_t& connection_manager::get_frontend_socket()
     zmq::socket_t& socket = *slot->socket;
     thread_sockets.add(serial_, std::move(slot));
     return socket;
+}
+
+std::shared_ptr<server_socket_slot> connection_manager::server_socket(std::uint64_t index) const
+{
+    std::lock_guard<std::mutex> lock(shared_->server_mutex);
+    return index < shared_->server_slots.size() ? shared_->server_slots[index] : nullptr;
 }
 
 connection connection_manager::connect(const std::string& endpoint)
@@ -700,12 +932,31 @@ void connection::send_request(message_vector& frames, std::int64_t deadline_ms,
     connection_manager* manager = link_ ? link_->manager.load() : nullptr;
     if (manager == nullptr)
         return;
+    // The start is stamped here, so that time spent queueing counts against the deadline.
+    const std::uint64_t start_ms = now_ms();
+    bool sent = false;
+    bool look = false;
+    {
+        client_state& state = manager->shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (index_ < state.connections.size() && state.connections[index_].socket != nullptr) {
+            look = submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct);
+            sent = true;
+        }
+    }
+    if (sent && !look)
+        return;
     zmq::socket_t& socket = manager->get_frontend_socket();
+    if (sent) {
+        send_empty_message(socket, ZMQ_SNDMORE);
+        send_char(socket, kPollClient, ZMQ_SNDMORE);
+        send_uint64(socket, index_, 0);
+        return;
+    }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kSendRequest, ZMQ_SNDMORE);
     send_uint64(socket, index_, ZMQ_SNDMORE);
-    // The start is stamped here, so that time spent queueing counts against the deadline.
-    send_object(socket, request_record{deadline_ms, now_ms(), std::move(handler), direct},
+    send_object(socket, request_record{deadline_ms, start_ms, std::move(handler), direct},
                 frames.empty() ? 0 : ZMQ_SNDMORE);
     send_message_vector(socket, frames, 0);
 }
@@ -724,23 +975,38 @@ void connection::close()
 
 client_connection::client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
                                      std::string event_id)
-    : link_(manager->link_), socket_index_(socket_index), sender_(std::move(sender)), event_id_(std::move(event_id))
+    : link_(manager->link_), socket_(manager->server_socket(socket_index)), socket_index_(socket_index),
+      sender_(std::move(sender)), event_id_(std::move(event_id))
 {
 }
 
 void client_connection::reply(message_vector& frames) const
 {
+    if (socket_ == nullptr || link_->manager.load() == nullptr)
+        return;
+    bool unread = false;
+    {
+        std::lock_guard<std::mutex> lock(socket_->mutex);
+        zmq::socket_t* socket = socket_->socket.get();
+        if (socket == nullptr)
+            return;
+        send_string(*socket, sender_, ZMQ_SNDMORE);
+        send_empty_message(*socket, ZMQ_SNDMORE);
+        send_string(*socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
+        send_message_vector(*socket, frames, 0);
+        // A send takes the socket's pending notifications, among them one of a request that
+        // came meanwhile: the broker would sleep through that request unless told.
+        unread = (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+    }
+    if (!unread)
+        return;
     connection_manager* manager = link_->manager.load();
     if (manager == nullptr)
         return;
-    zmq::socket_t& socket = manager->get_frontend_socket();
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_char(socket, kReply, ZMQ_SNDMORE);
-    send_uint64(socket, socket_index_, ZMQ_SNDMORE);
-    send_string(socket, sender_, ZMQ_SNDMORE);
-    send_empty_message(socket, ZMQ_SNDMORE);
-    send_string(socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
-    send_message_vector(socket, frames, 0);
+    zmq::socket_t& frontend = manager->get_frontend_socket();
+    send_empty_message(frontend, ZMQ_SNDMORE);
+    send_char(frontend, kPollServer, ZMQ_SNDMORE);
+    send_uint64(frontend, socket_index_, 0);
 }
 
 } // namespace rpcz

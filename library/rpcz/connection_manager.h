@@ -23,12 +23,17 @@ class connection;
 namespace internal {
 struct manager_link;
 struct frontend_socket_slot;
+struct server_socket_slot;
+struct broker_shared_state;
 } // namespace internal
 
 // Owns the sockets of one endpoint set and the threads that serve them: a broker thread,
-// which alone touches the network sockets, and N worker threads, on which response
-// handlers, server functions and closures run. Any thread may use the manager: it talks
-// to the broker through a socket of its own, so the request path takes no lock.
+// which makes the network sockets and reads every one of them, and N worker threads, on
+// which response handlers, server functions and closures run. Any thread may use the
+// manager. A round trip crosses as few threads as it can: a caller sends its request on
+// the connected socket itself and a server's answer goes out from the thread that gives
+// it, each under the socket's mutex (a ZeroMQ socket serves one thread at a time); other
+// commands reach the broker through the calling thread's own socket.
 class connection_manager
 {
 public:
@@ -70,11 +75,14 @@ private:
 
     zmq::socket_t& get_frontend_socket();
     void close_thread_sockets();
+    std::shared_ptr<internal::server_socket_slot> server_socket(std::uint64_t index) const;
 
     zmq::context_t& context_;
     const std::uint64_t serial_;
     std::string frontend_endpoint_;
     std::shared_ptr<internal::manager_link> link_;
+    // What the broker shares with the workers and repliers: the bound sockets and the idle workers.
+    std::unique_ptr<internal::broker_shared_state> shared_;
     std::thread broker_thread_;
     std::vector<std::thread> worker_threads_;
     sync_event termination_event_;
@@ -92,8 +100,9 @@ class connection
 public:
     connection();
 
-    // Hands the request (header and payload frames, consumed) to the broker and returns at
-    // once. deadline_ms -1 means none. The handler is called at most once, on a worker; a
+    // Sends the request (header and payload frames, consumed) and returns at once; a
+    // request that the connection cannot take yet waits with the broker until it can or
+    // its deadline passes. deadline_ms -1 means none. The handler is called at most once, on a worker; a
     // direct handler gets its reply on the broker itself, which saves a thread hop for a
     // caller that only waits. A direct handler must be short and must not block or call
     // into the manager; a deadline or a closed connection still reaches it on a worker.
@@ -124,8 +133,9 @@ public:
     client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
                       std::string event_id);
 
-    // Sends the reply (header and payload frames, consumed) to the client, through the
-    // calling thread's own socket; callable from any thread. Dropped when the manager is gone.
+    // Sends the reply (header and payload frames, consumed) to the client, on the bound
+    // socket itself and without waking the broker; callable from any thread. Dropped when
+    // the manager is gone.
     void reply(message_vector& frames) const;
 
     std::uint64_t socket_index() const { return socket_index_; }
@@ -134,6 +144,7 @@ public:
 
 private:
     std::shared_ptr<internal::manager_link> link_;
+    std::shared_ptr<internal::server_socket_slot> socket_;
     std::uint64_t socket_index_;
     std::string sender_;
     std::string event_id_;
@@ -147,13 +158,13 @@ enum command_code : char
     kSendRequest = 1,
     kConnect = 2,
     kBind = 3,
-    kReply = 4,
+    kPollServer = 4,
+    kPollClient = 6,
     kDisconnect = 5,
     kQuit = 15,
     kAddClosure = 17,
     kReady = '!',
     kWorkerGone = 34,
-    kWorkerIdle = 35,
 };
 
 enum worker_command_code : char
@@ -164,7 +175,8 @@ enum worker_command_code : char
     kWorkerQuit = 31,
 };
 
-// A request in flight, carried from the caller to the broker inside one frame.
+// A request for a connection without an open socket, carried from the caller to the broker
+// inside one frame.
 struct request_record
 {
     std::int64_t deadline_ms;

@@ -32,8 +32,36 @@ void reactor::add_socket(zmq::socket_t* socket, closure* readable)
     is_dirty_ = true;
 }
 
+void reactor::add_descriptor(int fd, closure* readable)
+{
+    entry item{nullptr, readable, nullptr, false};
+    item.fd = fd;
+    sockets_.push_back(item);
+    is_dirty_ = true;
+}
+
+void reactor::run_again(int fd)
+{
+    for (entry& item : sockets_)
+        if (item.socket == nullptr && item.fd == fd)
+            item.again = true;
+}
+
+void reactor::remove_descriptor(int fd)
+{
+    for (entry& item : sockets_) {
+        if (item.socket == nullptr && item.fd == fd) {
+            delete item.readable;
+            item = entry{nullptr, nullptr, nullptr, false};
+            is_dirty_ = true;
+        }
+    }
+}
+
 reactor::entry* reactor::find(zmq::socket_t* socket)
 {
+    if (socket == nullptr)
+        return nullptr;
     for (entry& item : sockets_)
         if (item.socket == socket)
             return &item;
@@ -104,15 +132,15 @@ void reactor::rebuild_poll_items()
     std::vector<entry> live;
     live.reserve(sockets_.size());
     for (const entry& item : sockets_)
-        if (item.socket != nullptr)
+        if (reactor::live(item))
             live.push_back(item);
     sockets_.swap(live);
 
     pollitems_.clear();
     for (const entry& item : sockets_) {
         zmq_pollitem_t pollitem{};
-        pollitem.socket = item.socket->handle();
-        pollitem.fd = 0;
+        pollitem.socket = item.socket != nullptr ? item.socket->handle() : nullptr;
+        pollitem.fd = item.socket != nullptr ? 0 : item.fd;
         pollitem.events = ZMQ_POLLIN | (item.writable_enabled ? ZMQ_POLLOUT : 0);
         pollitem.revents = 0;
         pollitems_.push_back(pollitem);
@@ -147,9 +175,12 @@ int reactor::loop()
             rebuild_poll_items();
             is_dirty_ = false;
         }
-        const long poll_timeout = process_closure_run_map();
+        long poll_timeout = process_closure_run_map();
         for (zmq_pollitem_t& pollitem : pollitems_)
             pollitem.revents = 0;
+        for (const entry& item : sockets_)
+            if (item.again)
+                poll_timeout = 0;
         const int rc = zmq_poll(pollitems_.data(), static_cast<int>(pollitems_.size()), poll_timeout);
         if (rc == -1) {
             const int zmq_err = zmq_errno();
@@ -162,10 +193,12 @@ int reactor::loop()
         const size_t count = pollitems_.size();
         for (size_t i = 0; i < count; ++i) {
             const short revents = pollitems_[i].revents;
-            if (revents == 0)
+            const bool again = sockets_[i].again;
+            if (revents == 0 && !again)
                 continue;
             pollitems_[i].revents = 0;
-            if ((revents & ZMQ_POLLIN) != 0 && sockets_[i].readable != nullptr)
+            sockets_[i].again = false;
+            if (((revents & ZMQ_POLLIN) != 0 || again) && sockets_[i].readable != nullptr)
                 sockets_[i].readable->run();
             if ((revents & ZMQ_POLLOUT) != 0 && sockets_[i].writable_enabled && sockets_[i].writable != nullptr)
                 sockets_[i].writable->run();

@@ -28,6 +28,15 @@ public:
 
     // Takes ownership of both.
     void add_socket(zmq::socket_t* socket, closure* readable);
+    // A plain descriptor, such as the notification descriptor of a socket that other
+    // threads use too; the closure runs whenever it is readable. Takes ownership of the
+    // closure, not of the descriptor.
+    void add_descriptor(int fd, closure* readable);
+    // Runs the descriptor's closure in the next round whether it is readable or not: for a
+    // closure that left work behind, which the descriptor does not announce again.
+    void run_again(int fd);
+    // Forgets a descriptor and deletes its closure; safe from inside any closure.
+    void remove_descriptor(int fd);
 
     // A socket that holds requests which it could not send yet: while enabled, its writable
     // closure runs whenever the socket can take a message. Takes ownership of the closure.
@@ -54,9 +63,12 @@ private:
         closure* readable;
         closure* writable;
         bool writable_enabled;
+        int fd = -1; // a descriptor entry when socket is null
+        bool again = false;
     };
 
     entry* find(zmq::socket_t* socket);
+    static bool live(const entry& item) { return item.socket != nullptr || item.fd >= 0; }
     void rebuild_poll_items();
     // Runs the due timers and answers the poll time-out.
     long process_closure_run_map();

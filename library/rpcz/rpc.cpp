@@ -7,7 +7,7 @@
 namespace rpcz {
 
 rpc::rpc()
-    : status_(status::INACTIVE), application_error_(0), deadline_ms_(-1), sync_event_(new sync_event())
+    : status_(status::INACTIVE), application_error_(0), deadline_ms_(-1), sync_event_(std::make_shared<sync_event>())
 {
 }
 

@@ -71,7 +71,8 @@ private:
     std::string error_text_;
     std::int32_t application_error_;
     std::int64_t deadline_ms_;
-    std::unique_ptr<sync_event> sync_event_;
+    // Shared with the reply's handler, which may still be signalling it when the call is gone.
+    std::shared_ptr<sync_event> sync_event_;
 };
 
 // Thrown by a synchronous call whose status is not OK.

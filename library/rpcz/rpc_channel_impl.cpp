@@ -72,7 +72,7 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
     }
 
     rpc_->set_status(status::ACTIVE);
-    const rpc_response_context context{rpc_, response_msg, response_str, done};
+    const rpc_response_context context{rpc_, response_msg, response_str, done, rpc_->sync_event_};
     // Without a closure the reply only fills the response and wakes the waiting caller:
     // the broker does that itself instead of handing it to a worker first.
     connection_.send_request(
@@ -121,8 +121,9 @@ void rpc_channel_impl::handle_response(const rpc_response_context& context, conn
     default:
         GOOGLE_CHECK(false) << "Unexpected status: " << status;
     }
-    // The last use of the call object: its owner may delete it from here on.
-    call->sync_event_->signal();
+    // The last use of the call object: its owner may delete it from here on. The event
+    // lives on in the context, so it is notified after its lock is let go.
+    context.event->signal_owned();
     if (context.user_closure != nullptr)
         context.user_closure->run();
 }

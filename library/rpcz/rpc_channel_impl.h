@@ -13,6 +13,7 @@ struct rpc_response_context
     google::protobuf::Message* response_message;
     std::string* response_str;
     closure* user_closure;
+    std::shared_ptr<sync_event> event; // the call's, kept alive for signalling it
 };
 
 class rpc_channel_impl : public rpc_channel

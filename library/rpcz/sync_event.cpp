@@ -19,4 +19,13 @@ void sync_event::signal()
     condition_.notify_all();
 }
 
+void sync_event::signal_owned()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ready_ = true;
+    }
+    condition_.notify_all();
+}
+
 } // namespace rpcz

@@ -17,6 +17,9 @@ public:
 
     void wait();
     void signal();
+    // For a signaller that holds a share of the event's ownership: notifies after letting
+    // go of the lock, so that the woken waiter need not wait for it before it returns.
+    void signal_owned();
 
 private:
     bool ready_;

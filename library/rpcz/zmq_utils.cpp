@@ -31,7 +31,12 @@ char handoff;
 
 namespace rpcz {
 
-message_iterator::message_iterator(zmq::socket_t& socket) : socket_(socket), has_more_(true) {}
+message_iterator::message_iterator(zmq::socket_t& socket) : socket_(&socket), has_more_(true) {}
+
+message_iterator::message_iterator(message_vector& frames, size_t first)
+    : socket_(nullptr), frames_(&frames), position_(first), has_more_(first < frames.size())
+{
+}
 
 message_iterator::~message_iterator()
 {
@@ -46,7 +51,12 @@ message_iterator::~message_iterator()
 zmq::message_t& message_iterator::next()
 {
     GOOGLE_CHECK(has_more_);
-    internal::receive_message(socket_, message_);
+    if (frames_ != nullptr) {
+        message_ = std::move((*frames_)[position_++]);
+        has_more_ = position_ < frames_->size();
+        return message_;
+    }
+    internal::receive_message(*socket_, message_);
     has_more_ = message_.more();
     return message_;
 }
@@ -123,6 +133,28 @@ void receive_message(zmq::socket_t& socket, zmq::message_t& message)
         if (error != EINTR)
             throw zmq::error_t(error);
     }
+}
+
+bool try_receive_frames(zmq::socket_t& socket, message_vector& frames)
+{
+    zmq::message_t first;
+    for (;;) {
+        if (zmq_msg_recv(first.handle(), socket.handle(), ZMQ_DONTWAIT) >= 0)
+            break;
+        const int error = zmq_errno();
+        if (error == EAGAIN)
+            return false;
+        if (error != EINTR)
+            throw zmq::error_t(error);
+    }
+    RPCZ_HANDOFF_RECEIVED();
+    frames.push_back(std::move(first));
+    // The parts of a message arrive together: the rest is there.
+    while (frames.back().more()) {
+        frames.emplace_back();
+        receive_message(socket, frames.back());
+    }
+    return true;
 }
 
 std::uint64_t read_uint64(const zmq::message_t& message)

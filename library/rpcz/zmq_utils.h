@@ -20,6 +20,8 @@ class message_iterator
 {
 public:
     explicit message_iterator(zmq::socket_t& socket);
+    // Over frames received already, from the one at first on (the frames are consumed).
+    message_iterator(message_vector& frames, size_t first);
     message_iterator(const message_iterator&) = delete;
     message_iterator& operator=(const message_iterator&) = delete;
     ~message_iterator();
@@ -31,7 +33,9 @@ public:
     void forward_remaining(zmq::socket_t& socket);
 
 private:
-    zmq::socket_t& socket_;
+    zmq::socket_t* socket_;
+    message_vector* frames_ = nullptr;
+    size_t position_ = 0;
     zmq::message_t message_;
     bool has_more_;
 };
@@ -51,6 +55,8 @@ bool send_string(zmq::socket_t& socket, const std::string& text, int flags);
 bool send_message_vector(zmq::socket_t& socket, message_vector& frames, int flags, bool more_after_last = false);
 
 void receive_message(zmq::socket_t& socket, zmq::message_t& message);
+// Receives one whole message into frames if one is there, without waiting; false if none.
+bool try_receive_frames(zmq::socket_t& socket, message_vector& frames);
 
 std::uint64_t read_uint64(const zmq::message_t& message);
 std::string message_to_string(const zmq::message_t& message);

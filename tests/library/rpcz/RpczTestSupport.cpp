@@ -64,10 +64,10 @@ std::unique_ptr<rpcz::application> MakeApplication(zmq::context_t& context, int 
 
 void Condition::Notify(const std::function<void()>& change)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        change();
-    }
+    // Notified under the lock: a waiter that sees the change may destroy the condition
+    // as soon as it has the lock back.
+    std::lock_guard<std::mutex> lock(mutex);
+    change();
     changed.notify_all();
 }
 

@@ -221,6 +221,48 @@ TEST_P(Stubs, RepliesComeInAnyOrderFromAnyThread)
     }
 }
 
+// Callers send on the connection themselves while the broker reads replies from it, and
+// answering threads write to the bound socket while the broker reads requests: a
+// notification that one of them takes from the other would leave a call waiting for its
+// deadline. Each call must end with its own answer, well before that.
+TEST_P(Stubs, ManyThreadsCallingAtOnceAllGetTheirOwnAnswers)
+{
+    Start();
+    constexpr int kThreads = 6;
+    constexpr int kCalls = 300;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t)
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const std::int64_t id = t * 100000 + i;
+                GetStatusResponse response;
+                try {
+                    // Synchronous and asynchronous calls mixed, each with a deadline.
+                    if (i % 3 == 0) {
+                        rpcz::rpc call;
+                        call.set_deadline_ms(rpcz_test::kGenerousWaitMs);
+                        undoStub->GetStatus(Status(id), &response, &call, nullptr);
+                        call.wait();
+                        if (!call.ok())
+                            ++wrong[t];
+                    } else {
+                        undoStub->GetStatus(Status(id), &response, rpcz_test::kGenerousWaitMs);
+                    }
+                } catch (const rpcz::rpc_error&) {
+                    ++wrong[t];
+                    continue;
+                }
+                if (response.status().undo_description() != "manager " + std::to_string(id))
+                    ++wrong[t];
+            }
+        });
+    for (std::thread& caller : callers)
+        caller.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(wrong[t], 0) << "caller " << t;
+}
+
 TEST_P(Stubs, AStubThatDoesNotOwnItsChannelLeavesItUsable)
 {
     Start();
