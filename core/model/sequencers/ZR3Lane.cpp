@@ -131,10 +131,12 @@ void ZR3Step::ResolveMultiSample()
 
 void ZR3Step::RefreshMultiSample(bool clear)
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (clear)
-        multiSample = nullptr;
-    ResolveMultiSample();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        if (clear)
+            multiSample = nullptr;
+        ResolveMultiSample();
+    }
     RefreshDerivedState();
 }
 
@@ -146,16 +148,21 @@ bool ZR3Step::IsPatchSounding() const
 
 void ZR3Step::RefreshDerivedState()
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (multiSample == nullptr) {
+    // The lock guards the resolved sample only: the children's refresh and the value edits
+    // reach other steps, which take their own locks.
+    MultiSampleBase* resolved = GetResolvedMultiSample();
+    if (resolved == nullptr) {
         hasReverseSample.SetValue(IntValue(0), kChangeModeDirect);
         return;
     }
     internalUpdate = true;
-    SampleBankBase* bank = multiSample->GetBank();
-    sampleAvailable = bank != nullptr && bank->IsAvailable();
+    SampleBankBase* bank = resolved->GetBank();
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        sampleAvailable = bank != nullptr && bank->IsAvailable();
+    }
     StorableServerObject::RefreshDerivedState();
-    startOffsetDescriptor.UpdateFromMultiSample(multiSample);
+    startOffsetDescriptor.UpdateFromMultiSample(resolved);
     if (!startOffsetDescriptor.IsValidValue(IntValue(startOffset.GetStoredValue())))
         startOffset.SetValue(IntValue(0), kChangeModeDirect);
     startOffsetDescriptor.NotifyChanged(&ParameterDescriptor::Listener::DescriptorChanged);
@@ -163,7 +170,7 @@ void ZR3Step::RefreshDerivedState()
     bool anyForward = false;
     bool anyReverse = false;
     bool anyStereo = false;
-    ForEachZR3Sample(multiSample, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
+    ForEachZR3Sample(resolved, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
         if (sample.IsReverse())
             anyReverse = true;
         else
@@ -245,7 +252,6 @@ void ZR3Step::OnChildValueAboutToChange(Object* child, const Value& newValue)
 void ZR3Step::OnChildValueChanged(Object* child, int changeMode)
 {
     StorableServerObject::OnChildValueChanged(child, changeMode);
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (internalUpdate || !IsBindingParameter(child))
         return;
     RefreshMultiSample(false);
