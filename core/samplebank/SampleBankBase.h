@@ -226,6 +226,19 @@ protected:
     std::vector<std::string> texts;
 };
 
+// Visits the sample of every key zone of a multisample that has one, once per key zone.
+template <typename Visit>
+void ForEachKeyZoneSample(MultiSampleBase* multiSample, Visit&& visit)
+{
+    if (multiSample == nullptr)
+        return;
+    for (int i = 0; i < multiSample->GetNumKeyZones(); ++i) {
+        MultiSampleKeyZoneBase* keyZone = multiSample->GetKeyZone(i);
+        if (keyZone != nullptr && keyZone->GetSample() != nullptr)
+            visit(*keyZone, *keyZone->GetSample());
+    }
+}
+
 // One sample bank registered with the sample bank manager: its multisamples and
 // samples, and the PCM files they are played from.
 class SampleBankBase

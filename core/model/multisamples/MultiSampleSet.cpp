@@ -28,18 +28,6 @@ int32_t StoredIntOf(const ServerObject& parameter)
     return IntOfValue(parameter.GetValueForStorage());
 }
 
-// The key zones' samples of a multisample, each visited once per key zone.
-template <typename Visit>
-void ForEachSample(MultiSampleBase* multiSample, Visit&& visit)
-{
-    if (multiSample == nullptr)
-        return;
-    for (int i = 0; i < multiSample->GetNumKeyZones(); ++i) {
-        MultiSampleKeyZoneBase* keyZone = multiSample->GetKeyZone(i);
-        if (keyZone != nullptr && keyZone->GetSample() != nullptr)
-            visit(*keyZone, *keyZone->GetSample());
-    }
-}
 } // namespace
 
 // ---- zone base ----
@@ -169,7 +157,7 @@ void MultiSampleSetVelocityZone::Refresh()
     bool anyForward = false;
     bool anyReverse = false;
     bool anyStereo = false;
-    ForEachSample(multiSample, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
         if (sample.IsReverse())
             anyReverse = true;
         else
@@ -212,7 +200,7 @@ void MultiSampleSetVelocityZone::AcquireStartDataFor(PoolObject::LoadStatusListe
     const int32_t offset = GetStartOffset();
     const int32_t alternate = GetAlternateStartOffset();
     const bool reverse = IsReverseOneShot();
-    ForEachSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.AcquireStartData(context, offset, alternate, reverse, listener);
     });
 }
@@ -224,7 +212,7 @@ void MultiSampleSetVelocityZone::ReleaseStartDataFor(int32_t oldStartOffset, int
     if (multiSample == nullptr || !needsStartData || startDataAcquisitions <= 0)
         return;
     EngineContext* context = GetContext();
-    ForEachSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.ReleaseStartData(context, oldStartOffset, oldAlternateOffset, oldReverseOneShot, unloadNow);
     });
     --startDataAcquisitions;
@@ -309,7 +297,7 @@ void MultiSampleSetVelocityZone::OnChildValueSuggested(ServerObject* child, cons
     const int32_t offset = GetStartOffset();
     const int32_t alternate = GetAlternateStartOffset();
     const bool reverse = IsReverseOneShot();
-    ForEachSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.PrefetchStartData(offset, alternate, reverse);
     });
 }

@@ -48,18 +48,6 @@ int32_t ZR3StoredInt(const ServerObject& parameter)
     return IntOfValue(parameter.GetValueForStorage());
 }
 
-// The samples of every key zone of a multisample.
-template <typename Visit>
-void ForEachZR3Sample(MultiSampleBase* multiSample, Visit&& visit)
-{
-    if (multiSample == nullptr)
-        return;
-    for (int i = 0; i < multiSample->GetNumKeyZones(); ++i) {
-        MultiSampleKeyZoneBase* keyZone = multiSample->GetKeyZone(i);
-        if (keyZone != nullptr && keyZone->GetSample() != nullptr)
-            visit(*keyZone, *keyZone->GetSample());
-    }
-}
 
 WaveSequenceVoiceParts ZR3PartsOf(Voice* voice)
 {
@@ -170,7 +158,7 @@ void ZR3Step::RefreshDerivedState()
     bool anyForward = false;
     bool anyReverse = false;
     bool anyStereo = false;
-    ForEachZR3Sample(resolved, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
+    ForEachKeyZoneSample(resolved, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
         if (sample.IsReverse())
             anyReverse = true;
         else
@@ -196,7 +184,7 @@ void ZR3Step::PrepareStartData()
     EngineContext* context = GetContext();
     const int32_t offset = startOffset.GetStoredValue();
     const bool reversed = reverse.GetStoredValue() != 0;
-    ForEachZR3Sample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.AcquireStartData(context, offset, offset, reversed, nullptr);
     });
 }
@@ -207,7 +195,7 @@ void ZR3Step::ReleaseStartData(int32_t oldStartOffset, bool oldReverse, bool cle
     if (multiSample == nullptr || !sampleAvailable || preparations <= 0)
         return;
     EngineContext* context = GetContext();
-    ForEachZR3Sample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.ReleaseStartData(context, oldStartOffset, oldStartOffset, oldReverse, clear);
     });
     --preparations;
@@ -229,7 +217,7 @@ void ZR3Step::TouchStartData()
         return;
     const int32_t offset = startOffset.GetStoredValue();
     const bool reversed = reverse.GetStoredValue() != 0;
-    ForEachZR3Sample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.PrefetchStartData(offset, offset, reversed);
     });
 }

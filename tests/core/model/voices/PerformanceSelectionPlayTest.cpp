@@ -3,6 +3,7 @@
 // event manager hold it, and the next selection fades it out once they are up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <iterator>
@@ -82,6 +83,22 @@ protected:
         }
         return true;
     }
+    // MIDI comes on a thread of its own, as from the event service: the engine's input may
+    // wait for an edit that is waiting for the blocks this thread renders.
+    template <typename Send>
+    void FromAnotherThread(Send&& send)
+    {
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            send();
+            sent.store(true);
+        });
+        while (!sent.load()) {
+            Block();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        sender.join();
+    }
     // A performance of one instrument track whose program plays the model, stored; its row.
     int64_t StorePlayed()
     {
@@ -141,8 +158,10 @@ TEST_F(PerformanceSelectionPlay, TheSelectedRowSoundsHeldByItsKeysUntilTheNextSe
     // Keys through the event manager hold it.
     EventManager& events = *engine->GetEngine()->GetEventManager();
     const int32_t keys[] = {60, 64, 67};
-    for (int32_t key : keys)
-        events.NoteOn(1, key, 100);
+    FromAnotherThread([&] {
+        for (int32_t key : keys)
+            events.NoteOn(1, key, 100);
+    });
     ASSERT_TRUE(BlocksUntil([&] { return first->GetHeldNotes(false).count == int32_t(std::size(keys)); }));
     EXPECT_TRUE(first->HasRoutedNotes());
 
@@ -157,8 +176,10 @@ TEST_F(PerformanceSelectionPlay, TheSelectedRowSoundsHeldByItsKeysUntilTheNextSe
         Block();
     EXPECT_EQ(Qmt().GetPerformanceBlock(firstSlot).gain, 1.0f) << "held by its keys";
     EXPECT_TRUE(Qmt().IsSlotActive(firstSlot));
-    for (int32_t key : keys)
-        events.NoteOff(1, key, 0);
+    FromAnotherThread([&] {
+        for (int32_t key : keys)
+            events.NoteOff(1, key, 0);
+    });
     // With no hold time it fades once the keys are up, then leaves its slot.
     EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetPerformanceBlock(firstSlot).gain < 1.0f; }));
     EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetPerformanceBlock(firstSlot).gain == 0.0f; }));
@@ -189,7 +210,7 @@ TEST_F(PerformanceSelectionPlay, AKeyHeldOnATracksOwnChannelHoldsTheOutgoingPerf
         instrument->GetMidiInputChannel().SetValue(IntValue(ownChannel), kChangeModeDirect);
     });
     EventManager& events = *engine->GetEngine()->GetEventManager();
-    events.NoteOn(ownChannel + 1, 60, 100);
+    FromAnotherThread([&] { events.NoteOn(ownChannel + 1, 60, 100); });
     ASSERT_TRUE(BlocksUntil([&] { return instrument->GetChannelValues().GetHeldNotes().size() == 1; }));
     EXPECT_EQ(first->GetHeldNotes(false).count, 0);
 
@@ -201,7 +222,7 @@ TEST_F(PerformanceSelectionPlay, AKeyHeldOnATracksOwnChannelHoldsTheOutgoingPerf
         Block();
     EXPECT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease) << "held by the track's key";
     EXPECT_EQ(Qmt().GetPerformanceBlock(firstSlot).gain, 1.0f);
-    events.NoteOff(ownChannel + 1, 60, 0);
+    FromAnotherThread([&] { events.NoteOff(ownChannel + 1, 60, 0); });
     EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetPerformanceBlock(firstSlot).gain < 1.0f; }));
 }
 
@@ -232,13 +253,17 @@ TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndRele
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const int32_t keys[] = {60, 64, 67};
-        for (int32_t key : keys)
-            events.NoteOn(1, key + round, 100);
+        FromAnotherThread([&] {
+            for (int32_t key : keys)
+                events.NoteOn(1, key + round, 100);
+        });
         EXPECT_TRUE(blocksCounting([&] { return pool.GetSoundingVoiceCount() == int32_t(std::size(keys)); }))
             << pool.GetSoundingVoiceCount();
         EXPECT_EQ(patch->allocatedVoices, int32_t(std::size(keys)));
-        for (int32_t key : keys)
-            events.NoteOff(1, key + round, 0);
+        FromAnotherThread([&] {
+            for (int32_t key : keys)
+                events.NoteOff(1, key + round, 0);
+        });
         EXPECT_TRUE(blocksCounting([&] { return pool.GetSoundingVoiceCount() == 0; }))
             << pool.GetSoundingVoiceCount();
         EXPECT_EQ(patch->allocatedVoices, 0);
