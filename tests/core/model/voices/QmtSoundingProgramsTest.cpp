@@ -117,6 +117,7 @@ protected:
         stepper.StopDriver();
         ContextWriteLock lock(&engine.GetContext());
         Qmt().Shutdown();
+        owned.reset();
     }
 
     QmtManager& Qmt() { return *engine->GetQmtManager(); }
@@ -167,7 +168,10 @@ protected:
     TestEngine engine;
     OfflineBlockStepper stepper;
     OfflineBlockStepper::Block output{};
-    Performance performance{"Performance", &engine.GetContext()};
+    // Goes under the write lock, as the engine deletes performances: the edit thread may still
+    // hold a track's posted edit.
+    std::unique_ptr<Performance> owned = std::make_unique<Performance>("Performance", &engine.GetContext());
+    Performance& performance = *owned;
 };
 
 TEST_F(QmtSoundingPrograms, TheSynthesisPhasesReachThePatchesOfTheirThread)
