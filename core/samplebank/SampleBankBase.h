@@ -239,6 +239,30 @@ void ForEachKeyZoneSample(MultiSampleBase* multiSample, Visit&& visit)
     }
 }
 
+// What a multisample's key-zone samples offer: forward and reverse samples, and a stereo
+// sample on a key zone that plays both channels.
+struct KeyZoneSampleKinds
+{
+    bool anyForward = false;
+    bool anyReverse = false;
+    bool anyStereo = false;
+};
+
+inline KeyZoneSampleKinds SurveyKeyZoneSamples(MultiSampleBase* multiSample)
+{
+    KeyZoneSampleKinds kinds;
+    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
+        if (sample.IsReverse())
+            kinds.anyReverse = true;
+        else
+            kinds.anyForward = true;
+        SampleDataSourceBase* source = sample.GetDataSource();
+        if (source != nullptr && source->GetNumChannels() == 2 && keyZone.GetChannel() == 0)
+            kinds.anyStereo = true;
+    });
+    return kinds;
+}
+
 // One sample bank registered with the sample bank manager: its multisamples and
 // samples, and the PCM files they are played from.
 class SampleBankBase

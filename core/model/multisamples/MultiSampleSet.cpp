@@ -154,18 +154,7 @@ void MultiSampleSetVelocityZone::Refresh()
             offset->SetValue(IntValue(0), kChangeModeDirect);
     startOffsetDescriptor.NotifyChanged(&ParameterDescriptor::Listener::DescriptorChanged);
 
-    bool anyForward = false;
-    bool anyReverse = false;
-    bool anyStereo = false;
-    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
-        if (sample.IsReverse())
-            anyReverse = true;
-        else
-            anyForward = true;
-        SampleDataSourceBase* source = sample.GetDataSource();
-        if (source != nullptr && source->GetNumChannels() == 2 && keyZone.GetChannel() == 0)
-            anyStereo = true;
-    });
+    const auto [anyForward, anyReverse, anyStereo] = SurveyKeyZoneSamples(multiSample);
     const bool offsetsEnabled = startOffsetDescriptor.IsLoopOnlyAvailable() && !IsReverseOneShot() && anyForward;
     startOffset.SetEnabled(offsetsEnabled);
     alternateStartOffset.SetEnabled(offsetsEnabled);

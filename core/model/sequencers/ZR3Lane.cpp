@@ -155,18 +155,7 @@ void ZR3Step::RefreshDerivedState()
         startOffset.SetValue(IntValue(0), kChangeModeDirect);
     startOffsetDescriptor.NotifyChanged(&ParameterDescriptor::Listener::DescriptorChanged);
 
-    bool anyForward = false;
-    bool anyReverse = false;
-    bool anyStereo = false;
-    ForEachKeyZoneSample(resolved, [&](MultiSampleKeyZoneBase& keyZone, SampleBase& sample) {
-        if (sample.IsReverse())
-            anyReverse = true;
-        else
-            anyForward = true;
-        SampleDataSourceBase* source = sample.GetDataSource();
-        if (source != nullptr && source->GetNumChannels() == 2 && keyZone.GetChannel() == 0)
-            anyStereo = true;
-    });
+    const auto [anyForward, anyReverse, anyStereo] = SurveyKeyZoneSamples(resolved);
     startOffset.SetEnabled(startOffsetDescriptor.IsLoopOnlyAvailable() && reverse.GetStoredValue() == 0 && anyForward);
     channelSelect.SetEnabled(anyStereo);
     hasReverseSample.SetValue(IntValue(anyReverse ? 1 : 0), kChangeModeDirect);

@@ -183,6 +183,16 @@ protected:
     void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
     void Lift(uint8_t key, uint8_t velocity = 0) { Data().HandleMidiEvent(0, Note(0x80, key, velocity)); }
     void Control(uint8_t controller, uint8_t value) { Data().HandleMidiEvent(0, Note(0xB0, controller, value)); }
+    // A note the budget check queued replays a block later.
+    void Settle()
+    {
+        if (Allocator().GetPendingCount() == 0)
+            return;
+        Allocator().MarkDirty();
+        Context().AdvanceBlockCounter();
+        Allocator().ProcessPendingNotes(UINT64_MAX);
+        EXPECT_EQ(Allocator().GetPendingCount(), 0);
+    }
     int32_t ActiveClusters() { return Pool().GetClusterUsage().Count(VoicePool::UsageActive); }
     int32_t ActiveVoices() { return Pool().GetVoiceUsage().Count(VoicePool::UsageActive); }
     VoiceCluster* ClusterOn(int32_t key) { return Allocator().GetKeyLists().Oldest(key); }
@@ -193,7 +203,8 @@ protected:
     AllocatorPatchLimit limit{4};
     int32_t modelIndex = HeldNoteModel::Register();
     TestEngine engine;
-    DirectoryPerformance performance{&engine.GetContext()};
+    Testing::EnginePerformance owner{&engine.GetContext()};
+    DirectoryPerformance& performance = *owner;
     DynamicTrack* holder = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AllocatorTestFixture.h"
 #include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
@@ -47,156 +48,14 @@ using Testing::DirectoryPerformance;
 using Testing::TestEngine;
 using Testing::TestVoiceModel;
 
-MidiMessage Note(uint8_t status, uint8_t key, uint8_t velocity)
+using AllocatorTesting::Note;
+using NotePatch = AllocatorTesting::HeldNotePatch;
+using NoteModel = AllocatorTesting::HeldNoteModel;
+using ScopedPatchLimit = AllocatorTesting::AllocatorPatchLimit;
+int32_t CeilQuarter(int32_t n) { return AllocatorTesting::AllocatorCeilQuarter(n); }
+
+class VoiceAllocationTest : public AllocatorTesting::AllocatorTest
 {
-    const uint8_t bytes[] = {status, key, velocity};
-    return MidiMessage(bytes, 3);
-}
-
-// A patch of the tests' voice model that makes a set number of voices per note.
-class NotePatch : public ProgramPatchOff
-{
-public:
-    using ProgramPatchOff::ProgramPatchOff;
-
-    int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override
-    {
-        VoiceRecordPool& pool = *GetContext()->GetVoiceRecordPool();
-        for (int32_t i = 0; i < voicesPerNote; ++i) {
-            VoiceRecord* record = pool.Acquire();
-            record->patch = this;
-            record->voice = nullptr;
-            record->startListener = nullptr;
-            record->waveSequenceState = nullptr;
-            record->triggerMessage = message;
-            record->secondMessage = message;
-            record->cost = TestVoiceModel::kVoiceCost;
-            record->streamingBuffers = 0;
-            record->startClass = startClass;
-            record->triggerMode = triggerMode;
-            record->delayBlocks = delayBlocks;
-            record->equivalentVoices = 1;
-            record->ownCluster = false;
-            entry.Append(record);
-        }
-        return voicesPerNote;
-    }
-    int32_t GetReadiness() const override { return readiness; }
-    int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
-
-    int32_t voicesPerNote = 1;
-    int32_t readiness = 1;
-    int32_t startClass = 0;
-    int32_t triggerMode = 0;
-    int32_t delayBlocks = 0;
-};
-
-class NoteModel : public TestVoiceModel
-{
-public:
-    static constexpr const char* kNoteModelName = "Note Test Voice";
-    const char* GetName() const override { return kNoteModelName; }
-    ProgramPatchBase* CreatePatch(Program* program) override { return new NotePatch(this, program); }
-
-    static int32_t Register()
-    {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kNoteModelName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<NoteModel>());
-        return models->GetCount() - 1;
-    }
-};
-
-struct ScopedPatchLimit
-{
-    explicit ScopedPatchLimit(int32_t perProgram)
-    {
-        SynthLimits::Configuration configuration;
-        configuration.maxNumPatchesPerProgram = perProgram;
-        configuration.maxNumPatchesPerPerformance = 2 * perProgram;
-        SynthLimits::SetConfiguration(configuration);
-    }
-    ~ScopedPatchLimit() { SynthLimits::SetConfiguration(SynthLimits::Configuration()); }
-};
-
-int32_t CeilQuarter(int32_t n)
-{
-    return (n + 3) / 4;
-}
-
-class VoiceAllocationTest : public ::testing::Test
-{
-protected:
-    VoiceAllocationTest()
-    {
-        performance.QmtStateMachine::Start();
-        performance.GetTrackList().CreateChildObjects(-1, 1, kChangeModeDirect);
-        holder = performance.GetTrackList().GetTrack(0);
-        holder->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
-        VoiceCluster::SeedRandom(kSeed);
-    }
-
-    EngineContext& Context() { return engine.GetContext(); }
-    VoicePool& Pool() { return *Context().GetVoicePool(); }
-    void Block()
-    {
-        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
-    }
-    Program& TheProgram() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack())->GetProgram(); }
-    SoundingInstrumentTrackData& Data()
-    {
-        return *dynamic_cast<SoundingInstrumentTrackData*>(holder->GetTrack()->GetCurrentSoundingData());
-    }
-    TimbreVoiceAllocator& Allocator() { return Data().GetVoiceAllocator(); }
-
-    // The track sounding with patches of the given voices per note, loaded and active.
-    std::vector<NotePatch*> Play(const std::vector<int32_t>& voicesPerNote)
-    {
-        Block();
-        Program::PatchList& patches = TheProgram().GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
-        patches.CreateChildObjects(-1, int(voicesPerNote.size()), kChangeModeDirect);
-        std::vector<NotePatch*> made;
-        for (int i = 0; i < patches.GetNumChildren(); ++i) {
-            patches.GetSlot(i)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
-            auto* patch = dynamic_cast<NotePatch*>(patches.GetSlot(i)->GetPatch());
-            if (patch == nullptr)
-                continue;
-            patch->voicesPerNote = voicesPerNote[size_t(i)];
-            made.push_back(patch);
-        }
-        Block();
-        return made;
-    }
-    // Through the track's sounding data, which tracks the held keys first.
-    void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
-    int32_t ActiveClusters() { return Pool().GetClusterUsage().Count(VoicePool::UsageActive); }
-    // A note the budget check queued replays a block later.
-    void Settle()
-    {
-        if (Allocator().GetPendingCount() == 0)
-            return;
-        Allocator().MarkDirty();
-        Context().AdvanceBlockCounter();
-        Allocator().ProcessPendingNotes(UINT64_MAX);
-        EXPECT_EQ(Allocator().GetPendingCount(), 0);
-    }
-    int32_t ActiveVoices() { return Pool().GetVoiceUsage().Count(VoicePool::UsageActive); }
-    VoiceCluster* ClusterOn(int32_t key) { return Allocator().GetKeyLists().Oldest(key); }
-    // The last block left the full reserve: two voices may start per call.
-    void AtEase() { Context().GetEngine()->GetSystemCost()->UpdateForBlock(0.25f, 8.0f, 0); }
-
-    static constexpr uint32_t kSeed = 0x2468ACEu;
-    ScopedPatchLimit limit{4};
-    int32_t modelIndex = NoteModel::Register();
-    TestEngine engine;
-    Testing::EnginePerformance owner{&engine.GetContext()};
-    DirectoryPerformance& performance = *owner;
-    DynamicTrack* holder = nullptr;
 };
 
 TEST_F(VoiceAllocationTest, APoolOfTheDefaultLimitStartsWithEverythingFreeInIndexOrder)
