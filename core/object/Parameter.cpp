@@ -128,19 +128,19 @@ std::array<float, 4> ParameterBase::SumModulations(const ModulationSourceData* d
 template <>
 Value ParameterBaseWithValue<int>::GetValue() const
 {
-    return IntValue(value);
+    return IntValue(GetStoredValue());
 }
 
 template <>
 void ParameterBaseWithValue<int>::StoreValue(const Value& newValue)
 {
-    value = IntOfValue(newValue);
+    SetStoredValue(IntOfValue(newValue));
 }
 
 template <>
 Value ParameterBaseWithValue<bool>::GetValue() const
 {
-    return IntValue(value ? 1 : 0);
+    return IntValue(GetStoredValue() ? 1 : 0);
 }
 
 template <>
@@ -151,38 +151,38 @@ void ParameterBaseWithValue<bool>::StoreValue(const Value&)
 template <>
 Value ParameterBaseWithValue<int64_t>::GetValue() const
 {
-    return Int64Value(value);
+    return Int64Value(GetStoredValue());
 }
 
 template <>
 void ParameterBaseWithValue<int64_t>::StoreValue(const Value& newValue)
 {
-    value = Int64OfValue(newValue);
+    SetStoredValue(Int64OfValue(newValue));
 }
 
 template <>
 Value ParameterBaseWithValue<std::string>::GetValue() const
 {
-    return TextValue(value);
+    return TextValue(GetStoredValue());
 }
 
 template <>
 void ParameterBaseWithValue<std::string>::StoreValue(const Value& newValue)
 {
     const std::string text = TextOfValue(newValue);
-    value.assign(text.c_str());
+    SetStoredValue(std::string(text.c_str()));
 }
 
 template <>
 Value ParameterBaseWithValue<Poco::UUID>::GetValue() const
 {
-    return UuidValue(value);
+    return UuidValue(GetStoredValue());
 }
 
 template <>
 void ParameterBaseWithValue<Poco::UUID>::StoreValue(const Value& newValue)
 {
-    value = UuidOfValue(newValue);
+    SetStoredValue(UuidOfValue(newValue));
 }
 
 void ModulatableIntParameterBase::UpdateNormalizedValue(const ParameterDescriptor* descriptor, int32_t integer)
@@ -291,19 +291,19 @@ ModulationContext* IntParameterExcludingVoiceModulation::GetModulationContext() 
 
 void IntParameter::StoreValue(const Value& newValue)
 {
-    value = IntOfValue(newValue);
-    UpdateNormalizedValue(GetParameterDescriptor(), value);
+    SetStoredValue(IntOfValue(newValue));
+    UpdateNormalizedValue(GetParameterDescriptor(), GetStoredValue());
 }
 
 void BoolParameter::StoreValue(const Value& newValue)
 {
-    value = IntOfValue(newValue) != 0 ? 1 : 0;
-    UpdateNormalizedValue(GetParameterDescriptor(), value);
+    SetStoredValue(IntOfValue(newValue) != 0 ? 1 : 0);
+    UpdateNormalizedValue(GetParameterDescriptor(), GetStoredValue());
 }
 
 void ReadOnlyBoolParameter::StoreValue(const Value& newValue)
 {
-    value = IntOfValue(newValue) != 0;
+    SetStoredValue(IntOfValue(newValue) != 0);
 }
 
 namespace {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include <Poco/UUID.h>
 
@@ -59,12 +61,32 @@ template <typename T>
 class ParameterBaseWithValue : public ParameterBase
 {
 public:
+    // The engine threads read word-sized values while an edit may store a new one: those go
+    // through relaxed atomic loads and stores, so a reader sees the old value or the new one.
+    static constexpr bool kAtomicValue = std::is_arithmetic_v<T>;
+    using StoredValue = std::conditional_t<kAtomicValue, T, const T&>;
+
     Value GetValue() const override;
     void StoreValue(const Value& value) override;
-    const T& GetStoredValue() const { return value; }
+    StoredValue GetStoredValue() const
+    {
+        if constexpr (kAtomicValue)
+            return __atomic_load_n(&storedValue, __ATOMIC_RELAXED);
+        else
+            return storedValue;
+    }
 
 protected:
-    T value{};
+    void SetStoredValue(const T& newValue)
+    {
+        if constexpr (kAtomicValue)
+            __atomic_store_n(&storedValue, newValue, __ATOMIC_RELAXED);
+        else
+            storedValue = newValue;
+    }
+
+private:
+    T storedValue{};
 };
 
 template <> Value ParameterBaseWithValue<int>::GetValue() const;
@@ -121,7 +143,7 @@ public:
 
 protected:
     const ParameterBase& GetModulatedParameter() const override { return *this; }
-    int32_t GetModulatedInteger() const override { return value; }
+    int32_t GetModulatedInteger() const override { return GetStoredValue(); }
 };
 
 // An integer that only contexts other than a voice's may modulate.
@@ -143,7 +165,7 @@ public:
 
 protected:
     const ParameterBase& GetModulatedParameter() const override { return *this; }
-    int32_t GetModulatedInteger() const override { return value; }
+    int32_t GetModulatedInteger() const override { return GetStoredValue(); }
 };
 
 // Writes and reads integer parameters whose stored form is a float.

@@ -35,8 +35,8 @@ void ModulationSourceSelector::AttachTo(ServerObject& owner, const char* name)
 
 void ModulationSourceSelector::StoreValue(const Value& newValue)
 {
-    value = IntOfValue(newValue);
-    sourceId.store(value, std::memory_order_relaxed);
+    SetStoredValue(IntOfValue(newValue));
+    sourceId.store(GetStoredValue(), std::memory_order_relaxed);
     Rebind();
 }
 
@@ -78,9 +78,9 @@ void ModulationSourceSelector::RequestResolve()
 void ModulationSourceSelector::WriteToMessage(TavuProtocolMessage::ModulationSource& message) const
 {
     Value stored;
-    GetParameterDescriptor()->ConvertValueToStorage(stored, IntValue(value));
+    GetParameterDescriptor()->ConvertValueToStorage(stored, IntValue(GetStoredValue()));
     message.set_type(static_cast<TavuProtocolMessage::ModulationSource_Type>(IntOfValue(stored)));
-    message.set_output_index(ModulationSource::OutputIndexOfId(value));
+    message.set_output_index(ModulationSource::OutputIndexOfId(GetStoredValue()));
 }
 
 void ModulationSourceSelector::ReadFromMessage(const TavuProtocolMessage::ModulationSource& message,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "SystemCost.h"
@@ -76,7 +77,7 @@ public:
     float GetTransitionGain() const;
     static float TransitionGainOf(int32_t level);
 
-    State GetState() const { return State(state); }
+    State GetState() const { return State(state.load()); }
     int32_t GetLevel() const { return level; }
     int32_t GetStep() const { return step; }
     int32_t GetEndStamp() const { return endStamp; }
@@ -93,7 +94,8 @@ protected:
 
 private:
     EngineContext* context;
-    int32_t state = kIdle;
+    // The audio owner thread moves the state; the QMT manager's timer reads it.
+    std::atomic<int32_t> state{kIdle};
     uint8_t fastFade = 0;
     uint8_t killed = 0;
     int32_t level = 0;

@@ -11,6 +11,10 @@ namespace Corvane {
 
 namespace {
 
+// "Slope" is stored in hundredths; the divisor is built at start-up like the other design
+// values turned into integer limits.
+const int32_t slopeScale = int32_t(std::lroundf(100.0f));
+
 constexpr int32_t kUnisonSpreadRowCount = (UnisonSpreadRow::kMaximumVoices + 2) * (UnisonSpreadRow::kMaximumVoices - 1) / 2;
 
 // Rows of 2 voices first, then 3, ... 16; built once when the library loads.
@@ -241,7 +245,7 @@ float VoicePitchMod::ComputeKeyPitch(const ModulationSourceData* data, const Voi
                                      int32_t note) const
 {
     const float k = float(note);
-    const float s = float(slope.GetModulatedValue(data)[size_t(lane)]) / 100.0f;
+    const float s = float(slope.GetModulatedValue(data)[size_t(lane)]) / float(slopeScale);
     const float d = (s - 1.0f) * (k - 60.0f) + k;
     const int32_t n = std::min(std::max(int32_t(std::floor(d)) - inputs.noteShift, 0), 127);
     const float offset = inputs.scale != nullptr ? inputs.scale->GetPitchOffset(uint8_t(n), inputs.scaleBaseKey) : 0.0f;
@@ -251,7 +255,7 @@ float VoicePitchMod::ComputeKeyPitch(const ModulationSourceData* data, const Voi
 
 float VoicePitchMod::SlopeOffset(int32_t note) const
 {
-    return (float(slope.GetStoredValue()) / 100.0f - 1.0f) * float(note - 60);
+    return (float(slope.GetStoredValue()) / float(slopeScale) - 1.0f) * float(note - 60);
 }
 
 LaneFloats VoicePitchMod::VariationMultiplier(const ModulationSourceData* data, const VoicePitchInputs& inputs,

@@ -190,10 +190,14 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
     // The first fades out of its slot while the second comes in through the other.
     bool sawFade = false;
     EXPECT_TRUE(PlayedEventually([&] {
-        ContextWriteLock lock(&Context());
-        if (Qmt().PerformanceOfSlot(firstSlot) != first)
-            return true;
-        const float gain = Qmt().GetPerformanceBlock(firstSlot).gain;
+        {
+            ContextWriteLock lock(&Context());
+            if (Qmt().PerformanceOfSlot(firstSlot) != first)
+                return true;
+        }
+        // The audio owner thread writes the slot's gain: read it there.
+        float gain = 0.0f;
+        Context().GetEngineCallQueue().CallAndWait([&] { gain = Qmt().GetPerformanceBlock(firstSlot).gain; });
         sawFade = sawFade || (gain > 0.0f && gain < 1.0f);
         return false;
     }));

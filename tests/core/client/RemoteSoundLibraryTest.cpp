@@ -2,6 +2,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -811,24 +812,39 @@ public:
 
     void SampleCollectionAdded(SoundLibraryBase*, const CollectionNames& collections) override
     {
+        std::lock_guard<std::mutex> lock(mutex);
         added.push_back(collections);
     }
     void SampleCollectionRemoved(SoundLibraryBase*, const CollectionNames& collections) override
     {
+        std::lock_guard<std::mutex> lock(mutex);
         removed.push_back(collections);
     }
     void PreloadChanged(SoundLibraryBase*, const Poco::UUID& id, bool preload) override
     {
+        std::lock_guard<std::mutex> lock(mutex);
         preloads.emplace_back(id, preload);
     }
-    void SoundsAdded(SoundLibraryBase*, const RowIdSet& ids) override { sounds.emplace_back("added", ids); }
-    void SoundsRemoved(SoundLibraryBase*, const RowIdSet& ids) override { sounds.emplace_back("removed", ids); }
-    void SoundsChanged(SoundLibraryBase*, const RowIdSet& ids) override { sounds.emplace_back("changed", ids); }
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet& ids) override { Record("added", ids); }
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet& ids) override { Record("removed", ids); }
+    void SoundsChanged(SoundLibraryBase*, const RowIdSet& ids) override { Record("changed", ids); }
+
+    // The client thread records while the test reads between notices. The notice itself
+    // travels through ZeroMQ, which the thread checker cannot see, so the test passes this
+    // lock before it publishes and the client thread takes it to record.
+    std::mutex mutex;
 
     std::vector<CollectionNames> added;
     std::vector<CollectionNames> removed;
     std::vector<std::pair<Poco::UUID, bool>> preloads;
     std::vector<std::pair<std::string, RowIdSet>> sounds;
+
+private:
+    void Record(const char* kind, const RowIdSet& ids)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sounds.emplace_back(kind, ids);
+    }
 };
 
 class RemoteSoundLibraryNoticeTest : public RemoteSoundLibraryTest
@@ -852,6 +868,7 @@ protected:
         Msg::ServerPublishMessage message;
         message.set_object_id(RemoteSoundLibrary::kLibraryObjectId);
         fill(message);
+        { std::lock_guard<std::mutex> handOver(events.mutex); }
         Publish(message);
         Settle();
     }
