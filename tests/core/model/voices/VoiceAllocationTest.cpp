@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllocatorTestFixture.h"
@@ -805,6 +808,54 @@ TEST_F(VoiceAllocationTest, TheSameKeyOnTwoChannelsKeepsTwoClustersAndTwoKeyList
         stepper.StopDriver();
         Allocator().ReleaseAllVoices();
     }
+}
+
+TEST_F(VoiceAllocationTest, TablesChangeWhileTheEngineRendersWithoutAllocatingThere)
+{
+    Testing::OfflineBlockStepper stepper(Context());
+    PlayOnChannels({1, 1});
+    stepper.Start();
+    std::vector<Testing::OfflineBlockStepper::Block> blocks(1);
+    stepper.Render(blocks);
+    // The edits come from a thread of their own, as from the edit side; the swaps wait for
+    // the blocks this thread renders.
+    const int32_t models[] = {threeChannelModelIndex, modelIndex, threeChannelModelIndex};
+    const int32_t expected[] = {3, 1, 3};
+    const bool hooks = Testing::CountingAllocator::AreHooksInstalled();
+    for (size_t i = 0; i < std::size(models); ++i) {
+        uint64_t allocations = 0;
+        std::atomic<bool> go{false};
+        std::atomic<bool> done{false};
+        // Made before the window: making a thread allocates on this, the audio owner thread.
+        std::thread editor([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            Retype(1, models[i]);
+            done.store(true);
+        });
+        {
+            Testing::CountingAllocator::AudioThreadWindow window;
+            go.store(true);
+            while (!done.load()) {
+                stepper.Render(blocks);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            editor.join();
+            stepper.Render(blocks);
+            allocations = Testing::CountingAllocator::GetAudioThreadAllocations();
+        }
+        EXPECT_EQ(Allocator().GetChannelTableCount(), expected[i]) << i;
+        EXPECT_EQ(Allocator().GetPatchLists(1).GetChannelCount(), expected[i]) << i;
+        if (hooks) {
+            EXPECT_EQ(allocations, 0u) << i;
+        }
+        // The new tables take notes at once.
+        Send(0x92, 64, 100);
+        stepper.Render(blocks);
+        EXPECT_EQ(Allocator().GetKeyLists().Count(64), expected[i] == 3 ? 1 : 0) << i;
+        Allocator().ReleaseAllVoices();
+    }
+    stepper.StopDriver();
 }
 
 TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
