@@ -704,7 +704,7 @@ TEST_F(VoiceAllocationTest, PendingNotesReplayOnlyFromLaterBlocksAndBeforeTheFir
 
 TEST_F(VoiceAllocationTest, ChannelTablesFollowTheLargestChannelCountOfThePatches)
 {
-    enum Edit { kNone, kRemove, kRetypeToOne, kRetypeToThree, kAdd };
+    enum Edit { kNone, kRemove, kRetypeToOne, kRetypeToThree, kAdd, kSwap };
     struct Case
     {
         const char* name;
@@ -724,6 +724,7 @@ TEST_F(VoiceAllocationTest, ChannelTablesFollowTheLargestChannelCountOfThePatche
         {"retyped to one channel", {1, 3}, 3, kRetypeToOne, 1, 1, {1, 1}},
         {"retyped to three channels", {1, 1}, 1, kRetypeToThree, 0, 3, {3, 1}},
         {"a patch added in front", {3}, 3, kAdd, 0, 3, {1, 3}},
+        {"two patches swapped", {1, 3}, 3, kSwap, 0, 3, {3, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -745,6 +746,9 @@ TEST_F(VoiceAllocationTest, ChannelTablesFollowTheLargestChannelCountOfThePatche
             patches.CreateChildObjects(c.slot, 1, kChangeModeDirect);
             Retype(c.slot, modelIndex);
             break;
+        case kSwap:
+            patches.RearrangeChildObjects({1, 0});
+            break;
         case kNone:
             break;
         }
@@ -754,6 +758,22 @@ TEST_F(VoiceAllocationTest, ChannelTablesFollowTheLargestChannelCountOfThePatche
         for (int32_t channel = 0; channel < TimbreVoiceAllocator::kMaxChannels; ++channel)
             EXPECT_EQ(Allocator().GetChannelTable(channel) != nullptr, channel < c.tablesAfter) << channel;
     }
+}
+
+TEST_F(VoiceAllocationTest, AVoiceKeepsItsKeyListWhenItsPatchMoves)
+{
+    // Only the three-channel patch has a key list on channel 2; it goes to the front.
+    PlayOnChannels({1, 3});
+    Send(0x92, 60, 100);
+    ASSERT_EQ(Allocator().GetPatchLists(1).KeyList(2, 60)->GetCount(), 1);
+    TheProgram().GetPatches().RearrangeChildObjects({1, 0});
+    ASSERT_EQ(Allocator().GetPatchLists(0).GetChannelCount(), 3);
+    EXPECT_EQ(Allocator().GetPatchLists(0).KeyList(2, 60)->GetCount(), 1);
+    EXPECT_EQ(Allocator().GetPatchLists(1).KeyList(2, 60), nullptr);
+    // The note-off on channel 2 still finds its cluster.
+    Send(0x82, 60, 0);
+    EXPECT_EQ(AllocatorTesting::HoldingStateOf(Allocator(), *ClusterOn(60)), TimbreVoiceAllocator::Released);
+    Allocator().ReleaseAllVoices();
 }
 
 TEST_F(VoiceAllocationTest, TheSameKeyOnTwoChannelsKeepsTwoClustersAndTwoKeyLists)
