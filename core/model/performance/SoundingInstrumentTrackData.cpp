@@ -33,6 +33,8 @@ SoundingInstrumentTrackData::~SoundingInstrumentTrackData()
 {
     ContextWriteLock lock(GetTrack().GetContext());
     allocator.ReleaseAllVoices();
+    // The program may go with the reset below; its patches must not call back meanwhile.
+    allocator.DetachProgram();
     if (program != nullptr && program->GetSoundingTrackData() == this)
         program->DetachSoundingTrackData();
     program.reset();

@@ -44,7 +44,9 @@ public:
     // For a model in mode 1: whether what it answers for still plays. No model here has
     // that mode.
     virtual bool IsActiveForMode1() const { return false; }
-    // The number of MIDI channels the model plays on, and other counts.
+    // The number of MIDI channels the model plays on (kind kCountMidiChannels), and other
+    // counts.
+    static constexpr int32_t kCountMidiChannels = 0;
     virtual int32_t QueryCount(int32_t /*kind*/) const { return 1; }
     // Bytes per sounding voice vector: blocks A, B and C (C holds the vector processor).
     virtual void GetVoiceVectorMemorySizes(uint64_t& a, uint64_t& b, uint64_t& c) const;

@@ -14,6 +14,7 @@
 #include "ProgramPatchBase.h"
 #include "SoundingTrackData.h"
 #include "SynthLimits.h"
+#include "VoiceModelBase.h"
 #include "VoicePool.h"
 #include "StealRequest.h"
 #include "VoiceRecordPool.h"
@@ -85,6 +86,11 @@ TimbreVoiceAllocator::ChannelKeyTable::ChannelKeyTable()
 {
 }
 
+TimbreVoiceAllocator::PatchVoiceLists::PatchVoiceLists()
+{
+    byChannel.push_back(std::make_unique<KeyVoiceLists>());
+}
+
 TimbreVoiceAllocator::TimbreVoiceAllocator(EngineContext* engineContext, SoundingTrackData& trackData)
     : context(engineContext),
       data(trackData),
@@ -94,6 +100,7 @@ TimbreVoiceAllocator::TimbreVoiceAllocator(EngineContext* engineContext, Soundin
 {
     for (int32_t i = 0; i < kMaxPatches; ++i)
         patchRecords.push_back(std::make_unique<PatchVoiceLists>());
+    channelTables.push_back(std::make_unique<ChannelKeyTable>());
     if (context != nullptr)
         if (TimbreVoiceAllocatorList* list = context->GetTimbreVoiceAllocatorList())
             list->Register(this);
@@ -101,10 +108,221 @@ TimbreVoiceAllocator::TimbreVoiceAllocator(EngineContext* engineContext, Soundin
 
 TimbreVoiceAllocator::~TimbreVoiceAllocator()
 {
+    StopListening();
     if (context != nullptr)
         if (TimbreVoiceAllocatorList* list = context->GetTimbreVoiceAllocatorList())
             list->Unregister(this);
     ReleaseAllVoices();
+}
+
+void TimbreVoiceAllocator::AttachProgram(Program* played)
+{
+    if (played != program) {
+        StopListening();
+        program = played;
+    }
+    ListenToPatches();
+    ApplyPatchChanges(nullptr);
+}
+
+void TimbreVoiceAllocator::DetachProgram()
+{
+    StopListening();
+}
+
+void TimbreVoiceAllocator::ListenToPatches()
+{
+    Object* list = program != nullptr ? &program->GetPatches() : nullptr;
+    if (list != listenedPatchList) {
+        if (listenedPatchList != nullptr)
+            listenedPatchList->RemoveListener(this);
+        listenedPatchList = list;
+        if (list != nullptr)
+            list->AddListener(this);
+    }
+    std::array<Object*, kMaxPatches> now{};
+    if (program != nullptr) {
+        Program::PatchList& patches = program->GetPatches();
+        for (int i = 0; i < std::min(patches.GetNumChildren(), int(kMaxPatches)); ++i)
+            if (DynamicProgramPatch* slot = patches.GetSlot(i))
+                now[size_t(i)] = &slot->GetTypeParameter();
+    }
+    for (Object* old : listenedTypes)
+        if (old != nullptr && std::find(now.begin(), now.end(), old) == now.end())
+            old->RemoveListener(this);
+    for (Object* type : now)
+        if (type != nullptr && std::find(listenedTypes.begin(), listenedTypes.end(), type) == listenedTypes.end())
+            type->AddListener(this);
+    listenedTypes = now;
+}
+
+void TimbreVoiceAllocator::StopListening()
+{
+    if (listenedPatchList != nullptr)
+        listenedPatchList->RemoveListener(this);
+    listenedPatchList = nullptr;
+    for (Object*& type : listenedTypes) {
+        if (type != nullptr)
+            type->RemoveListener(this);
+        type = nullptr;
+    }
+}
+
+void TimbreVoiceAllocator::ObjectDeleted(Object* object)
+{
+    // A deleted object has dropped its listeners already.
+    if (object == listenedPatchList)
+        listenedPatchList = nullptr;
+    for (Object*& type : listenedTypes)
+        if (type == object)
+            type = nullptr;
+}
+
+void TimbreVoiceAllocator::ObjectValueChanged(Object* object, int)
+{
+    // A new "Type": its slot holds a patch of another voice model now.
+    if (object != nullptr && std::find(listenedTypes.begin(), listenedTypes.end(), object) != listenedTypes.end())
+        ApplyPatchChanges(nullptr);
+}
+
+void TimbreVoiceAllocator::ChildrenAdded(Object* parent, int first, int count)
+{
+    if (parent == nullptr || parent != listenedPatchList)
+        return;
+    // The records from first on move behind the new ones; the unused ones at the end
+    // become the new patches' records.
+    first = std::clamp(first, 0, int(kMaxPatches));
+    count = std::clamp(count, 0, int(kMaxPatches) - first);
+    std::array<int32_t, kMaxPatches> positions{};
+    for (int r = 0; r < kMaxPatches; ++r)
+        positions[size_t(r)] = r < first ? r : r < kMaxPatches - count ? r + count : first + r - (kMaxPatches - count);
+    ListenToPatches();
+    ApplyPatchChanges(&positions);
+}
+
+void TimbreVoiceAllocator::ChildrenRemoved(Object* parent, int index, int count)
+{
+    if (parent == nullptr || parent != listenedPatchList)
+        return;
+    // The removed patches' records go to the end, unused.
+    index = std::clamp(index, 0, int(kMaxPatches));
+    count = std::clamp(count, 0, int(kMaxPatches) - index);
+    std::array<int32_t, kMaxPatches> positions{};
+    for (int r = 0; r < kMaxPatches; ++r)
+        positions[size_t(r)] = r < index ? r : r < index + count ? kMaxPatches - count + r - index : r - count;
+    ListenToPatches();
+    ApplyPatchChanges(&positions);
+}
+
+void TimbreVoiceAllocator::ChildrenRearranged(Object* parent, const std::vector<int>& newOrder)
+{
+    if (parent == nullptr || parent != listenedPatchList)
+        return;
+    // Record i moves to position newOrder[i]; an order that is no permutation of the
+    // records leaves them where they are.
+    std::array<int32_t, kMaxPatches> positions{};
+    std::array<bool, kMaxPatches> taken{};
+    bool valid = newOrder.size() <= size_t(kMaxPatches);
+    for (int r = 0; r < kMaxPatches && valid; ++r) {
+        const int p = size_t(r) < newOrder.size() ? newOrder[size_t(r)] : r;
+        valid = p >= 0 && p < kMaxPatches && !taken[size_t(p)];
+        if (valid) {
+            taken[size_t(p)] = true;
+            positions[size_t(r)] = p;
+        }
+    }
+    ListenToPatches();
+    ApplyPatchChanges(valid ? &positions : nullptr);
+}
+
+namespace {
+int32_t AllocatorChannelCountOf(const DynamicProgramPatch* slot)
+{
+    const ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    const VoiceModelBase* model = patch != nullptr ? patch->GetVoiceModel() : nullptr;
+    const int32_t count = model != nullptr ? model->QueryCount(VoiceModelBase::kCountMidiChannels) : 1;
+    return std::clamp(count, 1, TimbreVoiceAllocator::kMaxChannels);
+}
+} // namespace
+
+void TimbreVoiceAllocator::ApplyPatchChanges(const std::array<int32_t, kMaxPatches>* positions)
+{
+    // at[p]: the record that goes to position p.
+    std::array<int32_t, kMaxPatches> at{};
+    bool moved = false;
+    for (int32_t r = 0; r < kMaxPatches; ++r) {
+        const int32_t p = positions != nullptr ? (*positions)[size_t(r)] : r;
+        at[size_t(p)] = r;
+        moved = moved || p != r;
+    }
+    std::array<int32_t, kMaxPatches> wanted{};
+    wanted.fill(1);
+    int32_t tableCount = 1;
+    if (program != nullptr) {
+        Program::PatchList& patches = program->GetPatches();
+        for (int i = 0; i < std::min(patches.GetNumChildren(), int(kMaxPatches)); ++i) {
+            wanted[size_t(i)] = AllocatorChannelCountOf(patches.GetSlot(i));
+            tableCount = std::max(tableCount, wanted[size_t(i)]);
+        }
+    }
+    // Everything new is built here, so that the engine side only moves pointers.
+    std::array<std::vector<std::unique_ptr<KeyVoiceLists>>, kMaxPatches> arrays;
+    bool rebuilt = false;
+    for (int32_t p = 0; p < kMaxPatches; ++p)
+        if (patchRecords[size_t(at[size_t(p)])]->GetChannelCount() != wanted[size_t(p)]) {
+            for (int32_t c = 0; c < wanted[size_t(p)]; ++c)
+                arrays[size_t(p)].push_back(std::make_unique<KeyVoiceLists>());
+            rebuilt = true;
+        }
+    const int32_t currentTables = int32_t(channelTables.size());
+    if (!moved && !rebuilt && tableCount == currentTables)
+        return;
+    std::vector<std::unique_ptr<PatchVoiceLists>> records(static_cast<size_t>(kMaxPatches));
+    std::vector<std::unique_ptr<ChannelKeyTable>> tables(static_cast<size_t>(tableCount));
+    for (int32_t i = currentTables; i < tableCount; ++i)
+        tables[size_t(i)] = std::make_unique<ChannelKeyTable>();
+
+    auto swapIn = [&] {
+        if (moved) {
+            for (int32_t r = 0; r < kMaxPatches; ++r)
+                records[size_t((*positions)[size_t(r)])] = std::move(patchRecords[size_t(r)]);
+            patchRecords.swap(records);
+        }
+        for (int32_t p = 0; p < kMaxPatches; ++p) {
+            std::vector<std::unique_ptr<KeyVoiceLists>>& fresh = arrays[size_t(p)];
+            if (fresh.empty())
+                continue;
+            // The voices keep their (channel, key) list where the channel remains.
+            PatchVoiceLists& lists = *patchRecords[size_t(p)];
+            for (size_t c = 0; c < lists.byChannel.size(); ++c)
+                for (size_t key = 0; key < size_t(kNumKeys); ++key)
+                    while (IntrusiveListLink<Voice>* link = (*lists.byChannel[c])[key].GetFirst()) {
+                        if (c < fresh.size())
+                            (*fresh[c])[key].Append(*link);
+                        else
+                            link->Unlink();
+                    }
+            lists.byChannel.swap(fresh);
+        }
+        // A cluster on a channel that loses its table could never get its note-off.
+        for (int32_t i = tableCount; i < currentTables; ++i) {
+            ChannelKeyTable& table = *channelTables[size_t(i)];
+            for (int32_t key = 0; key < kNumKeys; ++key)
+                for (ClusterKeyLists* lists : {&table.byTriggerKey, &table.bySoundingKey})
+                    while (VoiceCluster* cluster = lists->Oldest(key)) {
+                        KillCluster(*cluster);
+                        UnlinkFromChannelTable(*cluster);
+                    }
+        }
+        for (int32_t i = 0; i < std::min(tableCount, currentTables); ++i)
+            std::swap(tables[size_t(i)], channelTables[size_t(i)]);
+        channelTables.swap(tables);
+    };
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(swapIn);
+    else
+        swapIn();
+    // What was swapped out is freed here, on the edit side.
 }
 
 void TimbreVoiceAllocator::SetMillisecondClock(MillisecondClock clock)
@@ -261,11 +479,12 @@ void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessag
     }
     const uint8_t kind = status & 0xF0;
     if (kind == 0xB0 && (message.GetData1() == kDamperController || message.GetData1() == kSostenutoController)) {
-        // The track's channel values already hold this event.
+        // The track's channel values already hold this event, whatever its channel.
         UpdatePedalState();
         return;
     }
-    // One channel table serves every channel.
+    if (TableOf(status & 0x0F) == nullptr)
+        return;
     if (kind == kAllocatorNoteOn && message.GetData2() > 0) {
         if (!IsMonoSuppressed(message.GetData1()))
             NoteOn(message, false);
@@ -444,13 +663,26 @@ bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key)
     return false;
 }
 
-void TimbreVoiceAllocator::PlaceCluster(VoiceCluster& cluster, int32_t /*channel*/, int32_t triggerKey,
+void TimbreVoiceAllocator::PlaceCluster(VoiceCluster& cluster, int32_t channel, int32_t triggerKey,
                                         int32_t soundingKey)
 {
     holdingLists.MoveTo(cluster, KeyDown);
-    channelTable.byTriggerKey.MoveTo(cluster, triggerKey);
-    channelTable.bySoundingKey.MoveTo(cluster, soundingKey);
+    // On a channel without a table no note-off could find it; it still sounds and leaves
+    // through the holding and key lists.
+    if (ChannelKeyTable* table = TableOf(channel)) {
+        table->byTriggerKey.MoveTo(cluster, triggerKey);
+        table->bySoundingKey.MoveTo(cluster, soundingKey);
+    } else {
+        UnlinkFromChannelTable(cluster);
+    }
     keyLists.MoveTo(cluster, triggerKey);
+}
+
+void TimbreVoiceAllocator::UnlinkFromChannelTable(VoiceCluster& cluster)
+{
+    // The links name their list, so the cluster leaves whichever table holds it.
+    ClusterLink<VoiceCluster::kTriggerKeyLink>(cluster).Unlink();
+    ClusterLink<VoiceCluster::kSoundingKeyLink>(cluster).Unlink();
 }
 
 void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison)
@@ -509,6 +741,7 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
             KillOldest(excess);
     }
     const int32_t key = note.message.GetData1();
+    const int32_t channel = note.message.GetStatus() & 0x0F;
     ++keyGroupCounts[size_t(((key >> 3) & 15) + 1)];
     lowestKey = std::min(lowestKey, key);
 
@@ -531,13 +764,15 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
             continue;
         PatchVoiceLists& lists = *patchRecords[size_t(index)];
         const int32_t group = std::clamp(patch->GetExclusiveGroup(key), 0, kNumKeys - 1);
-        IntrusiveList<Voice>& sameKey = lists.byKey[size_t(key)];
-        if (!sameKey.IsEmpty()) {
+        // None when the patch does not play on the note's channel: its voices then sound
+        // without a key list of their own.
+        IntrusiveList<Voice>* sameKey = lists.KeyList(channel, key);
+        if (sameKey != nullptr && !sameKey->IsEmpty()) {
             const int32_t policy = patch->GetSameKeyPolicy(key);
             if (policy == 0)
                 continue;
             if (policy == 1 || singleTrigger)
-                KillVoices(sameKey);
+                KillVoices(*sameKey);
         }
         if (group != 0)
             CutGroup(lists, group, key);
@@ -581,11 +816,12 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
                     own->secondary = true;
                     PlaceCluster(*own, record->triggerMessage.GetStatus() & 0x0F, recordKey, recordKey);
                     owner = own;
-                    lists.byKey[size_t(recordKey)].Prepend(voice->GetLink(Voice::kKeyList));
+                    if (IntrusiveList<Voice>* ownKey = lists.KeyList(record->triggerMessage.GetStatus() & 0x0F, recordKey))
+                        ownKey->Prepend(voice->GetLink(Voice::kKeyList));
                 }
             }
-            if (owner == cluster)
-                sameKey.Prepend(voice->GetLink(Voice::kKeyList));
+            if (owner == cluster && sameKey != nullptr)
+                sameKey->Prepend(voice->GetLink(Voice::kKeyList));
             owner->voices.Prepend(voice->GetLink(Voice::kClusterList));
             voice->SetCluster(owner);
             if (patch->GetReadiness() != 2 || patch->HasPendingChange())
@@ -611,7 +847,7 @@ void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t chann
     const uint8_t sounding[] = {status, uint8_t(s), v};
     cluster.triggerMessage = MidiMessage(trigger, 3);
     cluster.soundingMessage = MidiMessage(sounding, 3);
-    PlaceCluster(cluster, channel, t, s);
+    PlaceCluster(cluster, status & 0x0F, t, s);
     if (t != oldKey) {
         const int32_t oldGroup = ((oldKey >> 3) & 15) + 1;
         const int32_t newGroup = ((t >> 3) & 15) + 1;
@@ -632,7 +868,10 @@ void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t chann
         if (index >= 0) {
             PatchVoiceLists& lists = *patchRecords[size_t(index)];
             lists.voices.Prepend(voice.GetLink(Voice::kPatchList));
-            lists.byKey[size_t(t)].Prepend(voice.GetLink(Voice::kKeyList));
+            if (IntrusiveList<Voice>* keyList = lists.KeyList(status & 0x0F, t))
+                keyList->Prepend(voice.GetLink(Voice::kKeyList));
+            else
+                voice.GetLink(Voice::kKeyList).Unlink();
             if (const int32_t group = std::clamp(patch->GetExclusiveGroup(t), 0, kNumKeys - 1); group != 0)
                 lists.byGroup[size_t(group)].Prepend(voice.GetLink(Voice::kExclusiveGroupList));
         }
@@ -648,10 +887,11 @@ void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
 {
     const int32_t key = message.GetData1() & 0x7F;
     const int32_t channel = message.GetStatus() & 0x0F;
-    IntrusiveList<VoiceCluster>* found = &channelTable.byTriggerKey.Get(key);
-    if (found->IsEmpty())
-        found = &channelTable.bySoundingKey.Get(key);
-    if (found->IsEmpty()) {
+    ChannelKeyTable* table = TableOf(channel);
+    IntrusiveList<VoiceCluster>* found = table != nullptr ? &table->byTriggerKey.Get(key) : nullptr;
+    if (found != nullptr && found->IsEmpty())
+        found = &table->bySoundingKey.Get(key);
+    if (found == nullptr || found->IsEmpty()) {
         // The note-on still waits: its note-off follows one block behind it, so that the
         // note sounds at least once after it is replayed.
         for (int32_t i = 0; i < pendingCount; ++i) {
@@ -684,8 +924,7 @@ void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
 
 void TimbreVoiceAllocator::NoteOffCluster(VoiceCluster& cluster, const MidiMessage& message)
 {
-    channelTable.byTriggerKey.Remove(cluster);
-    channelTable.bySoundingKey.Remove(cluster);
+    UnlinkFromChannelTable(cluster);
     const int32_t key = message.GetData1() & 0x7F;
     const int32_t velocity = VelocityOf(message);
     const std::vector<uint8_t>& held = HeldKeys();
@@ -931,8 +1170,7 @@ void TimbreVoiceAllocator::KillCluster(VoiceCluster& cluster)
 
 void TimbreVoiceAllocator::UnlinkFromKeys(VoiceCluster& cluster)
 {
-    channelTable.byTriggerKey.Remove(cluster);
-    channelTable.bySoundingKey.Remove(cluster);
+    UnlinkFromChannelTable(cluster);
     keyLists.Remove(cluster);
 }
 
@@ -984,8 +1222,7 @@ void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster)
 {
     const bool held = cluster.GetLink(VoiceCluster::kHoldingLink).IsLinked();
     holdingLists.Remove(cluster);
-    channelTable.byTriggerKey.Remove(cluster);
-    channelTable.bySoundingKey.Remove(cluster);
+    UnlinkFromChannelTable(cluster);
     keyLists.Remove(cluster);
     endingList.Remove(cluster.GetLink(VoiceCluster::kEndingLink));
     if (held && !cluster.secondary) {

@@ -8,6 +8,7 @@
 
 #include "LinkedListGroup.h"
 #include "MidiMessage.h"
+#include "Object.h"
 #include "NoteRequest.h"
 #include "Voice.h"
 #include "VoiceCluster.h"
@@ -43,7 +44,9 @@ private:
 // into voice clusters and voices of the program's patches, keeps each cluster in a holding
 // state, reuses sounding clusters where it can and queues notes that cannot start yet.
 // Every note path runs on the engine side on intrusive lists and fixed storage.
-class TimbreVoiceAllocator
+// It listens to the program's patch list and to the "Type" of each patch: the per-channel
+// lists follow the MIDI channels the patches' voice models play on.
+class TimbreVoiceAllocator : public Object::Listener
 {
 public:
     enum ClusterHoldingState : int32_t
@@ -61,6 +64,7 @@ public:
     static constexpr int32_t kPendingCapacity = 64;
     static constexpr int32_t kMaxSameKeyClusters = 3;
     static constexpr int32_t kLegatoMs = 30;
+    static constexpr int32_t kMaxChannels = 16;
     enum MonoPriority : int32_t
     {
         kPriorityLow = 0,
@@ -79,12 +83,24 @@ public:
         ClusterKeyLists bySoundingKey;
     };
 
-    // The voices of one patch in this allocator: all of them newest first, by key, and by
-    // exclusive group (group 0: none).
+    using KeyVoiceLists = std::array<IntrusiveList<Voice>, kNumKeys>;
+
+    // The voices of one patch in this allocator: all of them newest first, by channel and
+    // key (one array per channel the patch's voice model plays on), and by exclusive group
+    // (group 0: none).
     struct PatchVoiceLists
     {
+        PatchVoiceLists();
+        // The list of the channel and key; none for a channel the patch does not play on.
+        IntrusiveList<Voice>* KeyList(int32_t channel, int32_t key)
+        {
+            return channel >= 0 && channel < int32_t(byChannel.size()) ? &(*byChannel[size_t(channel)])[size_t(key & 0x7F)]
+                                                                       : nullptr;
+        }
+        int32_t GetChannelCount() const { return int32_t(byChannel.size()); }
+
         IntrusiveList<Voice> voices;
-        std::array<IntrusiveList<Voice>, kNumKeys> byKey;
+        std::vector<std::unique_ptr<KeyVoiceLists>> byChannel;
         std::array<IntrusiveList<Voice>, kNumKeys> byGroup;
     };
 
@@ -100,13 +116,23 @@ public:
     };
 
     TimbreVoiceAllocator(EngineContext* context, SoundingTrackData& data);
-    ~TimbreVoiceAllocator();
+    ~TimbreVoiceAllocator() override;
     TimbreVoiceAllocator(const TimbreVoiceAllocator&) = delete;
     TimbreVoiceAllocator& operator=(const TimbreVoiceAllocator&) = delete;
 
-    // The program whose patches play the notes; null detaches.
-    void AttachProgram(Program* played) { program = played; }
+    // The program whose patches play the notes: the allocator listens to its patches and
+    // builds their channel lists and its channel tables. Edit side.
+    void AttachProgram(Program* played);
+    // Stops listening and lets the program go, before the program itself may go.
+    void DetachProgram();
     Program* GetProgram() const { return program; }
+
+    // The patch list and the patches' "Type": the channel lists follow the patches.
+    void ObjectDeleted(Object* object) override;
+    void ObjectValueChanged(Object* object, int changeMode) override;
+    void ChildrenAdded(Object* parent, int first, int count) override;
+    void ChildrenRemoved(Object* parent, int index, int count) override;
+    void ChildrenRearranged(Object* parent, const std::vector<int>& newOrder) override;
 
     // Damper down from a stored CC 64 of 80, sostenuto from a stored CC 66 of 64.
     static constexpr uint8_t kDamperController = 64;
@@ -176,6 +202,12 @@ public:
     bool IsLoneLowestKey(const VoiceCluster& cluster) const;
     bool HasStealingPriority() const;
     PatchVoiceLists& GetPatchLists(int32_t index) { return *patchRecords[size_t(index)]; }
+    // One table per MIDI channel in use, from channel 0; none for a channel beyond them.
+    int32_t GetChannelTableCount() const { return int32_t(channelTables.size()); }
+    const ChannelKeyTable* GetChannelTable(int32_t channel) const
+    {
+        return channel >= 0 && channel < int32_t(channelTables.size()) ? channelTables[size_t(channel)].get() : nullptr;
+    }
 
     EngineContext* GetContext() const { return context; }
     SoundingTrackData& GetSoundingData() const { return data; }
@@ -195,6 +227,18 @@ private:
     bool AllPatchesReady(int32_t readiness) const;
     void SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison);
     void PlaceCluster(VoiceCluster& cluster, int32_t channel, int32_t triggerKey, int32_t soundingKey);
+    ChannelKeyTable* TableOf(int32_t channel)
+    {
+        return channel >= 0 && channel < int32_t(channelTables.size()) ? channelTables[size_t(channel)].get() : nullptr;
+    }
+    void UnlinkFromChannelTable(VoiceCluster& cluster);
+    // Edit side: the listened patches follow the patch list.
+    void ListenToPatches();
+    void StopListening();
+    // Edit side: records move to the positions given (null: where they are), each takes
+    // the channel count of the patch now at its position and the tables follow the largest
+    // count; what changes is swapped in on the engine side, built and freed here.
+    void ApplyPatchChanges(const std::array<int32_t, kMaxPatches>* positions);
     void RecomputeLowestKey();
     int32_t CountOnKey(int32_t key, bool secondaryToo) const;
     bool CanRetrigger(const VoiceCluster& cluster) const;
@@ -214,7 +258,7 @@ private:
     Program* program = nullptr;
     bool dirty = false;
     LinkedListGroup<VoiceCluster, 6, ClusterHoldingState> holdingLists;
-    ChannelKeyTable channelTable;
+    std::vector<std::unique_ptr<ChannelKeyTable>> channelTables;
     ClusterKeyLists keyLists;
     IntrusiveList<VoiceCluster> endingList;
     std::vector<std::unique_ptr<PatchVoiceLists>> patchRecords;
@@ -232,6 +276,9 @@ private:
     bool holding = false;
     bool damper = false;
     bool sostenuto = false;
+    // Edit side only: what the allocator listens to.
+    Object* listenedPatchList = nullptr;
+    std::array<Object*, kMaxPatches> listenedTypes{};
 };
 
 } // namespace Corvane

@@ -101,6 +101,9 @@ public:
 class HeldNoteModel : public TestVoiceModel
 {
 public:
+    HeldNoteModel() = default;
+    explicit HeldNoteModel(int32_t type) : TestVoiceModel(type) {}
+
     static constexpr const char* kHeldNoteModelName = "Held Note Test Voice";
     const char* GetName() const override { return kHeldNoteModelName; }
     ProgramPatchBase* CreatePatch(Program* program) override { return new HeldNotePatch(this, program); }
@@ -112,6 +115,26 @@ public:
         if (existing != 0)
             return existing;
         models->Register(std::make_unique<HeldNoteModel>());
+        return models->GetCount() - 1;
+    }
+};
+
+// The same patches, playing on three MIDI channels.
+class ThreeChannelHeldNoteModel : public HeldNoteModel
+{
+public:
+    static constexpr int32_t kThreeChannelType = 95;
+    static constexpr const char* kThreeChannelName = "Held Note Test Voice On Three Channels";
+    ThreeChannelHeldNoteModel() : HeldNoteModel(kThreeChannelType) { SetChannelCount(3); }
+    const char* GetName() const override { return kThreeChannelName; }
+
+    static int32_t Register()
+    {
+        VoiceModelManager* models = VoiceModelManager::GetInstance();
+        const int32_t existing = models->IndexOfName(kThreeChannelName);
+        if (existing != 0)
+            return existing;
+        models->Register(std::make_unique<ThreeChannelHeldNoteModel>());
         return models->GetCount() - 1;
     }
 };
@@ -202,6 +225,7 @@ protected:
     static constexpr uint32_t kSeed = 0x2468ACEu;
     AllocatorPatchLimit limit{4};
     int32_t modelIndex = HeldNoteModel::Register();
+    int32_t threeChannelModelIndex = ThreeChannelHeldNoteModel::Register();
     TestEngine engine;
     Testing::EnginePerformance owner{&engine.GetContext()};
     DirectoryPerformance& performance = *owner;

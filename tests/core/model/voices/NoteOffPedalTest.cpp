@@ -332,6 +332,75 @@ TEST_F(NoteOffPedalTest, RefreshingReadsTheStoredPedalsAndResetKeepsThem)
     EXPECT_TRUE(Allocator().IsSostenutoDown());
 }
 
+TEST_F(NoteOffPedalTest, NotesOnAChannelWithoutATableAreIgnoredAndPedalsCountOnEveryChannel)
+{
+    // The patch's voice model plays on one channel: channel 0 has the only table.
+    ASSERT_EQ(Play({1}).size(), 1u);
+    ASSERT_EQ(Allocator().GetChannelTableCount(), 1);
+    struct OnChannel
+    {
+        Step step;
+        uint8_t channel;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<OnChannel> steps;
+        std::vector<Expectation> expected;
+        bool damper;
+        bool sostenuto;
+    };
+    const Case cases[] = {
+        {"a note-on on channel 1 starts nothing", {{P(60), 1}}, {{60, {}}}, false, false},
+        {"a note-off on channel 1 leaves channel 0's key down",
+         {{P(60), 0}, {L(60), 1}},
+         {{60, {Alloc::KeyDown}}},
+         false,
+         false},
+        {"the damper on channel 5 holds channel 0's key",
+         {{D(127), 5}, {P(60), 0}, {L(60), 0}},
+         {{60, {Alloc::DamperHeld}}},
+         true,
+         false},
+        {"the damper lifted on channel 15 releases it",
+         {{D(127), 0}, {P(60), 0}, {L(60), 0}, {D(0), 15}},
+         {{60, {Alloc::Released}}},
+         false,
+         false},
+        {"the sostenuto on channel 9 captures channel 0's key",
+         {{P(60), 0}, {S(127), 9}, {L(60), 0}},
+         {{60, {Alloc::SostenutoHeld}}},
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const OnChannel& s : c.steps) {
+            const uint8_t channel = s.channel & 0x0F;
+            switch (s.step.kind) {
+            case Step::kPress:
+                Data().HandleMidiEvent(0, Note(uint8_t(0x90 | channel), s.step.value, 100));
+                break;
+            case Step::kLift:
+                Data().HandleMidiEvent(0, Note(uint8_t(0x80 | channel), s.step.value, 30));
+                break;
+            case Step::kDamper:
+                Data().HandleMidiEvent(0, Note(uint8_t(0xB0 | channel), Alloc::kDamperController, s.step.value));
+                break;
+            case Step::kSostenuto:
+                Data().HandleMidiEvent(0, Note(uint8_t(0xB0 | channel), Alloc::kSostenutoController, s.step.value));
+                break;
+            }
+        }
+        for (const Expectation& e : c.expected)
+            EXPECT_EQ(StatesOn(e.key), e.states) << "key " << int(e.key);
+        EXPECT_EQ(Allocator().IsDamperDown(), c.damper);
+        EXPECT_EQ(Allocator().IsSostenutoDown(), c.sostenuto);
+        Reset();
+        EXPECT_EQ(ActiveClusters(), 0);
+    }
+}
+
 TEST_F(NoteOffPedalTest, KeysAndPedalsAllocateNothingOnTheAudioOwnerThread)
 {
     if (!Testing::CountingAllocator::AreHooksInstalled())

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllocatorTestFixture.h"
@@ -56,6 +59,35 @@ int32_t CeilQuarter(int32_t n) { return AllocatorTesting::AllocatorCeilQuarter(n
 
 class VoiceAllocationTest : public AllocatorTesting::AllocatorTest
 {
+protected:
+    // The track sounding with one-voice patches whose voice models play on the given
+    // numbers of MIDI channels (1 or 3).
+    std::vector<NotePatch*> PlayOnChannels(const std::vector<int32_t>& channels)
+    {
+        std::vector<NotePatch*> made = Play(std::vector<int32_t>(channels.size(), 1));
+        for (size_t i = 0; i < channels.size(); ++i)
+            if (channels[i] == 3)
+                Retype(int(i), threeChannelModelIndex);
+        Block();
+        made.clear();
+        Program::PatchList& patches = TheProgram().GetPatches();
+        for (int i = 0; i < patches.GetNumChildren(); ++i)
+            if (auto* patch = dynamic_cast<NotePatch*>(patches.GetSlot(i)->GetPatch()))
+                made.push_back(patch);
+        return made;
+    }
+    void Retype(int slot, int32_t model)
+    {
+        TheProgram().GetPatches().GetSlot(slot)->GetTypeParameter().SetValue(IntValue(model), kChangeModeDirect);
+    }
+    std::vector<int32_t> RecordChannelCounts(size_t count)
+    {
+        std::vector<int32_t> counts;
+        for (size_t i = 0; i < count; ++i)
+            counts.push_back(Allocator().GetPatchLists(int32_t(i)).GetChannelCount());
+        return counts;
+    }
+    void Send(uint8_t status, uint8_t key, uint8_t velocity) { Data().HandleMidiEvent(0, Note(status, key, velocity)); }
 };
 
 TEST_F(VoiceAllocationTest, APoolOfTheDefaultLimitStartsWithEverythingFreeInIndexOrder)
@@ -668,6 +700,182 @@ TEST_F(VoiceAllocationTest, PendingNotesReplayOnlyFromLaterBlocksAndBeforeTheFir
         Allocator().ReleaseAllVoices();
         EXPECT_EQ(registry.queuedNoteCount, 0);
     }
+}
+
+TEST_F(VoiceAllocationTest, ChannelTablesFollowTheLargestChannelCountOfThePatches)
+{
+    enum Edit { kNone, kRemove, kRetypeToOne, kRetypeToThree, kAdd, kSwap };
+    struct Case
+    {
+        const char* name;
+        std::vector<int32_t> channels;
+        int32_t tables;
+        Edit edit;
+        int slot;
+        // Afterwards: the tables and each patch's channel arrays, in patch order.
+        int32_t tablesAfter;
+        std::vector<int32_t> recordsAfter;
+    };
+    const Case cases[] = {
+        {"one channel", {1}, 1, kNone, 0, 1, {1}},
+        {"second patch removed", {1, 3}, 3, kRemove, 1, 1, {1}},
+        {"first patch removed", {3, 1}, 3, kRemove, 0, 1, {1}},
+        {"one of two three-channel patches removed", {3, 1, 3}, 3, kRemove, 0, 3, {1, 3}},
+        {"retyped to one channel", {1, 3}, 3, kRetypeToOne, 1, 1, {1, 1}},
+        {"retyped to three channels", {1, 1}, 1, kRetypeToThree, 0, 3, {3, 1}},
+        {"a patch added in front", {3}, 3, kAdd, 0, 3, {1, 3}},
+        {"two patches swapped", {1, 3}, 3, kSwap, 0, 3, {3, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlayOnChannels(c.channels);
+        EXPECT_EQ(Allocator().GetChannelTableCount(), c.tables);
+        EXPECT_EQ(RecordChannelCounts(c.channels.size()), c.channels);
+        Program::PatchList& patches = TheProgram().GetPatches();
+        switch (c.edit) {
+        case kRemove:
+            patches.DeleteChildObjects(c.slot, 1, kChangeModeDirect);
+            break;
+        case kRetypeToOne:
+            Retype(c.slot, modelIndex);
+            break;
+        case kRetypeToThree:
+            Retype(c.slot, threeChannelModelIndex);
+            break;
+        case kAdd:
+            patches.CreateChildObjects(c.slot, 1, kChangeModeDirect);
+            Retype(c.slot, modelIndex);
+            break;
+        case kSwap:
+            patches.RearrangeChildObjects({1, 0});
+            break;
+        case kNone:
+            break;
+        }
+        Block();
+        EXPECT_EQ(Allocator().GetChannelTableCount(), c.tablesAfter);
+        EXPECT_EQ(RecordChannelCounts(c.recordsAfter.size()), c.recordsAfter);
+        for (int32_t channel = 0; channel < TimbreVoiceAllocator::kMaxChannels; ++channel)
+            EXPECT_EQ(Allocator().GetChannelTable(channel) != nullptr, channel < c.tablesAfter) << channel;
+    }
+}
+
+TEST_F(VoiceAllocationTest, AVoiceKeepsItsKeyListWhenItsPatchMoves)
+{
+    // Only the three-channel patch has a key list on channel 2; it goes to the front.
+    PlayOnChannels({1, 3});
+    Send(0x92, 60, 100);
+    ASSERT_EQ(Allocator().GetPatchLists(1).KeyList(2, 60)->GetCount(), 1);
+    TheProgram().GetPatches().RearrangeChildObjects({1, 0});
+    ASSERT_EQ(Allocator().GetPatchLists(0).GetChannelCount(), 3);
+    EXPECT_EQ(Allocator().GetPatchLists(0).KeyList(2, 60)->GetCount(), 1);
+    EXPECT_EQ(Allocator().GetPatchLists(1).KeyList(2, 60), nullptr);
+    // The note-off on channel 2 still finds its cluster.
+    Send(0x82, 60, 0);
+    EXPECT_EQ(AllocatorTesting::HoldingStateOf(Allocator(), *ClusterOn(60)), TimbreVoiceAllocator::Released);
+    Allocator().ReleaseAllVoices();
+}
+
+TEST_F(VoiceAllocationTest, TheSameKeyOnTwoChannelsKeepsTwoClustersAndTwoKeyLists)
+{
+    struct Case
+    {
+        uint8_t secondChannel;
+        // Voices of the first strike still sounding after the second (the patches cut a
+        // sounding key's voices on their own channel only).
+        int32_t firstSounding;
+        // The cluster the second channel's note-off releases: 0 the first, 1 the second.
+        int32_t released;
+    };
+    const Case cases[] = {{2, 2, 1}, {1, 2, 1}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.secondChannel));
+        Testing::OfflineBlockStepper stepper(Context());
+        std::vector<NotePatch*> patches = PlayOnChannels({1, 3});
+        ASSERT_EQ(patches.size(), 2u);
+        for (NotePatch* patch : patches)
+            patch->sameKeyPolicy = 1;
+        stepper.Start();
+        Send(0x90, 60, 100);
+        stepper.Render(3);
+        Send(uint8_t(0x90 | c.secondChannel), 60, 90);
+        ASSERT_EQ(Allocator().GetKeyLists().Count(60), 2);
+        VoiceCluster* first = Allocator().GetKeyLists().Get(60).GetFirst()->element;
+        VoiceCluster* second = Allocator().GetKeyLists().Get(60).GetLast()->element;
+        EXPECT_EQ(first->GetTriggerKey(), 60);
+        int32_t sounding = 0;
+        for (auto* link = first->voices.GetFirst(); link != nullptr; link = link->next)
+            sounding += link->element->GetState() == kVoiceSounding ? 1 : 0;
+        EXPECT_EQ(sounding, c.firstSounding);
+        // Each channel's table holds its own strike; the three-channel patch keeps each
+        // strike's voice in the key list of its channel.
+        const TimbreVoiceAllocator::ChannelKeyTable* table = Allocator().GetChannelTable(c.secondChannel);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->byTriggerKey.Count(60), c.secondChannel == 0 ? 2 : 1);
+        if (c.secondChannel != 0) {
+            EXPECT_EQ(Allocator().GetChannelTable(0)->byTriggerKey.Get(60).Front(), first);
+            EXPECT_EQ(table->byTriggerKey.Get(60).Front(), second);
+            EXPECT_EQ(Allocator().GetPatchLists(1).KeyList(c.secondChannel, 60)->GetCount(), 1);
+            EXPECT_EQ(Allocator().GetPatchLists(1).KeyList(0, 60)->GetCount(), 1);
+            // The one-channel patch has no key list on the second channel.
+            EXPECT_EQ(Allocator().GetPatchLists(0).KeyList(c.secondChannel, 60), nullptr);
+        }
+        Send(uint8_t(0x80 | c.secondChannel), 60, 0);
+        VoiceCluster* released = c.released == 0 ? first : second;
+        VoiceCluster* down = c.released == 0 ? second : first;
+        EXPECT_EQ(AllocatorTesting::HoldingStateOf(Allocator(), *released), TimbreVoiceAllocator::Released);
+        EXPECT_EQ(AllocatorTesting::HoldingStateOf(Allocator(), *down), TimbreVoiceAllocator::KeyDown);
+        stepper.StopDriver();
+        Allocator().ReleaseAllVoices();
+    }
+}
+
+TEST_F(VoiceAllocationTest, TablesChangeWhileTheEngineRendersWithoutAllocatingThere)
+{
+    Testing::OfflineBlockStepper stepper(Context());
+    PlayOnChannels({1, 1});
+    stepper.Start();
+    std::vector<Testing::OfflineBlockStepper::Block> blocks(1);
+    stepper.Render(blocks);
+    // The edits come from a thread of their own, as from the edit side; the swaps wait for
+    // the blocks this thread renders.
+    const int32_t models[] = {threeChannelModelIndex, modelIndex, threeChannelModelIndex};
+    const int32_t expected[] = {3, 1, 3};
+    const bool hooks = Testing::CountingAllocator::AreHooksInstalled();
+    for (size_t i = 0; i < std::size(models); ++i) {
+        uint64_t allocations = 0;
+        std::atomic<bool> go{false};
+        std::atomic<bool> done{false};
+        // Made before the window: making a thread allocates on this, the audio owner thread.
+        std::thread editor([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            Retype(1, models[i]);
+            done.store(true);
+        });
+        {
+            Testing::CountingAllocator::AudioThreadWindow window;
+            go.store(true);
+            while (!done.load()) {
+                stepper.Render(blocks);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            editor.join();
+            stepper.Render(blocks);
+            allocations = Testing::CountingAllocator::GetAudioThreadAllocations();
+        }
+        EXPECT_EQ(Allocator().GetChannelTableCount(), expected[i]) << i;
+        EXPECT_EQ(Allocator().GetPatchLists(1).GetChannelCount(), expected[i]) << i;
+        if (hooks) {
+            EXPECT_EQ(allocations, 0u) << i;
+        }
+        // The new tables take notes at once.
+        Send(0x92, 64, 100);
+        stepper.Render(blocks);
+        EXPECT_EQ(Allocator().GetKeyLists().Count(64), expected[i] == 3 ? 1 : 0) << i;
+        Allocator().ReleaseAllVoices();
+    }
+    stepper.StopDriver();
 }
 
 TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)

@@ -38,6 +38,12 @@ public:
     static int32_t Register();
 
     const char* GetName() const override { return kName; }
+    // The MIDI channels the model plays on (1 unless set).
+    int32_t QueryCount(int32_t kind) const override
+    {
+        return kind == kCountMidiChannels ? channelCount : VoiceModelBase::QueryCount(kind);
+    }
+    void SetChannelCount(int32_t count) { channelCount = count; }
     void GetVoiceVectorMemorySizes(uint64_t& a, uint64_t& b, uint64_t& c) const override;
     void GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const override;
     int32_t GetVoiceCost(const ProgramPatchBase&) const override { return kVoiceCost; }
@@ -45,6 +51,9 @@ public:
     VoiceVectorProcessor* CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector& vector) const override;
     // A patch of the model starts one voice per note through the voice allocator.
     ProgramPatchBase* CreatePatch(Program* program) override;
+
+private:
+    int32_t channelCount = 1;
 };
 
 // Where the voices of the test model note their starts while a test records them: the
