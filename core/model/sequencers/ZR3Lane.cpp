@@ -8,6 +8,7 @@
 #include "GainDecibelParameterDescriptor.h"
 #include "ObjectId.h"
 #include "PcmOsc.h"
+#include "PitchLane.h"
 #include "ProgramPatchBase.h"
 #include "RhythmicStepGenerator.h"
 #include "SampleBankManager.h"
@@ -414,8 +415,8 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
 
     WaveSequenceStep record;
     record.gain = 0.0f;
-    // The first pitch lane's transpose joins when that lane exists in this engine.
-    record.furtherPitch = 0.0f;
+    PitchLane* pitchLane = SampleSelectPitchLane();
+    record.furtherPitch = pitchLane != nullptr && v != nullptr ? pitchLane->GetCurrentTranspose(*v, block) : 0.0f;
     if (step != nullptr)
         step->FillSampleRecord(record, voiceData, voiceLane, rest ? 0.0f : GetStepTrimGain(step, voiceData, voiceLane));
     if (parts.noteTrigger != nullptr)
@@ -424,7 +425,10 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
         || parts.pitch == nullptr || v == nullptr)
         return false;
     parts.oscillatorState->stepPitch[l] = StepPitchOffset(record.octave, record.transpose, int32_t(record.tuneCents));
-    return parts.oscillator->StartLaneStep(*v, *parts.oscillatorState, *parts.zone, (*parts.pitch)[l], record);
+    // The key comes from the lane's note: the pitch block holds the pitch lane's offset,
+    // which the voice adds to its pitch, not a note.
+    return parts.oscillator->StartLaneStep(*v, *parts.oscillatorState, *parts.zone, parts.oscillatorState->notePitch[l],
+                                           record);
 }
 
 void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
@@ -437,10 +441,13 @@ void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
     const int32_t lane = voice.GetLane();
     const ZR3Step* step = nullptr;
     float trimGain = 0.0f;
+    float pitchLaneTranspose = 0.0f;
     if (block->attachedVoices == 1) {
         step = GetZR3Step(stepList.AdvanceStep(vector, lane, *block));
         const bool rest = generator != nullptr && generator->GetTimingLane().IsCurrentStepRest(vector, lane, *block);
         trimGain = rest ? 0.0f : GetStepTrimGain(step, vector, lane);
+        if (PitchLane* pitchLane = SampleSelectPitchLane())
+            pitchLaneTranspose = pitchLane->GetTransposeAtVoiceStart(voice, *block);
     } else {
         const RhythmicStepGeneratorLaneState& state = block->GetLaneState(sequenceControl.GetLaneIndex());
         step = GetZR3Step(sequenceControl.MapStepIndex(state.step, vector, lane, state.row, *block));
@@ -448,7 +455,14 @@ void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
     if (step == nullptr)
         return;
     step->FillSampleRecord(record, vector, lane, trimGain);
-    record.furtherPitch = 0.0f;
+    record.furtherPitch = pitchLaneTranspose;
+}
+
+PitchLane* ZR3Lane::SampleSelectPitchLane() const
+{
+    if (generator == nullptr || usePitchLane.GetStoredValue() == 0)
+        return nullptr;
+    return dynamic_cast<PitchLane*>(generator->FindLaneByType(kLaneTypePitch));
 }
 
 void ZR3Lane::ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block)

@@ -16,6 +16,7 @@
 namespace Corvane {
 
 class MultiSampleBase;
+class PitchLane;
 class Voice;
 struct WaveSequenceStep;
 
@@ -155,6 +156,8 @@ public:
 
 private:
     bool IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const;
+    // The generator's first pitch lane when its transpose joins the sample choice, else null.
+    PitchLane* SampleSelectPitchLane() const;
 
     BoolParameter usePitchLane;
     RhythmicStepGenerator* generator = nullptr;
