@@ -88,7 +88,12 @@ ZR3Step::~ZR3Step()
 MultiSampleBase* ZR3Step::GetResolvedMultiSample() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    return multiSample;
+    return multiSample.load(std::memory_order_acquire);
+}
+
+MultiSampleBase* ZR3Step::GetResolvedMultiSampleForVoice() const
+{
+    return multiSample.load(std::memory_order_acquire);
 }
 
 bool ZR3Step::IsSampleAvailable() const
@@ -106,16 +111,17 @@ int32_t ZR3Step::GetStartDataPreparations() const
 void ZR3Step::ResolveMultiSample()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    multiSample = nullptr;
+    MultiSampleBase* resolved = nullptr;
     EngineContext* context = GetContext();
     SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
     const Poco::UUID uuid = multiSampleUuid.GetStoredValue();
     if (banks != nullptr && !uuid.isNull()) {
         const ObjectId id = SampleBankManager::GetSampleBankId(SampleBankManager::GetSampleBankId(uuid).ToUuid());
         if (SampleBankBase* bank = banks->GetBank(SampleBankManager::MakeBankKey(id)))
-            multiSample = bank->GetMultiSample(id.GetIndex());
+            resolved = bank->GetMultiSample(id.GetIndex());
     }
-    startOffsetDescriptor.UpdateFromMultiSample(multiSample);
+    multiSample.store(resolved, std::memory_order_release);
+    startOffsetDescriptor.UpdateFromMultiSample(resolved);
 }
 
 void ZR3Step::RefreshMultiSample(bool clear)
@@ -123,7 +129,7 @@ void ZR3Step::RefreshMultiSample(bool clear)
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (clear)
-            multiSample = nullptr;
+            multiSample.store(nullptr, std::memory_order_release);
         ResolveMultiSample();
     }
     RefreshDerivedState();
@@ -174,7 +180,7 @@ void ZR3Step::PrepareStartData()
     EngineContext* context = GetContext();
     const int32_t offset = startOffset.GetStoredValue();
     const bool reversed = reverse.GetStoredValue() != 0;
-    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample.load(std::memory_order_relaxed), [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.AcquireStartData(context, offset, offset, reversed, nullptr);
     });
 }
@@ -185,7 +191,7 @@ void ZR3Step::ReleaseStartData(int32_t oldStartOffset, bool oldReverse, bool cle
     if (multiSample == nullptr || !sampleAvailable || preparations <= 0)
         return;
     EngineContext* context = GetContext();
-    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample.load(std::memory_order_relaxed), [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.ReleaseStartData(context, oldStartOffset, oldStartOffset, oldReverse, clear);
     });
     --preparations;
@@ -196,7 +202,7 @@ void ZR3Step::ClearMultiSample(int32_t oldStartOffset, bool oldReverse, bool cle
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (preparations > 0)
         ReleaseStartData(oldStartOffset, oldReverse, clear);
-    multiSample = nullptr;
+    multiSample.store(nullptr, std::memory_order_release);
     startOffsetDescriptor.UpdateFromMultiSample(nullptr);
 }
 
@@ -207,7 +213,7 @@ void ZR3Step::TouchStartData()
         return;
     const int32_t offset = startOffset.GetStoredValue();
     const bool reversed = reverse.GetStoredValue() != 0;
-    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample.load(std::memory_order_relaxed), [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.PrefetchStartData(offset, offset, reversed);
     });
 }
@@ -245,7 +251,7 @@ void ZR3Step::OnChildValueSuggested(ServerObject* child, const Value& value)
 void ZR3Step::FillSampleRecord(WaveSequenceStep& record, const ModulationSourceData* vector, int32_t voice,
                                float trimGain) const
 {
-    record.multiSample = GetResolvedMultiSample();
+    record.multiSample = GetResolvedMultiSampleForVoice();
     record.reverse = reverse.GetStoredValue() != 0;
     record.startOffset = startOffset.GetStoredValue();
     record.octave = octave.GetModulatedValue(vector)[size_t(voice & 3)];
@@ -409,7 +415,7 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
         if (parts.zone == nullptr || parts.pitch == nullptr || v == nullptr)
             return false;
         return parts.oscillator->SelectZoneForVoice(*v, *parts.oscillatorState, *parts.zone, (*parts.pitch)[l],
-                                                    step != nullptr ? step->GetResolvedMultiSample() : nullptr,
+                                                    step != nullptr ? step->GetResolvedMultiSampleForVoice() : nullptr,
                                                     GetStepTrimGain(step, voiceData, voiceLane));
     }
 
