@@ -15,6 +15,7 @@
 #include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
+#include "Engine.h"
 #include "EngineContext.h"
 #include "EngineFixture.h"
 #include "InstrumentTrack.h"
@@ -33,6 +34,7 @@
 #include "ServerTestSupport.h"
 #include "SoundingVoiceVector.h"
 #include "StreamingManager.h"
+#include "SystemCost.h"
 #include "SystemPreferences.h"
 #include "TestBanks.h"
 #include "TestVoiceModel.h"
@@ -575,6 +577,13 @@ TEST_F(SentBankPlayFixture, AWaveSequenceStepsThroughTheSentBanksSamplesOnItsTwo
     SamplePatch* patch = SoundingPatch(row);
     ASSERT_NE(patch, nullptr) << "loaded, activated and sounding";
     ASSERT_TRUE(Testing::WaitFor([&] { return Context().IsSynthRunning(); }, 30000));
+    // Stealing for a measured overload depends on how busy the machine is; a stolen voice
+    // would end the pair early.
+    ObjectReference reactive = client.GetObjectByPath("|System Preferences|Debug Settings|Enable Reactive Stealing");
+    ASSERT_NE(reactive, nullptr);
+    reactive->SetValue(IntValue(0), kChangeModeDirect);
+    ASSERT_TRUE(client.Checkpoint(10000));
+    ASSERT_TRUE(Testing::WaitFor([&] { return !Context().GetEngine()->GetSystemCost()->IsReactiveStealing(); }, 30000));
     WaveSequencerParamsPool* blocks = Context().GetWaveSequencerParamsPool();
     ASSERT_NE(blocks, nullptr);
     const int32_t freeBlocks = blocks->CountFreeBlocks();
