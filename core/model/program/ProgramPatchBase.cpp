@@ -432,7 +432,11 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
         copy->waveSequenceState = nullptr;
         if (WaveSequencerSubRateParams* from = source->waveSequenceState; from != nullptr && program != nullptr) {
             if (from->holders[0] == source) {
-                copyBlock = program->TakeWaveSequenceBlock(from->owningGenerator, from->laneRandom[0], from);
+                // A copy of a copy reads the note's own orders too.
+                RhythmicStepGeneratorSubRateParams* leader = from->orderLeaderBlock;
+                WaveSequencerSubRateParams* noteBlock = leader != nullptr ? leader->AsWaveSequencerBlock() : from;
+                copyBlock = program->TakeWaveSequenceBlock(from->owningGenerator, from->laneRandom[0],
+                                                           noteBlock != nullptr ? noteBlock : from);
                 if (copyBlock != nullptr)
                     copyBlock->AttachVoice(*copy, 0);
             } else if (from->holders[1] == source && copyBlock != nullptr) {
