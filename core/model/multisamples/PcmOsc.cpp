@@ -8,11 +8,14 @@
 #include "EngineContext.h"
 #include "FixedExp2.h"
 #include "LinearFrequencyParameterDescriptor.h"
+#include "Performance.h"
 #include "SampleScrambleWord.h"
 #include "SoundingVoiceVector.h"
 #include "StreamingManager.h"
 #include "ValueKinds.h"
 #include "Voice.h"
+#include "WaveSequencerParamsPool.h"
+#include "ZR3WaveSequencer.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {
@@ -176,16 +179,43 @@ bool PcmOsc::StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& 
     const int lane = LaneOf(voice);
     DynamicMultiSampleSetVelocityZone* layer = GetVelocityZone(state, lane);
     MultiSampleSetVelocityZoneBase* zone = layer != nullptr ? layer->GetZone() : nullptr;
-    if (zone != nullptr && layer->GetZoneType() != ParameterDescriptorVelocityZoneType::kWaveSequence) {
-        state.stepPitch[size_t(lane)] = 0;
-        render.waveSequence[size_t(lane)] = false;
+    const size_t l = size_t(lane);
+    if (zone != nullptr && layer->GetZoneType() == ParameterDescriptorVelocityZoneType::kWaveSequence) {
+        ZR3WaveSequencer& sequencer = static_cast<WaveSequenceVelocityZone*>(zone)->GetWaveSequencer();
+        if (voice.GetVector() != nullptr && sequencer.GetSampleLane() != nullptr && sequencer.AttachVoice(voice)) {
+            // The sequencer's first step plays at once; its later steps restart the lane.
+            WaveSequenceStep step;
+            sequencer.StartVoice(voice, step);
+            state.stepPitch[l] = StepPitch(step);
+            render.waveSequence[l] = true;
+            if (!StartSample(voice, state, render, note, step.gain, step.multiSample, *zone, &step))
+                ClearLane(state, render, lane);
+            return false;
+        }
+    } else if (zone != nullptr) {
+        state.stepPitch[l] = 0;
+        render.waveSequence[l] = false;
         if (StartSample(voice, state, render, note, gain, zone->GetMultiSample(), *zone, nullptr))
             return true;
     }
-    // A wave-sequence zone's sequencer takes no voices on its sample lane yet, so its
-    // lanes stay silent like a lane without a zone.
     ResetLane(state, render, lane);
+    ReturnWaveSequenceBlock(voice);
     return false;
+}
+
+void PcmOsc::ReturnWaveSequenceBlock(Voice& voice)
+{
+    VoiceRecord* record = voice.GetRecord();
+    WaveSequencerSubRateParams* block = record != nullptr ? record->waveSequenceState : nullptr;
+    EngineContext* context = block != nullptr ? block->engineContext : nullptr;
+    WaveSequencerParamsPool* pool = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr;
+    if (pool == nullptr)
+        return;
+    const Performance* performance = voice.GetVector() != nullptr ? voice.GetVector()->GetPerformance() : nullptr;
+    pool->ReturnBlock(performance != nullptr ? performance->GetSlotIndex() : 0, block);
+    // A voice the block never took is no holder of it, yet lets go of it as well.
+    if (record->waveSequenceState == block)
+        record->waveSequenceState = nullptr;
 }
 
 bool PcmOsc::StartLaneStep(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,

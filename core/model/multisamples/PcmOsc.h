@@ -129,6 +129,9 @@ public:
     void StopLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render);
     static void ClearLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane);
     static void ResetLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane);
+    // The voice's wave-sequence block, when it holds one, goes back to the engine's pool:
+    // both of the block's voices let go of it.
+    static void ReturnWaveSequenceBlock(Voice& voice);
 
     // The key zone that holds the note: a guess from the note, then scans.
     static MultiSampleKeyZoneBase* FindKeyZone(MultiSampleBase* multiSample, int32_t note);

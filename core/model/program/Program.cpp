@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "DynamicModulator.h"
+#include "CpuInfo.h"
 #include "EngineContext.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
@@ -15,6 +16,8 @@
 #include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
 #include "Track.h"
+#include "WaveSequencerBase.h"
+#include "WaveSequencerParamsPool.h"
 
 #include "Database/SoundDatabase.pb.h"
 
@@ -492,6 +495,38 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
         patch->PrepareNoteOn(message, request.unisonCount, request);
     }
     return request.voiceTotal > 0;
+}
+
+WaveSequencerSubRateParams* Program::TakeWaveSequenceBlock(const RhythmicStepGenerator* sequencer, uint32_t seed,
+                                                           WaveSequencerSubRateParams* orderLeader)
+{
+    WaveSequencerParamsPool* pool = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr;
+    if (pool == nullptr || sequencer == nullptr)
+        return nullptr;
+    const Performance* performance = GetPerformance();
+    const int32_t slot = performance != nullptr ? performance->GetSlotIndex() : 0;
+    WaveSequencerSubRateParams* block = pool->TakeBlockForGenerator(slot, sequencer);
+    if (block == nullptr)
+        return nullptr;
+    block->clockIndex = slot;
+    block->state = WaveSequencerSubRateParams::kTaken;
+    block->SeedRandom(seed, block->blockRandom);
+    block->orderLeaderBlock = orderLeader;
+    return block;
+}
+
+WaveSequencerSubRateParams* Program::StartWaveSequenceNote(const RhythmicStepGenerator* sequencer, VoiceRecord& first,
+                                                           VoiceRecord& second)
+{
+    // One LCG step over the cycle counter and a stack address, as for any fresh seed.
+    const uint32_t mixed = uint32_t(CpuInfo::ReadCycleCounter()) + uint32_t(uintptr_t(&first) / 8u);
+    const uint32_t seed = mixed * 196314165u + 907633515u;
+    WaveSequencerSubRateParams* block = TakeWaveSequenceBlock(sequencer, seed, nullptr);
+    if (block == nullptr)
+        return nullptr;
+    block->AttachVoice(first, 0);
+    block->AttachVoice(second, 1);
+    return block;
 }
 
 float Program::GetRandomPitchRangeSemitones() const

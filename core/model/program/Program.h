@@ -26,6 +26,9 @@ struct NoteRequest;
 
 class EngineContext;
 class Performance;
+class RhythmicStepGenerator;
+class WaveSequencerSubRateParams;
+struct VoiceRecord;
 class SoundingInstrumentTrackData;
 class SoundingTrackData;
 class Track;
@@ -152,6 +155,17 @@ public:
     int32_t GetUnisonVoiceCount() const;
     // Fills the request with every active patch's voices for the note; whether any.
     bool PrepareNoteOn(const MidiMessage& message, NoteRequest& request);
+    // The block of a note of a wave-sequence zone, taken while the note's voices are made:
+    // it follows the performance's tempo slot and waits for its two voices; its four lane
+    // random states come from the seed, its random step orders from the order leader when
+    // one is given. Null when the engine has no block left.
+    WaveSequencerSubRateParams* TakeWaveSequenceBlock(const RhythmicStepGenerator* sequencer, uint32_t seed,
+                                                      WaveSequencerSubRateParams* orderLeader);
+    // A new note of the wave sequence: a block of its own, seeded afresh, shared by the
+    // note's two voice records as users 0 and 1; null (and the records untouched) when the
+    // engine has no block left.
+    WaveSequencerSubRateParams* StartWaveSequenceNote(const RhythmicStepGenerator* sequencer, VoiceRecord& first,
+                                                      VoiceRecord& second);
     bool AllPatchesHaveAllocationKind(int32_t kind) const { return patches.AllHaveAllocationKind(kind); }
     bool AllPatchesHaveNonzeroAllocationKind() const { return patches.AllHaveNonzeroAllocationKind(); }
     // The performance's and the program's random pitch range in semitones; needs a track.

@@ -5,6 +5,7 @@
 #include "Voice.h"
 #include "VoicePool.h"
 #include "VoiceRecordPool.h"
+#include "WaveSequencerBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -420,12 +421,29 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
     const int32_t wanted = made * std::max(1, unisonVoices);
     VoiceRecordPool* pool = GetContext() != nullptr ? GetContext()->GetVoiceRecordPool() : nullptr;
     VoiceRecord* source = entry->first;
+    // The copies of a wave-sequence note's pair of voices share a block of their own,
+    // seeded as the pair's block and reading its random step orders.
+    WaveSequencerSubRateParams* copyBlock = nullptr;
     while (pool != nullptr && entry->count < wanted && source != nullptr) {
         VoiceRecord* copy = pool->Acquire();
         const VoiceRecord* next = source->nextInRequest;
         copy->voice = nullptr;
         copy->patch = source->patch;
         copy->waveSequenceState = nullptr;
+        if (WaveSequencerSubRateParams* from = source->waveSequenceState; from != nullptr && program != nullptr) {
+            if (from->holders[0] == source) {
+                // A copy of a copy reads the note's own orders too.
+                RhythmicStepGeneratorSubRateParams* leader = from->orderLeaderBlock;
+                WaveSequencerSubRateParams* noteBlock = leader != nullptr ? leader->AsWaveSequencerBlock() : from;
+                copyBlock = program->TakeWaveSequenceBlock(from->owningGenerator, from->laneRandom[0],
+                                                           noteBlock != nullptr ? noteBlock : from);
+                if (copyBlock != nullptr)
+                    copyBlock->AttachVoice(*copy, 0);
+            } else if (from->holders[1] == source && copyBlock != nullptr) {
+                copyBlock->AttachVoice(*copy, 1);
+                copyBlock = nullptr;
+            }
+        }
         copy->vectorEG = nullptr;
         copy->startListener = nullptr;
         copy->triggerMessage = source->triggerMessage;

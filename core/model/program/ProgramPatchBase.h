@@ -40,6 +40,8 @@ struct WaveSequenceVoiceParts
     std::array<float, 4>* sequenceLevel = nullptr;
     std::array<int32_t, 4>* sequenceRestart = nullptr;
     std::array<float, 4>* gateLevel = nullptr;
+    // The crossfade record's step marker beside the level; -1 until the voice plays a step.
+    std::array<int32_t, 4>* stepMarker = nullptr;
     std::array<int32_t, 4>* noteTrigger = nullptr;
     // The voice's pitch in semitones.
     std::array<float, 4>* pitch = nullptr;

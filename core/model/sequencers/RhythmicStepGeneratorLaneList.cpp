@@ -92,7 +92,7 @@ RhythmicStepGeneratorLaneBase* DynamicRhythmicStepGeneratorLane::CreateObjectOfT
     // operation visits.
     switch (type) {
     case kLaneTypeSample:
-        return new ZR3Lane("ZR3 Lane", laneIndex, loopOnly);
+        return new ZR3Lane("Sample Lane", laneIndex, loopOnly);
     case kLaneTypeStepSequencer:
         return new StepSeqLane("Step Seq Lane", laneIndex, loopOnly);
     case kLaneTypeShape:

@@ -1,6 +1,8 @@
 #include "ShapeLane.h"
 
 #include "ShapeTables.h"
+#include "SoundingVoiceVector.h"
+#include "Voice.h"
 #include "descriptors/SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
@@ -136,6 +138,16 @@ void ShapeLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
     const float off = float(Modulated(step->GetOffset(), vector, voice)) * 0.01f;
     const float lev = float(Modulated(step->GetLevel(), vector, voice)) * 0.01f;
     block.shapeOutput = (off + v) * lev;
+}
+
+void ShapeLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+{
+    if (stepList.GetStepCount() == 0)
+        return;
+    const SoundingVoiceVector* vector = voice.GetVector();
+    const int32_t lane = voice.GetLane();
+    if (const ShapeStep* step = stepList.GetTypedStep(stepList.AdvanceStep(vector, lane, block)))
+        ApplyEntryValue(*step, vector, lane, block);
 }
 
 void ShapeLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block)

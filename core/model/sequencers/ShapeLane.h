@@ -63,6 +63,8 @@ public:
                        RhythmicStepGeneratorSubRateParams& block) override;
     void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
     void OnGateEnd(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+    // The entry value of the step the voice starts with, before its generator runs.
+    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) override;
     void WriteToMessage(TavuProtocolMessage::ShapeLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ShapeLane& message) override;
 

@@ -1,5 +1,7 @@
 #include "WaveSequencerBase.h"
 
+#include <utility>
+
 #include "EngineContext.h"
 #include "Performance.h"
 #include "PcmOsc.h"
@@ -31,6 +33,31 @@ void WaveSequencerSubRateParams::InitPair(EngineContext* context)
     currentVoice = 0;
     holders = {};
     voices = {};
+}
+
+void WaveSequencerSubRateParams::AttachVoice(VoiceRecord& record, int32_t user)
+{
+    holders[size_t(user & 1)] = &record;
+    record.waveSequenceState = this;
+}
+
+void WaveSequencerSubRateParams::DetachVoice(VoiceRecord& record)
+{
+    if (record.waveSequenceState == this)
+        record.waveSequenceState = nullptr;
+    for (size_t i = 0; i < holders.size(); ++i)
+        if (holders[i] == &record) {
+            holders[i] = nullptr;
+            // The voice may play another note from now on.
+            voices[i] = nullptr;
+        }
+    if (holders[0] != nullptr || holders[1] != nullptr) {
+        state = kOneVoiceGone;
+        return;
+    }
+    WaveSequencerParamsPool* pool = engineContext != nullptr ? engineContext->GetWaveSequencerParamsPool() : nullptr;
+    if (pool != nullptr)
+        pool->ReleaseBlock(clockIndex, this);
 }
 
 // The sequencer.
@@ -111,6 +138,9 @@ bool WaveSequencerBase::AttachVoice(Voice& voice)
         return false;
     const int32_t index = block->attachedVoices;
     if (index < 2) {
+        // Voice i and holder i belong together, whichever user slot the record joined.
+        if (block->holders[size_t(1 - index)] == holder)
+            std::swap(block->holders[0], block->holders[1]);
         block->voices[size_t(index)] = &voice;
         block->holders[size_t(index)] = holder;
         if (index == 0)
@@ -118,8 +148,11 @@ bool WaveSequencerBase::AttachVoice(Voice& voice)
         ProgramPatchBase* patch = voice.GetPatch();
         const WaveSequenceVoiceParts parts =
             patch != nullptr ? patch->GetWaveSequenceVoiceParts(voice) : WaveSequenceVoiceParts();
+        const size_t lane = size_t(voice.GetLane());
         if (parts.sequenceLevel != nullptr)
-            (*parts.sequenceLevel)[size_t(voice.GetLane())] = index == 0 ? 1.0f : 0.0f;
+            (*parts.sequenceLevel)[lane] = index == 0 ? 1.0f : 0.0f;
+        if (parts.stepMarker != nullptr)
+            (*parts.stepMarker)[lane] = -1;
     }
     block->attachedVoices += 1;
     if (block->attachedVoices == 2) {

@@ -38,6 +38,12 @@ public:
     // The generator block's state and the pair's fields back to a new block's.
     void InitPair(EngineContext* context);
 
+    // A voice record of the note joins the block as user 0 or 1 (before its voice starts).
+    void AttachVoice(VoiceRecord& record, int32_t user);
+    // The record lets go of the block: with the other user still there the block waits
+    // for it (one voice gone), else it goes back to its engine's pool.
+    void DetachVoice(VoiceRecord& record);
+
     Voice* GetCurrentVoice() const override { return voices[size_t(currentVoice & 1)]; }
     Voice* GetOtherVoice() const { return voices[size_t((currentVoice + 1) & 1)]; }
 

@@ -8,6 +8,7 @@
 #include "GainDecibelParameterDescriptor.h"
 #include "ObjectId.h"
 #include "PcmOsc.h"
+#include "PitchLane.h"
 #include "ProgramPatchBase.h"
 #include "RhythmicStepGenerator.h"
 #include "SampleBankManager.h"
@@ -87,7 +88,12 @@ ZR3Step::~ZR3Step()
 MultiSampleBase* ZR3Step::GetResolvedMultiSample() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    return multiSample;
+    return multiSample.load(std::memory_order_acquire);
+}
+
+MultiSampleBase* ZR3Step::GetResolvedMultiSampleForVoice() const
+{
+    return multiSample.load(std::memory_order_acquire);
 }
 
 bool ZR3Step::IsSampleAvailable() const
@@ -105,16 +111,17 @@ int32_t ZR3Step::GetStartDataPreparations() const
 void ZR3Step::ResolveMultiSample()
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    multiSample = nullptr;
+    MultiSampleBase* resolved = nullptr;
     EngineContext* context = GetContext();
     SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
     const Poco::UUID uuid = multiSampleUuid.GetStoredValue();
     if (banks != nullptr && !uuid.isNull()) {
         const ObjectId id = SampleBankManager::GetSampleBankId(SampleBankManager::GetSampleBankId(uuid).ToUuid());
         if (SampleBankBase* bank = banks->GetBank(SampleBankManager::MakeBankKey(id)))
-            multiSample = bank->GetMultiSample(id.GetIndex());
+            resolved = bank->GetMultiSample(id.GetIndex());
     }
-    startOffsetDescriptor.UpdateFromMultiSample(multiSample);
+    multiSample.store(resolved, std::memory_order_release);
+    startOffsetDescriptor.UpdateFromMultiSample(resolved);
 }
 
 void ZR3Step::RefreshMultiSample(bool clear)
@@ -122,7 +129,7 @@ void ZR3Step::RefreshMultiSample(bool clear)
     {
         std::lock_guard<std::recursive_mutex> lock(mutex);
         if (clear)
-            multiSample = nullptr;
+            multiSample.store(nullptr, std::memory_order_release);
         ResolveMultiSample();
     }
     RefreshDerivedState();
@@ -173,7 +180,7 @@ void ZR3Step::PrepareStartData()
     EngineContext* context = GetContext();
     const int32_t offset = startOffset.GetStoredValue();
     const bool reversed = reverse.GetStoredValue() != 0;
-    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample.load(std::memory_order_relaxed), [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.AcquireStartData(context, offset, offset, reversed, nullptr);
     });
 }
@@ -184,7 +191,7 @@ void ZR3Step::ReleaseStartData(int32_t oldStartOffset, bool oldReverse, bool cle
     if (multiSample == nullptr || !sampleAvailable || preparations <= 0)
         return;
     EngineContext* context = GetContext();
-    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample.load(std::memory_order_relaxed), [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.ReleaseStartData(context, oldStartOffset, oldStartOffset, oldReverse, clear);
     });
     --preparations;
@@ -195,7 +202,7 @@ void ZR3Step::ClearMultiSample(int32_t oldStartOffset, bool oldReverse, bool cle
     std::lock_guard<std::recursive_mutex> lock(mutex);
     if (preparations > 0)
         ReleaseStartData(oldStartOffset, oldReverse, clear);
-    multiSample = nullptr;
+    multiSample.store(nullptr, std::memory_order_release);
     startOffsetDescriptor.UpdateFromMultiSample(nullptr);
 }
 
@@ -206,7 +213,7 @@ void ZR3Step::TouchStartData()
         return;
     const int32_t offset = startOffset.GetStoredValue();
     const bool reversed = reverse.GetStoredValue() != 0;
-    ForEachKeyZoneSample(multiSample, [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
+    ForEachKeyZoneSample(multiSample.load(std::memory_order_relaxed), [&](MultiSampleKeyZoneBase&, SampleBase& sample) {
         sample.PrefetchStartData(offset, offset, reversed);
     });
 }
@@ -244,7 +251,7 @@ void ZR3Step::OnChildValueSuggested(ServerObject* child, const Value& value)
 void ZR3Step::FillSampleRecord(WaveSequenceStep& record, const ModulationSourceData* vector, int32_t voice,
                                float trimGain) const
 {
-    record.multiSample = GetResolvedMultiSample();
+    record.multiSample = GetResolvedMultiSampleForVoice();
     record.reverse = reverse.GetStoredValue() != 0;
     record.startOffset = startOffset.GetStoredValue();
     record.octave = octave.GetModulatedValue(vector)[size_t(voice & 3)];
@@ -408,14 +415,14 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
         if (parts.zone == nullptr || parts.pitch == nullptr || v == nullptr)
             return false;
         return parts.oscillator->SelectZoneForVoice(*v, *parts.oscillatorState, *parts.zone, (*parts.pitch)[l],
-                                                    step != nullptr ? step->GetResolvedMultiSample() : nullptr,
+                                                    step != nullptr ? step->GetResolvedMultiSampleForVoice() : nullptr,
                                                     GetStepTrimGain(step, voiceData, voiceLane));
     }
 
     WaveSequenceStep record;
     record.gain = 0.0f;
-    // The first pitch lane's transpose joins when that lane exists in this engine.
-    record.furtherPitch = 0.0f;
+    PitchLane* pitchLane = SampleSelectPitchLane();
+    record.furtherPitch = pitchLane != nullptr && v != nullptr ? pitchLane->GetCurrentTranspose(*v, block) : 0.0f;
     if (step != nullptr)
         step->FillSampleRecord(record, voiceData, voiceLane, rest ? 0.0f : GetStepTrimGain(step, voiceData, voiceLane));
     if (parts.noteTrigger != nullptr)
@@ -424,7 +431,10 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
         || parts.pitch == nullptr || v == nullptr)
         return false;
     parts.oscillatorState->stepPitch[l] = StepPitchOffset(record.octave, record.transpose, int32_t(record.tuneCents));
-    return parts.oscillator->StartLaneStep(*v, *parts.oscillatorState, *parts.zone, (*parts.pitch)[l], record);
+    // The key comes from the lane's note: the pitch block holds the pitch lane's offset,
+    // which the voice adds to its pitch, not a note.
+    return parts.oscillator->StartLaneStep(*v, *parts.oscillatorState, *parts.zone, parts.oscillatorState->notePitch[l],
+                                           record);
 }
 
 void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
@@ -437,10 +447,13 @@ void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
     const int32_t lane = voice.GetLane();
     const ZR3Step* step = nullptr;
     float trimGain = 0.0f;
+    float pitchLaneTranspose = 0.0f;
     if (block->attachedVoices == 1) {
         step = GetZR3Step(stepList.AdvanceStep(vector, lane, *block));
         const bool rest = generator != nullptr && generator->GetTimingLane().IsCurrentStepRest(vector, lane, *block);
         trimGain = rest ? 0.0f : GetStepTrimGain(step, vector, lane);
+        if (PitchLane* pitchLane = SampleSelectPitchLane())
+            pitchLaneTranspose = pitchLane->GetTransposeAtVoiceStart(voice, *block);
     } else {
         const RhythmicStepGeneratorLaneState& state = block->GetLaneState(sequenceControl.GetLaneIndex());
         step = GetZR3Step(sequenceControl.MapStepIndex(state.step, vector, lane, state.row, *block));
@@ -448,7 +461,14 @@ void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
     if (step == nullptr)
         return;
     step->FillSampleRecord(record, vector, lane, trimGain);
-    record.furtherPitch = 0.0f;
+    record.furtherPitch = pitchLaneTranspose;
+}
+
+PitchLane* ZR3Lane::SampleSelectPitchLane() const
+{
+    if (generator == nullptr || usePitchLane.GetStoredValue() == 0)
+        return nullptr;
+    return dynamic_cast<PitchLane*>(generator->FindLaneByType(kLaneTypePitch));
 }
 
 void ZR3Lane::ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block)

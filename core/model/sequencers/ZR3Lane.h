@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 namespace Corvane {
 
 class MultiSampleBase;
+class PitchLane;
 class Voice;
 struct WaveSequenceStep;
 
@@ -55,6 +57,8 @@ public:
     void TouchStartData();
 
     MultiSampleBase* GetResolvedMultiSample() const;
+    // The same for the voice operations, which take no lock.
+    MultiSampleBase* GetResolvedMultiSampleForVoice() const;
     bool IsSampleAvailable() const;
     int32_t GetStartDataPreparations() const;
     bool NeedsStartData() const { return GetStartDataPreparations() > 0; }
@@ -97,7 +101,8 @@ private:
     IntParameter fixedPitch;
 
     mutable std::recursive_mutex mutex;
-    MultiSampleBase* multiSample = nullptr;  // not owned
+    // Written under the mutex; the voice operations read it without.
+    std::atomic<MultiSampleBase*> multiSample{nullptr};  // not owned
     bool internalUpdate = false;
     bool sampleAvailable = false;
     int32_t preparations = 0;
@@ -155,6 +160,8 @@ public:
 
 private:
     bool IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const;
+    // The generator's first pitch lane when its transpose joins the sample choice, else null.
+    PitchLane* SampleSelectPitchLane() const;
 
     BoolParameter usePitchLane;
     RhythmicStepGenerator* generator = nullptr;

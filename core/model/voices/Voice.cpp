@@ -209,9 +209,8 @@ void Voice::Free()
             record->vectorEG->RemoveVoice(*this);
             record->vectorEG = nullptr;
         }
-        // The note's wave-sequence state goes back with the last record that uses it.
-        record->waveSequenceState = nullptr;
         record->voice = nullptr;
+        // The record's pool also lets go of the note's wave-sequence state.
         EngineContext* context = vector->GetContext();
         if (VoiceRecordPool* pool = context != nullptr ? context->GetVoiceRecordPool() : nullptr)
             pool->Release(record);

@@ -1,5 +1,7 @@
 #include "VoiceRecordPool.h"
 
+#include "WaveSequencerBase.h"
+
 #include "SynthLimits.h"
 
 namespace Corvane {
@@ -32,6 +34,9 @@ void VoiceRecordPool::Release(VoiceRecord* record)
 {
     if (record == nullptr)
         return;
+    // The note's wave-sequence state goes back with the last record that uses it.
+    if (WaveSequencerSubRateParams* block = record->waveSequenceState)
+        block->DetachVoice(*record);
     freeRecords.push_back(record);
 }
 

@@ -1,6 +1,7 @@
 // Program patches: the velocity of notes played with the damper down, the gain of unison
-// voices, the seed byte, the enablement of the trigger parameters, and admission into the
-// engine with fixed synthesis cost and a patch slot.
+// voices, the seed byte, the enablement of the trigger parameters, admission into the
+// engine with fixed synthesis cost and a patch slot, and the blocks of a wave-sequence
+// note's unison copies.
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "EngineContext.h"
 #include "FixedCostAllocationTracker.h"
 #include "InstrumentTrack.h"
+#include "NoteRequest.h"
 #include "PatchSlotManager.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
@@ -21,6 +23,10 @@
 #include "TestEngine.h"
 #include "ValueKinds.h"
 #include "Voice.h"
+#include "VoiceRecordPool.h"
+#include "WaveSequencerBase.h"
+#include "WaveSequencerParamsPool.h"
+#include "ZR3WaveSequencer.h"
 
 namespace Corvane {
 namespace {
@@ -277,6 +283,85 @@ TEST_F(PatchAdmissionTest, WithEverySlotTakenThePatchWaitsUntilOneIsFree)
     SystemCost::CostLock lock(SystemCost::GetCostMutex());
     for (size_t i = 0; i + 1 < taken.size(); ++i)
         Slots().FreeSlot(taken[i]);
+}
+
+// A patch whose notes play a wave sequence: two voices a note, sharing the note's block.
+class WaveSequencePatch : public ProgramPatchOff
+{
+public:
+    WaveSequencePatch(Program* program, const RhythmicStepGenerator* waveSequencer)
+        : ProgramPatchOff(nullptr, program), sequencer(waveSequencer)
+    {
+    }
+
+    int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override
+    {
+        VoiceRecordPool& pool = *GetContext()->GetVoiceRecordPool();
+        for (int i = 0; i < 2; ++i) {
+            VoiceRecord* record = pool.Acquire();
+            record->patch = this;
+            record->waveSequenceState = nullptr;
+            record->triggerMessage = message;
+            entry.Append(record);
+        }
+        GetProgram()->StartWaveSequenceNote(sequencer, *entry.first, *entry.last);
+        return 2;
+    }
+
+private:
+    const RhythmicStepGenerator* sequencer;
+};
+
+class WaveSequenceNoteTest : public PatchAdmissionTest
+{
+};
+
+// Each unison copy of the note's pair plays on a block of its own for the same sequence,
+// seeded like the note's block and reading its random step orders; every block goes back
+// when the request is dropped.
+TEST_F(WaveSequenceNoteTest, UnisonCopiesOfThePairShareABlockOfTheirOwn)
+{
+    ZR3WaveSequencer sequencer("Wave Sequence", 0);
+    WaveSequencePatch patch(TheProgram(), &sequencer);
+    performance.SetSlotIndex(1);
+    WaveSequencerParamsPool& blocks = *Context().GetWaveSequencerParamsPool();
+    const int32_t free = blocks.CountFreeBlocks();
+    for (int32_t unison : {1, 2, 3}) {
+        NoteRequest request;
+        const uint8_t noteOn[] = {0x90, 60, 100};
+        ASSERT_EQ(patch.PrepareNoteOn(MidiMessage(noteOn, 3), unison, request), 2);
+        NoteRequestEntry& entry = request.entries[0];
+        ASSERT_EQ(entry.count, 2 * unison);
+        EXPECT_EQ(blocks.CountFreeBlocks(), free - unison) << "one block a pair";
+        EXPECT_EQ(blocks.CountBlocksInUse(1), unison) << "in the performance's slot";
+        const WaveSequencerSubRateParams* noteBlock = entry.first->waveSequenceState;
+        ASSERT_NE(noteBlock, nullptr);
+        VoiceRecord* record = entry.first;
+        for (int32_t pair = 0; pair < unison; ++pair) {
+            VoiceRecord* first = record;
+            VoiceRecord* second = first->nextInRequest;
+            ASSERT_NE(second, nullptr);
+            record = second->nextInRequest;
+            const WaveSequencerSubRateParams* block = first->waveSequenceState;
+            ASSERT_NE(block, nullptr) << "pair " << pair;
+            EXPECT_EQ(second->waveSequenceState, block) << "pair " << pair;
+            EXPECT_EQ(block->holders[0], first);
+            EXPECT_EQ(block->holders[1], second);
+            EXPECT_EQ(block->owningGenerator, &sequencer);
+            EXPECT_EQ(block->state, WaveSequencerSubRateParams::kTaken);
+            EXPECT_EQ(block->clockIndex, 1);
+            EXPECT_EQ(block->orderLeaderBlock, pair == 0 ? nullptr : noteBlock) << "pair " << pair;
+            // Lane 0 holds the seed, each following lane ~(5 x the one before).
+            EXPECT_EQ(block->laneRandom[0], noteBlock->laneRandom[0]) << "pair " << pair;
+            for (size_t lane = 1; lane < 4; ++lane)
+                EXPECT_EQ(block->laneRandom[lane], ~(5u * block->laneRandom[lane - 1])) << "pair " << pair;
+            if (pair > 0) {
+                EXPECT_NE(block, noteBlock);
+            }
+        }
+        request.Discard(Context().GetVoiceRecordPool());
+        EXPECT_EQ(blocks.CountFreeBlocks(), free) << unison << " unison voices";
+    }
 }
 
 } // namespace

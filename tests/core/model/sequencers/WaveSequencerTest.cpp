@@ -12,15 +12,19 @@
 #include "ModulationFixture.h"
 #include "MultiSampleSet.h"
 #include "PcmOsc.h"
+#include "PitchLane.h"
 #include "PulseWidthLane.h"
 #include "ProgramPatchBase.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
 #include "SampleStartCache.h"
+#include "ShapeLane.h"
+#include "ShapeTables.h"
 #include "TestBanks.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
 #include "Voice.h"
+#include "VoiceRecordPool.h"
 #include "VolumeLane.h"
 #include "WaveSequencerParamsPool.h"
 #include "ZR3Lane.h"
@@ -131,7 +135,9 @@ TEST(WaveSequencer, StoredFormAndLibraryFileRoundTrip)
 
 // A wave-sequence zone over two multisamples.
 
-// "First" and "Second": one key zone over all keys each, with a sample of its own.
+// "First": one key zone over all keys; "Second": sample 1 below key 72, sample 2 from it.
+constexpr uint8_t kSecondUpperKey = 72;
+
 TestBanks::BankShape SequenceBank()
 {
     TestBanks::BankShape shape;
@@ -144,12 +150,17 @@ TestBanks::BankShape SequenceBank()
     TestBanks::MultiSampleShape second = first;
     second.name = "Second";
     second.zones[0].sample = 1;
+    second.zones[0].topKey = kSecondUpperKey - 1;
+    TestBanks::ZoneShape upper;
+    upper.sample = 2;
+    upper.bottomKey = kSecondUpperKey;
+    second.zones.push_back(upper);
     shape.multiSamples = {first, second};
     TestBanks::SampleShape sample;
     sample.frames = 1000;
     sample.sampleRate = 48000;
     sample.loopStart = 400;
-    shape.samples = {sample, sample};
+    shape.samples = {sample, sample, sample};
     return shape;
 }
 
@@ -169,6 +180,7 @@ public:
         parts.sequenceLevel = &level;
         parts.sequenceRestart = &restart;
         parts.gateLevel = &gate;
+        parts.stepMarker = &marker;
         parts.noteTrigger = &trigger;
         parts.pitch = &pitch;
         return parts;
@@ -184,6 +196,7 @@ public:
     std::array<float, 4> pitch{60.0f, 60.0f, 60.0f, 60.0f};
     std::array<int32_t, 4> restart{};
     std::array<int32_t, 4> trigger{};
+    std::array<int32_t, 4> marker{7, 7, 7, 7};
 };
 
 class WaveSequenceZone : public ::testing::Test
@@ -260,6 +273,19 @@ protected:
     {
         return bank->GetMultiSample(multiSample)->GetKeyZone(0)->GetSample()->GetDataSource();
     }
+    SampleDataSourceBase* SampleSource(int sample) { return bank->GetSample(sample)->GetDataSource(); }
+    // Runs the pool's slot 0 until the block's current voice changes; false when it does
+    // not within the ticks.
+    bool RunToNextStep(WaveSequencerSubRateParams& block, int ticks = 200)
+    {
+        const int32_t before = block.currentVoice;
+        for (int tick = 0; tick < ticks; ++tick) {
+            pool.ProcessBlocks(0);
+            if (block.currentVoice != before)
+                return true;
+        }
+        return false;
+    }
 
     const std::atomic<bool> notCancelled{false};
     TestBanks::TempFolder folder;
@@ -287,6 +313,8 @@ TEST_F(WaveSequenceZone, TwoVoicesTakeTurnsWithCrossfades)
     EXPECT_EQ(block->state, WaveSequencerSubRateParams::kTaken);
     EXPECT_EQ(block->attachedVoices, 1);
     EXPECT_EQ(patch.level[0], 1.0f);
+    EXPECT_EQ(patch.marker[0], -1) << "the crossfade record's step marker";
+    EXPECT_EQ(patch.marker[1], 7);
     // The first voice's sample: the sequence's first step.
     WaveSequenceStep first;
     sequencer->StartVoice(LaneVoice(0), first);
@@ -301,6 +329,7 @@ TEST_F(WaveSequenceZone, TwoVoicesTakeTurnsWithCrossfades)
     EXPECT_EQ(block->state, WaveSequencerSubRateParams::kRunning);
     EXPECT_EQ(block->currentVoice, 0);
     EXPECT_EQ(patch.level[1], 0.0f);
+    EXPECT_EQ(patch.marker[1], -1);
     EXPECT_FALSE(sequencer->AttachVoice(LaneVoice(1))) << "a running block takes no third voice";
     EXPECT_EQ(sequencer->GetCurrentVoiceMask(LaneVoice(0))[0], 1.0f);
     EXPECT_EQ(sequencer->GetCurrentVoiceMask(LaneVoice(1))[0], 0.0f);
@@ -390,6 +419,158 @@ TEST_F(WaveSequenceZone, AStartedVoiceTakesTheVolumeAndGateLanesSteps)
         EXPECT_EQ(patch.gate[0], c.width == 0 ? 0.0f : 1.0f) << "width " << c.width;
 
         pool.ReturnBlock(0, block);
+    }
+}
+
+// With "Use Pitch Lane For Sample Select" the pitch lane's transpose joins the key that
+// picks a key zone of the step's multisample: at the voice start the transpose of the
+// pitch lane's first step, at each later step its current one. The pitch lane's own
+// offset (the voice's pitch block) does not change the key.
+TEST_F(WaveSequenceZone, APitchLaneTransposeJoinsTheSampleChoice)
+{
+    struct Case
+    {
+        bool usePitchLane;
+        int32_t transpose;
+    };
+    for (const Case c : {Case{false, 12}, Case{true, 12}, Case{true, 11}, Case{true, 0}, Case{true, 20}}) {
+        auto* pitchLane = dynamic_cast<PitchLane*>(sequencer->FindLaneByType(kLaneTypePitch));
+        ASSERT_NE(pitchLane, nullptr);
+        PitchStepList& steps = pitchLane->GetSteps();
+        steps.DeleteChildObjects(0, steps.GetNumChildren(), kChangeModeDirect);
+        ASSERT_EQ(steps.CreateChildObjects(0, 1, kChangeModeDirect), 1);
+        steps.GetTypedStep(0)->GetTranspose().SetValue(IntValue(c.transpose), kChangeModeDirect);
+        sequencer->GetSampleLane()->GetUsePitchLaneForSampleSelect().SetValue(IntValue(c.usePitchLane ? 1 : 0),
+                                                                              kChangeModeDirect);
+        const float joined = c.usePitchLane ? float(c.transpose) : 0.0f;
+        // Note 60 plus what joins; "Second" plays sample 2 from key 72 on.
+        const int expectedSample = 60 + int(joined) >= kSecondUpperKey ? 2 : 1;
+
+        WaveSequencerSubRateParams* block = pool.TakeBlockForGenerator(0, sequencer);
+        ASSERT_NE(block, nullptr);
+        block->state = WaveSequencerSubRateParams::kTaken;
+        for (int32_t l = 0; l < 2; ++l)
+            LaneVoice(l).GetRecord()->waveSequenceState = block;
+        ASSERT_TRUE(sequencer->AttachVoice(LaneVoice(0)));
+        WaveSequenceStep first;
+        sequencer->StartVoice(LaneVoice(0), first);
+        EXPECT_EQ(first.furtherPitch, joined) << c.usePitchLane << " " << c.transpose;
+        ASSERT_TRUE(sequencer->AttachVoice(LaneVoice(1)));
+        ASSERT_TRUE(RunToNextStep(*block));
+        // The second step ("Second") starts on the voice that became current.
+        const size_t now = size_t(block->currentVoice);
+        EXPECT_EQ(patch.state.dataSource[now], SampleSource(expectedSample)) << c.usePitchLane << " " << c.transpose;
+        pool.ReturnBlock(0, block);
+    }
+}
+
+// The shape lane sets a started voice's shape output and start phase from its step's entry
+// value (the curve's first point, offset and level) before the generator runs.
+TEST_F(WaveSequenceZone, AStartedVoiceTakesTheShapeLanesEntryValue)
+{
+    struct Case
+    {
+        int32_t shape;
+        int32_t offset;
+        int32_t level;
+        int32_t startPhase;
+        float output;
+        float phase;
+    };
+    const Case cases[] = {
+        {ShapeTables::kNumShapeTables - 1, 50, 100, 0, 0.5f, 0.0f},  // "All Off" shifted by 0.5
+        {0, 0, -100, 0, -1.0f, 0.0f},                                 // "All On" at level -1
+        {1, 25, 200, 90, 0.5f, 90.0f},                                // "Triangle" starts at 0
+        {1, 0, 100, -90, 0.0f, 270.0f},
+    };
+    for (const Case& c : cases) {
+        auto* shapeLane = dynamic_cast<ShapeLane*>(sequencer->FindLaneByType(kLaneTypeShape));
+        ASSERT_NE(shapeLane, nullptr);
+        ShapeStepList& steps = shapeLane->GetSteps();
+        steps.DeleteChildObjects(0, steps.GetNumChildren(), kChangeModeDirect);
+        ASSERT_EQ(steps.CreateChildObjects(0, 1, kChangeModeDirect), 1);
+        ShapeStep& step = *steps.GetTypedStep(0);
+        step.GetShape().SetValue(IntValue(c.shape), kChangeModeDirect);
+        step.GetOffset().SetValue(IntValue(c.offset), kChangeModeDirect);
+        step.GetLevel().SetValue(IntValue(c.level), kChangeModeDirect);
+        step.GetStartPhase().SetValue(IntValue(c.startPhase), kChangeModeDirect);
+
+        WaveSequencerSubRateParams* block = pool.TakeBlockForGenerator(0, sequencer);
+        ASSERT_NE(block, nullptr);
+        LaneVoice(0).GetRecord()->waveSequenceState = block;
+        ASSERT_EQ(block->shapeOutput, 1.0f);
+        WaveSequenceStep first;
+        sequencer->StartVoice(LaneVoice(0), first);
+        EXPECT_FLOAT_EQ(block->shapeOutput, c.output) << "shape " << c.shape;
+        EXPECT_FLOAT_EQ(block->shapeStartPhase, c.phase) << "shape " << c.shape;
+        pool.ReturnBlock(0, block);
+    }
+}
+
+// The oscillator starts a wave-sequence zone's voices on the sequencer: the first voice
+// plays the first step's sample at once, the second starts the block; a voice its block
+// does not take gives the block back, and both voices let go of it.
+TEST_F(WaveSequenceZone, TheOscillatorStartsTheZonesVoicesOnTheSequencer)
+{
+    // The block comes from an engine's own pool, where it goes back.
+    Testing::TestEngine engine;
+    WaveSequencerParamsPool& engineBlocks = *engine.GetContext().GetWaveSequencerParamsPool();
+    const int32_t free = engineBlocks.CountFreeBlocks();
+    WaveSequencerSubRateParams* block = engineBlocks.TakeBlockForGenerator(0, sequencer);
+    ASSERT_NE(block, nullptr);
+    block->state = WaveSequencerSubRateParams::kTaken;
+    for (int32_t l = 0; l < 2; ++l)
+        block->AttachVoice(*LaneVoice(l).GetRecord(), l);
+    EXPECT_EQ(LaneVoice(1).GetRecord()->waveSequenceState, block);
+
+    EXPECT_FALSE(osc.StartLane(LaneVoice(0), patch.state, patch.render, 60.0f, 1.0f));
+    EXPECT_EQ(block->attachedVoices, 1);
+    EXPECT_EQ(patch.state.dataSource[0], SourceOf(0)) << "the first step's multisample";
+    EXPECT_TRUE(patch.render.waveSequence[0]);
+    EXPECT_EQ(patch.state.stepPitch[0], 0);
+    EXPECT_FALSE(osc.StartLane(LaneVoice(1), patch.state, patch.render, 60.0f, 1.0f));
+    EXPECT_EQ(block->state, WaveSequencerSubRateParams::kRunning);
+    EXPECT_EQ(block->voices[1], &LaneVoice(1));
+
+    // A third voice on the same block: refused, and the block goes back.
+    Voice& third = vector.StartLane(2, 60, 100);
+    third.GetRecord()->patch = &patch;
+    third.GetRecord()->waveSequenceState = block;
+    patch.state.zoneIndex[2] = 0;
+    EXPECT_FALSE(osc.StartLane(third, patch.state, patch.render, 60.0f, 1.0f));
+    EXPECT_EQ(patch.state.dataSource[2], nullptr);
+    EXPECT_EQ(LaneVoice(0).GetRecord()->waveSequenceState, nullptr);
+    EXPECT_EQ(LaneVoice(1).GetRecord()->waveSequenceState, nullptr);
+    EXPECT_EQ(third.GetRecord()->waveSequenceState, nullptr);
+    EXPECT_EQ(engineBlocks.CountFreeBlocks(), free);
+    third.GetRecord()->patch = nullptr;
+}
+
+// The two records of a note share the block: the first to let go leaves it waiting (one
+// voice gone, no longer processed), the second gives it back to the engine's pool.
+TEST(WaveSequencerBlock, GoesBackWithTheLastRecordThatUsesIt)
+{
+    Testing::TestEngine engine;
+    ZR3WaveSequencer sequencer("Wave Sequence", 0);
+    WaveSequencerParamsPool& engineBlocks = *engine.GetContext().GetWaveSequencerParamsPool();
+    VoiceRecordPool& records = *engine.GetContext().GetVoiceRecordPool();
+    const int32_t free = engineBlocks.CountFreeBlocks();
+    for (int32_t firstToGo : {0, 1}) {
+        WaveSequencerSubRateParams* block = engineBlocks.TakeBlockForGenerator(0, &sequencer);
+        ASSERT_NE(block, nullptr);
+        block->state = WaveSequencerSubRateParams::kRunning;
+        VoiceRecord* pair[2] = {records.Acquire(), records.Acquire()};
+        for (int32_t user = 0; user < 2; ++user)
+            block->AttachVoice(*pair[user], user);
+        EXPECT_EQ(engineBlocks.CountFreeBlocks(), free - 1);
+        records.Release(pair[firstToGo]);
+        EXPECT_EQ(block->state, WaveSequencerSubRateParams::kOneVoiceGone) << firstToGo;
+        EXPECT_EQ(pair[1 - firstToGo]->waveSequenceState, block);
+        EXPECT_EQ(engineBlocks.CountFreeBlocks(), free - 1);
+        records.Release(pair[1 - firstToGo]);
+        EXPECT_EQ(block->state, WaveSequencerSubRateParams::kFree);
+        EXPECT_EQ(pair[1 - firstToGo]->waveSequenceState, nullptr);
+        EXPECT_EQ(engineBlocks.CountFreeBlocks(), free) << firstToGo;
     }
 }
 
