@@ -269,6 +269,17 @@ protected:
     }
 
     Voice& LaneVoice(int32_t lane) { return *vector.GetVoice(lane); }
+    // A block taken for the sequencer and handed to the pair's two voices, as a note start does.
+    WaveSequencerSubRateParams* TakeBlockForPair()
+    {
+        WaveSequencerSubRateParams* block = pool.TakeBlockForGenerator(0, sequencer);
+        if (block == nullptr)
+            return nullptr;
+        block->state = WaveSequencerSubRateParams::kTaken;
+        for (int32_t l = 0; l < 2; ++l)
+            LaneVoice(l).GetRecord()->waveSequenceState = block;
+        return block;
+    }
     SampleDataSourceBase* SourceOf(int multiSample)
     {
         return bank->GetMultiSample(multiSample)->GetKeyZone(0)->GetSample()->GetDataSource();
@@ -303,11 +314,8 @@ protected:
 
 TEST_F(WaveSequenceZone, TwoVoicesTakeTurnsWithCrossfades)
 {
-    WaveSequencerSubRateParams* block = pool.TakeBlockForGenerator(0, sequencer);
+    WaveSequencerSubRateParams* block = TakeBlockForPair();
     ASSERT_NE(block, nullptr);
-    block->state = WaveSequencerSubRateParams::kTaken;
-    for (int32_t l = 0; l < 2; ++l)
-        LaneVoice(l).GetRecord()->waveSequenceState = block;
 
     ASSERT_TRUE(sequencer->AttachVoice(LaneVoice(0)));
     EXPECT_EQ(block->state, WaveSequencerSubRateParams::kTaken);
@@ -446,11 +454,8 @@ TEST_F(WaveSequenceZone, APitchLaneTransposeJoinsTheSampleChoice)
         // Note 60 plus what joins; "Second" plays sample 2 from key 72 on.
         const int expectedSample = 60 + int(joined) >= kSecondUpperKey ? 2 : 1;
 
-        WaveSequencerSubRateParams* block = pool.TakeBlockForGenerator(0, sequencer);
+        WaveSequencerSubRateParams* block = TakeBlockForPair();
         ASSERT_NE(block, nullptr);
-        block->state = WaveSequencerSubRateParams::kTaken;
-        for (int32_t l = 0; l < 2; ++l)
-            LaneVoice(l).GetRecord()->waveSequenceState = block;
         ASSERT_TRUE(sequencer->AttachVoice(LaneVoice(0)));
         WaveSequenceStep first;
         sequencer->StartVoice(LaneVoice(0), first);

@@ -388,6 +388,16 @@ struct SentBankPlayFixture : ::testing::Test
         return stored.WriteToDatabase(0, nullptr);
     }
 
+    // Selects the row as a client does and waits for its patch to sound.
+    SamplePatch* SelectAndSound(int64_t row)
+    {
+        ObjectReference select = client.GetObjectByPath("|Current Performance|Select");
+        if (select == nullptr)
+            return nullptr;
+        select->SetValue(Int64Value(row), kChangeModeDirect);
+        return SoundingPatch(row);
+    }
+
     // The selected performance's patch once it sounds with its track and patch active.
     SamplePatch* SoundingPatch(int64_t row)
     {
@@ -463,11 +473,8 @@ TEST_F(SentBankPlayFixture, ANoteOnPlaysTheSentBanksSampleAtTheKeysIncrementAndS
 
     const int64_t row = StorePerformance();
     ASSERT_GT(row, 0);
-    ObjectReference select = client.GetObjectByPath("|Current Performance|Select");
-    ASSERT_NE(select, nullptr);
-    select->SetValue(Int64Value(row), kChangeModeDirect);
-    SamplePatch* patch = SoundingPatch(row);
-    ASSERT_NE(patch, nullptr) << "loaded, activated and sounding";
+    SamplePatch* patch = SelectAndSound(row);
+    ASSERT_NE(patch, nullptr) << "selected, loaded, activated and sounding";
 
     RemoteEventManager* events = client.GetEventManager();
     ASSERT_NE(events, nullptr);
@@ -571,11 +578,8 @@ TEST_F(SentBankPlayFixture, AWaveSequenceStepsThroughTheSentBanksSamplesOnItsTwo
     ASSERT_TRUE(SendBank(shape));
     const int64_t row = StorePerformance(FillWaveSequence);
     ASSERT_GT(row, 0);
-    ObjectReference select = client.GetObjectByPath("|Current Performance|Select");
-    ASSERT_NE(select, nullptr);
-    select->SetValue(Int64Value(row), kChangeModeDirect);
-    SamplePatch* patch = SoundingPatch(row);
-    ASSERT_NE(patch, nullptr) << "loaded, activated and sounding";
+    SamplePatch* patch = SelectAndSound(row);
+    ASSERT_NE(patch, nullptr) << "selected, loaded, activated and sounding";
     ASSERT_TRUE(Testing::WaitFor([&] { return Context().IsSynthRunning(); }, 30000));
     // Stealing for a measured overload depends on how busy the machine is; a stolen voice
     // would end the pair early.
