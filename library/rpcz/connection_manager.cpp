@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <google/protobuf/stubs/logging.h>
@@ -26,13 +28,26 @@ struct frontend_socket_slot
     std::unique_ptr<zmq::socket_t> socket;
 };
 
-// A bound socket: the broker reads it, the thread that answers a request writes to it.
-// A ZeroMQ socket serves one thread at a time, so every use holds the mutex; the broker
-// polls the socket's notification descriptor, which it may do without it.
+// A bound socket: the leading idle worker reads it, the thread that answers a request
+// writes to it. A ZeroMQ socket serves one thread at a time, so every use holds the mutex;
+// the leader polls the socket's notification descriptor, which it may do without it.
 struct server_socket_slot
 {
     std::mutex mutex;
     std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
+    // Fixed before the slot is published.
+    int fd = -1;
+    std::uint64_t index = 0;
+    connection_manager::server_function function;
+};
+
+// A worker as the others see it. The wake descriptor is how it is told to lead, or to
+// look at the bound sockets again, while it sleeps.
+struct worker_record
+{
+    std::string name;
+    int wake_fd = -1;
+    bool idle = false; // on the idle list; under idle_mutex
 };
 
 // A request in flight.
@@ -74,14 +89,36 @@ struct client_state
     std::uint64_t deadline_check_at = ~std::uint64_t{0};
 };
 
+// Requests are read by the workers themselves, leader and followers: of the idle workers
+// one, the leader, polls the bound sockets; when it reads a request it makes another idle
+// worker the leader before it runs the server function, so that a request crosses no
+// thread between the network and its function while a worker is idle.
 struct broker_shared_state
 {
+    explicit broker_shared_state(int threads) : workers(static_cast<size_t>(std::max(threads, 0)))
+    {
+        for (size_t i = 0; i < workers.size(); ++i) {
+            workers[i].name = "w" + std::to_string(i);
+            workers[i].wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            GOOGLE_CHECK_GE(workers[i].wake_fd, 0);
+        }
+    }
+    ~broker_shared_state()
+    {
+        for (worker_record& worker : workers)
+            ::close(worker.wake_fd);
+    }
+
     client_state client;
     mutable std::mutex server_mutex;
     std::vector<std::shared_ptr<server_socket_slot>> server_slots;
+    std::atomic<std::uint64_t> server_generation{0};
     // A worker puts itself here when it is done, instead of waking the broker to say so.
     std::mutex idle_mutex;
-    std::vector<std::string> idle_workers;
+    std::vector<int> idle_workers;
+    std::vector<worker_record> workers; // fixed in size
+    int leader = -1;
+    bool serving = false; // a socket is bound
 };
 
 namespace {
@@ -135,6 +172,59 @@ private:
 };
 
 thread_local thread_socket_list thread_sockets;
+
+void wake_worker(const worker_record& worker)
+{
+    const std::uint64_t one = 1;
+    while (::write(worker.wake_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+}
+
+void drain_wakes(int fd)
+{
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof(count)) < 0 && errno == EINTR) {
+    }
+}
+
+// The idle list and the leader, each under idle_mutex.
+void set_idle(broker_shared_state& shared, int index)
+{
+    worker_record& worker = shared.workers[static_cast<size_t>(index)];
+    if (!worker.idle) {
+        worker.idle = true;
+        shared.idle_workers.push_back(index);
+    }
+}
+
+void set_busy(broker_shared_state& shared, int index)
+{
+    worker_record& worker = shared.workers[static_cast<size_t>(index)];
+    if (worker.idle) {
+        worker.idle = false;
+        auto& idle = shared.idle_workers;
+        idle.erase(std::remove(idle.begin(), idle.end(), index), idle.end());
+    }
+}
+
+// With sockets to read and nobody reading them, the worker that was idle last leads.
+void appoint_leader(broker_shared_state& shared)
+{
+    if (shared.leader != -1 || !shared.serving || shared.idle_workers.empty())
+        return;
+    shared.leader = shared.idle_workers.back();
+    wake_worker(shared.workers[static_cast<size_t>(shared.leader)]);
+}
+
+// A worker that leads and is about to do something else lets another lead.
+void step_down(broker_shared_state& shared, int index)
+{
+    set_busy(shared, index);
+    if (shared.leader == index) {
+        shared.leader = -1;
+        appoint_leader(shared);
+    }
+}
 std::atomic<std::uint64_t> next_manager_serial{1};
 
 constexpr std::uint64_t kEventIdModulus = 9223372036854775643ULL; // 2^63 - 165
@@ -228,10 +318,16 @@ public:
 
     ~connection_manager_thread()
     {
-        // Repliers may still hold a slot: they find it closed and drop their reply.
-        for (server_entry& entry : server_sockets_) {
-            std::lock_guard<std::mutex> lock(entry.slot->mutex);
-            entry.slot->socket.reset();
+        // Repliers may still hold a slot: they find it closed and drop their reply. The
+        // workers, which poll these sockets, are gone.
+        std::vector<std::shared_ptr<server_socket_slot>> slots;
+        {
+            std::lock_guard<std::mutex> lock(shared_->server_mutex);
+            slots = shared_->server_slots;
+        }
+        for (auto& slot : slots) {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->socket.reset();
         }
         // Callers that come now find their connection closed; outstanding handlers are abandoned.
         client_state& state = shared_->client;
@@ -257,7 +353,6 @@ public:
 
     void handle_frontend_socket(zmq::socket_t* socket);
     void handle_dealer_socket(std::uint64_t connection_index);
-    void handle_router_socket(std::uint64_t socket_index);
     void handle_deadline_timer(int);
 
 private:
@@ -283,14 +378,7 @@ private:
     // The one armed deadline timer, null when none is.
     closure* deadline_timer_ = nullptr;
     std::uint64_t deadline_timer_at_ = 0;
-    struct server_entry
-    {
-        std::shared_ptr<server_socket_slot> slot;
-        connection_manager::server_function function;
-        int fd;
-    };
     broker_shared_state* shared_;
-    std::vector<server_entry> server_sockets_;
     std::vector<std::string> workers_;
     size_t round_robin_ = 0;
     // Last member: its destruction closes every socket while the state above still exists.
@@ -313,10 +401,21 @@ bool connection_manager_thread::begin_worker_command(char command)
 {
     std::string worker;
     {
+        // Not the leader, while another is idle: it would have to hand on its leadership first.
         std::lock_guard<std::mutex> lock(shared_->idle_mutex);
-        if (!shared_->idle_workers.empty()) {
-            worker = std::move(shared_->idle_workers.back());
-            shared_->idle_workers.pop_back();
+        const auto& idle = shared_->idle_workers;
+        int chosen = -1;
+        for (size_t i = idle.size(); i-- > 0;) {
+            if (idle[i] != shared_->leader) {
+                chosen = idle[i];
+                break;
+            }
+        }
+        if (chosen == -1 && !idle.empty())
+            chosen = idle.back();
+        if (chosen != -1) {
+            step_down(*shared_, chosen);
+            worker = shared_->workers[static_cast<size_t>(chosen)].name;
         }
     }
     if (worker.empty()) {
@@ -359,12 +458,6 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
         check_deadlines();
         break;
     }
-    case kPollServer: {
-        const std::uint64_t index = read_uint64(iter.next());
-        if (index < server_sockets_.size())
-            handle_router_socket(index);
-        break;
-    }
     case kDisconnect:
         close_connection(read_uint64(iter.next()));
         break;
@@ -395,9 +488,6 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
 void connection_manager_thread::remove_worker(const std::string& worker)
 {
     workers_.erase(std::remove(workers_.begin(), workers_.end(), worker), workers_.end());
-    std::lock_guard<std::mutex> lock(shared_->idle_mutex);
-    auto& idle = shared_->idle_workers;
-    idle.erase(std::remove(idle.begin(), idle.end(), worker), idle.end());
     round_robin_ = 0;
     if (workers_.empty())
         reactor_.set_should_quit();
@@ -595,46 +685,6 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
     reactor_.run_again(fd);
 }
 
-void connection_manager_thread::handle_router_socket(std::uint64_t socket_index)
-{
-    constexpr int kRequestsPerRound = 64; // then the other sockets get their turn
-    server_entry& entry = server_sockets_[socket_index];
-    message_vector ahead;
-    for (int i = 0; i < kRequestsPerRound || !ahead.empty(); ++i) {
-        message_vector request;
-        {
-            // Held only to read: the worker that answers needs the socket.
-            std::lock_guard<std::mutex> lock(entry.slot->mutex);
-            zmq::socket_t* socket = entry.slot->socket.get();
-            if (socket == nullptr)
-                return;
-            if (ahead.empty()) {
-                if (!has_unread(*socket))
-                    return;
-                do {
-                    request.emplace_back();
-                    receive_message(*socket, request.back());
-                } while (request.back().more());
-            } else {
-                request.swap(ahead);
-            }
-        }
-        if (begin_worker_command(kHandleRequest)) {
-            send_object(*frontend_socket_, entry.function, ZMQ_SNDMORE);
-            send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
-            send_message_vector(*frontend_socket_, request, 0);
-        }
-        if (i + 1 >= kRequestsPerRound)
-            continue;
-        // After the hand-over, so that the request does not wait for the look.
-        std::lock_guard<std::mutex> lock(entry.slot->mutex);
-        zmq::socket_t* socket = entry.slot->socket.get();
-        if (socket == nullptr || !try_receive_frames(*socket, ahead))
-            return;
-    }
-    reactor_.run_again(entry.fd);
-}
-
 void connection_manager_thread::connect_socket(const std::string& sender, const std::string& endpoint)
 {
     std::uint64_t index = connection::kFailedIndex;
@@ -674,17 +724,23 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
         socket->set(zmq::sockopt::linger, 0);
         socket->set(zmq::sockopt::ipv6, 1);
         socket->bind(endpoint);
-        const int fd = socket->get(zmq::sockopt::fd);
         auto slot = std::make_shared<server_socket_slot>();
+        slot->fd = socket->get(zmq::sockopt::fd);
+        slot->function = std::move(function);
         slot->socket = std::move(socket);
-        const std::uint64_t index = server_sockets_.size();
-        server_sockets_.push_back(server_entry{slot, std::move(function), fd});
         {
             std::lock_guard<std::mutex> lock(shared_->server_mutex);
+            slot->index = shared_->server_slots.size();
             shared_->server_slots.push_back(std::move(slot));
+            ++shared_->server_generation;
         }
-        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                        this, &connection_manager_thread::handle_router_socket, false, index));
+        // The leader takes the new socket into its poll; without one, an idle worker leads.
+        std::lock_guard<std::mutex> lock(shared_->idle_mutex);
+        shared_->serving = true;
+        if (shared_->leader != -1)
+            wake_worker(shared_->workers[static_cast<size_t>(shared_->leader)]);
+        else
+            appoint_leader(*shared_);
     } catch (const zmq::error_t& failure) {
         error = failure.num();
     }
@@ -723,64 +779,124 @@ void connection_manager_thread::close_connection(std::uint64_t connection_index)
         send_deadline_exceeded(std::move(handler));
 }
 
+// Runs one command from the broker; false for the one to quit.
+bool run_worker_command(zmq::socket_t& socket)
+{
+    message_iterator iter(socket);
+    GOOGLE_CHECK_EQ(0, iter.next().size());
+    const char command = *static_cast<const char*>(iter.next().data());
+    switch (command) {
+    case kRunClosure:
+        reinterpret_cast<closure*>(static_cast<std::uintptr_t>(read_uint64(iter.next())))->run();
+        break;
+    case kHandleResponse: {
+        auto* handler_in_frame = object_in<connection_manager::response_handler>(iter.next());
+        GOOGLE_CHECK(handler_in_frame != nullptr);
+        connection_manager::response_handler handler = std::move(*handler_in_frame);
+        const auto status = static_cast<connection_manager::status>(read_uint64(iter.next()) & 0xffffffffu);
+        handler(status, iter);
+        break;
+    }
+    case kWorkerQuit:
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+void serve_request(connection_manager* manager, server_socket_slot& slot, message_vector& request)
+{
+    message_iterator iter(request, 0);
+    // The frames are the network's, after the routing id: a wrong shape is dropped unanswered.
+    if (!iter.has_more())
+        return;
+    std::string sender = message_to_string(iter.next());
+    if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+        return;
+    std::string event_id = message_to_string(iter.next());
+    const client_connection connection(manager, slot.index, std::move(sender), std::move(event_id));
+    slot.function(connection, iter);
+}
+
 void worker_thread(connection_manager* manager, zmq::context_t* context, std::string frontend_endpoint,
                    std::function<void()> thread_init, broker_shared_state* shared, int index)
 {
     if (thread_init)
         thread_init();
-    // A name of its own, so that the worker can put itself on the idle list.
-    const std::string name = "w" + std::to_string(index);
+    worker_record& self = shared->workers[static_cast<size_t>(index)];
     zmq::socket_t socket(*context, ZMQ_DEALER);
     socket.set(zmq::sockopt::linger, 0);
-    socket.set(zmq::sockopt::routing_id, name);
+    socket.set(zmq::sockopt::routing_id, self.name);
     socket.connect(frontend_endpoint);
+    const int command_fd = socket.get(zmq::sockopt::fd);
     {
         std::lock_guard<std::mutex> lock(shared->idle_mutex);
-        shared->idle_workers.push_back(name);
+        set_idle(*shared, index);
     }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kReady, 0);
-    bool should_quit = false;
-    while (!should_quit) {
-        message_iterator iter(socket);
-        GOOGLE_CHECK_EQ(0, iter.next().size());
-        const char command = *static_cast<const char*>(iter.next().data());
-        switch (command) {
-        case kRunClosure:
-            reinterpret_cast<closure*>(static_cast<std::uintptr_t>(read_uint64(iter.next())))->run();
-            break;
-        case kHandleRequest: {
-            auto* function = object_in<connection_manager::server_function>(iter.next());
-            GOOGLE_CHECK(function != nullptr);
-            connection_manager::server_function server_function = *function;
-            const std::uint64_t socket_index = read_uint64(iter.next());
-            std::string sender = message_to_string(iter.next());
-            // From here on the frames are the network's: a wrong shape is dropped unanswered.
-            if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+    std::vector<std::shared_ptr<server_socket_slot>> slots;
+    std::uint64_t generation = ~std::uint64_t{0};
+    std::vector<pollfd> descriptors;
+    for (;;) {
+        // The descriptors announce only what changed since a socket was last used: each
+        // socket is asked before sleeping on it.
+        if (has_unread(socket)) {
+            {
+                std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                step_down(*shared, index);
+            }
+            if (!run_worker_command(socket))
                 break;
-            std::string event_id = message_to_string(iter.next());
-            const client_connection connection(manager, socket_index, std::move(sender), std::move(event_id));
-            server_function(connection, iter);
-            break;
+            std::lock_guard<std::mutex> lock(shared->idle_mutex);
+            set_idle(*shared, index);
+            continue;
         }
-        case kHandleResponse: {
-            auto* handler_in_frame = object_in<connection_manager::response_handler>(iter.next());
-            GOOGLE_CHECK(handler_in_frame != nullptr);
-            connection_manager::response_handler handler = std::move(*handler_in_frame);
-            const auto status = static_cast<connection_manager::status>(read_uint64(iter.next()) & 0xffffffffu);
-            handler(status, iter);
-            break;
+        bool leading = false;
+        {
+            std::lock_guard<std::mutex> lock(shared->idle_mutex);
+            if (shared->leader == -1 && shared->serving && self.idle)
+                shared->leader = index;
+            leading = shared->leader == index;
         }
-        case kWorkerQuit:
-            should_quit = true;
-            break;
-        default:
-            break;
+        descriptors.assign({pollfd{command_fd, POLLIN, 0}, pollfd{self.wake_fd, POLLIN, 0}});
+        if (leading) {
+            if (generation != shared->server_generation.load()) {
+                std::lock_guard<std::mutex> lock(shared->server_mutex);
+                generation = shared->server_generation.load();
+                slots = shared->server_slots;
+            }
+            message_vector request;
+            server_socket_slot* from = nullptr;
+            for (auto& slot : slots) {
+                std::lock_guard<std::mutex> lock(slot->mutex);
+                if (slot->socket != nullptr && try_receive_frames(*slot->socket, request)) {
+                    from = slot.get();
+                    break;
+                }
+            }
+            if (from != nullptr) {
+                {
+                    std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                    step_down(*shared, index);
+                }
+                serve_request(manager, *from, request);
+                std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                set_idle(*shared, index);
+                continue;
+            }
+            for (auto& slot : slots)
+                descriptors.push_back(pollfd{slot->fd, POLLIN, 0});
         }
-        if (should_quit)
-            break;
+        while (::poll(descriptors.data(), descriptors.size(), -1) < 0 && errno == EINTR) {
+        }
+        if ((descriptors[1].revents & POLLIN) != 0)
+            drain_wakes(self.wake_fd);
+    }
+    {
         std::lock_guard<std::mutex> lock(shared->idle_mutex);
-        shared->idle_workers.push_back(name);
+        step_down(*shared, index);
     }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kWorkerGone, 0);
@@ -793,7 +909,7 @@ using namespace internal;
 
 connection_manager::connection_manager(zmq::context_t& context, int threads, std::function<void()> thread_init)
     : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this)),
-      shared_(std::make_unique<broker_shared_state>())
+      shared_(std::make_unique<broker_shared_state>(threads))
 {
     GOOGLE_CHECK_GE(threads, 1);
     char endpoint[96];
@@ -1000,13 +1116,15 @@ void client_connection::reply(message_vector& frames) const
     }
     if (!unread)
         return;
+    // The leader sleeps on the descriptor whose notification the send took; without a
+    // leader, the worker that leads next asks the socket first.
     connection_manager* manager = link_->manager.load();
     if (manager == nullptr)
         return;
-    zmq::socket_t& frontend = manager->get_frontend_socket();
-    send_empty_message(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kPollServer, ZMQ_SNDMORE);
-    send_uint64(frontend, socket_index_, 0);
+    broker_shared_state& shared = *manager->shared_;
+    std::lock_guard<std::mutex> lock(shared.idle_mutex);
+    if (shared.leader != -1)
+        wake_worker(shared.workers[static_cast<size_t>(shared.leader)]);
 }
 
 } // namespace rpcz

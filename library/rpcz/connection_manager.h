@@ -28,12 +28,13 @@ struct broker_shared_state;
 } // namespace internal
 
 // Owns the sockets of one endpoint set and the threads that serve them: a broker thread,
-// which makes the network sockets and reads every one of them, and N worker threads, on
-// which response handlers, server functions and closures run. Any thread may use the
-// manager. A round trip crosses as few threads as it can: a caller sends its request on
-// the connected socket itself and a server's answer goes out from the thread that gives
-// it, each under the socket's mutex (a ZeroMQ socket serves one thread at a time); other
-// commands reach the broker through the calling thread's own socket.
+// which makes the network sockets, reads the connected ones and keeps the deadlines, and
+// N worker threads, on which response handlers, server functions and closures run. Any
+// thread may use the manager. A round trip crosses as few threads as it can: a caller
+// sends its request on the connected socket itself, an idle worker reads the bound
+// sockets and runs the server function itself, and the answer goes out from the thread
+// that gives it, each under the socket's mutex (a ZeroMQ socket serves one thread at a
+// time); other commands reach the broker through the calling thread's own socket.
 class connection_manager
 {
 public:
@@ -158,7 +159,6 @@ enum command_code : char
     kSendRequest = 1,
     kConnect = 2,
     kBind = 3,
-    kPollServer = 4,
     kPollClient = 6,
     kDisconnect = 5,
     kQuit = 15,
@@ -170,7 +170,6 @@ enum command_code : char
 enum worker_command_code : char
 {
     kRunClosure = 17,
-    kHandleRequest = 18,
     kHandleResponse = 19,
     kWorkerQuit = 31,
 };

@@ -308,6 +308,57 @@ TEST(ConnectionManagerWorkers, ClosuresRunOnInitialisedWorkersEvenWhileAllAreBus
         EXPECT_EQ(initialised.count(id), 1u);
 }
 
+// Idle workers read the bound sockets themselves, one of them at a time: a worker that
+// takes a request must leave the reading to another, and a request that finds every
+// worker busy is read by the first that is done.
+TEST(ConnectionManagerWorkers, ServerFunctionsThatBlockLeaveTheOtherWorkersReading)
+{
+    zmq::context_t context;
+    const std::string endpoint = "inproc://blocking-server-functions";
+    connection_manager manager(context, 3);
+    rpcz::sync_event release;
+    rpcz_test::Condition blocking;
+    int blocked = 0;
+    manager.bind(endpoint, [&](const rpcz::client_connection& client, rpcz::message_iterator& iter) {
+        const std::string payload = rpcz::internal::message_to_string(iter.next());
+        if (payload == "block") {
+            blocking.Notify([&] { ++blocked; });
+            release.wait();
+        }
+        rpcz::message_vector answer;
+        answer.emplace_back(payload);
+        client.reply(answer);
+    });
+    zmq::socket_t dealer(context, ZMQ_DEALER);
+    dealer.set(zmq::sockopt::linger, 0);
+    dealer.connect(endpoint);
+    auto send = [&](int id, const std::string& payload) {
+        rpcz_test::SendFrames(dealer, {"", rpcz_test::EventIdFrame(id), payload});
+    };
+    Frames reply;
+    send(1, "block");
+    send(2, "block");
+    ASSERT_TRUE(blocking.WaitFor([&] { return blocked == 2; }));
+    send(3, "free");
+    ASSERT_TRUE(rpcz_test::ReceiveFrames(dealer, &reply));
+    EXPECT_EQ(reply, (Frames{"", rpcz_test::EventIdFrame(3), "free"}));
+
+    send(4, "block");
+    ASSERT_TRUE(blocking.WaitFor([&] { return blocked == 3; }));
+    send(5, "free"); // every worker is busy
+    release.signal();
+    std::set<Frames> replies;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(rpcz_test::ReceiveFrames(dealer, &reply));
+        replies.insert(reply);
+    }
+    std::set<Frames> expected;
+    for (int id : {1, 2, 4})
+        expected.insert(Frames{"", rpcz_test::EventIdFrame(id), "block"});
+    expected.insert(Frames{"", rpcz_test::EventIdFrame(5), "free"});
+    EXPECT_EQ(replies, expected);
+}
+
 TEST(ConnectionManagerRun, RunReturnsOnceTerminateWasCalledBeforeOrAfter)
 {
     zmq::context_t context;
