@@ -1,7 +1,9 @@
 #include "rpcz/connection_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -68,19 +70,34 @@ struct unsent_request
     message_vector frames;
 };
 
+// Who reads a connection's replies: while only callers that wait are in flight, the first
+// of them reads for all (it sleeps on the connection's descriptor instead of waiting to
+// be woken by the broker); asynchronous requests, requests that wait for the connection,
+// and a reading caller whose own call has ended with others still in flight leave the
+// reading to the broker, until nothing is in flight.
 struct client_socket
 {
     std::unique_ptr<zmq::socket_t> socket; // null once closed
     int fd;
     std::deque<unsent_request> unsent;
+    size_t in_flight = 0;
+    bool broker_reads = false;
+    bool broker_polls = false; // the reactor holds the descriptor; the broker's own
+    bool caller_reads = false;
+    int reader_wake_fd = -1;
+    // A socket closed while a caller polls its descriptor: that caller closes it.
+    std::unique_ptr<zmq::socket_t> retired;
 };
 
 // The client side: a caller sends its request on the connected socket itself instead of
-// waking the broker to do it, and the broker reads the replies. Everything here is used
-// under the mutex, sockets included; the broker polls their descriptors without it.
+// waking the broker to do it, and the broker or a waiting caller reads the replies.
+// Everything here is used under the mutex, sockets included; the descriptors are polled
+// without it.
 struct client_state
 {
     std::mutex mutex;
+    // Signalled when a reading caller lets go of a socket that was closed.
+    std::condition_variable reader_left;
     event_id_generator event_ids;
     std::map<std::uint64_t, pending_request> pending;
     std::set<std::pair<std::uint64_t, std::uint64_t>> deadlines; // (time, event id)
@@ -173,11 +190,16 @@ private:
 
 thread_local thread_socket_list thread_sockets;
 
-void wake_worker(const worker_record& worker)
+void wake_descriptor(int fd)
 {
     const std::uint64_t one = 1;
-    while (::write(worker.wake_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    while (::write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
     }
+}
+
+void wake_worker(const worker_record& worker)
+{
+    wake_descriptor(worker.wake_fd);
 }
 
 void drain_wakes(int fd)
@@ -274,29 +296,99 @@ bool has_unread(zmq::socket_t& socket)
     return (socket.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
 }
 
-// Registers and sends a request on a connection that is open; under the client mutex.
-// True when the broker must look at the connection or the deadlines: the request is
-// waiting for the connection, its deadline comes before the broker's next look, or the
-// send took the notification of a reply that came meanwhile.
-bool submit_request(client_state& state, std::uint64_t index, message_vector& frames, std::int64_t deadline_ms,
-                    std::uint64_t start_ms, connection_manager::response_handler handler, bool direct)
+// A thread's own wake descriptor, for the connections it reads while it waits.
+class thread_wake_descriptor
 {
-    const std::uint64_t event_id = state.event_ids.get_next();
+public:
+    ~thread_wake_descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get()
+    {
+        if (fd_ < 0)
+            fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        return fd_;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+thread_local thread_wake_descriptor thread_wake;
+
+struct submission
+{
+    std::uint64_t event_id = 0;
+    bool tell_broker = false; // to read the connection, or to look at the deadlines
+    bool reading = false;     // the caller reads the connection while it waits
+};
+
+// Registers and sends a request on a connection that is open, and settles who reads its
+// reply; under the client mutex. The broker is told when it starts reading, when the
+// request's deadline comes before its next look, or when the send took the notification
+// of a reply that came meanwhile and the broker reads; a reading caller is woken for that.
+submission submit_request(client_state& state, std::uint64_t index, message_vector& frames, std::int64_t deadline_ms,
+                          std::uint64_t start_ms, connection_manager::response_handler handler, bool direct,
+                          bool waits_here)
+{
+    submission result;
+    result.event_id = state.event_ids.get_next();
     pending_request pending{std::move(handler), index, direct};
-    bool look = false;
     if (deadline_ms != -1) {
         pending.has_deadline = true;
         pending.timeout_at = deadline_time(start_ms, deadline_ms);
-        state.deadlines.emplace(pending.timeout_at, event_id);
-        look = pending.timeout_at < state.deadline_check_at;
+        state.deadlines.emplace(pending.timeout_at, result.event_id);
+        result.tell_broker = pending.timeout_at < state.deadline_check_at;
     }
-    state.pending[event_id] = std::move(pending);
+    state.pending[result.event_id] = std::move(pending);
     client_socket& connection = state.connections[index];
-    if (!connection.unsent.empty() || !try_send(*connection.socket, event_id, frames)) {
-        connection.unsent.push_back(unsent_request{event_id, std::move(frames)});
-        look = true;
+    ++connection.in_flight;
+    bool unsent = false;
+    if (!connection.unsent.empty() || !try_send(*connection.socket, result.event_id, frames)) {
+        connection.unsent.push_back(unsent_request{result.event_id, std::move(frames)});
+        unsent = true;
     }
-    return has_unread(*connection.socket) || look;
+    if ((!waits_here || unsent) && !connection.broker_reads) {
+        connection.broker_reads = true;
+        result.tell_broker = true;
+    }
+    if (has_unread(*connection.socket)) {
+        if (connection.broker_reads)
+            result.tell_broker = true;
+        else if (connection.caller_reads)
+            wake_descriptor(connection.reader_wake_fd);
+        // Otherwise the caller that reads next asks the socket first.
+    }
+    if (waits_here && !connection.broker_reads && !connection.caller_reads) {
+        connection.caller_reads = true;
+        connection.reader_wake_fd = thread_wake.get();
+        result.reading = true;
+    }
+    return result;
+}
+
+// Takes a request out of flight; under the client mutex.
+void forget_pending(client_state& state, std::map<std::uint64_t, pending_request>::iterator it)
+{
+    const std::uint64_t index = it->second.connection_index;
+    if (index < state.connections.size() && state.connections[index].in_flight > 0)
+        --state.connections[index].in_flight;
+    state.pending.erase(it);
+}
+
+// Closes a connection's socket, or leaves that to the caller that polls it; under the
+// client mutex.
+void retire_socket(client_socket& connection)
+{
+    if (connection.caller_reads) {
+        connection.retired = std::move(connection.socket);
+        wake_descriptor(connection.reader_wake_fd);
+    }
+    connection.socket.reset();
+    connection.unsent.clear();
+    connection.in_flight = 0;
 }
 
 void forget_deadline(client_state& state, const pending_request& request, std::uint64_t event_id)
@@ -329,13 +421,16 @@ public:
             std::lock_guard<std::mutex> lock(slot->mutex);
             slot->socket.reset();
         }
-        // Callers that come now find their connection closed; outstanding handlers are abandoned.
+        // Callers that come now find their connection closed; outstanding handlers are
+        // abandoned. A caller that polls a connection closes it and lets go of it first.
         client_state& state = shared_->client;
-        std::lock_guard<std::mutex> lock(state.mutex);
-        for (client_socket& connection : state.connections) {
-            connection.socket.reset();
-            connection.unsent.clear();
-        }
+        std::unique_lock<std::mutex> lock(state.mutex);
+        for (client_socket& connection : state.connections)
+            retire_socket(connection);
+        state.reader_left.wait(lock, [&state] {
+            return std::none_of(state.connections.begin(), state.connections.end(),
+                                [](const client_socket& connection) { return connection.caller_reads; });
+        });
         state.pending.clear();
         state.deadlines.clear();
     }
@@ -353,6 +448,9 @@ public:
 
     void handle_frontend_socket(zmq::socket_t* socket);
     void handle_dealer_socket(std::uint64_t connection_index);
+    // Starts polling a connection that the broker reads, and reads what is there.
+    void read_connection(std::uint64_t connection_index);
+    void stop_polling(std::uint64_t connection_index);
     void handle_deadline_timer(int);
 
 private:
@@ -454,7 +552,7 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
     }
     case kPollClient: {
         const std::uint64_t index = read_uint64(iter.next());
-        handle_dealer_socket(index);
+        read_connection(index);
         check_deadlines();
         break;
     }
@@ -510,7 +608,8 @@ void connection_manager_thread::send_request(message_iterator& iter)
             while (iter.has_more())
                 frames.emplace_back(std::move(iter.next()));
             look = submit_request(state, index, frames, record->deadline_ms, record->start_ms, std::move(handler),
-                                  record->direct);
+                                  record->direct, false)
+                       .tell_broker;
             handler = nullptr;
         }
     }
@@ -519,7 +618,7 @@ void connection_manager_thread::send_request(message_iterator& iter)
         return;
     }
     if (look) {
-        handle_dealer_socket(index);
+        read_connection(index);
         check_deadlines();
     }
 }
@@ -579,7 +678,7 @@ void connection_manager_thread::check_deadlines()
                 continue;
             expired.push_back(std::move(it->second.handler));
             const std::uint64_t connection_index = it->second.connection_index;
-            state.pending.erase(it);
+            forget_pending(state, it);
             drop_unsent(connection_index, event_id);
         }
         // One timer at a time: answered requests leave the set, so a timer that finds
@@ -632,12 +731,14 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
         message_vector reply;
         connection_manager::response_handler handler;
         bool direct = false;
+        bool stop = false;
         {
             std::lock_guard<std::mutex> lock(state.mutex);
             if (connection_index >= state.connections.size())
                 return;
             client_socket& connection = state.connections[connection_index];
-            if (connection.socket == nullptr)
+            // A connection that a waiting caller reads is left to it.
+            if (connection.socket == nullptr || !connection.broker_reads)
                 return;
             fd = connection.fd;
             if (ahead.empty()) {
@@ -646,18 +747,22 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
                     flush_unsent(connection);
                     events = connection.socket->get(zmq::sockopt::events);
                 }
-                if ((events & ZMQ_POLLIN) == 0)
-                    return;
-                do {
-                    reply.emplace_back();
-                    receive_message(*connection.socket, reply.back());
-                } while (reply.back().more());
+                if ((events & ZMQ_POLLIN) == 0) {
+                    stop = connection.in_flight == 0 && connection.unsent.empty();
+                    if (stop)
+                        connection.broker_reads = false;
+                } else {
+                    do {
+                        reply.emplace_back();
+                        receive_message(*connection.socket, reply.back());
+                    } while (reply.back().more());
+                }
             } else {
                 reply.swap(ahead);
             }
             // Read before the reply is handed on, so that the caller it wakes finds the
             // mutex free for its next request.
-            if (i + 1 < kRepliesPerRound)
+            if (!reply.empty() && i + 1 < kRepliesPerRound)
                 try_receive_frames(*connection.socket, ahead);
             // Replies come from the network: anything malformed is dropped without a trace.
             if (reply.size() >= 2 && reply[0].size() == 0 && reply[1].size() == 8) {
@@ -668,21 +773,75 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
                     forget_deadline(state, it->second, event_id);
                     handler = std::move(it->second.handler);
                     direct = it->second.direct;
-                    state.pending.erase(it);
+                    forget_pending(state, it);
                 }
             }
+        }
+        if (reply.empty()) {
+            // Nothing in flight any more: the next caller that waits reads for itself.
+            if (stop)
+                stop_polling(connection_index);
+            return;
         }
         if (handler)
             dispatch_reply(std::move(handler), direct, reply);
         if (ahead.empty() && i + 1 < kRepliesPerRound) {
             // Nothing more came; requests that wait for the connection are looked after here.
-            std::lock_guard<std::mutex> lock(state.mutex);
-            client_socket& connection = state.connections[connection_index];
-            if (connection.socket == nullptr || connection.unsent.empty())
-                return;
+            {
+                std::lock_guard<std::mutex> lock(state.mutex);
+                client_socket& connection = state.connections[connection_index];
+                if (connection.socket == nullptr)
+                    return;
+                if (!connection.unsent.empty())
+                    continue;
+                stop = connection.in_flight == 0;
+                if (stop)
+                    connection.broker_reads = false;
+            }
+            if (stop)
+                stop_polling(connection_index);
+            return;
         }
     }
     reactor_.run_again(fd);
+}
+
+void connection_manager_thread::read_connection(std::uint64_t connection_index)
+{
+    int fd = -1;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (connection_index >= state.connections.size())
+            return;
+        client_socket& connection = state.connections[connection_index];
+        if (connection.socket == nullptr || !connection.broker_reads || connection.broker_polls)
+            fd = -1;
+        else {
+            connection.broker_polls = true;
+            fd = connection.fd;
+        }
+    }
+    if (fd >= 0)
+        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                        this, &connection_manager_thread::handle_dealer_socket, false,
+                                        connection_index));
+    handle_dealer_socket(connection_index);
+}
+
+void connection_manager_thread::stop_polling(std::uint64_t connection_index)
+{
+    int fd = -1;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        client_socket& connection = state.connections[connection_index];
+        if (!connection.broker_polls || connection.broker_reads)
+            return;
+        connection.broker_polls = false;
+        fd = connection.fd;
+    }
+    reactor_.remove_descriptor(fd);
 }
 
 void connection_manager_thread::connect_socket(const std::string& sender, const std::string& endpoint)
@@ -698,14 +857,13 @@ void connection_manager_thread::connect_socket(const std::string& sender, const 
         socket->set(zmq::sockopt::immediate, 1);
         socket->connect(endpoint);
         const int fd = socket->get(zmq::sockopt::fd);
-        {
-            client_state& state = shared_->client;
-            std::lock_guard<std::mutex> lock(state.mutex);
-            index = state.connections.size();
-            state.connections.push_back(client_socket{std::move(socket), fd, {}});
-        }
-        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                        this, &connection_manager_thread::handle_dealer_socket, false, index));
+        // Polled only while the broker reads it.
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        index = state.connections.size();
+        state.connections.emplace_back();
+        state.connections.back().socket = std::move(socket);
+        state.connections.back().fd = fd;
     } catch (const zmq::error_t&) {
         // A malformed endpoint or no socket left: the connection has failed, the broker goes on.
         index = connection::kFailedIndex;
@@ -762,9 +920,11 @@ void connection_manager_thread::close_connection(std::uint64_t connection_index)
         if (connection_index >= state.connections.size() || state.connections[connection_index].socket == nullptr)
             return;
         client_socket& connection = state.connections[connection_index];
-        reactor_.remove_descriptor(connection.fd);
-        connection.socket.reset();
-        connection.unsent.clear();
+        if (connection.broker_polls)
+            reactor_.remove_descriptor(connection.fd);
+        connection.broker_polls = false;
+        connection.broker_reads = false;
+        retire_socket(connection);
         for (auto it = state.pending.begin(); it != state.pending.end();) {
             if (it->second.connection_index == connection_index) {
                 forget_deadline(state, it->second, it->first);
@@ -1045,36 +1205,147 @@ bool connection::failed() const
 void connection::send_request(message_vector& frames, std::int64_t deadline_ms,
                               connection_manager::response_handler handler, bool direct)
 {
+    submit(frames, deadline_ms, std::move(handler), direct, false);
+}
+
+void connection::send_request_and_wait(message_vector& frames, std::int64_t deadline_ms,
+                                       connection_manager::response_handler handler, sync_event& done)
+{
+    submit(frames, deadline_ms, std::move(handler), true, true);
+    done.wait();
+}
+
+void connection::submit(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
+                        bool direct, bool waits_here)
+{
     connection_manager* manager = link_ ? link_->manager.load() : nullptr;
     if (manager == nullptr)
         return;
     // The start is stamped here, so that time spent queueing counts against the deadline.
     const std::uint64_t start_ms = now_ms();
     bool sent = false;
-    bool look = false;
+    submission result;
     {
         client_state& state = manager->shared_->client;
         std::lock_guard<std::mutex> lock(state.mutex);
         if (index_ < state.connections.size() && state.connections[index_].socket != nullptr) {
-            look = submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct);
+            result = submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct,
+                                    waits_here);
             sent = true;
         }
     }
-    if (sent && !look)
-        return;
-    zmq::socket_t& socket = manager->get_frontend_socket();
     if (sent) {
-        send_empty_message(socket, ZMQ_SNDMORE);
-        send_char(socket, kPollClient, ZMQ_SNDMORE);
-        send_uint64(socket, index_, 0);
+        if (result.tell_broker) {
+            zmq::socket_t& socket = manager->get_frontend_socket();
+            send_empty_message(socket, ZMQ_SNDMORE);
+            send_char(socket, kPollClient, ZMQ_SNDMORE);
+            send_uint64(socket, index_, 0);
+        }
+        if (result.reading)
+            read_replies(*manager, result.event_id);
         return;
     }
+    zmq::socket_t& socket = manager->get_frontend_socket();
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kSendRequest, ZMQ_SNDMORE);
     send_uint64(socket, index_, ZMQ_SNDMORE);
     send_object(socket, request_record{deadline_ms, start_ms, std::move(handler), direct},
                 frames.empty() ? 0 : ZMQ_SNDMORE);
     send_message_vector(socket, frames, 0);
+}
+
+void connection::read_replies(connection_manager& manager, std::uint64_t event_id)
+{
+    // Reads the connection's replies and completes their calls here, until this caller's
+    // own has ended; then the broker reads for the calls still in flight, if any.
+    client_state& state = manager.shared_->client;
+    const int wake_fd = thread_wake.get();
+    struct completion
+    {
+        connection_manager::response_handler handler;
+        connection_manager::status status;
+        message_vector reply;
+    };
+    std::vector<completion> completions;
+    for (;;) {
+        bool done = false;
+        bool tell_broker = false;
+        int fd = -1;
+        int timeout_ms = -1;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            client_socket& connection = state.connections[index_];
+            if (connection.socket == nullptr) {
+                // Closed meanwhile: the closer ended the calls and left the socket to this caller.
+                connection.retired.reset();
+                connection.caller_reads = false;
+                state.reader_left.notify_all();
+                return;
+            }
+            fd = connection.fd;
+            auto mine = state.pending.find(event_id);
+            if (connection.broker_reads || mine == state.pending.end()) {
+                done = true; // the broker took over, or completes this call
+            } else {
+                message_vector reply;
+                while (completions.size() < 64 && try_receive_frames(*connection.socket, reply)) {
+                    // Replies come from the network: anything malformed is dropped without a trace.
+                    if (reply.size() >= 2 && reply[0].size() == 0 && reply[1].size() == 8) {
+                        const std::uint64_t id = read_event_id(reply[1].data());
+                        auto it = state.pending.find(id);
+                        if (it != state.pending.end()) {
+                            done = done || id == event_id;
+                            forget_deadline(state, it->second, id);
+                            completions.push_back(
+                                completion{std::move(it->second.handler), connection_manager::DONE, std::move(reply)});
+                            forget_pending(state, it);
+                        }
+                    }
+                    reply.clear();
+                }
+                mine = state.pending.find(event_id);
+                if (!done && mine != state.pending.end() && mine->second.has_deadline) {
+                    const std::uint64_t now = now_ms();
+                    if (now >= mine->second.timeout_at) {
+                        state.deadlines.erase(std::make_pair(mine->second.timeout_at, event_id));
+                        completions.push_back(completion{std::move(mine->second.handler),
+                                                         connection_manager::DEADLINE_EXCEEDED, message_vector()});
+                        forget_pending(state, mine);
+                        done = true;
+                    } else {
+                        const std::uint64_t wait = mine->second.timeout_at - now;
+                        timeout_ms = wait > 1000000 ? 1000000 : static_cast<int>(wait);
+                    }
+                }
+            }
+            if (done) {
+                connection.caller_reads = false;
+                if (connection.in_flight > 0 && !connection.broker_reads) {
+                    connection.broker_reads = true;
+                    tell_broker = true;
+                }
+            }
+        }
+        // Every call in flight here waits as this one does: its handler is short.
+        for (completion& item : completions) {
+            message_iterator iter(item.reply, item.reply.empty() ? 0 : 2);
+            item.handler(item.status, iter);
+        }
+        completions.clear();
+        if (tell_broker) {
+            zmq::socket_t& socket = manager.get_frontend_socket();
+            send_empty_message(socket, ZMQ_SNDMORE);
+            send_char(socket, kPollClient, ZMQ_SNDMORE);
+            send_uint64(socket, index_, 0);
+        }
+        if (done)
+            return;
+        pollfd descriptors[2] = {pollfd{fd, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
+        while (::poll(descriptors, 2, timeout_ms) < 0 && errno == EINTR) {
+        }
+        if ((descriptors[1].revents & POLLIN) != 0)
+            drain_wakes(wake_fd);
+    }
 }
 
 void connection::close()

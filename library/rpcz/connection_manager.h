@@ -109,6 +109,13 @@ public:
     // into the manager; a deadline or a closed connection still reaches it on a worker.
     void send_request(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
                       bool direct = false);
+    // Sends the request as a direct one and returns once done has been signalled, which
+    // the handler must do. While it waits, the caller reads the connection's replies
+    // itself when nobody else does, and completes those of other waiting callers: a
+    // reply then crosses no thread on its way to its caller. Its own deadline may then
+    // end the call on this thread.
+    void send_request_and_wait(message_vector& frames, std::int64_t deadline_ms,
+                               connection_manager::response_handler handler, sync_event& done);
 
     // Closes the socket: requests that it still holds are never sent and end with
     // DEADLINE_EXCEEDED. Safe after the manager is gone.
@@ -122,6 +129,9 @@ public:
 private:
     friend class connection_manager;
     connection(std::shared_ptr<internal::manager_link> link, std::uint64_t index);
+    void submit(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
+                bool direct, bool waits_here);
+    void read_replies(connection_manager& manager, std::uint64_t event_id);
 
     std::shared_ptr<internal::manager_link> link_;
     std::uint64_t index_;

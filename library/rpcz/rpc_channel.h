@@ -29,6 +29,12 @@ public:
     virtual void call_method_raw(const std::string& service_name, const std::string& method_name,
                                  const std::string& request, std::string* response, rpc* rpc_, closure* done) = 0;
 
+    // The synchronous call: returns once the call has ended, rpc_ holding its outcome. The
+    // calling thread may read the reply from the connection itself meanwhile.
+    virtual void call_method_and_wait(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
+                                      const google::protobuf::Message& request, google::protobuf::Message* response,
+                                      rpc* rpc_) = 0;
+
     virtual ~rpc_channel() {}
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -239,6 +240,63 @@ TEST_F(ConnectionManagerTest, DirectHandlersEndLikeOthers)
     EXPECT_EQ(calls[1].status, connection_manager::DEADLINE_EXCEEDED);
     EXPECT_EQ(calls[2].name, "abandoned");
     EXPECT_EQ(calls[2].status, connection_manager::DEADLINE_EXCEEDED);
+}
+
+// A call made by send_request_and_wait, whose handler records it and ends the wait.
+void CallAndWait(rpcz::connection& connection, HandlerLog& log, const std::string& name, std::int64_t deadline)
+{
+    rpcz::sync_event done;
+    rpcz::message_vector frames = RequestFrames(name);
+    auto record = log.Make(name);
+    connection.send_request_and_wait(
+        frames, deadline,
+        [&](connection_manager::status status, rpcz::message_iterator& iter) {
+            record(status, iter);
+            done.signal();
+        },
+        done);
+}
+
+// The first caller that waits reads the connection for every caller that waits: it
+// completes the calls of the others itself, and when its own call ends first, the broker
+// reads for the rest.
+TEST_F(ConnectionManagerTest, CallersThatWaitReadTheRepliesOfEachOther)
+{
+    for (const bool firstAnsweredFirst : {true, false}) {
+        SCOPED_TRACE(firstAnsweredFirst ? "first answered first" : "second answered first");
+        HandlerLog calls;
+        std::thread first(CallAndWait, std::ref(connection), std::ref(calls), "first", rpcz_test::kGenerousWaitMs);
+        const Frames firstRequest = Receive();
+        std::thread second(CallAndWait, std::ref(connection), std::ref(calls), "second", rpcz_test::kGenerousWaitMs);
+        const Frames secondRequest = Receive();
+        Reply(firstAnsweredFirst ? firstRequest : secondRequest, "one");
+        EXPECT_TRUE(calls.WaitForCalls(1));
+        Reply(firstAnsweredFirst ? secondRequest : firstRequest, "two");
+        first.join();
+        second.join();
+        const auto ended = calls.Calls();
+        ASSERT_EQ(ended.size(), 2u);
+        EXPECT_EQ(ended[0].name, firstAnsweredFirst ? "first" : "second");
+        EXPECT_EQ(ended[1].name, firstAnsweredFirst ? "second" : "first");
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(ended[i].status, connection_manager::DONE);
+            EXPECT_EQ(ended[i].frames, (Frames{"", i == 0 ? "one" : "two"}));
+        }
+    }
+}
+
+// The reading caller polls the socket's descriptor: a close must wake it, leave the socket
+// to it and end its call.
+TEST_F(ConnectionManagerTest, ClosingAConnectionEndsTheCallOfTheCallerThatReadsIt)
+{
+    std::thread caller(CallAndWait, std::ref(connection), std::ref(log), "abandoned", -1);
+    Receive();
+    rpcz::connection closer = connection;
+    closer.close();
+    caller.join();
+    const auto calls = log.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].status, connection_manager::DEADLINE_EXCEEDED);
 }
 
 TEST_F(ConnectionManagerTest, DestroyingTheManagerAbandonsOutstandingHandlersUncalled)
