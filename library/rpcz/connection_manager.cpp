@@ -327,8 +327,9 @@ struct submission
 
 // Registers and sends a request on a connection that is open, and settles who reads its
 // reply; under the client mutex. The broker is told when it starts reading, when the
-// request's deadline comes before its next look, or when the send took the notification
-// of a reply that came meanwhile and the broker reads; a reading caller is woken for that.
+// request waits for the connection, when its deadline comes before the broker's next look,
+// or when the send took the notification of a reply that came meanwhile and the broker
+// reads; a reading caller is woken for that.
 submission submit_request(client_state& state, std::uint64_t index, message_vector& frames, std::int64_t deadline_ms,
                           std::uint64_t start_ms, connection_manager::response_handler handler, bool direct,
                           bool waits_here)
@@ -354,6 +355,10 @@ submission submit_request(client_state& state, std::uint64_t index, message_vect
         connection.broker_reads = true;
         result.tell_broker = true;
     }
+    // The look below may take the notification that the connection is up, which the broker
+    // waits for to send what waits.
+    if (unsent)
+        result.tell_broker = true;
     if (has_unread(*connection.socket)) {
         if (connection.broker_reads)
             result.tell_broker = true;
@@ -1270,6 +1275,7 @@ void connection::read_replies(connection_manager& manager, std::uint64_t event_i
     for (;;) {
         bool done = false;
         bool tell_broker = false;
+        bool drained = false; // the descriptor announces what comes next
         int fd = -1;
         int timeout_ms = -1;
         {
@@ -1288,7 +1294,11 @@ void connection::read_replies(connection_manager& manager, std::uint64_t event_i
                 done = true; // the broker took over, or completes this call
             } else {
                 message_vector reply;
-                while (completions.size() < 64 && try_receive_frames(*connection.socket, reply)) {
+                while (completions.size() < 64) {
+                    if (!try_receive_frames(*connection.socket, reply)) {
+                        drained = true;
+                        break;
+                    }
                     // Replies come from the network: anything malformed is dropped without a trace.
                     if (reply.size() >= 2 && reply[0].size() == 0 && reply[1].size() == 8) {
                         const std::uint64_t id = read_event_id(reply[1].data());
@@ -1340,6 +1350,8 @@ void connection::read_replies(connection_manager& manager, std::uint64_t event_i
         }
         if (done)
             return;
+        if (!drained)
+            continue;
         pollfd descriptors[2] = {pollfd{fd, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
         while (::poll(descriptors, 2, timeout_ms) < 0 && errno == EINTR) {
         }
