@@ -37,6 +37,12 @@ struct server_socket_slot
 {
     std::mutex mutex;
     std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
+    // A request read ahead by the leader before it handed on the reading, for the next one.
+    message_vector ahead;
+    // Known to hold nothing, in the state where the next request is announced on the
+    // descriptor: the next leader sleeps on it without asking the socket (and taking the
+    // mutex from a replier). Set under the mutex; cleared when the descriptor announces.
+    std::atomic<bool> armed{false};
     // Fixed before the slot is published.
     int fd = -1;
     std::uint64_t index = 0;
@@ -359,18 +365,20 @@ submission submit_request(client_state& state, std::uint64_t index, message_vect
     // waits for to send what waits.
     if (unsent)
         result.tell_broker = true;
-    if (has_unread(*connection.socket)) {
-        if (connection.broker_reads)
-            result.tell_broker = true;
-        else if (connection.caller_reads)
-            wake_descriptor(connection.reader_wake_fd);
-        // Otherwise the caller that reads next asks the socket first.
-    }
     if (waits_here && !connection.broker_reads && !connection.caller_reads) {
+        // This caller reads next and asks the socket first.
         connection.caller_reads = true;
         connection.reader_wake_fd = thread_wake.get();
         result.reading = true;
+        return result;
     }
+    if (!result.tell_broker && has_unread(*connection.socket)) {
+        if (connection.broker_reads)
+            result.tell_broker = true;
+        else
+            wake_descriptor(connection.reader_wake_fd);
+    }
+    // With nobody reading, the one that reads next asks the socket first.
     return result;
 }
 
@@ -1004,26 +1012,41 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
     std::vector<std::shared_ptr<server_socket_slot>> slots;
     std::uint64_t generation = ~std::uint64_t{0};
     std::vector<pollfd> descriptors;
+    // The descriptors announce only what changed since a socket was last used: each socket
+    // is asked before sleeping on it, unless what it announces is known to be all. For the
+    // command socket, which only this thread uses, that holds from an answer that nothing
+    // is there until the next command is read.
+    bool commands_announced = false;
+    bool served_since_poll = false;
     for (;;) {
-        // The descriptors announce only what changed since a socket was last used: each
-        // socket is asked before sleeping on it.
-        if (has_unread(socket)) {
-            {
-                std::lock_guard<std::mutex> lock(shared->idle_mutex);
-                step_down(*shared, index);
-            }
-            if (!run_worker_command(socket))
-                break;
-            std::lock_guard<std::mutex> lock(shared->idle_mutex);
-            set_idle(*shared, index);
-            continue;
-        }
         bool leading = false;
         {
             std::lock_guard<std::mutex> lock(shared->idle_mutex);
             if (shared->leader == -1 && shared->serving && self.idle)
                 shared->leader = index;
             leading = shared->leader == index;
+        }
+        // A leader that serves request after request without sleeping still looks for
+        // commands between them.
+        bool look = !commands_announced;
+        if (!look && leading && served_since_poll) {
+            pollfd command{command_fd, POLLIN, 0};
+            look = ::poll(&command, 1, 0) != 0;
+        }
+        if (look) {
+            if (has_unread(socket)) {
+                {
+                    std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                    step_down(*shared, index);
+                }
+                commands_announced = false;
+                if (!run_worker_command(socket))
+                    break;
+                std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                set_idle(*shared, index);
+                continue;
+            }
+            commands_announced = true;
         }
         descriptors.assign({pollfd{command_fd, POLLIN, 0}, pollfd{self.wake_fd, POLLIN, 0}});
         if (leading) {
@@ -1035,17 +1058,28 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             message_vector request;
             server_socket_slot* from = nullptr;
             for (auto& slot : slots) {
+                if (slot->armed.load())
+                    continue;
                 std::lock_guard<std::mutex> lock(slot->mutex);
-                if (slot->socket != nullptr && try_receive_frames(*slot->socket, request)) {
-                    from = slot.get();
-                    break;
+                if (slot->socket == nullptr)
+                    continue;
+                if (!slot->ahead.empty()) {
+                    request.swap(slot->ahead);
+                } else if (!try_receive_frames(*slot->socket, request)) {
+                    slot->armed = true;
+                    continue;
                 }
+                // Looked at now, so that the next leader knows whether to.
+                slot->armed = !try_receive_frames(*slot->socket, slot->ahead);
+                from = slot.get();
+                break;
             }
             if (from != nullptr) {
                 {
                     std::lock_guard<std::mutex> lock(shared->idle_mutex);
                     step_down(*shared, index);
                 }
+                served_since_poll = true;
                 serve_request(manager, *from, request);
                 std::lock_guard<std::mutex> lock(shared->idle_mutex);
                 set_idle(*shared, index);
@@ -1056,6 +1090,12 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         }
         while (::poll(descriptors.data(), descriptors.size(), -1) < 0 && errno == EINTR) {
         }
+        served_since_poll = false;
+        if (descriptors[0].revents != 0)
+            commands_announced = false;
+        for (size_t i = 2; i < descriptors.size(); ++i)
+            if (descriptors[i].revents != 0)
+                slots[i - 2]->armed = false;
         if ((descriptors[1].revents & POLLIN) != 0)
             drain_wakes(self.wake_fd);
     }
@@ -1312,6 +1352,9 @@ void connection::read_replies(connection_manager& manager, std::uint64_t event_i
                         }
                     }
                     reply.clear();
+                    // With nothing else in flight, the next reader asks the socket first.
+                    if (done && connection.in_flight == 0)
+                        break;
                 }
                 mine = state.pending.find(event_id);
                 if (!done && mine != state.pending.end() && mine->second.has_deadline) {
@@ -1394,8 +1437,10 @@ void client_connection::reply(message_vector& frames) const
         send_string(*socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
         send_message_vector(*socket, frames, 0);
         // A send takes the socket's pending notifications, among them one of a request that
-        // came meanwhile: the broker would sleep through that request unless told.
+        // came meanwhile: the leader would sleep through that request unless told.
         unread = (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+        if (socket_->ahead.empty())
+            socket_->armed = !unread;
     }
     if (!unread)
         return;
