@@ -10,6 +10,7 @@
 #include <set>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -30,18 +31,18 @@ struct frontend_socket_slot
     std::unique_ptr<zmq::socket_t> socket;
 };
 
-// A bound socket: the leading idle worker reads it, the thread that answers a request
-// writes to it. A ZeroMQ socket serves one thread at a time, so every use holds the mutex;
-// the leader polls the socket's notification descriptor, which it may do without it.
+// A bound socket: an idle worker reads it, the thread that answers a request writes to
+// it. A ZeroMQ socket serves one thread at a time, so every use holds the mutex; the idle
+// workers wait on the socket's notification descriptor, which they may do without it.
 struct server_socket_slot
 {
     std::mutex mutex;
     std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
-    // A request read ahead by the leader before it handed on the reading, for the next one.
+    // A request read ahead by the worker that read the one before, for another worker.
     message_vector ahead;
     // Known to hold nothing, in the state where the next request is announced on the
-    // descriptor: the next leader sleeps on it without asking the socket (and taking the
-    // mutex from a replier). Set under the mutex; cleared when the descriptor announces.
+    // descriptor: a worker sleeps on it without asking the socket (and taking the mutex
+    // from a replier). Set under the mutex; cleared when the descriptor announces.
     std::atomic<bool> armed{false};
     // Fixed before the slot is published.
     int fd = -1;
@@ -49,8 +50,8 @@ struct server_socket_slot
     connection_manager::server_function function;
 };
 
-// A worker as the others see it. The wake descriptor is how it is told to lead, or to
-// look at the bound sockets again, while it sleeps.
+// A worker as the others see it. The wake descriptor is how it is told to take in the
+// descriptors of new bound sockets while it sleeps.
 struct worker_record
 {
     std::string name;
@@ -112,14 +113,18 @@ struct client_state
     std::uint64_t deadline_check_at = ~std::uint64_t{0};
 };
 
-// Requests are read by the workers themselves, leader and followers: of the idle workers
-// one, the leader, polls the bound sockets; when it reads a request it makes another idle
-// worker the leader before it runs the server function, so that a request crosses no
-// thread between the network and its function while a worker is idle.
+// Requests are read by the workers themselves: every idle worker waits on the bound
+// sockets' descriptors, each in an epoll set of its own where they are exclusive, so that
+// the kernel wakes one waiting worker for each notification. A request then crosses no
+// thread between the network and its server function while a worker is idle. A worker that
+// reads a request reads the next one ahead; if there is one, or if a reply's send took a
+// notification, the kick descriptor (exclusive too) wakes one more worker.
 struct broker_shared_state
 {
     explicit broker_shared_state(int threads) : workers(static_cast<size_t>(std::max(threads, 0)))
     {
+        kick_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        GOOGLE_CHECK_GE(kick_fd, 0);
         for (size_t i = 0; i < workers.size(); ++i) {
             workers[i].name = "w" + std::to_string(i);
             workers[i].wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -130,6 +135,7 @@ struct broker_shared_state
     {
         for (worker_record& worker : workers)
             ::close(worker.wake_fd);
+        ::close(kick_fd);
     }
 
     client_state client;
@@ -140,8 +146,7 @@ struct broker_shared_state
     std::mutex idle_mutex;
     std::vector<int> idle_workers;
     std::vector<worker_record> workers; // fixed in size
-    int leader = -1;
-    bool serving = false; // a socket is bound
+    int kick_fd = -1;
 };
 
 namespace {
@@ -215,7 +220,7 @@ void drain_wakes(int fd)
     }
 }
 
-// The idle list and the leader, each under idle_mutex.
+// The idle list, under idle_mutex.
 void set_idle(broker_shared_state& shared, int index)
 {
     worker_record& worker = shared.workers[static_cast<size_t>(index)];
@@ -235,23 +240,10 @@ void set_busy(broker_shared_state& shared, int index)
     }
 }
 
-// With sockets to read and nobody reading them, the worker that was idle last leads.
-void appoint_leader(broker_shared_state& shared)
+// Wakes one idle worker to look at the bound sockets.
+void kick_worker(broker_shared_state& shared)
 {
-    if (shared.leader != -1 || !shared.serving || shared.idle_workers.empty())
-        return;
-    shared.leader = shared.idle_workers.back();
-    wake_worker(shared.workers[static_cast<size_t>(shared.leader)]);
-}
-
-// A worker that leads and is about to do something else lets another lead.
-void step_down(broker_shared_state& shared, int index)
-{
-    set_busy(shared, index);
-    if (shared.leader == index) {
-        shared.leader = -1;
-        appoint_leader(shared);
-    }
+    wake_descriptor(shared.kick_fd);
 }
 std::atomic<std::uint64_t> next_manager_serial{1};
 
@@ -512,20 +504,10 @@ bool connection_manager_thread::begin_worker_command(char command)
 {
     std::string worker;
     {
-        // Not the leader, while another is idle: it would have to hand on its leadership first.
         std::lock_guard<std::mutex> lock(shared_->idle_mutex);
-        const auto& idle = shared_->idle_workers;
-        int chosen = -1;
-        for (size_t i = idle.size(); i-- > 0;) {
-            if (idle[i] != shared_->leader) {
-                chosen = idle[i];
-                break;
-            }
-        }
-        if (chosen == -1 && !idle.empty())
-            chosen = idle.back();
-        if (chosen != -1) {
-            step_down(*shared_, chosen);
+        if (!shared_->idle_workers.empty()) {
+            const int chosen = shared_->idle_workers.back();
+            set_busy(*shared_, chosen);
             worker = shared_->workers[static_cast<size_t>(chosen)].name;
         }
     }
@@ -905,13 +887,9 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
             shared_->server_slots.push_back(std::move(slot));
             ++shared_->server_generation;
         }
-        // The leader takes the new socket into its poll; without one, an idle worker leads.
-        std::lock_guard<std::mutex> lock(shared_->idle_mutex);
-        shared_->serving = true;
-        if (shared_->leader != -1)
-            wake_worker(shared_->workers[static_cast<size_t>(shared_->leader)]);
-        else
-            appoint_leader(*shared_);
+        // Each worker takes the new socket into its epoll set.
+        for (const worker_record& worker : shared_->workers)
+            wake_worker(worker);
     } catch (const zmq::error_t& failure) {
         error = failure.num();
     }
@@ -1003,6 +981,18 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
     socket.set(zmq::sockopt::routing_id, self.name);
     socket.connect(frontend_endpoint);
     const int command_fd = socket.get(zmq::sockopt::fd);
+    const int epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    GOOGLE_CHECK_GE(epoll_fd, 0);
+    enum : std::uint32_t { kCommandTag, kWakeTag, kKickTag, kFirstSlotTag };
+    auto watch = [epoll_fd](int fd, std::uint32_t tag, std::uint32_t flags) {
+        epoll_event event{};
+        event.events = EPOLLIN | flags;
+        event.data.u32 = tag;
+        GOOGLE_CHECK_EQ(0, epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event));
+    };
+    watch(command_fd, kCommandTag, 0);
+    watch(self.wake_fd, kWakeTag, 0);
+    watch(shared->kick_fd, kKickTag, EPOLLEXCLUSIVE);
     {
         std::lock_guard<std::mutex> lock(shared->idle_mutex);
         set_idle(*shared, index);
@@ -1010,26 +1000,26 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kReady, 0);
     std::vector<std::shared_ptr<server_socket_slot>> slots;
-    std::uint64_t generation = ~std::uint64_t{0};
-    std::vector<pollfd> descriptors;
+    std::uint64_t generation = 0;
     // The descriptors announce only what changed since a socket was last used: each socket
     // is asked before sleeping on it, unless what it announces is known to be all. For the
     // command socket, which only this thread uses, that holds from an answer that nothing
     // is there until the next command is read.
     bool commands_announced = false;
-    bool served_since_poll = false;
+    bool served_since_wait = false;
     for (;;) {
-        bool leading = false;
-        {
-            std::lock_guard<std::mutex> lock(shared->idle_mutex);
-            if (shared->leader == -1 && shared->serving && self.idle)
-                shared->leader = index;
-            leading = shared->leader == index;
+        if (generation != shared->server_generation.load()) {
+            std::lock_guard<std::mutex> lock(shared->server_mutex);
+            generation = shared->server_generation.load();
+            for (size_t i = slots.size(); i < shared->server_slots.size(); ++i) {
+                slots.push_back(shared->server_slots[i]);
+                watch(slots.back()->fd, kFirstSlotTag + static_cast<std::uint32_t>(i), EPOLLEXCLUSIVE);
+            }
         }
-        // A leader that serves request after request without sleeping still looks for
+        // A worker that serves request after request without sleeping still looks for
         // commands between them.
         bool look = !commands_announced;
-        if (!look && leading && served_since_poll) {
+        if (!look && served_since_wait) {
             pollfd command{command_fd, POLLIN, 0};
             look = ::poll(&command, 1, 0) != 0;
         }
@@ -1037,7 +1027,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             if (has_unread(socket)) {
                 {
                     std::lock_guard<std::mutex> lock(shared->idle_mutex);
-                    step_down(*shared, index);
+                    set_busy(*shared, index);
                 }
                 commands_announced = false;
                 if (!run_worker_command(socket))
@@ -1048,61 +1038,62 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             }
             commands_announced = true;
         }
-        descriptors.assign({pollfd{command_fd, POLLIN, 0}, pollfd{self.wake_fd, POLLIN, 0}});
-        if (leading) {
-            if (generation != shared->server_generation.load()) {
-                std::lock_guard<std::mutex> lock(shared->server_mutex);
-                generation = shared->server_generation.load();
-                slots = shared->server_slots;
-            }
-            message_vector request;
-            server_socket_slot* from = nullptr;
-            for (auto& slot : slots) {
-                if (slot->armed.load())
-                    continue;
-                std::lock_guard<std::mutex> lock(slot->mutex);
-                if (slot->socket == nullptr)
-                    continue;
-                if (!slot->ahead.empty()) {
-                    request.swap(slot->ahead);
-                } else if (!try_receive_frames(*slot->socket, request)) {
-                    slot->armed = true;
-                    continue;
-                }
-                // Looked at now, so that the next leader knows whether to.
-                slot->armed = !try_receive_frames(*slot->socket, slot->ahead);
-                from = slot.get();
-                break;
-            }
-            if (from != nullptr) {
-                {
-                    std::lock_guard<std::mutex> lock(shared->idle_mutex);
-                    step_down(*shared, index);
-                }
-                served_since_poll = true;
-                serve_request(manager, *from, request);
-                std::lock_guard<std::mutex> lock(shared->idle_mutex);
-                set_idle(*shared, index);
+        message_vector request;
+        server_socket_slot* from = nullptr;
+        bool more = false;
+        for (auto& slot : slots) {
+            if (slot->armed.load())
+                continue;
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            if (slot->socket == nullptr)
+                continue;
+            if (!slot->ahead.empty()) {
+                request.swap(slot->ahead);
+            } else if (!try_receive_frames(*slot->socket, request)) {
+                slot->armed = true;
                 continue;
             }
-            for (auto& slot : slots)
-                descriptors.push_back(pollfd{slot->fd, POLLIN, 0});
+            // Looked at now, so that the next worker knows whether to.
+            more = try_receive_frames(*slot->socket, slot->ahead);
+            slot->armed = !more;
+            from = slot.get();
+            break;
         }
-        while (::poll(descriptors.data(), descriptors.size(), -1) < 0 && errno == EINTR) {
+        if (from != nullptr) {
+            {
+                std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                set_busy(*shared, index);
+            }
+            if (more)
+                kick_worker(*shared);
+            served_since_wait = true;
+            serve_request(manager, *from, request);
+            std::lock_guard<std::mutex> lock(shared->idle_mutex);
+            set_idle(*shared, index);
+            continue;
         }
-        served_since_poll = false;
-        if (descriptors[0].revents != 0)
-            commands_announced = false;
-        for (size_t i = 2; i < descriptors.size(); ++i)
-            if (descriptors[i].revents != 0)
-                slots[i - 2]->armed = false;
-        if ((descriptors[1].revents & POLLIN) != 0)
-            drain_wakes(self.wake_fd);
+        epoll_event events[8];
+        int count = 0;
+        while ((count = epoll_wait(epoll_fd, events, 8, -1)) < 0 && errno == EINTR) {
+        }
+        served_since_wait = false;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t tag = events[i].data.u32;
+            if (tag == kCommandTag)
+                commands_announced = false;
+            else if (tag == kWakeTag)
+                drain_wakes(self.wake_fd);
+            else if (tag == kKickTag)
+                drain_wakes(shared->kick_fd);
+            else if (tag - kFirstSlotTag < slots.size())
+                slots[tag - kFirstSlotTag]->armed = false;
+        }
     }
     {
         std::lock_guard<std::mutex> lock(shared->idle_mutex);
-        step_down(*shared, index);
+        set_busy(*shared, index);
     }
+    ::close(epoll_fd);
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kWorkerGone, 0);
 }
@@ -1437,22 +1428,19 @@ void client_connection::reply(message_vector& frames) const
         send_string(*socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
         send_message_vector(*socket, frames, 0);
         // A send takes the socket's pending notifications, among them one of a request that
-        // came meanwhile: the leader would sleep through that request unless told.
+        // came meanwhile: the workers would sleep through that request unless told.
         unread = (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
         if (socket_->ahead.empty())
             socket_->armed = !unread;
     }
     if (!unread)
         return;
-    // The leader sleeps on the descriptor whose notification the send took; without a
-    // leader, the worker that leads next asks the socket first.
+    // The workers sleep on the descriptor whose notification the send took: one of them
+    // is woken instead.
     connection_manager* manager = link_->manager.load();
     if (manager == nullptr)
         return;
-    broker_shared_state& shared = *manager->shared_;
-    std::lock_guard<std::mutex> lock(shared.idle_mutex);
-    if (shared.leader != -1)
-        wake_worker(shared.workers[static_cast<size_t>(shared.leader)]);
+    kick_worker(*manager->shared_);
 }
 
 } // namespace rpcz

@@ -366,9 +366,9 @@ TEST(ConnectionManagerWorkers, ClosuresRunOnInitialisedWorkersEvenWhileAllAreBus
         EXPECT_EQ(initialised.count(id), 1u);
 }
 
-// Idle workers read the bound sockets themselves, one of them at a time: a worker that
-// takes a request must leave the reading to another, and a request that finds every
-// worker busy is read by the first that is done.
+// Idle workers read the bound sockets themselves: a worker that takes a request, and reads
+// the next one ahead, must leave that one and what comes later to the other workers, and a
+// request that finds every worker busy is read by the first that is done.
 TEST(ConnectionManagerWorkers, ServerFunctionsThatBlockLeaveTheOtherWorkersReading)
 {
     zmq::context_t context;
