@@ -1278,7 +1278,7 @@ void connection::submit(message_vector& frames, std::int64_t deadline_ms, connec
             send_uint64(socket, index_, 0);
         }
         if (result.reading)
-            read_replies(*manager, result.event_id);
+            read_replies(*manager, index_, result.event_id);
         return;
     }
     zmq::socket_t& socket = manager->get_frontend_socket();
@@ -1290,7 +1290,7 @@ void connection::submit(message_vector& frames, std::int64_t deadline_ms, connec
     send_message_vector(socket, frames, 0);
 }
 
-void connection::read_replies(connection_manager& manager, std::uint64_t event_id)
+void connection::read_replies(connection_manager& manager, std::uint64_t index, std::uint64_t event_id)
 {
     // Reads the connection's replies and completes their calls here, until this caller's
     // own has ended; then the broker reads for the calls still in flight, if any.
@@ -1311,7 +1311,7 @@ void connection::read_replies(connection_manager& manager, std::uint64_t event_i
         int timeout_ms = -1;
         {
             std::lock_guard<std::mutex> lock(state.mutex);
-            client_socket& connection = state.connections[index_];
+            client_socket& connection = state.connections[index];
             if (connection.socket == nullptr) {
                 // Closed meanwhile: the closer ended the calls and left the socket to this caller.
                 connection.retired.reset();
@@ -1380,7 +1380,7 @@ void connection::read_replies(connection_manager& manager, std::uint64_t event_i
             zmq::socket_t& socket = manager.get_frontend_socket();
             send_empty_message(socket, ZMQ_SNDMORE);
             send_char(socket, kPollClient, ZMQ_SNDMORE);
-            send_uint64(socket, index_, 0);
+            send_uint64(socket, index, 0);
         }
         if (done)
             return;

@@ -131,7 +131,7 @@ private:
     connection(std::shared_ptr<internal::manager_link> link, std::uint64_t index);
     void submit(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
                 bool direct, bool waits_here);
-    void read_replies(connection_manager& manager, std::uint64_t event_id);
+    void read_replies(connection_manager& manager, std::uint64_t index, std::uint64_t event_id);
 
     std::shared_ptr<internal::manager_link> link_;
     std::uint64_t index_;

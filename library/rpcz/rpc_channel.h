@@ -14,9 +14,10 @@ namespace rpcz {
 class closure;
 class rpc;
 
-// A client's channel over one connection to a server. Both calls return at once; when the
-// call ends, on a worker thread, the response is filled on success, the call object holds
-// the outcome and is signalled, and then the closure (if any) runs.
+// A client's channel over one connection to a server. call_method and call_method_raw
+// return at once; when the call ends, on a worker thread, the response is filled on
+// success, the call object holds the outcome and is signalled, and then the closure (if
+// any) runs.
 class rpc_channel
 {
 public:
