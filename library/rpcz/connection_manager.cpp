@@ -1006,7 +1006,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
     // command socket, which only this thread uses, that holds from an answer that nothing
     // is there until the next command is read.
     bool commands_announced = false;
-    bool served_since_wait = false;
+    int served_since_wait = 0;
     for (;;) {
         if (generation != shared->server_generation.load()) {
             std::lock_guard<std::mutex> lock(shared->server_mutex);
@@ -1017,9 +1017,11 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             }
         }
         // A worker that serves request after request without sleeping still looks for
-        // commands between them.
+        // commands now and then; one that sleeps next is told by the descriptor.
+        constexpr int kRequestsBetweenLooks = 16;
         bool look = !commands_announced;
-        if (!look && served_since_wait) {
+        if (!look && served_since_wait >= kRequestsBetweenLooks) {
+            served_since_wait = 0;
             pollfd command{command_fd, POLLIN, 0};
             look = ::poll(&command, 1, 0) != 0;
         }
@@ -1066,7 +1068,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             }
             if (more)
                 kick_worker(*shared);
-            served_since_wait = true;
+            ++served_since_wait;
             serve_request(manager, *from, request);
             std::lock_guard<std::mutex> lock(shared->idle_mutex);
             set_idle(*shared, index);
@@ -1076,7 +1078,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         int count = 0;
         while ((count = epoll_wait(epoll_fd, events, 8, -1)) < 0 && errno == EINTR) {
         }
-        served_since_wait = false;
+        served_since_wait = 0;
         for (int i = 0; i < count; ++i) {
             const std::uint32_t tag = events[i].data.u32;
             if (tag == kCommandTag)
