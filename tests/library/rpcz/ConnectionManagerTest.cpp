@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -434,6 +435,39 @@ TEST(ConnectionManagerShutdown, AThreadThatNeverUsedItCanDestroyIt)
     std::thread destroyer([&] { manager.reset(); });
     destroyer.join();
     EXPECT_EQ(manager, nullptr);
+}
+
+// A caller that waits, behind a request that waits for the connection, leaves the reading
+// to the broker, which sends both once the server comes and completes both calls.
+TEST(StaleRequests, ACallerThatWaitsForAServerThatComesLaterGetsItsReply)
+{
+    const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(Corvane::Testing::FindFreePortPair());
+    zmq::context_t context;
+    HandlerLog log;
+    connection_manager manager(context, 1);
+    rpcz::connection connection = manager.connect(endpoint);
+    rpcz::message_vector first = RequestFrames("first");
+    connection.send_request(first, rpcz_test::kGenerousWaitMs, log.Make("first"));
+    std::thread caller(CallAndWait, std::ref(connection), std::ref(log), "waiting", rpcz_test::kGenerousWaitMs);
+
+    zmq::socket_t router(context, ZMQ_ROUTER);
+    router.set(zmq::sockopt::linger, 0);
+    router.bind(endpoint);
+    for (int i = 0; i < 2; ++i) {
+        Frames request;
+        EXPECT_TRUE(rpcz_test::ReceiveFrames(router, &request));
+        if (request.size() == 5u)
+            rpcz_test::SendFrames(router, {request[0], "", request[2], "", "answer to " + request[4]});
+    }
+    caller.join();
+    ASSERT_TRUE(log.WaitForCalls(2));
+    std::map<std::string, Frames> answers;
+    for (const auto& call : log.Calls()) {
+        EXPECT_EQ(call.status, connection_manager::DONE);
+        answers[call.name] = call.frames;
+    }
+    EXPECT_EQ(answers["first"], (Frames{"", "answer to first"}));
+    EXPECT_EQ(answers["waiting"], (Frames{"", "answer to waiting"}));
 }
 
 // A request for a server that is not there yet waits with the broker, not with ZeroMQ: its
