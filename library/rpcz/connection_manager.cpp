@@ -1,12 +1,17 @@
 #include "rpcz/connection_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <set>
 
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <google/protobuf/stubs/logging.h>
@@ -26,13 +31,32 @@ struct frontend_socket_slot
     std::unique_ptr<zmq::socket_t> socket;
 };
 
-// A bound socket: the broker reads it, the thread that answers a request writes to it.
-// A ZeroMQ socket serves one thread at a time, so every use holds the mutex; the broker
-// polls the socket's notification descriptor, which it may do without it.
+// A bound socket: an idle worker reads it, the thread that answers a request writes to
+// it. A ZeroMQ socket serves one thread at a time, so every use holds the mutex; the idle
+// workers wait on the socket's notification descriptor, which they may do without it.
 struct server_socket_slot
 {
     std::mutex mutex;
     std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
+    // A request read ahead by the worker that read the one before, for another worker.
+    message_vector ahead;
+    // Known to hold nothing, in the state where the next request is announced on the
+    // descriptor: a worker sleeps on it without asking the socket (and taking the mutex
+    // from a replier). Set under the mutex; cleared when the descriptor announces.
+    std::atomic<bool> armed{false};
+    // Fixed before the slot is published.
+    int fd = -1;
+    std::uint64_t index = 0;
+    connection_manager::server_function function;
+};
+
+// A worker as the others see it. The wake descriptor is how it is told to take in the
+// descriptors of new bound sockets while it sleeps.
+struct worker_record
+{
+    std::string name;
+    int wake_fd = -1;
+    bool idle = false; // on the idle list; under idle_mutex
 };
 
 // A request in flight.
@@ -53,19 +77,34 @@ struct unsent_request
     message_vector frames;
 };
 
+// Who reads a connection's replies: while only callers that wait are in flight, the first
+// of them reads for all (it sleeps on the connection's descriptor instead of waiting to
+// be woken by the broker); asynchronous requests, requests that wait for the connection,
+// and a reading caller whose own call has ended with others still in flight leave the
+// reading to the broker, until nothing is in flight.
 struct client_socket
 {
     std::unique_ptr<zmq::socket_t> socket; // null once closed
     int fd;
     std::deque<unsent_request> unsent;
+    size_t in_flight = 0;
+    bool broker_reads = false;
+    bool broker_polls = false; // the reactor holds the descriptor; the broker's own
+    bool caller_reads = false;
+    int reader_wake_fd = -1;
+    // A socket closed while a caller polls its descriptor: that caller closes it.
+    std::unique_ptr<zmq::socket_t> retired;
 };
 
 // The client side: a caller sends its request on the connected socket itself instead of
-// waking the broker to do it, and the broker reads the replies. Everything here is used
-// under the mutex, sockets included; the broker polls their descriptors without it.
+// waking the broker to do it, and the broker or a waiting caller reads the replies.
+// Everything here is used under the mutex, sockets included; the descriptors are polled
+// without it.
 struct client_state
 {
     std::mutex mutex;
+    // Signalled when a reading caller lets go of a socket that was closed.
+    std::condition_variable reader_left;
     event_id_generator event_ids;
     std::map<std::uint64_t, pending_request> pending;
     std::set<std::pair<std::uint64_t, std::uint64_t>> deadlines; // (time, event id)
@@ -74,14 +113,40 @@ struct client_state
     std::uint64_t deadline_check_at = ~std::uint64_t{0};
 };
 
+// Requests are read by the workers themselves: every idle worker waits on the bound
+// sockets' descriptors, each in an epoll set of its own where they are exclusive, so that
+// the kernel wakes one waiting worker for each notification. A request then crosses no
+// thread between the network and its server function while a worker is idle. A worker that
+// reads a request reads the next one ahead; if there is one, or if a reply's send took a
+// notification, the kick descriptor (exclusive too) wakes one more worker.
 struct broker_shared_state
 {
+    explicit broker_shared_state(int threads) : workers(static_cast<size_t>(std::max(threads, 0)))
+    {
+        kick_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        GOOGLE_CHECK_GE(kick_fd, 0);
+        for (size_t i = 0; i < workers.size(); ++i) {
+            workers[i].name = "w" + std::to_string(i);
+            workers[i].wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            GOOGLE_CHECK_GE(workers[i].wake_fd, 0);
+        }
+    }
+    ~broker_shared_state()
+    {
+        for (worker_record& worker : workers)
+            ::close(worker.wake_fd);
+        ::close(kick_fd);
+    }
+
     client_state client;
     mutable std::mutex server_mutex;
     std::vector<std::shared_ptr<server_socket_slot>> server_slots;
+    std::atomic<std::uint64_t> server_generation{0};
     // A worker puts itself here when it is done, instead of waking the broker to say so.
     std::mutex idle_mutex;
-    std::vector<std::string> idle_workers;
+    std::vector<int> idle_workers;
+    std::vector<worker_record> workers; // fixed in size
+    int kick_fd = -1;
 };
 
 namespace {
@@ -135,6 +200,51 @@ private:
 };
 
 thread_local thread_socket_list thread_sockets;
+
+void wake_descriptor(int fd)
+{
+    const std::uint64_t one = 1;
+    while (::write(fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+}
+
+void wake_worker(const worker_record& worker)
+{
+    wake_descriptor(worker.wake_fd);
+}
+
+void drain_wakes(int fd)
+{
+    std::uint64_t count = 0;
+    while (::read(fd, &count, sizeof(count)) < 0 && errno == EINTR) {
+    }
+}
+
+// The idle list, under idle_mutex.
+void set_idle(broker_shared_state& shared, int index)
+{
+    worker_record& worker = shared.workers[static_cast<size_t>(index)];
+    if (!worker.idle) {
+        worker.idle = true;
+        shared.idle_workers.push_back(index);
+    }
+}
+
+void set_busy(broker_shared_state& shared, int index)
+{
+    worker_record& worker = shared.workers[static_cast<size_t>(index)];
+    if (worker.idle) {
+        worker.idle = false;
+        auto& idle = shared.idle_workers;
+        idle.erase(std::remove(idle.begin(), idle.end(), index), idle.end());
+    }
+}
+
+// Wakes one idle worker to look at the bound sockets.
+void kick_worker(broker_shared_state& shared)
+{
+    wake_descriptor(shared.kick_fd);
+}
 std::atomic<std::uint64_t> next_manager_serial{1};
 
 constexpr std::uint64_t kEventIdModulus = 9223372036854775643ULL; // 2^63 - 165
@@ -184,29 +294,106 @@ bool has_unread(zmq::socket_t& socket)
     return (socket.get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
 }
 
-// Registers and sends a request on a connection that is open; under the client mutex.
-// True when the broker must look at the connection or the deadlines: the request is
-// waiting for the connection, its deadline comes before the broker's next look, or the
-// send took the notification of a reply that came meanwhile.
-bool submit_request(client_state& state, std::uint64_t index, message_vector& frames, std::int64_t deadline_ms,
-                    std::uint64_t start_ms, connection_manager::response_handler handler, bool direct)
+// A thread's own wake descriptor, for the connections it reads while it waits.
+class thread_wake_descriptor
 {
-    const std::uint64_t event_id = state.event_ids.get_next();
+public:
+    ~thread_wake_descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get()
+    {
+        if (fd_ < 0)
+            fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        return fd_;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+thread_local thread_wake_descriptor thread_wake;
+
+struct submission
+{
+    std::uint64_t event_id = 0;
+    bool tell_broker = false; // to read the connection, or to look at the deadlines
+    bool reading = false;     // the caller reads the connection while it waits
+};
+
+// Registers and sends a request on a connection that is open, and settles who reads its
+// reply; under the client mutex. The broker is told when it starts reading, when the
+// request waits for the connection, when its deadline comes before the broker's next look,
+// or when the send took the notification of a reply that came meanwhile and the broker
+// reads; a reading caller is woken for that.
+submission submit_request(client_state& state, std::uint64_t index, message_vector& frames, std::int64_t deadline_ms,
+                          std::uint64_t start_ms, connection_manager::response_handler handler, bool direct,
+                          bool waits_here)
+{
+    submission result;
+    result.event_id = state.event_ids.get_next();
     pending_request pending{std::move(handler), index, direct};
-    bool look = false;
     if (deadline_ms != -1) {
         pending.has_deadline = true;
         pending.timeout_at = deadline_time(start_ms, deadline_ms);
-        state.deadlines.emplace(pending.timeout_at, event_id);
-        look = pending.timeout_at < state.deadline_check_at;
+        state.deadlines.emplace(pending.timeout_at, result.event_id);
+        result.tell_broker = pending.timeout_at < state.deadline_check_at;
     }
-    state.pending[event_id] = std::move(pending);
+    state.pending[result.event_id] = std::move(pending);
     client_socket& connection = state.connections[index];
-    if (!connection.unsent.empty() || !try_send(*connection.socket, event_id, frames)) {
-        connection.unsent.push_back(unsent_request{event_id, std::move(frames)});
-        look = true;
+    ++connection.in_flight;
+    bool unsent = false;
+    if (!connection.unsent.empty() || !try_send(*connection.socket, result.event_id, frames)) {
+        connection.unsent.push_back(unsent_request{result.event_id, std::move(frames)});
+        unsent = true;
     }
-    return has_unread(*connection.socket) || look;
+    if ((!waits_here || unsent) && !connection.broker_reads) {
+        connection.broker_reads = true;
+        result.tell_broker = true;
+    }
+    // The look below may take the notification that the connection is up, which the broker
+    // waits for to send what waits.
+    if (unsent)
+        result.tell_broker = true;
+    if (waits_here && !connection.broker_reads && !connection.caller_reads) {
+        // This caller reads next and asks the socket first.
+        connection.caller_reads = true;
+        connection.reader_wake_fd = thread_wake.get();
+        result.reading = true;
+        return result;
+    }
+    if (!result.tell_broker && has_unread(*connection.socket)) {
+        if (connection.broker_reads)
+            result.tell_broker = true;
+        else
+            wake_descriptor(connection.reader_wake_fd);
+    }
+    // With nobody reading, the one that reads next asks the socket first.
+    return result;
+}
+
+// Takes a request out of flight; under the client mutex.
+void forget_pending(client_state& state, std::map<std::uint64_t, pending_request>::iterator it)
+{
+    const std::uint64_t index = it->second.connection_index;
+    if (index < state.connections.size() && state.connections[index].in_flight > 0)
+        --state.connections[index].in_flight;
+    state.pending.erase(it);
+}
+
+// Closes a connection's socket, or leaves that to the caller that polls it; under the
+// client mutex.
+void retire_socket(client_socket& connection)
+{
+    if (connection.caller_reads) {
+        connection.retired = std::move(connection.socket);
+        wake_descriptor(connection.reader_wake_fd);
+    }
+    connection.socket.reset();
+    connection.unsent.clear();
+    connection.in_flight = 0;
 }
 
 void forget_deadline(client_state& state, const pending_request& request, std::uint64_t event_id)
@@ -228,18 +415,27 @@ public:
 
     ~connection_manager_thread()
     {
-        // Repliers may still hold a slot: they find it closed and drop their reply.
-        for (server_entry& entry : server_sockets_) {
-            std::lock_guard<std::mutex> lock(entry.slot->mutex);
-            entry.slot->socket.reset();
+        // Repliers may still hold a slot: they find it closed and drop their reply. The
+        // workers, which poll these sockets, are gone.
+        std::vector<std::shared_ptr<server_socket_slot>> slots;
+        {
+            std::lock_guard<std::mutex> lock(shared_->server_mutex);
+            slots = shared_->server_slots;
         }
-        // Callers that come now find their connection closed; outstanding handlers are abandoned.
+        for (auto& slot : slots) {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->socket.reset();
+        }
+        // Callers that come now find their connection closed; outstanding handlers are
+        // abandoned. A caller that polls a connection closes it and lets go of it first.
         client_state& state = shared_->client;
-        std::lock_guard<std::mutex> lock(state.mutex);
-        for (client_socket& connection : state.connections) {
-            connection.socket.reset();
-            connection.unsent.clear();
-        }
+        std::unique_lock<std::mutex> lock(state.mutex);
+        for (client_socket& connection : state.connections)
+            retire_socket(connection);
+        state.reader_left.wait(lock, [&state] {
+            return std::none_of(state.connections.begin(), state.connections.end(),
+                                [](const client_socket& connection) { return connection.caller_reads; });
+        });
         state.pending.clear();
         state.deadlines.clear();
     }
@@ -257,7 +453,9 @@ public:
 
     void handle_frontend_socket(zmq::socket_t* socket);
     void handle_dealer_socket(std::uint64_t connection_index);
-    void handle_router_socket(std::uint64_t socket_index);
+    // Starts polling a connection that the broker reads, and reads what is there.
+    void read_connection(std::uint64_t connection_index);
+    void stop_polling(std::uint64_t connection_index);
     void handle_deadline_timer(int);
 
 private:
@@ -283,14 +481,7 @@ private:
     // The one armed deadline timer, null when none is.
     closure* deadline_timer_ = nullptr;
     std::uint64_t deadline_timer_at_ = 0;
-    struct server_entry
-    {
-        std::shared_ptr<server_socket_slot> slot;
-        connection_manager::server_function function;
-        int fd;
-    };
     broker_shared_state* shared_;
-    std::vector<server_entry> server_sockets_;
     std::vector<std::string> workers_;
     size_t round_robin_ = 0;
     // Last member: its destruction closes every socket while the state above still exists.
@@ -315,8 +506,9 @@ bool connection_manager_thread::begin_worker_command(char command)
     {
         std::lock_guard<std::mutex> lock(shared_->idle_mutex);
         if (!shared_->idle_workers.empty()) {
-            worker = std::move(shared_->idle_workers.back());
-            shared_->idle_workers.pop_back();
+            const int chosen = shared_->idle_workers.back();
+            set_busy(*shared_, chosen);
+            worker = shared_->workers[static_cast<size_t>(chosen)].name;
         }
     }
     if (worker.empty()) {
@@ -355,14 +547,8 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
     }
     case kPollClient: {
         const std::uint64_t index = read_uint64(iter.next());
-        handle_dealer_socket(index);
+        read_connection(index);
         check_deadlines();
-        break;
-    }
-    case kPollServer: {
-        const std::uint64_t index = read_uint64(iter.next());
-        if (index < server_sockets_.size())
-            handle_router_socket(index);
         break;
     }
     case kDisconnect:
@@ -395,9 +581,6 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
 void connection_manager_thread::remove_worker(const std::string& worker)
 {
     workers_.erase(std::remove(workers_.begin(), workers_.end(), worker), workers_.end());
-    std::lock_guard<std::mutex> lock(shared_->idle_mutex);
-    auto& idle = shared_->idle_workers;
-    idle.erase(std::remove(idle.begin(), idle.end(), worker), idle.end());
     round_robin_ = 0;
     if (workers_.empty())
         reactor_.set_should_quit();
@@ -420,7 +603,8 @@ void connection_manager_thread::send_request(message_iterator& iter)
             while (iter.has_more())
                 frames.emplace_back(std::move(iter.next()));
             look = submit_request(state, index, frames, record->deadline_ms, record->start_ms, std::move(handler),
-                                  record->direct);
+                                  record->direct, false)
+                       .tell_broker;
             handler = nullptr;
         }
     }
@@ -429,7 +613,7 @@ void connection_manager_thread::send_request(message_iterator& iter)
         return;
     }
     if (look) {
-        handle_dealer_socket(index);
+        read_connection(index);
         check_deadlines();
     }
 }
@@ -489,7 +673,7 @@ void connection_manager_thread::check_deadlines()
                 continue;
             expired.push_back(std::move(it->second.handler));
             const std::uint64_t connection_index = it->second.connection_index;
-            state.pending.erase(it);
+            forget_pending(state, it);
             drop_unsent(connection_index, event_id);
         }
         // One timer at a time: answered requests leave the set, so a timer that finds
@@ -542,12 +726,14 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
         message_vector reply;
         connection_manager::response_handler handler;
         bool direct = false;
+        bool stop = false;
         {
             std::lock_guard<std::mutex> lock(state.mutex);
             if (connection_index >= state.connections.size())
                 return;
             client_socket& connection = state.connections[connection_index];
-            if (connection.socket == nullptr)
+            // A connection that a waiting caller reads is left to it.
+            if (connection.socket == nullptr || !connection.broker_reads)
                 return;
             fd = connection.fd;
             if (ahead.empty()) {
@@ -556,18 +742,22 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
                     flush_unsent(connection);
                     events = connection.socket->get(zmq::sockopt::events);
                 }
-                if ((events & ZMQ_POLLIN) == 0)
-                    return;
-                do {
-                    reply.emplace_back();
-                    receive_message(*connection.socket, reply.back());
-                } while (reply.back().more());
+                if ((events & ZMQ_POLLIN) == 0) {
+                    stop = connection.in_flight == 0 && connection.unsent.empty();
+                    if (stop)
+                        connection.broker_reads = false;
+                } else {
+                    do {
+                        reply.emplace_back();
+                        receive_message(*connection.socket, reply.back());
+                    } while (reply.back().more());
+                }
             } else {
                 reply.swap(ahead);
             }
             // Read before the reply is handed on, so that the caller it wakes finds the
             // mutex free for its next request.
-            if (i + 1 < kRepliesPerRound)
+            if (!reply.empty() && i + 1 < kRepliesPerRound)
                 try_receive_frames(*connection.socket, ahead);
             // Replies come from the network: anything malformed is dropped without a trace.
             if (reply.size() >= 2 && reply[0].size() == 0 && reply[1].size() == 8) {
@@ -578,61 +768,75 @@ void connection_manager_thread::handle_dealer_socket(std::uint64_t connection_in
                     forget_deadline(state, it->second, event_id);
                     handler = std::move(it->second.handler);
                     direct = it->second.direct;
-                    state.pending.erase(it);
+                    forget_pending(state, it);
                 }
             }
+        }
+        if (reply.empty()) {
+            // Nothing in flight any more: the next caller that waits reads for itself.
+            if (stop)
+                stop_polling(connection_index);
+            return;
         }
         if (handler)
             dispatch_reply(std::move(handler), direct, reply);
         if (ahead.empty() && i + 1 < kRepliesPerRound) {
             // Nothing more came; requests that wait for the connection are looked after here.
-            std::lock_guard<std::mutex> lock(state.mutex);
-            client_socket& connection = state.connections[connection_index];
-            if (connection.socket == nullptr || connection.unsent.empty())
-                return;
+            {
+                std::lock_guard<std::mutex> lock(state.mutex);
+                client_socket& connection = state.connections[connection_index];
+                if (connection.socket == nullptr)
+                    return;
+                if (!connection.unsent.empty())
+                    continue;
+                stop = connection.in_flight == 0;
+                if (stop)
+                    connection.broker_reads = false;
+            }
+            if (stop)
+                stop_polling(connection_index);
+            return;
         }
     }
     reactor_.run_again(fd);
 }
 
-void connection_manager_thread::handle_router_socket(std::uint64_t socket_index)
+void connection_manager_thread::read_connection(std::uint64_t connection_index)
 {
-    constexpr int kRequestsPerRound = 64; // then the other sockets get their turn
-    server_entry& entry = server_sockets_[socket_index];
-    message_vector ahead;
-    for (int i = 0; i < kRequestsPerRound || !ahead.empty(); ++i) {
-        message_vector request;
-        {
-            // Held only to read: the worker that answers needs the socket.
-            std::lock_guard<std::mutex> lock(entry.slot->mutex);
-            zmq::socket_t* socket = entry.slot->socket.get();
-            if (socket == nullptr)
-                return;
-            if (ahead.empty()) {
-                if (!has_unread(*socket))
-                    return;
-                do {
-                    request.emplace_back();
-                    receive_message(*socket, request.back());
-                } while (request.back().more());
-            } else {
-                request.swap(ahead);
-            }
-        }
-        if (begin_worker_command(kHandleRequest)) {
-            send_object(*frontend_socket_, entry.function, ZMQ_SNDMORE);
-            send_uint64(*frontend_socket_, socket_index, ZMQ_SNDMORE);
-            send_message_vector(*frontend_socket_, request, 0);
-        }
-        if (i + 1 >= kRequestsPerRound)
-            continue;
-        // After the hand-over, so that the request does not wait for the look.
-        std::lock_guard<std::mutex> lock(entry.slot->mutex);
-        zmq::socket_t* socket = entry.slot->socket.get();
-        if (socket == nullptr || !try_receive_frames(*socket, ahead))
+    int fd = -1;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (connection_index >= state.connections.size())
             return;
+        client_socket& connection = state.connections[connection_index];
+        if (connection.socket == nullptr || !connection.broker_reads || connection.broker_polls)
+            fd = -1;
+        else {
+            connection.broker_polls = true;
+            fd = connection.fd;
+        }
     }
-    reactor_.run_again(entry.fd);
+    if (fd >= 0)
+        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                        this, &connection_manager_thread::handle_dealer_socket, false,
+                                        connection_index));
+    handle_dealer_socket(connection_index);
+}
+
+void connection_manager_thread::stop_polling(std::uint64_t connection_index)
+{
+    int fd = -1;
+    {
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        client_socket& connection = state.connections[connection_index];
+        if (!connection.broker_polls || connection.broker_reads)
+            return;
+        connection.broker_polls = false;
+        fd = connection.fd;
+    }
+    reactor_.remove_descriptor(fd);
 }
 
 void connection_manager_thread::connect_socket(const std::string& sender, const std::string& endpoint)
@@ -648,14 +852,13 @@ void connection_manager_thread::connect_socket(const std::string& sender, const 
         socket->set(zmq::sockopt::immediate, 1);
         socket->connect(endpoint);
         const int fd = socket->get(zmq::sockopt::fd);
-        {
-            client_state& state = shared_->client;
-            std::lock_guard<std::mutex> lock(state.mutex);
-            index = state.connections.size();
-            state.connections.push_back(client_socket{std::move(socket), fd, {}});
-        }
-        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                        this, &connection_manager_thread::handle_dealer_socket, false, index));
+        // Polled only while the broker reads it.
+        client_state& state = shared_->client;
+        std::lock_guard<std::mutex> lock(state.mutex);
+        index = state.connections.size();
+        state.connections.emplace_back();
+        state.connections.back().socket = std::move(socket);
+        state.connections.back().fd = fd;
     } catch (const zmq::error_t&) {
         // A malformed endpoint or no socket left: the connection has failed, the broker goes on.
         index = connection::kFailedIndex;
@@ -674,17 +877,19 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
         socket->set(zmq::sockopt::linger, 0);
         socket->set(zmq::sockopt::ipv6, 1);
         socket->bind(endpoint);
-        const int fd = socket->get(zmq::sockopt::fd);
         auto slot = std::make_shared<server_socket_slot>();
+        slot->fd = socket->get(zmq::sockopt::fd);
+        slot->function = std::move(function);
         slot->socket = std::move(socket);
-        const std::uint64_t index = server_sockets_.size();
-        server_sockets_.push_back(server_entry{slot, std::move(function), fd});
         {
             std::lock_guard<std::mutex> lock(shared_->server_mutex);
+            slot->index = shared_->server_slots.size();
             shared_->server_slots.push_back(std::move(slot));
+            ++shared_->server_generation;
         }
-        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                        this, &connection_manager_thread::handle_router_socket, false, index));
+        // Each worker takes the new socket into its epoll set.
+        for (const worker_record& worker : shared_->workers)
+            wake_worker(worker);
     } catch (const zmq::error_t& failure) {
         error = failure.num();
     }
@@ -706,9 +911,11 @@ void connection_manager_thread::close_connection(std::uint64_t connection_index)
         if (connection_index >= state.connections.size() || state.connections[connection_index].socket == nullptr)
             return;
         client_socket& connection = state.connections[connection_index];
-        reactor_.remove_descriptor(connection.fd);
-        connection.socket.reset();
-        connection.unsent.clear();
+        if (connection.broker_polls)
+            reactor_.remove_descriptor(connection.fd);
+        connection.broker_polls = false;
+        connection.broker_reads = false;
+        retire_socket(connection);
         for (auto it = state.pending.begin(); it != state.pending.end();) {
             if (it->second.connection_index == connection_index) {
                 forget_deadline(state, it->second, it->first);
@@ -723,65 +930,172 @@ void connection_manager_thread::close_connection(std::uint64_t connection_index)
         send_deadline_exceeded(std::move(handler));
 }
 
+// Runs one command from the broker; false for the one to quit.
+bool run_worker_command(zmq::socket_t& socket)
+{
+    message_iterator iter(socket);
+    GOOGLE_CHECK_EQ(0, iter.next().size());
+    const char command = *static_cast<const char*>(iter.next().data());
+    switch (command) {
+    case kRunClosure:
+        reinterpret_cast<closure*>(static_cast<std::uintptr_t>(read_uint64(iter.next())))->run();
+        break;
+    case kHandleResponse: {
+        auto* handler_in_frame = object_in<connection_manager::response_handler>(iter.next());
+        GOOGLE_CHECK(handler_in_frame != nullptr);
+        connection_manager::response_handler handler = std::move(*handler_in_frame);
+        const auto status = static_cast<connection_manager::status>(read_uint64(iter.next()) & 0xffffffffu);
+        handler(status, iter);
+        break;
+    }
+    case kWorkerQuit:
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+void serve_request(connection_manager* manager, server_socket_slot& slot, message_vector& request)
+{
+    message_iterator iter(request, 0);
+    // The frames are the network's, after the routing id: a wrong shape is dropped unanswered.
+    if (!iter.has_more())
+        return;
+    std::string sender = message_to_string(iter.next());
+    if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+        return;
+    std::string event_id = message_to_string(iter.next());
+    const client_connection connection(manager, slot.index, std::move(sender), std::move(event_id));
+    slot.function(connection, iter);
+}
+
 void worker_thread(connection_manager* manager, zmq::context_t* context, std::string frontend_endpoint,
                    std::function<void()> thread_init, broker_shared_state* shared, int index)
 {
     if (thread_init)
         thread_init();
-    // A name of its own, so that the worker can put itself on the idle list.
-    const std::string name = "w" + std::to_string(index);
+    worker_record& self = shared->workers[static_cast<size_t>(index)];
     zmq::socket_t socket(*context, ZMQ_DEALER);
     socket.set(zmq::sockopt::linger, 0);
-    socket.set(zmq::sockopt::routing_id, name);
+    socket.set(zmq::sockopt::routing_id, self.name);
     socket.connect(frontend_endpoint);
+    const int command_fd = socket.get(zmq::sockopt::fd);
+    const int epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    GOOGLE_CHECK_GE(epoll_fd, 0);
+    enum : std::uint32_t { kCommandTag, kWakeTag, kKickTag, kFirstSlotTag };
+    auto watch = [epoll_fd](int fd, std::uint32_t tag, std::uint32_t flags) {
+        epoll_event event{};
+        event.events = EPOLLIN | flags;
+        event.data.u32 = tag;
+        GOOGLE_CHECK_EQ(0, epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event));
+    };
+    watch(command_fd, kCommandTag, 0);
+    watch(self.wake_fd, kWakeTag, 0);
+    watch(shared->kick_fd, kKickTag, EPOLLEXCLUSIVE);
     {
         std::lock_guard<std::mutex> lock(shared->idle_mutex);
-        shared->idle_workers.push_back(name);
+        set_idle(*shared, index);
     }
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kReady, 0);
-    bool should_quit = false;
-    while (!should_quit) {
-        message_iterator iter(socket);
-        GOOGLE_CHECK_EQ(0, iter.next().size());
-        const char command = *static_cast<const char*>(iter.next().data());
-        switch (command) {
-        case kRunClosure:
-            reinterpret_cast<closure*>(static_cast<std::uintptr_t>(read_uint64(iter.next())))->run();
-            break;
-        case kHandleRequest: {
-            auto* function = object_in<connection_manager::server_function>(iter.next());
-            GOOGLE_CHECK(function != nullptr);
-            connection_manager::server_function server_function = *function;
-            const std::uint64_t socket_index = read_uint64(iter.next());
-            std::string sender = message_to_string(iter.next());
-            // From here on the frames are the network's: a wrong shape is dropped unanswered.
-            if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
-                break;
-            std::string event_id = message_to_string(iter.next());
-            const client_connection connection(manager, socket_index, std::move(sender), std::move(event_id));
-            server_function(connection, iter);
+    std::vector<std::shared_ptr<server_socket_slot>> slots;
+    std::uint64_t generation = 0;
+    // The descriptors announce only what changed since a socket was last used: each socket
+    // is asked before sleeping on it, unless what it announces is known to be all. For the
+    // command socket, which only this thread uses, that holds from an answer that nothing
+    // is there until the next command is read.
+    bool commands_announced = false;
+    int served_since_wait = 0;
+    for (;;) {
+        if (generation != shared->server_generation.load()) {
+            std::lock_guard<std::mutex> lock(shared->server_mutex);
+            generation = shared->server_generation.load();
+            for (size_t i = slots.size(); i < shared->server_slots.size(); ++i) {
+                slots.push_back(shared->server_slots[i]);
+                watch(slots.back()->fd, kFirstSlotTag + static_cast<std::uint32_t>(i), EPOLLEXCLUSIVE);
+            }
+        }
+        // A worker that serves request after request without sleeping still looks for
+        // commands now and then; one that sleeps next is told by the descriptor.
+        constexpr int kRequestsBetweenLooks = 16;
+        bool look = !commands_announced;
+        if (!look && served_since_wait >= kRequestsBetweenLooks) {
+            served_since_wait = 0;
+            pollfd command{command_fd, POLLIN, 0};
+            look = ::poll(&command, 1, 0) != 0;
+        }
+        if (look) {
+            if (has_unread(socket)) {
+                {
+                    std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                    set_busy(*shared, index);
+                }
+                commands_announced = false;
+                if (!run_worker_command(socket))
+                    break;
+                std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                set_idle(*shared, index);
+                continue;
+            }
+            commands_announced = true;
+        }
+        message_vector request;
+        server_socket_slot* from = nullptr;
+        bool more = false;
+        for (auto& slot : slots) {
+            if (slot->armed.load())
+                continue;
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            if (slot->socket == nullptr)
+                continue;
+            if (!slot->ahead.empty()) {
+                request.swap(slot->ahead);
+            } else if (!try_receive_frames(*slot->socket, request)) {
+                slot->armed = true;
+                continue;
+            }
+            // Looked at now, so that the next worker knows whether to.
+            more = try_receive_frames(*slot->socket, slot->ahead);
+            slot->armed = !more;
+            from = slot.get();
             break;
         }
-        case kHandleResponse: {
-            auto* handler_in_frame = object_in<connection_manager::response_handler>(iter.next());
-            GOOGLE_CHECK(handler_in_frame != nullptr);
-            connection_manager::response_handler handler = std::move(*handler_in_frame);
-            const auto status = static_cast<connection_manager::status>(read_uint64(iter.next()) & 0xffffffffu);
-            handler(status, iter);
-            break;
+        if (from != nullptr) {
+            {
+                std::lock_guard<std::mutex> lock(shared->idle_mutex);
+                set_busy(*shared, index);
+            }
+            if (more)
+                kick_worker(*shared);
+            ++served_since_wait;
+            serve_request(manager, *from, request);
+            std::lock_guard<std::mutex> lock(shared->idle_mutex);
+            set_idle(*shared, index);
+            continue;
         }
-        case kWorkerQuit:
-            should_quit = true;
-            break;
-        default:
-            break;
+        epoll_event events[8];
+        int count = 0;
+        while ((count = epoll_wait(epoll_fd, events, 8, -1)) < 0 && errno == EINTR) {
         }
-        if (should_quit)
-            break;
-        std::lock_guard<std::mutex> lock(shared->idle_mutex);
-        shared->idle_workers.push_back(name);
+        served_since_wait = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t tag = events[i].data.u32;
+            if (tag == kCommandTag)
+                commands_announced = false;
+            else if (tag == kWakeTag)
+                drain_wakes(self.wake_fd);
+            else if (tag == kKickTag)
+                drain_wakes(shared->kick_fd);
+            else if (tag - kFirstSlotTag < slots.size())
+                slots[tag - kFirstSlotTag]->armed = false;
+        }
     }
+    {
+        std::lock_guard<std::mutex> lock(shared->idle_mutex);
+        set_busy(*shared, index);
+    }
+    ::close(epoll_fd);
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kWorkerGone, 0);
 }
@@ -793,7 +1107,7 @@ using namespace internal;
 
 connection_manager::connection_manager(zmq::context_t& context, int threads, std::function<void()> thread_init)
     : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this)),
-      shared_(std::make_unique<broker_shared_state>())
+      shared_(std::make_unique<broker_shared_state>(threads))
 {
     GOOGLE_CHECK_GE(threads, 1);
     char endpoint[96];
@@ -929,36 +1243,157 @@ bool connection::failed() const
 void connection::send_request(message_vector& frames, std::int64_t deadline_ms,
                               connection_manager::response_handler handler, bool direct)
 {
+    submit(frames, deadline_ms, std::move(handler), direct, false);
+}
+
+void connection::send_request_and_wait(message_vector& frames, std::int64_t deadline_ms,
+                                       connection_manager::response_handler handler, sync_event& done)
+{
+    submit(frames, deadline_ms, std::move(handler), true, true);
+    done.wait();
+}
+
+void connection::submit(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
+                        bool direct, bool waits_here)
+{
     connection_manager* manager = link_ ? link_->manager.load() : nullptr;
     if (manager == nullptr)
         return;
     // The start is stamped here, so that time spent queueing counts against the deadline.
     const std::uint64_t start_ms = now_ms();
     bool sent = false;
-    bool look = false;
+    submission result;
     {
         client_state& state = manager->shared_->client;
         std::lock_guard<std::mutex> lock(state.mutex);
         if (index_ < state.connections.size() && state.connections[index_].socket != nullptr) {
-            look = submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct);
+            result = submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct,
+                                    waits_here);
             sent = true;
         }
     }
-    if (sent && !look)
-        return;
-    zmq::socket_t& socket = manager->get_frontend_socket();
     if (sent) {
-        send_empty_message(socket, ZMQ_SNDMORE);
-        send_char(socket, kPollClient, ZMQ_SNDMORE);
-        send_uint64(socket, index_, 0);
+        if (result.tell_broker) {
+            zmq::socket_t& socket = manager->get_frontend_socket();
+            send_empty_message(socket, ZMQ_SNDMORE);
+            send_char(socket, kPollClient, ZMQ_SNDMORE);
+            send_uint64(socket, index_, 0);
+        }
+        if (result.reading)
+            read_replies(*manager, index_, result.event_id);
         return;
     }
+    zmq::socket_t& socket = manager->get_frontend_socket();
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kSendRequest, ZMQ_SNDMORE);
     send_uint64(socket, index_, ZMQ_SNDMORE);
     send_object(socket, request_record{deadline_ms, start_ms, std::move(handler), direct},
                 frames.empty() ? 0 : ZMQ_SNDMORE);
     send_message_vector(socket, frames, 0);
+}
+
+void connection::read_replies(connection_manager& manager, std::uint64_t index, std::uint64_t event_id)
+{
+    // Reads the connection's replies and completes their calls here, until this caller's
+    // own has ended; then the broker reads for the calls still in flight, if any.
+    client_state& state = manager.shared_->client;
+    const int wake_fd = thread_wake.get();
+    struct completion
+    {
+        connection_manager::response_handler handler;
+        connection_manager::status status;
+        message_vector reply;
+    };
+    std::vector<completion> completions;
+    for (;;) {
+        bool done = false;
+        bool tell_broker = false;
+        bool drained = false; // the descriptor announces what comes next
+        int fd = -1;
+        int timeout_ms = -1;
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            client_socket& connection = state.connections[index];
+            if (connection.socket == nullptr) {
+                // Closed meanwhile: the closer ended the calls and left the socket to this caller.
+                connection.retired.reset();
+                connection.caller_reads = false;
+                state.reader_left.notify_all();
+                return;
+            }
+            fd = connection.fd;
+            auto mine = state.pending.find(event_id);
+            if (connection.broker_reads || mine == state.pending.end()) {
+                done = true; // the broker took over, or completes this call
+            } else {
+                message_vector reply;
+                while (completions.size() < 64) {
+                    if (!try_receive_frames(*connection.socket, reply)) {
+                        drained = true;
+                        break;
+                    }
+                    // Replies come from the network: anything malformed is dropped without a trace.
+                    if (reply.size() >= 2 && reply[0].size() == 0 && reply[1].size() == 8) {
+                        const std::uint64_t id = read_event_id(reply[1].data());
+                        auto it = state.pending.find(id);
+                        if (it != state.pending.end()) {
+                            done = done || id == event_id;
+                            forget_deadline(state, it->second, id);
+                            completions.push_back(
+                                completion{std::move(it->second.handler), connection_manager::DONE, std::move(reply)});
+                            forget_pending(state, it);
+                        }
+                    }
+                    reply.clear();
+                    // With nothing else in flight, the next reader asks the socket first.
+                    if (done && connection.in_flight == 0)
+                        break;
+                }
+                mine = state.pending.find(event_id);
+                if (!done && mine != state.pending.end() && mine->second.has_deadline) {
+                    const std::uint64_t now = now_ms();
+                    if (now >= mine->second.timeout_at) {
+                        state.deadlines.erase(std::make_pair(mine->second.timeout_at, event_id));
+                        completions.push_back(completion{std::move(mine->second.handler),
+                                                         connection_manager::DEADLINE_EXCEEDED, message_vector()});
+                        forget_pending(state, mine);
+                        done = true;
+                    } else {
+                        const std::uint64_t wait = mine->second.timeout_at - now;
+                        timeout_ms = wait > 1000000 ? 1000000 : static_cast<int>(wait);
+                    }
+                }
+            }
+            if (done) {
+                connection.caller_reads = false;
+                if (connection.in_flight > 0 && !connection.broker_reads) {
+                    connection.broker_reads = true;
+                    tell_broker = true;
+                }
+            }
+        }
+        // Every call in flight here waits as this one does: its handler is short.
+        for (completion& item : completions) {
+            message_iterator iter(item.reply, item.reply.empty() ? 0 : 2);
+            item.handler(item.status, iter);
+        }
+        completions.clear();
+        if (tell_broker) {
+            zmq::socket_t& socket = manager.get_frontend_socket();
+            send_empty_message(socket, ZMQ_SNDMORE);
+            send_char(socket, kPollClient, ZMQ_SNDMORE);
+            send_uint64(socket, index, 0);
+        }
+        if (done)
+            return;
+        if (!drained)
+            continue;
+        pollfd descriptors[2] = {pollfd{fd, POLLIN, 0}, pollfd{wake_fd, POLLIN, 0}};
+        while (::poll(descriptors, 2, timeout_ms) < 0 && errno == EINTR) {
+        }
+        if ((descriptors[1].revents & POLLIN) != 0)
+            drain_wakes(wake_fd);
+    }
 }
 
 void connection::close()
@@ -995,18 +1430,19 @@ void client_connection::reply(message_vector& frames) const
         send_string(*socket, event_id_, frames.empty() ? 0 : ZMQ_SNDMORE);
         send_message_vector(*socket, frames, 0);
         // A send takes the socket's pending notifications, among them one of a request that
-        // came meanwhile: the broker would sleep through that request unless told.
+        // came meanwhile: the workers would sleep through that request unless told.
         unread = (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
+        if (socket_->ahead.empty())
+            socket_->armed = !unread;
     }
     if (!unread)
         return;
+    // The workers sleep on the descriptor whose notification the send took: one of them
+    // is woken instead.
     connection_manager* manager = link_->manager.load();
     if (manager == nullptr)
         return;
-    zmq::socket_t& frontend = manager->get_frontend_socket();
-    send_empty_message(frontend, ZMQ_SNDMORE);
-    send_char(frontend, kPollServer, ZMQ_SNDMORE);
-    send_uint64(frontend, socket_index_, 0);
+    kick_worker(*manager->shared_);
 }
 
 } // namespace rpcz

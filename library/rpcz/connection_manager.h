@@ -28,12 +28,13 @@ struct broker_shared_state;
 } // namespace internal
 
 // Owns the sockets of one endpoint set and the threads that serve them: a broker thread,
-// which makes the network sockets and reads every one of them, and N worker threads, on
-// which response handlers, server functions and closures run. Any thread may use the
-// manager. A round trip crosses as few threads as it can: a caller sends its request on
-// the connected socket itself and a server's answer goes out from the thread that gives
-// it, each under the socket's mutex (a ZeroMQ socket serves one thread at a time); other
-// commands reach the broker through the calling thread's own socket.
+// which makes the network sockets, reads the connected ones and keeps the deadlines, and
+// N worker threads, on which response handlers, server functions and closures run. Any
+// thread may use the manager. A round trip crosses as few threads as it can: a caller
+// sends its request on the connected socket itself, an idle worker reads the bound
+// sockets and runs the server function itself, and the answer goes out from the thread
+// that gives it, each under the socket's mutex (a ZeroMQ socket serves one thread at a
+// time); other commands reach the broker through the calling thread's own socket.
 class connection_manager
 {
 public:
@@ -108,6 +109,13 @@ public:
     // into the manager; a deadline or a closed connection still reaches it on a worker.
     void send_request(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
                       bool direct = false);
+    // Sends the request as a direct one and returns once done has been signalled, which
+    // the handler must do. While it waits, the caller reads the connection's replies
+    // itself when nobody else does, and completes those of other waiting callers: a
+    // reply then crosses no thread on its way to its caller. Its own deadline may then
+    // end the call on this thread.
+    void send_request_and_wait(message_vector& frames, std::int64_t deadline_ms,
+                               connection_manager::response_handler handler, sync_event& done);
 
     // Closes the socket: requests that it still holds are never sent and end with
     // DEADLINE_EXCEEDED. Safe after the manager is gone.
@@ -121,6 +129,9 @@ public:
 private:
     friend class connection_manager;
     connection(std::shared_ptr<internal::manager_link> link, std::uint64_t index);
+    void submit(message_vector& frames, std::int64_t deadline_ms, connection_manager::response_handler handler,
+                bool direct, bool waits_here);
+    void read_replies(connection_manager& manager, std::uint64_t index, std::uint64_t event_id);
 
     std::shared_ptr<internal::manager_link> link_;
     std::uint64_t index_;
@@ -158,7 +169,6 @@ enum command_code : char
     kSendRequest = 1,
     kConnect = 2,
     kBind = 3,
-    kPollServer = 4,
     kPollClient = 6,
     kDisconnect = 5,
     kQuit = 15,
@@ -170,7 +180,6 @@ enum command_code : char
 enum worker_command_code : char
 {
     kRunClosure = 17,
-    kHandleRequest = 18,
     kHandleResponse = 19,
     kWorkerQuit = 31,
 };

@@ -14,9 +14,10 @@ namespace rpcz {
 class closure;
 class rpc;
 
-// A client's channel over one connection to a server. Both calls return at once; when the
-// call ends, on a worker thread, the response is filled on success, the call object holds
-// the outcome and is signalled, and then the closure (if any) runs.
+// A client's channel over one connection to a server. call_method and call_method_raw
+// return at once; when the call ends, on a worker thread, the response is filled on
+// success, the call object holds the outcome and is signalled, and then the closure (if
+// any) runs.
 class rpc_channel
 {
 public:
@@ -28,6 +29,12 @@ public:
 
     virtual void call_method_raw(const std::string& service_name, const std::string& method_name,
                                  const std::string& request, std::string* response, rpc* rpc_, closure* done) = 0;
+
+    // The synchronous call: returns once the call has ended, rpc_ holding its outcome. The
+    // calling thread may read the reply from the connection itself meanwhile.
+    virtual void call_method_and_wait(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
+                                      const google::protobuf::Message& request, google::protobuf::Message* response,
+                                      rpc* rpc_) = 0;
 
     virtual ~rpc_channel() {}
 };

@@ -38,10 +38,18 @@ void rpc_channel_impl::call_method_raw(const std::string& service_name, const st
     call_method_full(service_name, method_name, nullptr, &request, nullptr, response, rpc_, done);
 }
 
+void rpc_channel_impl::call_method_and_wait(const std::string& service_name,
+                                            const google::protobuf::MethodDescriptor* method,
+                                            const google::protobuf::Message& request,
+                                            google::protobuf::Message* response, rpc* rpc_)
+{
+    call_method_full(service_name, method->name(), &request, nullptr, response, nullptr, rpc_, nullptr, true);
+}
+
 void rpc_channel_impl::call_method_full(const std::string& service_name, const std::string& method_name,
                                         const google::protobuf::Message* request_msg, const std::string* request_str,
                                         google::protobuf::Message* response_msg, std::string* response_str,
-                                        rpc* rpc_, closure* done)
+                                        rpc* rpc_, closure* done, bool wait_here)
 {
     GOOGLE_CHECK_EQ(rpc_->get_status(), status::INACTIVE);
 
@@ -74,11 +82,15 @@ void rpc_channel_impl::call_method_full(const std::string& service_name, const s
     rpc_->set_status(status::ACTIVE);
     const rpc_response_context context{rpc_, response_msg, response_str, done, rpc_->sync_event_};
     // Without a closure the reply only fills the response and wakes the waiting caller:
-    // the broker does that itself instead of handing it to a worker first.
-    connection_.send_request(
-        frames, rpc_->get_deadline_ms(),
-        [context](connection_manager::status status, message_iterator& iter) { handle_response(context, status, iter); },
-        done == nullptr);
+    // whoever reads it does that itself instead of handing it to a worker first.
+    connection_manager::response_handler handler = [context](connection_manager::status status,
+                                                             message_iterator& iter) {
+        handle_response(context, status, iter);
+    };
+    if (wait_here)
+        connection_.send_request_and_wait(frames, rpc_->get_deadline_ms(), std::move(handler), *rpc_->sync_event_);
+    else
+        connection_.send_request(frames, rpc_->get_deadline_ms(), std::move(handler), done == nullptr);
 }
 
 void rpc_channel_impl::handle_response(const rpc_response_context& context, connection_manager::status status,

@@ -30,6 +30,10 @@ public:
     void call_method_raw(const std::string& service_name, const std::string& method_name,
                          const std::string& request, std::string* response, rpc* rpc_, closure* done) override;
 
+    void call_method_and_wait(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
+                              const google::protobuf::Message& request, google::protobuf::Message* response,
+                              rpc* rpc_) override;
+
     // Completes one call on a worker thread, from the reply that follows the event id.
     static void handle_response(const rpc_response_context& context, connection_manager::status status,
                                 message_iterator& iter);
@@ -38,7 +42,7 @@ private:
     void call_method_full(const std::string& service_name, const std::string& method_name,
                           const google::protobuf::Message* request_msg, const std::string* request_str,
                           google::protobuf::Message* response_msg, std::string* response_str, rpc* rpc_,
-                          closure* done);
+                          closure* done, bool wait_here = false);
 
     connection connection_;
 };

@@ -293,9 +293,8 @@ void generate_source(Printer& printer, const FileDescriptor* file)
                           "{\n"
                           "    ::rpcz::rpc rpc;\n"
                           "    rpc.set_deadline_ms(deadline_ms);\n"
-                          "    channel_->call_method(service_name_, $service$::service_descriptor()->method($index$), request,\n"
-                          "        response, &rpc, nullptr);\n"
-                          "    rpc.wait();\n"
+                          "    channel_->call_method_and_wait(service_name_, $service$::service_descriptor()->method($index$),\n"
+                          "        request, response, &rpc);\n"
                           "    if (!rpc.ok())\n"
                           "        throw ::rpcz::rpc_error(rpc);\n"
                           "}\n\n");

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -241,6 +243,63 @@ TEST_F(ConnectionManagerTest, DirectHandlersEndLikeOthers)
     EXPECT_EQ(calls[2].status, connection_manager::DEADLINE_EXCEEDED);
 }
 
+// A call made by send_request_and_wait, whose handler records it and ends the wait.
+void CallAndWait(rpcz::connection& connection, HandlerLog& log, const std::string& name, std::int64_t deadline)
+{
+    rpcz::sync_event done;
+    rpcz::message_vector frames = RequestFrames(name);
+    auto record = log.Make(name);
+    connection.send_request_and_wait(
+        frames, deadline,
+        [&](connection_manager::status status, rpcz::message_iterator& iter) {
+            record(status, iter);
+            done.signal();
+        },
+        done);
+}
+
+// The first caller that waits reads the connection for every caller that waits: it
+// completes the calls of the others itself, and when its own call ends first, the broker
+// reads for the rest.
+TEST_F(ConnectionManagerTest, CallersThatWaitReadTheRepliesOfEachOther)
+{
+    for (const bool firstAnsweredFirst : {true, false}) {
+        SCOPED_TRACE(firstAnsweredFirst ? "first answered first" : "second answered first");
+        HandlerLog calls;
+        std::thread first(CallAndWait, std::ref(connection), std::ref(calls), "first", rpcz_test::kGenerousWaitMs);
+        const Frames firstRequest = Receive();
+        std::thread second(CallAndWait, std::ref(connection), std::ref(calls), "second", rpcz_test::kGenerousWaitMs);
+        const Frames secondRequest = Receive();
+        Reply(firstAnsweredFirst ? firstRequest : secondRequest, "one");
+        EXPECT_TRUE(calls.WaitForCalls(1));
+        Reply(firstAnsweredFirst ? secondRequest : firstRequest, "two");
+        first.join();
+        second.join();
+        const auto ended = calls.Calls();
+        ASSERT_EQ(ended.size(), 2u);
+        EXPECT_EQ(ended[0].name, firstAnsweredFirst ? "first" : "second");
+        EXPECT_EQ(ended[1].name, firstAnsweredFirst ? "second" : "first");
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(ended[i].status, connection_manager::DONE);
+            EXPECT_EQ(ended[i].frames, (Frames{"", i == 0 ? "one" : "two"}));
+        }
+    }
+}
+
+// The reading caller polls the socket's descriptor: a close must wake it, leave the socket
+// to it and end its call.
+TEST_F(ConnectionManagerTest, ClosingAConnectionEndsTheCallOfTheCallerThatReadsIt)
+{
+    std::thread caller(CallAndWait, std::ref(connection), std::ref(log), "abandoned", -1);
+    Receive();
+    rpcz::connection closer = connection;
+    closer.close();
+    caller.join();
+    const auto calls = log.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].status, connection_manager::DEADLINE_EXCEEDED);
+}
+
 TEST_F(ConnectionManagerTest, DestroyingTheManagerAbandonsOutstandingHandlersUncalled)
 {
     auto alive = std::make_shared<int>(0);
@@ -308,6 +367,57 @@ TEST(ConnectionManagerWorkers, ClosuresRunOnInitialisedWorkersEvenWhileAllAreBus
         EXPECT_EQ(initialised.count(id), 1u);
 }
 
+// Idle workers read the bound sockets themselves: a worker that takes a request, and reads
+// the next one ahead, must leave that one and what comes later to the other workers, and a
+// request that finds every worker busy is read by the first that is done.
+TEST(ConnectionManagerWorkers, ServerFunctionsThatBlockLeaveTheOtherWorkersReading)
+{
+    zmq::context_t context;
+    const std::string endpoint = "inproc://blocking-server-functions";
+    connection_manager manager(context, 3);
+    rpcz::sync_event release;
+    rpcz_test::Condition blocking;
+    int blocked = 0;
+    manager.bind(endpoint, [&](const rpcz::client_connection& client, rpcz::message_iterator& iter) {
+        const std::string payload = rpcz::internal::message_to_string(iter.next());
+        if (payload == "block") {
+            blocking.Notify([&] { ++blocked; });
+            release.wait();
+        }
+        rpcz::message_vector answer;
+        answer.emplace_back(payload);
+        client.reply(answer);
+    });
+    zmq::socket_t dealer(context, ZMQ_DEALER);
+    dealer.set(zmq::sockopt::linger, 0);
+    dealer.connect(endpoint);
+    auto send = [&](int id, const std::string& payload) {
+        rpcz_test::SendFrames(dealer, {"", rpcz_test::EventIdFrame(id), payload});
+    };
+    Frames reply;
+    send(1, "block");
+    send(2, "block");
+    ASSERT_TRUE(blocking.WaitFor([&] { return blocked == 2; }));
+    send(3, "free");
+    ASSERT_TRUE(rpcz_test::ReceiveFrames(dealer, &reply));
+    EXPECT_EQ(reply, (Frames{"", rpcz_test::EventIdFrame(3), "free"}));
+
+    send(4, "block");
+    ASSERT_TRUE(blocking.WaitFor([&] { return blocked == 3; }));
+    send(5, "free"); // every worker is busy
+    release.signal();
+    std::set<Frames> replies;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(rpcz_test::ReceiveFrames(dealer, &reply));
+        replies.insert(reply);
+    }
+    std::set<Frames> expected;
+    for (int id : {1, 2, 4})
+        expected.insert(Frames{"", rpcz_test::EventIdFrame(id), "block"});
+    expected.insert(Frames{"", rpcz_test::EventIdFrame(5), "free"});
+    EXPECT_EQ(replies, expected);
+}
+
 TEST(ConnectionManagerRun, RunReturnsOnceTerminateWasCalledBeforeOrAfter)
 {
     zmq::context_t context;
@@ -325,6 +435,39 @@ TEST(ConnectionManagerShutdown, AThreadThatNeverUsedItCanDestroyIt)
     std::thread destroyer([&] { manager.reset(); });
     destroyer.join();
     EXPECT_EQ(manager, nullptr);
+}
+
+// A caller that waits, behind a request that waits for the connection, leaves the reading
+// to the broker, which sends both once the server comes and completes both calls.
+TEST(StaleRequests, ACallerThatWaitsForAServerThatComesLaterGetsItsReply)
+{
+    const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(Corvane::Testing::FindFreePortPair());
+    zmq::context_t context;
+    HandlerLog log;
+    connection_manager manager(context, 1);
+    rpcz::connection connection = manager.connect(endpoint);
+    rpcz::message_vector first = RequestFrames("first");
+    connection.send_request(first, rpcz_test::kGenerousWaitMs, log.Make("first"));
+    std::thread caller(CallAndWait, std::ref(connection), std::ref(log), "waiting", rpcz_test::kGenerousWaitMs);
+
+    zmq::socket_t router(context, ZMQ_ROUTER);
+    router.set(zmq::sockopt::linger, 0);
+    router.bind(endpoint);
+    for (int i = 0; i < 2; ++i) {
+        Frames request;
+        EXPECT_TRUE(rpcz_test::ReceiveFrames(router, &request));
+        if (request.size() == 5u)
+            rpcz_test::SendFrames(router, {request[0], "", request[2], "", "answer to " + request[4]});
+    }
+    caller.join();
+    ASSERT_TRUE(log.WaitForCalls(2));
+    std::map<std::string, Frames> answers;
+    for (const auto& call : log.Calls()) {
+        EXPECT_EQ(call.status, connection_manager::DONE);
+        answers[call.name] = call.frames;
+    }
+    EXPECT_EQ(answers["first"], (Frames{"", "answer to first"}));
+    EXPECT_EQ(answers["waiting"], (Frames{"", "answer to waiting"}));
 }
 
 // A request for a server that is not there yet waits with the broker, not with ZeroMQ: its
