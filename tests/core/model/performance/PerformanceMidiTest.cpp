@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
@@ -492,7 +493,7 @@ TEST_F(PerformanceMidi, PlayingAllocatesNothing)
         for (uint8_t key = 48; key < 60; ++key)
             Off(key);
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     EXPECT_TRUE(performance.GetSoundingNotes().empty());
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
@@ -241,13 +242,13 @@ TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndRele
 
     VoicePool& pool = *engine->GetVoicePool();
     EventManager& events = *engine->GetEngine()->GetEventManager();
-    uint64_t allocations = 0;
+    Testing::AudioThreadCounts counted;
     const bool hooks = Testing::CountingAllocator::AreHooksInstalled();
     // Blocks until the condition holds, counting what the audio side allocates meanwhile.
     auto blocksCounting = [&](auto&& condition) {
         Testing::CountingAllocator::AudioThreadWindow window;
         const bool reached = BlocksUntil(condition);
-        allocations += Testing::CountingAllocator::GetAudioThreadAllocations();
+        counted += Testing::CountingAllocator::GetAudioThreadCounts();
         return reached;
     };
     for (int round = 0; round < 3; ++round) {
@@ -269,7 +270,7 @@ TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndRele
         EXPECT_EQ(patch->allocatedVoices, 0);
     }
     if (hooks) {
-        EXPECT_EQ(allocations, 0u);
+        EXPECT_TRUE(Testing::StayedRealTime(counted));
     }
 }
 

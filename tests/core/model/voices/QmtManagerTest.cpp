@@ -13,6 +13,7 @@
 
 #include "ContextWriteLock.h"
 #include "DynamicTrack.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
@@ -632,7 +633,7 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     const MidiMessage noteOff(off, 3);
     const MidiMessageContext routing;
     OfflineBlockStepper::Block block{};
-    uint64_t allocations = 0;
+    Testing::AudioThreadCounts counted;
     int changes = 0;
     {
         CountingAllocator::AudioThreadWindow window;
@@ -650,7 +651,7 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
             if (i % 100 == 0)
                 Thread::Sleep(1);  // gives the selector and the timer their turns
         }
-        allocations = CountingAllocator::GetAudioThreadAllocations();
+        counted = CountingAllocator::GetAudioThreadCounts();
     }
     // The selector may wait on the engine side: blocks run until it has ended.
     stop.store(true);
@@ -659,7 +660,7 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     selector.join();
     stepper.StopDriver();
     EXPECT_GE(changes, 3) << "performances changed while the blocks ran";
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(Testing::StayedRealTime(counted));
     ContextWriteLock lock(&engine.GetContext());
     qmt.Shutdown();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AllocatorTestFixture.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
@@ -843,7 +844,7 @@ TEST_F(VoiceAllocationTest, TablesChangeWhileTheEngineRendersWithoutAllocatingTh
     const int32_t expected[] = {3, 1, 3};
     const bool hooks = Testing::CountingAllocator::AreHooksInstalled();
     for (size_t i = 0; i < std::size(models); ++i) {
-        uint64_t allocations = 0;
+        Testing::AudioThreadCounts counted;
         std::atomic<bool> go{false};
         std::atomic<bool> done{false};
         // Made before the window: making a thread allocates on this, the audio owner thread.
@@ -862,12 +863,12 @@ TEST_F(VoiceAllocationTest, TablesChangeWhileTheEngineRendersWithoutAllocatingTh
             }
             editor.join();
             stepper.Render(blocks);
-            allocations = Testing::CountingAllocator::GetAudioThreadAllocations();
+            counted = Testing::CountingAllocator::GetAudioThreadCounts();
         }
         EXPECT_EQ(Allocator().GetChannelTableCount(), expected[i]) << i;
         EXPECT_EQ(Allocator().GetPatchLists(1).GetChannelCount(), expected[i]) << i;
         if (hooks) {
-            EXPECT_EQ(allocations, 0u) << i;
+            EXPECT_TRUE(Testing::StayedRealTime(counted)) << i;
         }
         // The new tables take notes at once.
         Send(0x92, 64, 100);
@@ -898,7 +899,7 @@ TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
         for (uint8_t key = 48; key < 60; ++key)
             Press(key);
         stepper.Render(blocks);
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
     EXPECT_GT(Pool().GetSoundingVoiceCount(), 0);
     stepper.StopDriver();
