@@ -12,6 +12,7 @@
 
 #include "ContextWriteLock.h"
 #include "AudioThreadExpectations.h"
+#include "AudioThreadManager.h"
 #include "CountingAllocator.h"
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
@@ -484,6 +485,8 @@ TEST_F(PerformanceMidi, PlayingAllocatesNothing)
     // Once, so that every lazily made table exists.
     On(40);
     Off(40);
+    // This thread plays the audio owner thread, whose edits go to its own ring.
+    Context().GetAudioThreadManager().SetAudioThread();
     Testing::CountingAllocator::AudioThreadWindow window;
     for (int round = 0; round < 4; ++round) {
         for (uint8_t key = 48; key < 60; ++key)

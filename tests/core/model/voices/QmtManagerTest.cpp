@@ -635,23 +635,25 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     OfflineBlockStepper::Block block{};
     Testing::AudioThreadCounts counted;
     int changes = 0;
-    {
-        CountingAllocator::AudioThreadWindow window;
-        Performance* last = nullptr;
-        for (int i = 0; i < 10000; ++i) {
-            if (i % 50 == 0)
-                qmt.DispatchMidiEvent(routing, noteOn);
-            if (i % 50 == 20)
-                qmt.DispatchMidiEvent(routing, noteOff);
-            stepper.RenderBlock(block.data());
-            if (qmt.GetCurrentPerformance() != last) {
-                last = qmt.GetCurrentPerformance();
-                ++changes;
-            }
-            if (i % 100 == 0)
-                Thread::Sleep(1);  // gives the selector and the timer their turns
+    Performance* last = nullptr;
+    for (int i = 0; i < 10000;) {
+        {
+            // A window per hundred blocks: the pause after it is the test's, not the audio side's.
+            CountingAllocator::AudioThreadWindow window;
+            do {
+                if (i % 50 == 0)
+                    qmt.DispatchMidiEvent(routing, noteOn);
+                if (i % 50 == 20)
+                    qmt.DispatchMidiEvent(routing, noteOff);
+                stepper.RenderBlock(block.data());
+                if (qmt.GetCurrentPerformance() != last) {
+                    last = qmt.GetCurrentPerformance();
+                    ++changes;
+                }
+            } while (++i % 100 != 0);
+            counted += CountingAllocator::GetAudioThreadCounts();
         }
-        counted = CountingAllocator::GetAudioThreadCounts();
+        Thread::Sleep(1);  // gives the selector and the timer their turns
     }
     // The selector may wait on the engine side: blocks run until it has ended.
     stop.store(true);

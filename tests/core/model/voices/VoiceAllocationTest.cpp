@@ -854,17 +854,19 @@ TEST_F(VoiceAllocationTest, TablesChangeWhileTheEngineRendersWithoutAllocatingTh
             Retype(1, models[i]);
             done.store(true);
         });
-        {
+        // A window per render: the pauses between them stand for the device's period.
+        const auto render = [&] {
             Testing::CountingAllocator::AudioThreadWindow window;
-            go.store(true);
-            while (!done.load()) {
-                stepper.Render(blocks);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            editor.join();
             stepper.Render(blocks);
-            counted = Testing::CountingAllocator::GetAudioThreadCounts();
+            counted += Testing::CountingAllocator::GetAudioThreadCounts();
+        };
+        go.store(true);
+        while (!done.load()) {
+            render();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        editor.join();
+        render();
         EXPECT_EQ(Allocator().GetChannelTableCount(), expected[i]) << i;
         EXPECT_EQ(Allocator().GetPatchLists(1).GetChannelCount(), expected[i]) << i;
         if (hooks) {

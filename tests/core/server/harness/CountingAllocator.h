@@ -37,9 +37,12 @@ inline std::ostream& operator<<(std::ostream& stream, const AudioThreadCounts& c
 // CountingAllocatorHooks.cpp replaces the global operator new and delete and the blocking
 // lock and wait functions of the threads library; while a window is open they count every
 // call made on the thread that opened it (the audio owner thread, which renders the blocks)
-// and on the engine's synthesis and mixer threads. The barriers at which those threads meet
-// the owner thread every block wait by design and are left out. Each lock site is printed
-// once per program, with its call stack, to standard error.
+// and on the engine's synthesis and mixer threads. What waits by the engine's design is left
+// out: the barriers at which those threads meet the owner thread every block, the
+// process-wide fixed-cost mutex and the release of an engine call's completion semaphore
+// (CountingAllocatorHooks.cpp says how). On a driver's thread (the second window
+// constructor) locks count only inside the block entry. Each lock site is printed once per
+// program, with its call stack, to standard error.
 class CountingAllocator
 {
 public:

@@ -25,6 +25,7 @@
 
 #include "AudioThread.h"
 #include "CountingAllocatorState.h"
+#include "SystemCost.h"
 
 namespace {
 
@@ -144,19 +145,18 @@ const ProgramSymbols& Symbols()
     return symbols;
 }
 
-// The barriers at which the audio threads meet the owner thread every block: waiting there
-// is the threading design, so every lock and wait below AudioThreadManager::WaitAtBarrier
-// is left out.
-struct BarrierCode
+// The code of some functions of the program, by the prefix of their mangled names (a
+// function and its split-off cold part).
+struct CodeRanges
 {
     static constexpr int kMaxRanges = 4;
     uintptr_t start[kMaxRanges] = {};
     uintptr_t end[kMaxRanges] = {};
     int numRanges = 0;
 
-    BarrierCode()
+    explicit CodeRanges(const char* prefix)
     {
-        Symbols().ForEachFunction("_ZN7Corvane18AudioThreadManager13WaitAtBarrierE", [this](uintptr_t from, uintptr_t to) {
+        Symbols().ForEachFunction(prefix, [this](uintptr_t from, uintptr_t to) {
             if (numRanges < kMaxRanges) {
                 start[numRanges] = from;
                 end[numRanges] = to;
@@ -164,27 +164,54 @@ struct BarrierCode
             }
         });
         if (numRanges == 0)
-            std::fprintf(stderr, "CountingAllocatorHooks: no barrier wait in this program's symbols; "
-                                 "barrier waits count as locks\n");
+            std::fprintf(stderr, "CountingAllocatorHooks: %s is not in this program's symbols\n", prefix);
     }
 
-    bool Holds(void* const* frames, int count) const
+    // frame is a return address, which points just past its call.
+    bool Holds(void* frame) const
     {
-        for (int f = 0; f < count; ++f) {
-            // A return address points just past its call.
-            const uintptr_t address = uintptr_t(frames[f]) - 1;
-            for (int r = 0; r < numRanges; ++r)
-                if (address >= start[r] && address < end[r])
-                    return true;
-        }
+        const uintptr_t address = uintptr_t(frame) - 1;
+        for (int r = 0; r < numRanges; ++r)
+            if (address >= start[r] && address < end[r])
+                return true;
+        return false;
+    }
+    bool HoldsAny(void* const* frames, int count) const
+    {
+        for (int f = 0; f < count; ++f)
+            if (Holds(frames[f]))
+                return true;
         return false;
     }
 };
 
-const BarrierCode& Barriers()
+// The waits of the threading design, left out of the count:
+// - the barriers at which the audio threads meet the owner thread every block (everything
+//   below AudioThreadManager::WaitAtBarrier);
+// - the release of an engine call's completion semaphore, whose implementation guards its
+//   count with a mutex of its own (Poco::SemaphoreImpl::setImpl called by
+//   EngineCallQueue::RunAndSignal);
+// - the process-wide fixed-cost mutex (SystemCost::GetCostMutex), which every booking,
+//   commit and release of fixed cost takes, also on the audio owner thread.
+// A driver's thread counts only inside the block entry: its own loop (start-up, the wait
+// for the next period, the shut-down) is the device's side.
+struct DesignWaits
 {
-    static const BarrierCode barriers;
-    return barriers;
+    CodeRanges barrier{"_ZN7Corvane18AudioThreadManager13WaitAtBarrierE"};
+    CodeRanges semaphoreRelease{"_ZN4Poco13SemaphoreImpl7setImplEv"};
+    CodeRanges callRun{"_ZN7Corvane15EngineCallQueue12RunAndSignalE"};
+    CodeRanges blockEntry{"_ZN7Corvane18AudioThreadManager12ProcessBlockE"};
+};
+
+const DesignWaits& Design()
+{
+    static const DesignWaits design;
+    return design;
+}
+
+bool IsCostMutex(const void* object)
+{
+    return object == Corvane::SystemCost::GetCostMutex().native_handle();
 }
 
 bool IsKnownBarrierObject(const void* object)
@@ -267,20 +294,27 @@ void CountLock(const char* function, const void* object)
 {
     if (!IsCountedThread())
         return;
-    if (object != nullptr && IsKnownBarrierObject(object))
+    if (object != nullptr && (IsKnownBarrierObject(object) || IsCostMutex(object)))
         return;
     HookScope scope;
     constexpr int kMaxFrames = 48;
     void* frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
-    if (Barriers().Holds(frames, count)) {
+    const DesignWaits& design = Design();
+    if (design.barrier.HoldsAny(frames, count)) {
         if (object != nullptr)
             RememberBarrierObject(object);
         return;
     }
-    CountingAllocatorState::locks.fetch_add(1, std::memory_order_relaxed);
-    // Frame 0 is this function, frame 1 the hook.
+    // Frame 0 is this function, frame 1 the hook, frame 2 its caller.
     constexpr int kOwnFrames = 2;
+    if (count > kOwnFrames + 1 && design.semaphoreRelease.Holds(frames[kOwnFrames])
+        && design.callRun.Holds(frames[kOwnFrames + 1]))
+        return;
+    const bool driverThread = !CountingAllocatorState::IsAudioOwner() && Corvane::AudioThread::GetCurrentAudioThread() == nullptr;
+    if (driverThread && !design.blockEntry.HoldsAny(frames, count))
+        return;
+    CountingAllocatorState::locks.fetch_add(1, std::memory_order_relaxed);
     if (count <= kOwnFrames || !IsNewSite(frames + kOwnFrames, count - kOwnFrames))
         return;
     char threadName[32] = "?";
