@@ -289,10 +289,21 @@ void PrintFrame(int index, void* frame)
     std::free(demangled);
 }
 
-// Counts a call that may block, unless it waits inside a block barrier; a new site is printed.
+// CORVANE_AUDIT_AUDIO_LOCKS=1 in the environment lists the lock sites of audio code outside
+// the windows too: every lock on a synthesis or mixer thread and every one below the block
+// entry, printed once per site and not counted. Slow: every lock of the program walks its
+// stack then.
+bool IsAuditing()
+{
+    static const bool auditing = std::getenv("CORVANE_AUDIT_AUDIO_LOCKS") != nullptr;
+    return auditing;
+}
+
+// Counts a call that may block, unless it waits by design; a new site is printed.
 void CountLock(const char* function, const void* object)
 {
-    if (!IsCountedThread())
+    const bool counted = IsCountedThread();
+    if (!counted && (t_inHook || !IsAuditing()))
         return;
     if (object != nullptr && (IsKnownBarrierObject(object) || IsCostMutex(object)))
         return;
@@ -302,7 +313,7 @@ void CountLock(const char* function, const void* object)
     const int count = backtrace(frames, kMaxFrames);
     const DesignWaits& design = Design();
     if (design.barrier.HoldsAny(frames, count)) {
-        if (object != nullptr)
+        if (object != nullptr && counted)
             RememberBarrierObject(object);
         return;
     }
@@ -311,10 +322,16 @@ void CountLock(const char* function, const void* object)
     if (count > kOwnFrames + 1 && design.semaphoreRelease.Holds(frames[kOwnFrames])
         && design.callRun.Holds(frames[kOwnFrames + 1]))
         return;
-    const bool driverThread = !CountingAllocatorState::IsAudioOwner() && Corvane::AudioThread::GetCurrentAudioThread() == nullptr;
-    if (driverThread && !design.blockEntry.HoldsAny(frames, count))
+    const bool engineThread = Corvane::AudioThread::GetCurrentAudioThread() != nullptr;
+    const bool inBlock = engineThread || design.blockEntry.HoldsAny(frames, count);
+    if (counted) {
+        const bool driverThread = !CountingAllocatorState::IsAudioOwner() && !engineThread;
+        if (driverThread && !inBlock)
+            return;
+        CountingAllocatorState::locks.fetch_add(1, std::memory_order_relaxed);
+    } else if (!inBlock) {
         return;
-    CountingAllocatorState::locks.fetch_add(1, std::memory_order_relaxed);
+    }
     if (count <= kOwnFrames || !IsNewSite(frames + kOwnFrames, count - kOwnFrames))
         return;
     char threadName[32] = "?";
@@ -323,8 +340,8 @@ void CountLock(const char* function, const void* object)
     static std::mutex printing;
     std::lock_guard<std::mutex> lock(printing);
     std::fflush(stdout);
-    std::fprintf(stderr, "CountingAllocator: %s on the audio thread \"%s\"%s\n", function, threadName,
-                 CountingAllocatorState::IsAudioOwner() ? " (the window's own)" : "");
+    std::fprintf(stderr, "CountingAllocator: %s%s on the audio thread \"%s\"%s\n", counted ? "" : "(audit) ", function,
+                 threadName, CountingAllocatorState::IsAudioOwner() ? " (the window's own)" : "");
     for (int f = kOwnFrames; f < count; ++f)
         PrintFrame(f - kOwnFrames, frames[f]);
     std::fflush(stderr);
