@@ -148,17 +148,25 @@ void EngineCallQueue::CallAndWait(const std::function<void()>& closure)
 
 void EngineCallQueue::RunQueued()
 {
-    // One consumer at a time in normal operation (the audio owner thread); the read index
-    // moves by compare-and-exchange so that a caller draining for a stopped engine and a
-    // last engine block never run one call twice.
+    // One consumer at a time in normal operation (the audio owner thread); the slot exchange
+    // decides who runs a record, and the read index moves by compare-and-exchange, so that a
+    // caller draining for a stopped engine and a last engine block never run one call twice.
+    // The index moves only once the call has run: WaitUntilEmpty takes an empty ring for
+    // every posted call having run, not merely having been taken.
     for (;;) {
         int read = readIndex.load(std::memory_order_acquire);
         if (read == writeIndex.load(std::memory_order_acquire))
             return;
         CallRecord* record = slots[read].exchange(nullptr, std::memory_order_acq_rel);
+        if (record != nullptr) {
+            try {
+                RunAndSignal(record);
+            } catch (...) {
+                readIndex.compare_exchange_strong(read, Next(read), std::memory_order_acq_rel);
+                throw;
+            }
+        }
         readIndex.compare_exchange_strong(read, Next(read), std::memory_order_acq_rel);
-        if (record != nullptr)
-            RunAndSignal(record);
     }
 }
 

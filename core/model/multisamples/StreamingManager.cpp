@@ -1,12 +1,11 @@
 #include "StreamingManager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 
 #include <unistd.h>
-
-#include <Poco/Exception.h>
 
 #include "SampleBankBase.h"
 #include "SampleScrambleWord.h"
@@ -33,6 +32,8 @@ void StreamingBuffer::Reset()
 
 StreamingManager::StreamingManager(EngineContext* engineContext) : Thread("Streaming"), context(engineContext)
 {
+    if (::sem_init(&wakeEvent, 0, 0) != 0)
+        ThrowEventFailure("cannot create event");
     const int32_t limit = SynthLimits::GetMaxNumStreamingBuffers();
     numBuffers = limit > 0 ? limit + 1 : 0;
     if (numBuffers > 0)
@@ -43,6 +44,7 @@ StreamingManager::StreamingManager(EngineContext* engineContext) : Thread("Strea
 StreamingManager::~StreamingManager()
 {
     StopThread();
+    ::sem_destroy(&wakeEvent);
 }
 
 int32_t StreamingManager::NumberBuffers()
@@ -72,11 +74,8 @@ void StreamingManager::WakeIfWorkPending()
 
 void StreamingManager::Signal()
 {
-    try {
-        wakeEvent.set();
-    } catch (const Poco::Exception&) {
+    if (::sem_post(&wakeEvent) != 0)
         ThrowEventFailure("cannot signal event");
-    }
 }
 
 // ---- engine thread ----
@@ -308,10 +307,10 @@ void StreamingManager::run()
     while (!ShouldStop()) {
         if (ServiceOnce())
             continue;
-        try {
-            wakeEvent.wait();
-        } catch (const Poco::Exception&) {
-            ThrowEventFailure("wait for event failed");
+        while (::sem_wait(&wakeEvent) != 0)
+            if (errno != EINTR)
+                ThrowEventFailure("wait for event failed");
+        while (::sem_trywait(&wakeEvent) == 0) {
         }
         wakeCount.fetch_add(1, std::memory_order_relaxed);
     }

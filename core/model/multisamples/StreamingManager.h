@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include <Poco/Event.h>
+#include <semaphore.h>
 
 #include "Thread.h"
 
@@ -191,7 +191,10 @@ private:
     int32_t numBuffers = 0;
     std::unique_ptr<StreamingBuffer[]> buffers;
     std::atomic<bool> workFlag{false};
-    Poco::Event wakeEvent{Poco::Event::EVENT_AUTORESET};
+    // The auto-reset wake event: a semaphore, because posting one is lock-free and the
+    // audio thread signals it every block that marked work; the thread takes spare posts
+    // with the one it woke for.
+    sem_t wakeEvent;
     std::atomic<int32_t> openCount{0};
     std::atomic<int32_t> buffersInUse{0};
     std::atomic<int32_t> plannedBuffers{0};

@@ -104,8 +104,8 @@ bool ZR3Step::IsSampleAvailable() const
 
 int32_t ZR3Step::GetStartDataPreparations() const
 {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    return preparations;
+    // A voice starting a step asks this on the audio thread, so it does not lock.
+    return preparations.load(std::memory_order_acquire);
 }
 
 void ZR3Step::ResolveMultiSample()

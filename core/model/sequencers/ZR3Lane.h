@@ -101,11 +101,11 @@ private:
     IntParameter fixedPitch;
 
     mutable std::recursive_mutex mutex;
-    // Written under the mutex; the voice operations read it without.
+    // Written under the mutex; the voice operations read them without.
     std::atomic<MultiSampleBase*> multiSample{nullptr};  // not owned
     bool internalUpdate = false;
     bool sampleAvailable = false;
-    int32_t preparations = 0;
+    std::atomic<int32_t> preparations{0};
 };
 
 class ZR3StepList : public ValueStepList<ZR3Step>

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -135,6 +136,35 @@ TEST_F(EngineCallQueueTest, WaitUntilEmptyNeverBypassesAProcessingEngine)
     EXPECT_EQ(queuedRanOn, std::this_thread::get_id()) << "the engine side ran the queued call";
     EXPECT_EQ(order, (std::vector<std::string>{"queued call", "closure"}));
     EXPECT_FALSE(Queue().IsBypassed()) << "no switch for good";
+}
+
+// The ring empties only once the engine side has run the call it took: a waiter's closure
+// never runs beside a call that is still running there.
+TEST_F(EngineCallQueueTest, WaitUntilEmptyWaitsForACallThatIsStillRunning)
+{
+    std::atomic<bool> callRunning{false};
+    std::atomic<bool> waitDone{false};
+    std::atomic<bool> closureBesideCall{false};
+    std::thread caller([&] {
+        Queue().CallAndWait([&] {
+            callRunning = true;
+            // Until the waiter is done, or for long enough that it could have been.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+            while (!waitDone.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            callRunning = false;
+        });
+    });
+    ASSERT_TRUE(WaitFor([&] { return !Queue().IsEmpty(); }));
+    std::thread waiter([&] {
+        Queue().WaitUntilEmpty([&] { closureBesideCall = callRunning.load(); });
+        waitDone = true;
+    });
+    driver->RunBlock();  // takes the call and runs it
+    waiter.join();
+    caller.join();
+    EXPECT_FALSE(closureBesideCall.load());
+    EXPECT_FALSE(Queue().IsBypassed());
 }
 
 TEST_F(EngineCallQueueTest, CallersRunTheirCallsThemselvesOnceTheEngineStopsProcessing)

@@ -16,6 +16,7 @@
 
 #include "API/Message/EventMessages.rpcz.h"
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "Engine.h"
 #include "EngineCallQueue.h"
@@ -394,7 +395,7 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
     stepper.Render(blocks);
     const std::vector<Bytes> messages = {{0x90, 60, 100}, {0xA0, 60, 50}, {0xD0, 70}, {0xB0, 64, 127},
                                          {0x80, 60, 0},   {0x90, 62, 0},  {0xC0, 3},  {0xB0, 64, 0}};
-    uint64_t allocations = 0;
+    Testing::AudioThreadCounts counted;
     for (int round = 0; round < 8; ++round) {
         // Queued from this thread as an input thread would; the blocks take them.
         for (const Bytes& bytes : messages) {
@@ -403,9 +404,9 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
         }
         Testing::CountingAllocator::AudioThreadWindow window;
         stepper.Render(blocks);
-        allocations += Testing::CountingAllocator::GetAudioThreadAllocations();
+        counted += Testing::CountingAllocator::GetAudioThreadCounts();
     }
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(Testing::StayedRealTime(counted));
     EXPECT_EQ(hub.GetSubrateEventProcessor()->GetNumQueuedMidiMessages(), 0);
     stepper.StopDriver();
     hub.GetInternalMidi()->RemoveInput(&keys);

@@ -3,11 +3,22 @@
 // replaced, single-threaded and threaded, and the audio threads allocate nothing.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+
 #include "AudioThreadManager.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "CpuInfo.h"
 #include "Engine.h"
@@ -141,6 +152,86 @@ TEST(CountingAllocatorSelf, CountsOnTheWindowsThreadOnly)
     EXPECT_EQ(CountingAllocator::GetAudioThreadAllocations(), 2u);
     std::vector<int> outside(5);
     EXPECT_EQ(CountingAllocator::GetAudioThreadAllocations(), 2u) << "closed window";
+    EXPECT_EQ(CountingAllocator::GetAudioThreadLocks(), 0u);
+}
+
+// Blocking locks and waits count on the window's thread, each call once; try-locks never wait.
+TEST(CountingAllocatorSelf, CountsBlockingLocksAndWaitsButNotTryLocks)
+{
+    if (!CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "this build has no counting allocator";
+    std::mutex mutex;
+    std::timed_mutex timedMutex;
+    std::shared_mutex sharedMutex;
+    std::condition_variable condition;
+    boost::mutex boostMutex;
+    const auto shortly = std::chrono::microseconds(10);
+    struct Case
+    {
+        const char* name;
+        uint64_t locks;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"mutex", 1, [&] { std::lock_guard<std::mutex> lock(mutex); }},
+        {"mutex try-lock", 0, [&] { std::unique_lock<std::mutex> lock(mutex, std::try_to_lock); }},
+        {"timed mutex", 1, [&] { std::unique_lock<std::timed_mutex> lock(timedMutex, shortly); }},
+        {"shared mutex, shared", 1, [&] { std::shared_lock<std::shared_mutex> lock(sharedMutex); }},
+        {"shared mutex, exclusive", 1, [&] { std::unique_lock<std::shared_mutex> lock(sharedMutex); }},
+        {"shared mutex try-locks", 0,
+         [&] {
+             if (sharedMutex.try_lock_shared())
+                 sharedMutex.unlock_shared();
+             if (sharedMutex.try_lock())
+                 sharedMutex.unlock();
+         }},
+        {"condition wait: its lock and the wait", 2,
+         [&] {
+             std::unique_lock<std::mutex> lock(mutex);
+             condition.wait_for(lock, shortly);
+         }},
+        {"condition notify", 0, [&] { condition.notify_all(); }},
+        {"boost mutex", 1, [&] { boost::lock_guard<boost::mutex> lock(boostMutex); }},
+        {"boost mutex try-lock", 0, [&] { boost::unique_lock<boost::mutex> lock(boostMutex, boost::try_to_lock); }},
+        {"sleep", 1, [&] { std::this_thread::sleep_for(shortly); }},
+        {"yield", 1, [&] { std::this_thread::yield(); }},
+    };
+    for (const Case& c : cases) {
+        {
+            CountingAllocator::AudioThreadWindow window;
+            c.call();
+        }
+        EXPECT_EQ(CountingAllocator::GetAudioThreadLocks(), c.locks) << c.name;
+        EXPECT_EQ(CountingAllocator::GetAudioThreadAllocations(), 0u) << c.name;
+    }
+    std::lock_guard<std::mutex> outside(mutex);
+    EXPECT_EQ(CountingAllocator::GetAudioThreadLocks(), 1u) << "closed window";
+    EXPECT_FALSE(Testing::StayedRealTime());
+}
+
+// A thread that is neither the window's nor an engine thread locks uncounted.
+TEST(CountingAllocatorSelf, LocksOfOtherThreadsDoNotCount)
+{
+    if (!CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "this build has no counting allocator";
+    std::mutex mutex;
+    std::atomic<int> stage{0};
+    std::thread other([&] {
+        while (stage.load() != 1) {
+        }
+        { std::lock_guard<std::mutex> lock(mutex); }
+        std::this_thread::sleep_for(std::chrono::microseconds(10));
+        stage.store(2);
+    });
+    {
+        CountingAllocator::AudioThreadWindow window;
+        stage.store(1);
+        while (stage.load() != 2) {
+        }
+    }
+    other.join();
+    EXPECT_EQ(CountingAllocator::GetAudioThreadCounts(), Testing::AudioThreadCounts());
+    EXPECT_TRUE(Testing::StayedRealTime());
 }
 
 class AudioThreadAllocations : public ::testing::TestWithParam<bool>
@@ -160,7 +251,7 @@ TEST_P(AudioThreadAllocations, NoneOverTenThousandBlocks)
         CountingAllocator::AudioThreadWindow window;
         stepper.Render(blocks);
     }
-    EXPECT_EQ(CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     EXPECT_EQ(stepper.GetNumBlocks(), 10000u);
     stepper.StopDriver();
 }

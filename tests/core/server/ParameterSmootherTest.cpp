@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioThreadManager.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "Engine.h"
 #include "EngineContext.h"
@@ -265,7 +266,7 @@ TEST_F(ParameterSmootherTest, StartingAndStepping64ParametersAllocatesNothing)
 {
     if (!CountingAllocator::AreHooksInstalled())
         GTEST_SKIP() << "this build has no counting allocator";
-    uint64_t allocations = 0;
+    Testing::AudioThreadCounts counted;
     for (int round = 0; round < 3; ++round) {
         {
             CountingAllocator::AudioThreadWindow window;
@@ -274,11 +275,11 @@ TEST_F(ParameterSmootherTest, StartingAndStepping64ParametersAllocatesNothing)
             for (int block = 0; block < 40; ++block)
                 smoother.Process();
             smoother.FinishSmoothing(nullptr, true);
-            allocations += CountingAllocator::GetAudioThreadAllocations();
+            counted += CountingAllocator::GetAudioThreadCounts();
         }
         context.GetAudioThreadManager().ApplyPendingEdits();
     }
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(Testing::StayedRealTime(counted));
 }
 
 // The engine's own smoother behind the engine-side setter, for a product that smooths.

@@ -1,5 +1,7 @@
 #include "ModulationFixture.h"
 
+#include "AudioThreadManager.h"
+
 #include "DynamicModulatorList.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
@@ -89,6 +91,8 @@ void TestChannel::PolyPressure(int32_t note, int32_t value)
 ModulationTickDriver::ModulationTickDriver(EngineContext& engineContext, float tempo, int32_t tempoSlot)
     : context(engineContext), bpm(tempo)
 {
+    // The ticking thread stands for the audio owner thread: its edits go to the owner's ring.
+    context.GetAudioThreadManager().SetAudioThread();
     if (MidiSyncManager* sync = context.GetMidiSyncManager())
         sync->SetTempo(tempoSlot, tempo);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EffectSlotManager.h"
 #include "EffectSlotProcessing.h"
@@ -227,7 +228,7 @@ TEST(MixerDspOnTheEngine, TheAudioThreadsAllocateNothingOver10000Blocks)
             for (int block = 0; block < 10000; ++block)
                 scenario.stepper.RenderBlock(scenario.output.data());
         }
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 }
 

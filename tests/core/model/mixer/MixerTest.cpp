@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioBusChannel.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "Bus.h"
 #include "EngineContext.h"
@@ -323,7 +324,7 @@ TEST_F(AudioChannelTest, TheBlockStepsAllocateNothing)
             gain += main.ComputeGain();
         }
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     EXPECT_GT(gain, 0.0);
 }
 

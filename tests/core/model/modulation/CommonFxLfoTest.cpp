@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CommonFxLfo.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "Performance.h"
@@ -275,7 +276,7 @@ TEST_F(CommonFxLfoTest, BlocksAllocateNothing)
                 lfo.ProcessSubRate(channel, state);
             }
         }
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u) << sync;
+        EXPECT_TRUE(Testing::StayedRealTime()) << sync;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
@@ -305,7 +306,7 @@ TEST_F(LayerRotateTest, NotesAndPollsAllocateNothing)
                 rotate.PollResetTrigger(channel);
             }
         }
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u) << direction;
+        EXPECT_TRUE(Testing::StayedRealTime()) << direction;
     }
 }
 

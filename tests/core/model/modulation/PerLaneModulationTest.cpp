@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicModulatorList.h"
 #include "Engine.h"
@@ -97,7 +98,7 @@ TEST_F(PerLaneModulationTest, TwoModulationsGiveEachLaneItsValueAtEveryTick)
         driver.Run(kTicks);
     }
     if (Testing::CountingAllocator::AreHooksInstalled()) {
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 
     for (int tick = 0; tick < kTicks; ++tick) {

@@ -11,6 +11,7 @@
 
 #include "AlignedAllocation.h"
 #include "AnalogAdsr.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EnvelopeParameterDescriptors.h"
 #include "EnvelopeSlotFixture.h"
@@ -341,7 +342,7 @@ TEST_F(AnalogAdsrTest, TicksAllocateNothing)
         Release(2);
         Tick(80);
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EGBase.h"
 #include "EnvelopeSlotFixture.h"
@@ -455,7 +456,7 @@ TEST_F(EGTest, TicksAllocateNothing)
             Release(2);
             Tick(60);
         }
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u) << kind;
+        EXPECT_TRUE(Testing::StayedRealTime()) << kind;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicModulatorList.h"
 #include "EngineContext.h"
@@ -721,7 +722,7 @@ TEST_F(LfoTest, TicksAllocateNothing)
             for (int tick = 0; tick < 500; ++tick)
                 Tick();
         }
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u) << wave;
+        EXPECT_TRUE(Testing::StayedRealTime()) << wave;
     }
 }
 

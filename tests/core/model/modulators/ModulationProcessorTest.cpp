@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "Engine.h"
 #include "Modulation.h"
 #include "ModulationProcessor.h"
@@ -373,7 +374,7 @@ TEST_F(CommonProcessorTest, ItRunsOnceForTheOwnerAndGivesEveryLaneLaneZerosValue
         driver.Run(3);
     }
     if (Testing::CountingAllocator::AreHooksInstalled()) {
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
     const ModulatorBaseSubRateParams* block = List().GetSlot(0)->GetSubRateParams(&vector);
     ASSERT_NE(block, nullptr);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "CpuInfo.h"
 #include "DynamicModulatorList.h"
@@ -222,7 +223,7 @@ TEST_F(NumberGeneratorTest, TicksAllocateNothing)
                 generator->ProcessSubRate(vector, *block, kAllLanes);
             }
         }
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 }
 

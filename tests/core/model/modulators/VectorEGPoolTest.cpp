@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClassicVectorEG.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
@@ -427,7 +428,7 @@ TEST_F(VectorEGPoolMidi, NotesPedalsAndTicksAllocateNothing)
     EXPECT_GT(pool.GetNumEntries(), before);
     EXPECT_EQ(pool.GetNumActive(), 0);
     if (Testing::CountingAllocator::AreHooksInstalled()) {
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicModulatorList.h"
 #include "EngineContext.h"
@@ -88,7 +89,7 @@ protected:
             driver.Run(ticks);
         }
         if (CountingAllocator::AreHooksInstalled()) {
-            EXPECT_EQ(CountingAllocator::GetAudioThreadAllocations(), 0u) << "ticks allocated";
+            EXPECT_TRUE(StayedRealTime()) << "in the ticks";
         }
     }
     FourFloats Output()

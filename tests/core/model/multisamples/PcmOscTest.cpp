@@ -4,6 +4,7 @@
 // the frames the start cache does not hold, and no allocation on the audio side.
 
 #include "AudioThreadManager.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "FixedExp2.h"
@@ -443,7 +444,7 @@ TEST_F(PcmOscTest, TheAudioSideAllocatesNothing)
             osc.StopLane(LaneVoice(1), state, render);
         }
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     context.GetAudioThreadManager().ApplyPendingEdits();
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioTrack.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "Bus.h"
 #include "DynamicTrack.h"
@@ -306,7 +307,7 @@ TEST_F(AudioTrackTest, TheBlockAndMixerStepsAllocateNothing)
             gain += slice.gain;
         }
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     EXPECT_GT(gain, 0.0f);
     EXPECT_EQ(Context().GetMixer()->GetChannelState(SlotOf(0))->input.gain, 1.0f);
 }

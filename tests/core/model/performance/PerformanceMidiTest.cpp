@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
+#include "AudioThreadManager.h"
 #include "CountingAllocator.h"
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
@@ -483,6 +485,8 @@ TEST_F(PerformanceMidi, PlayingAllocatesNothing)
     // Once, so that every lazily made table exists.
     On(40);
     Off(40);
+    // This thread plays the audio owner thread, whose edits go to its own ring.
+    Context().GetAudioThreadManager().SetAudioThread();
     Testing::CountingAllocator::AudioThreadWindow window;
     for (int round = 0; round < 4; ++round) {
         for (uint8_t key = 48; key < 60; ++key)
@@ -492,7 +496,7 @@ TEST_F(PerformanceMidi, PlayingAllocatesNothing)
         for (uint8_t key = 48; key < 60; ++key)
             Off(key);
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     EXPECT_TRUE(performance.GetSoundingNotes().empty());
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
@@ -407,7 +408,7 @@ TEST_F(TrackTest, ComputingTheOutputsAllocatesNothing)
         for (int block = 0; block < 1000; ++block)
             track->ComputeMixerOutputs();
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
 }
 
 TEST_F(TrackTest, ReleasedDataHearOnlyTheEventsThatEndNotes)

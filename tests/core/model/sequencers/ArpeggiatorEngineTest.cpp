@@ -10,6 +10,7 @@
 
 #include "ArpEventPool.h"
 #include "Arpeggiator.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 
@@ -528,7 +529,7 @@ TEST_F(ArpeggiatorEngineTest, ATickAllocatesNothingOnceThePoolIsWarm)
         arp.NoteOn(62, 100, 0, trigger, delay);
         arp.NoteOff(62, 64);
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
 }
 
 // ---- the event pool ----

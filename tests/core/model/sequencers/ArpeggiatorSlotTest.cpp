@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ArpeggiatorSlot.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicArpeggiator.h"
 #include "EngineContext.h"
@@ -303,7 +304,7 @@ TEST_F(ArpeggiatorSlotTest, BlocksAllocateNothing)
         Midi(0xB0, 64, 0);
         Blocks(100);
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     EXPECT_FALSE(holder.NoteOns().empty());
 }
 

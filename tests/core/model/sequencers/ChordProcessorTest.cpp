@@ -9,6 +9,7 @@
 
 #include "ChannelValues.h"
 #include "ChordProcessor.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "SystemPreferences.h"
@@ -204,7 +205,7 @@ TEST_F(ChordProcessorTest, PlayingAllocatesNothing)
             Play(0x80, uint8_t(50 + i), 0);
         }
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
 }
 
 TEST(ChordProcessorStoredFormTest, WritesWhatItReadsAndKeepsAtMostEightChords)

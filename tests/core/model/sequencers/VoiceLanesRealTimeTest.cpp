@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "PitchLane.h"
 #include "PulseWidthLane.h"
@@ -77,7 +78,7 @@ TEST_F(VoiceLanesTogether, TicksAllocateNothingAndRepeat)
         for (int32_t tick = 0; tick < 10000; ++tick)
             Tick();
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "Voice.h"
 #include "WaveSequencerBase.h"
@@ -73,7 +74,7 @@ TEST(WaveSequencerPool, TakingAndGivingBackAllocateNothing)
             pool.ReleaseBlock(round & 1, block);
         }
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
 }
 
 // Three synthesis threads take and give back blocks at once: each block is held by one

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "AudioThreadManager.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DebugSettings.h"
 #include "Engine.h"
@@ -757,7 +758,7 @@ TEST_P(MidiSyncOnTheEngine, TenThousandBlocksOfFollowingAndSendingAllocateNothin
     const std::vector<int64_t> clocks = ClockTimes(20000, 20833, int(6000 * kBlockMicroseconds / 20833.0));
     size_t next = 0;
     OfflineBlockStepper::Block block{};
-    uint64_t allocations = 0;
+    Testing::AudioThreadCounts counted;
     int followedBlocks = 0;
     for (int b = 0; b < 10000; ++b) {
         SendClocks(clocks, next);
@@ -765,10 +766,10 @@ TEST_P(MidiSyncOnTheEngine, TenThousandBlocksOfFollowingAndSendingAllocateNothin
             CountingAllocator::AudioThreadWindow window;
             Block(block.data());
         }
-        allocations += CountingAllocator::GetAudioThreadAllocations();
+        counted += CountingAllocator::GetAudioThreadCounts();
         followedBlocks += sync().IsFollowing() ? 1 : 0;
     }
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(Testing::StayedRealTime(counted));
     EXPECT_GT(followedBlocks, 5000);
     EXPECT_FALSE(sync().IsFollowing());
     EXPECT_GT(sync().GetClockBroadcaster()->GetLastScheduledTime(), uint64_t(clocks.back()))

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AllocatorTestFixture.h"
+#include "AudioThreadExpectations.h"
 
 namespace Corvane {
 namespace AllocatorTesting {
@@ -424,7 +425,7 @@ TEST_F(NoteOffPedalTest, KeysAndPedalsAllocateNothingOnTheAudioOwnerThread)
             Control(Alloc::kSostenutoController, 0);
             stepper.Render(blocks);
         }
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
     stepper.StopDriver();
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "ModulationFixture.h"
 #include "PanOutput.h"
@@ -243,7 +244,7 @@ TEST_F(PanOutputTest, ComputingAllocatesNothing)
         }
     }
     if (Testing::CountingAllocator::AreHooksInstalled()) {
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 }
 

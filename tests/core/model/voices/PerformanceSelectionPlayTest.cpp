@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
@@ -72,13 +73,20 @@ protected:
     // Renders blocks until the condition holds. Track activations go through the engine's
     // edit thread, so blocks keep coming for a while; the bound only ends a test that would hang.
     template <typename Condition>
-    bool BlocksUntil(Condition&& condition)
+    bool BlocksUntil(Condition&& condition, Testing::AudioThreadCounts* counted = nullptr)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            Block();
+            if (counted != nullptr) {
+                // A window per block: the pause after it stands for the device's period.
+                Testing::CountingAllocator::AudioThreadWindow window;
+                Block();
+                *counted += Testing::CountingAllocator::GetAudioThreadCounts();
+            } else {
+                Block();
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         return true;
@@ -241,15 +249,10 @@ TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndRele
 
     VoicePool& pool = *engine->GetVoicePool();
     EventManager& events = *engine->GetEngine()->GetEventManager();
-    uint64_t allocations = 0;
+    Testing::AudioThreadCounts counted;
     const bool hooks = Testing::CountingAllocator::AreHooksInstalled();
     // Blocks until the condition holds, counting what the audio side allocates meanwhile.
-    auto blocksCounting = [&](auto&& condition) {
-        Testing::CountingAllocator::AudioThreadWindow window;
-        const bool reached = BlocksUntil(condition);
-        allocations += Testing::CountingAllocator::GetAudioThreadAllocations();
-        return reached;
-    };
+    auto blocksCounting = [&](auto&& condition) { return BlocksUntil(condition, &counted); };
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         const int32_t keys[] = {60, 64, 67};
@@ -269,7 +272,7 @@ TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndRele
         EXPECT_EQ(patch->allocatedVoices, 0);
     }
     if (hooks) {
-        EXPECT_EQ(allocations, 0u);
+        EXPECT_TRUE(Testing::StayedRealTime(counted));
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "ContextWriteLock.h"
 #include "DynamicTrack.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
@@ -632,25 +633,27 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     const MidiMessage noteOff(off, 3);
     const MidiMessageContext routing;
     OfflineBlockStepper::Block block{};
-    uint64_t allocations = 0;
+    Testing::AudioThreadCounts counted;
     int changes = 0;
-    {
-        CountingAllocator::AudioThreadWindow window;
-        Performance* last = nullptr;
-        for (int i = 0; i < 10000; ++i) {
-            if (i % 50 == 0)
-                qmt.DispatchMidiEvent(routing, noteOn);
-            if (i % 50 == 20)
-                qmt.DispatchMidiEvent(routing, noteOff);
-            stepper.RenderBlock(block.data());
-            if (qmt.GetCurrentPerformance() != last) {
-                last = qmt.GetCurrentPerformance();
-                ++changes;
-            }
-            if (i % 100 == 0)
-                Thread::Sleep(1);  // gives the selector and the timer their turns
+    Performance* last = nullptr;
+    for (int i = 0; i < 10000;) {
+        {
+            // A window per hundred blocks: the pause after it is the test's, not the audio side's.
+            CountingAllocator::AudioThreadWindow window;
+            do {
+                if (i % 50 == 0)
+                    qmt.DispatchMidiEvent(routing, noteOn);
+                if (i % 50 == 20)
+                    qmt.DispatchMidiEvent(routing, noteOff);
+                stepper.RenderBlock(block.data());
+                if (qmt.GetCurrentPerformance() != last) {
+                    last = qmt.GetCurrentPerformance();
+                    ++changes;
+                }
+            } while (++i % 100 != 0);
+            counted += CountingAllocator::GetAudioThreadCounts();
         }
-        allocations = CountingAllocator::GetAudioThreadAllocations();
+        Thread::Sleep(1);  // gives the selector and the timer their turns
     }
     // The selector may wait on the engine side: blocks run until it has ended.
     stop.store(true);
@@ -659,7 +662,7 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     selector.join();
     stepper.StopDriver();
     EXPECT_GE(changes, 3) << "performances changed while the blocks ran";
-    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(Testing::StayedRealTime(counted));
     ContextWriteLock lock(&engine.GetContext());
     qmt.Shutdown();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AllocatorTestFixture.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
@@ -843,7 +844,7 @@ TEST_F(VoiceAllocationTest, TablesChangeWhileTheEngineRendersWithoutAllocatingTh
     const int32_t expected[] = {3, 1, 3};
     const bool hooks = Testing::CountingAllocator::AreHooksInstalled();
     for (size_t i = 0; i < std::size(models); ++i) {
-        uint64_t allocations = 0;
+        Testing::AudioThreadCounts counted;
         std::atomic<bool> go{false};
         std::atomic<bool> done{false};
         // Made before the window: making a thread allocates on this, the audio owner thread.
@@ -853,21 +854,23 @@ TEST_F(VoiceAllocationTest, TablesChangeWhileTheEngineRendersWithoutAllocatingTh
             Retype(1, models[i]);
             done.store(true);
         });
-        {
+        // A window per render: the pauses between them stand for the device's period.
+        const auto render = [&] {
             Testing::CountingAllocator::AudioThreadWindow window;
-            go.store(true);
-            while (!done.load()) {
-                stepper.Render(blocks);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            editor.join();
             stepper.Render(blocks);
-            allocations = Testing::CountingAllocator::GetAudioThreadAllocations();
+            counted += Testing::CountingAllocator::GetAudioThreadCounts();
+        };
+        go.store(true);
+        while (!done.load()) {
+            render();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        editor.join();
+        render();
         EXPECT_EQ(Allocator().GetChannelTableCount(), expected[i]) << i;
         EXPECT_EQ(Allocator().GetPatchLists(1).GetChannelCount(), expected[i]) << i;
         if (hooks) {
-            EXPECT_EQ(allocations, 0u) << i;
+            EXPECT_TRUE(Testing::StayedRealTime(counted)) << i;
         }
         // The new tables take notes at once.
         Send(0x92, 64, 100);
@@ -898,7 +901,7 @@ TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
         for (uint8_t key = 48; key < 60; ++key)
             Press(key);
         stepper.Render(blocks);
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
     EXPECT_GT(Pool().GetSoundingVoiceCount(), 0);
     stepper.StopDriver();

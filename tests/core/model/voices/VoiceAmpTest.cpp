@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "ModulationFixture.h"
 #include "Performance.h"
@@ -263,7 +264,7 @@ TEST_F(VoiceAmpTest, ComputingAllocatesNothing)
         }
     }
     if (Testing::CountingAllocator::AreHooksInstalled()) {
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "BuiltInModulation.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "ModulationFixture.h"
@@ -429,7 +430,7 @@ TEST_F(VoicePitchTest, ComputingAllocatesNothing)
         }
     }
     if (Testing::CountingAllocator::AreHooksInstalled()) {
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 }
 

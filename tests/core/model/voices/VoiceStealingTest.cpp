@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocatorTestFixture.h"
+#include "AudioThreadExpectations.h"
 #include "StealRequest.h"
 
 namespace Corvane {
@@ -286,13 +287,13 @@ TEST_F(VoiceStealingTest, ShedLoadStealsAQuarterOfTheSoundingVoicesAndAtLeast12)
         std::vector<VoiceCluster*> clusters;
         for (int32_t key = 0; key < c.voices; ++key)
             clusters.push_back(ClusterOn(uint8_t(key)));
-        uint64_t allocations = 0;
+        Testing::AudioThreadCounts counted;
         {
             Testing::CountingAllocator::AudioThreadWindow window;
             EXPECT_EQ(Pool().ShedLoadVoices(300000), c.limit) << c.voices;
-            allocations = Testing::CountingAllocator::GetAudioThreadAllocations();
+            counted = Testing::CountingAllocator::GetAudioThreadCounts();
         }
-        EXPECT_EQ(allocations, 0u);
+        EXPECT_TRUE(Testing::StayedRealTime(counted));
         // Oldest first, without scoring.
         EXPECT_TRUE(IsEnding(clusters[0]));
         EXPECT_TRUE(IsEnding(clusters[size_t(c.limit - 1)]));

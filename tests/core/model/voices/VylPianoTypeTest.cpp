@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DebugSettings.h"
 #include "EngineContext.h"
@@ -376,7 +377,7 @@ TEST_F(PianoTypeBankTest, PedalUpdatesAllocateNothing)
             for (int32_t damper : {127, 100, 0, 90, 10})
                 started += noise.UpdatePedal(damper, 1.0f, 1.0f, played) ? 1 : 0;
     }
-    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_TRUE(Testing::StayedRealTime());
     EXPECT_EQ(started, 4 * 4);
 }
 

@@ -6,14 +6,14 @@ namespace Corvane::Testing {
 
 CountingAllocator::AudioThreadWindow::AudioThreadWindow()
 {
-    CountingAllocatorState::allocations.store(0);
+    CountingAllocatorState::ResetCounts();
     CountingAllocatorState::IsAudioOwner() = true;
     CountingAllocatorState::open.store(true);
 }
 
 CountingAllocator::AudioThreadWindow::AudioThreadWindow(std::thread::id ownerThread)
 {
-    CountingAllocatorState::allocations.store(0);
+    CountingAllocatorState::ResetCounts();
     CountingAllocatorState::ownerThread.store(ownerThread);
     CountingAllocatorState::open.store(true);
 }
@@ -28,6 +28,16 @@ CountingAllocator::AudioThreadWindow::~AudioThreadWindow()
 uint64_t CountingAllocator::GetAudioThreadAllocations()
 {
     return CountingAllocatorState::allocations.load();
+}
+
+uint64_t CountingAllocator::GetAudioThreadLocks()
+{
+    return CountingAllocatorState::locks.load();
+}
+
+AudioThreadCounts CountingAllocator::GetAudioThreadCounts()
+{
+    return AudioThreadCounts{GetAudioThreadAllocations(), GetAudioThreadLocks()};
 }
 
 bool CountingAllocator::AreHooksInstalled()

@@ -10,6 +10,7 @@
 #include "Client.h"
 #include "ClientBankDevice.h"
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicTrack.h"
 #include "Engine.h"
@@ -431,7 +432,7 @@ TEST_F(InstrumentPlay, ABankSentByTheApplicationPlaysThroughTheEventServiceUntil
     ExpectVoices(2, "held at the stop");
     if (counting)
     {
-        EXPECT_EQ(Corvane::Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Corvane::Testing::StayedRealTime());
     }
     meter = nullptr;
     reactive = nullptr;
@@ -443,7 +444,7 @@ TEST_F(InstrumentPlay, ABankSentByTheApplicationPlaysThroughTheEventServiceUntil
     instrument.reset();
     if (counting)
     {
-        EXPECT_EQ(Corvane::Testing::CountingAllocator::GetAudioThreadAllocations(), 0u) << "while stopping";
+        EXPECT_TRUE(Corvane::Testing::StayedRealTime()) << "while stopping";
     }
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include "Client.h"
 #include "ClientBankDevice.h"
 #include "ContextWriteLock.h"
+#include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
@@ -621,7 +622,7 @@ TEST_F(SentBankPlayFixture, AWaveSequenceStepsThroughTheSentBanksSamplesOnItsTwo
         << "the block goes back when the note's voices end";
     if (counting)
     {
-        EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+        EXPECT_TRUE(Testing::StayedRealTime());
     }
 
     ASSERT_TRUE(patch->pairStarted.load(std::memory_order_acquire));
