@@ -1,9 +1,10 @@
 // The rpc runtime against bare ZeroMQ DEALER/ROUTER sockets doing the same exchange over tcp
 // on 127.0.0.1: the round trip of a small request, and the throughput of 131072-byte
 // WriteFile requests sent one after the other as the bank transfer sends them.
-// Targets: round trip at most 1.5 times raw, chunk throughput at least 0.5 of raw. A further
-// run interleaves the four pairings of the two clients and the two servers, which shows
-// the share of each side on a machine whose load changes while the benchmarks run.
+// Targets: round trip at most 1.5 times raw, chunk throughput at least 0.5 of raw. The round
+// trip's ratio comes from a run that interleaves the four pairings of the two clients and the
+// two servers in bursts, so that a machine whose load changes while the benchmarks run slows
+// all sides alike; it also shows the share of each side.
 #include <benchmark/benchmark.h>
 
 #include "BestRunReporter.h"
@@ -322,8 +323,15 @@ int main(int argc, char** argv)
     const double rpczTrip = reporter.Best("RpczRoundTrip");
     const double rawChunk = reporter.Best("RawChunk");
     const double rpczChunk = reporter.Best("RpczChunk");
+    // The ratio comes from the interleaved bursts: timed one after the other, the two sides
+    // meet different loads on a shared machine, which moves their ratio more than the
+    // runtime's own cost does.
+    if (interleavedMedians[0] > 0 && interleavedMedians[1] > 0)
+        std::printf("round trip: rpcz %.1f us, raw %.1f us (interleaved); ratio (rpcz / raw) %.2f, target at most 1.50\n",
+                    interleavedMedians[1] * 1e6, interleavedMedians[0] * 1e6,
+                    interleavedMedians[1] / interleavedMedians[0]);
     if (rawTrip > 0 && rpczTrip > 0)
-        std::printf("round trip: rpcz %.1f us, raw %.1f us; ratio (rpcz / raw) %.2f, target at most 1.50\n",
+        std::printf("round trip timed apart (best of 3 runs each): rpcz %.1f us, raw %.1f us; ratio %.2f\n",
                     rpczTrip * 1e6, rawTrip * 1e6, rpczTrip / rawTrip);
     if (interleavedMedians[0] > 0) {
         std::printf("interleaved round trips (median of %d bursts of %d calls):", kBursts, kBurstCalls);
