@@ -585,11 +585,20 @@ TEST(QmtTimer, InstallsTheSelectedPerformanceWithinAFewTicks)
         ContextWriteLock lock(&engine.GetContext());
         qmt.SelectPerformance(&performance);
     }
-    for (int i = 0; i < 2000 && qmt.GetCurrentPerformance() != &performance; ++i)
-        Thread::Sleep(1);
+    // The timer installs and activates under the context's write lock: look under it too, or
+    // the slot may show the performance before its activation has run.
+    bool installed = false;
+    for (int i = 0; i < 2000 && !installed; ++i) {
+        {
+            ContextWriteLock lock(&engine.GetContext());
+            installed = qmt.GetCurrentPerformance() == &performance;
+        }
+        if (!installed)
+            Thread::Sleep(1);
+    }
+    ContextWriteLock lock(&engine.GetContext());
     EXPECT_EQ(qmt.GetCurrentPerformance(), &performance);
     EXPECT_EQ(performance.GetState(), QmtStateMachine::kSounding);
-    ContextWriteLock lock(&engine.GetContext());
     qmt.Shutdown();
 }
 
