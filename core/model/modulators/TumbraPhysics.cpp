@@ -360,28 +360,26 @@ void TumbraPhysics::ComputeFrame(const ModulationSourceData& vector, TumbraPhysi
     }
 
     const bool wrap = PhysicsModulatedOn(removeWalls, vector);
+    // A wall turns the ball back along the axis it hit, its speed scaled by the wall's edge
+    // setting, and the step is taken again from where the ball was.
+    const auto bounce = [&](float& along, const ModulatableIntParameterBase& edge) {
+        const float scale = 1.0f + 0.01f * PhysicsModulated(edge, vector);
+        along = -along;
+        b.velocityX *= scale;
+        b.velocityY *= scale;
+        px = b.x + b.velocityX;
+        py = b.y + b.velocityY;
+    };
     if (b.wallFlag == 0 && ((px < 0.0f && b.velocityX < 0.0f) || (px > 100.0f && b.velocityX > 0.0f))) {
         if (!wrap) {
-            const float e = PhysicsModulated(px < 0.0f ? edgeLeft : edgeRight, vector);
-            b.velocityX = -b.velocityX;
-            const float scale = 1.0f + 0.01f * e;
-            b.velocityX *= scale;
-            b.velocityY *= scale;
-            px = b.x + b.velocityX;
-            py = b.y + b.velocityY;
+            bounce(b.velocityX, px < 0.0f ? edgeLeft : edgeRight);
         } else {
             px = px > 100.0f ? 0.0f : 100.0f;
         }
         b.wallFlag = 1;
     } else if ((py < 0.0f && b.velocityY < 0.0f) || (py > 100.0f && b.velocityY > 0.0f)) {
         if (!wrap) {
-            const float e = PhysicsModulated(py < 0.0f ? edgeBottom : edgeTop, vector);
-            b.velocityY = -b.velocityY;
-            const float scale = 1.0f + 0.01f * e;
-            b.velocityX *= scale;
-            b.velocityY *= scale;
-            px = b.x + b.velocityX;
-            py = b.y + b.velocityY;
+            bounce(b.velocityY, py < 0.0f ? edgeBottom : edgeTop);
             b.wallFlag = 0;
         } else {
             py = py > 100.0f ? 0.0f : 100.0f;

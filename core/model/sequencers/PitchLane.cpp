@@ -227,9 +227,7 @@ void PitchLane::WriteToMessage(TavuProtocolMessage::PitchLane& message) const
     BoolParameter::WriteToMessage(useScale, *message.mutable_use_scale());
     IntParameter::WriteToMessage(baseKey, *message.mutable_base_key());
     IntParameter::WriteToMessage(scaleType, *message.mutable_scale_type());
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const PitchStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void PitchLane::ReadFromMessage(const TavuProtocolMessage::PitchLane& message)
@@ -244,12 +242,7 @@ void PitchLane::ReadFromMessage(const TavuProtocolMessage::PitchLane& message)
         if (message.has_scale_type())
             IntParameter::ReadFromMessage(scaleType, message.scale_type());
     }
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (PitchStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 // The fixed-mod pitch lane.
@@ -341,9 +334,7 @@ void FixedModPitchLane::WriteToMessage(TavuProtocolMessage::FixedModPitchLane& m
     BoolParameter::WriteToMessage(useScale, *message.mutable_use_scale());
     IntParameter::WriteToMessage(baseKey, *message.mutable_base_key());
     IntParameter::WriteToMessage(scaleType, *message.mutable_scale_type());
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const PitchStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void FixedModPitchLane::ReadFromMessage(const TavuProtocolMessage::FixedModPitchLane& message)
@@ -353,12 +344,7 @@ void FixedModPitchLane::ReadFromMessage(const TavuProtocolMessage::FixedModPitch
     BoolParameter::ReadFromMessage(useScale, message.use_scale());
     IntParameter::ReadFromMessage(baseKey, message.base_key());
     IntParameter::ReadFromMessage(scaleType, message.scale_type());
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (PitchStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 } // namespace Corvane

@@ -114,19 +114,12 @@ void PulseWidthLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRa
 
 void PulseWidthLane::WriteToMessage(TavuProtocolMessage::PulseWidthLane& message) const
 {
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const PulseWidthStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void PulseWidthLane::ReadFromMessage(const TavuProtocolMessage::PulseWidthLane& message)
 {
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (PulseWidthStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 } // namespace Corvane

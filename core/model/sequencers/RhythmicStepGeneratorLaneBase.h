@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "SequenceControl.h"
@@ -84,6 +86,26 @@ public:
     const StepList& GetSteps() const { return stepList; }
 
 protected:
+    // The steps into and out of the stored form's repeated step field.
+    template <typename StoredSteps>
+    void WriteSteps(StoredSteps& stored) const
+    {
+        for (int i = 0; i < stepList.GetNumChildren(); ++i)
+            if (const auto* step = stepList.GetTypedStep(i))
+                step->WriteToMessage(*stored.Add());
+    }
+    // Replaces the steps with at most `limit` stored ones.
+    template <typename StoredSteps>
+    void ReadSteps(const StoredSteps& stored, int limit = std::numeric_limits<int>::max())
+    {
+        stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
+        const int created = stepList.CreateChildObjects(0, std::min(stored.size(), limit), kChangeModeDirect);
+        for (int i = 0; i < created; ++i)
+            if (auto* step = stepList.GetTypedStep(i))
+                step->ReadFromMessage(stored.Get(i));
+        sequenceControl.SetStepList(&stepList);
+    }
+
     StepList stepList;
 };
 

@@ -157,19 +157,12 @@ void ShapeLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGene
 
 void ShapeLane::WriteToMessage(TavuProtocolMessage::ShapeLane& message) const
 {
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const ShapeStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void ShapeLane::ReadFromMessage(const TavuProtocolMessage::ShapeLane& message)
 {
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (ShapeStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 } // namespace Corvane

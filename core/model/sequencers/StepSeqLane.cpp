@@ -147,20 +147,13 @@ void StepSeqLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGe
 void StepSeqLane::WriteToMessage(TavuProtocolMessage::StepSeqLane& message) const
 {
     BoolParameter::WriteToMessage(useShape, *message.mutable_use_shape());
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const StepSeqStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void StepSeqLane::ReadFromMessage(const TavuProtocolMessage::StepSeqLane& message)
 {
     BoolParameter::ReadFromMessage(useShape, message.use_shape());
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (StepSeqStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 FixedModStepSeqLane::FixedModStepSeqLane(const char* name, int32_t laneIndex, bool loopOnly)
@@ -290,21 +283,14 @@ void FixedModStepSeqLane::WriteToMessage(TavuProtocolMessage::FixedModStepSeqLan
 {
     BoolParameter::WriteToMessage(useShape, *message.mutable_use_shape());
     IntParameter::WriteToMessage(stepSmoothing, *message.mutable_lane_level_step_transition_type());
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const StepSeqStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void FixedModStepSeqLane::ReadFromMessage(const TavuProtocolMessage::FixedModStepSeqLane& message)
 {
     BoolParameter::ReadFromMessage(useShape, message.use_shape());
     IntParameter::ReadFromMessage(stepSmoothing, message.lane_level_step_transition_type());
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (StepSeqStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 } // namespace Corvane

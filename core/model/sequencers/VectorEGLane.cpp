@@ -173,19 +173,12 @@ void VectorEGLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRate
 
 void VectorEGLane::WriteToMessage(TavuProtocolMessage::VectorEGLane& message) const
 {
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const VectorEGStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void VectorEGLane::ReadFromMessage(const TavuProtocolMessage::VectorEGLane& message)
 {
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (VectorEGStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 } // namespace Corvane

@@ -119,20 +119,13 @@ void VolumeLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRatePa
 void VolumeLane::WriteToMessage(TavuProtocolMessage::VolumeLane& message) const
 {
     BoolParameter::WriteToMessage(useShape, *message.mutable_use_shape());
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const VolumeStep* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void VolumeLane::ReadFromMessage(const TavuProtocolMessage::VolumeLane& message)
 {
     BoolParameter::ReadFromMessage(useShape, message.use_shape());
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (VolumeStep* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps());
 }
 
 } // namespace Corvane

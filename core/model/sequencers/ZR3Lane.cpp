@@ -494,21 +494,13 @@ bool ZR3Lane::IsCurrentStepPitchFollowing(const ModulationSourceData* vector, in
 void ZR3Lane::WriteToMessage(TavuProtocolMessage::ZR3Lane& message) const
 {
     BoolParameter::WriteToMessage(usePitchLane, *message.mutable_use_pitch_lane_for_sample_select());
-    for (int i = 0; i < stepList.GetNumChildren(); ++i)
-        if (const ZR3Step* step = stepList.GetTypedStep(i))
-            step->WriteToMessage(*message.add_steps());
+    WriteSteps(*message.mutable_steps());
 }
 
 void ZR3Lane::ReadFromMessage(const TavuProtocolMessage::ZR3Lane& message)
 {
     BoolParameter::ReadFromMessage(usePitchLane, message.use_pitch_lane_for_sample_select());
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
-    const int wanted = std::min(message.steps_size(), kMaxSteps);
-    const int created = stepList.CreateChildObjects(0, wanted, kChangeModeDirect);
-    for (int i = 0; i < created; ++i)
-        if (ZR3Step* step = stepList.GetTypedStep(i))
-            step->ReadFromMessage(message.steps(i));
-    sequenceControl.SetStepList(&stepList);
+    ReadSteps(message.steps(), kMaxSteps);
 }
 
 } // namespace Corvane

@@ -12,6 +12,7 @@
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
+#include "PlayingPerformanceFixture.h"
 #include "QmtManager.h"
 #include "SharedThreadTimer.h"
 #include "SystemPreferences.h"
@@ -24,70 +25,7 @@ namespace {
 using Testing::OfflineBlockStepper;
 using Testing::TestEngine;
 
-class PerformanceBlockModulation : public ::testing::Test
-{
-protected:
-    PerformanceBlockModulation() : stepper(engine.GetContext())
-    {
-        engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs);
-        Qmt().StopTimer();
-        stepper.Start();
-    }
-    ~PerformanceBlockModulation() override
-    {
-        stepper.StopDriver();
-        ContextWriteLock lock(&engine.GetContext());
-        Qmt().Shutdown();
-    }
-
-    QmtManager& Qmt() { return *engine->GetQmtManager(); }
-    template <typename Work>
-    void Between(Work&& work)
-    {
-        stepper.StopDriver();
-        {
-            ContextWriteLock lock(&engine.GetContext());
-            work();
-        }
-        stepper.Start();
-    }
-    void Blocks(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            stepper.RenderBlock(output.data());
-    }
-    template <typename Condition>
-    bool BlocksUntil(Condition&& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Blocks(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
-    // The built-in performance, selected and sounding.
-    Performance* Play()
-    {
-        Performance* current = nullptr;
-        Between([&] {
-            selector->SelectRowId(0);
-            current = selector->GetPerformance();
-        });
-        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
-        Between([&] { Qmt().timerCallback(); });
-        EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == current; }));
-        return current;
-    }
-
-    TestEngine engine;
-    OfflineBlockStepper stepper;
-    OfflineBlockStepper::Block output{};
-    std::unique_ptr<PerformanceSelect> selector =
-        std::make_unique<PerformanceSelect>(&engine.GetContext(), "Current Performance");
-};
+using PerformanceBlockModulation = Testing::PlayingPerformanceFixture;
 
 TEST_F(PerformanceBlockModulation, MacrosAndEffectLfosRunEachBlock)
 {

@@ -17,6 +17,7 @@
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
+#include "PlayingPerformanceFixture.h"
 #include "QmtManager.h"
 #include "SharedThreadTimer.h"
 #include "TestEngine.h"
@@ -36,66 +37,14 @@ TestEngine::Options WithVectorEG()
     return options;
 }
 
-class PerformanceVectorEGEngine : public ::testing::Test
+class PerformanceVectorEGEngine : public Testing::PlayingPerformanceFixture
 {
 protected:
     static constexpr std::array<int32_t, 5> kTicks = {5, 8, 3, 6, 4};
 
-    PerformanceVectorEGEngine() : stepper(engine.GetContext())
-    {
-        engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs);
-        Qmt().StopTimer();
-        stepper.Start();
-    }
-    ~PerformanceVectorEGEngine() override
-    {
-        stepper.StopDriver();
-        ContextWriteLock lock(&engine.GetContext());
-        Qmt().Shutdown();
-    }
+    PerformanceVectorEGEngine() : PlayingPerformanceFixture(WithVectorEG()) {}
 
-    QmtManager& Qmt() { return *engine->GetQmtManager(); }
     VectorEGPool& Pool() { return *engine->GetVectorEGPool(); }
-    template <typename Work>
-    void Between(Work&& work)
-    {
-        stepper.StopDriver();
-        {
-            ContextWriteLock lock(&engine.GetContext());
-            work();
-        }
-        stepper.Start();
-    }
-    void Blocks(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            stepper.RenderBlock(output.data());
-    }
-    template <typename Condition>
-    bool BlocksUntil(Condition&& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Blocks(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
-    // The built-in performance, selected and sounding.
-    Performance* Play()
-    {
-        Performance* current = nullptr;
-        Between([&] {
-            selector->SelectRowId(0);
-            current = selector->GetPerformance();
-        });
-        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
-        Between([&] { Qmt().timerCallback(); });
-        EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == current; }));
-        return current;
-    }
     // On the audio owner thread, as the sub-rate event processor hands them on.
     void Send(uint8_t status, uint8_t data1, uint8_t data2)
     {
@@ -113,11 +62,6 @@ protected:
         return point;
     }
 
-    TestEngine engine{WithVectorEG()};
-    OfflineBlockStepper stepper;
-    OfflineBlockStepper::Block output{};
-    std::unique_ptr<PerformanceSelect> selector =
-        std::make_unique<PerformanceSelect>(&engine.GetContext(), "Current Performance");
 };
 
 TEST_F(PerformanceVectorEGEngine, TheSlotsEnvelopeRunsWithTheGateAndItsNotesTakeEntries)

@@ -16,6 +16,7 @@
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
+#include "PlayingPerformanceFixture.h"
 #include "QmtManager.h"
 #include "SharedThreadTimer.h"
 #include "TestEngine.h"
@@ -558,58 +559,7 @@ TEST_F(PhysicsStoredForm, FieldsHoldTheirStoredUnits)
 
 // On the engine: the playing performance runs its physics each sub-rate block, and turning
 // the physics off centres the ball through the engine call queue.
-class PhysicsOnTheEngine : public ::testing::Test
-{
-protected:
-    PhysicsOnTheEngine() : stepper(engine.GetContext())
-    {
-        engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs);
-        Qmt().StopTimer();
-        stepper.Start();
-    }
-    ~PhysicsOnTheEngine() override
-    {
-        stepper.StopDriver();
-        ContextWriteLock lock(&engine.GetContext());
-        Qmt().Shutdown();
-    }
-
-    QmtManager& Qmt() { return *engine->GetQmtManager(); }
-    void Between(const std::function<void()>& work)
-    {
-        stepper.StopDriver();
-        {
-            ContextWriteLock lock(&engine.GetContext());
-            work();
-        }
-        stepper.Start();
-    }
-    void Blocks(int count)
-    {
-        for (int i = 0; i < count; ++i)
-            stepper.RenderBlock(output.data());
-    }
-    Performance* Play()
-    {
-        Performance* current = nullptr;
-        Between([&] {
-            selector->SelectRowId(0);
-            current = selector->GetPerformance();
-        });
-        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
-        Between([&] { Qmt().timerCallback(); });
-        for (int i = 0; i < 2000 && Qmt().GetCurrentPerformance() != current; ++i)
-            Blocks(1);
-        EXPECT_EQ(Qmt().GetCurrentPerformance(), current);
-        return current;
-    }
-
-    Testing::TestEngine engine;
-    Testing::OfflineBlockStepper stepper;
-    Testing::OfflineBlockStepper::Block output{};
-    std::unique_ptr<PerformanceSelect> selector =
-        std::make_unique<PerformanceSelect>(&engine.GetContext(), "Current Performance");
-};
+using PhysicsOnTheEngine = Testing::PlayingPerformanceFixture;
 
 TEST_F(PhysicsOnTheEngine, TheBallMovesEachBlockAndIsCentredWhenSwitchedOff)
 {

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ContextWriteLock.h"
+#include "Engine.h"
+#include "EngineContext.h"
+#include "OfflineBlockStepper.h"
+#include "Performance.h"
+#include "PerformanceSelect.h"
+#include "QmtManager.h"
+#include "SharedThreadTimer.h"
+#include "TestEngine.h"
+
+namespace Corvane::Testing {
+
+// An engine whose blocks the test renders one by one, with the built-in performance selected
+// and sounding on request. The timers are stopped: the test runs the QMT manager's timer
+// itself, between blocks, so that what sounds when is the test's to decide.
+class PlayingPerformanceFixture : public ::testing::Test
+{
+protected:
+    explicit PlayingPerformanceFixture(TestEngine::Options options = TestEngine::Options())
+        : engine(options), stepper(engine.GetContext())
+    {
+        engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs);
+        Qmt().StopTimer();
+        stepper.Start();
+    }
+    ~PlayingPerformanceFixture() override
+    {
+        stepper.StopDriver();
+        ContextWriteLock lock(&engine.GetContext());
+        Qmt().Shutdown();
+    }
+
+    QmtManager& Qmt() { return *engine->GetQmtManager(); }
+    // Runs the work under the write lock while no block renders.
+    template <typename Work>
+    void Between(Work&& work)
+    {
+        stepper.StopDriver();
+        {
+            ContextWriteLock lock(&engine.GetContext());
+            work();
+        }
+        stepper.Start();
+    }
+    void Blocks(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            stepper.RenderBlock(output.data());
+    }
+    template <typename Condition>
+    bool BlocksUntil(Condition&& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Blocks(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    // The built-in performance, selected and sounding.
+    Performance* Play()
+    {
+        Performance* current = nullptr;
+        Between([&] {
+            selector->SelectRowId(0);
+            current = selector->GetPerformance();
+        });
+        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
+        Between([&] { Qmt().timerCallback(); });
+        EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == current; }));
+        return current;
+    }
+
+    TestEngine engine;
+    OfflineBlockStepper stepper;
+    OfflineBlockStepper::Block output{};
+    std::unique_ptr<PerformanceSelect> selector =
+        std::make_unique<PerformanceSelect>(&engine.GetContext(), "Current Performance");
+};
+
+} // namespace Corvane::Testing
