@@ -352,6 +352,10 @@ submission submit_request(client_state& state, std::uint64_t index, message_vect
     if ((!waits_here || unsent) && !connection.broker_reads) {
         connection.broker_reads = true;
         result.tell_broker = true;
+        // A caller polling the socket hands over to the broker: the broker may take the
+        // descriptor's notification of that caller's reply before the caller's poll sees it.
+        if (connection.caller_reads)
+            wake_descriptor(connection.reader_wake_fd);
     }
     // The look below may take the notification that the connection is up, which the broker
     // waits for to send what waits.

@@ -286,6 +286,38 @@ TEST_F(ConnectionManagerTest, CallersThatWaitReadTheRepliesOfEachOther)
     }
 }
 
+// A request that the broker completes arrives while a caller reads the connection: the
+// broker reads from then on, and may take the descriptor's notice of the caller's reply
+// before the caller's poll sees it, so the caller must be told to leave. Without that it
+// polls until its deadline, here none.
+TEST_F(ConnectionManagerTest, ACallerThatReadsLeavesTheConnectionToTheBrokerOnceAnotherRequestNeedsIt)
+{
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        HandlerLog calls;
+        rpcz_test::Condition ended;
+        bool callerReturned = false;
+        std::thread caller([&] {
+            CallAndWait(connection, calls, "waits", -1);
+            ended.Notify([&] { callerReturned = true; });
+        });
+        const Frames waiting = Receive();
+        rpcz::message_vector frames = RequestFrames("async");
+        connection.send_request(frames, -1, calls.Make("async"), false);
+        const Frames async = Receive();
+        Reply(waiting, "one");
+        Reply(async, "two");
+        const bool returned = ended.WaitFor([&] { return callerReturned; });
+        if (!returned) {
+            rpcz::connection closer = connection; // frees the caller
+            closer.close();
+        }
+        caller.join();
+        ASSERT_TRUE(returned);
+        ASSERT_TRUE(calls.WaitForCalls(2));
+    }
+}
+
 // The reading caller polls the socket's descriptor: a close must wake it, leave the socket
 // to it and end its call.
 TEST_F(ConnectionManagerTest, ClosingAConnectionEndsTheCallOfTheCallerThatReadsIt)
