@@ -414,9 +414,13 @@ void Client::Disconnect()
         }
         Sleep(1);
     }
-    if (IsRunning() && !runFinished.tryWait(kThreadEndBoundMs))
-        std::cerr << "Client: the client thread did not end within " << kThreadEndBoundMs
-                  << " ms; closing without it" << std::endl;
+    if (IsRunning()) {
+        if (runFinished.tryWait(kThreadEndBoundMs))
+            Stop(kThreadEndBoundMs); // out of its loop: only the moment until the thread has gone
+        else
+            std::cerr << "Client: the client thread did not end within " << kThreadEndBoundMs
+                      << " ms; closing without it" << std::endl;
+    }
     CloseConnection(false);
 }
 
