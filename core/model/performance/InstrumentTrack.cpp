@@ -640,14 +640,7 @@ void InstrumentTrack::ApplyProgram(const std::shared_ptr<ProgramChangeContext>& 
         if (change->track != nullptr)
             change->track->progress.SetDone(kProgressTotal);
     }
-    FinishProgramChange(change, program);
-    // A program the track did not take lets go of what its patches registered.
-    ContextWriteLock lock(change->context);
-    std::lock_guard<std::mutex> guard(change->mutex);
-    InstrumentTrack* track = change->track;
-    if (track == nullptr || track->GetProgram() != program)
-        program->ReleasePatchResources();
-    program.reset();
+    FinishProgramChange(change, std::move(program));
 }
 
 void InstrumentTrack::FinishProgramChange(const std::shared_ptr<ProgramChangeContext>& change,
@@ -656,12 +649,23 @@ void InstrumentTrack::FinishProgramChange(const std::shared_ptr<ProgramChangeCon
     ContextWriteLock lock(change->context);
     std::lock_guard<std::mutex> guard(change->mutex);
     InstrumentTrack* track = change->track;
-    if (track == nullptr)
+    if (track == nullptr) {
+        if (program != nullptr)
+            program->ReleasePatchResources();
         return;
+    }
     bool current = false;
     track->RunOnEngine([track, &change, &current] { current = track->runningChange == change; });
     if (current && !change->cancelled.load())
-        track->InstallProgram(*change, std::move(program));
+        track->InstallProgram(*change, program);
+    if (program != nullptr) {
+        // A program the track did not take lets go of what its patches registered.
+        if (track->GetProgram() != program)
+            program->ReleasePatchResources();
+        // Let go before the change counts as ended: once it has, the track may be deleted,
+        // and a program it took must not outlive it here, attached to it.
+        program.reset();
+    }
     // The change counts as running until its program is in place: whoever waits for the
     // track to be idle then finds the new program.
     track->RunOnEngine([track, &change, current] {
