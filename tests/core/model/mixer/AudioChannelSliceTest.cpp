@@ -161,7 +161,7 @@ TEST(TrackEffectRackTest, AnAudioTracksRackServesItsSoundingDataAndMarksItsEmpty
     EXPECT_EQ(rack.GetContext(), &engine.GetContext());
     EXPECT_EQ(rack.GetActiveSoundingData(), nullptr);
 
-    holder.UpdateActivation();
+    engine.GetContext().GetEngineCallQueue().WaitUntilEmpty([&] { holder.UpdateActivation(); });
     engine.GetContext().GetAudioThreadManager().ApplyPendingEdits();
     SoundingTrackData* data = aux.GetCurrentSoundingData();
     ASSERT_NE(data, nullptr);

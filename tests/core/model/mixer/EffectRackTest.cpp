@@ -227,7 +227,7 @@ protected:
     SoundingTrackData* Start()
     {
         for (int block = 0; block < 8 && !track->IsActive(); ++block) {
-            holder->UpdateActivation();
+            engine.GetContext().GetEngineCallQueue().WaitUntilEmpty([&] { holder->UpdateActivation(); });
             engine.GetContext().GetAudioThreadManager().ApplyPendingEdits();
             engine.GetContext().AdvanceBlockCounter();
         }

@@ -57,8 +57,10 @@ protected:
     }
     void Block()
     {
-        for (int i = 0; i < tracks.GetNumChildren(); ++i)
-            Holder(i).UpdateActivation();
+        Context().GetEngineCallQueue().WaitUntilEmpty([&] {
+            for (int i = 0; i < tracks.GetNumChildren(); ++i)
+                Holder(i).UpdateActivation();
+        });
         Context().GetAudioThreadManager().ApplyPendingEdits();
         Context().AdvanceBlockCounter();
     }

@@ -87,7 +87,8 @@ protected:
     Mixer& TheMixer() { return *Context().GetMixer(); }
     void Block()
     {
-        holder->UpdateActivation();
+        // Under the call mutex, as the edit thread may run an engine-side call meanwhile.
+        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
         Context().GetAudioThreadManager().ApplyPendingEdits();
         Context().AdvanceBlockCounter();
     }
