@@ -153,15 +153,12 @@ protected:
         }
         return false;
     }
-    // Runs blocks until the patches of the named program registered their data.
-    bool WaitForAcquisition(const std::string& name)
+    // Runs blocks until the given number of the named program's patches registered their data.
+    bool WaitForAcquisition(const std::string& name, size_t patches = 1)
     {
         for (int i = 0; i < 5000; ++i) {
-            {
-                std::lock_guard<std::mutex> lock(record.mutex);
-                if (std::find(record.acquired.begin(), record.acquired.end(), name) != record.acquired.end())
-                    return true;
-            }
+            if (Count(record.acquired, name) >= patches)
+                return true;
             Block();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -201,7 +198,7 @@ TEST_F(ProgramSampleDataTest, AChangeWaitsForThePatchesSampleDataWithTheTracksPr
     Block();
     data.SetLoadState(kLoadStateLoading);
     Track().ChangeProgramFromBuffer(ProgramWithPatches("Sampled", 2));
-    ASSERT_TRUE(WaitForAcquisition("Sampled"));
+    ASSERT_TRUE(WaitForAcquisition("Sampled", 2));
     {
         std::lock_guard<std::mutex> lock(record.mutex);
         ASSERT_GE(record.listeners.size(), 2u);
