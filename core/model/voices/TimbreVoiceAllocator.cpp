@@ -257,14 +257,19 @@ void TimbreVoiceAllocator::ApplyPatchChanges(const std::array<int32_t, kMaxPatch
     }
     std::array<int32_t, kMaxPatches> wanted{};
     wanted.fill(1);
+    std::array<const ProgramPatchBase*, kMaxPatches> owners{};
     int32_t tableCount = 1;
     if (program != nullptr) {
         Program::PatchList& patches = program->GetPatches();
         for (int i = 0; i < std::min(patches.GetNumChildren(), int(kMaxPatches)); ++i) {
-            wanted[size_t(i)] = AllocatorChannelCountOf(patches.GetSlot(i));
+            DynamicProgramPatch* slot = patches.GetSlot(i);
+            wanted[size_t(i)] = AllocatorChannelCountOf(slot);
+            owners[size_t(i)] = slot != nullptr ? slot->GetPatch() : nullptr;
             tableCount = std::max(tableCount, wanted[size_t(i)]);
         }
     }
+    // Written only on the engine side, after which this side reads it.
+    const bool rebound = owners != recordOwners;
     // Everything new is built here, so that the engine side only moves pointers.
     std::array<std::vector<std::unique_ptr<KeyVoiceLists>>, kMaxPatches> arrays;
     bool rebuilt = false;
@@ -275,7 +280,7 @@ void TimbreVoiceAllocator::ApplyPatchChanges(const std::array<int32_t, kMaxPatch
             rebuilt = true;
         }
     const int32_t currentTables = int32_t(channelTables.size());
-    if (!moved && !rebuilt && tableCount == currentTables)
+    if (!moved && !rebuilt && !rebound && tableCount == currentTables)
         return;
     std::vector<std::unique_ptr<PatchVoiceLists>> records(static_cast<size_t>(kMaxPatches));
     std::vector<std::unique_ptr<ChannelKeyTable>> tables(static_cast<size_t>(tableCount));
@@ -288,6 +293,7 @@ void TimbreVoiceAllocator::ApplyPatchChanges(const std::array<int32_t, kMaxPatch
                 records[size_t((*positions)[size_t(r)])] = std::move(patchRecords[size_t(r)]);
             patchRecords.swap(records);
         }
+        recordOwners = owners;
         for (int32_t p = 0; p < kMaxPatches; ++p) {
             std::vector<std::unique_ptr<KeyVoiceLists>>& fresh = arrays[size_t(p)];
             if (fresh.empty())
@@ -428,8 +434,12 @@ bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
 
 int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const
 {
-    const int32_t index = patch != nullptr ? patch->GetPatchIndex() : -1;
-    return index >= 0 && index < kMaxPatches ? index : -1;
+    if (patch == nullptr)
+        return -1;
+    for (int32_t r = 0; r < kMaxPatches; ++r)
+        if (recordOwners[size_t(r)] == patch)
+            return r;
+    return -1;
 }
 
 bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const

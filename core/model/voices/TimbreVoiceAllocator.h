@@ -262,6 +262,10 @@ private:
     ClusterKeyLists keyLists;
     IntrusiveList<VoiceCluster> endingList;
     std::vector<std::unique_ptr<PatchVoiceLists>> patchRecords;
+    // The patch each record belongs to, set on the engine side with the records: a voice
+    // finds its record by its patch, not by the patch's number, which the list changes
+    // before it tells the allocator.
+    std::array<const ProgramPatchBase*, kMaxPatches> recordOwners{};
     IntrusiveList<Voice> delayedVoices;
     int32_t lastBlock = 0;
     int32_t firstKeyTime = 0;

@@ -777,6 +777,27 @@ TEST_F(VoiceAllocationTest, AVoiceKeepsItsKeyListWhenItsPatchMoves)
     Allocator().ReleaseAllVoices();
 }
 
+// The patch list renumbers its patches before it tells the allocator: a note that comes in
+// between still files each voice under its own patch's record.
+TEST_F(VoiceAllocationTest, ANoteWhileThePatchesAreRenumberedFilesEachVoiceUnderItsOwnPatch)
+{
+    std::vector<NotePatch*> patches = PlayOnChannels({1, 1});
+    ASSERT_EQ(patches.size(), 2u);
+    patches[0]->SetPatchIndex(1);
+    patches[1]->SetPatchIndex(0);
+    Send(0x90, 60, 100);
+    for (int32_t record = 0; record < 2; ++record) {
+        SCOPED_TRACE(record);
+        IntrusiveList<Voice>& voices = Allocator().GetPatchLists(record).voices;
+        ASSERT_FALSE(voices.IsEmpty());
+        for (auto* link = voices.GetFirst(); link != nullptr; link = link->next)
+            EXPECT_EQ(link->element->GetPatch(), patches[size_t(record)]);
+    }
+    patches[0]->SetPatchIndex(0);
+    patches[1]->SetPatchIndex(1);
+    Allocator().ReleaseAllVoices();
+}
+
 TEST_F(VoiceAllocationTest, TheSameKeyOnTwoChannelsKeepsTwoClustersAndTwoKeyLists)
 {
     struct Case
