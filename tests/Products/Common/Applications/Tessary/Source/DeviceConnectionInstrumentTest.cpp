@@ -29,7 +29,12 @@ using WidgetTest::PumpUntil;
 namespace
 {
 constexpr const char* kInstance = "Tavu strelline Studio";
-constexpr const char* kHost = "127.0.0.1";
+// A loopback address of the instrument's own: the fixed ports lie in the kernel's ephemeral
+// range, where another process's outgoing connection on 127.0.0.1 may hold them as its local
+// port for as long as it lasts.
+constexpr const char* kHost = "127.0.0.2";
+// DNS-SD's form of the host, with the final dot.
+constexpr const char* kDottedHost = "127.0.0.2.";
 // A connection that fails every attempt takes five identification deadlines.
 constexpr int kConnectBoundMs = 30000;
 constexpr int kStartBoundMs = 60000;
@@ -48,7 +53,7 @@ public:
     {
         const std::string program = TESSARY_INSTRUMENT_PROGRAM;
         const std::string outputPath = output.getFullPathName().toStdString();
-        std::vector<std::string> arguments{ program, "--port", std::to_string(ClientApplicationBase::kRequestPort),
+        std::vector<std::string> arguments{ program, "--port", std::to_string(ClientApplicationBase::kRequestPort), "--bind", kHost,
                                             "--root", folder.getChildFile("root").getFullPathName().toStdString() };
         std::vector<char*> argv;
         for (auto& argument : arguments)
@@ -103,7 +108,7 @@ public:
 
     bool WaitUntilListening()
     {
-        return WaitForOutput("listening on 127.0.0.1:" + juce::String(ClientApplicationBase::kRequestPort),
+        return WaitForOutput("listening on " + juce::String(kHost) + ":" + juce::String(ClientApplicationBase::kRequestPort),
                              kStartBoundMs);
     }
 
@@ -288,7 +293,7 @@ TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHa
     // The same instrument under a second name and a host text of its own (DNS-SD's form,
     // with the final dot), so that the application takes it for another one.
     const char* otherName = "Tavu strelline Backstage";
-    const char* otherHost = "127.0.0.1.";
+    const char* otherHost = kDottedHost;
     Announce(otherName, otherHost);
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
     EXPECT_EQ((std::vector<MenuItem>{ { 300, otherName, true, false }, { 301, kInstance, true, true } }), DeviceMenu());
@@ -379,7 +384,7 @@ TEST_F(DeviceConnection, AnAnsweringInstrumentAmongSeveralWaitsForTheMenu)
     ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
     ASSERT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
     // The second report decides afresh: with two listed nothing is connected or watched.
-    Announce("Tavu strelline Backstage", "127.0.0.1.");
+    Announce("Tavu strelline Backstage", kDottedHost);
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
     EXPECT_EQ(juce::String(), app->GetUnansweredDeviceHost());
     StartInstrument();
@@ -503,5 +508,5 @@ INSTANTIATE_TEST_SUITE_P(
                              "Please update device to minimum version: Tavu kestrane 3.0.9" },
         // Nothing listens: every attempt waits for the identification's deadline.
         ConnectionErrorCase{ "UnreachableHost", false, kInstance, "Connection Error",
-                             "Unable to connect to the device\n\n127.0.0.1 responded with:\n'Error 4'" }),
+                             "Unable to connect to the device\n\n127.0.0.2 responded with:\n'Error 4'" }),
     [](const ::testing::TestParamInfo<ConnectionErrorCase>& info) { return std::string(info.param.name); });
