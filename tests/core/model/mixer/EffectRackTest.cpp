@@ -227,9 +227,7 @@ protected:
     SoundingTrackData* Start()
     {
         for (int block = 0; block < 8 && !track->IsActive(); ++block) {
-            engine.GetContext().GetEngineCallQueue().WaitUntilEmpty([&] { holder->UpdateActivation(); });
-            engine.GetContext().GetAudioThreadManager().ApplyPendingEdits();
-            engine.GetContext().AdvanceBlockCounter();
+            Testing::RunOwnerBlock(engine.GetContext(), [&] { holder->UpdateActivation(); });
         }
         SoundingTrackData* data = track->GetCurrentSoundingData();
         EXPECT_NE(data, nullptr);

@@ -57,12 +57,10 @@ protected:
     }
     void Block()
     {
-        Context().GetEngineCallQueue().WaitUntilEmpty([&] {
+        Testing::RunOwnerBlock(Context(), [&] {
             for (int i = 0; i < tracks.GetNumChildren(); ++i)
                 Holder(i).UpdateActivation();
         });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
     }
     // The channel slots of the performance's slot in the mixer's order.
     std::vector<int32_t> Chain()

@@ -87,10 +87,7 @@ protected:
     Mixer& TheMixer() { return *Context().GetMixer(); }
     void Block()
     {
-        // Under the call mutex, as the edit thread may run an engine-side call meanwhile.
-        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
+        Testing::RunOwnerBlock(Context(), [this] { holder->UpdateActivation(); });
     }
     void SetEnable(bool on) { holder->GetTrack()->GetEnable().SetValue(IntValue(on ? 1 : 0), kChangeModeDirect); }
     SoundingTrackData* Current() const { return holder->GetTrack()->GetCurrentSoundingData(); }

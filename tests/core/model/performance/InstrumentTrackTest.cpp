@@ -75,9 +75,7 @@ protected:
     InstrumentTrack& Track() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack()); }
     void Block()
     {
-        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
+        Testing::RunOwnerBlock(Context(), [this] { holder->UpdateActivation(); });
     }
     // Runs blocks until no change is pending or running; false when that takes too long.
     bool WaitForIdleChange()

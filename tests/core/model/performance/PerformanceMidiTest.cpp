@@ -93,12 +93,10 @@ protected:
     Track& TrackAt(int i) { return *Holder(i).GetTrack(); }
     void Block()
     {
-        Context().GetEngineCallQueue().WaitUntilEmpty([this] {
+        Testing::RunOwnerBlock(Context(), [this] {
             for (int i = 0; i < performance.GetTrackList().GetNumChildren(); ++i)
                 Holder(i).UpdateActivation();
         });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
     }
     void Set(ServerObject& parameter, int32_t value) { parameter.SetValue(IntValue(value), kChangeModeDirect); }
     void SetTranspose(int32_t semitones)

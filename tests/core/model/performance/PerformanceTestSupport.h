@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,16 @@ public:
     bool IsActiveInEngine() const override { return true; }
     ObjectReference GetObject(const std::string& path) override { return ObjectReference(FindObjectByPath(path)); }
 };
+
+// One block as the audio owner runs it, for a test that plays the audio owner itself: the
+// tracks' per-block step under the engine call queue's mutex (the edit thread may run an
+// engine-side call meanwhile), then the posted edits, then the block counter.
+inline void RunOwnerBlock(EngineContext& context, const std::function<void()>& step)
+{
+    context.GetEngineCallQueue().WaitUntilEmpty(step);
+    context.GetAudioThreadManager().ApplyPendingEdits();
+    context.AdvanceBlockCounter();
+}
 
 // A performance of a running engine that goes under its context's write lock, as the
 // engine deletes performances: an edit that its objects posted (a meter that starts, a

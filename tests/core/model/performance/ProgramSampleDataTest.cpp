@@ -23,6 +23,7 @@
 #include "ProgramPatchBase.h"
 #include "SynthLimits.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "Track.h"
 #include "ValueKinds.h"
 #include "VoiceModelBase.h"
@@ -93,12 +94,7 @@ public:
 
     static int32_t Register()
     {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<SampleDataModel>());
-        return models->GetCount() - 1;
+        return Testing::RegisterVoiceModelOnce<SampleDataModel>(kName);
     }
 };
 
@@ -136,9 +132,7 @@ protected:
     InstrumentTrack& Track() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack()); }
     void Block()
     {
-        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
+        Testing::RunOwnerBlock(Context(), [this] { holder->UpdateActivation(); });
     }
     bool WaitForIdleChange()
     {

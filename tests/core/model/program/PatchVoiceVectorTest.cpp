@@ -33,12 +33,7 @@ public:
 
     static int32_t Register()
     {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kRetiringName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<RetiringModel>());
-        return models->GetCount() - 1;
+        return Testing::RegisterVoiceModelOnce<RetiringModel>(kRetiringName);
     }
 };
 

@@ -21,6 +21,7 @@
 #include "SynthLimits.h"
 #include "SystemCost.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "Track.h"
 #include "ValueKinds.h"
 #include "VoiceModelManager.h"
@@ -67,12 +68,7 @@ public:
     // Before any engine context is made; answers the model's index.
     static int32_t Register()
     {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<ConfigurableModel>());
-        return models->GetCount() - 1;
+        return Testing::RegisterVoiceModelOnce<ConfigurableModel>(kName);
     }
 };
 
@@ -110,9 +106,7 @@ protected:
     EngineContext& Context() { return engine.GetContext(); }
     void Block()
     {
-        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
+        Testing::RunOwnerBlock(Context(), [this] { holder->UpdateActivation(); });
     }
     Program& TheProgram() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack())->GetProgram(); }
     // Replaces the program's patches by patches of the configurable model; as many as

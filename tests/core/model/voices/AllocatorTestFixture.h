@@ -110,12 +110,7 @@ public:
 
     static int32_t Register()
     {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kHeldNoteModelName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<HeldNoteModel>());
-        return models->GetCount() - 1;
+        return Testing::RegisterVoiceModelOnce<HeldNoteModel>(kHeldNoteModelName);
     }
 };
 
@@ -130,12 +125,7 @@ public:
 
     static int32_t Register()
     {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kThreeChannelName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<ThreeChannelHeldNoteModel>());
-        return models->GetCount() - 1;
+        return Testing::RegisterVoiceModelOnce<ThreeChannelHeldNoteModel>(kThreeChannelName);
     }
 };
 
@@ -172,9 +162,7 @@ protected:
     VoicePool& Pool() { return *Context().GetVoicePool(); }
     void Block()
     {
-        Context().GetEngineCallQueue().WaitUntilEmpty([this] { holder->UpdateActivation(); });
-        Context().GetAudioThreadManager().ApplyPendingEdits();
-        Context().AdvanceBlockCounter();
+        Testing::RunOwnerBlock(Context(), [this] { holder->UpdateActivation(); });
     }
     Program& TheProgram() { return *dynamic_cast<InstrumentTrack*>(holder->GetTrack())->GetProgram(); }
     SoundingInstrumentTrackData& Data()

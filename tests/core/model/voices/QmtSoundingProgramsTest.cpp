@@ -81,12 +81,7 @@ public:
 
     static int32_t Register()
     {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kPhaseName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<PhaseCountingModel>());
-        return models->GetCount() - 1;
+        return Testing::RegisterVoiceModelOnce<PhaseCountingModel>(kPhaseName);
     }
 };
 

@@ -20,12 +20,7 @@ TestVoiceModel::TestVoiceModel(int32_t type) : VoiceModelBase(MakeVoiceModelId(t
 
 int32_t TestVoiceModel::Register()
 {
-    VoiceModelManager* models = VoiceModelManager::GetInstance();
-    const int32_t existing = models->IndexOfName(kName);
-    if (existing != 0)
-        return existing;
-    models->Register(std::make_unique<TestVoiceModel>());
-    return models->GetCount() - 1;
+    return RegisterVoiceModelOnce<TestVoiceModel>(kName);
 }
 
 void TestVoiceModel::GetVoiceVectorMemorySizes(uint64_t& a, uint64_t& b, uint64_t& c) const

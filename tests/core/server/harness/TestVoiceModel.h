@@ -3,14 +3,29 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ProgramPatchBase.h"
 #include "Voice.h"
 #include "VoiceModelBase.h"
+#include "VoiceModelManager.h"
 #include "VoiceVectorProcessor.h"
 
 namespace Corvane::Testing {
+
+// Registers a model of the given kind with the process's voice model manager unless one of
+// that name is there already (the manager is made anew after the last engine context has
+// gone); answers its index.
+template <typename Model>
+int32_t RegisterVoiceModelOnce(const char* name)
+{
+    VoiceModelManager* models = VoiceModelManager::GetInstance();
+    if (const int32_t existing = models->IndexOfName(name))
+        return existing;
+    models->Register(std::make_unique<Model>());
+    return models->GetCount() - 1;
+}
 
 // The voice model of engine tests: it costs something per voice and per vector, needs
 // memory in every block of a vector and of a patch slot, and renders a quiet sawtooth per

@@ -124,12 +124,7 @@ public:
 
     static int32_t Register()
     {
-        Corvane::VoiceModelManager* models = Corvane::VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kBankModelName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<BankVoiceModel>());
-        return models->GetCount() - 1;
+        return Corvane::Testing::RegisterVoiceModelOnce<BankVoiceModel>(kBankModelName);
     }
 };
 

@@ -249,11 +249,7 @@ public:
 
     static int32_t Register()
     {
-        VoiceModelManager* models = VoiceModelManager::GetInstance();
-        if (const int32_t existing = models->IndexOfName(kName))
-            return existing;
-        models->Register(std::make_unique<SampleVoiceModel>());
-        return models->GetCount() - 1;
+        return Corvane::Testing::RegisterVoiceModelOnce<SampleVoiceModel>(kName);
     }
 
     const char* GetName() const override { return kName; }
