@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -40,16 +41,7 @@ protected:
 
     QmtManager& Qmt() { return *engine->GetQmtManager(); }
     // Runs the work under the write lock while no block renders.
-    template <typename Work>
-    void Between(Work&& work)
-    {
-        stepper.StopDriver();
-        {
-            ContextWriteLock lock(&engine.GetContext());
-            work();
-        }
-        stepper.Start();
-    }
+    void Between(const std::function<void()>& work) { stepper.Between(work); }
     void Blocks(int count)
     {
         for (int i = 0; i < count; ++i)

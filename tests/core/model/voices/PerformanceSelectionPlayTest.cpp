@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -59,16 +60,7 @@ protected:
     }
 
     QmtManager& Qmt() { return *engine->GetQmtManager(); }
-    template <typename Work>
-    void Between(Work&& work)
-    {
-        stepper.StopDriver();
-        {
-            ContextWriteLock lock(&engine.GetContext());
-            work();
-        }
-        stepper.Start();
-    }
+    void Between(const std::function<void()>& work) { stepper.Between(work); }
     void Block() { stepper.RenderBlock(output.data()); }
     // Renders blocks until the condition holds. Track activations go through the engine's
     // edit thread, so blocks keep coming for a while; the bound only ends a test that would hang.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,16 +91,7 @@ protected:
         return made.back().get();
     }
     // Object-model work between blocks, as the selector and the timer do it.
-    template <typename Work>
-    void Between(Work&& work)
-    {
-        stepper.StopDriver();
-        {
-            ContextWriteLock lock(&engine.GetContext());
-            work();
-        }
-        stepper.Start();
-    }
+    void Between(const std::function<void()>& work) { stepper.Between(work); }
     void Install(Performance* performance, int slot)
     {
         Between([&] {

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -123,16 +124,7 @@ protected:
     {
         return *dynamic_cast<PhaseCountingPatch*>(TheProgram().GetPatches().GetSlot(0)->GetPatch());
     }
-    template <typename Work>
-    void Between(Work&& work)
-    {
-        stepper.StopDriver();
-        {
-            ContextWriteLock lock(&engine.GetContext());
-            work();
-        }
-        stepper.Start();
-    }
+    void Between(const std::function<void()>& work) { stepper.Between(work); }
     void Block() { stepper.RenderBlock(output.data()); }
     template <typename Condition>
     bool BlocksUntil(Condition&& condition)

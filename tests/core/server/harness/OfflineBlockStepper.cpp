@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "AudioThreadManager.h"
+#include "ContextWriteLock.h"
 #include "EngineContext.h"
 
 namespace Corvane::Testing {
@@ -46,6 +47,16 @@ void OfflineBlockStepper::StopDriver()
     manager.SetOwnerThread(std::thread::id());
     manager.DetachDriver(this);
     started = false;
+}
+
+void OfflineBlockStepper::Between(const std::function<void()>& work)
+{
+    StopDriver();
+    {
+        ContextWriteLock lock(&context);
+        work();
+    }
+    Start();
 }
 
 void OfflineBlockStepper::RenderBlock(float* output)

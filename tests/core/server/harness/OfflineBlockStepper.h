@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "AudioDriver.h"
@@ -43,6 +44,9 @@ public:
     void Start();
     void StopDriver() override;
     bool IsStarted() const { return started; }
+    // Runs object-model work under the context's write lock while no block renders, as the
+    // selector and the timers do it between blocks.
+    void Between(const std::function<void()>& work);
 
     // Renders into the given blocks, in order; allocates nothing itself.
     void Render(std::vector<Block>& blocks);
