@@ -360,27 +360,40 @@ void Performance::WriteToMessage(TavuProtocolMessage::Performance& message) cons
     // The panel state and the product's own parameters come with a product that keeps them.
 }
 
+std::vector<SoundingTrackDataList> Performance::MakeHandOverLists() const
+{
+    std::vector<SoundingTrackDataList> lists;
+    lists.reserve(size_t(tracks.GetNumChildren()));
+    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+        DynamicTrack* holder = tracks.GetTrack(i);
+        lists.push_back(holder != nullptr ? holder->MakeHandOverList() : SoundingTrackDataList(1, nullptr));
+    }
+    return lists;
+}
+
+void Performance::HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep)
+{
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(int(i)))
+            holder->DetachAll(lists[i], keep);
+}
+
 void Performance::DetachAllTracks()
 {
-    const int count = tracks.GetNumChildren();
-    if (count == 0)
+    if (tracks.GetNumChildren() == 0)
         return;
-    std::vector<SoundingTrackDataList> detached(static_cast<size_t>(count));
+    std::vector<SoundingTrackDataList> detached = MakeHandOverLists();
     auto detach = [this, &detached] {
         // The tracks go: no note may point at them any more.
         soundingNotes.clear();
-        for (size_t i = 0; i < detached.size(); ++i)
-            if (DynamicTrack* holder = tracks.GetTrack(int(i)))
-                if (Track* track = holder->GetTrack())
-                    track->DetachAllSoundingData(detached[i]);
+        HandOverTrackStates(detached, false);
     };
     if (context != nullptr)
         context->GetEngineCallQueue().CallAndWait(detach);
     else
         detach();
     for (SoundingTrackDataList& list : detached)
-        for (SoundingTrackData* data : list)
-            delete data;
+        DisposeSoundingData(list);
 }
 
 void Performance::ClearContents()

@@ -29,6 +29,7 @@
 #include "ProgressItem.h"
 #include "QmtStateMachine.h"
 #include "ScaleAndKey.h"
+#include "SoundingTrackData.h"
 #include "StorableServerObject.h"
 #include "SuppressedMidiEventList.h"
 #include "TumbraPhysics.h"
@@ -267,9 +268,15 @@ public:
     const std::vector<SoundingNote>& GetSoundingNotes() const { return soundingNotes; }
 
     // In a transition slot. Activate and Deactivate run on the timer thread under the
-    // context write lock and change engine-visible state through the engine call queue.
+    // context write lock and change engine-visible state through the engine call queue:
+    // the tracks sound from activation on, and leave with the performance.
     void Activate(int slot, bool mode);
     void Deactivate();
+    // One list per track, with room for what each holds; made off the engine.
+    std::vector<SoundingTrackDataList> MakeHandOverLists() const;
+    // Engine side: every track gives up its sounding data into its list and is inactive;
+    // keep leaves the sounding notes alone.
+    void HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep);
     // Selected again while still sounding from its slot.
     void Reselect();
     // Per block on the audio side; nothing while an edit suspends the performance.

@@ -24,6 +24,7 @@ namespace Corvane {
 
 namespace {
 constexpr int kEditRetryMs = 24;
+constexpr int32_t kLoadingDone = 100;
 constexpr uint8_t kDamperDownFrom = 80;
 
 template <typename Closure>
@@ -85,7 +86,7 @@ void DeactivatePerformanceAudioChannels(Performance& performance, QmtManager::Pe
 }
 } // namespace
 
-void Performance::Activate(int slot, bool /*mode*/)
+void Performance::Activate(int slot, bool mode)
 {
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     // Playing never grows the note lists: a note-off could not wait for an allocation.
@@ -94,6 +95,12 @@ void Performance::Activate(int slot, bool /*mode*/)
     // Looked up by name, so off the engine side.
     UpdateEffectiveTransposition();
     ListenToSystemTransposition(true);
+    // Every track that can sound brings its sounding data along, made here, so that it
+    // plays from the first block on.
+    std::vector<SoundingTrackDataList> prepared(size_t(tracks.GetNumChildren()), SoundingTrackDataList(1, nullptr));
+    for (size_t i = 0; i < prepared.size(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(int(i)))
+            prepared[i][0] = holder->PrepareSoundingData();
     RunOnEngineOf(context, [&] {
         Restart();
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
@@ -104,6 +111,9 @@ void Performance::Activate(int slot, bool /*mode*/)
             arp->Activate();
         // A refusal leaves the modulators without their sub-rate step; the sound goes on.
         GetModulatorList().AllocateFixedCosts(this, &channelValues);
+        for (size_t i = 0; i < prepared.size(); ++i)
+            if (DynamicTrack* holder = tracks.GetTrack(int(i)))
+                holder->InstallPrepared(prepared[i][0], mode);
         if (layerRotate != nullptr)
             layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
@@ -115,6 +125,9 @@ void Performance::Activate(int slot, bool /*mode*/)
         }
         routingChanged.Set();
     });
+    // What a track did not take (it had started on its own meanwhile).
+    for (SoundingTrackDataList& list : prepared)
+        DisposeSoundingData(list);
 }
 
 void Performance::Deactivate()
@@ -123,14 +136,26 @@ void Performance::Deactivate()
         return;
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     ListenToSystemTransposition(false);
+    loadingProgress.SetDone(kLoadingDone);
+    std::vector<SoundingTrackDataList> handOver = MakeHandOverLists();
     RunOnEngineOf(context, [&] {
         heldNotes = HeldNoteList();
         latchedHeldNotes = HeldNoteList();
         soundingNotes.clear();
+        const ChannelValuesBase& defaults = ChannelValuesPrototype::GetInstance();
+        channelValues.CopyStateFrom(defaults);
+        commonChannelValues.CopyStateFrom(defaults);
         channelValues.GetSuppressedEvents().Clear();
         channelValues.SetDamperDeferred(false);
         routedNotes.store(0, std::memory_order_release);
         damperPedalState = 0;
+        // The tracks fall silent with the performance: their voices, mixer channels, patch
+        // slots and fixed cost go now, not when the performance sounds again.
+        HandOverTrackStates(handOver, true);
+        for (int i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* holder = tracks.GetTrack(i))
+                if (Track* track = holder->GetTrack())
+                    track->RefreshChannelValues();
         if (layerRotate != nullptr)
             layerRotate->ClearActive();
         if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
@@ -148,6 +173,8 @@ void Performance::Deactivate()
         // Unregisters the machine from the manager's running transitions.
         Reset();
     });
+    for (SoundingTrackDataList& list : handOver)
+        DisposeSoundingData(list);
 }
 
 void Performance::Reselect()

@@ -172,6 +172,8 @@ public:
     void ComputeOutputs(const ModulationSourceData* sourceData);
     void ComputeSoundingDataOutputs(const ModulationSourceData* sourceData, SoundingTrackData& data, bool muted);
     SoundingTrackData* GetCurrentSoundingData() const { return current.get(); }
+    // The current data and the released ones.
+    size_t CountSoundingData() const { return (current != nullptr ? 1 : 0) + released.size(); }
     const std::list<std::unique_ptr<SoundingTrackData>>& GetReleasedSoundingData() const { return released; }
 
     // MIDI routed to the track by its performance.

@@ -1,0 +1,242 @@
+// Performance changes played on the engine one after another: each change gives back what
+// the outgoing performance held (its tracks' sounding data with their mixer channels,
+// patch slots and fixed cost), and the incoming one plays on every track.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "AudioThreadExpectations.h"
+#include "ContextWriteLock.h"
+#include "CountingAllocator.h"
+#include "DynamicProgramPatch.h"
+#include "DynamicTrack.h"
+#include "Engine.h"
+#include "EngineContext.h"
+#include "EventManager.h"
+#include "InstrumentTrack.h"
+#include "Mixer.h"
+#include "OfflineBlockStepper.h"
+#include "PatchSlotManager.h"
+#include "Performance.h"
+#include "PerformanceSelect.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
+#include "QmtManager.h"
+#include "SharedThreadTimer.h"
+#include "SystemCost.h"
+#include "SystemPreferences.h"
+#include "TestEngine.h"
+#include "TestVoiceModel.h"
+#include "Track.h"
+#include "ValueKinds.h"
+#include "VoicePool.h"
+
+namespace Corvane {
+namespace PerformanceChangeTests {
+namespace {
+
+using Testing::OfflineBlockStepper;
+using Testing::TestEngine;
+using Testing::TestVoiceModel;
+
+constexpr int32_t kTracks = 4;
+
+class PerformanceChange : public ::testing::Test
+{
+protected:
+    PerformanceChange() : stepper(engine.GetContext())
+    {
+        // The test runs the selection and the QMT timer itself, between blocks.
+        engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs);
+        Qmt().StopTimer();
+        engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
+        stepper.Start();
+    }
+    ~PerformanceChange() override
+    {
+        stepper.StopDriver();
+        ContextWriteLock lock(&engine.GetContext());
+        Qmt().Shutdown();
+    }
+
+    QmtManager& Qmt() { return *engine->GetQmtManager(); }
+    Mixer::ChannelSlots& MixerSlots() { return engine->GetMixer()->GetChannelSlots(); }
+    PatchSlotManager& PatchSlots() { return *engine->GetPatchSlotManager(); }
+    SystemCost& Cost() { return *engine->GetEngine()->GetSystemCost(); }
+    void Between(const std::function<void()>& work) { stepper.Between(work); }
+    void Block() { stepper.RenderBlock(output.data()); }
+    // Renders blocks until the condition holds; track activations go through the edit
+    // thread, so blocks keep coming for a while. The bound only ends a test that would hang.
+    template <typename Condition>
+    bool BlocksUntil(Condition&& condition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Block();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return true;
+    }
+    // MIDI from a thread of its own, as from the event service, while this one renders.
+    template <typename Send>
+    void FromAnotherThread(Send&& send)
+    {
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            send();
+            sent.store(true);
+        });
+        while (!sent.load()) {
+            Block();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        sender.join();
+    }
+    // Four instrument tracks, each program with one patch of the test model; its row.
+    int64_t StoreFourTracks(const std::string& name)
+    {
+        int64_t row = 0;
+        Between([&] {
+            Performance stored("", &engine.GetContext());
+            stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
+            TrackList& tracks = stored.GetTrackList();
+            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.CreateChildObjects(-1, kTracks, kChangeModeDirect);
+            for (int t = 0; t < kTracks; ++t) {
+                tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
+                                                                kChangeModeDirect);
+                auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(t)->GetTrack());
+                ASSERT_NE(track, nullptr);
+                Program::PatchList& patches = track->GetProgram()->GetPatches();
+                patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+                patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+                patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+            }
+            row = stored.WriteToDatabase(0, nullptr);
+        });
+        return row;
+    }
+    // "Select" set, its delay over and the QMT timer run, as their threads would.
+    Performance* Select(int64_t row)
+    {
+        Performance* current = nullptr;
+        Between([&] {
+            selector->SelectRowId(row);
+            current = selector->GetPerformance();
+        });
+        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
+        Between([&] { Qmt().timerCallback(); });
+        return current;
+    }
+    // The QMT timer once a block, until the outgoing performance has left its slot and the
+    // selected one sounds from the other.
+    bool TransitionOver(Performance* selected)
+    {
+        return BlocksUntil([&] {
+            bool over = false;
+            Between([&] {
+                Qmt().timerCallback();
+                const int slot = Qmt().GetCurrentSlot();
+                over = Qmt().GetCurrentPerformance() == selected && Qmt().PerformanceOfSlot(1 - slot) == nullptr
+                       && Qmt().GetPendingPerformance() == nullptr;
+            });
+            return over;
+        });
+    }
+    bool EveryTrackPlays(Performance& performance)
+    {
+        return BlocksUntil([&] {
+            TrackList& tracks = performance.GetTrackList();
+            for (int t = 0; t < tracks.GetNumChildren(); ++t) {
+                DynamicTrack& holder = *tracks.GetTrack(t);
+                auto* track = dynamic_cast<InstrumentTrack*>(holder.GetTrack());
+                if (track == nullptr || holder.GetActivationState() != DynamicTrack::kActive)
+                    return false;
+                SoundingTrackData* data = track->GetCurrentSoundingData();
+                if (data == nullptr || data->GetActivationState() != SoundingTrackData::kActive)
+                    return false;
+                ProgramPatchBase* patch = track->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
+                if (patch == nullptr || patch->GetActivationState() != ProgramPatchBase::kActive)
+                    return false;
+            }
+            return true;
+        });
+    }
+
+    int32_t modelIndex = TestVoiceModel::Register();
+    TestEngine engine;
+    OfflineBlockStepper stepper;
+    OfflineBlockStepper::Block output{};
+    std::unique_ptr<PerformanceSelect> selector =
+        std::make_unique<PerformanceSelect>(&engine.GetContext(), "Current Performance");
+};
+
+TEST_F(PerformanceChange, EachChangeLeavesWhatTheSelectedPerformanceAloneHolds)
+{
+    const int64_t rows[] = {StoreFourTracks("A"), StoreFourTracks("B"), StoreFourTracks("C")};
+    for (int64_t row : rows)
+        ASSERT_GT(row, 0);
+    ASSERT_GE(MixerSlots().GetSlotCount(), 2 * kTracks) << "room for two performances";
+    EventManager& events = *engine->GetEngine()->GetEventManager();
+    VoicePool& pool = *engine->GetVoicePool();
+    for (int change = 0; change < 9; ++change) {
+        SCOPED_TRACE("change " + std::to_string(change));
+        Performance* selected = Select(rows[change % 3]);
+        ASSERT_NE(selected, nullptr);
+        ASSERT_TRUE(TransitionOver(selected));
+        ASSERT_TRUE(EveryTrackPlays(*selected));
+        // One mixer channel, one patch slot and the fixed mixer cost of a track for each of
+        // its tracks, and no more: the outgoing one gave everything back.
+        CostRecord held;
+        Between([&] {
+            EXPECT_EQ(MixerSlots().GetUsedCount(), kTracks);
+            EXPECT_EQ(MixerSlots().GetReservations(), 0);
+            EXPECT_EQ(PatchSlots().GetUsedCount(), kTracks);
+            selected->GetCost(held);
+            EXPECT_EQ(Cost().GetMixerActive(), held.mixer);
+            EXPECT_EQ(Cost().GetSynthesisActive(), held.synthesis);
+        });
+        EXPECT_GE(held.mixer, kTracks * Track::kFixedMixerCost);
+        // A key plays one voice on every track, and its release ends them.
+        FromAnotherThread([&] { events.NoteOn(1, 60, 100); });
+        EXPECT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == kTracks; }))
+            << pool.GetSoundingVoiceCount();
+        FromAnotherThread([&] { events.NoteOff(1, 60, 0); });
+        EXPECT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 0; })) << pool.GetSoundingVoiceCount();
+    }
+}
+
+TEST_F(PerformanceChange, AnActivatedPerformanceSoundsOnEveryTrackBeforeItsFirstBlock)
+{
+    const int64_t row = StoreFourTracks("A");
+    ASSERT_GT(row, 0);
+    // Select installs it at once: the slot is free and the row loads while it is acquired.
+    Performance* selected = Select(row);
+    ASSERT_NE(selected, nullptr);
+    Between([&] {
+        ASSERT_EQ(Qmt().GetCurrentPerformance(), selected);
+        TrackList& tracks = selected->GetTrackList();
+        for (int t = 0; t < tracks.GetNumChildren(); ++t) {
+            SCOPED_TRACE(t);
+            DynamicTrack& holder = *tracks.GetTrack(t);
+            EXPECT_EQ(holder.GetActivationState(), DynamicTrack::kActive);
+            SoundingTrackData* data = holder.GetTrack()->GetCurrentSoundingData();
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->GetActivationState(), SoundingTrackData::kActive);
+            EXPECT_GE(data->GetMixerSlot(), 0);
+        }
+        EXPECT_EQ(MixerSlots().GetUsedCount(), kTracks);
+    });
+}
+
+} // namespace
+} // namespace PerformanceChangeTests
+} // namespace Corvane
