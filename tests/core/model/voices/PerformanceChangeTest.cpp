@@ -22,6 +22,7 @@
 #include "InstrumentTrack.h"
 #include "Mixer.h"
 #include "OfflineBlockStepper.h"
+#include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
@@ -235,6 +236,34 @@ TEST_F(PerformanceChange, AnActivatedPerformanceSoundsOnEveryTrackBeforeItsFirst
         }
         EXPECT_EQ(MixerSlots().GetUsedCount(), kTracks);
     });
+}
+
+TEST_F(PerformanceChange, AParameterOfAPerformanceThatLeavesItsSlotStopsWhereItIs)
+{
+    const int64_t first = StoreFourTracks("A");
+    const int64_t second = StoreFourTracks("B");
+    Performance* outgoing = Select(first);
+    ASSERT_NE(outgoing, nullptr);
+    ASSERT_TRUE(TransitionOver(outgoing));
+    const int slot = outgoing->GetSlotIndex();
+    ASSERT_NE(Select(second), nullptr);
+    ASSERT_TRUE(BlocksUntil([&] { return outgoing->GetState() == QmtStateMachine::kFinished; }));
+    // A move of a track's volume that began while it faded, far from its end.
+    ParameterSmoother& smoother = *engine->GetEngine()->GetParameterSmoother();
+    IntParameter& volume = outgoing->GetTrackList().GetTrack(0)->GetTrack()->GetOutput().GetVolume();
+    const int32_t from = volume.GetStoredValue();
+    const int32_t target = from == 60 ? -850 : 60;
+    Between([&] { smoother.StartSmoothing(&volume, target, kChangeModeDirect); });
+    Block();
+    ASSERT_EQ(smoother.GetActiveCount(), 1);
+    Between([&] { Qmt().timerCallback(); });
+    ASSERT_EQ(Qmt().PerformanceOfSlot(slot), nullptr);
+    EXPECT_EQ(smoother.GetActiveCount(), 0);
+    const int32_t left = volume.GetStoredValue();
+    EXPECT_NE(left, target) << "not committed";
+    for (int i = 0; i < 8; ++i)
+        Block();
+    EXPECT_EQ(volume.GetStoredValue(), left);
 }
 
 } // namespace
