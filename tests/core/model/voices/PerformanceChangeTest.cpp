@@ -102,12 +102,13 @@ protected:
         sender.join();
     }
     // Four instrument tracks, each program with one patch of the test model; its row.
-    int64_t StoreFourTracks(const std::string& name)
+    int64_t StoreFourTracks(const std::string& name, bool hold = false)
     {
         int64_t row = 0;
         Between([&] {
             Performance stored("", &engine.GetContext());
             stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
+            stored.GetHold().SetValue(IntValue(hold ? 1 : 0), kChangeModeDirect);
             TrackList& tracks = stored.GetTrackList();
             tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
             tracks.CreateChildObjects(-1, kTracks, kChangeModeDirect);
@@ -264,6 +265,36 @@ TEST_F(PerformanceChange, AParameterOfAPerformanceThatLeavesItsSlotStopsWhereItI
     for (int i = 0; i < 8; ++i)
         Block();
     EXPECT_EQ(volume.GetStoredValue(), left);
+}
+
+TEST_F(PerformanceChange, VoicesThatHoldKeepsEndWithTheFadeOfTheirPerformance)
+{
+    const int64_t held = StoreFourTracks("A", true);
+    const int64_t next = StoreFourTracks("B");
+    Performance* outgoing = Select(held);
+    ASSERT_NE(outgoing, nullptr);
+    ASSERT_TRUE(TransitionOver(outgoing));
+    ASSERT_TRUE(EveryTrackPlays(*outgoing));
+    EventManager& events = *engine->GetEngine()->GetEventManager();
+    VoicePool& pool = *engine->GetVoicePool();
+    // "Hold" keeps the released key's voices.
+    FromAnotherThread([&] { events.NoteOn(1, 60, 100); });
+    FromAnotherThread([&] { events.NoteOff(1, 60, 0); });
+    ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == kTracks; }));
+    // Half a second of hold once it has left.
+    Between([&] { engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(1), kChangeModeDirect); });
+    const int32_t holdBlocks = engine->GetSystemPreferences()->GetQmtHoldTimeBlocks();
+    Performance* incoming = Select(next);
+    ASSERT_NE(incoming, nullptr);
+    const int slot = outgoing->GetSlotIndex();
+    ASSERT_TRUE(BlocksUntil([&] { return outgoing->GetState() == QmtStateMachine::kHolding; }));
+    for (int32_t i = 0; i < holdBlocks / 2; ++i)
+        Block();
+    EXPECT_EQ(pool.GetSoundingVoiceCount(), kTracks) << "they sound on through the hold";
+    ASSERT_TRUE(TransitionOver(incoming));
+    EXPECT_EQ(Qmt().PerformanceOfSlot(slot), nullptr);
+    EXPECT_EQ(pool.GetSoundingVoiceCount(), 0);
+    EXPECT_EQ(PatchSlots().GetUsedCount(), kTracks);
 }
 
 } // namespace
