@@ -225,9 +225,10 @@ void Performance::ProcessSubRate()
     CommonModulatorList& modulators = GetModulatorList();
     if (const ModulationSourceData* vector = modulators.GetOwnerVector())
         modulators.UpdateSubRate(*vector);
-    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
-        sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
     macros.UpdateValues(&channelValues);
+    // The tempo as its modulations move it, with this block's macro values.
+    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+        sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetModulatedValue(&channelValues)[0]) * 0.01f);
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
     if (block != nullptr)
@@ -254,7 +255,8 @@ void Performance::ProcessSubRate()
             channel->GetChannelValues().UpdateSmoothing();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
-    const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
+    // "Hold" as the MIDI dispatch sees it, so that what it kept goes out when it ends.
+    const uint8_t holdOn = IsHoldOn() ? 1 : 0;
     if (block != nullptr && block->hold != holdOn) {
         block->hold = holdOn;
         // Hold off: the note-offs it kept go out, and the notes end now unless the damper
@@ -315,7 +317,7 @@ bool Performance::AreAllTracksReleased() const
 {
     // A track on its own MIDI channel holds its notes where the performance's keys never
     // see them: it must report itself quiet.
-    const bool holding = hold.GetStoredValue() != 0;
+    const bool holding = IsHoldOn();
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(i))
             if (Track* track = holder->GetTrack();
@@ -325,7 +327,7 @@ bool Performance::AreAllTracksReleased() const
         return true;
     // Keys or the damper still hold it; only tracks that "Hold" keeps on purpose count
     // as released then.
-    if (hold.GetStoredValue() == 0)
+    if (!holding)
         return false;
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(i))

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "AssignableMacroParameterModulation.h"
 #include "ContextWriteLock.h"
 #include "DynamicTrack.h"
 #include "AudioThreadExpectations.h"
@@ -21,6 +22,7 @@
 #include "LfoPhaseIncrement.h"
 #include "MidiSyncManager.h"
 #include "MidiMessage.h"
+#include "Modulation.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "QmtManager.h"
@@ -527,6 +529,93 @@ TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
     Block();
     EXPECT_EQ(Qmt().GetPerformanceBlock(0).hold, 1);
 }
+
+// A parameter of the performance moved by its first macro; intensity in the parameter's units.
+void ModulateByFirstMacro(Performance& performance, ParameterBase& parameter, int32_t intensity)
+{
+    auto& macros = performance.GetMacroModifiers();
+    if (macros.GetNumChildren() == 0)
+        ASSERT_EQ(macros.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    ASSERT_EQ(parameter.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    auto& modulation = static_cast<Modulation&>(*parameter.GetServerChild(parameter.GetNumChildren() - 1));
+    modulation.GetSourceSelector().SetValue(IntValue(Performance::kFirstMacroSourceId), kChangeModeDirect);
+    modulation.GetIntensityParameter().SetValue(IntValue(intensity), kChangeModeDirect);
+}
+
+void SetFirstMacro(Performance& performance, int32_t tenthsOfAPercent)
+{
+    performance.GetMacroModifiers().GetMacro(0)->GetValueParameter().SetValue(IntValue(tenthsOfAPercent),
+                                                                              kChangeModeDirect);
+}
+
+TEST_F(QmtSlots, TheSlotsTempoFollowsTheModulatedTempo)
+{
+    Performance* performance = Make();
+    // 120 BPM stored, 30 BPM more at the macro's top.
+    Between([&] { ModulateByFirstMacro(*performance, performance->GetTempo(), 3000); });
+    Install(performance, 1);
+    const MidiSyncManager& sync = *engine->GetMidiSyncManager();
+    const struct
+    {
+        int32_t macro;
+        double bpm;
+    } cases[] = {{0, 120.0}, {1000, 150.0}, {500, 135.0}, {-1000, 90.0}};
+    for (const auto& c : cases) {
+        Between([&] { SetFirstMacro(*performance, c.macro); });
+        Blocks(2);
+        EXPECT_NEAR(sync.GetTempo(1), c.bpm, 1e-3) << c.macro;
+    }
+    EXPECT_EQ(performance->GetTempo().GetStoredValue(), 12000);
+}
+
+// "Hold" is on whether it is stored on or moved on by a modulation alone: the note-offs it
+// keeps go out in the block that sees it turn off, and the tracks on the global channel
+// count as released while it is on.
+class HoldKinds : public QmtSlots, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HoldKinds, KeepNoteOffsAndSendThemWhenItTurnsOff)
+{
+    const bool modulated = GetParam();
+    Performance* performance = Make();
+    if (modulated)
+        Between([&] { ModulateByFirstMacro(*performance, performance->GetHold(), 1); });
+    Install(performance, 0);
+    Block();
+    auto setHold = [&](bool on) {
+        Between([&] {
+            if (modulated)
+                SetFirstMacro(*performance, on ? 1000 : 0);
+            else
+                performance->GetHold().SetValue(IntValue(on ? 1 : 0), kChangeModeDirect);
+        });
+    };
+    setHold(true);
+    Block();
+    EXPECT_EQ(Qmt().GetPerformanceBlock(0).hold, 1);
+    bool allOnGlobal = true;
+    for (int i = 0; i < performance->GetTrackList().GetNumChildren(); ++i)
+        if (DynamicTrack* track = performance->GetTrackList().GetTrack(i))
+            if (Track* typed = track->GetTrack(); typed != nullptr && !typed->IsOnGlobalMidiChannel())
+                allOnGlobal = false;
+    Send(0x90, 60, 100);
+    Send(0x80, 60, 0);
+    Block();
+    auto& kept = performance->GetChannelValueSet(false).GetSuppressedEvents().GetEntries();
+    EXPECT_EQ(kept.size(), 1u) << "the note-off waits";
+    EXPECT_EQ(performance->AreAllTracksReleased(), allOnGlobal);
+    setHold(false);
+    Block();
+    EXPECT_EQ(Qmt().GetPerformanceBlock(0).hold, 0);
+    EXPECT_TRUE(kept.empty()) << "the note-off went out";
+    EXPECT_TRUE(performance->GetSoundingNotes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOrModulated, HoldKinds, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Modulated" : "Stored";
+                         });
 
 // ---- edits while playing
 
