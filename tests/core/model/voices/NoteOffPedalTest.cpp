@@ -225,6 +225,43 @@ TEST_F(NoteOffPedalTest, AKeyInTheHoldRangeKeepsItsVoicesAndTheClusterIsRangeHel
     }
 }
 
+// The program's "Hold" keeps the released keys of its "Hold Range" (bounds included)
+// sounding, though the patch holds none of its own.
+TEST_F(NoteOffPedalTest, TheProgramsHoldKeepsTheKeysOfItsRange)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    AtEase();
+    VoiceAssignmentSettings& assignment = TheProgram().GetVoiceAssignment();
+    assignment.GetHoldRange().GetBottom().SetValue(IntValue(48), kChangeModeDirect);
+    assignment.GetHoldRange().GetTop().SetValue(IntValue(72), kChangeModeDirect);
+    struct Case
+    {
+        bool hold;
+        uint8_t key;
+        int32_t state;
+        int32_t sounding;
+    };
+    const Case cases[] = {
+        {true, 60, Alloc::RangeHeld, 1}, {true, 48, Alloc::RangeHeld, 1}, {true, 72, Alloc::RangeHeld, 1},
+        {true, 47, Alloc::Released, 0},  {true, 73, Alloc::Released, 0},  {false, 60, Alloc::Released, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hold ? "hold " : "no hold ") + std::to_string(c.key));
+        assignment.GetHold().SetValue(IntValue(c.hold ? 1 : 0), kChangeModeDirect);
+        Press(c.key);
+        ASSERT_EQ(Pool().StartQueuedVoices(UINT64_MAX), 1);
+        VoiceCluster* cluster = ClusterOn(c.key);
+        ASSERT_NE(cluster, nullptr);
+        Lift(c.key);
+        EXPECT_EQ(HoldingStateOf(Allocator(), *cluster), c.state);
+        int32_t sounding = 0;
+        for (auto* link = cluster->voices.GetFirst(); link != nullptr; link = link->next)
+            sounding += link->element->GetState() == kVoiceSounding ? 1 : 0;
+        EXPECT_EQ(sounding, c.sounding);
+        Reset();
+    }
+}
+
 TEST_F(NoteOffPedalTest, ANoteOffForAWaitingNoteOnQueuesOneBlockBehindIt)
 {
     ASSERT_EQ(Play({1}).size(), 1u);
