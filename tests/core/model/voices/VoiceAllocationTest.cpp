@@ -204,7 +204,7 @@ TEST_F(VoiceAllocationTest, QueuedVoicesStartTwoPerBlockAtFullReserveAndOneBelow
         EXPECT_EQ(Pool().GetSoundingVoiceCount(), 5);
         EXPECT_EQ(Pool().GetEquivalentVoiceSum(), 5);
         stepper.StopDriver();
-        Allocator().ReleaseAllVoices();
+        Allocator().FreeAllVoices();
         EXPECT_EQ(Pool().GetEquivalentVoiceSum(), 0);
     }
 }
@@ -698,7 +698,7 @@ TEST_F(VoiceAllocationTest, PendingNotesReplayOnlyFromLaterBlocksAndBeforeTheFir
             EXPECT_NE(ClusterOn(40), nullptr) << "oldest first";
         }
         // Dropped notes leave the registry's count too.
-        Allocator().ReleaseAllVoices();
+        Allocator().FreeAllVoices();
         EXPECT_EQ(registry.queuedNoteCount, 0);
     }
 }
