@@ -256,8 +256,21 @@ void Performance::Purge()
     RemoveFromPool();
 }
 
+void Performance::AdjustPendingEditCount(int delta)
+{
+    pendingEditCount.fetch_add(delta, std::memory_order_acq_rel);
+    PerformanceBase::AdjustPendingEditCount(delta);
+}
+
 int32_t Performance::Load(const std::atomic<bool>& /*cancel*/)
 {
+    // Notes that come while it loads wait for the loaded performance.
+    struct Loading
+    {
+        Performance& performance;
+        explicit Loading(Performance& loaded) : performance(loaded) { performance.AdjustLoadingCount(1); }
+        ~Loading() { performance.AdjustLoadingCount(-1); }
+    } loading{*this};
     bool loaded = false;
     ExecuteEdit([&] {
         if (GetId() == 0)

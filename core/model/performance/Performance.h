@@ -329,6 +329,16 @@ public:
     int32_t GetNumSoundingVoices() const { return soundingVoices.load(std::memory_order_relaxed); }
     void AdjustSoundingVoices(int32_t delta) { soundingVoices.fetch_add(delta, std::memory_order_relaxed); }
 
+    // Busy while it loads or while edits of it or of objects below it are pending: its
+    // tracks' notes and voice starts wait meanwhile. Read on the engine side.
+    bool IsBusy() const
+    {
+        return loadingCount.load(std::memory_order_acquire) != 0
+               || pendingEditCount.load(std::memory_order_acquire) != 0;
+    }
+    void AdjustLoadingCount(int32_t delta) { loadingCount.fetch_add(delta, std::memory_order_acq_rel); }
+    void AdjustPendingEditCount(int delta) override;
+
     // Transpose + 12 x Octave Shift and the system's own two, in semitones.
     int32_t GetEffectiveTransposition() const { return effectiveTransposition.load(std::memory_order_acquire); }
     void UpdateEffectiveTransposition();
@@ -445,6 +455,8 @@ private:
     // Sorted by note; reserved before activation so that playing never allocates.
     std::vector<SoundingNote> soundingNotes;
     std::atomic<int32_t> soundingVoices{0};
+    std::atomic<int32_t> loadingCount{0};
+    std::atomic<int32_t> pendingEditCount{0};
 };
 
 } // namespace Corvane

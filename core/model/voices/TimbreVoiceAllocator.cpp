@@ -343,7 +343,10 @@ int32_t TimbreVoiceAllocator::Now() const
 
 bool TimbreVoiceAllocator::IsBusy() const
 {
-    return data.GetActivationState() == 1;
+    if (data.GetActivationState() == 1)
+        return true;
+    const Performance* performance = data.GetPerformance();
+    return performance != nullptr && performance->IsBusy();
 }
 
 bool TimbreVoiceAllocator::IsMono() const
