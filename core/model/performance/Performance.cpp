@@ -6,12 +6,15 @@
 #include "Bus.h"
 #include "DefaultsManager.h"
 #include "DynamicObjectPoolManager.h"
+#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "InstrumentTrack.h"
 #include "NotificationPublishers.h"
 #include "PerformanceDescriptors.h"
 #include "PerformancePool.h"
+#include "Program.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
 #include "SharedDescriptors.h"
@@ -19,6 +22,7 @@
 #include "SynthLimits.h"
 #include "SystemPreferences.h"
 #include "VectorEGPool.h"
+#include "VoiceModelManager.h"
 #include "WMQServer.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -33,6 +37,7 @@ constexpr uint8_t kDamperController = 64;
 constexpr uint8_t kResetAllControllers = 121;
 constexpr int32_t kControlChangeLength = 3;
 constexpr int32_t kProgressDone = 100;
+constexpr int32_t kDefaultVoiceModelType = 2;  // the voice model a new performance plays
 // "Convert Position" of the system preferences: transposition after the channel state.
 constexpr int32_t kMidiConvertPositionPost = 1;
 
@@ -174,8 +179,21 @@ void Performance::BuildDefaultPerformance()
     DeleteAllChildren(tracks);
     if (tracks.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
         return;
-    if (DynamicTrack* track = tracks.GetTrack(0))
-        track->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    DynamicTrack* track = tracks.GetTrack(0);
+    if (track == nullptr)
+        return;
+    track->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    // Its program plays one patch of the standard voice model.
+    auto* instrument = dynamic_cast<InstrumentTrack*>(track->GetTrack());
+    Program* program = instrument != nullptr ? instrument->GetProgram().get() : nullptr;
+    if (program == nullptr)
+        return;
+    Program::PatchList& patches = program->GetPatches();
+    if (patches.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+        return;
+    const VoiceModelManager* models = VoiceModelManager::GetInstance();
+    if (DynamicProgramPatch* patch = patches.GetSlot(patches.GetNumChildren() - 1); patch != nullptr && models != nullptr)
+        patch->GetTypeParameter().SetValue(IntValue(models->IndexOfType(kDefaultVoiceModelType)), kChangeModeDirect);
 }
 
 bool Performance::RecallDefaultSettings()
