@@ -205,6 +205,34 @@ bool Performance::RecallDefaultSettings()
     return true;
 }
 
+void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* before, std::vector<std::string>* after)
+{
+    ProductBase* product = ProductBase::GetProduct();
+    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+        DynamicTrack* holder = tracks.GetTrack(i);
+        if (holder == nullptr || holder->GetTrackType() != int32_t(TrackType::kInstrument))
+            continue;
+        auto* track = dynamic_cast<InstrumentTrack*>(holder->GetTrack());
+        Program* program = track != nullptr ? track->GetProgram().get() : nullptr;
+        if (program == nullptr)
+            continue;
+        const int64_t row = program->GetRowId() != 0 ? program->GetRowId() : program->GetCopiedFromRowId();
+        if (before != nullptr)
+            before->push_back(program->GetNameParameter().GetStoredValue());
+        if (row != 0) {
+            if (product != nullptr)
+                product->BeforeProgramReload(this, i, program);
+            program->CopyFromDatabase(row, kChangeModeDirect);
+            if (product != nullptr)
+                product->AfterProgramReload(this, i, program);
+            if (after != nullptr)
+                after->push_back(program->GetNameParameter().GetStoredValue());
+        } else if (after != nullptr) {
+            after->push_back("(!!! missing in database !!! UUID: " + program->GetCopiedFromUuid().toString() + ")");
+        }
+    }
+}
+
 int32_t Performance::SystemValue(const char* parameterName) const
 {
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;

@@ -205,6 +205,10 @@ public:
     // the stored sound. One that another object replaced in the pool hands the pool's
     // use over to that object.
     void RevertIfModified();
+    // Every instrument track's program read again from the database row it came from, in
+    // track order; a program without a row stays as it is. The lists, when given, get each
+    // program's name before and after (a placeholder for one missing in the database).
+    void ReloadProgramsFromDatabase(std::vector<std::string>* before, std::vector<std::string>* after);
 
     void WriteToMessage(TavuProtocolMessage::Performance& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::Performance& message) override;
