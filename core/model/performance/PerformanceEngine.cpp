@@ -231,9 +231,6 @@ void Performance::ProcessSubRate()
         sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetModulatedValue(&channelValues)[0]) * 0.01f);
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
-    if (block != nullptr)
-        for (int i = 0; i < kNumCommonFxLfos; ++i)
-            commonFxLfos[i].ProcessSubRate(&channelValues, block->lfoStates[i]);
     if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
         arp->ProcessSubRate();
     if (layerRotate != nullptr)
@@ -277,28 +274,40 @@ void Performance::ProcessSubRate()
 
 void Performance::ProcessMixer()
 {
-    if (GetSuspendCount() != 0)
-        return;
-    UpdateSoloState();
     // The first performance to mix in a block starts it from silence.
     if (MixerDsp* dsp = context != nullptr ? context->GetMixerDsp() : nullptr)
         dsp->ClearOutputIfNeeded();
-    for (int i = 0; i < tracks.GetNumChildren(); ++i)
-        if (DynamicTrack* track = tracks.GetTrack(i))
-            track->ProcessMixer();
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     if (qmt == nullptr || GetSlotIndex() < 0) {
+        if (GetSuspendCount() != 0)
+            return;
+        UpdateSoloState();
+        for (int i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* track = tracks.GetTrack(i))
+                track->ProcessMixer();
         if (MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr; mixerDsp != nullptr)
             mixerDsp->ProcessChannelChain(GetSlotIndex() < 0 ? 0 : GetSlotIndex());
         return;
     }
     QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
     PerformanceOutputStage& stage = qmt->GetOutputStage(GetSlotIndex());
-    // The outputs' settings for this block, then the slot's channels in routing order and
-    // the outputs into the engine's.
-    for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
-        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
-            channel->ProcessMixer(block.outputSlices[size_t(i)], &stage.GetOutputState(i).filter);
+    if (GetSuspendCount() == 0) {
+        UpdateSoloState();
+        for (int i = 0; i < kNumCommonFxLfos; ++i)
+            commonFxLfos[i].ProcessSubRate(&channelValues, block.lfoStates[i]);
+        for (int i = 0; i < audioInputs.GetNumChildren() && i < int(block.inputRecords.size()); ++i)
+            if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+                channel->ProcessMixer(block.inputRecords[size_t(i)]);
+        for (int i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* track = tracks.GetTrack(i))
+                track->ProcessMixer();
+        // The outputs' settings for this block.
+        for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+            if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+                channel->ProcessMixer(block.outputSlices[size_t(i)], &stage.GetOutputState(i).filter);
+    }
+    // The slot's channels in routing order and the outputs into the engine's, also while an
+    // edit holds the performance: its LFO phases and level ramps go on.
     if (stage.NeedsProcessing())
         stage.ProcessBlock(block);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "MidiMessage.h"
 #include "Modulation.h"
 #include "OfflineBlockStepper.h"
+#include "PerformanceOutputStage.h"
 #include "Performance.h"
 #include "QmtManager.h"
 #include "QmtStateMachine.h"
@@ -618,6 +620,49 @@ INSTANTIATE_TEST_SUITE_P(StoredOrModulated, HoldKinds, ::testing::Bool(),
                          });
 
 // ---- edits while playing
+
+// The mixer step computes the common effect LFOs, and the slot's output stage goes on
+// while an edit holds the performance, so that their phases keep moving.
+TEST_F(QmtSlots, TheMixerStepRunsTheEffectLfosWhosePhasesMoveOnWhileAnEditHoldsThePerformance)
+{
+    Performance* performance = Make();
+    Install(performance, 0);
+    for (int i = 0; i < 200 && performance->GetState() < QmtStateMachine::kSounding; ++i)
+        Block();
+    ASSERT_GE(performance->GetState(), QmtStateMachine::kSounding);
+    QmtManager::PerformanceBlock& block = Qmt().GetPerformanceBlock(0);
+    block.lfoStates[0] = CommonFxLfoSubRateState();
+    performance->ProcessSubRate();
+    EXPECT_EQ(block.lfoStates[0].rate, 0) << "not in the sub-rate step";
+    performance->ProcessMixer();
+    const int32_t rate = block.lfoStates[0].rate;
+    EXPECT_GT(rate, 0);
+
+    const PerformanceOutputStage::PhaseClock& clock = Qmt().GetOutputStage(0).GetPhaseClock(0);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        performance->ExecuteEdit([&] {
+            inside.store(true);
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        done.store(true);
+    });
+    while (!inside.load())
+        Block();
+    EXPECT_EQ(performance->GetSuspendCount(), 1);
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t before = clock.phase;
+        Block();
+        EXPECT_EQ(clock.phase, before + uint32_t(PerformanceOutputStage::kFrames) * uint32_t(rate)) << i;
+    }
+    release.store(true);
+    while (!done.load())
+        Block();
+    editor.join();
+}
 
 TEST_F(QmtSlots, AnEditOfAPlayingPerformanceRunsSuspendedAndOneOutsideASlotAtOnce)
 {
