@@ -379,8 +379,8 @@ void InstrumentTrack::OnSoundingDataDetached(SoundingTrackDataList&)
         arp->Deactivate();
     if (pendingChange != nullptr && runningChange == nullptr && MayStart(false) && context != nullptr)
         context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunStartStep(); });
-    gateReported = false;
-    gateLed.PostValueEdit(IntValue(0), kChangeModeDirect);
+    // Through the small closure of the held-note report: nothing is allocated here.
+    NotifyHeldNotes(false);
 }
 
 void InstrumentTrack::OnBlockUpdate()
