@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "PitchLane.h"
@@ -39,6 +42,51 @@ float Snapped(float f, int32_t note, int32_t baseKey, const std::array<int32_t, 
     const auto s = int32_t(semitones < 0.0 ? -std::floor(-semitones + 0.5) : std::floor(semitones + 0.5));
     const int32_t d = ((s + note - baseKey) % 12 + 12) % 12;
     return f + float(row[size_t(d)] * 65536);
+}
+
+// The whole scale table, row by row in the order of the "Scale Type" list.
+const int32_t kScaleTable[26][12] = {
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},      // Major
+    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 0, -1},   // Minor
+    {0, -1, 0, 1, 0, 0, 1, 0, 0, -1, 1, 0},     // Hrmnic Maj
+    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 1, 0},    // Hrmnic Min
+    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 1, 0},     // Melodic Min
+    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 0, -1},    // Dorian
+    {0, 0, 1, 0, 1, 0, 1, 0, 0, -1, 0, -1},     // Phrygian
+    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0},      // Lydian
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, -1},     // Mixolydian
+    {0, 0, 1, 0, 1, 0, 0, -1, 0, -1, 0, -1},    // Locrian
+    {0, -1, 0, -1, 0, -1, 1, 0, -1, 0, -1, -2}, // Penta Maj
+    {0, -1, 1, 0, -1, 0, -1, 0, -1, 1, 0, -1},  // Penta Min
+    {0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0},   // Diminished
+    {0, -1, 0, 0, 1, 0, 0, -1, 0, -1, 0, -1},   // Half Dim
+    {0, -1, 1, 0, 0, -1, 1, 0, 0, -1, 1, 0},    // Augmented
+    {0, -1, 0, 1, 0, 1, 0, 1, 0, 1, 0, -1},     // Whole Tone
+    {0, 0, -1, 1, 0, 1, 0, 0, -1, 1, 0, -1},    // Tritone
+    {0, -1, 1, 0, -1, 0, 0, 0, -1, 1, 0, -1},   // Blues
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0},      // Bebop Dom
+    {0, 0, -1, 1, 0, 0, 1, 0, 0, -1, 1, 0},     // Flamenco
+    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 0, -1},   // Romani
+    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 1, 0},    // Hungarian
+    {0, 0, -1, 1, 0, 0, 0, -1, 0, -1, 1, 0},    // Persian
+    {0, -1, 1, 0, 0, 0, 1, 0, -1, 0, -1, -2},   // Harmonics
+    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 0, -1},     // Acoustic
+    {0, 0, -1, 1, 0, 1, 0, 1, 0, 1, 1, 0},      // Enigmatic
+};
+
+// Every entry of every row, through the snap both pitch lanes use: a pitch of s semitones
+// played on note 64 above base key 4 has the pitch class s.
+TEST(PitchLaneScalesTest, EveryScaleCorrectsEachPitchClassByItsRow)
+{
+    for (int32_t scale = 0; scale < 26; ++scale) {
+        std::array<int32_t, 12> row{};
+        std::copy(std::begin(kScaleTable[scale]), std::end(kScaleTable[scale]), row.begin());
+        for (int32_t s = 0; s < 12; ++s) {
+            const float f = float(s * 65536);
+            EXPECT_EQ(PitchLaneScales::CorrectToScale(f, 64, 4, scale), Snapped(f, 64, 4, row))
+                << "scale " << scale << ", pitch class " << s;
+        }
+    }
 }
 
 class PitchLaneFixture : public StepLaneFixture
