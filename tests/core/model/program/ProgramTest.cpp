@@ -18,6 +18,7 @@
 namespace Corvane {
 namespace {
 
+using Testing::CarriesMessage;
 using Testing::ChildNames;
 using Testing::SameMessage;
 
@@ -187,6 +188,94 @@ TEST(ProgramTest, TheStoredFormRoundTrips)
     program.WriteToMessage(written);
     EXPECT_FLOAT_EQ(written.volume_db().value(), -1000.0f);
     EXPECT_EQ(written.patch_size(), 0);
+}
+
+// A stored form with every field the program stores set to something other than its
+// default, built here field by field: reading it gives the program those values, and
+// writing gives back every field as it was built. (The copied-from UUID is written only
+// for a program that found its source's row in the sound database, and the fixed macro
+// modifiers only on a product that has their groups: neither is here.)
+TEST(ProgramTest, AStoredFormBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    ScopedPatchLimit limit(3);
+    TavuProtocolMessage::Program built;
+    built.set_name("Warm Pad");
+    auto* drift = built.add_modulator();
+    drift->set_name("Drift");
+    drift->mutable_lfo();
+    for (const char* name : {"Low", "High"}) {
+        auto* patch = built.add_patch();
+        patch->set_name(name);
+        patch->set_type_uuid(MakeVoiceModelId(0).ToBytes());
+    }
+    built.mutable_effect_rack()->add_effect();
+    auto* assign = built.mutable_voice_assignment_settings();
+    assign->mutable_mode()->set_value(1);
+    assign->mutable_single_trigger()->set_value(true);
+    assign->mutable_stealing_priority()->set_value(true);
+    assign->mutable_max_num_notes()->set_value(8);
+    assign->mutable_mono_legato()->set_value(true);
+    assign->mutable_mono_priority()->set_value(1);
+    assign->mutable_num_unison_voices()->set_value(3);
+    assign->mutable_unison_detune_cents()->set_value(12.0f);
+    assign->mutable_unison_thickness_percent()->set_value(40.0f);
+    assign->mutable_unison_stereo_spread_unsigned_percent()->set_value(60.0f);
+    assign->mutable_chord_mode_on()->set_value(true);
+    assign->mutable_hold()->set_value(true);
+    built.mutable_macro_modifiers()->add_assignable()->set_name("Brightness");
+    built.add_scale_and_key()->mutable_base_key()->set_value(2);
+    built.add_scale_and_key()->mutable_base_key()->set_value(5);
+    built.mutable_scale_selection()->set_value(1);
+    built.mutable_transpose_semitones()->set_value(-7);
+    built.mutable_random_pitch_range()->set_value(12.5f);
+    built.mutable_volume_db()->set_value(-6.5f);
+    built.mutable_mixer_midi_control()->mutable_enable_cc7()->set_value(false);
+    built.mutable_mixer_midi_control()->mutable_enable_cc10()->set_value(false);
+    built.mutable_mixer_midi_control()->mutable_enable_cc11()->set_value(false);
+
+    Program program("", nullptr, nullptr);
+    program.ReadFromMessage(built);
+    EXPECT_EQ(TextOfValue(program.GetNameParameter().GetValue()), "Warm Pad");
+    ASSERT_EQ(program.GetPatches().GetNumChildren(), 2);
+    EXPECT_EQ(TextOfValue(program.GetPatches().GetSlot(1)->GetNameParameter().GetValue()), "High");
+    EXPECT_EQ(program.GetModulatorList().GetNumChildren(), 1);
+    EXPECT_EQ(program.GetVoiceAssignment().GetMode().GetStoredValue(), 1);
+    EXPECT_EQ(program.GetVoiceAssignment().GetMaxNumNotes().GetStoredValue(), 8);
+    EXPECT_EQ(program.GetVoiceAssignment().GetNumUnisonVoices().GetStoredValue(), 3);
+    EXPECT_EQ(program.GetVoiceAssignment().GetUnisonDetune().GetStoredValue(), 12);
+    EXPECT_EQ(program.GetVoiceAssignment().GetHold().GetStoredValue(), 1);
+    ASSERT_EQ(program.GetScaleList().GetNumChildren(), 2);
+    EXPECT_EQ(program.GetScaleList().GetEntry(1)->GetBaseKey().GetStoredValue(), 5);
+    EXPECT_EQ(program.GetScaleIndex().GetStoredValue(), 1);
+    EXPECT_EQ(program.GetTranspose().GetStoredValue(), -7);
+    EXPECT_EQ(program.GetRandomPitchRange().GetStoredValue(), 125) << "tenths of a cent";
+    EXPECT_EQ(program.GetVolume().GetStoredValue(), -65) << "tenths of a decibel";
+    EXPECT_EQ(program.GetMixerMidiControl().GetCc10Switch().GetStoredValue(), 0);
+
+    TavuProtocolMessage::Program written;
+    program.WriteToMessage(written);
+    EXPECT_TRUE(CarriesMessage(built, written));
+}
+
+// The stored decibels times 10, rounded, then kept within -850 (minus infinity) .. 0.
+TEST(ProgramTest, TheStoredVolumeReadsBackInTenthsOfADecibelWithinItsRange)
+{
+    struct Case {
+        float decibels;
+        int32_t volume;
+    };
+    const Case cases[] = {
+        {-6.5f, -65}, {-6.54f, -65}, {-6.56f, -66}, {0.0f, 0}, {3.0f, 0},
+        {-85.0f, -850}, {-90.0f, -850}, {-1000.0f, -850},
+    };
+    for (const Case& c : cases) {
+        Program program("", nullptr, nullptr);
+        program.GetVolume().SetValue(IntValue(-100), kChangeModeDirect);
+        TavuProtocolMessage::Program stored;
+        stored.mutable_volume_db()->set_value(c.decibels);
+        program.ReadFromMessage(stored);
+        EXPECT_EQ(program.GetVolume().GetStoredValue(), c.volume) << c.decibels << " dB";
+    }
 }
 
 } // namespace
