@@ -15,6 +15,7 @@
 #include "DynamicTrack.h"
 #include "EngineContext.h"
 #include "ObjectDirectory.h"
+#include "StoredMessageExpectations.h"
 #include "Performance.h"
 #include "ValueKinds.h"
 
@@ -83,21 +84,6 @@ inline ::testing::AssertionResult SameMessage(const google::protobuf::Message& e
 {
     std::string difference;
     google::protobuf::util::MessageDifferencer differencer;
-    differencer.ReportDifferencesToString(&difference);
-    if (differencer.Compare(expected, actual))
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << difference;
-}
-
-// Every field that the expected message sets holds the same in the actual one; repeated
-// fields have as many elements, in the same order. Fields the expected message leaves
-// unset (the defaults a writer fills in) are not compared.
-inline ::testing::AssertionResult CarriesMessage(const google::protobuf::Message& expected,
-                                                 const google::protobuf::Message& actual)
-{
-    std::string difference;
-    google::protobuf::util::MessageDifferencer differencer;
-    differencer.set_scope(google::protobuf::util::MessageDifferencer::PARTIAL);
     differencer.ReportDifferencesToString(&difference);
     if (differencer.Compare(expected, actual))
         return ::testing::AssertionSuccess();

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <Poco/UUIDGenerator.h>
 
 #include "DynamicProgramPatch.h"
 #include "PerformanceTestSupport.h"
 #include "NoteRequest.h"
+#include "ObjectId.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SynthLimits.h"
@@ -208,7 +210,7 @@ TEST(ProgramTest, AStoredFormBuiltFieldByFieldIsReadAndWrittenBackWhole)
         patch->set_name(name);
         patch->set_type_uuid(MakeVoiceModelId(0).ToBytes());
     }
-    built.mutable_effect_rack()->add_effect();
+    built.mutable_effect_rack()->add_effect()->set_type_uuid(MakeEffectId(0).ToBytes());
     auto* assign = built.mutable_voice_assignment_settings();
     assign->mutable_mode()->set_value(1);
     assign->mutable_single_trigger()->set_value(true);
@@ -223,8 +225,13 @@ TEST(ProgramTest, AStoredFormBuiltFieldByFieldIsReadAndWrittenBackWhole)
     assign->mutable_chord_mode_on()->set_value(true);
     assign->mutable_hold()->set_value(true);
     built.mutable_macro_modifiers()->add_assignable()->set_name("Brightness");
-    built.add_scale_and_key()->mutable_base_key()->set_value(2);
-    built.add_scale_and_key()->mutable_base_key()->set_value(5);
+    for (int32_t key : {2, 5}) {
+        char uuid[16];
+        Poco::UUIDGenerator::defaultGenerator().createOne().copyTo(uuid);
+        auto* entry = built.add_scale_and_key();
+        entry->set_scale_uuid(uuid, sizeof uuid);
+        entry->mutable_base_key()->set_value(key);
+    }
     built.mutable_scale_selection()->set_value(1);
     built.mutable_transpose_semitones()->set_value(-7);
     built.mutable_random_pitch_range()->set_value(12.5f);
