@@ -86,4 +86,20 @@ inline ::testing::AssertionResult CarriesMessage(const google::protobuf::Message
     return ::testing::AssertionFailure() << differences;
 }
 
+// Passes over a group of on/off fields of one message such that every two of them differ
+// in some pass, so that a field written or read in place of another is seen: pass 0 sets
+// every field of the group, pass p from 1 sets field k when bit p - 1 of k + 1 is set.
+inline int FlagPasses(int fields)
+{
+    int bits = 0;
+    while ((1 << bits) <= fields)
+        ++bits;
+    return 1 + bits;
+}
+
+inline bool FlagInPass(int pass, int field)
+{
+    return pass == 0 || (((field + 1) >> (pass - 1)) & 1) != 0;
+}
+
 } // namespace Corvane::Testing

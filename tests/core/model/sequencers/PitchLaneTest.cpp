@@ -10,6 +10,7 @@
 #include "SequencerParameterDescriptors.h"
 #include "ShapeLane.h"
 #include "StepLaneFixture.h"
+#include "StoredMessageExpectations.h"
 #include "ZR3Lane.h"
 
 namespace Corvane {
@@ -367,6 +368,78 @@ TEST(PitchLaneStorage, LanesAndStepsReadBackEqual)
             EXPECT_EQ(read.GetSteps().GetTypedStep(2)->GetProbability().GetStoredValue(), 35);
             EXPECT_EQ(fixedRead.GetBaseKey().GetStoredValue(), 4);
         }
+    }
+}
+
+// Both pitch lanes from stored forms built field by field, every field set to something
+// other than its default: the lanes take those values (the scale type by its position in
+// the list), and writing carries every field.
+TEST(PitchLaneStorage, LanesBuiltFieldByFieldAreReadAndWrittenBackWhole)
+{
+    struct Step {
+        int32_t transpose, tune, probability, transition;
+    };
+    const Step steps[] = {{-24, 350, 60, 3}, {7, -1150, 0, 1}, {24, 1200, 35, 2}};
+    const auto buildSteps = [&](auto& lane) {
+        for (const Step& c : steps) {
+            TavuProtocolMessage::PitchStep& step = *lane.add_steps();
+            step.mutable_transpose()->set_value(c.transpose);
+            step.mutable_tune_cents()->set_value(float(c.tune));
+            step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+            step.mutable_step_transition_type()->set_value(c.transition);
+        }
+    };
+    const auto expectSteps = [&](PitchStepList& list) {
+        ASSERT_EQ(list.GetNumChildren(), 3);
+        for (int i = 0; i < 3; ++i) {
+            PitchStep& step = *list.GetTypedStep(i);
+            EXPECT_EQ(step.GetTranspose().GetStoredValue(), steps[i].transpose) << i;
+            EXPECT_EQ(step.GetTune().GetStoredValue(), steps[i].tune) << i;
+            EXPECT_EQ(step.GetProbability().GetStoredValue(), steps[i].probability) << i;
+            EXPECT_EQ(step.GetTransitionType().GetStoredValue(), steps[i].transition) << i;
+        }
+    };
+
+    // "Use Shape" and "Use Scale" in passes that tell the two apart.
+    for (int pass = 0; pass < Testing::FlagPasses(2); ++pass) {
+        SCOPED_TRACE(pass);
+        const bool useShape = Testing::FlagInPass(pass, 0);
+        const bool useScale = Testing::FlagInPass(pass, 1);
+        TavuProtocolMessage::PitchLane built;
+        buildSteps(built);
+        built.mutable_use_shape()->set_value(useShape);
+        built.mutable_use_scale()->set_value(useScale);
+        built.mutable_base_key()->set_value(9);
+        built.mutable_scale_type()->set_value(20);  // "Hrmnic Maj", position 2
+        PitchLane lane("Pitch Lane", 0, false);
+        lane.ReadFromMessage(built);
+        expectSteps(lane.GetSteps());
+        EXPECT_EQ(lane.GetUseShape().GetStoredValue(), useShape ? 1 : 0);
+        EXPECT_EQ(lane.GetUseScale().GetStoredValue(), useScale ? 1 : 0);
+        EXPECT_EQ(lane.GetBaseKey().GetStoredValue(), 9);
+        EXPECT_EQ(lane.GetScaleType().GetStoredValue(), 2);
+        TavuProtocolMessage::PitchLane written;
+        lane.WriteToMessage(written);
+        EXPECT_TRUE(Testing::CarriesMessage(built, written));
+
+        TavuProtocolMessage::FixedModPitchLane fixedBuilt;
+        buildSteps(fixedBuilt);
+        fixedBuilt.mutable_use_shape()->set_value(useShape);
+        fixedBuilt.mutable_lane_level_step_transition_type()->set_value(2);
+        fixedBuilt.mutable_use_scale()->set_value(useScale);
+        fixedBuilt.mutable_base_key()->set_value(4);
+        fixedBuilt.mutable_scale_type()->set_value(16);  // "Enigmatic", position 25
+        FixedModPitchLane fixed("Fixed Mod Pitch Lane", 0, false);
+        fixed.ReadFromMessage(fixedBuilt);
+        expectSteps(fixed.GetSteps());
+        EXPECT_EQ(fixed.GetUseShape().GetStoredValue(), useShape ? 1 : 0);
+        EXPECT_EQ(fixed.GetStepSmoothing().GetStoredValue(), 2);
+        EXPECT_EQ(fixed.GetUseScale().GetStoredValue(), useScale ? 1 : 0);
+        EXPECT_EQ(fixed.GetBaseKey().GetStoredValue(), 4);
+        EXPECT_EQ(fixed.GetScaleType().GetStoredValue(), 25);
+        TavuProtocolMessage::FixedModPitchLane fixedWritten;
+        fixed.WriteToMessage(fixedWritten);
+        EXPECT_TRUE(Testing::CarriesMessage(fixedBuilt, fixedWritten));
     }
 }
 
