@@ -6,6 +6,18 @@
 
 namespace WidgetTest
 {
+std::string WhyNoDisplay()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return "DISPLAY is not set";
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return std::string("the X display \"") + name + "\" does not answer";
+    XCloseDisplay(display);
+    return {};
+}
+
 void InternWindowManagerAtoms()
 {
     if (std::getenv("DISPLAY") == nullptr)
