@@ -237,13 +237,13 @@ TEST_F(Streaming, TheEmptiestStreamIsFilledFirst)
                                   streaming.OpenStream(Source(2), 0, 49999, false, 0, 0)};
     for (StreamingBuffer* stream : streams)
         ASSERT_NE(stream, nullptr);
-    constexpr int32_t kPiece = 8192 * 4;  // one read of stereo frames
+    constexpr int32_t kOneRead = 8192 * 4;  // one read of stereo frames
     const auto filled = [&] {
         return std::vector<int32_t>{streams[0]->GetFilled(), streams[1]->GetFilled(), streams[2]->GetFilled()};
     };
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(streaming.ServiceOnce());
-    ASSERT_EQ(filled(), (std::vector<int32_t>{kPiece, kPiece, kPiece}));
+    ASSERT_EQ(filled(), (std::vector<int32_t>{kOneRead, kOneRead, kOneRead}));
     struct Round
     {
         int consumed;   // the stream its voice reads from
@@ -255,7 +255,7 @@ TEST_F(Streaming, TheEmptiestStreamIsFilledFirst)
     for (const Round& round : rounds) {
         streaming.Consume(streams[round.consumed], round.bytes);
         std::vector<int32_t> expected = filled();
-        expected[size_t(round.served)] += kPiece;
+        expected[size_t(round.served)] += kOneRead;
         ASSERT_TRUE(streaming.ServiceOnce());
         EXPECT_EQ(filled(), expected) << "after stream " << round.consumed << " gave " << round.bytes;
     }

@@ -120,6 +120,21 @@ protected:
         });
         return row;
     }
+    // The stored performance selected and playing: its first track and that track's patch
+    // active; the performance and its instrument track.
+    void SelectPlayedUntilItsPatchIsActive(Performance*& performance, InstrumentTrack*& instrument)
+    {
+        performance = Select(StorePlayed());
+        ASSERT_NE(performance, nullptr);
+        ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == performance; }));
+        DynamicTrack& track = *performance->GetTrackList().GetTrack(0);
+        ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
+        instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
+        ASSERT_NE(instrument, nullptr);
+        ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
+        ASSERT_NE(patch, nullptr) << "the model makes patches of its own";
+        ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
+    }
     // "Select" set, then its delay ended and the QMT timer run, as their threads would.
     Performance* Select(int64_t row)
     {
@@ -193,16 +208,9 @@ TEST_F(PerformanceSelectionPlay, TheSelectedRowSoundsHeldByItsKeysUntilTheNextSe
 
 TEST_F(PerformanceSelectionPlay, AKeyHeldOnATracksOwnChannelHoldsTheOutgoingPerformance)
 {
-    Performance* first = Select(StorePlayed());
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
-    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
-    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
-    auto* instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
-    ASSERT_NE(instrument, nullptr);
-    ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
-    ASSERT_NE(patch, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
+    Performance* first = nullptr;
+    InstrumentTrack* instrument = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SelectPlayedUntilItsPatchIsActive(first, instrument));
     // The track listens on a channel of its own: its keys never reach the performance's.
     const int32_t ownChannel = (engine->GetSystemPreferences()->GetGlobalChannelValue() + 3) % 16;
     Between([&] {
@@ -230,16 +238,9 @@ TEST_F(PerformanceSelectionPlay, AKeyHeldOnATracksOwnChannelHoldsTheOutgoingPerf
 // pedal comes up, with it up they end at once.
 TEST_F(PerformanceSelectionPlay, HoldOffWithTheDamperDownLeavesTheHeldVoicesToThePedal)
 {
-    Performance* first = Select(StorePlayed());
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
-    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
-    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
-    auto* instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
-    ASSERT_NE(instrument, nullptr);
-    ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
-    ASSERT_NE(patch, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
+    Performance* first = nullptr;
+    InstrumentTrack* instrument = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SelectPlayedUntilItsPatchIsActive(first, instrument));
 
     VoicePool& pool = *engine->GetVoicePool();
     EventManager& events = *engine->GetEngine()->GetEventManager();
@@ -284,16 +285,10 @@ TEST_F(PerformanceSelectionPlay, HoldOffWithTheDamperDownLeavesTheHeldVoicesToTh
 
 TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndReleasedVoicesGoBackWithoutAllocating)
 {
-    Performance* first = Select(StorePlayed());
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
-    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
-    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
-    auto* instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
-    ASSERT_NE(instrument, nullptr);
+    Performance* first = nullptr;
+    InstrumentTrack* instrument = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SelectPlayedUntilItsPatchIsActive(first, instrument));
     ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
-    ASSERT_NE(patch, nullptr) << "the model makes patches of its own";
-    ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
 
     VoicePool& pool = *engine->GetVoicePool();
     EventManager& events = *engine->GetEngine()->GetEventManager();
