@@ -287,7 +287,8 @@ TEST(VectorEGLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
     TavuProtocolMessage::VectorEGLane written;
     lane.WriteToMessage(written);
     EXPECT_TRUE(Testing::CarriesMessage(built, written));
-    EXPECT_FALSE(written.has_equal_power_enable());
+    // A field the schema keeps only for older files (its accessor is deprecated).
+    EXPECT_FALSE(written.GetReflection()->HasField(written, written.GetDescriptor()->FindFieldByName("equal_power_enable")));
     EXPECT_FALSE(written.has_xminus_center_value());
     EXPECT_FALSE(written.has_yplus_center_value());
     EXPECT_FALSE(written.has_yminus_center_value());
