@@ -228,6 +228,12 @@ TEST_F(PoolManagerTest, ListenersFollowLoadsToTheirEnd)
     late.Follow(b);
     EXPECT_EQ(late.failures, std::vector<int32_t>{kLoadStateOutOfMemory});
     EXPECT_EQ(late.GetFollowedCount(), 0u);
+    // A read error as well, with its own state.
+    PoolObject* unreadable = pool.Acquire(5, kLoadModeNone, nullptr);
+    unreadable->SetLoadState(kLoadStateReadError);
+    late.Follow(unreadable);
+    EXPECT_EQ(late.failures, (std::vector<int32_t>{kLoadStateOutOfMemory, kLoadStateReadError}));
+    EXPECT_EQ(late.GetFollowedCount(), 0u);
 
     {
         // A listener that goes away first detaches from what it follows.

@@ -212,6 +212,16 @@ TEST_F(LoaderTest, RepeatsMergeAndPriorityRequestsGoToTheFront)
         {QueueStep::kRequest, 'a', kLoadModeNone, {{'c', 2, 1}, {'b', 2, 2}, {'a', 0, 2}}},
         {QueueStep::kRemoveAll, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
         {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
+        // A request stays while its count is above 0 and goes when it reaches 0, or at once
+        // when all are removed.
+        {QueueStep::kRequest, 'c', kLoadModeQueue, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 2}}},
+        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
+        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
+        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},  // none left: nothing changes
+        {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
+        {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 2}}},
+        {QueueStep::kRemoveAll, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
+        {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
     };
 
     std::vector<std::string> order;

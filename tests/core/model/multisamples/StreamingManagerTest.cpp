@@ -214,6 +214,55 @@ TEST_F(Streaming, LoopsThatFitAreCopiedInTheRing)
             << pass;
 }
 
+// A loop that starts where the stream starts lies wholly in the ring after the first pass,
+// so every later pass is copied there.
+TEST_F(Streaming, ALoopThatStartsWithTheStreamIsCopiedFromTheFirstWrap)
+{
+    StreamingBuffer* buffer = streaming.OpenStream(Source(1), 1000, 2999, true, 1000, 0);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(streaming.ServiceOnce());
+    EXPECT_EQ(buffer->GetFilled(), 2000 * 2);
+    EXPECT_TRUE(buffer->IsMemoryLoop());
+    ASSERT_TRUE(streaming.ServiceOnce());
+    EXPECT_EQ(counter.reports, (std::vector<int32_t>{4000, 0})) << "the second pass reads nothing from the file";
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_EQ(RingBytes(*buffer, pass * 4000, 4000), TestBanks::ExpectedFrames(shape, 1, 1000, 2000)) << pass;
+}
+
+// Of the open streams the one that holds the fewest bytes is filled next, an empty one at once.
+TEST_F(Streaming, TheEmptiestStreamIsFilledFirst)
+{
+    StreamingBuffer* streams[] = {streaming.OpenStream(Source(2), 0, 49999, false, 0, 0),
+                                  streaming.OpenStream(Source(2), 0, 49999, false, 0, 0),
+                                  streaming.OpenStream(Source(2), 0, 49999, false, 0, 0)};
+    for (StreamingBuffer* stream : streams)
+        ASSERT_NE(stream, nullptr);
+    constexpr int32_t kOneRead = 8192 * 4;  // one read of stereo frames
+    const auto filled = [&] {
+        return std::vector<int32_t>{streams[0]->GetFilled(), streams[1]->GetFilled(), streams[2]->GetFilled()};
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(streaming.ServiceOnce());
+    ASSERT_EQ(filled(), (std::vector<int32_t>{kOneRead, kOneRead, kOneRead}));
+    struct Round
+    {
+        int consumed;   // the stream its voice reads from
+        int32_t bytes;  // how much
+        int served;     // the stream filled next
+    };
+    // Consumed: 1 by 1000, then 2 by 3000, then 0 by 5000 (0 then holds the fewest).
+    const Round rounds[] = {{1, 1000, 1}, {2, 3000, 2}, {0, 5000, 0}};
+    for (const Round& round : rounds) {
+        streaming.Consume(streams[round.consumed], round.bytes);
+        std::vector<int32_t> expected = filled();
+        expected[size_t(round.served)] += kOneRead;
+        ASSERT_TRUE(streaming.ServiceOnce());
+        EXPECT_EQ(filled(), expected) << "after stream " << round.consumed << " gave " << round.bytes;
+    }
+    for (StreamingBuffer* stream : streams)
+        streaming.CloseStream(stream);
+}
+
 TEST_F(Streaming, ALoopThatStartsBeforeTheStreamIsReadAgainOnce)
 {
     StreamingBuffer* buffer = streaming.OpenStream(Source(1), 2000, 2999, true, 1000, 0);
