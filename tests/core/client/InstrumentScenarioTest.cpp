@@ -25,12 +25,14 @@
 #include "Engine.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "EveryTrackPlays.h"
 #include "InstrumentTrack.h"
 #include "LoopbackInstrument.h"
 #include "Mixer.h"
 #include "PatchSlotManager.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
+#include "PlayingInstrumentFixture.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "QmtManager.h"
@@ -48,22 +50,9 @@
 namespace Corvane::Testing {
 namespace {
 
-using Tessary::Instrument::LoopbackInstrument;
-
 constexpr uint32_t kCheckpointMs = 10000;
 constexpr int32_t kTracks = 4;
 constexpr int kChanges = 24;
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // What the engine holds, read on its own thread between two blocks.
 struct Booked
@@ -86,48 +75,11 @@ struct Booked
     }
 };
 
-class InstrumentScenario : public ::testing::Test
+class InstrumentScenario : public PlayingInstrumentFixture
 {
 protected:
-    InstrumentScenario()
-    {
-        std::filesystem::create_directories(root);
-        instrument = std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
-        client = std::make_unique<Client>();
-        client->SetShortDeadlineMs(1000);
-        client->SetLongDeadlineMs(4000);
-        ContextWriteLock lock(&Context());
-        // An outgoing performance fades as soon as its keys are up.
-        Context().GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
-        // Stealing for a measured overload follows how busy the machine is, not the notes.
-        Context().GetSystemPreferences()->GetDebugSettings().GetEnableReactiveStealing().SetValue(IntValue(0),
-                                                                                               kChangeModeDirect);
-    }
-    ~InstrumentScenario() override
-    {
-        client.reset();
-        instrument.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    InstrumentScenario() : PlayingInstrumentFixture("tessary-instrument-scenario") {}
 
-    EngineContext& Context() { return instrument->GetContext(); }
-    QmtManager& Qmt() { return *Context().GetQmtManager(); }
-    PerformanceSelect* Selector()
-    {
-        Server& server = instrument->GetServer();
-        for (int i = 0; i < server.GetNumChildren(); ++i)
-            if (auto* selector = dynamic_cast<PerformanceSelect*>(server.GetChild(i)))
-                return selector;
-        return nullptr;
-    }
-    void AddPatch(Program& program)
-    {
-        Program::PatchList& patches = program.GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
-        patches.CreateChildObjects(-1, 1, kChangeModeDirect);
-        patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
-    }
     // Stored on the instrument: four instrument tracks, each program with one patch of the
     // test voice model; its row.
     int64_t StoreFourTracks(const std::string& name)
@@ -143,7 +95,7 @@ protected:
             auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(t)->GetTrack());
             if (track == nullptr)
                 return 0;
-            AddPatch(*track->GetProgram());
+            PlayTheTestModel(*track->GetProgram());
         }
         return stored.WriteToDatabase(0, nullptr);
     }
@@ -152,7 +104,7 @@ protected:
         ContextWriteLock lock(&Context());
         Program stored("Program", &Context(), nullptr);
         stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
-        AddPatch(stored);
+        PlayTheTestModel(stored);
         return stored.WriteToDatabase(0, nullptr);
     }
 
@@ -162,7 +114,7 @@ protected:
     Performance* TransitionOver(int64_t row, bool outgoingGone = true)
     {
         Performance* playing = nullptr;
-        const bool over = Eventually([&] {
+        const bool over = PlayedEventually([&] {
             ContextWriteLock lock(&Context());
             Performance* selected = Selector()->GetPerformance();
             if (selected == nullptr || selected->GetRowId() != row || Qmt().GetCurrentPerformance() != selected
@@ -176,23 +128,6 @@ protected:
             return true;
         });
         return over ? playing : nullptr;
-    }
-    static bool EveryTrackPlays(Performance& performance)
-    {
-        TrackList& tracks = performance.GetTrackList();
-        for (int t = 0; t < tracks.GetNumChildren(); ++t) {
-            DynamicTrack& holder = *tracks.GetTrack(t);
-            auto* track = dynamic_cast<InstrumentTrack*>(holder.GetTrack());
-            if (track == nullptr || holder.GetActivationState() != DynamicTrack::kActive)
-                return false;
-            SoundingTrackData* data = track->GetCurrentSoundingData();
-            if (data == nullptr || data->GetActivationState() != SoundingTrackData::kActive)
-                return false;
-            ProgramPatchBase* patch = track->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
-            if (patch == nullptr || patch->GetActivationState() != ProgramPatchBase::kActive)
-                return false;
-        }
-        return true;
     }
     Booked ReadBooked(Performance& selected)
     {
@@ -219,7 +154,7 @@ protected:
     void ExpectBookedFor(Performance& selected, int32_t tracks)
     {
         Booked booked;
-        const bool settled = Eventually([&] {
+        const bool settled = PlayedEventually([&] {
             booked = ReadBooked(selected);
             return booked.patchSlots == tracks && booked.mixerSlots == tracks && booked.mixerReservations == 0
                    && booked.mixerCost == booked.neededMixerCost && booked.synthesisCost == booked.neededSynthesisCost
@@ -231,14 +166,14 @@ protected:
     }
     bool MeterReads(const ObjectReference& meter, int32_t value)
     {
-        return Eventually([&] { return client->Checkpoint(kCheckpointMs) && IntOfValue(meter->GetValue()) == value; });
+        return PlayedEventually([&] { return client->Checkpoint(kCheckpointMs) && IntOfValue(meter->GetValue()) == value; });
     }
     // What sounds once the events sent so far have been played, on the engine and on the
     // meter that the client reads.
     void ExpectVoices(int32_t voices, const std::string& after)
     {
         SCOPED_TRACE(after);
-        EXPECT_TRUE(Eventually([&] { return Context().GetVoicePool()->GetSoundingVoiceCount() == voices; }))
+        EXPECT_TRUE(PlayedEventually([&] { return Context().GetVoicePool()->GetSoundingVoiceCount() == voices; }))
             << Context().GetVoicePool()->GetSoundingVoiceCount();
         EXPECT_TRUE(MeterReads(voiceMeter, voices)) << IntOfValue(voiceMeter->GetValue());
     }
@@ -265,11 +200,6 @@ protected:
         return object != nullptr ? object->GetFullPath() : std::string();
     }
 
-    int32_t modelIndex = TestVoiceModel::Register();
-    const std::filesystem::path root = std::filesystem::temp_directory_path()
-                                       / ("tessary-instrument-scenario-" + std::to_string(::getpid()));
-    std::unique_ptr<LoopbackInstrument> instrument;
-    std::unique_ptr<Client> client;
     RemoteEventManager* events = nullptr;
     ObjectReference select;
     ObjectReference voiceMeter;
@@ -286,7 +216,7 @@ TEST_F(InstrumentScenario, PerformanceChangesOverALongStretchGiveBackWhatTheyHel
         ASSERT_GT(row, 0);
     ASSERT_GT(replacement, 0);
     ASSERT_GT(otherProgram, 0);
-    ASSERT_TRUE(Eventually([&] { return Context().IsSynthRunning(); }));
+    ASSERT_TRUE(PlayedEventually([&] { return Context().IsSynthRunning(); }));
     // Before anything plays: what the engine books for itself.
     {
         ContextWriteLock lock(&Context());
@@ -379,7 +309,7 @@ TEST_F(InstrumentScenario, PerformanceChangesOverALongStretchGiveBackWhatTheyHel
             events->NoteOn(1, 65, 100);
             ExpectVoices(kTracks, "before the program change");
             ASSERT_TRUE(program->CopyFromDatabase(otherProgram, kChangeModeDirect));
-            ASSERT_TRUE(Eventually([&] {
+            ASSERT_TRUE(PlayedEventually([&] {
                 ContextWriteLock lock(&Context());
                 auto* track = dynamic_cast<InstrumentTrack*>(selected->GetTrackList().GetTrack(0)->GetTrack());
                 return track != nullptr && track->GetProgram()->GetNameParameter().GetStoredValue() == "Changed Program"

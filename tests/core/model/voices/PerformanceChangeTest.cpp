@@ -3,13 +3,9 @@
 // patch slots and fixed cost), and the incoming one plays on every track.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "AudioThreadExpectations.h"
 #include "ContextWriteLock.h"
@@ -19,6 +15,7 @@
 #include "Engine.h"
 #include "EngineContext.h"
 #include "EventManager.h"
+#include "EveryTrackPlays.h"
 #include "InstrumentTrack.h"
 #include "Mixer.h"
 #include "OfflineBlockStepper.h"
@@ -26,10 +23,10 @@
 #include "PatchSlotManager.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
+#include "PlayingPerformanceFixture.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "QmtManager.h"
-#include "SharedThreadTimer.h"
 #include "SystemCost.h"
 #include "SystemPreferences.h"
 #include "TestEngine.h"
@@ -42,65 +39,29 @@ namespace Corvane {
 namespace PerformanceChangeTests {
 namespace {
 
-using Testing::OfflineBlockStepper;
-using Testing::TestEngine;
 using Testing::TestVoiceModel;
 
 constexpr int32_t kTracks = 4;
 
-class PerformanceChange : public ::testing::Test
+// The test voice model is registered before the engine is made, so that the engine's slots
+// fit its patches.
+struct RegistersTheTestModel
+{
+    int32_t modelIndex = TestVoiceModel::Register();
+};
+
+class PerformanceChange : protected RegistersTheTestModel, public Testing::PlayingPerformanceFixture
 {
 protected:
-    PerformanceChange() : stepper(engine.GetContext())
+    PerformanceChange()
     {
-        // The test runs the selection and the QMT timer itself, between blocks.
-        engine->GetSharedTimerThreadManager()->Stop(Thread::kDefaultStopTimeoutMs);
-        Qmt().StopTimer();
         engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
-        stepper.Start();
-    }
-    ~PerformanceChange() override
-    {
-        stepper.StopDriver();
-        ContextWriteLock lock(&engine.GetContext());
-        Qmt().Shutdown();
     }
 
-    QmtManager& Qmt() { return *engine->GetQmtManager(); }
     Mixer::ChannelSlots& MixerSlots() { return engine->GetMixer()->GetChannelSlots(); }
     PatchSlotManager& PatchSlots() { return *engine->GetPatchSlotManager(); }
     SystemCost& Cost() { return *engine->GetEngine()->GetSystemCost(); }
-    void Between(const std::function<void()>& work) { stepper.Between(work); }
-    void Block() { stepper.RenderBlock(output.data()); }
-    // Renders blocks until the condition holds; track activations go through the edit
-    // thread, so blocks keep coming for a while. The bound only ends a test that would hang.
-    template <typename Condition>
-    bool BlocksUntil(Condition&& condition)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Block();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
-    }
-    // MIDI from a thread of its own, as from the event service, while this one renders.
-    template <typename Send>
-    void FromAnotherThread(Send&& send)
-    {
-        std::atomic<bool> sent{false};
-        std::thread sender([&] {
-            send();
-            sent.store(true);
-        });
-        while (!sent.load()) {
-            Block();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        sender.join();
-    }
+    void Block() { Blocks(1); }
     // Four instrument tracks, each program with one patch of the test model; its row.
     int64_t StoreFourTracks(const std::string& name, bool hold = false)
     {
@@ -126,18 +87,6 @@ protected:
         });
         return row;
     }
-    // "Select" set, its delay over and the QMT timer run, as their threads would.
-    Performance* Select(int64_t row)
-    {
-        Performance* current = nullptr;
-        Between([&] {
-            selector->SelectRowId(row);
-            current = selector->GetPerformance();
-        });
-        engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
-        Between([&] { Qmt().timerCallback(); });
-        return current;
-    }
     // The QMT timer once a block, until the outgoing performance has left its slot and the
     // selected one sounds from the other.
     bool TransitionOver(Performance* selected)
@@ -153,32 +102,11 @@ protected:
             return over;
         });
     }
+    // Rendering blocks until every track of the performance plays.
     bool EveryTrackPlays(Performance& performance)
     {
-        return BlocksUntil([&] {
-            TrackList& tracks = performance.GetTrackList();
-            for (int t = 0; t < tracks.GetNumChildren(); ++t) {
-                DynamicTrack& holder = *tracks.GetTrack(t);
-                auto* track = dynamic_cast<InstrumentTrack*>(holder.GetTrack());
-                if (track == nullptr || holder.GetActivationState() != DynamicTrack::kActive)
-                    return false;
-                SoundingTrackData* data = track->GetCurrentSoundingData();
-                if (data == nullptr || data->GetActivationState() != SoundingTrackData::kActive)
-                    return false;
-                ProgramPatchBase* patch = track->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
-                if (patch == nullptr || patch->GetActivationState() != ProgramPatchBase::kActive)
-                    return false;
-            }
-            return true;
-        });
+        return BlocksUntil([&] { return Testing::EveryTrackPlays(performance); });
     }
-
-    int32_t modelIndex = TestVoiceModel::Register();
-    TestEngine engine;
-    OfflineBlockStepper stepper;
-    OfflineBlockStepper::Block output{};
-    std::unique_ptr<PerformanceSelect> selector =
-        std::make_unique<PerformanceSelect>(&engine.GetContext(), "Current Performance");
 };
 
 TEST_F(PerformanceChange, EachChangeLeavesWhatTheSelectedPerformanceAloneHolds)
