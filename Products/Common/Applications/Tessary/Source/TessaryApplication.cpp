@@ -362,7 +362,8 @@ void TessaryApplication::getCommandInfo(juce::CommandID commandID, juce::Applica
             break;
         case kRevealFileCommand:
         {
-            result.setInfo(juce::String("Show ") + (bankTab ? "Multisample" : "Sample") + " in File Explorer",
+            result.setInfo(juce::String("Show ") + (bankTab ? "Multisample" : "Sample") + " in "
+                               + Desktop::GetFileManagerName(),
                            "Reveal file to user", "Editing", 0);
             bool enabled = false;
             if (main != nullptr)

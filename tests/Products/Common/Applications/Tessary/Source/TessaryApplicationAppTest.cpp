@@ -111,7 +111,7 @@ TEST_F(AppFixture, MenusListTheirCommandsInOrder)
     const auto help = Items(app->GetMenuForIndex(4, "Help"));
     const std::pair<const std::vector<MenuItem>*, std::pair<int, const char*>> texts[] = {
         { &file, { kQuit, "Quit" } },
-        { &file, { 40, "Show Sample in File Explorer" } },
+        { &file, { 40, "Show Sample in File Manager" } },
         { &file, { 27, "New Multisample" } },
         { &edit, { 11, "Preferences..." } },
         { &edit, { kUndo, "Multisample Undo" } },
@@ -200,7 +200,7 @@ TEST_F(AppFixture, RevealAndUndoFollowTheTabShown)
     editor.ImportAudioFiles({ wav });
     ASSERT_TRUE(PumpUntil([&editor] { return editor.GetSelectedZone() != nullptr; }));
 
-    EXPECT_EQ(juce::String("Show Sample in File Explorer"), Info(40).shortName);
+    EXPECT_EQ(juce::String("Show Sample in File Manager"), Info(40).shortName);
     EXPECT_TRUE(IsActive(40));
     DesktopTest::OpenLog().deleteFile();
     EXPECT_TRUE(Commands().invokeDirectly(40, false));
@@ -215,7 +215,7 @@ TEST_F(AppFixture, RevealAndUndoFollowTheTabShown)
     EXPECT_TRUE(Commands().invokeDirectly(51, false));
     EXPECT_EQ(TessaryMainComponent::kBankMode, Main().GetMode());
     EXPECT_EQ(&Main().GetBankEditor(), app->getNextCommandTarget());
-    EXPECT_EQ(juce::String("Show Multisample in File Explorer"), Info(40).shortName);
+    EXPECT_EQ(juce::String("Show Multisample in File Manager"), Info(40).shortName);
     EXPECT_FALSE(IsActive(40));
     EXPECT_EQ(juce::String("Bank Undo"), Info(kUndo).shortName);
     EXPECT_FALSE(IsActive(kUndo));
