@@ -1,5 +1,6 @@
 #include "TessaryApplication.h"
 
+#include "AudioDevices.h"
 #include "BankEditorComponent.h"
 #include "DesktopIntegration.h"
 #include "KeyZone.h"
@@ -127,6 +128,7 @@ void TessaryApplication::CreateAudio()
     audioPlayer.setProcessor(nullptr);
     audioProcessor = std::make_unique<TessaryAudioProcessor>();
     context->SetAudioProcessor(audioProcessor.get());
+    Desktop::QuietenAudioServerProbes();
     audioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
     RestoreAudioSetup();
     audioDeviceManager->addAudioCallback(&audioPlayer);

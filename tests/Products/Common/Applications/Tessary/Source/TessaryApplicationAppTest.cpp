@@ -91,6 +91,18 @@ TEST_F(AppFixture, StartsWithItsWindowMenusAndTheWaitingStrip)
     }
 }
 
+// The audio devices are opened as a desktop program opens them: a JACK server that does
+// not run (as on this machine) is no device, and nothing is printed about it.
+TEST_F(AppFixture, OpensTheAudioDevicesWithoutSoundServerMessages)
+{
+    ::testing::internal::CaptureStderr();
+    Start();
+    const juce::String printed = juce::String(::testing::internal::GetCapturedStderr()).toLowerCase();
+    EXPECT_FALSE(printed.contains("jack")) << printed;
+    EXPECT_FALSE(printed.contains("cannot connect to server")) << printed;
+    ASSERT_NE(nullptr, app->GetAudioDeviceManager());
+}
+
 TEST_F(AppFixture, MenusListTheirCommandsInOrder)
 {
     Start();
