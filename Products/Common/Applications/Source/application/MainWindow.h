@@ -40,8 +40,17 @@ public:
     juce::Component* GetContent() const { return viewport->getViewedComponent(); }
     HidableTooltipWindow& GetTooltipWindow() { return tooltipWindow; }
 
-private:
+    // Keeps the whole window, its frame included, on the display that holds most of it;
+    // called after every change of size. A window larger than the display's user area is
+    // made smaller, and the viewport scrolls its content.
     void KeepOnDisplay();
+    // Where a window whose client area has these bounds, inside that frame, goes to lie
+    // wholly inside the user area: as large as it is or as the area allows, moved in no
+    // further than it must.
+    static juce::Rectangle<int> PlaceInside(juce::Rectangle<int> bounds, juce::BorderSize<int> frame,
+                                            juce::Rectangle<int> userArea);
+
+private:
 
     ApplicationContext& context;
     HidableTooltipWindow tooltipWindow;

@@ -198,6 +198,7 @@ void TessaryApplication::SetWindowScale(int percent)
             content->setSize(width, height);
         const auto border = mainWindow->getContentComponentBorder();
         mainWindow->setSize(width + border.getLeftAndRight(), height + border.getTopAndBottom());
+        mainWindow->KeepOnDisplay();
     }
     context->GetUserSettings().setValue(SettingKeys::kMainWindowScale, percent);
 }

@@ -262,6 +262,48 @@ TEST_F(AppFixture, ZoomScalesTheContentAndTicksItsItem)
     EXPECT_EQ(55, Context().GetUserSettings().getIntValue(SettingKeys::kMainWindowScale));
 }
 
+// Whatever the zoom, the window stays on the display it opens on (this one is 1280 x 1024,
+// smaller than the design size): it is as large as its zoomed content, or as large as the
+// display allows with the content scrolling inside it.
+TEST_F(AppFixture, TheWindowStaysOnItsDisplayAtEveryZoom)
+{
+    for (const int percent : { 50, 100, 150 })
+    {
+        SCOPED_TRACE(percent);
+        WriteSettings({ { SettingKeys::kMainWindowScale, juce::String(percent) } });
+        Start();
+        auto& window = *app->GetMainWindow();
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getBounds());
+        ASSERT_NE(nullptr, display);
+        juce::BorderSize<int> frame;
+        if (const auto size = window.getPeer()->getFrameSizeIfPresent())
+            frame = *size;
+        EXPECT_TRUE(display->userArea.contains(frame.addedTo(window.getBounds())))
+            << window.getBounds().toString() << " in " << display->userArea.toString();
+
+        const int width = (int) ((float) percent / 100.0f * 1300.0f);
+        const int height = (int) ((float) percent / 100.0f * 860.0f);
+        EXPECT_EQ(juce::Rectangle<int>(0, 0, width, height), window.GetContent()->getBounds().withPosition(0, 0));
+        const auto border = window.getContentComponentBorder();
+        const bool fits = width + border.getLeftAndRight() + frame.getLeftAndRight() <= display->userArea.getWidth()
+                          && height + border.getTopAndBottom() + frame.getTopAndBottom()
+                                 <= display->userArea.getHeight();
+        auto& viewport = window.GetViewport();
+        if (fits)
+        {
+            EXPECT_EQ(width, window.getWidth() - border.getLeftAndRight());
+            EXPECT_EQ(height, window.getHeight() - border.getTopAndBottom());
+        }
+        else
+        {
+            // The content scrolls inside the smaller window.
+            EXPECT_TRUE(viewport.getVerticalScrollBar().isVisible() || viewport.getHorizontalScrollBar().isVisible())
+                << viewport.getBounds().toString();
+        }
+        Stop();
+    }
+}
+
 TEST_F(AppFixture, SettingsOutliveARestart)
 {
     Start();
