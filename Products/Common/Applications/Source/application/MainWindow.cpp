@@ -25,7 +25,8 @@ MainWindow::MainWindow(ApplicationContext& contextToUse, const juce::String& tit
                            juce::LookAndFeel::getDefaultLookAndFeel().findColour(
                                juce::ResizableWindow::backgroundColourId),
                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
-      context(contextToUse), tooltipWindow(this, contextToUse)
+      Desktop::RefusedDropTarget(static_cast<juce::Component&>(*this)), context(contextToUse),
+      tooltipWindow(this, contextToUse)
 {
     setUsingNativeTitleBar(true);
     setMenuBar(menuBarModel);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommonLookAndFeel.h"
+#include "DropRefusal.h"
 
 #include <memory>
 
@@ -10,8 +11,9 @@ class ApplicationContext;
 
 // The application's one top-level window: the menu bar over a scrolling view of the
 // content, black behind it. Closing asks the application to quit, and the window keeps
-// its placement in the settings and itself on a display.
-class MainWindow : public juce::DocumentWindow
+// its placement in the settings and itself on a display. Drags from other programs that
+// none of its components takes are refused.
+class MainWindow : public juce::DocumentWindow, public Desktop::RefusedDropTarget
 {
 public:
     // The tooltip window that the setting "EnableTooltips" switches off at once.
