@@ -85,25 +85,26 @@ bool XDragSource::Drop(const std::function<void()>& pump)
     finished = false;
     Send(AtomOf(display, "XdndDrop"), 0, CurrentTime, 0, 0);
     std::optional<bool> ignored;
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kAnswerWaitMs;
-    while (!finished && juce::Time::getMillisecondCounter() < deadline)
-    {
-        pump();
-        HandleEvents(ignored);
-    }
+    WaitUntil([this] { return finished; }, ignored, pump);
     return finished;
 }
 
 std::optional<bool> XDragSource::WaitForStatus(const std::function<void()>& pump)
 {
     std::optional<bool> status;
+    WaitUntil([&status] { return status.has_value(); }, status, pump);
+    return status;
+}
+
+void XDragSource::WaitUntil(const std::function<bool()>& done, std::optional<bool>& status,
+                            const std::function<void()>& pump)
+{
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kAnswerWaitMs;
-    while (!status && juce::Time::getMillisecondCounter() < deadline)
+    while (!done() && juce::Time::getMillisecondCounter() < deadline)
     {
         pump();
         HandleEvents(status);
     }
-    return status;
 }
 
 void XDragSource::HandleEvents(std::optional<bool>& status)

@@ -38,6 +38,8 @@ public:
 
 private:
     std::optional<bool> WaitForStatus(const std::function<void()>& pump);
+    // Runs the target and reads the answers (a status into status) until done, bounded.
+    void WaitUntil(const std::function<bool()>& done, std::optional<bool>& status, const std::function<void()>& pump);
     void HandleEvents(std::optional<bool>& status);
     bool finished = false;
     void Send(unsigned long messageType, long data1, long data2, long data3, long data4);
