@@ -78,8 +78,27 @@ void AppendSubtree(Object* object, std::vector<ObjectReference>& objects)
 
 } // namespace
 
+// Hears the DNS-SD service's answers to the announcement, on its result thread.
+class Server::AnnouncementWatch : public Bonjour::Service::Delegate
+{
+public:
+    explicit AnnouncementWatch(std::atomic<bool>& lostFlag) : lost(lostFlag) {}
+
+    // The service answers so when it goes away (a restart of the mDNS daemon drops every
+    // registration); other errors, a name taken by another instrument among them, stay.
+    void OnServicePublishError(Bonjour::Service*, DNSServiceErrorType errorCode) override
+    {
+        if (errorCode == Bonjour::kServiceNotRunning)
+            lost.store(true);
+    }
+
+private:
+    std::atomic<bool>& lost;
+};
+
 Server::Server(EngineContext* engineContext, const std::string& type)
-    : ServerObject(""), Thread("Server"), context(engineContext), serviceType(type)
+    : ServerObject(""), Thread("Server"), context(engineContext), serviceType(type),
+      announcementWatch(std::make_unique<AnnouncementWatch>(announcementLost))
 {
     currentPerformanceSelector = new PerformanceSelect(context, "Current Performance");
 }
@@ -93,7 +112,10 @@ Server::~Server()
     rpcServer.reset();
     rpcApplication.reset();
     ClosePublishSocket();
-    announcement.reset();
+    {
+        std::lock_guard<std::mutex> lock(announcementMutex);
+        announcement.reset();
+    }
     services.clear();
     objectPublisher.reset();
     descriptorPublisher.reset();
@@ -205,7 +227,10 @@ void Server::Stop()
 {
     if (!listening.load())
         return;
-    announcement.reset();
+    {
+        std::lock_guard<std::mutex> lock(announcementMutex);
+        announcement.reset();
+    }
 
     TavuProtocolMessage::ServerPublishMessage quitting;
     quitting.set_object_id(kServerObjectId);
@@ -255,18 +280,42 @@ void Server::ClosePublishSocket()
 
 void Server::Announce(const std::string& instanceName)
 {
-    const int current = port.load();
-    if (current == 0 || serviceType.empty())
+    if (port.load() == 0 || serviceType.empty())
         return;
+    std::lock_guard<std::mutex> lock(announcementMutex);
+    PublishAnnouncementLocked(instanceName, true);
+}
+
+void Server::PublishAnnouncementLocked(const std::string& instanceName, bool reportMissingService)
+{
     auto service = std::make_unique<Bonjour::Service>(kAnnouncementDomain, serviceType, instanceName,
-                                                      static_cast<uint16_t>(current));
+                                                      static_cast<uint16_t>(port.load()));
+    service->SetDelegate(announcementWatch.get());
+    // The previous registration ends before this one begins.
     announcement = std::move(service);
-    announcement->Publish(0);
+    announcementLost.store(false);
+    // No DNS-SD service at all answers at once, and no reply ever comes.
+    if (announcement->Publish(0, reportMissingService) == Bonjour::kServiceNotRunning)
+        announcementLost.store(true);
+}
+
+void Server::RenewLostAnnouncement()
+{
+    if (!announcementLost.load())
+        return;
+    std::lock_guard<std::mutex> lock(announcementMutex);
+    if (announcement && port.load() != 0)
+        PublishAnnouncementLocked(announcement->GetName(), false);
 }
 
 void Server::Rename(const std::string& instanceName)
 {
-    if (announcement && announcement->GetName() != instanceName)
+    bool renamed = false;
+    {
+        std::lock_guard<std::mutex> lock(announcementMutex);
+        renamed = announcement && announcement->GetName() != instanceName;
+    }
+    if (renamed)
         Announce(instanceName);
 }
 
@@ -277,6 +326,7 @@ void Server::run()
     ping.mutable_server_ping();
     while (!ShouldStop()) {
         Publish(ping);
+        RenewLostAnnouncement();
         wakeEvent.tryWait(kHeartbeatIntervalMs);
     }
 }
