@@ -83,6 +83,10 @@ public:
     }
     int32_t GetReadiness() const override { return readiness; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
+    void ProcessVoiceVector(SoundingVoiceVector& vector) override
+    {
+        Testing::TestVoiceVectorProcessor::ProcessVector(vector);
+    }
 
     int32_t voicesPerNote = 1;
     int32_t readiness = 1;
