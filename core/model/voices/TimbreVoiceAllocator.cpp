@@ -1230,12 +1230,13 @@ void TimbreVoiceAllocator::RecomputeLowestKey()
 
 void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster)
 {
-    const bool held = cluster.GetLink(VoiceCluster::kHoldingLink).IsLinked();
     holdingLists.Remove(cluster);
     UnlinkFromChannelTable(cluster);
     keyLists.Remove(cluster);
     endingList.Remove(cluster.GetLink(VoiceCluster::kEndingLink));
-    if (held && !cluster.secondary) {
+    // Every note's cluster counted in its key group when it started, a stolen one too,
+    // though it has left the holding lists since.
+    if (!cluster.secondary) {
         const int32_t key = cluster.GetTriggerKey();
         int32_t& count = keyGroupCounts[size_t(((key >> 3) & 15) + 1)];
         count = std::max(0, count - 1);

@@ -302,6 +302,53 @@ TEST_F(VoiceStealingTest, ALoudNoteThatHasDecayedIsStolenBeforeASoftFreshOne)
     EXPECT_FALSE(IsEnding(lowest));
 }
 
+// A stolen cluster has left the holding lists, but its key still counts in its group and
+// may be the lowest key until the pool frees it: then both are given back.
+TEST_F(VoiceStealingTest, FreeingStolenClustersGivesTheirKeyGroupCountsAndLowestKeyBack)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    const std::vector<uint8_t> keys = {40, 41, 42, 43, 44, 45, 70};
+    for (uint8_t key : keys)
+        Press(key);
+    StartAll();
+    Audible();
+    auto countsSum = [this] {
+        int32_t sum = 0;
+        for (int32_t entry = 0; entry < 18; ++entry)
+            sum += Allocator().GetKeyGroupCount(entry);
+        return sum;
+    };
+    ASSERT_EQ(countsSum(), 7);
+    ASSERT_EQ(Allocator().GetLowestKey(), 40);
+    // The crowded group goes first, then 70; the lone lowest key last.
+    std::vector<uint8_t> left = keys;
+    for (uint8_t stolen : {41, 42, 43, 44, 45, 70, 40}) {
+        SCOPED_TRACE(int(stolen));
+        VoiceCluster* cluster = ClusterOn(stolen);
+        ASSERT_EQ(Pool().StealVoicesForCost(1), 1);
+        EXPECT_TRUE(IsEnding(cluster));
+        Context().AdvanceBlockCounter();
+        Pool().ReleaseExpiredClusters();
+        left.erase(std::find(left.begin(), left.end(), stolen));
+        EXPECT_EQ(ActiveClusters(), int32_t(left.size()));
+        EXPECT_EQ(countsSum(), int32_t(left.size()));
+        for (uint8_t key : left)
+            EXPECT_EQ(Allocator().GetKeyGroupCount(((key >> 3) & 15) + 1),
+                      std::count_if(left.begin(), left.end(), [key](uint8_t k) { return k >> 3 == key >> 3; }))
+                << int(key);
+        EXPECT_EQ(Allocator().GetLowestKey(), left.empty() ? 127 : *std::min_element(left.begin(), left.end()));
+    }
+
+    // A later note in that region finds no crowd left: n = (0 + 4 x 1 + 0) / 4 = 1.
+    Press(44);
+    StartAll();
+    VoiceCluster* fresh = ClusterOn(44);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Allocator().GetLowestKey(), 44);
+    const float loud = Heard(100, Processor::kAmplitude);
+    EXPECT_FLOAT_EQ(fresh->ComputeStealScore(0, nullptr, -1), loud - loud * 0.125f);
+}
+
 TEST_F(VoiceStealingTest, AFullPoolReusesTheAllocatorsOwnClusterOnTheSameKey)
 {
     std::vector<HeldNotePatch*> patches = Play({4});
