@@ -25,6 +25,7 @@
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
 #include "LoopbackInstrument.h"
+#include "Mixer.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
 #include "Program.h"
@@ -36,6 +37,7 @@
 #include "SystemPreferences.h"
 #include "TestVoiceModel.h"
 #include "ValueKinds.h"
+#include "VoicePool.h"
 
 namespace Corvane::Testing {
 namespace {
@@ -218,6 +220,61 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
     EXPECT_TRUE(MeterReads(voices, 1));
     events->NoteOff(1, 72, 0);
     EXPECT_TRUE(MeterReads(voices, 0));
+    client->Disconnect();
+}
+
+// The voice pool's and the mixer's figures as "Meters" shows them over the protocol, read
+// from the engine on its own thread: each note of the test model starts one voice of one
+// equivalent voice, and its patch packs up to four voices into a vector.
+TEST_F(PerformancePlayClient, TheMetersShowTheEquivalentVoicesVectorsAndMixerChannelsInUse)
+{
+    const int64_t row = StorePlayable("Metered");
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+    ObjectReference equivalent = client->GetObjectByPath("|Meters|Meridox Equivalent Voice Count");
+    ObjectReference vectors = client->GetObjectByPath("|Meters|Voice Vector Count");
+    ObjectReference channels = client->GetObjectByPath("|Meters|Mixer Channel Count");
+    ASSERT_NE(select, nullptr);
+    ASSERT_NE(equivalent, nullptr);
+    ASSERT_NE(vectors, nullptr);
+    ASSERT_NE(channels, nullptr);
+    select->SetValue(Int64Value(row), kChangeModeDirect);
+    ASSERT_NE(SoundingSelection(row), nullptr);
+    struct Figures
+    {
+        int32_t equivalent = -1;
+        int32_t vectors = -1;
+        int32_t channels = -1;
+    };
+    auto engineFigures = [this] {
+        Figures figures;
+        Context().GetEngineCallQueue().CallAndWait([&] {
+            figures.equivalent = Context().GetVoicePool()->GetEquivalentVoiceSum();
+            figures.vectors = Context().GetVoicePool()->GetVectorsInUse();
+            figures.channels = Context().GetMixer()->GetChannelSlots().GetUsedCount();
+        });
+        return figures;
+    };
+    auto metersShow = [&](int32_t expectedEquivalent, int32_t expectedVectors) {
+        return PlayedEventually([&] {
+            const Figures engine = engineFigures();
+            return engine.equivalent == expectedEquivalent && engine.vectors == expectedVectors
+                   && client->Checkpoint(kPlayCheckpointMs) && IntOfValue(equivalent->GetValue()) == engine.equivalent
+                   && IntOfValue(vectors->GetValue()) == engine.vectors
+                   && IntOfValue(channels->GetValue()) == engine.channels;
+        });
+    };
+
+    RemoteEventManager* events = client->GetEventManager();
+    const int32_t keys[] = {60, 62, 64, 65, 67};
+    for (int32_t key : keys)
+        events->NoteOn(1, key, 100);
+    EXPECT_TRUE(metersShow(5, 2)) << IntOfValue(equivalent->GetValue()) << " " << IntOfValue(vectors->GetValue());
+    EXPECT_GT(IntOfValue(channels->GetValue()), 0) << "the sounding track holds a mixer channel";
+    for (int32_t key : keys)
+        events->NoteOff(1, key, 0);
+    EXPECT_TRUE(metersShow(0, 0)) << IntOfValue(equivalent->GetValue()) << " " << IntOfValue(vectors->GetValue());
     client->Disconnect();
 }
 
