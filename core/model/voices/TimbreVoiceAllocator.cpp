@@ -1118,7 +1118,7 @@ void TimbreVoiceAllocator::UpdateDelayedVoices()
     }
 }
 
-Voice* TimbreVoiceAllocator::FindVoice(const ProgramPatchBase& patch, bool soundingOnly) const
+Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const
 {
     const int32_t index = PatchIndexOf(&patch);
     if (index < 0)

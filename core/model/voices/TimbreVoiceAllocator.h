@@ -170,7 +170,7 @@ public:
     int32_t ProcessPendingNotes(uint64_t deadline);
     void UpdateDelayedVoices();
     // The first voice of the patch that has started and that the patch does not protect.
-    Voice* FindVoice(const ProgramPatchBase& patch, bool soundingOnly) const;
+    Voice* FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const;
     void KillCluster(VoiceCluster& cluster);
     void KillVoices(IntrusiveList<Voice>& voices);
     void KillOldest(int32_t count);
