@@ -507,6 +507,7 @@ bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
 {
     const bool counts = IsNoteOnWithVelocity(note.message);
     if (pendingCount >= kPendingCapacity) {
+        // The ring cannot grow here: the note is lost, and what was taken for it goes back.
         DropRequest(note.request);
         return false;
     }

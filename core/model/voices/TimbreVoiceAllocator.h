@@ -60,7 +60,9 @@ public:
     };
     static constexpr int32_t kNumKeys = 128;
     static constexpr int32_t kMaxPatches = NoteRequest::kMaxEntries;
-    // Notes waiting for the performance or for resources; a full queue drops the note.
+    // Notes waiting for the performance or for resources. A ring of fixed size, not a
+    // queue that grows: it is filled and emptied on the audio thread, which never
+    // allocates. A note that finds the ring full is dropped (QueueRequest).
     static constexpr int32_t kPendingCapacity = 64;
     static constexpr int32_t kMaxSameKeyClusters = 3;
     static constexpr int32_t kLegatoMs = 30;

@@ -214,6 +214,11 @@ int32_t VoicePool::ReleaseVoiceCore(Voice& voice, bool stolen)
             patch->GetFreeLaneVectors().Prepend(vector.freeLanesLink);
     }
     const bool wasStolen = stolen || voice.GetState() == kVoiceStolen;
+    // Buffers in use drop for every voice freed, buffers being released only for a stolen
+    // one. Only a steal counts a voice's buffers as being released (StealVoice): a voice
+    // that simply ends was never counted there, and lowering the count for it would take
+    // off what stolen voices still hold, so that the budget check would count on buffers
+    // that are not free yet.
     if (record != nullptr && record->streamingBuffers > 0)
         if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr) {
             streaming->AdjustBuffersInUse(-std::min(record->streamingBuffers, streaming->GetNumBuffersInUse()));

@@ -71,7 +71,7 @@ public:
             record->triggerMessage = message;
             record->secondMessage = message;
             record->cost = TestVoiceModel::kVoiceCost;
-            record->streamingBuffers = 0;
+            record->streamingBuffers = streamingBuffers;
             record->startClass = startClass;
             record->triggerMode = triggerMode;
             record->delayBlocks = delayBlocks;
@@ -89,6 +89,7 @@ public:
     }
 
     int32_t voicesPerNote = 1;
+    int32_t streamingBuffers = 0;  // per voice
     int32_t readiness = 1;
     int32_t startClass = 0;
     int32_t triggerMode = 0;

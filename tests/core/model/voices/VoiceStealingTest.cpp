@@ -11,6 +11,7 @@
 #include "AllocatorTestFixture.h"
 #include "AudioThreadExpectations.h"
 #include "StealRequest.h"
+#include "StreamingManager.h"
 
 namespace Corvane {
 namespace AllocatorTesting {
@@ -347,6 +348,41 @@ TEST_F(VoiceStealingTest, FreeingStolenClustersGivesTheirKeyGroupCountsAndLowest
     EXPECT_EQ(Allocator().GetLowestKey(), 44);
     const float loud = Heard(100, Processor::kAmplitude);
     EXPECT_FLOAT_EQ(fresh->ComputeStealScore(0, nullptr, -1), loud - loud * 0.125f);
+}
+
+// Buffers count as being released from the steal of their voice until it is freed; a
+// voice freed without a steal gives back its buffers in use and leaves that count alone.
+TEST_F(VoiceStealingTest, OnlyAStolenVoiceGivesBackBuffersBeingReleased)
+{
+    std::vector<HeldNotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    constexpr int32_t kBuffers = 2;
+    patches[0]->streamingBuffers = kBuffers;
+    Press(40);
+    Press(70);
+    StartAll();
+    Audible();
+    StreamingManager& streaming = *Context().GetStreamingManager();
+    const int32_t inUse = streaming.GetNumBuffersInUse();
+    ASSERT_GE(inUse, 2 * kBuffers);
+    ASSERT_EQ(streaming.GetNumReturningBuffers(), 0);
+
+    VoiceCluster* first = ClusterOn(40);
+    VoiceCluster* second = ClusterOn(70);
+    ASSERT_EQ(Pool().StealVoicesForCost(1), 1);
+    ASSERT_NE(IsEnding(first), IsEnding(second));
+    VoiceCluster* kept = IsEnding(first) ? second : first;
+    EXPECT_EQ(streaming.GetNumReturningBuffers(), kBuffers);
+
+    Pool().ReleaseVoice(*kept->voices.Front(), false);
+    EXPECT_EQ(streaming.GetNumBuffersInUse(), inUse - kBuffers);
+    EXPECT_EQ(streaming.GetNumReturningBuffers(), kBuffers) << "the stolen voice still holds its buffers";
+
+    Context().AdvanceBlockCounter();
+    Pool().ReleaseExpiredClusters();
+    EXPECT_EQ(ActiveClusters(), 0);
+    EXPECT_EQ(streaming.GetNumBuffersInUse(), inUse - 2 * kBuffers);
+    EXPECT_EQ(streaming.GetNumReturningBuffers(), 0);
 }
 
 TEST_F(VoiceStealingTest, AFullPoolReusesTheAllocatorsOwnClusterOnTheSameKey)
