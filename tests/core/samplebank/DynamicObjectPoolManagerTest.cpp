@@ -229,17 +229,18 @@ TEST_F(PoolManagerTest, OnlyTheLastReleaseWaitsForTheContextLock)
     PoolObject* object = pool.Acquire(3, kLoadModeNone, nullptr);
     object->AddUse();
 
+    // Another thread holds the write lock until told, or gives up after a while.
     std::promise<void> locked;
     std::promise<void> unlock;
+    bool gaveUp = false;
     std::thread writer([&] {
         ContextWriteLock lock(&context);
         locked.set_value();
-        unlock.get_future().wait_for(std::chrono::seconds(10));
+        gaveUp = unlock.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
     });
     locked.get_future().wait();
 
-    auto notLast = std::async(std::launch::async, [&] { object->Release(false); });
-    const bool notLastReturned = notLast.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    object->Release(false);
     // The last one parks the object in the purge list, which needs the context lock.
     auto last = std::async(std::launch::async, [&] { object->Release(false); });
     const bool lastReturned = last.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
@@ -247,7 +248,7 @@ TEST_F(PoolManagerTest, OnlyTheLastReleaseWaitsForTheContextLock)
     writer.join();
     last.wait();
 
-    EXPECT_TRUE(notLastReturned) << "a release that leaves a use waited for another thread's write lock";
+    EXPECT_FALSE(gaveUp) << "a release that leaves a use waited for another thread's write lock";
     EXPECT_FALSE(lastReturned);
     EXPECT_EQ(object->GetUseCount(), 0);
     EXPECT_EQ(List(), (std::vector<PoolObject*>{object}));

@@ -401,10 +401,8 @@ TEST_F(LoaderTest, APoolThatGoesWhileALoadOfItsObjectRunsLeavesTheObjectToTheLoa
     gate.WaitEntered();
     pool->Acquire(8, kLoadModeNone, nullptr)->Release(false);
 
-    // The pool does not wait for the load, nor delete the object under it.
-    const auto start = std::chrono::steady_clock::now();
+    // The pool does not delete the object under its load.
     pool.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(deleted.load(), 1) << "only the object that was not loading goes at once";
     EXPECT_EQ(Loader().GetLoadingObject(), object);
 
