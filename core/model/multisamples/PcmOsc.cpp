@@ -428,8 +428,10 @@ std::array<int32_t, 2> PcmOsc::ComputeIncrement(const PcmOscLaneState& state, in
     const int32_t increment = int32_t(r << 2);
     const int64_t factor = SaturateToInt32(double(state.pitchFactor[l]) * 65536.0);
     const __int128 scaled = (__int128(int64_t(r) * factor) >> 16) * 62021759;
-    const __int128 slope = (scaled >> 30) * 4;
-    const int32_t saturated = int32_t(std::min<__int128>(slope, 0x7FFFFFFF));
+    // A division, not a shift: a negative pitch factor rounds toward zero like a positive one.
+    const __int128 slope = scaled / (__int128(1) << 30) * 4;
+    const int32_t saturated = int32_t(std::clamp<__int128>(slope, std::numeric_limits<int32_t>::min(),
+                                                           std::numeric_limits<int32_t>::max()));
     return {increment, saturated};
 }
 

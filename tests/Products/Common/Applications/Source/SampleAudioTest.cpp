@@ -115,6 +115,42 @@ TEST_F(AudioLoadTest, OriginalKeyFromMetadataThenFileName)
     }
 }
 
+// The note a name ends with: pitch class (C 0 .. B 11) and octave, middle C being C4.
+TEST(NoteFromFileName, ReadsSharpsFlatsMinusSignsAndSeparators)
+{
+    struct Case { const char* path; int pitchClass; int octave; };
+    constexpr int kNone = -100;
+    const Case cases[] = {
+        {"/s/Strings D#3.wav", 3, 3},
+        {"/s/Pad_A-1.aif", 9, -1},
+        {"/s/Piano_Eb5.wav", 3, 5},
+        {"/s/Pad_Db4.wav", 1, 4},
+        {"/s/PIANO_EB5.WAV", 3, 5},
+        {"/s/Horn Bb2.aiff", 10, 2},
+        {"/s/Pad-C2.wav", 0, 2},
+        {"/s/Pad-G2.wav", 7, 2},
+        {"/s/Pad-C#2.wav", 1, 2},
+        {"/s/Pad-Eb5.wav", 3, 5},
+        {"/s/Pad-C-1.wav", 0, -1},
+        {"/s/Pad-Db-1.wav", 1, -1},
+        // A "b" or "B" that is no flat leaves the note as it was read before.
+        {"/s/Piano_B5.wav", 11, 5},
+        {"/s/Dub4.wav", 11, 4},
+        {"/s/Synth_B-1.wav", 11, -1},
+        {"/s/Tuba2.wav", 9, 2},
+        {"C:\\Samples\\Bass C2.wav", 0, 2},
+        {"/s.v2/Lead G#4", 8, 4},
+        {"/s/Piano.wav", 0, kNone},
+        {"/s/Pad_C#.wav", 0, kNone},
+        {"/s/Pad-.wav", 0, kNone},
+    };
+    for (const Case& c : cases)
+    {
+        const int expected = c.octave == kNone ? -1 : c.pitchClass + 12 * c.octave + 12;
+        EXPECT_EQ(NoteFromFileName(c.path), expected) << c.path;
+    }
+}
+
 TEST_F(AudioLoadTest, RefusesFilesOutsideTheLimitsAndLeavesNoAudio)
 {
     struct Case { int channels; int frames; bool accepted; };
