@@ -691,7 +691,7 @@ TEST_F(VoiceAllocationTest, ANoteThatFindsTheWaitingQueueFullIsDroppedWithItsRec
     EXPECT_EQ(ActiveClusters(), 0);
 
     registry.queuedNoteCount -= 1;
-    Allocator().ReleaseAllVoices();
+    Allocator().FreeAllVoices();
     EXPECT_EQ(registry.queuedNoteCount, 0);
 }
 
