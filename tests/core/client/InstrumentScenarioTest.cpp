@@ -163,6 +163,8 @@ protected:
         EXPECT_TRUE(settled) << booked.Text();
         EXPECT_GE(booked.neededMixerCost, tracks * Track::kFixedMixerCost);
         EXPECT_TRUE(MeterReads(patchSlotMeter, tracks)) << "Patch Slot Count " << IntOfValue(patchSlotMeter->GetValue());
+        EXPECT_TRUE(MeterReads(mixerChannelMeter, tracks))
+            << "Mixer Channel Count " << IntOfValue(mixerChannelMeter->GetValue());
     }
     bool MeterReads(const ObjectReference& meter, int32_t value)
     {
@@ -204,6 +206,7 @@ protected:
     ObjectReference select;
     ObjectReference voiceMeter;
     ObjectReference patchSlotMeter;
+    ObjectReference mixerChannelMeter;
     CostRecord baseline;
 };
 
@@ -232,10 +235,12 @@ TEST_F(InstrumentScenario, PerformanceChangesOverALongStretchGiveBackWhatTheyHel
     select = client->GetObjectByPath("|Current Performance|Select");
     voiceMeter = client->GetObjectByPath("|Meters|Voice Count");
     patchSlotMeter = client->GetObjectByPath("|Meters|Patch Slot Count");
+    mixerChannelMeter = client->GetObjectByPath("|Meters|Mixer Channel Count");
     events = client->GetEventManager();
     ASSERT_NE(select, nullptr);
     ASSERT_NE(voiceMeter, nullptr);
     ASSERT_NE(patchSlotMeter, nullptr);
+    ASSERT_NE(mixerChannelMeter, nullptr);
     ASSERT_NE(events, nullptr);
 
     for (int change = 0; change < kChanges; ++change) {
