@@ -540,13 +540,7 @@ void Program::GetCost(CostRecord& out) const
 {
     patches.SumFixedCosts(out);
     out += effectRack.GetTotalCost();
-    const CommonModulatorList& modulators = GetModulatorList();
-    for (int i = 0; i < modulators.GetNumChildren(); ++i)
-        if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(modulators.GetSlot(i))) {
-            CostRecord modulatorCost;
-            modulator->GetCostTracker().GetCost(modulatorCost);
-            out.synthesis += modulatorCost.synthesis;
-        }
+    out.synthesis += GetModulatorList().GetSynthesisCost();
 }
 
 void Program::UpdateSubRate(SoundingInstrumentTrackData& data)

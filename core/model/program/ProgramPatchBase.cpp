@@ -29,6 +29,7 @@
 #include "Engine.h"
 #include "Voice.h"
 #include "VoiceModelBase.h"
+#include "VoiceModelManager.h"
 
 namespace Corvane {
 
@@ -82,6 +83,7 @@ int32_t ProgramPatchBase::GetTotalTranspose() const
 
 void ProgramPatchBase::CreateChildren()
 {
+    usesPatchSlots = model != nullptr && model->UsesPatchSlots();
     AddParameter(&transpose, "Transpose", &PitchTransposeDescriptor, IntValue(0), 1);
     AddParameter(&damperControl, "Damper Control", &BoolNonModulatableDescriptor, IntValue(0), 1);
     if (HasHalfDamper())
@@ -125,6 +127,7 @@ void ProgramPatchBase::OnChildValueChanged(Object* child, int changeMode)
 void ProgramPatchBase::GetFixedCost(CostRecord& out) const
 {
     costTracker.GetCost(out);
+    out.synthesis += GetModulatorList().GetSynthesisCost();
 }
 
 namespace {
@@ -196,6 +199,11 @@ bool ProgramPatchBase::IsReadyToActivate()
 {
     if (acquiringResources)
         return false;
+    return CommitCostAndTakeSlot();
+}
+
+bool ProgramPatchBase::CommitCostAndTakeSlot()
+{
     EngineContext* context = ContextOf(*this);
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     SystemCost::CostLock lock(SystemCost::GetCostMutex());
@@ -212,19 +220,47 @@ bool ProgramPatchBase::IsReadyToActivate()
     return (!budgeted || costTracker.GetState() == FixedCostAllocationTrackerBase::kStateCommitted) && patchSlot >= 0;
 }
 
+namespace {
+// The owner bytes of a slot record: the track's place in its performance and the patch's
+// place in its program, by which the slot's processing finds both again.
+uint8_t TrackPlaceOf(const ProgramPatchBase& patch)
+{
+    if (Track* track = patch.GetTrack())
+        if (Performance* performance = track->GetPerformance()) {
+            const int index = performance->GetTrackList().IndexOfChild(&track->GetOwner());
+            return index >= 0 ? uint8_t(index) : 0;
+        }
+    return 0;
+}
+} // namespace
+
 void ProgramPatchBase::OnActivated()
 {
-    IsReadyToActivate();
+    CommitCostAndTakeSlot();
+    EngineContext* context = ContextOf(*this);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    const VoiceModelManager* models = VoiceModelManager::GetInstance();
+    if (usesPatchSlots && patchSlot >= 0 && slots != nullptr && patchSlot < slots->GetNumRecords()) {
+        const int32_t modelIndex = GetVoiceModelIndex();
+        slots->SetSlotState(patchSlot, modelIndex, model != nullptr ? model->GetPatchSlotData(*this) : nullptr,
+                            TrackPlaceOf(*this), uint8_t(patchIndex & 0xFF));
+        if (models != nullptr)
+            models->ConfigurePatchSlot(slots->GetModelState(patchSlot), modelIndex);
+    }
+    OnPatchActivated();
 }
 
 void ProgramPatchBase::Deactivate()
 {
+    OnPatchDeactivating();
     EngineContext* context = ContextOf(*this);
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     {
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
         if (slots != nullptr) {
             if (patchSlot >= 0) {
+                if (usesPatchSlots && patchSlot < slots->GetNumRecords())
+                    slots->GetSlot(patchSlot).ClearOwner(slots->GetModelState(patchSlot));
                 slots->ClearSlot(patchSlot);
                 slots->FreeSlot(patchSlot);
             }
@@ -245,7 +281,7 @@ void ProgramPatchBase::Deactivate()
     deactivateWhenActivated = false;
 }
 
-void ProgramPatchBase::ProcessPhase1(int32_t)
+void ProgramPatchBase::ProcessPhase1(int32_t threadIndex)
 {
     EngineContext* context = ContextOf(*this);
     const uint32_t now = context != nullptr ? context->GetBlockCounter() : 0;
@@ -265,6 +301,12 @@ void ProgramPatchBase::ProcessPhase1(int32_t)
     CommonModulatorList& modulators = GetModulatorList();
     if (const ModulationSourceData* vector = modulators.GetOwnerVector())
         modulators.UpdateSubRate(*vector);
+    OnPhase1BeforeStamp(threadIndex);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (usesPatchSlots && slots != nullptr && patchSlot >= 0 && patchSlot < slots->GetNumRecords()
+        && slots->GetModelState(patchSlot).processor != nullptr)
+        slots->GetSlot(patchSlot).blockStamp = int32_t(now);
+    OnPhase1AfterStamp(threadIndex);
 }
 
 float ProgramPatchBase::ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const
@@ -320,13 +362,7 @@ uint8_t ProgramPatchBase::PearsonHash(const uint8_t* bytes, int count)
 
 uint8_t ProgramPatchBase::GetSeedByte() const
 {
-    uint8_t trackIndex = 0;
-    if (Track* track = GetTrack())
-        if (Performance* performance = track->GetPerformance()) {
-            const int index = performance->GetTrackList().IndexOfChild(&track->GetOwner());
-            trackIndex = index >= 0 ? uint8_t(index) : 0;
-        }
-    const uint8_t bytes[2] = {trackIndex, uint8_t(patchIndex & 0xFF)};
+    const uint8_t bytes[2] = {TrackPlaceOf(*this), uint8_t(patchIndex & 0xFF)};
     return PearsonHash(bytes, 2);
 }
 
@@ -644,13 +680,13 @@ void ProgramPatchBase::QuickRelease()
 
 void ProgramPatchBase::ProcessSlotPhase1(int32_t threadIndex)
 {
-    if (patchSlot >= 0)
+    if (usesPatchSlots && patchSlot >= 0)
         OnSlotPhase1(threadIndex);
 }
 
 void ProgramPatchBase::ProcessSlotPhase3(int32_t threadIndex)
 {
-    if (patchSlot >= 0)
+    if (usesPatchSlots && patchSlot >= 0)
         OnSlotPhase3(threadIndex);
 }
 

@@ -15,6 +15,7 @@
 
 namespace Corvane {
 
+class ChannelValuesBase;
 class MidiMessage;
 class PcmOsc;
 struct PcmOscLaneState;
@@ -84,6 +85,9 @@ public:
     int32_t GetTotalTranspose() const;
 
     // The voice model's answers about the patch.
+    // Whether the model plays the damper into its voices itself, so that a note-on under a
+    // pressed damper keeps its velocity.
+    virtual bool HandlesDamperVelocity(const ChannelValuesBase& /*values*/) const { return false; }
     virtual bool HasHalfDamper() const { return true; }
     virtual bool HasTriggerOnKeyOff() const { return true; }
     virtual int32_t GetAllocationKind() const { return 1; }
@@ -104,6 +108,7 @@ public:
     virtual bool HasPendingWork() const { return false; }
     // The fixed synthesis cost the patch books while it sounds.
     virtual int32_t GetModelFixedCost() const { return 0; }
+    // What the patch and its modulators hold of the synthesis budget now.
     void GetFixedCost(CostRecord& out) const;
     // Whether the voice is to be released now; each model answers for its voices.
     virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
@@ -206,7 +211,10 @@ public:
     void ProcessPhase2Velocities(int32_t threadIndex);
     void ProcessPhase2Vectors(int32_t threadIndex);
     void ProcessSlotPhase3(int32_t threadIndex);
-    // The voice models' parts of those steps; nothing by default.
+    // The voice models' parts of those steps; nothing by default. The first phase of an
+    // active patch runs its own part before and after the slot is stamped.
+    virtual void OnPhase1BeforeStamp(int32_t /*threadIndex*/) {}
+    virtual void OnPhase1AfterStamp(int32_t /*threadIndex*/) {}
     virtual void OnSlotPhase1(int32_t /*threadIndex*/) {}
     virtual void OnSlotPhase3(int32_t /*threadIndex*/) {}
     virtual void OnPhase2Velocities(IntrusiveList<SoundingVoiceVector>& /*vectors*/) {}
@@ -217,6 +225,8 @@ public:
     virtual void DetachSampleData() {}
     virtual void AttachSampleData(SampleBankManager* /*source*/, bool /*rebind*/) {}
     int32_t GetActivationState() const { return activationState; }
+    // Whether the patch's model keeps state in the patch slot (read at CreateChildren).
+    bool UsesPatchSlots() const { return usesPatchSlots; }
     int32_t GetPatchSlot() const { return patchSlot; }
     bool HoldsReservedSlot() const { return reservedSlot; }
     int32_t GetCostTrackerState() const { return costTracker.GetState(); }
@@ -270,8 +280,14 @@ protected:
     // The children every patch shares, in their order; the model's constructor calls it,
     // since what is added depends on the model's answers.
     void CreateChildren();
+    // Once the patch is active and its slot set up, and before it lets its slot go.
+    virtual void OnPatchActivated() {}
+    virtual void OnPatchDeactivating() {}
 
 private:
+    // Commits the reserved cost and takes a free patch slot; whether both are held.
+    bool CommitCostAndTakeSlot();
+
     VoiceModelBase* model;
     Program* program;
     PanOutput output;
@@ -290,6 +306,7 @@ private:
     int32_t patchSlot = -1;
     bool reservedSlot = false;
     bool acquiringResources = false;
+    bool usesPatchSlots = false;
     int32_t synthesisThread = 0;
     uint8_t hashByte = 0;
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};

@@ -53,6 +53,11 @@ public:
     // Bytes per patch slot: blocks A and B (B holds the patch slot processor).
     virtual void GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const;
     virtual void SetEngineContext(EngineContext* /*context*/) {}
+    // Whether the model keeps per-patch state in the patch slot its patches take; the
+    // patch reads it once, when it makes its children.
+    virtual bool UsesPatchSlots() const { return false; }
+    // What an active patch of the model leaves in its slot record for the slot's state.
+    virtual void* GetPatchSlotData(ProgramPatchBase& /*patch*/) const { return nullptr; }
     // A new patch of this model for the program; none for a model without patches.
     virtual ProgramPatchBase* CreatePatch(Program* program);
 

@@ -41,6 +41,12 @@ VoiceVectorProcessor* TestVoiceModel::CreateVoiceVectorProcessor(void* memory, S
     return memory != nullptr ? new (memory) TestVoiceVectorProcessor() : nullptr;
 }
 
+PatchSlotProcessor* TestVoiceModel::CreatePatchSlotProcessor(void* memory) const
+{
+    static_assert(sizeof(TestPatchSlotProcessor) <= kPatchSlotSizeB, "the slot processor fits block B");
+    return memory != nullptr ? new (memory) TestPatchSlotProcessor() : nullptr;
+}
+
 ProgramPatchBase* TestVoiceModel::CreatePatch(Program* program)
 {
     return new TestVoicePatch(this, program);

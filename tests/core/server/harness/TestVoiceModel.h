@@ -64,6 +64,11 @@ public:
     int32_t GetVoiceCost(const ProgramPatchBase&) const override { return kVoiceCost; }
     int32_t GetVectorCost(const ProgramPatchBase&) const override { return kVectorCost; }
     VoiceVectorProcessor* CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector& vector) const override;
+    // Its patches keep state in their patch slots: a slot processor in block B, and the
+    // patch itself as the slot record's data.
+    bool UsesPatchSlots() const override { return true; }
+    void* GetPatchSlotData(ProgramPatchBase& patch) const override { return &patch; }
+    PatchSlotProcessor* CreatePatchSlotProcessor(void* memory) const override;
     // A patch of the model starts one voice per note through the voice allocator.
     ProgramPatchBase* CreatePatch(Program* program) override;
 
@@ -114,6 +119,11 @@ public:
     int32_t GetReadiness() const override { return 2; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
     bool IsVoiceFinishing(const Voice& voice, int32_t flag) const override;
+};
+
+// The model's state in a patch slot; it has nothing to do.
+class TestPatchSlotProcessor : public PatchSlotProcessor
+{
 };
 
 // A sawtooth of amplitude 1/8 per running lane, its phase advancing by the lane's pitch.
