@@ -4,8 +4,6 @@
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 #include "VoicePool.h"
-#include "VoiceRecordPool.h"
-#include "WaveSequencerBase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -435,75 +433,36 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
     NoteRequestEntry* entry = request.NextEntry(this);
     if (entry == nullptr)
         return 0;
-    const int32_t velocity = message.GetData2();
-    const float gain = ComputeNoteGain(message.GetData1(), velocity, unisonVoices);
+    // The model plays only the channels below its count; system messages count as -1.
+    const int32_t channel = message.GetStatus() >= 0xF0 ? -1 : int32_t(message.GetStatus() & 0x0F);
+    const int32_t channels = model != nullptr ? model->QueryCount(VoiceModelBase::kCountMidiChannels) : 1;
+    if (channel >= channels)
+        return 0;
+    const float gain = ComputeNoteGain(message.GetData1(), message.GetData2(), unisonVoices);
     if (gain == 0.0f)
         return 0;
     MidiMessage played = message.Transposed(GetTotalTranspose());
     const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
-    const int32_t damper = data != nullptr ? int32_t(data->GetChannelValues().GetController(kDamperController).value) : 0;
-    if (damper > kDamperDownAbove && (played.GetStatus() & 0xF0) == 0x90) {
-        const uint8_t bytes[] = {played.GetStatus(), played.GetData1(),
-                                 uint8_t(DamperReducedVelocity(played.GetData2(), damper))};
-        played = MidiMessage(bytes, 3);
+    if (data != nullptr && !HandlesDamperVelocity(data->GetChannelValues())) {
+        const int32_t damper = int32_t(data->GetChannelValues().GetController(kDamperController).value);
+        if (damper > kDamperDownAbove && (played.GetStatus() & 0xF0) == 0x90) {
+            const uint8_t bytes[] = {played.GetStatus(), played.GetData1(),
+                                     uint8_t(DamperReducedVelocity(played.GetData2(), damper))};
+            played = MidiMessage(bytes, 3);
+        }
     }
     const int32_t made = StartVoices(played, *entry);
     if (made <= 0)
         return 0;
     for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest)
         record->gainScale = gain;
-    ++request.entryCount;
-    // Each unison voice beyond the first plays a copy of the patch's voices.
-    const int32_t wanted = made * std::max(1, unisonVoices);
-    VoiceRecordPool* pool = GetContext() != nullptr ? GetContext()->GetVoiceRecordPool() : nullptr;
-    VoiceRecord* source = entry->first;
-    // The copies of a wave-sequence note's pair of voices share a block of their own,
-    // seeded as the pair's block and reading its random step orders.
-    WaveSequencerSubRateParams* copyBlock = nullptr;
-    while (pool != nullptr && entry->count < wanted && source != nullptr) {
-        VoiceRecord* copy = pool->Acquire();
-        const VoiceRecord* next = source->nextInRequest;
-        copy->voice = nullptr;
-        copy->patch = source->patch;
-        copy->waveSequenceState = nullptr;
-        if (WaveSequencerSubRateParams* from = source->waveSequenceState; from != nullptr && program != nullptr) {
-            if (from->holders[0] == source) {
-                // A copy of a copy reads the note's own orders too.
-                RhythmicStepGeneratorSubRateParams* leader = from->orderLeaderBlock;
-                WaveSequencerSubRateParams* noteBlock = leader != nullptr ? leader->AsWaveSequencerBlock() : from;
-                copyBlock = program->TakeWaveSequenceBlock(from->owningGenerator, from->laneRandom[0],
-                                                           noteBlock != nullptr ? noteBlock : from);
-                if (copyBlock != nullptr)
-                    copyBlock->AttachVoice(*copy, 0);
-            } else if (from->holders[1] == source && copyBlock != nullptr) {
-                copyBlock->AttachVoice(*copy, 1);
-                copyBlock = nullptr;
-            }
-        }
-        copy->vectorEG = nullptr;
-        copy->startListener = nullptr;
-        copy->triggerMessage = source->triggerMessage;
-        copy->secondMessage = source->secondMessage;
-        copy->transpose = source->transpose;
-        copy->velocityScale = source->velocityScale;
-        copy->startClass = source->startClass;
-        copy->triggerMode = source->triggerMode;
-        copy->delayBlocks = source->delayBlocks;
-        copy->cost = source->cost;
-        copy->streamingBuffers = source->streamingBuffers;
-        copy->equivalentVoices = source->equivalentVoices;
-        copy->gainScale = source->gainScale;
-        copy->retrigger = source->retrigger;
-        copy->ownCluster = source->ownCluster;
-        entry->Append(copy);
-        source = next != nullptr ? const_cast<VoiceRecord*>(next) : entry->first;
-    }
-    for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest) {
-        request.costTotal += record->cost;
-        request.streamingBuffers += record->streamingBuffers;
-    }
-    request.voiceTotal += entry->count;
     return made;
+}
+
+int32_t ProgramPatchBase::GetDelayBlocks() const
+{
+    // "Delay" counts quanta of 1/750 s, one sub-rate block each.
+    return delay.GetStoredValue();
 }
 
 float ProgramPatchBase::GetVoiceLevel(const Voice& voice) const

@@ -124,8 +124,12 @@ public:
     virtual int32_t GetSameKeyPolicy(int32_t /*key*/) const { return 2; }
     virtual int32_t GetNoteOffset() const { return 0; }
     virtual bool HasPendingChange() const { return false; }
-    // The patch's voices for a note, in the next entry of the request; the count made.
+    // The patch's voices for a note, in the next entry of the request (which the program
+    // counts when voices were made): the note's gain in each, its velocity lowered under a
+    // pressed damper; the count made.
     int32_t PrepareNoteOn(const MidiMessage& message, int32_t unisonVoices, NoteRequest& request);
+    // "Delay" in sub-rate blocks, the time a delayed voice waits before it starts.
+    int32_t GetDelayBlocks() const;
 
     virtual bool IsKeyHeld(int32_t /*key*/) const { return false; }
     // The lane pitch in semitones; the lane's note A unless the patch computes its own.

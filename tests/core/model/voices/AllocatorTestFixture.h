@@ -31,6 +31,7 @@
 #include "TestEngine.h"
 #include "TestVoiceModel.h"
 #include "TimbreVoiceAllocator.h"
+#include "VectorEGPool.h"
 #include "Track.h"
 #include "ValueKinds.h"
 #include "Voice.h"
@@ -68,13 +69,16 @@ public:
             record->voice = nullptr;
             record->startListener = nullptr;
             record->waveSequenceState = nullptr;
+            record->vectorEG = nullptr;
+            if (withVectorEG)
+                if (VectorEGPool* vectorEGs = VectorEGPool::OfProduct(GetContext()))
+                    if (PerformanceVectorEG* vectorEG = vectorEGs->AcquireEntry(*this))
+                        vectorEGs->AddUser(*vectorEG, *record);
             record->triggerMessage = message;
             record->secondMessage = message;
             record->cost = TestVoiceModel::kVoiceCost;
             record->streamingBuffers = 0;
             record->startClass = startClass;
-            record->triggerMode = triggerMode;
-            record->delayBlocks = delayBlocks;
             record->equivalentVoices = 1;
             record->ownCluster = false;
             entry.Append(record);
@@ -83,12 +87,14 @@ public:
     }
     int32_t GetReadiness() const override { return readiness; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
+    bool SupportsChords() const override { return chords; }
 
     int32_t voicesPerNote = 1;
+    bool chords = true;
+    // Whether its voices follow the performance's vector envelope.
+    bool withVectorEG = false;
     int32_t readiness = 1;
     int32_t startClass = 0;
-    int32_t triggerMode = 0;
-    int32_t delayBlocks = 0;
     // Keys the patch holds on release (a hold range); bottom above top: none.
     int32_t holdBottom = 1;
     int32_t holdTop = 0;
@@ -149,7 +155,8 @@ inline int32_t AllocatorCeilQuarter(int32_t n)
 class AllocatorTest : public ::testing::Test
 {
 protected:
-    AllocatorTest()
+    AllocatorTest() : AllocatorTest(TestEngine::Options()) {}
+    explicit AllocatorTest(const TestEngine::Options& options) : engine(options)
     {
         performance.QmtStateMachine::Start();
         performance.GetTrackList().CreateChildObjects(-1, 1, kChangeModeDirect);
@@ -214,6 +221,7 @@ protected:
     AllocatorPatchLimit limit{4};
     int32_t modelIndex = HeldNoteModel::Register();
     int32_t threeChannelModelIndex = ThreeChannelHeldNoteModel::Register();
+    int32_t testModelIndex = TestVoiceModel::Register();
     TestEngine engine;
     Testing::EnginePerformance owner{&engine.GetContext()};
     DirectoryPerformance& performance = *owner;

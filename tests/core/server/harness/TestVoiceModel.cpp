@@ -63,6 +63,7 @@ int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry
     record->voice = nullptr;
     record->startListener = &TestVoiceStartLog::GetInstance();
     record->waveSequenceState = nullptr;
+    record->vectorEG = nullptr;
     record->triggerMessage = message;
     record->secondMessage = message;
     record->cost = TestVoiceModel::kVoiceCost;
