@@ -13,6 +13,7 @@
 #include "PanOutput.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
+#include "ProductBase.h"
 #include "RelativeNote.h"
 #include "SharedDescriptors.h"
 #include "SoundingInstrumentTrackData.h"
@@ -301,7 +302,13 @@ void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
     FloatParameter::ReadFromMessage(volume, message.volume_db());
     mixerMidiControl.ReadFromMessage(message.mixer_midi_control());
     SetCopiedFromUuidFromStorage(message.copied_from_uuid());
-    GetModulatorList().DeleteQueuedChildren();
+    ProductBase* product = ProductBase::GetProduct();
+    if (product == nullptr || product->PurgesQueuedModulatorsAfterRead()) {
+        GetModulatorList().DeleteQueuedChildren();
+        for (int i = 0; i < patches.GetNumChildren(); ++i)
+            if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr)
+                slot->GetPatch()->DeleteQueuedModulators();
+    }
 }
 
 void Program::AttachToTrack(Track* owner, const Program* previous)

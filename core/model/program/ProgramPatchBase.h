@@ -130,6 +130,9 @@ public:
     int32_t PrepareNoteOn(const MidiMessage& message, int32_t unisonVoices, NoteRequest& request);
     // "Delay" in sub-rate blocks, the time a delayed voice waits before it starts.
     int32_t GetDelayBlocks() const;
+    // Deletes the modulators that the patch's lists queued for deletion while they were
+    // read; a voice model's patch with lists of its own does the same for those.
+    virtual void DeleteQueuedModulators() { GetModulatorList().DeleteQueuedChildren(); }
 
     virtual bool IsKeyHeld(int32_t /*key*/) const { return false; }
     // The lane pitch in semitones; the lane's note A unless the patch computes its own.
