@@ -197,6 +197,22 @@ protected:
         Block();
         return made;
     }
+    void Retype(int slot, int32_t model)
+    {
+        TheProgram().GetPatches().GetSlot(slot)->GetTypeParameter().SetValue(IntValue(model), kChangeModeDirect);
+    }
+    // The track sounding with patches of the test voice model itself, loaded and active.
+    std::vector<Testing::TestVoicePatch*> PlayTestVoices(int count)
+    {
+        Play(std::vector<int32_t>(size_t(count), 1));
+        std::vector<Testing::TestVoicePatch*> made;
+        for (int i = 0; i < count; ++i) {
+            Retype(i, testModelIndex);
+            made.push_back(dynamic_cast<Testing::TestVoicePatch*>(TheProgram().GetPatches().GetSlot(i)->GetPatch()));
+        }
+        Block();
+        return made;
+    }
     // Through the track's sounding data, which tracks the held keys first.
     void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
     void Lift(uint8_t key, uint8_t velocity = 0) { Data().HandleMidiEvent(0, Note(0x80, key, velocity)); }

@@ -76,22 +76,6 @@ protected:
             count += voice->GetPatch() == patch ? 1 : 0;
         return count;
     }
-    void Retype(int slot, int32_t model)
-    {
-        TheProgram().GetPatches().GetSlot(slot)->GetTypeParameter().SetValue(IntValue(model), kChangeModeDirect);
-    }
-    // The track sounding with patches of the test voice model, loaded and active.
-    std::vector<TestVoicePatch*> PlayTestVoices(int count)
-    {
-        std::vector<HeldNotePatch*> held = Play(std::vector<int32_t>(size_t(count), 1));
-        std::vector<TestVoicePatch*> made;
-        for (int i = 0; i < count; ++i) {
-            Retype(i, testModelIndex);
-            made.push_back(dynamic_cast<TestVoicePatch*>(TheProgram().GetPatches().GetSlot(i)->GetPatch()));
-        }
-        Block();
-        return made;
-    }
     void Reset()
     {
         Control(TimbreVoiceAllocator::kDamperController, 0);

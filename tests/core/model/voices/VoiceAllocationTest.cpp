@@ -77,10 +77,6 @@ protected:
                 made.push_back(patch);
         return made;
     }
-    void Retype(int slot, int32_t model)
-    {
-        TheProgram().GetPatches().GetSlot(slot)->GetTypeParameter().SetValue(IntValue(model), kChangeModeDirect);
-    }
     std::vector<int32_t> RecordChannelCounts(size_t count)
     {
         std::vector<int32_t> counts;

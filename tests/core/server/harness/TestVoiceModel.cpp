@@ -5,8 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "DynamicModulator.h"
+#include "DynamicModulatorList.h"
 #include "EngineContext.h"
 #include "NoteRequest.h"
+#include "Program.h"
+#include "SharedDescriptors.h"
+#include "SoundingTrackData.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 #include "VoiceModelManager.h"
@@ -50,6 +55,112 @@ PatchSlotProcessor* TestVoiceModel::CreatePatchSlotProcessor(void* memory) const
 ProgramPatchBase* TestVoiceModel::CreatePatch(Program* program)
 {
     return new TestVoicePatch(this, program);
+}
+
+namespace {
+TestVoicePatch* TestPatchOf(const Voice& voice)
+{
+    return dynamic_cast<TestVoicePatch*>(voice.GetPatch());
+}
+} // namespace
+
+void TestVoiceModel::StartLane(Voice& voice)
+{
+    VoiceModelBase::StartLane(voice);
+    if (TestVoicePatch* patch = TestPatchOf(voice))
+        patch->StartVoiceModulators(voice);
+}
+
+void TestVoiceModel::RetriggerLane(Voice& voice, bool legato)
+{
+    VoiceModelBase::RetriggerLane(voice, legato);
+    if (TestVoicePatch* patch = TestPatchOf(voice))
+        patch->NoteOnVoiceModulators(voice, legato);
+}
+
+void TestVoiceModel::ReleaseLane(Voice& voice)
+{
+    VoiceModelBase::ReleaseLane(voice);
+    if (TestVoicePatch* patch = TestPatchOf(voice))
+        patch->ReleaseVoiceModulators(voice);
+}
+
+TestVoiceComponent::TestVoiceComponent(VoiceModulators& owner) : ServerObject("Voice"), modulators(owner)
+{
+    AddParameter(&level, "Level", &PercentUnsignedModulatableDescriptor, IntValue(100), 1);
+}
+
+TestVoiceComponent::~TestVoiceComponent()
+{
+    level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
+    NotifyDeletedOnce();
+}
+
+TestVoicePatch::TestVoicePatch(VoiceModelBase* model, Program* program)
+    : ProgramPatchOff(model, program), voiceModulators("Voice Modulators", this), voice(voiceModulators)
+{
+    AddChild(&voiceModulators);
+    AddChild(&voice);
+}
+
+TestVoicePatch::~TestVoicePatch()
+{
+    NotifyDeletedOnce();
+    // The modulations of the voice go before the modulators they read.
+    voice.GetLevel().DeleteChildObjects(0, voice.GetLevel().GetNumChildren(), kChangeModeDirect);
+    RemoveChildren(IndexOfChild(&voice), 1, false);
+    RemoveChildren(IndexOfChild(&voiceModulators), 1, false);
+}
+
+void TestVoicePatch::StartVoiceModulators(Voice& started)
+{
+    if (auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(started.GetVector()->processor))
+        processor->voiceTicks[size_t(started.GetLane())] = 0;
+    voiceModulators.StartVoice(started);
+}
+
+void TestVoicePatch::NoteOnVoiceModulators(Voice& played, bool legato)
+{
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->OnNoteOn(played, legato);
+}
+
+void TestVoicePatch::ReleaseVoiceModulators(Voice& released)
+{
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->ReleaseVoice(released);
+}
+
+void TestVoicePatch::OnPhase1BeforeStamp(int32_t)
+{
+    const Program* program = GetProgram();
+    const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
+    if (data == nullptr)
+        return;
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->ProcessShared(data->GetChannelValues());
+}
+
+void TestVoicePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
+{
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    SoundingVoiceVector* vectors[] = {&vector};
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->ProcessVoices(vectors, 1);
+    auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(vector.processor);
+    if (processor == nullptr)
+        return;
+    processor->voiceLevel = voice.GetLevel().GetModulatedNormalizedValue(&vector, {1.0f, 1.0f, 1.0f, 1.0f});
+    for (size_t lane = 0; lane < 4; ++lane)
+        if (vector.runningMask[lane] != 0)
+            ++processor->voiceTicks[lane];
 }
 
 int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry& entry)

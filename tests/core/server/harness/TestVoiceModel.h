@@ -6,10 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "Parameter.h"
 #include "ProgramPatchBase.h"
+#include "ServerObject.h"
 #include "Voice.h"
 #include "VoiceModelBase.h"
 #include "VoiceModelManager.h"
+#include "VoiceModulators.h"
 #include "VoiceVectorProcessor.h"
 
 namespace Corvane::Testing {
@@ -71,6 +74,10 @@ public:
     PatchSlotProcessor* CreatePatchSlotProcessor(void* memory) const override;
     // A patch of the model starts one voice per note through the voice allocator.
     ProgramPatchBase* CreatePatch(Program* program) override;
+    // Besides the processor, the lane hooks run the voice modulators of the voice's patch.
+    void StartLane(Voice& voice) override;
+    void RetriggerLane(Voice& voice, bool legato) override;
+    void ReleaseLane(Voice& voice) override;
 
 private:
     int32_t channelCount = 1;
@@ -108,17 +115,54 @@ private:
     std::array<std::atomic<uint64_t>, kCapacity> entries{};
 };
 
+// The voice part of a test patch: a modulatable "Level" (percent) that looks its
+// modulation sources up among the patch's voice modulators, as a voice model's voice
+// components do.
+class TestVoiceComponent : public ServerObject
+{
+public:
+    explicit TestVoiceComponent(VoiceModulators& modulators);
+    ~TestVoiceComponent() override;
+
+    ModulationContext* GetModulationContext() const override { return &modulators; }
+    IntParameter& GetLevel() { return level; }
+
+private:
+    VoiceModulators& modulators;
+    IntParameter level;
+};
+
 // The model's patch: one voice per note, ready at once, costed as the model says. A
 // released lane stops sounding at once, so its voice is finished from then on.
+//
+// Its "Voice Modulators" run as a voice model runs them: each voice's slots start with the
+// voice, hear its new notes and its release, and every tick the slots run shared (in
+// phase 1, on the track's channel data) and then per voice for each vector that sounds
+// (phase 2), after which the vector's processor takes the voice's modulated "Level".
 class TestVoicePatch : public ProgramPatchOff
 {
 public:
-    using ProgramPatchOff::ProgramPatchOff;
+    TestVoicePatch(VoiceModelBase* model, Program* program);
+    ~TestVoicePatch() override;
 
     int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override;
     int32_t GetReadiness() const override { return 2; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
     bool IsVoiceFinishing(const Voice& voice, int32_t flag) const override;
+
+    VoiceModulators& GetVoiceModulators() { return voiceModulators; }
+    TestVoiceComponent& GetVoice() { return voice; }
+
+    void StartVoiceModulators(Voice& voice);
+    void NoteOnVoiceModulators(Voice& voice, bool legato);
+    void ReleaseVoiceModulators(Voice& voice);
+
+    void OnPhase1BeforeStamp(int32_t threadIndex) override;
+    void ProcessVoiceVector(SoundingVoiceVector& vector) override;
+
+private:
+    VoiceModulators voiceModulators;
+    TestVoiceComponent voice;
 };
 
 // The model's state in a patch slot; it has nothing to do.
@@ -144,6 +188,11 @@ public:
     std::array<float, 4> phase{};
     std::array<bool, 4> sounding{};
     int32_t blocksRendered = 0;
+
+    // Written by the patch's per-voice processing: each lane's modulated "Level"
+    // (normalised) and the ticks its voice modulators ran since the lane started.
+    std::array<float, 4> voiceLevel{};
+    std::array<int32_t, 4> voiceTicks{};
 };
 
 } // namespace Corvane::Testing
