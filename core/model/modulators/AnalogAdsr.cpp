@@ -259,9 +259,9 @@ bool AnalogAdsr::StartVoiceLane(const ModulationSourceData& vector, ModulatorBas
     // The random values stay: the voice slot set them just before.
     block.ClearEnvelopeLane(lane);
     const bool started = ModulatorWithTriggerBase::StartVoiceLane(vector, block, lane);
-    if (vector.GetVoiceVector() != nullptr) {
-        // Voice clusters keep no holding state yet, so no voice is released at its start.
-        block.releasedAtStart[l] = 0;
+    if (const SoundingVoiceVector* voices = vector.GetVoiceVector()) {
+        const Voice* voice = voices->GetVoice(lane);
+        block.releasedAtStart[l] = voice != nullptr && voice->IsDamperHeldOutsideRange() ? kAllOnes : 0;
         block.gate[l] = kAllOnes;
     }
     block.noteGated[l] = NotGatedByNote() ? 0 : kAllOnes;

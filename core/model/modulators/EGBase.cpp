@@ -352,10 +352,11 @@ void EGBase::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRatePar
 {
     const SoundingVoiceVector* voices = vector.GetVoiceVector();
     const Voice* voice = voices != nullptr ? voices->GetVoice(lane) : nullptr;
-    // Voice clusters hold no holding state yet, so only a source-triggered envelope that
-    // ignores its note releases here.
+    // A voice that the damper holds outside the patch's range, and a source-triggered
+    // envelope that ignores its note, release here.
     BoolParameter* atNoteOn = const_cast<ModulatorTrigger&>(trigger).GetTriggerAtNoteOn();
-    const bool releaseNow = voice != nullptr && atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0;
+    const bool releaseNow = voice != nullptr && (voice->IsDamperHeldOutsideRange()
+                                                 || (atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0));
     int32_t& segment = block.segment[size_t(lane)];
     if (!releaseNow) {
         segment = kSustain;

@@ -7,7 +7,9 @@
 #include "PatchSlotManager.h"
 #include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
+#include "TimbreVoiceAllocator.h"
 #include "VectorEGPool.h"
+#include "VoiceCluster.h"
 #include "VoiceModelBase.h"
 #include "VoiceRecordPool.h"
 
@@ -253,6 +255,12 @@ bool Voice::IsNoteInPatchRange() const
 {
     const ProgramPatchBase* patch = GetPatch();
     return patch != nullptr && patch->IsKeyHeld(GetNote());
+}
+
+int32_t Voice::GetClusterHoldingState() const
+{
+    const TimbreVoiceAllocator* allocator = cluster != nullptr ? cluster->GetAllocator() : nullptr;
+    return allocator != nullptr ? allocator->HoldingStateOf(*cluster) : -1;
 }
 
 int32_t Voice::GetNote() const

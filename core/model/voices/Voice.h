@@ -126,6 +126,16 @@ public:
     // True when the delay has run out.
     bool CountDownDelay(int32_t blocks);
     bool IsNoteInPatchRange() const;
+    // The holding state of the voice's cluster in its allocator (0 key down .. 5 killed);
+    // -1 without a cluster or outside the holding lists.
+    static constexpr int32_t kDamperHeldCluster = 2;
+    int32_t GetClusterHoldingState() const;
+    // Held by the damper with its note outside the patch's range: such a voice lets go at
+    // its envelopes' sustain point.
+    bool IsDamperHeldOutsideRange() const
+    {
+        return GetClusterHoldingState() == kDamperHeldCluster && !IsNoteInPatchRange();
+    }
 
     int32_t GetLaneId() const { return laneId; }
     int32_t GetLane() const { return laneId & 3; }

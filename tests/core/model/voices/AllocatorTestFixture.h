@@ -246,12 +246,7 @@ protected:
 
 inline int32_t HoldingStateOf(TimbreVoiceAllocator& allocator, VoiceCluster& cluster)
 {
-    auto& lists = const_cast<LinkedListGroup<VoiceCluster, 6, TimbreVoiceAllocator::ClusterHoldingState>&>(
-        allocator.GetHoldingLists());
-    for (int32_t state = TimbreVoiceAllocator::KeyDown; state <= TimbreVoiceAllocator::Killed; ++state)
-        if (lists.IsIn(cluster, TimbreVoiceAllocator::ClusterHoldingState(state)))
-            return state;
-    return -1;
+    return allocator.HoldingStateOf(cluster);
 }
 
 } // namespace AllocatorTesting

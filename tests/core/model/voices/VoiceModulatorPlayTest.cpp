@@ -1,11 +1,14 @@
 // The voice modulators of the test voice model played through real notes: a voice LFO
-// starts with its voice and moves a modulated parameter of that voice, tick by tick.
+// starts with its voice and moves a modulated parameter of that voice, tick by tick, and
+// envelopes release at their sustain point while the damper holds their voice outside the
+// patch's range.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "AllocatorTestFixture.h"
+#include "AnalogAdsr.h"
 #include "ContextWriteLock.h"
 #include "DynamicModulator.h"
 #include "DynamicModulatorList.h"
@@ -23,6 +26,8 @@ using Testing::TestVoicePatch;
 using Testing::TestVoiceVectorProcessor;
 
 constexpr int32_t kLfoKind = 1;
+constexpr int32_t kAdsrKind = 3;
+constexpr int32_t kAnalogAdsrKind = 4;
 constexpr int32_t kFirstVoiceSlotSource = 707;
 constexpr double kTwo31 = 2147483648.0;
 
@@ -63,6 +68,45 @@ protected:
     }
     bool installed = false;
 
+    // The first patch's first voice modulator of the kind, and "Level" modulated by it.
+    template <typename Kind>
+    Kind* ModulateLevel(TestVoicePatch& patch, int32_t kind)
+    {
+        VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+        if (list.GetNumChildren() == 0)
+            EXPECT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        list.GetSlot(0)->GetTypeParameter().SetValue(IntValue(kind), kChangeModeDirect);
+        IntParameter& level = patch.GetVoice().GetLevel();
+        if (level.GetNumChildren() == 0)
+            EXPECT_EQ(level.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        modulation = dynamic_cast<Modulation*>(level.GetServerChild(0));
+        EXPECT_NE(modulation, nullptr);
+        modulation->GetSourceSelector().SetValue(IntValue(kFirstVoiceSlotSource), kChangeModeDirect);
+        EXPECT_EQ(modulation->GetSourceSelector().GetCachedSource(), static_cast<ModulationSource*>(list.GetSlot(0)));
+        return dynamic_cast<Kind*>(list.GetSlot(0)->GetModulator());
+    }
+    // The voice's modulated "Level" as its last tick left it, and the ticks it ran.
+    struct Heard
+    {
+        float level = -1.0f;
+        int32_t ticks = 0;
+    };
+    Heard HeardOn(uint8_t key)
+    {
+        const std::vector<Voice*> voices = VoicesOn(key);
+        EXPECT_EQ(voices.size(), 1u);
+        if (voices.size() != 1)
+            return {};
+        auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(voices[0]->GetVector()->processor);
+        EXPECT_NE(processor, nullptr);
+        if (processor == nullptr)
+            return {};
+        const size_t lane = size_t(voices[0]->GetLane());
+        return {processor->voiceLevel[lane], processor->voiceTicks[lane]};
+    }
+
+    Modulation* modulation = nullptr;
+
     std::vector<Voice*> VoicesOn(uint8_t key)
     {
         std::vector<Voice*> voices;
@@ -81,16 +125,8 @@ TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
     ASSERT_EQ(patches.size(), 1u);
     ASSERT_NE(patches[0], nullptr);
     TestVoicePatch& patch = *patches[0];
-    VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
-    ASSERT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
-    list.GetSlot(0)->GetTypeParameter().SetValue(IntValue(kLfoKind), kChangeModeDirect);
-    ASSERT_NE(dynamic_cast<LFO*>(list.GetSlot(0)->GetModulator()), nullptr);
+    ASSERT_NE(ModulateLevel<LFO>(patch, kLfoKind), nullptr);
     IntParameter& level = patch.GetVoice().GetLevel();
-    ASSERT_EQ(level.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
-    auto* modulation = dynamic_cast<Modulation*>(level.GetServerChild(0));
-    ASSERT_NE(modulation, nullptr);
-    modulation->GetSourceSelector().SetValue(IntValue(kFirstVoiceSlotSource), kChangeModeDirect);
-    ASSERT_EQ(modulation->GetSourceSelector().GetCachedSource(), static_cast<ModulationSource*>(list.GetSlot(0)));
 
     struct Case
     {
@@ -115,19 +151,75 @@ TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
             if (Testing::CountingAllocator::AreHooksInstalled())
                 EXPECT_TRUE(Testing::StayedRealTime());
         }
-        const std::vector<Voice*> voices = VoicesOn(60);
-        ASSERT_EQ(voices.size(), 1u);
-        const Voice& voice = *voices[0];
-        ASSERT_EQ(voice.GetState(), kVoiceSounding);
-        auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(voice.GetVector()->processor);
-        ASSERT_NE(processor, nullptr);
-        const size_t lane = size_t(voice.GetLane());
-        const int32_t ticks = processor->voiceTicks[lane];
-        EXPECT_GE(ticks, c.blocks - 2) << "the voice ran its modulators every block";
+        const Heard heard = HeardOn(60);
+        EXPECT_GE(heard.ticks, c.blocks - 2) << "the voice ran its modulators every block";
         const double expected =
-            std::clamp(c.level / 100.0 + c.intensity / 100.0 * TriangleAfter(ticks), 0.0, 1.0);
-        EXPECT_NEAR(processor->voiceLevel[lane], expected, 1e-5)
-            << c.level << " " << c.intensity << " after " << ticks << " ticks";
+            std::clamp(c.level / 100.0 + c.intensity / 100.0 * TriangleAfter(heard.ticks), 0.0, 1.0);
+        EXPECT_NEAR(heard.level, expected, 1e-5) << c.level << " " << c.intensity << " after " << heard.ticks << " ticks";
+        Lift(60);
+        stepper.Render(4);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// An envelope that reaches its sustain point while the damper holds its voice, the key up
+// and outside the patch's range, releases there; a voice that starts so held (a delayed
+// patch whose key went up under the damper) is released from its start. Otherwise the
+// envelope sustains. "Level" follows the envelope at full intensity from 0.
+TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtTheSustainPoint)
+{
+    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
+    ASSERT_EQ(patches.size(), 1u);
+    ASSERT_NE(patches[0], nullptr);
+    TestVoicePatch& patch = *patches[0];
+    struct Case
+    {
+        const char* name;
+        int32_t kind;
+        int32_t delay;
+        // The damper goes down and the key up after this many blocks; never when negative.
+        int32_t liftAfter;
+        float level;
+    };
+    const Case cases[] = {
+        {"ADSR, key down", kAdsrKind, 0, -1, 0.5f},
+        {"ADSR, held by the damper before the sustain point", kAdsrKind, 0, 5, 0.0f},
+        {"ADSR, held by the damper from its start", kAdsrKind, 10, 3, 0.0f},
+        {"analog ADSR, key down", kAnalogAdsrKind, 10, -1, 0.6f},
+        {"analog ADSR, held by the damper after its start", kAnalogAdsrKind, 0, 5, 0.6f},
+        {"analog ADSR, held by the damper from its start", kAnalogAdsrKind, 10, 3, 0.0f},
+    };
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stepper.Between([&] {
+            if (c.kind == kAnalogAdsrKind) {
+                auto* adsr = ModulateLevel<AnalogAdsr>(patch, c.kind);
+                ASSERT_NE(adsr, nullptr);
+                adsr->GetAttackTime().SetValue(IntValue(10), kChangeModeDirect);
+                adsr->GetDecayTime().SetValue(IntValue(10), kChangeModeDirect);
+                adsr->GetSustainLevel().SetValue(IntValue(60), kChangeModeDirect);
+                adsr->GetReleaseTime().SetValue(IntValue(10), kChangeModeDirect);
+            } else {
+                ASSERT_NE(ModulateLevel<ModulatorBase>(patch, c.kind), nullptr);
+            }
+            modulation->GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
+            patch.GetVoice().GetLevel().SetValue(IntValue(0), kChangeModeDirect);
+            patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
+        });
+        Press(60);
+        for (int32_t block = 0; block < 200; ++block) {
+            if (block == c.liftAfter) {
+                Control(TimbreVoiceAllocator::kDamperController, 127);
+                Lift(60);
+            }
+            stepper.Render(1);
+        }
+        EXPECT_NEAR(HeardOn(60).level, c.level, 1e-6f);
+        Control(TimbreVoiceAllocator::kDamperController, 0);
         Lift(60);
         stepper.Render(4);
         stepper.Between([&] { Allocator().ReleaseAllVoices(); });
