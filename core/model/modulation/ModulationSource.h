@@ -38,6 +38,9 @@ struct VoiceVectorNotes
     // Random 1 and 2 in [0, 1), random 3 and 4 in [-1, 1), drawn when a voice starts.
     std::array<FourFloats, kNumRandomValues> randomValues{};
     std::array<FourFloats, kNumFurtherLaneValues> furtherValues{};
+    // The key that key tracking follows, a note number that a glide moves through the
+    // notes between; the voice's note A when it starts.
+    FourFloats trackingKeys{};
 };
 
 // What a modulation source is evaluated for: a sounding voice vector of four voices, or
@@ -58,6 +61,14 @@ public:
     // The sounding voice vector itself, or null for channel-level data.
     virtual const SoundingVoiceVector* GetVoiceVector() const { return nullptr; }
     virtual void GetNoteNumbers(FourInts& out) const { out.fill(0); }
+    // The lanes' tracking keys: by default their note numbers.
+    virtual void GetTrackingKeys(FourFloats& out) const
+    {
+        FourInts notes;
+        GetNoteNumbers(notes);
+        for (size_t lane = 0; lane < 4; ++lane)
+            out[lane] = float(notes[lane]);
+    }
     virtual void GetVelocities(FourInts& out) const { out.fill(0); }
     virtual void GetReleaseVelocities(FourInts& out) const { out.fill(0); }
     // The lanes' pitch in semitones.

@@ -111,6 +111,7 @@ void SoundingVoiceVector::CopyLane(int32_t destinationLane, int32_t sourceLane, 
     const size_t s = size_t(sourceLane);
     noteA[d] = source.noteA[s];
     noteB[d] = source.noteB[s];
+    trackingKeys[d] = source.trackingKeys[s];
     velocity[d] = source.velocity[s];
     releaseVelocity[d] = source.releaseVelocity[s];
     legatoMask[d] = source.legatoMask[s] != 0 ? kAllOnes : 0;
@@ -144,6 +145,7 @@ void SoundingVoiceVector::ResetLanes()
     gateMask.fill(0);
     noteA.fill(0);
     noteB.fill(0);
+    trackingKeys.fill(0.0f);
     velocity.fill(0);
     releaseVelocity.fill(0);
     legatoMask.fill(0);

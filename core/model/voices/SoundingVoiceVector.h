@@ -93,6 +93,7 @@ public:
     int32_t GetPatchVoiceCount() const override;
     const SoundingVoiceVector* GetVoiceVector() const override { return this; }
     void GetNoteNumbers(FourInts& out) const override { out = noteA; }
+    void GetTrackingKeys(FourFloats& out) const override { out = trackingKeys; }
     void GetVelocities(FourInts& out) const override { out = velocity; }
     void GetReleaseVelocities(FourInts& out) const override { out = releaseVelocity; }
     void GetPitches(FourFloats& out) const override { out = pitch; }

@@ -89,6 +89,7 @@ void Voice::LaneSetup()
     const size_t lane = size_t(GetLane());
     vector->noteA[lane] = FoldKey(int32_t(record->triggerMessage.GetData1()) + record->transpose);
     vector->noteB[lane] = FoldKey(int32_t(record->secondMessage.GetData1()) + record->transpose);
+    vector->trackingKeys[lane] = float(vector->noteA[lane]);
     vector->velocity[lane] = LaneVelocity(record->triggerMessage, record->velocityScale);
     vector->releaseVelocity[lane] = 0;
     vector->UpdateLaneKeyPressure(GetLane());

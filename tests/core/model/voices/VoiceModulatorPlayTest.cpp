@@ -1,7 +1,7 @@
 // The voice modulators of the test voice model played through real notes: a voice LFO
 // starts with its voice and moves a modulated parameter of that voice, tick by tick, and
 // envelopes release at their sustain point while the damper holds their voice outside the
-// patch's range.
+// patch's range, and key track follows a glided key.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "ContextWriteLock.h"
 #include "DynamicModulator.h"
 #include "DynamicModulatorList.h"
+#include "KeyTrack.h"
 #include "LFO.h"
 #include "Modulation.h"
 #include "QmtManager.h"
@@ -222,6 +223,43 @@ TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtThe
         Control(TimbreVoiceAllocator::kDamperController, 0);
         Lift(60);
         stepper.Render(4);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// Key track follows the voice's tracking key, which a glide moves through fractional
+// notes: gliding from 48 to 72 over 30 ticks, the key after n ticks is
+// 48 + 24 min(n, 30) / 30, and the default key track gives (key - 60) / 60. "Level" at 50 %
+// follows it at full intensity.
+TEST_F(VoiceModulatorPlayTest, KeyTrackFollowsAGlidedKey)
+{
+    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
+    ASSERT_EQ(patches.size(), 1u);
+    ASSERT_NE(patches[0], nullptr);
+    TestVoicePatch& patch = *patches[0];
+    ASSERT_NE(ModulateLevel<KeyTrack>(patch, KeyTrack::kKind), nullptr);
+    modulation->GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
+    patch.GetVoice().GetLevel().SetValue(IntValue(50), kChangeModeDirect);
+    patch.SetGlideTicks(30);
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (int32_t blocks : {1, 7, 15, 29, 30, 45}) {
+        Press(48);
+        stepper.Render(2);
+        Lift(48);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+        Press(72);
+        stepper.Render(blocks);
+        const Heard heard = HeardOn(72);
+        ASSERT_GT(heard.ticks, 0) << blocks;
+        const double key = 48.0 + 24.0 * std::min(heard.ticks, 30) / 30.0;
+        EXPECT_NEAR(heard.level, std::clamp(0.5 + (key - 60.0) / 60.0, 0.0, 1.0), 1e-5)
+            << "after " << heard.ticks << " ticks";
+        Lift(72);
+        stepper.Render(2);
         stepper.Between([&] { Allocator().ReleaseAllVoices(); });
     }
     stepper.StopDriver();

@@ -114,8 +114,16 @@ TestVoicePatch::~TestVoicePatch()
 
 void TestVoicePatch::StartVoiceModulators(Voice& started)
 {
-    if (auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(started.GetVector()->processor))
-        processor->voiceTicks[size_t(started.GetLane())] = 0;
+    SoundingVoiceVector& vector = *started.GetVector();
+    const size_t lane = size_t(started.GetLane());
+    if (auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(vector.processor)) {
+        processor->voiceTicks[lane] = 0;
+        processor->glideTicks[lane] = lastKey >= 0 ? glideTicks : 0;
+        processor->glideFrom[lane] = float(lastKey);
+        if (processor->glideTicks[lane] > 0)
+            vector.trackingKeys[lane] = float(lastKey);
+    }
+    lastKey = vector.noteA[lane];
     voiceModulators.StartVoice(started);
 }
 
@@ -149,12 +157,19 @@ void TestVoicePatch::OnPhase1BeforeStamp(int32_t)
 
 void TestVoicePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
 {
+    auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(vector.processor);
+    if (processor != nullptr)
+        for (size_t lane = 0; lane < 4; ++lane)
+            if (const int32_t ticks = processor->glideTicks[lane]; ticks > 0 && vector.runningMask[lane] != 0) {
+                const float share = float(std::min(processor->voiceTicks[lane] + 1, ticks)) / float(ticks);
+                const float from = processor->glideFrom[lane];
+                vector.trackingKeys[lane] = from + (float(vector.noteA[lane]) - from) * share;
+            }
     VoiceModulatorList& list = voiceModulators.GetModulatorList();
     SoundingVoiceVector* vectors[] = {&vector};
     for (int32_t i = 0; i < list.GetNumSlots(); ++i)
         if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
             slot->ProcessVoices(vectors, 1);
-    auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(vector.processor);
     if (processor == nullptr)
         return;
     processor->voiceLevel = voice.GetLevel().GetModulatedNormalizedValue(&vector, {1.0f, 1.0f, 1.0f, 1.0f});

@@ -139,6 +139,8 @@ private:
 // voice, hear its new notes and its release, and every tick the slots run shared (in
 // phase 1, on the track's channel data) and then per voice for each vector that sounds
 // (phase 2), after which the vector's processor takes the voice's modulated "Level".
+// With a glide time, a voice's tracking key slides from the key played before it to its
+// own, linearly over that many ticks, as a voice model's portamento moves it.
 class TestVoicePatch : public ProgramPatchOff
 {
 public:
@@ -152,6 +154,8 @@ public:
 
     VoiceModulators& GetVoiceModulators() { return voiceModulators; }
     TestVoiceComponent& GetVoice() { return voice; }
+    // Ticks; 0: no glide. Set before the notes it applies to.
+    void SetGlideTicks(int32_t ticks) { glideTicks = ticks; }
 
     void StartVoiceModulators(Voice& voice);
     void NoteOnVoiceModulators(Voice& voice, bool legato);
@@ -163,6 +167,9 @@ public:
 private:
     VoiceModulators voiceModulators;
     TestVoiceComponent voice;
+    int32_t glideTicks = 0;
+    // The key of the voice that started last; none at first.
+    int32_t lastKey = -1;
 };
 
 // The model's state in a patch slot; it has nothing to do.
@@ -193,6 +200,9 @@ public:
     // (normalised) and the ticks its voice modulators ran since the lane started.
     std::array<float, 4> voiceLevel{};
     std::array<int32_t, 4> voiceTicks{};
+    // Each lane's glide: where its tracking key started and over how many ticks.
+    std::array<float, 4> glideFrom{};
+    std::array<int32_t, 4> glideTicks{};
 };
 
 } // namespace Corvane::Testing
