@@ -14,6 +14,7 @@ class EngineContext;
 class ModulationSourceSelector;
 class Object;
 class Performance;
+class ProgramMacroModifiers;
 class SoundingVoiceVector;
 
 using FourFloats = std::array<float, 4>;
@@ -79,6 +80,8 @@ public:
     virtual bool UsesLatchedValues() const { return false; }
     // Whether the second value of each macro pair applies.
     virtual bool UsesAlternateMacroSet() const { return false; }
+    // The macro values of the program that plays the voices, or none.
+    virtual const ProgramMacroModifiers* GetProgramMacros() const { return nullptr; }
     // The engine whose state the data belongs to, or null.
     virtual EngineContext* GetEngineContext() const { return nullptr; }
 };

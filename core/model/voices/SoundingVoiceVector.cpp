@@ -6,6 +6,7 @@
 
 #include "ChannelValues.h"
 #include "CpuInfo.h"
+#include "Program.h"
 #include "ProgramPatchBase.h"
 #include "Voice.h"
 #include "VoiceVectorProcessor.h"
@@ -96,6 +97,12 @@ void SoundingVoiceVector::GetPolyAftertouch(FourFloats& out) const
 {
     for (size_t l = 0; l < size_t(kNumLanes); ++l)
         out[l] = float(keyPressure[l]);
+}
+
+const ProgramMacroModifiers* SoundingVoiceVector::GetProgramMacros() const
+{
+    Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    return program != nullptr ? &program->GetMacroModifiers() : nullptr;
 }
 
 LaneFloats SoundingVoiceVector::GetLaneGains(bool perTrackLaneGains, int32_t outputIndex) const

@@ -94,6 +94,8 @@ public:
     const SoundingVoiceVector* GetVoiceVector() const override { return this; }
     void GetNoteNumbers(FourInts& out) const override { out = noteA; }
     void GetTrackingKeys(FourFloats& out) const override { out = trackingKeys; }
+    // The macros of the program whose patch the vector plays.
+    const ProgramMacroModifiers* GetProgramMacros() const override;
     void GetVelocities(FourInts& out) const override { out = velocity; }
     void GetReleaseVelocities(FourInts& out) const override { out = releaseVelocity; }
     void GetPitches(FourFloats& out) const override { out = pitch; }

@@ -1,7 +1,8 @@
 // The voice modulators of the test voice model played through real notes: a voice LFO
 // starts with its voice and moves a modulated parameter of that voice, tick by tick, and
 // envelopes release at their sustain point while the damper holds their voice outside the
-// patch's range, and key track follows a glided key.
+// patch's range, key track follows a glided key, and the program's macros move the rate of
+// an LFO and the attack of an envelope that a macro-controlled modulation uses.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,10 +13,13 @@
 #include "ContextWriteLock.h"
 #include "DynamicModulator.h"
 #include "DynamicModulatorList.h"
+#include "EGBase.h"
 #include "KeyTrack.h"
 #include "LFO.h"
 #include "Modulation.h"
+#include "ProgramMacroModifiers.h"
 #include "QmtManager.h"
+#include "TimeParameterDescriptors.h"
 #include "TestVoiceModel.h"
 #include "VoiceModulators.h"
 
@@ -48,6 +52,8 @@ double TriangleAfter(int32_t ticks)
 class VoiceModulatorPlayTest : public AllocatorTest
 {
 protected:
+    VoiceModulatorPlayTest() = default;
+    explicit VoiceModulatorPlayTest(const TestEngine::Options& options) : AllocatorTest(options) {}
     ~VoiceModulatorPlayTest() override
     {
         if (!installed)
@@ -91,6 +97,8 @@ protected:
     {
         float level = -1.0f;
         int32_t ticks = 0;
+        const SoundingVoiceVector* vector = nullptr;
+        int32_t lane = 0;
     };
     Heard HeardOn(uint8_t key)
     {
@@ -103,7 +111,7 @@ protected:
         if (processor == nullptr)
             return {};
         const size_t lane = size_t(voices[0]->GetLane());
-        return {processor->voiceLevel[lane], processor->voiceTicks[lane]};
+        return {processor->voiceLevel[lane], processor->voiceTicks[lane], voices[0]->GetVector(), int32_t(lane)};
     }
 
     Modulation* modulation = nullptr;
@@ -259,6 +267,127 @@ TEST_F(VoiceModulatorPlayTest, KeyTrackFollowsAGlidedKey)
         EXPECT_NEAR(heard.level, std::clamp(0.5 + (key - 60.0) / 60.0, 0.0, 1.0), 1e-5)
             << "after " << heard.ticks << " ticks";
         Lift(72);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// Programs with the envelope and the pitch LFO macros.
+class ProgramMacroPlayTest : public VoiceModulatorPlayTest
+{
+protected:
+    static TestEngine::Options WithMacros()
+    {
+        TestEngine::Options options;
+        options.envelopeMacros = true;
+        options.pitchLfoMacros = true;
+        return options;
+    }
+    ProgramMacroPlayTest() : VoiceModulatorPlayTest(WithMacros()) {}
+    void SetMacro(int fixed, int32_t tenthsOfAPercent)
+    {
+        TheProgram().GetMacroModifiers().GetFixed(fixed).SetValue(IntValue(tenthsOfAPercent), kChangeModeDirect);
+    }
+};
+
+// While the voice's "Level Macro Modulation", which the program's "Pitch LFO Intensity"
+// macro controls, modulates with a voice LFO or envelope, the program's macros move that
+// source: "Pitch LFO Frequency" m takes the LFO's 2 Hz to exp(ln 2000 + (ln 32000 - ln 2000) m)
+// thousandths of a hertz (its phase then moves by trunc(2^31 N / 750 f / 1000) a tick), and
+// "Attack" m takes the ADSR's attack of t ticks to exp(ln t + (U - ln t) m), U the log of its
+// longest modulated time. Without the macro user neither moves.
+TEST_F(ProgramMacroPlayTest, ProgramMacrosMoveTheRateOfAnLfoAndTheAttackOfAnEnvelopeTheyControl)
+{
+    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
+    ASSERT_EQ(patches.size(), 1u);
+    ASSERT_NE(patches[0], nullptr);
+    TestVoicePatch& patch = *patches[0];
+    ASSERT_NE(patch.GetVoice().GetLevelMacroModulation().GetControllerSource(), nullptr);
+    VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+    ASSERT_EQ(list.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    list.GetSlot(0)->GetTypeParameter().SetValue(IntValue(kLfoKind), kChangeModeDirect);
+    list.GetSlot(1)->GetTypeParameter().SetValue(IntValue(kAdsrKind), kChangeModeDirect);
+    auto* lfo = dynamic_cast<LFO*>(list.GetSlot(0)->GetModulator());
+    auto* adsr = dynamic_cast<EGBase*>(list.GetSlot(1)->GetModulator());
+    ASSERT_NE(lfo, nullptr);
+    ASSERT_NE(adsr, nullptr);
+    // Both slots run: plain modulations of "Level" read them.
+    IntParameter& level = patch.GetVoice().GetLevel();
+    ASSERT_EQ(level.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    for (int i = 0; i < 2; ++i)
+        dynamic_cast<Modulation*>(level.GetServerChild(i))
+            ->GetSourceSelector()
+            .SetValue(IntValue(kFirstVoiceSlotSource + 4 * i), kChangeModeDirect);
+    const auto* attackDescriptor = dynamic_cast<const MultiplicativelyModulatedQuantizedTimeParameterDescriptor*>(
+        adsr->GetAttackTime().GetParameterDescriptor());
+    ASSERT_NE(attackDescriptor, nullptr);
+    const double attack = adsr->GetAttackTime().GetStoredValue();
+    const int32_t multiple = list.GetSubRateMultiple();
+
+    struct Case
+    {
+        // The slot the macro modulation uses (-1: none), the two macros in tenths of a percent.
+        int32_t macroUser;
+        int32_t rateMacro;
+        int32_t attackMacro;
+    };
+    const Case cases[] = {{-1, 500, 500}, {0, 500, 500}, {0, -400, 0}, {1, 500, 500}, {1, 0, -700}, {0, 0, 0}};
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    constexpr int32_t kBlocks = 8;
+    for (const Case& c : cases) {
+        stepper.Between([&] {
+            patch.GetVoice().GetLevelMacroModulation().GetSourceSelector().SetValue(
+                IntValue(c.macroUser < 0 ? 0 : kFirstVoiceSlotSource + 4 * c.macroUser), kChangeModeDirect);
+            SetMacro(ProgramMacroModifiers::kPitchLfoFrequency, c.rateMacro);
+            SetMacro(ProgramMacroModifiers::kAttack, c.attackMacro);
+        });
+        EXPECT_EQ(lfo->GetMacroUserCount(), c.macroUser == 0 ? 1 : 0) << c.macroUser;
+        EXPECT_EQ(adsr->HasMacroUsers(), c.macroUser == 1) << c.macroUser;
+        // A block passes for the program's macros to take their values.
+        stepper.Render(2);
+        Press(60);
+        stepper.Render(kBlocks);
+        const Heard heard = HeardOn(60);
+        ASSERT_NE(heard.vector, nullptr);
+        const auto* lfoBlock = dynamic_cast<const LfoSubRateParams*>(
+            list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+        const auto* egBlock =
+            dynamic_cast<const EGSubRateParams*>(list.GetTypedSlot(1)->GetSubRateParams(heard.vector, heard.lane));
+        ASSERT_NE(lfoBlock, nullptr);
+        ASSERT_NE(egBlock, nullptr);
+
+        const double m = c.macroUser == 0 ? c.rateMacro / 1000.0 : 0.0;
+        const double low = std::log(2000.0);
+        double frequency = m > 0 ? std::exp(low + (std::log(32000.0) - low) * m) : std::exp(low - (0.0 - low) * m);
+        frequency = std::clamp(frequency, 1.0, 32000.0);
+        const double increment = std::trunc(kTwo31 * (multiple / 750.0) * (frequency * 0.001));
+        // The engine works in single precision: a few units of the increment's last digits.
+        EXPECT_NEAR(double(lfoBlock->phase[size_t(heard.lane)]), increment * heard.ticks,
+                    heard.ticks * (1.0 + increment * 1e-6))
+            << "rate macro " << c.rateMacro << " user " << c.macroUser << " after " << heard.ticks << " ticks";
+
+        const double a = c.macroUser == 1 ? c.attackMacro / 1000.0 : 0.0;
+        double ticks = attack;
+        if (a > 0) {
+            const double l = std::log(std::max(attack, double(attackDescriptor->GetFloorQuanta())));
+            ticks = std::exp(l + (attackDescriptor->GetLogUpperBound() - l) * a);
+        } else if (a < 0) {
+            const double l = std::log(std::max(attack, 0.001));
+            ticks = std::exp(l + (std::log(0.001) - l) * -a);
+        }
+        const int32_t expected = int32_t(std::lround(ticks));
+        if (expected > heard.ticks) {
+            EXPECT_EQ(egBlock->segment[size_t(heard.lane)], EGBase::kAttack);
+            EXPECT_NEAR(egBlock->length[size_t(heard.lane)], expected, 1)
+                << "attack macro " << c.attackMacro << " user " << c.macroUser;
+        } else {
+            EXPECT_NE(egBlock->segment[size_t(heard.lane)], EGBase::kAttack)
+                << "attack macro " << c.attackMacro << " user " << c.macroUser << ": " << expected << " ticks";
+        }
+        Lift(60);
         stepper.Render(2);
         stepper.Between([&] { Allocator().ReleaseAllVoices(); });
     }

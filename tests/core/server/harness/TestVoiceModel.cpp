@@ -85,19 +85,31 @@ void TestVoiceModel::ReleaseLane(Voice& voice)
         patch->ReleaseVoiceModulators(voice);
 }
 
-TestVoiceComponent::TestVoiceComponent(VoiceModulators& owner) : ServerObject("Voice"), modulators(owner)
+TestVoiceComponent::TestVoiceComponent(VoiceModulators& owner, Program* program)
+    : ServerObject("Voice"), modulators(owner)
 {
     AddParameter(&level, "Level", &PercentUnsignedModulatableDescriptor, IntValue(100), 1);
+    levelMacroModulation =
+        std::make_unique<BuiltInMacroControlledModulation>("Level Macro Modulation", level, &owner, -1, false);
+    AddChild(levelMacroModulation.get());
+    if (program != nullptr) {
+        ProgramMacroModifiers& macros = program->GetMacroModifiers();
+        if (macros.IsPresent(ProgramMacroModifiers::kPitchLfoIntensity))
+            levelMacroModulation->SetControllerSource(
+                &macros.GetFixed(ProgramMacroModifiers::kPitchLfoIntensity).GetSource());
+    }
 }
 
 TestVoiceComponent::~TestVoiceComponent()
 {
-    level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
     NotifyDeletedOnce();
+    levelMacroModulation->GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
+    RemoveChildren(IndexOfChild(levelMacroModulation.get()), 1, false);
+    level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
 }
 
 TestVoicePatch::TestVoicePatch(VoiceModelBase* model, Program* program)
-    : ProgramPatchOff(model, program), voiceModulators("Voice Modulators", this), voice(voiceModulators)
+    : ProgramPatchOff(model, program), voiceModulators("Voice Modulators", this), voice(voiceModulators, program)
 {
     AddChild(&voiceModulators);
     AddChild(&voice);
@@ -108,6 +120,7 @@ TestVoicePatch::~TestVoicePatch()
     NotifyDeletedOnce();
     // The modulations of the voice go before the modulators they read.
     voice.GetLevel().DeleteChildObjects(0, voice.GetLevel().GetNumChildren(), kChangeModeDirect);
+    voice.GetLevelMacroModulation().GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
     RemoveChildren(IndexOfChild(&voice), 1, false);
     RemoveChildren(IndexOfChild(&voiceModulators), 1, false);
 }

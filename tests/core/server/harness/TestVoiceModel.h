@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "BuiltInModulation.h"
 #include "Parameter.h"
 #include "ProgramPatchBase.h"
 #include "ServerObject.h"
@@ -117,19 +118,23 @@ private:
 
 // The voice part of a test patch: a modulatable "Level" (percent) that looks its
 // modulation sources up among the patch's voice modulators, as a voice model's voice
-// components do.
+// components do, and a built-in "Level Macro Modulation" of it under the control of the
+// program's "Pitch LFO Intensity" macro, when the program has that macro.
 class TestVoiceComponent : public ServerObject
 {
 public:
-    explicit TestVoiceComponent(VoiceModulators& modulators);
+    TestVoiceComponent(VoiceModulators& modulators, Program* program);
     ~TestVoiceComponent() override;
 
     ModulationContext* GetModulationContext() const override { return &modulators; }
     IntParameter& GetLevel() { return level; }
+    BuiltInMacroControlledModulation& GetLevelMacroModulation() { return *levelMacroModulation; }
 
 private:
     VoiceModulators& modulators;
     IntParameter level;
+    // Made once "Level" is in place, whose descriptor and context it takes.
+    std::unique_ptr<BuiltInMacroControlledModulation> levelMacroModulation;
 };
 
 // The model's patch: one voice per note, ready at once, costed as the model says. A
