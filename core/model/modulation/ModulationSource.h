@@ -15,6 +15,7 @@ class ModulationSourceSelector;
 class Object;
 class Performance;
 class ProgramMacroModifiers;
+class VoiceVariationSettings;
 class SoundingVoiceVector;
 
 using FourFloats = std::array<float, 4>;
@@ -82,6 +83,8 @@ public:
     virtual bool UsesAlternateMacroSet() const { return false; }
     // The macro values of the program that plays the voices, or none.
     virtual const ProgramMacroModifiers* GetProgramMacros() const { return nullptr; }
+    // The "Voice Variation" settings that the voices' owner keeps, or none.
+    virtual const VoiceVariationSettings* GetOwnerVoiceVariation() const { return nullptr; }
     // The engine whose state the data belongs to, or null.
     virtual EngineContext* GetEngineContext() const { return nullptr; }
 };

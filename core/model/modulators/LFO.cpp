@@ -15,6 +15,7 @@
 #include "ProgramPatchBase.h"
 #include "SharedDescriptors.h"
 #include "StaticTables.h"
+#include "VoiceVariationSettings.h"
 
 namespace Corvane {
 
@@ -214,11 +215,14 @@ const std::array<uint8_t, 256>& LFO::HashPermutation()
     return permutation;
 }
 
-float LFO::GetVoiceVariation(const ModulationSourceData&)
+float LFO::GetVoiceVariation(const ModulationSourceData& vector)
 {
-    // No owner keeps voice variation settings in this build: every voice of a slot runs
-    // at the same frequency, delay and fade.
-    return 0.0f;
+    const VoiceVariationSettings* settings = vector.GetOwnerVoiceVariation();
+    if (settings == nullptr)
+        return 0.0f;
+    constexpr std::array<float, 4> kUnit{1.0f, 1.0f, 1.0f, 1.0f};
+    return settings->GetMaster().GetModulatedNormalizedValue(&vector, kUnit)[0]
+           * settings->GetLfo().GetModulatedNormalizedValue(&vector, kUnit)[0];
 }
 
 bool LFO::IsRunningShared() const

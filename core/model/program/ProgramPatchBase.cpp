@@ -4,6 +4,7 @@
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 #include "VoicePool.h"
+#include "VoiceVariationSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +50,8 @@ ProgramPatchBase::~ProgramPatchBase()
     triggerOnKeyOff.RemoveListener(&quickReleaseListener);
     ReleaseModulatorList();
     NotifyDeletedOnce();
+    if (voiceVariation != nullptr)
+        RemoveChildren(IndexOfChild(voiceVariation.get()), 1, false);
     // A vector still linked here must not point back into a patch that is gone.
     for (auto& list : threadVectors)
         while (auto* link = list.GetFirst())
@@ -102,6 +105,10 @@ void ProgramPatchBase::CreateChildren()
     velocityZone.SetName("Velocity Zone");
     AddChild(&keyZone);
     AddChild(&velocityZone);
+    if (HasVoiceVariation()) {
+        voiceVariation = std::make_unique<VoiceVariationSettings>();
+        AddChild(voiceVariation.get());
+    }
     AttachModulatorList();
     AddChild(&GetModulationMatrix());
     UpdateParameterEnables();
@@ -412,6 +419,11 @@ ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* owner) : P
 {
     CreateChildren();
     AddChild(&GetOutput());
+}
+
+ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* owner, ChildrenLater)
+    : ProgramPatchBase(voiceModel, owner, true)
+{
 }
 
 ProgramPatchOff::~ProgramPatchOff()

@@ -29,6 +29,7 @@ struct NoteRequestEntry;
 class Track;
 class Voice;
 class VoiceModelBase;
+class VoiceVariationSettings;
 
 // What the sample lanes of a wave sequence drive in the patch that plays one voice; each
 // per-lane array is indexed by the voice's lane in its vector. Null where the patch has none.
@@ -96,6 +97,8 @@ public:
     virtual bool SupportsDuo() const { return false; }
     virtual int32_t GetVoicePriority(int32_t /*flag*/) const { return 3; }
     virtual bool GetHalfDamperDefault() const { return false; }
+    // Whether the patch has "Voice Variation" settings, which its voices' components read.
+    virtual bool HasVoiceVariation() const { return false; }
     virtual bool NeedsResourcesToActivate() const { return false; }
     // Sources the voice model adds to the patch beyond its modulators, for its voice
     // modulators to offer.
@@ -265,6 +268,8 @@ public:
     int32_t stealingVoices = 0;
 
     PanOutput& GetOutput() { return output; }
+    // "Voice Variation", made with the children when the patch has it; else none.
+    VoiceVariationSettings* GetVoiceVariation() const { return voiceVariation.get(); }
     IntParameter& GetTranspose() { return transpose; }
     BoolParameter& GetDamperControl() { return damperControl; }
     BoolParameter& GetEnableHalfDamper() { return enableHalfDamper; }
@@ -298,6 +303,7 @@ private:
     VoiceModelBase* model;
     Program* program;
     PanOutput output;
+    std::unique_ptr<VoiceVariationSettings> voiceVariation;
     IntParameter transpose;
     BoolParameter damperControl;
     BoolParameter enableHalfDamper;
@@ -330,6 +336,12 @@ class ProgramPatchOff : public ProgramPatchBase
 {
 public:
     ProgramPatchOff(VoiceModelBase* voiceModel, Program* program);
+    // For a model's patch that answers the children hooks itself: it makes the children
+    // (CreateChildren, then the output) in its own constructor.
+    struct ChildrenLater
+    {
+    };
+    ProgramPatchOff(VoiceModelBase* voiceModel, Program* program, ChildrenLater);
     ~ProgramPatchOff() override;
 
     bool ShouldReleaseVoice(const Voice&) const override { return true; }

@@ -105,6 +105,11 @@ const ProgramMacroModifiers* SoundingVoiceVector::GetProgramMacros() const
     return program != nullptr ? &program->GetMacroModifiers() : nullptr;
 }
 
+const VoiceVariationSettings* SoundingVoiceVector::GetOwnerVoiceVariation() const
+{
+    return patch != nullptr ? patch->GetVoiceVariation() : nullptr;
+}
+
 LaneFloats SoundingVoiceVector::GetLaneGains(bool perTrackLaneGains, int32_t outputIndex) const
 {
     if (perTrackLaneGains && outputIndex >= 0 && outputIndex < 4)

@@ -96,6 +96,8 @@ public:
     void GetTrackingKeys(FourFloats& out) const override { out = trackingKeys; }
     // The macros of the program whose patch the vector plays.
     const ProgramMacroModifiers* GetProgramMacros() const override;
+    // Those of the patch the vector plays.
+    const VoiceVariationSettings* GetOwnerVoiceVariation() const override;
     void GetVelocities(FourInts& out) const override { out = velocity; }
     void GetReleaseVelocities(FourInts& out) const override { out = releaseVelocity; }
     void GetPitches(FourFloats& out) const override { out = pitch; }

@@ -2,7 +2,8 @@
 // starts with its voice and moves a modulated parameter of that voice, tick by tick, and
 // envelopes release at their sustain point while the damper holds their voice outside the
 // patch's range, key track follows a glided key, and the program's macros move the rate of
-// an LFO and the attack of an envelope that a macro-controlled modulation uses.
+// an LFO and the attack of an envelope that a macro-controlled modulation uses, and the
+// patch's voice variation spreads a voice LFO's rate.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "TimeParameterDescriptors.h"
 #include "TestVoiceModel.h"
 #include "VoiceModulators.h"
+#include "VoiceVariationSettings.h"
 
 namespace Corvane {
 namespace AllocatorTesting {
@@ -387,6 +389,57 @@ TEST_F(ProgramMacroPlayTest, ProgramMacrosMoveTheRateOfAnLfoAndTheAttackOfAnEnve
             EXPECT_NE(egBlock->segment[size_t(heard.lane)], EGBase::kAttack)
                 << "attack macro " << c.attackMacro << " user " << c.macroUser << ": " << expected << " ticks";
         }
+        Lift(60);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// With the patch's "Voice Variation" at "Master" a and "LFO" b (percent), a voice LFO runs
+// at 2 Hz x (1 + 0.05 V r0) with V = a b / 10000 and r0 the voice's first random value:
+// its phase moves by trunc(2^31 N / 750 x 2 x (1 + 0.05 V r0)) a tick.
+TEST_F(VoiceModulatorPlayTest, VoiceVariationSpreadsTheRateOfAVoiceLfo)
+{
+    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
+    ASSERT_EQ(patches.size(), 1u);
+    ASSERT_NE(patches[0], nullptr);
+    TestVoicePatch& patch = *patches[0];
+    VoiceVariationSettings* variation = patch.GetVoiceVariation();
+    ASSERT_NE(variation, nullptr);
+    ASSERT_EQ(TheProgram().GetPatches().GetSlot(0)->GetPatch()->GetServerChild(7), variation)
+        << "after the key and velocity zones";
+    ASSERT_NE(ModulateLevel<LFO>(patch, kLfoKind), nullptr);
+    VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+    const int32_t multiple = list.GetSubRateMultiple();
+    struct Case
+    {
+        int32_t master;
+        int32_t lfo;
+    };
+    const Case cases[] = {{0, 100}, {100, 0}, {100, 50}, {50, 100}, {100, 100}};
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (const Case& c : cases) {
+        stepper.Between([&] {
+            variation->GetMaster().SetValue(IntValue(c.master), kChangeModeDirect);
+            variation->GetLfo().SetValue(IntValue(c.lfo), kChangeModeDirect);
+        });
+        Press(60);
+        stepper.Render(12);
+        const Heard heard = HeardOn(60);
+        ASSERT_NE(heard.vector, nullptr);
+        const auto* block = dynamic_cast<const LfoSubRateParams*>(
+            list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+        ASSERT_NE(block, nullptr);
+        const double r0 = block->random[0][size_t(heard.lane)];
+        ASSERT_NE(r0, 0.0);
+        const double v = c.master / 100.0 * (c.lfo / 100.0);
+        const double increment = std::trunc(kTwo31 * (multiple / 750.0) * 2.0 * (1.0 + 0.05 * v * r0));
+        EXPECT_NEAR(double(block->phase[size_t(heard.lane)]), increment * heard.ticks,
+                    heard.ticks * (1.0 + increment * 1e-6))
+            << c.master << " " << c.lfo << " r0 " << r0;
         Lift(60);
         stepper.Render(2);
         stepper.Between([&] { Allocator().ReleaseAllVoices(); });

@@ -109,8 +109,12 @@ TestVoiceComponent::~TestVoiceComponent()
 }
 
 TestVoicePatch::TestVoicePatch(VoiceModelBase* model, Program* program)
-    : ProgramPatchOff(model, program), voiceModulators("Voice Modulators", this), voice(voiceModulators, program)
+    : ProgramPatchOff(model, program, ChildrenLater{}),
+      voiceModulators("Voice Modulators", this),
+      voice(voiceModulators, program)
 {
+    CreateChildren();
+    AddChild(&GetOutput());
     AddChild(&voiceModulators);
     AddChild(&voice);
 }

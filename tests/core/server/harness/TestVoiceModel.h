@@ -144,6 +144,7 @@ private:
 // voice, hear its new notes and its release, and every tick the slots run shared (in
 // phase 1, on the track's channel data) and then per voice for each vector that sounds
 // (phase 2), after which the vector's processor takes the voice's modulated "Level".
+// It has "Voice Variation" settings.
 // With a glide time, a voice's tracking key slides from the key played before it to its
 // own, linearly over that many ticks, as a voice model's portamento moves it.
 class TestVoicePatch : public ProgramPatchOff
@@ -156,6 +157,7 @@ public:
     int32_t GetReadiness() const override { return 2; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
     bool IsVoiceFinishing(const Voice& voice, int32_t flag) const override;
+    bool HasVoiceVariation() const override { return true; }
 
     VoiceModulators& GetVoiceModulators() { return voiceModulators; }
     TestVoiceComponent& GetVoice() { return voice; }
