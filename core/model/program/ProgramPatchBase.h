@@ -17,6 +17,7 @@ namespace Corvane {
 
 class ChannelValuesBase;
 class MidiMessage;
+class ModulationSource;
 class PcmOsc;
 struct PcmOscLaneState;
 struct PcmOscRenderState;
@@ -99,6 +100,9 @@ public:
     virtual bool GetHalfDamperDefault() const { return false; }
     // Whether the patch has "Voice Variation" settings, which its voices' components read.
     virtual bool HasVoiceVariation() const { return false; }
+    // The envelope source the patch selects for its voices' level, as clients see that
+    // level; none: the "Off" source.
+    virtual const ModulationSource* GetSelectedEnvelopeSource() const { return nullptr; }
     virtual bool NeedsResourcesToActivate() const { return false; }
     // Sources the voice model adds to the patch beyond its modulators, for its voice
     // modulators to offer.

@@ -44,6 +44,9 @@ public:
     // For a model in mode 1: whether what it answers for still plays. No model here has
     // that mode.
     virtual bool IsActiveForMode1() const { return false; }
+    // Whether the model still counts a voice as active at its amp envelope's sustain point
+    // (which keeps a silent sustain from ending at once); no model here does.
+    virtual bool ReportsVoiceActive(const Voice& /*voice*/) const { return false; }
     // The number of MIDI channels the model plays on (kind kCountMidiChannels), and other
     // counts.
     static constexpr int32_t kCountMidiChannels = 0;

@@ -188,8 +188,9 @@ TEST_F(NoteOnPreparationTest, UnisonCopiesGetTheirSpreadRowsAndPanSides)
                 EXPECT_EQ(record.panSide, c.panSides[size_t(w)]) << n;
                 EXPECT_EQ(record.furtherUnisonVoices, w == 0 ? c.unison - 1 : 0) << n;
                 EXPECT_EQ(record.source, n < size_t(made) ? nullptr : voices[n - size_t(made)]->GetRecord()) << n;
-                if (n > 0)
+                if (n > 0) {
                     EXPECT_EQ(record.seed, 0u) << n;
+                }
             }
             Reset();
         }
@@ -293,8 +294,9 @@ TEST_F(NoteOnPreparationTest, DelayedAndKeyOffPatchesStartTheirBlocksLater)
             Lift(60);
             for (int32_t block = 0; block < 12; ++block)
                 stepper.Render(one);
-            if (Testing::CountingAllocator::AreHooksInstalled())
+            if (Testing::CountingAllocator::AreHooksInstalled()) {
                 EXPECT_TRUE(Testing::StayedRealTime());
+            }
         }
         log.StopRecording();
         const std::vector<TestVoiceStartLog::Start> starts = log.GetStarts();

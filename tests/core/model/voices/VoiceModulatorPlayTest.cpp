@@ -82,12 +82,14 @@ protected:
     Kind* ModulateLevel(TestVoicePatch& patch, int32_t kind)
     {
         VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
-        if (list.GetNumChildren() == 0)
+        if (list.GetNumChildren() == 0) {
             EXPECT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        }
         list.GetSlot(0)->GetTypeParameter().SetValue(IntValue(kind), kChangeModeDirect);
         IntParameter& level = patch.GetVoice().GetLevel();
-        if (level.GetNumChildren() == 0)
+        if (level.GetNumChildren() == 0) {
             EXPECT_EQ(level.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        }
         modulation = dynamic_cast<Modulation*>(level.GetServerChild(0));
         EXPECT_NE(modulation, nullptr);
         modulation->GetSourceSelector().SetValue(IntValue(kFirstVoiceSlotSource), kChangeModeDirect);
@@ -159,8 +161,9 @@ TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
             Testing::CountingAllocator::AudioThreadWindow window;
             Press(60);
             stepper.Render(blocks);
-            if (Testing::CountingAllocator::AreHooksInstalled())
+            if (Testing::CountingAllocator::AreHooksInstalled()) {
                 EXPECT_TRUE(Testing::StayedRealTime());
+            }
         }
         const Heard heard = HeardOn(60);
         EXPECT_GE(heard.ticks, c.blocks - 2) << "the voice ran its modulators every block";
