@@ -7,7 +7,6 @@
 #include "AudioThreadManager.h"
 #include "EngineContext.h"
 #include "FixedExp2.h"
-#include "LinearFrequencyParameterDescriptor.h"
 #include "Performance.h"
 #include "SampleScrambleWord.h"
 #include "SoundingVoiceVector.h"
@@ -16,13 +15,12 @@
 #include "Voice.h"
 #include "WaveSequencerParamsPool.h"
 #include "ZR3WaveSequencer.h"
+#include "descriptors/PerformanceDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {
 
 namespace {
-LinearFrequencyParameterDescriptor<10> frequencyOffsetDescriptor("ZR-3 Freq Offset", -10.0f, 10.0f, true);
-
 int32_t SaturateToInt32(double value)
 {
     if (value >= double(std::numeric_limits<int32_t>::max()))
@@ -56,13 +54,13 @@ int32_t StepPitch(const WaveSequenceStep& step)
 
 const ParameterDescriptor& PcmOsc::GetFrequencyOffsetDescriptor()
 {
-    return frequencyOffsetDescriptor;
+    return ZR3FrequencyOffsetDescriptor;
 }
 
 PcmOsc::PcmOsc(const char* name) : TypedStorableObjectBase(name), multiSampleSet("MultiSample Set")
 {
     AddChild(&multiSampleSet);
-    AddParameter(&frequencyOffset, "Frequency Offset", &frequencyOffsetDescriptor, IntValue(0), 1);
+    AddParameter(&frequencyOffset, "Frequency Offset", &ZR3FrequencyOffsetDescriptor, IntValue(0), 1);
     AddParameter(&useAlternateOffset, "Use Alternate Offset", &BoolModulatableDescriptor, IntValue(0), 1);
 }
 
