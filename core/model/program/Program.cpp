@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "DynamicModulator.h"
+#include "ChannelValues.h"
 #include "CpuInfo.h"
 #include "EngineContext.h"
 #include "PanOutput.h"
@@ -497,7 +498,6 @@ int32_t Program::GetUnisonVoiceCount() const
 }
 
 namespace {
-constexpr int kDamperController = 64;
 // A patch under "Damper Control" plays only while the damper is down this far.
 constexpr float kDamperControlDown = 80.0f;
 
@@ -532,7 +532,7 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
         chord.notes = notes.GetNumChildren();
     }
     const float damper =
-        soundingData != nullptr ? soundingData->GetChannelValues().GetController(kDamperController).value : 0.0f;
+        soundingData != nullptr ? soundingData->GetChannelValues().GetController(ChannelValues::kDamperController).value : 0.0f;
     for (int i = 0; i < patches.GetNumChildren(); ++i) {
         DynamicProgramPatch* slot = patches.GetSlot(i);
         ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
