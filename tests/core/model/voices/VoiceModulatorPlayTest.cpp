@@ -76,6 +76,12 @@ protected:
         installed = true;
     }
     bool installed = false;
+    // The program plays one patch of the test voice model; null otherwise.
+    TestVoicePatch* PlayOneTestVoicePatch()
+    {
+        std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
+        return patches.size() == 1 ? patches[0] : nullptr;
+    }
 
     // The first patch's first voice modulator of the kind, and "Level" modulated by it.
     template <typename Kind>
@@ -134,10 +140,9 @@ protected:
 // clamp(Level / 100 + intensity / 100 x LFO, 0, 1) after each tick of the voice.
 TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
 {
-    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
-    ASSERT_EQ(patches.size(), 1u);
-    ASSERT_NE(patches[0], nullptr);
-    TestVoicePatch& patch = *patches[0];
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
     ASSERT_NE(ModulateLevel<LFO>(patch, kLfoKind), nullptr);
     IntParameter& level = patch.GetVoice().GetLevel();
 
@@ -183,10 +188,9 @@ TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
 // envelope sustains. "Level" follows the envelope at full intensity from 0.
 TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtTheSustainPoint)
 {
-    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
-    ASSERT_EQ(patches.size(), 1u);
-    ASSERT_NE(patches[0], nullptr);
-    TestVoicePatch& patch = *patches[0];
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
     struct Case
     {
         const char* name;
@@ -247,10 +251,9 @@ TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtThe
 // follows it at full intensity.
 TEST_F(VoiceModulatorPlayTest, KeyTrackFollowsAGlidedKey)
 {
-    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
-    ASSERT_EQ(patches.size(), 1u);
-    ASSERT_NE(patches[0], nullptr);
-    TestVoicePatch& patch = *patches[0];
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
     ASSERT_NE(ModulateLevel<KeyTrack>(patch, KeyTrack::kKind), nullptr);
     modulation->GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
     patch.GetVoice().GetLevel().SetValue(IntValue(50), kChangeModeDirect);
@@ -304,10 +307,9 @@ protected:
 // longest modulated time. Without the macro user neither moves.
 TEST_F(ProgramMacroPlayTest, ProgramMacrosMoveTheRateOfAnLfoAndTheAttackOfAnEnvelopeTheyControl)
 {
-    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
-    ASSERT_EQ(patches.size(), 1u);
-    ASSERT_NE(patches[0], nullptr);
-    TestVoicePatch& patch = *patches[0];
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
     ASSERT_NE(patch.GetVoice().GetLevelMacroModulation().GetControllerSource(), nullptr);
     VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
     ASSERT_EQ(list.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
@@ -404,10 +406,9 @@ TEST_F(ProgramMacroPlayTest, ProgramMacrosMoveTheRateOfAnLfoAndTheAttackOfAnEnve
 // its phase moves by trunc(2^31 N / 750 x 2 x (1 + 0.05 V r0)) a tick.
 TEST_F(VoiceModulatorPlayTest, VoiceVariationSpreadsTheRateOfAVoiceLfo)
 {
-    std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
-    ASSERT_EQ(patches.size(), 1u);
-    ASSERT_NE(patches[0], nullptr);
-    TestVoicePatch& patch = *patches[0];
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
     VoiceVariationSettings* variation = patch.GetVoiceVariation();
     ASSERT_NE(variation, nullptr);
     ASSERT_EQ(TheProgram().GetPatches().GetSlot(0)->GetPatch()->GetServerChild(7), variation)
