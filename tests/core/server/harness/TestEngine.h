@@ -22,9 +22,13 @@ public:
     bool EnablesEngineFileSetup() override { return false; }
     int GetPerformancePoolSetting() override { return performancePoolCapacity; }
     bool HasPerformanceVectorEG() override { return performanceVectorEG; }
+    bool HasEnvelopeMacroModifiers() override { return envelopeMacros; }
+    bool HasPitchLfoMacroModifiers() override { return pitchLfoMacros; }
 
     int performancePoolCapacity = 0;
     bool performanceVectorEG = false;
+    bool envelopeMacros = false;
+    bool pitchLfoMacros = false;
 };
 
 // A running engine context of its own root folder and product, with the processor clock
@@ -43,6 +47,10 @@ public:
         int performancePoolCapacity = 0;
         // Whether the performances run their vector envelope through the context's pool.
         bool performanceVectorEG = false;
+        // Whether programs have the envelope ("Attack" .. "Release") and the pitch LFO
+        // ("Pitch LFO Intensity", "Pitch LFO Frequency") macros.
+        bool envelopeMacros = false;
+        bool pitchLfoMacros = false;
     };
 
     TestEngine();
