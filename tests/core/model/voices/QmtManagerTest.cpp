@@ -536,8 +536,9 @@ TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
 void ModulateByFirstMacro(Performance& performance, ParameterBase& parameter, int32_t intensity)
 {
     auto& macros = performance.GetMacroModifiers();
-    if (macros.GetNumChildren() == 0)
+    if (macros.GetNumChildren() == 0) {
         ASSERT_EQ(macros.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    }
     ASSERT_EQ(parameter.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
     auto& modulation = static_cast<Modulation&>(*parameter.GetServerChild(parameter.GetNumChildren() - 1));
     modulation.GetSourceSelector().SetValue(IntValue(Performance::kFirstMacroSourceId), kChangeModeDirect);
