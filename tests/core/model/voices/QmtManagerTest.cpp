@@ -628,9 +628,12 @@ TEST_F(QmtSlots, TheMixerStepRunsTheEffectLfosWhosePhasesMoveOnWhileAnEditHoldsT
 {
     Performance* performance = Make();
     Install(performance, 0);
+    // Sounding, and the engine past its first block: until then an edit runs at once.
+    Block();
     for (int i = 0; i < 200 && performance->GetState() < QmtStateMachine::kSounding; ++i)
         Block();
     ASSERT_GE(performance->GetState(), QmtStateMachine::kSounding);
+    ASSERT_TRUE(engine.GetContext().IsEngineProcessing());
     QmtManager::PerformanceBlock& block = Qmt().GetPerformanceBlock(0);
     block.lfoStates[0] = CommonFxLfoSubRateState();
     performance->ProcessSubRate();
