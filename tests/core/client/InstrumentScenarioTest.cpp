@@ -170,13 +170,24 @@ protected:
     {
         return PlayedEventually([&] { return client->Checkpoint(kCheckpointMs) && IntOfValue(meter->GetValue()) == value; });
     }
+    // The voice pool's count, read on the engine's thread between two blocks.
+    int32_t SoundingVoices()
+    {
+        int32_t voices = 0;
+        ContextWriteLock lock(&Context());
+        Context().GetEngineCallQueue().CallAndWait([&] { voices = Context().GetVoicePool()->GetSoundingVoiceCount(); });
+        return voices;
+    }
     // What sounds once the events sent so far have been played, on the engine and on the
     // meter that the client reads.
     void ExpectVoices(int32_t voices, const std::string& after)
     {
         SCOPED_TRACE(after);
-        EXPECT_TRUE(PlayedEventually([&] { return Context().GetVoicePool()->GetSoundingVoiceCount() == voices; }))
-            << Context().GetVoicePool()->GetSoundingVoiceCount();
+        int32_t sounding = -1;
+        EXPECT_TRUE(PlayedEventually([&] {
+            sounding = SoundingVoices();
+            return sounding == voices;
+        })) << sounding;
         EXPECT_TRUE(MeterReads(voiceMeter, voices)) << IntOfValue(voiceMeter->GetValue());
     }
     // A chord of two keys on the global channel: one voice a key on every track.
