@@ -397,11 +397,16 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
                                          {0x80, 60, 0},   {0x90, 62, 0},  {0xC0, 3},  {0xB0, 64, 0}};
     Testing::AudioThreadCounts counted;
     for (int round = 0; round < 8; ++round) {
-        // Queued from this thread as an input thread would; the blocks take them.
-        for (const Bytes& bytes : messages) {
-            keys.HandleIncomingMessage(&keys, Bytes2Message(bytes), 0);
-            hub.HandleIncomingMidiMessage(hub.GetEventManager(), Bytes2Message(bytes));
-        }
+        // Queued as an input thread would, while no block renders: this thread is the audio
+        // owner, and the sound transitions' timer may hold the context's lock while it waits
+        // for the next block, so taking the lock here with the driver attached would wait
+        // for a block that only this thread renders. The blocks take them.
+        stepper.Between([&] {
+            for (const Bytes& bytes : messages) {
+                keys.HandleIncomingMessage(&keys, Bytes2Message(bytes), 0);
+                hub.HandleIncomingMidiMessage(hub.GetEventManager(), Bytes2Message(bytes));
+            }
+        });
         Testing::CountingAllocator::AudioThreadWindow window;
         stepper.Render(blocks);
         counted += Testing::CountingAllocator::GetAudioThreadCounts();
