@@ -104,8 +104,11 @@ public:
 
         const ImportOptions& options;
         ImportResult& result;
+        RowIdSet removed;
         RowIdSet added;
         RowIdSet changed;
+        // Rows whose stored object file was rewritten; told once the database is let go.
+        RowIdSet replaced;
         std::string baseFolder;
         // Per UUID, the digest of the library's file before this import touched it.
         std::unordered_map<Poco::UUID, Digest, UuidHash> libraryDigests;
@@ -268,7 +271,8 @@ public:
     bool ImportSampleBankFile(const std::string& file, ImportContext& context);
     void RecordSampleBankMultiSamples(SampleBankBase& bank, const std::string& metadataPath, ImportContext& context);
     bool ImportCollectionFile(const std::string& file, const Poco::UUID& collectionId, ImportContext& context);
-    void RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId);
+    // The rows it removed, not yet told to the listeners.
+    RowIdSet RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId);
     // The UUID the object is imported under; may change the info's uuid and name.
     Poco::UUID ChooseImportUuid(int32_t dataType, TavuProtocolMessage::ObjectInfo& info, ImportContext& context,
                                 bool& changed);
@@ -276,7 +280,9 @@ public:
     // write-protected row.
     bool RecordImportedObject(const std::string& typeName, const std::string& path, Record& record,
                               ImportContext& context, const Digest* digest);
-    bool UpdateObjectInfoRecord(const TavuProtocolMessage::ObjectInfo& info, RowIdSet& changed);
+    bool UpdateObjectInfoRecord(const TavuProtocolMessage::ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced);
+    // Called with the database let go: listeners of replaced objects take the engine
+    // context's lock, which comes before the database's.
     void NotifyImportChanges(const ImportContext& context);
 
     // File placement and checksums of the import.
@@ -338,8 +344,10 @@ public:
     // Each broadcasts the set {row id} (empty for the largest row id).
     void NotifySoundAddedForRow(int64_t rowId);
     void NotifySoundChangedForRow(int64_t rowId);
-    // One stored object was rewritten in place (listener slot 8).
-    void NotifyStoredObjectReplaced(int64_t rowId) { NotifySoundObjectChanged(rowId); }
+    // Stored objects were rewritten in place (listener slot 8), one call per row. Never
+    // called while this thread holds the database: its listeners take the engine
+    // context's lock.
+    void NotifyStoredObjectsReplaced(const RowIdSet& rowIds);
 
     // ---- texts and vocabularies ----
 

@@ -60,7 +60,9 @@ void SoundLibrary::RecordSampleBankMultiSamples(SampleBankBase& bank, const std:
                                                 ImportContext& context)
 {
     const ObjectId& bankId = bank.GetBankId();
-    RemoveCollectionRecords(context.options.context, bankId.ToUuid());
+    const RowIdSet removed = RemoveCollectionRecords(context.options.context, bankId.ToUuid());
+    for (size_t i = 0; i < removed.GetNumRanges(); ++i)
+        context.removed.Insert(removed.GetRangeBegin(i), removed.GetRangeEnd(i));
     Record prepared;
     prepared.mutable_info()->set_collection_name(bank.GetName());
     const bool userBank = bankId.GetVendorKind() == kVendorUser;
@@ -86,8 +88,6 @@ void SoundLibrary::RecordSampleBankMultiSamples(SampleBankBase& bank, const std:
             info.add_reference_uuid(ObjectId(kVendorUser, kDataTypeMultiSample, bankId.GetBankNumber(), i).ToBytes());
         RecordImportedObject("MultiSample", metadataPath, record, context, nullptr);
     }
-    if (!context.added.IsEmpty())
-        NotifySoundsAdded(RowIdSet(context.added));
 }
 
 bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUID& collectionId,
@@ -136,7 +136,7 @@ bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUI
     }
 }
 
-void SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId)
+RowIdSet SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId)
 {
     SampleBankManager* manager = context != nullptr ? context->GetSampleBankManager() : nullptr;
     SampleBankBase* bank =
@@ -160,10 +160,9 @@ void SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::U
                 ids.Insert(rowId);
         }
     }
-    if (ids.IsEmpty())
-        return;
-    table.DeleteRows(ids);
-    NotifySoundsRemoved(ids);
+    if (!ids.IsEmpty())
+        table.DeleteRows(ids);
+    return ids;
 }
 
 // ---- the automatic import ----
@@ -244,13 +243,17 @@ bool SoundLibrary::IndexInternalFolder(const std::string& path, ImportResult& re
     ImportOptions options;
     options.path = path;
     ImportContext context(options, result);
-    // Progress never waits while the session is held; reads go on between the steps.
-    const ScopedProgressItem::HeldDatabase held;
-    const WriteGuard writing(*this, false);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-    const bool walked = ImportFolderRecursive(path, context, kRecordOnly);
-    NotifyImportChanges(context);
-    transaction.SetCommit(walked);
+    bool walked = false;
+    {
+        // Progress never waits while the session is held; reads go on between the steps.
+        const ScopedProgressItem::HeldDatabase held;
+        const WriteGuard writing(*this, false);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+        walked = ImportFolderRecursive(path, context, kRecordOnly);
+        transaction.SetCommit(walked);
+    }
+    if (walked)
+        NotifyImportChanges(context);
     return walked;
 }
 
@@ -260,12 +263,15 @@ void SoundLibrary::ImportSampleCollection(SampleBankBase& bank)
     options.context = bank.GetContext();
     ImportResult result;
     ImportContext context(options, result);
-    // Progress never waits while the session is held.
-    const ScopedProgressItem::HeldDatabase held;
-    const WriteGuard writing(*this, true);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-    RecordSampleBankMultiSamples(bank, GetFilePath(bank.GetBankId().ToUuid()), context);
-    transaction.SetCommit(true);
+    {
+        // Progress never waits while the session is held.
+        const ScopedProgressItem::HeldDatabase held;
+        const WriteGuard writing(*this, true);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+        RecordSampleBankMultiSamples(bank, GetFilePath(bank.GetBankId().ToUuid()), context);
+        transaction.SetCommit(true);
+    }
+    NotifyImportChanges(context);
 }
 
 void SoundLibrary::UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId)

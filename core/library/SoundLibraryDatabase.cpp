@@ -343,12 +343,15 @@ bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco
     } catch (const Poco::Exception&) {
         return false;
     }
+    RowIdSet removed;
     {
         const WriteGuard writing(*this, true);
         SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-        RemoveCollectionRecords(context, id);
+        removed = RemoveCollectionRecords(context, id);
         transaction.SetCommit(true);
     }
+    if (!removed.IsEmpty())
+        NotifySoundsRemoved(removed);
     FileSystem::GetInstance()->Synchronize();
     return true;
 }

@@ -15,7 +15,6 @@
 
 #include "BinaryFileRead.h"
 #include "ClientPathGuard.h"
-#include "ContextWriteLock.h"
 #include "Database/SoundList.pb.h"
 #include "DefaultsManager.h"
 #include "EngineContext.h"
@@ -185,17 +184,21 @@ bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& 
     if (restricted && (!ResolveSource(requested, file) || IsInsideInternalFolder(file)))
         return false;
     ImportContext context(options, result);
-    // Progress never waits while the session is held; reads go on between the steps.
-    const ScopedProgressItem::HeldDatabase held;
-    const WriteGuard writing(*this, false);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-    const bool imported = ImportOneFile(file, context, kCopy);
-    if (imported)
-        result.num_files_imported = 1;
+    bool imported = false;
+    {
+        // Progress never waits while the session is held; reads go on between the steps.
+        const ScopedProgressItem::HeldDatabase held;
+        const WriteGuard writing(*this, false);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+        imported = ImportOneFile(file, context, kCopy);
+        if (imported)
+            result.num_files_imported = 1;
+        // Rows that a bank or collection wrote before its file failed to arrive go again.
+        transaction.SetCommit(imported);
+    }
     FinalizeImport(options.context);
-    NotifyImportChanges(context);
-    // Rows that a bank or collection wrote before its file failed to arrive go again.
-    transaction.SetCommit(imported);
+    if (imported)
+        NotifyImportChanges(context);
     return imported;
 }
 
@@ -385,7 +388,7 @@ bool SoundLibrary::ImportObjectFile(const std::string& file, const std::string& 
         if (changed || ratingTaken)
             RewriteObjectFileInfo(destination, record.info());
         if (record.id() != 0)
-            NotifyStoredObjectReplaced(record.id());
+            context.replaced.Insert(record.id());
     }
     return true;
 }
@@ -417,10 +420,8 @@ bool SoundLibrary::ImportBufferItem(const std::string& buffer, ImportContext& co
     const std::string originalPath = info.original_file_path();
     if (RecordImportedObject(typeName, originalPath, record, context, &digest) && !options.dry_run) {
         WriteBufferToFile(options.context, GetFilePath(uuid), image);
-        if (record.id() != 0) {
-            ContextWriteLock lock(options.context);
-            NotifyStoredObjectReplaced(record.id());
-        }
+        if (record.id() != 0)
+            context.replaced.Insert(record.id());
     }
     return true;
 }
@@ -556,7 +557,7 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
 
 // ---- edited headers ----
 
-bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed)
+bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
 {
     const Poco::UUID uuid = UuidOf(info);
     if (uuid.isNull() || !SoundDatabase::HasStorableTexts(info))
@@ -575,17 +576,19 @@ bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& chan
         return true;
     if (!RewriteObjectFileInfo(GetFilePath(uuid), info))
         return false;
-    NotifyStoredObjectReplaced(rowId);
+    replaced.Insert(rowId);
     return true;
 }
 
 bool SoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId)
 {
     RowIdSet changed;
-    if (!UpdateObjectInfoRecord(info, changed))
+    RowIdSet replaced;
+    if (!UpdateObjectInfoRecord(info, changed, replaced))
         return false;
     rowId = changed.GetRangeBegin(0);
     NotifySoundsChanged(changed);
+    NotifyStoredObjectsReplaced(replaced);
     FinalizeImport(nullptr);
     return true;
 }
@@ -595,9 +598,15 @@ bool SoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdS
     // A header that cannot be stored refuses the whole list before the first is applied.
     if (!std::all_of(infos.begin(), infos.end(), &SoundDatabase::HasStorableTexts))
         return false;
+    RowIdSet replaced;
+    bool updated = true;
     for (const ObjectInfo& info : infos)
-        if (!UpdateObjectInfoRecord(info, changed))
-            return false;
+        if (!(updated = UpdateObjectInfoRecord(info, changed, replaced)))
+            break;
+    // The objects rewritten before a failure are new all the same.
+    NotifyStoredObjectsReplaced(replaced);
+    if (!updated)
+        return false;
     if (!changed.IsEmpty())
         NotifySoundsChanged(changed);
     FinalizeImport(nullptr);
@@ -615,7 +624,7 @@ bool SoundLibrary::ImportObjectInfoFile(const std::string& file, ImportContext& 
     ++context.result.num_object_infos_updated;
     if (context.options.dry_run)
         return true;
-    return UpdateObjectInfoRecord(info, context.changed);
+    return UpdateObjectInfoRecord(info, context.changed, context.replaced);
 }
 
 } // namespace Corvane
