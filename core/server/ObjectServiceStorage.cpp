@@ -11,6 +11,7 @@
 #include "PerformancePool.h"
 #include "PooledObject.h"
 #include "Server.h"
+#include "SoundLibrary.h"
 #include "UuidConversions.h"
 
 #include "Storage/ObjectInfo.pb.h"
@@ -157,13 +158,33 @@ void ObjectServiceImpl::GetProgramFromPool(const GetProgramFromPoolRequest&,
     reply.send(response);
 }
 
+namespace {
+
+// Pool id 0 is the built-in performance; any other names a stored performance. A client
+// asks for ids at will, and each would make a performance of its own.
+bool IsPerformanceInLibrary(int64_t poolId)
+{
+    if (poolId == 0)
+        return true;
+    SoundLibrary* library = SoundLibrary::GetExisting();
+    if (poolId < 0 || library == nullptr || !library->IsDatabaseOpen())
+        return false;
+    SoundLibrary::Record record;
+    return library->SelectRecordById(poolId, record)
+           && record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE;
+}
+
+} // namespace
+
 void ObjectServiceImpl::GetPerformanceFromPool(const GetPerformanceFromPoolRequest& request,
                                                rpcz::reply_handle<GetPerformanceFromPoolResponse> reply)
 {
     GetPerformanceFromPoolResponse response;
     Answer(Lock::kWrite, response, reply, [&] {
         PerformancePool* pool = context->GetPerformancePool();
-        PoolObject* pooled = pool != nullptr ? pool->Acquire(request.pool_id(), kLoadModeNow, nullptr) : nullptr;
+        PoolObject* pooled = pool != nullptr && IsPerformanceInLibrary(request.pool_id())
+                                 ? pool->Acquire(request.pool_id(), kLoadModeNow, nullptr)
+                                 : nullptr;
         auto* performance = dynamic_cast<Performance*>(pooled);
         if (performance != nullptr) {
             performance->SetRowId(request.pool_id());

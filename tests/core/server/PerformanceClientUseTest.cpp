@@ -11,6 +11,7 @@
 #include "EngineContext.h"
 #include "PerformancePool.h"
 #include "PooledObject.h"
+#include "ServerTestSupport.h"
 #include "TestEngine.h"
 #include "TestPorts.h"
 #include "WMQServer.h"
@@ -94,6 +95,12 @@ protected:
         ContextWriteLock lock(&engine.GetContext());
         PoolObject* object = engine->GetPerformancePool()->Find(poolId);
         return object != nullptr ? object->GetUseCount() : -1;
+    }
+
+    void SetUp() override
+    {
+        for (int64_t rowId : {5, 6})
+            Testing::StorePerformanceRow(rowId);
     }
 
     int port = Testing::FindFreePortPair();
