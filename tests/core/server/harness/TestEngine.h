@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "EngineContext.h"
 #include "EngineProductBase.h"
+#include "ProductMidiHandler.h"
 
 namespace Corvane::Testing {
 
@@ -22,9 +24,14 @@ public:
     bool EnablesEngineFileSetup() override { return false; }
     int GetPerformancePoolSetting() override { return performancePoolCapacity; }
     bool HasPerformanceVectorEG() override { return performanceVectorEG; }
+    std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext* context) override
+    {
+        return midiHandler ? midiHandler(context) : nullptr;
+    }
 
     int performancePoolCapacity = 0;
     bool performanceVectorEG = false;
+    std::function<std::unique_ptr<ProductMidiHandler>(EngineContext*)> midiHandler;
 };
 
 // A running engine context of its own root folder and product, with the processor clock
@@ -44,9 +51,11 @@ public:
         // Whether the performances run their vector envelope through the context's pool.
         bool performanceVectorEG = false;
     };
+    // Makes the product's handler of SysEx and program changes.
+    using MidiHandlerMaker = std::function<std::unique_ptr<ProductMidiHandler>(EngineContext*)>;
 
     TestEngine();
-    explicit TestEngine(const Options& options);
+    explicit TestEngine(const Options& options, MidiHandlerMaker midiHandler = MidiHandlerMaker());
     ~TestEngine();
     TestEngine(const TestEngine&) = delete;
     TestEngine& operator=(const TestEngine&) = delete;
