@@ -37,17 +37,18 @@ Poco::UUID WithObjectType(const Poco::UUID& id, uint8_t type)
 }
 } // namespace
 
-bool SoundLibrary::ImportSampleBankFile(const std::string& file, ImportContext& context)
+bool SoundLibrary::ImportSampleBankFile(const ImportSource& source, const std::string& bankFolder,
+                                        ImportContext& context)
 {
     EngineContext* engine = context.options.context;
     SampleBankManager* manager = engine != nullptr ? engine->GetSampleBankManager() : nullptr;
     if (manager == nullptr)
         return false;
     try {
-        std::unique_ptr<SampleBankFlat> bank = manager->OpenBankFile(file);
+        std::unique_ptr<SampleBankFlat> bank = manager->OpenBankFile(source.readPath, bankFolder);
         if (!bank)
             return false;
-        RecordSampleBankMultiSamples(*bank, file, context);
+        RecordSampleBankMultiSamples(*bank, source.path, context);
         const uint32_t key = bank->GetBankKey();
         manager->RegisterBank(key, std::move(bank));
         return true;
@@ -90,15 +91,16 @@ void SoundLibrary::RecordSampleBankMultiSamples(SampleBankBase& bank, const std:
     }
 }
 
-bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUID& collectionId,
+bool SoundLibrary::ImportCollectionFile(const ImportSource& source, const Poco::UUID& collectionId,
                                         ImportContext& context)
 {
     try {
-        CollectionFile* cached = CollectionFileCacheManager::GetInstance()->GetCollectionFile(file);
-        if (cached == nullptr)
+        // A table of its own: the cache knows files by their paths, which a read path is not.
+        CollectionFile collection;
+        if (!collection.Load(source.readPath))
             return false;
-        const TavuProtocolMessage::FileInfo header = cached->header;
-        const std::vector<std::vector<int32_t>> offsets = cached->itemOffsets;
+        const TavuProtocolMessage::FileInfo& header = collection.header;
+        const std::vector<std::vector<int32_t>>& offsets = collection.itemOffsets;
         {
             // The collection's old rows go before its new ones come.
             const WriteGuard writing(*this, true);
@@ -120,13 +122,13 @@ bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUI
             if (objects.num_items() == 0)
                 continue;
             CodedStreamInput input;
-            if (!input.OpenFile(file, offsets[size_t(i)].front()))
+            if (!input.OpenFile(source.readPath, offsets[size_t(i)].front()))
                 return false;
             for (int item = 0; item < infos.num_items(); ++item) {
                 Record record;
                 if (!input.ReadMessage(*record.mutable_info()))
                     return false;
-                RecordImportedObject(objects.type(), file, record, context, nullptr);
+                RecordImportedObject(objects.type(), source.path, record, context, nullptr);
                 progress->Advance(1);
             }
         }

@@ -197,7 +197,7 @@ void SoundLibrary::RecoverInterruptedImports()
         for (const std::string& orphan : orphans) {
             std::string typeName;
             if (ReadObjectFileTypeName(orphan, typeName))
-                ImportObjectFile(orphan, typeName, context, kRecordOnly);
+                ImportObjectFile(ImportSource::Named(orphan), typeName, context, kRecordOnly);
         }
         transaction.SetCommit(true);
     }

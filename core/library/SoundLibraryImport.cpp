@@ -2,19 +2,21 @@
 // in-memory object files, the record step that decides identities, counts and reports,
 // and the application of edited ObjectInfo headers.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <iostream>
 #include <string_view>
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/UUIDGenerator.h>
 
 #include "BinaryFileRead.h"
-#include "ClientPathGuard.h"
+#include "ClientPath.h"
 #include "Database/SoundList.pb.h"
 #include "DefaultsManager.h"
 #include "EngineContext.h"
@@ -71,15 +73,30 @@ std::string WithoutTrailingSeparator(std::string text)
     return text == "/" ? std::string() : text;
 }
 
-// The client path resolved below the file system's root; false when it leads elsewhere.
-bool ResolveSource(const std::string& requested, std::string& resolved)
+std::string RootText()
 {
-    const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
-    Poco::Path path;
-    if (root.empty() || !ResolvePathInside(root, requested, ClientPathAccess::Read, path))
+    return FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
+}
+
+// The client path resolved below the file system's root and held open there; false when
+// it leads elsewhere.
+bool ResolveSource(const std::string& requested, ClientPath& source, std::string& resolved)
+{
+    const std::string root = RootText();
+    if (root.empty() || !source.Open(root, requested, ClientPathAccess::Read))
         return false;
-    resolved = WithoutTrailingSeparator(path.toString(Poco::Path::PATH_UNIX));
+    resolved = WithoutTrailingSeparator(source.GetPath().toString(Poco::Path::PATH_UNIX));
     return true;
+}
+
+// A file opened for reading; not open for anything but a regular file.
+OwnedDescriptor OpenRegularFile(int folder, const char* name, int flags)
+{
+    OwnedDescriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
+    struct stat status;
+    if (file.IsOpen() && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        return OwnedDescriptor();
+    return file;
 }
 
 std::string UnixText(const Poco::Path& path)
@@ -122,16 +139,18 @@ SoundLibrary::ImportedRecordInfo& SoundLibrary::ImportContext::AddEntry(Imported
 
 bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
 {
+    ClientPath source;
     std::string folder;
-    if (!ResolveSource(UnixText(options.path), folder) || IsInsideInternalFolder(folder))
+    if (!ResolveSource(UnixText(options.path), source, folder) || IsInsideInternalFolder(folder))
         return false;
     return ImportFolderFrom(folder, options, result, kCopy);
 }
 
 bool SoundLibrary::ImportTrustedFolder(const ImportOptions& options, ImportResult& result, int mode)
 {
+    ClientPath source;
     std::string folder;
-    if (!ResolveSource(UnixText(options.path), folder))
+    if (!ResolveSource(UnixText(options.path), source, folder))
         return false;
     return ImportFolderFrom(folder, options, result, mode);
 }
@@ -156,15 +175,33 @@ bool SoundLibrary::ImportFolderFrom(const std::string& folder, const ImportOptio
         // Taken while no other import can add to the list.
         pending.swap(pendingSampleCollections);
     }
-    if (walked) {
-        for (const PendingSampleCollection& collection : pending) {
+    if (walked)
+        RegisterBanks(options.context, pending, true);
+    FinalizeImport(options.context);
+    NotifyImportChanges(context);
+    return walked;
+}
+
+void SoundLibrary::RegisterBanks(EngineContext* engine, const std::vector<PendingSampleCollection>& pending,
+                                 bool addCollections)
+{
+    SampleBankManager* manager = engine != nullptr ? engine->GetSampleBankManager() : nullptr;
+    for (const PendingSampleCollection& collection : pending) {
+        if (manager != nullptr) {
+            try {
+                if (std::unique_ptr<SampleBankFlat> bank = manager->OpenBankFile(collection.metadataPath)) {
+                    const uint32_t key = bank->GetBankKey();
+                    manager->RegisterBank(key, std::move(bank));
+                }
+            } catch (const std::exception& e) {
+                std::cerr << "Cannot register the bank " << collection.metadataPath << ": " << e.what() << std::endl;
+            }
+        }
+        if (addCollections) {
             AddSampleCollection(collection.id, true);
             SetSampleCollectionPreload(collection.id, collection.preload);
         }
     }
-    FinalizeImport(options.context);
-    NotifyImportChanges(context);
-    return walked;
 }
 
 bool SoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result)
@@ -180,22 +217,44 @@ bool SoundLibrary::ImportFileUnrestricted(const ImportOptions& options, ImportRe
 bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted)
 {
     const std::string requested = UnixText(options.path);
-    std::string file = requested;
-    if (restricted && (!ResolveSource(requested, file) || IsInsideInternalFolder(file)))
+    ClientPath confined;
+    ImportSource source;
+    OwnedDescriptor file;
+    if (restricted) {
+        if (!ResolveSource(requested, confined, source.path) || IsInsideInternalFolder(source.path))
+            return false;
+        file = confined.OpenFile();
+        source.folder = confined.GetFolderDescriptor();
+        source.name = confined.GetEntryName();
+    } else {
+        // The factory file that a reset imports: wherever it lies.
+        source.path = requested;
+        source.name = requested;
+        file = OpenRegularFile(ImportSource::kCurrentFolder, requested.c_str(), 0);
+    }
+    if (!file.IsOpen())
         return false;
+    source.readPath = DescriptorPath(file.Get());
     ImportContext context(options, result);
     bool imported = false;
+    std::vector<PendingSampleCollection> pending;
     {
         // Progress never waits while the session is held; reads go on between the steps.
         const ScopedProgressItem::HeldDatabase held;
         const WriteGuard writing(*this, false);
-        SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-        imported = ImportOneFile(file, context, kCopy);
-        if (imported)
-            result.num_files_imported = 1;
-        // Rows that a bank or collection wrote before its file failed to arrive go again.
-        transaction.SetCommit(imported);
+        {
+            SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+            pendingSampleCollections.clear();
+            imported = ImportOneFile(source, context, kCopy);
+            if (imported)
+                result.num_files_imported = 1;
+            // Rows that a bank or collection wrote before its file failed to arrive go again.
+            transaction.SetCommit(imported);
+        }
+        pending.swap(pendingSampleCollections);
     }
+    if (imported)
+        RegisterBanks(options.context, pending, false);
     FinalizeImport(options.context);
     if (imported)
         NotifyImportChanges(context);
@@ -229,10 +288,20 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& r
 {
     ReopenDatabase(true);
     ImportContext context(options, result);
-    ImportFolderRecursive(databaseFolder.toString(Poco::Path::PATH_UNIX), context, kRecordOnly);
-    if (!collectionsFolder.empty())
-        ImportFolderRecursive(WithoutTrailingSeparator(Poco::Path(collectionsFolder).toString(Poco::Path::PATH_UNIX)),
-                              context, kRecordOnly);
+    std::vector<PendingSampleCollection> pending;
+    {
+        // Progress never waits while the session is held.
+        const ScopedProgressItem::HeldDatabase held;
+        const WriteGuard writing(*this, false);
+        pendingSampleCollections.clear();
+        ImportFolderRecursive(databaseFolder.toString(Poco::Path::PATH_UNIX), context, kRecordOnly);
+        if (!collectionsFolder.empty())
+            ImportFolderRecursive(
+                WithoutTrailingSeparator(Poco::Path(collectionsFolder).toString(Poco::Path::PATH_UNIX)), context,
+                kRecordOnly);
+        pending.swap(pendingSampleCollections);
+    }
+    RegisterBanks(options.context, pending, false);
     NotifyImportChanges(context);
     return true;
 }
@@ -241,49 +310,91 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& r
 
 bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportContext& context, int mode)
 {
+    const std::string root = RootText();
+    ClientPath folder;
+    if (root.empty() || !folder.Open(root, folderText, ClientPathAccess::Read) || !folder.IsFolder())
+        return false;
+    const OwnedDescriptor listed = folder.OpenFolder();
+    return listed.IsOpen() && ImportFolderAt(listed.Get(), WithoutTrailingSeparator(folderText), context, mode);
+}
+
+bool SoundLibrary::ImportFolderAt(int folder, const std::string& folderText, ImportContext& context, int mode)
+{
     try {
-        const std::string folder = WithoutTrailingSeparator(folderText);
-        const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
-        Poco::Path folderPath(folder);
+        const std::string root = RootText();
+        Poco::Path folderPath(folderText);
         folderPath.makeDirectory();
         const std::string lastName = folderPath.depth() > 0 ? folderPath.directory(folderPath.depth() - 1) : "";
-        ScopedProgressItem progress(context.options.context, "Importing Files In \"" + lastName + "\"",
-                                    CountFolderEntries(folderPath, true));
-        std::vector<std::string> files;
-        std::vector<std::string> folders;
-        for (Poco::DirectoryIterator it(folderPath), end; it != end; ++it) {
-            const std::string& name = it.name();
+        // An entry is read by its name in the folder's descriptor; a link is followed only
+        // where it stays inside the root, and is looked up again when its turn comes.
+        struct Entry
+        {
+            std::string name;
+            bool isLink;
+        };
+        std::vector<Entry> files;
+        std::vector<Entry> folders;
+        std::vector<std::string> names;
+        if (!ReadFolderNames(folder, names))
+            return false;
+        for (const std::string& name : names) {
             if (name.empty() || name[0] == '.')
                 continue;
-            const std::string path = folder + "/" + name;
-            // A link may lead anywhere: only what lies below the root is read.
-            Poco::Path confined;
-            const bool inside = !root.empty() && ResolvePathInside(root, path, ClientPathAccess::Read, confined);
-            if (IsDirectoryNoThrow(*it)) {
+            struct stat status;
+            if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const bool isLink = S_ISLNK(status.st_mode);
+            // What a link leads to tells a folder from a file; it is not read here.
+            if (isLink && ::fstatat(folder, name.c_str(), &status, 0) != 0)
+                status.st_mode = 0;
+            const std::string path = folderText + "/" + name;
+            ClientPath target;
+            const bool inside = !root.empty() && (!isLink || target.Open(root, path, ClientPathAccess::Read));
+            if (S_ISDIR(status.st_mode)) {
                 if (inside)
-                    folders.push_back(path);
+                    folders.push_back({name, isLink});
             } else if (!inside) {
                 context.result.skipped_files.push_back(TextWithoutBase(path, context.baseFolder));
-            } else if (it->isFile()) {
-                files.push_back(path);
+            } else if (S_ISREG(status.st_mode)) {
+                files.push_back({name, isLink});
             }
         }
-        for (const std::string& file : files) {
+        ScopedProgressItem progress(context.options.context, "Importing Files In \"" + lastName + "\"",
+                                    int(files.size() + folders.size()));
+        for (const Entry& entry : files) {
+            const std::string path = folderText + "/" + entry.name;
+            ClientPath target;
+            OwnedDescriptor file;
+            if (!entry.isLink)
+                file = OpenRegularFile(folder, entry.name.c_str(), O_NOFOLLOW);
+            else if (target.Open(root, path, ClientPathAccess::Read))
+                file = target.OpenFile();
             bool imported = false;
             try {
-                imported = ImportOneFile(file, context, mode);
+                // A move takes the entry itself, as it lies in this folder.
+                imported = file.IsOpen() &&
+                           ImportOneFile({path, DescriptorPath(file.Get()), folder, entry.name}, context, mode);
             } catch (const std::exception& e) {
                 // One file the library refuses is skipped; the others still come in.
-                std::cerr << "Cannot import " << file << ": " << e.what() << std::endl;
+                std::cerr << "Cannot import " << path << ": " << e.what() << std::endl;
             }
             if (imported)
                 ++context.result.num_files_imported;
             else
-                context.result.skipped_files.push_back(TextWithoutBase(file, context.baseFolder));
+                context.result.skipped_files.push_back(TextWithoutBase(path, context.baseFolder));
             progress.Advance(1);
         }
-        for (const std::string& sub : folders) {
-            ImportFolderRecursive(sub, context, mode);
+        for (const Entry& entry : folders) {
+            const std::string path = folderText + "/" + entry.name;
+            ClientPath target;
+            OwnedDescriptor sub;
+            if (!entry.isLink)
+                sub = OwnedDescriptor(
+                    ::openat(folder, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            else if (target.Open(root, path, ClientPathAccess::Read) && target.IsFolder())
+                sub = target.OpenFolder();
+            if (sub.IsOpen())
+                ImportFolderAt(sub.Get(), path, context, mode);
             progress.Advance(1);
         }
         return true;
@@ -292,16 +403,17 @@ bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportCo
     }
 }
 
-bool SoundLibrary::ImportOneFile(const std::string& file, ImportContext& context, int mode)
+bool SoundLibrary::ImportOneFile(const ImportSource& source, ImportContext& context, int mode)
 {
     const ImportOptions& options = context.options;
     ImportResult& result = context.result;
+    const std::string& file = source.readPath;
     {
-        Poco::File entry(file);
-        if (!entry.exists() || !entry.isFile())
+        struct stat status;
+        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             return false;
     }
-    const Poco::Path path(file);
+    const Poco::Path path(source.path);
     const Poco::UUID uuid = UuidFromFileName(path.getFileName());
     const ObjectId id(uuid);
     if (IsTavuVendorUuid(uuid) && id.GetDataType() == kDataTypeSample) {
@@ -314,21 +426,26 @@ bool SoundLibrary::ImportOneFile(const std::string& file, ImportContext& context
             const auto found = collections.find(uuid);
             preload = found != collections.end() && found->second.preload;
         }
-        if (!ImportSampleBankFile(file, context) || !TransferIntoLibrary(options, mode, GetFilePath(uuid), file))
+        // Until the walk ends its sample files are read beside it, from the folder it was
+        // found in; the bank that is registered then reads the library's copy.
+        const std::string bankFolder = source.folder >= 0 ? DescriptorPath(source.folder) : std::string();
+        if (!ImportSampleBankFile(source, bankFolder, context) ||
+            !TransferIntoLibrary(options, mode, GetFilePath(uuid), source))
             return false;
-        pendingSampleCollections.push_back({uuid, preload});
+        pendingSampleCollections.push_back({uuid, preload, mode == kRecordOnly ? source.path : GetFilePath(uuid)});
         return true;
     }
     if (IsTavuVendorUuid(uuid) && id.GetIndex() == kBankIndex) {
         ++result.num_pcm_bank_files_imported;
         if (options.dry_run)
             return true;
-        return ImportCollectionFile(file, uuid, context) && TransferIntoLibrary(options, mode, GetFilePath(uuid), file);
+        return ImportCollectionFile(source, uuid, context) &&
+               TransferIntoLibrary(options, mode, GetFilePath(uuid), source);
     }
     if (path.getExtension() == DefaultsManager::kExtension) {
         if (options.dry_run)
             return true;
-        if (DefaultsManager::GetInstance()->InstallDefaultsFile(file, true))
+        if (DefaultsManager::GetInstance()->InstallDefaultsFile(file, path.getFileName(), true))
             return true;
     }
     std::string typeName;
@@ -339,19 +456,20 @@ bool SoundLibrary::ImportOneFile(const std::string& file, ImportContext& context
         if (!ReadMessageFile(file, list, typeName, 0, nullptr))
             return false;
         // Sound lists are always copied, also when the walk only records.
-        return ImportObjectFile(file, typeName, context, kCopy);
+        return ImportObjectFile(source, typeName, context, kCopy);
     }
     if (typeName == kObjectInfoEntry)
         return ImportObjectInfoFile(file, context);
     if (typeName == "PCM")
         ++result.num_pcm_bank_files_imported;
-    return ImportObjectFile(file, typeName, context, mode);
+    return ImportObjectFile(source, typeName, context, mode);
 }
 
-bool SoundLibrary::ImportObjectFile(const std::string& file, const std::string& typeName, ImportContext& context,
+bool SoundLibrary::ImportObjectFile(const ImportSource& source, const std::string& typeName, ImportContext& context,
                                     int mode)
 {
     const ImportOptions& options = context.options;
+    const std::string& file = source.readPath;
     Record record;
     ObjectInfo& info = *record.mutable_info();
     if (!ReadObjectFileInfo(file, info, nullptr) || !SoundDatabase::HasStorableTexts(info))
@@ -378,11 +496,11 @@ bool SoundLibrary::ImportObjectFile(const std::string& file, const std::string& 
         ComputeFileMd5(options.context, file, digest);
     }
 
-    if (!RecordImportedObject(typeName, file, record, context, &digest))
+    if (!RecordImportedObject(typeName, source.path, record, context, &digest))
         return true;
     if (mode != kRecordOnly && !options.dry_run) {
         const std::string destination = GetFilePath(uuid);
-        if (!TransferIntoLibrary(options, mode, destination, file))
+        if (!TransferIntoLibrary(options, mode, destination, source))
             return false;
         // The stored copy carries the identity and rating that its row has.
         if (changed || ratingTaken)

@@ -3,7 +3,7 @@
 #include <Poco/Path.h>
 #include <Poco/UUID.h>
 
-#include "ClientPathGuard.h"
+#include "ClientPath.h"
 #include "Engine.h"
 #include "ObjectServiceFrame.h"
 #include "ObjectServiceImpl.h"
@@ -21,7 +21,8 @@ namespace Corvane {
 using namespace TavuProtocolMessage;
 
 // Object file paths from clients are confined as the file-system service confines its
-// own: below the file-system root once "..", ".", links and backslashes are resolved.
+// own: below the file-system root once "..", ".", links and backslashes are resolved, and
+// the file is read or written through the folder that the resolution holds open.
 //
 // Stored state is read while the engine is kept out: WaitUntilEmpty runs the step once the
 // engine side has drained its calls, holding the call mutex so that none starts meanwhile.
@@ -31,11 +32,12 @@ using namespace TavuProtocolMessage;
 void ObjectServiceImpl::WriteToFile(const WriteToFileRequest& request, rpcz::reply_handle<WriteToFileResponse> reply)
 {
     Serve(Lock::kShared, request, reply, [&](ServerObject& object, WriteToFileResponse& response) {
-        Poco::Path path;
+        ClientPath file;
         bool written = false;
-        if (ResolveClientPath(request.file_path(), ClientPathAccess::Write, path))
-            context->GetEngineCallQueue().WaitUntilEmpty(
-                [&] { written = object.WriteObjectToFile(path.toString(), nullptr); });
+        if (file.Open(request.file_path(), ClientPathAccess::Write))
+            context->GetEngineCallQueue().WaitUntilEmpty([&] {
+                written = file.WriteWith([&](const std::string& path) { return object.WriteObjectToFile(path, nullptr); });
+            });
         if (!written)
             response.set_result(RESULT_FILE_IO_ERROR);
     });
@@ -44,10 +46,11 @@ void ObjectServiceImpl::WriteToFile(const WriteToFileRequest& request, rpcz::rep
 void ObjectServiceImpl::ReadFromFile(const ReadFromFileRequest& request, rpcz::reply_handle<ReadFromFileResponse> reply)
 {
     Serve(Lock::kWrite, request, reply, [&](ServerObject& object, ReadFromFileResponse& response) {
-        Poco::Path path;
+        ClientPath file;
+        OwnedDescriptor opened;
         bool read = false;
-        if (ResolveClientPath(request.file_path(), ClientPathAccess::Read, path))
-            object.ExecuteEdit([&] { read = object.ReadObjectFromFile(path.toString(), nullptr); });
+        if (file.Open(request.file_path(), ClientPathAccess::Read) && (opened = file.OpenFile()).IsOpen())
+            object.ExecuteEdit([&] { read = object.ReadObjectFromFile(DescriptorPath(opened.Get()), nullptr); });
         if (!read)
             response.set_result(RESULT_FILE_IO_ERROR);
     });

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "EntrySwapper.h"
 #include "ObjectServiceFixture.h"
 #include "PerformancePool.h"
 #include "PooledObject.h"
@@ -172,6 +173,44 @@ TEST_F(ObjectStorage, ObjectFilePathsAreConfinedToTheRoot)
     EXPECT_EQ(patch.Level(), 5);
     EXPECT_EQ(ReadFile("|Tree|P", Root() + "\\Inside.object"), RESULT_OK);
     EXPECT_EQ(patch.Level(), 33);
+}
+
+// A folder of the way swapped for a link to the outside and back, as fast as the system
+// lets it, while a client writes and reads an object file below it: the file outside,
+// of the same name and another level, is neither written over nor read.
+TEST_F(ObjectStorage, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside)
+{
+    constexpr int kRounds = 400;
+    constexpr int kOutsideLevel = 77;
+    const std::string file = Root() + "/Swapped/Patch.object";
+    SetLevel(patch, kOutsideLevel);
+    ASSERT_EQ(WriteFile("|Tree|P", file), RESULT_OK);
+    fs::rename(file, outside / "Patch.object");
+    const auto outsideFile = [&] {
+        std::ifstream in(outside / "Patch.object", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string outsideBytes = outsideFile();
+    fs::create_directory_symlink(outside, fs::path(Root()) / "Link");
+    SetLevel(patch, 33);
+
+    EntrySwapper swapper(Root() + "/Swapped", Root() + "/Link");
+    int written = 0;
+    int readOutside = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        if (WriteFile("|Tree|P", file) == RESULT_OK)
+            ++written;
+        ReadFile("|Tree|P", file);
+        ContextWriteLock lock(&running->GetContext());
+        if (patch.Level() == kOutsideLevel) {
+            ++readOutside;
+            patch.SetLevel(33);
+        }
+    }
+    EXPECT_GT(swapper.Stop(), kRounds);
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(readOutside, 0);
+    EXPECT_EQ(outsideFile(), outsideBytes);
 }
 
 TEST_F(ObjectStorage, DefaultsAreWrittenAndRecalled)
