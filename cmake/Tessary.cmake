@@ -26,11 +26,16 @@ function(tessary_lean_debug_info target)
   target_compile_options(${target} PRIVATE -g1)
 endfunction()
 
-# tessary_add_test(name SOURCES a.cpp b.cpp LIBRARIES lib1 lib2 [PROPERTIES prop value ...])
+# tessary_add_test(name [GUI] SOURCES a.cpp b.cpp LIBRARIES lib1 lib2 [PROPERTIES prop value ...])
 # PROPERTIES are ctest properties of every case (RESOURCE_LOCK for a fixed port).
 # Each test program is one GoogleTest executable whose cases ctest sees one by one.
+# GUI: a program whose tests need an X display; without one its test environment skips
+# them all, saying why, and ctest reports each case skipped.
 function(tessary_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBRARIES;PROPERTIES" ${ARGN})
+  if(ARG_GUI)
+    list(APPEND ARG_PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]|no X display \\(")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   tessary_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tessary_test_ports GTest::gtest GTest::gmock GTest::gtest_main)

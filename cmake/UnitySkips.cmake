@@ -2,6 +2,7 @@
 # file-local names (constants, helpers, fixtures) that another source of its target
 # declares too, or relies on a name that another source's declarations would hide.
 set(TESSARY_UNITY_SKIPS
+  Products/Common/Applications/Source/platform/linux/DropRefusal.cpp
   Products/Common/Applications/Tessary/Source/MultiSampleEditorComponent.cpp
   Products/Common/Applications/Tessary/Source/SampleEditorComponent.cpp
   Products/Common/Applications/Tessary/Source/TessaryKeyboardComponent.cpp
@@ -20,6 +21,7 @@ set(TESSARY_UNITY_SKIPS
   core/samplebank/legacy/PredictiveSampleCoder.cpp
   core/samplebank/legacy/SampleBankOstvari.cpp
   tests/Products/Common/Applications/Source/XDisplayAtoms.cpp
+  tests/Products/Common/Applications/Source/XDragSource.cpp
   tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
   tests/core/Bank/BankSchemaWireTest.cpp
   tests/core/SubRate/SubRateSchemaWireTest.cpp

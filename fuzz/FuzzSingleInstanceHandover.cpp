@@ -39,6 +39,8 @@ void Require(bool condition, int line = __builtin_LINE())
 std::filesystem::path MakeRuntimeFolder()
 {
     const std::filesystem::path folder = service_fuzz::MakeRunFolder("handover-fuzz");
+    // Only a folder that nobody else may enter is taken for the socket.
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
     return folder;
 }

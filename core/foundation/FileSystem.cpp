@@ -83,6 +83,13 @@ bool CopyWhole(const std::string& source, const std::string& target)
     return true;
 }
 
+// Nothing at all at path, not even a dangling link.
+bool IsMissing(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 // Keeps the current content of path as path + ".bak" while path stays in place: a second
 // name for the same file when the file system allows it, else a copy.
 bool KeepBackup(const std::string& path, std::string& error)
@@ -532,9 +539,10 @@ bool ReplaceFile(const std::string& path, const std::function<bool(const std::st
         return false;
     }
 
-    // The old content stays at path until the rename replaces it in one step.
+    // The old content stays at path until the rename replaces it in one step. A first
+    // save has nothing to keep: that is no failure to report.
     std::string error;
-    if (keepBackup && !KeepBackup(path, error) && report)
+    if (keepBackup && !KeepBackup(path, error) && report && !IsMissing(path))
         std::cerr << "Cannot make backup (" << error << "): " << path << std::endl;
 
     if (::rename(temporary.c_str(), path.c_str()) != 0 || !FlushToDisk(ParentFolderOf(path), O_RDONLY | O_DIRECTORY))

@@ -330,6 +330,12 @@ bool Object::CanModulate() const
     return descriptor != nullptr && descriptor->CanModulate();
 }
 
+bool Object::HasModulationIntensityDescriptor() const
+{
+    ParameterDescriptor* descriptor = GetParameterDescriptor();
+    return descriptor != nullptr && descriptor->GetModulationIntensityDescriptor() != nullptr;
+}
+
 std::string Object::GetUnitText() const
 {
     ParameterDescriptor* descriptor = GetParameterDescriptor();

@@ -180,6 +180,8 @@ public:
     bool IsValidValue(const Value& value) const;
     void ClipValue(Value& value) const;
     bool CanModulate() const;
+    // Whether the descriptor has a modulation intensity descriptor: modulations may drive it.
+    bool HasModulationIntensityDescriptor() const;
     std::string GetUnitText() const;
     Object* GetModulationSourceObject(int index) const;
     Value ConvertTextToValue(const std::string& text) const;

@@ -43,12 +43,13 @@ int ProcessResultHandler::GetSocket() const
     return socket;
 }
 
-bool ProcessResultHandler::Start()
+bool ProcessResultHandler::Start(bool reportMissingService)
 {
     const int newSocket = serviceRef != nullptr ? dnsSd.RefSockFD(serviceRef) : -1;
     if (newSocket < 0)
     {
-        std::fputs("mDNS service is not available.\n", stderr);
+        if (reportMissingService)
+            std::fputs("mDNS service is not available.\n", stderr);
         return false;
     }
     auto& thread = HandlerThread::GetInstance();

@@ -27,9 +27,9 @@ public:
     ProcessResultHandler& operator=(const ProcessResultHandler&) = delete;
 
     // Called right after the DNS-SD call that fills the service reference: registers the
-    // handler with the result thread. False (with a line on standard error) when there
-    // is no DNS-SD service; the operation then never produces a reply.
-    bool Start();
+    // handler with the result thread. False (with a line on standard error unless told
+    // otherwise) when there is no DNS-SD service; the operation then never produces a reply.
+    bool Start(bool reportMissingService = true);
     // Takes the handler off the result thread; owners end an operation by Release.
     void Stop();
     // The count is plain: each handler has exactly one reference, its owner's.

@@ -42,7 +42,7 @@ void Service::SetDelegate(Delegate* newDelegate)
     delegate.store(newDelegate != nullptr ? newDelegate : &DefaultDelegate());
 }
 
-DNSServiceErrorType Service::Publish(DNSServiceFlags flags)
+DNSServiceErrorType Service::Publish(DNSServiceFlags flags, bool reportMissingService)
 {
     if (publisher != nullptr)
         return kDNSServiceErr_NoError;
@@ -68,7 +68,7 @@ DNSServiceErrorType Service::Publish(DNSServiceFlags flags)
         &newPublisher->serviceRef, flags, 0, name.c_str(), type.c_str(), domain.c_str(), announcedHost.c_str(),
         htons(announcedPort), (uint16_t) record.size(), record.empty() ? nullptr : record.data(),
         &Publisher::RegisterCallback, newPublisher);
-    newPublisher->Start();
+    newPublisher->Start(reportMissingService);
     newPublisher->Retain();
     publisher = newPublisher;
     return result;

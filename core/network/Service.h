@@ -54,8 +54,10 @@ public:
 
     // Registers the service unless a registration runs. Answers the result of the DNS-SD
     // call; a TXT record too long for its 16-bit length is refused with
-    // kDNSServiceErr_BadParam (also reported as a publish error) and nothing is sent.
-    DNSServiceErrorType Publish(DNSServiceFlags flags);
+    // kDNSServiceErr_BadParam (also reported as a publish error) and nothing is sent. An
+    // owner that tries again until the DNS-SD service is back asks for no report of its
+    // absence.
+    DNSServiceErrorType Publish(DNSServiceFlags flags, bool reportMissingService = true);
     // Starts resolving unless a resolve runs; it runs until answered or stopped, so the
     // time-out is not used. A later reply for the instance updates the values again.
     void Resolve(int timeoutMs);

@@ -73,4 +73,21 @@ protected:
     std::array<int32_t, N> table;
 };
 
+// A choice stored as its index, with the index that an unknown stored value reads as.
+template <int N, int Default>
+class IndexStorageConverter : public TableMappingStorageConverter<int32_t, int32_t, N, Default>
+{
+public:
+    IndexStorageConverter() : TableMappingStorageConverter<int32_t, int32_t, N, Default>(Identity()) {}
+
+private:
+    static std::array<int32_t, N> Identity()
+    {
+        std::array<int32_t, N> entries{};
+        for (int i = 0; i < N; ++i)
+            entries[size_t(i)] = i;
+        return entries;
+    }
+};
+
 } // namespace Corvane

@@ -110,9 +110,11 @@ void Engine::EditTransactionThread::run()
 void Engine::GlobalSettingsWriteTimer::timerCallback()
 {
     // Stopped before writing: a change made during the write restarts the timer, and
-    // that later write must not be cancelled.
+    // that later write must not be cancelled. A write that failed (a full disk) stays
+    // pending and is tried again a period later, so that a crash cannot lose the change.
     StopTimer(engine.GetContext(), false);
-    engine.WriteGlobalSettings();
+    if (!engine.WriteGlobalSettings() && !engine.IsStopping())
+        StartTimer(engine.GetContext(), kSettingsWriteDelayMs);
 }
 
 Engine::Engine(EngineContext* engineContext) : context(engineContext)
@@ -339,6 +341,8 @@ void Engine::Stop()
         qmt->StopTimer();
     if (settingsWriteTimer) {
         settingsWriteTimer->StopTimer(context, true);
+        // A retry that the callback started while the stop waited for it.
+        settingsWriteTimer->StopTimer(context, false);
         settingsWriteTimer.reset();
     }
     WriteGlobalSettings();
@@ -680,17 +684,21 @@ MidiMessage Engine::ShapeQueuedMidi(const MidiRouting& routing, const MidiMessag
     return shaped;
 }
 
-void Engine::WriteGlobalSettings()
+bool Engine::WriteGlobalSettings()
 {
     if (!UsesPreferenceFiles() || !systemPreferences)
-        return;
+        return true;
     try {
         Poco::File(FileSystem::GetInstance()->GetInternalPath()).createDirectories();
     } catch (const std::exception&) {
         // The save below reports what fails.
     }
-    if (SaveWithBackup(*systemPreferences, GetPreferencesFilePath()))
-        settingsWrites.fetch_add(1);
+    if (!SaveWithBackup(*systemPreferences, GetPreferencesFilePath())) {
+        settingsWriteFailures.fetch_add(1);
+        return false;
+    }
+    settingsWrites.fetch_add(1);
+    return true;
 }
 
 void Engine::ScheduleGlobalSettingsWrite()

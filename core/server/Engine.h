@@ -174,7 +174,8 @@ public:
     void SampleCollectionAdded(SoundLibraryBase* library,
                                const SoundLibraryBase::CollectionNames& collections) override;
 
-    void WriteGlobalSettings();
+    // False when the preferences could not be saved (they stay as they are in memory).
+    bool WriteGlobalSettings();
     void ScheduleGlobalSettingsWrite();
     void StartServer(int port);
     std::string GetPreferencesFilePath() const;
@@ -198,6 +199,7 @@ public:
     MidiDeviceGroup* GetInternalMidi() const { return internalMidi.get(); }
     MidiDeviceGroup* GetExternalMidi() const { return externalMidi.get(); }
     int GetSettingsWriteCount() const { return settingsWrites.load(); }
+    int GetSettingsWriteFailureCount() const { return settingsWriteFailures.load(); }
     int GetRequestedServerPort() const { return requestedServerPort; }
 
 private:
@@ -260,6 +262,7 @@ private:
     std::unique_ptr<EditTransactionThread> editTransactionThread;
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
     std::atomic<int> settingsWrites{0};
+    std::atomic<int> settingsWriteFailures{0};
     int requestedServerPort = 0;
     std::atomic<bool> stopping{false};
     std::atomic<bool> notYetProcessing{true};

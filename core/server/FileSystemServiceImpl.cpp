@@ -82,11 +82,14 @@ void FileSystemServiceImpl::Synchronize(const Msg::SynchronizeRequest&,
 void FileSystemServiceImpl::WriteGlobalSettings(const Msg::WriteGlobalSettingsRequest&,
                                                 rpcz::reply_handle<Msg::WriteGlobalSettingsResponse> response)
 {
-    Answer(response, [this](Msg::WriteGlobalSettingsResponse&) {
+    Answer(response, [this](Msg::WriteGlobalSettingsResponse& answer) {
         EngineContext* context = server->GetContext();
         ContextReadLock lock(context);
+        bool written = true;
         if (Engine* engine = context->GetEngine())
-            context->GetEngineCallQueue().WaitUntilEmpty([engine] { engine->WriteGlobalSettings(); });
+            context->GetEngineCallQueue().WaitUntilEmpty([engine, &written] { written = engine->WriteGlobalSettings(); });
+        if (!written)
+            answer.set_result(Msg::RESULT_FILE_IO_ERROR);
     });
 }
 

@@ -222,22 +222,35 @@ bool PoolObject::DropUse()
     return false;
 }
 
-void PoolObject::Release(bool purge)
+void PoolObject::Release(bool dropNow)
 {
+    // A use that is not the last goes without a lock.
+    int32_t count = useCount.load(std::memory_order_acquire);
+    while (count > 1)
+    {
+        if (useCount.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel))
+            return;
+    }
+    if (count == 0)
+        return;
     if (pool == nullptr)
     {
         DropUse();
         return;
     }
     DynamicObjectPoolBase* owner = pool;
-    // The context lock before the pool mutex, as every caller that holds both takes them.
+    // The last use goes under the context write lock and then the pool mutex, not the
+    // pool mutex alone: what follows parks the object in the purge list or deletes it,
+    // both of which need the context write lock, and every path that holds both locks
+    // takes the context lock first. Taking it after the pool mutex could deadlock with
+    // an acquire on another thread.
     ContextWriteLock writeLock(owner->context);
     if (!DropUse())
         return;
     std::lock_guard<std::recursive_mutex> lock(owner->mutex);
     // Someone may have acquired it again meanwhile.
     if (GetUseCount() == 0)
-        owner->ReleaseUnused(this, purge);
+        owner->ReleaseUnused(this, dropNow);
 }
 
 void PoolObject::RemoveFromPool()
@@ -304,23 +317,23 @@ DynamicObjectPoolBase::DynamicObjectPoolBase(EngineContext* engineContext, int32
 DynamicObjectPoolBase::~DynamicObjectPoolBase()
 {
     ContextWriteLock writeLock(context);
-    std::lock_guard<std::recursive_mutex> lock(mutex);
     std::vector<PoolObject*> kept;
-    kept.swap(held);
-    for (PoolObject* object : kept)
-        object->DropUse();
-    PoolObjectLoader* loader = LoaderOf(context);
-    DynamicObjectPoolManager* manager = context != nullptr ? context->GetDynamicObjectPoolManager() : nullptr;
-    for (auto& entry : objects)
     {
-        if (loader != nullptr)
-            loader->CancelLoad(entry.second);
-        if (manager != nullptr)
-            manager->RemoveFromPurgeList(entry.second);
-        entry.second->pool = nullptr;
-        entry.second->Destroy();
+        std::lock_guard<std::recursive_mutex> lock(mutex);
+        kept.swap(held);
     }
-    objects.clear();
+    for (PoolObject* object : kept)
+        object->Release(true);
+    // Whatever is left goes as any object the pool drops: at once, or, while a load of it
+    // still runs, by the loader when that load returns. Nothing waits for the load here.
+    std::lock_guard<std::recursive_mutex> lock(mutex);
+    while (!objects.empty())
+    {
+        PoolObject* object = objects.begin()->second;
+        objects.erase(objects.begin());
+        object->pool = nullptr;
+        DropObject(object);
+    }
 }
 
 // An object out of the map goes: at once, or when the load of it that runs ends.
@@ -336,7 +349,7 @@ void DynamicObjectPoolBase::DropObject(PoolObject* object)
         object->CarryOutPendingUnload();
 }
 
-bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool purge)
+bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool dropNow)
 {
     ContextWriteLock writeLock(context);
     std::lock_guard<std::recursive_mutex> lock(mutex);
@@ -345,15 +358,12 @@ bool DynamicObjectPoolBase::ReleaseUnused(PoolObject* object, bool purge)
         DropObject(object);
         return true;
     }
-    DynamicObjectPoolManager* manager = PoolManagerOf(object);
-    if (purge)
+    if (dropNow)
     {
-        if (manager != nullptr)
-            manager->RemoveFromPurgeList(object);
-        object->Purge();
+        Evict(object);
         return true;
     }
-    if (manager != nullptr)
+    if (DynamicObjectPoolManager* manager = PoolManagerOf(object))
         manager->AddToPurgeList(object);
     return false;
 }

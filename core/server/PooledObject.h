@@ -139,9 +139,10 @@ public:
     void AddUse() { useCount.fetch_add(1, std::memory_order_acq_rel); }
     // One use less, never below 0; true when this took the count to 0.
     bool DropUse();
-    // Drops one use; at 0 the object goes back to its pool, which purges it at once when
-    // purge is set and parks it in the purge list otherwise.
-    void Release(bool purge);
+    // Drops one use, taking a lock only for the last one; at 0 the object goes back to
+    // its pool, which drops it at once when dropNow is set (Evict) and parks it in the
+    // purge list otherwise.
+    void Release(bool dropNow);
 
     bool IsUnloadPending() const { return unloadPending.load(); }
     void SetUnloadPending(bool pending) { unloadPending.store(pending); }
@@ -185,15 +186,16 @@ class DynamicObjectPoolBase
 public:
     // maxObjects 0: no limit.
     explicit DynamicObjectPoolBase(EngineContext* context, int32_t maxObjects = 0);
-    // Deletes every object of the pool under the context write lock.
+    // Under the context write lock: releases the held objects, then drops every object
+    // (Evict): deleted at once, or by the loader once a load of it that runs returns.
     virtual ~DynamicObjectPoolBase();
     DynamicObjectPoolBase(const DynamicObjectPoolBase&) = delete;
     DynamicObjectPoolBase& operator=(const DynamicObjectPoolBase&) = delete;
 
-    // An object nobody uses any more: purged at once with purge set, else parked in the
-    // purge list. An object the pool no longer holds is deleted. True when the object
-    // was purged or deleted.
-    virtual bool ReleaseUnused(PoolObject* object, bool purge);
+    // An object nobody uses any more: dropped from the pool at once with dropNow set
+    // (Evict), else parked in the purge list. An object the pool no longer holds is
+    // deleted. True when the object was dropped or deleted.
+    virtual bool ReleaseUnused(PoolObject* object, bool dropNow);
     // A new object for id, or null when none can be made.
     virtual std::unique_ptr<PoolObject> CreateObject(int64_t id) = 0;
 

@@ -27,11 +27,19 @@
 #include "Performance.h"
 #include "PerformanceSelect.h"
 #include "PooledObject.h"
+#include "ModulationContext.h"
+#include "ModulationSource.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
 #include "QmtManager.h"
 #include "Service.h"
 #include "SoundLibrary.h"
 #include "SoundLibraryServiceImpl.h"
+#include "SoundingInstrumentTrackData.h"
+#include "SoundingVoiceVector.h"
+#include "TimbreVoiceAllocator.h"
 #include "UndoServiceImpl.h"
+#include "Voice.h"
 #include "ZmqContext.h"
 #include "rpcz/application.h"
 #include "rpcz/server.h"
@@ -106,8 +114,27 @@ void AppendSubtree(Object* object, std::vector<ObjectReference>& objects)
 
 } // namespace
 
+// Hears the DNS-SD service's answers to the announcement, on its result thread.
+class Server::AnnouncementWatch : public Bonjour::Service::Delegate
+{
+public:
+    explicit AnnouncementWatch(std::atomic<bool>& lostFlag) : lost(lostFlag) {}
+
+    // The service answers so when it goes away (a restart of the mDNS daemon drops every
+    // registration); other errors, a name taken by another instrument among them, stay.
+    void OnServicePublishError(Bonjour::Service*, DNSServiceErrorType errorCode) override
+    {
+        if (errorCode == Bonjour::kServiceNotRunning)
+            lost.store(true);
+    }
+
+private:
+    std::atomic<bool>& lost;
+};
+
 Server::Server(EngineContext* engineContext, const std::string& type)
-    : ServerObject(""), Thread("Server"), context(engineContext), serviceType(type)
+    : ServerObject(""), Thread("Server"), context(engineContext), serviceType(type),
+      announcementWatch(std::make_unique<AnnouncementWatch>(announcementLost))
 {
     currentPerformanceSelector = new PerformanceSelect(context, "Current Performance");
 }
@@ -121,7 +148,10 @@ Server::~Server()
     rpcServer.reset();
     rpcApplication.reset();
     ClosePublishSocket();
-    announcement.reset();
+    {
+        std::lock_guard<std::mutex> lock(announcementMutex);
+        announcement.reset();
+    }
     services.clear();
     objectPublisher.reset();
     descriptorPublisher.reset();
@@ -236,7 +266,10 @@ void Server::Stop()
 {
     if (!listening.load())
         return;
-    announcement.reset();
+    {
+        std::lock_guard<std::mutex> lock(announcementMutex);
+        announcement.reset();
+    }
 
     TavuProtocolMessage::ServerPublishMessage quitting;
     quitting.set_object_id(kServerObjectId);
@@ -286,18 +319,42 @@ void Server::ClosePublishSocket()
 
 void Server::Announce(const std::string& instanceName)
 {
-    const int current = port.load();
-    if (current == 0 || serviceType.empty())
+    if (port.load() == 0 || serviceType.empty())
         return;
+    std::lock_guard<std::mutex> lock(announcementMutex);
+    PublishAnnouncementLocked(instanceName, true);
+}
+
+void Server::PublishAnnouncementLocked(const std::string& instanceName, bool reportMissingService)
+{
     auto service = std::make_unique<Bonjour::Service>(kAnnouncementDomain, serviceType, instanceName,
-                                                      static_cast<uint16_t>(current));
+                                                      static_cast<uint16_t>(port.load()));
+    service->SetDelegate(announcementWatch.get());
+    // The previous registration ends before this one begins.
     announcement = std::move(service);
-    announcement->Publish(0);
+    announcementLost.store(false);
+    // No DNS-SD service at all answers at once, and no reply ever comes.
+    if (announcement->Publish(0, reportMissingService) == Bonjour::kServiceNotRunning)
+        announcementLost.store(true);
+}
+
+void Server::RenewLostAnnouncement()
+{
+    if (!announcementLost.load())
+        return;
+    std::lock_guard<std::mutex> lock(announcementMutex);
+    if (announcement && port.load() != 0)
+        PublishAnnouncementLocked(announcement->GetName(), false);
 }
 
 void Server::Rename(const std::string& instanceName)
 {
-    if (announcement && announcement->GetName() != instanceName)
+    bool renamed = false;
+    {
+        std::lock_guard<std::mutex> lock(announcementMutex);
+        renamed = announcement && announcement->GetName() != instanceName;
+    }
+    if (renamed)
         Announce(instanceName);
 }
 
@@ -308,6 +365,7 @@ void Server::run()
     ping.mutable_server_ping();
     while (!ShouldStop()) {
         Publish(ping);
+        RenewLostAnnouncement();
         SweepClients(GetClockMs());
         wakeEvent.tryWait(kHeartbeatIntervalMs);
     }
@@ -680,14 +738,87 @@ SoundLibraryBase* Server::GetSoundLibrary()
     return SoundLibrary::GetInstance();
 }
 
-void Server::GetModulatedValuesAndSources(const TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& /*request*/,
-                                          TavuProtocolMessage::GetModulatedValuesAndSourcesResponse& /*response*/)
+namespace {
+constexpr int32_t kLastSingleOutputSourceId = 315;
+
+// Where an object's live values are computed: a sounding voice's vector and lane, else the
+// channel state its patch's track or its performance evaluates its modulations with.
+struct EvaluationBlock
 {
-    // Values exist only for a performance that sounds in the current slot; until
-    // performances can be selected none does, and the lists stay empty.
+    const ModulationSourceData* data = nullptr;
+    int lane = 0;
+};
+
+EvaluationBlock EvaluationBlockOf(const ServerObject& object, const Performance& performance)
+{
+    EvaluationBlock block{&performance.GetChannelValueSet(false), 0};
+    auto* patch = dynamic_cast<ProgramPatchBase*>(object.GetOwningPatch());
+    Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program != nullptr ? program->GetSoundingTrackData() : nullptr);
+    if (data == nullptr || patch->GetActivationState() == ProgramPatchBase::kInactive)
+        return block;
+    const Voice* voice = data->GetVoiceAllocator().FindSoundingVoice(*patch, false);
+    if (voice != nullptr && voice->GetState() > kVoiceNoteOffPending && voice->GetVector() != nullptr)
+        return {voice->GetVector(), voice->GetLane()};
+    return {&data->GetChannelValues(), 0};
+}
+
+ServerObject* Resolve(Server& server, const TavuProtocolMessage::ObjectPath& path)
+{
+    switch (path.object_path_type_case()) {
+        case TavuProtocolMessage::ObjectPath::kId:
+            return server.FindObjectById(path.id());
+        case TavuProtocolMessage::ObjectPath::kPath:
+            return server.FindObjectByPath(path.path());
+        default:
+            return nullptr;
+    }
+}
+
+float ModulatedValueOf(const ServerObject& object, const Performance& performance)
+{
+    const ParameterDescriptor* descriptor = object.GetParameterDescriptor();
+    if (descriptor == nullptr)
+        return 0.0f;
+    const ServerObject* parent = object.GetServerParent();
+    if (!object.HasModulationIntensityDescriptor() || parent == nullptr)
+        return descriptor->ValueToControlPosition(object.GetValue());
+    const EvaluationBlock block = EvaluationBlockOf(object, performance);
+    return parent->ComputeModulatedValue(object, block.data, block.lane);
+}
+
+float SourceValueOf(const ServerObject& reference, int32_t sourceId, const Performance& performance)
+{
+    const ModulationContext* modulation = reference.GetModulationContext();
+    const ModulationSource* source = modulation != nullptr ? modulation->FindModulationSource(sourceId) : nullptr;
+    if (source == nullptr)
+        return 0.0f;
+    const EvaluationBlock block = EvaluationBlockOf(reference, performance);
+    // Sources above the fixed ones are modulators with four outputs, numbered in turn.
+    const int output = sourceId <= kLastSingleOutputSourceId ? 0 : (sourceId + 1) & 3;
+    FourFloats values{};
+    source->GetValue(values, block.data, output);
+    return values[size_t(block.lane)];
+}
+} // namespace
+
+void Server::GetModulatedValuesAndSources(const TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
+                                          TavuProtocolMessage::GetModulatedValuesAndSourcesResponse& response)
+{
+    // Values exist only while a performance sounds in the current slot.
     QmtManager* qmt = context->GetQmtManager();
-    if (qmt == nullptr || qmt->PerformanceOfSlot(qmt->GetCurrentSlot()) == nullptr)
+    const Performance* performance = qmt != nullptr ? qmt->PerformanceOfSlot(qmt->GetCurrentSlot()) : nullptr;
+    if (performance == nullptr || !performance->IsActiveInEngine())
         return;
+    for (const TavuProtocolMessage::ObjectPath& path : request.object_path()) {
+        const ServerObject* object = Resolve(*this, path);
+        response.add_object_value(object != nullptr ? ModulatedValueOf(*object, *performance) : 0.0f);
+    }
+    for (const auto& specifier : request.mod_source_specifier()) {
+        const ServerObject* reference = Resolve(*this, specifier.reference_path());
+        response.add_mod_source_value(
+            reference != nullptr ? SourceValueOf(*reference, specifier.mod_source(), *performance) : 0.0f);
+    }
 }
 
 } // namespace Corvane

@@ -172,7 +172,14 @@ protected:
     void run() override;
 
 private:
+    class AnnouncementWatch;
+
     void Announce(const std::string& instanceName);
+    // An announcement that the DNS-SD service lost (it stopped or restarted) is registered
+    // again, on the ping thread at every ping, until the service takes it.
+    void RenewLostAnnouncement();
+    // With the announcement mutex held; reportMissingService as for Bonjour::Service::Publish.
+    void PublishAnnouncementLocked(const std::string& instanceName, bool reportMissingService);
     template <typename Callback>
     void DispatchToStateListeners(Callback callback);
     void ClosePublishSocket();
@@ -223,6 +230,11 @@ private:
     std::vector<std::shared_ptr<rpcz::service>> services;
     std::string serviceType;
     std::string bindAddress;
+    // Guards the announcement; the DNS-SD callbacks only raise the lost flag. The watch
+    // outlives the announcement whose delegate it is.
+    std::mutex announcementMutex;
+    std::atomic<bool> announcementLost{false};
+    std::unique_ptr<AnnouncementWatch> announcementWatch;
     std::unique_ptr<Bonjour::Service> announcement;
     std::mutex publishMutex;
     std::unique_ptr<zmq::socket_t> publishSocket;

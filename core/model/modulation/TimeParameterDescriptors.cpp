@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Parameter.h"
+#include "SequencerDescriptors.h"
 
 namespace Corvane {
 
@@ -442,14 +443,12 @@ ParameterDescriptor* SpeedScaleParameterDescriptor::GetModulationIntensityDescri
 
 SpeedScaleParameterDescriptor& SpeedScaleParameterDescriptor::GetInstance()
 {
-    static SpeedScaleParameterDescriptor instance;
-    return instance;
+    return SpeedScalingDescriptor;
 }
 
 SpeedScaleParameterIntensity& SpeedScaleParameterDescriptor::GetIntensity()
 {
-    static SpeedScaleParameterIntensity instance(&GetInstance());
-    return instance;
+    return SpeedScalingIntensityDescriptor;
 }
 
 } // namespace Corvane

@@ -98,8 +98,7 @@ AnalogAdsrTimeParameterDescriptor::AnalogAdsrTimeParameterDescriptor()
 const char* const ParameterDescriptorEGStartFrom::kNames[2] = {"Zero", "Current Value"};
 
 ParameterDescriptorEGStartFrom::ParameterDescriptorEGStartFrom()
-    : FixedStringListParameterDescriptor("EG Start From", kNames, 2, &GenericParameterStorageConverter::GetInstance(),
-                                         true, 0)
+    : FixedStringListParameterDescriptor("EG Start From", kNames, 2, &storage, true, 0)
 {
 }
 

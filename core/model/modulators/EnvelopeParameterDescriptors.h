@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ParameterControlTaper.h"
+#include "ParameterStorageConverter.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "TimeParameterDescriptors.h"
 #include "descriptors/ValueParameterDescriptors.h"
@@ -153,6 +154,9 @@ public:
     ParameterDescriptorEGStartFrom();
 
     static const char* const kNames[2];
+
+private:
+    IndexStorageConverter<2, kZero> storage;
 };
 
 } // namespace Corvane

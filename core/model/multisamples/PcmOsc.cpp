@@ -7,7 +7,6 @@
 #include "AudioThreadManager.h"
 #include "EngineContext.h"
 #include "FixedExp2.h"
-#include "LinearFrequencyParameterDescriptor.h"
 #include "Performance.h"
 #include "SampleScrambleWord.h"
 #include "SoundingVoiceVector.h"
@@ -16,13 +15,12 @@
 #include "Voice.h"
 #include "WaveSequencerParamsPool.h"
 #include "ZR3WaveSequencer.h"
+#include "descriptors/PerformanceDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {
 
 namespace {
-LinearFrequencyParameterDescriptor<10> frequencyOffsetDescriptor("ZR-3 Freq Offset", -10.0f, 10.0f, true);
-
 int32_t SaturateToInt32(double value)
 {
     if (value >= double(std::numeric_limits<int32_t>::max()))
@@ -56,13 +54,13 @@ int32_t StepPitch(const WaveSequenceStep& step)
 
 const ParameterDescriptor& PcmOsc::GetFrequencyOffsetDescriptor()
 {
-    return frequencyOffsetDescriptor;
+    return ZR3FrequencyOffsetDescriptor;
 }
 
 PcmOsc::PcmOsc(const char* name) : TypedStorableObjectBase(name), multiSampleSet("MultiSample Set")
 {
     AddChild(&multiSampleSet);
-    AddParameter(&frequencyOffset, "Frequency Offset", &frequencyOffsetDescriptor, IntValue(0), 1);
+    AddParameter(&frequencyOffset, "Frequency Offset", &ZR3FrequencyOffsetDescriptor, IntValue(0), 1);
     AddParameter(&useAlternateOffset, "Use Alternate Offset", &BoolModulatableDescriptor, IntValue(0), 1);
 }
 
@@ -430,8 +428,10 @@ std::array<int32_t, 2> PcmOsc::ComputeIncrement(const PcmOscLaneState& state, in
     const int32_t increment = int32_t(r << 2);
     const int64_t factor = SaturateToInt32(double(state.pitchFactor[l]) * 65536.0);
     const __int128 scaled = (__int128(int64_t(r) * factor) >> 16) * 62021759;
-    const __int128 slope = (scaled >> 30) * 4;
-    const int32_t saturated = int32_t(std::min<__int128>(slope, 0x7FFFFFFF));
+    // A division, not a shift: a negative pitch factor rounds toward zero like a positive one.
+    const __int128 slope = scaled / (__int128(1) << 30) * 4;
+    const int32_t saturated = int32_t(std::clamp<__int128>(slope, std::numeric_limits<int32_t>::min(),
+                                                           std::numeric_limits<int32_t>::max()));
     return {increment, saturated};
 }
 

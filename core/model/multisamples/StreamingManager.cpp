@@ -28,6 +28,8 @@ void StreamingBuffer::Reset()
     loopedOnce = 0;
     memoryLoop = 0;
     failed = false;
+    ended.store(false, std::memory_order_relaxed);
+    underruns.store(0, std::memory_order_relaxed);
 }
 
 StreamingManager::StreamingManager(EngineContext* engineContext) : Thread("Streaming"), context(engineContext)
@@ -121,7 +123,14 @@ void StreamingManager::Consume(StreamingBuffer* buffer, int32_t bytes)
 {
     if (buffer == nullptr)
         return;
-    const int32_t n = std::max(0, std::min(bytes, buffer->filled.load(std::memory_order_acquire)));
+    const int32_t filled = buffer->filled.load(std::memory_order_acquire);
+    // The voice moved on past what was streamed while the file still had it: the stream fell
+    // behind and the voice plays the ring as it was. Past a stream's end it is only padding.
+    if (bytes > filled && !buffer->ended.load(std::memory_order_acquire)) {
+        buffer->underruns.fetch_add(1, std::memory_order_relaxed);
+        underruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    const int32_t n = std::max(0, std::min(bytes, filled));
     buffer->readPosition = (buffer->readPosition + n) % buffer->capacity;
     buffer->filled.fetch_sub(n, std::memory_order_acq_rel);
     MarkWork();
@@ -163,7 +172,8 @@ bool StreamingManager::NeedsFill(const StreamingBuffer& buffer) const
     const int64_t remaining = int64_t(buffer.endFrame) - buffer.currentFrame + 1;
     if (freeFrames <= 0 || !buffer.HasSomethingLeft())
         return false;
-    return freeFrames >= kMaxFramesPerFill || (!buffer.loop && freeFrames >= remaining);
+    // A looping stream near its loop end is filled up to it too: it wraps in that fill.
+    return freeFrames >= kMaxFramesPerFill || freeFrames >= remaining;
 }
 
 void StreamingManager::CopyGuardBytes(StreamingBuffer& buffer, int32_t writeStart)
@@ -236,6 +246,7 @@ int32_t StreamingManager::Fill(StreamingBuffer& buffer)
     }
     if (buffer.currentFrame > buffer.endFrame) {
         if (buffer.loop == 0) {
+            buffer.ended.store(true, std::memory_order_release);
             FillWithSilence(buffer, StreamingBuffer::kGuardBytes);
         } else {
             buffer.currentFrame = buffer.loopStartFrame;

@@ -65,6 +65,10 @@ public:
     bool HasLoopedOnce() const { return loopedOnce != 0; }
     bool IsMemoryLoop() const { return memoryLoop != 0; }
     bool HasFailed() const { return failed; }
+    // The file's frames have all been read (a stream without loop).
+    bool HasEnded() const { return ended.load(std::memory_order_acquire); }
+    // Consumes that asked for more than was streamed, since the stream was opened.
+    int32_t GetUnderruns() const { return underruns.load(std::memory_order_relaxed); }
     int32_t GetFrameSize() const { return frameSize; }
     // Frames still to read from the file (a looping stream always has some).
     bool HasSomethingLeft() const { return loop != 0 || endFrame - currentFrame + 1 > 0; }
@@ -97,6 +101,8 @@ private:
     int32_t frameSize = 2;
     uint16_t silenceWord = 0;
     bool failed = false;  // a read failed: the buffer waits to be closed
+    std::atomic<bool> ended{false};
+    std::atomic<int32_t> underruns{0};
 };
 
 // Streams sample data that is not held in memory from the banks' PCM files into a fixed
@@ -142,6 +148,9 @@ public:
     void CloseStream(StreamingBuffer* buffer);
     void FreeBuffer(StreamingBuffer* buffer);
     int32_t GetOpenCount() const { return openCount.load(std::memory_order_acquire); }
+    // Consumes of every stream that asked for more than was streamed while the file still
+    // had it: the streaming thread fell behind a voice.
+    int32_t GetUnderrunCount() const { return underruns.load(std::memory_order_relaxed); }
 
     // Every open, consume and close of a stream marks work.
     void MarkWork() { workFlag.store(true, std::memory_order_release); }
@@ -196,6 +205,7 @@ private:
     // with the one it woke for.
     sem_t wakeEvent;
     std::atomic<int32_t> openCount{0};
+    std::atomic<int32_t> underruns{0};
     std::atomic<int32_t> buffersInUse{0};
     std::atomic<int32_t> plannedBuffers{0};
     std::atomic<int32_t> returningBuffers{0};

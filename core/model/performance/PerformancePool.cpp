@@ -36,11 +36,11 @@ std::unique_ptr<PoolObject> PerformancePool::CreateObject(int64_t /*id*/)
     return std::make_unique<Performance>(kObjectName, GetContext());
 }
 
-bool PerformancePool::ReleaseUnused(PoolObject* object, bool purge)
+bool PerformancePool::ReleaseUnused(PoolObject* object, bool dropNow)
 {
     ContextWriteLock writeLock(GetContext());
     std::lock_guard<std::recursive_mutex> lock(GetMutex());
-    const bool gone = DynamicObjectPoolBase::ReleaseUnused(object, purge);
+    const bool gone = DynamicObjectPoolBase::ReleaseUnused(object, dropNow);
     if (gone)
         return true;
     Engine* engine = GetContext() != nullptr ? GetContext()->GetEngine() : nullptr;

@@ -26,7 +26,7 @@ public:
 
     std::unique_ptr<PoolObject> CreateObject(int64_t id) override;
     // A performance that stays pooled drops the edits that were never stored.
-    bool ReleaseUnused(PoolObject* object, bool purge) override;
+    bool ReleaseUnused(PoolObject* object, bool dropNow) override;
 
     // SoundLibraryBase::Listener: the stored sound of a row was replaced; a pooled
     // performance of that row is loaded again.

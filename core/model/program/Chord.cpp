@@ -1,6 +1,6 @@
 #include "Chord.h"
 
-#include "PerformanceDescriptors.h"
+#include "SequencerDescriptors.h"
 
 namespace Corvane {
 

@@ -82,7 +82,7 @@ int32_t ProgramPatchBase::GetTotalTranspose() const
 
 void ProgramPatchBase::CreateChildren()
 {
-    AddParameter(&transpose, "Transpose", &PitchTransposeDescriptor, IntValue(0), 1);
+    AddParameter(&transpose, "Transpose", &PatchPitchTransposeDescriptor, IntValue(0), 1);
     AddParameter(&damperControl, "Damper Control", &BoolNonModulatableDescriptor, IntValue(0), 1);
     if (HasHalfDamper())
         AddParameter(&enableHalfDamper, "Enable Half-Damper", &BoolNonModulatableDescriptor,
@@ -94,10 +94,10 @@ void ProgramPatchBase::CreateChildren()
     AddParameter(&delay, "Delay", &PatchDelayTimeDescriptor, IntValue(0), 1);
     keyZone.Init("Bottom Key", "Top Key", &NonModulatableStandardMidiKeyDescriptor, "Bottom Fade Range",
                  "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
-                 &TrackKeyFadeRangeDescriptor, false, nullptr);
+                 &PatchKeyFadeRangeDescriptor, false, nullptr);
     velocityZone.Init("Bottom Velocity", "Top Velocity", &NonModulatableVelocityDescriptor, "Bottom Fade Range",
                       "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
-                      &TrackVelocityFadeRangeDescriptor, false, nullptr);
+                      &PatchVelocityFadeRangeDescriptor, false, nullptr);
     keyZone.SetName("Key Zone");
     velocityZone.SetName("Velocity Zone");
     AddChild(&keyZone);

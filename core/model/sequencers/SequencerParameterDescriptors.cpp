@@ -126,9 +126,17 @@ ParameterDescriptorShape::ParameterDescriptorShape(const char* name)
 {
 }
 
+const char* const ParameterDescriptorFixedPitchSelect::kNames[kNumChoices] = {"Original", "Off", "On",
+                                                                              "On + Pitch Lane"};
+
+ParameterDescriptorFixedPitchSelect::ParameterDescriptorFixedPitchSelect(const char* name)
+    : FixedStringListParameterDescriptor(name, kNames, kNumChoices, &storage, false, 0)
+{
+}
+
 VectorEGPositionParamDesc::VectorEGPositionParamDesc(const char* descriptorName)
-    : IntegerParameterDescriptor(descriptorName, -127, 127, true, false,
-                                 &IntegerNumberParameterTextConverter<0>::GetInstance())
+    : IntegerParameterDescriptor(descriptorName, -127, 127, true, true,
+                                 &IntegerNumberParameterTextConverter<1>::GetInstance())
 {
 }
 

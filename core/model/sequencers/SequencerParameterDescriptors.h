@@ -8,23 +8,6 @@
 
 namespace Corvane {
 
-// A choice stored as its index, with the index that an unknown stored value reads as.
-template <int N, int Default>
-class IndexStorageConverter : public TableMappingStorageConverter<int32_t, int32_t, N, Default>
-{
-public:
-    IndexStorageConverter() : TableMappingStorageConverter<int32_t, int32_t, N, Default>(Identity()) {}
-
-private:
-    static std::array<int32_t, N> Identity()
-    {
-        std::array<int32_t, N> entries{};
-        for (int i = 0; i < N; ++i)
-            entries[size_t(i)] = i;
-        return entries;
-    }
-};
-
 // "Forward", "Backward/Forward", "Backward".
 class ParameterDescriptorLoopType : public FixedStringListParameterDescriptor
 {
@@ -87,6 +70,21 @@ public:
 
 private:
     IndexStorageConverter<kNumRatios, kNormal> storage;
+};
+
+// A sample step's "Fixed Pitch": "Original", "Off", "On", "On + Pitch Lane", stored as the
+// index, which is also the value of the step message's enumeration.
+class ParameterDescriptorFixedPitchSelect : public FixedStringListParameterDescriptor
+{
+public:
+    static constexpr int32_t kNumChoices = 4;
+
+    explicit ParameterDescriptorFixedPitchSelect(const char* name);
+
+    static const char* const kNames[kNumChoices];
+
+private:
+    IndexStorageConverter<kNumChoices, 0> storage;
 };
 
 // A vector envelope's point on one axis, -127 to 127.

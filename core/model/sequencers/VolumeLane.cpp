@@ -4,14 +4,14 @@
 #include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
-#include "PerformanceDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {
 
 VolumeStep::VolumeStep(const char* name) : StorableServerObject(name)
 {
-    AddParameter(&volume, "Volume", &VolumeDescriptor, IntValue(0), 1);
+    AddParameter(&volume, "Volume", &VolumeLaneVolumeDescriptor, IntValue(0), 1);
 }
 
 VolumeStep::~VolumeStep()

@@ -25,25 +25,6 @@ namespace Corvane {
 
 namespace {
 
-const char* const kZR3FixedPitchNames[4] = {"Original", "Off", "On", "On + Pitch Lane"};
-
-class ZR3FixedPitchStorageConverter
-    : public TableMappingStorageConverter<TavuProtocolMessage::FixedPitchSelect, int32_t, 4, 0>
-{
-public:
-    ZR3FixedPitchStorageConverter()
-        : TableMappingStorageConverter({TavuProtocolMessage::FIXED_PITCH_ORIGINAL, TavuProtocolMessage::FIXED_PITCH_OFF,
-                                        TavuProtocolMessage::FIXED_PITCH_ON,
-                                        TavuProtocolMessage::FIXED_PITCH_ON_PLUS_PITCH_LANE})
-    {
-    }
-};
-
-const ZR3FixedPitchStorageConverter zr3FixedPitchStorage;
-FixedStringListParameterDescriptor ZR3FixedPitchSelectDescriptor("Fixed Pitch Select", kZR3FixedPitchNames, 4,
-                                                                 &zr3FixedPitchStorage, false, 0);
-ScaledValueParameterDescriptor<1> ZR3StepTuneDescriptor("ZR3 Step Tune", -99.0f, 99.0f, true, false);
-
 int32_t ZR3StoredInt(const ServerObject& parameter)
 {
     return IntOfValue(parameter.GetValueForStorage());
@@ -69,7 +50,7 @@ ZR3Step::ZR3Step(const char* name) : StorableServerObject(name), selectorDescrip
     AddParameter(&startOffset, "Start Offset", &startOffsetDescriptor, IntValue(0), 1);
     AddParameter(&reverse, "Reverse One-Shot", &BoolNonModulatableDescriptor, IntValue(0), 0);
     AddParameter(&octave, "Octave", &PitchOctaveDescriptor, IntValue(0), 1);
-    AddParameter(&transpose, "Transpose", &PitchModTransposeDescriptor, IntValue(0), 1);
+    AddParameter(&transpose, "Transpose", &ZR3StepTransposeDescriptor, IntValue(0), 1);
     AddParameter(&tune, "Tune", &ZR3StepTuneDescriptor, IntValue(0), 1);
     AddParameter(&trim, "Trim", &VolumeDecibelDescriptor, IntValue(0), 1);
     AddParameter(&hasReverseSample, "Has Reverse Sample", &BoolNonModulatableDescriptor, IntValue(0), 0);

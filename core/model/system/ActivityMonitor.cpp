@@ -6,6 +6,7 @@
 #include "SynthLimits.h"
 #include "SystemDescriptors.h"
 #include "ValueKinds.h"
+#include "VoicePool.h"
 
 namespace Corvane {
 
@@ -108,9 +109,14 @@ void ActivityMonitor::timerCallback()
         SetDirect(patchBeforeVoicesCpu.GetServerChild(k), AssignmentOf(inUse, before));
         SetDirect(patchAfterVoicesCpu.GetServerChild(k), AssignmentOf(inUse, after));
     }
-    // The context holds no voice pool yet, so every vector is idle without a thread.
-    for (int v = 0; v < voiceVectorCpu.GetNumChildren(); ++v)
-        SetDirect(voiceVectorCpu.GetServerChild(v), AssignmentOf(false, -1));
+    // The vectors as the pool published them at the end of its last block.
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    for (int v = 0; v < voiceVectorCpu.GetNumChildren(); ++v) {
+        const VoicePool::MeteredVector vector = pool != nullptr ? pool->GetMeteredVector(v) : VoicePool::MeteredVector();
+        if (vector.active)
+            Count(counters, 2, vector.thread);
+        SetDirect(voiceVectorCpu.GetServerChild(v), AssignmentOf(vector.active, vector.thread));
+    }
     for (int i = 0; i < kNumThreads; ++i) {
         SetDirect(&patchesBeforeVoices[i], counters[i]);
         SetDirect(&patchesAfterVoices[i], counters[kCountersPerKind + i]);

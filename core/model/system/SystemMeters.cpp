@@ -4,6 +4,7 @@
 #include "EffectSlotManager.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
+#include "Mixer.h"
 #include "PatchSlotManager.h"
 #include "PrecacheMemoryPool.h"
 #include "SharedDescriptors.h"
@@ -45,6 +46,20 @@ int32_t VoiceCountMeter::SampleValue()
     return pool != nullptr ? pool->GetMeteredVoiceCount() : 0;
 }
 
+int32_t MeridoxEquivalentVoiceCountMeter::SampleValue()
+{
+    EngineContext* context = GetContext();
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    return pool != nullptr ? pool->GetMeteredEquivalentVoiceCount() : 0;
+}
+
+int32_t VoiceVectorCountMeter::SampleValue()
+{
+    EngineContext* context = GetContext();
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    return pool != nullptr ? pool->GetMeteredVectorsInUse() : 0;
+}
+
 int32_t VoiceStealingMeter::SampleValue()
 {
     uint32_t n = uint16_t(uint32_t(GetAccumulator()) << 8);
@@ -66,6 +81,13 @@ int32_t SystemMeters::PatchSlotAllocatorMeter::SampleValue()
     EngineContext* context = GetContext();
     PatchSlotManager* patches = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     return patches != nullptr ? patches->GetUsedCount() : 0;
+}
+
+int32_t SystemMeters::MixerChannelAllocatorMeter::SampleValue()
+{
+    EngineContext* context = GetContext();
+    Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr;
+    return mixer != nullptr ? mixer->GetChannelSlots().GetUsedCount() : 0;
 }
 
 SystemMeters::SystemMeters(EngineContext* engineContext) : ServerObject("Meters"), context(engineContext)

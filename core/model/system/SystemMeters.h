@@ -68,18 +68,20 @@ public:
     int32_t SampleValue() override;
 };
 
+// The equivalent voices of the voices that have started.
 class MeridoxEquivalentVoiceCountMeter : public TimedMeterValue
 {
 public:
     MeridoxEquivalentVoiceCountMeter() : TimedMeterValue("Meridox Equivalent Voice Count", 100) {}
-    int32_t SampleValue() override { return 0; }
+    int32_t SampleValue() override;
 };
 
+// The voice vectors that hold a patch.
 class VoiceVectorCountMeter : public TimedMeterValue
 {
 public:
     VoiceVectorCountMeter() : TimedMeterValue("Voice Vector Count", 100) {}
-    int32_t SampleValue() override { return 0; }
+    int32_t SampleValue() override;
 };
 
 // The voices stolen per period, as a peak that shows a rise at once and lets a fall decay
@@ -121,11 +123,11 @@ public:
     public:
         int32_t SampleValue() override;
     };
-    // 0 while the context has no audio bus.
+    // The mixer channels the sounding tracks hold; 0 while the context has no audio bus.
     class MixerChannelAllocatorMeter : public SlotAllocatorMeter
     {
     public:
-        int32_t SampleValue() override { return 0; }
+        int32_t SampleValue() override;
     };
     // The only meter that clients may set.
     class SystemTempoMeterValue : public TimedMeterValue

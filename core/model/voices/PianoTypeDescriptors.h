@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "ParameterStorageConverter.h"
 #include "descriptors/ValueParameterDescriptors.h"
 
 namespace Corvane {
@@ -16,6 +17,9 @@ public:
 
     ParameterDescriptorKeybedSize();
     static const char* const kNames[3];
+
+private:
+    IndexStorageConverter<3, k88Keys> storage;
 };
 
 // "Output Select" of a piano type: which outputs its voices feed.
@@ -29,6 +33,9 @@ public:
 
     ParameterDescriptorOutputSelect();
     static const char* const kNames[4];
+
+private:
+    IndexStorageConverter<4, kStereo> storage;
 };
 
 } // namespace Corvane

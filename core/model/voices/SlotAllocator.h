@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace Corvane {
@@ -37,7 +38,7 @@ public:
         for (int32_t slot = 0; slot < slotCount; ++slot) {
             if (!IsTaken(slot)) {
                 words[size_t(slot / 64)] |= Bit(slot);
-                ++usedCount;
+                usedCount.store(usedCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
                 reservations = std::max(reservations - 1, 0);
                 NotifyChanged();
                 return slot;
@@ -51,7 +52,7 @@ public:
         if (slot < 0 || slot >= slotCount || !IsTaken(slot))
             return;
         words[size_t(slot / 64)] &= ~Bit(slot);
-        --usedCount;
+        usedCount.store(usedCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
         pendingFree = std::max(pendingFree - 1, 0);
         NotifyChanged();
     }
@@ -65,10 +66,11 @@ public:
     void AddReservation() { ++reservations; }
     void CancelReservation() { reservations = std::max(reservations - 1, 0); }
     // The slots still to be had: free ones and those about to be freed.
-    int32_t GetAvailable() const { return slotCount - usedCount + pendingFree; }
+    int32_t GetAvailable() const { return slotCount - GetUsedCount() + pendingFree; }
 
     int32_t GetSlotCount() const { return slotCount; }
-    int32_t GetUsedCount() const { return usedCount; }
+    // Also read by the meters' timer thread, outside the cost mutex.
+    int32_t GetUsedCount() const { return usedCount.load(std::memory_order_relaxed); }
     int32_t GetPendingFree() const { return pendingFree; }
     int32_t GetReservations() const { return reservations; }
 
@@ -77,7 +79,8 @@ private:
 
     int32_t slotCount;
     std::array<uint64_t, (MaxSlots + 63) / 64> words{};
-    int32_t usedCount = 0;
+    // Changed only under the cost mutex; atomic for the readers outside it.
+    std::atomic<int32_t> usedCount{0};
     int32_t pendingFree = 0;
     int32_t reservations = 0;
 };

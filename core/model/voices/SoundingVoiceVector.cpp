@@ -1,5 +1,6 @@
 #include "SoundingVoiceVector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -105,6 +106,14 @@ LaneFloats SoundingVoiceVector::GetLaneGains(bool perTrackLaneGains, int32_t out
     return LaneFloats{1.0f, 1.0f, 1.0f, 1.0f};
 }
 
+float SoundingVoiceVector::GetLaneOutputPeak(int32_t lane) const
+{
+    float peak = 0.0f;
+    for (size_t entry = 1; entry < outputBlock.size(); ++entry)
+        peak = std::max(peak, outputBlock[entry][size_t(lane)]);
+    return peak;
+}
+
 void SoundingVoiceVector::CopyLane(int32_t destinationLane, int32_t sourceLane, const SoundingVoiceVector& source)
 {
     const size_t d = size_t(destinationLane);
@@ -119,6 +128,8 @@ void SoundingVoiceVector::CopyLane(int32_t destinationLane, int32_t sourceLane, 
     for (size_t i = 0; i < furtherValues.size(); ++i)
         furtherValues[i][d] = source.furtherValues[i][s];
     pitch[d] = source.pitch[s];
+    for (size_t i = 0; i < outputBlock.size(); ++i)
+        outputBlock[i][d] = source.outputBlock[i][s];
     for (size_t i = 0; i < processorSlots.size(); ++i)
         if (processorSlots[i].object != nullptr && source.processorSlots[i].object != nullptr)
             processorSlots[i].object->CopyLane(destinationLane, sourceLane, *source.processorSlots[i].object);
@@ -152,6 +163,8 @@ void SoundingVoiceVector::ResetLanes()
     for (auto& values : furtherValues)
         values.fill(0.0f);
     pitch.fill(kResetPitch);
+    for (auto& entry : outputBlock)
+        entry.fill(0.0f);
     // The memory of a slot belongs to the vector and stays; only what was built in it goes.
     for (auto& slot : processorSlots) {
         slot.id = -1;

@@ -34,6 +34,8 @@ public:
     static constexpr int32_t kNumProcessorSlots = 32;
     static constexpr float kResetPitch = 69.0f;
     static constexpr int32_t kAllOnes = -1;
+    // Entry 0 and the 16 levels of one block.
+    static constexpr int32_t kOutputBlockEntries = 17;
 
     // What a voice model builds in one of the vector's memory blocks: its identifier and
     // the object, over a block allocated once (AllocateVectorMemory).
@@ -66,6 +68,8 @@ public:
     // The vector's output scale: with per-track lane gains on and an output index below 4,
     // that output's further lane array; else 1.0 for every lane.
     LaneFloats GetLaneGains(bool perTrackLaneGains, int32_t outputIndex) const;
+    // The largest of the lane's levels in entries 1 to 16 of the output block, at least 0.
+    float GetLaneOutputPeak(int32_t lane) const;
     void CopyLane(int32_t destinationLane, int32_t sourceLane, const SoundingVoiceVector& source);
     void ResetLanes();
     // Exchanges the voices of two lanes, each taking the other's lane id and vector.
@@ -115,6 +119,11 @@ public:
     VoiceVectorProcessor* processor = nullptr;
     bool processorBound = false;
     int32_t boundBlockCount = 0;
+    // What the lanes sound like: the voice model writes each lane's output level (1.0 full
+    // scale) here as it renders, entries 1 to 16 across the block; entry 0 is the model's
+    // own (the level the block started from). Stealing reads it, so that a note that has
+    // decayed counts as quiet as it has become.
+    std::array<LaneFloats, kOutputBlockEntries> outputBlock{};
     LaneFloats keyPressureTarget{};
     LaneFloats keyPressureCoefficient{1.0f, 1.0f, 1.0f, 1.0f};
     std::array<double, 4> keyPressure{};

@@ -507,6 +507,7 @@ bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
 {
     const bool counts = IsNoteOnWithVelocity(note.message);
     if (pendingCount >= kPendingCapacity) {
+        // The ring cannot grow here: the note is lost, and what was taken for it goes back.
         DropRequest(note.request);
         return false;
     }
@@ -1118,7 +1119,7 @@ void TimbreVoiceAllocator::UpdateDelayedVoices()
     }
 }
 
-Voice* TimbreVoiceAllocator::FindVoice(const ProgramPatchBase& patch, bool soundingOnly) const
+Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const
 {
     const int32_t index = PatchIndexOf(&patch);
     if (index < 0)
@@ -1230,12 +1231,13 @@ void TimbreVoiceAllocator::RecomputeLowestKey()
 
 void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster)
 {
-    const bool held = cluster.GetLink(VoiceCluster::kHoldingLink).IsLinked();
     holdingLists.Remove(cluster);
     UnlinkFromChannelTable(cluster);
     keyLists.Remove(cluster);
     endingList.Remove(cluster.GetLink(VoiceCluster::kEndingLink));
-    if (held && !cluster.secondary) {
+    // Every note's cluster counted in its key group when it started, a stolen one too,
+    // though it has left the holding lists since.
+    if (!cluster.secondary) {
         const int32_t key = cluster.GetTriggerKey();
         int32_t& count = keyGroupCounts[size_t(((key >> 3) & 15) + 1)];
         count = std::max(0, count - 1);

@@ -60,7 +60,9 @@ public:
     };
     static constexpr int32_t kNumKeys = 128;
     static constexpr int32_t kMaxPatches = NoteRequest::kMaxEntries;
-    // Notes waiting for the performance or for resources; a full queue drops the note.
+    // Notes waiting for the performance or for resources. A ring of fixed size, not a
+    // queue that grows: it is filled and emptied on the audio thread, which never
+    // allocates. A note that finds the ring full is dropped (QueueRequest).
     static constexpr int32_t kPendingCapacity = 64;
     static constexpr int32_t kMaxSameKeyClusters = 3;
     static constexpr int32_t kLegatoMs = 30;
@@ -170,7 +172,7 @@ public:
     int32_t ProcessPendingNotes(uint64_t deadline);
     void UpdateDelayedVoices();
     // The first voice of the patch that has started and that the patch does not protect.
-    Voice* FindVoice(const ProgramPatchBase& patch, bool soundingOnly) const;
+    Voice* FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const;
     void KillCluster(VoiceCluster& cluster);
     void KillVoices(IntrusiveList<Voice>& voices);
     void KillOldest(int32_t count);

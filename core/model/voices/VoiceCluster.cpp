@@ -87,7 +87,8 @@ float VoiceCluster::UpdateLoudness()
         }
         const ProgramPatchBase* patch = voice.GetPatch();
         const float level = patch != nullptr ? patch->GetVoiceLevel(voice) : 0.0f;
-        sum += level * level;
+        const float heard = level * voice.GetVector()->GetLaneOutputPeak(voice.GetLane());
+        sum += heard * heard;
         if (sum >= 1.0f) {
             sum = 1.0f;
             break;

@@ -40,7 +40,8 @@ public:
     // A new note: both messages, not secondary, not ready, stamped now, a new random value.
     void SetUp(TimbreVoiceAllocator* owner, const MidiMessage& message, int32_t unison, int32_t now);
     // The loudness the steal and cut decisions compare, in 0..1: 0 for a secondary cluster,
-    // 1 while a voice has not started, else the sum of the squared voice levels capped at 1,
+    // 1 while a voice has not started, else the sum over its voices of (the patch's level for
+    // the voice x the peak of its lane's output block) squared, capped at 1,
     // lowered for released and held clusters and scaled by the track's output gain.
     float UpdateLoudness();
     // Lower scores are stolen first: the loudness, lowered by crowded neighbouring keys,

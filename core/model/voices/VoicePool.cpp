@@ -19,6 +19,8 @@
 namespace Corvane {
 
 namespace {
+constexpr int32_t kMeteredActive = 0x100;
+
 IntrusiveListLink<Voice>& VoiceUsageLink(Voice& voice)
 {
     return voice.GetLink(Voice::kPoolUsageList);
@@ -52,6 +54,32 @@ VoicePool::VoicePool(EngineContext* engineContext)
     for (auto& cluster : clusters)
         clusterUsage.MoveTo(*cluster, UsageFree);
     startQueue.set_capacity(size_t(maxVoices));
+    meteredVectors = std::make_unique<std::atomic<int32_t>[]>(size_t(vectorCount));
+    for (int32_t i = 0; i < vectorCount; ++i)
+        meteredVectors[size_t(i)].store(uint8_t(-1), std::memory_order_relaxed);
+}
+
+void VoicePool::PublishMeterCounts()
+{
+    meteredVoices.store(GetSoundingVoiceCount(), std::memory_order_relaxed);
+    meteredEquivalentVoices.store(equivalentVoiceSum, std::memory_order_relaxed);
+    meteredVectorsInUse.store(vectorsInUse, std::memory_order_relaxed);
+    for (int32_t i = 0; i < vectorCount; ++i) {
+        SoundingVoiceVector& vector = *vectors[size_t(i)];
+        const int32_t active = CountBusyLanes(vector) > 0 ? kMeteredActive : 0;
+        meteredVectors[size_t(i)].store(active | uint8_t(int8_t(vector.synthesisThread)), std::memory_order_relaxed);
+    }
+}
+
+VoicePool::MeteredVector VoicePool::GetMeteredVector(int32_t index) const
+{
+    MeteredVector figures;
+    if (index < 0 || index >= vectorCount)
+        return figures;
+    const int32_t packed = meteredVectors[size_t(index)].load(std::memory_order_relaxed);
+    figures.thread = int8_t(uint8_t(packed & 0xFF));
+    figures.active = (packed & kMeteredActive) != 0;
+    return figures;
 }
 
 VoicePool::~VoicePool()
@@ -186,6 +214,11 @@ int32_t VoicePool::ReleaseVoiceCore(Voice& voice, bool stolen)
             patch->GetFreeLaneVectors().Prepend(vector.freeLanesLink);
     }
     const bool wasStolen = stolen || voice.GetState() == kVoiceStolen;
+    // Buffers in use drop for every voice freed, buffers being released only for a stolen
+    // one. Only a steal counts a voice's buffers as being released (StealVoice): a voice
+    // that simply ends was never counted there, and lowering the count for it would take
+    // off what stolen voices still hold, so that the budget check would count on buffers
+    // that are not free yet.
     if (record != nullptr && record->streamingBuffers > 0)
         if (StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr) {
             streaming->AdjustBuffersInUse(-std::min(record->streamingBuffers, streaming->GetNumBuffersInUse()));

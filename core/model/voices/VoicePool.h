@@ -103,9 +103,19 @@ public:
     Voice* GetQueued(int32_t index) const { return startQueue[size_t(index)]; }
     // The voice count meter: voices in use and not waiting to start.
     int32_t GetSoundingVoiceCount() const { return voiceUsage.Count(UsageActive) - GetQueueLength(); }
-    // Once per block on the engine; the meters read the copy from their timer thread.
-    void PublishMeterCounts() { meteredVoices.store(GetSoundingVoiceCount(), std::memory_order_relaxed); }
+    // Once per block on the engine: the figures the meters and the activity monitor read
+    // from their timer thread, as they stood at the end of the block.
+    void PublishMeterCounts();
     int32_t GetMeteredVoiceCount() const { return meteredVoices.load(std::memory_order_relaxed); }
+    int32_t GetMeteredEquivalentVoiceCount() const { return meteredEquivalentVoices.load(std::memory_order_relaxed); }
+    int32_t GetMeteredVectorsInUse() const { return meteredVectorsInUse.load(std::memory_order_relaxed); }
+    // Vector index's synthesis thread (-1 for none) and whether any of its lanes is in use.
+    struct MeteredVector
+    {
+        int32_t thread = -1;
+        bool active = false;
+    };
+    MeteredVector GetMeteredVector(int32_t index) const;
     int32_t GetVectorsInUse() const { return vectorsInUse; }
     int32_t GetVectorsReserved() const { return vectorsReserved; }
     int32_t GetVectorsPending() const { return vectorsPending; }
@@ -149,6 +159,10 @@ private:
     LinkedListGroup<VoiceCluster, 3, Usage> clusterUsage;
     boost::circular_buffer<Voice*> startQueue;
     std::atomic<int32_t> meteredVoices{0};
+    std::atomic<int32_t> meteredEquivalentVoices{0};
+    std::atomic<int32_t> meteredVectorsInUse{0};
+    // Per vector: the thread in the low byte (signed), 0x100 when active.
+    std::unique_ptr<std::atomic<int32_t>[]> meteredVectors;
 };
 
 } // namespace Corvane

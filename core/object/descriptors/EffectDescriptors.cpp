@@ -4,8 +4,6 @@ namespace Corvane {
 
 // Definition order is start-up order: the ids the descriptors take follow it.
 ParameterDescriptorEffectType EffectTypeDescriptor("Effect Type");
-WetDryPercentParameterDescriptor WetDryBipolarDescriptor("Wet/Dry Bipolar", -100, 100);
-WetDryPercentParameterDescriptor WetDryUnipolarDescriptor("Wet/Dry Unipolar", 0, 100);
 LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyModulatableDescriptor("3 Band EQ Mid Freq", 100.0f,
                                                                                    10000.0f, true);
 LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyDescriptor("3 Band EQ Mid Freq", 100.0f, 10000.0f, false);
@@ -20,6 +18,8 @@ EQMajorParameterDescriptors::QParameterDescriptor EQQMajorRangeNonModDescriptor(
 GainDecibelParameterDescriptor EQGainMajorRangeNonModDescriptor("EQ Gain Major Range Non-Mod", -18.0f, 18.0f, false);
 LinearFrequencyParameterDescriptor<1> EQMajorFrequencyNonModDescriptor("EQ Major Frequency Non-Mod", 20.0f, 20000.0f,
                                                                        false);
+WetDryPercentParameterDescriptor WetDryUnipolarDescriptor("Wet/Dry Unipolar", 0, 100);
+WetDryPercentParameterDescriptor WetDryBipolarDescriptor("Wet/Dry Bipolar", -100, 100);
 ParameterDescriptorKeybedSize KeybedSizeDescriptor;
 ParameterDescriptorOutputSelect OutputSelectDescriptor;
 GainDecibelParameterDescriptor TrimDescriptor("Trim", -48.0f, 6.0f, true);

@@ -16,8 +16,6 @@
 namespace Corvane {
 
 extern ParameterDescriptorEffectType EffectTypeDescriptor;                              // "Effect Type"
-extern WetDryPercentParameterDescriptor WetDryBipolarDescriptor;                        // "Wet/Dry Bipolar"
-extern WetDryPercentParameterDescriptor WetDryUnipolarDescriptor;                       // "Wet/Dry Unipolar"
 extern LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyModulatableDescriptor; // "3 Band EQ Mid Freq"
 extern LinearFrequencyParameterDescriptor<1> ThreeBandEQMidFrequencyDescriptor;            // "3 Band EQ Mid Freq"
 extern MinusInfinityGainDecibelParameterDescriptor EQTrimMajorRangeDescriptor;          // "EQ Trim Major Range"
@@ -28,6 +26,8 @@ extern MinusInfinityGainDecibelParameterDescriptor EQTrimMajorRangeNonModDescrip
 extern EQMajorParameterDescriptors::QParameterDescriptor EQQMajorRangeNonModDescriptor;
 extern GainDecibelParameterDescriptor EQGainMajorRangeNonModDescriptor;
 extern LinearFrequencyParameterDescriptor<1> EQMajorFrequencyNonModDescriptor;
+extern WetDryPercentParameterDescriptor WetDryUnipolarDescriptor;                       // "Wet/Dry Unipolar"
+extern WetDryPercentParameterDescriptor WetDryBipolarDescriptor;                        // "Wet/Dry Bipolar"
 extern ParameterDescriptorKeybedSize KeybedSizeDescriptor;                            // "Vyl Keybed Size"
 extern ParameterDescriptorOutputSelect OutputSelectDescriptor;                        // "Vyl Output Select"
 extern GainDecibelParameterDescriptor TrimDescriptor;                                   // "Trim"

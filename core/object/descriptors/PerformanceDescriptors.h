@@ -1,10 +1,13 @@
 #pragma once
 
+#include "AudioInputChannelSelectParameterDescriptor.h"
 #include "GainDecibelParameterDescriptor.h"
+#include "LinearFrequencyParameterDescriptor.h"
 #include "ParameterDescriptorPatchVoiceType.h"
 #include "ParameterDescriptorTrackType.h"
 #include "PitchParameterDescriptors.h"
 #include "ScaledValueParameterDescriptor.h"
+#include "SequencerParameterDescriptors.h"
 #include "TimeParameterDescriptors.h"
 #include "ValueParameterDescriptors.h"
 #include "VoiceAssignDescriptors.h"
@@ -22,8 +25,22 @@ extern IntegerParameterDescriptor TrackKeyFadeRangeDescriptor;                  
 extern IntegerParameterDescriptor TrackVelocityFadeRangeDescriptor;             // "Velocity Fade Range", 0..126
 extern MinusInfinityGainDecibelParameterDescriptor TrackVolumeDescriptor;        // "Track Volume", up to +6 dB
 extern ParameterDescriptorTrackType TrackTypeDescriptor;                         // "Track Type"
+extern IntegerParameterDescriptor PatchPitchTransposeDescriptor;                // "Pitch Transpose", -60..60
+extern SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDelayTimeDescriptor;  // "Patch Delay Time"
+extern IntegerParameterDescriptor PatchKeyFadeRangeDescriptor;                  // "Key Fade Range", 0..127
+extern IntegerParameterDescriptor PatchVelocityFadeRangeDescriptor;             // "Velocity Fade Range", 0..126
+extern IntegerParameterDescriptor PatchTriggerTypeDescriptor;                   // "TriggerType", 0..2
+extern AudioInputChannelSelectParameterDescriptor AudioInputChannelSelectDescriptor; // "Original", "L", "R"
+extern IntegerParameterDescriptor TrackOctaveShiftDescriptor;                   // "Track Octave Shift", -3..3
+extern CentsParameterDescriptorTemplate<1> TrackTuneDescriptor;                  // "Track Tune", -100..100
+extern IntegerParameterDescriptor PitchTransposeDescriptor;                     // "Pitch Transpose", -60..60
+extern CentsParameterDescriptorTemplate<10> ProgramRandomPitchDescriptor;        // "Program Random Pitch"
 extern MinusInfinityGainDecibelParameterDescriptor ProgramVolumeDescriptor;      // "Program Volume", up to 0 dB
 extern MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor;     // "PanOutput Level", up to 0 dB
+extern LinearFrequencyParameterDescriptor<10> ZR3FrequencyOffsetDescriptor;      // "ZR-3 Freq Offset", -10..10 Hz
+extern CentsParameterDescriptorTemplate<1> ZR3StepTuneDescriptor;                // "ZR3 Step Tune", -99..99
+extern PitchModParamDescriptors::TransposeSemitonesParameterDescriptor ZR3StepTransposeDescriptor; // "Pitch Transpose"
+extern ParameterDescriptorFixedPitchSelect ZR3FixedPitchSelectDescriptor;        // "Fixed Pitch Select"
 extern SlopeParameterDescriptor PitchSlopeDescriptor;                           // "Pitch Slope", -1.00..+2.00
 extern PitchBendRangeSemitonesParameterDescriptor PitchBendRangeDescriptor;      // "Pitch Bend Range", -60..60
 extern ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor;               // "Patch Voice Type"
@@ -38,14 +55,5 @@ extern CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor;              
 extern PitchModParamDescriptors::TransposeOctaveParameterDescriptor PitchOctaveDescriptor;  // "Pitch Octave"
 extern PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchModTransposeDescriptor; // "Pitch Transpose"
 extern PitchModParamDescriptors::TuneParameterDescriptor PitchModTuneDescriptor; // "Pitch Mod Tune"
-extern NoteWithOffDescriptor ChordNoteDescriptor;                                // "NoteWithOffDescriptor"
-extern TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor;     // "NoteWithOffDescriptor", 0..4
-extern IntegerParameterDescriptor PitchTransposeDescriptor;                     // "Pitch Transpose", -60..60
-extern CentsParameterDescriptorTemplate<10> ProgramRandomPitchDescriptor;        // "Program Random Pitch"
-extern SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDelayTimeDescriptor;  // "Patch Delay Time"
-extern IntegerParameterDescriptor ChordVelocityDescriptor;                      // "VelocityParamDesc", 0..127
-extern IntegerParameterDescriptor TrackOctaveShiftDescriptor;                   // "Track Octave Shift", -3..3
-extern CentsParameterDescriptorTemplate<1> TrackTuneDescriptor;                  // "Track Tune", -100..100
-extern FixedStringListParameterDescriptor AudioInputChannelSelectDescriptor;     // "Original", "L", "R"
 
 } // namespace Corvane

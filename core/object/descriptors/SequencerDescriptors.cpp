@@ -10,6 +10,8 @@ ParameterDescriptorSequenceMode SequenceModeDescriptor("Modes");
 ParameterDescriptorXFadeType XFadeTypeDescriptor("Modes");
 PercentParameterDescriptor SwingPercentDescriptor("Swing Percent", -300, 300, true, true);
 SpeedRatioParameterDescriptor SpeedRatioDescriptor("Speed Ratio");
+SpeedScaleParameterDescriptor SpeedScalingDescriptor;
+SpeedScaleParameterIntensity SpeedScalingIntensityDescriptor(&SpeedScalingDescriptor);
 TempoResolutionParameterDescriptor SwingResolutionDescriptor("Swing Resolution", true);
 RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor("RSG Step Time", 0.0f, 10.0f, 0.0f, 10.0f,
                                                                     0.001f, 750.0f, true);
@@ -40,6 +42,10 @@ ScaledValueParameterDescriptor<1> ArpFlamDescriptor("Arp Flam", -99.0f, 99.0f, f
 ScaledValueParameterDescriptor<1> ArpStepModDescriptor("Arp Step Mod", -64.0f, 64.0f, true, true);
 PitchTuneParameterDescriptorTemplate<1> ArpStepPitchDescriptor("Arp Step Pitch", -4800.0f, 4800.0f, -4800.0f, 4800.0f,
                                                                false);
+NoteWithOffDescriptor ChordNoteDescriptor("NoteWithOffDescriptor");
+IntegerParameterDescriptor ChordVelocityDescriptor("VelocityParamDesc", 0, 127, false, false,
+                                                   &IntegerNumberParameterTextConverter<0>::GetInstance());
+TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor("NoteWithOffDescriptor");
 RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor("Master Duration ms", 1.0f / 750.0f, 120.0f,
                                                                           1.0f / 750.0f, 120.0f, 0.001f, 750.0f,
                                                                           true);
@@ -58,5 +64,6 @@ ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor("Shape Offset", -1.
 ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor("Shape Level", -2.0f, 2.0f);
 PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor("Phase", -180.0f, 180.0f, true, true);
 VectorEGPositionParamDesc VectorEGPositionDescriptor("Position");
+MinusInfinityGainDecibelParameterDescriptor VolumeLaneVolumeDescriptor("Volume", 6.0f, true);
 
 } // namespace Corvane

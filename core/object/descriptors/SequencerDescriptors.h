@@ -1,12 +1,14 @@
 #pragma once
 
 #include "ArpeggiatorSlotDescriptors.h"
+#include "GainDecibelParameterDescriptor.h"
 #include "SequencerParameterDescriptors.h"
 #include "TimeParameterDescriptors.h"
+#include "VoiceAssignDescriptors.h"
 #include "descriptors/ScaledValueParameterDescriptor.h"
 #include "descriptors/ValueParameterDescriptors.h"
 
-// The static descriptors of the timing lanes and step sequencers, built at start-up in the
+// The static descriptors of the arpeggiator, timing lanes and step sequencers, built at start-up in the
 // order of SequencerDescriptors.cpp. Each class's descriptors join here, in their place in
 // that order, when the class joins the engine.
 namespace Corvane {
@@ -16,6 +18,8 @@ extern ParameterDescriptorSequenceMode SequenceModeDescriptor;                  
 extern ParameterDescriptorXFadeType XFadeTypeDescriptor;                          // "Modes", Off/Time/Tempo
 extern PercentParameterDescriptor SwingPercentDescriptor;                         // "Swing Percent"
 extern SpeedRatioParameterDescriptor SpeedRatioDescriptor;                        // "Speed Ratio"
+extern SpeedScaleParameterDescriptor SpeedScalingDescriptor;                      // "Speed Scaling"
+extern SpeedScaleParameterIntensity SpeedScalingIntensityDescriptor;              // its modulations' intensity
 extern TempoResolutionParameterDescriptor SwingResolutionDescriptor;              // "Swing Resolution"
 extern RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor;       // "RSG Step Time", 10 s
 extern ParameterDescriptorSequenceMode SecondSequenceModeDescriptor;              // "Modes", Time/Tempo
@@ -40,6 +44,9 @@ extern ScaledValueParameterDescriptor<1> ArpVelocityNonModDescriptor;           
 extern ScaledValueParameterDescriptor<1> ArpFlamDescriptor;                       // "Arp Flam"
 extern ScaledValueParameterDescriptor<1> ArpStepModDescriptor;                    // "Arp Step Mod"
 extern PitchTuneParameterDescriptorTemplate<1> ArpStepPitchDescriptor;            // "Arp Step Pitch"
+extern NoteWithOffDescriptor ChordNoteDescriptor;                                 // "NoteWithOffDescriptor"
+extern IntegerParameterDescriptor ChordVelocityDescriptor;                        // "VelocityParamDesc", 0..127
+extern TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor;      // "NoteWithOffDescriptor", 0..4
 extern RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor; // "Master Duration ms"
 extern IntegerParameterDescriptor MasterNoteMultiplierDescriptor;                 // "Base Note Multiplier"
 extern ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor;      // "Master Modes"
@@ -54,5 +61,6 @@ extern ShapeOffsetAndLevelParameterDescriptor ShapeOffsetDescriptor;            
 extern ShapeOffsetAndLevelParameterDescriptor ShapeLevelDescriptor;               // "Shape Level"
 extern PhaseDegreesParameterDescriptorTemplate<1> ShapePhaseDescriptor;           // "Phase"
 extern VectorEGPositionParamDesc VectorEGPositionDescriptor;                      // "Position", -127 to 127
+extern MinusInfinityGainDecibelParameterDescriptor VolumeLaneVolumeDescriptor;    // "Volume", up to +6 dB
 
 } // namespace Corvane

@@ -13,9 +13,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "API/Message/ObjectMessages.pb.h"
 #include "ArpeggiatorSlot.h"
 #include "Client.h"
 #include "ContextWriteLock.h"
@@ -25,7 +28,10 @@
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
 #include "LoopbackInstrument.h"
+#include "Modulation.h"
+#include "Mixer.h"
 #include "Performance.h"
+#include "PanOutput.h"
 #include "PerformanceSelect.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
@@ -36,6 +42,7 @@
 #include "SystemPreferences.h"
 #include "TestVoiceModel.h"
 #include "ValueKinds.h"
+#include "VoicePool.h"
 
 namespace Corvane::Testing {
 namespace {
@@ -218,6 +225,152 @@ TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNe
     EXPECT_TRUE(MeterReads(voices, 1));
     events->NoteOff(1, 72, 0);
     EXPECT_TRUE(MeterReads(voices, 0));
+    client->Disconnect();
+}
+
+// The voice pool's and the mixer's figures as "Meters" shows them over the protocol, read
+// from the engine on its own thread: each note of the test model starts one voice of one
+// equivalent voice, and its patch packs up to four voices into a vector.
+TEST_F(PerformancePlayClient, TheMetersShowTheEquivalentVoicesVectorsAndMixerChannelsInUse)
+{
+    const int64_t row = StorePlayable("Metered");
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+    ObjectReference equivalent = client->GetObjectByPath("|Meters|Meridox Equivalent Voice Count");
+    ObjectReference vectors = client->GetObjectByPath("|Meters|Voice Vector Count");
+    ObjectReference channels = client->GetObjectByPath("|Meters|Mixer Channel Count");
+    ASSERT_NE(select, nullptr);
+    ASSERT_NE(equivalent, nullptr);
+    ASSERT_NE(vectors, nullptr);
+    ASSERT_NE(channels, nullptr);
+    select->SetValue(Int64Value(row), kChangeModeDirect);
+    ASSERT_NE(SoundingSelection(row), nullptr);
+    struct Figures
+    {
+        int32_t equivalent = -1;
+        int32_t vectors = -1;
+        int32_t channels = -1;
+    };
+    auto engineFigures = [this] {
+        Figures figures;
+        Context().GetEngineCallQueue().CallAndWait([&] {
+            figures.equivalent = Context().GetVoicePool()->GetEquivalentVoiceSum();
+            figures.vectors = Context().GetVoicePool()->GetVectorsInUse();
+            figures.channels = Context().GetMixer()->GetChannelSlots().GetUsedCount();
+        });
+        return figures;
+    };
+    auto metersShow = [&](int32_t expectedEquivalent, int32_t expectedVectors) {
+        return PlayedEventually([&] {
+            const Figures engine = engineFigures();
+            return engine.equivalent == expectedEquivalent && engine.vectors == expectedVectors
+                   && client->Checkpoint(kPlayCheckpointMs) && IntOfValue(equivalent->GetValue()) == engine.equivalent
+                   && IntOfValue(vectors->GetValue()) == engine.vectors
+                   && IntOfValue(channels->GetValue()) == engine.channels;
+        });
+    };
+
+    RemoteEventManager* events = client->GetEventManager();
+    const int32_t keys[] = {60, 62, 64, 65, 67};
+    for (int32_t key : keys)
+        events->NoteOn(1, key, 100);
+    EXPECT_TRUE(metersShow(5, 2)) << IntOfValue(equivalent->GetValue()) << " " << IntOfValue(vectors->GetValue());
+    EXPECT_GT(IntOfValue(channels->GetValue()), 0) << "the sounding track holds a mixer channel";
+    for (int32_t key : keys)
+        events->NoteOff(1, key, 0);
+    EXPECT_TRUE(metersShow(0, 0)) << IntOfValue(equivalent->GetValue()) << " " << IntOfValue(vectors->GetValue());
+    client->Disconnect();
+}
+
+// Live values of the playing performance over the protocol: a patch's "Pan", modulated by
+// the note number with an intensity of 100 of its units, follows the newest voice that still
+// sounds, and the sources are read in that voice's lane; what is not found reads 0, and a
+// parameter that cannot be modulated reads the control position of its value.
+TEST_F(PerformancePlayClient, ModulatedValuesAndSourcesFollowTheNewestSoundingVoiceOfThePatch)
+{
+    constexpr int32_t kNoteNumberSource = 252;
+    constexpr int32_t kVelocitySource = 253;
+    constexpr int32_t kIntensity = 100;
+    const int64_t row = StorePlayable("Modulated");
+    ASSERT_GT(row, 0);
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+    ASSERT_NE(select, nullptr);
+    select->SetValue(Int64Value(row), kChangeModeDirect);
+    Performance* playing = SoundingSelection(row);
+    ASSERT_NE(playing, nullptr);
+    int64_t panId = 0;
+    int64_t damperId = 0;
+    int32_t panMinimum = 0;
+    int32_t panMaximum = 0;
+    {
+        ContextWriteLock lock(&Context());
+        auto* track = dynamic_cast<InstrumentTrack*>(playing->GetTrackList().GetTrack(0)->GetTrack());
+        ProgramPatchBase* patch = track->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
+        IntParameter& pan = patch->GetOutput().GetPan();
+        ASSERT_EQ(pan.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        auto* modulation = static_cast<ModulationBase*>(pan.GetServerChild(0));
+        modulation->GetSourceSelector().SetValue(IntValue(kNoteNumberSource), kChangeModeDirect);
+        modulation->GetIntensityParameter().SetValue(IntValue(kIntensity), kChangeModeDirect);
+        patch->GetDamperControl().SetValue(IntValue(1), kChangeModeDirect);
+        panId = pan.GetID();
+        damperId = patch->GetDamperControl().GetID();
+        panMinimum = IntOfValue(pan.GetMinValue());
+        panMaximum = IntOfValue(pan.GetMaxValue());
+    }
+    TavuProtocolMessage::GetModulatedValuesAndSourcesRequest request;
+    request.add_object_path()->set_id(panId);
+    request.add_object_path()->set_path("|No Such Object");
+    request.add_object_path()->set_id(damperId);
+    const std::pair<int64_t, int32_t> sources[] = {
+        {panId, kNoteNumberSource}, {panId, kVelocitySource}, {0, kVelocitySource}, {panId, 4}};
+    for (const auto& [id, source] : sources) {
+        auto* specifier = request.add_mod_source_specifier();
+        if (id != 0)
+            specifier->mutable_reference_path()->set_id(id);
+        specifier->set_mod_source(source);
+    }
+    // The Pan modulated by a note: its value moves by the source x the intensity, shown as
+    // the control position within its range.
+    auto panPosition = [&](int32_t key) {
+        const float noteNumber = float(key - 60) * 0.016666668f;
+        const float value = std::floor(0.5f + noteNumber * float(kIntensity));
+        return (value - float(panMinimum)) / float(panMaximum - panMinimum);
+    };
+    auto velocityValue = [](int32_t v) { return v <= 64 ? float(v) / 128.0f : float(v - 127) / 126.0f + 1.0f; };
+    struct Expected
+    {
+        int32_t key;
+        int32_t velocity;
+    };
+    auto readsAs = [&](const Expected& voice) {
+        std::vector<float> values;
+        std::vector<float> sourceValues;
+        const bool read = PlayedEventually([&] {
+            return client->GetModulatedValuesAndSources(request, values, sourceValues)
+                   && std::fabs(sourceValues[0] - float(voice.key - 60) * 0.016666668f) < 1e-6f;
+        });
+        EXPECT_TRUE(read) << "key " << voice.key;
+        if (!read)
+            return;
+        EXPECT_NEAR(values[0], panPosition(voice.key), 1e-6f) << "key " << voice.key;
+        EXPECT_EQ(values[1], 0.0f) << "nothing at that path";
+        EXPECT_EQ(values[2], 1.0f) << "a switch that cannot be modulated, on";
+        EXPECT_NEAR(sourceValues[1], velocityValue(voice.velocity), 1e-6f);
+        EXPECT_EQ(sourceValues[2], 0.0f) << "no reference";
+        EXPECT_EQ(sourceValues[3], 0.0f) << "no such source";
+    };
+
+    RemoteEventManager* events = client->GetEventManager();
+    events->NoteOn(1, 72, 100);
+    readsAs({72, 100});
+    events->NoteOn(1, 48, 30);
+    readsAs({48, 30});
+    // A released voice of the test model is finishing: the one before it is read again.
+    events->NoteOff(1, 48, 0);
+    readsAs({72, 100});
+    events->NoteOff(1, 72, 0);
     client->Disconnect();
 }
 

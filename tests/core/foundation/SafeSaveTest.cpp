@@ -36,16 +36,33 @@ class SafeSave : public TestFiles::TempFolder
 {
 };
 
-TEST_F(SafeSave, NewFileIsSavedAfterTheBackupMessage)
+// A first save has no earlier content to keep: nothing to report.
+TEST_F(SafeSave, NewFileIsSavedWithoutABackupMessage)
 {
     const std::string path = PathOf("doc");
     testing::internal::CaptureStderr();
     EXPECT_TRUE(SaveFileSafely(path, Writer("first")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(ReadFile(path), "first");
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(fs::exists(path + ".bak"));
+}
+
+// Earlier content that cannot be kept (its backup's name is taken by a folder) is
+// reported; the save still goes on.
+TEST_F(SafeSave, ABackupThatFailsIsReportedAndTheSaveGoesOn)
+{
+    const std::string path = PathOf("doc");
+    WriteFile(path, "old");
+    fs::create_directory(path + ".bak");
+    WriteFile(path + ".bak/inside", "kept");
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(SaveFileSafely(path, Writer("new")));
     const std::string messages = testing::internal::GetCapturedStderr();
     EXPECT_EQ(messages.rfind("Cannot make backup (", 0), 0u) << messages;
     EXPECT_NE(messages.find("): " + path + "\n"), std::string::npos) << messages;
-    EXPECT_EQ(ReadFile(path), "first");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadFile(path + ".bak/inside"), "kept");
 }
 
 TEST_F(SafeSave, SecondSaveKeepsTheOldContentAsBackup)

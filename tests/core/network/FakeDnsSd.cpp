@@ -157,7 +157,10 @@ DNSServiceErrorType FakeDnsSd::Add(std::unique_ptr<Operation> operation, DNSServ
 {
     *serviceRef = nullptr;
     if (!serviceRunning)
+    {
+        ++refusedStarts;
         return Bonjour::kServiceNotRunning;
+    }
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0)
         return kDNSServiceErr_NoMemory;

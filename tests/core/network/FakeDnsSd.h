@@ -2,6 +2,7 @@
 
 #include "DnsSdInterface.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -47,6 +48,8 @@ public:
 
     // False: every start fails as it does when the machine's service is not running.
     void SetServiceRunning(bool running) { serviceRunning = running; }
+    // The starts refused so far because the service was not running.
+    int NumRefusedStarts() const { return refusedStarts.load(); }
 
     // The operations started so far, oldest first (stable pointers).
     std::vector<Operation*> GetOperations(Kind kind);
@@ -88,7 +91,8 @@ private:
     std::condition_variable changed;
     std::vector<std::unique_ptr<Operation>> operations;
     uint64_t queued = 0, processed = 0;
-    bool serviceRunning = true;
+    std::atomic<bool> serviceRunning { true };
+    std::atomic<int> refusedStarts { 0 };
 };
 
 // Installs a fake for the lifetime of a test and puts the earlier entry points back.

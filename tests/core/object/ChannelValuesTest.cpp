@@ -104,6 +104,63 @@ TEST_F(ChannelValuesTest, BigJumpsAreSmoothedFasterThanSmallOnes)
     EXPECT_FLOAT_EQ(values.GetPitchBend().coefficient, 0.031744f);
 }
 
+// The coefficient follows the jump from the previous target: up to the first bound the slow
+// one, up to the second the medium one, above it the fast one; each bound on both sides.
+TEST_F(ChannelValuesTest, EachSmoothedQuantityChangesItsCoefficientExactlyAtItsBounds)
+{
+    enum class Quantity { Wheel, Joystick, ChannelPressure, PolyPressure, PitchBend };
+    struct Case
+    {
+        Quantity quantity;
+        int from;  // controller or pressure value; for pitch bend the 14-bit value
+        int to;
+        float coefficient;
+    };
+    constexpr float kSlow = 0.031744f;
+    constexpr float kMedium = 0.1719f;
+    constexpr float kFast = 0.75f;
+    // Pitch bend above the centre moves by 1/8191 per step: 819 steps stay within 0.1,
+    // 820 pass it; 1638 stay within 0.2, 1639 pass it.
+    const Case cases[] = {
+        {Quantity::Wheel, 60, 62, kSlow},      {Quantity::Wheel, 60, 63, kMedium},
+        {Quantity::Wheel, 60, 64, kFast},      {Quantity::Wheel, 60, 65, kFast},
+        {Quantity::Wheel, 64, 60, kFast},      {Quantity::Joystick, 64, 61, kMedium},
+        {Quantity::Joystick, 64, 68, kFast},   {Quantity::ChannelPressure, 60, 62, kSlow},
+        {Quantity::ChannelPressure, 60, 63, kMedium}, {Quantity::ChannelPressure, 60, 66, kMedium},
+        {Quantity::ChannelPressure, 60, 67, kFast},   {Quantity::ChannelPressure, 67, 60, kFast},
+        {Quantity::PolyPressure, 60, 66, kMedium},    {Quantity::PolyPressure, 60, 67, kFast},
+        {Quantity::PitchBend, 8192, 8192 + 819, kSlow},  {Quantity::PitchBend, 8192, 8192 + 820, kMedium},
+        {Quantity::PitchBend, 8192, 8192 + 1638, kMedium}, {Quantity::PitchBend, 8192, 8192 + 1639, kFast},
+    };
+    constexpr uint8_t kPressureKey = 60;
+    Send(0x90, kPressureKey, 100);
+    for (const Case& c : cases) {
+        const auto send = [&](int value) {
+            switch (c.quantity) {
+            case Quantity::Wheel: Send(0xB0, 1, uint8_t(value)); break;
+            case Quantity::Joystick: Send(0xB0, 16, uint8_t(value)); break;
+            case Quantity::ChannelPressure: Send(0xD0, uint8_t(value), 0); break;
+            case Quantity::PolyPressure: Send(0xA0, kPressureKey, uint8_t(value)); break;
+            case Quantity::PitchBend: Send(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7)); break;
+            }
+        };
+        const auto coefficient = [&] {
+            switch (c.quantity) {
+            case Quantity::Wheel: return values.GetSmoothedLane(0).coefficient;
+            case Quantity::Joystick: return values.GetSmoothedLane(1).coefficient;
+            case Quantity::ChannelPressure: return values.GetChannelPressure().coefficient;
+            case Quantity::PolyPressure: return values.GetPolyPressure().coefficient;
+            case Quantity::PitchBend: return values.GetPitchBend().coefficient;
+            }
+            return 0.0f;
+        };
+        send(c.from);
+        send(c.to);
+        EXPECT_FLOAT_EQ(coefficient(), c.coefficient)
+            << "quantity " << int(c.quantity) << " from " << c.from << " to " << c.to;
+    }
+}
+
 TEST_F(ChannelValuesTest, ANoteAfterTheGateFellInTheSameBlockRegatesTwoPeriodsLater)
 {
     NextBlock();

@@ -1,3 +1,4 @@
+#include "ContextWriteLock.h"
 #include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
 #include "PooledObject.h"
@@ -5,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -17,7 +20,15 @@ namespace
 class TestObject : public PoolObject
 {
 public:
-    explicit TestObject(EngineContext* engineContext = nullptr) : context(engineContext) {}
+    explicit TestObject(EngineContext* engineContext = nullptr, int* deletionCount = nullptr)
+        : context(engineContext), deletions(deletionCount)
+    {
+    }
+    ~TestObject() override
+    {
+        if (deletions != nullptr)
+            ++*deletions;
+    }
     const char* GetPoolName() const override { return "TestObject"; }
     EngineContext* GetContext() const override { return context != nullptr ? context : PoolObject::GetContext(); }
     void Purge() override
@@ -32,20 +43,35 @@ public:
 
 private:
     EngineContext* context;
+    int* deletions;
 };
 
 class TestPool : public DynamicObjectPoolBase
 {
 public:
-    using DynamicObjectPoolBase::DynamicObjectPoolBase;
-    std::unique_ptr<PoolObject> CreateObject(int64_t) override { return std::make_unique<TestObject>(); }
+    explicit TestPool(EngineContext* context, int32_t maxObjects = 0, int* deletionCount = nullptr)
+        : DynamicObjectPoolBase(context, maxObjects), deletions(deletionCount)
+    {
+    }
+    std::unique_ptr<PoolObject> CreateObject(int64_t) override
+    {
+        return std::make_unique<TestObject>(nullptr, deletions);
+    }
+
+private:
+    int* deletions;
 };
 
 class RecordingLoader : public PoolObjectLoader
 {
 public:
     void RequestLoad(PoolObject* object, int32_t mode) override { requests.emplace_back(object, mode); }
-    void RemoveRequest(PoolObject*, bool) override {}
+    // Nothing is ever loading here: what is pending on the object is carried out at once.
+    void RemoveRequest(PoolObject* object, bool) override
+    {
+        if (object->ClaimPendingUnload())
+            object->PerformUnload();
+    }
     void CancelLoad(PoolObject*) override {}
     std::thread::id GetLoaderThreadId() const override { return thread; }
     PoolObject* GetLoadingObject() const override { return loading; }
@@ -162,7 +188,8 @@ TEST_F(PoolManagerTest, RemovedCollectionEmptiesTheList)
 TEST_F(PoolManagerTest, AcquireAndReleaseCountUsesAndParkUnusedObjects)
 {
     context.SetPoolObjectLoader(&loader);
-    TestPool pool(&context);
+    int deletions = 0;
+    TestPool pool(&context, 0, &deletions);
     PoolObject* first = pool.Acquire(5, kLoadModeQueue, nullptr);
     PoolObject* second = pool.Acquire(5, kLoadModeNone, nullptr);
     ASSERT_EQ(first, second);
@@ -180,15 +207,65 @@ TEST_F(PoolManagerTest, AcquireAndReleaseCountUsesAndParkUnusedObjects)
     first->Release(false);
     EXPECT_EQ(first->GetUseCount(), 0);
 
-    // Acquired again it leaves the list; released with purge it is purged at once.
+    // Acquired again it leaves the list; its last use released with drop-now, it leaves
+    // the pool and goes at once.
     first->SetLoadState(kLoadStateLoaded);
     EXPECT_EQ(pool.Acquire(5, kLoadModePriority, nullptr), first);
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(loader.requests.size(), 1u) << "a loaded object is not loaded again";
+    first->AddUse();
+    first->Release(true);
+    EXPECT_TRUE(pool.HasId(5)) << "a use is left";
+    EXPECT_EQ(deletions, 0);
     first->Release(true);
     EXPECT_TRUE(List().empty());
-    EXPECT_EQ(static_cast<TestObject*>(first)->purges, 1);
-    EXPECT_TRUE(pool.Holds(first));
+    EXPECT_FALSE(pool.HasId(5));
+    EXPECT_EQ(deletions, 1);
+}
+
+TEST_F(PoolManagerTest, OnlyTheLastReleaseWaitsForTheContextLock)
+{
+    TestPool pool(&context);
+    PoolObject* object = pool.Acquire(3, kLoadModeNone, nullptr);
+    object->AddUse();
+
+    // Another thread holds the write lock until told, or gives up after a while.
+    std::promise<void> locked;
+    std::promise<void> unlock;
+    bool gaveUp = false;
+    std::thread writer([&] {
+        ContextWriteLock lock(&context);
+        locked.set_value();
+        gaveUp = unlock.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+    });
+    locked.get_future().wait();
+
+    object->Release(false);
+    // The last one parks the object in the purge list, which needs the context lock.
+    auto last = std::async(std::launch::async, [&] { object->Release(false); });
+    const bool lastReturned = last.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready;
+    unlock.set_value();
+    writer.join();
+    last.wait();
+
+    EXPECT_FALSE(gaveUp) << "a release that leaves a use waited for another thread's write lock";
+    EXPECT_FALSE(lastReturned);
+    EXPECT_EQ(object->GetUseCount(), 0);
+    EXPECT_EQ(List(), (std::vector<PoolObject*>{object}));
+}
+
+TEST_F(PoolManagerTest, APoolThatGoesTakesEveryObjectWithItUsedHeldOrParked)
+{
+    int deletions = 0;
+    {
+        TestPool pool(&context, 0, &deletions);
+        pool.Acquire(1, kLoadModeNone, nullptr);                 // in use
+        pool.Hold(pool.Acquire(2, kLoadModeNone, nullptr));      // held and in use
+        pool.Acquire(3, kLoadModeNone, nullptr)->Release(false); // parked
+        ASSERT_EQ(List().size(), 1u);
+    }
+    EXPECT_EQ(deletions, 3);
+    EXPECT_TRUE(List().empty());
 }
 
 TEST_F(PoolManagerTest, FullPoolPurgesOneOfItsOwnFirst)
@@ -227,6 +304,12 @@ TEST_F(PoolManagerTest, ListenersFollowLoadsToTheirEnd)
     EXPECT_EQ(late.GetFollowedCount(), 0u);
     late.Follow(b);
     EXPECT_EQ(late.failures, std::vector<int32_t>{kLoadStateOutOfMemory});
+    EXPECT_EQ(late.GetFollowedCount(), 0u);
+    // A read error as well, with its own state.
+    PoolObject* unreadable = pool.Acquire(5, kLoadModeNone, nullptr);
+    unreadable->SetLoadState(kLoadStateReadError);
+    late.Follow(unreadable);
+    EXPECT_EQ(late.failures, (std::vector<int32_t>{kLoadStateOutOfMemory, kLoadStateReadError}));
     EXPECT_EQ(late.GetFollowedCount(), 0u);
 
     {

@@ -104,7 +104,7 @@ public:
             order->push_back(name);
         }
         if (gate != nullptr)
-            gate->Pass(cancel);
+            gate->Pass(ignoresCancel ? neverCancelled : cancel);
         if (throws) {
             throws = false;
             throw std::runtime_error("unreadable");
@@ -124,6 +124,8 @@ public:
     std::string name;
     std::deque<int32_t> results;
     Gate* gate = nullptr;
+    bool ignoresCancel = false;  // the gate holds the load until it opens
+    std::atomic<bool> neverCancelled{false};
     bool throws = false;
     std::function<void()> during;
     std::vector<std::thread::id> loadThreads;
@@ -210,6 +212,16 @@ TEST_F(LoaderTest, RepeatsMergeAndPriorityRequestsGoToTheFront)
         {QueueStep::kRequest, 'c', kLoadModePriority, {{'c', 2, 1}, {'b', 2, 2}, {'a', 0, 2}}},
         {QueueStep::kRequest, 'l', kLoadModeQueue, {{'c', 2, 1}, {'b', 2, 2}, {'a', 0, 2}}},
         {QueueStep::kRequest, 'a', kLoadModeNone, {{'c', 2, 1}, {'b', 2, 2}, {'a', 0, 2}}},
+        {QueueStep::kRemoveAll, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
+        {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
+        // A request stays while its count is above 0 and goes when it reaches 0, or at once
+        // when all are removed.
+        {QueueStep::kRequest, 'c', kLoadModeQueue, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 2}}},
+        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
+        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
+        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},  // none left: nothing changes
+        {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
+        {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 2}}},
         {QueueStep::kRemoveAll, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
         {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
     };
@@ -386,6 +398,28 @@ TEST_F(LoaderTest, AnObjectItsPoolDropsWhileItLoadsGoesWhenTheLoadEnds)
     EXPECT_TRUE(Loader().GetRequests().empty());
     second.Open();
     ASSERT_TRUE(WaitUntil([&] { return blocker.GetLoadState() == kLoadStateLoaded; }));
+}
+
+TEST_F(LoaderTest, APoolThatGoesWhileALoadOfItsObjectRunsLeavesTheObjectToTheLoader)
+{
+    std::atomic<int> deleted{0};
+    auto pool = std::make_unique<ScriptedPool>(&Context(), &gate, &deleted);
+    auto* object = static_cast<ScriptedObject*>(pool->Acquire(7, kLoadModeNone, nullptr));
+    ASSERT_NE(object, nullptr);
+    object->ignoresCancel = true;
+    Loader().RequestLoad(object, kLoadModeQueue);
+    gate.WaitEntered();
+    pool->Acquire(8, kLoadModeNone, nullptr)->Release(false);
+
+    // The pool does not delete the object under its load.
+    pool.reset();
+    EXPECT_EQ(deleted.load(), 1) << "only the object that was not loading goes at once";
+    EXPECT_EQ(Loader().GetLoadingObject(), object);
+
+    gate.Open();
+    ASSERT_TRUE(WaitUntil([&] { return deleted.load() == 2; }));
+    EXPECT_TRUE(Loader().GetRequests().empty());
+    EXPECT_TRUE(WaitUntil([&] { return Loader().GetLoadingObject() == nullptr; }));
 }
 
 // A sound that is still fading out when the load runs short of resources.

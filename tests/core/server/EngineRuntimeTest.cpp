@@ -208,6 +208,31 @@ TEST_F(EngineRuntimeTest, ThreePreferenceChangesWithinASecondWriteTheFileOnce)
     EXPECT_EQ(reopened->GetEngine()->GetSettingsWriteCount(), 0) << "reading the file asks for no write";
 }
 
+// A full disk: the write fails ("Cannot save temporary file") and stays pending, and the
+// timer saves the change once the disk takes it again, not only at a clean stop.
+TEST_F(EngineRuntimeTest, APreferencesChangeThatCouldNotBeSavedIsSavedWhenItCanBe)
+{
+    auto context = MakeEngine();
+    Engine* engine = context->GetEngine();
+    const std::string path = engine->GetPreferencesFilePath();
+    // No temporary file can be made where a folder stands, whoever runs the test.
+    const std::string blocked = path + ".tmp";
+    ASSERT_TRUE(std::filesystem::create_directories(blocked));
+    context->GetSystemPreferences()->GetGlobalChannel().SetValue(IntValue(6), kChangeModeDirect);
+    ASSERT_TRUE(WaitFor([&] { return engine->GetSettingsWriteFailureCount() >= 1; }));
+    EXPECT_EQ(engine->GetSettingsWriteCount(), 0);
+    ASSERT_TRUE(std::filesystem::remove(blocked));
+    ASSERT_TRUE(WaitFor([&] { return engine->GetSettingsWriteCount() == 1; }));
+
+    // What a start after a crash would read, before this engine's stop writes again.
+    SystemPreferences saved(nullptr);
+    ASSERT_TRUE(RestoreFromBackup(saved, path));
+    EXPECT_EQ(saved.GetGlobalChannelValue(), 6);
+    // Enough for another write to show if the retries went on after the save.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(engine->GetSettingsWriteCount(), 1);
+}
+
 TEST_F(EngineRuntimeTest, AProductWithoutPreferenceFilesWritesNothing)
 {
     product.usesPreferenceFiles = false;

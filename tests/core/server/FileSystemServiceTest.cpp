@@ -458,6 +458,14 @@ TEST_F(FileSystemServiceTest, WriteGlobalSettingsSavesThePreferencesOnTheEngineS
     EXPECT_EQ(response.result(), Msg::RESULT_OK);
     EXPECT_GT(engine->GetSettingsWriteCount(), writesBefore);
     EXPECT_TRUE(fs::exists(preferences));
+
+    // A save that fails is no success: no temporary file can be made where a folder stands.
+    const std::string blocked = preferences + ".tmp";
+    ASSERT_TRUE(fs::create_directories(blocked));
+    Msg::WriteGlobalSettingsResponse failed;
+    stub->WriteGlobalSettings(Msg::WriteGlobalSettingsRequest(), &failed, kDeadlineMs);
+    EXPECT_EQ(failed.result(), Msg::RESULT_FILE_IO_ERROR);
+    fs::remove(blocked);
 }
 
 // Every path that leaves the root, however it is spelled, is refused by every method that

@@ -167,8 +167,9 @@ void ExpectExitCode(const std::optional<int>& status, int code, const Instrument
 void ExpectNothingAlarming(const InstrumentProcess& process)
 {
     const std::string text = process.Output() + process.Errors();
+    // "Cannot": the safe save's lines ("Cannot make backup", "Cannot save temporary file").
     for (const char* marker : {"terminate called", "CHECK failed", "Assertion", "xception", "rror", "ERROR",
-                               "Sanitizer", "Segmentation", "Aborted", "uncaught"})
+                               "Sanitizer", "Segmentation", "Aborted", "uncaught", "Cannot"})
         EXPECT_EQ(text.find(marker), std::string::npos) << marker << "\n" << process.Describe();
 }
 

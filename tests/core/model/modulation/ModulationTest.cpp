@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -185,6 +186,32 @@ TEST_F(ModulationTest, ModulatedValuesClampToTheRangeAndRoundHalfUp)
     }
 }
 
+// The normalised modulated value, which float consumers read: value / e plus the scaled sum,
+// kept within minimum / e .. maximum / e.
+TEST_F(ModulationTest, NormalisedModulatedValuesStayWithinTheNormalisedRange)
+{
+    struct Case { int32_t minimum, maximum, value; int intensity; float lane, scale; double e; };
+    const Case cases[] = {
+        {0, 100, 50, 80, 1.0f, 1.0f, 100.0},      // 1.3 is held at 1
+        {0, 100, 50, 80, 1.0f, 0.5f, 100.0},      // 0.9 passes
+        {0, 100, 20, 80, -1.0f, 1.0f, 100.0},     // -0.6 is held at 0
+        {-100, 100, -60, -70, 1.0f, 1.0f, 100.0}, // -1.3 is held at -1
+        {-100, 100, 0, 30, -1.0f, 2.0f, 100.0},   // -0.6 passes
+        {-64, 63, 40, 50, 1.0f, 1.0f, 64.0},      // held at 63 / 64
+    };
+    for (const Case& c : cases) {
+        IntParameter& parameter = MakeParameter(c.minimum, c.maximum, c.value);
+        AddModulation(parameter, kSlotSource, c.intensity);
+        owner.source.values = {c.lane, 0.0f, 0.0f, 0.0f};
+        const double unclamped = c.value / c.e + double(c.lane) * (c.intensity / c.e) * double(c.scale);
+        const double expected = std::min(std::max(unclamped, c.minimum / c.e), c.maximum / c.e);
+        const auto normalised = parameter.GetModulatedNormalizedValue(Voices(), {c.scale, 1.0f, 1.0f, 1.0f});
+        EXPECT_NEAR(normalised[0], expected, 1e-6) << c.minimum << ".." << c.maximum << " at " << c.value
+                                                   << " intensity " << c.intensity << " scale " << c.scale;
+        EXPECT_NEAR(normalised[1], c.value / c.e, 1e-6) << "a lane whose source is 0";
+    }
+}
+
 TEST_F(ModulationTest, WithoutModulationsEveryLaneIsTheStoredValue)
 {
     IntParameter& parameter = MakeParameter(0, 127, 42);
@@ -363,6 +390,56 @@ TEST(ModulationTargetChangeTest, MovesTheModulationAndUndoPutsItBack)
     to.DeleteChildObjects(0, to.GetNumChildren(), kChangeModeDirect);
     owner.RemoveChildren(0, owner.GetNumChildren(), false);
     engine.SetObjectDirectory(nullptr);
+}
+
+// A moved intensity keeps its share of the intensity range on its side of zero, rounded to
+// the nearest integer, halves away from zero.
+TEST(ModulationTargetChangeTest, TheMovedIntensityIsRescaledAndRounded)
+{
+    struct Case { int32_t fromMinimum, fromMaximum, toMinimum, toMaximum, intensity, expected; };
+    const Case cases[] = {
+        {0, 127, -64, 63, 50, 50},     // the same intensity range
+        {0, 127, 0, 1000, 50, 394},    // 50 / 127 x 1000 = 393.7
+        {0, 127, 0, 1000, -50, -394},  // by the minima
+        {0, 100, 0, 2, 25, 1},         // 0.5 rounds away from zero
+        {0, 100, 0, 2, -25, -1},
+        {0, 100, 0, 3, 10, 0},         // 0.3
+    };
+    for (const Case& c : cases) {
+        EngineContext engine;
+        HistoryOwner owner(&engine);
+        BasicParameterDescriptor fromRange("From Range", c.fromMinimum, c.fromMaximum, nullptr,
+                                           ParameterDescriptor::kNumericInt, nullptr, true, true);
+        BasicParameterDescriptor toRange("To Range", c.toMinimum, c.toMaximum, nullptr, ParameterDescriptor::kNumericInt,
+                                         nullptr, true, true);
+        IntParameter from;
+        IntParameter to;
+        owner.AddParameter(&from, "From", &fromRange, IntValue(0), 1);
+        owner.AddParameter(&to, "To", &toRange, IntValue(0), 1);
+        ModulationMatrix& matrix = owner.GetModulationMatrix();
+        owner.AddChild(&matrix);
+        ASSERT_EQ(from.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        auto& modulation = static_cast<Modulation&>(*from.GetServerChild(0));
+        modulation.GetSourceSelector().SetValue(IntValue(kSlotSource), kChangeModeDirect);
+        modulation.GetIntensityParameter().SetValue(IntValue(c.intensity), kChangeModeDirect);
+        ASSERT_EQ(IntOfValue(modulation.GetIntensityParameter().GetValue()), c.intensity);
+
+        owner.manager.BeginNewTransaction("Change Target");
+        static_cast<ModulationMatrix::Row*>(matrix.GetServerChild(0))
+            ->GetTargetSelector()
+            .SetValue(Int64Value(to.GetID()), kChangeModeUndoable);
+        ASSERT_EQ(to.GetNumChildren(), 1);
+        auto& moved = static_cast<Modulation&>(*to.GetServerChild(0));
+        EXPECT_EQ(IntOfValue(moved.GetIntensityParameter().GetValue()), c.expected)
+            << c.intensity << " of " << c.fromMinimum << ".." << c.fromMaximum << " to " << c.toMinimum << ".."
+            << c.toMaximum;
+
+        owner.manager.ClearUndoHistory();
+        from.DeleteChildObjects(0, from.GetNumChildren(), kChangeModeDirect);
+        to.DeleteChildObjects(0, to.GetNumChildren(), kChangeModeDirect);
+        owner.RemoveChildren(0, owner.GetNumChildren(), false);
+        engine.SetObjectDirectory(nullptr);
+    }
 }
 
 } // namespace

@@ -192,6 +192,52 @@ TEST(TimeParameterDescriptorTest, SpeedScalingAndItsIntensity)
     EXPECT_EQ(SpeedScaleParameterDescriptor::GetIntensity().GetDefaultIntensity(), 100);
 }
 
+// Both control tapers are straight between their break points: "Speed Scaling" through
+// (1, 0), (100, 0.5), (1000, 0.75), (10000, 1); its intensity through (0, 0), (100, 0.33),
+// (1000, 0.67), (10000, 1).
+TEST(TimeParameterDescriptorTest, SpeedTapersRunStraightBetweenTheirBreakPoints)
+{
+    struct Point
+    {
+        double position;
+        int32_t value;
+    };
+    const auto position = [](const std::vector<Point>& points, int32_t value) {
+        for (size_t i = 1; i < points.size(); ++i)
+            if (value <= points[i].value)
+                return points[i - 1].position + (points[i].position - points[i - 1].position) *
+                                                    double(value - points[i - 1].value) /
+                                                    double(points[i].value - points[i - 1].value);
+        return points.back().position;
+    };
+    struct Case
+    {
+        const char* name;
+        const ParameterControlTaper* taper;
+        std::vector<Point> points;
+        std::vector<int32_t> values;
+    };
+    const Case cases[] = {
+        {"speed", SpeedScaleParameterDescriptor::GetInstance().GetControlTaper(),
+         {{0.0, 1}, {0.5, 100}, {0.75, 1000}, {1.0, 10000}},
+         {1, 50, 100, 550, 1000, 5500, 10000}},
+        {"intensity", SpeedScaleParameterDescriptor::GetIntensity().GetControlTaper(),
+         {{0.0, 0}, {0.33, 100}, {0.67, 1000}, {1.0, 10000}},
+         {0, 50, 100, 200, 550, 1000, 5500, 10000}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.taper, nullptr) << c.name;
+        for (int32_t value : c.values)
+            EXPECT_NEAR(c.taper->ValueToPosition(IntValue(value)), position(c.points, value), 1e-6)
+                << c.name << " " << value;
+        for (const Point& point : c.points) {
+            Value back;
+            c.taper->PositionToValue(back, float(point.position), 0.0f, nullptr);
+            EXPECT_EQ(IntOfValue(back), point.value) << c.name << " at " << point.position;
+        }
+    }
+}
+
 // ---- Modulated times
 
 // A context whose source 451 gives the lane values a test sets.

@@ -296,6 +296,46 @@ TEST_F(AnalogAdsrTest, ALoopRunsThroughReleaseAndStartsAgainWhileTheGateHolds)
     EXPECT_EQ(order.substr(0, 9), "234523452");
 }
 
+// An envelope that its notes do not gate ("Trigger At Note-On" off) releases itself once the
+// decay reaches the sustain goal, with the gate still open; a note-gated one sustains.
+TEST_F(AnalogAdsrTest, AnEnvelopeNotGatedByItsNoteReleasesItselfAtTheSustainGoal)
+{
+    struct Case
+    {
+        int32_t triggerAtNoteOn;
+        const char* segments;
+    };
+    const Case cases[] = {{1, "24"}, {0, "245"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.triggerAtNoteOn);
+        SetKind(0);
+        SetKind(kAnalogKind);
+        AnalogAdsr& adsr = Adsr();
+        Set(adsr.GetAttackTime(), 10);
+        Set(adsr.GetDecayTime(), 20);
+        Set(adsr.GetDecayCurve(), 30);
+        Set(adsr.GetSustainLevel(), 50);
+        Set(adsr.GetReleaseTime(), 100);
+        ASSERT_NE(adsr.GetTrigger().GetTriggerAtNoteOn(), nullptr);
+        Set(*adsr.GetTrigger().GetTriggerAtNoteOn(), c.triggerAtNoteOn);
+        // Velocity rising through 50 % fires the trigger.
+        Set(adsr.GetTrigger().GetSourceSelector(), 253);
+        Start(0);
+        vector.SetVelocity(0, 10);
+        Tick();
+        vector.SetVelocity(0, 127);
+        std::string order;
+        for (int k = 0; k < 300; ++k) {
+            Tick();
+            const std::string segment = std::to_string(State().segment[0]);
+            if (order.empty() || order.back() != segment.back())
+                order += segment;
+        }
+        EXPECT_EQ(order, c.segments);
+        EXPECT_EQ(State().gate[0] != 0, true) << "the gate stayed open";
+    }
+}
+
 TEST_F(AnalogAdsrTest, ACommonEnvelopeWithoutATriggerSourceIsReleasedAtOnce)
 {
     AnalogAdsr adsr(&owner, false, "Analog ADSR", false);

@@ -583,6 +583,74 @@ TEST_F(LfoTest, ContinuousRandomWaveformsRampBetweenLevels)
     }
 }
 
+// The waveforms whose cycles vary in length take their first cycle's time factor at the
+// restart, from the lane generator's state after the restart's level: bits 31 to 25 index
+// the time table, and the first tick advances by the increment times factor / 8192.
+TEST_F(LfoTest, TheFirstRandomCycleLastsByTheTimeFactorOfTheRestart)
+{
+    struct Case
+    {
+        int wave;
+        int steps;  // lane generator steps of the restart's output, the last one giving the factor
+    };
+    const Case cases[] = {{LFO::kRandom2, 2}, {LFO::kRandom3, 2}, {LFO::kRandom5, 2}, {LFO::kRandom6, 1}};
+    constexpr int32_t kMilliHz = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wave);
+        Set(lfo->GetWaveform(), c.wave);
+        Set(lfo->GetFrequency(), kMilliHz);
+        NewBlock();
+        std::array<uint32_t, 4> lanes = block->laneRandom;
+        StartAll();
+        Tick();
+        for (size_t lane = 0; lane < 4; ++lane) {
+            for (int i = 0; i < c.steps; ++i)
+                lanes[lane] = LFO::NextRandom(lanes[lane]);
+            const int32_t factor = LFO::GetRandomTimeFactor(lanes[lane] >> 25);
+            const auto expected = uint32_t(int32_t(double(FreeIncrement(kMilliHz)) * (factor / 8192.0)));
+            EXPECT_EQ(block->phase[lane], expected) << "lane " << lane << " factor " << factor;
+        }
+    }
+}
+
+// The shape bends the step vector too: s = s0 - 0.5 d (2 y0 - s0) s0 in both shape modes,
+// so a square's edges step by more (or less) than one.
+TEST_F(LfoTest, TheEdgesOfAShapedSquareStepByTheBentAmount)
+{
+    struct Case
+    {
+        int32_t mode;
+        int32_t shape;
+    };
+    const Case cases[] = {{0, 50}, {0, -60}, {1, 80}, {1, -100}};
+    Set(lfo->GetWaveform(), LFO::kSquare);
+    Set(lfo->GetFrequency(), 5000);
+    const uint32_t increment = FreeIncrement(5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " shape " << c.shape);
+        Set(lfo->GetShapeMode(), c.mode);
+        Set(lfo->GetShape(), c.shape);
+        NewBlock();
+        StartAll();
+        const double d = c.shape / 100.0;
+        uint32_t phase = 0;
+        int edges = 0;
+        for (int tick = 1; tick <= 200; ++tick) {
+            const uint32_t previous = phase;
+            Tick();
+            phase = (phase + increment) & kMask31;
+            const double y0 = Reference(LFO::kSquare, phase);
+            const double s0 = std::clamp(y0 - Reference(LFO::kSquare, previous), -1.0, 1.0);
+            const double y = c.mode == 0 ? (1 + d) * y0 - std::fabs(y0) * d * y0 : (1 - y0 * y0) * (0.5 * d) + y0;
+            const double s = s0 - 0.5 * d * (2.0 * y0 - s0) * s0;
+            ASSERT_NEAR(Value(1), y, 1e-6) << tick;
+            ASSERT_NEAR(Step(1), s, 1e-6) << tick;
+            edges += s0 != 0.0 ? 1 : 0;
+        }
+        EXPECT_GE(edges, 2) << "both edges seen";
+    }
+}
+
 TEST_F(LfoTest, ATriggerFiringRestartsItsLaneAlone)
 {
     // Velocity rising through 50 % fires the trigger.

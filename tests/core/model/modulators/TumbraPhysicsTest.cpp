@@ -293,6 +293,81 @@ TEST_F(Physics, AttractionCapturesTheBallAndItsSpeedDecays)
     EXPECT_NEAR(block->x, 50.0f, 0.05f);
 }
 
+// One captured frame near the point, by the rules: the pull a d, the capture factor h, then
+// the approach damping C on X when X heads for the point, and on both when Y does.
+TEST_F(Physics, ACapturedBallApproachingThePointIsDampedOnTheAxesItApproachesOn)
+{
+    struct Case
+    {
+        int32_t contour;
+        float x, y, velocityX, velocityY;
+    };
+    const Case cases[] = {
+        {TumbraPhysics::kGravity, 48.0f, 51.0f, 0.3f, 0.0f},    // X towards the point
+        {TumbraPhysics::kGravity, 51.0f, 48.0f, 0.3f, 0.4f},    // X away, Y towards
+        {TumbraPhysics::kGravity, 47.5f, 52.0f, 0.2f, -0.5f},   // both towards
+        {TumbraPhysics::kGravity, 52.0f, 53.0f, 0.1f, 0.2f},    // both away
+        {TumbraPhysics::kSteep, 50.5f, 49.0f, -0.3f, 0.25f},    // steep: both towards
+        {TumbraPhysics::kSteep, 49.0f, 50.8f, -0.2f, -0.3f},    // steep: X away, Y towards
+    };
+    struct Record
+    {
+        double (*entry)(int);
+        float w, c;
+    };
+    const auto gravity = [](int i) { return i == 0 ? 0.5 : 1.0 / ((i + 1.0) * (i + 1.0)); };
+    const auto steep = [](int i) { return i == 0 ? 0.0 : (i == 1 ? 0.95 : 10.0 / std::pow(i + 1.0, 3.0)); };
+    Set(physics.GetInverseGravityPointStrength(), -100);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "contour " << k.contour << " at " << k.x << ", " << k.y);
+        const Record record = k.contour == TumbraPhysics::kSteep ? Record{+steep, 0.0016f, 0.991f}
+                                                                 : Record{+gravity, 0.0008f, 0.9975f};
+        Set(physics.GetGravityContour(), k.contour);
+        block = std::make_unique<TumbraPhysicsSubRateParams>();
+        Throw(k.x, k.y, k.velocityX, k.velocityY);
+        ASSERT_EQ(block->captureCount, 0);
+        const float vx0 = block->velocityX;
+        const float vy0 = block->velocityY;
+        Tick();
+
+        const float dx = 50.0f - k.x;
+        const float dy = 50.0f - k.y;
+        const int i = int(std::sqrt(dx * dx + dy * dy) * 0.9078014f);
+        ASSERT_LT(i, 4) << "inside the capture radius";
+        const float a = 100.0f * float(record.entry(i)) * 6.4e-5f;
+        float vx = vx0 + a * dx;
+        float vy = vy0 + a * dy;
+        const float h = (record.w / 5.0f) * float(i) + (1.0f - record.w);
+        vx *= h;
+        vy *= h;
+        if (vx * dx > 0.0f)
+            vx *= record.c;
+        if (vy * dy > 0.0f) {
+            vx *= record.c;
+            vy *= record.c;
+        }
+        EXPECT_NEAR(block->velocityX, vx, 2e-6f);
+        EXPECT_NEAR(block->velocityY, vy, 2e-6f);
+        EXPECT_EQ(block->captureCount, 1);
+    }
+}
+
+// While the hand holds the ball the gravity point shown follows its modulated place; of
+// the point the frames use, only X takes it.
+TEST_F(Physics, APadPressMovesOnlyTheGravityPointXOfTheFrames)
+{
+    Set(physics.GetGravityPointX(), 70);
+    Set(physics.GetGravityPointY(), 20);
+    TumbraPhysics::SetPadPosition(*block, true, 0.3f, 0.6f, 0.0f, 0.0f);
+    Tick();
+    EXPECT_FLOAT_EQ(block->outputGravityX, 70.0f);
+    EXPECT_FLOAT_EQ(block->outputGravityY, 20.0f);
+    EXPECT_FLOAT_EQ(block->gravityX, 70.0f);
+    EXPECT_FLOAT_EQ(block->previousGravityX, 70.0f);
+    EXPECT_FLOAT_EQ(block->gravityY, 50.0f);
+    EXPECT_FLOAT_EQ(block->previousGravityY, 50.0f);
+}
+
 TEST_F(Physics, RepulsionAwayFromTheCentreOfTheSteepTable)
 {
     Set(physics.GetInverseGravityPointStrength(), 100);

@@ -5,6 +5,8 @@
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "MultiSampleSet.h"
+#include "Program.h"
+#include "ProgramPatchBase.h"
 #include "SampleBankBase.h"
 #include "DynamicObjectPoolManager.h"
 #include "SampleBankManager.h"
@@ -390,6 +392,50 @@ TEST_F(ZoneBinding, StartDataIsTakenAndGivenBackPerSample)
     set.GetLayers().DeleteChildObjects(0, 1, kChangeModeDirect);
     EXPECT_EQ(BlockUses(0), 0);
     EXPECT_FALSE(set.NeedsStartData());
+}
+
+// A zone that binds while the patch that owns it may sound takes start data at once; a
+// patch not yet admitted takes none until it is.
+TEST_F(ZoneBinding, AZoneTakesStartDataWhenItBindsOnlyWhileItsPatchMaySound)
+{
+    struct Case {
+        const char* name;
+        bool activate;
+        bool wait;
+        int32_t state;
+        int32_t acquisitions;
+    };
+    const Case cases[] = {
+        {"inactive", false, false, ProgramPatchBase::kInactive, 0},
+        {"activating", true, true, ProgramPatchBase::kActivating, 0},
+        {"active", true, false, ProgramPatchBase::kActive, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program("", &context, nullptr);
+        ProgramPatchOff patch{nullptr, &program};
+        MultiSampleSet owned{"MultiSample Set"};
+        patch.AddChild(&owned);
+        if (c.activate)
+            patch.RequestActivation(0, c.wait);
+        ASSERT_EQ(patch.GetLoadState(), c.state);
+
+        MultiSampleSetVelocityZone& zone = AddMultiSampleLayer(owned);
+        zone.GetMultiSampleParameter().SetValue(UuidValue(MultiSampleUuid(0)), kChangeModeDirect);
+        ASSERT_EQ(zone.GetMultiSample(), bank->GetMultiSample(0));
+        EXPECT_EQ(zone.GetStartDataAcquisitions(), c.acquisitions);
+        EXPECT_EQ(BlockUses(0), c.acquisitions);
+        // A rebind after the bank came back binds again the same way.
+        zone.ReleaseStartData();
+        zone.AcquireStartData(nullptr, true);
+        EXPECT_EQ(zone.GetStartDataAcquisitions(), c.acquisitions);
+
+        zone.ReleaseStartData();
+        EXPECT_EQ(BlockUses(0), 0);
+        patch.DetachChildren(patch.GetNumChildren() - 1, 1, false);
+        if (c.activate)
+            patch.Deactivate();
+    }
 }
 
 TEST_F(ZoneBinding, ABankThatGoesIsLetGoAndARebindFindsItsSuccessor)

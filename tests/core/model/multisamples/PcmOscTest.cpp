@@ -20,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +223,31 @@ TEST_F(PcmOscTest, IncrementsFollowKeyTuneDetuneAndRate)
         EXPECT_EQ(render.previousIncrement[0], render.increment[0]);
         osc.StopLane(LaneVoice(0), state, render);
     }
+}
+
+// The slope of the increment per semitone of pitch modulation: ((r x P) >> 16) x 62021759
+// / 2^30, then x 4, with r the Q24 ratio and P the pitch factor in 16.16. The division goes
+// toward zero and the result saturates to 32 bits both ways.
+TEST(PcmOscIncrement, TheSlopeFollowsThePitchFactorRoundedTowardZeroAndSaturated)
+{
+    // At note 69 and no offsets the ratio is 1.0: r = 2^24, so (r x P) >> 16 = 256 x P.
+    auto expected = [](float pitchFactor) {
+        const int64_t p = int64_t(pitchFactor * 65536.0f);
+        const int64_t quotient = 256 * p * 62021759 / (int64_t(1) << 30);
+        return int32_t(std::clamp<int64_t>(quotient * 4, INT32_MIN, INT32_MAX));
+    };
+    const float factors[] = {0.0f, 1.0f, -1.0f, 0.37f, -0.37f, 1000.0f, -1000.0f};
+    for (const float factor : factors) {
+        PcmOscLaneState state;
+        state.notePitch[0] = 69.0f;
+        state.pitchFactor[0] = factor;
+        const std::array<int32_t, 2> computed = PcmOsc::ComputeIncrement(state, 0, 0);
+        EXPECT_EQ(computed[0], 1 << 26) << factor;
+        EXPECT_EQ(computed[1], expected(factor)) << factor;
+    }
+    // -1.0: -969089.98..., toward zero -969089, not -969090.
+    EXPECT_EQ(expected(-1.0f), -969089 * 4);
+    EXPECT_EQ(expected(-1000.0f), INT32_MIN);
 }
 
 TEST_F(PcmOscTest, AWaveSequenceStepRestartsTheLaneWithItsPitch)

@@ -194,6 +194,65 @@ TEST_F(Streaming, LongStreamsAreReadInPiecesAndTheRingWraps)
     EXPECT_EQ(RingBytes(*buffer, 0, 8192 * 4), TestBanks::ExpectedFrames(shape, 2, 10 + 32768, 8192));
 }
 
+// Free frames below a full read but enough for what is left before the end: the stream is
+// filled to its end, a looping one as much as one that ends, and the looping one wraps.
+TEST_F(Streaming, AStreamNearItsEndIsFilledUpToItLoopedOrNot)
+{
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "looped" : "not looped");
+        // 50000 stereo frames of 4 bytes, the loop from 40000 on.
+        StreamingBuffer* buffer = streaming.OpenStream(Source(2), 0, 49999, loop, 40000, 0);
+        ASSERT_NE(buffer, nullptr);
+        // Full rings, consumed by a fill's worth each time, until 848 frames are left.
+        while (buffer->GetCurrentFrame() < 49152) {
+            while (streaming.NeedsFill(*buffer))
+                ASSERT_GE(streaming.Fill(*buffer), 0);
+            if (buffer->GetCurrentFrame() < 49152)
+                streaming.Consume(buffer, 8192 * 4);
+        }
+        ASSERT_EQ(buffer->GetFilled(), buffer->GetCapacity());
+        streaming.Consume(buffer, 1000 * 4);
+        EXPECT_TRUE(streaming.NeedsFill(*buffer)) << "1000 frames free, 848 left";
+        ASSERT_EQ(streaming.Fill(*buffer), 848 * 4);
+        EXPECT_EQ(buffer->GetCurrentFrame(), loop ? 40000 : 50000);
+        EXPECT_EQ(buffer->HasLoopedOnce(), loop);
+        EXPECT_EQ(buffer->HasEnded(), !loop);
+        streaming.CloseStream(buffer);
+    }
+}
+
+// A voice that consumes more than was streamed while the file still has frames has run
+// ahead of the streaming thread: each such consume is counted, per stream and in all.
+// Past the end of a stream there is nothing to wait for.
+TEST_F(Streaming, ConsumingAheadOfTheStreamCountsAnUnderrun)
+{
+    StreamingBuffer* behind = streaming.OpenStream(Source(2), 0, 49999, false, 0, 0);
+    ASSERT_NE(behind, nullptr);
+    ASSERT_GE(streaming.Fill(*behind), 0);
+    ASSERT_EQ(behind->GetFilled(), 8192 * 4);
+    streaming.Consume(behind, 8192 * 4);
+    EXPECT_EQ(streaming.GetUnderrunCount(), 0) << "exactly what was there";
+    streaming.Consume(behind, 256);
+    streaming.Consume(behind, 256);
+    EXPECT_EQ(behind->GetUnderruns(), 2);
+    EXPECT_EQ(streaming.GetUnderrunCount(), 2);
+
+    StreamingBuffer* ended = streaming.OpenStream(Source(0), 0, 99, false, 0, 0);
+    ASSERT_NE(ended, nullptr);
+    ASSERT_GE(streaming.Fill(*ended), 0);
+    ASSERT_TRUE(ended->HasEnded());
+    streaming.Consume(ended, 1000);
+    EXPECT_EQ(ended->GetUnderruns(), 0);
+    EXPECT_EQ(streaming.GetUnderrunCount(), 2);
+
+    // A stream opened again in that buffer starts with none of its own.
+    streaming.CloseStream(behind);
+    StreamingBuffer* again = streaming.OpenStream(Source(2), 0, 49999, false, 0, 0);
+    ASSERT_EQ(again, behind);
+    EXPECT_EQ(again->GetUnderruns(), 0);
+    EXPECT_EQ(streaming.GetUnderrunCount(), 2);
+}
+
 TEST_F(Streaming, LoopsThatFitAreCopiedInTheRing)
 {
     StreamingBuffer* buffer = streaming.OpenStream(Source(1), 0, 2999, true, 1000, 0);
@@ -212,6 +271,55 @@ TEST_F(Streaming, LoopsThatFitAreCopiedInTheRing)
     for (int pass = 0; pass < 4; ++pass)
         EXPECT_EQ(RingBytes(*buffer, 6000 + pass * 4000, 4000), TestBanks::ExpectedFrames(shape, 1, 1000, 2000))
             << pass;
+}
+
+// A loop that starts where the stream starts lies wholly in the ring after the first pass,
+// so every later pass is copied there.
+TEST_F(Streaming, ALoopThatStartsWithTheStreamIsCopiedFromTheFirstWrap)
+{
+    StreamingBuffer* buffer = streaming.OpenStream(Source(1), 1000, 2999, true, 1000, 0);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(streaming.ServiceOnce());
+    EXPECT_EQ(buffer->GetFilled(), 2000 * 2);
+    EXPECT_TRUE(buffer->IsMemoryLoop());
+    ASSERT_TRUE(streaming.ServiceOnce());
+    EXPECT_EQ(counter.reports, (std::vector<int32_t>{4000, 0})) << "the second pass reads nothing from the file";
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_EQ(RingBytes(*buffer, pass * 4000, 4000), TestBanks::ExpectedFrames(shape, 1, 1000, 2000)) << pass;
+}
+
+// Of the open streams the one that holds the fewest bytes is filled next, an empty one at once.
+TEST_F(Streaming, TheEmptiestStreamIsFilledFirst)
+{
+    StreamingBuffer* streams[] = {streaming.OpenStream(Source(2), 0, 49999, false, 0, 0),
+                                  streaming.OpenStream(Source(2), 0, 49999, false, 0, 0),
+                                  streaming.OpenStream(Source(2), 0, 49999, false, 0, 0)};
+    for (StreamingBuffer* stream : streams)
+        ASSERT_NE(stream, nullptr);
+    constexpr int32_t kOneRead = 8192 * 4;  // one read of stereo frames
+    const auto filled = [&] {
+        return std::vector<int32_t>{streams[0]->GetFilled(), streams[1]->GetFilled(), streams[2]->GetFilled()};
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(streaming.ServiceOnce());
+    ASSERT_EQ(filled(), (std::vector<int32_t>{kOneRead, kOneRead, kOneRead}));
+    struct Round
+    {
+        int consumed;   // the stream its voice reads from
+        int32_t bytes;  // how much
+        int served;     // the stream filled next
+    };
+    // Consumed: 1 by 1000, then 2 by 3000, then 0 by 5000 (0 then holds the fewest).
+    const Round rounds[] = {{1, 1000, 1}, {2, 3000, 2}, {0, 5000, 0}};
+    for (const Round& round : rounds) {
+        streaming.Consume(streams[round.consumed], round.bytes);
+        std::vector<int32_t> expected = filled();
+        expected[size_t(round.served)] += kOneRead;
+        ASSERT_TRUE(streaming.ServiceOnce());
+        EXPECT_EQ(filled(), expected) << "after stream " << round.consumed << " gave " << round.bytes;
+    }
+    for (StreamingBuffer* stream : streams)
+        streaming.CloseStream(stream);
 }
 
 TEST_F(Streaming, ALoopThatStartsBeforeTheStreamIsReadAgainOnce)

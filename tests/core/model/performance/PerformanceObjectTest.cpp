@@ -2,6 +2,7 @@
 // switches between them, its stored form written and read back, and what a stored form
 // that does not fit the engine becomes.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "Bus.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
+#include "Mixer.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "ProgressManager.h"
@@ -21,6 +23,7 @@ namespace {
 
 using Testing::ChildNames;
 using Testing::FillPerformance;
+using Testing::CarriesMessage;
 using Testing::SameMessage;
 
 void Set(ServerObject& object, const Value& value)
@@ -164,6 +167,119 @@ TEST(PerformanceObject, TheStoredFormReadsBackToTheSameMessage)
         fromBytes.WriteToMessage(third);
         EXPECT_TRUE(SameMessage(written, third));
         EXPECT_EQ(fromBytes.GetTrackList().GetNumChildren(), written.track_size());
+    }
+}
+
+// A stored form with every field the performance stores set to something other than its
+// default, built here field by field: reading it gives the performance those values, and
+// writing gives back every field as it was built.
+TEST(PerformanceObject, AStoredFormBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    // The on/off pairs of one message ("Use Performance Scale" and "Hold", the chord
+    // processor's two switches) in passes that tell the two apart.
+    for (int pass = 0; pass < Testing::FlagPasses(2); ++pass) {
+        SCOPED_TRACE(pass);
+        const bool firstOn = Testing::FlagInPass(pass, 0);
+        const bool secondOn = Testing::FlagInPass(pass, 1);
+        TavuProtocolMessage::Performance built;
+        built.set_name("Evening Set");
+        auto* lead = built.add_track();
+        lead->set_name("Lead");
+        lead->mutable_instrument_track();
+        auto* wash = built.add_track();
+        wash->set_name("Wash");
+        wash->mutable_aux_track();
+        auto* wobble = built.add_modulator();
+        wobble->set_name("Wobble");
+        wobble->mutable_lfo();
+        auto* swell = built.add_modulator();
+        swell->set_name("Swell");
+        swell->mutable_eg();
+        built.add_common_fx_lfo()->mutable_lfo_speed_hz()->set_value(2.5f);
+        auto* second = built.add_common_fx_lfo();
+        second->mutable_lfo_sync()->set_value(1);
+        second->mutable_lfo_times()->set_value(4.0f);
+        built.add_bus()->mutable_name()->set_value("Drums");
+        built.add_bus()->mutable_name()->set_value("Keys");
+        built.add_audio_input_channel()->set_target_port_name("In 1");
+        auto* input = built.add_audio_input_channel();
+        input->set_target_port_name("In 2");
+        input->set_midi_channel(7);
+        auto* main = built.add_audio_output_channel();
+        main->set_target_port_name("Main");
+        main->set_midi_channel(5);
+        main->mutable_volume_db()->set_value(-6.0f);
+        main->mutable_use_global_midi_channel()->set_value(false);
+        main->mutable_mixer_midi_control()->mutable_enable_cc7()->set_value(true);
+        built.mutable_tempo()->set_value(130.5f);
+        built.mutable_octave_shift()->set_value(-1);
+        built.mutable_transpose()->set_value(3);
+        built.mutable_use_scale_selector()->set_value(firstOn);
+        const Poco::UUID firstScale = Poco::UUIDGenerator::defaultGenerator().createOne();
+        const Poco::UUID secondScale = Poco::UUIDGenerator::defaultGenerator().createOne();
+        for (const Poco::UUID& uuid : {firstScale, secondScale}) {
+            char bytes[16];
+            uuid.copyTo(bytes);
+            auto* entry = built.add_scale_and_key();
+            entry->set_scale_uuid(bytes, sizeof bytes);
+            entry->mutable_base_key()->set_value(&uuid == &firstScale ? 0 : 2);
+        }
+        built.mutable_scale_selection()->set_value(1);
+        built.mutable_random_pitch_range()->set_value(50.0f);
+        built.mutable_vector_eg()->set_name("Sweep");
+        built.add_assignable_macro_modifier()->set_name("Cutoff");
+        built.add_assignable_macro_modifier()->set_name("Drive");
+        built.mutable_tumbra_physics()->mutable_friction_percent()->set_value(30.0f);
+        built.mutable_hold_notes()->set_value(secondOn);
+        built.mutable_chord_processor()->mutable_enable_chord_mode()->set_value(firstOn);
+        built.mutable_chord_processor()->mutable_fixed_velocity()->set_value(secondOn);
+        auto* chord = built.mutable_chord_processor()->add_chord();
+        chord->set_trigger_type(TavuProtocolMessage::ChordWithTrigger::TRIGGER_TYPE_NOTE);
+        chord->mutable_trigger_value()->set_value(64);
+        built.mutable_layer_rotate()->mutable_enable()->set_value(true);
+        built.mutable_arpeggiator()->mutable_arpeggiator_standard()->mutable_latch()->set_value(1);
+
+        EngineContext context;
+        context.GetMixer()->GetInputs().Add(std::make_unique<AudioInput>("In 1", "Input 1"));
+        context.GetMixer()->GetInputs().Add(std::make_unique<AudioInput>("In 2", "Input 2"));
+        Performance performance("Pool Object", &context);
+        performance.ReadFromMessage(built);
+
+        // The values in the performance's own units.
+        EXPECT_EQ(performance.GetNameText(), "Evening Set");
+        EXPECT_EQ(performance.GetTempo().GetStoredValue(), 13050) << "hundredths of a beat per minute";
+        EXPECT_EQ(performance.GetRandomPitchRange().GetStoredValue(), 500) << "tenths of a cent";
+        EXPECT_EQ(performance.GetOctaveShift().GetStoredValue(), -1);
+        EXPECT_EQ(performance.GetTranspose().GetStoredValue(), 3);
+        EXPECT_EQ(performance.GetUseScale().GetStoredValue(), firstOn ? 1 : 0);
+        EXPECT_EQ(performance.GetScaleIndex().GetStoredValue(), 1);
+        EXPECT_EQ(performance.GetHold().GetStoredValue(), secondOn ? 1 : 0);
+        ASSERT_EQ(performance.GetTrackList().GetNumChildren(), 2);
+        EXPECT_EQ(performance.GetTrackList().GetTrack(1)->GetNameText(), "Wash");
+        ASSERT_EQ(performance.GetBusList().GetNumChildren(), 2);
+        EXPECT_EQ(performance.GetBusList().GetTypedChild(1)->GetNameText(), "Keys");
+        EXPECT_EQ(performance.GetModulatorList().GetNumChildren(), 2);
+        ASSERT_EQ(performance.GetMacroModifiers().GetNumChildren(), 2);
+        EXPECT_EQ(performance.GetMacroModifiers().GetMacro(1)->GetNameText(), "Drive");
+        ASSERT_EQ(performance.GetScaleList().GetNumChildren(), 2);
+        EXPECT_EQ(performance.GetScaleList().GetEntry(1)->GetBaseKey().GetStoredValue(), 2);
+        EXPECT_EQ(performance.GetCommonFxLfo(0).GetTempoSync().GetStoredValue(), 0);
+        EXPECT_EQ(performance.GetCommonFxLfo(1).GetTempoSync().GetStoredValue(), 1);
+        EXPECT_EQ(performance.GetCommonFxLfo(1).GetTimes().GetStoredValue(), 4);
+        EXPECT_EQ(performance.GetAudioInputs().GetChannel(0)->GetMidiChannel().GetStoredValue(), 0);
+        EXPECT_EQ(performance.GetAudioInputs().GetChannel(1)->GetMidiChannel().GetStoredValue(), 7);
+        EXPECT_EQ(performance.GetAudioInputs().GetChannel(1)->GetUseGlobalMidiChannel().GetStoredValue(), 0);
+        EXPECT_EQ(performance.GetAudioOutputs().GetChannel(0)->GetMidiChannel().GetStoredValue(), 5);
+        EXPECT_EQ(performance.GetAudioOutputs().GetChannel(0)->GetVolume().GetStoredValue(), -60);
+        EXPECT_EQ(performance.GetChordProcessor().GetChordMode().GetStoredValue(), firstOn ? 1 : 0);
+        EXPECT_EQ(performance.GetChordProcessor().GetFixedVelocity().GetStoredValue(), secondOn ? 1 : 0);
+        EXPECT_EQ(performance.GetLayerRotate()->GetEnable().GetStoredValue(), 1);
+        EXPECT_EQ(performance.GetTumbraPhysics().GetFriction().GetStoredValue(), 30);
+
+        TavuProtocolMessage::Performance written;
+        performance.WriteToMessage(written);
+        EXPECT_TRUE(CarriesMessage(built, written));
+
     }
 }
 

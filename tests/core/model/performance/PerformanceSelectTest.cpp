@@ -173,6 +173,12 @@ TEST_F(PerformanceSelectTest, TheSameRowAgainDoesNotRestartTheDelay)
     Select(row);
     EXPECT_TRUE(Selector().IsTimerRunning());
     EXPECT_EQ(Selector().GetRequestedRowId(), row);
+
+    // A change notice of "Select" that names the row last asked for leaves the delay alone,
+    // whoever sends it: the selector compares with the row it remembers.
+    Selector().StopTimer(&engine.GetContext(), true);
+    Selector().OnChildValueChanged(&Selector().GetSelect(), kChangeModeDirect);
+    EXPECT_FALSE(Selector().IsTimerRunning());
 }
 
 TEST_F(PerformanceSelectTest, TheCurrentPerformanceIsPlayedAndHeldOnceWhileCurrent)

@@ -15,6 +15,7 @@
 #include "DynamicTrack.h"
 #include "EngineContext.h"
 #include "ObjectDirectory.h"
+#include "StoredMessageExpectations.h"
 #include "Performance.h"
 #include "ValueKinds.h"
 

@@ -9,6 +9,7 @@
 #include "EngineContext.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "PerformanceTestSupport.h"
 #include "RelativeNote.h"
 #include "SharedDescriptors.h"

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "PitchLane.h"
 #include "SequencerParameterDescriptors.h"
 #include "ShapeLane.h"
 #include "StepLaneFixture.h"
+#include "StoredMessageExpectations.h"
 #include "ZR3Lane.h"
 
 namespace Corvane {
@@ -39,6 +43,51 @@ float Snapped(float f, int32_t note, int32_t baseKey, const std::array<int32_t, 
     const auto s = int32_t(semitones < 0.0 ? -std::floor(-semitones + 0.5) : std::floor(semitones + 0.5));
     const int32_t d = ((s + note - baseKey) % 12 + 12) % 12;
     return f + float(row[size_t(d)] * 65536);
+}
+
+// The whole scale table, row by row in the order of the "Scale Type" list.
+const int32_t kScaleTable[26][12] = {
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},      // Major
+    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 0, -1},   // Minor
+    {0, -1, 0, 1, 0, 0, 1, 0, 0, -1, 1, 0},     // Hrmnic Maj
+    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 1, 0},    // Hrmnic Min
+    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 1, 0},     // Melodic Min
+    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 0, -1},    // Dorian
+    {0, 0, 1, 0, 1, 0, 1, 0, 0, -1, 0, -1},     // Phrygian
+    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0},      // Lydian
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, -1},     // Mixolydian
+    {0, 0, 1, 0, 1, 0, 0, -1, 0, -1, 0, -1},    // Locrian
+    {0, -1, 0, -1, 0, -1, 1, 0, -1, 0, -1, -2}, // Penta Maj
+    {0, -1, 1, 0, -1, 0, -1, 0, -1, 1, 0, -1},  // Penta Min
+    {0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0},   // Diminished
+    {0, -1, 0, 0, 1, 0, 0, -1, 0, -1, 0, -1},   // Half Dim
+    {0, -1, 1, 0, 0, -1, 1, 0, 0, -1, 1, 0},    // Augmented
+    {0, -1, 0, 1, 0, 1, 0, 1, 0, 1, 0, -1},     // Whole Tone
+    {0, 0, -1, 1, 0, 1, 0, 0, -1, 1, 0, -1},    // Tritone
+    {0, -1, 1, 0, -1, 0, 0, 0, -1, 1, 0, -1},   // Blues
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0},      // Bebop Dom
+    {0, 0, -1, 1, 0, 0, 1, 0, 0, -1, 1, 0},     // Flamenco
+    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 0, -1},   // Romani
+    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 1, 0},    // Hungarian
+    {0, 0, -1, 1, 0, 0, 0, -1, 0, -1, 1, 0},    // Persian
+    {0, -1, 1, 0, 0, 0, 1, 0, -1, 0, -1, -2},   // Harmonics
+    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 0, -1},     // Acoustic
+    {0, 0, -1, 1, 0, 1, 0, 1, 0, 1, 1, 0},      // Enigmatic
+};
+
+// Every entry of every row, through the snap both pitch lanes use: a pitch of s semitones
+// played on note 64 above base key 4 has the pitch class s.
+TEST(PitchLaneScalesTest, EveryScaleCorrectsEachPitchClassByItsRow)
+{
+    for (int32_t scale = 0; scale < 26; ++scale) {
+        std::array<int32_t, 12> row{};
+        std::copy(std::begin(kScaleTable[scale]), std::end(kScaleTable[scale]), row.begin());
+        for (int32_t s = 0; s < 12; ++s) {
+            const float f = float(s * 65536);
+            EXPECT_EQ(PitchLaneScales::CorrectToScale(f, 64, 4, scale), Snapped(f, 64, 4, row))
+                << "scale " << scale << ", pitch class " << s;
+        }
+    }
 }
 
 class PitchLaneFixture : public StepLaneFixture
@@ -319,6 +368,78 @@ TEST(PitchLaneStorage, LanesAndStepsReadBackEqual)
             EXPECT_EQ(read.GetSteps().GetTypedStep(2)->GetProbability().GetStoredValue(), 35);
             EXPECT_EQ(fixedRead.GetBaseKey().GetStoredValue(), 4);
         }
+    }
+}
+
+// Both pitch lanes from stored forms built field by field, every field set to something
+// other than its default: the lanes take those values (the scale type by its position in
+// the list), and writing carries every field.
+TEST(PitchLaneStorage, LanesBuiltFieldByFieldAreReadAndWrittenBackWhole)
+{
+    struct Step {
+        int32_t transpose, tune, probability, transition;
+    };
+    const Step steps[] = {{-24, 350, 60, 3}, {7, -1150, 0, 1}, {24, 1200, 35, 2}};
+    const auto buildSteps = [&](auto& lane) {
+        for (const Step& c : steps) {
+            TavuProtocolMessage::PitchStep& step = *lane.add_steps();
+            step.mutable_transpose()->set_value(c.transpose);
+            step.mutable_tune_cents()->set_value(float(c.tune));
+            step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+            step.mutable_step_transition_type()->set_value(c.transition);
+        }
+    };
+    const auto expectSteps = [&](PitchStepList& list) {
+        ASSERT_EQ(list.GetNumChildren(), 3);
+        for (int i = 0; i < 3; ++i) {
+            PitchStep& step = *list.GetTypedStep(i);
+            EXPECT_EQ(step.GetTranspose().GetStoredValue(), steps[i].transpose) << i;
+            EXPECT_EQ(step.GetTune().GetStoredValue(), steps[i].tune) << i;
+            EXPECT_EQ(step.GetProbability().GetStoredValue(), steps[i].probability) << i;
+            EXPECT_EQ(step.GetTransitionType().GetStoredValue(), steps[i].transition) << i;
+        }
+    };
+
+    // "Use Shape" and "Use Scale" in passes that tell the two apart.
+    for (int pass = 0; pass < Testing::FlagPasses(2); ++pass) {
+        SCOPED_TRACE(pass);
+        const bool useShape = Testing::FlagInPass(pass, 0);
+        const bool useScale = Testing::FlagInPass(pass, 1);
+        TavuProtocolMessage::PitchLane built;
+        buildSteps(built);
+        built.mutable_use_shape()->set_value(useShape);
+        built.mutable_use_scale()->set_value(useScale);
+        built.mutable_base_key()->set_value(9);
+        built.mutable_scale_type()->set_value(20);  // "Hrmnic Maj", position 2
+        PitchLane lane("Pitch Lane", 0, false);
+        lane.ReadFromMessage(built);
+        expectSteps(lane.GetSteps());
+        EXPECT_EQ(lane.GetUseShape().GetStoredValue(), useShape ? 1 : 0);
+        EXPECT_EQ(lane.GetUseScale().GetStoredValue(), useScale ? 1 : 0);
+        EXPECT_EQ(lane.GetBaseKey().GetStoredValue(), 9);
+        EXPECT_EQ(lane.GetScaleType().GetStoredValue(), 2);
+        TavuProtocolMessage::PitchLane written;
+        lane.WriteToMessage(written);
+        EXPECT_TRUE(Testing::CarriesMessage(built, written));
+
+        TavuProtocolMessage::FixedModPitchLane fixedBuilt;
+        buildSteps(fixedBuilt);
+        fixedBuilt.mutable_use_shape()->set_value(useShape);
+        fixedBuilt.mutable_lane_level_step_transition_type()->set_value(2);
+        fixedBuilt.mutable_use_scale()->set_value(useScale);
+        fixedBuilt.mutable_base_key()->set_value(4);
+        fixedBuilt.mutable_scale_type()->set_value(16);  // "Enigmatic", position 25
+        FixedModPitchLane fixed("Fixed Mod Pitch Lane", 0, false);
+        fixed.ReadFromMessage(fixedBuilt);
+        expectSteps(fixed.GetSteps());
+        EXPECT_EQ(fixed.GetUseShape().GetStoredValue(), useShape ? 1 : 0);
+        EXPECT_EQ(fixed.GetStepSmoothing().GetStoredValue(), 2);
+        EXPECT_EQ(fixed.GetUseScale().GetStoredValue(), useScale ? 1 : 0);
+        EXPECT_EQ(fixed.GetBaseKey().GetStoredValue(), 4);
+        EXPECT_EQ(fixed.GetScaleType().GetStoredValue(), 25);
+        TavuProtocolMessage::FixedModPitchLane fixedWritten;
+        fixed.WriteToMessage(fixedWritten);
+        EXPECT_TRUE(Testing::CarriesMessage(fixedBuilt, fixedWritten));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "PulseWidthLane.h"
 #include "StepLaneFixture.h"
+#include "StoredMessageExpectations.h"
 
 namespace Corvane {
 namespace {
@@ -127,6 +128,32 @@ TEST(GateLaneStorage, StepsAndLaneReadBackEqual)
             EXPECT_STREQ(read.GetSteps().GetChild(2)->GetName(), "2");
         }
     }
+}
+
+// A stored form built field by field, every field other than its default: widths and
+// probabilities are percentages, and every field is carried.
+TEST(GateLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    struct Step {
+        int32_t width, probability;
+    };
+    const Step steps[] = {{0, 12}, {37, 0}, {99, 64}};
+    TavuProtocolMessage::PulseWidthLane built;
+    for (const Step& c : steps) {
+        TavuProtocolMessage::PulseWidthStep& step = *built.add_steps();
+        step.mutable_value_unsigned_percent()->set_value(float(c.width));
+        step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+    }
+    PulseWidthLane lane("Gate Lane", 0, false);
+    lane.ReadFromMessage(built);
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lane.GetSteps().GetTypedStep(i)->GetStepValue().GetStoredValue(), steps[i].width) << i;
+        EXPECT_EQ(lane.GetSteps().GetTypedStep(i)->GetProbability().GetStoredValue(), steps[i].probability) << i;
+    }
+    TavuProtocolMessage::PulseWidthLane written;
+    lane.WriteToMessage(written);
+    EXPECT_TRUE(Testing::CarriesMessage(built, written));
 }
 
 TEST_F(GateLaneFixture, TheLaneSlotStoresTheGateLane)

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "Modulation.h"
+#include "ModulationContext.h"
 #include "ModulationFixture.h"
 #include "ObjectGroups.h"
 #include "RandomizedStepOrderPool.h"
 #include "RhythmicStepGeneratorStepBase.h"
+#include "EngineContext.h"
 #include "SequenceControl.h"
 #include "StepRandom.h"
 #include "TestEngine.h"
@@ -115,6 +118,69 @@ TEST_F(SequenceFixture, EachDirectionPlaysItsLoopsOnEveryVoice)
             EXPECT_EQ(blocks[size_t(voice)].GetLaneState(0).running, 0) << c.name;
         }
     }
+}
+
+// A scope whose one source (id 451) gives each voice a value of the test's choosing, so
+// that a voice's modulated "End Step" can fall below the loop region.
+class VoiceValueScope : public ServerObject, public ModulationContext
+{
+public:
+    static constexpr int32_t kSourceId = 451;
+    explicit VoiceValueScope(EngineContext* engine)
+        : ServerObject(""), ModulationContext(engine, nullptr, "Sequence Source Test", "Sequence Target Test")
+    {
+    }
+    ~VoiceValueScope() override { RemoveChildren(0, GetNumChildren(), false); }
+    ModulationContext* GetModulationContext() const override { return const_cast<VoiceValueScope*>(this); }
+    Object* GetOwnerObject() const override { return const_cast<VoiceValueScope*>(this); }
+    ModulationSource* FindLocalSource(int32_t id) const override
+    {
+        return id == kSourceId ? const_cast<Source*>(&source) : nullptr;
+    }
+
+    class Source : public ModulationSource
+    {
+    public:
+        Source() : ModulationSource("Voice Value") {}
+        void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out = values; }
+        FourFloats values{};
+    } source;
+};
+
+// With a voice's "End Step" modulated below the loop start, the loop region ends at the end
+// step: at that loop end, Forward wraps to the loop end itself; the two backward types step
+// back to below the loop start, which sets them on the loop start, and the end check stops
+// the lane there, answering the loop start.
+TEST_F(SequenceFixture, ALoopEndBelowTheLoopStartWrapsByItsOwnRules)
+{
+    EngineContext engine;
+    VoiceValueScope scope(&engine);
+    scope.AddChild(&control);
+    Build(8);
+    SetRange(0, 7, 5, 6);
+    ServerObject& end = *control.GetEndStepIndex();
+    ASSERT_EQ(end.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    auto& modulation = static_cast<Modulation&>(*end.GetServerChild(0));
+    modulation.GetSourceSelector().SetValue(IntValue(VoiceValueScope::kSourceId), kChangeModeDirect);
+    modulation.GetIntensityParameter().SetValue(IntValue(-4), kChangeModeDirect);
+    scope.source.values = {1.0f, 0.0f, 0.0f, 0.0f};  // voice 0 ends at step 3, voice 1 at 7
+    ASSERT_EQ(control.GetEndStep(&vector, 0), 3);
+    ASSERT_EQ(control.GetLoopStartStep(&vector, 0), 5);
+
+    const LoopCase cases[] = {
+        {"Forward 2", 0, 2, {0, 1, 2, 3, 3, 3}},
+        {"Backward/Forward 1", 1, 1, {0, 1, 2, 3, 5}},
+        {"Backward 1", 2, 1, {0, 1, 2, 3, 5}},
+    };
+    for (const LoopCase& c : cases) {
+        control.GetLoopType().SetValue(IntValue(c.loopType), kChangeModeDirect);
+        control.GetLoopRepeatCount().SetValue(IntValue(c.count), kChangeModeDirect);
+        blocks[0].Init(nullptr);
+        EXPECT_EQ(Walk(0, blocks[0]), c.positions) << c.name;
+        EXPECT_EQ(blocks[0].GetLaneState(0).step, 3) << c.name << ": the lane state stops at the end step";
+    }
+    end.DeleteChildObjects(0, end.GetNumChildren(), kChangeModeDirect);
+    scope.RemoveChildren(0, scope.GetNumChildren(), false);
 }
 
 TEST_F(SequenceFixture, InfiniteLoopsNeverLeaveTheRegion)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "RhythmicStepGenerator.h"
 #include "SequencerParameterDescriptors.h"
 #include "StepSeqLane.h"
+#include "StoredMessageExpectations.h"
 #include "TestEngine.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -272,6 +275,234 @@ TEST_F(StoredForm, LaneSlotsNameThemselvesAndListTheirType)
     message.set_name("Read");
     second->ReadFromMessage(message);
     EXPECT_EQ(TextOfValue(second->GetNameParameter().GetValue()), "Read");
+}
+
+// Stored forms built field by field, every field set to something other than its default:
+// reading gives the objects those values in their own units, writing carries every field.
+struct SequenceControlCase
+{
+    int32_t start, end, loopStart, loopEnd, repeat, loopType;
+    bool noteOnAdvance, randomization;
+};
+
+void BuildSequenceControl(TavuProtocolMessage::SequenceControlParams& message, const SequenceControlCase& c)
+{
+    message.mutable_start_step()->set_value(c.start);
+    message.mutable_end_step()->set_value(c.end);
+    message.mutable_loop_start_step()->set_value(c.loopStart);
+    message.mutable_loop_end_step()->set_value(c.loopEnd);
+    message.mutable_loop_repeat_count()->set_value(c.repeat);
+    message.mutable_loop_type()->set_value(c.loopType);
+    message.mutable_note_on_advance()->set_value(c.noteOnAdvance);
+    message.mutable_randomization()->set_value(c.randomization);
+}
+
+void ExpectSequenceControl(SequenceControl& control, const SequenceControlCase& c)
+{
+    EXPECT_EQ(control.GetStartStepIndex()->GetStoredValue(), c.start);
+    EXPECT_EQ(control.GetEndStepIndex()->GetStoredValue(), c.end);
+    EXPECT_EQ(control.GetLoopStartStepIndex().GetStoredValue(), c.loopStart);
+    EXPECT_EQ(control.GetLoopEndStepIndex().GetStoredValue(), c.loopEnd);
+    EXPECT_EQ(control.GetLoopRepeatCount().GetStoredValue(), c.repeat);
+    EXPECT_EQ(control.GetLoopType().GetStoredValue(), c.loopType);
+    EXPECT_EQ(control.GetNoteOnAdvance().GetStoredValue(), c.noteOnAdvance ? 1 : 0);
+    EXPECT_EQ(control.GetRandomization().GetStoredValue(), c.randomization ? 1 : 0);
+}
+
+// One timing step: its stored fields and the values they read as (note lengths by their
+// index in the note length list, times in quanta of 1/750 s).
+struct TimingStepCase
+{
+    int32_t stepType;
+    TavuProtocolMessage::NoteLength note;
+    int32_t noteIndex;
+    int32_t multiplier;
+    float seconds;
+    int32_t quanta;
+    TavuProtocolMessage::NoteLength crossfadeNote;
+    int32_t crossfadeNoteIndex;
+    int32_t crossfadeMultiplier;
+    float crossfadeSeconds;
+    int32_t crossfadeQuanta;
+    int32_t fadeIn, fadeOut, probability;
+};
+
+TEST_F(StoredForm, ATimingLaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    const TimingStepCase steps[] = {
+        {1, TavuProtocolMessage::NOTE_LENGTH_DOTTED_QUARTER, 14, 3, 2.0f, 1500,
+         TavuProtocolMessage::NOTE_LENGTH_TRIPLET_SIXTEENTH, 4, 4, 0.5f, 375, -100, 35, 60},
+        {2, TavuProtocolMessage::NOTE_LENGTH_HALF, 15, 2, 4.0f, 3000, TavuProtocolMessage::NOTE_LENGTH_OFF, 0, 2, 1.0f,
+         750, 20, -60, 30},
+        {0, TavuProtocolMessage::NOTE_LENGTH_TRIPLET_QUARTER, 10, 32, 10.0f, 7500,
+         TavuProtocolMessage::NOTE_LENGTH_DOTTED_SIXTY_FOURTH, 2, 32, 2.0f, 1500, 100, -100, 0},
+    };
+    const SequenceControlCase control{1, 2, 1, 2, 5, 2, true, false};
+
+    TavuProtocolMessage::TimingLane built;
+    built.set_name("Groove");
+    built.mutable_mode()->set_value(0);
+    built.mutable_swing_signed_percent()->set_value(-40.0f);
+    built.mutable_swing_resolution()->set_value(TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_SIXTEENTH);
+    built.mutable_crossfade_type()->set_value(2);
+    built.mutable_speed_multiplier()->set_value(2.5f);
+    built.mutable_speed_ratio()->set_value(9);
+    for (const TimingStepCase& c : steps) {
+        TavuProtocolMessage::TimingStep& step = *built.add_steps();
+        step.set_step_type(TavuProtocolMessage::StepType(c.stepType));
+        step.mutable_step_tempo_duration()->set_value(c.note);
+        step.mutable_step_duration_multiplier()->set_value(c.multiplier);
+        step.mutable_step_time_duration_seconds()->set_value(c.seconds);
+        step.mutable_crossfade_tempo_duration()->set_value(c.crossfadeNote);
+        step.mutable_crossfade_duration_multiplier()->set_value(c.crossfadeMultiplier);
+        step.mutable_crossfade_time_duration_seconds()->set_value(c.crossfadeSeconds);
+        step.mutable_fade_in_shape()->set_value(c.fadeIn);
+        step.mutable_fade_out_shape()->set_value(c.fadeOut);
+        step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+    }
+    BuildSequenceControl(*built.mutable_sequence_control(), control);
+
+    TimingLane lane("Timing Lane", nullptr, false);
+    lane.ReadFromMessage(built);
+    EXPECT_EQ(TextOfValue(lane.GetNameParameter().GetValue()), "Groove");
+    EXPECT_EQ(lane.GetMode().GetStoredValue(), 0);
+    EXPECT_EQ(lane.GetSwing().GetStoredValue(), -40);
+    EXPECT_EQ(lane.GetSwingResolution().GetStoredValue(), 2) << "1/16 triplet";
+    EXPECT_EQ(lane.GetCrossfadeType().GetStoredValue(), 2);
+    EXPECT_EQ(lane.GetSpeed().GetStoredValue(), 250) << "hundredths";
+    EXPECT_EQ(lane.GetSpeedRatio().GetStoredValue(), 9);
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const TimingStepCase& c = steps[i];
+        TimingStep& step = *lane.GetSteps().GetTimingStep(i);
+        EXPECT_EQ(step.GetStepType().GetStoredValue(), c.stepType);
+        EXPECT_EQ(step.GetDurationNoteParameter().GetStoredValue(), c.noteIndex);
+        EXPECT_EQ(step.GetDurationMultiplierParameter().GetStoredValue(), c.multiplier);
+        EXPECT_EQ(step.GetDurationTimeParameter().GetStoredValue(), c.quanta);
+        EXPECT_EQ(step.GetCrossfadeNoteParameter().GetStoredValue(), c.crossfadeNoteIndex);
+        EXPECT_EQ(step.GetCrossfadeMultiplierParameter().GetStoredValue(), c.crossfadeMultiplier);
+        EXPECT_EQ(step.GetCrossfadeTimeParameter().GetStoredValue(), c.crossfadeQuanta);
+        EXPECT_EQ(step.GetFadeInShape().GetStoredValue(), c.fadeIn);
+        EXPECT_EQ(step.GetFadeOutShape().GetStoredValue(), c.fadeOut);
+        EXPECT_EQ(step.GetProbability().GetStoredValue(), c.probability);
+    }
+    ExpectSequenceControl(lane.GetSequenceControl(), control);
+
+    TavuProtocolMessage::TimingLane written;
+    lane.WriteToMessage(written);
+    EXPECT_TRUE(Testing::CarriesMessage(built, written));
+    EXPECT_FALSE(written.sequence_control().has_number_of_steps());
+    for (const TavuProtocolMessage::TimingStep& step : written.steps()) {
+        EXPECT_FALSE(step.has_pulse_width_unsigned_percent());
+        EXPECT_FALSE(step.has_step_time_duration()) << "older milliseconds are only read";
+        EXPECT_FALSE(step.has_crossfade_time_duration());
+    }
+}
+
+TEST_F(StoredForm, AMasterControlBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    const SequenceControlCase control{1, 7, 2, 5, 5, 1, false, true};
+    TavuProtocolMessage::RhythmicStepGeneratorMasterControl built;
+    built.set_name("Bounds");
+    built.mutable_master_mode()->set_value(TavuProtocolMessage::GENERATOR_MODE_MASTER_LOOP_DURATION);
+    built.mutable_master_duration_seconds()->set_value(4.0f);
+    built.mutable_master_duration_base_note()->set_value(TavuProtocolMessage::NOTE_LENGTH_HALF);
+    built.mutable_master_duration_multiplier()->set_value(4);
+    BuildSequenceControl(*built.mutable_master_sequence_control(), control);
+
+    RhythmicStepGeneratorMasterControl master("Master Control", false);
+    master.ReadFromMessage(built);
+    EXPECT_EQ(TextOfValue(master.GetNameParameter().GetValue()), "Bounds");
+    EXPECT_EQ(master.GetMasterMode().GetStoredValue(), 1) << "Master Duration";
+    EXPECT_EQ(master.GetDurationTime().GetStoredValue(), 3000) << "quanta of 1/750 s";
+    EXPECT_EQ(master.GetDurationNote().GetStoredValue(), 15) << "1/2";
+    EXPECT_EQ(master.GetDurationMultiplier().GetStoredValue(), 4);
+    ExpectSequenceControl(master.GetSequenceControl(), control);
+
+    TavuProtocolMessage::RhythmicStepGeneratorMasterControl written;
+    master.WriteToMessage(written);
+    EXPECT_TRUE(Testing::CarriesMessage(built, written));
+    EXPECT_FALSE(written.has_master_duration_ms());
+}
+
+// A value lane's step: its stored value, value mode (the position in the mode list),
+// probability and transition type.
+struct ValueStepCase
+{
+    int32_t value, mode, probability, transition;
+};
+
+template <typename LaneMessage>
+void BuildValueSteps(LaneMessage& lane, const std::vector<ValueStepCase>& steps)
+{
+    for (const ValueStepCase& c : steps) {
+        auto* step = lane.add_steps();
+        step->mutable_value_signed_percent()->set_value(float(c.value));
+        step->set_value_mode(TavuProtocolMessage::StepSeqStep::ValueMode(c.mode));
+        step->mutable_probability_unsigned_percent()->set_value(float(c.probability));
+        step->mutable_step_transition_type()->set_value(c.transition);
+    }
+}
+
+template <typename Lane>
+void ExpectValueSteps(Lane& lane, const std::vector<ValueStepCase>& steps)
+{
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), int(steps.size()));
+    for (size_t i = 0; i < steps.size(); ++i) {
+        auto& step = *lane.GetSteps().GetTypedStep(int(i));
+        EXPECT_EQ(step.GetStepValue().GetStoredValue(), steps[i].value) << i;
+        EXPECT_EQ(step.GetValueMode().GetStoredValue(), steps[i].mode) << i;
+        EXPECT_EQ(step.GetProbability().GetStoredValue(), steps[i].probability) << i;
+        EXPECT_EQ(step.GetTransitionType().GetStoredValue(), steps[i].transition) << i;
+    }
+}
+
+TEST_F(StoredForm, StepSequenceLaneSlotsBuiltFieldByFieldAreReadAndWrittenBackWhole)
+{
+    const std::vector<ValueStepCase> steps = {{-35, 2, 60, 3}, {0, 1, 0, 1}, {40, 3, 25, 2}};
+    const SequenceControlCase control{1, 2, 1, 2, 3, 1, true, true};
+    for (bool fixedMod : {false, true}) {
+        SCOPED_TRACE(fixedMod ? "fixed-mod lane" : "step-sequence lane");
+        const int32_t type = fixedMod ? kLaneTypeFixedModStepSequencer : kLaneTypeStepSequencer;
+        TavuProtocolMessage::RhythmicStepGeneratorLane built;
+        built.set_name("Wobble");
+        BuildSequenceControl(*built.mutable_sequence_control(), control);
+        if (fixedMod) {
+            TavuProtocolMessage::FixedModStepSeqLane& lane = *built.mutable_fixed_mod_step_seq();
+            lane.mutable_use_shape()->set_value(true);
+            lane.mutable_lane_level_step_transition_type()->set_value(2);
+            BuildValueSteps(lane, steps);
+        } else {
+            TavuProtocolMessage::StepSeqLane& lane = *built.mutable_step_seq();
+            lane.mutable_use_shape()->set_value(true);
+            BuildValueSteps(lane, steps);
+        }
+
+        DynamicRhythmicStepGeneratorLane slot(nullptr, "0", 2, false);
+        slot.GetTypeDescriptor().AllowType(type);
+        slot.ReadFromMessage(built);
+        EXPECT_EQ(TextOfValue(slot.GetNameParameter().GetValue()), "Wobble");
+        EXPECT_EQ(slot.GetTypeParameter().GetStoredValue(), type);
+        if (fixedMod) {
+            auto* lane = dynamic_cast<FixedModStepSeqLane*>(slot.GetTypedObject());
+            ASSERT_NE(lane, nullptr);
+            EXPECT_EQ(lane->GetUseShape().GetStoredValue(), 1);
+            EXPECT_EQ(lane->GetStepSmoothing().GetStoredValue(), 2);
+            ExpectValueSteps(*lane, steps);
+            ExpectSequenceControl(lane->GetSequenceControl(), control);
+        } else {
+            auto* lane = dynamic_cast<StepSeqLane*>(slot.GetTypedObject());
+            ASSERT_NE(lane, nullptr);
+            EXPECT_EQ(lane->GetUseShape().GetStoredValue(), 1);
+            ExpectValueSteps(*lane, steps);
+            ExpectSequenceControl(lane->GetSequenceControl(), control);
+        }
+
+        TavuProtocolMessage::RhythmicStepGeneratorLane written;
+        slot.WriteToMessage(written);
+        EXPECT_TRUE(Testing::CarriesMessage(built, written));
+    }
 }
 
 } // namespace

@@ -187,6 +187,178 @@ TEST(ShapeTable, FormulaRowsAndDrawnRowsHoldTheirPoints)
             EXPECT_FLOAT_EQ(Point(t.row, at[k]), t.points[k]) << "row " << t.row << ", point " << at[k];
 }
 
+// Between their telling points the drawn rows follow the curves their names give: not the
+// straight lines through those points.
+class DrawnShape
+{
+public:
+    explicit DrawnShape(int32_t row) : row(row) {}
+    float operator[](int32_t i) const { return ShapeTables::Point(row, i); }
+    // The fall from point i to point i + 1 (negative for a rise).
+    float Fall(int32_t i) const { return (*this)[i] - (*this)[i + 1]; }
+    bool NonIncreasing(int32_t from, int32_t to) const
+    {
+        for (int32_t i = from; i < to; ++i)
+            if (Fall(i) < 0.0f)
+                return false;
+        return true;
+    }
+    bool NonDecreasing(int32_t from, int32_t to) const
+    {
+        for (int32_t i = from; i < to; ++i)
+            if (Fall(i) > 0.0f)
+                return false;
+        return true;
+    }
+    // How far every point strictly between 'from' and 'to' lies below (bow 1) or above (bow -1)
+    // the straight line joining those two points: the least such distance.
+    float LeastBow(int32_t from, int32_t to, float bow) const
+    {
+        float least = 1.0f;
+        for (int32_t i = from + 1; i < to; ++i) {
+            const float t = float(i - from) / float(to - from);
+            const float chord = (*this)[from] + ((*this)[to] - (*this)[from]) * t;
+            least = std::min(least, bow * (chord - (*this)[i]));
+        }
+        return least;
+    }
+    int32_t ArgMax(int32_t from, int32_t to) const
+    {
+        int32_t best = from;
+        for (int32_t i = from; i <= to; ++i)
+            if ((*this)[i] > (*this)[best])
+                best = i;
+        return best;
+    }
+    int32_t ArgMin(int32_t from, int32_t to) const
+    {
+        int32_t best = from;
+        for (int32_t i = from; i <= to; ++i)
+            if ((*this)[i] < (*this)[best])
+                best = i;
+        return best;
+    }
+
+private:
+    int32_t row;
+};
+
+// The spans between the telling points (point 1, the copy of point 0, opens the first one).
+const int32_t kSpans[][2] = {{1, 90}, {90, 179}, {180, 270}, {270, 359}};
+
+TEST(ShapeTable, ExpRowsBowBetweenTheirPoints)
+{
+    const DrawnShape down(5);
+    const DrawnShape up(6);
+    EXPECT_TRUE(down.NonIncreasing(0, 359)) << "Exp Down";
+    EXPECT_TRUE(up.NonDecreasing(0, 359)) << "Exp Up";
+    for (const auto& span : kSpans) {
+        EXPECT_GT(down.LeastBow(span[0], span[1], 1.0f), 0.0f) << "Exp Down sags below its chords, " << span[0];
+        EXPECT_GT(up.LeastBow(span[0], span[1], 1.0f), 0.0f) << "Exp Up sags below its chords, " << span[0];
+    }
+}
+
+TEST(ShapeTable, PulseLongHoldsItsTopAndFallsWithAnEdge)
+{
+    const DrawnShape pulse(9);
+    EXPECT_TRUE(pulse.NonIncreasing(0, 359));
+    for (int32_t i = 0; i <= 90; ++i)
+        EXPECT_GE(pulse[i], 0.95f) << "the top over the first quarter, point " << i;
+    EXPECT_GT(pulse.LeastBow(1, 90, -1.0f), 0.0f) << "the top rounds off into the edge";
+    float steepest = 0.0f;
+    for (int32_t i = 90; i < 179; ++i)
+        steepest = std::max(steepest, pulse.Fall(i));
+    const float meanFall = (pulse[90] - pulse[179]) / 89.0f;
+    EXPECT_GT(steepest, 1.2f * meanFall) << "the edge is steeper than a straight fall from 90 to 179";
+}
+
+TEST(ShapeTable, AdsrFastAttacksDecaysSustainsAndReleases)
+{
+    const DrawnShape adsr(15);
+    const int32_t peak = adsr.ArgMax(0, 359);
+    EXPECT_LE(peak, 36) << "the attack peaks within the first tenth";
+    EXPECT_GE(adsr[peak], 0.95f);
+    EXPECT_TRUE(adsr.NonDecreasing(0, peak)) << "attack";
+    EXPECT_TRUE(adsr.NonIncreasing(peak, 359)) << "decay, sustain and release";
+    EXPECT_GT(adsr.LeastBow(peak, 90, 1.0f), 0.0f) << "the decay slows into the sustain";
+    for (int32_t i = 90; i <= 179; ++i) {
+        EXPECT_LE(adsr[i], 0.499931f) << "sustain, point " << i;
+        EXPECT_GE(adsr[i], 0.499302f) << "sustain, point " << i;
+    }
+    EXPECT_GT(adsr.LeastBow(180, 270, 1.0f), 0.0f) << "the release slows as it falls";
+}
+
+TEST(ShapeTable, SwellSineRisesAndFallsAsOneSineArch)
+{
+    const DrawnShape swell(25);
+    EXPECT_EQ(swell.ArgMax(0, 359), 180);
+    EXPECT_TRUE(swell.NonDecreasing(0, 180));
+    EXPECT_TRUE(swell.NonIncreasing(180, 359));
+    for (int32_t i = 1; i < 180; ++i)
+        EXPECT_NEAR(swell[i], swell[360 - i], 1e-4f) << "mirrored about point 180, point " << i;
+    for (const auto& span : kSpans)
+        EXPECT_GT(swell.LeastBow(span[0], span[1], -1.0f), 0.0f) << "arches above its chords, " << span[0];
+}
+
+TEST(ShapeTable, DoubleTriangleRampsThroughTwoCycles)
+{
+    const DrawnShape tri(38);
+    // One peak and one trough in each half, the four apexes near 45, 135, 225 and 315.
+    const int32_t apexes[4] = {tri.ArgMax(1, 90), tri.ArgMin(90, 179), tri.ArgMax(180, 270), tri.ArgMin(270, 359)};
+    const int32_t near[4] = {45, 135, 225, 315};
+    for (int32_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(apexes[k], near[k], 2) << "apex " << k;
+        if (k % 2 == 0) {
+            EXPECT_GE(tri[apexes[k]], 0.95f) << "peak " << k;
+        } else {
+            EXPECT_LE(tri[apexes[k]], 0.05f) << "trough " << k;
+        }
+    }
+    // Straight ramps: every step away from the apexes moves by the step from 179 to 180.
+    const float slope = tri[180] - tri[179];
+    for (int32_t i = 1; i < 359; ++i) {
+        bool atApex = false;
+        for (int32_t apex : apexes)
+            atApex = atApex || std::abs(i - apex) <= 1;
+        if (!atApex) {
+            EXPECT_NEAR(std::fabs(tri.Fall(i)), slope, 1e-5f) << "point " << i;
+        }
+    }
+}
+
+// The stored numbers of the shapes, position by position: what saved steps hold, so a
+// program saved with one build loads the same curves in another.
+TEST(ShapeStep, StoresEachShapeUnderItsOwnNumber)
+{
+    const int32_t stored[ParameterDescriptorShape::kNumShapes] = {
+        4,  0,  1,  3,  2,  20, 21, 22, 23, 5,  6,  7,  8,  9,  10, 11, 12, 13, 16, 14, 15, 17, 18, 19, 24, 25, 27, 28,
+        29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 99};
+    ShapeStep step;
+    for (int32_t position = 0; position < ParameterDescriptorShape::kNumShapes; ++position) {
+        step.GetShape().SetValue(IntValue(position), kChangeModeDirect);
+        TavuProtocolMessage::ShapeStep message;
+        step.WriteToMessage(message);
+        EXPECT_EQ(message.shape().value(), stored[position]) << "position " << position;
+        ShapeStep loaded;
+        loaded.ReadFromMessage(message);
+        EXPECT_EQ(loaded.GetShape().GetStoredValue(), position) << "position " << position;
+    }
+    struct Case
+    {
+        int32_t number;
+        int32_t position;
+    };
+    // 26 is never written; numbers no shape has read back as "Triangle".
+    for (const Case c : {Case{26, 1}, Case{56, 1}, Case{98, 1}, Case{100, 1}, Case{-1, 1}}) {
+        TavuProtocolMessage::ShapeStep message;
+        message.mutable_shape()->set_value(c.number);
+        ShapeStep loaded;
+        loaded.GetShape().SetValue(IntValue(0), kChangeModeDirect);
+        loaded.ReadFromMessage(message);
+        EXPECT_EQ(loaded.GetShape().GetStoredValue(), c.position) << "number " << c.number;
+    }
+}
+
 TEST(ShapeCurve, PhasesStartPhasesAndWraps)
 {
     using ShapeTables::Point;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "StepLaneFixture.h"
+#include "StoredMessageExpectations.h"
 #include "VectorEGLane.h"
 
 namespace Corvane {
@@ -257,6 +258,40 @@ TEST(VectorEGLaneStorage, OnlyTheStepsAreStored)
     EXPECT_EQ(step.GetXPosition().GetStoredValue(), 8);
     EXPECT_EQ(step.GetYPosition().GetStoredValue(), 0);
     EXPECT_EQ(step.GetProbability().GetStoredValue(), 70);
+}
+
+// A stored form built field by field, every stored field other than its default: the
+// stored steps replace the five a new lane has, and every field is carried; the centre
+// values are neither read nor written.
+TEST(VectorEGLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    struct Step {
+        int32_t x, y, probability;
+    };
+    const Step steps[] = {{-127, 99, 5}, {64, -32, 0}, {127, -127, 50}};
+    TavuProtocolMessage::VectorEGLane built;
+    for (const Step& c : steps) {
+        TavuProtocolMessage::VectorEGStep& step = *built.add_steps();
+        step.mutable_x_position()->set_value(c.x);
+        step.mutable_y_position()->set_value(c.y);
+        step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+    }
+    VectorEGLane lane("Vector EG Lane", 0, false);
+    lane.ReadFromMessage(built);
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lane.GetSteps().GetTypedStep(i)->GetXPosition().GetStoredValue(), steps[i].x) << i;
+        EXPECT_EQ(lane.GetSteps().GetTypedStep(i)->GetYPosition().GetStoredValue(), steps[i].y) << i;
+        EXPECT_EQ(lane.GetSteps().GetTypedStep(i)->GetProbability().GetStoredValue(), steps[i].probability) << i;
+    }
+    TavuProtocolMessage::VectorEGLane written;
+    lane.WriteToMessage(written);
+    EXPECT_TRUE(Testing::CarriesMessage(built, written));
+    // A field the schema keeps only for older files (its accessor is deprecated).
+    EXPECT_FALSE(written.GetReflection()->HasField(written, written.GetDescriptor()->FindFieldByName("equal_power_enable")));
+    EXPECT_FALSE(written.has_xminus_center_value());
+    EXPECT_FALSE(written.has_yplus_center_value());
+    EXPECT_FALSE(written.has_yminus_center_value());
 }
 
 TEST_F(VectorEGLaneFixture, TheLaneSlotStoresTheVectorEGLane)

@@ -6,6 +6,7 @@
 #include "PulseWidthLane.h"
 #include "ShapeLane.h"
 #include "StepLaneFixture.h"
+#include "StoredMessageExpectations.h"
 #include "VolumeLane.h"
 
 namespace Corvane {
@@ -206,6 +207,35 @@ TEST(VolumeLaneStorage, LevelsAreStoredInDecibels)
     EXPECT_EQ(read.GetSteps().GetTypedStep(0)->GetVolume().GetStoredValue(), -123);
     EXPECT_EQ(read.GetSteps().GetTypedStep(1)->GetVolume().GetStoredValue(), -124);
     EXPECT_EQ(read.GetSteps().GetTypedStep(0)->GetProbability().GetStoredValue(), 100);
+}
+
+// A stored form built field by field, every field other than its default: the levels in
+// tenths of a decibel (the bottom, -1000 dB stored, is -85.0 dB), and every field carried.
+TEST(VolumeLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    struct Step {
+        float decibels;
+        int32_t level, probability;
+    };
+    const Step steps[] = {{-6.0f, -60, 30}, {6.0f, 60, 0}, {-1000.0f, -850, 75}, {-84.5f, -845, 1}};
+    TavuProtocolMessage::VolumeLane built;
+    built.mutable_use_shape()->set_value(true);
+    for (const Step& c : steps) {
+        TavuProtocolMessage::VolumeStep& step = *built.add_steps();
+        step.mutable_volume_db()->set_value(c.decibels);
+        step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+    }
+    VolumeLane lane("Volume Lane", 0, false);
+    lane.ReadFromMessage(built);
+    EXPECT_EQ(lane.GetUseShape().GetStoredValue(), 1);
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(lane.GetSteps().GetTypedStep(i)->GetVolume().GetStoredValue(), steps[i].level) << i;
+        EXPECT_EQ(lane.GetSteps().GetTypedStep(i)->GetProbability().GetStoredValue(), steps[i].probability) << i;
+    }
+    TavuProtocolMessage::VolumeLane written;
+    lane.WriteToMessage(written);
+    EXPECT_TRUE(Testing::CarriesMessage(built, written));
 }
 
 TEST_F(VolumeLaneFixture, TheLaneSlotStoresTheVolumeLane)

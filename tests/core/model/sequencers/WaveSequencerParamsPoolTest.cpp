@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,48 @@ TEST(WaveSequencerPool, BlocksAreTakenGivenBackAndProcessedPerSlot)
     EXPECT_EQ(pool.CountFreeBlocks(), 4);
     EXPECT_EQ(pool.CountBlocksInUse(0), 0);
     EXPECT_EQ(pool.FindLeaderBlock(0, &sequencer), nullptr);
+}
+
+// Without a block of its own, a generator follows another generator's block when that one
+// syncs all notes in tempo mode, the block with the smallest start serial of them all.
+TEST(WaveSequencerPool, AcrossGeneratorsTheLeaderIsTheSyncedBlockWithTheSmallestStartSerial)
+{
+    const auto make = [](bool syncAllNotes, int32_t timingMode) {
+        auto sequencer = std::make_unique<ZR3WaveSequencer>("Wave Sequence", 0);
+        sequencer->GetSyncAllNotes().SetValue(IntValue(syncAllNotes ? 1 : 0), kChangeModeDirect);
+        sequencer->GetTimingLane().GetMode().SetValue(IntValue(timingMode), kChangeModeDirect);
+        return sequencer;
+    };
+    const auto asking = make(true, 1);
+    const auto synced = make(true, 1);
+    const auto otherSynced = make(true, 1);
+    const auto notSynced = make(false, 1);
+    const auto timeMode = make(true, 0);
+    struct Case
+    {
+        int32_t first, second, third;  // start serials of the synced generators' blocks
+        int leader;                     // which of the three leads
+    };
+    const Case cases[] = {{20, 10, 30, 1}, {10, 20, 30, 0}, {30, 20, 10, 2}, {-5, 20, 30, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " " << c.second << " " << c.third);
+        WaveSequencerParamsPool pool(nullptr, 8);
+        // Blocks that never lead, with the smallest serials of all.
+        pool.TakeBlockForGenerator(0, notSynced.get())->startSerial = -100;
+        pool.TakeBlockForGenerator(0, timeMode.get())->startSerial = -100;
+        pool.TakeBlockForGenerator(1, synced.get())->startSerial = -100;  // another slot
+        WaveSequencerSubRateParams* blocks[] = {pool.TakeBlockForGenerator(0, synced.get()),
+                                                pool.TakeBlockForGenerator(0, otherSynced.get()),
+                                                pool.TakeBlockForGenerator(0, synced.get())};
+        blocks[0]->startSerial = c.first;
+        blocks[1]->startSerial = c.second;
+        blocks[2]->startSerial = c.third;
+        EXPECT_EQ(pool.FindLeaderBlock(0, asking.get()), blocks[c.leader]);
+        // A block of its own always leads.
+        WaveSequencerSubRateParams* own = pool.TakeBlockForGenerator(0, asking.get());
+        own->startSerial = 1000;
+        EXPECT_EQ(pool.FindLeaderBlock(0, asking.get()), own);
+    }
 }
 
 TEST(WaveSequencerPool, TakingAndGivingBackAllocateNothing)

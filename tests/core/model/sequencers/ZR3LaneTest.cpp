@@ -13,6 +13,7 @@
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
 #include "SampleStartCache.h"
+#include "StoredMessageExpectations.h"
 #include "TestBanks.h"
 #include "ValueKinds.h"
 #include "ZR3Lane.h"
@@ -259,6 +260,69 @@ TEST_F(StepBinding, StartDataFollowTheStartOffset)
     // The step gives back what it holds when it goes.
     lane.GetSteps().DeleteChildObjects(0, 1, kChangeModeDirect);
     EXPECT_EQ(BlockUses(0), 0);
+}
+
+// A stored form built field by field, every field other than its default, the first step
+// naming a multisample of the bank whose start offsets it uses: reading gives the steps
+// those values (the trim in tenths of a decibel, the start offset from its stored code: 2
+// is the loop-only offset, 8), and every field is carried.
+TEST_F(StepBinding, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    struct Step {
+        int multiSample;
+        TavuProtocolMessage::SampleReference::ChannelSelect channel;
+        int32_t storedStartOffset, startOffset;
+        bool reverse;
+        int32_t octave, transpose, tune;
+        float trimDecibels;
+        int32_t trim, probability;
+        TavuProtocolMessage::FixedPitchSelect fixedPitch;
+    };
+    const Step steps[] = {
+        {0, TavuProtocolMessage::SampleReference::CHANNEL_SELECT_RIGHT, 2, 8, false, -1, 7, -33, -6.5f, -65, 40,
+         TavuProtocolMessage::FIXED_PITCH_ON_PLUS_PITCH_LANE},
+        {1, TavuProtocolMessage::SampleReference::CHANNEL_SELECT_LEFT, 0, 0, true, 2, -12, 99, -1000.0f, -850, 0,
+         TavuProtocolMessage::FIXED_PITCH_OFF},
+    };
+    TavuProtocolMessage::ZR3Lane built;
+    built.mutable_use_pitch_lane_for_sample_select()->set_value(true);
+    for (const Step& c : steps) {
+        TavuProtocolMessage::ZR3Step& step = *built.add_steps();
+        char uuid[16];
+        MultiSampleUuid(c.multiSample).copyTo(uuid);
+        step.mutable_multisample()->set_uuid(uuid, sizeof uuid);
+        step.mutable_multisample()->set_channel_select(c.channel);
+        step.mutable_start_offset()->set_value(c.storedStartOffset);
+        step.mutable_reverse()->set_value(c.reverse);
+        step.mutable_octave()->set_value(c.octave);
+        step.mutable_transpose_semitones()->set_value(c.transpose);
+        step.mutable_tune_cents()->set_value(float(c.tune));
+        step.mutable_trim_db()->set_value(c.trimDecibels);
+        step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+        step.set_fixed_pitch_select(c.fixedPitch);
+    }
+    lane.ReadFromMessage(built);
+    EXPECT_EQ(lane.GetUsePitchLaneForSampleSelect().GetStoredValue(), 1);
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Step& c = steps[i];
+        ZR3Step& step = *lane.GetZR3Step(i);
+        EXPECT_EQ(step.GetMultiSample().GetStoredValue(), MultiSampleUuid(c.multiSample));
+        EXPECT_EQ(step.GetResolvedMultiSample(), bank->GetMultiSample(c.multiSample));
+        EXPECT_EQ(step.GetChannelSelect().GetStoredValue(), int32_t(c.channel));
+        EXPECT_EQ(step.GetStartOffset().GetStoredValue(), c.startOffset);
+        EXPECT_EQ(step.GetReverse().GetStoredValue(), c.reverse ? 1 : 0);
+        EXPECT_EQ(step.GetOctave().GetStoredValue(), c.octave);
+        EXPECT_EQ(step.GetTranspose().GetStoredValue(), c.transpose);
+        EXPECT_EQ(step.GetTune().GetStoredValue(), c.tune);
+        EXPECT_EQ(step.GetTrim().GetStoredValue(), c.trim);
+        EXPECT_EQ(step.GetProbability().GetStoredValue(), c.probability);
+        EXPECT_EQ(step.GetFixedPitch().GetStoredValue(), int32_t(c.fixedPitch));
+    }
+    TavuProtocolMessage::ZR3Lane written;
+    lane.WriteToMessage(written);
+    EXPECT_TRUE(Testing::CarriesMessage(built, written));
 }
 
 TEST_F(StepBinding, AStoredStepBindsOnRead)

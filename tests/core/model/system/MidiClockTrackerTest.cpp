@@ -515,6 +515,33 @@ TEST(MidiClockTracker, ALateClockTrimsTheFitToPointsWithinTheSpread)
     EXPECT_EQ(tracker.GetTolerance(), 2.0);
 }
 
+// Once the late clock's second differences have left the window of 24, nothing raises the
+// estimate again: it falls by 0.09 percent a clock, and the tolerance follows it down.
+TEST(MidiClockTracker, AJitterPeakDecaysByAFractionOfAPercentPerClock)
+{
+    MidiClockSyncTracker tracker(nullptr);
+    tracker.Reset();
+    int64_t time = 0;
+    for (int i = 0; i < 40; ++i, time += 20833)
+        tracker.AddClockTime(time);
+    tracker.AddClockTime(time + 3000);  // 3 ms late, then on time again
+    for (int i = 0; i < 26; ++i) {
+        time += 20833;
+        tracker.AddClockTime(time);
+    }
+    const double peak = tracker.GetJitter();
+    EXPECT_GT(peak, 0.001);
+    double expected = peak;
+    for (int n = 1; n <= 800; ++n) {
+        time += 20833;
+        tracker.AddClockTime(time);
+        expected *= 0.9991;
+        ASSERT_NEAR(tracker.GetJitter(), expected, 1e-15) << "clock " << n;
+        ASSERT_EQ(tracker.GetTolerance(), std::ceil(std::max(expected, 0.001) * 750.0)) << "clock " << n;
+    }
+    EXPECT_NEAR(tracker.GetJitter(), peak * std::pow(0.9991, 800), 1e-15);
+}
+
 TEST(MidiClockTracker, ItGoesIdle105BlocksAfterTheLastEvent)
 {
     MidiClockSyncTracker tracker(nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../voices/AllocatorTestFixture.h"
 #include "ActivityMonitor.h"
 #include "CpuTemperatureMeter.h"
 #include "EngineContext.h"
@@ -252,6 +253,66 @@ TEST(ActivityMonitorTicks, CountsThreadsAndMarksEachSlot)
     EXPECT_EQ(IntOf(*monitor.GetVoiceVectorCpu().GetChild(0)), 0);
     for (int i = 0; i < ActivityMonitor::kNumThreads; ++i)
         EXPECT_EQ(IntOf(monitor.GetPatchesBeforeVoices()[i]), 0);
+}
+
+// With voices sounding in a running engine, each vector's assignment is its synthesis
+// thread + 1 while a lane is in use, and each thread's count is the vectors it renders.
+class ActivityMonitorWithVoices : public AllocatorTesting::AllocatorTest
+{
+protected:
+    void StartAll()
+    {
+        for (int guard = 0; guard < 200 && Pool().GetQueueLength() > 0; ++guard) {
+            AtEase();
+            Pool().StartQueuedVoices(UINT64_MAX);
+        }
+    }
+    // The engine publishes its figures at the end of each block; then the monitor ticks.
+    void Tick()
+    {
+        Pool().PublishMeterCounts();
+        monitor.timerCallback();
+    }
+    void ExpectTheVectorsOfThePool(int32_t inUse)
+    {
+        int32_t perThread[ActivityMonitor::kNumThreads] = {};
+        int32_t active = 0;
+        for (int32_t v = 0; v < Pool().GetVectorCount(); ++v) {
+            const SoundingVoiceVector& vector = Pool().GetVector(v);
+            const int32_t thread = vector.synthesisThread;
+            const bool busy = vector.CountActiveVoices() > 0;
+            if (busy) {
+                ASSERT_GE(thread, 0);
+                ASSERT_LT(thread, ActivityMonitor::kNumThreads);
+                ++perThread[thread];
+                ++active;
+            }
+            const int32_t expected = busy ? thread + 1 : thread < 0 ? 0 : -(thread + 1);
+            EXPECT_EQ(IntOf(*monitor.GetVoiceVectorCpu().GetChild(v)), expected) << "vector " << v;
+        }
+        EXPECT_EQ(active, inUse);
+        for (int i = 0; i < ActivityMonitor::kNumThreads; ++i)
+            EXPECT_EQ(IntOf(monitor.GetVoiceVectors()[i]), perThread[i]) << "thread " << i;
+    }
+
+    ActivityMonitor monitor{&Context()};
+};
+
+TEST_F(ActivityMonitorWithVoices, EachVectorShowsItsThreadAndEachThreadItsVectors)
+{
+    // Per note: 3 voices of one patch (one vector) and 5 of the other (two vectors).
+    ASSERT_EQ(Play({3, 5}).size(), 2u);
+    Press(60);
+    Press(64);
+    StartAll();
+    ASSERT_EQ(Pool().GetVectorsInUse(), 2 + 3) << "6 voices fill 2 vectors, 10 fill 3";
+    Tick();
+    ExpectTheVectorsOfThePool(5);
+
+    Allocator().ReleaseHeldClusters();
+    ASSERT_EQ(Pool().GetVectorsInUse(), 0);
+    Tick();
+    ExpectTheVectorsOfThePool(0);
 }
 
 TEST(ActivityMonitorReadOnlyAssignments, ReadingOneChangesNothing)

@@ -71,7 +71,7 @@ public:
             record->triggerMessage = message;
             record->secondMessage = message;
             record->cost = TestVoiceModel::kVoiceCost;
-            record->streamingBuffers = 0;
+            record->streamingBuffers = streamingBuffers;
             record->startClass = startClass;
             record->triggerMode = triggerMode;
             record->delayBlocks = delayBlocks;
@@ -83,8 +83,13 @@ public:
     }
     int32_t GetReadiness() const override { return readiness; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
+    void ProcessVoiceVector(SoundingVoiceVector& vector) override
+    {
+        Testing::TestVoiceVectorProcessor::ProcessVector(vector);
+    }
 
     int32_t voicesPerNote = 1;
+    int32_t streamingBuffers = 0;  // per voice
     int32_t readiness = 1;
     int32_t startClass = 0;
     int32_t triggerMode = 0;

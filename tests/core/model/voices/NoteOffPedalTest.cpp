@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,50 @@ TEST_F(NoteOffPedalTest, CutsAndForcedReleases)
     EXPECT_EQ(ActiveClusters(), 0);
     EXPECT_EQ(ActiveVoices(), 0);
     EXPECT_EQ(Allocator().GetActiveVoiceCount(), 0);
+}
+
+// The oldest clusters are cut list by list: Released, then RangeHeld, DamperHeld,
+// SostenutoHeld and KeyDown, each list from its oldest, whatever the clusters' ages.
+TEST_F(NoteOffPedalTest, KillOldestCutsListByListInItsOrder)
+{
+    std::vector<HeldNotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    AtEase();
+    patches[0]->holdBottom = 55;
+    patches[0]->holdTop = 65;
+    const auto press = [&](uint8_t key) {
+        Press(key);
+        ASSERT_EQ(Pool().StartQueuedVoices(UINT64_MAX), 1) << int(key);
+    };
+    press(40);                                          // stays down: KeyDown, the oldest
+    press(41);
+    Control(Alloc::kSostenutoController, 127);
+    Lift(41);                                           // SostenutoHeld
+    press(60);
+    Lift(60);                                           // in the hold range: RangeHeld
+    press(80);
+    Lift(80);                                           // Released
+    press(81);
+    Lift(81);                                           // Released, younger
+    Control(Alloc::kDamperController, 127);
+    press(42);
+    Lift(42);                                           // DamperHeld, the youngest
+    const struct
+    {
+        uint8_t key;
+        int32_t state;
+    } order[] = {{80, Alloc::Released}, {81, Alloc::Released},    {60, Alloc::RangeHeld},
+                 {42, Alloc::DamperHeld}, {41, Alloc::SostenutoHeld}, {40, Alloc::KeyDown}};
+    for (const auto& next : order)
+        ASSERT_EQ(StatesOn(next.key), std::vector<int32_t>{next.state}) << int(next.key);
+    for (size_t cut = 0; cut < std::size(order); ++cut) {
+        Allocator().KillOldest(1);
+        for (size_t i = 0; i < std::size(order); ++i)
+            EXPECT_EQ(StatesOn(order[i].key).empty(), i <= cut)
+                << "after " << cut + 1 << " cuts, key " << int(order[i].key);
+    }
+    EXPECT_EQ(Allocator().GetHoldingLists().Count(Alloc::Killed), int32_t(std::size(order)));
+    Reset();
 }
 
 TEST_F(NoteOffPedalTest, RefreshingReadsTheStoredPedalsAndResetKeepsThem)

@@ -120,6 +120,21 @@ protected:
         });
         return row;
     }
+    // The stored performance selected and playing: its first track and that track's patch
+    // active; the performance and its instrument track.
+    void SelectPlayedUntilItsPatchIsActive(Performance*& performance, InstrumentTrack*& instrument)
+    {
+        performance = Select(StorePlayed());
+        ASSERT_NE(performance, nullptr);
+        ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == performance; }));
+        DynamicTrack& track = *performance->GetTrackList().GetTrack(0);
+        ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
+        instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
+        ASSERT_NE(instrument, nullptr);
+        ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
+        ASSERT_NE(patch, nullptr) << "the model makes patches of its own";
+        ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
+    }
     // "Select" set, then its delay ended and the QMT timer run, as their threads would.
     Performance* Select(int64_t row)
     {
@@ -193,16 +208,9 @@ TEST_F(PerformanceSelectionPlay, TheSelectedRowSoundsHeldByItsKeysUntilTheNextSe
 
 TEST_F(PerformanceSelectionPlay, AKeyHeldOnATracksOwnChannelHoldsTheOutgoingPerformance)
 {
-    Performance* first = Select(StorePlayed());
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
-    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
-    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
-    auto* instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
-    ASSERT_NE(instrument, nullptr);
-    ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
-    ASSERT_NE(patch, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
+    Performance* first = nullptr;
+    InstrumentTrack* instrument = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SelectPlayedUntilItsPatchIsActive(first, instrument));
     // The track listens on a channel of its own: its keys never reach the performance's.
     const int32_t ownChannel = (engine->GetSystemPreferences()->GetGlobalChannelValue() + 3) % 16;
     Between([&] {
@@ -226,18 +234,61 @@ TEST_F(PerformanceSelectionPlay, AKeyHeldOnATracksOwnChannelHoldsTheOutgoingPerf
     EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetPerformanceBlock(firstSlot).gain < 1.0f; }));
 }
 
+// "Hold" turned off lets the kept keys go; with the damper down they still sound until the
+// pedal comes up, with it up they end at once.
+TEST_F(PerformanceSelectionPlay, HoldOffWithTheDamperDownLeavesTheHeldVoicesToThePedal)
+{
+    Performance* first = nullptr;
+    InstrumentTrack* instrument = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SelectPlayedUntilItsPatchIsActive(first, instrument));
+
+    VoicePool& pool = *engine->GetVoicePool();
+    EventManager& events = *engine->GetEngine()->GetEventManager();
+    const uint8_t channel = uint8_t(engine->GetSystemPreferences()->GetGlobalChannelValue() & 0x0F);
+    const auto damper = [&](uint8_t value) {
+        const uint8_t bytes[] = {uint8_t(0xB0 | channel), 64, value};
+        FromAnotherThread([&] { events.RawMidiMessage(bytes, 3); });
+    };
+    const auto setHold = [&](int32_t on) {
+        Between([&] { first->GetHold().SetValue(IntValue(on), kChangeModeDirect); });
+        for (int i = 0; i < 4; ++i)
+            Block();
+    };
+    struct Case
+    {
+        bool damperDown;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.damperDown ? "damper down" : "damper up");
+        setHold(1);
+        FromAnotherThread([&] { events.NoteOn(channel + 1, 60, 100); });
+        ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 1; }));
+        FromAnotherThread([&] { events.NoteOff(channel + 1, 60, 0); });
+        for (int i = 0; i < 8; ++i)
+            Block();
+        EXPECT_EQ(pool.GetSoundingVoiceCount(), 1) << "kept by Hold";
+        if (c.damperDown)
+            damper(127);
+        setHold(0);
+        if (!c.damperDown) {
+            EXPECT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 0; }));
+            continue;
+        }
+        // The model's released voices end in the next block: these would have ended them.
+        for (int i = 0; i < 8; ++i)
+            Block();
+        EXPECT_EQ(pool.GetSoundingVoiceCount(), 1) << "held by the damper";
+        damper(0);
+        EXPECT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 0; })) << pool.GetSoundingVoiceCount();
+    }
+}
+
 TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndReleasedVoicesGoBackWithoutAllocating)
 {
-    Performance* first = Select(StorePlayed());
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == first; }));
-    DynamicTrack& track = *first->GetTrackList().GetTrack(0);
-    ASSERT_TRUE(BlocksUntil([&] { return track.GetActivationState() == DynamicTrack::kActive; }));
-    auto* instrument = dynamic_cast<InstrumentTrack*>(track.GetTrack());
-    ASSERT_NE(instrument, nullptr);
+    Performance* first = nullptr;
+    InstrumentTrack* instrument = nullptr;
+    ASSERT_NO_FATAL_FAILURE(SelectPlayedUntilItsPatchIsActive(first, instrument));
     ProgramPatchBase* patch = instrument->GetProgram()->GetPatches().GetSlot(0)->GetPatch();
-    ASSERT_NE(patch, nullptr) << "the model makes patches of its own";
-    ASSERT_TRUE(BlocksUntil([&] { return patch->GetActivationState() == ProgramPatchBase::kActive; }));
 
     VoicePool& pool = *engine->GetVoicePool();
     EventManager& events = *engine->GetEngine()->GetEventManager();

@@ -665,6 +665,35 @@ TEST_F(VoiceAllocationTest, MonoLowPriorityIgnoresHigherKeysAndRetriggersToALowe
     stepper.StopDriver();
 }
 
+TEST_F(VoiceAllocationTest, ANoteThatFindsTheWaitingQueueFullIsDroppedWithItsRecords)
+{
+    std::vector<NotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    TimbreVoiceAllocatorList& registry = *Context().GetTimbreVoiceAllocatorList();
+    VoiceRecordPool& records = *Context().GetVoiceRecordPool();
+    constexpr int32_t kCapacity = TimbreVoiceAllocator::kPendingCapacity;
+    constexpr uint8_t kFirstKey = 20;
+    // A note of another track waits: these notes queue behind it.
+    registry.queuedNoteCount = 1;
+    for (int32_t i = 0; i < kCapacity; ++i)
+        Press(uint8_t(kFirstKey + i));
+    ASSERT_EQ(Allocator().GetPendingCount(), kCapacity);
+    const int freeWhenFull = records.GetNumFree();
+    ASSERT_LT(freeWhenFull, records.GetNumRecords()) << "the waiting notes hold their records";
+
+    Press(uint8_t(kFirstKey + kCapacity));
+    EXPECT_EQ(Allocator().GetPendingCount(), kCapacity);
+    EXPECT_EQ(registry.queuedNoteCount, 1 + kCapacity) << "the dropped note is not counted";
+    EXPECT_EQ(records.GetNumFree(), freeWhenFull) << "the dropped note's records went back";
+    EXPECT_EQ(Allocator().GetPending(0).message.GetData1(), kFirstKey);
+    EXPECT_EQ(Allocator().GetPending(kCapacity - 1).message.GetData1(), kFirstKey + kCapacity - 1);
+    EXPECT_EQ(ActiveClusters(), 0);
+
+    registry.queuedNoteCount -= 1;
+    Allocator().ReleaseAllVoices();
+    EXPECT_EQ(registry.queuedNoteCount, 0);
+}
+
 TEST_F(VoiceAllocationTest, PendingNotesReplayOnlyFromLaterBlocksAndBeforeTheFirstPhaseDeadline)
 {
     Testing::FixedStepCycleCounter counter(100);

@@ -307,6 +307,43 @@ TEST_F(VoicePitchTest, VariationScalesBendTuneModulationAndUnison)
     EXPECT_NEAR(state.pitch[0], 72.0f, 1e-5f) << "no pitch variation";
 }
 
+// What other components of the voice set as a lane's extra pitch offset is scaled by the
+// variation multiplier and added after the clamp, so it may carry a pitch past either bound.
+TEST_F(VoicePitchTest, TheExtraPitchOffsetIsScaledByTheVariationAfterTheClamp)
+{
+    VoiceVariationSettings variation;
+    inputs.variation = &variation;
+    inputs.randomIndex = {0, 1, 2, 3};
+    struct Case {
+        int32_t slope;
+        int32_t octave;
+        int32_t transpose;
+        LaneInts notes;
+        LaneFloats extra;
+    };
+    const Case cases[] = {
+        {100, 1, 0, {60, 48, 127, 0}, {2.0f, -3.0f, 5.0f, -1.5f}},
+        {200, -2, -12, {0, 10, 60, 127}, {-4.0f, 2.5f, 0.75f, 6.0f}},
+    };
+    for (const Case& c : cases) {
+        Set(pitch->GetSlope(), c.slope);
+        Set(pitch->GetOctave(), c.octave);
+        Set(pitch->GetTranspose(), c.transpose);
+        for (int32_t lane = 0; lane < 4; ++lane)
+            Start(lane, c.notes[size_t(lane)]);
+        state.extraPitchOffset = c.extra;
+        pitch->ComputePitch(vector, state, inputs, kPitchAllLanes);
+        for (size_t lane = 0; lane < 4; ++lane) {
+            const float v = 1.0f + 0.04f * 0.5f * 1.0f * VoiceRandomTable::Get(uint32_t(lane));
+            const float k = float(c.notes[lane]);
+            const float key = (float(c.slope) / 100.0f - 1.0f) * (k - 60.0f) + k;
+            const float clamped = std::min(std::max(key + float(12 * c.octave + c.transpose), -59.0f), 138.0f);
+            EXPECT_NEAR(state.pitch[lane], clamped + v * c.extra[lane], 1e-4f)
+                << "slope " << c.slope << ", lane " << lane;
+        }
+    }
+}
+
 TEST_F(VoicePitchTest, KeyChangeOfASoundingVoiceAccumulatesItsOffset)
 {
     Start(0, 60);

@@ -4,18 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "AllocatorTestFixture.h"
 #include "AudioThreadExpectations.h"
 #include "StealRequest.h"
+#include "StreamingManager.h"
 
 namespace Corvane {
 namespace AllocatorTesting {
 namespace {
 
 using Alloc = TimbreVoiceAllocator;
+using Processor = Testing::TestVoiceVectorProcessor;
 
 class VoiceStealingTest : public AllocatorTest
 {
@@ -32,6 +35,21 @@ protected:
         return cluster != nullptr && Pool().GetClusterUsage().IsIn(*cluster, VoicePool::UsageEnding);
     }
     float OutputGain() { return holder->GetTrack()->GetOutput().GetLastOutputGain(); }
+    // The synthesis step of every patch's vectors on the three threads, block by block: the
+    // test model writes its lanes' decaying levels into the vectors' output blocks.
+    void Render(const std::vector<HeldNotePatch*>& patches, int blocks)
+    {
+        for (int block = 0; block < blocks; ++block) {
+            for (HeldNotePatch* patch : patches)
+                for (int32_t thread = 0; thread < 3; ++thread)
+                    patch->ProcessPhase2Vectors(thread);
+            Context().AdvanceBlockCounter();
+        }
+    }
+    // The loudness of one voice as stealing hears it: the patch's level for the voice (the
+    // velocity over 127) times the peak of the lane's output, squared, times the track's
+    // output gain.
+    float Heard(int velocity, float peak) { return std::pow(float(velocity) / 127.0f * peak, 2.0f) * OutputGain(); }
     // The track's output at 0 dB, so that its clusters have a loudness to compare.
     void Audible()
     {
@@ -166,8 +184,8 @@ TEST_F(VoiceStealingTest, TheScoreFollowsLoudnessNeighboursClassAndTheOwnKey)
         Press(key, 100);
     StartAll();
     Audible();
-    const float level = 100.0f / 127.0f;
-    const float loud = level * level * OutputGain();
+    // Each lane starts at the model's amplitude, the peak of its output block.
+    const float loud = Heard(100, Processor::kAmplitude);
     struct Case
     {
         uint8_t key;
@@ -201,6 +219,170 @@ TEST_F(VoiceStealingTest, TheScoreFollowsLoudnessNeighboursClassAndTheOwnKey)
     // A voice still waiting makes the cluster as loud as can be.
     Press(90);
     EXPECT_FLOAT_EQ(ClusterOn(90)->UpdateLoudness(), 1.0f);
+}
+
+// A cluster is as loud as its lanes' output: the peak over entries 1 to 16 of each lane,
+// times the patch's level for the voice, squared and summed over its voices, at most 1.
+TEST_F(VoiceStealingTest, TheLoudnessIsThePeakOfEachLanesOutputTimesItsLevel)
+{
+    std::vector<HeldNotePatch*> patches = Play({2});
+    ASSERT_EQ(patches.size(), 1u);
+    Press(60, 127);
+    StartAll();
+    Audible();
+    VoiceCluster* cluster = ClusterOn(60);
+    ASSERT_NE(cluster, nullptr);
+    std::vector<Voice*> voices;
+    for (auto* link = cluster->voices.GetFirst(); link != nullptr; link = link->next)
+        voices.push_back(link->element);
+    ASSERT_EQ(voices.size(), 2u);
+    struct Written
+    {
+        int entry;
+        float value;
+    };
+    struct Case
+    {
+        const char* name;
+        // What each of the two voices' lanes holds; every other entry 0.
+        std::vector<Written> first;
+        std::vector<Written> second;
+        float expected;
+    };
+    const float gain = OutputGain();
+    const Case cases[] = {
+        {"silent", {}, {}, 0.0f},
+        {"entry 0 is not heard", {{0, 0.9f}}, {{0, 0.9f}}, 0.0f},
+        {"the peak of the block", {{1, 0.2f}, {8, 0.5f}, {16, 0.3f}}, {}, 0.25f * gain},
+        {"the last entry counts", {}, {{16, 0.4f}}, 0.16f * gain},
+        {"below 0 is silence", {{4, -0.8f}}, {}, 0.0f},
+        {"voices add their squares", {{2, 0.6f}}, {{3, 0.7f}}, (0.36f + 0.49f) * gain},
+        {"at most 1", {{2, 0.9f}}, {{3, 0.8f}}, 1.0f * gain},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Written>* written[] = {&c.first, &c.second};
+        for (size_t v = 0; v < voices.size(); ++v) {
+            SoundingVoiceVector& vector = *voices[v]->GetVector();
+            const size_t lane = size_t(voices[v]->GetLane());
+            for (auto& entry : vector.outputBlock)
+                entry[lane] = 0.0f;
+            for (const Written& w : *written[v])
+                vector.outputBlock[size_t(w.entry)][lane] = w.value;
+        }
+        EXPECT_FLOAT_EQ(cluster->UpdateLoudness(), c.expected) << c.name;
+    }
+}
+
+// A note struck hard that has decayed sounds quieter than a soft note just struck, and is
+// stolen first.
+TEST_F(VoiceStealingTest, ALoudNoteThatHasDecayedIsStolenBeforeASoftFreshOne)
+{
+    std::vector<HeldNotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    // The lowest key is kept through the scored passes; it is not what this test compares.
+    Press(40, 64);
+    Press(60, 127);
+    StartAll();
+    Audible();
+    constexpr int kDecayBlocks = 200;
+    Render(patches, kDecayBlocks);
+    Press(72, 40);
+    StartAll();
+    Render(patches, 1);
+    const float decayed = Processor::kAmplitude * std::pow(Processor::kDecayPerBlock, float(kDecayBlocks));
+    EXPECT_NEAR(ClusterOn(60)->UpdateLoudness(), Heard(127, decayed), 1e-3f * Heard(127, decayed));
+    EXPECT_FLOAT_EQ(ClusterOn(72)->UpdateLoudness(), Heard(40, Processor::kAmplitude));
+    ASSERT_LT(Heard(127, decayed), Heard(40, Processor::kAmplitude));
+
+    VoiceCluster* loud = ClusterOn(60);
+    VoiceCluster* soft = ClusterOn(72);
+    VoiceCluster* lowest = ClusterOn(40);
+    EXPECT_EQ(Pool().StealVoicesForCost(1), 1);
+    EXPECT_TRUE(IsEnding(loud));
+    EXPECT_FALSE(IsEnding(soft));
+    EXPECT_FALSE(IsEnding(lowest));
+}
+
+// A stolen cluster has left the holding lists, but its key still counts in its group and
+// may be the lowest key until the pool frees it: then both are given back.
+TEST_F(VoiceStealingTest, FreeingStolenClustersGivesTheirKeyGroupCountsAndLowestKeyBack)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    const std::vector<uint8_t> keys = {40, 41, 42, 43, 44, 45, 70};
+    for (uint8_t key : keys)
+        Press(key);
+    StartAll();
+    Audible();
+    auto countsSum = [this] {
+        int32_t sum = 0;
+        for (int32_t entry = 0; entry < 18; ++entry)
+            sum += Allocator().GetKeyGroupCount(entry);
+        return sum;
+    };
+    ASSERT_EQ(countsSum(), 7);
+    ASSERT_EQ(Allocator().GetLowestKey(), 40);
+    // The crowded group goes first, then 70; the lone lowest key last.
+    std::vector<uint8_t> left = keys;
+    for (uint8_t stolen : {41, 42, 43, 44, 45, 70, 40}) {
+        SCOPED_TRACE(int(stolen));
+        VoiceCluster* cluster = ClusterOn(stolen);
+        ASSERT_EQ(Pool().StealVoicesForCost(1), 1);
+        EXPECT_TRUE(IsEnding(cluster));
+        Context().AdvanceBlockCounter();
+        Pool().ReleaseExpiredClusters();
+        left.erase(std::find(left.begin(), left.end(), stolen));
+        EXPECT_EQ(ActiveClusters(), int32_t(left.size()));
+        EXPECT_EQ(countsSum(), int32_t(left.size()));
+        for (uint8_t key : left)
+            EXPECT_EQ(Allocator().GetKeyGroupCount(((key >> 3) & 15) + 1),
+                      std::count_if(left.begin(), left.end(), [key](uint8_t k) { return k >> 3 == key >> 3; }))
+                << int(key);
+        EXPECT_EQ(Allocator().GetLowestKey(), left.empty() ? 127 : *std::min_element(left.begin(), left.end()));
+    }
+
+    // A later note in that region finds no crowd left: n = (0 + 4 x 1 + 0) / 4 = 1.
+    Press(44);
+    StartAll();
+    VoiceCluster* fresh = ClusterOn(44);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(Allocator().GetLowestKey(), 44);
+    const float loud = Heard(100, Processor::kAmplitude);
+    EXPECT_FLOAT_EQ(fresh->ComputeStealScore(0, nullptr, -1), loud - loud * 0.125f);
+}
+
+// Buffers count as being released from the steal of their voice until it is freed; a
+// voice freed without a steal gives back its buffers in use and leaves that count alone.
+TEST_F(VoiceStealingTest, OnlyAStolenVoiceGivesBackBuffersBeingReleased)
+{
+    std::vector<HeldNotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    constexpr int32_t kBuffers = 2;
+    patches[0]->streamingBuffers = kBuffers;
+    Press(40);
+    Press(70);
+    StartAll();
+    Audible();
+    StreamingManager& streaming = *Context().GetStreamingManager();
+    const int32_t inUse = streaming.GetNumBuffersInUse();
+    ASSERT_GE(inUse, 2 * kBuffers);
+    ASSERT_EQ(streaming.GetNumReturningBuffers(), 0);
+
+    VoiceCluster* first = ClusterOn(40);
+    VoiceCluster* second = ClusterOn(70);
+    ASSERT_EQ(Pool().StealVoicesForCost(1), 1);
+    ASSERT_NE(IsEnding(first), IsEnding(second));
+    VoiceCluster* kept = IsEnding(first) ? second : first;
+    EXPECT_EQ(streaming.GetNumReturningBuffers(), kBuffers);
+
+    Pool().ReleaseVoice(*kept->voices.Front(), false);
+    EXPECT_EQ(streaming.GetNumBuffersInUse(), inUse - kBuffers);
+    EXPECT_EQ(streaming.GetNumReturningBuffers(), kBuffers) << "the stolen voice still holds its buffers";
+
+    Context().AdvanceBlockCounter();
+    Pool().ReleaseExpiredClusters();
+    EXPECT_EQ(ActiveClusters(), 0);
+    EXPECT_EQ(streaming.GetNumBuffersInUse(), inUse - 2 * kBuffers);
+    EXPECT_EQ(streaming.GetNumReturningBuffers(), 0);
 }
 
 TEST_F(VoiceStealingTest, AFullPoolReusesTheAllocatorsOwnClusterOnTheSameKey)

@@ -124,10 +124,36 @@ float TestVoiceVectorProcessor::PhaseStep(float pitch)
     return 440.0f * std::exp2((pitch - 69.0f) / 12.0f) / kSampleRate;
 }
 
-void TestVoiceVectorProcessor::StartLane(SoundingVoiceVector&, int32_t lane)
+void TestVoicePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
+{
+    TestVoiceVectorProcessor::ProcessVector(vector);
+}
+
+void TestVoiceVectorProcessor::StartLane(SoundingVoiceVector& vector, int32_t lane)
 {
     phase[size_t(lane)] = 0.0f;
+    amplitude[size_t(lane)] = kAmplitude;
     sounding[size_t(lane)] = true;
+    for (size_t entry = 1; entry < vector.outputBlock.size(); ++entry)
+        vector.outputBlock[entry][size_t(lane)] = kAmplitude;
+}
+
+void TestVoiceVectorProcessor::ProcessBlock(SoundingVoiceVector& vector)
+{
+    for (size_t lane = 0; lane < 4; ++lane) {
+        const float level = sounding[lane] ? amplitude[lane] : 0.0f;
+        vector.outputBlock[0][lane] = vector.outputBlock.back()[lane];
+        for (size_t entry = 1; entry < vector.outputBlock.size(); ++entry)
+            vector.outputBlock[entry][lane] = level;
+        if (sounding[lane])
+            amplitude[lane] *= kDecayPerBlock;
+    }
+}
+
+void TestVoiceVectorProcessor::ProcessVector(SoundingVoiceVector& vector)
+{
+    if (auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(vector.processor))
+        processor->ProcessBlock(vector);
 }
 
 void TestVoiceVectorProcessor::ReleaseLane(SoundingVoiceVector&, int32_t lane)
@@ -147,7 +173,7 @@ void TestVoiceVectorProcessor::Render(SoundingVoiceVector& vector, float* output
             continue;
         const float step = PhaseStep(vector.pitch[lane]);
         for (int frame = 0; frame < 64; ++frame) {
-            const float sample = kAmplitude * (2.0f * phase[lane] - 1.0f);
+            const float sample = amplitude[lane] * (2.0f * phase[lane] - 1.0f);
             output[2 * frame] += sample;
             output[2 * frame + 1] += sample;
             phase[lane] += step;

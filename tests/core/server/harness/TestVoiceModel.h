@@ -114,24 +114,36 @@ public:
     int32_t GetReadiness() const override { return 2; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
     bool IsVoiceFinishing(const Voice& voice, int32_t flag) const override;
+    void ProcessVoiceVector(SoundingVoiceVector& vector) override;
 };
 
-// A sawtooth of amplitude 1/8 per running lane, its phase advancing by the lane's pitch.
+// A sawtooth per running lane, its phase advancing by the lane's pitch, its amplitude
+// starting at 1/8 and falling by a fixed factor every block, as a struck string decays.
+// The lane's amplitude is what it writes into the vector's output block.
 class TestVoiceVectorProcessor : public VoiceVectorProcessor
 {
 public:
     static constexpr float kAmplitude = 0.125f;
+    static constexpr float kDecayPerBlock = 0.99f;
     static constexpr float kSampleRate = 48000.0f;
 
+    // A lane starts at kAmplitude; the output block says so before its first block, so
+    // that a note that has just started does not count as silent.
     void StartLane(SoundingVoiceVector& vector, int32_t lane) override;
     void ReleaseLane(SoundingVoiceVector& vector, int32_t lane) override;
     void EndLane(SoundingVoiceVector& vector, int32_t lane) override;
     void Render(SoundingVoiceVector& vector, float* output) override;
+    // One block of every lane's amplitude into the output block (entry 0 keeps the last
+    // block's), then each sounding lane decays by kDecayPerBlock.
+    void ProcessBlock(SoundingVoiceVector& vector);
+    // The block step of a vector whose processor is this model's, for the patches of it.
+    static void ProcessVector(SoundingVoiceVector& vector);
 
     // The phase step of a pitch in semitones (69: 440 Hz).
     static float PhaseStep(float pitch);
 
     std::array<float, 4> phase{};
+    std::array<float, 4> amplitude{};
     std::array<bool, 4> sounding{};
     int32_t blocksRendered = 0;
 };

@@ -75,7 +75,7 @@ ApplicationContext::~ApplicationContext()
     client.reset();
     undoManager.reset();
     commandManager.reset();
-    settings.reset();
+    CloseSettings();
 }
 
 int ApplicationContext::GetNumLiveContexts()
@@ -109,7 +109,7 @@ void ApplicationContext::initialise(const juce::String& name, const juce::String
     }
     undoManager = std::make_unique<juce::UndoManager>();
     GetCommandManager();
-    settings.reset();
+    CloseSettings();
     clipboard = std::make_unique<Clipboard>(client.get());
 
     const juce::PropertiesFile& userSettings = GetUserSettings();
@@ -192,12 +192,47 @@ void ApplicationContext::SetSettingsOptions(const juce::PropertiesFile::Options&
     settingsOptions = std::make_unique<juce::PropertiesFile::Options>(options);
 }
 
+// The settings file saves itself once, a while after a change; a save that fails (a full
+// disk) leaves the change to the next change or a clean exit, and a crash would lose it.
+// This tries again at the same pace for as long as a change is pending.
+class ApplicationContext::SettingsSaveRetry : private juce::ChangeListener, private juce::Timer
+{
+public:
+    SettingsSaveRetry(juce::PropertiesFile& fileToSave, int periodMs) : file(fileToSave), period(periodMs)
+    {
+        file.addChangeListener(this);
+    }
+    ~SettingsSaveRetry() override { file.removeChangeListener(this); }
+
+private:
+    // Told after the file's own save is scheduled, so that this comes after it.
+    void changeListenerCallback(juce::ChangeBroadcaster*) override { startTimer(period); }
+    void timerCallback() override
+    {
+        if (file.saveIfNeeded())
+            stopTimer();
+    }
+
+    juce::PropertiesFile& file;
+    const int period;
+};
+
+void ApplicationContext::CloseSettings()
+{
+    settingsSaveRetry.reset();
+    settings.reset();
+}
+
 juce::PropertiesFile& ApplicationContext::GetUserSettings()
 {
     if (settings == nullptr)
     {
+        const juce::PropertiesFile::Options options = settingsOptions != nullptr ? *settingsOptions : MakeSettingsOptions();
         settings = std::make_unique<juce::ApplicationProperties>();
-        settings->setStorageParameters(settingsOptions != nullptr ? *settingsOptions : MakeSettingsOptions());
+        settings->setStorageParameters(options);
+        if (!options.doNotSave && options.millisecondsBeforeSaving > 0)
+            settingsSaveRetry = std::make_unique<SettingsSaveRetry>(*settings->getUserSettings(),
+                                                                    options.millisecondsBeforeSaving);
     }
     return *settings->getUserSettings();
 }

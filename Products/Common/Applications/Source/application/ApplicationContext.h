@@ -172,7 +172,12 @@ protected:
     std::unique_ptr<CommonProduct::CommonProductClient> client;
 
 private:
+    class SettingsSaveRetry;
+    // The retry first: it listens to the settings file.
+    void CloseSettings();
+
     std::unique_ptr<juce::ApplicationProperties> settings;
+    std::unique_ptr<SettingsSaveRetry> settingsSaveRetry;
     std::unique_ptr<juce::PropertiesFile::Options> settingsOptions;
     std::unique_ptr<UserDialogs> dialogs;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;

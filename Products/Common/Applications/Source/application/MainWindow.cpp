@@ -25,14 +25,16 @@ MainWindow::MainWindow(ApplicationContext& contextToUse, const juce::String& tit
                            juce::LookAndFeel::getDefaultLookAndFeel().findColour(
                                juce::ResizableWindow::backgroundColourId),
                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
-      context(contextToUse), tooltipWindow(this, contextToUse)
+      Desktop::RefusedDropTarget(static_cast<juce::Component&>(*this)), context(contextToUse),
+      tooltipWindow(this, contextToUse)
 {
     setUsingNativeTitleBar(true);
     setMenuBar(menuBarModel);
 
     viewport = std::make_unique<juce::Viewport>(juce::String());
     viewport->setSize(content->getWidth(), content->getHeight());
-    viewport->setScrollBarsShown(false, false, true, true);
+    // Both scroll bars when the window is smaller than its content, none otherwise.
+    viewport->setScrollBarsShown(true, true, false, false);
     viewport->setScrollBarThickness(kScrollBarThickness);
     scrollBarLookAndFeel = std::make_unique<ScrollBarLookAndFeel>();
     scrollBarLookAndFeel->setColour(juce::ScrollBar::backgroundColourId, juce::Colour(0xff000000));
@@ -71,16 +73,22 @@ void MainWindow::KeepOnDisplay()
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(getBounds());
     if (display == nullptr)
         return;
-    const auto area = display->userArea;
-    const auto bounds = getBounds();
-    if (bounds.getX() >= area.getX() && bounds.getY() >= area.getY() && bounds.getX() < area.getRight()
-        && bounds.getY() < area.getBottom())
-        return;
-    int frame = 0;
+    juce::BorderSize<int> frame;
     if (auto* peer = getPeer())
         if (const auto size = peer->getFrameSizeIfPresent())
-            frame = size->getTopAndBottom();
-    setBounds(area.getX(), area.getY() + frame, bounds.getWidth(), bounds.getHeight() - frame);
+            frame = *size;
+    const auto placed = PlaceInside(getBounds(), frame, display->userArea);
+    if (placed != getBounds())
+        setBounds(placed);
+}
+
+juce::Rectangle<int> MainWindow::PlaceInside(juce::Rectangle<int> bounds, juce::BorderSize<int> frame,
+                                             juce::Rectangle<int> userArea)
+{
+    const auto room = frame.subtractedFrom(userArea);
+    bounds.setSize(juce::jmax(0, juce::jmin(bounds.getWidth(), room.getWidth())),
+                   juce::jmax(0, juce::jmin(bounds.getHeight(), room.getHeight())));
+    return bounds.constrainedWithin(room);
 }
 
 void MainWindow::closeButtonPressed()

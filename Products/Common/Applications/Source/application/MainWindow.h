@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommonLookAndFeel.h"
+#include "DropRefusal.h"
 
 #include <memory>
 
@@ -10,8 +11,9 @@ class ApplicationContext;
 
 // The application's one top-level window: the menu bar over a scrolling view of the
 // content, black behind it. Closing asks the application to quit, and the window keeps
-// its placement in the settings and itself on a display.
-class MainWindow : public juce::DocumentWindow
+// its placement in the settings and itself on a display. Drags from other programs that
+// none of its components takes are refused.
+class MainWindow : public juce::DocumentWindow, public Desktop::RefusedDropTarget
 {
 public:
     // The tooltip window that the setting "EnableTooltips" switches off at once.
@@ -40,8 +42,17 @@ public:
     juce::Component* GetContent() const { return viewport->getViewedComponent(); }
     HidableTooltipWindow& GetTooltipWindow() { return tooltipWindow; }
 
-private:
+    // Keeps the whole window, its frame included, on the display that holds most of it;
+    // called after every change of size. A window larger than the display's user area is
+    // made smaller, and the viewport scrolls its content.
     void KeepOnDisplay();
+    // Where a window whose client area has these bounds, inside that frame, goes to lie
+    // wholly inside the user area: as large as it is or as the area allows, moved in no
+    // further than it must.
+    static juce::Rectangle<int> PlaceInside(juce::Rectangle<int> bounds, juce::BorderSize<int> frame,
+                                            juce::Rectangle<int> userArea);
+
+private:
 
     ApplicationContext& context;
     HidableTooltipWindow tooltipWindow;

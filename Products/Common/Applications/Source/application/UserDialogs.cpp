@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 namespace Corvane::Common
 {
 namespace
@@ -40,12 +42,40 @@ juce::MessageBoxIconType IconType(UserDialogs::Icon icon)
 }
 } // namespace
 
+struct UserDialogs::ShownBoxes
+{
+    struct Box
+    {
+        juce::String title, message;
+        juce::Component::SafePointer<juce::Component> window;
+    };
+    std::vector<Box> boxes;
+};
+
+UserDialogs::UserDialogs() : shownBoxes(std::make_unique<ShownBoxes>()) {}
+
+UserDialogs::~UserDialogs() = default;
+
 void UserDialogs::ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
                                  const juce::String& buttonText)
 {
     // The callback that does nothing keeps the box asynchronous.
     juce::AlertWindow::showMessageBoxAsync(IconType(icon), title, message, buttonText, nullptr,
                                            juce::ModalCallbackFunction::create([](int) {}));
+    // Shown at once, as the newest modal window; it deletes itself once closed.
+    auto& boxes = shownBoxes->boxes;
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(), [](const auto& box) { return box.window == nullptr; }),
+                boxes.end());
+    auto* window = dynamic_cast<juce::AlertWindow*>(juce::ModalComponentManager::getInstance()->getModalComponent(0));
+    if (window != nullptr && window->getName() == title)
+        boxes.push_back({ title, message, window });
+}
+
+void UserDialogs::CloseMessageBoxes(const juce::String& title, const juce::String& messageStart)
+{
+    for (const auto& box : shownBoxes->boxes)
+        if (box.window != nullptr && box.title == title && box.message.startsWith(messageStart))
+            box.window->exitModalState(0);
 }
 
 bool UserDialogs::AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message,

@@ -32,12 +32,17 @@ public:
         question
     };
 
-    virtual ~UserDialogs() = default;
+    UserDialogs();
+    virtual ~UserDialogs();
 
     // An asynchronous message box with one button; an empty button text gives the
     // library's own.
     virtual void ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
                                 const juce::String& buttonText = {});
+    // Takes down, as if the user had closed them, the boxes of ShowMessageBox still shown
+    // with this title whose message begins with messageStart: boxes that what they report
+    // has made stale.
+    virtual void CloseMessageBoxes(const juce::String& title, const juce::String& messageStart);
     // A modal box with two buttons; true for the first. Empty texts give "OK" and "Cancel".
     virtual bool AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message,
                                const juce::String& firstButton = {}, const juce::String& secondButton = {});
@@ -67,6 +72,10 @@ public:
     // Proposes a file to save as; the user is warned before an existing file is replaced.
     virtual juce::File ChooseFileToSave(const juce::String& title, const juce::File& proposed,
                                         const juce::String& patterns) = 0;
+
+private:
+    struct ShownBoxes;
+    std::unique_ptr<ShownBoxes> shownBoxes;
 };
 
 // The on-screen form: JUCE alert windows and native file choosers.

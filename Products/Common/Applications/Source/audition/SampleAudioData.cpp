@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <vector>
 
@@ -181,6 +182,50 @@ bool CategoryTagsEnd(juce::InputStream& in, int64_t start, int64_t count)
     return true;
 }
 
+// The WAV reader hands the text of every iXML and axml chunk to the library's XML parser,
+// which reads past the end of text that is not UTF-8 and never ends on some markup.
+// Nothing here reads the values those chunks give, so the reader is shown them as filler
+// chunks of the same length and skips them.
+bool IsXmlMetadataChunk(const uint8_t* type)
+{
+    return IsChunk(type, "iXML") || IsChunk(type, "axml");
+}
+
+// What the reader sees of a file: the file with the types of the chunks at the given
+// positions read as filler.
+class XmlChunksHiddenStream : public juce::InputStream
+{
+public:
+    XmlChunksHiddenStream(std::unique_ptr<juce::InputStream> file, std::vector<int64_t> typePositions)
+        : source(std::move(file)), hidden(std::move(typePositions))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+
+    int read(void* destination, int bytes) override
+    {
+        static const char kFiller[4] = {'J', 'U', 'N', 'K'};
+        const juce::int64 start = source->getPosition();
+        const int got = source->read(destination, bytes);
+        for (const int64_t type : hidden)
+            for (int i = 0; i < 4; ++i)
+            {
+                const int64_t at = type + i - start;
+                if (at >= 0 && at < got)
+                    static_cast<char*>(destination)[at] = kFiller[i];
+            }
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<int64_t> hidden;
+};
+
 // The readers trust the chunk headers of WAV and AIFF files: a loaded chunk that claims
 // more bytes than the file holds makes them allocate that much or walk on past the end,
 // a marker or comment chunk that counts more entries than it can hold makes them build
@@ -191,7 +236,9 @@ bool CategoryTagsEnd(juce::InputStream& in, int64_t start, int64_t count)
 // channels are refused anyway). Chunks the readers skip may claim more (a cut file's
 // trailing chunk does): the audio before them is intact. The sample data chunk may be cut
 // short too (the readers limit the length to the file), and other formats pass unchecked.
-bool ChunksFitTheFile(const juce::File& path)
+// The walk is the WAV reader's own, so xmlChunks receives the position of every XML
+// metadata chunk that the reader would parse.
+bool ChunksFitTheFile(const juce::File& path, std::vector<int64_t>& xmlChunks)
 {
     juce::FileInputStream file(path);
     if (!file.openedOk())
@@ -202,15 +249,35 @@ bool ChunksFitTheFile(const juce::File& path)
     uint8_t header[12];
     if (in.read(header, 12) != 12)
         return true;
-    const bool wav = IsChunk(header, "RIFF") && IsChunk(header + 8, "WAVE");
+    const bool rf64 = IsChunk(header, "RF64") && IsChunk(header + 8, "WAVE");
+    const bool wav = rf64 || (IsChunk(header, "RIFF") && IsChunk(header + 8, "WAVE"));
     const bool aiff = IsChunk(header, "FORM") && (IsChunk(header + 8, "AIFF") || IsChunk(header + 8, "AIFC"));
     if (!wav && !aiff)
         return true;
 
-    constexpr int kMaxChunks = 100000;
     int64_t position = 12;
-    for (int chunk = 0; chunk < kMaxChunks && position + 8 <= fileSize; ++chunk)
+    // The 64-bit length of an RF64 file's sample data, which its data chunk leaves to the
+    // ds64 chunk in front; without that chunk the reader walks no chunk at all.
+    int64_t rf64DataLength = 0;
+    if (rf64)
     {
+        constexpr uint32_t kMinDs64Length = 28;
+        uint8_t ds64[8 + kMinDs64Length];
+        if (in.read(ds64, sizeof ds64) != static_cast<int>(sizeof ds64) || !IsChunk(ds64, "ds64"))
+            return true;
+        const uint32_t length = ReadUInt32(ds64 + 4, false);
+        if (length < kMinDs64Length)
+            return true;
+        rf64DataLength = static_cast<int64_t>(juce::ByteOrder::littleEndianInt64(ds64 + 16));
+        position += 8 + static_cast<int64_t>(length) + (length & 1);
+    }
+
+    // No audio file holds this many; a walk cut short could miss a chunk the reader meets.
+    constexpr int kMaxChunks = 100000;
+    for (int chunk = 0; position + 8 <= fileSize; ++chunk)
+    {
+        if (chunk == kMaxChunks)
+            return false;
         uint8_t chunkHeader[12];
         in.setPosition(position);
         const int got = in.read(chunkHeader, 12);
@@ -229,6 +296,9 @@ bool ChunksFitTheFile(const juce::File& path)
         if (wav && IsChunk(chunkHeader, "LIST") && got == 12 && IsChunk(chunkHeader + 8, "adtl")
             && !CueTextsFit(in, position + 12, position + 8 + length + (length & 1)))
             return false;
+        // An empty one gives the parser no text; as filler it would end the reader's walk.
+        if (wav && IsXmlMetadataChunk(chunkHeader) && length > 0)
+            xmlChunks.push_back(position);
         if (aiff && IsChunk(chunkHeader, "cate"))
         {
             // The reader skips 4 bytes, then reads the length less 4, or all the rest when
@@ -238,9 +308,30 @@ bool ChunksFitTheFile(const juce::File& path)
             if (!CategoryTagsEnd(in, start, length >= 4 ? std::min(length - 4, rest) : rest))
                 return false;
         }
-        position += 8 + length + (length & 1);
+        const int64_t advance = rf64 && IsChunk(chunkHeader, "data") && rf64DataLength > 0 ? rf64DataLength : length;
+        position += 8 + advance + (advance & 1);
     }
     return true;
+}
+
+// A reader of the first format that takes the file by its extension, as the format
+// manager chooses one, over the file as XmlChunksHiddenStream shows it.
+std::unique_ptr<juce::AudioFormatReader> CreateReader(juce::AudioFormatManager& formats, const juce::File& path,
+                                                      const std::vector<int64_t>& xmlChunks)
+{
+    for (int i = 0; i < formats.getNumKnownFormats(); ++i)
+    {
+        juce::AudioFormat* format = formats.getKnownFormat(i);
+        if (!format->canHandleFile(path))
+            continue;
+        auto file = std::make_unique<juce::FileInputStream>(path);
+        if (!file->openedOk())
+            return nullptr;
+        // The reader owns the stream; a format that cannot read it deletes it.
+        if (auto* reader = format->createReaderFor(new XmlChunksHiddenStream(std::move(file), xmlChunks), true))
+            return std::unique_ptr<juce::AudioFormatReader>(reader);
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -266,9 +357,10 @@ void SampleAudioData::FreeFrames()
 
 bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames)
 {
-    if (!IsRegularFile(path) || !ChunksFitTheFile(path))
+    std::vector<int64_t> xmlChunks;
+    if (!IsRegularFile(path) || !ChunksFitTheFile(path, xmlChunks))
         return false;
-    std::unique_ptr<juce::AudioFormatReader> reader(GetFormatManager().createReaderFor(path));
+    const std::unique_ptr<juce::AudioFormatReader> reader = CreateReader(GetFormatManager(), path, xmlChunks);
     if (reader == nullptr)
         return false;
 

@@ -34,7 +34,9 @@ public:
     std::vector<int16_t> frames;
     juce::StringPairArray metadata; // keys compared without regard to case
 
-    // The formats every audio file of a document is read through.
+private:
+    // The formats every audio file of a document is read through; only ReadAudioFile opens
+    // files with them, after its checks of what the readers would trust.
     static juce::AudioFormatManager& GetFormatManager();
 };
 

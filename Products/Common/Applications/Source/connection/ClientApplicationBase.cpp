@@ -16,6 +16,10 @@ namespace
 // A value change that goes straight to the object, without undo.
 constexpr int kChangeModeDirect = 2;
 
+constexpr const char* kConnectionErrorTitle = "Connection Error";
+constexpr const char* kConnectionErrorIntro = "Unable to connect to the device\n\n";
+constexpr const char* kRespondedWith = " responded with:\n'";
+
 bool EndsAttempts(int result)
 {
     return result == Client::kConnected || result == Client::kRegistrationFailed || result == Client::kWrongApi
@@ -143,7 +147,7 @@ juce::String ClientApplicationBase::ConnectionFailureText(const juce::String& ho
     const juce::String reason = result == Client::kRegistrationFailed && rejectionReason.isNotEmpty()
                                     ? rejectionReason
                                     : "Error " + juce::String(result);
-    return host + " responded with:\n'" + reason + "'";
+    return host + kRespondedWith + reason + "'";
 }
 
 bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce::String& instanceName)
@@ -171,6 +175,8 @@ bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce
         return false;
     }
     answerWatch.reset();
+    // The instrument answers again: a box that says it does not is stale.
+    context->GetDialogs().CloseMessageBoxes(kConnectionErrorTitle, kConnectionErrorIntro + host + kRespondedWith);
     client->AddConnectionListener(this);
 
     const auto devices = context->GetSupportedDevices();
@@ -326,8 +332,8 @@ void ClientApplicationBase::HandleInternalMessage(const InternalMessage& message
                 OnDeviceReady();
             break;
         case kConnectFailedMessage:
-            dialogs.ShowMessageBox(UserDialogs::Icon::warning, "Connection Error",
-                                   "Unable to connect to the device\n\n" + message.text, "Ok");
+            dialogs.ShowMessageBox(UserDialogs::Icon::warning, kConnectionErrorTitle,
+                                   kConnectionErrorIntro + message.text, "Ok");
             HandleConnectionLost();
             break;
         case kNoRootObjectMessage:

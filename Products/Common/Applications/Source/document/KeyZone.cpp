@@ -80,12 +80,25 @@ int NoteFromFileName(const juce::String& path)
         name = name.substring(0, lastDot);
     name = name.trim();
     const juce::String tail = name.getLastCharacters(4);
+    // A letter and an octave digit, one more for a sharp and one for an octave's minus sign.
     int length = 2;
     if (tail.containsChar('#'))
         ++length;
-    if (tail.containsChar('-'))
+    const bool hasMinus = tail.containsChar('-');
+    if (hasMinus)
         ++length;
-    return ParseNoteName(tail.getLastCharacters(length), false);
+    const auto noteOfLast = [&tail](int count) { return ParseNoteName(tail.getLastCharacters(count), false); };
+    // A flat takes a character as a sharp does ("Piano_Eb5"); a "b" that is no flat
+    // ("Piano_B5", "Dub4") leaves the shorter reading.
+    if (tail.containsAnyOf("bB"))
+        if (const int note = noteOfLast(length + 1); note >= 0)
+            return note;
+    if (const int note = noteOfLast(length); note >= 0)
+        return note;
+    // A hyphen may separate the note from the name ("Pad-C2") instead of being a minus.
+    if (hasMinus && !tail.getLastCharacters(length - 1).containsChar('-'))
+        return noteOfLast(length - 1);
+    return -1;
 }
 
 bool KeyZone::DetectOriginalKey(bool useFileNameOnly)

@@ -13,6 +13,10 @@ juce::File GetUserSettingsFolder(const juce::String& relativePath);
 // The name of the key that the command modifier stands for, as the user knows it.
 juce::String GetCommandKeyName();
 
+// The name of the program that shows files and folders, as the user knows it ("Show
+// Sample in File Manager").
+juce::String GetFileManagerName();
+
 // The document types of an application, so that opening a document from the desktop
 // starts the program with the document's path.
 struct DocumentTypes

@@ -1,5 +1,6 @@
 #include "TessaryApplication.h"
 
+#include "AudioDevices.h"
 #include "BankEditorComponent.h"
 #include "DesktopIntegration.h"
 #include "KeyZone.h"
@@ -127,6 +128,7 @@ void TessaryApplication::CreateAudio()
     audioPlayer.setProcessor(nullptr);
     audioProcessor = std::make_unique<TessaryAudioProcessor>();
     context->SetAudioProcessor(audioProcessor.get());
+    Desktop::QuietenAudioServerProbes();
     audioDeviceManager = std::make_unique<juce::AudioDeviceManager>();
     RestoreAudioSetup();
     audioDeviceManager->addAudioCallback(&audioPlayer);
@@ -196,6 +198,7 @@ void TessaryApplication::SetWindowScale(int percent)
             content->setSize(width, height);
         const auto border = mainWindow->getContentComponentBorder();
         mainWindow->setSize(width + border.getLeftAndRight(), height + border.getTopAndBottom());
+        mainWindow->KeepOnDisplay();
     }
     context->GetUserSettings().setValue(SettingKeys::kMainWindowScale, percent);
 }
@@ -362,7 +365,8 @@ void TessaryApplication::getCommandInfo(juce::CommandID commandID, juce::Applica
             break;
         case kRevealFileCommand:
         {
-            result.setInfo(juce::String("Show ") + (bankTab ? "Multisample" : "Sample") + " in File Explorer",
+            result.setInfo(juce::String("Show ") + (bankTab ? "Multisample" : "Sample") + " in "
+                               + Desktop::GetFileManagerName(),
                            "Reveal file to user", "Editing", 0);
             bool enabled = false;
             if (main != nullptr)

@@ -212,3 +212,31 @@ TEST_F(MainComponentFixture, MainWindowPaintsBlackAndRemembersItsPlacement)
     }
     EXPECT_TRUE(context.GetUserSettings().getValue(SettingKeys::kMainWindow).contains("640 480"));
 }
+
+// A window placed inside a display's user area, its frame (title bar and borders) included.
+TEST(MainWindowPlacementTest, AWindowIsPlacedWhollyInsideTheUserArea)
+{
+    const juce::BorderSize<int> frame(30, 2, 2, 2);
+    const juce::BorderSize<int> none;
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> bounds;
+        juce::BorderSize<int> frame;
+        juce::Rectangle<int> userArea;
+        juce::Rectangle<int> placed;
+    };
+    const Case cases[] = {
+        // 150 % (1950 x 1290 and a 24-pixel menu bar) centred on a 1600 x 1000 screen.
+        { "150 % on 1600 x 1000", { -175, -157, 1950, 1314 }, frame, { 0, 0, 1600, 1000 }, { 2, 30, 1596, 968 } },
+        // 100 % on a screen 768 pixels high, under a 24-pixel panel.
+        { "100 % on 1024 x 768", { -138, 2, 1300, 884 }, frame, { 0, 24, 1024, 744 }, { 2, 54, 1020, 712 } },
+        { "fits where it is", { 100, 100, 650, 454 }, frame, { 0, 0, 1600, 1000 }, { 100, 100, 650, 454 } },
+        { "left of and above the area", { -50, -20, 650, 454 }, frame, { 0, 0, 1600, 1000 }, { 2, 30, 650, 454 } },
+        { "past the right and bottom edges", { 1200, 700, 650, 454 }, frame, { 0, 0, 1600, 1000 },
+          { 948, 544, 650, 454 } },
+        { "on a second display", { 1500, 10, 1300, 884 }, none, { 1600, 0, 1280, 1024 }, { 1600, 10, 1280, 884 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.placed, MainWindow::PlaceInside(c.bounds, c.frame, c.userArea)) << c.name;
+}

@@ -21,6 +21,7 @@ TEST(DesktopIntegrationTest, SettingsLiveInTheUsersConfigurationFolder)
     const juce::File config = DesktopTest::FreshConfigFolder();
     EXPECT_EQ(config.getChildFile("TAVU/Tessary"), Desktop::GetUserSettingsFolder("TAVU/Tessary"));
     EXPECT_EQ(juce::String("Ctrl"), Desktop::GetCommandKeyName());
+    EXPECT_EQ(juce::String("File Manager"), Desktop::GetFileManagerName());
 }
 
 TEST(DesktopIntegrationTest, DocumentTypesOpenTheProgramWithTheDocument)

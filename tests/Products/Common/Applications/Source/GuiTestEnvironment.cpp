@@ -11,6 +11,7 @@
 
 #include <iostream>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -24,6 +25,13 @@ public:
         if (!WidgetTest::StartPrivateXServer())
             std::cerr << "no X server of its own: the tests share the display\n";
 #endif
+        const std::string missing = WidgetTest::WhyNoDisplay();
+        if (!missing.empty())
+        {
+            skipped = true;
+            GTEST_SKIP() << "no X display (" << missing
+                         << "): the GUI tests need one; run them under xvfb-run, as scripts/test does";
+        }
         // Nothing a test opens reaches the machine's own desktop.
         DesktopTest::InstallPrivateDesktop();
         WidgetTest::IgnoreXErrorsOfVanishedWindows();
@@ -35,16 +43,20 @@ public:
 
     void TearDown() override
     {
-        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
-        lookAndFeel.reset();
-        juce.reset();
-        DesktopTest::Root().deleteRecursively();
+        if (!skipped)
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+            lookAndFeel.reset();
+            juce.reset();
+            DesktopTest::Root().deleteRecursively();
+        }
 #if TESSARY_TEST_PRIVATE_DISPLAY
         WidgetTest::StopPrivateXServer();
 #endif
     }
 
 private:
+    bool skipped = false;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
     std::unique_ptr<Corvane::Common::TessaryLookAndFeel> lookAndFeel;
 };

@@ -115,6 +115,42 @@ TEST_F(AudioLoadTest, OriginalKeyFromMetadataThenFileName)
     }
 }
 
+// The note a name ends with: pitch class (C 0 .. B 11) and octave, middle C being C4.
+TEST(NoteFromFileName, ReadsSharpsFlatsMinusSignsAndSeparators)
+{
+    struct Case { const char* path; int pitchClass; int octave; };
+    constexpr int kNone = -100;
+    const Case cases[] = {
+        {"/s/Strings D#3.wav", 3, 3},
+        {"/s/Pad_A-1.aif", 9, -1},
+        {"/s/Piano_Eb5.wav", 3, 5},
+        {"/s/Pad_Db4.wav", 1, 4},
+        {"/s/PIANO_EB5.WAV", 3, 5},
+        {"/s/Horn Bb2.aiff", 10, 2},
+        {"/s/Pad-C2.wav", 0, 2},
+        {"/s/Pad-G2.wav", 7, 2},
+        {"/s/Pad-C#2.wav", 1, 2},
+        {"/s/Pad-Eb5.wav", 3, 5},
+        {"/s/Pad-C-1.wav", 0, -1},
+        {"/s/Pad-Db-1.wav", 1, -1},
+        // A "b" or "B" that is no flat leaves the note as it was read before.
+        {"/s/Piano_B5.wav", 11, 5},
+        {"/s/Dub4.wav", 11, 4},
+        {"/s/Synth_B-1.wav", 11, -1},
+        {"/s/Tuba2.wav", 9, 2},
+        {"C:\\Samples\\Bass C2.wav", 0, 2},
+        {"/s.v2/Lead G#4", 8, 4},
+        {"/s/Piano.wav", 0, kNone},
+        {"/s/Pad_C#.wav", 0, kNone},
+        {"/s/Pad-.wav", 0, kNone},
+    };
+    for (const Case& c : cases)
+    {
+        const int expected = c.octave == kNone ? -1 : c.pitchClass + 12 * c.octave + 12;
+        EXPECT_EQ(NoteFromFileName(c.path), expected) << c.path;
+    }
+}
+
 TEST_F(AudioLoadTest, RefusesFilesOutsideTheLimitsAndLeavesNoAudio)
 {
     struct Case { int channels; int frames; bool accepted; };
@@ -659,6 +695,106 @@ TEST_F(AudioLoadTest, EntriesAChunkClaimsMustFitInIt)
         {
             EXPECT_EQ(data.metadata.size() - intact.metadata.size(), c.values) << c.name;
         }
+    }
+}
+} // namespace Corvane::Common
+
+namespace Corvane::Common
+{
+namespace
+{
+constexpr int kHandMadeFrames = 64;
+
+// A mono 16-bit WAV file of a ramp with the given chunk between its format and sample data
+// chunks, where the reader meets it first; as RF64 the lengths stand in a ds64 chunk.
+std::vector<uint8_t> HandMadeWav(const std::vector<uint8_t>& chunk, bool rf64)
+{
+    ChunkBytes body(false);
+    body.Text("WAVE");
+    const uint32_t dataBytes = kHandMadeFrames * 2;
+    const uint32_t riffBytes = 4 + (rf64 ? 8 + 28 : 0) + 8 + 16 + static_cast<uint32_t>(chunk.size()) + 8 + dataBytes;
+    if (rf64)
+        body.Text("ds64").Number(28, 4).Number(riffBytes, 4).Number(0, 4).Number(dataBytes, 4).Number(0, 4)
+            .Number(kHandMadeFrames, 4).Number(0, 4).Number(0, 4);
+    body.Text("fmt ").Number(16, 4).Number(1, 2).Number(1, 2).Number(48000, 4).Number(96000, 4).Number(2, 2)
+        .Number(16, 2);
+    body.bytes.insert(body.bytes.end(), chunk.begin(), chunk.end());
+    body.Text("data").Number(rf64 ? 0xFFFFFFFFu : dataBytes, 4);
+    for (int i = 0; i < kHandMadeFrames; ++i)
+        body.Number(static_cast<uint32_t>(i * 400), 2);
+    return body.Chunk(rf64 ? "RF64" : "RIFF", rf64 ? 0xFFFFFFFFu : riffBytes);
+}
+
+std::vector<uint8_t> TextChunk(const char* type, const std::string& text)
+{
+    ChunkBytes chunk(false);
+    chunk.bytes.assign(text.begin(), text.end());
+    if (chunk.bytes.size() % 2 != 0)
+        chunk.bytes.push_back(0);
+    return chunk.Chunk(type);
+}
+} // namespace
+
+// The WAV reader gives the text of iXML and axml chunks to the library's XML parser, which
+// reads past the end of text that is not UTF-8, takes stack for every level and never ends
+// on some markup. Nothing here reads those values: the audio loads as it would without the
+// chunk, and the chunk adds nothing.
+TEST_F(AudioLoadTest, XmlMetadataChunksAreNotParsed)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> chunk;
+        bool rf64;
+    };
+    const Case cases[] = {
+        {"honest iXML", TextChunk("iXML", "<BWFXML><ASWG><category>Piano</category></ASWG></BWFXML>"), false},
+        {"iXML ending in a lead byte", TextChunk("iXML", "<Abe\xf9"), false},
+        {"iXML with a processing instruction inside", TextChunk("iXML", "<a><?b?>c</a>"), false},
+        {"deeply nested iXML", TextChunk("iXML", deep), false},
+        {"axml with a processing instruction inside", TextChunk("axml", "<a><?b?>c</a>"), false},
+        {"RF64 with such an iXML", TextChunk("iXML", "<a><?b?>c</a>"), true},
+        {"empty iXML", TextChunk("iXML", ""), false},
+    };
+    const juce::File plain = folder.Child("plain.wav");
+    const std::vector<uint8_t> plainBytes = HandMadeWav({}, false);
+    ASSERT_TRUE(plain.replaceWithData(plainBytes.data(), plainBytes.size()));
+    SampleAudioData intact;
+    ASSERT_TRUE(intact.ReadAudioFile(plain, true));
+    ASSERT_EQ(intact.numFrames, kHandMadeFrames);
+    for (const Case& c : cases)
+    {
+        const juce::File file = folder.Child("metadata.wav");
+        const std::vector<uint8_t> bytes = HandMadeWav(c.chunk, c.rf64);
+        ASSERT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+        SampleAudioData data;
+        ASSERT_TRUE(data.ReadAudioFile(file, true)) << c.name;
+        EXPECT_EQ(data.frames, intact.frames) << c.name;
+        EXPECT_EQ(data.metadata.size(), intact.metadata.size()) << c.name << ": " << data.metadata.getDescription();
+    }
+}
+
+// Files the audio-import fuzz target found (its seeds, behind the byte that picks the
+// file's name): each read ends, with a refusal, as they hold no sample data.
+TEST_F(AudioLoadTest, FoundFilesWithXmlMetadataReadToAnEnd)
+{
+    const juce::File seeds(TESSARY_AUDIO_IMPORT_SEEDS);
+    const juce::Array<juce::File> found = seeds.findChildFiles(juce::File::findFiles, false, "ixml-*");
+    ASSERT_EQ(found.size(), 4) << seeds.getFullPathName();
+    for (const juce::File& seed : found)
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(seed.loadFileAsData(bytes));
+        const juce::File file = folder.Child("found.wav");
+        ASSERT_TRUE(file.replaceWithData(static_cast<const char*>(bytes.getData()) + 1, bytes.getSize() - 1));
+        SampleAudioData data;
+        EXPECT_FALSE(data.ReadAudioFile(file, true)) << seed.getFileName();
+        KeyZone::Ptr zone = model.CreateAndAddKeyZone();
+        EXPECT_FALSE(zone->LoadSampleFile(file, false)) << seed.getFileName();
+        EXPECT_EQ(zone->GetSample().GetAudioData(), nullptr) << seed.getFileName();
     }
 }
 } // namespace Corvane::Common

@@ -36,6 +36,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace Corvane::Common;
@@ -540,6 +541,13 @@ bool RenderFileDialog(const juce::File& folder)
 
 int main(int argc, char* argv[])
 {
+    // Without a display there is nothing to render: the run is skipped (ctest's skip code).
+    const std::string missing = WidgetTest::WhyNoDisplay();
+    if (!missing.empty())
+    {
+        std::cerr << "no X display (" << missing << "): the screenshots need one; run under xvfb-run\n";
+        return 77;
+    }
     // The application shots start the application: nothing of it reaches this desktop.
     DesktopTest::InstallPrivateDesktop();
     WidgetTest::IgnoreXErrorsOfVanishedWindows();

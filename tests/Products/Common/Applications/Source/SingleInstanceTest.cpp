@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 using Corvane::Common::SingleInstance;
@@ -104,4 +107,74 @@ TEST(SingleInstanceTest, BytesThatAreNoTextAreNotDelivered)
     EXPECT_TRUE(later.HandOverOrListen("/tmp/after", nullptr));
     ASSERT_TRUE(WidgetTest::PumpUntil([&received] { return received.contains("/tmp/after"); }));
     EXPECT_EQ(juce::String("/tmp/after"), received.joinIntoString("|"));
+}
+
+// Whoever can write in the socket's folder could listen there first and receive the
+// command line of every start: $XDG_RUNTIME_DIR is taken only when it is a folder of this
+// user that nobody else may enter, else the instance falls back to a folder of its own.
+TEST(SingleInstanceTest, ARuntimeFolderThatOthersCouldEnterIsNotUsed)
+{
+    const juce::String saved = juce::SystemStats::getEnvironmentVariable("XDG_RUNTIME_DIR", {});
+    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile("single-instance-runtime", {});
+    ASSERT_TRUE(root.createDirectory());
+    struct Case
+    {
+        const char* name;
+        std::function<bool(const juce::File& folder)> make;  // false: cannot be made here
+        bool used;
+    };
+    const auto withMode = [](mode_t mode) {
+        return [mode](const juce::File& folder) {
+            return folder.createDirectory() && chmod(folder.getFullPathName().toRawUTF8(), mode) == 0;
+        };
+    };
+    const Case cases[] = {
+        {"private", withMode(0700), true},
+        {"writable by all", withMode(0777), false},
+        {"readable by the group", withMode(0750), false},
+        {"another user's",
+         [](const juce::File& folder) {
+             // Only a superuser can give a folder away.
+             return folder.createDirectory() && chmod(folder.getFullPathName().toRawUTF8(), 0700) == 0
+                    && chown(folder.getFullPathName().toRawUTF8(), getuid() + 1, getgid()) == 0;
+         },
+         false},
+        {"a link to a private folder",
+         [&root](const juce::File& folder) {
+             const juce::File target = root.getChildFile("target");
+             return target.createDirectory() && chmod(target.getFullPathName().toRawUTF8(), 0700) == 0
+                    && symlink(target.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()) == 0;
+         },
+         false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::File folder = root.getChildFile("run");
+        if (!c.make(folder))
+        {
+            std::printf("skipped: %s runtime folder cannot be made here\n", c.name);
+            continue;
+        }
+        setenv("XDG_RUNTIME_DIR", folder.getFullPathName().toRawUTF8(), 1);
+        const juce::String name = UniqueName();
+        const juce::File fallback("/tmp/" + name + "-" + juce::String((int) getuid()));
+        {
+            juce::StringArray received;
+            SingleInstance first(name);
+            EXPECT_FALSE(first.HandOverOrListen({}, [&received](const juce::String& line) { received.add(line); }));
+            EXPECT_EQ(folder.getChildFile(name + ".instance").exists(), c.used);
+            EXPECT_EQ(fallback.getChildFile(name + ".instance").exists(), !c.used);
+            SingleInstance later(name);
+            EXPECT_TRUE(later.HandOverOrListen("/tmp/x.tavubank", nullptr));
+            EXPECT_TRUE(WidgetTest::PumpUntil([&received] { return received.contains("/tmp/x.tavubank"); }));
+        }
+        fallback.deleteRecursively();
+        root.getChildFile("target").deleteRecursively();
+        unlink(folder.getFullPathName().toRawUTF8());
+        folder.deleteRecursively();
+    }
+    setenv("XDG_RUNTIME_DIR", saved.toRawUTF8(), 1);
+    root.deleteRecursively();
 }

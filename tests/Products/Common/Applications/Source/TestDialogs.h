@@ -21,12 +21,21 @@ public:
         juce::String title;
         juce::String message;
         juce::String button;
+        // Taken down by CloseMessageBoxes.
+        bool closed = false;
     };
 
     void ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
                         const juce::String& buttonText) override
     {
         messages.push_back({ icon, title, message, buttonText });
+    }
+
+    void CloseMessageBoxes(const juce::String& title, const juce::String& messageStart) override
+    {
+        for (auto& box : messages)
+            if (box.title == title && box.message.startsWith(messageStart))
+                box.closed = true;
     }
 
     bool AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message, const juce::String& first,

@@ -2,10 +2,37 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace WidgetTest
 {
+std::string WhyNoDisplay()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return "DISPLAY is not set";
+    // A shared server (xvfb-run's) resets when its last client leaves and refuses
+    // connections meanwhile: a few tries ride that out.
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        if (Display* display = XOpenDisplay(nullptr))
+        {
+            // Stays open, as the atoms' connection does: leaving would let the server reset
+            // under the other test programs.
+            static Display* kept = nullptr;
+            if (kept == nullptr)
+                kept = display;
+            else
+                XCloseDisplay(display);
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::string("the X display \"") + name + "\" does not answer";
+}
+
 void InternWindowManagerAtoms()
 {
     if (std::getenv("DISPLAY") == nullptr)

@@ -1,7 +1,14 @@
 #pragma once
 
+#include <string>
+
 namespace WidgetTest
 {
+// Empty when the X display that DISPLAY names answers; otherwise why the GUI cannot run.
+// The GUI test programs skip their tests without a display (scripts/test runs them under
+// xvfb-run).
+std::string WhyNoDisplay();
+
 // JUCE looks the window-manager atoms up without creating them; on a bare X server
 // (xvfb-run, no window manager) they are missing and the first window crashes with
 // BadAtom. Interning them before JUCE opens its display makes them exist for the

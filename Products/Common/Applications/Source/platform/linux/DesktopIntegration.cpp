@@ -136,6 +136,8 @@ juce::File GetUserSettingsFolder(const juce::String& relativePath)
 
 juce::String GetCommandKeyName() { return "Ctrl"; }
 
+juce::String GetFileManagerName() { return "File Manager"; }
+
 void RegisterDocumentTypes(const DocumentTypes& types)
 {
     const juce::String path = types.program.getFullPathName();

@@ -24,21 +24,26 @@ namespace
 constexpr size_t kMaxCommandLineBytes = 1 << 20;
 constexpr int kReadTimeoutMs = 2000;
 
-// The user's private runtime folder: $XDG_RUNTIME_DIR, else a folder of our own in the
-// temporary folder that only this user can enter.
+// A folder (not a link to one) of this user that nobody else may enter: whoever can write
+// in the socket's folder could listen in its place and receive the command line.
+bool IsPrivateFolder(const juce::File& folder)
+{
+    struct stat info {};
+    return lstat(folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR(info.st_mode)
+           && info.st_uid == getuid() && (info.st_mode & 0077) == 0;
+}
+
+// The user's private runtime folder: $XDG_RUNTIME_DIR when it is private, else a folder of
+// our own in the temporary folder.
 juce::File RuntimeFolder(const juce::String& applicationName)
 {
     const juce::String runtime = juce::SystemStats::getEnvironmentVariable("XDG_RUNTIME_DIR", {});
-    if (juce::File::isAbsolutePath(runtime) && juce::File(runtime).isDirectory())
+    if (juce::File::isAbsolutePath(runtime) && IsPrivateFolder(juce::File(runtime)))
         return juce::File(runtime);
 
     const juce::File folder("/tmp/" + applicationName + "-" + juce::String((int) getuid()));
     mkdir(folder.getFullPathName().toRawUTF8(), 0700);
-    struct stat info {};
-    if (lstat(folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()
-        || (info.st_mode & 0077) != 0)
-        return {};
-    return folder;
+    return IsPrivateFolder(folder) ? folder : juce::File();
 }
 
 bool MakeAddress(const juce::File& socketFile, sockaddr_un& address)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -16,6 +17,13 @@ class AppEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
+        const std::string missing = WidgetTest::WhyNoDisplay();
+        if (!missing.empty())
+        {
+            skipped = true;
+            GTEST_SKIP() << "no X display (" << missing
+                         << "): the application tests need one; run them under xvfb-run, as scripts/test does";
+        }
         DesktopTest::InstallPrivateDesktop();
         WidgetTest::IgnoreXErrorsOfVanishedWindows();
         WidgetTest::InternWindowManagerAtoms();
@@ -24,11 +32,14 @@ public:
 
     void TearDown() override
     {
+        if (skipped)
+            return;
         juce.reset();
         DesktopTest::Root().deleteRecursively();
     }
 
 private:
+    bool skipped = false;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
 };
 

@@ -359,6 +359,10 @@ TEST_P(AnsweringAgain, TheInstrumentIsConnectedAfterTheConnectionError)
     EXPECT_EQ(juce::String("Connection Error"), dialogs->messages[0].title);
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+    // A box of another host stays when this one answers.
+    dialogs->ShowMessageBox(UserDialogs::Icon::warning, "Connection Error",
+                            "Unable to connect to the device\n\n127.0.0.20 responded with:\n'Error 4'", "Ok");
+    EXPECT_FALSE(dialogs->messages[0].closed);
 
     StartInstrument();
     if (GetParam().announcedAgain)
@@ -366,7 +370,10 @@ TEST_P(AnsweringAgain, TheInstrumentIsConnectedAfterTheConnectionError)
     ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
     EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
     EXPECT_EQ(juce::String(), app->GetUnansweredDeviceHost());
-    EXPECT_EQ(1u, dialogs->messages.size());
+    ASSERT_EQ(2u, dialogs->messages.size());
+    // Connected again by itself: the box that said it could not is taken down.
+    EXPECT_TRUE(dialogs->messages[0].closed);
+    EXPECT_FALSE(dialogs->messages[1].closed);
 }
 
 INSTANTIATE_TEST_SUITE_P(, AnsweringAgain,

@@ -91,6 +91,18 @@ TEST_F(AppFixture, StartsWithItsWindowMenusAndTheWaitingStrip)
     }
 }
 
+// The audio devices are opened as a desktop program opens them: a JACK server that does
+// not run (as on this machine) is no device, and nothing is printed about it.
+TEST_F(AppFixture, OpensTheAudioDevicesWithoutSoundServerMessages)
+{
+    ::testing::internal::CaptureStderr();
+    Start();
+    const juce::String printed = juce::String(::testing::internal::GetCapturedStderr()).toLowerCase();
+    EXPECT_FALSE(printed.contains("jack")) << printed;
+    EXPECT_FALSE(printed.contains("cannot connect to server")) << printed;
+    ASSERT_NE(nullptr, app->GetAudioDeviceManager());
+}
+
 TEST_F(AppFixture, MenusListTheirCommandsInOrder)
 {
     Start();
@@ -111,7 +123,7 @@ TEST_F(AppFixture, MenusListTheirCommandsInOrder)
     const auto help = Items(app->GetMenuForIndex(4, "Help"));
     const std::pair<const std::vector<MenuItem>*, std::pair<int, const char*>> texts[] = {
         { &file, { kQuit, "Quit" } },
-        { &file, { 40, "Show Sample in File Explorer" } },
+        { &file, { 40, "Show Sample in File Manager" } },
         { &file, { 27, "New Multisample" } },
         { &edit, { 11, "Preferences..." } },
         { &edit, { kUndo, "Multisample Undo" } },
@@ -200,7 +212,7 @@ TEST_F(AppFixture, RevealAndUndoFollowTheTabShown)
     editor.ImportAudioFiles({ wav });
     ASSERT_TRUE(PumpUntil([&editor] { return editor.GetSelectedZone() != nullptr; }));
 
-    EXPECT_EQ(juce::String("Show Sample in File Explorer"), Info(40).shortName);
+    EXPECT_EQ(juce::String("Show Sample in File Manager"), Info(40).shortName);
     EXPECT_TRUE(IsActive(40));
     DesktopTest::OpenLog().deleteFile();
     EXPECT_TRUE(Commands().invokeDirectly(40, false));
@@ -215,7 +227,7 @@ TEST_F(AppFixture, RevealAndUndoFollowTheTabShown)
     EXPECT_TRUE(Commands().invokeDirectly(51, false));
     EXPECT_EQ(TessaryMainComponent::kBankMode, Main().GetMode());
     EXPECT_EQ(&Main().GetBankEditor(), app->getNextCommandTarget());
-    EXPECT_EQ(juce::String("Show Multisample in File Explorer"), Info(40).shortName);
+    EXPECT_EQ(juce::String("Show Multisample in File Manager"), Info(40).shortName);
     EXPECT_FALSE(IsActive(40));
     EXPECT_EQ(juce::String("Bank Undo"), Info(kUndo).shortName);
     EXPECT_FALSE(IsActive(kUndo));
@@ -248,6 +260,48 @@ TEST_F(AppFixture, ZoomScalesTheContentAndTicksItsItem)
     for (int id = 52; id <= 62; ++id)
         EXPECT_FALSE(Info(id).flags & juce::ApplicationCommandInfo::isTicked) << id;
     EXPECT_EQ(55, Context().GetUserSettings().getIntValue(SettingKeys::kMainWindowScale));
+}
+
+// Whatever the zoom, the window stays on the display it opens on (this one is 1280 x 1024,
+// smaller than the design size): it is as large as its zoomed content, or as large as the
+// display allows with the content scrolling inside it.
+TEST_F(AppFixture, TheWindowStaysOnItsDisplayAtEveryZoom)
+{
+    for (const int percent : { 50, 100, 150 })
+    {
+        SCOPED_TRACE(percent);
+        WriteSettings({ { SettingKeys::kMainWindowScale, juce::String(percent) } });
+        Start();
+        auto& window = *app->GetMainWindow();
+        const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getBounds());
+        ASSERT_NE(nullptr, display);
+        juce::BorderSize<int> frame;
+        if (const auto size = window.getPeer()->getFrameSizeIfPresent())
+            frame = *size;
+        EXPECT_TRUE(display->userArea.contains(frame.addedTo(window.getBounds())))
+            << window.getBounds().toString() << " in " << display->userArea.toString();
+
+        const int width = (int) ((float) percent / 100.0f * 1300.0f);
+        const int height = (int) ((float) percent / 100.0f * 860.0f);
+        EXPECT_EQ(juce::Rectangle<int>(0, 0, width, height), window.GetContent()->getBounds().withPosition(0, 0));
+        const auto border = window.getContentComponentBorder();
+        const bool fits = width + border.getLeftAndRight() + frame.getLeftAndRight() <= display->userArea.getWidth()
+                          && height + border.getTopAndBottom() + frame.getTopAndBottom()
+                                 <= display->userArea.getHeight();
+        auto& viewport = window.GetViewport();
+        if (fits)
+        {
+            EXPECT_EQ(width, window.getWidth() - border.getLeftAndRight());
+            EXPECT_EQ(height, window.getHeight() - border.getTopAndBottom());
+        }
+        else
+        {
+            // The content scrolls inside the smaller window.
+            EXPECT_TRUE(viewport.getVerticalScrollBar().isVisible() || viewport.getHorizontalScrollBar().isVisible())
+                << viewport.getBounds().toString();
+        }
+        Stop();
+    }
 }
 
 TEST_F(AppFixture, SettingsOutliveARestart)

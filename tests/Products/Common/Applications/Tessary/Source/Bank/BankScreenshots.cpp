@@ -22,6 +22,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <string>
 
 using namespace Corvane::Common;
 
@@ -127,6 +128,13 @@ bool ShootTransfer(BankEditorComponent& editor, const std::function<void()>& sta
 
 int main(int argc, char** argv)
 {
+    // Without a display there is nothing to render: the run is skipped (ctest's skip code).
+    const std::string missing = WidgetTest::WhyNoDisplay();
+    if (!missing.empty())
+    {
+        std::cerr << "no X display (" << missing << "): the screenshots need one; run under xvfb-run\n";
+        return 77;
+    }
     WidgetTest::IgnoreXErrorsOfVanishedWindows();
     WidgetTest::InternWindowManagerAtoms();
     juce::ScopedJuceInitialiser_GUI gui;

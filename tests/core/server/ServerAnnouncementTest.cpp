@@ -1,0 +1,145 @@
+// The object server's DNS-SD announcement against the DNS-SD service played by the network
+// tests' fake: when the service goes away (a restart of the mDNS daemon drops every
+// registration), the server registers again once it is back.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include "EngineContext.h"
+#include "EngineFixture.h"
+#include "FakeDnsSd.h"
+#include "Server.h"
+#include "TestPorts.h"
+
+namespace Corvane::Testing {
+namespace {
+
+constexpr const char* kInstanceName = "Tavu strelline Renewal";
+// The ping thread tries once a second; a loaded machine may be slower.
+constexpr int kRenewalBoundMs = 20000;
+
+bool WaitUntil(const std::function<bool()>& done, int boundMs = kRenewalBoundMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+class ServerAnnouncementTest : public ::testing::Test
+{
+protected:
+    ServerAnnouncementTest()
+    {
+        std::filesystem::remove_all(root);
+        ServerOptions options;
+        options.bindAddress = "127.0.0.1";
+        options.announce = true;
+        options.instanceName = kInstanceName;
+        context = std::make_unique<EngineContext>(0, root, 0, port, 2000.0, 1, false, true, options);
+    }
+    ~ServerAnnouncementTest() override
+    {
+        context.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // The registration that runs now: the newest one, not yet ended.
+    FakeDnsSd::Operation* Running()
+    {
+        auto* last = fake->Last(FakeDnsSd::Kind::publish);
+        return last != nullptr && !last->deallocated ? last : nullptr;
+    }
+
+    RuntimeTestProduct product;
+    ScopedFakeDnsSd fake;
+    const int port = FindFreePortPair();
+    const std::string root = (std::filesystem::temp_directory_path()
+                              / ("tessary-announcement-" + std::to_string(::getpid())))
+                                 .string();
+    std::unique_ptr<EngineContext> context;
+};
+
+TEST_F(ServerAnnouncementTest, ALostAnnouncementIsRegisteredAgainOnceTheServiceIsBack)
+{
+    FakeDnsSd::Operation* first = Running();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->name, kInstanceName);
+    EXPECT_EQ(first->domain, "local");
+    EXPECT_EQ(ntohs(first->portInNetworkOrder), port);
+    ASSERT_TRUE(fake->DeliverRegister(first, kDNSServiceErr_NoError));
+
+    // The daemon stops: the registration ends with the service's error, and every new
+    // start is refused until it is back. The attempts meanwhile print nothing.
+    fake->SetServiceRunning(false);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(fake->DeliverRegister(first, Bonjour::kServiceNotRunning));
+    const int refusedBefore = fake->NumRefusedStarts();
+    const bool triedAgain = WaitUntil([&] { return fake->NumRefusedStarts() > refusedBefore; });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(triedAgain);
+
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(WaitUntil([&] { return Running() != nullptr && Running() != first; }));
+    FakeDnsSd::Operation* renewed = Running();
+    EXPECT_TRUE(first->deallocated);
+    EXPECT_EQ(renewed->name, first->name);
+    EXPECT_EQ(renewed->type, first->type);
+    EXPECT_EQ(renewed->domain, first->domain);
+    EXPECT_EQ(renewed->portInNetworkOrder, first->portInNetworkOrder);
+    ASSERT_TRUE(fake->DeliverRegister(renewed, kDNSServiceErr_NoError));
+
+    // Another instrument holding the name is no loss of the service: nothing is renewed.
+    ASSERT_TRUE(fake->DeliverRegister(renewed, kDNSServiceErr_NameConflict));
+    std::this_thread::sleep_for(std::chrono::milliseconds(Server::kHeartbeatIntervalMs + 500));
+    EXPECT_EQ(Running(), renewed);
+
+    // Stopping ends the registration, and no attempt follows.
+    context.reset();
+    EXPECT_TRUE(renewed->deallocated);
+    EXPECT_EQ(fake->NumLive(), 0u);
+}
+
+// Started while no DNS-SD service runs: announced as soon as one does.
+TEST(ServerAnnouncementWithoutServiceTest, AnAnnouncementThatFoundNoServiceIsMadeWhenOneStarts)
+{
+    RuntimeTestProduct product;
+    ScopedFakeDnsSd fake;
+    fake->SetServiceRunning(false);
+    const int port = FindFreePortPair();
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("tessary-announcement-late-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(root);
+    {
+        ServerOptions options;
+        options.bindAddress = "127.0.0.1";
+        options.instanceName = kInstanceName;
+        ::testing::internal::CaptureStderr();
+        EngineContext context(0, root, 0, port, 2000.0, 1, false, true, options);
+        // Said once, at the start; the attempts after it are quiet.
+        ASSERT_TRUE(WaitUntil([&] { return fake->NumRefusedStarts() >= 2; }));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mDNS service is not available.\n");
+        EXPECT_EQ(fake->Last(FakeDnsSd::Kind::publish), nullptr);
+
+        fake->SetServiceRunning(true);
+        ASSERT_TRUE(WaitUntil([&] { return fake->Last(FakeDnsSd::Kind::publish) != nullptr; }));
+        EXPECT_EQ(fake->Last(FakeDnsSd::Kind::publish)->name, kInstanceName);
+        EXPECT_EQ(ntohs(fake->Last(FakeDnsSd::Kind::publish)->portInNetworkOrder), port);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+} // namespace
+} // namespace Corvane::Testing
