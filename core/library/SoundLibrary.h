@@ -33,6 +33,8 @@ class ObjectInfo;
 
 namespace Corvane {
 
+class ClientPath;
+
 class EngineContext;
 class ProgressItem;
 class SampleBankBase;
@@ -312,6 +314,9 @@ public:
     // Called with the database let go: listeners of replaced objects take the engine
     // context's lock, which comes before the database's.
     void NotifyImportChanges(const ImportContext& context);
+    // Runs the walk in one transaction, committed when it succeeds, while the database is
+    // held, and hands over the banks it recorded.
+    bool WalkInTransaction(const std::function<bool()>& walk, std::vector<PendingSampleCollection>& banks);
     // Registers the banks that a walk recorded, taken from pendingSampleCollections while
     // the walk still held the database; with addCollections the library's collections
     // take them in too.
@@ -434,7 +439,9 @@ private:
     void RepairNegativeColors();
     void RecoverInterruptedImports();
     bool ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted);
-    bool ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result, int mode);
+    // The folder as its check resolved it and holds it open (source), by the path it goes by.
+    bool ImportFolderFrom(const ClientPath& source, const std::string& folder, const ImportOptions& options,
+                          ImportResult& result, int mode);
     bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record,
                           int32_t index, std::set<std::string>& usedPaths);
     bool ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);

@@ -143,7 +143,7 @@ bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& resu
     std::string folder;
     if (!ResolveSource(UnixText(options.path), source, folder) || IsInsideInternalFolder(folder))
         return false;
-    return ImportFolderFrom(folder, options, result, kCopy);
+    return ImportFolderFrom(source, folder, options, result, kCopy);
 }
 
 bool SoundLibrary::ImportTrustedFolder(const ImportOptions& options, ImportResult& result, int mode)
@@ -152,33 +152,42 @@ bool SoundLibrary::ImportTrustedFolder(const ImportOptions& options, ImportResul
     std::string folder;
     if (!ResolveSource(UnixText(options.path), source, folder))
         return false;
-    return ImportFolderFrom(folder, options, result, mode);
+    return ImportFolderFrom(source, folder, options, result, mode);
 }
 
-bool SoundLibrary::ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result,
-                                    int mode)
+bool SoundLibrary::ImportFolderFrom(const ClientPath& source, const std::string& folder, const ImportOptions& options,
+                                    ImportResult& result, int mode)
 {
+    // The folder that was checked, not whatever its path leads to by now.
+    const OwnedDescriptor listed = source.OpenFolder();
+    if (!listed.IsOpen())
+        return false;
     ImportContext context(options, result);
     context.baseFolder = folder;
-    bool walked = false;
     std::vector<PendingSampleCollection> pending;
-    {
-        // Progress never waits while the session is held; reads go on between the steps.
-        const ScopedProgressItem::HeldDatabase held;
-        const WriteGuard writing(*this, false);
-        {
-            SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-            pendingSampleCollections.clear();
-            walked = ImportFolderRecursive(folder, context, mode);
-            transaction.SetCommit(walked);
-        }
-        // Taken while no other import can add to the list.
-        pending.swap(pendingSampleCollections);
-    }
+    const bool walked =
+        WalkInTransaction([&] { return ImportFolderAt(listed.Get(), folder, context, mode); }, pending);
     if (walked)
         RegisterBanks(options.context, pending, true);
     FinalizeImport(options.context);
     NotifyImportChanges(context);
+    return walked;
+}
+
+bool SoundLibrary::WalkInTransaction(const std::function<bool()>& walk, std::vector<PendingSampleCollection>& banks)
+{
+    // Progress never waits while the session is held; reads go on between the steps.
+    const ScopedProgressItem::HeldDatabase held;
+    const WriteGuard writing(*this, false);
+    bool walked = false;
+    {
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+        pendingSampleCollections.clear();
+        walked = walk();
+        transaction.SetCommit(walked);
+    }
+    // Taken while no other import can add to the list.
+    banks.swap(pendingSampleCollections);
     return walked;
 }
 
@@ -236,25 +245,13 @@ bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& 
         return false;
     source.readPath = DescriptorPath(file.Get());
     ImportContext context(options, result);
-    bool imported = false;
     std::vector<PendingSampleCollection> pending;
-    {
-        // Progress never waits while the session is held; reads go on between the steps.
-        const ScopedProgressItem::HeldDatabase held;
-        const WriteGuard writing(*this, false);
-        {
-            SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-            pendingSampleCollections.clear();
-            imported = ImportOneFile(source, context, kCopy);
-            if (imported)
-                result.num_files_imported = 1;
-            // Rows that a bank or collection wrote before its file failed to arrive go again.
-            transaction.SetCommit(imported);
-        }
-        pending.swap(pendingSampleCollections);
-    }
-    if (imported)
+    // Rows that a bank or collection wrote before its file failed to arrive go again.
+    const bool imported = WalkInTransaction([&] { return ImportOneFile(source, context, kCopy); }, pending);
+    if (imported) {
+        result.num_files_imported = 1;
         RegisterBanks(options.context, pending, false);
+    }
     FinalizeImport(options.context);
     if (imported)
         NotifyImportChanges(context);

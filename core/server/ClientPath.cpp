@@ -275,20 +275,10 @@ bool ReadAll(int fd, char* data, size_t size, uint64_t offset)
     return true;
 }
 
-// The folders being walked, from the top one down: a link back to one of them would
-// otherwise be walked again and again until the system gives up on the path.
-using FolderTrail = std::vector<std::pair<dev_t, ino_t>>;
-
 bool EnterTrail(int folder, FolderTrail& trail)
 {
     struct stat status;
-    if (::fstat(folder, &status) != 0)
-        return false;
-    const auto id = std::make_pair(status.st_dev, status.st_ino);
-    if (std::find(trail.begin(), trail.end(), id) != trail.end())
-        return false;
-    trail.push_back(id);
-    return true;
+    return ::fstat(folder, &status) == 0 && EnterFolderTrail(status, trail);
 }
 
 std::string ChildText(const std::string& folder, const std::string& name)
