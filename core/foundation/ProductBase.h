@@ -126,6 +126,9 @@ public:
     // engine owns what it answers. None in the base.
     virtual std::unique_ptr<Object> CreateSettingsObject(EngineContext* context);
     virtual bool UsesModulatorListVariant() { return false; }
+    // Whether a program read from its stored form then deletes the modulators that its
+    // lists queued for deletion while they were read (those left unplaced by their ids).
+    virtual bool PurgesQueuedModulatorsAfterRead() { return true; }
     virtual bool EnablesEngineFileSetup() { return true; }
     // False for the banks of users (vendor kind 2 in byte 4 of the bank id).
     virtual bool CheckBankVendor(const ObjectId& bankId);

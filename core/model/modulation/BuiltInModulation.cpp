@@ -122,6 +122,38 @@ void BuiltInModulation::ReadBuiltInModulation(const TavuProtocolMessage::BuiltIn
             modulation->ReadFromMessage(list.modulation(i));
 }
 
+BuiltInMacroControlledModulation::~BuiltInMacroControlledModulation()
+{
+    if (macroUser != nullptr)
+        macroUser->RemoveMacroUser();
+    macroUser = nullptr;
+}
+
+void BuiltInMacroControlledModulation::SetControllerSource(const ModulationSource* source)
+{
+    controller = source;
+    UpdateMacroUse();
+}
+
+void BuiltInMacroControlledModulation::OnChildValueChanged(Object* child, int changeMode)
+{
+    BuiltInModulation::OnChildValueChanged(child, changeMode);
+    if (child == &source)
+        UpdateMacroUse();
+}
+
+void BuiltInMacroControlledModulation::UpdateMacroUse()
+{
+    ModulationSource* used = controller != nullptr ? source.GetCachedSource() : nullptr;
+    if (used == macroUser)
+        return;
+    if (macroUser != nullptr)
+        macroUser->RemoveMacroUser();
+    macroUser = used;
+    if (macroUser != nullptr)
+        macroUser->AddMacroUser();
+}
+
 float BuiltInMacroControlledModulation::ApplyController(float base, float f, float maximum)
 {
     if (f == 0.0f)

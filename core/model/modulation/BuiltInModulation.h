@@ -69,14 +69,21 @@ protected:
 
 // A built-in modulation whose base intensity a macro controller raises toward a maximum
 // or lowers toward 0.
+//
+// While it has a controller, the source it modulates with counts it as a macro user, so
+// that the program's macros also move that source (an LFO's rate, an envelope's times).
 class BuiltInMacroControlledModulation : public BuiltInModulation
 {
 public:
     using BuiltInModulation::BuiltInModulation;
+    ~BuiltInMacroControlledModulation() override;
 
     // The controller's first output is read per lane; none leaves the base intensity as it is.
-    void SetControllerSource(const ModulationSource* source) { controller = source; }
+    void SetControllerSource(const ModulationSource* source);
     const ModulationSource* GetControllerSource() const { return controller; }
+    // The source that counts this modulation as its macro user; none without a controller.
+    ModulationSource* GetMacroUserSource() const { return macroUser; }
+    void OnChildValueChanged(Object* child, int changeMode) override;
 
     float GetBaseIntensity(const ModulationSourceData* data, int lane) const override;
     // b moved by the curve value f: toward the maximum for f > 0, toward 0 for f < 0,
@@ -87,7 +94,11 @@ public:
     virtual float MaximumIntensity() const;
 
 private:
+    // Registers with the source it now uses under macro control and leaves the one before.
+    void UpdateMacroUse();
+
     const ModulationSource* controller = nullptr;
+    ModulationSource* macroUser = nullptr;
 };
 
 // The tune LFO's depth: slow over the first 30 % of the controller, then up to 1200 cents more.

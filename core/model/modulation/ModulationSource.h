@@ -14,6 +14,8 @@ class EngineContext;
 class ModulationSourceSelector;
 class Object;
 class Performance;
+class ProgramMacroModifiers;
+class VoiceVariationSettings;
 class SoundingVoiceVector;
 
 using FourFloats = std::array<float, 4>;
@@ -38,6 +40,9 @@ struct VoiceVectorNotes
     // Random 1 and 2 in [0, 1), random 3 and 4 in [-1, 1), drawn when a voice starts.
     std::array<FourFloats, kNumRandomValues> randomValues{};
     std::array<FourFloats, kNumFurtherLaneValues> furtherValues{};
+    // The key that key tracking follows, a note number that a glide moves through the
+    // notes between; the voice's note A when it starts.
+    FourFloats trackingKeys{};
 };
 
 // What a modulation source is evaluated for: a sounding voice vector of four voices, or
@@ -58,6 +63,14 @@ public:
     // The sounding voice vector itself, or null for channel-level data.
     virtual const SoundingVoiceVector* GetVoiceVector() const { return nullptr; }
     virtual void GetNoteNumbers(FourInts& out) const { out.fill(0); }
+    // The lanes' tracking keys: by default their note numbers.
+    virtual void GetTrackingKeys(FourFloats& out) const
+    {
+        FourInts notes;
+        GetNoteNumbers(notes);
+        for (size_t lane = 0; lane < 4; ++lane)
+            out[lane] = float(notes[lane]);
+    }
     virtual void GetVelocities(FourInts& out) const { out.fill(0); }
     virtual void GetReleaseVelocities(FourInts& out) const { out.fill(0); }
     // The lanes' pitch in semitones.
@@ -68,6 +81,10 @@ public:
     virtual bool UsesLatchedValues() const { return false; }
     // Whether the second value of each macro pair applies.
     virtual bool UsesAlternateMacroSet() const { return false; }
+    // The macro values of the program that plays the voices, or none.
+    virtual const ProgramMacroModifiers* GetProgramMacros() const { return nullptr; }
+    // The "Voice Variation" settings that the voices' owner keeps, or none.
+    virtual const VoiceVariationSettings* GetOwnerVoiceVariation() const { return nullptr; }
     // The engine whose state the data belongs to, or null.
     virtual EngineContext* GetEngineContext() const { return nullptr; }
 };

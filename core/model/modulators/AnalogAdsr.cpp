@@ -1,11 +1,13 @@
 #include "AnalogAdsr.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "DynamicModulator.h"
 #include "ModulationDescriptors.h"
 #include "ValueKinds.h"
+#include "VoiceVariationSettings.h"
 
 namespace Corvane {
 
@@ -168,8 +170,13 @@ AnalogAdsr::LaneSettings AnalogAdsr::Read(const ModulationSourceData& vector, co
 {
     const size_t l = size_t(lane);
     const auto lanes = [&vector, l](const ModulatableIntParameterBase& p) { return p.GetModulatedValue(&vector)[l]; };
-    // Voice variation settings do not exist yet: the spread amount is 0.
-    const float variation = 0.0f;
+    // The spread amount b: "Master" x "Envelope" of the owner's voice variation.
+    float variation = 0.0f;
+    if (const VoiceVariationSettings* settings = vector.GetOwnerVoiceVariation()) {
+        constexpr std::array<float, 4> kUnit{1.0f, 1.0f, 1.0f, 1.0f};
+        variation = settings->GetMaster().GetModulatedNormalizedValue(&vector, kUnit)[0]
+                    * settings->GetEnvelope().GetModulatedNormalizedValue(&vector, kUnit)[0];
+    }
     const IntParameter* times[] = {&delayTime, &attackTime, &holdTime, &decayTime, &releaseTime};
     LaneSettings settings{};
     for (size_t k = 0; k < 5; ++k) {
@@ -259,9 +266,9 @@ bool AnalogAdsr::StartVoiceLane(const ModulationSourceData& vector, ModulatorBas
     // The random values stay: the voice slot set them just before.
     block.ClearEnvelopeLane(lane);
     const bool started = ModulatorWithTriggerBase::StartVoiceLane(vector, block, lane);
-    if (vector.GetVoiceVector() != nullptr) {
-        // Voice clusters keep no holding state yet, so no voice is released at its start.
-        block.releasedAtStart[l] = 0;
+    if (const SoundingVoiceVector* voices = vector.GetVoiceVector()) {
+        const Voice* voice = voices->GetVoice(lane);
+        block.releasedAtStart[l] = voice != nullptr && voice->IsDamperHeldOutsideRange() ? kAllOnes : 0;
         block.gate[l] = kAllOnes;
     }
     block.noteGated[l] = NotGatedByNote() ? 0 : kAllOnes;

@@ -239,6 +239,18 @@ void CommonModulatorList::UpdateSubRate(const ModulationSourceData& vector)
             slot->UpdateSubRate(vector);
 }
 
+int32_t CommonModulatorList::GetSynthesisCost() const
+{
+    int32_t total = 0;
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (auto* modulator = GetTypedSlot(i)) {
+            CostRecord cost;
+            modulator->GetCostTracker().GetCost(cost);
+            total += cost.synthesis;
+        }
+    return total;
+}
+
 void CommonModulatorList::PrepareSlotRemoval(int start, int count)
 {
     EngineContext* engine = GetContext();

@@ -105,6 +105,8 @@ public:
     void CompleteFixedCostChanges();
     // Once per tick while the owner sounds: every slot in list order.
     void UpdateSubRate(const ModulationSourceData& vector);
+    // The fixed synthesis cost its slots hold now, reserved or committed.
+    int32_t GetSynthesisCost() const;
 
     ServerObject* GetSoundingOwner() const { return soundingOwner.load(std::memory_order_acquire); }
     const ModulationSourceData* GetOwnerVector() const { return ownerVector.load(std::memory_order_acquire); }

@@ -6,6 +6,7 @@
 #include "EngineContext.h"
 #include "ModulationContext.h"
 #include "ModulationDescriptors.h"
+#include "ProgramMacroModifiers.h"
 #include "ValueKinds.h"
 
 namespace Corvane {
@@ -205,8 +206,22 @@ int32_t EGBase::GetSegmentTime(int32_t segment, const ModulationSourceData& vect
                                   : segment == kSlope || segment == kSustain ? slopeTime
                                                                              : releaseTime;
     const auto& descriptor = static_cast<const EGTimeParameterDescriptor&>(*time.GetParameterDescriptor());
-    // Program macros would move the time here; voice vectors offer none yet.
-    const int32_t ticks = descriptor.GetModulatedTimeScaled(time, &vector, lane, 0.0f, false);
+    // The program's macros move the time while a macro uses the envelope: attack by the
+    // attack macro, decay and slope by the decay macro, release by the release macro.
+    float amount = 0.0f;
+    bool reduce = false;
+    if (const ProgramMacroModifiers* macros = vector.GetProgramMacros(); macros != nullptr && HasMacroUsers()) {
+        const bool second = vector.UsesAlternateMacroSet();
+        if (segment == kAttack) {
+            amount = macros->GetEnvelopeMacro(ProgramMacroModifiers::kAttack, second);
+            reduce = ScalesAttackModulationByMacro();
+        } else if (segment == kDecay || segment == kSlope) {
+            amount = macros->GetEnvelopeMacro(ProgramMacroModifiers::kDecay, second);
+        } else {
+            amount = std::clamp(macros->GetEnvelopeMacro(ProgramMacroModifiers::kRelease, second), -1.0f, 1.0f);
+        }
+    }
+    const int32_t ticks = descriptor.GetModulatedTimeScaled(time, &vector, lane, amount, reduce);
     if (segment == kAttack || segment == kDecay || segment == kSlope)
         return ticks;
     return AdjustSegmentTime(vector, block, ticks, lane);
@@ -218,7 +233,21 @@ float EGBase::GetSegmentLevel(int32_t segment, const ModulationSourceData& vecto
                                 : segment == kDecay ? breakLevel
                                 : segment == kSlope || segment == kSustain ? sustainLevel
                                                                            : releaseLevel;
-    return LevelOf(level, vector, lane);
+    const ProgramMacroModifiers* macros = vector.GetProgramMacros();
+    if (macros == nullptr || !HasMacroUsers())
+        return LevelOf(level, vector, lane);
+    if (segment == kAttack)
+        return GetAttackLevel(vector, lane);
+    // The sustain level moves by the sustain macro toward the end of its range.
+    const float amount = segment == kSlope || segment == kSustain
+                             ? macros->GetEnvelopeMacro(ProgramMacroModifiers::kSustain, vector.UsesAlternateMacroSet())
+                             : 0.0f;
+    const auto* intensity = dynamic_cast<const ModulationIntensityParameterDescriptor*>(
+        level.GetParameterDescriptor()->GetModulationIntensityDescriptor());
+    if (intensity == nullptr)
+        return LevelOf(level, vector, lane);
+    const float moved = level.ApplyRelativeModulation(&vector, amount)[size_t(lane)];
+    return std::floor(moved * float(intensity->GetSpan()) + 0.5f) * 0.01f;
 }
 
 float EGBase::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const
@@ -352,10 +381,11 @@ void EGBase::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRatePar
 {
     const SoundingVoiceVector* voices = vector.GetVoiceVector();
     const Voice* voice = voices != nullptr ? voices->GetVoice(lane) : nullptr;
-    // Voice clusters hold no holding state yet, so only a source-triggered envelope that
-    // ignores its note releases here.
+    // A voice that the damper holds outside the patch's range, and a source-triggered
+    // envelope that ignores its note, release here.
     BoolParameter* atNoteOn = const_cast<ModulatorTrigger&>(trigger).GetTriggerAtNoteOn();
-    const bool releaseNow = voice != nullptr && atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0;
+    const bool releaseNow = voice != nullptr && (voice->IsDamperHeldOutsideRange()
+                                                 || (atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0));
     int32_t& segment = block.segment[size_t(lane)];
     if (!releaseNow) {
         segment = kSustain;

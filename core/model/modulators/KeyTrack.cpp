@@ -129,10 +129,7 @@ ModulatorBaseSubRateParams* KeyTrack::CreateSubRateParams(void* memory) const
 
 void KeyTrack::Keys(const ModulationSourceData& vector, FourFloats& out)
 {
-    FourInts notes;
-    vector.GetNoteNumbers(notes);
-    for (size_t lane = 0; lane < 4; ++lane)
-        out[lane] = float(notes[lane]);
+    vector.GetTrackingKeys(out);
 }
 
 bool KeyTrack::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)

@@ -8,11 +8,14 @@
 #include "EngineContext.h"
 #include "LfoParameterDescriptors.h"
 #include "MidiSyncManager.h"
+#include "ModulationContext.h"
 #include "ModulationDescriptors.h"
 #include "Performance.h"
+#include "ProgramMacroModifiers.h"
 #include "ProgramPatchBase.h"
 #include "SharedDescriptors.h"
 #include "StaticTables.h"
+#include "VoiceVariationSettings.h"
 
 namespace Corvane {
 
@@ -172,6 +175,7 @@ LFO::LFO(DynamicModulator& slot, int32_t multiple, bool voiceLevel)
                      GetTicksPerSecond(), true)
     , midiSync("MIDI Sync")
 {
+    ownerContext = slot.GetOwnerContext();
     AddParameter(&waveform, "Waveform", &LfoWaveformDescriptor, IntValue(kTriangle), 1);
     AddParameter(&frequency, "Frequency", &FrequencyParamDescriptor::GetInstance(), IntValue(kDefaultFrequency), 1);
     AddParameter(&shapeMode, "Shape Mode", &LfoShapeModeDescriptor, IntValue(0), 1);
@@ -211,11 +215,14 @@ const std::array<uint8_t, 256>& LFO::HashPermutation()
     return permutation;
 }
 
-float LFO::GetVoiceVariation(const ModulationSourceData&)
+float LFO::GetVoiceVariation(const ModulationSourceData& vector)
 {
-    // No owner keeps voice variation settings in this build: every voice of a slot runs
-    // at the same frequency, delay and fade.
-    return 0.0f;
+    const VoiceVariationSettings* settings = vector.GetOwnerVoiceVariation();
+    if (settings == nullptr)
+        return 0.0f;
+    constexpr std::array<float, 4> kUnit{1.0f, 1.0f, 1.0f, 1.0f};
+    return settings->GetMaster().GetModulatedNormalizedValue(&vector, kUnit)[0]
+           * settings->GetLfo().GetModulatedNormalizedValue(&vector, kUnit)[0];
 }
 
 bool LFO::IsRunningShared() const
@@ -233,21 +240,34 @@ int32_t LFO::CurrentWaveform(const ModulationSourceData& vector) const
     return std::clamp(waveform.GetModulatedValue(&vector)[0], 0, kNumWaveforms - 1);
 }
 
+void LFO::ChangeMacroUsers(int32_t change)
+{
+    // The count changes on the engine thread, which reads it without a lock.
+    const auto apply = [this, change] {
+        const int32_t users = macroUsers.load(std::memory_order_relaxed);
+        macroUsers.store(std::max(0, users + change), std::memory_order_relaxed);
+    };
+    EngineContext* engine = ownerContext != nullptr ? ownerContext->GetEngineContext() : nullptr;
+    if (engine != nullptr)
+        engine->GetEngineCallQueue().CallAndWait(apply);
+    else
+        apply();
+}
+
 void LFO::AddMacroUser()
 {
-    ++macroUsers;
+    ChangeMacroUsers(1);
 }
 
 void LFO::RemoveMacroUser()
 {
-    macroUsers = std::max(0, macroUsers - 1);
+    ChangeMacroUsers(-1);
 }
 
-float LFO::RateMacroOffset(const ModulationSourceData&) const
+float LFO::RateMacroOffset(const ModulationSourceData& vector) const
 {
-    // The source data of this build carry no macro state, so the rate stays as set even
-    // while a macro uses the output.
-    return 0.0f;
+    const ProgramMacroModifiers* macros = vector.GetProgramMacros();
+    return macros != nullptr ? macros->GetRateMacro(vector.UsesLatchedValues()) : 0.0f;
 }
 
 void LFO::InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex)
@@ -427,7 +447,7 @@ void LFO::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRat
 void LFO::AdvancePhase(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask,
                        int32_t wave) const
 {
-    const float macro = macroUsers > 0 ? RateMacroOffset(vector) : 0.0f;
+    const float macro = macroUsers.load(std::memory_order_relaxed) > 0 ? RateMacroOffset(vector) : 0.0f;
     const FourFloats sums = frequency.SumModulations(&vector);
     const FourFloats hz = FrequencyParamDescriptor::GetModulatedFrequency(float(frequency.GetStoredValue()), macro,
                                                                           sums);

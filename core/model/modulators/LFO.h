@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -124,7 +125,7 @@ public:
         return fadeDescriptor;
     }
     int32_t GetTempoSlotIndex() const { return tempoSlotIndex; }
-    int32_t GetMacroUserCount() const { return macroUsers; }
+    int32_t GetMacroUserCount() const { return macroUsers.load(std::memory_order_relaxed); }
 
     // The product of the owner's "Master" and "LFO" voice variation amounts; 0 without them.
     static float GetVoiceVariation(const ModulationSourceData& vector);
@@ -143,6 +144,7 @@ private:
     void Restart(const ModulationSourceData& vector, LfoSubRateParams& block, int32_t lane,
                  const LfoSubRateParams* source, int32_t sourceLane);
     float RateMacroOffset(const ModulationSourceData& vector) const;
+    void ChangeMacroUsers(int32_t change);
     void AdvancePhase(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask,
                       int32_t wave) const;
     // Value and step of output 0 for the masked lanes (0 elsewhere).
@@ -166,7 +168,9 @@ private:
     std::unique_ptr<IntParameter> syncNotesMode;
     MidiSync midiSync;
     int32_t tempoSlotIndex = 0;
-    int32_t macroUsers = 0;
+    // Changed on the engine thread (through the engine call queue when there is one).
+    std::atomic<int32_t> macroUsers{0};
+    ModulationContext* ownerContext = nullptr;
 };
 
 } // namespace Corvane

@@ -8,14 +8,21 @@
 #include <cmath>
 
 #include "DynamicModulator.h"
+#include "ChannelValues.h"
 #include "CpuInfo.h"
 #include "EngineContext.h"
+#include "PanOutput.h"
 #include "Performance.h"
 #include "PerformanceDescriptors.h"
+#include "ProductBase.h"
+#include "RelativeNote.h"
 #include "SharedDescriptors.h"
 #include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
 #include "Track.h"
+#include "VectorEGPool.h"
+#include "VoicePitch.h"
+#include "VoiceRecordPool.h"
 #include "WaveSequencerBase.h"
 #include "WaveSequencerParamsPool.h"
 
@@ -174,7 +181,8 @@ Program::Program(const char* objectName, EngineContext* engineContext, Track* ow
       effectRack(engineContext, "Effect Rack", owner),
       scaleList("Scale List", false),
       scaleIndex("Scale", &scaleList),
-      mixerMidiControl("Mixer MIDI Control", true, true)
+      mixerMidiControl("Mixer MIDI Control", true, true),
+      randomState(uint32_t(CpuInfo::ReadCycleCounter()) + uint32_t(uintptr_t(&randomState) >> 3))
 {
     if (Performance* performance = GetPerformance())
         SetParentContext(engineContext, performance->GetModulationContext());
@@ -295,7 +303,13 @@ void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
     FloatParameter::ReadFromMessage(volume, message.volume_db());
     mixerMidiControl.ReadFromMessage(message.mixer_midi_control());
     SetCopiedFromUuidFromStorage(message.copied_from_uuid());
-    GetModulatorList().DeleteQueuedChildren();
+    ProductBase* product = ProductBase::GetProduct();
+    if (product == nullptr || product->PurgesQueuedModulatorsAfterRead()) {
+        GetModulatorList().DeleteQueuedChildren();
+        for (int i = 0; i < patches.GetNumChildren(); ++i)
+            if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr)
+                slot->GetPatch()->DeleteQueuedModulators();
+    }
 }
 
 void Program::AttachToTrack(Track* owner, const Program* previous)
@@ -483,18 +497,162 @@ int32_t Program::GetUnisonVoiceCount() const
     return const_cast<Program*>(this)->voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
 }
 
+namespace {
+// A patch under "Damper Control" plays only while the damper is down this far.
+constexpr float kDamperControlDown = 80.0f;
+
+uint32_t NextRandom(uint32_t state)
+{
+    return state * 196314165u + 907633515u;
+}
+} // namespace
+
 bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
 {
     request.Clear();
-    request.unisonCount = std::max(1, GetUnisonVoiceCount());
+    const ModulationSourceData* channel = soundingData != nullptr ? &soundingData->GetChannelValues() : nullptr;
+    int32_t unison = voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
+    bool chords = true;
+    for (int i = 0; i < patches.GetNumChildren(); ++i)
+        if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
+            const ProgramPatchBase& patch = *slot->GetPatch();
+            if (patch.GetActivationState() == ProgramPatchBase::kInactive)
+                continue;
+            if (!patch.SupportsUnison())
+                unison = 1;
+            if (!patch.SupportsChords())
+                chords = false;
+        }
+    unison = std::clamp(unison, 1, UnisonSpreadRow::kMaximumVoices);
+    request.unisonCount = unison;
+    ChordShape chord;
+    if (chords && voiceAssignment.GetChordMode().GetModulatedValue(channel)[0] != 0) {
+        const Chord& notes = voiceAssignment.GetChord();
+        chord.withRoot = notes.IncludesRootNote();
+        chord.notes = notes.GetNumChildren();
+    }
+    const float damper =
+        soundingData != nullptr ? soundingData->GetChannelValues().GetController(ChannelValues::kDamperController).value : 0.0f;
     for (int i = 0; i < patches.GetNumChildren(); ++i) {
         DynamicProgramPatch* slot = patches.GetSlot(i);
         ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
         if (patch == nullptr || patch->GetActivationState() == ProgramPatchBase::kInactive)
             continue;
-        patch->PrepareNoteOn(message, request.unisonCount, request);
+        if (patch->GetDamperControl().GetStoredValue() != 0 && damper < kDamperControlDown)
+            continue;
+        const int32_t made = patch->PrepareNoteOn(message, unison, request);
+        if (made <= 0)
+            continue;
+        NoteRequestEntry& entry = request.entries[request.entryCount++];
+        const int32_t delayBlocks = patch->GetDelayBlocks();
+        int32_t mode = 0;
+        if (patch->HasTriggerOnKeyOff() && patch->GetTriggerOnKeyOff().GetStoredValue() != 0)
+            mode = 2;
+        else if (delayBlocks > 0 || patch->GetActivationState() == ProgramPatchBase::kActivating
+                 || slot->GetPauseCount() != 0)
+            mode = 1;
+        for (VoiceRecord* record = entry.first; record != nullptr; record = record->nextInRequest) {
+            record->delayBlocks = delayBlocks;
+            record->triggerMode = mode;
+            request.costTotal += record->cost;
+        }
+        const int32_t wanted = chord.NotesPerKey() * made * unison;
+        request.voiceTotal += wanted;
+        VoiceRecord& first = *entry.first;
+        if (first.waveSequenceState != nullptr)
+            first.seed = first.waveSequenceState->laneRandom[0];
+        else
+            first.seed = NextRandom(uint32_t(CpuInfo::ReadCycleCounter()) + uint32_t(uintptr_t(&first) / 8u));
+        CopyVoices(entry, wanted);
+        SpreadVoices(entry, made, unison, chord);
+        for (VoiceRecord* record = entry.first; record != nullptr; record = record->nextInRequest)
+            request.streamingBuffers += record->streamingBuffers;
     }
     return request.voiceTotal > 0;
+}
+
+void Program::CopyVoices(NoteRequestEntry& entry, int32_t wanted)
+{
+    VoiceRecordPool* pool = context != nullptr ? context->GetVoiceRecordPool() : nullptr;
+    VoiceRecord* source = entry.first;
+    // The copies of a wave-sequence note's pair of voices share a block of their own,
+    // seeded as the pair's block and reading its random step orders.
+    WaveSequencerSubRateParams* copyBlock = nullptr;
+    while (pool != nullptr && entry.count < wanted && source != nullptr) {
+        VoiceRecord* copy = pool->Acquire();
+        copy->voice = nullptr;
+        copy->patch = source->patch;
+        copy->source = source;
+        copy->waveSequenceState = nullptr;
+        if (WaveSequencerSubRateParams* from = source->waveSequenceState; from != nullptr) {
+            if (from->holders[0] == source) {
+                // A copy of a copy reads the note's own orders too.
+                RhythmicStepGeneratorSubRateParams* leader = from->orderLeaderBlock;
+                WaveSequencerSubRateParams* noteBlock = leader != nullptr ? leader->AsWaveSequencerBlock() : from;
+                copyBlock = TakeWaveSequenceBlock(from->owningGenerator, from->laneRandom[0],
+                                                  noteBlock != nullptr ? noteBlock : from);
+                if (copyBlock != nullptr)
+                    copyBlock->AttachVoice(*copy, 0);
+            } else if (from->holders[1] == source && copyBlock != nullptr) {
+                copyBlock->AttachVoice(*copy, 1);
+                copyBlock = nullptr;
+            }
+        }
+        copy->vectorEG = nullptr;
+        copy->startListener = source->startListener;
+        copy->triggerMessage = source->triggerMessage;
+        copy->secondMessage = source->secondMessage;
+        copy->startClass = source->startClass;
+        copy->triggerMode = source->triggerMode;
+        copy->delayBlocks = source->delayBlocks;
+        copy->cost = source->cost;
+        copy->streamingBuffers = source->streamingBuffers;
+        copy->equivalentVoices = source->equivalentVoices;
+        copy->gainScale = source->gainScale;
+        copy->retrigger = source->retrigger;
+        copy->ownCluster = source->ownCluster;
+        entry.Append(copy);
+        // On through the entry, its copies included.
+        source = source->nextInRequest != nullptr ? source->nextInRequest : entry.first;
+    }
+}
+
+void Program::SpreadVoices(NoteRequestEntry& entry, int32_t made, int32_t unison, const ChordShape& chord)
+{
+    const Chord& notes = voiceAssignment.GetChord();
+    VectorEGPool* vectorEGs = VectorEGPool::OfProduct(context);
+    VoiceRecord* record = entry.first;
+    bool own = true;
+    for (int32_t j = chord.withRoot ? 0 : -1; j < chord.notes && record != nullptr; ++j) {
+        const RelativeNote* note = j >= 0 ? notes.GetNote(j) : nullptr;
+        const int32_t offset = note != nullptr ? note->GetNoteOffsetValue() : 0;
+        const int32_t scale = note != nullptr ? note->GetVelocityScaleValue() : 100;
+        randomState = NextRandom(randomState);
+        const float random = float(int32_t(randomState)) * 0x1p-31f;
+        for (int32_t w = 0; w < unison && record != nullptr; ++w) {
+            const int16_t* row = UnisonSpreadRow::Get(w, unison);
+            const float side = AlternatePanPosition(w, unison);
+            // The patch's own voices lead each group; the copies follow them in order.
+            const VoiceRecord* patchVoice = entry.first;
+            for (int32_t i = 0; i < made && record != nullptr; ++i, record = record->nextInRequest) {
+                record->transpose = offset;
+                record->velocityScale = scale;
+                record->randomValue = random;
+                record->unisonRow = row;
+                record->panSide = side;
+                record->furtherUnisonVoices = w == 0 ? unison - 1 : 0;
+                if (record != entry.first)
+                    record->seed = 0;
+                if (own)
+                    record->source = nullptr;
+                else if (vectorEGs != nullptr && patchVoice->vectorEG != nullptr && entry.patch != nullptr)
+                    if (PerformanceVectorEG* vectorEG = vectorEGs->AcquireEntry(*entry.patch))
+                        vectorEGs->AddUser(*vectorEG, *record);
+                patchVoice = patchVoice->nextInRequest;
+            }
+            own = false;
+        }
+    }
 }
 
 WaveSequencerSubRateParams* Program::TakeWaveSequenceBlock(const RhythmicStepGenerator* sequencer, uint32_t seed,
@@ -540,13 +698,7 @@ void Program::GetCost(CostRecord& out) const
 {
     patches.SumFixedCosts(out);
     out += effectRack.GetTotalCost();
-    const CommonModulatorList& modulators = GetModulatorList();
-    for (int i = 0; i < modulators.GetNumChildren(); ++i)
-        if (auto* modulator = dynamic_cast<DynamicCommonModulator*>(modulators.GetSlot(i))) {
-            CostRecord modulatorCost;
-            modulator->GetCostTracker().GetCost(modulatorCost);
-            out.synthesis += modulatorCost.synthesis;
-        }
+    out.synthesis += GetModulatorList().GetSynthesisCost();
 }
 
 void Program::UpdateSubRate(SoundingInstrumentTrackData& data)

@@ -23,6 +23,7 @@ namespace Corvane {
 
 class MidiMessage;
 struct NoteRequest;
+struct NoteRequestEntry;
 
 class EngineContext;
 class Performance;
@@ -153,8 +154,12 @@ public:
     // The unison voices of a note: the modulated "# of Unison Voices" for the sounding
     // data's channel, 1 when a sounding patch cannot play unison.
     int32_t GetUnisonVoiceCount() const;
-    // Fills the request with every active patch's voices for the note; whether any.
+    // Fills the request with every active patch's voices for the note: each key plays the
+    // chord's notes (and itself unless the chord holds it), each of them on every unison
+    // voice; whether any voice was asked for.
     bool PrepareNoteOn(const MidiMessage& message, NoteRequest& request);
+    // The state from which each chord note of a note draws its random value.
+    uint32_t GetRandomState() const { return randomState; }
     // The block of a note of a wave-sequence zone, taken while the note's voices are made:
     // it follows the performance's tempo slot and waits for its two voices; its four lane
     // random states come from the seed, its random step orders from the order leader when
@@ -189,6 +194,19 @@ public:
     MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }
 
 private:
+    // What the chord makes of a key: its notes, and whether one of them is the key itself.
+    struct ChordShape
+    {
+        int32_t notes = 0;
+        bool withRoot = false;
+        int32_t NotesPerKey() const { return notes + (withRoot ? 0 : 1); }
+    };
+    // Appends copies of the entry's voices, in turn, until it holds the wanted number.
+    void CopyVoices(NoteRequestEntry& entry, int32_t wanted);
+    // Gives each voice its chord note and unison place: the patch's voices for each chord
+    // note and unison voice in turn.
+    void SpreadVoices(NoteRequestEntry& entry, int32_t made, int32_t unison, const ChordShape& chord);
+
     EngineContext* context;
     Track* track;
     SoundingTrackData* soundingData = nullptr;
@@ -206,6 +224,7 @@ private:
     IntParameter randomPitchRange;
     IntParameter volume;
     MixerMidiControl mixerMidiControl;
+    uint32_t randomState;
 };
 
 } // namespace Corvane

@@ -163,6 +163,21 @@ ModulationSource* ProgramMacroModifiers::FindMacroSource(int32_t sourceId)
     return nullptr;
 }
 
+float ProgramMacroModifiers::GetEnvelopeMacro(int fixed, bool) const
+{
+    if (fixed < kAttack || fixed > kRelease || !IsPresent(fixed))
+        return 0.0f;
+    return fixedMacros[fixed].GetSource().GetCurrent();
+}
+
+float ProgramMacroModifiers::GetRateMacro(bool latched) const
+{
+    if (!IsPresent(kPitchLfoFrequency))
+        return 0.0f;
+    const MacroModulationSource& source = fixedMacros[kPitchLfoFrequency].GetSource();
+    return latched ? source.GetPrevious() : source.GetCurrent();
+}
+
 void ProgramMacroModifiers::UpdateFixed(int fixed, const ModulationSourceData* channel)
 {
     fixedMacros[fixed].GetSource().Update(fixedMacros[fixed].GetModulatedNormalizedValue(channel, kUnitScales)[0]);

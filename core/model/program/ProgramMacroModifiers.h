@@ -112,6 +112,12 @@ public:
 
     // The source of a macro id (268 to 308), or none.
     ModulationSource* FindMacroSource(int32_t sourceId);
+    // The macro values the voices read, as of the last block, each -1..1 and 0 for a macro
+    // the program lacks: an envelope macro (kAttack, kDecay, kSustain or kRelease) of the
+    // first set or of the second (which this build keeps equal to the first), and the LFO
+    // rate macro ("Pitch LFO Frequency"), of this block or latched from the one before.
+    float GetEnvelopeMacro(int fixed, bool secondSet) const;
+    float GetRateMacro(bool latched) const;
     // Once per sub-rate block on the engine.
     void UpdateSubRate(const ModulationSourceData* channel);
 

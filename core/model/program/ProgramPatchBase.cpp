@@ -4,8 +4,7 @@
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 #include "VoicePool.h"
-#include "VoiceRecordPool.h"
-#include "WaveSequencerBase.h"
+#include "VoiceVariationSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +28,7 @@
 #include "Engine.h"
 #include "Voice.h"
 #include "VoiceModelBase.h"
+#include "VoiceModelManager.h"
 
 namespace Corvane {
 
@@ -50,6 +50,8 @@ ProgramPatchBase::~ProgramPatchBase()
     triggerOnKeyOff.RemoveListener(&quickReleaseListener);
     ReleaseModulatorList();
     NotifyDeletedOnce();
+    if (voiceVariation != nullptr)
+        RemoveChildren(IndexOfChild(voiceVariation.get()), 1, false);
     // A vector still linked here must not point back into a patch that is gone.
     for (auto& list : threadVectors)
         while (auto* link = list.GetFirst())
@@ -82,6 +84,7 @@ int32_t ProgramPatchBase::GetTotalTranspose() const
 
 void ProgramPatchBase::CreateChildren()
 {
+    usesPatchSlots = model != nullptr && model->UsesPatchSlots();
     AddParameter(&transpose, "Transpose", &PatchPitchTransposeDescriptor, IntValue(0), 1);
     AddParameter(&damperControl, "Damper Control", &BoolNonModulatableDescriptor, IntValue(0), 1);
     if (HasHalfDamper())
@@ -102,6 +105,10 @@ void ProgramPatchBase::CreateChildren()
     velocityZone.SetName("Velocity Zone");
     AddChild(&keyZone);
     AddChild(&velocityZone);
+    if (HasVoiceVariation()) {
+        voiceVariation = std::make_unique<VoiceVariationSettings>();
+        AddChild(voiceVariation.get());
+    }
     AttachModulatorList();
     AddChild(&GetModulationMatrix());
     UpdateParameterEnables();
@@ -125,6 +132,7 @@ void ProgramPatchBase::OnChildValueChanged(Object* child, int changeMode)
 void ProgramPatchBase::GetFixedCost(CostRecord& out) const
 {
     costTracker.GetCost(out);
+    out.synthesis += GetModulatorList().GetSynthesisCost();
 }
 
 namespace {
@@ -196,6 +204,11 @@ bool ProgramPatchBase::IsReadyToActivate()
 {
     if (acquiringResources)
         return false;
+    return CommitCostAndTakeSlot();
+}
+
+bool ProgramPatchBase::CommitCostAndTakeSlot()
+{
     EngineContext* context = ContextOf(*this);
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     SystemCost::CostLock lock(SystemCost::GetCostMutex());
@@ -212,19 +225,47 @@ bool ProgramPatchBase::IsReadyToActivate()
     return (!budgeted || costTracker.GetState() == FixedCostAllocationTrackerBase::kStateCommitted) && patchSlot >= 0;
 }
 
+namespace {
+// The owner bytes of a slot record: the track's place in its performance and the patch's
+// place in its program, by which the slot's processing finds both again.
+uint8_t TrackPlaceOf(const ProgramPatchBase& patch)
+{
+    if (Track* track = patch.GetTrack())
+        if (Performance* performance = track->GetPerformance()) {
+            const int index = performance->GetTrackList().IndexOfChild(&track->GetOwner());
+            return index >= 0 ? uint8_t(index) : 0;
+        }
+    return 0;
+}
+} // namespace
+
 void ProgramPatchBase::OnActivated()
 {
-    IsReadyToActivate();
+    CommitCostAndTakeSlot();
+    EngineContext* context = ContextOf(*this);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    const VoiceModelManager* models = VoiceModelManager::GetInstance();
+    if (usesPatchSlots && patchSlot >= 0 && slots != nullptr && patchSlot < slots->GetNumRecords()) {
+        const int32_t modelIndex = GetVoiceModelIndex();
+        slots->SetSlotState(patchSlot, modelIndex, model != nullptr ? model->GetPatchSlotData(*this) : nullptr,
+                            TrackPlaceOf(*this), uint8_t(patchIndex & 0xFF));
+        if (models != nullptr)
+            models->ConfigurePatchSlot(slots->GetModelState(patchSlot), modelIndex);
+    }
+    OnPatchActivated();
 }
 
 void ProgramPatchBase::Deactivate()
 {
+    OnPatchDeactivating();
     EngineContext* context = ContextOf(*this);
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     {
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
         if (slots != nullptr) {
             if (patchSlot >= 0) {
+                if (usesPatchSlots && patchSlot < slots->GetNumRecords())
+                    slots->GetSlot(patchSlot).ClearOwner(slots->GetModelState(patchSlot));
                 slots->ClearSlot(patchSlot);
                 slots->FreeSlot(patchSlot);
             }
@@ -245,7 +286,7 @@ void ProgramPatchBase::Deactivate()
     deactivateWhenActivated = false;
 }
 
-void ProgramPatchBase::ProcessPhase1(int32_t)
+void ProgramPatchBase::ProcessPhase1(int32_t threadIndex)
 {
     EngineContext* context = ContextOf(*this);
     const uint32_t now = context != nullptr ? context->GetBlockCounter() : 0;
@@ -265,6 +306,12 @@ void ProgramPatchBase::ProcessPhase1(int32_t)
     CommonModulatorList& modulators = GetModulatorList();
     if (const ModulationSourceData* vector = modulators.GetOwnerVector())
         modulators.UpdateSubRate(*vector);
+    OnPhase1BeforeStamp(threadIndex);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (usesPatchSlots && slots != nullptr && patchSlot >= 0 && patchSlot < slots->GetNumRecords()
+        && slots->GetModelState(patchSlot).processor != nullptr)
+        slots->GetSlot(patchSlot).blockStamp = int32_t(now);
+    OnPhase1AfterStamp(threadIndex);
 }
 
 float ProgramPatchBase::ComputeNoteGain(int32_t note, int32_t velocity, int32_t unisonVoices) const
@@ -320,13 +367,7 @@ uint8_t ProgramPatchBase::PearsonHash(const uint8_t* bytes, int count)
 
 uint8_t ProgramPatchBase::GetSeedByte() const
 {
-    uint8_t trackIndex = 0;
-    if (Track* track = GetTrack())
-        if (Performance* performance = track->GetPerformance()) {
-            const int index = performance->GetTrackList().IndexOfChild(&track->GetOwner());
-            trackIndex = index >= 0 ? uint8_t(index) : 0;
-        }
-    const uint8_t bytes[2] = {trackIndex, uint8_t(patchIndex & 0xFF)};
+    const uint8_t bytes[2] = {TrackPlaceOf(*this), uint8_t(patchIndex & 0xFF)};
     return PearsonHash(bytes, 2);
 }
 
@@ -380,6 +421,11 @@ ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* owner) : P
     AddChild(&GetOutput());
 }
 
+ProgramPatchOff::ProgramPatchOff(VoiceModelBase* voiceModel, Program* owner, ChildrenLater)
+    : ProgramPatchBase(voiceModel, owner, true)
+{
+}
+
 ProgramPatchOff::~ProgramPatchOff()
 {
     NotifyDeletedOnce();
@@ -399,75 +445,36 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
     NoteRequestEntry* entry = request.NextEntry(this);
     if (entry == nullptr)
         return 0;
-    const int32_t velocity = message.GetData2();
-    const float gain = ComputeNoteGain(message.GetData1(), velocity, unisonVoices);
+    // The model plays only the channels below its count; system messages count as -1.
+    const int32_t channel = message.GetStatus() >= 0xF0 ? -1 : int32_t(message.GetStatus() & 0x0F);
+    const int32_t channels = model != nullptr ? model->QueryCount(VoiceModelBase::kCountMidiChannels) : 1;
+    if (channel >= channels)
+        return 0;
+    const float gain = ComputeNoteGain(message.GetData1(), message.GetData2(), unisonVoices);
     if (gain == 0.0f)
         return 0;
     MidiMessage played = message.Transposed(GetTotalTranspose());
     const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
-    const int32_t damper = data != nullptr ? int32_t(data->GetChannelValues().GetController(kDamperController).value) : 0;
-    if (damper > kDamperDownAbove && (played.GetStatus() & 0xF0) == 0x90) {
-        const uint8_t bytes[] = {played.GetStatus(), played.GetData1(),
-                                 uint8_t(DamperReducedVelocity(played.GetData2(), damper))};
-        played = MidiMessage(bytes, 3);
+    if (data != nullptr && !HandlesDamperVelocity(data->GetChannelValues())) {
+        const int32_t damper = int32_t(data->GetChannelValues().GetController(kDamperController).value);
+        if (damper > kDamperDownAbove && (played.GetStatus() & 0xF0) == 0x90) {
+            const uint8_t bytes[] = {played.GetStatus(), played.GetData1(),
+                                     uint8_t(DamperReducedVelocity(played.GetData2(), damper))};
+            played = MidiMessage(bytes, 3);
+        }
     }
     const int32_t made = StartVoices(played, *entry);
     if (made <= 0)
         return 0;
     for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest)
         record->gainScale = gain;
-    ++request.entryCount;
-    // Each unison voice beyond the first plays a copy of the patch's voices.
-    const int32_t wanted = made * std::max(1, unisonVoices);
-    VoiceRecordPool* pool = GetContext() != nullptr ? GetContext()->GetVoiceRecordPool() : nullptr;
-    VoiceRecord* source = entry->first;
-    // The copies of a wave-sequence note's pair of voices share a block of their own,
-    // seeded as the pair's block and reading its random step orders.
-    WaveSequencerSubRateParams* copyBlock = nullptr;
-    while (pool != nullptr && entry->count < wanted && source != nullptr) {
-        VoiceRecord* copy = pool->Acquire();
-        const VoiceRecord* next = source->nextInRequest;
-        copy->voice = nullptr;
-        copy->patch = source->patch;
-        copy->waveSequenceState = nullptr;
-        if (WaveSequencerSubRateParams* from = source->waveSequenceState; from != nullptr && program != nullptr) {
-            if (from->holders[0] == source) {
-                // A copy of a copy reads the note's own orders too.
-                RhythmicStepGeneratorSubRateParams* leader = from->orderLeaderBlock;
-                WaveSequencerSubRateParams* noteBlock = leader != nullptr ? leader->AsWaveSequencerBlock() : from;
-                copyBlock = program->TakeWaveSequenceBlock(from->owningGenerator, from->laneRandom[0],
-                                                           noteBlock != nullptr ? noteBlock : from);
-                if (copyBlock != nullptr)
-                    copyBlock->AttachVoice(*copy, 0);
-            } else if (from->holders[1] == source && copyBlock != nullptr) {
-                copyBlock->AttachVoice(*copy, 1);
-                copyBlock = nullptr;
-            }
-        }
-        copy->vectorEG = nullptr;
-        copy->startListener = nullptr;
-        copy->triggerMessage = source->triggerMessage;
-        copy->secondMessage = source->secondMessage;
-        copy->transpose = source->transpose;
-        copy->velocityScale = source->velocityScale;
-        copy->startClass = source->startClass;
-        copy->triggerMode = source->triggerMode;
-        copy->delayBlocks = source->delayBlocks;
-        copy->cost = source->cost;
-        copy->streamingBuffers = source->streamingBuffers;
-        copy->equivalentVoices = source->equivalentVoices;
-        copy->gainScale = source->gainScale;
-        copy->retrigger = source->retrigger;
-        copy->ownCluster = source->ownCluster;
-        entry->Append(copy);
-        source = next != nullptr ? const_cast<VoiceRecord*>(next) : entry->first;
-    }
-    for (VoiceRecord* record = entry->first; record != nullptr; record = record->nextInRequest) {
-        request.costTotal += record->cost;
-        request.streamingBuffers += record->streamingBuffers;
-    }
-    request.voiceTotal += entry->count;
     return made;
+}
+
+int32_t ProgramPatchBase::GetDelayBlocks() const
+{
+    // "Delay" counts quanta of 1/750 s, one sub-rate block each.
+    return delay.GetStoredValue();
 }
 
 float ProgramPatchBase::GetVoiceLevel(const Voice& voice) const
@@ -644,13 +651,13 @@ void ProgramPatchBase::QuickRelease()
 
 void ProgramPatchBase::ProcessSlotPhase1(int32_t threadIndex)
 {
-    if (patchSlot >= 0)
+    if (usesPatchSlots && patchSlot >= 0)
         OnSlotPhase1(threadIndex);
 }
 
 void ProgramPatchBase::ProcessSlotPhase3(int32_t threadIndex)
 {
-    if (patchSlot >= 0)
+    if (usesPatchSlots && patchSlot >= 0)
         OnSlotPhase3(threadIndex);
 }
 

@@ -15,7 +15,9 @@
 
 namespace Corvane {
 
+class ChannelValuesBase;
 class MidiMessage;
+class ModulationSource;
 class PcmOsc;
 struct PcmOscLaneState;
 struct PcmOscRenderState;
@@ -28,6 +30,7 @@ struct NoteRequestEntry;
 class Track;
 class Voice;
 class VoiceModelBase;
+class VoiceVariationSettings;
 
 // What the sample lanes of a wave sequence drive in the patch that plays one voice; each
 // per-lane array is indexed by the voice's lane in its vector. Null where the patch has none.
@@ -84,6 +87,9 @@ public:
     int32_t GetTotalTranspose() const;
 
     // The voice model's answers about the patch.
+    // Whether the model plays the damper into its voices itself, so that a note-on under a
+    // pressed damper keeps its velocity.
+    virtual bool HandlesDamperVelocity(const ChannelValuesBase& /*values*/) const { return false; }
     virtual bool HasHalfDamper() const { return true; }
     virtual bool HasTriggerOnKeyOff() const { return true; }
     virtual int32_t GetAllocationKind() const { return 1; }
@@ -92,6 +98,11 @@ public:
     virtual bool SupportsDuo() const { return false; }
     virtual int32_t GetVoicePriority(int32_t /*flag*/) const { return 3; }
     virtual bool GetHalfDamperDefault() const { return false; }
+    // Whether the patch has "Voice Variation" settings, which its voices' components read.
+    virtual bool HasVoiceVariation() const { return false; }
+    // The envelope source the patch selects for its voices' level, as clients see that
+    // level; none: the "Off" source.
+    virtual const ModulationSource* GetSelectedEnvelopeSource() const { return nullptr; }
     virtual bool NeedsResourcesToActivate() const { return false; }
     // Sources the voice model adds to the patch beyond its modulators, for its voice
     // modulators to offer.
@@ -104,6 +115,7 @@ public:
     virtual bool HasPendingWork() const { return false; }
     // The fixed synthesis cost the patch books while it sounds.
     virtual int32_t GetModelFixedCost() const { return 0; }
+    // What the patch and its modulators hold of the synthesis budget now.
     void GetFixedCost(CostRecord& out) const;
     // Whether the voice is to be released now; each model answers for its voices.
     virtual bool ShouldReleaseVoice(const Voice& voice) const = 0;
@@ -119,8 +131,15 @@ public:
     virtual int32_t GetSameKeyPolicy(int32_t /*key*/) const { return 2; }
     virtual int32_t GetNoteOffset() const { return 0; }
     virtual bool HasPendingChange() const { return false; }
-    // The patch's voices for a note, in the next entry of the request; the count made.
+    // The patch's voices for a note, in the next entry of the request (which the program
+    // counts when voices were made): the note's gain in each, its velocity lowered under a
+    // pressed damper; the count made.
     int32_t PrepareNoteOn(const MidiMessage& message, int32_t unisonVoices, NoteRequest& request);
+    // "Delay" in sub-rate blocks, the time a delayed voice waits before it starts.
+    int32_t GetDelayBlocks() const;
+    // Deletes the modulators that the patch's lists queued for deletion while they were
+    // read; a voice model's patch with lists of its own does the same for those.
+    virtual void DeleteQueuedModulators() { GetModulatorList().DeleteQueuedChildren(); }
 
     virtual bool IsKeyHeld(int32_t /*key*/) const { return false; }
     // The lane pitch in semitones; the lane's note A unless the patch computes its own.
@@ -206,7 +225,10 @@ public:
     void ProcessPhase2Velocities(int32_t threadIndex);
     void ProcessPhase2Vectors(int32_t threadIndex);
     void ProcessSlotPhase3(int32_t threadIndex);
-    // The voice models' parts of those steps; nothing by default.
+    // The voice models' parts of those steps; nothing by default. The first phase of an
+    // active patch runs its own part before and after the slot is stamped.
+    virtual void OnPhase1BeforeStamp(int32_t /*threadIndex*/) {}
+    virtual void OnPhase1AfterStamp(int32_t /*threadIndex*/) {}
     virtual void OnSlotPhase1(int32_t /*threadIndex*/) {}
     virtual void OnSlotPhase3(int32_t /*threadIndex*/) {}
     virtual void OnPhase2Velocities(IntrusiveList<SoundingVoiceVector>& /*vectors*/) {}
@@ -217,6 +239,8 @@ public:
     virtual void DetachSampleData() {}
     virtual void AttachSampleData(SampleBankManager* /*source*/, bool /*rebind*/) {}
     int32_t GetActivationState() const { return activationState; }
+    // Whether the patch's model keeps state in the patch slot (read at CreateChildren).
+    bool UsesPatchSlots() const { return usesPatchSlots; }
     int32_t GetPatchSlot() const { return patchSlot; }
     bool HoldsReservedSlot() const { return reservedSlot; }
     int32_t GetCostTrackerState() const { return costTracker.GetState(); }
@@ -248,6 +272,8 @@ public:
     int32_t stealingVoices = 0;
 
     PanOutput& GetOutput() { return output; }
+    // "Voice Variation", made with the children when the patch has it; else none.
+    VoiceVariationSettings* GetVoiceVariation() const { return voiceVariation.get(); }
     IntParameter& GetTranspose() { return transpose; }
     BoolParameter& GetDamperControl() { return damperControl; }
     BoolParameter& GetEnableHalfDamper() { return enableHalfDamper; }
@@ -270,11 +296,18 @@ protected:
     // The children every patch shares, in their order; the model's constructor calls it,
     // since what is added depends on the model's answers.
     void CreateChildren();
+    // Once the patch is active and its slot set up, and before it lets its slot go.
+    virtual void OnPatchActivated() {}
+    virtual void OnPatchDeactivating() {}
 
 private:
+    // Commits the reserved cost and takes a free patch slot; whether both are held.
+    bool CommitCostAndTakeSlot();
+
     VoiceModelBase* model;
     Program* program;
     PanOutput output;
+    std::unique_ptr<VoiceVariationSettings> voiceVariation;
     IntParameter transpose;
     BoolParameter damperControl;
     BoolParameter enableHalfDamper;
@@ -290,6 +323,7 @@ private:
     int32_t patchSlot = -1;
     bool reservedSlot = false;
     bool acquiringResources = false;
+    bool usesPatchSlots = false;
     int32_t synthesisThread = 0;
     uint8_t hashByte = 0;
     std::array<uint64_t, kMaxVoiceSlots / 64> voiceSlots{};
@@ -306,6 +340,12 @@ class ProgramPatchOff : public ProgramPatchBase
 {
 public:
     ProgramPatchOff(VoiceModelBase* voiceModel, Program* program);
+    // For a model's patch that answers the children hooks itself: it makes the children
+    // (CreateChildren, then the output) in its own constructor.
+    struct ChildrenLater
+    {
+    };
+    ProgramPatchOff(VoiceModelBase* voiceModel, Program* program, ChildrenLater);
     ~ProgramPatchOff() override;
 
     bool ShouldReleaseVoice(const Voice&) const override { return true; }

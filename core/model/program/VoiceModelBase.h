@@ -44,6 +44,9 @@ public:
     // For a model in mode 1: whether what it answers for still plays. No model here has
     // that mode.
     virtual bool IsActiveForMode1() const { return false; }
+    // Whether the model still counts a voice as active at its amp envelope's sustain point
+    // (which keeps a silent sustain from ending at once); no model here does.
+    virtual bool ReportsVoiceActive(const Voice& /*voice*/) const { return false; }
     // The number of MIDI channels the model plays on (kind kCountMidiChannels), and other
     // counts.
     static constexpr int32_t kCountMidiChannels = 0;
@@ -53,6 +56,11 @@ public:
     // Bytes per patch slot: blocks A and B (B holds the patch slot processor).
     virtual void GetPatchSlotMemorySizes(uint64_t& a, uint64_t& b) const;
     virtual void SetEngineContext(EngineContext* /*context*/) {}
+    // Whether the model keeps per-patch state in the patch slot its patches take; the
+    // patch reads it once, when it makes its children.
+    virtual bool UsesPatchSlots() const { return false; }
+    // What an active patch of the model leaves in its slot record for the slot's state.
+    virtual void* GetPatchSlotData(ProgramPatchBase& /*patch*/) const { return nullptr; }
     // A new patch of this model for the program; none for a model without patches.
     virtual ProgramPatchBase* CreatePatch(Program* program);
 

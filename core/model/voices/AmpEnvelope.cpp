@@ -8,6 +8,8 @@
 #include "ProgramPatchBase.h"
 #include "ProductBase.h"
 #include "SoundingVoiceVector.h"
+#include "Voice.h"
+#include "VoiceModelBase.h"
 #include "VoiceOscillatorGains.h"
 
 namespace Corvane {
@@ -181,6 +183,25 @@ float VylAmpEG::GetSegmentLevel(int32_t segment, const ModulationSourceData& vec
 float VylAmpEG::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const
 {
     return IsAlternate(vector, lane) ? 0.0f : GeneralAmpEGBase::GetStartLevel(vector, lane);
+}
+
+void VylAmpEG::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane)
+{
+    const SoundingVoiceVector* voices = vector.GetVoiceVector();
+    const Voice* voice = voices != nullptr ? voices->GetVoice(lane) : nullptr;
+    if (voice != nullptr && GetSegmentLevel(kSustain, vector, lane) == 0.0f) {
+        int32_t first = 1;
+        int32_t second = 1;
+        if (oscillator != nullptr)
+            oscillator->GetOwnerSettings(vector, lane, first, second);
+        const ProgramPatchBase* patch = voice->GetPatch();
+        const VoiceModelBase* model = patch != nullptr ? patch->GetVoiceModel() : nullptr;
+        if ((first == 0 || second == 0) && (model == nullptr || !model->ReportsVoiceActive(*voice))) {
+            FinishEnvelope(vector, block, lane);
+            return;
+        }
+    }
+    GeneralAmpEGBase::HandleVoiceRelease(vector, block, lane);
 }
 
 double VylAmpEG::DamperReleaseFactor(int32_t d)

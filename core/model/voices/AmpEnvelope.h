@@ -63,6 +63,9 @@ public:
     float GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const override;
     float GetStartLevel(const ModulationSourceData& vector, int32_t lane) const override;
     int32_t ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t lane) const override;
+    // A voice whose sustain level is exactly 0 ends at the sustain point (fast release) when
+    // one of its owner settings is 0 and its model does not count it active.
+    void HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) override;
 
     static double DamperReleaseFactor(int32_t damper);
 

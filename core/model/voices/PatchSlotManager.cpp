@@ -11,6 +11,9 @@ namespace Corvane {
 
 void PatchSlot::ClearOwner(PatchSlotModelState& modelState) const
 {
+    // The processor lives in the slot's own memory, which the next owner reuses.
+    if (modelState.processor != nullptr)
+        modelState.processor->~PatchSlotProcessor();
     modelState.modelIndex = 0;
     modelState.processor = nullptr;
 }
@@ -60,6 +63,7 @@ void PatchSlotManager::ClearSlot(int32_t slot)
         owner = PatchSlot::kFreeOwner;
     record.value = 0;
     record.state = nullptr;
+    record.blockStamp = 0;
 }
 
 void PatchSlotManager::Clear()

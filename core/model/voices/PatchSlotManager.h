@@ -21,6 +21,8 @@ struct alignas(64) PatchSlot
     uint8_t owner[4] = {kFreeOwner, kFreeOwner, kFreeOwner, kFreeOwner};
     int32_t value = 0;
     void* state = nullptr;
+    // The engine block in which the occupying patch last ran its first phase.
+    int32_t blockStamp = 0;
     AlignedMemoryBlock modelMemory;
 
     // The slot's model and processor are let go (model index 0, no processor).

@@ -7,6 +7,7 @@
 
 #include "ChannelValues.h"
 #include "CpuInfo.h"
+#include "Program.h"
 #include "ProgramPatchBase.h"
 #include "Voice.h"
 #include "VoiceVectorProcessor.h"
@@ -99,6 +100,17 @@ void SoundingVoiceVector::GetPolyAftertouch(FourFloats& out) const
         out[l] = float(keyPressure[l]);
 }
 
+const ProgramMacroModifiers* SoundingVoiceVector::GetProgramMacros() const
+{
+    Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    return program != nullptr ? &program->GetMacroModifiers() : nullptr;
+}
+
+const VoiceVariationSettings* SoundingVoiceVector::GetOwnerVoiceVariation() const
+{
+    return patch != nullptr ? patch->GetVoiceVariation() : nullptr;
+}
+
 LaneFloats SoundingVoiceVector::GetLaneGains(bool perTrackLaneGains, int32_t outputIndex) const
 {
     if (perTrackLaneGains && outputIndex >= 0 && outputIndex < 4)
@@ -120,6 +132,7 @@ void SoundingVoiceVector::CopyLane(int32_t destinationLane, int32_t sourceLane, 
     const size_t s = size_t(sourceLane);
     noteA[d] = source.noteA[s];
     noteB[d] = source.noteB[s];
+    trackingKeys[d] = source.trackingKeys[s];
     velocity[d] = source.velocity[s];
     releaseVelocity[d] = source.releaseVelocity[s];
     legatoMask[d] = source.legatoMask[s] != 0 ? kAllOnes : 0;
@@ -155,6 +168,7 @@ void SoundingVoiceVector::ResetLanes()
     gateMask.fill(0);
     noteA.fill(0);
     noteB.fill(0);
+    trackingKeys.fill(0.0f);
     velocity.fill(0);
     releaseVelocity.fill(0);
     legatoMask.fill(0);

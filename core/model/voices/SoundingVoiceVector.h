@@ -97,6 +97,11 @@ public:
     int32_t GetPatchVoiceCount() const override;
     const SoundingVoiceVector* GetVoiceVector() const override { return this; }
     void GetNoteNumbers(FourInts& out) const override { out = noteA; }
+    void GetTrackingKeys(FourFloats& out) const override { out = trackingKeys; }
+    // The macros of the program whose patch the vector plays.
+    const ProgramMacroModifiers* GetProgramMacros() const override;
+    // Those of the patch the vector plays.
+    const VoiceVariationSettings* GetOwnerVoiceVariation() const override;
     void GetVelocities(FourInts& out) const override { out = velocity; }
     void GetReleaseVelocities(FourInts& out) const override { out = releaseVelocity; }
     void GetPitches(FourFloats& out) const override { out = pitch; }

@@ -198,6 +198,14 @@ public:
     }
     int32_t CountHeld() const;
     const LinkedListGroup<VoiceCluster, 6, ClusterHoldingState>& GetHoldingLists() const { return holdingLists; }
+    // The holding state of a cluster of this allocator; -1 when it is in none.
+    int32_t HoldingStateOf(VoiceCluster& cluster) const
+    {
+        for (int32_t state = KeyDown; state <= Killed; ++state)
+            if (holdingLists.IsIn(cluster, ClusterHoldingState(state)))
+                return state;
+        return -1;
+    }
     const ClusterKeyLists& GetKeyLists() const { return keyLists; }
     const IntrusiveList<VoiceCluster>& GetEndingList() const { return endingList; }
     // The cluster plays the lowest key and no other cluster of states 0..4 plays it.

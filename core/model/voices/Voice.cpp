@@ -7,7 +7,9 @@
 #include "PatchSlotManager.h"
 #include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
+#include "TimbreVoiceAllocator.h"
 #include "VectorEGPool.h"
+#include "VoiceCluster.h"
 #include "VoiceModelBase.h"
 #include "VoiceRecordPool.h"
 
@@ -87,6 +89,7 @@ void Voice::LaneSetup()
     const size_t lane = size_t(GetLane());
     vector->noteA[lane] = FoldKey(int32_t(record->triggerMessage.GetData1()) + record->transpose);
     vector->noteB[lane] = FoldKey(int32_t(record->secondMessage.GetData1()) + record->transpose);
+    vector->trackingKeys[lane] = float(vector->noteA[lane]);
     vector->velocity[lane] = LaneVelocity(record->triggerMessage, record->velocityScale);
     vector->releaseVelocity[lane] = 0;
     vector->UpdateLaneKeyPressure(GetLane());
@@ -253,6 +256,12 @@ bool Voice::IsNoteInPatchRange() const
 {
     const ProgramPatchBase* patch = GetPatch();
     return patch != nullptr && patch->IsKeyHeld(GetNote());
+}
+
+int32_t Voice::GetClusterHoldingState() const
+{
+    const TimbreVoiceAllocator* allocator = cluster != nullptr ? cluster->GetAllocator() : nullptr;
+    return allocator != nullptr ? allocator->HoldingStateOf(*cluster) : -1;
 }
 
 int32_t Voice::GetNote() const

@@ -56,8 +56,22 @@ struct VoiceRecord
     // Note A: the note-on that plays the voice; note B: a mono duo partner or legato target.
     MidiMessage triggerMessage;
     MidiMessage secondMessage;
+    // The chord note the voice plays: semitones from the played key and a share of its
+    // velocity in percent.
     int32_t transpose = 0;
     int32_t velocityScale = 100;
+    // Set when the note is prepared: the chord note's random value (-1..1); the unison
+    // voice's spread row (none without unison), its alternate pan side (-1, 0 or +1) and, on
+    // the first voice of a unison, how many further unison voices follow.
+    float randomValue = 0.0f;
+    const int16_t* unisonRow = nullptr;
+    float panSide = 0.0f;
+    int32_t furtherUnisonVoices = 0;
+    // The note's seed, in the first voice a patch made for it; 0 in the others.
+    uint32_t seed = 0;
+    // The voice this one copies for a further chord note or unison voice; none for the
+    // voices the patch made.
+    const VoiceRecord* source = nullptr;
     int32_t startClass = 0;
     // 0: started at note-on; 1: after the delay (dropped when the key goes up first);
     // 2: started at note-off.
@@ -112,6 +126,16 @@ public:
     // True when the delay has run out.
     bool CountDownDelay(int32_t blocks);
     bool IsNoteInPatchRange() const;
+    // The holding state of the voice's cluster in its allocator (0 key down .. 5 killed);
+    // -1 without a cluster or outside the holding lists.
+    static constexpr int32_t kDamperHeldCluster = 2;
+    int32_t GetClusterHoldingState() const;
+    // Held by the damper with its note outside the patch's range: such a voice lets go at
+    // its envelopes' sustain point.
+    bool IsDamperHeldOutsideRange() const
+    {
+        return GetClusterHoldingState() == kDamperHeldCluster && !IsNoteInPatchRange();
+    }
 
     int32_t GetLaneId() const { return laneId; }
     int32_t GetLane() const { return laneId & 3; }

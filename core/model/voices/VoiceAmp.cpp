@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "EngineContext.h"
+#include "ModulationSource.h"
+#include "ProgramPatchBase.h"
 #include "SharedDescriptors.h"
 #include "VoiceOscillatorGains.h"
 
@@ -99,9 +101,22 @@ float VoiceAmp::ComputeModulatedValue(const ServerObject& parameter, const Modul
     a = ClampLevel((1.0f + keyTracked[l]) * a);
     a = ClampLevel((1.0f + lfoDepth[l]) * a);
     const SoundingVoiceVector* vector = voices != nullptr ? voices->GetVoiceVector() : nullptr;
-    if (vector != nullptr && vector->GetVoice(lane) != nullptr && withVelocityIntensity) {
-        const float intensity = float(velocityIntensity.GetModulatedValue(voices)[l]) / 100.0f;
-        a = ClampLevel(a * VelocityGain(VelocityTablePosition(vector->velocity[l], intensity)));
+    if (vector != nullptr && vector->GetVoice(lane) != nullptr) {
+        if (withVelocityIntensity) {
+            const float intensity = float(velocityIntensity.GetModulatedValue(voices)[l]) / 100.0f;
+            a = ClampLevel(a * VelocityGain(VelocityTablePosition(vector->velocity[l], intensity)));
+        }
+        // A voice's level goes through the envelope its patch selects; without one, through
+        // the "Off" source, which gives 0.
+        const ProgramPatchBase* patch = vector->GetPatch();
+        const ModulationSource* envelope = patch != nullptr ? patch->GetSelectedEnvelopeSource() : nullptr;
+        float factor = 0.0f;
+        if (envelope != nullptr) {
+            FourFloats value;
+            envelope->GetValue(value, voices, 0);
+            factor = value[l];
+        }
+        a = ClampLevel(a * factor);
     }
     const auto percent = int32_t(std::lround(100.0f * a));
     return level.GetParameterDescriptor()->ValueToControlPosition(IntValue(percent));

@@ -17,6 +17,15 @@ public:
     virtual float GetTrim(const ModulationSourceData& vector, int32_t lane) const = 0;
     virtual float GetSecondTrim(const ModulationSourceData& vector, int32_t lane) const = 0;
     virtual bool IsAlternateVoice(const ModulationSourceData& vector, int32_t lane) const = 0;
+    // The lane's two integer settings of the modulator that owns the amp envelope; with
+    // either at 0 a voice whose sustain is silent ends at its sustain point. Neither is 0
+    // unless the oscillator says so.
+    virtual void GetOwnerSettings(const ModulationSourceData& /*vector*/, int32_t /*lane*/, int32_t& first,
+                                  int32_t& second) const
+    {
+        first = 1;
+        second = 1;
+    }
 };
 
 } // namespace Corvane

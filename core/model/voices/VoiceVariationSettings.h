@@ -27,6 +27,8 @@ public:
     IntParameter& GetPortamento() { return portamento; }
     const IntParameter& GetMaster() const { return master; }
     const IntParameter& GetPitch() const { return pitch; }
+    const IntParameter& GetEnvelope() const { return envelope; }
+    const IntParameter& GetLfo() const { return lfo; }
 
 private:
     IntParameter master;

@@ -313,9 +313,9 @@ TEST_F(PerformancePlayClient, ModulatedValuesAndSourcesFollowTheNewestSoundingVo
         auto* modulation = static_cast<ModulationBase*>(pan.GetServerChild(0));
         modulation->GetSourceSelector().SetValue(IntValue(kNoteNumberSource), kChangeModeDirect);
         modulation->GetIntensityParameter().SetValue(IntValue(kIntensity), kChangeModeDirect);
-        patch->GetDamperControl().SetValue(IntValue(1), kChangeModeDirect);
+        patch->GetEnableHalfDamper().SetValue(IntValue(1), kChangeModeDirect);
         panId = pan.GetID();
-        damperId = patch->GetDamperControl().GetID();
+        damperId = patch->GetEnableHalfDamper().GetID();
         panMinimum = IntOfValue(pan.GetMinValue());
         panMaximum = IntOfValue(pan.GetMaxValue());
     }

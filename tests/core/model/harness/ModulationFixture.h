@@ -35,7 +35,11 @@ public:
     Voice& StartLane(int32_t lane, int32_t note, int32_t velocity, bool legato = false);
     // The voice lets go: its release velocity is set and the gate closes.
     void ReleaseLane(int32_t lane, int32_t velocity);
-    void SetNote(int32_t lane, int32_t note) { noteA[size_t(lane)] = noteB[size_t(lane)] = note; }
+    void SetNote(int32_t lane, int32_t note)
+    {
+        noteA[size_t(lane)] = noteB[size_t(lane)] = note;
+        trackingKeys[size_t(lane)] = float(note);
+    }
     void SetVelocity(int32_t lane, int32_t value) { velocity[size_t(lane)] = value; }
     void SetReleaseVelocity(int32_t lane, int32_t value) { releaseVelocity[size_t(lane)] = value; }
     void SetGate(int32_t lane, bool open) { gateMask[size_t(lane)] = open ? kAllOnes : 0; }

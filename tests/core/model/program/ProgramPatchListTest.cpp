@@ -12,6 +12,7 @@
 #include "EngineContext.h"
 #include "Engine.h"
 #include "InstrumentTrack.h"
+#include "LFO.h"
 #include "LoadBalancer.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
@@ -72,6 +73,18 @@ public:
     }
 };
 
+// A model of the test voice type whose patches keep no state in their slots.
+class SlotlessModel : public Testing::TestVoiceModel
+{
+public:
+    static constexpr int32_t kSlotlessType = 97;
+    static constexpr const char* kSlotlessName = "Slotless Test Voice";
+    SlotlessModel() : TestVoiceModel(kSlotlessType) {}
+    const char* GetName() const override { return kSlotlessName; }
+    bool UsesPatchSlots() const override { return false; }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<SlotlessModel>(kSlotlessName); }
+};
+
 // Room for a few patches per program, set before the engine sizes its patch slots.
 struct ScopedPatchLimit
 {
@@ -126,6 +139,9 @@ protected:
 
     ScopedPatchLimit limit{4};
     int32_t modelIndex = ConfigurableModel::Register();
+    // Models whose patches do and do not keep state in their slots.
+    int32_t slotModel = Testing::TestVoiceModel::Register();
+    int32_t slotless = SlotlessModel::Register();
     TestEngine engine;
     Testing::EnginePerformance owner{&engine.GetContext()};
     DirectoryPerformance& performance = *owner;
@@ -341,6 +357,79 @@ TEST_F(ProgramPatchListTest, TheSoundingDataCostsItsMixerChannelAndItsProgram)
     EXPECT_EQ(cost.synthesis, costs[0] + costs[1]);
     EXPECT_EQ(cost.mixer, ::Corvane::Track::kFixedMixerCost);
     EXPECT_EQ(cost.first, 0);
+}
+
+TEST_F(ProgramPatchListTest, APatchsCostCountsItsModulatorsForTheProgramAndTheThreads)
+{
+    std::vector<ConfigurablePatch*> made = MakePatches(1);
+    ASSERT_EQ(made.size(), 1u);
+    ConfigurablePatch& patch = *made[0];
+    patch.cost = 150;
+    CommonModulatorList& modulators = patch.GetModulatorList();
+    ASSERT_EQ(modulators.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    modulators.GetSlot(0)->GetTypeParameter().SetValue(IntValue(LFO::kKind), kChangeModeDirect);
+    modulators.GetSlot(1)->GetTypeParameter().SetValue(IntValue(LFO::kKind), kChangeModeDirect);
+    patch.RequestActivation(0, false);
+    ASSERT_EQ(patch.GetActivationState(), ProgramPatchBase::kActive);
+    const int32_t expected = 150 + 2 * LFO::kFixedCost;
+    CostRecord cost;
+    patch.GetFixedCost(cost);
+    EXPECT_EQ(cost.synthesis, expected);
+    TheProgram().GetCost(cost);
+    EXPECT_EQ(cost.synthesis, expected);
+    LoadBalancer::BalanceQuery query;
+    ASSERT_TRUE(TheProgram().GetPatches().AssignSynthesisThreads(query));
+    EXPECT_EQ(query.loads[size_t(patch.GetSynthesisThread())], expected);
+    patch.Deactivate();
+    patch.GetFixedCost(cost);
+    EXPECT_EQ(cost.synthesis, 0);
+}
+
+TEST_F(ProgramPatchListTest, AnActivePatchSetsUpItsSlotForItsModelAndATypeChangeSetsItUpAgain)
+{
+    Block();
+    ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
+    Program::PatchList& patches = TheProgram().GetPatches();
+    patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+    ASSERT_EQ(patches.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    DynamicProgramPatch& second = *patches.GetSlot(1);
+    PatchSlotManager& slots = *Context().GetPatchSlotManager();
+    struct Case
+    {
+        int32_t type;
+        bool setUp;
+    };
+    const Case cases[] = {{slotModel, true}, {slotless, false}, {slotModel, true}, {0, false}};
+    int32_t previousSlot = -1;
+    for (const Case& c : cases) {
+        second.GetTypeParameter().SetValue(IntValue(c.type), kChangeModeDirect);
+        ProgramPatchBase& patch = *second.GetPatch();
+        ASSERT_EQ(patch.GetActivationState(), ProgramPatchBase::kActive) << c.type;
+        const int32_t index = patch.GetPatchSlot();
+        ASSERT_GE(index, 0);
+        if (previousSlot >= 0 && previousSlot != index) {
+            EXPECT_EQ(slots.GetSlot(previousSlot).owner[0], PatchSlot::kFreeOwner) << "the old patch's record";
+            EXPECT_EQ(slots.GetModelState(previousSlot).processor, nullptr);
+        }
+        const PatchSlot& record = slots.GetSlot(index);
+        const PatchSlotModelState& state = slots.GetModelState(index);
+        if (c.setUp) {
+            EXPECT_EQ(record.value, c.type);
+            EXPECT_EQ(record.state, &patch);
+            EXPECT_EQ(record.owner[0], 0) << "the first track";
+            EXPECT_EQ(record.owner[1], 1) << "the second patch";
+            EXPECT_EQ(state.modelIndex, c.type);
+            EXPECT_NE(dynamic_cast<Testing::TestPatchSlotProcessor*>(state.processor), nullptr);
+            Context().AdvanceBlockCounter();
+            patches.ProcessSynthesisPhase1(patch.GetSynthesisThread());
+            EXPECT_EQ(record.blockStamp, int32_t(Context().GetBlockCounter()));
+        } else {
+            EXPECT_EQ(record.owner[0], PatchSlot::kFreeOwner) << c.type;
+            EXPECT_EQ(record.state, nullptr);
+            EXPECT_EQ(state.processor, nullptr);
+        }
+        previousSlot = index;
+    }
 }
 
 TEST_F(ProgramPatchListTest, TheRandomPitchRangeAddsThePerformancesToTheProgramsInSemitones)

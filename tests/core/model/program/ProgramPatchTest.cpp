@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "Engine.h"
 #include "EngineContext.h"
@@ -21,6 +22,7 @@
 #include "ProgramPatchBase.h"
 #include "SystemCost.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "ValueKinds.h"
 #include "Voice.h"
 #include "VoiceRecordPool.h"
@@ -163,6 +165,41 @@ private:
     int32_t fixedCost;
 };
 
+// A patch whose notes play a wave sequence: two voices a note, sharing the note's block.
+class WaveSequencePatch : public ProgramPatchOff
+{
+public:
+    using ProgramPatchOff::ProgramPatchOff;
+
+    int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override
+    {
+        VoiceRecordPool& pool = *GetContext()->GetVoiceRecordPool();
+        for (int i = 0; i < 2; ++i) {
+            VoiceRecord* record = pool.Acquire();
+            record->patch = this;
+            record->waveSequenceState = nullptr;
+            record->vectorEG = nullptr;
+            record->triggerMessage = message;
+            entry.Append(record);
+        }
+        GetProgram()->StartWaveSequenceNote(sequencer, *entry.first, *entry.last);
+        return 2;
+    }
+
+    const RhythmicStepGenerator* sequencer = nullptr;
+};
+
+class WaveSequenceModel : public VoiceModelBase
+{
+public:
+    static constexpr int32_t kType = 96;
+    static constexpr const char* kName = "Wave Sequence Test Voice";
+
+    WaveSequenceModel() : VoiceModelBase(MakeVoiceModelId(kType), kType) {}
+    const char* GetName() const override { return kName; }
+    ProgramPatchBase* CreatePatch(Program* program) override { return new WaveSequencePatch(this, program); }
+};
+
 class PatchAdmissionTest : public ::testing::Test
 {
 protected:
@@ -193,6 +230,8 @@ protected:
         Ledger().CommitSynthesisCost(take, true);
     }
 
+    // Registered before the engine is made.
+    int32_t modelIndex = Testing::RegisterVoiceModelOnce<WaveSequenceModel>(WaveSequenceModel::kName);
     TestEngine engine;
     Testing::EnginePerformance owner{&engine.GetContext()};
     DirectoryPerformance& performance = *owner;
@@ -285,35 +324,24 @@ TEST_F(PatchAdmissionTest, WithEverySlotTakenThePatchWaitsUntilOneIsFree)
         Slots().FreeSlot(taken[i]);
 }
 
-// A patch whose notes play a wave sequence: two voices a note, sharing the note's block.
-class WaveSequencePatch : public ProgramPatchOff
-{
-public:
-    WaveSequencePatch(Program* program, const RhythmicStepGenerator* waveSequencer)
-        : ProgramPatchOff(nullptr, program), sequencer(waveSequencer)
-    {
-    }
-
-    int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override
-    {
-        VoiceRecordPool& pool = *GetContext()->GetVoiceRecordPool();
-        for (int i = 0; i < 2; ++i) {
-            VoiceRecord* record = pool.Acquire();
-            record->patch = this;
-            record->waveSequenceState = nullptr;
-            record->triggerMessage = message;
-            entry.Append(record);
-        }
-        GetProgram()->StartWaveSequenceNote(sequencer, *entry.first, *entry.last);
-        return 2;
-    }
-
-private:
-    const RhythmicStepGenerator* sequencer;
-};
-
+// A program whose only patch plays wave-sequence notes.
 class WaveSequenceNoteTest : public PatchAdmissionTest
 {
+protected:
+    WaveSequencePatch& MakePatch(const RhythmicStepGenerator& sequencer)
+    {
+        Program::PatchList& patches = TheProgram()->GetPatches();
+        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.CreateChildObjects(-1, 1, kChangeModeDirect);
+        patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+        auto* patch = dynamic_cast<WaveSequencePatch*>(patches.GetSlot(0)->GetPatch());
+        EXPECT_NE(patch, nullptr);
+        patch->sequencer = &sequencer;
+        if (patch->GetActivationState() == ProgramPatchBase::kInactive)
+            patch->RequestActivation(0, false);
+        EXPECT_EQ(patch->GetActivationState(), ProgramPatchBase::kActive);
+        return *patch;
+    }
 };
 
 // Each unison copy of the note's pair plays on a block of its own for the same sequence,
@@ -322,14 +350,16 @@ class WaveSequenceNoteTest : public PatchAdmissionTest
 TEST_F(WaveSequenceNoteTest, UnisonCopiesOfThePairShareABlockOfTheirOwn)
 {
     ZR3WaveSequencer sequencer("Wave Sequence", 0);
-    WaveSequencePatch patch(TheProgram(), &sequencer);
+    MakePatch(sequencer);
     performance.SetSlotIndex(1);
     WaveSequencerParamsPool& blocks = *Context().GetWaveSequencerParamsPool();
     const int32_t free = blocks.CountFreeBlocks();
     for (int32_t unison : {1, 2, 3}) {
+        TheProgram()->GetVoiceAssignment().GetNumUnisonVoices().SetValue(IntValue(unison), kChangeModeDirect);
         NoteRequest request;
         const uint8_t noteOn[] = {0x90, 60, 100};
-        ASSERT_EQ(patch.PrepareNoteOn(MidiMessage(noteOn, 3), unison, request), 2);
+        ASSERT_TRUE(TheProgram()->PrepareNoteOn(MidiMessage(noteOn, 3), request));
+        ASSERT_EQ(request.entryCount, 1);
         NoteRequestEntry& entry = request.entries[0];
         ASSERT_EQ(entry.count, 2 * unison);
         EXPECT_EQ(blocks.CountFreeBlocks(), free - unison) << "one block a pair";

@@ -1,5 +1,5 @@
 // Programs: their children, the patch list and its limits, the "Off" patches, the volume
-// gain, the macro sources and the stored form.
+// gain, the macro sources, the stored form and the modulators left unplaced by a read.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <Poco/UUIDGenerator.h>
 
+#include "DynamicModulator.h"
 #include "DynamicProgramPatch.h"
 #include "PerformanceTestSupport.h"
 #include "NoteRequest.h"
@@ -14,8 +15,12 @@
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SynthLimits.h"
+#include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "ValueKinds.h"
 #include "VoiceModelManager.h"
+
+#include "Bank/Performance.pb.h"
 
 namespace Corvane {
 namespace {
@@ -301,6 +306,105 @@ TEST(ProgramTest, TheStoredVolumeReadsBackInTenthsOfADecibelWithinItsRange)
         stored.mutable_volume_db()->set_value(c.decibels);
         program.ReadFromMessage(stored);
         EXPECT_EQ(program.GetVolume().GetStoredValue(), c.volume) << c.decibels << " dB";
+    }
+}
+
+// A patch whose stored form is a modulator list, read as stored and left for the program.
+class StoredModulatorsPatch : public ProgramPatchOff
+{
+public:
+    using ProgramPatchOff::ProgramPatchOff;
+    bool ReadFromBuffer(const std::string& bytes) override
+    {
+        TavuProtocolMessage::Performance message;
+        if (!message.ParseFromString(bytes))
+            return false;
+        GetModulatorList().ReadModulators(message.modulator());
+        return true;
+    }
+};
+
+class StoredModulatorsModel : public VoiceModelBase
+{
+public:
+    static constexpr int32_t kType = 98;
+    static constexpr const char* kName = "Stored Modulators Test Voice";
+    StoredModulatorsModel() : VoiceModelBase(MakeVoiceModelId(kType), kType) {}
+    const char* GetName() const override { return kName; }
+    ProgramPatchBase* CreatePatch(Program* program) override { return new StoredModulatorsPatch(this, program); }
+};
+
+// Places stored modulators by their ids; whether a program read purges the unplaced ones is set.
+class PlacingProduct : public Testing::HarnessProduct
+{
+public:
+    bool UsesModulatorListVariant() override { return true; }
+    bool PurgesQueuedModulatorsAfterRead() override { return purges; }
+    bool purges = true;
+};
+
+// Modulators stored under ids 3 and 1: placed, slot 2 stays empty and queued for deletion.
+void AddPlacedModulators(google::protobuf::RepeatedPtrField<TavuProtocolMessage::Modulator>& field)
+{
+    for (uint32_t id : {3u, 1u}) {
+        TavuProtocolMessage::Modulator& entry = *field.Add();
+        entry.set_name("Id " + std::to_string(id));
+        entry.mutable_enable()->set_value(true);
+        entry.mutable_lfo()->mutable_waveform()->set_value(2);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        entry.set_id(id);
+#pragma GCC diagnostic pop
+    }
+}
+
+std::vector<std::string> SlotNames(const DynamicModulatorListBase& list)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < list.GetNumChildren(); ++i) {
+        const DynamicModulator* slot = list.GetSlot(i);
+        names.push_back(slot != nullptr && slot->GetKind() != 0
+                            ? std::string(const_cast<DynamicModulator*>(slot)->GetNameParameter().GetStoredValue())
+                            : std::string());
+    }
+    return names;
+}
+
+// When the product asks for it, a read program deletes the modulators left unplaced, in its
+// own list and in each patch's; the others keep the order in which they were stored.
+TEST(ProgramTest, AReadProgramDeletesItsUnplacedModulatorsWhenTheProductAsks)
+{
+    const int32_t model = Testing::RegisterVoiceModelOnce<StoredModulatorsModel>(StoredModulatorsModel::kName);
+    ASSERT_GT(model, 0);
+    ScopedPatchLimit limit(3);
+    Testing::TestEngine engine;
+    TavuProtocolMessage::Program stored;
+    AddPlacedModulators(*stored.mutable_modulator());
+    for (int i = 0; i < 2; ++i) {
+        TavuProtocolMessage::VoiceModelPatch& patch = *stored.add_patch();
+        patch.set_type_uuid(MakeVoiceModelId(StoredModulatorsModel::kType).ToBytes());
+        TavuProtocolMessage::Performance modulators;
+        AddPlacedModulators(*modulators.mutable_modulator());
+        patch.set_data(modulators.SerializeAsString());
+    }
+    struct Case
+    {
+        bool purges;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {{true, {"Id 3", "Id 1"}}, {false, {"Id 1", "", "Id 3"}}};
+    for (const Case& c : cases) {
+        PlacingProduct product;
+        product.purges = c.purges;
+        Program program("", &engine.GetContext(), nullptr);
+        program.ReadFromMessage(stored);
+        EXPECT_EQ(SlotNames(program.GetModulatorList()), c.names) << c.purges;
+        ASSERT_EQ(program.GetPatches().GetNumChildren(), 2);
+        for (int i = 0; i < 2; ++i) {
+            ProgramPatchBase* patch = program.GetPatches().GetSlot(i)->GetPatch();
+            ASSERT_NE(dynamic_cast<StoredModulatorsPatch*>(patch), nullptr);
+            EXPECT_EQ(SlotNames(patch->GetModulatorList()), c.names) << c.purges << " patch " << i;
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include "TestEngine.h"
 #include "TestVoiceModel.h"
 #include "TimbreVoiceAllocator.h"
+#include "VectorEGPool.h"
 #include "Track.h"
 #include "ValueKinds.h"
 #include "Voice.h"
@@ -68,13 +69,16 @@ public:
             record->voice = nullptr;
             record->startListener = nullptr;
             record->waveSequenceState = nullptr;
+            record->vectorEG = nullptr;
+            if (withVectorEG)
+                if (VectorEGPool* vectorEGs = VectorEGPool::OfProduct(GetContext()))
+                    if (PerformanceVectorEG* vectorEG = vectorEGs->AcquireEntry(*this))
+                        vectorEGs->AddUser(*vectorEG, *record);
             record->triggerMessage = message;
             record->secondMessage = message;
             record->cost = TestVoiceModel::kVoiceCost;
             record->streamingBuffers = streamingBuffers;
             record->startClass = startClass;
-            record->triggerMode = triggerMode;
-            record->delayBlocks = delayBlocks;
             record->equivalentVoices = 1;
             record->ownCluster = false;
             entry.Append(record);
@@ -87,13 +91,15 @@ public:
     {
         Testing::TestVoiceVectorProcessor::ProcessVector(vector);
     }
+    bool SupportsChords() const override { return chords; }
 
     int32_t voicesPerNote = 1;
     int32_t streamingBuffers = 0;  // per voice
+    bool chords = true;
+    // Whether its voices follow the performance's vector envelope.
+    bool withVectorEG = false;
     int32_t readiness = 1;
     int32_t startClass = 0;
-    int32_t triggerMode = 0;
-    int32_t delayBlocks = 0;
     // Keys the patch holds on release (a hold range); bottom above top: none.
     int32_t holdBottom = 1;
     int32_t holdTop = 0;
@@ -154,7 +160,8 @@ inline int32_t AllocatorCeilQuarter(int32_t n)
 class AllocatorTest : public ::testing::Test
 {
 protected:
-    AllocatorTest()
+    AllocatorTest() : AllocatorTest(TestEngine::Options()) {}
+    explicit AllocatorTest(const TestEngine::Options& options) : engine(options)
     {
         performance.QmtStateMachine::Start();
         performance.GetTrackList().CreateChildObjects(-1, 1, kChangeModeDirect);
@@ -195,6 +202,22 @@ protected:
         Block();
         return made;
     }
+    void Retype(int slot, int32_t model)
+    {
+        TheProgram().GetPatches().GetSlot(slot)->GetTypeParameter().SetValue(IntValue(model), kChangeModeDirect);
+    }
+    // The track sounding with patches of the test voice model itself, loaded and active.
+    std::vector<Testing::TestVoicePatch*> PlayTestVoices(int count)
+    {
+        Play(std::vector<int32_t>(size_t(count), 1));
+        std::vector<Testing::TestVoicePatch*> made;
+        for (int i = 0; i < count; ++i) {
+            Retype(i, testModelIndex);
+            made.push_back(dynamic_cast<Testing::TestVoicePatch*>(TheProgram().GetPatches().GetSlot(i)->GetPatch()));
+        }
+        Block();
+        return made;
+    }
     // Through the track's sounding data, which tracks the held keys first.
     void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
     void Lift(uint8_t key, uint8_t velocity = 0) { Data().HandleMidiEvent(0, Note(0x80, key, velocity)); }
@@ -219,6 +242,7 @@ protected:
     AllocatorPatchLimit limit{4};
     int32_t modelIndex = HeldNoteModel::Register();
     int32_t threeChannelModelIndex = ThreeChannelHeldNoteModel::Register();
+    int32_t testModelIndex = TestVoiceModel::Register();
     TestEngine engine;
     Testing::EnginePerformance owner{&engine.GetContext()};
     DirectoryPerformance& performance = *owner;
@@ -227,12 +251,7 @@ protected:
 
 inline int32_t HoldingStateOf(TimbreVoiceAllocator& allocator, VoiceCluster& cluster)
 {
-    auto& lists = const_cast<LinkedListGroup<VoiceCluster, 6, TimbreVoiceAllocator::ClusterHoldingState>&>(
-        allocator.GetHoldingLists());
-    for (int32_t state = TimbreVoiceAllocator::KeyDown; state <= TimbreVoiceAllocator::Killed; ++state)
-        if (lists.IsIn(cluster, TimbreVoiceAllocator::ClusterHoldingState(state)))
-            return state;
-    return -1;
+    return allocator.HoldingStateOf(cluster);
 }
 
 } // namespace AllocatorTesting

@@ -1,6 +1,7 @@
 // Amplitude envelopes: full-scale levels after every refresh, the damper's lengthening of
 // the release against the curves computed here, the "Attack" macro's raised start and
-// attack levels, and the piano envelope's fixed shape for an alternate voice.
+// attack levels, the piano envelope's fixed shape for an alternate voice and its end at
+// a silent sustain.
 #include <cmath>
 #include <memory>
 
@@ -13,6 +14,7 @@
 #include "TestEngine.h"
 #include "TestModulatorKinds.h"
 #include "VoiceAmp.h"
+#include "VoiceModelBase.h"
 #include "VoiceOscillatorGains.h"
 
 namespace Corvane {
@@ -179,6 +181,86 @@ TEST_F(AmpEnvelopeTest, PianoAlternateVoiceHasAFixedShape)
               GeneralAmpEGBase(&performance, 1, "Reference").GetSegmentTime(EGBase::kDecay, vector, block, 0));
     EXPECT_FLOAT_EQ(piano.GetStartLevel(vector, 0), 0.2f);
     EXPECT_FLOAT_EQ(piano.GetSegmentLevel(EGBase::kAttack, vector, 0), 1.0f);
+}
+
+// The owner settings of the envelope's modulator, the same on every lane.
+class OwnerSettings : public AlternateLanes
+{
+public:
+    bool IsAlternateVoice(const ModulationSourceData&, int32_t) const override { return false; }
+    void GetOwnerSettings(const ModulationSourceData&, int32_t, int32_t& a, int32_t& b) const override
+    {
+        a = first;
+        b = second;
+    }
+
+    int32_t first = 1;
+    int32_t second = 1;
+};
+
+// A model that counts its voices active, or not, at the sustain point.
+class ActiveReportingModel : public VoiceModelBase
+{
+public:
+    ActiveReportingModel() : VoiceModelBase(MakeVoiceModelId(93), 93) {}
+    const char* GetName() const override { return "Test Voice Active"; }
+    bool ReportsVoiceActive(const Voice&) const override { return active; }
+
+    bool active = false;
+};
+
+struct FastReleaseCase
+{
+    int32_t sustain;
+    int32_t first;
+    int32_t second;
+    bool modelActive;
+    bool finishes;
+};
+
+class PianoFastRelease : public AmpEnvelopeTest, public ::testing::WithParamInterface<FastReleaseCase>
+{
+};
+
+// At the sustain point a silent sustain ends the voice at once when an owner setting is 0
+// and the model does not count the voice active; otherwise the voice sustains.
+TEST_P(PianoFastRelease, ASilentSustainEndsAtTheSustainPoint)
+{
+    const FastReleaseCase& c = GetParam();
+    ActiveReportingModel model;
+    model.active = c.modelActive;
+    ProgramPatchOff modelPatch(&model, nullptr);
+    OwnerSettings settings;
+    settings.first = c.first;
+    settings.second = c.second;
+    VylAmpEG piano(&performance, 1, "Amp EG", &settings);
+    // Set after the envelope's refresh, as a level that a macro brings to 0 would be.
+    piano.GetSustainLevel().SetValue(IntValue(c.sustain), kChangeModeDirect);
+    ASSERT_EQ(piano.GetSegmentLevel(EGBase::kSustain, vector, 0) == 0.0f, c.sustain == 0);
+    EGSubRateParams block;
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        vector.GetVoice(lane)->GetRecord()->patch = &modelPatch;
+        block.segment[size_t(lane)] = EGBase::kSlope;
+        piano.HandleVoiceRelease(vector, block, lane);
+        EXPECT_EQ(block.segment[size_t(lane)], c.finishes ? EGBase::kFinished : EGBase::kSustain) << lane;
+        vector.GetVoice(lane)->GetRecord()->patch = nullptr;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PianoFastRelease,
+                         ::testing::Values(FastReleaseCase{0, 0, 1, false, true}, FastReleaseCase{0, 1, 0, false, true},
+                                           FastReleaseCase{0, 0, 0, false, true}, FastReleaseCase{0, 1, 1, false, false},
+                                           FastReleaseCase{0, 0, 1, true, false}, FastReleaseCase{1, 0, 1, false, false},
+                                           FastReleaseCase{100, 0, 0, false, false}));
+
+TEST_F(AmpEnvelopeTest, AGeneralAmpEnvelopeSustainsASilentSustain)
+{
+    GeneralAmpEGBase general(&performance, 1, "Amp EG");
+    general.GetSustainLevel().SetValue(IntValue(0), kChangeModeDirect);
+    EGSubRateParams block;
+    block.segment[0] = EGBase::kSlope;
+    general.HandleVoiceRelease(vector, block, 0);
+    EXPECT_EQ(block.segment[0], EGBase::kSustain);
 }
 
 TEST_F(AmpEnvelopeTest, PianoAmpStartsAtTheOscillatorsGainAndTrims)

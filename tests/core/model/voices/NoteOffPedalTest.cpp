@@ -164,9 +164,8 @@ TEST_F(NoteOffPedalTest, ReleasingTellsEachVoiceByItsStateAndTriggerMode)
     ASSERT_EQ(patches.size(), 3u);
     AtEase();
     // Patch 0 sounds and releases, patch 1 waits for a delay, patch 2 starts at note-off.
-    patches[1]->triggerMode = 1;
-    patches[1]->delayBlocks = 10;
-    patches[2]->triggerMode = 2;
+    patches[1]->GetDelay().SetValue(IntValue(5), kChangeModeDirect);
+    patches[2]->GetTriggerOnKeyOff().SetValue(IntValue(1), kChangeModeDirect);
     Press(60, 90);
     ASSERT_EQ(Pool().StartQueuedVoices(UINT64_MAX), 1);
     VoiceCluster* cluster = ClusterOn(60);
@@ -201,7 +200,7 @@ TEST_F(NoteOffPedalTest, AKeyInTheHoldRangeKeepsItsVoicesAndTheClusterIsRangeHel
     AtEase();
     patches[0]->holdBottom = 48;
     patches[0]->holdTop = 72;
-    patches[1]->triggerMode = 2;
+    patches[1]->GetTriggerOnKeyOff().SetValue(IntValue(1), kChangeModeDirect);
     struct Case
     {
         uint8_t key;

@@ -77,10 +77,6 @@ protected:
                 made.push_back(patch);
         return made;
     }
-    void Retype(int slot, int32_t model)
-    {
-        TheProgram().GetPatches().GetSlot(slot)->GetTypeParameter().SetValue(IntValue(model), kChangeModeDirect);
-    }
     std::vector<int32_t> RecordChannelCounts(size_t count)
     {
         std::vector<int32_t> counts;
@@ -575,24 +571,37 @@ TEST_F(VoiceAllocationTest, DelayedVoicesQueueOnceTheirDelayHasRunOut)
     std::vector<NotePatch*> patches = Play({2});
     ASSERT_EQ(patches.size(), 1u);
     ASSERT_TRUE(Allocator().IsDirty());
+    // The patch's "Delay" (in blocks) and "Trigger on Key Off"; a patch still waiting for
+    // its admission delays its voices even without a delay, until it is admitted.
     struct Case
     {
-        int32_t triggerMode;
+        bool triggerOnKeyOff;
         int32_t delay;
+        bool pending;
         // Queue length after each of four blocks.
         std::vector<int32_t> queued;
     };
-    const Case cases[] = {{1, 3, {0, 0, 2, 2}}, {1, 1, {2, 2, 2, 2}}, {1, 0, {2, 2, 2, 2}}, {2, 1, {0, 0, 0, 0}}};
+    const Case cases[] = {{false, 3, false, {0, 0, 2, 2}},
+                          {false, 1, false, {2, 2, 2, 2}},
+                          {false, 0, true, {0, 0, 2, 2}},
+                          {true, 0, false, {0, 0, 0, 0}}};
+    NotePatch& patch = *patches[0];
     for (const Case& c : cases) {
-        patches[0]->triggerMode = c.triggerMode;
-        patches[0]->delayBlocks = c.delay;
+        patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
+        patch.GetTriggerOnKeyOff().SetValue(IntValue(c.triggerOnKeyOff ? 1 : 0), kChangeModeDirect);
+        if (c.pending) {
+            patch.Deactivate();
+            patch.RequestActivation(0, true);
+            ASSERT_EQ(patch.GetActivationState(), ProgramPatchBase::kActivating);
+        }
         Allocator().UpdateDelayedVoices();
         Press(60);
         EXPECT_EQ(Pool().GetQueueLength(), 0);
         for (size_t block = 0; block < c.queued.size(); ++block) {
             Context().AdvanceBlockCounter();
+            patch.ProcessPhase1(patch.GetSynthesisThread());
             Allocator().UpdateDelayedVoices();
-            EXPECT_EQ(Pool().GetQueueLength(), c.queued[block]) << c.triggerMode << " " << c.delay << " " << block;
+            EXPECT_EQ(Pool().GetQueueLength(), c.queued[block]) << c.triggerOnKeyOff << " " << c.delay << " " << block;
         }
         Allocator().ReleaseAllVoices();
     }

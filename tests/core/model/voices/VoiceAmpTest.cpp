@@ -12,6 +12,7 @@
 #include "CountingAllocator.h"
 #include "ModulationFixture.h"
 #include "Performance.h"
+#include "ProgramPatchBase.h"
 #include "TestEngine.h"
 #include "TestModulatorKinds.h"
 #include "VYLFilter.h"
@@ -227,24 +228,59 @@ TEST_F(VoiceAmpTest, StoredFormReadsBack)
     EXPECT_FALSE(written.has_velocity_intensity_percent());
 }
 
-TEST_F(VoiceAmpTest, ClientsSeeTheLevelWithKeyTrackLfoAndVelocity)
+// An envelope whose value on each lane the test sets.
+class FixedEnvelope : public ModulationSource
 {
+public:
+    FixedEnvelope() : ModulationSource("Envelope") {}
+    void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out = values; }
+    int GetCategory() const override { return kCategoryEG; }
+
+    FourFloats values{};
+};
+
+// A patch that selects the envelope the test gives it, or none.
+class EnvelopePatch : public ProgramPatchOff
+{
+public:
+    EnvelopePatch() : ProgramPatchOff(nullptr, nullptr) {}
+    ~EnvelopePatch() override { NotifyDeletedOnce(); }
+    const ModulationSource* GetSelectedEnvelopeSource() const override { return selected; }
+
+    const ModulationSource* selected = nullptr;
+};
+
+TEST_F(VoiceAmpTest, ClientsSeeTheLevelWithKeyTrackLfoVelocityAndTheSelectedEnvelope)
+{
+    EnvelopePatch patch;
+    FixedEnvelope envelope;
+    envelope.values = {1.0f, 0.5f, 0.25f, 0.8f};
+    patch.selected = &envelope;
+    vector.SetPatch(&patch);
     Set(amp->GetLevel(), 40);
     BuiltInModulation& keyTrack = amp->GetLevelKeyTrackModulation();
     keyTrack.GetSourceSelector().StoreValue(IntValue(kAmpVelocitySource));
     Set(keyTrack.GetIntensityParameter(), 50);
     const ParameterDescriptor& percent = *amp->GetLevel().GetParameterDescriptor();
+    const auto position = [&](double a) {
+        return percent.ValueToControlPosition(IntValue(int32_t(std::lround(100.0 * std::clamp(a, 0.0, 2.0)))));
+    };
     for (size_t lane = 0; lane < 4; ++lane) {
         const double a = std::clamp(0.4 * (1.0 + 0.5 * AmpUnipolar(kVelocities[lane])), 0.0, 2.0);
         EXPECT_FLOAT_EQ(amp->ComputeModulatedValue(amp->GetLevel(), &vector, int(lane)),
-                        percent.ValueToControlPosition(IntValue(int32_t(std::lround(100.0 * a)))))
+                        position(a * envelope.values[lane]))
             << lane;
     }
     Set(amp->GetVelocityIntensity(), 100);
     const double a = 0.4 * (1.0 + 0.5 * AmpUnipolar(1)) * VoiceAmp::VelocityGain(VoiceAmp::VelocityTablePosition(1, 1.0f));
-    EXPECT_FLOAT_EQ(amp->ComputeModulatedValue(amp->GetLevel(), &vector, 2),
-                    percent.ValueToControlPosition(IntValue(int32_t(std::lround(100.0 * a)))))
+    EXPECT_FLOAT_EQ(amp->ComputeModulatedValue(amp->GetLevel(), &vector, 2), position(a * 0.25))
         << "a voice's velocity";
+
+    patch.selected = nullptr;
+    for (int32_t lane = 0; lane < 4; ++lane)
+        EXPECT_FLOAT_EQ(amp->ComputeModulatedValue(amp->GetLevel(), &vector, lane), position(0.0))
+            << "no envelope selected: the Off source's 0, lane " << lane;
+    vector.SetPatch(nullptr);
 }
 
 TEST_F(VoiceAmpTest, ComputingAllocatesNothing)

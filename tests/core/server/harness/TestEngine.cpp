@@ -27,6 +27,8 @@ TestEngine::TestEngine(const Options& options, MidiHandlerMaker midiHandler) : r
     // A server, when there is one, listens on 127.0.0.1 only and is not announced.
     product.performancePoolCapacity = options.performancePoolCapacity;
     product.performanceVectorEG = options.performanceVectorEG;
+    product.envelopeMacros = options.envelopeMacros;
+    product.pitchLfoMacros = options.pitchLfoMacros;
     product.midiHandler = std::move(midiHandler);
     ServerOptions server;
     server.bindAddress = "127.0.0.1";

@@ -24,6 +24,8 @@ public:
     bool EnablesEngineFileSetup() override { return false; }
     int GetPerformancePoolSetting() override { return performancePoolCapacity; }
     bool HasPerformanceVectorEG() override { return performanceVectorEG; }
+    bool HasEnvelopeMacroModifiers() override { return envelopeMacros; }
+    bool HasPitchLfoMacroModifiers() override { return pitchLfoMacros; }
     std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext* context) override
     {
         return midiHandler ? midiHandler(context) : nullptr;
@@ -31,6 +33,8 @@ public:
 
     int performancePoolCapacity = 0;
     bool performanceVectorEG = false;
+    bool envelopeMacros = false;
+    bool pitchLfoMacros = false;
     std::function<std::unique_ptr<ProductMidiHandler>(EngineContext*)> midiHandler;
 };
 
@@ -50,6 +54,10 @@ public:
         int performancePoolCapacity = 0;
         // Whether the performances run their vector envelope through the context's pool.
         bool performanceVectorEG = false;
+        // Whether programs have the envelope ("Attack" .. "Release") and the pitch LFO
+        // ("Pitch LFO Intensity", "Pitch LFO Frequency") macros.
+        bool envelopeMacros = false;
+        bool pitchLfoMacros = false;
     };
     // Makes the product's handler of SysEx and program changes.
     using MidiHandlerMaker = std::function<std::unique_ptr<ProductMidiHandler>(EngineContext*)>;

@@ -5,8 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "DynamicModulator.h"
+#include "DynamicModulatorList.h"
 #include "EngineContext.h"
 #include "NoteRequest.h"
+#include "Program.h"
+#include "SharedDescriptors.h"
+#include "SoundingTrackData.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 #include "VoiceModelManager.h"
@@ -41,9 +46,154 @@ VoiceVectorProcessor* TestVoiceModel::CreateVoiceVectorProcessor(void* memory, S
     return memory != nullptr ? new (memory) TestVoiceVectorProcessor() : nullptr;
 }
 
+PatchSlotProcessor* TestVoiceModel::CreatePatchSlotProcessor(void* memory) const
+{
+    static_assert(sizeof(TestPatchSlotProcessor) <= kPatchSlotSizeB, "the slot processor fits block B");
+    return memory != nullptr ? new (memory) TestPatchSlotProcessor() : nullptr;
+}
+
 ProgramPatchBase* TestVoiceModel::CreatePatch(Program* program)
 {
     return new TestVoicePatch(this, program);
+}
+
+namespace {
+TestVoicePatch* TestPatchOf(const Voice& voice)
+{
+    return dynamic_cast<TestVoicePatch*>(voice.GetPatch());
+}
+} // namespace
+
+void TestVoiceModel::StartLane(Voice& voice)
+{
+    VoiceModelBase::StartLane(voice);
+    if (TestVoicePatch* patch = TestPatchOf(voice))
+        patch->StartVoiceModulators(voice);
+}
+
+void TestVoiceModel::RetriggerLane(Voice& voice, bool legato)
+{
+    VoiceModelBase::RetriggerLane(voice, legato);
+    if (TestVoicePatch* patch = TestPatchOf(voice))
+        patch->NoteOnVoiceModulators(voice, legato);
+}
+
+void TestVoiceModel::ReleaseLane(Voice& voice)
+{
+    VoiceModelBase::ReleaseLane(voice);
+    if (TestVoicePatch* patch = TestPatchOf(voice))
+        patch->ReleaseVoiceModulators(voice);
+}
+
+TestVoiceComponent::TestVoiceComponent(VoiceModulators& owner, Program* program)
+    : ServerObject("Voice"), modulators(owner)
+{
+    AddParameter(&level, "Level", &PercentUnsignedModulatableDescriptor, IntValue(100), 1);
+    levelMacroModulation =
+        std::make_unique<BuiltInMacroControlledModulation>("Level Macro Modulation", level, &owner, -1, false);
+    AddChild(levelMacroModulation.get());
+    if (program != nullptr) {
+        ProgramMacroModifiers& macros = program->GetMacroModifiers();
+        if (macros.IsPresent(ProgramMacroModifiers::kPitchLfoIntensity))
+            levelMacroModulation->SetControllerSource(
+                &macros.GetFixed(ProgramMacroModifiers::kPitchLfoIntensity).GetSource());
+    }
+}
+
+TestVoiceComponent::~TestVoiceComponent()
+{
+    NotifyDeletedOnce();
+    levelMacroModulation->GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
+    RemoveChildren(IndexOfChild(levelMacroModulation.get()), 1, false);
+    level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
+}
+
+TestVoicePatch::TestVoicePatch(VoiceModelBase* model, Program* program)
+    : ProgramPatchOff(model, program, ChildrenLater{}),
+      voiceModulators("Voice Modulators", this),
+      voice(voiceModulators, program)
+{
+    CreateChildren();
+    AddChild(&GetOutput());
+    AddChild(&voiceModulators);
+    AddChild(&voice);
+}
+
+TestVoicePatch::~TestVoicePatch()
+{
+    NotifyDeletedOnce();
+    // The modulations of the voice go before the modulators they read.
+    voice.GetLevel().DeleteChildObjects(0, voice.GetLevel().GetNumChildren(), kChangeModeDirect);
+    voice.GetLevelMacroModulation().GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
+    RemoveChildren(IndexOfChild(&voice), 1, false);
+    RemoveChildren(IndexOfChild(&voiceModulators), 1, false);
+}
+
+void TestVoicePatch::StartVoiceModulators(Voice& started)
+{
+    SoundingVoiceVector& vector = *started.GetVector();
+    const size_t lane = size_t(started.GetLane());
+    if (auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(vector.processor)) {
+        processor->voiceTicks[lane] = 0;
+        processor->glideTicks[lane] = lastKey >= 0 ? glideTicks : 0;
+        processor->glideFrom[lane] = float(lastKey);
+        if (processor->glideTicks[lane] > 0)
+            vector.trackingKeys[lane] = float(lastKey);
+    }
+    lastKey = vector.noteA[lane];
+    voiceModulators.StartVoice(started);
+}
+
+void TestVoicePatch::NoteOnVoiceModulators(Voice& played, bool legato)
+{
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->OnNoteOn(played, legato);
+}
+
+void TestVoicePatch::ReleaseVoiceModulators(Voice& released)
+{
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->ReleaseVoice(released);
+}
+
+void TestVoicePatch::OnPhase1BeforeStamp(int32_t)
+{
+    const Program* program = GetProgram();
+    const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
+    if (data == nullptr)
+        return;
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->ProcessShared(data->GetChannelValues());
+}
+
+void TestVoicePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
+{
+    auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(vector.processor);
+    if (processor != nullptr)
+        for (size_t lane = 0; lane < 4; ++lane)
+            if (const int32_t ticks = processor->glideTicks[lane]; ticks > 0 && vector.runningMask[lane] != 0) {
+                const float share = float(std::min(processor->voiceTicks[lane] + 1, ticks)) / float(ticks);
+                const float from = processor->glideFrom[lane];
+                vector.trackingKeys[lane] = from + (float(vector.noteA[lane]) - from) * share;
+            }
+    VoiceModulatorList& list = voiceModulators.GetModulatorList();
+    SoundingVoiceVector* vectors[] = {&vector};
+    for (int32_t i = 0; i < list.GetNumSlots(); ++i)
+        if (DynamicVoiceModulator* slot = list.GetTypedSlot(i))
+            slot->ProcessVoices(vectors, 1);
+    if (processor == nullptr)
+        return;
+    processor->voiceLevel = voice.GetLevel().GetModulatedNormalizedValue(&vector, {1.0f, 1.0f, 1.0f, 1.0f});
+    for (size_t lane = 0; lane < 4; ++lane)
+        if (vector.runningMask[lane] != 0)
+            ++processor->voiceTicks[lane];
+    processor->ProcessBlock(vector);
 }
 
 int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry& entry)
@@ -57,6 +207,7 @@ int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry
     record->voice = nullptr;
     record->startListener = &TestVoiceStartLog::GetInstance();
     record->waveSequenceState = nullptr;
+    record->vectorEG = nullptr;
     record->triggerMessage = message;
     record->secondMessage = message;
     record->cost = TestVoiceModel::kVoiceCost;
@@ -122,11 +273,6 @@ bool TestVoicePatch::IsVoiceFinishing(const Voice& voice, int32_t) const
 float TestVoiceVectorProcessor::PhaseStep(float pitch)
 {
     return 440.0f * std::exp2((pitch - 69.0f) / 12.0f) / kSampleRate;
-}
-
-void TestVoicePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
-{
-    TestVoiceVectorProcessor::ProcessVector(vector);
 }
 
 void TestVoiceVectorProcessor::StartLane(SoundingVoiceVector& vector, int32_t lane)

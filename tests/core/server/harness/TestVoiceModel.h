@@ -6,10 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "BuiltInModulation.h"
+#include "Parameter.h"
 #include "ProgramPatchBase.h"
+#include "ServerObject.h"
 #include "Voice.h"
 #include "VoiceModelBase.h"
 #include "VoiceModelManager.h"
+#include "VoiceModulators.h"
 #include "VoiceVectorProcessor.h"
 
 namespace Corvane::Testing {
@@ -64,8 +68,17 @@ public:
     int32_t GetVoiceCost(const ProgramPatchBase&) const override { return kVoiceCost; }
     int32_t GetVectorCost(const ProgramPatchBase&) const override { return kVectorCost; }
     VoiceVectorProcessor* CreateVoiceVectorProcessor(void* memory, SoundingVoiceVector& vector) const override;
+    // Its patches keep state in their patch slots: a slot processor in block B, and the
+    // patch itself as the slot record's data.
+    bool UsesPatchSlots() const override { return true; }
+    void* GetPatchSlotData(ProgramPatchBase& patch) const override { return &patch; }
+    PatchSlotProcessor* CreatePatchSlotProcessor(void* memory) const override;
     // A patch of the model starts one voice per note through the voice allocator.
     ProgramPatchBase* CreatePatch(Program* program) override;
+    // Besides the processor, the lane hooks run the voice modulators of the voice's patch.
+    void StartLane(Voice& voice) override;
+    void RetriggerLane(Voice& voice, bool legato) override;
+    void ReleaseLane(Voice& voice) override;
 
 private:
     int32_t channelCount = 1;
@@ -103,18 +116,72 @@ private:
     std::array<std::atomic<uint64_t>, kCapacity> entries{};
 };
 
+// The voice part of a test patch: a modulatable "Level" (percent) that looks its
+// modulation sources up among the patch's voice modulators, as a voice model's voice
+// components do, and a built-in "Level Macro Modulation" of it under the control of the
+// program's "Pitch LFO Intensity" macro, when the program has that macro.
+class TestVoiceComponent : public ServerObject
+{
+public:
+    TestVoiceComponent(VoiceModulators& modulators, Program* program);
+    ~TestVoiceComponent() override;
+
+    ModulationContext* GetModulationContext() const override { return &modulators; }
+    IntParameter& GetLevel() { return level; }
+    BuiltInMacroControlledModulation& GetLevelMacroModulation() { return *levelMacroModulation; }
+
+private:
+    VoiceModulators& modulators;
+    IntParameter level;
+    // Made once "Level" is in place, whose descriptor and context it takes.
+    std::unique_ptr<BuiltInMacroControlledModulation> levelMacroModulation;
+};
+
 // The model's patch: one voice per note, ready at once, costed as the model says. A
 // released lane stops sounding at once, so its voice is finished from then on.
+//
+// Its "Voice Modulators" run as a voice model runs them: each voice's slots start with the
+// voice, hear its new notes and its release, and every tick the slots run shared (in
+// phase 1, on the track's channel data) and then per voice for each vector that sounds
+// (phase 2), after which the vector's processor takes the voice's modulated "Level".
+// It has "Voice Variation" settings.
+// With a glide time, a voice's tracking key slides from the key played before it to its
+// own, linearly over that many ticks, as a voice model's portamento moves it.
 class TestVoicePatch : public ProgramPatchOff
 {
 public:
-    using ProgramPatchOff::ProgramPatchOff;
+    TestVoicePatch(VoiceModelBase* model, Program* program);
+    ~TestVoicePatch() override;
 
     int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override;
     int32_t GetReadiness() const override { return 2; }
     int32_t GetVectorCost() const override { return TestVoiceModel::kVectorCost; }
     bool IsVoiceFinishing(const Voice& voice, int32_t flag) const override;
+    bool HasVoiceVariation() const override { return true; }
+
+    VoiceModulators& GetVoiceModulators() { return voiceModulators; }
+    TestVoiceComponent& GetVoice() { return voice; }
+    // Ticks; 0: no glide. Set before the notes it applies to.
+    void SetGlideTicks(int32_t ticks) { glideTicks = ticks; }
+
+    void StartVoiceModulators(Voice& voice);
+    void NoteOnVoiceModulators(Voice& voice, bool legato);
+    void ReleaseVoiceModulators(Voice& voice);
+
+    void OnPhase1BeforeStamp(int32_t threadIndex) override;
     void ProcessVoiceVector(SoundingVoiceVector& vector) override;
+
+private:
+    VoiceModulators voiceModulators;
+    TestVoiceComponent voice;
+    int32_t glideTicks = 0;
+    // The key of the voice that started last; none at first.
+    int32_t lastKey = -1;
+};
+
+// The model's state in a patch slot; it has nothing to do.
+class TestPatchSlotProcessor : public PatchSlotProcessor
+{
 };
 
 // A sawtooth per running lane, its phase advancing by the lane's pitch, its amplitude
@@ -146,6 +213,14 @@ public:
     std::array<float, 4> amplitude{};
     std::array<bool, 4> sounding{};
     int32_t blocksRendered = 0;
+
+    // Written by the patch's per-voice processing: each lane's modulated "Level"
+    // (normalised) and the ticks its voice modulators ran since the lane started.
+    std::array<float, 4> voiceLevel{};
+    std::array<int32_t, 4> voiceTicks{};
+    // Each lane's glide: where its tracking key started and over how many ticks.
+    std::array<float, 4> glideFrom{};
+    std::array<int32_t, 4> glideTicks{};
 };
 
 } // namespace Corvane::Testing

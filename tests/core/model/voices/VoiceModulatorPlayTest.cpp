@@ -1,0 +1,456 @@
+// The voice modulators of the test voice model played through real notes: a voice LFO
+// starts with its voice and moves a modulated parameter of that voice, tick by tick, and
+// envelopes release at their sustain point while the damper holds their voice outside the
+// patch's range, key track follows a glided key, and the program's macros move the rate of
+// an LFO and the attack of an envelope that a macro-controlled modulation uses, and the
+// patch's voice variation spreads a voice LFO's rate.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "AllocatorTestFixture.h"
+#include "AnalogAdsr.h"
+#include "ContextWriteLock.h"
+#include "DynamicModulator.h"
+#include "DynamicModulatorList.h"
+#include "EGBase.h"
+#include "KeyTrack.h"
+#include "LFO.h"
+#include "Modulation.h"
+#include "ProgramMacroModifiers.h"
+#include "QmtManager.h"
+#include "TimeParameterDescriptors.h"
+#include "TestVoiceModel.h"
+#include "VoiceModulators.h"
+#include "VoiceVariationSettings.h"
+
+namespace Corvane {
+namespace AllocatorTesting {
+namespace {
+
+using Testing::TestVoicePatch;
+using Testing::TestVoiceVectorProcessor;
+
+constexpr int32_t kLfoKind = 1;
+constexpr int32_t kAdsrKind = 3;
+constexpr int32_t kAnalogAdsrKind = 4;
+constexpr int32_t kFirstVoiceSlotSource = 707;
+constexpr double kTwo31 = 2147483648.0;
+
+// The default voice LFO: a triangle at 2 Hz whose phase (31 bits) starts at 0 with the voice
+// and moves by trunc(2^31 / 750 x 2) a tick; its value at phase p is
+// 2 (|2t| - 1/2) with t = ((p + 3/4 of a cycle) mod 1) - 1/2.
+double TriangleAfter(int32_t ticks)
+{
+    const uint32_t increment = uint32_t(std::trunc(kTwo31 / 750.0 * 2.0));
+    const uint32_t phase = uint32_t(uint64_t(increment) * uint64_t(ticks)) & 0x7fffffffu;
+    const double t = double((phase + 0x60000000u) & 0x7fffffffu) / kTwo31 - 0.5;
+    return 2.0 * (std::fabs(2.0 * t) - 0.5);
+}
+
+// The test's performance plays in the first performance slot of the engine, so that the
+// synthesis phases reach its patches.
+class VoiceModulatorPlayTest : public AllocatorTest
+{
+protected:
+    VoiceModulatorPlayTest() = default;
+    explicit VoiceModulatorPlayTest(const TestEngine::Options& options) : AllocatorTest(options) {}
+    ~VoiceModulatorPlayTest() override
+    {
+        if (!installed)
+            return;
+        ContextWriteLock lock(&Context());
+        Qmt().Shutdown();
+    }
+    QmtManager& Qmt() { return *Context().GetQmtManager(); }
+    // With the stepper started.
+    void InstallInSlot(Testing::OfflineBlockStepper& stepper)
+    {
+        Qmt().StopTimer();
+        stepper.Between([&] {
+            performance.SetLoadState(kLoadStateLoaded);
+            performance.AddUse();
+            Qmt().InstallInSlot(&performance, 0);
+        });
+        installed = true;
+    }
+    bool installed = false;
+    // The program plays one patch of the test voice model; null otherwise.
+    TestVoicePatch* PlayOneTestVoicePatch()
+    {
+        std::vector<TestVoicePatch*> patches = PlayTestVoices(1);
+        return patches.size() == 1 ? patches[0] : nullptr;
+    }
+
+    // The first patch's first voice modulator of the kind, and "Level" modulated by it.
+    template <typename Kind>
+    Kind* ModulateLevel(TestVoicePatch& patch, int32_t kind)
+    {
+        VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+        if (list.GetNumChildren() == 0) {
+            EXPECT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        }
+        list.GetSlot(0)->GetTypeParameter().SetValue(IntValue(kind), kChangeModeDirect);
+        IntParameter& level = patch.GetVoice().GetLevel();
+        if (level.GetNumChildren() == 0) {
+            EXPECT_EQ(level.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        }
+        modulation = dynamic_cast<Modulation*>(level.GetServerChild(0));
+        EXPECT_NE(modulation, nullptr);
+        modulation->GetSourceSelector().SetValue(IntValue(kFirstVoiceSlotSource), kChangeModeDirect);
+        EXPECT_EQ(modulation->GetSourceSelector().GetCachedSource(), static_cast<ModulationSource*>(list.GetSlot(0)));
+        return dynamic_cast<Kind*>(list.GetSlot(0)->GetModulator());
+    }
+    // The voice's modulated "Level" as its last tick left it, and the ticks it ran.
+    struct Heard
+    {
+        float level = -1.0f;
+        int32_t ticks = 0;
+        const SoundingVoiceVector* vector = nullptr;
+        int32_t lane = 0;
+    };
+    Heard HeardOn(uint8_t key)
+    {
+        const std::vector<Voice*> voices = VoicesOn(key);
+        EXPECT_EQ(voices.size(), 1u);
+        if (voices.size() != 1)
+            return {};
+        auto* processor = dynamic_cast<TestVoiceVectorProcessor*>(voices[0]->GetVector()->processor);
+        EXPECT_NE(processor, nullptr);
+        if (processor == nullptr)
+            return {};
+        const size_t lane = size_t(voices[0]->GetLane());
+        return {processor->voiceLevel[lane], processor->voiceTicks[lane], voices[0]->GetVector(), int32_t(lane)};
+    }
+
+    Modulation* modulation = nullptr;
+
+    std::vector<Voice*> VoicesOn(uint8_t key)
+    {
+        std::vector<Voice*> voices;
+        if (VoiceCluster* cluster = ClusterOn(key))
+            for (auto* link = cluster->voices.GetFirst(); link != nullptr; link = link->next)
+                voices.push_back(link->element);
+        return voices;
+    }
+};
+
+// "Level" (0..100 %) under a modulation by the voice's LFO reads, normalised,
+// clamp(Level / 100 + intensity / 100 x LFO, 0, 1) after each tick of the voice.
+TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
+{
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
+    ASSERT_NE(ModulateLevel<LFO>(patch, kLfoKind), nullptr);
+    IntParameter& level = patch.GetVoice().GetLevel();
+
+    struct Case
+    {
+        int32_t level;
+        int32_t intensity;
+        int32_t blocks;
+    };
+    const Case cases[] = {{50, 40, 10}, {50, 40, 94}, {50, 40, 160}, {20, -100, 50}, {80, 100, 94}, {0, 30, 300}};
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (const Case& c : cases) {
+        stepper.Between([&] {
+            level.SetValue(IntValue(c.level), kChangeModeDirect);
+            modulation->GetIntensityParameter().SetValue(IntValue(c.intensity), kChangeModeDirect);
+        });
+        std::vector<Testing::OfflineBlockStepper::Block> blocks(size_t(c.blocks));
+        {
+            Testing::CountingAllocator::AudioThreadWindow window;
+            Press(60);
+            stepper.Render(blocks);
+            if (Testing::CountingAllocator::AreHooksInstalled()) {
+                EXPECT_TRUE(Testing::StayedRealTime());
+            }
+        }
+        const Heard heard = HeardOn(60);
+        EXPECT_GE(heard.ticks, c.blocks - 2) << "the voice ran its modulators every block";
+        const double expected =
+            std::clamp(c.level / 100.0 + c.intensity / 100.0 * TriangleAfter(heard.ticks), 0.0, 1.0);
+        EXPECT_NEAR(heard.level, expected, 1e-5) << c.level << " " << c.intensity << " after " << heard.ticks << " ticks";
+        Lift(60);
+        stepper.Render(4);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// An envelope that reaches its sustain point while the damper holds its voice, the key up
+// and outside the patch's range, releases there; a voice that starts so held (a delayed
+// patch whose key went up under the damper) is released from its start. Otherwise the
+// envelope sustains. "Level" follows the envelope at full intensity from 0.
+TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtTheSustainPoint)
+{
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
+    struct Case
+    {
+        const char* name;
+        int32_t kind;
+        int32_t delay;
+        // The damper goes down and the key up after this many blocks; never when negative.
+        int32_t liftAfter;
+        float level;
+    };
+    const Case cases[] = {
+        {"ADSR, key down", kAdsrKind, 0, -1, 0.5f},
+        {"ADSR, held by the damper before the sustain point", kAdsrKind, 0, 5, 0.0f},
+        {"ADSR, held by the damper from its start", kAdsrKind, 10, 3, 0.0f},
+        {"analog ADSR, key down", kAnalogAdsrKind, 10, -1, 0.6f},
+        {"analog ADSR, held by the damper after its start", kAnalogAdsrKind, 0, 5, 0.6f},
+        {"analog ADSR, held by the damper from its start", kAnalogAdsrKind, 10, 3, 0.0f},
+    };
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stepper.Between([&] {
+            if (c.kind == kAnalogAdsrKind) {
+                auto* adsr = ModulateLevel<AnalogAdsr>(patch, c.kind);
+                ASSERT_NE(adsr, nullptr);
+                adsr->GetAttackTime().SetValue(IntValue(10), kChangeModeDirect);
+                adsr->GetDecayTime().SetValue(IntValue(10), kChangeModeDirect);
+                adsr->GetSustainLevel().SetValue(IntValue(60), kChangeModeDirect);
+                adsr->GetReleaseTime().SetValue(IntValue(10), kChangeModeDirect);
+            } else {
+                ASSERT_NE(ModulateLevel<ModulatorBase>(patch, c.kind), nullptr);
+            }
+            modulation->GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
+            patch.GetVoice().GetLevel().SetValue(IntValue(0), kChangeModeDirect);
+            patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
+        });
+        Press(60);
+        for (int32_t block = 0; block < 200; ++block) {
+            if (block == c.liftAfter) {
+                Control(TimbreVoiceAllocator::kDamperController, 127);
+                Lift(60);
+            }
+            stepper.Render(1);
+        }
+        EXPECT_NEAR(HeardOn(60).level, c.level, 1e-6f);
+        Control(TimbreVoiceAllocator::kDamperController, 0);
+        Lift(60);
+        stepper.Render(4);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// Key track follows the voice's tracking key, which a glide moves through fractional
+// notes: gliding from 48 to 72 over 30 ticks, the key after n ticks is
+// 48 + 24 min(n, 30) / 30, and the default key track gives (key - 60) / 60. "Level" at 50 %
+// follows it at full intensity.
+TEST_F(VoiceModulatorPlayTest, KeyTrackFollowsAGlidedKey)
+{
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
+    ASSERT_NE(ModulateLevel<KeyTrack>(patch, KeyTrack::kKind), nullptr);
+    modulation->GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
+    patch.GetVoice().GetLevel().SetValue(IntValue(50), kChangeModeDirect);
+    patch.SetGlideTicks(30);
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (int32_t blocks : {1, 7, 15, 29, 30, 45}) {
+        Press(48);
+        stepper.Render(2);
+        Lift(48);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+        Press(72);
+        stepper.Render(blocks);
+        const Heard heard = HeardOn(72);
+        ASSERT_GT(heard.ticks, 0) << blocks;
+        const double key = 48.0 + 24.0 * std::min(heard.ticks, 30) / 30.0;
+        EXPECT_NEAR(heard.level, std::clamp(0.5 + (key - 60.0) / 60.0, 0.0, 1.0), 1e-5)
+            << "after " << heard.ticks << " ticks";
+        Lift(72);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// Programs with the envelope and the pitch LFO macros.
+class ProgramMacroPlayTest : public VoiceModulatorPlayTest
+{
+protected:
+    static TestEngine::Options WithMacros()
+    {
+        TestEngine::Options options;
+        options.envelopeMacros = true;
+        options.pitchLfoMacros = true;
+        return options;
+    }
+    ProgramMacroPlayTest() : VoiceModulatorPlayTest(WithMacros()) {}
+    void SetMacro(int fixed, int32_t tenthsOfAPercent)
+    {
+        TheProgram().GetMacroModifiers().GetFixed(fixed).SetValue(IntValue(tenthsOfAPercent), kChangeModeDirect);
+    }
+};
+
+// While the voice's "Level Macro Modulation", which the program's "Pitch LFO Intensity"
+// macro controls, modulates with a voice LFO or envelope, the program's macros move that
+// source: "Pitch LFO Frequency" m takes the LFO's 2 Hz to exp(ln 2000 + (ln 32000 - ln 2000) m)
+// thousandths of a hertz (its phase then moves by trunc(2^31 N / 750 f / 1000) a tick), and
+// "Attack" m takes the ADSR's attack of t ticks to exp(ln t + (U - ln t) m), U the log of its
+// longest modulated time. Without the macro user neither moves.
+TEST_F(ProgramMacroPlayTest, ProgramMacrosMoveTheRateOfAnLfoAndTheAttackOfAnEnvelopeTheyControl)
+{
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
+    ASSERT_NE(patch.GetVoice().GetLevelMacroModulation().GetControllerSource(), nullptr);
+    VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+    ASSERT_EQ(list.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    list.GetSlot(0)->GetTypeParameter().SetValue(IntValue(kLfoKind), kChangeModeDirect);
+    list.GetSlot(1)->GetTypeParameter().SetValue(IntValue(kAdsrKind), kChangeModeDirect);
+    auto* lfo = dynamic_cast<LFO*>(list.GetSlot(0)->GetModulator());
+    auto* adsr = dynamic_cast<EGBase*>(list.GetSlot(1)->GetModulator());
+    ASSERT_NE(lfo, nullptr);
+    ASSERT_NE(adsr, nullptr);
+    // Both slots run: plain modulations of "Level" read them.
+    IntParameter& level = patch.GetVoice().GetLevel();
+    ASSERT_EQ(level.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    for (int i = 0; i < 2; ++i)
+        dynamic_cast<Modulation*>(level.GetServerChild(i))
+            ->GetSourceSelector()
+            .SetValue(IntValue(kFirstVoiceSlotSource + 4 * i), kChangeModeDirect);
+    const auto* attackDescriptor = dynamic_cast<const MultiplicativelyModulatedQuantizedTimeParameterDescriptor*>(
+        adsr->GetAttackTime().GetParameterDescriptor());
+    ASSERT_NE(attackDescriptor, nullptr);
+    const double attack = adsr->GetAttackTime().GetStoredValue();
+    const int32_t multiple = list.GetSubRateMultiple();
+
+    struct Case
+    {
+        // The slot the macro modulation uses (-1: none), the two macros in tenths of a percent.
+        int32_t macroUser;
+        int32_t rateMacro;
+        int32_t attackMacro;
+    };
+    const Case cases[] = {{-1, 500, 500}, {0, 500, 500}, {0, -400, 0}, {1, 500, 500}, {1, 0, -700}, {0, 0, 0}};
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    constexpr int32_t kBlocks = 8;
+    for (const Case& c : cases) {
+        stepper.Between([&] {
+            patch.GetVoice().GetLevelMacroModulation().GetSourceSelector().SetValue(
+                IntValue(c.macroUser < 0 ? 0 : kFirstVoiceSlotSource + 4 * c.macroUser), kChangeModeDirect);
+            SetMacro(ProgramMacroModifiers::kPitchLfoFrequency, c.rateMacro);
+            SetMacro(ProgramMacroModifiers::kAttack, c.attackMacro);
+        });
+        EXPECT_EQ(lfo->GetMacroUserCount(), c.macroUser == 0 ? 1 : 0) << c.macroUser;
+        EXPECT_EQ(adsr->HasMacroUsers(), c.macroUser == 1) << c.macroUser;
+        // A block passes for the program's macros to take their values.
+        stepper.Render(2);
+        Press(60);
+        stepper.Render(kBlocks);
+        const Heard heard = HeardOn(60);
+        ASSERT_NE(heard.vector, nullptr);
+        const auto* lfoBlock = dynamic_cast<const LfoSubRateParams*>(
+            list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+        const auto* egBlock =
+            dynamic_cast<const EGSubRateParams*>(list.GetTypedSlot(1)->GetSubRateParams(heard.vector, heard.lane));
+        ASSERT_NE(lfoBlock, nullptr);
+        ASSERT_NE(egBlock, nullptr);
+
+        const double m = c.macroUser == 0 ? c.rateMacro / 1000.0 : 0.0;
+        const double low = std::log(2000.0);
+        double frequency = m > 0 ? std::exp(low + (std::log(32000.0) - low) * m) : std::exp(low - (0.0 - low) * m);
+        frequency = std::clamp(frequency, 1.0, 32000.0);
+        const double increment = std::trunc(kTwo31 * (multiple / 750.0) * (frequency * 0.001));
+        // The engine works in single precision: a few units of the increment's last digits.
+        EXPECT_NEAR(double(lfoBlock->phase[size_t(heard.lane)]), increment * heard.ticks,
+                    heard.ticks * (1.0 + increment * 1e-6))
+            << "rate macro " << c.rateMacro << " user " << c.macroUser << " after " << heard.ticks << " ticks";
+
+        const double a = c.macroUser == 1 ? c.attackMacro / 1000.0 : 0.0;
+        double ticks = attack;
+        if (a > 0) {
+            const double l = std::log(std::max(attack, double(attackDescriptor->GetFloorQuanta())));
+            ticks = std::exp(l + (attackDescriptor->GetLogUpperBound() - l) * a);
+        } else if (a < 0) {
+            const double l = std::log(std::max(attack, 0.001));
+            ticks = std::exp(l + (std::log(0.001) - l) * -a);
+        }
+        const int32_t expected = int32_t(std::lround(ticks));
+        if (expected > heard.ticks) {
+            EXPECT_EQ(egBlock->segment[size_t(heard.lane)], EGBase::kAttack);
+            EXPECT_NEAR(egBlock->length[size_t(heard.lane)], expected, 1)
+                << "attack macro " << c.attackMacro << " user " << c.macroUser;
+        } else {
+            EXPECT_NE(egBlock->segment[size_t(heard.lane)], EGBase::kAttack)
+                << "attack macro " << c.attackMacro << " user " << c.macroUser << ": " << expected << " ticks";
+        }
+        Lift(60);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// With the patch's "Voice Variation" at "Master" a and "LFO" b (percent), a voice LFO runs
+// at 2 Hz x (1 + 0.05 V r0) with V = a b / 10000 and r0 the voice's first random value:
+// its phase moves by trunc(2^31 N / 750 x 2 x (1 + 0.05 V r0)) a tick.
+TEST_F(VoiceModulatorPlayTest, VoiceVariationSpreadsTheRateOfAVoiceLfo)
+{
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
+    VoiceVariationSettings* variation = patch.GetVoiceVariation();
+    ASSERT_NE(variation, nullptr);
+    ASSERT_EQ(TheProgram().GetPatches().GetSlot(0)->GetPatch()->GetServerChild(7), variation)
+        << "after the key and velocity zones";
+    ASSERT_NE(ModulateLevel<LFO>(patch, kLfoKind), nullptr);
+    VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+    const int32_t multiple = list.GetSubRateMultiple();
+    struct Case
+    {
+        int32_t master;
+        int32_t lfo;
+    };
+    const Case cases[] = {{0, 100}, {100, 0}, {100, 50}, {50, 100}, {100, 100}};
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (const Case& c : cases) {
+        stepper.Between([&] {
+            variation->GetMaster().SetValue(IntValue(c.master), kChangeModeDirect);
+            variation->GetLfo().SetValue(IntValue(c.lfo), kChangeModeDirect);
+        });
+        Press(60);
+        stepper.Render(12);
+        const Heard heard = HeardOn(60);
+        ASSERT_NE(heard.vector, nullptr);
+        const auto* block = dynamic_cast<const LfoSubRateParams*>(
+            list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+        ASSERT_NE(block, nullptr);
+        const double r0 = block->random[0][size_t(heard.lane)];
+        ASSERT_NE(r0, 0.0);
+        const double v = c.master / 100.0 * (c.lfo / 100.0);
+        const double increment = std::trunc(kTwo31 * (multiple / 750.0) * 2.0 * (1.0 + 0.05 * v * r0));
+        EXPECT_NEAR(double(block->phase[size_t(heard.lane)]), increment * heard.ticks,
+                    heard.ticks * (1.0 + increment * 1e-6))
+            << c.master << " " << c.lfo << " r0 " << r0;
+        Lift(60);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+} // namespace
+} // namespace AllocatorTesting
+} // namespace Corvane
