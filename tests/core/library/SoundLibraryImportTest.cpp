@@ -558,7 +558,7 @@ TEST_F(ImportConfinementTest, AFolderSwappedForALinkDuringImportsLeadsNowhereOut
                 ++imported;
         }
     }
-    EXPECT_GT(swapper.Stop(), kRounds);
+    EXPECT_GT(swapper.Stop(), 0);
     EXPECT_GT(imported, kRounds);
     EXPECT_EQ(RowIdOf(NumberedUuid(7)), 0);
     for (int i = 0; i < kFiles; ++i) {

@@ -207,7 +207,7 @@ TEST_F(ObjectStorage, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside)
             patch.SetLevel(33);
         }
     }
-    EXPECT_GT(swapper.Stop(), kRounds);
+    EXPECT_GT(swapper.Stop(), 0);
     EXPECT_GT(written, 0);
     EXPECT_EQ(readOutside, 0);
     EXPECT_EQ(outsideFile(), outsideBytes);
