@@ -311,7 +311,8 @@ public:
           modelIndex(VoicedModel::Register()),
           engine(TestEngine::Options{2000.0, 2, threaded}),
           stepper(engine.GetContext()),
-          performance("Bench Performance", &engine.GetContext()),
+          owned(std::make_unique<Corvane::Performance>("Bench Performance", &engine.GetContext())),
+          performance(*owned),
           driver(engine.GetContext(), 120.0f)
     {
         using Corvane::IntValue;
@@ -414,11 +415,14 @@ public:
     {
         stepper.StopDriver();
         vectors.clear();
+        // Objects go under the write lock, as in the server: the edit thread runs the edits
+        // that name them under it too, and finds them gone rather than half destroyed.
+        Corvane::ContextWriteLock lock(&engine.GetContext());
         for (Corvane::ThreeBandEQ* eq : eqs)
             delete eq;
         eqs.clear();
-        Corvane::ContextWriteLock lock(&engine.GetContext());
         engine->GetQmtManager()->Shutdown();
+        owned.reset();
     }
 
     Corvane::VoicePool& Pool() { return *engine.GetContext().GetVoicePool(); }
@@ -479,7 +483,8 @@ private:
     TestEngine engine;
     OfflineBlockStepper stepper;
     OfflineBlockStepper::Block output{};
-    Corvane::Performance performance;
+    std::unique_ptr<Corvane::Performance> owned;
+    Corvane::Performance& performance;
     Corvane::Testing::ModulationTickDriver driver;
     std::vector<std::unique_ptr<ModulatedVector>> vectors;
     EqHolder holder{&engine.GetContext()};

@@ -669,6 +669,14 @@ void ServerObject::PostValueEdit(const Value& value, int changeMode)
         SetValue(value, changeMode);
         return;
     }
+    // An integer, the value that the engine side posts, travels in the closure itself, so
+    // that posting it allocates nothing.
+    if (value.GetTag() == Value::kInt) {
+        const int32_t integer = value.ToInt();
+        context->GetAudioThreadManager().PostEditTransaction(
+            this, [this, integer, changeMode] { SetValue(IntValue(integer), changeMode); });
+        return;
+    }
     context->GetAudioThreadManager().PostEditTransaction(
         this, [this, value, changeMode] { SetValue(value, changeMode); });
 }

@@ -246,9 +246,20 @@ void DynamicTrack::RequestActivation()
     context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunActivationStep(); });
 }
 
+SoundingTrackData* DynamicTrack::PrepareSoundingData() const
+{
+    return TrackCanSoundAndIsEnabled() ? GetTrack()->CreateSoundingData(1) : nullptr;
+}
+
+void DynamicTrack::InstallPrepared(SoundingTrackData*& data, bool mode)
+{
+    if (data != nullptr && GetActivationState() == kInactive && GetPostingState() == kNothingPosted)
+        AttachAndActivate(data, mode);
+}
+
 void DynamicTrack::RunActivationStep()
 {
-    SoundingTrackData* data = TrackCanSoundAndIsEnabled() ? GetTrack()->CreateSoundingData(1) : nullptr;
+    SoundingTrackData* data = PrepareSoundingData();
     if (data == nullptr) {
         // Nothing to attach: a later block may post again.
         RunOnEngine([this] {
@@ -294,16 +305,22 @@ void DynamicTrack::RequestDeactivation()
     context->GetAudioThreadManager().PostEditTransaction(this, [this] { Deactivate(false); });
 }
 
+SoundingTrackDataList DynamicTrack::MakeHandOverList() const
+{
+    // The released list changes only in engine calls made under the write lock that the
+    // caller holds; the spare room covers a change that slipped in before.
+    constexpr size_t kSpare = 4;
+    SoundingTrackDataList list(1, nullptr);
+    if (const Track* track = GetTrack())
+        list.reserve(track->CountSoundingData() + kSpare);
+    return list;
+}
+
 void DynamicTrack::Deactivate(bool keepNotes)
 {
-    SoundingTrackDataList list(1, nullptr);
+    SoundingTrackDataList list = MakeHandOverList();
     RunOnEngine([this, &list, keepNotes] { DetachAll(list, keepNotes); });
-    for (SoundingTrackData* data : list) {
-        if (data == nullptr)
-            continue;
-        data->OnDispose();
-        delete data;
-    }
+    DisposeSoundingData(list);
 }
 
 void DynamicTrack::DetachAll(SoundingTrackDataList& list, bool keepNotes)

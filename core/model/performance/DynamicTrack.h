@@ -121,6 +121,14 @@ public:
     void AttachAndActivate(SoundingTrackData*& data, bool mode);
     // Engine side: every sounding data of the track goes into the list, the track inactive.
     void DetachAll(SoundingTrackDataList& list, bool keepNotes);
+    // Edit side: a list for DetachAll with room for every sounding data the track holds,
+    // so that the engine side allocates nothing.
+    SoundingTrackDataList MakeHandOverList() const;
+    // Edit side: a new sounding data for a track that can sound and is enabled, else null.
+    SoundingTrackData* PrepareSoundingData() const;
+    // Engine side: an inactive track with nothing posted takes the prepared data and
+    // sounds at once; data hands back what is left to destroy.
+    void InstallPrepared(SoundingTrackData*& data, bool mode);
 
     // Edit side: detaches all sounding data on the engine and destroys them here.
     void Deactivate(bool keepNotes);

@@ -379,8 +379,8 @@ void InstrumentTrack::OnSoundingDataDetached(SoundingTrackDataList&)
         arp->Deactivate();
     if (pendingChange != nullptr && runningChange == nullptr && MayStart(false) && context != nullptr)
         context->GetAudioThreadManager().PostEditTransaction(this, [this] { RunStartStep(); });
-    gateReported = false;
-    gateLed.PostValueEdit(IntValue(0), kChangeModeDirect);
+    // Through the small closure of the held-note report: nothing is allocated here.
+    NotifyHeldNotes(false);
 }
 
 void InstrumentTrack::OnBlockUpdate()
@@ -695,11 +695,13 @@ void InstrumentTrack::InstallProgram(ProgramChangeContext& change, std::shared_p
         return;
     }
     std::shared_ptr<Program> old;
-    RunOnEngine([this, &change, &program, &data, &old] {
+    // Where the outgoing sounding data goes among the released ones, made here.
+    std::list<std::unique_ptr<SoundingTrackData>> releasedNode(1);
+    RunOnEngine([this, &change, &program, &data, &old, &releasedNode] {
         const bool active = IsActive();
         if (active) {
             if (program != nullptr && change.fromDatabase == 1)
-                ReleaseCurrentSoundingData();
+                ReleaseCurrentSoundingData(&releasedNode);
             else if (SoundingTrackData* current = GetCurrentSoundingData())
                 current->Deactivate();
         }

@@ -6,12 +6,15 @@
 #include "Bus.h"
 #include "DefaultsManager.h"
 #include "DynamicObjectPoolManager.h"
+#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "InstrumentTrack.h"
 #include "NotificationPublishers.h"
 #include "PerformanceDescriptors.h"
 #include "PerformancePool.h"
+#include "Program.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
 #include "SharedDescriptors.h"
@@ -19,6 +22,7 @@
 #include "SynthLimits.h"
 #include "SystemPreferences.h"
 #include "VectorEGPool.h"
+#include "VoiceModelManager.h"
 #include "WMQServer.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -33,6 +37,7 @@ constexpr uint8_t kDamperController = 64;
 constexpr uint8_t kResetAllControllers = 121;
 constexpr int32_t kControlChangeLength = 3;
 constexpr int32_t kProgressDone = 100;
+constexpr int32_t kDefaultVoiceModelType = 2;  // the voice model a new performance plays
 // "Convert Position" of the system preferences: transposition after the channel state.
 constexpr int32_t kMidiConvertPositionPost = 1;
 
@@ -174,8 +179,21 @@ void Performance::BuildDefaultPerformance()
     DeleteAllChildren(tracks);
     if (tracks.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
         return;
-    if (DynamicTrack* track = tracks.GetTrack(0))
-        track->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    DynamicTrack* track = tracks.GetTrack(0);
+    if (track == nullptr)
+        return;
+    track->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    // Its program plays one patch of the standard voice model.
+    auto* instrument = dynamic_cast<InstrumentTrack*>(track->GetTrack());
+    Program* program = instrument != nullptr ? instrument->GetProgram().get() : nullptr;
+    if (program == nullptr)
+        return;
+    Program::PatchList& patches = program->GetPatches();
+    if (patches.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+        return;
+    const VoiceModelManager* models = VoiceModelManager::GetInstance();
+    if (DynamicProgramPatch* patch = patches.GetSlot(patches.GetNumChildren() - 1); patch != nullptr && models != nullptr)
+        patch->GetTypeParameter().SetValue(IntValue(models->IndexOfType(kDefaultVoiceModelType)), kChangeModeDirect);
 }
 
 bool Performance::RecallDefaultSettings()
@@ -185,6 +203,34 @@ bool Performance::RecallDefaultSettings()
         return PerformanceBase::RecallDefaultSettings();
     BuildDefaultPerformance();
     return true;
+}
+
+void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* before, std::vector<std::string>* after)
+{
+    ProductBase* product = ProductBase::GetProduct();
+    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+        DynamicTrack* holder = tracks.GetTrack(i);
+        if (holder == nullptr || holder->GetTrackType() != int32_t(TrackType::kInstrument))
+            continue;
+        auto* track = dynamic_cast<InstrumentTrack*>(holder->GetTrack());
+        Program* program = track != nullptr ? track->GetProgram().get() : nullptr;
+        if (program == nullptr)
+            continue;
+        const int64_t row = program->GetRowId() != 0 ? program->GetRowId() : program->GetCopiedFromRowId();
+        if (before != nullptr)
+            before->push_back(program->GetNameParameter().GetStoredValue());
+        if (row != 0) {
+            if (product != nullptr)
+                product->BeforeProgramReload(this, i, program);
+            program->CopyFromDatabase(row, kChangeModeDirect);
+            if (product != nullptr)
+                product->AfterProgramReload(this, i, program);
+            if (after != nullptr)
+                after->push_back(program->GetNameParameter().GetStoredValue());
+        } else if (after != nullptr) {
+            after->push_back("(!!! missing in database !!! UUID: " + program->GetCopiedFromUuid().toString() + ")");
+        }
+    }
 }
 
 int32_t Performance::SystemValue(const char* parameterName) const
@@ -256,8 +302,21 @@ void Performance::Purge()
     RemoveFromPool();
 }
 
+void Performance::AdjustPendingEditCount(int delta)
+{
+    pendingEditCount.fetch_add(delta, std::memory_order_acq_rel);
+    PerformanceBase::AdjustPendingEditCount(delta);
+}
+
 int32_t Performance::Load(const std::atomic<bool>& /*cancel*/)
 {
+    // Notes that come while it loads wait for the loaded performance.
+    struct Loading
+    {
+        Performance& performance;
+        explicit Loading(Performance& loaded) : performance(loaded) { performance.AdjustLoadingCount(1); }
+        ~Loading() { performance.AdjustLoadingCount(-1); }
+    } loading{*this};
     bool loaded = false;
     ExecuteEdit([&] {
         if (GetId() == 0)
@@ -360,27 +419,40 @@ void Performance::WriteToMessage(TavuProtocolMessage::Performance& message) cons
     // The panel state and the product's own parameters come with a product that keeps them.
 }
 
+std::vector<SoundingTrackDataList> Performance::MakeHandOverLists() const
+{
+    std::vector<SoundingTrackDataList> lists;
+    lists.reserve(size_t(tracks.GetNumChildren()));
+    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+        DynamicTrack* holder = tracks.GetTrack(i);
+        lists.push_back(holder != nullptr ? holder->MakeHandOverList() : SoundingTrackDataList(1, nullptr));
+    }
+    return lists;
+}
+
+void Performance::HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep)
+{
+    for (size_t i = 0; i < lists.size(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(int(i)))
+            holder->DetachAll(lists[i], keep);
+}
+
 void Performance::DetachAllTracks()
 {
-    const int count = tracks.GetNumChildren();
-    if (count == 0)
+    if (tracks.GetNumChildren() == 0)
         return;
-    std::vector<SoundingTrackDataList> detached(static_cast<size_t>(count));
+    std::vector<SoundingTrackDataList> detached = MakeHandOverLists();
     auto detach = [this, &detached] {
         // The tracks go: no note may point at them any more.
         soundingNotes.clear();
-        for (size_t i = 0; i < detached.size(); ++i)
-            if (DynamicTrack* holder = tracks.GetTrack(int(i)))
-                if (Track* track = holder->GetTrack())
-                    track->DetachAllSoundingData(detached[i]);
+        HandOverTrackStates(detached, false);
     };
     if (context != nullptr)
         context->GetEngineCallQueue().CallAndWait(detach);
     else
         detach();
     for (SoundingTrackDataList& list : detached)
-        for (SoundingTrackData* data : list)
-            delete data;
+        DisposeSoundingData(list);
 }
 
 void Performance::ClearContents()

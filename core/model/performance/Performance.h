@@ -29,6 +29,7 @@
 #include "ProgressItem.h"
 #include "QmtStateMachine.h"
 #include "ScaleAndKey.h"
+#include "SoundingTrackData.h"
 #include "StorableServerObject.h"
 #include "SuppressedMidiEventList.h"
 #include "TumbraPhysics.h"
@@ -204,6 +205,10 @@ public:
     // the stored sound. One that another object replaced in the pool hands the pool's
     // use over to that object.
     void RevertIfModified();
+    // Every instrument track's program read again from the database row it came from, in
+    // track order; a program without a row stays as it is. The lists, when given, get each
+    // program's name before and after (a placeholder for one missing in the database).
+    void ReloadProgramsFromDatabase(std::vector<std::string>* before, std::vector<std::string>* after);
 
     void WriteToMessage(TavuProtocolMessage::Performance& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::Performance& message) override;
@@ -267,9 +272,15 @@ public:
     const std::vector<SoundingNote>& GetSoundingNotes() const { return soundingNotes; }
 
     // In a transition slot. Activate and Deactivate run on the timer thread under the
-    // context write lock and change engine-visible state through the engine call queue.
+    // context write lock and change engine-visible state through the engine call queue:
+    // the tracks sound from activation on, and leave with the performance.
     void Activate(int slot, bool mode);
     void Deactivate();
+    // One list per track, with room for what each holds; made off the engine.
+    std::vector<SoundingTrackDataList> MakeHandOverLists() const;
+    // Engine side: every track gives up its sounding data into its list and is inactive;
+    // keep leaves the sounding notes alone.
+    void HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep);
     // Selected again while still sounding from its slot.
     void Reselect();
     // Per block on the audio side; nothing while an edit suspends the performance.
@@ -321,6 +332,16 @@ public:
     // Voices sounding in all tracks of the performance; the voices count themselves in and out.
     int32_t GetNumSoundingVoices() const { return soundingVoices.load(std::memory_order_relaxed); }
     void AdjustSoundingVoices(int32_t delta) { soundingVoices.fetch_add(delta, std::memory_order_relaxed); }
+
+    // Busy while it loads or while edits of it or of objects below it are pending: its
+    // tracks' notes and voice starts wait meanwhile. Read on the engine side.
+    bool IsBusy() const
+    {
+        return loadingCount.load(std::memory_order_acquire) != 0
+               || pendingEditCount.load(std::memory_order_acquire) != 0;
+    }
+    void AdjustLoadingCount(int32_t delta) { loadingCount.fetch_add(delta, std::memory_order_acq_rel); }
+    void AdjustPendingEditCount(int delta) override;
 
     // Transpose + 12 x Octave Shift and the system's own two, in semitones.
     int32_t GetEffectiveTransposition() const { return effectiveTransposition.load(std::memory_order_acquire); }
@@ -438,6 +459,8 @@ private:
     // Sorted by note; reserved before activation so that playing never allocates.
     std::vector<SoundingNote> soundingNotes;
     std::atomic<int32_t> soundingVoices{0};
+    std::atomic<int32_t> loadingCount{0};
+    std::atomic<int32_t> pendingEditCount{0};
 };
 
 } // namespace Corvane

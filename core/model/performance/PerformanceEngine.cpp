@@ -24,6 +24,7 @@ namespace Corvane {
 
 namespace {
 constexpr int kEditRetryMs = 24;
+constexpr int32_t kLoadingDone = 100;
 constexpr uint8_t kDamperDownFrom = 80;
 
 template <typename Closure>
@@ -85,7 +86,7 @@ void DeactivatePerformanceAudioChannels(Performance& performance, QmtManager::Pe
 }
 } // namespace
 
-void Performance::Activate(int slot, bool /*mode*/)
+void Performance::Activate(int slot, bool mode)
 {
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     // Playing never grows the note lists: a note-off could not wait for an allocation.
@@ -94,6 +95,12 @@ void Performance::Activate(int slot, bool /*mode*/)
     // Looked up by name, so off the engine side.
     UpdateEffectiveTransposition();
     ListenToSystemTransposition(true);
+    // Every track that can sound brings its sounding data along, made here, so that it
+    // plays from the first block on.
+    std::vector<SoundingTrackDataList> prepared(size_t(tracks.GetNumChildren()), SoundingTrackDataList(1, nullptr));
+    for (size_t i = 0; i < prepared.size(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(int(i)))
+            prepared[i][0] = holder->PrepareSoundingData();
     RunOnEngineOf(context, [&] {
         Restart();
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
@@ -104,6 +111,9 @@ void Performance::Activate(int slot, bool /*mode*/)
             arp->Activate();
         // A refusal leaves the modulators without their sub-rate step; the sound goes on.
         GetModulatorList().AllocateFixedCosts(this, &channelValues);
+        for (size_t i = 0; i < prepared.size(); ++i)
+            if (DynamicTrack* holder = tracks.GetTrack(int(i)))
+                holder->InstallPrepared(prepared[i][0], mode);
         if (layerRotate != nullptr)
             layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
@@ -115,6 +125,9 @@ void Performance::Activate(int slot, bool /*mode*/)
         }
         routingChanged.Set();
     });
+    // What a track did not take (it had started on its own meanwhile).
+    for (SoundingTrackDataList& list : prepared)
+        DisposeSoundingData(list);
 }
 
 void Performance::Deactivate()
@@ -123,14 +136,26 @@ void Performance::Deactivate()
         return;
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     ListenToSystemTransposition(false);
+    loadingProgress.SetDone(kLoadingDone);
+    std::vector<SoundingTrackDataList> handOver = MakeHandOverLists();
     RunOnEngineOf(context, [&] {
         heldNotes = HeldNoteList();
         latchedHeldNotes = HeldNoteList();
         soundingNotes.clear();
+        const ChannelValuesBase& defaults = ChannelValuesPrototype::GetInstance();
+        channelValues.CopyStateFrom(defaults);
+        commonChannelValues.CopyStateFrom(defaults);
         channelValues.GetSuppressedEvents().Clear();
         channelValues.SetDamperDeferred(false);
         routedNotes.store(0, std::memory_order_release);
         damperPedalState = 0;
+        // The tracks fall silent with the performance: their voices, mixer channels, patch
+        // slots and fixed cost go now, not when the performance sounds again.
+        HandOverTrackStates(handOver, true);
+        for (int i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* holder = tracks.GetTrack(i))
+                if (Track* track = holder->GetTrack())
+                    track->RefreshChannelValues();
         if (layerRotate != nullptr)
             layerRotate->ClearActive();
         if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
@@ -148,6 +173,8 @@ void Performance::Deactivate()
         // Unregisters the machine from the manager's running transitions.
         Reset();
     });
+    for (SoundingTrackDataList& list : handOver)
+        DisposeSoundingData(list);
 }
 
 void Performance::Reselect()
@@ -198,14 +225,12 @@ void Performance::ProcessSubRate()
     CommonModulatorList& modulators = GetModulatorList();
     if (const ModulationSourceData* vector = modulators.GetOwnerVector())
         modulators.UpdateSubRate(*vector);
-    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
-        sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetStoredValue()) * 0.01f);
     macros.UpdateValues(&channelValues);
+    // The tempo as its modulations move it, with this block's macro values.
+    if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
+        sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetModulatedValue(&channelValues)[0]) * 0.01f);
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
-    if (block != nullptr)
-        for (int i = 0; i < kNumCommonFxLfos; ++i)
-            commonFxLfos[i].ProcessSubRate(&channelValues, block->lfoStates[i]);
     if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
         arp->ProcessSubRate();
     if (layerRotate != nullptr)
@@ -227,7 +252,8 @@ void Performance::ProcessSubRate()
             channel->GetChannelValues().UpdateSmoothing();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
-    const uint8_t holdOn = hold.GetStoredValue() != 0 ? 1 : 0;
+    // "Hold" as the MIDI dispatch sees it, so that what it kept goes out when it ends.
+    const uint8_t holdOn = IsHoldOn() ? 1 : 0;
     if (block != nullptr && block->hold != holdOn) {
         block->hold = holdOn;
         // Hold off: the note-offs it kept go out, and the notes end now unless the damper
@@ -248,28 +274,40 @@ void Performance::ProcessSubRate()
 
 void Performance::ProcessMixer()
 {
-    if (GetSuspendCount() != 0)
-        return;
-    UpdateSoloState();
     // The first performance to mix in a block starts it from silence.
     if (MixerDsp* dsp = context != nullptr ? context->GetMixerDsp() : nullptr)
         dsp->ClearOutputIfNeeded();
-    for (int i = 0; i < tracks.GetNumChildren(); ++i)
-        if (DynamicTrack* track = tracks.GetTrack(i))
-            track->ProcessMixer();
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     if (qmt == nullptr || GetSlotIndex() < 0) {
+        if (GetSuspendCount() != 0)
+            return;
+        UpdateSoloState();
+        for (int i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* track = tracks.GetTrack(i))
+                track->ProcessMixer();
         if (MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr; mixerDsp != nullptr)
             mixerDsp->ProcessChannelChain(GetSlotIndex() < 0 ? 0 : GetSlotIndex());
         return;
     }
     QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(GetSlotIndex());
     PerformanceOutputStage& stage = qmt->GetOutputStage(GetSlotIndex());
-    // The outputs' settings for this block, then the slot's channels in routing order and
-    // the outputs into the engine's.
-    for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
-        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
-            channel->ProcessMixer(block.outputSlices[size_t(i)], &stage.GetOutputState(i).filter);
+    if (GetSuspendCount() == 0) {
+        UpdateSoloState();
+        for (int i = 0; i < kNumCommonFxLfos; ++i)
+            commonFxLfos[i].ProcessSubRate(&channelValues, block.lfoStates[i]);
+        for (int i = 0; i < audioInputs.GetNumChildren() && i < int(block.inputRecords.size()); ++i)
+            if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+                channel->ProcessMixer(block.inputRecords[size_t(i)]);
+        for (int i = 0; i < tracks.GetNumChildren(); ++i)
+            if (DynamicTrack* track = tracks.GetTrack(i))
+                track->ProcessMixer();
+        // The outputs' settings for this block.
+        for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
+            if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+                channel->ProcessMixer(block.outputSlices[size_t(i)], &stage.GetOutputState(i).filter);
+    }
+    // The slot's channels in routing order and the outputs into the engine's, also while an
+    // edit holds the performance: its LFO phases and level ramps go on.
     if (stage.NeedsProcessing())
         stage.ProcessBlock(block);
 }
@@ -288,7 +326,7 @@ bool Performance::AreAllTracksReleased() const
 {
     // A track on its own MIDI channel holds its notes where the performance's keys never
     // see them: it must report itself quiet.
-    const bool holding = hold.GetStoredValue() != 0;
+    const bool holding = IsHoldOn();
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(i))
             if (Track* track = holder->GetTrack();
@@ -298,7 +336,7 @@ bool Performance::AreAllTracksReleased() const
         return true;
     // Keys or the damper still hold it; only tracks that "Hold" keeps on purpose count
     // as released then.
-    if (hold.GetStoredValue() == 0)
+    if (!holding)
         return false;
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(i))

@@ -2,12 +2,14 @@
 
 #include "ContextWriteLock.h"
 #include "DatabaseSelectorParameterDescriptor.h"
+#include "DebugSettings.h"
 #include "Engine.h"
 #include "EngineContext.h"
 #include "Performance.h"
 #include "PerformancePool.h"
 #include "QmtManager.h"
 #include "SoundLibrary.h"
+#include "SystemPreferences.h"
 #include "WMQServer.h"
 
 #include "Database/SoundDatabase.pb.h"
@@ -103,8 +105,19 @@ void PerformanceSelect::ApplySelection()
         ContextWriteLock lock(context);
         next = AcquireRow(Int64OfValue(select.GetValue()));
     }
+    // Every program as stored, whatever the performance holds of it.
+    if (next != nullptr && AlwaysLoadsOriginalPrograms()) {
+        ContextWriteLock lock(context);
+        next->ReloadProgramsFromDatabase(nullptr, nullptr);
+    }
     SetCurrent(next);
     AnnounceOnce();
+}
+
+bool PerformanceSelect::AlwaysLoadsOriginalPrograms() const
+{
+    SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
+    return preferences != nullptr && preferences->GetDebugSettings().GetAlwaysLoadOriginalProgram().GetStoredValue() != 0;
 }
 
 void PerformanceSelect::AnnounceOnce()

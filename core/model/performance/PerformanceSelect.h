@@ -52,6 +52,8 @@ private:
     Performance* AcquireRow(int64_t rowId);
     // The synth is announced as running once, at the first selection.
     void AnnounceOnce();
+    // The debug setting "Always Load Original Program".
+    bool AlwaysLoadsOriginalPrograms() const;
     // The QMT manager plays the performance (or none) from its current slot.
     void HandToQmtManager(Performance* next);
 

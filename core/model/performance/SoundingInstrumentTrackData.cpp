@@ -32,7 +32,7 @@ SoundingInstrumentTrackData::SoundingInstrumentTrackData(InstrumentTrack& track,
 SoundingInstrumentTrackData::~SoundingInstrumentTrackData()
 {
     ContextWriteLock lock(GetTrack().GetContext());
-    allocator.ReleaseAllVoices();
+    allocator.FreeAllVoices();
     // The program may go with the reset below; its patches must not call back meanwhile.
     allocator.DetachProgram();
     if (program != nullptr && program->GetSoundingTrackData() == this)
@@ -111,7 +111,8 @@ void SoundingInstrumentTrackData::Deactivate()
 
 void SoundingInstrumentTrackData::OnDispose()
 {
-    allocator.ReleaseAllVoices();
+    // Its patches give up their resources: no voice of them may be left.
+    allocator.FreeAllVoices();
     if (program != nullptr)
         program->ReleasePatchResources();
 }

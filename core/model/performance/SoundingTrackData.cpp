@@ -173,6 +173,17 @@ void SoundingTrackData::HandleMidiEvent(uint64_t, const MidiMessage&)
         StartHold();
 }
 
+void DisposeSoundingData(SoundingTrackDataList& list)
+{
+    for (SoundingTrackData*& data : list) {
+        if (data == nullptr)
+            continue;
+        data->OnDispose();
+        delete data;
+        data = nullptr;
+    }
+}
+
 void SoundingTrackData::GetCost(CostRecord& out) const
 {
     CostRecord booked;

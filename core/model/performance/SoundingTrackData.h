@@ -113,4 +113,7 @@ private:
 
 using SoundingTrackDataList = std::vector<SoundingTrackData*>;
 
+// Off the engine, after the data left their track: each lets go of what it holds, then goes.
+void DisposeSoundingData(SoundingTrackDataList& list);
+
 } // namespace Corvane

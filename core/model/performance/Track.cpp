@@ -401,14 +401,20 @@ void Track::AttachSoundingData(SoundingTrackData*& incoming, bool mode)
         current->Activate(mode);
 }
 
-void Track::ReleaseCurrentSoundingData()
+void Track::ReleaseCurrentSoundingData(std::list<std::unique_ptr<SoundingTrackData>>* node)
 {
     if (current == nullptr)
         return;
     current->Release();
-    released.push_back(std::move(current));
+    if (node != nullptr && !node->empty()) {
+        node->front() = std::move(current);
+        released.splice(released.end(), *node, node->begin());
+    } else {
+        released.push_back(std::move(current));
+    }
     int32_t excess = int32_t(released.size()) - 3;
-    std::vector<SoundingTrackData*> forced;
+    // Those already quiet or fading first; a forced fade is fast, which tells them apart
+    // in the second walk.
     for (auto& data : released) {
         if (excess <= 0)
             break;
@@ -416,15 +422,13 @@ void Track::ReleaseCurrentSoundingData()
         if (state == QmtStateMachine::kHolding || state == QmtStateMachine::kFadingOut
             || state == QmtStateMachine::kFinished || data->IsIdle()) {
             data->ForceFadeOut();
-            forced.push_back(data.get());
             --excess;
         }
     }
     for (auto& data : released) {
         if (excess <= 0)
             break;
-        if (std::find(forced.begin(), forced.end(), data.get()) != forced.end() || data->IsKilled()
-            || data->GetState() == QmtStateMachine::kFinished)
+        if (data->IsFastFade() || data->IsKilled() || data->GetState() == QmtStateMachine::kFinished)
             continue;
         data->ForceFadeOut();
         --excess;

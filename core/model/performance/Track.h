@@ -160,7 +160,10 @@ public:
 
     // Sounding data. The list changes run on the engine.
     void AttachSoundingData(SoundingTrackData*& incoming, bool mode);
-    void ReleaseCurrentSoundingData();
+    // The current data joins the released ones in the node the caller made for it off
+    // the engine (one entry), so that the engine side allocates nothing; without one a node
+    // is made here.
+    void ReleaseCurrentSoundingData(std::list<std::unique_ptr<SoundingTrackData>>* node = nullptr);
     void DetachAllSoundingData(SoundingTrackDataList& out);
     void DisposeFinishedSoundingData();
     void ForceTransitions();
@@ -172,6 +175,8 @@ public:
     void ComputeOutputs(const ModulationSourceData* sourceData);
     void ComputeSoundingDataOutputs(const ModulationSourceData* sourceData, SoundingTrackData& data, bool muted);
     SoundingTrackData* GetCurrentSoundingData() const { return current.get(); }
+    // The current data and the released ones.
+    size_t CountSoundingData() const { return (current != nullptr ? 1 : 0) + released.size(); }
     const std::list<std::unique_ptr<SoundingTrackData>>& GetReleasedSoundingData() const { return released; }
 
     // MIDI routed to the track by its performance.

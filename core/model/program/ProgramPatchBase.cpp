@@ -178,9 +178,10 @@ void ProgramPatchBase::RequestActivation(int32_t hint, bool wait)
     }
     if (NeedsResourcesToActivate()) {
         acquiringResources = true;
-        auto* listener = dynamic_cast<InstrumentTrack*>(GetTrack());
-        auto acquire = [this, listener, hint] {
-            AcquireResources(listener, hint);
+        // The edit runs only while the patch lives; its track is looked up then, so that
+        // the edit never names a track that went meanwhile.
+        auto acquire = [this, hint] {
+            AcquireResources(dynamic_cast<InstrumentTrack*>(GetTrack()), hint);
             acquiringResources = false;
         };
         if (context != nullptr)

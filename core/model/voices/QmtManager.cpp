@@ -10,6 +10,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
 #include "PerformanceOutputStage.h"
 #include "PerformanceSignalList.h"
@@ -424,7 +425,13 @@ void QmtManager::ReleaseSlot(int slot)
     if (performance == nullptr)
         return;
     performance->Deactivate();
+    Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
+    ParameterSmoother* smoother = engine != nullptr ? engine->GetParameterSmoother() : nullptr;
     RunOnEngine([&] {
+        // Its parameters stop where they are: the moves toward values never committed end,
+        // and nothing keeps pointing into a performance that may go back to its pool.
+        if (smoother != nullptr)
+            smoother->FinishSmoothing(performance, false);
         slots[slot].store(nullptr, std::memory_order_release);
         mixerBlocks[slot] = MixerBlock();
         performanceBlocks[slot].cut = 0;

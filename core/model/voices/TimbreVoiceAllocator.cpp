@@ -112,7 +112,7 @@ TimbreVoiceAllocator::~TimbreVoiceAllocator()
     if (context != nullptr)
         if (TimbreVoiceAllocatorList* list = context->GetTimbreVoiceAllocatorList())
             list->Unregister(this);
-    ReleaseAllVoices();
+    FreeAllVoices();
 }
 
 void TimbreVoiceAllocator::AttachProgram(Program* played)
@@ -343,7 +343,10 @@ int32_t TimbreVoiceAllocator::Now() const
 
 bool TimbreVoiceAllocator::IsBusy() const
 {
-    return data.GetActivationState() == 1;
+    if (data.GetActivationState() == 1)
+        return true;
+    const Performance* performance = data.GetPerformance();
+    return performance != nullptr && performance->IsBusy();
 }
 
 bool TimbreVoiceAllocator::IsMono() const
@@ -1321,7 +1324,19 @@ void TimbreVoiceAllocator::ReleaseHeldAndClean()
 
 void TimbreVoiceAllocator::ReleaseAllVoices()
 {
+    // Waiting voices go at once, sounding ones end with a quick fade, ending ones go on.
+    for (const std::unique_ptr<PatchVoiceLists>& record : patchRecords)
+        KillVoices(record->voices);
+}
+
+void TimbreVoiceAllocator::FreeAllVoices()
+{
     ReleaseHeldClusters();
+    DropPendingNotes();
+}
+
+void TimbreVoiceAllocator::DropPendingNotes()
+{
     TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
     while (pendingCount > 0) {
         PendingNote& note = pending[size_t(pendingHead)];

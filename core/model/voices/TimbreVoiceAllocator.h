@@ -151,9 +151,15 @@ public:
     const std::bitset<kNumKeys>& GetSostenutoKeys() const { return sostenutoKeys; }
     void MarkDirty();
     void ReleaseHeldAndClean();
+    // Every patch's voices: those still waiting to start go back to the pool at once,
+    // sounding and released ones are terminated (a quick fade), ending ones are left alone.
     void ReleaseAllVoices();
     // Every voice of the holding lists back to the pool.
     void ReleaseHeldClusters();
+    // Every cluster with all its voices back to the pool and every pending note dropped,
+    // for an allocator whose track data goes: nothing of it may sound on.
+    void FreeAllVoices();
+    void DropPendingNotes();
     // A patch's voices that are not past their attack go back to the pool at once.
     void ReleaseVoicesOfList(ProgramPatchBase& patch);
     void ResetVoices();

@@ -5,10 +5,12 @@
 
 #include "EngineContext.h"
 #include "PatchSlotManager.h"
+#include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
 #include "TimbreVoiceAllocator.h"
 #include "VectorEGPool.h"
+#include "VoiceAssignmentSettings.h"
 #include "VoiceCluster.h"
 #include "VoiceModelBase.h"
 #include "VoiceRecordPool.h"
@@ -255,7 +257,18 @@ bool Voice::CountDownDelay(int32_t blocks)
 bool Voice::IsNoteInPatchRange() const
 {
     const ProgramPatchBase* patch = GetPatch();
-    return patch != nullptr && patch->IsKeyHeld(GetNote());
+    if (patch == nullptr)
+        return false;
+    const int32_t note = GetNote();
+    // The program's "Hold" keeps every released key of its range sounding.
+    if (Program* program = patch->GetProgram()) {
+        VoiceAssignmentSettings& assignment = program->GetVoiceAssignment();
+        DiscreteRange& range = assignment.GetHoldRange();
+        if (assignment.GetHold().GetStoredValue() != 0 && note >= range.GetBottomValue()
+            && note <= range.GetTopValue())
+            return true;
+    }
+    return patch->IsKeyHeld(note);
 }
 
 int32_t Voice::GetClusterHoldingState() const

@@ -9,6 +9,8 @@
 #include "LoadBalancer.h"
 #include "NoteRequest.h"
 #include "PatchSlotManager.h"
+#include "Performance.h"
+#include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
 #include "StreamingManager.h"
@@ -417,6 +419,17 @@ void VoicePool::QueueStart(Voice& voice)
     startQueue.push_back(&voice);
 }
 
+namespace {
+// A voice waits while its performance loads or has edits pending.
+bool IsPerformanceBusy(const Voice& voice)
+{
+    const ProgramPatchBase* patch = voice.GetPatch();
+    const Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
+    const Performance* performance = program != nullptr ? program->GetPerformance() : nullptr;
+    return performance != nullptr && performance->IsBusy();
+}
+} // namespace
+
 int32_t VoicePool::StartQueuedVoices(uint64_t deadline)
 {
     if (startQueue.empty())
@@ -429,6 +442,8 @@ int32_t VoicePool::StartQueuedVoices(uint64_t deadline)
         if (CpuInfo::ReadCycleCounter() >= deadline)
             break;
         Voice& voice = *startQueue.front();
+        if (IsPerformanceBusy(voice))
+            break;
         VoiceRecord* record = voice.GetRecord();
         const int32_t startClass = record != nullptr ? record->startClass : 0;
         if (allowance <= startClass && startClass < startAllowance)

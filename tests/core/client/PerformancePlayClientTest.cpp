@@ -33,6 +33,7 @@
 #include "Performance.h"
 #include "PanOutput.h"
 #include "PerformanceSelect.h"
+#include "PlayingInstrumentFixture.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "QmtManager.h"
@@ -47,57 +48,13 @@
 namespace Corvane::Testing {
 namespace {
 
-using Tessary::Instrument::LoopbackInstrument;
-
 constexpr uint32_t kPlayCheckpointMs = 10000;
 
-// Polls until the condition holds; the bound only ends a test that would hang.
-bool PlayedEventually(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-class PerformancePlayClient : public ::testing::Test
+class PerformancePlayClient : public PlayingInstrumentFixture
 {
 protected:
-    PerformancePlayClient()
-    {
-        std::filesystem::create_directories(root);
-        instrument = std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
-        client = std::make_unique<Client>();
-        client->SetShortDeadlineMs(1000);
-        client->SetLongDeadlineMs(4000);
-        // A released performance fades at once.
-        ContextWriteLock lock(&Context());
-        Context().GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
-        // Stealing for a measured overload follows how busy the machine is, not the notes.
-        Context().GetSystemPreferences()->GetDebugSettings().GetEnableReactiveStealing().SetValue(IntValue(0),
-                                                                                               kChangeModeDirect);
-    }
-    ~PerformancePlayClient() override
-    {
-        client.reset();
-        instrument.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    PerformancePlayClient() : PlayingInstrumentFixture("tessary-performance-play") {}
 
-    EngineContext& Context() { return instrument->GetContext(); }
-    QmtManager& Qmt() { return *Context().GetQmtManager(); }
-    PerformanceSelect* Selector()
-    {
-        Server& server = instrument->GetServer();
-        for (int i = 0; i < server.GetNumChildren(); ++i)
-            if (auto* selector = dynamic_cast<PerformanceSelect*>(server.GetChild(i)))
-                return selector;
-        return nullptr;
-    }
     // Stored on the instrument: one instrument track whose program plays the test voice
     // model with one patch, with whatever else shape sets; its row.
     int64_t StorePlayable(const std::string& name, const std::function<void(Performance&)>& shape = {})
@@ -112,10 +69,7 @@ protected:
         auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
         if (track == nullptr)
             return 0;
-        Program::PatchList& patches = track->GetProgram()->GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
-        patches.CreateChildObjects(-1, 1, kChangeModeDirect);
-        patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+        PlayTheTestModel(*track->GetProgram());
         if (shape)
             shape(stored);
         return stored.WriteToDatabase(0, nullptr);
@@ -147,12 +101,6 @@ protected:
     {
         return PlayedEventually([&] { return client->Checkpoint(kPlayCheckpointMs) && IntOfValue(meter->GetValue()) == voices; });
     }
-
-    int32_t modelIndex = TestVoiceModel::Register();
-    const std::filesystem::path root = std::filesystem::temp_directory_path()
-                                       / ("tessary-performance-play-" + std::to_string(::getpid()));
-    std::unique_ptr<LoopbackInstrument> instrument;
-    std::unique_ptr<Client> client;
 };
 
 TEST_F(PerformancePlayClient, ASelectedRowPlaysVoicesFromTheEventServiceAndTheNextSelectionFadesItOut)

@@ -282,6 +282,39 @@ TEST_F(ParameterSmootherTest, StartingAndStepping64ParametersAllocatesNothing)
     EXPECT_TRUE(Testing::StayedRealTime(counted));
 }
 
+// An object of the fixture's engine context.
+class EngineOwner : public ServerObject
+{
+public:
+    explicit EngineOwner(EngineContext* engine) : ServerObject("Engine Owner"), engine(engine) {}
+    EngineContext* GetContext() const override { return engine; }
+
+private:
+    EngineContext* engine;
+};
+
+// The engine side hands values to the object model as edits: an integer one travels
+// inside its closure, so that posting it allocates nothing, and it arrives on the edit path.
+TEST_F(ParameterSmootherTest, AnIntegerValueEditPostedOnTheEngineSideAllocatesNothing)
+{
+    if (!CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "this build has no counting allocator";
+    EngineOwner engineOwner(&context);
+    IntParameter parameter;
+    engineOwner.AddParameter(&parameter, "Posted", &MidiRange(), IntValue(0), 1);
+    Testing::AudioThreadCounts counted;
+    {
+        CountingAllocator::AudioThreadWindow window;
+        parameter.PostValueEdit(IntValue(99), kChangeModeDirect);
+        counted = CountingAllocator::GetAudioThreadCounts();
+    }
+    EXPECT_TRUE(Testing::StayedRealTime(counted));
+    EXPECT_EQ(IntOfValue(parameter.GetValue()), 0) << "not before the edit path runs";
+    context.GetAudioThreadManager().ApplyPendingEdits();
+    EXPECT_EQ(IntOfValue(parameter.GetValue()), 99);
+    engineOwner.RemoveChildren(0, engineOwner.GetNumChildren(), false);
+}
+
 // The engine's own smoother behind the engine-side setter, for a product that smooths.
 class SmoothingProduct : public Testing::HarnessProduct
 {

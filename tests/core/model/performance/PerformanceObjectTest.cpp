@@ -10,12 +10,16 @@
 #include <Poco/UUIDGenerator.h>
 
 #include "Bus.h"
+#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
+#include "InstrumentTrack.h"
 #include "Mixer.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
+#include "Program.h"
 #include "ProgressManager.h"
+#include "TestVoiceModel.h"
 #include "ValueKinds.h"
 
 namespace Corvane {
@@ -130,6 +134,29 @@ TEST(PerformanceObject, TheBuiltInDefaultHasOneInstrumentTrack)
     DynamicTrack* track = performance.GetTrackList().GetTrack(0);
     EXPECT_EQ(track->GetTrackType(), int32_t(TrackType::kInstrument));
     EXPECT_EQ(track->GetNameText(), "Instrument Track 1");
+}
+
+// A model of the type that the built-in default plays.
+class TypeTwoVoiceModel : public Testing::TestVoiceModel
+{
+public:
+    TypeTwoVoiceModel() : TestVoiceModel(2) {}
+    const char* GetName() const override { return "Test Voice Type 2"; }
+};
+
+TEST(PerformanceObject, TheBuiltInDefaultPlaysOnePatchOfVoiceModelTypeTwo)
+{
+    const int32_t position = Testing::RegisterVoiceModelOnce<TypeTwoVoiceModel>("Test Voice Type 2");
+    ASSERT_GT(position, 0);
+    EngineContext context;
+    Performance performance("Pool Object", &context);
+    ASSERT_TRUE(performance.RecallDefaultSettings());
+    ASSERT_EQ(performance.GetTrackList().GetNumChildren(), 1);
+    auto* track = dynamic_cast<InstrumentTrack*>(performance.GetTrackList().GetTrack(0)->GetTrack());
+    ASSERT_NE(track, nullptr);
+    Program::PatchList& patches = track->GetProgram()->GetPatches();
+    ASSERT_EQ(patches.GetNumChildren(), 1);
+    EXPECT_EQ(IntOfValue(patches.GetSlot(0)->GetTypeParameter().GetValue()), position);
 }
 
 TEST(PerformanceObject, TheStoredFormReadsBackToTheSameMessage)

@@ -3,19 +3,25 @@
 // which the QMT manager plays. The test drives the selection delay itself: the shared
 // timer thread is stopped, and the test calls the selector's timer callback.
 #include <gtest/gtest.h>
+#include <Poco/UUID.h>
 
 #include <string>
 #include <vector>
 
 #include "ContextWriteLock.h"
+#include "DebugSettings.h"
+#include "DynamicTrack.h"
 #include "Engine.h"
+#include "InstrumentTrack.h"
 #include "Performance.h"
 #include "PerformancePool.h"
 #include "PerformanceSelect.h"
 #include "PerformanceTestSupport.h"
 #include "PooledObject.h"
+#include "Program.h"
 #include "QmtManager.h"
 #include "SharedThreadTimer.h"
+#include "SystemPreferences.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
 #include "WMQServer.h"
@@ -260,6 +266,112 @@ TEST_F(PerformanceSelectTest, AnEditedPerformanceReplacedByAnotherIsReloadedFrom
     TavuProtocolMessage::Performance reloaded;
     edited->WriteToMessage(reloaded);
     EXPECT_TRUE(SameMessage(written, reloaded));
+}
+
+
+// Programs of a performance and the rows they were copied from.
+class ProgramReload : public PerformanceSelectTest
+{
+protected:
+    int64_t StoreProgram(const char* name)
+    {
+        ContextWriteLock lock(&engine.GetContext());
+        Program stored("Program", &engine.GetContext(), nullptr);
+        stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
+        return stored.WriteToDatabase(0, nullptr);
+    }
+    // Tracks of the given types; for each instrument track the row its program is copied
+    // from (0: none) and the name it has then.
+    struct TrackPlan
+    {
+        TrackType type;
+        int64_t row;
+        const char* name;
+    };
+    void Build(Performance& performance, const std::vector<TrackPlan>& plan)
+    {
+        TrackList& tracks = performance.GetTrackList();
+        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.CreateChildObjects(-1, int(plan.size()), kChangeModeDirect);
+        for (size_t i = 0; i < plan.size(); ++i) {
+            tracks.GetTrack(int(i))->GetTypeParameter().SetValue(IntValue(int32_t(plan[i].type)), kChangeModeDirect);
+            if (plan[i].type != TrackType::kInstrument)
+                continue;
+            Program& program = *ProgramOf(performance, int(i));
+            if (plan[i].row != 0)
+                ASSERT_TRUE(program.CopyFromDatabase(plan[i].row, kChangeModeDirect));
+            else
+                program.SetCopiedFromUuid(kUnstored);
+            program.GetNameParameter().SetValue(TextValue(plan[i].name), kChangeModeDirect);
+        }
+    }
+    static Program* ProgramOf(Performance& performance, int track)
+    {
+        auto* instrument = dynamic_cast<InstrumentTrack*>(performance.GetTrackList().GetTrack(track)->GetTrack());
+        return instrument != nullptr ? instrument->GetProgram().get() : nullptr;
+    }
+
+    const Poco::UUID kUnstored{"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"};
+};
+
+TEST_F(ProgramReload, EachInstrumentTracksProgramIsReadAgainFromItsRow)
+{
+    const int64_t bass = StoreProgram("Original Bass");
+    const int64_t keys = StoreProgram("Original Keys");
+    ASSERT_GT(bass, 0);
+    ASSERT_GT(keys, 0);
+    ContextWriteLock lock(&engine.GetContext());
+    Performance performance("", &engine.GetContext());
+    Build(performance, {{TrackType::kInstrument, bass, "Edited Bass"},
+                        {TrackType::kAudio, 0, ""},
+                        {TrackType::kInstrument, 0, "Never Stored"},
+                        {TrackType::kInstrument, keys, "Original Keys"}});
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    performance.ReloadProgramsFromDatabase(&before, &after);
+    EXPECT_EQ(before, (std::vector<std::string>{"Edited Bass", "Never Stored", "Original Keys"}));
+    EXPECT_EQ(after, (std::vector<std::string>{"Original Bass",
+                                               "(!!! missing in database !!! UUID: "
+                                               "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0)",
+                                               "Original Keys"}));
+    EXPECT_EQ(ProgramOf(performance, 0)->GetNameParameter().GetStoredValue(), "Original Bass");
+    EXPECT_EQ(ProgramOf(performance, 2)->GetNameParameter().GetStoredValue(), "Never Stored") << "left as it is";
+    // Without lists the programs are read all the same.
+    ProgramOf(performance, 0)->GetNameParameter().SetValue(TextValue("Edited Again"), kChangeModeDirect);
+    performance.ReloadProgramsFromDatabase(nullptr, nullptr);
+    EXPECT_EQ(ProgramOf(performance, 0)->GetNameParameter().GetStoredValue(), "Original Bass");
+}
+
+// With "Always Load Original Program" on, a selected performance plays its programs as
+// their rows hold them, not as the performance stored them.
+TEST_F(ProgramReload, TheDebugSettingMakesASelectionReadTheOriginalPrograms)
+{
+    const int64_t bass = StoreProgram("Original Bass");
+    ASSERT_GT(bass, 0);
+    const struct
+    {
+        bool setting;
+        const char* expected;
+    } cases[] = {{true, "Original Bass"}, {false, "Edited Bass"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        int64_t row = 0;
+        {
+            ContextWriteLock lock(&engine.GetContext());
+            Performance stored("", &engine.GetContext());
+            Build(stored, {{TrackType::kInstrument, bass, "Edited Bass"}});
+            row = stored.WriteToDatabase(0, nullptr);
+            engine->GetSystemPreferences()->GetDebugSettings().GetAlwaysLoadOriginalProgram().SetValue(
+                IntValue(c.setting ? 1 : 0), kChangeModeDirect);
+        }
+        ASSERT_GT(row, 0);
+        Select(row);
+        EndDelay();
+        Performance* current = Selector().GetPerformance();
+        ASSERT_NE(current, nullptr);
+        ContextWriteLock lock(&engine.GetContext());
+        EXPECT_EQ(ProgramOf(*current, 0)->GetNameParameter().GetStoredValue(), c.expected);
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -59,16 +61,39 @@ protected:
         }
         return true;
     }
-    // The built-in performance, selected and sounding.
-    Performance* Play()
+    // MIDI from a thread of its own, as from the event service, while this one renders: the
+    // engine's input may wait for an edit that waits for the blocks this thread renders.
+    template <typename Send>
+    void FromAnotherThread(Send&& send)
+    {
+        std::atomic<bool> sent{false};
+        std::thread sender([&] {
+            send();
+            sent.store(true);
+        });
+        while (!sent.load()) {
+            Blocks(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        sender.join();
+    }
+    // "Select" set to the row, its delay over and the QMT timer run once, as their threads
+    // would; the selected performance.
+    Performance* Select(int64_t row)
     {
         Performance* current = nullptr;
         Between([&] {
-            selector->SelectRowId(0);
+            selector->SelectRowId(row);
             current = selector->GetPerformance();
         });
         engine->GetEngine()->GetTaskQueue().PostAndWait([] {});
         Between([&] { Qmt().timerCallback(); });
+        return current;
+    }
+    // The built-in performance, selected and sounding.
+    Performance* Play()
+    {
+        Performance* current = Select(0);
         EXPECT_TRUE(BlocksUntil([&] { return Qmt().GetCurrentPerformance() == current; }));
         return current;
     }

@@ -78,7 +78,7 @@ protected:
         Control(Alloc::kSostenutoController, 0);
         for (uint8_t key = 0; key < 128; ++key)
             Lift(key);
-        Allocator().ReleaseAllVoices();
+        Allocator().FreeAllVoices();
     }
 };
 
@@ -223,6 +223,103 @@ TEST_F(NoteOffPedalTest, AKeyInTheHoldRangeKeepsItsVoicesAndTheClusterIsRangeHel
         EXPECT_EQ(Pool().GetQueueLength(), 1) << int(c.key);
         Allocator().ReleaseAllVoices();
     }
+}
+
+// The program's "Hold" keeps the released keys of its "Hold Range" (bounds included)
+// sounding, though the patch holds none of its own.
+TEST_F(NoteOffPedalTest, TheProgramsHoldKeepsTheKeysOfItsRange)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    AtEase();
+    VoiceAssignmentSettings& assignment = TheProgram().GetVoiceAssignment();
+    assignment.GetHoldRange().GetBottom().SetValue(IntValue(48), kChangeModeDirect);
+    assignment.GetHoldRange().GetTop().SetValue(IntValue(72), kChangeModeDirect);
+    struct Case
+    {
+        bool hold;
+        uint8_t key;
+        int32_t state;
+        int32_t sounding;
+    };
+    const Case cases[] = {
+        {true, 60, Alloc::RangeHeld, 1}, {true, 48, Alloc::RangeHeld, 1}, {true, 72, Alloc::RangeHeld, 1},
+        {true, 47, Alloc::Released, 0},  {true, 73, Alloc::Released, 0},  {false, 60, Alloc::Released, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hold ? "hold " : "no hold ") + std::to_string(c.key));
+        assignment.GetHold().SetValue(IntValue(c.hold ? 1 : 0), kChangeModeDirect);
+        Press(c.key);
+        ASSERT_EQ(Pool().StartQueuedVoices(UINT64_MAX), 1);
+        VoiceCluster* cluster = ClusterOn(c.key);
+        ASSERT_NE(cluster, nullptr);
+        Lift(c.key);
+        EXPECT_EQ(HoldingStateOf(Allocator(), *cluster), c.state);
+        int32_t sounding = 0;
+        for (auto* link = cluster->voices.GetFirst(); link != nullptr; link = link->next)
+            sounding += link->element->GetState() == kVoiceSounding ? 1 : 0;
+        EXPECT_EQ(sounding, c.sounding);
+        Reset();
+    }
+}
+
+// Releasing all voices goes by each voice's state: waiting ones go back to the pool at
+// once, sounding and released ones are terminated, ending ones are left alone; notes still
+// pending stay queued.
+TEST_F(NoteOffPedalTest, ReleasingAllVoicesGoesByEachVoicesState)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    AtEase();
+    Press(60);
+    Press(62);
+    Press(67);
+    Press(69);
+    // Two starts a block at most.
+    ASSERT_EQ(Pool().StartQueuedVoices(UINT64_MAX) + Pool().StartQueuedVoices(UINT64_MAX), 4);
+    Lift(62);
+    Press(64);
+    Press(65);
+    Lift(65);
+    auto voiceOn = [&](int32_t key) { return ClusterOn(key)->voices.Front(); };
+    Voice* sounding = voiceOn(60);
+    Voice* released = voiceOn(62);
+    Voice* reserved = voiceOn(64);
+    Voice* noteOffPending = voiceOn(65);
+    Voice* terminated = voiceOn(67);
+    Voice* stolen = voiceOn(69);
+    terminated->Terminate();
+    stolen->Steal();
+    const struct
+    {
+        Voice* voice;
+        int32_t before;
+        int32_t after;
+    } cases[] = {
+        {reserved, kVoiceReserved, kVoiceFree},          {noteOffPending, kVoiceNoteOffPending, kVoiceFree},
+        {sounding, kVoiceSounding, kVoiceTerminated},    {released, kVoiceReleased, kVoiceTerminated},
+        {terminated, kVoiceTerminated, kVoiceTerminated}, {stolen, kVoiceStolen, kVoiceStolen},
+    };
+    for (const auto& c : cases)
+        ASSERT_EQ(c.voice->GetState(), c.before);
+    // A note that waits behind another track's.
+    TimbreVoiceAllocatorList& registry = *Context().GetTimbreVoiceAllocatorList();
+    registry.queuedNoteCount = 1;
+    Press(72);
+    registry.queuedNoteCount -= 1;
+    ASSERT_EQ(Allocator().GetPendingCount(), 1);
+
+    Allocator().ReleaseAllVoices();
+    for (const auto& c : cases)
+        EXPECT_EQ(c.voice->GetState(), c.after) << "was " << c.before;
+    EXPECT_EQ(ClusterOn(64), nullptr);
+    EXPECT_EQ(ClusterOn(65), nullptr);
+    EXPECT_EQ(Pool().GetQueueLength(), 0);
+    EXPECT_EQ(Allocator().GetPendingCount(), 1);
+    // What the allocator's end does: nothing is left.
+    Allocator().FreeAllVoices();
+    EXPECT_EQ(ActiveVoices(), 0);
+    EXPECT_EQ(ActiveClusters(), 0);
+    EXPECT_EQ(Allocator().GetPendingCount(), 0);
+    EXPECT_EQ(registry.queuedNoteCount, 0);
 }
 
 TEST_F(NoteOffPedalTest, ANoteOffForAWaitingNoteOnQueuesOneBlockBehindIt)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "AssignableMacroParameterModulation.h"
 #include "ContextWriteLock.h"
 #include "DynamicTrack.h"
 #include "AudioThreadExpectations.h"
@@ -21,7 +23,9 @@
 #include "LfoPhaseIncrement.h"
 #include "MidiSyncManager.h"
 #include "MidiMessage.h"
+#include "Modulation.h"
 #include "OfflineBlockStepper.h"
+#include "PerformanceOutputStage.h"
 #include "Performance.h"
 #include "QmtManager.h"
 #include "QmtStateMachine.h"
@@ -528,7 +532,141 @@ TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
     EXPECT_EQ(Qmt().GetPerformanceBlock(0).hold, 1);
 }
 
+// A parameter of the performance moved by its first macro; intensity in the parameter's units.
+void ModulateByFirstMacro(Performance& performance, ParameterBase& parameter, int32_t intensity)
+{
+    auto& macros = performance.GetMacroModifiers();
+    if (macros.GetNumChildren() == 0) {
+        ASSERT_EQ(macros.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    }
+    ASSERT_EQ(parameter.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    auto& modulation = static_cast<Modulation&>(*parameter.GetServerChild(parameter.GetNumChildren() - 1));
+    modulation.GetSourceSelector().SetValue(IntValue(Performance::kFirstMacroSourceId), kChangeModeDirect);
+    modulation.GetIntensityParameter().SetValue(IntValue(intensity), kChangeModeDirect);
+}
+
+void SetFirstMacro(Performance& performance, int32_t tenthsOfAPercent)
+{
+    performance.GetMacroModifiers().GetMacro(0)->GetValueParameter().SetValue(IntValue(tenthsOfAPercent),
+                                                                              kChangeModeDirect);
+}
+
+TEST_F(QmtSlots, TheSlotsTempoFollowsTheModulatedTempo)
+{
+    Performance* performance = Make();
+    // 120 BPM stored, 30 BPM more at the macro's top.
+    Between([&] { ModulateByFirstMacro(*performance, performance->GetTempo(), 3000); });
+    Install(performance, 1);
+    const MidiSyncManager& sync = *engine->GetMidiSyncManager();
+    const struct
+    {
+        int32_t macro;
+        double bpm;
+    } cases[] = {{0, 120.0}, {1000, 150.0}, {500, 135.0}, {-1000, 90.0}};
+    for (const auto& c : cases) {
+        Between([&] { SetFirstMacro(*performance, c.macro); });
+        Blocks(2);
+        EXPECT_NEAR(sync.GetTempo(1), c.bpm, 1e-3) << c.macro;
+    }
+    EXPECT_EQ(performance->GetTempo().GetStoredValue(), 12000);
+}
+
+// "Hold" is on whether it is stored on or moved on by a modulation alone: the note-offs it
+// keeps go out in the block that sees it turn off, and the tracks on the global channel
+// count as released while it is on.
+class HoldKinds : public QmtSlots, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(HoldKinds, KeepNoteOffsAndSendThemWhenItTurnsOff)
+{
+    const bool modulated = GetParam();
+    Performance* performance = Make();
+    if (modulated)
+        Between([&] { ModulateByFirstMacro(*performance, performance->GetHold(), 1); });
+    Install(performance, 0);
+    Block();
+    auto setHold = [&](bool on) {
+        Between([&] {
+            if (modulated)
+                SetFirstMacro(*performance, on ? 1000 : 0);
+            else
+                performance->GetHold().SetValue(IntValue(on ? 1 : 0), kChangeModeDirect);
+        });
+    };
+    setHold(true);
+    Block();
+    EXPECT_EQ(Qmt().GetPerformanceBlock(0).hold, 1);
+    bool allOnGlobal = true;
+    for (int i = 0; i < performance->GetTrackList().GetNumChildren(); ++i)
+        if (DynamicTrack* track = performance->GetTrackList().GetTrack(i))
+            if (Track* typed = track->GetTrack(); typed != nullptr && !typed->IsOnGlobalMidiChannel())
+                allOnGlobal = false;
+    Send(0x90, 60, 100);
+    Send(0x80, 60, 0);
+    Block();
+    auto& kept = performance->GetChannelValueSet(false).GetSuppressedEvents().GetEntries();
+    EXPECT_EQ(kept.size(), 1u) << "the note-off waits";
+    EXPECT_EQ(performance->AreAllTracksReleased(), allOnGlobal);
+    setHold(false);
+    Block();
+    EXPECT_EQ(Qmt().GetPerformanceBlock(0).hold, 0);
+    EXPECT_TRUE(kept.empty()) << "the note-off went out";
+    EXPECT_TRUE(performance->GetSoundingNotes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StoredOrModulated, HoldKinds, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Modulated" : "Stored";
+                         });
+
 // ---- edits while playing
+
+// The mixer step computes the common effect LFOs, and the slot's output stage goes on
+// while an edit holds the performance, so that their phases keep moving.
+TEST_F(QmtSlots, TheMixerStepRunsTheEffectLfosWhosePhasesMoveOnWhileAnEditHoldsThePerformance)
+{
+    Performance* performance = Make();
+    Install(performance, 0);
+    // Sounding, and the engine past its first block: until then an edit runs at once.
+    Block();
+    for (int i = 0; i < 200 && performance->GetState() < QmtStateMachine::kSounding; ++i)
+        Block();
+    ASSERT_GE(performance->GetState(), QmtStateMachine::kSounding);
+    ASSERT_TRUE(engine.GetContext().IsEngineProcessing());
+    QmtManager::PerformanceBlock& block = Qmt().GetPerformanceBlock(0);
+    block.lfoStates[0] = CommonFxLfoSubRateState();
+    performance->ProcessSubRate();
+    EXPECT_EQ(block.lfoStates[0].rate, 0) << "not in the sub-rate step";
+    performance->ProcessMixer();
+    const int32_t rate = block.lfoStates[0].rate;
+    EXPECT_GT(rate, 0);
+
+    const PerformanceOutputStage::PhaseClock& clock = Qmt().GetOutputStage(0).GetPhaseClock(0);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        performance->ExecuteEdit([&] {
+            inside.store(true);
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        done.store(true);
+    });
+    while (!inside.load())
+        Block();
+    EXPECT_EQ(performance->GetSuspendCount(), 1);
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t before = clock.phase;
+        Block();
+        EXPECT_EQ(clock.phase, before + uint32_t(PerformanceOutputStage::kFrames) * uint32_t(rate)) << i;
+    }
+    release.store(true);
+    while (!done.load())
+        Block();
+    editor.join();
+}
 
 TEST_F(QmtSlots, AnEditOfAPlayingPerformanceRunsSuspendedAndOneOutsideASlotAtOnce)
 {

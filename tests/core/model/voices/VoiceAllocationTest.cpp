@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -200,7 +201,7 @@ TEST_F(VoiceAllocationTest, QueuedVoicesStartTwoPerBlockAtFullReserveAndOneBelow
         EXPECT_EQ(Pool().GetSoundingVoiceCount(), 5);
         EXPECT_EQ(Pool().GetEquivalentVoiceSum(), 5);
         stepper.StopDriver();
-        Allocator().ReleaseAllVoices();
+        Allocator().FreeAllVoices();
         EXPECT_EQ(Pool().GetEquivalentVoiceSum(), 0);
     }
 }
@@ -699,7 +700,7 @@ TEST_F(VoiceAllocationTest, ANoteThatFindsTheWaitingQueueFullIsDroppedWithItsRec
     EXPECT_EQ(ActiveClusters(), 0);
 
     registry.queuedNoteCount -= 1;
-    Allocator().ReleaseAllVoices();
+    Allocator().FreeAllVoices();
     EXPECT_EQ(registry.queuedNoteCount, 0);
 }
 
@@ -736,7 +737,7 @@ TEST_F(VoiceAllocationTest, PendingNotesReplayOnlyFromLaterBlocksAndBeforeTheFir
             EXPECT_NE(ClusterOn(40), nullptr) << "oldest first";
         }
         // Dropped notes leave the registry's count too.
-        Allocator().ReleaseAllVoices();
+        Allocator().FreeAllVoices();
         EXPECT_EQ(registry.queuedNoteCount, 0);
     }
 }
@@ -964,6 +965,67 @@ TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
     }
     EXPECT_GT(Pool().GetSoundingVoiceCount(), 0);
     stepper.StopDriver();
+}
+
+
+// While its performance loads, or while an edit of it or of an object below it is pending,
+// a track's notes wait in the pending queue and queued voices do not start; both go on
+// once it is free again.
+TEST_F(VoiceAllocationTest, NotesAndVoiceStartsWaitWhileThePerformanceIsBusy)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    AtEase();
+    const struct
+    {
+        const char* name;
+        std::function<void(int)> adjust;
+    } cases[] = {
+        {"loading", [&](int delta) { performance.AdjustLoadingCount(delta); }},
+        {"edit pending below it", [&](int delta) { TheProgram().AdjustPendingEditCount(delta); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Press(60);
+        ASSERT_EQ(Pool().GetQueueLength(), 1);
+        c.adjust(1);
+        EXPECT_TRUE(performance.IsBusy());
+        EXPECT_EQ(Pool().StartQueuedVoices(UINT64_MAX), 0);
+        EXPECT_EQ(Pool().GetQueueLength(), 1);
+        Press(62);
+        EXPECT_EQ(Allocator().GetPendingCount(), 1);
+        EXPECT_EQ(ClusterOn(62), nullptr);
+        Context().AdvanceBlockCounter();
+        EXPECT_EQ(Allocator().ProcessPendingNotes(UINT64_MAX), 0);
+        c.adjust(-1);
+        EXPECT_FALSE(performance.IsBusy());
+        EXPECT_EQ(Pool().StartQueuedVoices(UINT64_MAX), 1);
+        EXPECT_EQ(Allocator().ProcessPendingNotes(UINT64_MAX), 1);
+        EXPECT_NE(ClusterOn(62), nullptr);
+        Allocator().FreeAllVoices();
+    }
+}
+
+class BusyWatcher : public Object::Listener
+{
+public:
+    explicit BusyWatcher(const Performance& watched) : performance(watched) {}
+    void ChildrenAdded(Object*, int, int) override { seenBusy = seenBusy || performance.IsBusy(); }
+    const Performance& performance;
+    bool seenBusy = false;
+};
+
+TEST(PerformanceLoad, APerformanceIsBusyWhileItLoads)
+{
+    TestEngine engine;
+    Performance performance("", &engine.GetContext());
+    BusyWatcher watcher(performance);
+    performance.GetTrackList().AddListener(&watcher);
+    const std::atomic<bool> cancel{false};
+    // Row 0: the built-in default, which makes its track anew.
+    EXPECT_EQ(performance.Load(cancel), kLoadStateLoaded);
+    performance.GetTrackList().RemoveListener(&watcher);
+    EXPECT_TRUE(watcher.seenBusy);
+    EXPECT_FALSE(performance.IsBusy());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include "AllocatorTestFixture.h"
 #include "AnalogAdsr.h"
+#include "AudioThreadExpectations.h"
 #include "ContextWriteLock.h"
 #include "DynamicModulator.h"
 #include "DynamicModulatorList.h"

@@ -93,7 +93,7 @@ TEST_F(VoiceStealingTest, NotesThatNeverStartGiveTheirReservationBack)
     EXPECT_EQ(patches[0]->reservedVoices, 6);
     // New vectors per note: ceil((3 - lane figure) / 4), the lane figure 0 and then 3.
     EXPECT_EQ(Pool().GetVectorsReserved(), 1 + 0);
-    Allocator().ReleaseAllVoices();
+    Allocator().DropPendingNotes();
     EXPECT_EQ(patches[0]->reservedVoices, 0);
     EXPECT_EQ(Pool().GetVectorsReserved(), 0);
     EXPECT_EQ(ledger.GetVoiceStarting(), startingBefore);
@@ -171,7 +171,7 @@ TEST_F(VoiceStealingTest, ScoresStealQuietHeldAndReleasedClustersFirstAndKeepThe
         EXPECT_EQ(Allocator().GetActiveVoiceCount(), left);
         for (uint8_t key : c.down)
             Lift(key);
-        Allocator().ReleaseAllVoices();
+        Allocator().FreeAllVoices();
     }
 }
 
@@ -446,7 +446,7 @@ TEST_F(VoiceStealingTest, ThePerformanceCountsTheVoicesItsTracksStartStealAndEnd
     EXPECT_EQ(Allocator().GetActiveVoiceCount(), 23 * 4);
     EXPECT_EQ(performance.GetNumSoundingVoices(), 23 * 4);
 
-    Allocator().ReleaseAllVoices();
+    Allocator().FreeAllVoices();
     EXPECT_EQ(Allocator().GetActiveVoiceCount(), 0);
     EXPECT_EQ(performance.GetNumSoundingVoices(), 0);
 }
@@ -483,7 +483,7 @@ TEST_F(VoiceStealingTest, ShedLoadStealsAQuarterOfTheSoundingVoicesAndAtLeast12)
         Context().AdvanceBlockCounter();
         Pool().ReleaseExpiredClusters();
         EXPECT_EQ(ActiveVoices(), c.voices - c.limit);
-        Allocator().ReleaseAllVoices();
+        Allocator().FreeAllVoices();
         for (int32_t key = 0; key < c.voices; ++key)
             Lift(uint8_t(key));
     }
