@@ -98,8 +98,12 @@ bool DefaultsManager::LoadDefaultsFile(const std::string& typeName, const std::s
 
 bool DefaultsManager::InstallDefaultsFile(const std::string& path, bool intoUserFolder)
 {
-    const Poco::Path source(path);
-    const std::string typeName = TypeNameFromFileName(source.getFileName());
+    return InstallDefaultsFile(path, Poco::Path(path).getFileName(), intoUserFolder);
+}
+
+bool DefaultsManager::InstallDefaultsFile(const std::string& path, const std::string& fileName, bool intoUserFolder)
+{
+    const std::string typeName = TypeNameFromFileName(fileName);
     if (typeName.empty())
         return false;
     const Poco::Path folder = FileSystem::GetInstance()->GetDefaultsFolder(
@@ -107,8 +111,9 @@ bool DefaultsManager::InstallDefaultsFile(const std::string& path, bool intoUser
     if (folder.toString().empty())
         throw Poco::FileNotFoundException("no defaults folder before the root is set", path);
     // Copying a file onto itself empties it.
-    if (!IsSameFile(path, Poco::Path(folder, source.getFileName()).toString()))
-        Poco::File(source).copyTo(folder.toString());
+    const std::string installed = Poco::Path(folder, fileName).toString();
+    if (!IsSameFile(path, installed))
+        Poco::File(path).copyTo(installed);
     return LoadDefaultsFile(typeName, path);
 }
 

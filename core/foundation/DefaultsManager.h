@@ -36,6 +36,8 @@ public:
     // is no defaults file name or the file cannot be loaded. A file already in that folder
     // stays as it is. A failed copy throws, and so does a call before the root is set.
     bool InstallDefaultsFile(const std::string& path, bool intoUserFolder);
+    // The same for a file read by another path than its name's (an open descriptor's).
+    bool InstallDefaultsFile(const std::string& path, const std::string& fileName, bool intoUserFolder);
     // "Program.defaults" gives "Program"; any other extension gives "".
     static std::string TypeNameFromFileName(const std::string& fileName);
 

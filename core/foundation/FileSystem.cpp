@@ -129,21 +129,11 @@ bool KeepBackup(const std::string& path, std::string& error)
     return false;
 }
 
-// The folders being walked, from the top one down: a link back to one of them would
-// otherwise be walked again and again until the system gives up on the path.
-using FolderTrail = std::vector<std::pair<dev_t, ino_t>>;
-
 // Puts the folder on the trail; false when it is on it already or has gone meanwhile.
 bool EnterFolder(const std::string& path, FolderTrail& trail)
 {
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
-        return false;
-    const auto id = std::make_pair(status.st_dev, status.st_ino);
-    if (std::find(trail.begin(), trail.end(), id) != trail.end())
-        return false;
-    trail.push_back(id);
-    return true;
+    return ::stat(path.c_str(), &status) == 0 && EnterFolderTrail(status, trail);
 }
 
 uint64_t SumFileSizes(const Poco::File& folder, bool recurse, const FileSystem::EntryFilter& accept,
@@ -644,6 +634,15 @@ uint32_t CountFolderBlocks(const Poco::Path& folder, uint32_t blockSize)
     {
     }
     return static_cast<uint32_t>(std::min<uint64_t>(blocks, std::numeric_limits<uint32_t>::max()));
+}
+
+bool EnterFolderTrail(const struct stat& status, FolderTrail& trail)
+{
+    const auto id = std::make_pair(uint64_t(status.st_dev), uint64_t(status.st_ino));
+    if (std::find(trail.begin(), trail.end(), id) != trail.end())
+        return false;
+    trail.push_back(id);
+    return true;
 }
 
 bool IsDirectoryNoThrow(const Poco::File& entry)

@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+struct stat;
 
 namespace Corvane
 {
@@ -106,6 +109,12 @@ int CountFolderEntries(const Poco::Path& folder, bool countFolders);
 // The blocks of blockSize bytes that the files in the folder and below take.
 uint32_t CountFolderBlocks(const Poco::Path& folder, uint32_t blockSize);
 bool IsDirectoryNoThrow(const Poco::File& entry);
+
+// The folders a walk is inside, from the top one down, by device and inode: a link back to
+// one of them would otherwise be walked again and again until the system gives up on the path.
+using FolderTrail = std::vector<std::pair<uint64_t, uint64_t>>;
+// Puts the folder of that status on the trail; false when it is on it already.
+bool EnterFolderTrail(const struct stat& status, FolderTrail& trail);
 // Launches program, sleeps delayMs, waits for it to end; its exit code or -1.
 int RunProcess(const std::string& program, const std::vector<std::string>& arguments, int delayMs);
 } // namespace Corvane

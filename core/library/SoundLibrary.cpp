@@ -285,10 +285,18 @@ void SoundLibrary::NotifySoundsChangedForIds(const RowIdSet& ids)
 
 void SoundLibrary::NotifyImportChanges(const ImportContext& context)
 {
+    if (!context.removed.IsEmpty())
+        NotifySoundsRemoved(RowIdSet(context.removed));
     if (!context.added.IsEmpty())
         NotifySoundsAdded(RowIdSet(context.added));
     if (!context.changed.IsEmpty())
         NotifySoundsChanged(RowIdSet(context.changed));
+    NotifyStoredObjectsReplaced(context.replaced);
+}
+
+void SoundLibrary::NotifyStoredObjectsReplaced(const RowIdSet& rowIds)
+{
+    rowIds.ForEachValue([this](int64_t rowId) { NotifySoundObjectChanged(rowId); });
 }
 
 // ---- SampleBankLibrary ----

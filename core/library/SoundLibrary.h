@@ -33,6 +33,8 @@ class ObjectInfo;
 
 namespace Corvane {
 
+class ClientPath;
+
 class EngineContext;
 class ProgressItem;
 class SampleBankBase;
@@ -82,10 +84,15 @@ public:
     };
     using CollectionMap = std::map<Poco::UUID, SampleCollectionInfo>;
 
+    // A bank an import recorded, registered once the import has let the database go:
+    // registering one replaces the bank of its key, whose listeners take the engine
+    // context's lock, which comes before the database's.
     struct PendingSampleCollection
     {
         Poco::UUID id;
         bool preload = false;
+        // Where the library keeps its metadata file, which the registered bank reads by.
+        std::string metadataPath;
     };
 
     struct UuidHash
@@ -104,13 +111,35 @@ public:
 
         const ImportOptions& options;
         ImportResult& result;
+        RowIdSet removed;
         RowIdSet added;
         RowIdSet changed;
+        // Rows whose stored object file was rewritten; told once the database is let go.
+        RowIdSet replaced;
         std::string baseFolder;
         // Per UUID, the digest of the library's file before this import touched it.
         std::unordered_map<Poco::UUID, Digest, UuidHash> libraryDigests;
         // Per UUID, the index of its entry in the result's imported records.
         std::unordered_map<Poco::UUID, size_t, UuidHash> entries;
+    };
+
+    // A file an import reads: the path it goes by in names and reports, and the path that
+    // every read opens. For a file that a walk or a client's request opened that is the
+    // process's own name of its descriptor (/proc/self/fd/N), which leads to that very
+    // file whatever is renamed or swapped for a link meanwhile; a move renames it by its
+    // name in the folder descriptor it was found in.
+    struct ImportSource
+    {
+        // A file of the library's own folders, read by its path.
+        static ImportSource Named(const std::string& path) { return {path, path, kCurrentFolder, path}; }
+
+        // Stands for AT_FDCWD, with which a name is a path.
+        static constexpr int kCurrentFolder = -100;
+
+        std::string path;
+        std::string readPath;
+        int folder = kCurrentFolder;
+        std::string name;
     };
 
     enum ImportMode
@@ -261,14 +290,19 @@ public:
 
     // The steps of an import, each on one import context.
     bool ImportFolderRecursive(const std::string& folder, ImportContext& context, int mode);
-    bool ImportOneFile(const std::string& file, ImportContext& context, int mode);
-    bool ImportObjectFile(const std::string& file, const std::string& typeName, ImportContext& context, int mode);
+    // The folder's entries, read through its descriptor: sub-folders by their descriptors,
+    // links only where they stay inside the root.
+    bool ImportFolderAt(int folder, const std::string& folderText, ImportContext& context, int mode);
+    bool ImportOneFile(const ImportSource& source, ImportContext& context, int mode);
+    bool ImportObjectFile(const ImportSource& source, const std::string& typeName, ImportContext& context, int mode);
     bool ImportBufferItem(const std::string& buffer, ImportContext& context);
     bool ImportObjectInfoFile(const std::string& file, ImportContext& context);
-    bool ImportSampleBankFile(const std::string& file, ImportContext& context);
+    // The bank's sample files are read from the folder that the library keeps it in.
+    bool ImportSampleBankFile(const ImportSource& source, const std::string& bankFolder, ImportContext& context);
     void RecordSampleBankMultiSamples(SampleBankBase& bank, const std::string& metadataPath, ImportContext& context);
-    bool ImportCollectionFile(const std::string& file, const Poco::UUID& collectionId, ImportContext& context);
-    void RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId);
+    bool ImportCollectionFile(const ImportSource& source, const Poco::UUID& collectionId, ImportContext& context);
+    // The rows it removed, not yet told to the listeners.
+    RowIdSet RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId);
     // The UUID the object is imported under; may change the info's uuid and name.
     Poco::UUID ChooseImportUuid(int32_t dataType, TavuProtocolMessage::ObjectInfo& info, ImportContext& context,
                                 bool& changed);
@@ -276,15 +310,27 @@ public:
     // write-protected row.
     bool RecordImportedObject(const std::string& typeName, const std::string& path, Record& record,
                               ImportContext& context, const Digest* digest);
-    bool UpdateObjectInfoRecord(const TavuProtocolMessage::ObjectInfo& info, RowIdSet& changed);
+    bool UpdateObjectInfoRecord(const TavuProtocolMessage::ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced);
+    // Called with the database let go: listeners of replaced objects take the engine
+    // context's lock, which comes before the database's.
     void NotifyImportChanges(const ImportContext& context);
+    // Runs the walk in one transaction, committed when it succeeds, while the database is
+    // held, and hands over the banks it recorded.
+    bool WalkInTransaction(const std::function<bool()>& walk, std::vector<PendingSampleCollection>& banks);
+    // Registers the banks that a walk recorded, taken from pendingSampleCollections while
+    // the walk still held the database; with addCollections the library's collections
+    // take them in too.
+    void RegisterBanks(EngineContext* context, const std::vector<PendingSampleCollection>& pending,
+                       bool addCollections);
 
     // File placement and checksums of the import.
     static bool CopyFile(EngineContext* context, const std::string& destination, const std::string& source,
                          ProgressItem* outerProgress);
     static bool MoveFile(const std::string& destination, const std::string& source);
+    // The entry of that name in the folder (ImportSource::kCurrentFolder for a path).
+    static bool MoveFile(const std::string& destination, int folder, const std::string& name);
     static bool TransferIntoLibrary(const ImportOptions& options, int mode, const std::string& destination,
-                                    const std::string& source);
+                                    const ImportSource& source);
     static bool WriteBufferToFile(EngineContext* context, const std::string& destination, const std::string& image);
     static bool ComputeFileMd5(EngineContext* context, const std::string& path, Digest& digest);
     static Digest ComputeStringMd5(const std::string& text);
@@ -338,8 +384,10 @@ public:
     // Each broadcasts the set {row id} (empty for the largest row id).
     void NotifySoundAddedForRow(int64_t rowId);
     void NotifySoundChangedForRow(int64_t rowId);
-    // One stored object was rewritten in place (listener slot 8).
-    void NotifyStoredObjectReplaced(int64_t rowId) { NotifySoundObjectChanged(rowId); }
+    // Stored objects were rewritten in place (listener slot 8), one call per row. Never
+    // called while this thread holds the database: its listeners take the engine
+    // context's lock.
+    void NotifyStoredObjectsReplaced(const RowIdSet& rowIds);
 
     // ---- texts and vocabularies ----
 
@@ -391,7 +439,9 @@ private:
     void RepairNegativeColors();
     void RecoverInterruptedImports();
     bool ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted);
-    bool ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result, int mode);
+    // The folder as its check resolved it and holds it open (source), by the path it goes by.
+    bool ImportFolderFrom(const ClientPath& source, const std::string& folder, const ImportOptions& options,
+                          ImportResult& result, int mode);
     bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record,
                           int32_t index, std::set<std::string>& usedPaths);
     bool ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);

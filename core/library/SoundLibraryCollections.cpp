@@ -37,17 +37,18 @@ Poco::UUID WithObjectType(const Poco::UUID& id, uint8_t type)
 }
 } // namespace
 
-bool SoundLibrary::ImportSampleBankFile(const std::string& file, ImportContext& context)
+bool SoundLibrary::ImportSampleBankFile(const ImportSource& source, const std::string& bankFolder,
+                                        ImportContext& context)
 {
     EngineContext* engine = context.options.context;
     SampleBankManager* manager = engine != nullptr ? engine->GetSampleBankManager() : nullptr;
     if (manager == nullptr)
         return false;
     try {
-        std::unique_ptr<SampleBankFlat> bank = manager->OpenBankFile(file);
+        std::unique_ptr<SampleBankFlat> bank = manager->OpenBankFile(source.readPath, bankFolder);
         if (!bank)
             return false;
-        RecordSampleBankMultiSamples(*bank, file, context);
+        RecordSampleBankMultiSamples(*bank, source.path, context);
         const uint32_t key = bank->GetBankKey();
         manager->RegisterBank(key, std::move(bank));
         return true;
@@ -60,7 +61,9 @@ void SoundLibrary::RecordSampleBankMultiSamples(SampleBankBase& bank, const std:
                                                 ImportContext& context)
 {
     const ObjectId& bankId = bank.GetBankId();
-    RemoveCollectionRecords(context.options.context, bankId.ToUuid());
+    const RowIdSet removed = RemoveCollectionRecords(context.options.context, bankId.ToUuid());
+    for (size_t i = 0; i < removed.GetNumRanges(); ++i)
+        context.removed.Insert(removed.GetRangeBegin(i), removed.GetRangeEnd(i));
     Record prepared;
     prepared.mutable_info()->set_collection_name(bank.GetName());
     const bool userBank = bankId.GetVendorKind() == kVendorUser;
@@ -86,19 +89,18 @@ void SoundLibrary::RecordSampleBankMultiSamples(SampleBankBase& bank, const std:
             info.add_reference_uuid(ObjectId(kVendorUser, kDataTypeMultiSample, bankId.GetBankNumber(), i).ToBytes());
         RecordImportedObject("MultiSample", metadataPath, record, context, nullptr);
     }
-    if (!context.added.IsEmpty())
-        NotifySoundsAdded(RowIdSet(context.added));
 }
 
-bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUID& collectionId,
+bool SoundLibrary::ImportCollectionFile(const ImportSource& source, const Poco::UUID& collectionId,
                                         ImportContext& context)
 {
     try {
-        CollectionFile* cached = CollectionFileCacheManager::GetInstance()->GetCollectionFile(file);
-        if (cached == nullptr)
+        // A table of its own: the cache knows files by their paths, which a read path is not.
+        CollectionFile collection;
+        if (!collection.Load(source.readPath))
             return false;
-        const TavuProtocolMessage::FileInfo header = cached->header;
-        const std::vector<std::vector<int32_t>> offsets = cached->itemOffsets;
+        const TavuProtocolMessage::FileInfo& header = collection.header;
+        const std::vector<std::vector<int32_t>>& offsets = collection.itemOffsets;
         {
             // The collection's old rows go before its new ones come.
             const WriteGuard writing(*this, true);
@@ -120,13 +122,13 @@ bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUI
             if (objects.num_items() == 0)
                 continue;
             CodedStreamInput input;
-            if (!input.OpenFile(file, offsets[size_t(i)].front()))
+            if (!input.OpenFile(source.readPath, offsets[size_t(i)].front()))
                 return false;
             for (int item = 0; item < infos.num_items(); ++item) {
                 Record record;
                 if (!input.ReadMessage(*record.mutable_info()))
                     return false;
-                RecordImportedObject(objects.type(), file, record, context, nullptr);
+                RecordImportedObject(objects.type(), source.path, record, context, nullptr);
                 progress->Advance(1);
             }
         }
@@ -136,7 +138,7 @@ bool SoundLibrary::ImportCollectionFile(const std::string& file, const Poco::UUI
     }
 }
 
-void SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId)
+RowIdSet SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId)
 {
     SampleBankManager* manager = context != nullptr ? context->GetSampleBankManager() : nullptr;
     SampleBankBase* bank =
@@ -160,10 +162,9 @@ void SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poco::U
                 ids.Insert(rowId);
         }
     }
-    if (ids.IsEmpty())
-        return;
-    table.DeleteRows(ids);
-    NotifySoundsRemoved(ids);
+    if (!ids.IsEmpty())
+        table.DeleteRows(ids);
+    return ids;
 }
 
 // ---- the automatic import ----
@@ -244,13 +245,17 @@ bool SoundLibrary::IndexInternalFolder(const std::string& path, ImportResult& re
     ImportOptions options;
     options.path = path;
     ImportContext context(options, result);
-    // Progress never waits while the session is held; reads go on between the steps.
-    const ScopedProgressItem::HeldDatabase held;
-    const WriteGuard writing(*this, false);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-    const bool walked = ImportFolderRecursive(path, context, kRecordOnly);
-    NotifyImportChanges(context);
-    transaction.SetCommit(walked);
+    bool walked = false;
+    {
+        // Progress never waits while the session is held; reads go on between the steps.
+        const ScopedProgressItem::HeldDatabase held;
+        const WriteGuard writing(*this, false);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+        walked = ImportFolderRecursive(path, context, kRecordOnly);
+        transaction.SetCommit(walked);
+    }
+    if (walked)
+        NotifyImportChanges(context);
     return walked;
 }
 
@@ -260,12 +265,15 @@ void SoundLibrary::ImportSampleCollection(SampleBankBase& bank)
     options.context = bank.GetContext();
     ImportResult result;
     ImportContext context(options, result);
-    // Progress never waits while the session is held.
-    const ScopedProgressItem::HeldDatabase held;
-    const WriteGuard writing(*this, true);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-    RecordSampleBankMultiSamples(bank, GetFilePath(bank.GetBankId().ToUuid()), context);
-    transaction.SetCommit(true);
+    {
+        // Progress never waits while the session is held.
+        const ScopedProgressItem::HeldDatabase held;
+        const WriteGuard writing(*this, true);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+        RecordSampleBankMultiSamples(bank, GetFilePath(bank.GetBankId().ToUuid()), context);
+        transaction.SetCommit(true);
+    }
+    NotifyImportChanges(context);
 }
 
 void SoundLibrary::UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId)

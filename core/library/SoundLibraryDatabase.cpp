@@ -197,7 +197,7 @@ void SoundLibrary::RecoverInterruptedImports()
         for (const std::string& orphan : orphans) {
             std::string typeName;
             if (ReadObjectFileTypeName(orphan, typeName))
-                ImportObjectFile(orphan, typeName, context, kRecordOnly);
+                ImportObjectFile(ImportSource::Named(orphan), typeName, context, kRecordOnly);
         }
         transaction.SetCommit(true);
     }
@@ -343,12 +343,15 @@ bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco
     } catch (const Poco::Exception&) {
         return false;
     }
+    RowIdSet removed;
     {
         const WriteGuard writing(*this, true);
         SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-        RemoveCollectionRecords(context, id);
+        removed = RemoveCollectionRecords(context, id);
         transaction.SetCommit(true);
     }
+    if (!removed.IsEmpty())
+        NotifySoundsRemoved(removed);
     FileSystem::GetInstance()->Synchronize();
     return true;
 }

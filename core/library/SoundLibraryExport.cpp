@@ -13,6 +13,7 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include "ClientPath.h"
 #include "ClientPathGuard.h"
 #include "FileSystem.h"
 #include "ObjectFile.h"
@@ -185,19 +186,20 @@ bool SoundLibrary::ExportRecordFile(const ExportOptions& options, const std::str
         for (int suffix = 2; usedPaths.count(wanted) != 0; ++suffix)
             wanted = folder + "/" + name + "_" + std::to_string(suffix) + extension;
         // The target was checked, but a collection's folder or the file itself may be a link
-        // that leads out of External: write only where the links end inside it.
-        Poco::Path resolved;
+        // that leads out of External: write only where the links end inside it, and there
+        // through the folder that the check holds open.
+        ClientPath destination;
         const std::string external = ExternalFolder();
-        if (external.empty() || !ResolvePathInside(external, wanted, ClientPathAccess::Write, resolved))
+        if (external.empty() || !destination.Open(external, wanted, ClientPathAccess::Write))
             return false;
-        const std::string destination = resolved.toString(Poco::Path::PATH_UNIX);
-        Poco::File(Poco::Path(resolved).parent()).createDirectories();
         if (!options.write_object_info_only && !Poco::File(source).exists())
             return false;
         usedPaths.insert(wanted);
         if (options.write_object_info_only)
-            return WriteMessageFile(destination, info, kObjectInfoEntry, 0, nullptr, true);
-        return CopyFile(options.context, destination, source, nullptr);
+            return destination.WriteWith(
+                [&](const std::string& path) { return WriteMessageFile(path, info, kObjectInfoEntry, 0, nullptr, true); });
+        return destination.WriteInFolder(
+            [&](const std::string& path) { return CopyFile(options.context, path, source, nullptr); });
     } catch (const std::exception&) {
         return false;
     }

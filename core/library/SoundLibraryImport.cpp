@@ -2,20 +2,21 @@
 // in-memory object files, the record step that decides identities, counts and reports,
 // and the application of edited ObjectInfo headers.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <iostream>
 #include <string_view>
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 #include <Poco/UUIDGenerator.h>
 
 #include "BinaryFileRead.h"
-#include "ClientPathGuard.h"
-#include "ContextWriteLock.h"
+#include "ClientPath.h"
 #include "Database/SoundList.pb.h"
 #include "DefaultsManager.h"
 #include "EngineContext.h"
@@ -72,15 +73,30 @@ std::string WithoutTrailingSeparator(std::string text)
     return text == "/" ? std::string() : text;
 }
 
-// The client path resolved below the file system's root; false when it leads elsewhere.
-bool ResolveSource(const std::string& requested, std::string& resolved)
+std::string RootText()
 {
-    const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
-    Poco::Path path;
-    if (root.empty() || !ResolvePathInside(root, requested, ClientPathAccess::Read, path))
+    return FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
+}
+
+// The client path resolved below the file system's root and held open there; false when
+// it leads elsewhere.
+bool ResolveSource(const std::string& requested, ClientPath& source, std::string& resolved)
+{
+    const std::string root = RootText();
+    if (root.empty() || !source.Open(root, requested, ClientPathAccess::Read))
         return false;
-    resolved = WithoutTrailingSeparator(path.toString(Poco::Path::PATH_UNIX));
+    resolved = WithoutTrailingSeparator(source.GetPath().toString(Poco::Path::PATH_UNIX));
     return true;
+}
+
+// A file opened for reading; not open for anything but a regular file.
+OwnedDescriptor OpenRegularFile(int folder, const char* name, int flags)
+{
+    OwnedDescriptor file(::openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags));
+    struct stat status;
+    if (file.IsOpen() && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        return OwnedDescriptor();
+    return file;
 }
 
 std::string UnixText(const Poco::Path& path)
@@ -123,49 +139,78 @@ SoundLibrary::ImportedRecordInfo& SoundLibrary::ImportContext::AddEntry(Imported
 
 bool SoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
 {
+    ClientPath source;
     std::string folder;
-    if (!ResolveSource(UnixText(options.path), folder) || IsInsideInternalFolder(folder))
+    if (!ResolveSource(UnixText(options.path), source, folder) || IsInsideInternalFolder(folder))
         return false;
-    return ImportFolderFrom(folder, options, result, kCopy);
+    return ImportFolderFrom(source, folder, options, result, kCopy);
 }
 
 bool SoundLibrary::ImportTrustedFolder(const ImportOptions& options, ImportResult& result, int mode)
 {
+    ClientPath source;
     std::string folder;
-    if (!ResolveSource(UnixText(options.path), folder))
+    if (!ResolveSource(UnixText(options.path), source, folder))
         return false;
-    return ImportFolderFrom(folder, options, result, mode);
+    return ImportFolderFrom(source, folder, options, result, mode);
 }
 
-bool SoundLibrary::ImportFolderFrom(const std::string& folder, const ImportOptions& options, ImportResult& result,
-                                    int mode)
+bool SoundLibrary::ImportFolderFrom(const ClientPath& source, const std::string& folder, const ImportOptions& options,
+                                    ImportResult& result, int mode)
 {
+    // The folder that was checked, not whatever its path leads to by now.
+    const OwnedDescriptor listed = source.OpenFolder();
+    if (!listed.IsOpen())
+        return false;
     ImportContext context(options, result);
     context.baseFolder = folder;
-    bool walked = false;
     std::vector<PendingSampleCollection> pending;
+    const bool walked =
+        WalkInTransaction([&] { return ImportFolderAt(listed.Get(), folder, context, mode); }, pending);
+    if (walked)
+        RegisterBanks(options.context, pending, true);
+    FinalizeImport(options.context);
+    NotifyImportChanges(context);
+    return walked;
+}
+
+bool SoundLibrary::WalkInTransaction(const std::function<bool()>& walk, std::vector<PendingSampleCollection>& banks)
+{
+    // Progress never waits while the session is held; reads go on between the steps.
+    const ScopedProgressItem::HeldDatabase held;
+    const WriteGuard writing(*this, false);
+    bool walked = false;
     {
-        // Progress never waits while the session is held; reads go on between the steps.
-        const ScopedProgressItem::HeldDatabase held;
-        const WriteGuard writing(*this, false);
-        {
-            SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-            pendingSampleCollections.clear();
-            walked = ImportFolderRecursive(folder, context, mode);
-            transaction.SetCommit(walked);
-        }
-        // Taken while no other import can add to the list.
-        pending.swap(pendingSampleCollections);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
+        pendingSampleCollections.clear();
+        walked = walk();
+        transaction.SetCommit(walked);
     }
-    if (walked) {
-        for (const PendingSampleCollection& collection : pending) {
+    // Taken while no other import can add to the list.
+    banks.swap(pendingSampleCollections);
+    return walked;
+}
+
+void SoundLibrary::RegisterBanks(EngineContext* engine, const std::vector<PendingSampleCollection>& pending,
+                                 bool addCollections)
+{
+    SampleBankManager* manager = engine != nullptr ? engine->GetSampleBankManager() : nullptr;
+    for (const PendingSampleCollection& collection : pending) {
+        if (manager != nullptr) {
+            try {
+                if (std::unique_ptr<SampleBankFlat> bank = manager->OpenBankFile(collection.metadataPath)) {
+                    const uint32_t key = bank->GetBankKey();
+                    manager->RegisterBank(key, std::move(bank));
+                }
+            } catch (const std::exception& e) {
+                std::cerr << "Cannot register the bank " << collection.metadataPath << ": " << e.what() << std::endl;
+            }
+        }
+        if (addCollections) {
             AddSampleCollection(collection.id, true);
             SetSampleCollectionPreload(collection.id, collection.preload);
         }
     }
-    FinalizeImport(options.context);
-    NotifyImportChanges(context);
-    return walked;
 }
 
 bool SoundLibrary::ImportFile(const ImportOptions& options, ImportResult& result)
@@ -181,21 +226,35 @@ bool SoundLibrary::ImportFileUnrestricted(const ImportOptions& options, ImportRe
 bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted)
 {
     const std::string requested = UnixText(options.path);
-    std::string file = requested;
-    if (restricted && (!ResolveSource(requested, file) || IsInsideInternalFolder(file)))
+    ClientPath confined;
+    ImportSource source;
+    OwnedDescriptor file;
+    if (restricted) {
+        if (!ResolveSource(requested, confined, source.path) || IsInsideInternalFolder(source.path))
+            return false;
+        file = confined.OpenFile();
+        source.folder = confined.GetFolderDescriptor();
+        source.name = confined.GetEntryName();
+    } else {
+        // The factory file that a reset imports: wherever it lies.
+        source.path = requested;
+        source.name = requested;
+        file = OpenRegularFile(ImportSource::kCurrentFolder, requested.c_str(), 0);
+    }
+    if (!file.IsOpen())
         return false;
+    source.readPath = DescriptorPath(file.Get());
     ImportContext context(options, result);
-    // Progress never waits while the session is held; reads go on between the steps.
-    const ScopedProgressItem::HeldDatabase held;
-    const WriteGuard writing(*this, false);
-    SQLiteDatabase::ScopedTransaction transaction(RequireDatabaseLocked());
-    const bool imported = ImportOneFile(file, context, kCopy);
-    if (imported)
-        result.num_files_imported = 1;
-    FinalizeImport(options.context);
-    NotifyImportChanges(context);
+    std::vector<PendingSampleCollection> pending;
     // Rows that a bank or collection wrote before its file failed to arrive go again.
-    transaction.SetCommit(imported);
+    const bool imported = WalkInTransaction([&] { return ImportOneFile(source, context, kCopy); }, pending);
+    if (imported) {
+        result.num_files_imported = 1;
+        RegisterBanks(options.context, pending, false);
+    }
+    FinalizeImport(options.context);
+    if (imported)
+        NotifyImportChanges(context);
     return imported;
 }
 
@@ -226,10 +285,20 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& r
 {
     ReopenDatabase(true);
     ImportContext context(options, result);
-    ImportFolderRecursive(databaseFolder.toString(Poco::Path::PATH_UNIX), context, kRecordOnly);
-    if (!collectionsFolder.empty())
-        ImportFolderRecursive(WithoutTrailingSeparator(Poco::Path(collectionsFolder).toString(Poco::Path::PATH_UNIX)),
-                              context, kRecordOnly);
+    std::vector<PendingSampleCollection> pending;
+    {
+        // Progress never waits while the session is held.
+        const ScopedProgressItem::HeldDatabase held;
+        const WriteGuard writing(*this, false);
+        pendingSampleCollections.clear();
+        ImportFolderRecursive(databaseFolder.toString(Poco::Path::PATH_UNIX), context, kRecordOnly);
+        if (!collectionsFolder.empty())
+            ImportFolderRecursive(
+                WithoutTrailingSeparator(Poco::Path(collectionsFolder).toString(Poco::Path::PATH_UNIX)), context,
+                kRecordOnly);
+        pending.swap(pendingSampleCollections);
+    }
+    RegisterBanks(options.context, pending, false);
     NotifyImportChanges(context);
     return true;
 }
@@ -238,49 +307,91 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& r
 
 bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportContext& context, int mode)
 {
+    const std::string root = RootText();
+    ClientPath folder;
+    if (root.empty() || !folder.Open(root, folderText, ClientPathAccess::Read) || !folder.IsFolder())
+        return false;
+    const OwnedDescriptor listed = folder.OpenFolder();
+    return listed.IsOpen() && ImportFolderAt(listed.Get(), WithoutTrailingSeparator(folderText), context, mode);
+}
+
+bool SoundLibrary::ImportFolderAt(int folder, const std::string& folderText, ImportContext& context, int mode)
+{
     try {
-        const std::string folder = WithoutTrailingSeparator(folderText);
-        const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
-        Poco::Path folderPath(folder);
+        const std::string root = RootText();
+        Poco::Path folderPath(folderText);
         folderPath.makeDirectory();
         const std::string lastName = folderPath.depth() > 0 ? folderPath.directory(folderPath.depth() - 1) : "";
-        ScopedProgressItem progress(context.options.context, "Importing Files In \"" + lastName + "\"",
-                                    CountFolderEntries(folderPath, true));
-        std::vector<std::string> files;
-        std::vector<std::string> folders;
-        for (Poco::DirectoryIterator it(folderPath), end; it != end; ++it) {
-            const std::string& name = it.name();
+        // An entry is read by its name in the folder's descriptor; a link is followed only
+        // where it stays inside the root, and is looked up again when its turn comes.
+        struct Entry
+        {
+            std::string name;
+            bool isLink;
+        };
+        std::vector<Entry> files;
+        std::vector<Entry> folders;
+        std::vector<std::string> names;
+        if (!ReadFolderNames(folder, names))
+            return false;
+        for (const std::string& name : names) {
             if (name.empty() || name[0] == '.')
                 continue;
-            const std::string path = folder + "/" + name;
-            // A link may lead anywhere: only what lies below the root is read.
-            Poco::Path confined;
-            const bool inside = !root.empty() && ResolvePathInside(root, path, ClientPathAccess::Read, confined);
-            if (IsDirectoryNoThrow(*it)) {
+            struct stat status;
+            if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const bool isLink = S_ISLNK(status.st_mode);
+            // What a link leads to tells a folder from a file; it is not read here.
+            if (isLink && ::fstatat(folder, name.c_str(), &status, 0) != 0)
+                status.st_mode = 0;
+            const std::string path = folderText + "/" + name;
+            ClientPath target;
+            const bool inside = !root.empty() && (!isLink || target.Open(root, path, ClientPathAccess::Read));
+            if (S_ISDIR(status.st_mode)) {
                 if (inside)
-                    folders.push_back(path);
+                    folders.push_back({name, isLink});
             } else if (!inside) {
                 context.result.skipped_files.push_back(TextWithoutBase(path, context.baseFolder));
-            } else if (it->isFile()) {
-                files.push_back(path);
+            } else if (S_ISREG(status.st_mode)) {
+                files.push_back({name, isLink});
             }
         }
-        for (const std::string& file : files) {
+        ScopedProgressItem progress(context.options.context, "Importing Files In \"" + lastName + "\"",
+                                    int(files.size() + folders.size()));
+        for (const Entry& entry : files) {
+            const std::string path = folderText + "/" + entry.name;
+            ClientPath target;
+            OwnedDescriptor file;
+            if (!entry.isLink)
+                file = OpenRegularFile(folder, entry.name.c_str(), O_NOFOLLOW);
+            else if (target.Open(root, path, ClientPathAccess::Read))
+                file = target.OpenFile();
             bool imported = false;
             try {
-                imported = ImportOneFile(file, context, mode);
+                // A move takes the entry itself, as it lies in this folder.
+                imported = file.IsOpen() &&
+                           ImportOneFile({path, DescriptorPath(file.Get()), folder, entry.name}, context, mode);
             } catch (const std::exception& e) {
                 // One file the library refuses is skipped; the others still come in.
-                std::cerr << "Cannot import " << file << ": " << e.what() << std::endl;
+                std::cerr << "Cannot import " << path << ": " << e.what() << std::endl;
             }
             if (imported)
                 ++context.result.num_files_imported;
             else
-                context.result.skipped_files.push_back(TextWithoutBase(file, context.baseFolder));
+                context.result.skipped_files.push_back(TextWithoutBase(path, context.baseFolder));
             progress.Advance(1);
         }
-        for (const std::string& sub : folders) {
-            ImportFolderRecursive(sub, context, mode);
+        for (const Entry& entry : folders) {
+            const std::string path = folderText + "/" + entry.name;
+            ClientPath target;
+            OwnedDescriptor sub;
+            if (!entry.isLink)
+                sub = OwnedDescriptor(
+                    ::openat(folder, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            else if (target.Open(root, path, ClientPathAccess::Read) && target.IsFolder())
+                sub = target.OpenFolder();
+            if (sub.IsOpen())
+                ImportFolderAt(sub.Get(), path, context, mode);
             progress.Advance(1);
         }
         return true;
@@ -289,16 +400,17 @@ bool SoundLibrary::ImportFolderRecursive(const std::string& folderText, ImportCo
     }
 }
 
-bool SoundLibrary::ImportOneFile(const std::string& file, ImportContext& context, int mode)
+bool SoundLibrary::ImportOneFile(const ImportSource& source, ImportContext& context, int mode)
 {
     const ImportOptions& options = context.options;
     ImportResult& result = context.result;
+    const std::string& file = source.readPath;
     {
-        Poco::File entry(file);
-        if (!entry.exists() || !entry.isFile())
+        struct stat status;
+        if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
             return false;
     }
-    const Poco::Path path(file);
+    const Poco::Path path(source.path);
     const Poco::UUID uuid = UuidFromFileName(path.getFileName());
     const ObjectId id(uuid);
     if (IsTavuVendorUuid(uuid) && id.GetDataType() == kDataTypeSample) {
@@ -311,21 +423,26 @@ bool SoundLibrary::ImportOneFile(const std::string& file, ImportContext& context
             const auto found = collections.find(uuid);
             preload = found != collections.end() && found->second.preload;
         }
-        if (!ImportSampleBankFile(file, context) || !TransferIntoLibrary(options, mode, GetFilePath(uuid), file))
+        // Until the walk ends its sample files are read beside it, from the folder it was
+        // found in; the bank that is registered then reads the library's copy.
+        const std::string bankFolder = source.folder >= 0 ? DescriptorPath(source.folder) : std::string();
+        if (!ImportSampleBankFile(source, bankFolder, context) ||
+            !TransferIntoLibrary(options, mode, GetFilePath(uuid), source))
             return false;
-        pendingSampleCollections.push_back({uuid, preload});
+        pendingSampleCollections.push_back({uuid, preload, mode == kRecordOnly ? source.path : GetFilePath(uuid)});
         return true;
     }
     if (IsTavuVendorUuid(uuid) && id.GetIndex() == kBankIndex) {
         ++result.num_pcm_bank_files_imported;
         if (options.dry_run)
             return true;
-        return ImportCollectionFile(file, uuid, context) && TransferIntoLibrary(options, mode, GetFilePath(uuid), file);
+        return ImportCollectionFile(source, uuid, context) &&
+               TransferIntoLibrary(options, mode, GetFilePath(uuid), source);
     }
     if (path.getExtension() == DefaultsManager::kExtension) {
         if (options.dry_run)
             return true;
-        if (DefaultsManager::GetInstance()->InstallDefaultsFile(file, true))
+        if (DefaultsManager::GetInstance()->InstallDefaultsFile(file, path.getFileName(), true))
             return true;
     }
     std::string typeName;
@@ -336,19 +453,20 @@ bool SoundLibrary::ImportOneFile(const std::string& file, ImportContext& context
         if (!ReadMessageFile(file, list, typeName, 0, nullptr))
             return false;
         // Sound lists are always copied, also when the walk only records.
-        return ImportObjectFile(file, typeName, context, kCopy);
+        return ImportObjectFile(source, typeName, context, kCopy);
     }
     if (typeName == kObjectInfoEntry)
         return ImportObjectInfoFile(file, context);
     if (typeName == "PCM")
         ++result.num_pcm_bank_files_imported;
-    return ImportObjectFile(file, typeName, context, mode);
+    return ImportObjectFile(source, typeName, context, mode);
 }
 
-bool SoundLibrary::ImportObjectFile(const std::string& file, const std::string& typeName, ImportContext& context,
+bool SoundLibrary::ImportObjectFile(const ImportSource& source, const std::string& typeName, ImportContext& context,
                                     int mode)
 {
     const ImportOptions& options = context.options;
+    const std::string& file = source.readPath;
     Record record;
     ObjectInfo& info = *record.mutable_info();
     if (!ReadObjectFileInfo(file, info, nullptr) || !SoundDatabase::HasStorableTexts(info))
@@ -375,17 +493,17 @@ bool SoundLibrary::ImportObjectFile(const std::string& file, const std::string& 
         ComputeFileMd5(options.context, file, digest);
     }
 
-    if (!RecordImportedObject(typeName, file, record, context, &digest))
+    if (!RecordImportedObject(typeName, source.path, record, context, &digest))
         return true;
     if (mode != kRecordOnly && !options.dry_run) {
         const std::string destination = GetFilePath(uuid);
-        if (!TransferIntoLibrary(options, mode, destination, file))
+        if (!TransferIntoLibrary(options, mode, destination, source))
             return false;
         // The stored copy carries the identity and rating that its row has.
         if (changed || ratingTaken)
             RewriteObjectFileInfo(destination, record.info());
         if (record.id() != 0)
-            NotifyStoredObjectReplaced(record.id());
+            context.replaced.Insert(record.id());
     }
     return true;
 }
@@ -417,10 +535,8 @@ bool SoundLibrary::ImportBufferItem(const std::string& buffer, ImportContext& co
     const std::string originalPath = info.original_file_path();
     if (RecordImportedObject(typeName, originalPath, record, context, &digest) && !options.dry_run) {
         WriteBufferToFile(options.context, GetFilePath(uuid), image);
-        if (record.id() != 0) {
-            ContextWriteLock lock(options.context);
-            NotifyStoredObjectReplaced(record.id());
-        }
+        if (record.id() != 0)
+            context.replaced.Insert(record.id());
     }
     return true;
 }
@@ -556,7 +672,7 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
 
 // ---- edited headers ----
 
-bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed)
+bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
 {
     const Poco::UUID uuid = UuidOf(info);
     if (uuid.isNull() || !SoundDatabase::HasStorableTexts(info))
@@ -575,17 +691,19 @@ bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& chan
         return true;
     if (!RewriteObjectFileInfo(GetFilePath(uuid), info))
         return false;
-    NotifyStoredObjectReplaced(rowId);
+    replaced.Insert(rowId);
     return true;
 }
 
 bool SoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId)
 {
     RowIdSet changed;
-    if (!UpdateObjectInfoRecord(info, changed))
+    RowIdSet replaced;
+    if (!UpdateObjectInfoRecord(info, changed, replaced))
         return false;
     rowId = changed.GetRangeBegin(0);
     NotifySoundsChanged(changed);
+    NotifyStoredObjectsReplaced(replaced);
     FinalizeImport(nullptr);
     return true;
 }
@@ -595,9 +713,15 @@ bool SoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdS
     // A header that cannot be stored refuses the whole list before the first is applied.
     if (!std::all_of(infos.begin(), infos.end(), &SoundDatabase::HasStorableTexts))
         return false;
+    RowIdSet replaced;
+    bool updated = true;
     for (const ObjectInfo& info : infos)
-        if (!UpdateObjectInfoRecord(info, changed))
-            return false;
+        if (!(updated = UpdateObjectInfoRecord(info, changed, replaced)))
+            break;
+    // The objects rewritten before a failure are new all the same.
+    NotifyStoredObjectsReplaced(replaced);
+    if (!updated)
+        return false;
     if (!changed.IsEmpty())
         NotifySoundsChanged(changed);
     FinalizeImport(nullptr);
@@ -615,7 +739,7 @@ bool SoundLibrary::ImportObjectInfoFile(const std::string& file, ImportContext& 
     ++context.result.num_object_infos_updated;
     if (context.options.dry_run)
         return true;
-    return UpdateObjectInfoRecord(info, context.changed);
+    return UpdateObjectInfoRecord(info, context.changed, context.replaced);
 }
 
 } // namespace Corvane

@@ -191,32 +191,35 @@ bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& 
     if (ids.IsEmpty() || columns.empty())
         return true;
 
-    const WriteGuard writing(*this, true);
-    SoundDatabase& table = RequireDatabase();
+    RowIdSet existing;
     {
-        SQLiteDatabase::ScopedTransaction transaction(table);
-        table.UpdateColumns(ids, columns, example);
-        transaction.SetCommit(true);
+        const WriteGuard writing(*this, true);
+        SoundDatabase& table = RequireDatabase();
+        {
+            SQLiteDatabase::ScopedTransaction transaction(table);
+            table.UpdateColumns(ids, columns, example);
+            transaction.SetCommit(true);
+        }
+        existing = GetExistingRows(ids);
+        const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
+        existing.ForEachValue([&](int64_t rowId) {
+            Record record;
+            if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
+                return;
+            Poco::UUID uuid;
+            UuidFromBytes(record.info().uuid(), uuid);
+            const std::string path = GetFilePath(uuid);
+            // Samples and multisamples have no file of their own: their row is all there is.
+            if (ReadObjectFileInfo(path, *record.mutable_info(), nullptr)) {
+                for (const int32_t column : columns)
+                    SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
+                if (RewriteObjectFileInfo(path, record.info()) && renamed)
+                    RenameStoredObject(record.data_type(), path, record.info().name());
+            }
+        });
     }
     NotifySoundsChanged(ids);
-
-    const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
-    GetExistingRows(ids).ForEachValue([&](int64_t rowId) {
-        Record record;
-        if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
-            return;
-        Poco::UUID uuid;
-        UuidFromBytes(record.info().uuid(), uuid);
-        const std::string path = GetFilePath(uuid);
-        // Samples and multisamples have no file of their own: their row is all there is.
-        if (ReadObjectFileInfo(path, *record.mutable_info(), nullptr)) {
-            for (const int32_t column : columns)
-                SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
-            if (RewriteObjectFileInfo(path, record.info()) && renamed)
-                RenameStoredObject(record.data_type(), path, record.info().name());
-        }
-        NotifyStoredObjectReplaced(rowId);
-    });
+    NotifyStoredObjectsReplaced(existing);
     FileSystem::GetInstance()->Synchronize();
     return true;
 }

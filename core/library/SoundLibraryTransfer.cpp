@@ -14,6 +14,7 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include "ClientPath.h"
 #include "FileSystem.h"
 #include "MD5.h"
 #include "ProgressItem.h"
@@ -35,30 +36,6 @@ void CreateParentFolders(const std::string& path)
     Poco::File(parent).createDirectories();
 }
 
-// A descriptor closed on every way out.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd; }
-    bool Close()
-    {
-        const int closing = fd;
-        fd = -1;
-        return ::close(closing) == 0;
-    }
-
-private:
-    int fd;
-};
-
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -77,7 +54,8 @@ bool WriteBeside(const std::string& destination, const std::function<bool(int fd
 {
     CreateParentFolders(destination);
     const std::string temporary = destination + ".tmp";
-    Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // Never through a link put in the temporary file's place.
+    OwnedDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.Get() < 0)
         return false;
     if (!fill(out.Get()) || !out.Close()) {
@@ -98,7 +76,7 @@ bool SoundLibrary::CopyFile(EngineContext* context, const std::string& destinati
                             ProgressItem* outerProgress)
 {
     try {
-        Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        OwnedDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat status;
         if (in.Get() < 0 || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode))
             return false;
@@ -162,27 +140,34 @@ bool SoundLibrary::WriteBufferToFile(EngineContext* context, const std::string& 
 
 bool SoundLibrary::MoveFile(const std::string& destination, const std::string& source)
 {
+    return MoveFile(destination, ImportSource::kCurrentFolder, source);
+}
+
+static_assert(SoundLibrary::ImportSource::kCurrentFolder == AT_FDCWD, "a name in the current folder is a path");
+
+bool SoundLibrary::MoveFile(const std::string& destination, int folder, const std::string& name)
+{
     try {
         CreateParentFolders(destination);
-        return ::rename(source.c_str(), destination.c_str()) == 0;
+        return ::renameat(folder, name.c_str(), AT_FDCWD, destination.c_str()) == 0;
     } catch (const std::exception&) {
         return false;
     }
 }
 
 bool SoundLibrary::TransferIntoLibrary(const ImportOptions& options, int mode, const std::string& destination,
-                                       const std::string& source)
+                                       const ImportSource& source)
 {
     if (mode == kCopy)
-        return CopyFile(options.context, destination, source, options.progress);
+        return CopyFile(options.context, destination, source.readPath, options.progress);
     if (mode == kMove)
-        return MoveFile(destination, source);
+        return MoveFile(destination, source.folder, source.name);
     return true;
 }
 
 bool SoundLibrary::ComputeFileMd5(EngineContext* context, const std::string& path, Digest& digest)
 {
-    Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    OwnedDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat status;
     if (in.Get() < 0 || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;

@@ -74,7 +74,8 @@ MetadataBuffer SampleBankManager::LoadBankMetadataFile(const std::string& path, 
 }
 
 std::unique_ptr<SampleBankFlat> SampleBankManager::OpenVerifiedBank(const std::string& metadataPath,
-                                                                    SampleBankFlat::CollectionPreload preload)
+                                                                    SampleBankFlat::CollectionPreload preload,
+                                                                    const std::string& bankFolder)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     size_t size = 0;
@@ -83,6 +84,8 @@ std::unique_ptr<SampleBankFlat> SampleBankManager::OpenVerifiedBank(const std::s
         return nullptr;
     Poco::Path folder(metadataPath);
     folder.makeParent();
+    if (!bankFolder.empty())
+        folder = Poco::Path(bankFolder).makeDirectory();
     auto bank = std::make_unique<SampleBankFlat>(context, std::move(buffer), folder.toString(), false, preload);
     if (!bank->Validate())
         return nullptr;
@@ -100,9 +103,9 @@ bool SampleBankManager::OpenBankMetadataFile(const std::string& path)
     return true;
 }
 
-std::unique_ptr<SampleBankFlat> SampleBankManager::OpenBankFile(const std::string& path)
+std::unique_ptr<SampleBankFlat> SampleBankManager::OpenBankFile(const std::string& path, const std::string& bankFolder)
 {
-    return OpenVerifiedBank(path, SampleBankFlat::CollectionPreload::kAskLibrary);
+    return OpenVerifiedBank(path, SampleBankFlat::CollectionPreload::kAskLibrary, bankFolder);
 }
 
 bool SampleBankManager::ScanBankFolder(const std::string& folder)

@@ -133,7 +133,8 @@ public:
     // Folder mode: reads, validates and registers the bank under its own id's key.
     bool OpenBankMetadataFile(const std::string& path);
     // Folder mode, neither registered nor owned by the manager; null unless it validates.
-    std::unique_ptr<SampleBankFlat> OpenBankFile(const std::string& path);
+    // Its sample files lie in bankFolder, by default the metadata file's folder.
+    std::unique_ptr<SampleBankFlat> OpenBankFile(const std::string& path, const std::string& bankFolder = std::string());
     // Monolithic mode (an exported bank file): registered under the given numbers, which
     // win over the metadata's. The registered bank, or null.
     SampleBankFlat* OpenCompiledBankFile(const std::string& path, uint16_t bankNumber, uint8_t vendorKind);
@@ -158,7 +159,8 @@ private:
     static ObjectId BankIdOfKey(uint32_t key);
     void Dispatch(bool aboutToChange, const Poco::UUID& bankId);
     std::unique_ptr<SampleBankFlat> OpenVerifiedBank(const std::string& metadataPath,
-                                                     SampleBankFlat::CollectionPreload preload);
+                                                     SampleBankFlat::CollectionPreload preload,
+                                                     const std::string& bankFolder = std::string());
 
     EngineContext* context;
     std::recursive_mutex mutex;  // guards the map and every load, registration and preload

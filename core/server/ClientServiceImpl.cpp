@@ -27,8 +27,9 @@ void ClientServiceImpl::Add(const ClientAddRequest& request, ::rpcz::reply_handl
 {
     ClientAddResponse response;
     std::string reason;
-    const uint16_t clientId = server->AddClient(request.client_name(), request.client_version(), reason);
-    server->BindClientConnection(clientId, reply.peer());
+    // The registration is bound to the connection it came by.
+    const Server::ClientConnection connection{reply.peer(), reply.peer_descriptor(), reply.peer_address()};
+    const uint16_t clientId = server->AddClient(request.client_name(), request.client_version(), connection, reason);
     response.set_client_id(clientId);
     response.set_rejection_reason(reason);
     response.set_synth_is_unavailable(server->GetContext()->IsSynthUnavailable() || !server->IsSynthRunning());

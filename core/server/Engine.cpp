@@ -3,6 +3,7 @@
 #include "BackgroundLoader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <iostream>
 
@@ -98,6 +99,8 @@ void Engine::EditTransactionThread::run()
     AudioThreadManager& edits = context->GetAudioThreadManager();
     while (!ShouldStop()) {
         ApplyEdits(edits);
+        if (Engine* engine = context->GetEngine())
+            engine->ReportProcessFailures();
         Thread::Sleep(1);
     }
     // Edits posted before the stop are still applied.
@@ -390,9 +393,47 @@ void Engine::Process(float load)
             running->Process();
         if (VoicePool* pool = context->GetVoicePool())
             pool->PublishMeterCounts();
-    } catch (const std::exception&) {
-        // The audio thread must survive whatever one block throws.
+    } catch (const std::exception& error) {
+        // The audio thread survives whatever one block throws; the failure is told later.
+        NoteProcessFailure(error.what());
+    } catch (...) {
+        NoteProcessFailure("an exception of another type than std::exception");
     }
+}
+
+void Engine::NoteProcessFailure(const char* what)
+{
+    processFailures.count.fetch_add(1, std::memory_order_relaxed);
+    if (processFailures.textHeld.load(std::memory_order_acquire))
+        return;
+    size_t length = 0;
+    for (; what != nullptr && what[length] != '\0' && length + 1 < ProcessFailures::kTextBytes; ++length)
+        processFailures.text[length] = what[length];
+    processFailures.text[length] = '\0';
+    processFailures.textHeld.store(true, std::memory_order_release);
+}
+
+void Engine::ReportProcessFailures()
+{
+    constexpr int64_t kReportIntervalMs = 1000;
+    const uint32_t count = processFailures.count.load(std::memory_order_relaxed);
+    const uint32_t reported = processFailures.reported.load(std::memory_order_relaxed);
+    if (count == reported)
+        return;
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (reported != 0 && now - processFailures.lastReportMs < kReportIntervalMs)
+        return;
+    std::string text = "unknown";
+    if (processFailures.textHeld.load(std::memory_order_acquire)) {
+        text = processFailures.text;
+        processFailures.textHeld.store(false, std::memory_order_release);
+    }
+    std::cerr << "Engine: " << (count - reported) << " audio block" << (count - reported == 1 ? "" : "s")
+              << " stopped at an exception (" << count << " since the start); one of them: " << text << std::endl;
+    processFailures.lastReportMs = now;
+    processFailures.reported.store(count, std::memory_order_release);
 }
 
 bool Engine::IsInternalSource(MidiInputDevice* source) const

@@ -111,8 +111,17 @@ public:
     bool Initialise(int port, bool startServer, int midiDeviceArg);
     void Stop();
     // The sub-rate work of one audio block, on the audio owner thread; load above 1.0
-    // means that the previous block overran.
+    // means that the previous block overran. A block whose work throws ends there; it is
+    // counted without a lock or an allocation, and the "Edit Transaction" thread puts it
+    // on the log (standard error) at most once a second.
     void Process(float load);
+    // Blocks whose sub-rate work ended at an exception, since the engine was made.
+    uint32_t GetNumProcessFailures() const { return processFailures.count.load(std::memory_order_relaxed); }
+    // How many of them the log has told of so far.
+    uint32_t GetNumReportedProcessFailures() const { return processFailures.reported.load(std::memory_order_acquire); }
+    // Writes the failures not told yet to the log, unless the last report is less than a
+    // second old; not on the audio owner thread.
+    void ReportProcessFailures();
 
     // Neither stopping nor waiting for its first block: object code routes changes
     // through the engine call queue only then.
@@ -259,6 +268,20 @@ private:
     std::atomic<bool> notYetProcessing{true};
     // Set by Stop: the loading of sound data ends at its next piece.
     std::atomic<bool> soundDataCancel{false};
+
+    // Written by the audio owner thread (the count, and the text while it is not held),
+    // read by the reporting thread, which lets the text go once it has told it.
+    struct ProcessFailures
+    {
+        static constexpr size_t kTextBytes = 160;
+        std::atomic<uint32_t> count{0};
+        std::atomic<uint32_t> reported{0};
+        std::atomic<bool> textHeld{false};
+        char text[kTextBytes] = {};
+        int64_t lastReportMs = 0;  // the reporting thread's own
+    };
+    void NoteProcessFailure(const char* what);
+    ProcessFailures processFailures;
 };
 
 } // namespace Corvane

@@ -1,6 +1,6 @@
 #include "FileSystemServiceImpl.h"
 
-#include "ClientPathGuard.h"
+#include "ClientPath.h"
 #include "Engine.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -32,14 +32,6 @@ void FillNodes(const std::vector<FileListNode>& entries,
     }
 }
 
-// Listings and sizes neither show nor follow links that lead out of the root.
-FileSystem::EntryFilter InsideTheRoot()
-{
-    return [root = Files().GetRootPath().toString(Poco::Path::PATH_UNIX)](const std::string& path) {
-        return EntryStaysInside(root, path);
-    };
-}
-
 } // namespace
 
 void FileSystemServiceImpl::GetExternalRootPath(const Msg::GetRootPathRequest&,
@@ -67,10 +59,10 @@ void FileSystemServiceImpl::GetFileList(const Msg::GetFileListRequest& request,
                                         rpcz::reply_handle<Msg::GetFileListResponse> response)
 {
     Answer(response, [&request](Msg::GetFileListResponse& answer) {
-        Poco::Path folder;
+        ClientPath folder;
         std::vector<FileListNode> entries;
-        if (!ResolveClientPath(request.folder_path(), ClientPathAccess::Read, folder) ||
-            !Files().GetFileList(folder, entries, request.recurse_directories(), false, InsideTheRoot())) {
+        if (!folder.Open(request.folder_path(), ClientPathAccess::Read) ||
+            !folder.List(request.recurse_directories(), entries)) {
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
             return;
         }
@@ -106,9 +98,9 @@ void FileSystemServiceImpl::WriteFile(const Msg::WriteFileRequest& request,
 {
     // override_path_safety_checks is read by nobody: no text lets a client past the guard.
     Answer(response, [&request](Msg::WriteFileResponse& answer) {
-        Poco::Path file;
-        if (!ResolveClientPath(request.file_path(), ClientPathAccess::Write, file) ||
-            !Files().WriteFile(file, request.file_offset_bytes(), request.buffer()))
+        ClientPath file;
+        if (!file.Open(request.file_path(), ClientPathAccess::Write) ||
+            !file.Write(request.file_offset_bytes(), request.buffer()))
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
     });
 }
@@ -117,10 +109,9 @@ void FileSystemServiceImpl::ReadFile(const Msg::ReadFileRequest& request,
                                      rpcz::reply_handle<Msg::ReadFileResponse> response)
 {
     Answer(response, [&request](Msg::ReadFileResponse& answer) {
-        Poco::Path file;
+        ClientPath file;
         uint64_t size = 0;
-        if (!ResolveClientPath(request.file_path(), ClientPathAccess::Read, file) ||
-            !Files().GetFileSize(file, size)) {
+        if (!file.Open(request.file_path(), ClientPathAccess::Read) || !file.GetFileSize(size)) {
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
             return;
         }
@@ -131,7 +122,7 @@ void FileSystemServiceImpl::ReadFile(const Msg::ReadFileRequest& request,
             answer.set_result(Msg::RESULT_WRONG_PARAMETER);
             return;
         }
-        if (!Files().ReadFile(file, offset, count, *answer.mutable_buffer())) {
+        if (!file.Read(offset, count, *answer.mutable_buffer())) {
             answer.clear_buffer();
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
         }
@@ -142,9 +133,8 @@ void FileSystemServiceImpl::DeleteFile(const Msg::DeleteFileRequest& request,
                                        rpcz::reply_handle<Msg::DeleteFileResponse> response)
 {
     Answer(response, [&request](Msg::DeleteFileResponse& answer) {
-        Poco::Path entry;
-        if (!ResolveClientPath(request.file_path(), ClientPathAccess::Delete, entry) ||
-            !Files().DeleteFile(entry, request.recursive()))
+        ClientPath entry;
+        if (!entry.Open(request.file_path(), ClientPathAccess::Delete) || !entry.Delete(request.recursive()))
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
     });
 }
@@ -191,11 +181,11 @@ void FileSystemServiceImpl::GetFolderSize(const Msg::GetFolderSizeRequest& reque
                                           rpcz::reply_handle<Msg::GetFolderSizeResponse> response)
 {
     Answer(response, [&request](Msg::GetFolderSizeResponse& answer) {
-        Poco::Path folder;
+        ClientPath folder;
         uint64_t bytes = 0;
-        if (!ResolveClientPath(request.folder_path(), ClientPathAccess::Read, folder))
+        if (!folder.Open(request.folder_path(), ClientPathAccess::Read))
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
-        else if (!Files().GetFolderSize(folder, request.recurse(), bytes, InsideTheRoot()))
+        else if (!folder.GetFolderSize(request.recurse(), bytes))
             answer.set_result(Msg::RESULT_GENERIC_FAILURE);
         else
             answer.set_used_bytes(bytes);
@@ -206,11 +196,11 @@ void FileSystemServiceImpl::GetFileSize(const Msg::GetFileSizeRequest& request,
                                         rpcz::reply_handle<Msg::GetFileSizeResponse> response)
 {
     Answer(response, [&request](Msg::GetFileSizeResponse& answer) {
-        Poco::Path file;
+        ClientPath file;
         uint64_t bytes = 0;
-        if (!ResolveClientPath(request.file_path(), ClientPathAccess::Read, file))
+        if (!file.Open(request.file_path(), ClientPathAccess::Read))
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
-        else if (!Files().GetFileSize(file, bytes))
+        else if (!file.GetFileSize(bytes))
             answer.set_result(Msg::RESULT_GENERIC_FAILURE);
         else
             answer.set_used_bytes(bytes);

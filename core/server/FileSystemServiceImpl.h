@@ -8,8 +8,9 @@ namespace Corvane {
 
 class Server;
 
-// The instrument's file system for clients: every file operation goes to the process-wide
-// FileSystem, and every client path is confined to its root first (ClientPathGuard).
+// The instrument's file system for clients: every client path is confined to the
+// process-wide FileSystem's root and held open there (ClientPath), and the file operations
+// work from that descriptor, so that a folder swapped for a link meanwhile leads nowhere.
 class FileSystemServiceImpl : public TavuProtocolMessage::FileSystemService
 {
 public:

@@ -3,7 +3,7 @@
 #include <Poco/Path.h>
 #include <Poco/UUID.h>
 
-#include "ClientPathGuard.h"
+#include "ClientPath.h"
 #include "Engine.h"
 #include "ObjectServiceFrame.h"
 #include "ObjectServiceImpl.h"
@@ -11,6 +11,7 @@
 #include "PerformancePool.h"
 #include "PooledObject.h"
 #include "Server.h"
+#include "SoundLibrary.h"
 #include "UuidConversions.h"
 
 #include "Storage/ObjectInfo.pb.h"
@@ -20,7 +21,8 @@ namespace Corvane {
 using namespace TavuProtocolMessage;
 
 // Object file paths from clients are confined as the file-system service confines its
-// own: below the file-system root once "..", ".", links and backslashes are resolved.
+// own: below the file-system root once "..", ".", links and backslashes are resolved, and
+// the file is read or written through the folder that the resolution holds open.
 //
 // Stored state is read while the engine is kept out: WaitUntilEmpty runs the step once the
 // engine side has drained its calls, holding the call mutex so that none starts meanwhile.
@@ -30,11 +32,12 @@ using namespace TavuProtocolMessage;
 void ObjectServiceImpl::WriteToFile(const WriteToFileRequest& request, rpcz::reply_handle<WriteToFileResponse> reply)
 {
     Serve(Lock::kShared, request, reply, [&](ServerObject& object, WriteToFileResponse& response) {
-        Poco::Path path;
+        ClientPath file;
         bool written = false;
-        if (ResolveClientPath(request.file_path(), ClientPathAccess::Write, path))
-            context->GetEngineCallQueue().WaitUntilEmpty(
-                [&] { written = object.WriteObjectToFile(path.toString(), nullptr); });
+        if (file.Open(request.file_path(), ClientPathAccess::Write))
+            context->GetEngineCallQueue().WaitUntilEmpty([&] {
+                written = file.WriteWith([&](const std::string& path) { return object.WriteObjectToFile(path, nullptr); });
+            });
         if (!written)
             response.set_result(RESULT_FILE_IO_ERROR);
     });
@@ -43,10 +46,11 @@ void ObjectServiceImpl::WriteToFile(const WriteToFileRequest& request, rpcz::rep
 void ObjectServiceImpl::ReadFromFile(const ReadFromFileRequest& request, rpcz::reply_handle<ReadFromFileResponse> reply)
 {
     Serve(Lock::kWrite, request, reply, [&](ServerObject& object, ReadFromFileResponse& response) {
-        Poco::Path path;
+        ClientPath file;
+        OwnedDescriptor opened;
         bool read = false;
-        if (ResolveClientPath(request.file_path(), ClientPathAccess::Read, path))
-            object.ExecuteEdit([&] { read = object.ReadObjectFromFile(path.toString(), nullptr); });
+        if (file.Open(request.file_path(), ClientPathAccess::Read) && (opened = file.OpenFile()).IsOpen())
+            object.ExecuteEdit([&] { read = object.ReadObjectFromFile(DescriptorPath(opened.Get()), nullptr); });
         if (!read)
             response.set_result(RESULT_FILE_IO_ERROR);
     });
@@ -157,19 +161,39 @@ void ObjectServiceImpl::GetProgramFromPool(const GetProgramFromPoolRequest&,
     reply.send(response);
 }
 
+namespace {
+
+// Pool id 0 is the built-in performance; any other names a stored performance. A client
+// asks for ids at will, and each would make a performance of its own.
+bool IsPerformanceInLibrary(int64_t poolId)
+{
+    if (poolId == 0)
+        return true;
+    SoundLibrary* library = SoundLibrary::GetExisting();
+    if (poolId < 0 || library == nullptr || !library->IsDatabaseOpen())
+        return false;
+    SoundLibrary::Record record;
+    return library->SelectRecordById(poolId, record)
+           && record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE;
+}
+
+} // namespace
+
 void ObjectServiceImpl::GetPerformanceFromPool(const GetPerformanceFromPoolRequest& request,
                                                rpcz::reply_handle<GetPerformanceFromPoolResponse> reply)
 {
     GetPerformanceFromPoolResponse response;
     Answer(Lock::kWrite, response, reply, [&] {
         PerformancePool* pool = context->GetPerformancePool();
-        PoolObject* pooled = pool != nullptr ? pool->Acquire(request.pool_id(), kLoadModeNow, nullptr) : nullptr;
+        PoolObject* pooled = pool != nullptr && IsPerformanceInLibrary(request.pool_id())
+                                 ? pool->Acquire(request.pool_id(), kLoadModeNow, nullptr)
+                                 : nullptr;
         auto* performance = dynamic_cast<Performance*>(pooled);
         if (performance != nullptr) {
             performance->SetRowId(request.pool_id());
             response.set_object_id(performance->GetID());
             // The client edits it by id from now on: a full pool must not purge it.
-            server->KeepForClient(reply.peer(), pooled);
+            server->KeepForClient({reply.peer(), reply.peer_descriptor(), reply.peer_address()}, pooled);
         } else {
             response.set_result(RESULT_NO_OBJECT);
         }

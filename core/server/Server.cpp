@@ -8,6 +8,8 @@
 #include <iostream>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <zmq.hpp>
 
 #include "API/Message/ObjectMessages.pb.h"
@@ -50,6 +52,32 @@ namespace {
 constexpr int kRpcThreads = 3;
 constexpr int kPingThreadPriority = 5;
 constexpr const char* kAnnouncementDomain = "local";
+// Subscriptions read at a time: a flood of them waits for the next second.
+constexpr int kMaxSubscriptionsPerRead = 1000;
+
+// Both ends of a TCP socket as the system names them; empty when the descriptor is no
+// connected socket (any more).
+std::string SocketEnds(int descriptor)
+{
+    sockaddr_storage local{};
+    sockaddr_storage remote{};
+    socklen_t localLength = sizeof local;
+    socklen_t remoteLength = sizeof remote;
+    if (descriptor < 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(&local), localLength) +
+           std::string(reinterpret_cast<const char*>(&remote), remoteLength);
+}
+
+// A socket that takes IPv6 too names an IPv4 host in the mapped form: one host, one name.
+std::string HostOf(const std::string& address)
+{
+    static const std::string kMapped = "::ffff:";
+    return address.compare(0, kMapped.size(), kMapped) == 0 && address.find('.') != std::string::npos
+               ? address.substr(kMapped.size())
+               : address;
+}
 
 std::string Endpoint(const std::string& transport, const std::string& address, int port)
 {
@@ -142,7 +170,10 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     rpcApplication = std::make_unique<rpcz::application>(options);
     rpcServer = std::make_unique<rpcz::server>(*rpcApplication);
 
-    auto socket = std::make_unique<zmq::socket_t>(API::ZmqContext::GetInstance(), ZMQ_PUB);
+    // A publisher that also reads its subscriptions (every one: verbose), so that a client's
+    // registration can count on its host's; subscribers see a publisher as before.
+    auto socket = std::make_unique<zmq::socket_t>(API::ZmqContext::GetInstance(), ZMQ_XPUB);
+    socket->set(zmq::sockopt::xpub_verbose, 1);
     socket->set(zmq::sockopt::linger, 0);
     socket->set(zmq::sockopt::sndhwm, 0);
     socket->set(zmq::sockopt::ipv6, 1);
@@ -326,6 +357,7 @@ void Server::run()
     while (!ShouldStop()) {
         Publish(ping);
         RenewLostAnnouncement();
+        SweepClients(GetClockMs());
         wakeEvent.tryWait(kHeartbeatIntervalMs);
     }
 }
@@ -428,21 +460,55 @@ bool Server::AcceptClient(const std::string&, const std::string&, std::string&)
 
 uint16_t Server::AddClient(const std::string& clientName, const std::string& clientVersion, std::string& reason)
 {
+    return AddClient(clientName, clientVersion, ClientConnection(), reason);
+}
+
+uint16_t Server::AddClient(const std::string& clientName, const std::string& clientVersion,
+                           const ClientConnection& connection, std::string& reason)
+{
     if (!AcceptClient(clientName, clientVersion, reason))
         return 0;
+    ClientRegistration registration;
+    registration.connection = connection;
+    registration.connection.host = HostOf(connection.host);
+    registration.addedMs = GetClockMs();
+    // Only a TCP connection is checked for its subscription and its end: the process's
+    // own connections go when it does.
+    const bool overTcp = connection.descriptor >= 0;
+    if (overTcp) {
+        ReadSubscriptions(registration.addedMs);
+        registration.ends = SocketEnds(connection.descriptor);
+    }
+    const std::string& peer = registration.connection.peer;
+    const std::string& host = registration.connection.host;
     std::lock_guard<std::mutex> lock(clientMutex);
     // 0 means refused, so the wrap skips it; after the wrap, ids still in use are passed over.
     const auto following = [](uint16_t id) { return id == UINT16_MAX ? uint16_t(1) : uint16_t(id + 1); };
-    if (clientIds.size() >= UINT16_MAX) {
+    if (clients.size() >= UINT16_MAX) {
         reason = "too many clients";
         return 0;
     }
+    if (!peer.empty() && clientsPerConnection[peer] >= kMaxClientsPerConnection) {
+        reason = "too many clients on one connection";
+        return 0;
+    }
+    if (!host.empty() && clientsPerHost[host] >= kMaxClientsPerHost) {
+        reason = "too many clients from one host";
+        return 0;
+    }
+    const auto subscription = lastSubscriptionMs.find(host);
+    registration.subscribed = !overTcp || (subscription != lastSubscriptionMs.end() &&
+                                           subscription->second >= registration.addedMs - kSubscriptionGraceMs);
     uint16_t id = nextClientId;
-    while (clientIds.count(id) != 0)
+    while (clients.count(id) != 0)
         id = following(id);
     nextClientId = following(id);
-    clientIds.insert(id);
-    std::printf("Server::numConnectedClients = %d\n", int(clientIds.size()));
+    if (!peer.empty())
+        ++clientsPerConnection[peer];
+    if (!host.empty())
+        ++clientsPerHost[host];
+    clients.emplace(id, std::move(registration));
+    std::printf("Server::numConnectedClients = %d\n", int(clients.size()));
     std::fflush(stdout);
     return id;
 }
@@ -450,51 +516,135 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
 bool Server::RemoveClient(uint16_t clientId)
 {
     std::string peer;
-    bool bound = false;
     {
         std::lock_guard<std::mutex> lock(clientMutex);
-        if (clientIds.erase(clientId) == 0)
+        auto found = clients.find(clientId);
+        if (found == clients.end())
             return false;
-        auto found = clientConnections.find(clientId);
-        if (found != clientConnections.end()) {
-            peer = found->second;
-            bound = true;
-            clientConnections.erase(found);
-        }
-        std::printf("Server::numConnectedClients = %d\n", int(clientIds.size()));
+        const ClientConnection& connection = found->second.connection;
+        peer = connection.peer;
+        const auto forget = [](std::map<std::string, int>& counts, const std::string& key) {
+            auto count = counts.find(key);
+            if (count != counts.end() && --count->second <= 0)
+                counts.erase(count);
+        };
+        if (!peer.empty())
+            forget(clientsPerConnection, peer);
+        if (!connection.host.empty())
+            forget(clientsPerHost, connection.host);
+        clients.erase(found);
+        std::printf("Server::numConnectedClients = %d\n", int(clients.size()));
         std::fflush(stdout);
     }
-    if (bound)
+    if (!peer.empty())
         ReleaseKeptUses(&peer);
     return true;
 }
 
-void Server::BindClientConnection(uint16_t clientId, const std::string& peer)
+void Server::SweepClients(int64_t nowMs)
 {
-    if (peer.empty())
-        return;
-    std::lock_guard<std::mutex> lock(clientMutex);
-    if (clientIds.count(clientId) != 0)
-        clientConnections[clientId] = peer;
+    ReadSubscriptions(nowMs);
+    std::vector<uint16_t> closed;
+    std::vector<uint16_t> unsubscribed;
+    {
+        std::lock_guard<std::mutex> lock(clientMutex);
+        for (auto& [id, registration] : clients) {
+            if (registration.connection.descriptor < 0)
+                continue;
+            if (registration.ends.empty() || SocketEnds(registration.connection.descriptor) != registration.ends) {
+                closed.push_back(id);
+                continue;
+            }
+            if (registration.subscribed)
+                continue;
+            const auto subscription = lastSubscriptionMs.find(registration.connection.host);
+            if (subscription != lastSubscriptionMs.end() &&
+                subscription->second >= registration.addedMs - kSubscriptionGraceMs)
+                registration.subscribed = true;
+            else if (nowMs - registration.addedMs > kSubscriptionGraceMs)
+                unsubscribed.push_back(id);
+        }
+        // No registration that still waits can be helped by an older subscription.
+        for (auto entry = lastSubscriptionMs.begin(); entry != lastSubscriptionMs.end();)
+            entry = entry->second < nowMs - 2 * kSubscriptionGraceMs ? lastSubscriptionMs.erase(entry) : std::next(entry);
+    }
+    // The uses kept for closed connections go too, registered or not.
+    std::vector<std::string> closedPeers;
+    {
+        std::lock_guard<std::mutex> lock(keptUseMutex);
+        for (const auto& [peer, kept] : keptUses)
+            if (kept.descriptor >= 0 && (kept.ends.empty() || SocketEnds(kept.descriptor) != kept.ends))
+                closedPeers.push_back(peer);
+    }
+    for (const std::string& peer : closedPeers)
+        ReleaseKeptUses(&peer);
+    const auto remove = [this](const std::vector<uint16_t>& ids) {
+        return std::count_if(ids.begin(), ids.end(), [this](uint16_t id) { return RemoveClient(id); });
+    };
+    const auto withClosedConnections = remove(closed);
+    const auto withoutSubscription = remove(unsubscribed);
+    if (withClosedConnections + withoutSubscription > 0)
+        std::cerr << "Server: removed " << withClosedConnections << " client(s) whose connection closed and "
+                  << withoutSubscription << " whose host never subscribed to the notifications\n";
 }
 
-void Server::KeepForClient(const std::string& peer, PoolObject* object)
+void Server::ReadSubscriptions(int64_t nowMs)
+{
+    std::set<std::string> hosts;
+    {
+        std::lock_guard<std::mutex> lock(publishMutex);
+        if (!publishSocket || stopped.load())
+            return;
+        try {
+            for (int i = 0; i < kMaxSubscriptionsPerRead; ++i) {
+                zmq::message_t message;
+                if (!publishSocket->recv(message, zmq::recv_flags::dontwait))
+                    break;
+                // A subscription starts with 1, its end with 0.
+                if (message.size() == 0 || static_cast<const uint8_t*>(message.data())[0] != 1)
+                    continue;
+                const char* address = zmq_msg_gets(message.handle(), "Peer-Address");
+                hosts.insert(HostOf(address != nullptr ? address : ""));
+            }
+        } catch (const zmq::error_t& error) {
+            std::cerr << "Server: cannot read the subscriptions: " << error.what() << "\n";
+        }
+    }
+    if (hosts.empty())
+        return;
+    std::lock_guard<std::mutex> lock(clientMutex);
+    for (const std::string& host : hosts)
+        lastSubscriptionMs[host] = nowMs;
+}
+
+int64_t Server::GetClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void Server::KeepForClient(const ClientConnection& connection, PoolObject* object)
 {
     if (object == nullptr)
         return;
+    const std::string ends = SocketEnds(connection.descriptor);
     std::lock_guard<std::mutex> lock(keptUseMutex);
-    std::vector<PoolObject*>& kept = keptUses[peer];
-    if (std::find(kept.begin(), kept.end(), object) != kept.end())
+    KeptUses& kept = keptUses[connection.peer];
+    if (kept.objects.empty()) {
+        kept.descriptor = connection.descriptor;
+        kept.ends = ends;
+    }
+    if (std::find(kept.objects.begin(), kept.objects.end(), object) != kept.objects.end())
         return;
     object->AddUse();
-    kept.push_back(object);
+    kept.objects.push_back(object);
 }
 
 int Server::GetNumUsesKeptFor(const std::string& peer) const
 {
     std::lock_guard<std::mutex> lock(keptUseMutex);
     auto found = keptUses.find(peer);
-    return found != keptUses.end() ? int(found->second.size()) : 0;
+    return found != keptUses.end() ? int(found->second.objects.size()) : 0;
 }
 
 void Server::ReleaseKeptUses(const std::string* peer)
@@ -507,10 +657,12 @@ void Server::ReleaseKeptUses(const std::string* peer)
                 ++entry;
                 continue;
             }
-            released.insert(released.end(), entry->second.begin(), entry->second.end());
+            released.insert(released.end(), entry->second.objects.begin(), entry->second.objects.end());
             entry = keptUses.erase(entry);
         }
     }
+    if (released.empty())
+        return;
     ContextWriteLock writeLock(context);
     for (PoolObject* object : released)
         object->Release(false);
@@ -519,7 +671,7 @@ void Server::ReleaseKeptUses(const std::string* peer)
 int Server::GetNumClients() const
 {
     std::lock_guard<std::mutex> lock(clientMutex);
-    return int(clientIds.size());
+    return int(clients.size());
 }
 
 ServerObject* Server::FindObjectById(int64_t id)

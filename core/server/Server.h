@@ -88,21 +88,46 @@ public:
     void AddStateListener(StateListener* listener);
     void RemoveStateListener(StateListener* listener);
 
+    // The connection a client registers by: the rpc connection (rpcz::reply_handle::peer),
+    // its TCP socket as this process numbers it and the remote host's address
+    // (reply_handle::peer_descriptor, peer_address). An in-process one has no socket and
+    // no address.
+    struct ClientConnection
+    {
+        std::string peer;
+        int descriptor = -1;
+        std::string host;
+    };
+    // The most registrations that one connection, and one remote host, hold at once.
+    static constexpr int kMaxClientsPerConnection = 4;
+    static constexpr int kMaxClientsPerHost = 64;
+    // How long a registration over TCP may go without a subscription to the notifications
+    // from its host, before or after it, until it expires.
+    static constexpr int64_t kSubscriptionGraceMs = 10000;
+
     // The id of the admitted client, one that no registered client has; 0 when the admission
-    // refuses or every id is in use (reason says why).
+    // refuses, every id is in use or the connection or its host holds as many as it may
+    // (reason says why). A registration without a connection (a call in the process) is
+    // held until it is removed; one over TCP also goes with its connection, and expires
+    // without a subscription from its host (SweepClients).
     uint16_t AddClient(const std::string& clientName, const std::string& clientVersion, std::string& reason);
+    uint16_t AddClient(const std::string& clientName, const std::string& clientVersion,
+                       const ClientConnection& connection, std::string& reason);
     // False, and no change, for an id that names no registered client. The uses the
     // client kept are given back.
     bool RemoveClient(uint16_t clientId);
     int GetNumClients() const;
-    // The connection a registered client speaks through (rpcz::reply_handle::peer).
-    void BindClientConnection(uint16_t clientId, const std::string& peer);
+    // Removes the registrations whose TCP connection has gone, and those that saw no
+    // subscription from their host within the grace until nowMs (GetClockMs). The ping
+    // thread sweeps every second.
+    void SweepClients(int64_t nowMs);
+    static int64_t GetClockMs();
 
     // A pooled object that a client was handed by id stays in its pool while the client
     // may edit it: one use per client connection and object, given back when the client
-    // is removed or the server stops. The caller holds the context write lock and a use
-    // of the object, which stays its own.
-    void KeepForClient(const std::string& peer, PoolObject* object);
+    // is removed, its TCP connection closes (SweepClients) or the server stops. The
+    // caller holds the context write lock and a use of the object, which stays its own.
+    void KeepForClient(const ClientConnection& connection, PoolObject* object);
     int GetNumUsesKeptFor(const std::string& peer) const;
 
     // One frame per message on the notification socket; nothing while not listening.
@@ -169,14 +194,35 @@ private:
 
     // Gives back the uses kept for one connection, or for all with an empty peer.
     void ReleaseKeptUses(const std::string* peer);
+    // Reads the subscriptions that reached the notification socket and notes when each
+    // host last subscribed.
+    void ReadSubscriptions(int64_t nowMs);
 
+    struct ClientRegistration
+    {
+        ClientConnection connection;
+        // Both ends of the TCP connection when it was made: a socket whose ends differ
+        // later, or that is gone, is another connection.
+        std::string ends;
+        int64_t addedMs = 0;
+        bool subscribed = false;
+    };
     mutable std::mutex clientMutex;
-    std::set<uint16_t> clientIds;
+    std::map<uint16_t, ClientRegistration> clients;
     uint16_t nextClientId = 1;
-    std::map<uint16_t, std::string> clientConnections;
+    std::map<std::string, int> clientsPerConnection;
+    std::map<std::string, int> clientsPerHost;
+    std::map<std::string, int64_t> lastSubscriptionMs;
+    // The uses kept for one connection, and its ends as ClientRegistration has them.
+    struct KeptUses
+    {
+        int descriptor = -1;
+        std::string ends;
+        std::vector<PoolObject*> objects;
+    };
     // Taken after the context lock; never held while a use is given back.
     mutable std::mutex keptUseMutex;
-    std::map<std::string, std::vector<PoolObject*>> keptUses;
+    std::map<std::string, KeptUses> keptUses;
 
     std::unique_ptr<ServerObjectNotificationPublisher> objectPublisher;
     std::unique_ptr<ServerParameterDescriptorNotificationPublisher> descriptorPublisher;

@@ -114,14 +114,23 @@ void SubrateEventProcessor::ProcessQueuedMidi()
         if (read == midiWriteIndex.load(std::memory_order_acquire))
             break;
         // Handled in its slot: a long message's buffer is freed by the writer that reuses
-        // the slot, never on this thread.
+        // the slot, never on this thread. A message whose handling throws is taken all the
+        // same, or it would stop every block that follows.
+        struct TakeEntry
+        {
+            ~TakeEntry()
+            {
+                processor.midiMessagesHandled.fetch_add(1, std::memory_order_relaxed);
+                processor.midiReadIndex.store(NextSlot(read), std::memory_order_release);
+            }
+            SubrateEventProcessor& processor;
+            int read;
+        } take{*this, read};
         QueuedMidi& entry = midiQueue[read];
         const uint64_t start = CpuInfo::ReadCycleCounter();
         if (engine != nullptr)
             engine->HandleQueuedMidi(entry.source, entry.message);
         spent += int64_t(ElapsedSince(start));
-        midiMessagesHandled.fetch_add(1, std::memory_order_relaxed);
-        midiReadIndex.store(NextSlot(read), std::memory_order_release);
     }
     carry += int64_t(midiBudget) - spent;
 }

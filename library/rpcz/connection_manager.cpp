@@ -967,10 +967,19 @@ void serve_request(connection_manager* manager, server_socket_slot& slot, messag
     if (!iter.has_more())
         return;
     std::string sender = message_to_string(iter.next());
-    if (!iter.has_more() || iter.next().size() != 0 || !iter.has_more())
+    if (!iter.has_more())
         return;
+    // The frames that came over the wire carry what ZeroMQ knows of their connection; the
+    // routing id that the socket puts before them does not always.
+    zmq_msg_t* delimiter = const_cast<zmq::message_t&>(iter.next()).handle();
+    if (zmq_msg_size(delimiter) != 0 || !iter.has_more())
+        return;
+    const int peer_descriptor = zmq_msg_get(delimiter, ZMQ_SRCFD);
+    const char* peer_address = zmq_msg_gets(delimiter, "Peer-Address");
     std::string event_id = message_to_string(iter.next());
-    const client_connection connection(manager, slot.index, std::move(sender), std::move(event_id));
+    const client_connection connection(manager, slot.index, std::move(sender), std::move(event_id),
+                                       peer_descriptor >= 0 ? peer_descriptor : -1,
+                                       peer_address != nullptr ? peer_address : "");
     slot.function(connection, iter);
 }
 
@@ -1413,9 +1422,10 @@ void connection::close()
 }
 
 client_connection::client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
-                                     std::string event_id)
+                                     std::string event_id, int peer_descriptor, std::string peer_address)
     : link_(manager->link_), socket_(manager->server_socket(socket_index)), socket_index_(socket_index),
-      sender_(std::move(sender)), event_id_(std::move(event_id))
+      sender_(std::move(sender)), event_id_(std::move(event_id)), peer_descriptor_(peer_descriptor),
+      peer_address_(std::move(peer_address))
 {
 }
 

@@ -141,8 +141,11 @@ private:
 class client_connection
 {
 public:
+    // The peer's descriptor and address are what ZeroMQ tells of the request's connection:
+    // the TCP socket's descriptor and the remote host's numeric address, or -1 and empty
+    // for a transport without them (inproc).
     client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
-                      std::string event_id);
+                      std::string event_id, int peer_descriptor = -1, std::string peer_address = std::string());
 
     // Sends the reply (header and payload frames, consumed) to the client, on the bound
     // socket itself and without waking the broker; callable from any thread. Dropped when
@@ -152,6 +155,8 @@ public:
     std::uint64_t socket_index() const { return socket_index_; }
     const std::string& sender() const { return sender_; }
     const std::string& event_id() const { return event_id_; }
+    int peer_descriptor() const { return peer_descriptor_; }
+    const std::string& peer_address() const { return peer_address_; }
 
 private:
     std::shared_ptr<internal::manager_link> link_;
@@ -159,6 +164,8 @@ private:
     std::uint64_t socket_index_;
     std::string sender_;
     std::string event_id_;
+    int peer_descriptor_;
+    std::string peer_address_;
 };
 
 namespace internal {

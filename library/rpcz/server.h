@@ -34,6 +34,10 @@ public:
     // Names the peer connection the request came by, the same for every request of one
     // connection; empty when unknown.
     virtual std::string peer() const { return std::string(); }
+    // The connection's TCP socket as this process numbers it, and the remote host's numeric
+    // address; -1 and empty when the transport has none (inproc) or they are unknown.
+    virtual int peer_descriptor() const { return -1; }
+    virtual std::string peer_address() const { return std::string(); }
 };
 
 class server_channel_impl : public server_channel
@@ -46,6 +50,8 @@ public:
     void send_failure(int application_error, const std::string& error_message = "") override;
     void send_raw_response(const std::string& message) override;
     std::string peer() const override;
+    int peer_descriptor() const override { return connection_.peer_descriptor(); }
+    std::string peer_address() const override { return connection_.peer_address(); }
 
     // The request lives in its channel: a service reads it only until it has answered.
     void set_request(google::protobuf::Message* request);

@@ -48,6 +48,8 @@ public:
     void send_error(int application_error, const std::string& error_message);
     bool replied() const;
     const std::string& peer() const { return peer_; }
+    int peer_descriptor() const { return peer_descriptor_; }
+    const std::string& peer_address() const { return peer_address_; }
 
     // What the last copy of an unanswered handle sends.
     static const char* const kUnansweredText;
@@ -57,6 +59,8 @@ private:
     std::unique_ptr<server_channel> channel_;
     bool replied_;
     std::string peer_;
+    int peer_descriptor_;
+    std::string peer_address_;
 };
 
 } // namespace internal
@@ -79,6 +83,9 @@ public:
     bool replied() const { return state_->replied(); }
     // The connection the request came by (server_channel::peer).
     const std::string& peer() const { return state_->peer(); }
+    // Its TCP socket and remote address (server_channel::peer_descriptor, peer_address).
+    int peer_descriptor() const { return state_->peer_descriptor(); }
+    const std::string& peer_address() const { return state_->peer_address(); }
 
 private:
     std::shared_ptr<internal::reply_state> state_;

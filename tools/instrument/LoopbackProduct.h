@@ -19,6 +19,9 @@ public:
     static constexpr const char* kProductName = "Tavu strelline";
     static constexpr const char* kProductNameCode = "m52730";
     static constexpr const char* kProductVersion = "2.0.0";
+    // Performances the pool keeps: the two of a sound transition, those clients edit and a
+    // few recently played; past it the unused ones make room.
+    static constexpr int kPerformancePoolCapacity = 16;
 
     void InitialiseGlobals() override {}
     std::string GetProductName() override { return kProductName; }
@@ -31,6 +34,7 @@ public:
     // The free space of the file system that holds the instrument's root.
     uint64_t GetAvailableUserStorageSpace(int deviceIndex) override;
     std::unique_ptr<Corvane::Object> CreateSettingsObject(Corvane::EngineContext* context) override;
+    int GetPerformancePoolSetting() override { return kPerformancePoolCapacity; }
     int GetIdentityFamilyCode() override { return 0; }
     int GetIdentityMemberCode() override { return 0; }
 

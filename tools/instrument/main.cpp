@@ -11,6 +11,7 @@
 #include <arpa/inet.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -22,10 +23,16 @@
 
 #include "InstrumentOptions.h"
 #include "LoopbackInstrument.h"
+#include "StopDeadline.h"
 
 namespace {
 
 using Tessary::Instrument::InstrumentOptions;
+
+// A clean stop takes well under a second; one that takes this long waits for something
+// that will not come.
+constexpr std::chrono::seconds kStopBound{10};
+constexpr int kStopTimedOutStatus = 3;
 
 void Fail(const std::string& message)
 {
@@ -137,6 +144,13 @@ int main(int argc, char** argv)
         int received = 0;
         sigwait(&stopSignals, &received);
         std::printf("tessary-instrument: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+        const Tessary::Instrument::StopDeadline deadline(kStopBound, [] {
+            std::printf("tessary-instrument: not stopped after %d s, a request still being handled; ending now\n",
+                        int(kStopBound.count()));
+            std::fflush(stdout);
+            std::_Exit(kStopTimedOutStatus);
+        });
+        instrument.reset();
     }
     std::printf("tessary-instrument: stopped\n");
     return 0;

@@ -7,11 +7,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <zmq.hpp>
 
 #include "ClientTestSupport.h"
+#include "API/Message/ClientMessages.rpcz.h"
 #include "API/Message/ObjectServerApi.h"
 #include "RemoteContentInstaller.h"
 #include "RemotePerformanceMixerFeedback.h"
@@ -94,6 +96,75 @@ private:
     std::string name;
     int32_t version;
 };
+
+// One peer cannot keep the others out of the client table: a connection, and a host,
+// hold a few registrations at most; they go with their connection, and those of a host
+// that never subscribes to the notifications expire. A real client connects throughout.
+TEST_F(ClientConnection, OnePeerCannotFillTheClientTableForTheOthers)
+{
+    constexpr int kFlood = 200;
+    Server& clients = server->GetServer();
+    // Another address of this host: the real client's subscription is not the peer's.
+    const std::string peer = "tcp://127.0.0.2:0;127.0.0.1:" + std::to_string(server->GetPort());
+    const auto open = [&] {
+        return std::make_unique<ClientService_Stub>(server->GetClientApplication().create_rpc_channel(peer), true);
+    };
+    const auto add = [](ClientService_Stub& stub, std::string& reason) {
+        ClientAddRequest request;
+        request.set_client_name("flood");
+        request.set_client_version("1.0");
+        ClientAddResponse response;
+        stub.Add(request, &response, 5000);
+        reason = response.rejection_reason();
+        return response.client_id();
+    };
+    const auto waitForClients = [&](int count) {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (clients.GetNumClients() != count && Clock::now() < deadline) {
+            clients.SweepClients(Server::GetClockMs());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return clients.GetNumClients() == count;
+    };
+
+    // One connection: the first few are admitted, the rest told why not.
+    std::unique_ptr<ClientService_Stub> flood = open();
+    std::string reason;
+    int admitted = 0;
+    for (int i = 0; i < kFlood; ++i)
+        if (add(*flood, reason) != 0)
+            ++admitted;
+    EXPECT_EQ(admitted, Server::kMaxClientsPerConnection);
+    EXPECT_EQ(reason, "too many clients on one connection");
+    ASSERT_EQ(Connect(true), Client::kConnected);
+    EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerConnection + 1);
+
+    // Its registrations go with the connection.
+    flood.reset();
+    EXPECT_TRUE(waitForClients(1));
+
+    // Many connections of one host: as many as the host may hold, and no more.
+    std::vector<std::unique_ptr<ClientService_Stub>> many;
+    admitted = 0;
+    for (int c = 0; c <= Server::kMaxClientsPerHost / Server::kMaxClientsPerConnection; ++c) {
+        many.push_back(open());
+        for (int i = 0; i < Server::kMaxClientsPerConnection; ++i)
+            if (add(*many.back(), reason) != 0)
+                ++admitted;
+    }
+    EXPECT_EQ(admitted, Server::kMaxClientsPerHost);
+    EXPECT_EQ(reason, "too many clients from one host");
+
+    // Without a subscription from their host they last the grace, and not longer; the
+    // real client, subscribed, stays.
+    const int64_t now = Server::GetClockMs();
+    clients.SweepClients(now);
+    EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost + 1);
+    clients.SweepClients(now + Server::kSubscriptionGraceMs + 1000);
+    EXPECT_EQ(clients.GetNumClients(), 1);
+    EXPECT_FALSE(client->IsDisconnected());
+    Settle();
+}
 
 TEST_F(ClientConnection, ReportsEveryFailureInItsCaseAndStaysDisconnected)
 {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EntrySwapper.h"
 #include "ObjectFile.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
@@ -243,6 +244,32 @@ TEST_F(SoundLibraryExportTest, LinksBelowTheTargetDoNotLeadTheExportOutOfExterna
         EXPECT_TRUE(fs::is_regular_file(target + "/Other/002_Lead" + extension));
         EXPECT_TRUE(fs::is_regular_file(target + "/003_Solo" + extension));
     }
+    fs::remove_all(outside);
+}
+
+// A collection's folder below the target swapped for a link to the outside and back, as fast
+// as the system lets it, while exports run: nothing lands outside, files or headers.
+TEST_F(SoundLibraryExportTest, AFolderSwappedForALinkDuringExportsLeadsNowhereOutside)
+{
+    constexpr int kRounds = 150;
+    const std::string outside = (m_folder.parent_path() / ("outside-" + m_folder.filename().string())).string();
+    fs::create_directories(outside);
+    StoreInCollection(1, "Pad", "Bank", 1);
+    StoreInCollection(2, "Lead", "Bank", 2);
+    const std::string target = external + "/usb";
+    fs::create_directories(target + "/Bank");
+    fs::create_directory_symlink(outside, target + "/Link");
+
+    Testing::EntrySwapper swapper(target + "/Bank", target + "/Link");
+    int32_t exported = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int32_t count = 0;
+        Export(All(), target, count, round % 2 == 1);
+        exported += count;
+    }
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_GT(exported, 0);
+    EXPECT_TRUE(FilesBelow(outside).empty());
     fs::remove_all(outside);
 }
 

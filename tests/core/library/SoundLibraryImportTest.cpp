@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Bank/Scale.pb.h"
+#include "EntrySwapper.h"
 #include "ObjectFile.h"
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
@@ -527,6 +528,44 @@ TEST_F(ImportConfinementTest, LinksInAWalkThatLeadOutsideTheRootAreSkipped)
     EXPECT_EQ(result.skipped_files, std::vector<std::string>{"secret"});
     EXPECT_EQ(RowIdOf(NumberedUuid(7)), 0);
     EXPECT_FALSE(fs::exists(LibraryFileOf(NumberedUuid(7))));
+}
+
+// Someone who may write inside the root swaps a folder of a walk for a link to the outside
+// and back, as fast as the system lets them, while clients import the folder and a file in
+// it. The outside holds files of the same names: none of them is ever read.
+TEST_F(ImportConfinementTest, AFolderSwappedForALinkDuringImportsLeadsNowhereOutside)
+{
+    constexpr int kFiles = 10;
+    constexpr int kRounds = 60;
+    const std::string swapped = external + "/Sources/Swapped";
+    const std::string link = external + "/Sources/Link";
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "/program " + std::to_string(i);
+        WriteProgramFile(swapped + name, MakeInfo(NumberedUuid(100 + i), "Inside " + std::to_string(i)));
+        WriteProgramFile(outside + name, MakeInfo(NumberedUuid(200 + i), "Outside " + std::to_string(i)));
+    }
+    fs::create_directory_symlink(outside, link);
+
+    Testing::EntrySwapper swapper(swapped, link);
+    int imported = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SoundLibrary::ImportResult walked;
+        library->ImportFolder(Options(external + "/Sources"), walked);
+        imported += walked.num_files_imported;
+        for (int i = 0; i < kFiles; ++i) {
+            SoundLibrary::ImportResult single;
+            if (library->ImportFile(Options(swapped + "/program " + std::to_string(i)), single))
+                ++imported;
+        }
+    }
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_GT(imported, kRounds);
+    EXPECT_EQ(RowIdOf(NumberedUuid(7)), 0);
+    for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RowIdOf(NumberedUuid(200 + i)), 0);
+        EXPECT_FALSE(fs::exists(LibraryFileOf(NumberedUuid(200 + i))));
+    }
 }
 
 TEST_F(ImportConfinementTest, TheInternalFolderIsReadOnlyForTheLibrarysOwnWalk)

@@ -397,11 +397,16 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
                                          {0x80, 60, 0},   {0x90, 62, 0},  {0xC0, 3},  {0xB0, 64, 0}};
     Testing::AudioThreadCounts counted;
     for (int round = 0; round < 8; ++round) {
-        // Queued from this thread as an input thread would; the blocks take them.
-        for (const Bytes& bytes : messages) {
-            keys.HandleIncomingMessage(&keys, Bytes2Message(bytes), 0);
-            hub.HandleIncomingMidiMessage(hub.GetEventManager(), Bytes2Message(bytes));
-        }
+        // Queued as an input thread would, while no block renders: this thread is the audio
+        // owner, and the sound transitions' timer may hold the context's lock while it waits
+        // for the next block, so taking the lock here with the driver attached would wait
+        // for a block that only this thread renders. The blocks take them.
+        stepper.Between([&] {
+            for (const Bytes& bytes : messages) {
+                keys.HandleIncomingMessage(&keys, Bytes2Message(bytes), 0);
+                hub.HandleIncomingMidiMessage(hub.GetEventManager(), Bytes2Message(bytes));
+            }
+        });
         Testing::CountingAllocator::AudioThreadWindow window;
         stepper.Render(blocks);
         counted += Testing::CountingAllocator::GetAudioThreadCounts();
@@ -412,6 +417,65 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
     hub.GetInternalMidi()->RemoveInput(&keys);
     ContextWriteLock lock(&context);
     context.GetQmtManager()->Shutdown();
+}
+
+// A product's handler that refuses one program: what it throws ends the block's sub-rate
+// work. Its exception holds no text of its own, so that throwing it allocates nothing.
+class RefusingProgramChanges : public ProductMidiHandler
+{
+public:
+    static constexpr uint8_t kRefusedProgram = 7;
+    struct Refused : std::exception
+    {
+        const char* what() const noexcept override { return "program 7 refused"; }
+    };
+    void HandleProgramChange(const MidiRouting&, const MidiMessage& message) override
+    {
+        if (message.GetData1() == kRefusedProgram)
+            throw Refused();
+        taken.push_back(message.GetData1());  // room reserved beforehand
+    }
+    std::vector<uint8_t> taken;
+};
+
+// The engine counts each block that throws and tells the log, and the messages queued
+// behind the one that threw still arrive.
+TEST(EngineQueuedMidi, ABlockThatThrowsIsCountedAndToldAndTheQueueGoesOn)
+{
+    if (!Testing::CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "this build has no counting allocator";
+    RefusingProgramChanges* handler = nullptr;
+    testing::internal::CaptureStderr();
+    Testing::TestEngine engine(Testing::TestEngine::Options(), [&](EngineContext*) {
+        auto made = std::make_unique<RefusingProgramChanges>();
+        made->taken.reserve(16);
+        handler = made.get();
+        return std::unique_ptr<ProductMidiHandler>(std::move(made));
+    });
+    Engine& hub = *engine->GetEngine();
+    ASSERT_NE(handler, nullptr);
+    Testing::OfflineBlockStepper stepper(engine.GetContext());
+    stepper.Start();
+    stepper.Between([&] {
+        for (uint8_t program : {7, 3, 7, 4})
+            hub.HandleIncomingMidiMessage(hub.GetEventManager(), Bytes2Message({0xC0, program}));
+    });
+    std::vector<Testing::OfflineBlockStepper::Block> blocks(8);
+    Testing::AudioThreadCounts counted;
+    {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        stepper.Render(blocks);
+        counted = Testing::CountingAllocator::GetAudioThreadCounts();
+    }
+    EXPECT_TRUE(Testing::StayedRealTime(counted));
+    EXPECT_EQ(hub.GetNumProcessFailures(), 2u);
+    EXPECT_EQ(handler->taken, (std::vector<uint8_t>{3, 4}));
+    EXPECT_EQ(hub.GetSubrateEventProcessor()->GetNumQueuedMidiMessages(), 0);
+    stepper.StopDriver();
+    // Told within a second of the first, at most once a second.
+    EXPECT_TRUE(WaitUntil([&] { return hub.GetNumReportedProcessFailures() == 2; }));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("since the start); one of them: program 7 refused"), std::string::npos) << log;
 }
 
 TEST(MidiCurveTable, TheHardCurveAndTheStraightCurveHaveTheirFixedValues)

@@ -16,6 +16,7 @@
 #include "Engine.h"
 #include "EngineContext.h"
 #include "EngineFixture.h"
+#include "EntrySwapper.h"
 #include "FileSystemServiceImpl.h"
 #include "ServerTestSupport.h"
 #include "rpcz/rpc.h"
@@ -614,3 +615,46 @@ TEST_F(FileSystemServiceTest, ChunkedWriteOverTcpReadsBackWhole)
 }
 
 } // namespace
+
+// Someone who may write inside the root swaps a folder of the way for a link to the outside
+// and back, as fast as the system lets them, while a client writes, reads, measures and
+// deletes below it. Whatever each answer is, nothing outside is written, read or deleted:
+// each request works in the folder it found, never by its path's text again.
+TEST_F(FileSystemServiceTest, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside)
+{
+    constexpr int kRounds = 1500;
+    const std::string outsideBytes = "outside";
+    const std::string insideBytes = "inside";
+    WriteWhole(outside / "victim.bin", outsideBytes);
+    fs::create_directories(Root() / "Swapped");
+    fs::create_directory_symlink(outside, Root() / "Link");
+    Corvane::Testing::EntrySwapper swapper((Root() / "Swapped").string(), (Root() / "Link").string());
+
+    const std::string file = InRoot("Swapped/victim.bin");
+    int written = 0;
+    int readOutside = 0;
+    int sizedOutside = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        if (Write(file, 0, insideBytes) == Msg::RESULT_OK)
+            ++written;
+        const Msg::ReadFileResponse read = Read(file, 0, outsideBytes.size());
+        if (read.result() == Msg::RESULT_OK && read.buffer() == outsideBytes)
+            ++readOutside;
+        const Msg::GetFileSizeResponse size = FileSize(file);
+        if (size.result() == Msg::RESULT_OK && size.used_bytes() == outsideBytes.size())
+            ++sizedOutside;
+        Delete(file, false);
+    }
+    // The race ran: the folder moved and the client got through.
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(readOutside, 0);
+    EXPECT_EQ(sizedOutside, 0);
+    EXPECT_TRUE(fs::exists(outside / "victim.bin"));
+    EXPECT_EQ(ReadWhole(outside / "victim.bin"), outsideBytes);
+    EXPECT_EQ(ReadWhole(outside / "secret"), "secret");
+    std::set<std::string> outsideNames;
+    for (const auto& entry : fs::directory_iterator(outside))
+        outsideNames.insert(entry.path().filename().string());
+    EXPECT_EQ(outsideNames, (std::set<std::string>{"secret", "victim.bin"}));
+}

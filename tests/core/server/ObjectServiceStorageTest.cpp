@@ -5,11 +5,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 
+#include "EntrySwapper.h"
 #include "ObjectServiceFixture.h"
 #include "PerformancePool.h"
 #include "PooledObject.h"
+#include "ServerTestSupport.h"
+#include "SoundLibrary.h"
 #include "WMQServer.h"
 
 namespace Corvane::Testing {
@@ -171,6 +175,44 @@ TEST_F(ObjectStorage, ObjectFilePathsAreConfinedToTheRoot)
     EXPECT_EQ(patch.Level(), 33);
 }
 
+// A folder of the way swapped for a link to the outside and back, as fast as the system
+// lets it, while a client writes and reads an object file below it: the file outside,
+// of the same name and another level, is neither written over nor read.
+TEST_F(ObjectStorage, AFolderSwappedForALinkMeanwhileLeadsNowhereOutside)
+{
+    constexpr int kRounds = 400;
+    constexpr int kOutsideLevel = 77;
+    const std::string file = Root() + "/Swapped/Patch.object";
+    SetLevel(patch, kOutsideLevel);
+    ASSERT_EQ(WriteFile("|Tree|P", file), RESULT_OK);
+    fs::rename(file, outside / "Patch.object");
+    const auto outsideFile = [&] {
+        std::ifstream in(outside / "Patch.object", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string outsideBytes = outsideFile();
+    fs::create_directory_symlink(outside, fs::path(Root()) / "Link");
+    SetLevel(patch, 33);
+
+    EntrySwapper swapper(Root() + "/Swapped", Root() + "/Link");
+    int written = 0;
+    int readOutside = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        if (WriteFile("|Tree|P", file) == RESULT_OK)
+            ++written;
+        ReadFile("|Tree|P", file);
+        ContextWriteLock lock(&running->GetContext());
+        if (patch.Level() == kOutsideLevel) {
+            ++readOutside;
+            patch.SetLevel(33);
+        }
+    }
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_GT(written, 0);
+    EXPECT_EQ(readOutside, 0);
+    EXPECT_EQ(outsideFile(), outsideBytes);
+}
+
 TEST_F(ObjectStorage, DefaultsAreWrittenAndRecalled)
 {
     auto hasDefaults = [&](const char* path) {
@@ -252,6 +294,7 @@ TEST_F(ObjectStorage, PoolsHandOutPooledPerformancesOnly)
         EXPECT_EQ(response.result(), RESULT_OK);
         return response.object_id();
     };
+    StorePerformanceRow(12);
     const int64_t fresh = performanceOf(0);
     const int64_t stored = performanceOf(12);
     EXPECT_NE(fresh, 0);
@@ -273,6 +316,47 @@ TEST_F(ObjectStorage, PoolsHandOutPooledPerformancesOnly)
     PoolObject* pooled = pool->Acquire(12, kLoadModeNone, nullptr);
     EXPECT_EQ(pooled->GetUseCount(), 2);
     pooled->Release(false);
+}
+
+// A client names pool ids at will: only the built-in performance and the library's stored
+// performances are made, so that no request grows the pool past the library.
+TEST_F(ObjectStorage, PoolIdsTheLibraryHoldsNoPerformanceForAreRefused)
+{
+    StorePerformanceRow(12);
+    SoundLibrary::Record program;
+    program.set_id(13);
+    program.set_data_type(TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
+    program.mutable_info()->set_name("A program");
+    SoundLibrary::GetInstance()->InsertOrReplaceRecord(program);
+
+    struct Case
+    {
+        const char* what;
+        int64_t poolId;
+        QueryResult result;
+    };
+    const Case cases[] = {
+        {"the built-in performance", 0, RESULT_OK},
+        {"a stored performance", 12, RESULT_OK},
+        {"a stored program", 13, RESULT_NO_OBJECT},
+        {"a row the library does not hold", 14, RESULT_NO_OBJECT},
+        {"far beyond the library", int64_t(1) << 40, RESULT_NO_OBJECT},
+        {"the largest id", std::numeric_limits<int64_t>::max(), RESULT_NO_OBJECT},
+        {"a negative id", -1, RESULT_NO_OBJECT},
+    };
+    PerformancePool* pool = running->GetContext().GetPerformancePool();
+    ASSERT_NE(pool, nullptr);
+    for (const Case& c : cases) {
+        GetPerformanceFromPoolRequest request;
+        request.set_pool_id(c.poolId);
+        const size_t before = pool->GetObjectCount();
+        const GetPerformanceFromPoolResponse response = Call(&Stub::GetPerformanceFromPool, request);
+        EXPECT_EQ(response.result(), c.result) << c.what;
+        EXPECT_EQ(response.object_id() != 0, c.result == RESULT_OK) << c.what;
+        if (c.result != RESULT_OK) {
+            EXPECT_EQ(pool->GetObjectCount(), before) << c.what;
+        }
+    }
 }
 
 TEST_F(ObjectStorage, ModulatedValuesWithoutASoundingPerformanceAreEmpty)

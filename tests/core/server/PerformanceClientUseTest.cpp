@@ -1,9 +1,12 @@
 // A client that was handed a pooled performance by id edits it by that id: the server
 // keeps a use of it for the client, so that a pool with a limit never purges it under
-// the client's hands, and gives the use back when the client is removed.
+// the client's hands, and gives the use back when the client is removed or its connection
+// closes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "API/Message/ClientMessages.rpcz.h"
 #include "API/Message/ObjectMessages.rpcz.h"
@@ -11,6 +14,7 @@
 #include "EngineContext.h"
 #include "PerformancePool.h"
 #include "PooledObject.h"
+#include "ServerTestSupport.h"
 #include "TestEngine.h"
 #include "TestPorts.h"
 #include "WMQServer.h"
@@ -33,11 +37,11 @@ Testing::TestEngine::Options SmallPool(int port)
     return options;
 }
 
-// A client of its own connection to the engine's server.
+// A client of its own connection to the engine's server, over inproc or tcp.
 struct Connection
 {
-    Connection(rpcz::application& application, int port)
-        : channel(application.create_rpc_channel("inproc://" + std::to_string(port))),
+    Connection(rpcz::application& application, int port, bool tcp = false)
+        : channel(application.create_rpc_channel((tcp ? "tcp://127.0.0.1:" : "inproc://") + std::to_string(port))),
           objects(channel.get()),
           clients(channel.get())
     {
@@ -96,6 +100,12 @@ protected:
         return object != nullptr ? object->GetUseCount() : -1;
     }
 
+    void SetUp() override
+    {
+        for (int64_t rowId : {5, 6})
+            Testing::StorePerformanceRow(rowId);
+    }
+
     int port = Testing::FindFreePortPair();
     Testing::TestEngine engine{SmallPool(port)};
     rpcz::application application{ClientOptions()};
@@ -140,6 +150,32 @@ TEST_F(PerformanceClientUse, EveryConnectionKeepsItsOwnUse)
     // Connections that never registered give their uses back when the server stops.
     engine->GetServer()->Stop();
     EXPECT_EQ(UseCountOf(0), 0);
+}
+
+// A connection over the network gives its uses back when it closes, whether or not it
+// registered: a peer that asks for performances and goes fills no pool.
+TEST_F(PerformanceClientUse, AClosedConnectionGivesItsUsesBack)
+{
+    for (bool registers : {false, true}) {
+        SCOPED_TRACE(registers ? "registered" : "never registered");
+        auto editor = std::make_unique<Connection>(application, port, true);
+        if (registers) {
+            ASSERT_NE(editor->Add(), 0);
+        }
+        ASSERT_NE(editor->PerformanceOf(0), 0);
+        ASSERT_NE(editor->PerformanceOf(5), 0);
+        EXPECT_EQ(UseCountOf(0), 1);
+        EXPECT_EQ(UseCountOf(5), 1);
+        editor.reset();
+        Server& server = *engine->GetServer();
+        for (int i = 0; i < 1000 && (UseCountOf(0) != 0 || server.GetNumClients() != 0); ++i) {
+            server.SweepClients(Server::GetClockMs());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(UseCountOf(0), 0);
+        EXPECT_EQ(UseCountOf(5), 0);
+        EXPECT_EQ(server.GetNumClients(), 0);
+    }
 }
 
 } // namespace

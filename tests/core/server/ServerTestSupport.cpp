@@ -14,6 +14,7 @@
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "NullAudioDriver.h"
+#include "SoundLibrary.h"
 #include "WMQServer.h"
 #include "ZmqContext.h"
 
@@ -156,6 +157,15 @@ std::vector<TavuProtocolMessage::ServerPublishMessage> NotificationSubscriber::D
             received.push_back(message);
     }
     return received;
+}
+
+void StorePerformanceRow(int64_t rowId)
+{
+    SoundLibrary::Record record;
+    record.set_id(rowId);
+    record.set_data_type(TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE);
+    record.mutable_info()->set_name("Performance " + std::to_string(rowId));
+    SoundLibrary::GetInstance()->InsertOrReplaceRecord(record);
 }
 
 } // namespace Corvane::Testing

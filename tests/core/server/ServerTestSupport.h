@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,5 +92,9 @@ private:
     std::unique_ptr<zmq::socket_t> socket;
     std::unique_ptr<rpcz::rpc_channel> channel;
 };
+
+// Gives the process's sound library a row that names a stored performance under that row
+// id, as a client's pool request needs.
+void StorePerformanceRow(int64_t rowId);
 
 } // namespace Corvane::Testing

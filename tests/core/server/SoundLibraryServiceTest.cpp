@@ -1,9 +1,11 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -443,6 +445,87 @@ TEST_F(SoundLibraryServiceTest, RemappingAndTheMaintenanceTasksAnswer)
     GetTotalFlorrentDataSizeResponse florrent;
     stub.GetTotalFlorrentDataSize(GetTotalFlorrentDataSizeRequest(), &florrent, kDeadlineMs);
     EXPECT_EQ(florrent.size_bytes(), 0u);
+}
+
+// An import of a folder whose objects the library holds already replaces each stored
+// object, which the performance pool hears of under the context's lock; a second client's
+// edits take that lock before the database. Both clients get their answers.
+TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
+{
+    constexpr int kPrograms = 300;
+    const std::string folder = External() + "/Many";
+    for (int i = 1; i <= kPrograms; ++i)
+        WriteProgram(folder + "/Program " + std::to_string(i), NumberedUuid(i), "Program " + std::to_string(i));
+    ImportFolderRequest import;
+    import.set_path(folder);
+    ImportFolderResponse first;
+    stub.ImportFolder(import, &first, kDeadlineMs);
+    ASSERT_EQ(first.result(), RESULT_OK);
+    ASSERT_EQ(first.num_records_imported(), kPrograms);
+
+    std::unique_ptr<rpcz::rpc_channel> otherChannel = server->CreateChannel(false);
+    SoundLibraryService_Stub other(otherChannel.get());
+    using Edit = std::function<QueryResult()>;
+    const Edit edits[] = {
+        [&] {
+            AddTagRequest request;
+            AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
+            request.add_tag("Warm");
+            AddTagResponse response;
+            other.AddTag(request, &response, kDeadlineMs);
+            return response.result();
+        },
+        [&] {
+            RemoveTagRequest request;
+            AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
+            request.add_tag("Warm");
+            RemoveTagResponse response;
+            other.RemoveTag(request, &response, kDeadlineMs);
+            return response.result();
+        },
+        [&] {
+            UpdateMetadataRequest request;
+            AddRange(*request.mutable_id_range(), 1, 3);
+            request.add_column_to_update(Db::COLUMN_AUTHOR);
+            request.mutable_example_record()->mutable_info()->set_author("Ann");
+            UpdateMetadataResponse response;
+            other.UpdateMetadata(request, &response, kDeadlineMs);
+            return response.result();
+        },
+        [&] {
+            UpdateProgramInPerformanceRequest request;
+            AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
+            UpdateProgramInPerformanceResponse response;
+            other.UpdateProgramInPerformance(request, &response, kDeadlineMs);
+            return response.result();
+        },
+        [&] {
+            DeleteSoundRequest request;
+            AddRange(*request.mutable_id_range(), kPrograms, kPrograms + 1);
+            DeleteSoundResponse response;
+            other.DeleteSound(request, &response, kDeadlineMs);
+            return response.result();
+        },
+    };
+
+    // The same files again: every one replaces its stored object.
+    ImportFolderResponse again;
+    std::atomic<bool> imported{false};
+    std::thread importer([&] {
+        try {
+            stub.ImportFolder(import, &again, kDeadlineMs);
+        } catch (const rpcz::rpc_error& error) {
+            ADD_FAILURE() << "the import: " << error.what();
+        }
+        imported = true;
+    });
+    int answered = 0;
+    for (size_t i = 0; !imported.load(); ++i, ++answered)
+        ASSERT_EQ(edits[i % std::size(edits)](), RESULT_OK) << "edit " << i;
+    importer.join();
+    EXPECT_EQ(again.result(), RESULT_OK);
+    EXPECT_EQ(again.num_files_imported(), kPrograms);
+    EXPECT_GT(answered, 0);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 // Generated stubs calling generated services over tcp and inproc, and the call object and
 // error texts that they report through.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -120,6 +124,38 @@ TEST_P(Stubs, APassedDeadlineThrowsAndTheLateReplyIsDropped)
         held.second.send(rpcz_test::TestUndoService::StatusFor(held.first));
     undoStub->GetStatus(Status(2), &response, rpcz_test::kGenerousWaitMs);
     EXPECT_EQ(response.status().undo_description(), "manager 2");
+}
+
+// A handler learns the connection's socket and the peer's address over tcp (the socket is
+// the server's end of it), and that there are none over inproc.
+TEST_P(Stubs, AHandlerSeesTheSocketAndTheAddressOfItsConnection)
+{
+    Start();
+    undo.Hold(true);
+    GetStatusResponse response;
+    std::thread caller([&] { undoStub->GetStatus(Status(4), &response, rpcz_test::kGenerousWaitMs); });
+    ASSERT_TRUE(undo.WaitForHeld(1));
+    undo.Hold(false);
+    auto held = undo.TakeHeld();
+    ASSERT_EQ(held.size(), 1u);
+    const rpcz_test::TestUndoService::StatusHandle& handle = held.front().second;
+    if (GetParam()) {
+        ASSERT_GE(handle.peer_descriptor(), 0);
+        // A socket that takes IPv6 too names an IPv4 peer in the mapped form.
+        EXPECT_THAT(handle.peer_address(), ::testing::AnyOf("127.0.0.1", "::ffff:127.0.0.1"));
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        ASSERT_EQ(::getsockname(handle.peer_descriptor(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+        const in_port_t port = local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                                           : reinterpret_cast<const sockaddr_in&>(local).sin_port;
+        EXPECT_EQ(endpoint, "tcp://127.0.0.1:" + std::to_string(ntohs(port)));
+    } else {
+        EXPECT_EQ(handle.peer_descriptor(), -1);
+        EXPECT_EQ(handle.peer_address(), "");
+    }
+    handle.send(rpcz_test::TestUndoService::StatusFor(held.front().first));
+    caller.join();
+    EXPECT_EQ(response.status().undo_description(), "manager 4");
 }
 
 TEST_P(Stubs, WithoutADeadlineTheCallWaitsForTheReply)

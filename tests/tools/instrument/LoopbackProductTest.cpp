@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "API/Message/ObjectMessages.rpcz.h"
+#include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "LoopbackClient.h"
+#include "LoopbackProduct.h"
 #include "ObjectId.h"
+#include "PerformancePool.h"
+#include "PooledObject.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
 #include "ServerTestSupport.h"
@@ -199,6 +203,22 @@ TEST_F(LoopbackProductTest, OnlyTheUserBankIdIsInstalledOrRemoved)
     }
     EXPECT_EQ(InstalledUserBank(), nullptr);
     EXPECT_TRUE(Poco::File(RemoteBankFolder()).exists());
+}
+
+// Performances nobody uses make room once the pool holds as many as the product allows.
+TEST_F(LoopbackProductTest, ThePerformancePoolKeepsNoMoreUnusedPerformancesThanTheProductAllows)
+{
+    Corvane::EngineContext& context = instrument.GetContext();
+    Corvane::ContextWriteLock lock(&context);
+    Corvane::PerformancePool* pool = context.GetPerformancePool();
+    ASSERT_NE(pool, nullptr);
+    const int capacity = Tessary::Instrument::LoopbackProduct::kPerformancePoolCapacity;
+    for (int64_t id = 1; id <= 3 * capacity; ++id) {
+        Corvane::PoolObject* performance = pool->Acquire(id, Corvane::kLoadModeNone, nullptr);
+        ASSERT_NE(performance, nullptr) << id;
+        performance->Release(false);
+        EXPECT_LE(pool->GetObjectCount(), size_t(capacity)) << id;
+    }
 }
 
 } // namespace

@@ -18,6 +18,9 @@ namespace Corvane::Testing {
 // its synthesis and mixer threads started. Every block runs through
 // AudioThreadManager::ProcessBlock with the same load and reserve, so that with the cycle
 // counter replaced (FixedStepCycleCounter) the same scenario gives the same blocks.
+// While started, the calling thread takes no context lock itself: a timer may hold that
+// lock while it waits on the engine call queue for the next block, which only this thread
+// renders. Work that needs the lock goes through Between, which stops the driver first.
 class OfflineBlockStepper : public AudioDriver
 {
 public:

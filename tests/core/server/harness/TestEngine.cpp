@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <unistd.h>
+#include <utility>
 
 namespace Corvane::Testing {
 
@@ -21,13 +22,14 @@ std::filesystem::path FreshRoot()
 
 TestEngine::TestEngine() : TestEngine(Options()) {}
 
-TestEngine::TestEngine(const Options& options) : root(FreshRoot())
+TestEngine::TestEngine(const Options& options, MidiHandlerMaker midiHandler) : root(FreshRoot())
 {
     // A server, when there is one, listens on 127.0.0.1 only and is not announced.
     product.performancePoolCapacity = options.performancePoolCapacity;
     product.performanceVectorEG = options.performanceVectorEG;
     product.envelopeMacros = options.envelopeMacros;
     product.pitchLfoMacros = options.pitchLfoMacros;
+    product.midiHandler = std::move(midiHandler);
     ServerOptions server;
     server.bindAddress = "127.0.0.1";
     server.announce = false;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "EngineContext.h"
 #include "EngineProductBase.h"
+#include "ProductMidiHandler.h"
 
 namespace Corvane::Testing {
 
@@ -24,11 +26,16 @@ public:
     bool HasPerformanceVectorEG() override { return performanceVectorEG; }
     bool HasEnvelopeMacroModifiers() override { return envelopeMacros; }
     bool HasPitchLfoMacroModifiers() override { return pitchLfoMacros; }
+    std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext* context) override
+    {
+        return midiHandler ? midiHandler(context) : nullptr;
+    }
 
     int performancePoolCapacity = 0;
     bool performanceVectorEG = false;
     bool envelopeMacros = false;
     bool pitchLfoMacros = false;
+    std::function<std::unique_ptr<ProductMidiHandler>(EngineContext*)> midiHandler;
 };
 
 // A running engine context of its own root folder and product, with the processor clock
@@ -52,9 +59,11 @@ public:
         bool envelopeMacros = false;
         bool pitchLfoMacros = false;
     };
+    // Makes the product's handler of SysEx and program changes.
+    using MidiHandlerMaker = std::function<std::unique_ptr<ProductMidiHandler>(EngineContext*)>;
 
     TestEngine();
-    explicit TestEngine(const Options& options);
+    explicit TestEngine(const Options& options, MidiHandlerMaker midiHandler = MidiHandlerMaker());
     ~TestEngine();
     TestEngine(const TestEngine&) = delete;
     TestEngine& operator=(const TestEngine&) = delete;
