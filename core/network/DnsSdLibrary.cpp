@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include <avahi-common/malloc.h>
 #include <dlfcn.h>
 
 namespace Bonjour
@@ -15,6 +16,16 @@ Function Lookup(void* module, const char* name)
 {
     return reinterpret_cast<Function>(dlsym(module, name));
 }
+
+// The compatibility library leaves fields of a new service reference unset and reads them
+// when its daemon goes away: a resolve then calls the browse callback that an earlier
+// reference left in that memory, or an address that never was one. So all it allocates
+// comes zeroed.
+void* ZeroedMalloc(size_t size) { return std::calloc(1, size); }
+void Free(void* block) { std::free(block); }
+void* Realloc(void* block, size_t size) { return std::realloc(block, size); }
+void* Calloc(size_t count, size_t size) { return std::calloc(count, size); }
+const AvahiAllocator kZeroingAllocator { &ZeroedMalloc, &Free, &Realloc, &Calloc };
 
 // Frees the process-wide library at exit, after everything that static destruction
 // tears down has let its references go.
@@ -33,6 +44,9 @@ DnsSdLibrary::DnsSdLibrary(const std::string& fileName)
     module = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (module == nullptr)
         return;
+    // Before the library's first allocation; the allocator is not copied.
+    if (auto* setAllocator = Lookup<void (*)(const AvahiAllocator*)>(module, "avahi_set_allocator"))
+        setAllocator(&kZeroingAllocator);
     browse = Lookup<BrowseFunction>(module, "DNSServiceBrowse");
     resolve = Lookup<ResolveFunction>(module, "DNSServiceResolve");
     registerService = Lookup<RegisterFunction>(module, "DNSServiceRegister");

@@ -4,11 +4,27 @@
 
 namespace Corvane
 {
+class NetworkDiscovery::BrowseRetry : public juce::Timer
+{
+public:
+    explicit BrowseRetry(NetworkDiscovery& owner) : discovery(owner) {}
+
+    void timerCallback() override
+    {
+        stopTimer();
+        discovery.BrowseAgainIfLost();
+    }
+
+private:
+    NetworkDiscovery& discovery;
+};
+
 NetworkDiscovery::NetworkDiscovery(const juce::StringArray& names)
-    : browser(std::make_unique<Bonjour::ServiceBrowser>()), deviceNames(names)
+    : browser(std::make_unique<Bonjour::ServiceBrowser>()), deviceNames(names),
+      browseRetry(std::make_unique<BrowseRetry>(*this))
 {
     browser->SetDelegate(this);
-    browser->Browse(kServiceType, kDomain);
+    StartBrowse(true);
 }
 
 NetworkDiscovery::~NetworkDiscovery()
@@ -24,6 +40,35 @@ NetworkDiscovery::~NetworkDiscovery()
     // Each service still resolving reports stopped, which touches nothing here.
     browser.reset();
     stopTimer();
+    browseRetry->stopTimer();
+}
+
+void NetworkDiscovery::StartBrowse(bool reportMissingService)
+{
+    browseLost.Starting();
+    browseLost.Started(browser->Browse(kServiceType, kDomain, reportMissingService));
+    if (browseLost.IsLost())
+        browseRetry->startTimer(kBrowseRetryMs);
+}
+
+void NetworkDiscovery::BrowseAgainIfLost()
+{
+    if (!browseLost.IsLost())
+        return;
+    // Starting over deletes the services found: no reply of the dropped browse may reach
+    // the lists from here on, and they must not hold those services any more.
+    browser->Stop();
+    bool dropped = false;
+    {
+        const juce::ScopedLock scopedLock(GetLock());
+        dropped = !foundServices.isEmpty();
+        foundServices.clear();
+        reportedServices.clear();
+    }
+    StartBrowse(false);
+    // As if they were lost; the new browse finds again those that are still there.
+    if (dropped)
+        startTimer(kReportDelayMs);
 }
 
 void NetworkDiscovery::GetDeviceNames(std::vector<DeviceName>& deviceNameList) const
@@ -71,6 +116,13 @@ void NetworkDiscovery::OnServiceLost(Bonjour::ServiceBrowser*, Bonjour::Service*
                                reportedServices.end());
     }
     startTimer(kReportDelayMs);
+}
+
+void NetworkDiscovery::OnBrowseError(Bonjour::ServiceBrowser*, uint32_t, DNSServiceErrorType errorCode)
+{
+    browseLost.OnError(errorCode);
+    if (browseLost.IsLost())
+        browseRetry->startTimer(kBrowseRetryMs);
 }
 
 void NetworkDiscovery::OnServiceResolveError(Bonjour::Service*, uint32_t, DNSServiceErrorType)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LostOperation.h"
 #include "Service.h"
 #include "ServiceBrowser.h"
 
@@ -14,7 +15,9 @@ namespace Corvane
 {
 // Finds instruments on the local network: browses for the instruments' service type,
 // resolves every instance found, and 100 ms after the last change reports the resolved
-// instances whose name begins with a supported device name.
+// instances whose name begins with a supported device name. When the DNS-SD service drops
+// the browse (its daemon stops or restarts) or is not there at the start, the discovery
+// browses again, quietly, until the service takes it.
 class NetworkDiscovery : public Bonjour::ServiceBrowser::Delegate,
                          public Bonjour::Service::Delegate,
                          public juce::Timer
@@ -25,6 +28,8 @@ public:
     static constexpr int kReportDelayMs = 100;
     // Passed to Resolve, which resolves until answered whatever it is given.
     static constexpr int kResolveTimeoutMs = 5000;
+    // How often a browse that the DNS-SD service does not hold is tried again.
+    static constexpr int kBrowseRetryMs = 1000;
 
     class Delegate
     {
@@ -54,6 +59,8 @@ public:
 
     void OnServiceFound(Bonjour::ServiceBrowser* browser, Bonjour::Service* service, bool moreComing) override;
     void OnServiceLost(Bonjour::ServiceBrowser* browser, Bonjour::Service* service, bool moreComing) override;
+    void OnBrowseError(Bonjour::ServiceBrowser* browser, uint32_t interfaceIndex,
+                       DNSServiceErrorType errorCode) override;
     void OnServiceResolveError(Bonjour::Service* service, uint32_t interfaceIndex,
                                DNSServiceErrorType errorCode) override;
     void OnServiceResolved(Bonjour::Service* service) override;
@@ -65,5 +72,15 @@ protected:
     std::vector<Bonjour::Service*> reportedServices;
     juce::StringArray deviceNames;
     Delegate* delegate = nullptr;
+
+private:
+    class BrowseRetry;
+
+    void StartBrowse(bool reportMissingService);
+    // On the GUI thread, from the retry timer.
+    void BrowseAgainIfLost();
+
+    Bonjour::LostOperation browseLost;
+    std::unique_ptr<BrowseRetry> browseRetry;
 };
 } // namespace Corvane

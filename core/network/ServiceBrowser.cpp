@@ -31,7 +31,8 @@ void ServiceBrowser::SetDelegate(Delegate* newDelegate)
     delegate = newDelegate != nullptr ? newDelegate : &DefaultDelegate();
 }
 
-void ServiceBrowser::Browse(const std::string& type, const std::string& domain)
+DNSServiceErrorType ServiceBrowser::Browse(const std::string& type, const std::string& domain,
+                                           bool reportMissingService)
 {
     // Replies of the earlier browse are cut off before its services go, so none of them
     // can reach a list that is being emptied or add a stale service to the new one.
@@ -45,13 +46,15 @@ void ServiceBrowser::Browse(const std::string& type, const std::string& domain)
 
     auto* newEnumerator = new ServiceEnumerator(this);
     delegate->OnBrowseStarted(this);
-    newEnumerator->dnsSd.Browse(&newEnumerator->serviceRef, 0, 0, type.c_str(), domain.c_str(),
-                                &ServiceEnumerator::BrowseCallback, newEnumerator);
-    newEnumerator->Start();
+    const DNSServiceErrorType result =
+        newEnumerator->dnsSd.Browse(&newEnumerator->serviceRef, 0, 0, type.c_str(), domain.c_str(),
+                                    &ServiceEnumerator::BrowseCallback, newEnumerator);
+    newEnumerator->Start(reportMissingService);
     newEnumerator->Retain();
     enumerator = newEnumerator;
     if (earlier != nullptr)
         earlier->Release();
+    return result;
 }
 
 void ServiceBrowser::Stop()

@@ -44,7 +44,9 @@ public:
     void SetDelegate(Delegate* newDelegate);
 
     // Starts over: the services of an earlier browse are deleted without being reported lost.
-    void Browse(const std::string& type, const std::string& domain);
+    // Answers the result of the DNS-SD call; an owner that tries again until the DNS-SD
+    // service is back asks for no report of its absence.
+    DNSServiceErrorType Browse(const std::string& type, const std::string& domain, bool reportMissingService = true);
     // Ends the browse; the services found stay.
     void Stop();
     bool IsBrowsing() const { return enumerator != nullptr; }

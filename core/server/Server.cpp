@@ -20,6 +20,7 @@
 #include "EventServiceImpl.h"
 #include "FileSystem.h"
 #include "FileSystemServiceImpl.h"
+#include "LostOperation.h"
 #include "NotificationPublishers.h"
 #include "ObjectServiceImpl.h"
 #include "ParameterDescriptorServiceImpl.h"
@@ -118,23 +119,14 @@ void AppendSubtree(Object* object, std::vector<ObjectReference>& objects)
 class Server::AnnouncementWatch : public Bonjour::Service::Delegate
 {
 public:
-    explicit AnnouncementWatch(std::atomic<bool>& lostFlag) : lost(lostFlag) {}
+    void OnServicePublishError(Bonjour::Service*, DNSServiceErrorType errorCode) override { lost.OnError(errorCode); }
 
-    // The service answers so when it goes away (a restart of the mDNS daemon drops every
-    // registration); other errors, a name taken by another instrument among them, stay.
-    void OnServicePublishError(Bonjour::Service*, DNSServiceErrorType errorCode) override
-    {
-        if (errorCode == Bonjour::kServiceNotRunning)
-            lost.store(true);
-    }
-
-private:
-    std::atomic<bool>& lost;
+    Bonjour::LostOperation lost;
 };
 
 Server::Server(EngineContext* engineContext, const std::string& type)
     : ServerObject(""), Thread("Server"), context(engineContext), serviceType(type),
-      announcementWatch(std::make_unique<AnnouncementWatch>(announcementLost))
+      announcementWatch(std::make_unique<AnnouncementWatch>())
 {
     currentPerformanceSelector = new PerformanceSelect(context, "Current Performance");
 }
@@ -332,15 +324,14 @@ void Server::PublishAnnouncementLocked(const std::string& instanceName, bool rep
     service->SetDelegate(announcementWatch.get());
     // The previous registration ends before this one begins.
     announcement = std::move(service);
-    announcementLost.store(false);
+    announcementWatch->lost.Starting();
     // No DNS-SD service at all answers at once, and no reply ever comes.
-    if (announcement->Publish(0, reportMissingService) == Bonjour::kServiceNotRunning)
-        announcementLost.store(true);
+    announcementWatch->lost.Started(announcement->Publish(0, reportMissingService));
 }
 
 void Server::RenewLostAnnouncement()
 {
-    if (!announcementLost.load())
+    if (!announcementWatch->lost.IsLost())
         return;
     std::lock_guard<std::mutex> lock(announcementMutex);
     if (announcement && port.load() != 0)

@@ -230,10 +230,9 @@ private:
     std::vector<std::shared_ptr<rpcz::service>> services;
     std::string serviceType;
     std::string bindAddress;
-    // Guards the announcement; the DNS-SD callbacks only raise the lost flag. The watch
-    // outlives the announcement whose delegate it is.
+    // Guards the announcement; the DNS-SD callbacks only mark it lost. The watch outlives
+    // the announcement whose delegate it is.
     std::mutex announcementMutex;
-    std::atomic<bool> announcementLost{false};
     std::unique_ptr<AnnouncementWatch> announcementWatch;
     std::unique_ptr<Bonjour::Service> announcement;
     std::mutex publishMutex;

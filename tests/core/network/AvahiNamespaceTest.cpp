@@ -106,6 +106,14 @@ public:
         return State::fail;
     }
 
+    // Stops the mDNS daemon and starts it again; false when it does not answer again.
+    bool Restart()
+    {
+        const char command[] = "restart\n";
+        return write(toScript, command, sizeof command - 1) == (ssize_t) (sizeof command - 1)
+               && ReadLine() == "RESTARTED";
+    }
+
     juce::String Log() const { return folder.getChildFile("avahi-daemon.log").loadFileAsString(); }
 
 private:
@@ -213,6 +221,30 @@ struct AvahiNamespaceTest : ::testing::Test
         folder.deleteRecursively();
     }
 
+    // Starts the daemons and points the library at their bus.
+    void SetUp() override
+    {
+        std::string message;
+        const auto state = daemons->Start(message);
+        if (state == AvahiNamespace::State::skip)
+            GTEST_SKIP() << "No real DNS-SD test: " << message;
+        ASSERT_EQ(AvahiNamespace::State::ready, state) << message << "\n" << daemons->Log();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", message.c_str(), 1);
+    }
+
+    // Every reference is freed on the result thread before the daemons go.
+    static void ExpectEveryReferenceFreed()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventWaitMs;
+        while (Bonjour::DnsSdLibrary::GetSystemLibrary().GetNumLiveReferences() != 0
+               && juce::Time::getMillisecondCounter() < deadline)
+        {
+            Bonjour::ProcessResultHandler::HandlerThread::GetInstance().Wake();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(0, Bonjour::DnsSdLibrary::GetSystemLibrary().GetNumLiveReferences());
+    }
+
     const juce::File folder { juce::File::getSpecialLocation(juce::File::tempDirectory)
                                   .getChildFile("tessary-avahi-" + juce::String(::getpid())) };
     std::unique_ptr<AvahiNamespace> daemons;
@@ -220,13 +252,6 @@ struct AvahiNamespaceTest : ::testing::Test
 
 TEST_F(AvahiNamespaceTest, APublishedInstrumentIsFoundResolvedAndLost)
 {
-    std::string message;
-    const auto state = daemons->Start(message);
-    if (state == AvahiNamespace::State::skip)
-        GTEST_SKIP() << "No real DNS-SD test: " << message;
-    ASSERT_EQ(AvahiNamespace::State::ready, state) << message << "\n" << daemons->Log();
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", message.c_str(), 1);
-
     {
         juce::ScopedJuceInitialiser_GUI juceRuntime;
         const std::string txt = "\x0cmodel=m52730";
@@ -259,13 +284,48 @@ TEST_F(AvahiNamespaceTest, APublishedInstrumentIsFoundResolvedAndLost)
             << daemons->Log();
     }
 
-    // Every reference is freed on the result thread before the daemons go.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) kEventWaitMs;
-    while (Bonjour::DnsSdLibrary::GetSystemLibrary().GetNumLiveReferences() != 0
-           && juce::Time::getMillisecondCounter() < deadline)
+    ExpectEveryReferenceFreed();
+}
+
+// The mDNS daemon restarts, which ends every browse, resolve and registration: the discovery
+// browses again and finds the instrument that registers again, as the object server does.
+TEST_F(AvahiNamespaceTest, AfterTheDaemonRestartsTheDiscoveryFindsTheInstrumentAgain)
+{
     {
-        Bonjour::ProcessResultHandler::HandlerThread::GetInstance().Wake();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        juce::ScopedJuceInitialiser_GUI juceRuntime;
+        const auto publish = [](const char* name, PublishWatcher& watcher) {
+            auto service = std::make_unique<Bonjour::Service>("local", "_tavu-synth._tcp", name, 50000);
+            service->SetDelegate(&watcher);
+            service->Publish(0);
+            return service;
+        };
+        PublishWatcher before;
+        auto published = publish(kInstanceName, before);
+        ASSERT_EQ(0, before.Wait()) << daemons->Log();
+
+        ReportRecorder recorder;
+        Corvane::NetworkDiscovery discovery(juce::StringArray { "Tavu strelline" });
+        discovery.SetDelegate(&recorder);
+        ASSERT_TRUE(PumpUntil([&] { return recorder.last.size() == 1 && recorder.lastUnresolved == 0; }))
+            << recorder.reports << " reports\n" << daemons->Log();
+
+        ::testing::internal::CaptureStderr();
+        const bool restarted = daemons->Restart();
+        // Registered again under a name of its own, which only a running browse can find.
+        const char* renewedName = "Tavu strelline Namespace Test Renewed";
+        PublishWatcher after;
+        published = publish(renewedName, after);
+        const int registered = after.Wait();
+        const bool found = PumpUntil([&] {
+            return recorder.last.size() == 1 && recorder.last[0].name == renewedName && recorder.lastUnresolved == 0;
+        });
+        // The restart prints nothing.
+        EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+        ASSERT_TRUE(restarted) << daemons->Log();
+        ASSERT_EQ(0, registered) << daemons->Log();
+        EXPECT_TRUE(found) << recorder.reports << " reports\n" << daemons->Log();
+        EXPECT_FALSE(recorder.last.empty() || recorder.last[0].host.empty());
+        published.reset();
     }
-    EXPECT_EQ(0, Bonjour::DnsSdLibrary::GetSystemLibrary().GetNumLiveReferences());
+    ExpectEveryReferenceFreed();
 }

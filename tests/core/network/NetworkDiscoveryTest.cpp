@@ -5,6 +5,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 using Corvane::NetworkDiscovery;
 using Kind = FakeDnsSd::Kind;
 
@@ -34,7 +36,8 @@ public:
 // replies is one burst whatever the machine's speed.
 struct DiscoveryTest : ::testing::Test
 {
-    DiscoveryTest()
+    DiscoveryTest() { Create(); }
+    void Create()
     {
         discovery = std::make_unique<NetworkDiscovery>(
             juce::StringArray { "Tavu strelline", "Tavu strelline 2", "Tavu quorbit" });
@@ -62,13 +65,18 @@ struct DiscoveryTest : ::testing::Test
         ASSERT_TRUE(delivered);
     }
 
+    // Runs the message loop until done; false when it is not within the bound.
+    static bool PumpUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (!done() && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        return done();
+    }
     // Lets the report timer fire; false when the count of reports is not reached.
     bool WaitForReports(size_t count)
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (recorder.reports.size() < count && juce::Time::getMillisecondCounter() < deadline)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
-        return recorder.reports.size() >= count;
+        return PumpUntil([&] { return recorder.reports.size() >= count; });
     }
     // Runs the message loop a while longer, for a report that must not come.
     void Settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(4 * NetworkDiscovery::kReportDelayMs); }
@@ -251,4 +259,100 @@ TEST_F(DiscoveryTest, NoDelegateMeansNoCallButTheListIsKept)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
     EXPECT_EQ(1, discovery->GetNumFoundDevices());
     EXPECT_TRUE(recorder.reports.empty());
+}
+
+// The mDNS daemon stops or restarts: the service ends the browse and every resolve with
+// kServiceNotRunning and refuses every start while it is away. Or it is not there when the
+// discovery starts. Either way the discovery browses again, quietly, until the service
+// takes it, and reports what the new browse finds.
+struct BrowseRenewalCase
+{
+    const char* name;
+    bool serviceAtStart;
+};
+
+void PrintTo(const BrowseRenewalCase& c, std::ostream* os) { *os << c.name; }
+
+struct BrowseRenewalTest : DiscoveryTest, ::testing::WithParamInterface<BrowseRenewalCase>
+{
+};
+
+TEST_P(BrowseRenewalTest, TheDiscoveryBrowsesAgainOnceTheServiceIsBackAndFindsTheInstrument)
+{
+    FakeDnsSd::Operation* const earlier = browse;
+    if (GetParam().serviceAtStart)
+    {
+        Found("Tavu strelline A");
+        Resolved("Tavu strelline A", "a.local.");
+        ASSERT_TRUE(WaitForReports(1));
+        auto* resolve = fake->Find(Kind::resolve, "Tavu strelline A");
+        fake->SetServiceRunning(false);
+        ASSERT_TRUE(fake->DeliverBrowse(browse, 0, "", Bonjour::kServiceNotRunning));
+        ::testing::internal::CaptureStdout();
+        const bool delivered = fake->DeliverResolve(resolve, "", 0, "", Bonjour::kServiceNotRunning);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(delivered);
+        ::testing::internal::CaptureStderr();
+    }
+    else
+    {
+        discovery.reset();
+        fake->SetServiceRunning(false);
+        ::testing::internal::CaptureStderr();
+        Create();
+        ASSERT_EQ(earlier, fake->Last(Kind::browse));
+    }
+
+    const int refusedBefore = fake->NumRefusedStarts();
+    const bool triedAgain = PumpUntil([&] { return fake->NumRefusedStarts() > refusedBefore; });
+    // A missing service is said once, at the start; the attempts after it say nothing.
+    EXPECT_EQ(GetParam().serviceAtStart ? "" : "mDNS service is not available.\n",
+              ::testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(triedAgain);
+    // Starting over deleted the services of the dropped browse: none is listed any more.
+    EXPECT_TRUE(DeviceNames().empty());
+    EXPECT_EQ(0, discovery->GetNumFoundDevices());
+
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto* last = fake->Last(Kind::browse);
+        return last != earlier && !last->deallocated;
+    }));
+    browse = fake->Last(Kind::browse);
+    EXPECT_EQ("_tavu-synth._tcp", browse->type);
+    EXPECT_EQ("local.", browse->domain);
+    EXPECT_TRUE(PumpUntil([&] { return earlier->deallocated; }));
+
+    const size_t reportsBefore = recorder.reports.size();
+    Found("Tavu strelline A");
+    Resolved("Tavu strelline A", "a.local.");
+    ASSERT_TRUE(WaitForReports(reportsBefore + 1));
+    EXPECT_EQ(Names({ "Tavu strelline A" }), recorder.reports.back().names);
+    EXPECT_EQ(0, recorder.reports.back().numUnresolved);
+
+    // The service holds the new browse: it is not started over, and what it found stays.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(NetworkDiscovery::kBrowseRetryMs + 500);
+    EXPECT_EQ(browse, fake->Last(Kind::browse));
+    const std::vector<NetworkDiscovery::DeviceName> expected { { "Tavu strelline A", "a.local." } };
+    EXPECT_EQ(expected, DeviceNames());
+}
+
+INSTANTIATE_TEST_SUITE_P(, BrowseRenewalTest,
+                         ::testing::Values(BrowseRenewalCase { "DroppedWhileBrowsing", true },
+                                           BrowseRenewalCase { "MissingAtStart", false }),
+                         [](const ::testing::TestParamInfo<BrowseRenewalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Any other error is no loss of the service: the browse and what it found stay.
+TEST_F(DiscoveryTest, ABrowseErrorOfARunningServiceKeepsTheBrowse)
+{
+    Found("Tavu strelline A");
+    Resolved("Tavu strelline A", "a.local.");
+    ASSERT_TRUE(WaitForReports(1));
+    ASSERT_TRUE(fake->DeliverBrowse(browse, 0, "", kDNSServiceErr_NoMemory));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(NetworkDiscovery::kBrowseRetryMs + 500);
+    EXPECT_EQ(browse, fake->Last(Kind::browse));
+    EXPECT_FALSE(browse->deallocated);
+    EXPECT_EQ(1u, DeviceNames().size());
 }

@@ -8,8 +8,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include <dlfcn.h>
 
 namespace
 {
@@ -89,6 +93,30 @@ TEST_F(NoDaemonTest, TheSystemLibraryIsLoadedQuietlyAndAnswersServiceNotRunning)
     EXPECT_EQ(0, library.GetNumLiveReferences());
 }
 
+// When its daemon goes away the compatibility library reads fields of a service reference
+// that it never set: every block it allocates comes zeroed, even one that takes the place
+// of a block freed a moment before.
+TEST(SystemDnsSdLibraryTest, TheLibrarysAllocationsComeZeroed)
+{
+    ASSERT_TRUE(Bonjour::DnsSdLibrary::GetSystemLibrary().IsLoaded());
+    void* common = dlopen("libavahi-common.so.3", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(nullptr, common) << "the compatibility library's allocator lives there";
+    auto* allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(common, "avahi_malloc"));
+    auto* release = reinterpret_cast<void (*)(void*)>(dlsym(common, "avahi_free"));
+    ASSERT_TRUE(allocate != nullptr && release != nullptr);
+    constexpr size_t kSize = 256;
+    for (int round = 0; round < 2; ++round)
+    {
+        auto* block = static_cast<unsigned char*>(allocate(kSize));
+        ASSERT_NE(nullptr, block);
+        EXPECT_TRUE(std::all_of(block, block + kSize, [](unsigned char byte) { return byte == 0; }))
+            << "round " << round;
+        std::memset(block, 0xa5, kSize);
+        release(block);
+    }
+    dlclose(common);
+}
+
 TEST_F(NoDaemonTest, WrappersReportTheirStartsAndNothingFollows)
 {
     Counter counter;
@@ -123,7 +151,9 @@ TEST_F(NoDaemonTest, DiscoveryFindsNothingAndReportsNothing)
     {
         Corvane::NetworkDiscovery discovery(juce::StringArray { "Tavu strelline" });
         discovery.SetDelegate(&reports);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(4 * Corvane::NetworkDiscovery::kReportDelayMs);
+        // Long enough for the browse to be tried again, which says nothing.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(Corvane::NetworkDiscovery::kBrowseRetryMs
+                                                                  + 4 * Corvane::NetworkDiscovery::kReportDelayMs);
         EXPECT_EQ(0, discovery.GetNumFoundDevices());
         std::vector<Corvane::NetworkDiscovery::DeviceName> names;
         discovery.GetDeviceNames(names);

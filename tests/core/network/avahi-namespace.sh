@@ -4,7 +4,9 @@
 #   avahi-namespace.sh FOLDER
 # Prints "READY <bus address>" once the daemon answers on the bus, or "SKIP <reason>"
 # where namespaces are not permitted, then keeps both daemons until standard input
-# closes and stops them. Logs go to FOLDER.
+# closes and stops them. A line "restart" on standard input stops the mDNS daemon and
+# starts it again, as a user or an update does; "RESTARTED" follows once it answers.
+# Logs go to FOLDER.
 set -u
 folder=$1
 
@@ -72,20 +74,29 @@ CONF
 bus_pid=$(dbus-daemon --config-file="$folder/bus.conf" --fork --print-pid) || fail "dbus-daemon did not start"
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/bus"
 
-avahi-daemon -f "$folder/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
-  >"$folder/avahi-daemon.log" 2>&1 &
-daemon_pid=$!
+start_daemon() {
+  avahi-daemon -f "$folder/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
+    >>"$folder/avahi-daemon.log" 2>&1 &
+  daemon_pid=$!
 
-# State 2 is "running": the host name is established and services can be registered.
-tries=0
-until dbus-send --system --print-reply --dest=org.freedesktop.Avahi / \
-        org.freedesktop.Avahi.Server.GetState 2>/dev/null | grep -q "int32 2"; do
-  tries=$((tries + 1))
-  kill -0 "$daemon_pid" 2>/dev/null || fail "avahi-daemon ended: $(tail -n 3 "$folder/avahi-daemon.log")"
-  [ "$tries" -lt 300 ] || fail "avahi-daemon did not come up within 30 s"
-  sleep 0.1
-done
+  # State 2 is "running": the host name is established and services can be registered.
+  tries=0
+  until dbus-send --system --print-reply --dest=org.freedesktop.Avahi / \
+          org.freedesktop.Avahi.Server.GetState 2>/dev/null | grep -q "int32 2"; do
+    tries=$((tries + 1))
+    kill -0 "$daemon_pid" 2>/dev/null || fail "avahi-daemon ended: $(tail -n 3 "$folder/avahi-daemon.log")"
+    [ "$tries" -lt 300 ] || fail "avahi-daemon did not come up within 30 s"
+    sleep 0.1
+  done
+}
 
+start_daemon
 echo "READY $DBUS_SYSTEM_BUS_ADDRESS"
 # Hold the daemons until the test closes our input (or ends).
-cat >/dev/null
+while read -r command; do
+  if [ "$command" = restart ]; then
+    kill "$daemon_pid" && wait "$daemon_pid" 2>/dev/null
+    start_daemon
+    echo "RESTARTED"
+  fi
+done

@@ -286,6 +286,36 @@ TEST_F(DeviceConnection, AnInstrumentThatGoesAwayLeavesTheAppWaiting)
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
+// The mDNS daemon restarts (every browse ends with the service's error, and starts are
+// refused until it is back), then the instrument is restarted: the application, which stayed
+// connected meanwhile, finds it through the new browse and connects again by itself.
+TEST_F(DeviceConnection, AfterTheDnsSdDaemonRestartsARestartedInstrumentIsConnectedAgain)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    auto* dropped = fake->Last(FakeDnsSd::Kind::browse);
+    fake->SetServiceRunning(false);
+    ASSERT_TRUE(fake->DeliverBrowse(dropped, 0, "", Bonjour::kServiceNotRunning));
+    const int refused = fake->NumRefusedStarts();
+    ASSERT_TRUE(PumpUntil([&] { return fake->NumRefusedStarts() > refused; }));
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(PumpUntil([&] {
+        auto* last = fake->Last(FakeDnsSd::Kind::browse);
+        return last != dropped && !last->deallocated;
+    }));
+    Pump(4 * Corvane::NetworkDiscovery::kReportDelayMs);
+    EXPECT_TRUE(IsReady());
+
+    ASSERT_TRUE(instrument->Stop());
+    ASSERT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
+    StartInstrument();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ((std::vector<MenuItem>{ { 300, kInstance, true, true } }), DeviceMenu());
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
 TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHasClosed)
 {
     StartInstrument();
