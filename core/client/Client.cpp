@@ -107,6 +107,31 @@ int32_t Client::GetExpectedApiVersion()
     return API::kObjectServerApiVersion;
 }
 
+double Client::Clock::NowMs()
+{
+    return Thread::GetMillisecondCounterHiRes();
+}
+
+int Client::Clock::Poll(zmq_pollitem_t* items, int count, int timeoutMs)
+{
+    return zmq_poll(items, count, timeoutMs);
+}
+
+bool Client::Clock::Wait(Poco::Event& event, int timeoutMs)
+{
+    return event.tryWait(timeoutMs);
+}
+
+void Client::Clock::Sleep(int milliseconds)
+{
+    Thread::Sleep(milliseconds);
+}
+
+void Client::SetClock(std::shared_ptr<Clock> newClock)
+{
+    clock = std::move(newClock);
+}
+
 void Client::ConnectSubscriber(zmq::socket_t& socket, const std::string& endpoint)
 {
     socket.connect(endpoint);
@@ -266,7 +291,7 @@ int Client::OpenConnection(const std::string& name, const std::string& version, 
     // Notifications queue without limit while the thread is busy or paused.
     subSocket->set(zmq::sockopt::rcvhwm, 0);
     emptyPolls = 0;
-    lastPingMs = GetMillisecondCounterHiRes();
+    lastPingMs = clock->NowMs();
     wakeSocket->bind(wakeEndpoint);
     subSocket->set(zmq::sockopt::linger, 0);
     wakeSocket->set(zmq::sockopt::linger, 0);
@@ -415,7 +440,7 @@ void Client::Disconnect()
         Sleep(1);
     }
     if (IsRunning()) {
-        if (runFinished.tryWait(kThreadEndBoundMs))
+        if (clock->Wait(runFinished, kThreadEndBoundMs))
             Stop(kThreadEndBoundMs); // out of its loop: only the moment until the thread has gone
         else
             std::cerr << "Client: the client thread did not end within " << kThreadEndBoundMs
@@ -506,7 +531,7 @@ void Client::run()
     runOfThisThread = ++runGeneration;
     while (!ShouldStop() && runGeneration == runOfThisThread) {
         if (paused) {
-            Sleep(100);
+            clock->Sleep(kPausedPassMs);
             continue;
         }
         if (ProcessPublishedMessages(0, false) == kStop)
@@ -523,7 +548,7 @@ Client::PassOutcome Client::ProcessPublishedMessages(uint32_t awaitedCheckpoint,
         {subSocket->handle(), 0, ZMQ_POLLIN, 0},
         {wakeSocket->handle(), 0, ZMQ_POLLIN, 0},
     };
-    if (zmq_poll(items, 2, kPollIntervalMs) < 0 && zmq_errno() != EINTR) {
+    if (clock->Poll(items, 2, kPollIntervalMs) < 0 && zmq_errno() != EINTR) {
         CloseConnection(true);
         return kStop;
     }
@@ -542,7 +567,7 @@ Client::PassOutcome Client::ProcessPublishedMessages(uint32_t awaitedCheckpoint,
             received = false;
         }
         emptyPolls = 0;
-        if ((GetMillisecondCounterHiRes() - lastPingMs) * 0.001 > kMaxSecondsWithoutPing) {
+        if ((clock->NowMs() - lastPingMs) * 0.001 > kMaxSecondsWithoutPing) {
             CloseConnection(true);
             return kStop;
         }
@@ -584,7 +609,7 @@ Client::PassOutcome Client::HandlePublishedMessage(const ServerPublishMessage& m
         CloseConnection(true);
         return kStop;
     case ServerPublishMessage::kServerPing:
-        lastPingMs = GetMillisecondCounterHiRes();
+        lastPingMs = clock->NowMs();
         return kGoOn;
     case ServerPublishMessage::kObjectRenamed:
         HandleObjectRenamed(message.object_id(), message.object_renamed().name());

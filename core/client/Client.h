@@ -18,6 +18,8 @@
 #include "ObjectDirectory.h"
 #include "Thread.h"
 
+struct zmq_pollitem_t;
+
 namespace zmq {
 class socket_t;
 }
@@ -87,6 +89,22 @@ public:
     // Connect waits up to this many checkpoints of this long for its subscription.
     static constexpr int kSubscriptionProbes = 20;
     static constexpr uint32_t kSubscriptionProbeMs = 250;
+    // How long a paused client thread rests between two looks at the pause.
+    static constexpr int kPausedPassMs = 100;
+
+    // The time that the liveness rules, the client thread's passes and the bounded wait of
+    // Disconnect count in: the system's. A test that drives the time gives its own.
+    class Clock
+    {
+    public:
+        virtual ~Clock() = default;
+        virtual double NowMs();
+        // zmq_poll of the items, waiting up to timeoutMs for a frame.
+        virtual int Poll(zmq_pollitem_t* items, int count, int timeoutMs);
+        // Whether the event came within timeoutMs.
+        virtual bool Wait(Poco::Event& event, int timeoutMs);
+        virtual void Sleep(int milliseconds);
+    };
 
     // Told on the thread that opens or closes the connection (the client thread when the
     // server is lost). The list may change at any time; a change during a call of the
@@ -150,6 +168,8 @@ public:
     void SetPaused(bool pause) { paused.store(pause); }
     bool GetLivenessCheck() const { return livenessCheck.load(); }
     void SetLivenessCheck(bool check) { livenessCheck.store(check); }
+    // Call only while disconnected.
+    void SetClock(std::shared_ptr<Clock> clock);
     std::string GetRejectionReason() const;
     std::string GetUniqueSystemId() const;
     const std::string& GetClientName() const { return clientName; }
@@ -339,6 +359,7 @@ private:
     // A client thread left behind by a bounded Disconnect ends when a newer one runs.
     std::atomic<uint64_t> runGeneration{0};
     std::atomic<uint64_t> connectionNumber{0};
+    std::shared_ptr<Clock> clock = std::make_shared<Clock>();
     int32_t emptyPolls = 0;
     double lastPingMs = 0.0;
 

@@ -69,9 +69,10 @@ void NullAudioDriver::run()
             context->SetSynthRunning();
             reported = true;
         }
-        due += period;
+        const auto paced = period / speed.load();
+        due += paced;
         // A late thread catches up by one block at a time, never by a burst.
-        if (due < end - period)
+        if (due < end - paced)
             due = end;
         std::this_thread::sleep_until(due);
     }

@@ -37,6 +37,9 @@ public:
 
     bool IsStarted();
     uint64_t GetNumBlocks() const { return numBlocks.load(); }
+    // Blocks called in the time of one: 1, at the sample rate, unless a test that drives
+    // the engine's time asks for more. A block's load stays measured against its own period.
+    void SetSpeed(int blocksPerPeriod) { speed.store(blocksPerPeriod < 1 ? 1 : blocksPerPeriod); }
 
 private:
     void run() override;
@@ -45,6 +48,7 @@ private:
     EngineContext* context;
     bool started = false;
     std::atomic<uint64_t> numBlocks{0};
+    std::atomic<int> speed{1};
 };
 
 } // namespace Corvane

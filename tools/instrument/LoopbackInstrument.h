@@ -37,6 +37,7 @@ public:
     LoopbackProduct& GetProduct() { return product; }
     Corvane::EngineContext& GetContext() { return *context; }
     Corvane::Server& GetServer();
+    Corvane::NullAudioDriver& GetDriver() { return *driver; }
     int GetPort() const { return port; }
     const std::string& GetRoot() const { return root; }
 

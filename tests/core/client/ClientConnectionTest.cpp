@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,11 +26,6 @@ namespace {
 
 using namespace TavuProtocolMessage;
 using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 class ClientConnection : public ClientFixture
 {
@@ -236,14 +232,23 @@ TEST_F(ClientConnection, DisconnectDoesNothingWhileDisconnected)
 
 TEST_F(ClientConnection, DisconnectIsBoundedWhenTheClientThreadIsStuck)
 {
+    auto clock = std::make_shared<DrivenClock>();
+    client->SetClock(clock);
     ASSERT_EQ(Connect(), Client::kConnected);
     constexpr int64_t kStuckId = 990001;
     BlockingListener stuck;
     ASSERT_TRUE(HoldClientThread(*client, *server, stuck, kStuckId));
 
-    const auto start = Clock::now();
-    client->Disconnect();
-    EXPECT_LT(SecondsSince(start), 60.0) << "Disconnect waits a bounded time";
+    // On a thread of its own: a Disconnect that never returns fails the test, not hangs it.
+    auto closing = std::async(std::launch::async, [this] { client->Disconnect(); });
+    // The client thread is held: the one waiting on the clock is Disconnect.
+    ASSERT_TRUE(clock->AwaitWaiting());
+    clock->Advance(Client::kThreadEndBoundMs - 1);
+    EXPECT_EQ(closing.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "Disconnect gives the client thread its whole bound";
+    clock->Advance(1);
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "Disconnect waits a bounded time";
     EXPECT_TRUE(client->IsDisconnected());
     stuck.Release();
     EXPECT_TRUE(WaitFor([&] { return !client->IsRunning(); }));
@@ -261,6 +266,8 @@ public:
 
 TEST_F(ClientConnection, DisconnectDoesNotWaitForALibraryNoticeThatIsStuck)
 {
+    auto clock = std::make_shared<DrivenClock>();
+    client->SetClock(clock);
     ASSERT_EQ(Connect(), Client::kConnected);
     StuckLibraryListener stuck;
     client->GetRemoteSoundLibrary()->AddDatabaseListener(&stuck);
@@ -277,7 +284,10 @@ TEST_F(ClientConnection, DisconnectDoesNotWaitForALibraryNoticeThatIsStuck)
         client->Disconnect();
         returned = true;
     });
-    EXPECT_TRUE(WaitFor([&] { return returned.load(); }, 60000)) << "Disconnect waits a bounded time";
+    // The client thread is held: the one waiting on the clock is Disconnect.
+    EXPECT_TRUE(clock->AwaitWaiting());
+    clock->Advance(Client::kThreadEndBoundMs);
+    EXPECT_TRUE(WaitFor([&] { return returned.load(); })) << "Disconnect waits a bounded time";
     EXPECT_EQ(stuck.deleted, 0) << "the library lives until the call it is in has ended";
     stuck.Release();
     closer.join();
@@ -380,16 +390,21 @@ TEST_F(ClientConnection, NotificationsReachTheListenersOfTheirIdOnly)
     EXPECT_FALSE(client->HasServerMessageListeners(990004)) << "the close empties the listener map";
 }
 
+// The client's time is driven by the test: the rules count polls and seconds of it.
 class ClientLiveness : public ::testing::Test
 {
 protected:
+    ClientLiveness() { client->SetClock(clock); }
     int Connect() { return client->Connect("tester", "1.0", "inproc", peer.GetPort(), ""); }
-    // Waits, bounded, for the client to give the peer up; the seconds it took.
-    double SecondsUntilLost(Clock::time_point start, double boundSeconds)
+    // The client polls on, connected, through this many polls that bring nothing.
+    void ExpectKeptThroughEmptyPolls(int polls)
     {
-        while (!client->IsDisconnected() && SecondsSince(start) < boundSeconds)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return SecondsSince(start);
+        for (int poll = 1; poll <= polls; ++poll) {
+            ASSERT_TRUE(clock->Elapse(Client::kPollIntervalMs)) << "poll " << poll;
+            // Polling again: the empty poll has been counted.
+            ASSERT_TRUE(clock->AwaitWaiting()) << "poll " << poll;
+            EXPECT_FALSE(client->IsDisconnected()) << "after " << poll << " empty polls";
+        }
     }
     static ServerPublishMessage Ping()
     {
@@ -400,6 +415,7 @@ protected:
     }
 
     SilentPeer peer;
+    std::shared_ptr<DrivenClock> clock = std::make_shared<DrivenClock>();
     std::unique_ptr<Client> client = std::make_unique<Client>();
 };
 
@@ -407,14 +423,12 @@ TEST_F(ClientLiveness, SilentPeerIsLostAfterThreeEmptyPolls)
 {
     RecordingConnectionListener listener;
     client->AddConnectionListener(&listener);
-    const auto start = Clock::now();
     ASSERT_EQ(Connect(), Client::kConnected);
-    const double seconds = SecondsUntilLost(start, 30.0);
-    ASSERT_TRUE(client->IsDisconnected());
-    // Three polls of a second each, with generous margins.
-    EXPECT_GE(seconds, 2.5);
-    EXPECT_LE(seconds, 10.0);
-    EXPECT_EQ(listener.closed, 1);
+    ExpectKeptThroughEmptyPolls(Client::kMaxEmptyPolls - 1);
+    ASSERT_TRUE(clock->Elapse(Client::kPollIntervalMs));
+    ASSERT_TRUE(WaitFor([&] { return client->IsDisconnected(); }));
+    EXPECT_EQ(clock->NowMs(), Client::kMaxEmptyPolls * Client::kPollIntervalMs);
+    EXPECT_TRUE(WaitFor([&] { return listener.closed == 1; }));
     EXPECT_TRUE(listener.closedOnClientThread);
     client->RemoveConnectionListener(&listener);
 }
@@ -423,33 +437,36 @@ TEST_F(ClientLiveness, SilentPeerIsKeptWithoutTheLivenessCheck)
 {
     client->SetLivenessCheck(false);
     ASSERT_EQ(Connect(), Client::kConnected);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    EXPECT_FALSE(client->IsDisconnected());
+    ExpectKeptThroughEmptyPolls(5);
     client->Disconnect();
     EXPECT_TRUE(client->IsDisconnected());
 }
 
 TEST_F(ClientLiveness, PeerThatStopsPingingIsLostAfterTwentySeconds)
 {
-    const auto start = Clock::now();
     ASSERT_EQ(Connect(), Client::kConnected);
-    // Frames keep coming, so the empty-poll rule never applies; none is a ping.
-    std::atomic<bool> publishing{true};
-    std::thread chatter([&] {
-        ServerPublishMessage message;
-        message.set_object_id(12345);
-        message.mutable_object_recall_started();
-        while (publishing) {
-            peer.Publish(message);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
-    });
-    const double seconds = SecondsUntilLost(start, 60.0);
-    publishing = false;
-    chatter.join();
+    // Frames keep coming, each once the last was handled, so that no poll runs out and the
+    // empty-poll rule never applies; none is a ping.
+    constexpr int64_t kChatterId = 12345;
+    constexpr double kChatterMs = 300.0;
+    RecordingMessageListener chatter;
+    client->AddServerMessageListener(kChatterId, &chatter);
+    ServerPublishMessage message;
+    message.set_object_id(kChatterId);
+    message.mutable_object_recall_started();
+    size_t sent = 0;
+    while (!client->IsDisconnected() && clock->NowMs() < 2 * 1000.0 * Client::kMaxSecondsWithoutPing) {
+        clock->Advance(kChatterMs);
+        peer.Publish(message);
+        ++sent;
+        ASSERT_TRUE(WaitFor([&] { return chatter.Count() == sent || client->IsDisconnected(); }));
+    }
     ASSERT_TRUE(client->IsDisconnected());
-    EXPECT_GE(seconds, 18.0);
-    EXPECT_LE(seconds, 40.0);
+    // Lost with the first frame after twenty seconds without a ping, not before.
+    EXPECT_GT(clock->NowMs(), 1000.0 * Client::kMaxSecondsWithoutPing);
+    EXPECT_LE(clock->NowMs(), 1000.0 * Client::kMaxSecondsWithoutPing + kChatterMs);
+    EXPECT_EQ(chatter.Count(), sent - 1);
+    client->RemoveServerMessageListener(kChatterId, &chatter);
 }
 
 TEST_F(ClientLiveness, NonsenseIsIgnoredAndTheThreadLivesOn)
@@ -512,11 +529,17 @@ TEST_F(ClientLiveness, PausedClientReceivesNothingUntilResumed)
     message.mutable_object_recall_started();
     peer.Publish(message);
     // Longer than three polls: a paused client neither receives nor counts empty polls.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    constexpr int kPausedMs = (Client::kMaxEmptyPolls + 1) * Client::kPollIntervalMs;
+    for (int rested = 0; rested < kPausedMs; rested += Client::kPausedPassMs)
+        ASSERT_TRUE(clock->Elapse(Client::kPausedPassMs)) << rested << " ms paused";
+    ASSERT_TRUE(clock->AwaitWaiting());
     EXPECT_EQ(listener.Count(), 0u);
     EXPECT_FALSE(client->IsDisconnected());
     client->SetPaused(false);
+    // The pass that rests ends; the next one polls.
+    ASSERT_TRUE(clock->Elapse(Client::kPausedPassMs));
     ASSERT_TRUE(WaitFor([&] { return listener.Count() == 1; })) << "queued while paused, not lost";
+    EXPECT_FALSE(client->IsDisconnected());
     client->Disconnect();
 }
 

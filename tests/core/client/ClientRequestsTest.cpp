@@ -52,6 +52,11 @@ TEST_F(ClientRequests, ServerWideRequests)
 
 TEST_F(ClientRequests, ACheckpointWaitEndsWithTheConnection)
 {
+    // Connected again on a clock of the test's, which ends Disconnect's wait for the held thread.
+    client->Disconnect();
+    auto clock = std::make_shared<DrivenClock>();
+    client->SetClock(clock);
+    ASSERT_EQ(Connect(UsesTcp()), Client::kConnected);
     // The client thread is held in a callback: the notice can only be handled after the close.
     constexpr int64_t kStuckId = 990030;
     BlockingListener stuck;
@@ -60,7 +65,10 @@ TEST_F(ClientRequests, ACheckpointWaitEndsWithTheConnection)
     auto waiting = std::async(std::launch::async, [this] { return client->Checkpoint(20000); });
     // Lets the request go out first; the outcome does not depend on it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    client->Disconnect();
+    auto closing = std::async(std::launch::async, [this] { client->Disconnect(); });
+    ASSERT_TRUE(clock->AwaitWaiting());
+    clock->Advance(Client::kThreadEndBoundMs);
+    ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     stuck.Release();
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(waiting.get());

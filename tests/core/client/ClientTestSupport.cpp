@@ -214,6 +214,116 @@ void SilentPeer::PublishBytes(const std::string& bytes)
     publisher->send(zmq::buffer(bytes), zmq::send_flags::none);
 }
 
+// Counts itself among the clock's waiters for its life.
+class DrivenClock::Waiting
+{
+public:
+    Waiting(DrivenClock& clock, int timeoutMs) : clock(clock), realBound(std::chrono::steady_clock::now() + kGiveUp)
+    {
+        std::lock_guard<std::mutex> lock(clock.mutex);
+        endMs = clock.nowMs + timeoutMs;
+        ++clock.waiting;
+        clock.changed.notify_all();
+    }
+    ~Waiting()
+    {
+        std::lock_guard<std::mutex> lock(clock.mutex);
+        --clock.waiting;
+        if (ranOut)
+            ++clock.timedOut;
+        clock.changed.notify_all();
+    }
+    bool RanOut()
+    {
+        std::lock_guard<std::mutex> lock(clock.mutex);
+        ranOut = clock.nowMs >= endMs || std::chrono::steady_clock::now() > realBound;
+        return ranOut;
+    }
+    // Sleeps until the clock moves or the wait is to give up.
+    void AwaitMove()
+    {
+        std::unique_lock<std::mutex> lock(clock.mutex);
+        clock.changed.wait_for(lock, kSlice);
+    }
+
+    static constexpr std::chrono::milliseconds kSlice{2};
+
+private:
+    static constexpr std::chrono::seconds kGiveUp{60};
+    DrivenClock& clock;
+    const std::chrono::steady_clock::time_point realBound;
+    double endMs = 0.0;
+    bool ranOut = false;
+};
+
+double DrivenClock::NowMs()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return nowMs;
+}
+
+int DrivenClock::Poll(zmq_pollitem_t* items, int count, int timeoutMs)
+{
+    Waiting wait(*this, timeoutMs);
+    for (;;) {
+        const int result = zmq_poll(items, count, int(Waiting::kSlice.count()));
+        if (result != 0 || wait.RanOut())
+            return result;
+    }
+}
+
+bool DrivenClock::Wait(Poco::Event& event, int timeoutMs)
+{
+    Waiting wait(*this, timeoutMs);
+    for (;;) {
+        if (event.tryWait(long(Waiting::kSlice.count())))
+            return true;
+        if (wait.RanOut())
+            return false;
+    }
+}
+
+void DrivenClock::Sleep(int milliseconds)
+{
+    Waiting wait(*this, milliseconds);
+    while (!wait.RanOut())
+        wait.AwaitMove();
+}
+
+void DrivenClock::Advance(double milliseconds)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    nowMs += milliseconds;
+    changed.notify_all();
+}
+
+bool DrivenClock::AwaitWaiting()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return waiting > 0; });
+}
+
+int DrivenClock::TimedOut()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return timedOut;
+}
+
+bool DrivenClock::AwaitTimedOut(int count)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return timedOut >= count; });
+}
+
+bool DrivenClock::Elapse(double milliseconds)
+{
+    const int before = TimedOut();
+    if (!AwaitWaiting())
+        return false;
+    Advance(milliseconds);
+    return AwaitTimedOut(before + 1);
+}
+
 bool HoldClientThread(Client& client, RunningServer& server, BlockingListener& stuck, int64_t objectId)
 {
     client.AddServerMessageListener(objectId, &stuck);

@@ -169,6 +169,38 @@ public:
 // once it is inside.
 bool HoldClientThread(Client& client, RunningServer& server, BlockingListener& stuck, int64_t objectId);
 
+// The client's time, driven by the test: it stands still until Advance, so that a rule of
+// seconds is checked in the client's own terms without waiting for them. A wait notices a
+// move within a few milliseconds; one that nobody ends gives up after a minute, so that a
+// faulty test ends rather than hangs.
+class DrivenClock : public Client::Clock
+{
+public:
+    double NowMs() override;
+    int Poll(zmq_pollitem_t* items, int count, int timeoutMs) override;
+    bool Wait(Poco::Event& event, int timeoutMs) override;
+    void Sleep(int milliseconds) override;
+
+    void Advance(double milliseconds);
+    // Until some thread waits on the clock; false after a bounded wait.
+    bool AwaitWaiting();
+    // The waits whose time ran out so far, and a bounded wait for their number to reach count.
+    int TimedOut();
+    bool AwaitTimedOut(int count);
+    // One whole wait of the given length passes once a thread waits: true when it ran out.
+    bool Elapse(double milliseconds);
+
+private:
+    // One wait from now until its end on this clock; false while its time has not run out.
+    class Waiting;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    double nowMs = 0.0;
+    int waiting = 0;
+    int timedOut = 0;
+};
+
 // A running server of the test product and a client that connects to it.
 class ClientFixture : public ::testing::Test
 {

@@ -16,6 +16,7 @@
 #include "DynamicProgramPatch.h"
 #include "EngineContext.h"
 #include "LoopbackInstrument.h"
+#include "NullAudioDriver.h"
 #include "PerformanceSelect.h"
 #include "Program.h"
 #include "QmtManager.h"
@@ -41,17 +42,22 @@ inline bool PlayedEventually(const std::function<bool()>& condition)
 
 // A loopback instrument in a sound library of its own, with a client to connect to it, set to
 // play notes the way the tests count them: an outgoing performance fades as soon as its keys
-// are up, and stealing for a measured overload is off, since that follows how busy the
-// machine is, not the notes.
+// are up, stealing for a measured overload is off, since that follows how busy the machine
+// is, not the notes, and the tests wait for the blocks they count, not for the clock.
 class PlayingInstrumentFixture : public ::testing::Test
 {
 protected:
+    // The engine's blocks come this many times as fast as the sample rate has them, so
+    // that fades and transitions of so many blocks pass without waiting their real time.
+    static constexpr int kEngineSpeed = 8;
+
     explicit PlayingInstrumentFixture(const std::string& rootName)
         : root(std::filesystem::temp_directory_path() / (rootName + "-" + std::to_string(::getpid())))
     {
         std::filesystem::create_directories(root);
         instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
             FindFreePortPair(), std::filesystem::canonical(root).string());
+        instrument->GetDriver().SetSpeed(kEngineSpeed);
         client = std::make_unique<Client>();
         client->SetShortDeadlineMs(1000);
         client->SetLongDeadlineMs(4000);
