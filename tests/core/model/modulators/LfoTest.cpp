@@ -613,6 +613,39 @@ TEST_F(LfoTest, TheFirstRandomCycleLastsByTheTimeFactorOfTheRestart)
     }
 }
 
+// The restart draws a time factor of its own from the block generator (bits 31 to 25 of
+// the draw after the start phase), which a timed waveform replaces only at its own new
+// cycles: one chosen after the restart runs its first cycle by the restart's factor.
+TEST_F(LfoTest, ATimedWaveformChosenAfterTheRestartRunsItsFirstCycleByTheRestartsFactor)
+{
+    constexpr int32_t kMilliHz = 3000;
+    Set(lfo->GetFrequency(), kMilliHz);
+    struct Case
+    {
+        int restartedAs;  // draws nothing from the block generator before the factor
+        int chosen;
+    };
+    const Case cases[] = {{LFO::kTriangle, LFO::kRandom2},
+                          {LFO::kRandom1, LFO::kRandom3},
+                          {LFO::kRandom1, LFO::kRandom5},
+                          {LFO::kSquare, LFO::kRandom6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "restarted as " << c.restartedAs << ", then " << c.chosen);
+        Set(lfo->GetWaveform(), c.restartedAs);
+        NewBlock();
+        uint32_t random = block->blockRandom;
+        StartAll();
+        Set(lfo->GetWaveform(), c.chosen);
+        Tick();
+        for (size_t lane = 0; lane < 4; ++lane) {
+            random = LFO::NextRandom(random);  // the lanes restart one after the other
+            const int32_t factor = LFO::GetRandomTimeFactor(random >> 25);
+            const auto expected = uint32_t(int32_t(double(FreeIncrement(kMilliHz)) * (factor / 8192.0)));
+            EXPECT_EQ(block->phase[lane], expected) << "lane " << lane << " factor " << factor;
+        }
+    }
+}
+
 // The shape bends the step vector too: s = s0 - 0.5 d (2 y0 - s0) s0 in both shape modes,
 // so a square's edges step by more (or less) than one.
 TEST_F(LfoTest, TheEdgesOfAShapedSquareStepByTheBentAmount)

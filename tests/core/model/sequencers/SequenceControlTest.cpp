@@ -147,26 +147,42 @@ public:
     } source;
 };
 
+// Eight steps with the loop 5..6, where a source gives voice 0 an "End Step" modulated down
+// to 3, below the loop start, and leaves voice 1 at 7.
+class EndBelowTheLoop : public SequenceFixture
+{
+protected:
+    void SetUp() override
+    {
+        scope.AddChild(&control);
+        Build(8);
+        SetRange(0, 7, 5, 6);
+        ASSERT_EQ(end.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        auto& modulation = static_cast<Modulation&>(*end.GetServerChild(0));
+        modulation.GetSourceSelector().SetValue(IntValue(VoiceValueScope::kSourceId), kChangeModeDirect);
+        modulation.GetIntensityParameter().SetValue(IntValue(-4), kChangeModeDirect);
+        scope.source.values = {1.0f, 0.0f, 0.0f, 0.0f};
+        ASSERT_EQ(control.GetEndStep(&vector, 0), 3);
+        ASSERT_EQ(control.GetEndStep(&vector, 1), 7);
+        ASSERT_EQ(control.GetLoopStartStep(&vector, 0), 5);
+    }
+    void TearDown() override
+    {
+        end.DeleteChildObjects(0, end.GetNumChildren(), kChangeModeDirect);
+        scope.RemoveChildren(0, scope.GetNumChildren(), false);
+    }
+
+    EngineContext engine;
+    VoiceValueScope scope{&engine};
+    ServerObject& end = *control.GetEndStepIndex();
+};
+
 // With a voice's "End Step" modulated below the loop start, the loop region ends at the end
 // step: at that loop end, Forward wraps to the loop end itself; the two backward types step
 // back to below the loop start, which sets them on the loop start, and the end check stops
 // the lane there, answering the loop start.
-TEST_F(SequenceFixture, ALoopEndBelowTheLoopStartWrapsByItsOwnRules)
+TEST_F(EndBelowTheLoop, ALoopEndBelowTheLoopStartWrapsByItsOwnRules)
 {
-    EngineContext engine;
-    VoiceValueScope scope(&engine);
-    scope.AddChild(&control);
-    Build(8);
-    SetRange(0, 7, 5, 6);
-    ServerObject& end = *control.GetEndStepIndex();
-    ASSERT_EQ(end.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
-    auto& modulation = static_cast<Modulation&>(*end.GetServerChild(0));
-    modulation.GetSourceSelector().SetValue(IntValue(VoiceValueScope::kSourceId), kChangeModeDirect);
-    modulation.GetIntensityParameter().SetValue(IntValue(-4), kChangeModeDirect);
-    scope.source.values = {1.0f, 0.0f, 0.0f, 0.0f};  // voice 0 ends at step 3, voice 1 at 7
-    ASSERT_EQ(control.GetEndStep(&vector, 0), 3);
-    ASSERT_EQ(control.GetLoopStartStep(&vector, 0), 5);
-
     const LoopCase cases[] = {
         {"Forward 2", 0, 2, {0, 1, 2, 3, 3, 3}},
         {"Backward/Forward 1", 1, 1, {0, 1, 2, 3, 5}},
@@ -179,8 +195,51 @@ TEST_F(SequenceFixture, ALoopEndBelowTheLoopStartWrapsByItsOwnRules)
         EXPECT_EQ(Walk(0, blocks[0]), c.positions) << c.name;
         EXPECT_EQ(blocks[0].GetLaneState(0).step, 3) << c.name << ": the lane state stops at the end step";
     }
-    end.DeleteChildObjects(0, end.GetNumChildren(), kChangeModeDirect);
-    scope.RemoveChildren(0, scope.GetNumChildren(), false);
+}
+
+// The look-ahead step: what follows a step by the lane state's direction and loops left.
+// Voice 0's loop end is its end step 3, below the loop start; voice 1 loops over 5..6.
+TEST_F(EndBelowTheLoop, TheStepThatFollowsAStepByItsOwnRules)
+{
+    struct Case
+    {
+        int32_t voice, loopType, from;
+        bool backward, loopsLeft;
+        int32_t next;
+    };
+    const Case cases[] = {
+        // At the loop end with loops left: Forward goes to min(LS, LE), the others step back
+        // to no lower than the loop start.
+        {0, 0, 3, false, true, 3},
+        {0, 1, 3, false, true, 5},
+        {0, 2, 3, false, true, 5},
+        {1, 0, 6, false, true, 5},
+        {1, 1, 6, false, true, 5},
+        {1, 2, 6, true, true, 5},
+        // At the loop end with none left: on by one, to the end at most.
+        {0, 0, 3, false, false, 3},
+        {1, 0, 6, false, false, 7},
+        // At the loop start going backward.
+        {1, 1, 5, true, true, 6},
+        {1, 2, 5, true, true, 6},
+        {1, 2, 5, true, false, 7},
+        {1, 0, 5, true, true, 5},
+        // At or past the end after the loop region, and before the loop.
+        {1, 0, 7, false, true, 7},
+        {1, 1, 2, false, true, 3},
+    };
+    for (const Case& c : cases) {
+        control.GetLoopType().SetValue(IntValue(c.loopType), kChangeModeDirect);
+        RhythmicStepGeneratorSubRateParams& block = blocks[size_t(c.voice)];
+        block.Init(nullptr);
+        RhythmicStepGeneratorLaneState state;
+        state.step = c.from;
+        state.backward = c.backward ? 1 : 0;
+        state.loopsLeft = c.loopsLeft ? 1 : 0;
+        EXPECT_EQ(control.NextStepIndexFrom(c.from, &vector, c.voice, block, &state, state), c.next)
+            << "voice " << c.voice << ", type " << c.loopType << ", from " << c.from
+            << (c.backward ? ", backward" : "") << (c.loopsLeft ? ", loops left" : "");
+    }
 }
 
 TEST_F(SequenceFixture, InfiniteLoopsNeverLeaveTheRegion)

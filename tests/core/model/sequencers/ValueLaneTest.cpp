@@ -10,6 +10,7 @@
 #include "ShapeLane.h"
 #include "ShapeTables.h"
 #include "StepSeqLane.h"
+#include "StoredMessageExpectations.h"
 #include "TestEngine.h"
 
 namespace Corvane {
@@ -357,6 +358,58 @@ TEST(ShapeStep, StoresEachShapeUnderItsOwnNumber)
         loaded.ReadFromMessage(message);
         EXPECT_EQ(loaded.GetShape().GetStoredValue(), c.position) << "number " << c.number;
     }
+}
+
+// A shape lane from a stored form built field by field, every field of every step other
+// than its default ("Scale by Gate" off): offsets and levels stored as hundredths x 0.01,
+// read back as the nearest hundredth.
+TEST(ShapeLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
+{
+    struct Step {
+        int32_t position, number;  // the shape's list position and stored number
+        int32_t offset, level, startPhase, probability;
+    };
+    const Step steps[] = {
+        {18, 16, -25, 150, -90, 40},  // "A-R Punchy"
+        {5, 20, 50, -200, 45, 0},     // "Exp Down"
+        {55, 99, 100, 75, 180, 85},   // "All Off"
+    };
+    TavuProtocolMessage::ShapeLane built;
+    for (const Step& c : steps) {
+        TavuProtocolMessage::ShapeStep& step = *built.add_steps();
+        step.mutable_shape()->set_value(c.number);
+        step.mutable_offset()->set_value(float(c.offset) * 0.01f);
+        step.mutable_level()->set_value(float(c.level) * 0.01f);
+        step.mutable_start_phase_degrees()->set_value(float(c.startPhase));
+        step.mutable_probability_unsigned_percent()->set_value(float(c.probability));
+        step.mutable_scale_by_gate()->set_value(false);
+    }
+    ShapeLane lane("Shape Lane", 0, false);
+    lane.ReadFromMessage(built);
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ShapeStep& step = *lane.GetSteps().GetTypedStep(i);
+        EXPECT_EQ(step.GetShape().GetStoredValue(), steps[i].position);
+        EXPECT_EQ(step.GetOffset().GetStoredValue(), steps[i].offset);
+        EXPECT_EQ(step.GetLevel().GetStoredValue(), steps[i].level);
+        EXPECT_EQ(step.GetStartPhase().GetStoredValue(), steps[i].startPhase);
+        EXPECT_EQ(step.GetProbability().GetStoredValue(), steps[i].probability);
+        EXPECT_EQ(step.GetScaleByGate().GetStoredValue(), 0);
+    }
+    TavuProtocolMessage::ShapeLane written;
+    lane.WriteToMessage(written);
+    EXPECT_TRUE(Testing::CarriesMessage(built, written));
+
+    // Stored values between hundredths.
+    TavuProtocolMessage::ShapeLane between;
+    TavuProtocolMessage::ShapeStep& step = *between.add_steps();
+    step.mutable_offset()->set_value(0.256f);
+    step.mutable_level()->set_value(-1.337f);
+    lane.ReadFromMessage(between);
+    ASSERT_EQ(lane.GetSteps().GetNumChildren(), 1);
+    EXPECT_EQ(lane.GetSteps().GetTypedStep(0)->GetOffset().GetStoredValue(), 26);
+    EXPECT_EQ(lane.GetSteps().GetTypedStep(0)->GetLevel().GetStoredValue(), -134);
 }
 
 TEST(ShapeCurve, PhasesStartPhasesAndWraps)

@@ -273,6 +273,32 @@ TEST_F(VoiceStealingTest, TheLoudnessIsThePeakOfEachLanesOutputTimesItsLevel)
     }
 }
 
+// The loudness is scaled last by the gain of the track's "Output": its volume of v tenths of a
+// decibel by 10^(v / 200), past 1 as well; a silent output makes every cluster silent.
+TEST_F(VoiceStealingTest, TheLoudnessFollowsTheGainOfTheTracksOutput)
+{
+    ASSERT_EQ(Play({1}).size(), 1u);
+    Press(60, 127);
+    StartAll();
+    Audible();
+    VoiceCluster* cluster = ClusterOn(60);
+    ASSERT_NE(cluster, nullptr);
+    const float atZeroDb = cluster->UpdateLoudness();
+    ASSERT_GT(atZeroDb, 0.0f);
+    struct Case
+    {
+        int32_t volume;
+        double factor;
+    };
+    const Case cases[] = {{-60, std::pow(10.0, -0.3)}, {-200, 0.1}, {60, std::pow(10.0, 0.3)}, {-850, 0.0}};
+    for (const Case& c : cases) {
+        holder->GetTrack()->GetOutput().SetVolume(c.volume);
+        holder->GetTrack()->ComputeOutputs(nullptr);
+        const double expected = double(atZeroDb) * c.factor;
+        EXPECT_NEAR(cluster->UpdateLoudness(), expected, 1e-5 * expected) << c.volume;
+    }
+}
+
 // A note struck hard that has decayed sounds quieter than a soft note just struck, and is
 // stolen first.
 TEST_F(VoiceStealingTest, ALoudNoteThatHasDecayedIsStolenBeforeASoftFreshOne)
