@@ -138,19 +138,20 @@ bool RemoteCopy(Bank& bank, double& seconds)
 {
     BankTest::ServiceBankDevice& device = *GetInstrument().device;
     const juce::String folder = device.GetRootPath() + "/Internal/Copy/";
-    std::vector<char> chunk(BankSender::kChunkBytes);
+    std::string chunk;
     const auto start = std::chrono::steady_clock::now();
     for (const TransferFile& file : bank.files)
     {
         juce::FileInputStream input(file.path);
         for (uint64_t offset = 0;;)
         {
-            const auto count = static_cast<size_t>(input.read(chunk.data(), static_cast<int>(chunk.size())));
-            if (count == 0)
+            chunk.resize(BankSender::kChunkBytes);
+            chunk.resize(static_cast<size_t>(input.read(chunk.data(), static_cast<int>(chunk.size()))));
+            if (chunk.empty())
                 break;
-            if (!device.WriteFile(folder + file.path.getFileName(), offset, chunk.data(), count))
+            if (!device.WriteFile(folder + file.path.getFileName(), offset, chunk))
                 return false;
-            offset += count;
+            offset += chunk.size();
         }
     }
     seconds = SecondsSince(start);
