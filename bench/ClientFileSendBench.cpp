@@ -5,8 +5,9 @@
 // a machine whose load changes slows both alike. Target: the send at least 0.5 of cp.
 //
 // Beside it, in alternating bursts through the same client: a WriteFile of one 131072-byte
-// chunk, and the bare round trip of a request without work (GetRootPath). Target: the
-// chunk at most the round trip plus 60 us.
+// chunk as the bank sender makes it (its chunk lent to the request), and the bare round
+// trip of a request without work (GetRootPath). Target: the chunk at most the round trip
+// plus 60 us.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -204,12 +205,12 @@ void SendAgainstCopy(benchmark::State& state)
 void ChunkAgainstRoundTrip(benchmark::State& state)
 {
     Setup& s = GetSetup();
-    const std::string chunk(kChunkSize, '\x5a');
+    std::string chunk(kChunkSize, '\x5a');
     uint64_t offset = 0;
     bool ok = true;
     const std::function<void()> calls[2] = {
         [&] {
-            ok = s.files->WriteFile(s.chunks, offset, chunk) && ok;
+            ok = s.files->WriteChunk(s.chunks, offset, chunk) && ok;
             offset = (offset + kChunkSize) % kChunkFileSize;
         },
         [&] { ok = !s.files->GetRootPath().toString().empty() && ok; },

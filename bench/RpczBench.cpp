@@ -249,8 +249,8 @@ void InterleavedRoundTrips(benchmark::State& state)
     options.connection_manager_threads = 3;
     options.zeromq_context = &context;
     auto application = std::make_unique<rpcz::application>(options);
-    auto rpczToRaw =
-        std::make_unique<TavuProtocolMessage::UndoService_Stub>(application->create_rpc_channel(Endpoints().first), true);
+    auto rpczToRaw = std::make_unique<TavuProtocolMessage::UndoService_Stub>(
+        application->create_rpc_channel(Endpoints().first), true);
     TavuProtocolMessage::GetStatusRequest request;
     request.set_undo_manager_id(1);
     TavuProtocolMessage::GetStatusResponse response;
