@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <map>
 
@@ -223,7 +224,17 @@ int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    try
+    {
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    catch (const std::exception& error)
+    {
+        // The instrument could not start, its port among the reasons it says.
+        std::fprintf(stderr, "BankTransferBench: %s\n", error.what());
+        instrument.reset();
+        return 1;
+    }
     for (const auto& [zones, r] : results)
         if (r.transfer > 0 && r.send > 0 && r.copy > 0)
         {

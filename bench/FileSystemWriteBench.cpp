@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include <zmq.hpp>
 
 #include "API/Message/FileSystemMessages.rpcz.h"
+#include "Server.h"
 #include "ServerTestSupport.h"
 
 namespace {
@@ -117,6 +119,13 @@ private:
     std::thread thread;
 };
 
+// A server that could not bind its port ends the run saying so, not with refused chunks.
+void RequireListening(Corvane::Testing::RunningServer& server)
+{
+    if (!server.GetServer().IsListening())
+        throw std::runtime_error("the object server cannot listen on " + server.RpcEndpoint(true));
+}
+
 // The raw side: a DEALER that sends [empty, offset, chunk] and waits for the answer.
 class RawSender
 {
@@ -190,6 +199,7 @@ bool SendFile(Sender& sender)
 void RawWrite(benchmark::State& state)
 {
     Corvane::Testing::RunningServer server;  // the same machine load as the stub's run
+    RequireListening(server);
     const std::string chunk = Chunk();
     RawSender sender(server.GetRoot() + "/raw.bin", chunk);
     bool ok = true;
@@ -203,6 +213,7 @@ void RawWrite(benchmark::State& state)
 void StubWrite(benchmark::State& state)
 {
     Corvane::Testing::RunningServer server;
+    RequireListening(server);
     const std::string chunk = Chunk();
     StubSender sender(server, chunk);
     bool ok = true;
@@ -230,6 +241,7 @@ double Median(std::vector<double>& values)
 void InterleavedWrites(benchmark::State& state)
 {
     Corvane::Testing::RunningServer server;
+    RequireListening(server);
     const std::string chunk = Chunk();
     RawSender raw(server.GetRoot() + "/raw.bin", chunk);
     StubSender stub(server, chunk);
