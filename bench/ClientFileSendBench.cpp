@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "Client.h"
+#include "InterleavedBursts.h"
 #include "LoopbackInstrument.h"
 #include "RemoteFileSystem.h"
 #include "TestPorts.h"
@@ -44,14 +45,6 @@ constexpr int kBursts = 200;
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0.0;
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
 }
 
 // The instrument, a client connected to it over tcp, and the file to send.
@@ -198,6 +191,7 @@ void SendAgainstCopy(benchmark::State& state)
         state.SkipWithError("the instrument's file is not the whole source");
         return;
     }
+    using Tessary::Bench::Median;
     sendResult = {Median(sends), Median(copies), Median(ratios)};
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRounds * static_cast<int64_t>(kFileSize));
 }
@@ -208,7 +202,7 @@ void ChunkAgainstRoundTrip(benchmark::State& state)
     std::string chunk(kChunkSize, '\x5a');
     uint64_t offset = 0;
     bool ok = true;
-    const std::function<void()> calls[2] = {
+    const std::vector<std::function<void()>> calls = {
         [&] {
             ok = s.files->WriteChunk(s.chunks, offset, chunk) && ok;
             offset = (offset + kChunkSize) % kChunkFileSize;
@@ -217,22 +211,14 @@ void ChunkAgainstRoundTrip(benchmark::State& state)
     };
     for (const auto& call : calls)
         call(); // connected and warm before timing
-    std::vector<double> times[2];
-    for (auto _ : state) {
-        for (int burst = 0; burst < kBursts; ++burst) {
-            for (int side = 0; side < 2; ++side) {
-                const auto start = std::chrono::steady_clock::now();
-                for (int i = 0; i < kBurstCalls; ++i)
-                    calls[side]();
-                times[side].push_back(SecondsSince(start) / kBurstCalls);
-            }
-        }
-    }
+    std::vector<double> medians;
+    for (auto _ : state)
+        medians = Tessary::Bench::InterleavedMedians(calls, kBursts, kBurstCalls);
     if (!ok) {
         state.SkipWithError("a WriteFile or GetRootPath failed");
         return;
     }
-    chunkResult = {Median(times[0]), Median(times[1])};
+    chunkResult = {medians[0], medians[1]};
 }
 
 BENCHMARK(SendAgainstCopy)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

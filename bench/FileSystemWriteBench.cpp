@@ -9,6 +9,7 @@
 
 #include "BenchEndpoints.h"
 #include "BestRunReporter.h"
+#include "InterleavedBursts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -130,8 +131,9 @@ void RequireListening(Corvane::Testing::RunningServer& server)
 class RawSender
 {
 public:
-    RawSender(const std::string& filePath, const std::string& chunk)
-        : writer(filePath), chunk(chunk), socket(context, ZMQ_DEALER)
+    // Writes into the server's root, beside the stub's file.
+    RawSender(Corvane::Testing::RunningServer& server, const std::string& chunk)
+        : writer(server.GetRoot() + "/raw.bin"), chunk(chunk), socket(context, ZMQ_DEALER)
     {
         socket.set(zmq::sockopt::linger, 0);
         socket.connect(writer.GetEndpoint());
@@ -196,81 +198,65 @@ bool SendFile(Sender& sender)
     return ok;
 }
 
-void RawWrite(benchmark::State& state)
-{
-    Corvane::Testing::RunningServer server;  // the same machine load as the stub's run
-    RequireListening(server);
-    const std::string chunk = Chunk();
-    RawSender sender(server.GetRoot() + "/raw.bin", chunk);
-    bool ok = true;
-    for (auto _ : state)
-        ok = SendFile(sender) && ok;
-    if (!ok)
-        state.SkipWithError("the raw writer failed a chunk");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
-}
-
-void StubWrite(benchmark::State& state)
+// One side timed apart, against a running server of its own: the raw side's too, so that
+// the machine carries the same load in both runs.
+template <typename Sender>
+void WriteApart(benchmark::State& state, const char* refusal)
 {
     Corvane::Testing::RunningServer server;
     RequireListening(server);
     const std::string chunk = Chunk();
-    StubSender sender(server, chunk);
+    Sender sender(server, chunk);
     bool ok = true;
     for (auto _ : state)
         ok = SendFile(sender) && ok;
     if (!ok)
-        state.SkipWithError("the server refused a chunk");
+        state.SkipWithError(refusal);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void RawWrite(benchmark::State& state)
+{
+    WriteApart<RawSender>(state, "the raw writer failed a chunk");
+}
+
+void StubWrite(benchmark::State& state)
+{
+    WriteApart<StubSender>(state, "the server refused a chunk");
 }
 
 // Both sides against one running server, in alternating bursts of chunks that walk each
 // side's file from its start to its end and round again: the medians of the bursts'
 // seconds per chunk.
-constexpr uint64_t kBurstChunks = 32;
+constexpr int kBurstChunks = 32;
 constexpr int kBursts = 160;
 double interleavedRaw = 0.0;
 double interleavedStub = 0.0;
-
-double Median(std::vector<double>& values)
-{
-    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
-    return values[values.size() / 2];
-}
 
 void InterleavedWrites(benchmark::State& state)
 {
     Corvane::Testing::RunningServer server;
     RequireListening(server);
     const std::string chunk = Chunk();
-    RawSender raw(server.GetRoot() + "/raw.bin", chunk);
+    RawSender raw(server, chunk);
     StubSender stub(server, chunk);
     uint64_t offsets[2] = {0, 0};
     bool ok = true;
-    const std::function<bool(uint64_t)> sides[2] = {
-        [&](uint64_t offset) { return raw.Send(offset); },
-        [&](uint64_t offset) { return stub.Send(offset); },
+    // Each call sends the side's next chunk, from its file's start round to its end again.
+    const auto next = [&ok, &offsets](auto& sender, int side) {
+        ok = sender.Send(offsets[side]) && ok;
+        offsets[side] = (offsets[side] + kChunkSize) % kFileSize;
     };
-    std::vector<double> times[2];
-    for (auto _ : state) {
-        for (int burst = 0; burst < kBursts; ++burst) {
-            for (int side = 0; side < 2; ++side) {
-                const auto start = std::chrono::steady_clock::now();
-                for (uint64_t i = 0; i < kBurstChunks; ++i) {
-                    ok = sides[side](offsets[side]) && ok;
-                    offsets[side] = (offsets[side] + kChunkSize) % kFileSize;
-                }
-                const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-                times[side].push_back(spent.count() / kBurstChunks);
-            }
-        }
-    }
+    const std::vector<std::function<void()>> sides = {[&] { next(raw, 0); }, [&] { next(stub, 1); }};
+    std::vector<double> medians;
+    for (auto _ : state)
+        medians = Tessary::Bench::InterleavedMedians(sides, kBursts, kBurstChunks);
     if (!ok) {
         state.SkipWithError("a chunk was refused");
         return;
     }
-    interleavedRaw = Median(times[0]);
-    interleavedStub = Median(times[1]);
+    interleavedRaw = medians[0];
+    interleavedStub = medians[1];
 }
 
 BENCHMARK(InterleavedWrites)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
@@ -292,9 +278,9 @@ int main(int argc, char** argv)
         return 1;
     }
     if (interleavedRaw > 0 && interleavedStub > 0)
-        std::printf("131072-byte chunks (interleaved, median of %d bursts of %llu chunks): stub %.1f MB/s (%.1f us), "
+        std::printf("131072-byte chunks (interleaved, median of %d bursts of %d chunks): stub %.1f MB/s (%.1f us), "
                     "raw %.1f MB/s (%.1f us); ratio (stub / raw) %.2f, target at least 0.50\n",
-                    kBursts, static_cast<unsigned long long>(kBurstChunks), kChunkSize / interleavedStub / 1e6,
+                    kBursts, kBurstChunks, kChunkSize / interleavedStub / 1e6,
                     interleavedStub * 1e6, kChunkSize / interleavedRaw / 1e6, interleavedRaw * 1e6,
                     interleavedRaw / interleavedStub);
     const double raw = reporter.Best("RawWrite");

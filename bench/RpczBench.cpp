@@ -9,6 +9,7 @@
 
 #include "BenchEndpoints.h"
 #include "BestRunReporter.h"
+#include "InterleavedBursts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -256,7 +257,7 @@ void InterleavedRoundTrips(benchmark::State& state)
     TavuProtocolMessage::GetStatusResponse response;
     const std::string header = RequestHeader("UndoService", "GetStatus");
     const std::string payload = request.SerializeAsString();
-    const std::function<void()> calls[4] = {
+    const std::vector<std::function<void()>> calls = {
         [&] { rawClient.Call(header, payload); },
         [&] { pair.undoStub->GetStatus(request, &response, kDeadlineMs); },
         [&] { rawToRpcz.Call(header, payload); },
@@ -264,22 +265,9 @@ void InterleavedRoundTrips(benchmark::State& state)
     };
     for (const auto& call : calls)
         call(); // connected before timing
-    std::vector<double> burstTimes[4];
     for (auto _ : state) {
-        for (int burst = 0; burst < kBursts; ++burst) {
-            for (int pairing = 0; pairing < 4; ++pairing) {
-                const auto start = std::chrono::steady_clock::now();
-                for (int i = 0; i < kBurstCalls; ++i)
-                    calls[pairing]();
-                const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-                burstTimes[pairing].push_back(spent.count() / kBurstCalls);
-            }
-        }
-    }
-    for (int pairing = 0; pairing < 4; ++pairing) {
-        std::vector<double>& times = burstTimes[pairing];
-        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-        interleavedMedians[pairing] = times[times.size() / 2];
+        const std::vector<double> medians = Tessary::Bench::InterleavedMedians(calls, kBursts, kBurstCalls);
+        std::copy(medians.begin(), medians.end(), interleavedMedians);
     }
     rpczToRaw.reset();
     application.reset();
