@@ -1,9 +1,10 @@
 // The whole compile of a bank from its audio files, as the application makes it (decoding
-// the WAV files, writing the PCM, precache and metadata files, the pause after each
-// multisample), for banks of 8, 32 and 64 stereo 30 s zones at 44.1 kHz, one file per
-// zone; against plain read(2) of the same audio files and write(2) of as many bytes as the
-// compile writes, in the compile's piece size. The two sides take turns; prints the ratio
-// (plain / compile) at each size.
+// the WAV files, writing the PCM, precache and metadata files), for banks of 8, 32 and 64
+// stereo 30 s zones at 44.1 kHz, one file per zone; against plain read(2) of the same audio
+// files and write(2) of as many bytes as the compile writes, in the compile's piece size.
+// The two sides take turns. The compile runs without its pause after each multisample, so
+// that both sides time work; prints the ratio (plain / compile) at each size for the work,
+// and with the product's 50 ms per multisample added.
 #include "BankCompiler.h"
 #include "CompiledZones.h"
 #include "MultiSample.h"
@@ -102,6 +103,7 @@ uint64_t Compile(Bank& bank, double& seconds)
     bank.output.createDirectory();
     const auto start = std::chrono::steady_clock::now();
     TransferJob job;
+    job.pausesEnabled = false;
     BankCompiler compiler(job, bank.output);
     const bool ok = compiler.Compile({&bank.document}, "Bench");
     seconds += SecondsSince(start);
@@ -199,12 +201,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     GetAudioFiles();
     benchmark::RunSpecifiedBenchmarks();
+    // One multisample per bank: the product pauses once per compile.
+    constexpr double kPauseSeconds = BankCompiler::kPauseAfterMultiSampleMs / 1000.0;
     for (const auto& [zones, result] : results)
         if (result.compile > 0 && result.plain > 0)
             std::printf("%d zones, %llu bytes: compile from the files %.1f ms, plain read and write %.1f ms; "
-                        "ratio (plain / compile) %.2f\n",
+                        "ratio (plain / compile) of the work alone (the pause left out) %.2f, with the product's "
+                        "%.0f ms pause per multisample %.2f\n",
                         zones, static_cast<unsigned long long>(result.bytes), result.compile * 1e3, result.plain * 1e3,
-                        result.plain / result.compile);
+                        result.plain / result.compile, kPauseSeconds * 1e3,
+                        result.plain / (result.compile + kPauseSeconds));
     benchmark::Shutdown();
     return 0;
 }

@@ -7,12 +7,15 @@
 // all sides alike; it also shows the share of each side.
 #include <benchmark/benchmark.h>
 
+#include "BenchEndpoints.h"
 #include "BestRunReporter.h"
+#include "InterleavedBursts.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,8 +34,12 @@ namespace {
 
 constexpr size_t kChunkSize = 131072;
 constexpr std::int32_t kDeadlineMs = 20000;
-const char* const kRawEndpoint = "tcp://127.0.0.1:41090";
-const char* const kRpczEndpoint = "tcp://127.0.0.1:41091";
+// The raw server's and the rpcz server's, taken once for the whole run.
+const Tessary::Bench::EndpointPair& Endpoints()
+{
+    static const Tessary::Bench::EndpointPair endpoints = Tessary::Bench::FreeEndpointPair();
+    return endpoints;
+}
 
 std::string RequestHeader(const std::string& service, const std::string& method)
 {
@@ -50,7 +57,7 @@ public:
     {
         socket.set(zmq::sockopt::linger, 0);
         socket.set(zmq::sockopt::rcvtimeo, 100);
-        socket.bind(kRawEndpoint);
+        Tessary::Bench::BindOrExplain(Endpoints().first, [this] { socket.bind(Endpoints().first); });
         thread = std::thread([this] { Serve(); });
     }
 
@@ -96,7 +103,7 @@ private:
 class RawClient
 {
 public:
-    explicit RawClient(const char* endpoint = kRawEndpoint) : socket(context, ZMQ_DEALER)
+    explicit RawClient(const std::string& endpoint = Endpoints().first) : socket(context, ZMQ_DEALER)
     {
         socket.set(zmq::sockopt::linger, 0);
         socket.connect(endpoint);
@@ -160,13 +167,13 @@ public:
         server = std::make_unique<rpcz::server>(*serverApplication);
         server->add_service(&undo);
         server->add_service(&fileSystem);
-        server->bind_endpoint(kRpczEndpoint);
+        Tessary::Bench::BindOrExplain(Endpoints().second, [this] { server->bind_endpoint(Endpoints().second); });
         options.zeromq_context = &clientContext;
         clientApplication = std::make_unique<rpcz::application>(options);
         undoStub = std::make_unique<TavuProtocolMessage::UndoService_Stub>(
-            clientApplication->create_rpc_channel(kRpczEndpoint), true);
+            clientApplication->create_rpc_channel(Endpoints().second), true);
         fileSystemStub = std::make_unique<TavuProtocolMessage::FileSystemService_Stub>(
-            clientApplication->create_rpc_channel(kRpczEndpoint), true);
+            clientApplication->create_rpc_channel(Endpoints().second), true);
     }
 
     ~RpczPair()
@@ -237,20 +244,20 @@ void InterleavedRoundTrips(benchmark::State& state)
     RawServer rawServer;
     RpczPair pair;
     RawClient rawClient;
-    RawClient rawToRpcz(kRpczEndpoint);
+    RawClient rawToRpcz(Endpoints().second);
     zmq::context_t context{1};
     rpcz::application::options options;
     options.connection_manager_threads = 3;
     options.zeromq_context = &context;
     auto application = std::make_unique<rpcz::application>(options);
-    auto rpczToRaw =
-        std::make_unique<TavuProtocolMessage::UndoService_Stub>(application->create_rpc_channel(kRawEndpoint), true);
+    auto rpczToRaw = std::make_unique<TavuProtocolMessage::UndoService_Stub>(
+        application->create_rpc_channel(Endpoints().first), true);
     TavuProtocolMessage::GetStatusRequest request;
     request.set_undo_manager_id(1);
     TavuProtocolMessage::GetStatusResponse response;
     const std::string header = RequestHeader("UndoService", "GetStatus");
     const std::string payload = request.SerializeAsString();
-    const std::function<void()> calls[4] = {
+    const std::vector<std::function<void()>> calls = {
         [&] { rawClient.Call(header, payload); },
         [&] { pair.undoStub->GetStatus(request, &response, kDeadlineMs); },
         [&] { rawToRpcz.Call(header, payload); },
@@ -258,22 +265,9 @@ void InterleavedRoundTrips(benchmark::State& state)
     };
     for (const auto& call : calls)
         call(); // connected before timing
-    std::vector<double> burstTimes[4];
     for (auto _ : state) {
-        for (int burst = 0; burst < kBursts; ++burst) {
-            for (int pairing = 0; pairing < 4; ++pairing) {
-                const auto start = std::chrono::steady_clock::now();
-                for (int i = 0; i < kBurstCalls; ++i)
-                    calls[pairing]();
-                const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-                burstTimes[pairing].push_back(spent.count() / kBurstCalls);
-            }
-        }
-    }
-    for (int pairing = 0; pairing < 4; ++pairing) {
-        std::vector<double>& times = burstTimes[pairing];
-        std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-        interleavedMedians[pairing] = times[times.size() / 2];
+        const std::vector<double> medians = Tessary::Bench::InterleavedMedians(calls, kBursts, kBurstCalls);
+        std::copy(medians.begin(), medians.end(), interleavedMedians);
     }
     rpczToRaw.reset();
     application.reset();
@@ -318,7 +312,12 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    try {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "RpczBench: %s\n", error.what());
+        return 1;
+    }
     const double rawTrip = reporter.Best("RawRoundTrip");
     const double rpczTrip = reporter.Best("RpczRoundTrip");
     const double rawChunk = reporter.Best("RawChunk");

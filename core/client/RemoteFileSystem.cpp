@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -207,6 +208,22 @@ bool RemoteFileSystem::WriteFile(const Poco::Path& path, uint64_t offset, const 
     request.set_buffer(bytes);
     if (overrideSafetyChecks && !pathCheckOverride.empty())
         request.set_override_path_safety_checks(pathCheckOverride);
+    return SendWrite(request);
+}
+
+bool RemoteFileSystem::WriteChunk(const Poco::Path& path, uint64_t offset, std::string& chunk)
+{
+    Msg::WriteFileRequest request;
+    request.set_file_path(UnixText(path));
+    request.set_file_offset_bytes(offset);
+    request.mutable_buffer()->swap(chunk);
+    const bool written = SendWrite(request);
+    request.mutable_buffer()->swap(chunk);
+    return written;
+}
+
+bool RemoteFileSystem::SendWrite(const Msg::WriteFileRequest& request)
+{
     Msg::WriteFileResponse response;
     return CallOk(client->GetStubs()->fileSystem.get(), &Stub::WriteFile, request, response,
                   client->GetLongDeadlineMs());
@@ -328,40 +345,49 @@ bool RemoteFileSystem::StartSystemUpdate(std::string& resultText)
 TransferResult RemoteFileSystem::WriteStreamToDevice(CodedInputStream& input, const Poco::Path& devicePath,
                                                      int32_t size, FileTransferProgress* progress)
 {
-    std::string chunk;
-    chunk.reserve(kChunkSize);
+    return SendChunks(devicePath, size, progress,
+                      [&input](std::string& chunk, int32_t count) { return input.ReadString(&chunk, count); });
+}
+
+TransferResult RemoteFileSystem::CopyFileToDevice(const std::string& localPath, const Poco::Path& devicePath,
+                                                  FileTransferProgress* progress)
+{
+    BinaryFileRead file;
+    if (!file.Open(localPath) || !FitsTransfer(static_cast<uint64_t>(file.GetSize())))
+        return TransferResult::kFailed;
+    // Each chunk is read from the file straight into the request.
+    const auto read = [&file](std::string& chunk, int32_t count) {
+        chunk.resize(static_cast<size_t>(count));
+        return file.Read(chunk.data(), chunk.size());
+    };
+    return SendChunks(devicePath, static_cast<int32_t>(file.GetSize()), progress, read);
+}
+
+TransferResult RemoteFileSystem::SendChunks(const Poco::Path& devicePath, int32_t size, FileTransferProgress* progress,
+                                            const std::function<bool(std::string& chunk, int32_t count)>& read)
+{
+    // One request for the whole file: every chunk is read into its buffer, and from there
+    // serialised into the frame that goes.
+    Msg::WriteFileRequest request;
+    request.set_file_path(UnixText(devicePath));
+    std::string& chunk = *request.mutable_buffer();
+    chunk.reserve(static_cast<size_t>(std::min(size, kChunkSize)));
     int64_t offset = 0;
     int32_t remaining = size;
     while (remaining > 0) {
         if (CancelRequested(progress))
             return TransferResult::kCancelled;
         const int32_t count = std::min(remaining, kChunkSize);
-        if (!input.ReadString(&chunk, count))
+        if (!read(chunk, count))
             return TransferResult::kFailed;
-        if (!WriteFile(devicePath, static_cast<uint64_t>(offset), chunk, false))
+        request.set_file_offset_bytes(static_cast<uint64_t>(offset));
+        if (!SendWrite(request))
             return TransferResult::kFailed;
         offset += count;
         remaining -= count;
         Advance(progress, static_cast<uint64_t>(count));
     }
     return TransferResult::kCompleted;
-}
-
-TransferResult RemoteFileSystem::CopyFileToDevice(const std::string& localPath, const Poco::Path& devicePath,
-                                                  FileTransferProgress* progress)
-{
-    const int descriptor = OpenFileForRead(localPath);
-    if (descriptor < 0)
-        return TransferResult::kFailed;
-    TransferResult result = TransferResult::kFailed;
-    const off_t size = ::lseek(descriptor, 0, SEEK_END);
-    if (size >= 0 && ::lseek(descriptor, 0, SEEK_SET) == 0 && FitsTransfer(static_cast<uint64_t>(size))) {
-        google::protobuf::io::FileInputStream file(descriptor, kChunkSize);
-        CodedInputStream input(&file);
-        result = WriteStreamToDevice(input, devicePath, static_cast<int32_t>(size), progress);
-    }
-    ::close(descriptor);
-    return result;
 }
 
 TransferResult RemoteFileSystem::CopyFileFromDevice(const std::string& localPath, const Poco::Path& devicePath,

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@ namespace google::protobuf::io {
 class CodedInputStream;
 class CodedOutputStream;
 } // namespace google::protobuf::io
+
+namespace TavuProtocolMessage {
+class WriteFileRequest;
+}
 
 namespace Corvane {
 
@@ -86,6 +91,9 @@ public:
     // With overrideSafetyChecks the configured override text goes along; there is none
     // unless SetPathCheckOverride gave one, and an empty text is never sent.
     bool WriteFile(const Poco::Path& path, uint64_t offset, const std::string& bytes, bool overrideSafetyChecks);
+    // WriteFile without a copy of the bytes: the chunk's storage is the request's buffer
+    // while it goes, and comes back holding the same bytes, for the caller's next read.
+    bool WriteChunk(const Poco::Path& path, uint64_t offset, std::string& chunk);
     bool DeleteFile(const Poco::Path& path, bool recursive, bool overrideSafetyChecks);
     void SetPathCheckOverride(const std::string& text) { pathCheckOverride = text; }
 
@@ -123,6 +131,12 @@ public:
     static uint32_t DigestPauseMs(uint64_t totalBytes);
 
 private:
+    bool SendWrite(const TavuProtocolMessage::WriteFileRequest& request);
+    // size bytes in chunks at ascending offsets, each chunk read into the one request's
+    // buffer by read (false: the read fell short).
+    TransferResult SendChunks(const Poco::Path& devicePath, int32_t size, FileTransferProgress* progress,
+                              const std::function<bool(std::string& chunk, int32_t count)>& read);
+
     Client* const client;
     std::string pathCheckOverride;
 };

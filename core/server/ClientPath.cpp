@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +205,134 @@ bool BelowRoot(const std::string& realRoot, const std::string& real, std::string
     return true;
 }
 
+std::string ChildText(const std::string& folder, const std::string& name)
+{
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+// What a resolution leaves: the entry's folder, held open, the names below it (see
+// ClientPath), and the entry's place below the real root.
+struct Resolution
+{
+    OwnedDescriptor folder;
+    std::vector<std::string> names;
+    bool lastExists = false;
+    std::string below;
+};
+
+// The segments of a root whose text names its folder as the system resolves it: no ".."
+// in it, which the segments would apply as text.
+bool PlainRootSegments(const std::string& root, std::vector<std::string>& segments)
+{
+    std::string text = root;
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+    const std::string wrapped = "/" + text + "/";
+    return wrapped.find("/../") == std::string::npos && SplitAbsolute(root, segments);
+}
+
+bool StartsWith(const std::vector<std::string>& segments, const std::vector<std::string>& prefix)
+{
+    return segments.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), segments.begin());
+}
+
+// The common case in a few calls: a path below the root, spelled as the root is or as its
+// real path is, that names no link on its way. The kernel resolves its folder beneath the
+// root's with every link refused (openat2, RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS), which
+// holds however the entries change meanwhile. False for anything else (a link, a missing
+// folder, the root itself, a kernel without openat2): the walk then decides, as it would
+// have here, since without a link on the way both reach the same folder.
+bool ResolveBeneath(const std::string& rootFolder, const std::string& realRoot,
+                    const std::vector<std::string>& segments, ClientPathAccess access, Resolution& resolution)
+{
+    std::vector<std::string> rootSegments;
+    std::vector<std::string> spelledSegments;
+    size_t first = 0;
+    if (SplitAbsolute(realRoot, rootSegments) && StartsWith(segments, rootSegments))
+        first = rootSegments.size();
+    else if (PlainRootSegments(rootFolder, spelledSegments) && StartsWith(segments, spelledSegments))
+        first = spelledSegments.size();
+    else
+        return false;
+    if (first == segments.size())
+        return false;
+
+    std::string below;
+    std::string parentText;
+    for (size_t i = first; i < segments.size(); ++i) {
+        below += "/" + segments[i];
+        if (i + 1 < segments.size())
+            parentText += (i > first ? "/" : "") + segments[i];
+    }
+    if ((realRoot == "/" ? 0 : realRoot.size()) + below.size() > kMaxPathBytes)
+        return false;
+    const OwnedDescriptor root(::open(realRoot.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root.IsOpen())
+        return false;
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    OwnedDescriptor parent(static_cast<int>(
+        ::syscall(SYS_openat2, root.Get(), parentText.empty() ? "." : parentText.c_str(), &how, sizeof how)));
+    if (!parent.IsOpen())
+        return false;
+
+    const std::string& name = segments.back();
+    struct stat status;
+    const bool exists = ::fstatat(parent.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((!exists && errno != ENOENT) || (exists && S_ISLNK(status.st_mode)))
+        return false;
+    // A folder is entered, as the walk enters it; a delete names it instead.
+    if (exists && S_ISDIR(status.st_mode) && access != ClientPathAccess::Delete) {
+        resolution.folder = OwnedDescriptor(::openat(parent.Get(), name.c_str(), kFolderFlags));
+        if (!resolution.folder.IsOpen())
+            return false;
+        resolution.names.clear();
+        resolution.lastExists = false;
+    } else {
+        resolution.folder = std::move(parent);
+        resolution.names = {name};
+        resolution.lastExists = exists;
+    }
+    resolution.below = std::move(below);
+    return true;
+}
+
+// Every other path: the walk from the system's root, one name at a time, links followed
+// by hand and their place checked against the real root.
+bool ResolveByWalk(const std::string& realRoot, std::vector<std::string> segments, ClientPathAccess access,
+                   Resolution& resolution)
+{
+    std::string below;
+    Walk walk;
+    if (!WalkExisting(segments, walk) || !BelowRoot(realRoot, walk.RealText(), below) ||
+        (below.empty() && access != ClientPathAccess::Read))
+        return false;
+
+    std::vector<std::string> entryNames(walk.reached.begin() + std::ptrdiff_t(walk.entered), walk.reached.end());
+    bool entryExists = walk.lastExists;
+    // A delete removes the entry it names: a link goes, what it leads to stays. Its
+    // folder must lie inside as well as its target.
+    if (access == ClientPathAccess::Delete) {
+        const std::string name = segments.back();
+        segments.pop_back();
+        Walk parent;
+        if (!WalkExisting(segments, parent) || parent.entered != parent.reached.size() ||
+            !BelowRoot(realRoot, ChildText(parent.RealText(), name), below) || below.empty())
+            return false;
+        walk.folder = std::move(parent.folder);
+        entryNames = {name};
+        struct stat status;
+        entryExists = ::fstatat(walk.folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    resolution.folder = std::move(walk.folder);
+    resolution.names = std::move(entryNames);
+    resolution.lastExists = entryExists;
+    resolution.below = std::move(below);
+    return true;
+}
+
 } // namespace
 
 bool ReadFolderNames(int folder, std::vector<std::string>& names)
@@ -279,11 +409,6 @@ bool EnterTrail(int folder, FolderTrail& trail)
 {
     struct stat status;
     return ::fstat(folder, &status) == 0 && EnterFolderTrail(status, trail);
-}
-
-std::string ChildText(const std::string& folder, const std::string& name)
-{
-    return (folder == "/" ? std::string() : folder) + "/" + name;
 }
 
 // One entry of a folder as a listing shows it; false for what a listing leaves out.
@@ -383,40 +508,23 @@ bool ClientPath::Open(const std::string& rootFolder, const std::string& requeste
 {
     std::vector<std::string> segments;
     std::string realRoot;
-    std::string below;
-    Walk walk;
+    Resolution resolution;
     if (rootFolder.empty() || !SplitAbsolute(requested, segments) || !RealPath(rootFolder, realRoot) ||
-        !WalkExisting(segments, walk) || !BelowRoot(realRoot, walk.RealText(), below) ||
-        (below.empty() && access != ClientPathAccess::Read))
+        !(ResolveBeneath(rootFolder, realRoot, segments, access, resolution) ||
+          ResolveByWalk(realRoot, std::move(segments), access, resolution)))
         return false;
 
-    std::vector<std::string> entryNames(walk.reached.begin() + std::ptrdiff_t(walk.entered), walk.reached.end());
-    bool entryExists = walk.lastExists;
-    // A delete removes the entry it names: a link goes, what it leads to stays. Its
-    // folder must lie inside as well as its target.
-    if (access == ClientPathAccess::Delete) {
-        const std::string name = segments.back();
-        segments.pop_back();
-        Walk parent;
-        if (!WalkExisting(segments, parent) || parent.entered != parent.reached.size() ||
-            !BelowRoot(realRoot, ChildText(parent.RealText(), name), below) || below.empty())
-            return false;
-        walk.folder = std::move(parent.folder);
-        entryNames = {name};
-        struct stat status;
-        entryExists = ::fstatat(walk.folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
-    }
-
     // Listings answer paths: keep them in the root's spelling, which clients build on.
+    const std::string& below = resolution.below;
     const std::string spelledRoot = WithoutTrailingSeparator(rootFolder);
     const std::string answer = spelledRoot == "/" && !below.empty() ? below : spelledRoot + below;
     if (answer.size() > kMaxPathBytes)
         return false;
     root = rootFolder;
     path = Poco::Path(answer, Poco::Path::PATH_UNIX);
-    folder = std::move(walk.folder);
-    names = std::move(entryNames);
-    lastExists = entryExists;
+    folder = std::move(resolution.folder);
+    names = std::move(resolution.names);
+    lastExists = resolution.lastExists;
     return true;
 }
 
@@ -425,17 +533,20 @@ bool ClientPath::Open(const std::string& requested, ClientPathAccess access)
     return Open(FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX), requested, access);
 }
 
-OwnedDescriptor ClientPath::OpenFolderForWriting() const
+int ClientPath::FolderForWriting(OwnedDescriptor& made) const
 {
     if (!IsOpen() || names.empty())
-        return OwnedDescriptor();
-    OwnedDescriptor at(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
-    for (size_t i = 0; at.IsOpen() && i + 1 < names.size(); ++i) {
-        if (::mkdirat(at.Get(), names[i].c_str(), 0777) != 0 && errno != EEXIST)
-            return OwnedDescriptor();
-        at = OwnedDescriptor(::openat(at.Get(), names[i].c_str(), kFolderFlags));
+        return -1;
+    // The entry's own folder exists: it is the one held.
+    if (names.size() == 1)
+        return folder.Get();
+    made = OwnedDescriptor(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; made.IsOpen() && i + 1 < names.size(); ++i) {
+        if (::mkdirat(made.Get(), names[i].c_str(), 0777) != 0 && errno != EEXIST)
+            return -1;
+        made = OwnedDescriptor(::openat(made.Get(), names[i].c_str(), kFolderFlags));
     }
-    return at;
+    return made.Get();
 }
 
 OwnedDescriptor ClientPath::OpenFileForWriting(int parent, int flags, bool& made) const
@@ -444,10 +555,17 @@ OwnedDescriptor ClientPath::OpenFileForWriting(int parent, int flags, bool& made
     // reader came; the check that follows refuses it.
     const int common = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags;
     const char* name = names.back().c_str();
-    OwnedDescriptor file(::openat(parent, name, common | O_CREAT | O_EXCL, 0666));
-    made = file.IsOpen();
-    if (!made && errno == EEXIST)
+    // A file that was there is opened first: every chunk after a file's first finds it.
+    OwnedDescriptor file;
+    made = false;
+    if (lastExists)
         file = OwnedDescriptor(::openat(parent, name, common));
+    if (!file.IsOpen() && (!lastExists || errno == ENOENT)) {
+        file = OwnedDescriptor(::openat(parent, name, common | O_CREAT | O_EXCL, 0666));
+        made = file.IsOpen();
+        if (!made && errno == EEXIST)
+            file = OwnedDescriptor(::openat(parent, name, common));
+    }
     struct stat status;
     if (file.IsOpen() && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
         return OwnedDescriptor();
@@ -460,33 +578,36 @@ bool ClientPath::Write(uint64_t offset, const std::string& bytes) const
     if (offset > uint64_t(std::numeric_limits<int64_t>::max()) ||
         bytes.size() > uint64_t(std::numeric_limits<int64_t>::max()) - offset)
         return false;
-    const OwnedDescriptor parent = OpenFolderForWriting();
+    OwnedDescriptor madeFolder;
+    const int parent = FolderForWriting(madeFolder);
     bool made = false;
     // Files go in ascending chunks: the first one replaces the file, so a shorter file
     // sent again leaves no tail of the old one behind.
     const OwnedDescriptor file =
-        parent.IsOpen() ? OpenFileForWriting(parent.Get(), offset == 0 ? O_TRUNC : 0, made) : OwnedDescriptor();
+        parent >= 0 ? OpenFileForWriting(parent, offset == 0 ? O_TRUNC : 0, made) : OwnedDescriptor();
     return file.IsOpen() && WriteAll(file.Get(), bytes.data(), bytes.size(), offset);
 }
 
 bool ClientPath::WriteWith(const std::function<bool(const std::string& path)>& write) const
 {
-    const OwnedDescriptor parent = OpenFolderForWriting();
+    OwnedDescriptor madeFolder;
+    const int parent = FolderForWriting(madeFolder);
     bool made = false;
-    OwnedDescriptor file = parent.IsOpen() ? OpenFileForWriting(parent.Get(), 0, made) : OwnedDescriptor();
+    OwnedDescriptor file = parent >= 0 ? OpenFileForWriting(parent, 0, made) : OwnedDescriptor();
     if (!file.IsOpen())
         return false;
     if (write(DescriptorPath(file.Get())))
         return true;
     if (made)
-        ::unlinkat(parent.Get(), names.back().c_str(), 0);
+        ::unlinkat(parent, names.back().c_str(), 0);
     return false;
 }
 
 bool ClientPath::WriteInFolder(const std::function<bool(const std::string& path)>& write) const
 {
-    const OwnedDescriptor parent = OpenFolderForWriting();
-    return parent.IsOpen() && write(DescriptorPath(parent.Get()) + "/" + names.back());
+    OwnedDescriptor madeFolder;
+    const int parent = FolderForWriting(madeFolder);
+    return parent >= 0 && write(DescriptorPath(parent) + "/" + names.back());
 }
 
 OwnedDescriptor ClientPath::OpenEntry(int flags) const

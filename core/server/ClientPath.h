@@ -54,7 +54,9 @@ std::string DescriptorPath(int descriptor);
 //
 // The resolution reads '\' as '/' (a client on Windows renders folders that way), applies
 // "." and "..", and follows the symbolic links of the existing part one name at a time
-// from an open folder, never through a link by the system's own resolution. It refuses
+// from an open folder, never through a link by the system's own resolution. A path below
+// the root that names no link takes one call instead: the kernel resolves it beneath the
+// root's folder with every link refused, and reaches the same place. It refuses
 // a relative path, a path that ends up outside the root, a dangling link, a path or a
 // name longer than the system takes (PATH_MAX, NAME_MAX), and any path while the file
 // system has no root.
@@ -112,9 +114,9 @@ public:
 
 private:
     bool IsOpen() const { return folder.IsOpen(); }
-    // The entry's folder, with the missing ones made, and the file there for writing (made
-    // when missing, which made tells); not open on failure.
-    OwnedDescriptor OpenFolderForWriting() const;
+    // The entry's folder, with the missing ones made (held in made), and -1 on failure; the
+    // file there for writing (made when missing, which made tells), not open on failure.
+    int FolderForWriting(OwnedDescriptor& made) const;
     OwnedDescriptor OpenFileForWriting(int parent, int flags, bool& made) const;
     // The entry's own descriptor for reading (O_RDONLY) with the given extra flags.
     OwnedDescriptor OpenEntry(int flags) const;

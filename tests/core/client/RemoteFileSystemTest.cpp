@@ -72,7 +72,8 @@ protected:
     fs::path local;
 };
 
-TEST_F(RemoteFileSystemTest, StreamsLandByteExactInChunksAtAscendingOffsets)
+// A stream and a local file, each read chunk by chunk into the request that goes.
+TEST_F(RemoteFileSystemTest, StreamsAndFilesLandByteExactInChunksAtAscendingOffsets)
 {
     struct Case
     {
@@ -86,31 +87,71 @@ TEST_F(RemoteFileSystemTest, StreamsLandByteExactInChunksAtAscendingOffsets)
         {131073, {0, 131072}},
         {300000, {0, 131072, 262144}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.size);
-        recorder().Clear();
-        const std::string bytes = Pattern(c.size, unsigned(c.size));
-        const std::string name = "stream-" + std::to_string(c.size) + ".bin";
-        // The first chunk replaces the file, so the device file is exactly the stream.
-        WriteWhole(OnDevice(name), "an older, longer content that must not survive the copy");
-        google::protobuf::io::ArrayInputStream array(bytes.data(), int(bytes.size()));
-        google::protobuf::io::CodedInputStream input(&array);
-        FileTransferProgress progress;
-        progress.totalBytes = c.size;
-        EXPECT_EQ(files->WriteStreamToDevice(input, DevicePath(name), int32_t(c.size), &progress),
-                  TransferResult::kCompleted);
-        EXPECT_EQ(progress.doneBytes, c.size);
+    for (const bool fromFile : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(fromFile ? "file " : "stream ") + std::to_string(c.size));
+            recorder().Clear();
+            const std::string bytes = Pattern(c.size, unsigned(c.size));
+            const std::string name = "stream-" + std::to_string(c.size) + ".bin";
+            // The first chunk replaces the file, so the device file is exactly the stream.
+            WriteWhole(OnDevice(name), "an older, longer content that must not survive the copy");
+            FileTransferProgress progress;
+            progress.totalBytes = c.size;
+            if (fromFile) {
+                WriteWhole(local / name, bytes);
+                EXPECT_EQ(files->CopyFileToDevice((local / name).string(), DevicePath(name), &progress),
+                          TransferResult::kCompleted);
+            } else {
+                google::protobuf::io::ArrayInputStream array(bytes.data(), int(bytes.size()));
+                google::protobuf::io::CodedInputStream input(&array);
+                EXPECT_EQ(files->WriteStreamToDevice(input, DevicePath(name), int32_t(c.size), &progress),
+                          TransferResult::kCompleted);
+            }
+            EXPECT_EQ(progress.doneBytes, c.size);
 
-        const auto writes = recorder().Requests<WriteFileRequest>("WriteFile");
-        ASSERT_EQ(writes.size(), c.offsets.size());
-        for (size_t i = 0; i < writes.size(); ++i) {
-            EXPECT_EQ(writes[i].file_offset_bytes(), c.offsets[i]);
-            EXPECT_EQ(writes[i].buffer().size(), std::min<size_t>(kChunk, c.size - c.offsets[i]));
-            EXPECT_EQ(writes[i].file_path(), DevicePath(name).toString(Poco::Path::PATH_UNIX));
-            EXPECT_EQ(writes[i].override_path_safety_checks(), "");
+            const auto writes = recorder().Requests<WriteFileRequest>("WriteFile");
+            ASSERT_EQ(writes.size(), c.offsets.size());
+            for (size_t i = 0; i < writes.size(); ++i) {
+                EXPECT_EQ(writes[i].file_offset_bytes(), c.offsets[i]);
+                EXPECT_EQ(writes[i].buffer(), bytes.substr(c.offsets[i], kChunk));
+                EXPECT_EQ(writes[i].file_path(), DevicePath(name).toString(Poco::Path::PATH_UNIX));
+                EXPECT_EQ(writes[i].override_path_safety_checks(), "");
+            }
+            if (c.size > 0) {
+                EXPECT_EQ(ReadWhole(OnDevice(name)), bytes);
+            }
         }
-        if (c.size > 0) {
-            EXPECT_EQ(ReadWhole(OnDevice(name)), bytes);
+    }
+}
+
+// WriteChunk lends its bytes to the request: whatever the answer, the caller gets them
+// back as they were, ready for the next read.
+TEST_F(RemoteFileSystemTest, AChunkLentToTheRequestComesBackWhole)
+{
+    struct Case
+    {
+        const char* what;
+        Poco::Path path;
+        bool written;
+    };
+    const Case cases[] = {
+        {"inside the root", DevicePath("lent.bin"), true},
+        {"refused outside the root", Poco::Path("/outside-of-any-root/lent.bin", Poco::Path::PATH_UNIX), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder().Clear();
+        const std::string bytes = Pattern(kChunk, 11);
+        std::string chunk = bytes;
+        const char* storage = chunk.data();
+        EXPECT_EQ(files->WriteChunk(c.path, 262144, chunk), c.written);
+        EXPECT_EQ(chunk, bytes);
+        EXPECT_EQ(chunk.data(), storage);
+        const WriteFileRequest sent = recorder().Only<WriteFileRequest>("WriteFile");
+        EXPECT_EQ(sent.file_offset_bytes(), 262144u);
+        EXPECT_EQ(sent.buffer(), bytes);
+        if (c.written) {
+            EXPECT_EQ(ReadWhole(OnDevice("lent.bin")).substr(262144), bytes);
         }
     }
 }

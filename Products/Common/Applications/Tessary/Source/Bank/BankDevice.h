@@ -30,7 +30,9 @@ public:
 
     // The instrument's file-system root with "/" separators; empty when it is not known.
     virtual juce::String GetRootPath() = 0;
-    virtual bool WriteFile(const juce::String& path, uint64_t offset, const void* bytes, size_t count) = 0;
+    // The chunk is lent: its storage may go out as the request's own and comes back holding
+    // the same bytes, so that the caller's next read fills it again without a copy between.
+    virtual bool WriteFile(const juce::String& path, uint64_t offset, std::string& chunk) = 0;
     virtual bool GetFileSize(const juce::String& path, uint64_t& bytes) = 0;
     virtual bool GetAvailableUserStorageSpace(uint64_t& bytes) = 0;
     virtual bool GetFolderSize(const juce::String& folder, bool recurse, uint64_t& bytes) = 0;
@@ -55,7 +57,7 @@ public:
     bool RemoveUserBank(const std::string&) override { return false; }
     bool InstallUserBank(const std::string&) override { return false; }
     juce::String GetRootPath() override { return {}; }
-    bool WriteFile(const juce::String&, uint64_t, const void*, size_t) override { return false; }
+    bool WriteFile(const juce::String&, uint64_t, std::string&) override { return false; }
     bool GetFileSize(const juce::String&, uint64_t&) override { return false; }
     bool GetAvailableUserStorageSpace(uint64_t&) override { return false; }
     bool GetFolderSize(const juce::String&, bool, uint64_t&) override { return false; }

@@ -5,6 +5,7 @@
 #include "BinaryFileRead.h"
 
 #include <algorithm>
+#include <string>
 
 namespace Corvane::Common
 {
@@ -114,13 +115,15 @@ bool BankSender::VerifySentFiles(const std::vector<TransferFile>& files, const j
 
 bool BankSender::SendFileToDevice(BinaryFileRead& stream, uint64_t size, const juce::String& devicePath)
 {
-    std::vector<char> buffer(kChunkBytes);
+    // Each chunk is read straight into the storage that the device sends.
+    std::string chunk;
+    chunk.reserve(kChunkBytes);
     uint64_t offset = 0;
     while (size > 0 && !job.IsCancelRequested())
     {
         const size_t count = static_cast<size_t>(std::min<uint64_t>(size, kChunkBytes));
-        if (!stream.Read(buffer.data(), count) || !device.IsConnected()
-            || !device.WriteFile(devicePath, offset, buffer.data(), count))
+        chunk.resize(count);
+        if (!stream.Read(chunk.data(), count) || !device.IsConnected() || !device.WriteFile(devicePath, offset, chunk))
             return false;
         size -= count;
         offset += count;

@@ -6,6 +6,7 @@
 #include "Client.h"
 #include "FileSystemBase.h"
 #include "RemoteContentInstaller.h"
+#include "RemoteFileSystem.h"
 #include "Value.h"
 
 namespace Corvane::Common
@@ -85,11 +86,10 @@ juce::String ClientBankDevice::GetRootPath()
                             : juce::String();
 }
 
-bool ClientBankDevice::WriteFile(const juce::String& path, uint64_t offset, const void* bytes, size_t count)
+bool ClientBankDevice::WriteFile(const juce::String& path, uint64_t offset, std::string& chunk)
 {
-    FileSystemBase* files = client.GetFileSystem();
-    return files != nullptr
-           && files->WriteFile(ToDevicePath(path), offset, std::string(static_cast<const char*>(bytes), count));
+    RemoteFileSystem* files = client.GetRemoteFileSystem();
+    return files != nullptr && files->WriteChunk(ToDevicePath(path), offset, chunk);
 }
 
 bool ClientBankDevice::GetFileSize(const juce::String& path, uint64_t& bytes)

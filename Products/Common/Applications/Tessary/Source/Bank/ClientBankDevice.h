@@ -31,7 +31,7 @@ public:
     bool RemoveUserBank(const std::string& bankId) override;
     bool InstallUserBank(const std::string& bankId) override;
     juce::String GetRootPath() override;
-    bool WriteFile(const juce::String& path, uint64_t offset, const void* bytes, size_t count) override;
+    bool WriteFile(const juce::String& path, uint64_t offset, std::string& chunk) override;
     bool GetFileSize(const juce::String& path, uint64_t& bytes) override;
     bool GetAvailableUserStorageSpace(uint64_t& bytes) override;
     bool GetFolderSize(const juce::String& folder, bool recurse, uint64_t& bytes) override;

@@ -94,9 +94,9 @@ juce::String ServiceBankDevice::GetRootPath()
     return juce::String::fromUTF8(root.c_str());
 }
 
-bool ServiceBankDevice::WriteFile(const juce::String& path, uint64_t offset, const void* bytes, size_t count)
+bool ServiceBankDevice::WriteFile(const juce::String& path, uint64_t offset, std::string& chunk)
 {
-    const Write write{path.toStdString(), offset, count};
+    const Write write{path.toStdString(), offset, chunk.size()};
     if (beforeWrite)
         beforeWrite(write);
     {
@@ -107,7 +107,7 @@ bool ServiceBankDevice::WriteFile(const juce::String& path, uint64_t offset, con
         WriteFileRequest request;
         request.set_file_path(write.path);
         request.set_file_offset_bytes(offset);
-        request.set_buffer(bytes, count);
+        request.set_buffer(chunk);
         WriteFileResponse response;
         files->WriteFile(request, &response, kLongDeadlineMs);
         return response.result() == RESULT_OK;
