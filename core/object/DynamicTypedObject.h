@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "EngineContext.h"
+#include "EngineCallQueue.h"
+#include "EngineContextAccess.h"
 #include "Parameter.h"
 #include "ServerObject.h"
 #include "UndoableActions.h"
@@ -124,7 +125,7 @@ public:
             edit();
             return;
         }
-        EngineCallQueue& queue = context->GetEngineCallQueue();
+        EngineCallQueue& queue = GetEngineCallQueue(*context);
         queue.CallAndWait([this] {
             ++pauser.pauseCount;
             AdjustPendingEditCount(1);
