@@ -16,6 +16,7 @@ set(TESSARY_UNITY_SKIPS
   core/library/SoundDatabaseColumnTypeHandlers.cpp
   core/library/StoredObjectRenaming.cpp
   core/model/sequencers/TimingLane.cpp
+  core/model/system/MidiSyncManager.cpp
   core/network/ServiceBrowser.cpp
   core/samplebank/legacy/FixedPointResampler.cpp
   core/samplebank/legacy/PredictiveSampleCoder.cpp
