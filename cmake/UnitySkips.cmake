@@ -16,6 +16,7 @@ set(TESSARY_UNITY_SKIPS
   core/library/SoundDatabaseColumnTypeHandlers.cpp
   core/library/StoredObjectRenaming.cpp
   core/model/sequencers/TimingLane.cpp
+  core/model/system/MidiSyncManager.cpp
   core/network/ServiceBrowser.cpp
   core/samplebank/legacy/FixedPointResampler.cpp
   core/samplebank/legacy/PredictiveSampleCoder.cpp
@@ -50,7 +51,10 @@ set(TESSARY_UNITY_SKIPS
   tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
   tests/core/server/BackgroundLoaderTest.cpp
   tests/core/server/EngineMidiInputTest.cpp
+  tests/core/server/EventServiceTest.cpp
   tests/core/server/ParameterDescriptorServiceTest.cpp
   tests/core/server/PerformanceClientUseTest.cpp
+  tests/core/server/SoundLibraryServiceTest.cpp
+  tests/core/server/SoundLibraryServiceViewTest.cpp
   tests/tools/instrument/InstrumentProcessTest.cpp
 )

@@ -23,6 +23,8 @@
 #include "FileSystem.h"
 #include "ObjectFile.h"
 #include "ObjectId.h"
+#include "SampleBankFlat.h"
+#include "SampleBankManager.h"
 #include "SoundLibrary.h"
 #include "SoundLibraryProgress.h"
 #include "Storage/ObjectInfo.pb.h"

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "EngineContext.h"
+#include "EngineCallQueue.h"
+#include "EngineContextAccess.h"
 #include "Parameter.h"
 #include "ServerObject.h"
+#include "SubratePauser.h"
 #include "UndoableActions.h"
 #include "ValueKinds.h"
 #include "descriptors/SharedDescriptors.h"
@@ -35,15 +37,6 @@ public:
 
     private:
         DynamicTypedObject& holder;
-    };
-
-    // Counts the edits during which the engine side leaves the holder alone.
-    class SubratePauser
-    {
-    public:
-        explicit SubratePauser(DynamicTypedObject* owner) : owner(owner) {}
-        DynamicTypedObject* owner;
-        int32_t pauseCount = 0;
     };
 
     explicit DynamicTypedObject(const char* name) : ServerObject(name), typeParameter(*this), pauser(this) {}
@@ -120,13 +113,13 @@ public:
     {
         ServerObject* owner = GetServerParent();
         EngineContext* context = GetContext();
-        if (pauser.pauseCount != 0 || owner == nullptr || owner->CanApplyDirectly() || context == nullptr) {
+        if (pauser.IsPaused() || owner == nullptr || owner->CanApplyDirectly() || context == nullptr) {
             edit();
             return;
         }
-        EngineCallQueue& queue = context->GetEngineCallQueue();
+        EngineCallQueue& queue = GetEngineCallQueue(*context);
         queue.CallAndWait([this] {
-            ++pauser.pauseCount;
+            pauser.Pause();
             AdjustPendingEditCount(1);
         });
         // Resumed on every way out, so that pause and resume stay paired.
@@ -137,7 +130,7 @@ public:
             ~Resume()
             {
                 queue.CallAndWait([this] {
-                    --holder.pauser.pauseCount;
+                    holder.pauser.Resume();
                     holder.AdjustPendingEditCount(-1);
                 });
             }
@@ -147,7 +140,7 @@ public:
 
     bool CanApplyDirectly() const override
     {
-        if (pauser.pauseCount != 0)
+        if (pauser.IsPaused())
             return true;
         ServerObject* owner = GetServerParent();
         return owner == nullptr || owner->CanApplyDirectly();
@@ -156,7 +149,7 @@ public:
     TypedBase* GetTypedObject() const { return typedObject; }
     DynamicObjectTypeParameter& GetTypeParameter() { return typeParameter; }
     const DynamicObjectTypeParameter& GetTypeParameter() const { return typeParameter; }
-    int32_t GetPauseCount() const { return pauser.pauseCount; }
+    int32_t GetPauseCount() const { return pauser.GetPauseCount(); }
 
 protected:
     // After a type change took place: the named holders follow with their default name.
@@ -173,7 +166,8 @@ protected:
 
 private:
     TypedBase* typedObject = nullptr;
-    SubratePauser pauser;
+    // Counts the edits during which the engine side leaves the holder alone.
+    SubratePauser<DynamicTypedObject> pauser;
     int32_t currentType = 0;
     bool revertingType = false;
 };

@@ -2,7 +2,7 @@
 
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ObjectId.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "SampleStartCache.h"
 
 #include <Poco/UUID.h>

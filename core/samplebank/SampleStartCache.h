@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PooledObject.h"
+#include "PoolObject.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,7 +9,7 @@
 
 #include <Poco/Event.h>
 
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "Thread.h"
 
 namespace Corvane {

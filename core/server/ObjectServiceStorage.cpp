@@ -9,7 +9,7 @@
 #include "ObjectServiceImpl.h"
 #include "Performance.h"
 #include "PerformancePool.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "Server.h"
 #include "SoundLibrary.h"
 #include "UuidConversions.h"

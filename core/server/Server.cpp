@@ -27,7 +27,7 @@
 #include "PcmSampleLegacyServer.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "ModulationContext.h"
 #include "ModulationSource.h"
 #include "Program.h"

@@ -1,8 +1,8 @@
 #include "ClassicVectorEG.h"
 
 #include "DynamicModulator.h"
-#include "descriptors/ModulationDescriptors.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "ModulationDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 #include "Database/SoundDatabase.pb.h"

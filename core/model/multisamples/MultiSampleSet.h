@@ -12,7 +12,7 @@
 #include "DynamicTypedObject.h"
 #include "MultiSampleDescriptors.h"
 #include "Parameter.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "SampleBankManager.h"
 #include "StorableServerObject.h"
 #include "UndoableActions.h"

@@ -15,7 +15,7 @@
 #include "Voice.h"
 #include "WaveSequencerParamsPool.h"
 #include "ZR3WaveSequencer.h"
-#include "descriptors/PerformanceDescriptors.h"
+#include "PerformanceDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

@@ -5,7 +5,7 @@
 
 #include "MultiSampleSet.h"
 #include "Parameter.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "SampleBankBase.h"
 #include "StorableServerObject.h"
 

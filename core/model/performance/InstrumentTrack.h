@@ -12,7 +12,7 @@
 #include "DatabaseObject.h"
 #include "DynamicArpeggiator.h"
 #include "Parameter.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "Program.h"
 #include "ProgressItem.h"
 #include "StorableServerObject.h"

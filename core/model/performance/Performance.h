@@ -25,7 +25,7 @@
 #include "ObjectIndex.h"
 #include "PerformanceSignalList.h"
 #include "PerformanceSignalListListener.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "ProgressItem.h"
 #include "QmtStateMachine.h"
 #include "ScaleAndKey.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "SoundLibraryBase.h"
 
 namespace Corvane {

@@ -1,6 +1,7 @@
 #include "SoundingInstrumentTrackData.h"
 
 #include "ContextWriteLock.h"
+#include "EngineContext.h"
 #include "InstrumentTrack.h"
 #include "Program.h"
 

@@ -1,6 +1,7 @@
 #include "DynamicProgramPatch.h"
 
 #include "EffectTypeIdentifiers.h"
+#include "EngineContext.h"
 #include "PerformanceDescriptors.h"
 #include "Program.h"
 #include "SoundingInstrumentTrackData.h"

@@ -10,7 +10,7 @@
 #include "IntrusiveList.h"
 #include "PanOutput.h"
 #include "Parameter.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "ServerObject.h"
 
 namespace Corvane {

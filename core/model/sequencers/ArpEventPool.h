@@ -4,7 +4,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "Arpeggiator.h"
+// What a note event carries into the sounding list.
+struct ArpNotePayload
+{
+    uint16_t gate = 0;
+    int8_t doubling = 0;
+    uint32_t offTick = 0;
+    uint8_t key = 0;
+    uint8_t velocity = 0;
+    uint8_t spare = 0;
+};
 
 struct ArpEvent
 {
@@ -25,10 +34,11 @@ struct ArpEvent
     ArpNotePayload payload;
 };
 
-// The one event store that every arpeggiator of an engine context shares. Records are
-// recycled, so a warm pool allocates nothing; the queue is filled and emptied within one
-// runtime call, and calls of different arpeggiators do not interleave (all on the engine
-// side).
+// The one event store that every arpeggiator of an engine context shares: the records,
+// the queue of one runtime call and the notes that wait for their due tick. A runtime's
+// sounding list plays them (ArpSoundingList::Process). Records are recycled, so a warm
+// pool allocates nothing; the queue is filled and emptied within one runtime call, and
+// calls of different arpeggiators do not interleave (all on the engine side).
 class ArpEventPool
 {
 public:
@@ -42,10 +52,17 @@ public:
 
     // Queued at once; the caller fills it.
     ArpEvent* Allocate();
-    // Plays the queued events against the list; ticks until the next due event.
-    uint32_t Process(ArpSoundingList& list, const ArpEngine& engine);
-    // Plays the delayed events that are due; ticks until the earliest one still waiting.
-    uint32_t ProcessDelayed(uint32_t now, ArpSoundingList& list);
+    // Back to the free records.
+    void Recycle(ArpEvent* event);
+
+    // The queue in order; events queued while it is played join its end.
+    std::vector<ArpEvent*>& GetPending() { return pending; }
+    // Queued notes that wait for their due tick, in order.
+    std::vector<ArpEvent*>& GetDelayed() { return delayed; }
+    // Set while a sounding list plays the queue: an owner that reacts to a note by calling
+    // its runtime again leaves what it queues to that replay.
+    bool IsReplaying() const { return replaying; }
+    void SetReplaying(bool flag) { replaying = flag; }
 
     std::size_t GetNumEvents() const { return all.size(); }
     std::size_t GetNumFree() const { return freeEvents.size(); }
@@ -54,11 +71,10 @@ public:
 
 private:
     void Grow(std::size_t count);
-    void Recycle(ArpEvent* event);
 
     std::vector<ArpEvent*> all;
     std::vector<ArpEvent*> freeEvents;
     std::vector<ArpEvent*> pending;
     std::vector<ArpEvent*> delayed;
-    bool processing = false;
+    bool replaying = false;
 };

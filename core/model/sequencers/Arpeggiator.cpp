@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ArpEventPool.h"
 #include "EngineContext.h"
 #include "QmtManager.h"
 
@@ -158,7 +157,79 @@ uint32_t ArpSoundingList::NextDue(uint32_t now, uint32_t limit, ArpEventPool* po
         if (entry.key != kEmpty)
             result = std::min(result, entry.offTick - now);
     if (pool != nullptr)
-        result = std::min(result, pool->ProcessDelayed(now, *this));
+        result = std::min(result, ProcessDelayed(now, *pool));
+    return result;
+}
+
+uint32_t ArpSoundingList::Process(ArpEventPool& pool, const ArpEngine& engine)
+{
+    // An owner that reacts to a note by calling its runtime again queues behind the events
+    // being played; this call plays them.
+    if (pool.IsReplaying())
+        return 1;
+    pool.SetReplaying(true);
+    std::vector<ArpEvent*>& pending = pool.GetPending();
+    std::vector<ArpEvent*>& delayed = pool.GetDelayed();
+    const uint32_t next = engine.GetNextStepTick();
+    int64_t untilStep = int64_t(next) - int64_t(engine.GetCurrentTick());
+    uint32_t now = 0;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        ArpEvent* event = pending[i];
+        switch (event->kind) {
+        case ArpEvent::kNote:
+            if (event->dueTick > event->tick) {
+                delayed.push_back(event);
+                continue;
+            }
+            Play(event->payload, event->newNote, event->entryIndex, event->enabled, event->velocity);
+            now = event->tick;
+            untilStep = int64_t(next) - int64_t(now);
+            break;
+        case ArpEvent::kTimeMarker:
+            Release(event->tick, event->enabled);
+            now = event->tick;
+            untilStep = int64_t(next) - int64_t(now);
+            break;
+        case ArpEvent::kAllNotesOff:
+            Release(ArpEvent::kNoTick, event->enabled);
+            break;
+        case ArpEvent::kRebase: {
+            const uint32_t t = event->tick;
+            Rebase(t);
+            for (ArpEvent* waiting : delayed) {
+                waiting->payload.offTick = waiting->payload.offTick > t ? waiting->payload.offTick - t : 0;
+                waiting->dueTick = waiting->dueTick > t ? waiting->dueTick - t : 0;
+            }
+            now = engine.GetCurrentTick();
+            break;
+        }
+        default:
+            break;
+        }
+        pool.Recycle(event);
+    }
+    pending.clear();
+    const uint32_t limit = uint32_t(std::max<int64_t>(untilStep, 1));
+    const uint32_t result = NextDue(now, limit, &pool);
+    pool.SetReplaying(false);
+    return result;
+}
+
+uint32_t ArpSoundingList::ProcessDelayed(uint32_t now, ArpEventPool& pool)
+{
+    std::vector<ArpEvent*>& delayed = pool.GetDelayed();
+    uint32_t result = ArpEvent::kNoTick;
+    size_t kept = 0;
+    for (ArpEvent* event : delayed) {
+        if (now < event->dueTick) {
+            result = std::min(result, event->dueTick - now);
+            delayed[kept++] = event;
+        } else {
+            Play(event->payload, event->newNote, event->entryIndex, event->enabled, event->velocity);
+            pool.Recycle(event);
+        }
+    }
+    delayed.resize(kept);
     return result;
 }
 
@@ -741,7 +812,7 @@ auto ::Arpeggiator::Tick(uint32_t elapsed) -> uint32_t
 auto ::Arpeggiator::ProcessQueued() -> uint32_t
 {
     if (ArpEventPool* pool = engine.GetPool())
-        return pool->Process(sounding, engine);
+        return sounding.Process(*pool, engine);
     const int64_t untilStep = int64_t(engine.GetNextStepTick()) - int64_t(engine.GetCurrentTick());
     return sounding.NextDue(engine.GetCurrentTick(), uint32_t(std::max<int64_t>(untilStep, 1)), nullptr);
 }

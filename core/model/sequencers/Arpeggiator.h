@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "ArpEventPool.h"
+
 // The arpeggiator runtime: a small fixed-size engine of plain records and integer tick
 // arithmetic that turns held keys into a timed stream of notes. Musical time is counted
 // at 480 ticks per quarter note (20 ticks per MIDI clock). Nothing here allocates; event
@@ -11,7 +13,7 @@ namespace Corvane {
 class EngineContext;
 }
 
-class ArpEventPool;
+class ArpEngine;
 
 // Where the runtime sends the notes it starts and ends.
 class ArpeggiatorOwner
@@ -44,17 +46,6 @@ struct ArpSettings
     uint8_t changed = 0;
 };
 
-// What a note event carries into the sounding list.
-struct ArpNotePayload
-{
-    uint16_t gate = 0;
-    int8_t doubling = 0;
-    uint32_t offTick = 0;
-    uint8_t key = 0;
-    uint8_t velocity = 0;
-    uint8_t spare = 0;
-};
-
 // The notes the runtime has started and not yet ended.
 class ArpSoundingList
 {
@@ -82,6 +73,10 @@ public:
     void Release(uint32_t tick, uint8_t enabled);
     void Rebase(uint32_t t);
     uint32_t NextDue(uint32_t now, uint32_t limit, ArpEventPool* pool);
+    // Plays the pool's queued events against the list; ticks until the next due event.
+    uint32_t Process(ArpEventPool& pool, const ArpEngine& engine);
+    // Plays the pool's delayed events that are due; ticks until the earliest one still waiting.
+    uint32_t ProcessDelayed(uint32_t now, ArpEventPool& pool);
 
     int32_t GetCount() const { return count; }
     const Entry& GetEntry(int index) const { return entries[index]; }

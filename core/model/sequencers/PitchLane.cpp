@@ -7,8 +7,8 @@
 #include "RhythmicStepGenerator.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
-#include "descriptors/PerformanceDescriptors.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "PerformanceDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

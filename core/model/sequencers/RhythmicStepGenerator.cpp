@@ -3,7 +3,7 @@
 #include "PulseWidthLane.h"
 #include "ZR3Lane.h"
 
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

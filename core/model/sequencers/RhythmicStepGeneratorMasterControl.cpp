@@ -1,6 +1,6 @@
 #include "RhythmicStepGeneratorMasterControl.h"
 
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 #include "Database/SoundDatabase.pb.h"

@@ -7,7 +7,7 @@
 #include "RhythmicStepGenerator.h"
 #include "RhythmicStepGeneratorStepBase.h"
 #include "StepRandom.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

@@ -3,7 +3,7 @@
 #include "ShapeTables.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

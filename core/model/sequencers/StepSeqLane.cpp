@@ -3,7 +3,7 @@
 #include "RhythmicStepGenerator.h"
 #include "StepRandom.h"
 #include "TimingLane.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

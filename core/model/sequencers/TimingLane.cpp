@@ -12,7 +12,7 @@
 #include "RhythmicStepGenerator.h"
 #include "RhythmicStepGeneratorMasterControl.h"
 #include "StepRandom.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 #include "Database/SoundDatabase.pb.h"

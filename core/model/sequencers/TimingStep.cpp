@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "TimingLane.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

@@ -6,7 +6,7 @@
 #include "ModulationSource.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 
 namespace Corvane {
 

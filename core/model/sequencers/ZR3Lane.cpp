@@ -17,8 +17,8 @@
 #include "Voice.h"
 #include "WaveSequencerBase.h"
 #include "ScaledValueParameterDescriptor.h"
-#include "descriptors/EffectDescriptors.h"
-#include "descriptors/PerformanceDescriptors.h"
+#include "EffectDescriptors.h"
+#include "PerformanceDescriptors.h"
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {

@@ -256,7 +256,7 @@ void QmtManager::ProcessMixer()
 void QmtManager::ApplyMixerCuts()
 {
     for (int slot = 0; slot < kNumSlots; ++slot) {
-        MixerBlock& mixer = mixerBlocks[slot];
+        MixerSlotState& mixer = mixerSlotStates[slot];
         if (mixer.active != 0 && mixer.cut == 0 && performanceBlocks[slot].cut != 0)
             mixer.cut = 1;
     }
@@ -402,8 +402,8 @@ void QmtManager::Install(Performance* performance, int slot)
     RunOnEngine([&] {
         currentSlot.store(slot, std::memory_order_release);
         slots[slot].store(performance, std::memory_order_release);
-        mixerBlocks[slot] = MixerBlock();
-        mixerBlocks[slot].active = 1;
+        mixerSlotStates[slot] = MixerSlotState();
+        mixerSlotStates[slot].active = 1;
     });
     performance->Activate(slot, false);
     if (previous == nullptr || previous == performance)
@@ -433,7 +433,7 @@ void QmtManager::ReleaseSlot(int slot)
         if (smoother != nullptr)
             smoother->FinishSmoothing(performance, false);
         slots[slot].store(nullptr, std::memory_order_release);
-        mixerBlocks[slot] = MixerBlock();
+        mixerSlotStates[slot] = MixerSlotState();
         performanceBlocks[slot].cut = 0;
         performanceBlocks[slot].gain = 0.0f;
     });

@@ -57,7 +57,7 @@ public:
         int8_t outputCount = 0;
     };
     // The mixer side of a slot: cut once the real-time state asks for it, after the block.
-    struct MixerBlock
+    struct MixerSlotState
     {
         uint8_t active = 0;
         uint8_t cut = 0;
@@ -85,7 +85,7 @@ public:
     void ProcessSynthesisPhase2(int synthesisIndex);
     void ProcessSynthesisPhase3(int synthesisIndex);
     void ProcessMixer();
-    // After the block: cuts the mixer-side blocks whose real-time state asks for it.
+    // After the block: cuts the mixer side of each slot whose real-time state asks for it.
     void ApplyMixerCuts();
 
     // Runs the balance query over the patch lists of the active performances; true when
@@ -108,7 +108,7 @@ public:
     // that can give a start delay (MIDI clocks) for steps of that many clocks answers it.
     bool RouteArpeggiatorNote(int32_t clocksPerStep, int32_t tempoSlot, double& delay, int32_t flag) const;
     PerformanceBlock& GetPerformanceBlock(int slot) { return performanceBlocks[slot & 1]; }
-    const MixerBlock& GetMixerBlock(int slot) const { return mixerBlocks[slot & 1]; }
+    const MixerSlotState& GetMixerSlotState(int slot) const { return mixerSlotStates[slot & 1]; }
     PerformanceOutputStage& GetOutputStage(int slot) { return *outputStages[size_t(slot & 1)]; }
 
     // Makes the performance the one to sound; with the context write lock held. The
@@ -226,7 +226,7 @@ private:
     std::atomic<int> currentSlot{0};
     uint8_t stopped = 0;
     PerformanceBlock performanceBlocks[kNumSlots];
-    MixerBlock mixerBlocks[kNumSlots];
+    MixerSlotState mixerSlotStates[kNumSlots];
     std::array<std::unique_ptr<PerformanceOutputStage>, kNumSlots> outputStages;
     std::atomic<int> refreshes{0};
     std::atomic<int> resets{0};

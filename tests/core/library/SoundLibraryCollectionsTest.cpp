@@ -19,7 +19,7 @@
 #include "ObjectFile.h"
 #include "ObjectFileHeader.h"
 #include "ObjectId.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "SampleBankManager.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"

@@ -1,7 +1,7 @@
 #include "ContextWriteLock.h"
 #include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "ProgressItem.h"
 
 #include <gtest/gtest.h>

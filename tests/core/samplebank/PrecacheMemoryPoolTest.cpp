@@ -1,6 +1,6 @@
 #include "DynamicObjectPoolManager.h"
 #include "EngineContext.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "PrecacheMemoryPool.h"
 #include "TlsfAllocator.h"
 

@@ -18,7 +18,7 @@
 
 #include "BackgroundLoader.h"
 #include "EngineContext.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "QmtManager.h"
 #include "QmtStateMachine.h"
 #include "TestEngine.h"

@@ -11,7 +11,7 @@
 #include "EntrySwapper.h"
 #include "ObjectServiceFixture.h"
 #include "PerformancePool.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "ServerTestSupport.h"
 #include "SoundLibrary.h"
 #include "WMQServer.h"

@@ -13,7 +13,7 @@
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "PerformancePool.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "ServerTestSupport.h"
 #include "TestEngine.h"
 #include "TestPorts.h"

@@ -19,7 +19,7 @@
 #include "LoopbackProduct.h"
 #include "ObjectId.h"
 #include "PerformancePool.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
 #include "ServerTestSupport.h"

@@ -19,7 +19,7 @@
 #include "MixerDsp.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "QmtManager.h"
 #include "TestEngine.h"
 

@@ -14,7 +14,7 @@
 #include "TestEngine.h"
 #include "Voice.h"
 #include "VoiceKindSlotFixture.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "SequencerDescriptors.h"
 
 #include "Database/SoundDatabase.pb.h"
 

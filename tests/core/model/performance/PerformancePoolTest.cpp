@@ -12,7 +12,7 @@
 #include "Performance.h"
 #include "PerformancePool.h"
 #include "PerformanceTestSupport.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
 

@@ -17,7 +17,7 @@
 #include "PerformancePool.h"
 #include "PerformanceSelect.h"
 #include "PerformanceTestSupport.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "Program.h"
 #include "QmtManager.h"
 #include "SharedThreadTimer.h"

@@ -18,7 +18,7 @@
 #include "InstrumentTrack.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
-#include "PooledObject.h"
+#include "PoolObject.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "SynthLimits.h"

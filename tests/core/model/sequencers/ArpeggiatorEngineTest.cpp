@@ -575,7 +575,7 @@ TEST_F(ArpEventPoolTest, RecordsAreRecycledAndThePoolGrowsByEight)
     QueueMarker(ArpEvent::kTimeMarker, 0);
     EXPECT_EQ(pool.GetNumEvents(), 72u) << "the 65th event";
     EXPECT_EQ(pool.GetNumFree(), 7u);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     EXPECT_EQ(pool.GetNumFree(), 72u);
     EXPECT_EQ(pool.GetNumPending(), 0u);
 }
@@ -583,15 +583,15 @@ TEST_F(ArpEventPoolTest, RecordsAreRecycledAndThePoolGrowsByEight)
 TEST_F(ArpEventPoolTest, ASoundingKeyOnlyMovesItsEnd)
 {
     QueueNote(0, 60, 50);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     QueueNote(10, 60, 90);
-    EXPECT_EQ(pool.Process(list, engine), 80u) << "until its new end at 90";
+    EXPECT_EQ(list.Process(pool, engine), 80u) << "until its new end at 90";
     ASSERT_EQ(owner.played.size(), 1u) << "not started again";
     QueueMarker(ArpEvent::kTimeMarker, 60);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     EXPECT_EQ(owner.played.size(), 1u) << "still sounding at 60";
     QueueMarker(ArpEvent::kTimeMarker, 90);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     ASSERT_EQ(owner.played.size(), 2u);
     EXPECT_FALSE(owner.played[1].on);
     EXPECT_EQ(owner.played[1].velocity, 64);
@@ -601,12 +601,12 @@ TEST_F(ArpEventPoolTest, AllNotesOffEndsNothingWhileDisabled)
 {
     QueueNote(0, 60, 1000);
     QueueNote(0, 64, 1000);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     QueueMarker(ArpEvent::kAllNotesOff, 0, 0);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     EXPECT_EQ(list.GetCount(), 2);
     QueueMarker(ArpEvent::kAllNotesOff, 0, 1);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     EXPECT_EQ(list.GetCount(), 0);
     EXPECT_EQ(owner.played.size(), 4u);
 }
@@ -619,14 +619,14 @@ TEST_F(ArpEventPoolTest, AFullSoundingListEndsItsOldestNote)
     QueueMarker(ArpEvent::kTimeMarker, 5);
     // The first entry, free again, takes the newest note: the oldest is now in the second.
     QueueNote(5, 80, 1000);
-    pool.Process(list, engine);
+    list.Process(pool, engine);
     ASSERT_EQ(list.GetCount(), n);
     ASSERT_EQ(list.GetEntry(0).key, 80);
     for (const int32_t expectedEnd : {41, 42}) {
         owner.played.clear();
         const uint8_t key = uint8_t(60 + expectedEnd);
         QueueNote(6, key, 1000);
-        pool.Process(list, engine);
+        list.Process(pool, engine);
         EXPECT_EQ(list.GetCount(), n);
         ASSERT_EQ(owner.played.size(), 2u);
         EXPECT_FALSE(owner.played[0].on);
@@ -640,14 +640,14 @@ TEST_F(ArpEventPoolTest, AFullSoundingListEndsItsOldestNote)
 TEST_F(ArpEventPoolTest, DelayedNotesWaitForTheirDueTickAndFollowARebase)
 {
     QueueNote(0, 60, 200, 1, 100);
-    EXPECT_EQ(pool.Process(list, engine), 100u) << "the delayed note is due before the step at 120";
+    EXPECT_EQ(list.Process(pool, engine), 100u) << "the delayed note is due before the step at 120";
     EXPECT_EQ(pool.GetNumDelayed(), 1u);
     EXPECT_TRUE(owner.played.empty());
     QueueMarker(ArpEvent::kRebase, 40);
-    pool.Process(list, engine);
-    EXPECT_EQ(pool.ProcessDelayed(50, list), 10u) << "due at 60 after the rebase by 40";
+    list.Process(pool, engine);
+    EXPECT_EQ(list.ProcessDelayed(50, pool), 10u) << "due at 60 after the rebase by 40";
     EXPECT_TRUE(owner.played.empty());
-    pool.ProcessDelayed(60, list);
+    list.ProcessDelayed(60, pool);
     ASSERT_EQ(owner.played.size(), 1u);
     EXPECT_EQ(list.GetEntry(0).offTick, 160u);
     EXPECT_EQ(pool.GetNumDelayed(), 0u);
@@ -658,13 +658,13 @@ TEST_F(ArpEventPoolTest, ProcessWaitsForTheEarliestOfTheStepAndTheNoteEnds)
     QueueNote(0, 60, 50);
     QueueNote(0, 62, 30);
     QueueMarker(ArpEvent::kTimeMarker, 10);
-    EXPECT_EQ(pool.Process(list, engine), 20u);
+    EXPECT_EQ(list.Process(pool, engine), 20u);
     QueueMarker(ArpEvent::kTimeMarker, 30);
-    EXPECT_EQ(pool.Process(list, engine), 20u);
+    EXPECT_EQ(list.Process(pool, engine), 20u);
     QueueMarker(ArpEvent::kTimeMarker, 50);
-    EXPECT_EQ(pool.Process(list, engine), 70u) << "only the step at 120 is left";
+    EXPECT_EQ(list.Process(pool, engine), 70u) << "only the step at 120 is left";
     QueueMarker(ArpEvent::kTimeMarker, 130);
-    EXPECT_EQ(pool.Process(list, engine), 1u) << "at least one tick";
+    EXPECT_EQ(list.Process(pool, engine), 1u) << "at least one tick";
 }
 
 } // namespace

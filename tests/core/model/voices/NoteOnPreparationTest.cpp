@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AllocatorTestFixture.h"
+#include "AudioThreadExpectations.h"
 #include "Chord.h"
 #include "PanOutput.h"
 #include "RelativeNote.h"

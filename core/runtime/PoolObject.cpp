@@ -1,4 +1,4 @@
-#include "PooledObject.h"
+#include "PoolObject.h"
 
 #include "BinaryFileRead.h"
 #include "ProgressItem.h"

@@ -4,6 +4,7 @@
 
 #include "EngineContext.h"
 #include "QmtManager.h"
+#include "SoundingVoiceVector.h"
 
 namespace Corvane {
 

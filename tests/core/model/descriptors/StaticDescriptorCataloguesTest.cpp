@@ -16,10 +16,10 @@
 #include "SynthLimits.h"
 #include "ValueKinds.h"
 #include "VoiceModelManager.h"
-#include "descriptors/EffectDescriptors.h"
-#include "descriptors/ModulationDescriptors.h"
-#include "descriptors/PerformanceDescriptors.h"
-#include "descriptors/SequencerDescriptors.h"
+#include "EffectDescriptors.h"
+#include "ModulationDescriptors.h"
+#include "PerformanceDescriptors.h"
+#include "SequencerDescriptors.h"
 #include "descriptors/SystemDescriptors.h"
 
 namespace Corvane {

@@ -12,7 +12,7 @@
 #include <Poco/UUIDGenerator.h>
 
 #include "ContextWriteLock.h"
-#include "EngineContext.h"
+#include "EngineContextAccess.h"
 #include "FileSystem.h"
 #include "ObjectId.h"
 #include "ProductBase.h"
@@ -197,7 +197,7 @@ public:
         } else {
             copiedFromRowId = 0;
         }
-        ContextWriteLock lock(this->GetContext());
+        ContextWriteLock lock(GetContextLock(this->GetContext()));
         this->NotifyDatabaseIdChanged();
     }
 
@@ -274,7 +274,7 @@ int64_t DatabaseObject<Base>::WriteToDatabase(int64_t rowId, const Poco::UUID* u
     // Without a database there is no place for the object's file either.
     if (library == nullptr || !library->IsDatabaseOpen())
         return 0;
-    ContextWriteLock writeLock(this->GetContext());
+    ContextWriteLock writeLock(GetContextLock(this->GetContext()));
     StateScope state(databaseState, kWriting);
 
     const int64_t now = int64_t(Poco::Timestamp().epochTime());
@@ -442,7 +442,7 @@ bool DatabaseObject<Base>::CopyFromDatabaseInternal(int64_t rowId, bool isOwnRow
     this->NotifyInfoChanged();
     StartListening();
     if (identityChanged) {
-        ContextWriteLock lock(this->GetContext());
+        ContextWriteLock lock(GetContextLock(this->GetContext()));
         this->NotifyDatabaseIdChanged();
     }
     return true;

@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "SoundingVoiceVector.h"
-
 namespace Corvane {
 
 class EngineContext;
+class SoundingVoiceVector;
 
 // The voice vectors of one synthesis thread, cheapest first, with their cost sum.
 struct VoiceVectorList
