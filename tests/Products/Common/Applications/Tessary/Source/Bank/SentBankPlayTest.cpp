@@ -311,7 +311,12 @@ struct SentBankPlayFixture : ::testing::Test
         client.SetShortDeadlineMs(1000);
         client.SetLongDeadlineMs(4000);
         ContextWriteLock lock(&Context());
-        Context().GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
+        SystemPreferences& preferences = *Context().GetSystemPreferences();
+        preferences.GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
+        // Stealing for a measured overload follows how busy the machine is: on a loaded one
+        // it took the played voice in the block after its start, and the stream it had
+        // opened was closed before it was filled.
+        preferences.GetDebugSettings().GetEnableReactiveStealing().SetValue(IntValue(0), kChangeModeDirect);
     }
 
     ~SentBankPlayFixture() override { client.Disconnect(); }
@@ -473,6 +478,7 @@ TEST_F(SentBankPlayFixture, ANoteOnPlaysTheSentBanksSampleAtTheKeysIncrementAndS
     SamplePatch* patch = SelectAndSound(row);
     ASSERT_NE(patch, nullptr) << "selected, loaded, activated and sounding";
 
+    ASSERT_FALSE(Context().GetEngine()->GetSystemCost()->IsReactiveStealing());
     RemoteEventManager* events = client.GetEventManager();
     ASSERT_NE(events, nullptr);
     events->NoteOn(1, kKey, kVelocity);
@@ -515,8 +521,12 @@ TEST_F(SentBankPlayFixture, ANoteOnPlaysTheSentBanksSampleAtTheKeysIncrementAndS
     EXPECT_EQ(stream->GetEndFrame(), end);
     EXPECT_EQ(stream->GetLoopStartFrame(), int32_t(sample.loopStart));
     const int32_t streamedFrames = int32_t(end - (start + startFrames) + 1);
-    ASSERT_TRUE(Testing::WaitFor([&] { return stream->GetFilled() >= streamedFrames * 2; }, 30000))
-        << stream->GetFilled();
+    // A closed stream is filled no further: its voice ended.
+    Testing::WaitFor([&] {
+        return stream->GetFilled() >= streamedFrames * 2 || stream->GetState() == StreamingBuffer::kFree;
+    }, 30000);
+    ASSERT_NE(stream->GetState(), StreamingBuffer::kFree) << "the lane let go of its stream while the note is held";
+    ASSERT_GE(stream->GetFilled(), streamedFrames * 2);
     EXPECT_EQ(Bytes(stream->GetReadPointer(), streamedFrames * 2),
               TestBanks::ExpectedFrames(shape, 1, int(start + startFrames), streamedFrames));
 
