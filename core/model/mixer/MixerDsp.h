@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "SynthLimits.h"
 #include "ThreeBandEQDsp.h"
 
 namespace Corvane {
@@ -15,7 +16,7 @@ struct MixerChannelState;
 // cycle: a reader of an invalid block takes silence, a writer copies instead of adding.
 struct alignas(16) MixerBlock
 {
-    static constexpr int kFrames = 64;
+    static constexpr int kFrames = SynthLimits::kFramesPerBlock;
     static constexpr int kSamples = 2 * kFrames;
 
     float frames[kSamples];
@@ -135,7 +136,7 @@ struct alignas(16) MixerBlockSet
 class alignas(64) MixerDsp
 {
 public:
-    static constexpr int kFramesPerBlock = 64;
+    static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
     static constexpr int kChannels = 2;
     static constexpr int kSamplesPerBlock = kFramesPerBlock * kChannels;  // interleaved left, right
     static constexpr int kMaxChannelSlots = 36;
