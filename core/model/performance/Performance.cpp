@@ -11,6 +11,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "NotificationPublishers.h"
 #include "PerformanceDescriptors.h"
 #include "PerformancePool.h"
@@ -30,9 +31,6 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kDamperController = 64;
 constexpr uint8_t kResetAllControllers = 121;
 constexpr int32_t kControlChangeLength = 3;
@@ -580,13 +578,13 @@ void Performance::ObjectValueChanged(Object*, int)
 
 void Performance::ApplyToChannelState(const MidiMessage& message)
 {
-    const uint8_t kind = message.GetStatus() & 0xF0;
-    if ((kind == kNoteOn || kind == kNoteOff) && message.GetLength() >= kControlChangeLength) {
+    const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
+    if ((kind == MidiStatus::kNoteOn || kind == MidiStatus::kNoteOff) && message.GetLength() >= kControlChangeLength) {
         const uint8_t key = message.GetData1() & 0x7F;
         uint8_t* end = heldNotes.notes.data() + heldNotes.count;
         uint8_t* held = std::find(heldNotes.notes.data(), end, key);
         // A note-on of velocity 0 is a note-off.
-        if (kind == kNoteOn && message.GetData2() > 0) {
+        if (kind == MidiStatus::kNoteOn && message.GetData2() > 0) {
             if (held == end)
                 heldNotes.notes[size_t(heldNotes.count++)] = key;
         } else if (held != end) {
@@ -595,7 +593,7 @@ void Performance::ApplyToChannelState(const MidiMessage& message)
         }
         return;
     }
-    if (kind != kControlChange || message.GetLength() < kControlChangeLength)
+    if (kind != MidiStatus::kControlChange || message.GetLength() < kControlChangeLength)
         return;
     if (message.GetData1() == kDamperController)
         damperPedalState = message.GetData2();

@@ -4,6 +4,7 @@
 
 #include "ChannelValues.h"
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "SharedDescriptors.h"
 #include "SystemPreferences.h"
 
@@ -47,7 +48,7 @@ bool ChordProcessor::ProcessMidiEvent(const ChannelValues& state, const MidiMess
     KeyState& keyState = keyStates[key];
     // A key's chord ends with the next message of that key, note-off or note-on.
     if (keyState.active != 0) {
-        const uint8_t status = uint8_t(0x80 | GlobalChannel());
+        const uint8_t status = uint8_t(MidiStatus::kNoteOff | GlobalChannel());
         for (int32_t& chordKey : keyState.keys) {
             if (chordKey == -1)
                 continue;
@@ -57,7 +58,7 @@ bool ChordProcessor::ProcessMidiEvent(const ChannelValues& state, const MidiMess
         }
         keyState.active = 0;
     }
-    const bool noteOn = (message.GetStatus() & 0xF0) == 0x90 && message.GetData2() > 0;
+    const bool noteOn = MidiStatus::KindOf(message.GetStatus()) == MidiStatus::kNoteOn && message.GetData2() > 0;
     if (!noteOn)
         return false;
 
@@ -137,7 +138,7 @@ bool ChordProcessor::PlayCurrentChord(const ChannelValues& state, const MidiMess
             else
                 chordKey = h;
         }
-        const uint8_t bytes[3] = {uint8_t(0x90 | channel), uint8_t(chordKey & 0x7F), velocityByte};
+        const uint8_t bytes[3] = {uint8_t(MidiStatus::kNoteOn | channel), uint8_t(chordKey & 0x7F), velocityByte};
         output(outputContext, event, MidiMessage(bytes, 3));
         keyState.keys[sent++] = chordKey;
     }

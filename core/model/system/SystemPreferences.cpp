@@ -6,6 +6,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "MidiChannelParameterDescriptor.h"
+#include "MidiStatus.h"
 #include "PerformanceSelect.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
@@ -28,7 +29,6 @@ constexpr int32_t kDefaultAftertouchSource = kAftertouchSourceChannelAndPoly;
 constexpr int32_t kDefaultPhysicsProtocol = TumbraPhysicsCommunication::kProtocol2A;
 
 // Universal real-time SysEx: F0 7F <device> 04 <sub-id> <lsb> <msb> ... F7.
-constexpr uint8_t kSysExStart = 0xF0;
 constexpr uint8_t kUniversalRealTime = 0x7F;
 constexpr uint8_t kAllDevices = 0x7F;
 constexpr uint8_t kDeviceControl = 0x04;
@@ -355,7 +355,7 @@ void SystemPreferences::OnChildValueChanged(Object* child, int)
 
 void SystemPreferences::HandleSysEx(const uint8_t* bytes, int32_t length)
 {
-    if (bytes == nullptr || length < kMinTuningMessageLength || bytes[0] != kSysExStart
+    if (bytes == nullptr || length < kMinTuningMessageLength || bytes[0] != MidiStatus::kSystemExclusive
         || bytes[1] != kUniversalRealTime || bytes[3] != kDeviceControl)
         return;
     const uint8_t device = bytes[2];

@@ -10,6 +10,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
 #include "PerformanceOutputStage.h"
@@ -26,7 +27,6 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kDamperController = 64;
 } // namespace
 
@@ -411,7 +411,7 @@ void QmtManager::Install(Performance* performance, int slot)
     // A held damper pedal carries over to the new performance.
     const SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
     const int channel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
-    const uint8_t bytes[3] = {uint8_t(kControlChange | (channel & 0x0F)), kDamperController,
+    const uint8_t bytes[3] = {uint8_t(MidiStatus::kControlChange | (channel & 0x0F)), kDamperController,
                               previous->GetDamperPedalState()};
     const MidiMessage damper(bytes, 3);
     // Taken like a pedal played on the global channel (source 0, kind 0), not as a generated event.

@@ -9,6 +9,7 @@
 #include "DynamicProgramPatch.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "Performance.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
@@ -22,8 +23,6 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kAllocatorNoteOff = 0x80;
-constexpr uint8_t kAllocatorNoteOn = 0x90;
 constexpr int32_t kAllocatorZeroVelocity = 64;
 
 int32_t SteadyMilliseconds()
@@ -41,17 +40,17 @@ IntrusiveListLink<VoiceCluster>& ClusterLink(VoiceCluster& cluster)
 
 int32_t VelocityOf(const MidiMessage& message)
 {
-    const uint8_t kind = message.GetStatus() & 0xF0;
-    if (kind == kAllocatorNoteOn)
+    const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
+    if (kind == MidiStatus::kNoteOn)
         return message.GetData2() == 0 ? kAllocatorZeroVelocity : message.GetData2();
-    if (kind == kAllocatorNoteOff)
+    if (kind == MidiStatus::kNoteOff)
         return message.GetData2();
     return 0;
 }
 
 bool IsNoteOnWithVelocity(const MidiMessage& message)
 {
-    return (message.GetStatus() & 0xF0) == kAllocatorNoteOn && message.GetData2() > 0;
+    return MidiStatus::KindOf(message.GetStatus()) == MidiStatus::kNoteOn && message.GetData2() > 0;
 }
 
 // The older of two stamps by signed difference.
@@ -482,7 +481,7 @@ void TimbreVoiceAllocator::DropRequest(NoteRequest& request)
 void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message)
 {
     const uint8_t status = message.GetStatus();
-    if (IsBusy() && status < 0xA0) {
+    if (IsBusy() && status < MidiStatus::kFirstNonNote) {
         PendingNote note;
         note.stamp = Now();
         note.message = message;
@@ -490,18 +489,19 @@ void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessag
         QueueRequest(note);
         return;
     }
-    const uint8_t kind = status & 0xF0;
-    if (kind == 0xB0 && (message.GetData1() == kDamperController || message.GetData1() == kSostenutoController)) {
+    const uint8_t kind = MidiStatus::KindOf(status);
+    if (kind == MidiStatus::kControlChange
+        && (message.GetData1() == kDamperController || message.GetData1() == kSostenutoController)) {
         // The track's channel values already hold this event, whatever its channel.
         UpdatePedalState();
         return;
     }
     if (TableOf(status & 0x0F) == nullptr)
         return;
-    if (kind == kAllocatorNoteOn && message.GetData2() > 0) {
+    if (kind == MidiStatus::kNoteOn && message.GetData2() > 0) {
         if (!IsMonoSuppressed(message.GetData1()))
             NoteOn(message, false);
-    } else if (kind == kAllocatorNoteOff || kind == kAllocatorNoteOn) {
+    } else if (kind == MidiStatus::kNoteOff || kind == MidiStatus::kNoteOn) {
         NoteOff(message);
     }
 }
@@ -854,7 +854,8 @@ void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t chann
 {
     const int32_t t = keys & 0xFF;
     const int32_t s = (keys >> 8) & 0xFF;
-    const uint8_t status = channel == 255 ? 0x9F : uint8_t(kAllocatorNoteOn | (channel & 0x0F));
+    const uint8_t status =
+        channel == 255 ? uint8_t(MidiStatus::kNoteOn | 15) : uint8_t(MidiStatus::kNoteOn | (channel & 0x0F));
     const uint8_t v = uint8_t(std::min(velocity, 127));
     const int32_t oldKey = cluster.GetTriggerKey();
     const uint8_t trigger[] = {status, uint8_t(t), v};
@@ -951,7 +952,7 @@ void TimbreVoiceAllocator::NoteOffCluster(VoiceCluster& cluster, const MidiMessa
             picked = *std::max_element(held.begin(), held.end());
         for (auto* v = cluster.voices.GetFirst(); v != nullptr; v = v->next)
             v->element->KeyUp(velocity, 0);
-        const uint8_t bytes[] = {uint8_t(kAllocatorNoteOn | std::min(message.GetStatus() & 0x0F, 15)),
+        const uint8_t bytes[] = {uint8_t(MidiStatus::kNoteOn | std::min(message.GetStatus() & 0x0F, 15)),
                                  uint8_t(picked & 0x7F),
                                  uint8_t(std::min<int32_t>(data.GetChannelValues().GetLastVelocity(), 127))};
         NoteOn(MidiMessage(bytes, 3), true);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "PatchSlotManager.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
@@ -18,12 +19,9 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
 constexpr int32_t kMaxReleaseVelocity = 64;
 // A note-on of velocity 0 is a note-off; as a trigger it plays at this velocity.
 constexpr int32_t kZeroVelocityNoteOn = 64;
-constexpr uint8_t kNoteOnChannel1 = 0x90;
 constexpr uint8_t kMiddleC = 0x3C;
 constexpr uint8_t kDefaultVelocity = 0x64;
 
@@ -47,7 +45,7 @@ VoiceModelBase* ModelOf(const Voice& voice)
 
 VoiceRecord::VoiceRecord() : self(this)
 {
-    const uint8_t note[] = {kNoteOnChannel1, kMiddleC, kDefaultVelocity};
+    const uint8_t note[] = {MidiStatus::kNoteOn, kMiddleC, kDefaultVelocity};
     triggerMessage = MidiMessage(note, 3);
     secondMessage = MidiMessage(note, 3);
 }
@@ -76,11 +74,11 @@ int32_t Voice::FoldKey(int32_t key)
 
 int32_t Voice::LaneVelocity(const MidiMessage& message, int32_t velocityScale)
 {
-    const uint8_t kind = message.GetStatus() & 0xF0;
+    const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
     int32_t value = 0;
-    if (kind == kNoteOff || kind == kNoteOn) {
+    if (kind == MidiStatus::kNoteOff || kind == MidiStatus::kNoteOn) {
         value = message.GetData2();
-        if (kind == kNoteOn && value == 0)
+        if (kind == MidiStatus::kNoteOn && value == 0)
             value = kZeroVelocityNoteOn;
     }
     return std::clamp(value * velocityScale / 100, 0, 127);
@@ -307,7 +305,7 @@ int32_t Voice::GetChannel() const
     if (record == nullptr)
         return 255;
     const uint8_t status = record->triggerMessage.GetStatus();
-    return status >= 0xF0 ? 255 : int32_t(status & 0x0F);
+    return status >= MidiStatus::kSystemExclusive ? 255 : int32_t(status & 0x0F);
 }
 
 } // namespace Corvane

@@ -8,6 +8,7 @@
 
 #include "AllocatorTestFixture.h"
 #include "Chord.h"
+#include "MidiStatus.h"
 #include "PanOutput.h"
 #include "RelativeNote.h"
 #include "TestVoiceModel.h"
@@ -237,7 +238,7 @@ TEST_F(NoteOnPreparationTest, APatchPlaysOnlyTheChannelsOfItsVoiceModel)
     };
     const Case cases[] = {{0, 1, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 0}, {15, 0, 0}};
     for (const Case& c : cases) {
-        Data().HandleMidiEvent(0, Note(uint8_t(0x90 | c.channel), 60, 100));
+        Data().HandleMidiEvent(0, Note(uint8_t(MidiStatus::kNoteOn | c.channel), 60, 100));
         int32_t ones = 0;
         int32_t threes = 0;
         for (auto* link = Allocator().GetKeyLists().Get(60).GetFirst(); link != nullptr; link = link->next)
@@ -247,7 +248,7 @@ TEST_F(NoteOnPreparationTest, APatchPlaysOnlyTheChannelsOfItsVoiceModel)
             }
         EXPECT_EQ(ones, c.oneChannelVoices) << int(c.channel);
         EXPECT_EQ(threes, c.threeChannelVoices) << int(c.channel);
-        Data().HandleMidiEvent(0, Note(uint8_t(0x80 | c.channel), 60, 0));
+        Data().HandleMidiEvent(0, Note(uint8_t(MidiStatus::kNoteOff | c.channel), 60, 0));
         Allocator().ReleaseAllVoices();
     }
 }

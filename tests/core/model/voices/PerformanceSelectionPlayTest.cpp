@@ -20,6 +20,7 @@
 #include "EngineContext.h"
 #include "EventManager.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
@@ -246,7 +247,7 @@ TEST_F(PerformanceSelectionPlay, HoldOffWithTheDamperDownLeavesTheHeldVoicesToTh
     EventManager& events = *engine->GetEngine()->GetEventManager();
     const uint8_t channel = uint8_t(engine->GetSystemPreferences()->GetGlobalChannelValue() & 0x0F);
     const auto damper = [&](uint8_t value) {
-        const uint8_t bytes[] = {uint8_t(0xB0 | channel), 64, value};
+        const uint8_t bytes[] = {uint8_t(MidiStatus::kControlChange | channel), 64, value};
         FromAnotherThread([&] { events.RawMidiMessage(bytes, 3); });
     };
     const auto setHold = [&](int32_t on) {
