@@ -8,6 +8,7 @@
 
 #include "LinkedListGroup.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "Object.h"
 #include "NoteRequest.h"
 #include "Voice.h"
@@ -232,6 +233,25 @@ public:
     static void SetMillisecondClock(MillisecondClock clock);
 
 private:
+    // A note-on of velocity 0 is a note-off; it releases at this velocity.
+    static constexpr int32_t kZeroVelocityRelease = 64;
+    // A note-on's velocity, a note-off's release velocity; 0 for any other message.
+    static int32_t VelocityOf(const MidiMessage& message)
+    {
+        const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
+        if (kind == MidiStatus::kNoteOn)
+            return message.GetData2() == 0 ? kZeroVelocityRelease : message.GetData2();
+        if (kind == MidiStatus::kNoteOff)
+            return message.GetData2();
+        return 0;
+    }
+    static bool IsNoteOnWithVelocity(const MidiMessage& message)
+    {
+        return MidiStatus::KindOf(message.GetStatus()) == MidiStatus::kNoteOn && message.GetData2() > 0;
+    }
+    // The older of two stamps by signed difference.
+    static bool IsOlder(int32_t a, int32_t b) { return a - b < 0; }
+
     bool IsBusy() const;
     bool IsMono() const;
     bool IsMonoSuppressed(int32_t key) const;
