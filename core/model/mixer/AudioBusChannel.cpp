@@ -70,7 +70,7 @@ void AudioBusChannel::ProcessMidiMessage(const MidiMessage& message)
 void AudioBusChannel::DeleteModulations(ServerObject& parameter)
 {
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
 }
 
 void AudioBusChannel::ResetMidiSettings()

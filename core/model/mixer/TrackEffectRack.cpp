@@ -31,7 +31,7 @@ void WriteEffects(const InsertEffectGroup& group, TavuProtocolMessage::TrackEffe
 void DeleteEffects(InsertEffectGroup& group)
 {
     if (group.GetNumChildren() > 0)
-        group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+        group.DeleteAllChildObjects();
 }
 
 void ReadEffects(InsertEffectGroup& group, const TavuProtocolMessage::TrackEffectRack& message)

@@ -502,7 +502,7 @@ void MultiSampleSet::ReadFromMessage(const TavuProtocolMessage::MultiSampleSet& 
 {
     nameParameter.SetValue(TextValue(message.name()), kChangeModeDirect);
     if (layers.GetNumChildren() > 0)
-        layers.DeleteChildObjects(0, layers.GetNumChildren(), kChangeModeDirect);
+        layers.DeleteAllChildObjects();
     if (message.velocity_zone_size() > 0)
         layers.CreateChildObjects(0, message.velocity_zone_size(), kChangeModeDirect);
     for (int i = 0; i < message.velocity_zone_size() && i < layers.GetNumChildren(); ++i)
@@ -586,7 +586,7 @@ bool MultiSampleSet::CopyMultiSampleRecord(int64_t rowId)
     Poco::UUID uuid;
     UuidFromBytes(record.info().uuid(), uuid);
     if (layers.GetNumChildren() > 0)
-        layers.DeleteChildObjects(0, layers.GetNumChildren(), kChangeModeDirect);
+        layers.DeleteAllChildObjects();
     layers.CreateChildObjects(0, 1, kChangeModeDirect);
     if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(0))
         if (auto* zone = dynamic_cast<MultiSampleSetVelocityZone*>(layer->GetZone()))

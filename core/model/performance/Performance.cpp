@@ -57,11 +57,6 @@ const PortList* PortsOf(EngineContext* context, PortList& (Mixer::*ports)())
     return mixer != nullptr ? &(mixer->*ports)() : nullptr;
 }
 
-void DeleteAllChildren(ServerObject& list)
-{
-    if (list.GetNumChildren() > 0)
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
-}
 } // namespace
 
 Performance::PerformanceChannelValues::PerformanceChannelValues(Performance& owner, bool common)
@@ -144,8 +139,8 @@ Performance::~Performance()
     buses.RemoveSignalListener(this);
     ListenToSystemTransposition(false);
     ClearModulationMatrix();
-    DeleteAllChildren(tracks);
-    DeleteAllChildren(buses);
+    tracks.DeleteAllChildObjects();
+    buses.DeleteAllChildObjects();
     ReleaseModulatorList();
     // The matrix belongs to the context part, which goes after the object part.
     RemoveChildren(IndexOfChild(&GetModulationMatrix()), 1, false);
@@ -174,7 +169,7 @@ std::string Performance::GetNameText() const
 
 void Performance::BuildDefaultPerformance()
 {
-    DeleteAllChildren(tracks);
+    tracks.DeleteAllChildObjects();
     if (tracks.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
         return;
     DynamicTrack* track = tracks.GetTrack(0);
@@ -456,10 +451,10 @@ void Performance::DetachAllTracks()
 void Performance::ClearContents()
 {
     ClearModulationMatrix();
-    DeleteAllChildren(tracks);
-    DeleteAllChildren(buses);
-    DeleteAllChildren(macros);
-    DeleteAllChildren(GetModulatorList());
+    tracks.DeleteAllChildObjects();
+    buses.DeleteAllChildObjects();
+    macros.DeleteAllChildObjects();
+    GetModulatorList().DeleteAllChildObjects();
 }
 
 void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& message)
@@ -535,7 +530,7 @@ void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& messag
     FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());
     BoolParameter::ReadFromMessage(useScale, message.use_scale_selector());
 
-    DeleteAllChildren(scaleList);
+    scaleList.DeleteAllChildObjects();
     for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
         if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
             break;

@@ -59,7 +59,7 @@ void ScaleAndKey::ReadFromMessage(const TavuProtocolMessage::ScaleAndKey& messag
 
 ScaleAndKeyList::~ScaleAndKeyList()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 

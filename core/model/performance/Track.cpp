@@ -107,7 +107,7 @@ namespace {
 void DeleteModulations(ServerObject& parameter)
 {
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
 }
 } // namespace
 
@@ -187,7 +187,7 @@ void Track::OutputPath::ComputeSendOutput(const ModulationSourceData* sourceData
 
 Track::SendList::~SendList()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -342,7 +342,7 @@ void Track::ReadCommonFromMessage(const TavuProtocolMessage::TrackCommon& messag
         DeleteModulations(midiInputChannel);
     }
     output.ReadMainOutputFromMessage(message.output(), true);
-    sends.DeleteChildObjects(0, sends.GetNumChildren(), kChangeModeDirect);
+    sends.DeleteAllChildObjects();
     const int count = std::min(message.send_size(), SendList::kMaxSends);
     for (int i = 0; i < count; ++i) {
         if (sends.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)

@@ -30,17 +30,9 @@
 
 namespace Corvane {
 
-namespace {
-void DeleteAll(ServerObject& list)
-{
-    if (list.GetNumChildren() > 0)
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
-}
-} // namespace
-
 Program::PatchList::~PatchList()
 {
-    DeleteAll(*this);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -210,7 +202,7 @@ Program::~Program()
         watched->RemoveListener(&assignListener);
     DetachFromTrack();
     ClearModulationMatrix();
-    DeleteAll(patches);
+    patches.DeleteAllChildObjects();
     ReleaseModulatorList();
     NotifyDeletedOnce();
 }
@@ -279,8 +271,8 @@ void Program::WriteToMessage(TavuProtocolMessage::Program& message) const
 void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
 {
     ClearModulationMatrix();
-    DeleteAll(patches);
-    DeleteAll(GetModulatorList());
+    patches.DeleteAllChildObjects();
+    GetModulatorList().DeleteAllChildObjects();
     name.SetValueFromStorage(TextValue(message.name()));
     macroModifiers.ReadFromMessage(message.macro_modifiers());
     GetModulatorList().ReadModulators(message.modulator());
@@ -290,7 +282,7 @@ void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
             slot->ReadFromMessage(message.patch(i));
     effectRack.ReadFromMessage(message.effect_rack());
     voiceAssignment.ReadFromMessage(message.voice_assignment_settings());
-    DeleteAll(scaleList);
+    scaleList.DeleteAllChildObjects();
     for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
         if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
             break;

@@ -73,7 +73,7 @@ ProgramAssignableMacroParameterModulation::~ProgramAssignableMacroParameterModul
 
 ProgramAssignableMacroList::~ProgramAssignableMacroList()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -210,7 +210,7 @@ void ProgramMacroModifiers::ReadFromMessage(const TavuProtocolMessage::ProgramMa
     for (int fixed : kWriteOrder)
         if (IsPresent(fixed))
             FloatParameter::ReadFromMessage(fixedMacros[fixed], Field(message, fixed));
-    assignable.DeleteChildObjects(0, assignable.GetNumChildren(), kChangeModeDirect);
+    assignable.DeleteAllChildObjects();
     const int count = assignable.CreateChildObjects(-1, message.assignable_size(), kChangeModeDirect);
     for (int i = 0; i < count; ++i)
         if (AssignableMacroParameterModulation* macro = assignable.GetMacro(i))

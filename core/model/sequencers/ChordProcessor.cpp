@@ -20,7 +20,7 @@ ChordProcessor::ChordProcessor(const char* name) : StorableServerObject(name), c
 
 ChordProcessor::~ChordProcessor()
 {
-    chords.DeleteChildObjects(0, chords.GetNumChildren(), kChangeModeDirect);
+    chords.DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -166,7 +166,7 @@ void ChordProcessor::WriteToMessage(TavuProtocolMessage::ChordProcessor& message
 
 void ChordProcessor::ReadFromMessage(const TavuProtocolMessage::ChordProcessor& message)
 {
-    chords.DeleteChildObjects(0, chords.GetNumChildren(), kChangeModeDirect);
+    chords.DeleteAllChildObjects();
     for (const auto& stored : message.chord()) {
         if (chords.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
             break;

@@ -71,7 +71,7 @@ protected:
     PerformanceMidi()
     {
         TrackList& tracks = performance.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, 2, kChangeModeDirect);
         for (int i = 0; i < 2; ++i)
             tracks.GetTrack(i)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),

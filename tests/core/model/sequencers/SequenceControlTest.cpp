@@ -179,7 +179,7 @@ TEST_F(SequenceFixture, ALoopEndBelowTheLoopStartWrapsByItsOwnRules)
         EXPECT_EQ(Walk(0, blocks[0]), c.positions) << c.name;
         EXPECT_EQ(blocks[0].GetLaneState(0).step, 3) << c.name << ": the lane state stops at the end step";
     }
-    end.DeleteChildObjects(0, end.GetNumChildren(), kChangeModeDirect);
+    end.DeleteAllChildObjects();
     scope.RemoveChildren(0, scope.GetNumChildren(), false);
 }
 
@@ -419,7 +419,7 @@ TEST_F(SequenceFixture, TheRangeInfoHoldsTheCountAndTheRange)
         {1, 0, 0, 0, 0, 1, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        list.DeleteAllChildObjects();
         Build(c.steps);
         SetRange(c.start, c.end, c.loopStart, c.loopEnd);
         control.GetLoopRepeatCount().SetValue(IntValue(c.loops), kChangeModeDirect);

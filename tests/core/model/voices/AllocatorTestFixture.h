@@ -189,7 +189,7 @@ protected:
     {
         Block();
         Program::PatchList& patches = TheProgram().GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, int(voicesPerNote.size()), kChangeModeDirect);
         std::vector<HeldNotePatch*> made;
         for (int i = 0; i < patches.GetNumChildren(); ++i) {

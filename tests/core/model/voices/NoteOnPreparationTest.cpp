@@ -53,7 +53,7 @@ protected:
     void SetChord(const std::vector<ChordNote>& notes, bool chordMode = true)
     {
         Chord& chord = Assignment().GetChord();
-        chord.DeleteChildObjects(0, chord.GetNumChildren(), kChangeModeDirect);
+        chord.DeleteAllChildObjects();
         chord.CreateChildObjects(-1, int(notes.size()), kChangeModeDirect);
         for (size_t i = 0; i < notes.size(); ++i) {
             chord.GetNote(int(i))->GetNoteOffset().SetValue(IntValue(notes[i].offset), kChangeModeDirect);

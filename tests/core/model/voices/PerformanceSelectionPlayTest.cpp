@@ -107,14 +107,14 @@ protected:
         Between([&] {
             Performance stored("", &engine.GetContext());
             auto& tracks = stored.GetTrackList();
-            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.DeleteAllChildObjects();
             tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
             tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
                                                             kChangeModeDirect);
             auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
             ASSERT_NE(track, nullptr);
             Program::PatchList& patches = track->GetProgram()->GetPatches();
-            patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+            patches.DeleteAllChildObjects();
             patches.CreateChildObjects(-1, 1, kChangeModeDirect);
             patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
             row = stored.WriteToDatabase(0, nullptr);

@@ -96,12 +96,12 @@ protected:
         stepper.Start();
         Between([&] {
             auto& tracks = performance.GetTrackList();
-            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.DeleteAllChildObjects();
             tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
             tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
                                                             kChangeModeDirect);
             Program::PatchList& patches = TheProgram().GetPatches();
-            patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+            patches.DeleteAllChildObjects();
             patches.CreateChildObjects(-1, 1, kChangeModeDirect);
             patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
             performance.SetLoadState(kLoadStateLoaded);

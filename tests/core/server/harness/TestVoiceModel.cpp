@@ -105,7 +105,7 @@ TestVoiceComponent::~TestVoiceComponent()
     NotifyDeletedOnce();
     levelMacroModulation->GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
     RemoveChildren(IndexOfChild(levelMacroModulation.get()), 1, false);
-    level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
+    level.DeleteAllChildObjects();
 }
 
 TestVoicePatch::TestVoicePatch(VoiceModelBase* model, Program* program)
