@@ -530,13 +530,7 @@ void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& messag
     FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());
     BoolParameter::ReadFromMessage(useScale, message.use_scale_selector());
 
-    scaleList.DeleteAllChildObjects();
-    for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
-        if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
-            break;
-        if (ScaleAndKey* entry = scaleList.GetEntry(scaleList.GetNumChildren() - 1))
-            entry->ReadFromMessage(stored);
-    }
+    scaleList.ReadEntries(message.scale_and_key());
     IntParameter::ReadFromMessage(scaleIndex, message.scale_selection());
     BoolParameter::ReadFromMessage(hold, message.hold_notes());
     chordProcessor.ReadFromMessage(message.chord_processor());

@@ -282,13 +282,7 @@ void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
             slot->ReadFromMessage(message.patch(i));
     effectRack.ReadFromMessage(message.effect_rack());
     voiceAssignment.ReadFromMessage(message.voice_assignment_settings());
-    scaleList.DeleteAllChildObjects();
-    for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
-        if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
-            break;
-        if (ScaleAndKey* entry = scaleList.GetEntry(scaleList.GetNumChildren() - 1))
-            entry->ReadFromMessage(stored);
-    }
+    scaleList.ReadEntries(message.scale_and_key());
     IntParameter::ReadFromMessage(scaleIndex, message.scale_selection());
     IntParameter::ReadFromMessage(transpose, message.transpose_semitones());
     FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());

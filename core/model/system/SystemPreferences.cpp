@@ -221,12 +221,7 @@ void SystemPreferences::ReadFromMessage(const TavuProtocolMessage::SystemPrefere
                 UuidParameter::ReadFromMessage(lastSelectedPerformance, message.last_selected_performance_uuid());
         }
         BoolParameter::ReadFromMessage(useGlobalScale, message.use_scale_selector());
-        scaleList.DeleteAllChildObjects();
-        if (message.scale_and_key_size() > 0)
-            scaleList.CreateChildObjects(0, message.scale_and_key_size(), kChangeModeDirect);
-        for (int i = 0; i < message.scale_and_key_size() && i < scaleList.GetNumChildren(); ++i)
-            if (ScaleAndKey* entry = scaleList.GetEntry(i))
-                entry->ReadFromMessage(message.scale_and_key(i));
+        scaleList.ReadEntries(message.scale_and_key());
         IntParameter::ReadFromMessage(scale, message.scale_selection());
         IntParameter::ReadFromMessage(transpose, message.transpose_semitones());
         IntParameter::ReadFromMessage(octaveShift, message.octave_shift());
