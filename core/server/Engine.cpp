@@ -27,6 +27,7 @@
 #include "ProductMidiHandler.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
+#include "ScopeGuard.h"
 #include "VoicePool.h"
 #include "SampleBankManager.h"
 #include "SoundLibrary.h"
@@ -231,14 +232,9 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 void Engine::PreloadSoundData()
 {
     // MIDI input comes back also when the preload throws, which ends the task thread.
-    struct SuppressedMidi
     {
-        Engine& engine;
-        explicit SuppressedMidi(Engine& owner) : engine(owner) { engine.SetMidiInputSuppressed(true); }
-        ~SuppressedMidi() { engine.SetMidiInputSuppressed(false); }
-    };
-    {
-        const SuppressedMidi suppressed(*this);
+        SetMidiInputSuppressed(true);
+        const ScopeGuard suppressed([this] { SetMidiInputSuppressed(false); });
         if (auto* product = dynamic_cast<EngineProductBase*>(ProductBase::GetProduct()))
             product->PreloadSoundData(context, soundDataCancel);
     }

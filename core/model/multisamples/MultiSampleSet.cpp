@@ -9,6 +9,7 @@
 #include "ProgramPatchBase.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
+#include "ScopeGuard.h"
 #include "SoundLibrary.h"
 #include "UuidConversions.h"
 #include "ValueKinds.h"
@@ -548,11 +549,7 @@ void MultiSampleSet::ExecuteEdit(const std::function<void()>& edit)
         return;
     }
     AdjustPendingEditCount(1);
-    struct Lower
-    {
-        MultiSampleSet& set;
-        ~Lower() { set.AdjustPendingEditCount(-1); }
-    } lower{*this};
+    const ScopeGuard lower([this] { AdjustPendingEditCount(-1); });
     // The patch keeps no quick-release counters, so there is no release to wait for.
     TypedStorableObjectBase::ExecuteEdit(edit);
 }

@@ -18,6 +18,7 @@
 #include "Program.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
+#include "ScopeGuard.h"
 #include "SharedDescriptors.h"
 #include "SoundingTrackData.h"
 #include "SynthLimits.h"
@@ -304,12 +305,8 @@ void Performance::AdjustPendingEditCount(int delta)
 int32_t Performance::Load(const std::atomic<bool>& /*cancel*/)
 {
     // Notes that come while it loads wait for the loaded performance.
-    struct Loading
-    {
-        Performance& performance;
-        explicit Loading(Performance& loaded) : performance(loaded) { performance.AdjustLoadingCount(1); }
-        ~Loading() { performance.AdjustLoadingCount(-1); }
-    } loading{*this};
+    AdjustLoadingCount(1);
+    const ScopeGuard loading([this] { AdjustLoadingCount(-1); });
     bool loaded = false;
     ExecuteEdit([&] {
         if (GetId() == 0)

@@ -2,6 +2,7 @@
 
 #include "EngineContext.h"
 #include "ProductBase.h"
+#include "ScopeGuard.h"
 #include "SharedDescriptors.h"
 
 namespace Corvane {
@@ -100,12 +101,7 @@ void ProgramAssignableMacroList::ExecuteEdit(const std::function<void()>& edit)
     }
     EngineCallQueue& queue = context->GetEngineCallQueue();
     queue.CallAndWait([this] { AdjustPause(1); });
-    struct Resume
-    {
-        ProgramAssignableMacroList& list;
-        EngineCallQueue& queue;
-        ~Resume() { queue.CallAndWait([this] { list.AdjustPause(-1); }); }
-    } resume{*this, queue};
+    const ScopeGuard resume([this, &queue] { queue.CallAndWait([this] { AdjustPause(-1); }); });
     edit();
 }
 

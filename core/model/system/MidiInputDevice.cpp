@@ -5,6 +5,7 @@
 #include "MidiClockSyncTracker.h"
 #include "MidiDeviceType.h"
 #include "MidiStatus.h"
+#include "ScopeGuard.h"
 #include "SharedThreadTimer.h"
 
 namespace Corvane {
@@ -58,21 +59,14 @@ void MidiInputDevice::ListenerList::Deliver(MidiInputDevice* source, const MidiM
     std::unique_lock<std::mutex> lock(mutex);
     ++dispatchDepth;
     const size_t count = listeners.size();
-    struct DepthGuard
-    {
-        std::unique_lock<std::mutex>& lock;
-        ListenerList& list;
-        ~DepthGuard()
-        {
-            if (!lock.owns_lock())
-                lock.lock();
-            if (--list.dispatchDepth == 0 && list.compactionPending) {
-                list.listeners.erase(std::remove(list.listeners.begin(), list.listeners.end(), nullptr),
-                                     list.listeners.end());
-                list.compactionPending = false;
-            }
+    const ScopeGuard leave([this, &lock] {
+        if (!lock.owns_lock())
+            lock.lock();
+        if (--dispatchDepth == 0 && compactionPending) {
+            listeners.erase(std::remove(listeners.begin(), listeners.end(), nullptr), listeners.end());
+            compactionPending = false;
         }
-    } guard{lock, *this};
+    });
     for (size_t i = 0; i < count; ++i) {
         Listener* listener = listeners[i];
         if (listener == nullptr)
