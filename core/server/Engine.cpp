@@ -355,7 +355,7 @@ void Engine::Stop()
     productSettings.reset();
 }
 
-void Engine::Process(float load)
+void Engine::Process(float load) noexcept
 {
     try {
         notYetProcessing.store(false, std::memory_order_release);

@@ -133,7 +133,7 @@ void Mixer::AppendToChain(int32_t transitionSlot, int32_t channelSlot)
 
 namespace Corvane {
 
-void MixerDsp::ConfigureChannel(int32_t slot, const MixerChannelState& state)
+void MixerDsp::ConfigureChannel(int32_t slot, const MixerChannelState& state) noexcept
 {
     if (slot < 0 || slot >= kMaxChannelSlots)
         return;

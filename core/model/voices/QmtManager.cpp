@@ -149,21 +149,21 @@ void QmtManager::UpdateSlotPatches()
     });
 }
 
-void QmtManager::ProcessSynthesisPhase1(int synthesisIndex)
+void QmtManager::ProcessSynthesisPhase1(int synthesisIndex) noexcept
 {
     ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
         program.GetPatches().ProcessSynthesisPhase1(synthesisIndex);
     });
 }
 
-void QmtManager::ProcessSynthesisPhase2(int synthesisIndex)
+void QmtManager::ProcessSynthesisPhase2(int synthesisIndex) noexcept
 {
     ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
         program.GetPatches().ProcessSynthesisPhase2(synthesisIndex);
     });
 }
 
-void QmtManager::ProcessSynthesisPhase3(int synthesisIndex)
+void QmtManager::ProcessSynthesisPhase3(int synthesisIndex) noexcept
 {
     ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
         program.GetPatches().ProcessSynthesisPhase3(synthesisIndex);
@@ -207,7 +207,7 @@ void QmtManager::UpdateSlotStates()
     });
 }
 
-void QmtManager::PrepareTracksForBlock()
+void QmtManager::PrepareTracksForBlock() noexcept
 {
     for (int slot = 0; slot < kNumSlots; ++slot) {
         if (!IsSlotActive(slot))
@@ -219,7 +219,7 @@ void QmtManager::PrepareTracksForBlock()
     }
 }
 
-void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists)
+void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists) noexcept
 {
     for (int i = 0; i < kNumWorkLists; ++i)
         workLists[i].clear();
@@ -241,7 +241,7 @@ void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists)
     }
 }
 
-void QmtManager::ProcessMixer()
+void QmtManager::ProcessMixer() noexcept
 {
     for (int slot = 0; slot < kNumSlots; ++slot) {
         Performance* performance = PerformanceOfSlot(slot);
@@ -253,7 +253,7 @@ void QmtManager::ProcessMixer()
             outputStages[size_t(slot)]->MarkStopped(performanceBlocks[slot]);
 }
 
-void QmtManager::ApplyMixerCuts()
+void QmtManager::ApplyMixerCuts() noexcept
 {
     for (int slot = 0; slot < kNumSlots; ++slot) {
         MixerBlock& mixer = mixerBlocks[slot];

@@ -95,12 +95,12 @@ void TimbreVoiceAllocator::SetMillisecondClock(MillisecondClock clock)
     millisecondClock.store(clock != nullptr ? clock : &SteadyMilliseconds);
 }
 
-int32_t TimbreVoiceAllocator::Now() const
+int32_t TimbreVoiceAllocator::Now() const noexcept
 {
     return int32_t(context != nullptr ? context->GetBlockCounter() : 0);
 }
 
-bool TimbreVoiceAllocator::IsBusy() const
+bool TimbreVoiceAllocator::IsBusy() const noexcept
 {
     if (data.GetActivationState() == 1)
         return true;
@@ -108,17 +108,17 @@ bool TimbreVoiceAllocator::IsBusy() const
     return performance != nullptr && performance->IsBusy();
 }
 
-bool TimbreVoiceAllocator::IsMono() const
+bool TimbreVoiceAllocator::IsMono() const noexcept
 {
     return program != nullptr && program->GetVoiceAssignment().IsEffectivelyMono();
 }
 
-const std::vector<uint8_t>& TimbreVoiceAllocator::HeldKeys() const
+const std::vector<uint8_t>& TimbreVoiceAllocator::HeldKeys() const noexcept
 {
     return data.GetChannelValues().GetHeldNotes();
 }
 
-bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
+bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const noexcept
 {
     if (!IsMono())
         return false;
@@ -145,7 +145,7 @@ bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
     }
 }
 
-bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
+bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note) noexcept
 {
     if (!AllPatchesReady(1))
         return false;
@@ -194,7 +194,7 @@ bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
     return true;
 }
 
-int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const
+int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const noexcept
 {
     if (patch == nullptr)
         return -1;
@@ -204,7 +204,7 @@ int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const
     return -1;
 }
 
-bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const
+bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const noexcept
 {
     if (program == nullptr)
         return false;
@@ -218,7 +218,7 @@ bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const
     return true;
 }
 
-int32_t TimbreVoiceAllocator::CountHeld() const
+int32_t TimbreVoiceAllocator::CountHeld() const noexcept
 {
     int32_t count = 0;
     for (int32_t state = KeyDown; state <= Released; ++state)
@@ -226,7 +226,7 @@ int32_t TimbreVoiceAllocator::CountHeld() const
     return count;
 }
 
-void TimbreVoiceAllocator::DropRequest(NoteRequest& request)
+void TimbreVoiceAllocator::DropRequest(NoteRequest& request) noexcept
 {
     if (context == nullptr) {
         request.Discard(nullptr);
@@ -238,7 +238,7 @@ void TimbreVoiceAllocator::DropRequest(NoteRequest& request)
     request.Discard(context->GetVoiceRecordPool());
 }
 
-void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message)
+void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message) noexcept
 {
     const uint8_t status = message.GetStatus();
     if (IsBusy() && status < MidiStatus::kFirstNonNote) {
@@ -266,7 +266,7 @@ void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessag
     }
 }
 
-bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
+bool TimbreVoiceAllocator::QueueRequest(PendingNote& note) noexcept
 {
     const bool counts = IsNoteOnWithVelocity(note.message);
     if (pendingCount >= kPendingCapacity) {
@@ -289,7 +289,7 @@ bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
     return true;
 }
 
-void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
+void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger) noexcept
 {
     PendingNote note;
     note.stamp = Now();
@@ -327,7 +327,7 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
         StartNote(note);
 }
 
-bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& message)
+bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& message) noexcept
 {
     if (program == nullptr || holdingLists.IsIn(cluster, Killed) || cluster.unisonCount != program->GetUnisonVoiceCount()
         || !cluster.ready)
@@ -342,7 +342,7 @@ bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& me
     return true;
 }
 
-bool TimbreVoiceAllocator::IsLoneLowestKey(const VoiceCluster& cluster) const
+bool TimbreVoiceAllocator::IsLoneLowestKey(const VoiceCluster& cluster) const noexcept
 {
     const int32_t key = cluster.GetTriggerKey() & 0x7F;
     if (key != lowestKey)
@@ -358,12 +358,12 @@ bool TimbreVoiceAllocator::IsLoneLowestKey(const VoiceCluster& cluster) const
     return true;
 }
 
-bool TimbreVoiceAllocator::HasStealingPriority() const
+bool TimbreVoiceAllocator::HasStealingPriority() const noexcept
 {
     return program != nullptr && program->GetVoiceAssignment().GetStealingPriority().GetStoredValue() != 0;
 }
 
-bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const
+bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const noexcept
 {
     if (program == nullptr || cluster.unisonCount != program->GetUnisonVoiceCount() || !cluster.ready)
         return false;
@@ -375,7 +375,7 @@ bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const
     return true;
 }
 
-int32_t TimbreVoiceAllocator::CountOnKey(int32_t key, bool secondaryToo) const
+int32_t TimbreVoiceAllocator::CountOnKey(int32_t key, bool secondaryToo) const noexcept
 {
     int32_t count = 0;
     for (auto* link = keyLists.Get(key).GetFirst(); link != nullptr; link = link->next)
@@ -384,7 +384,7 @@ int32_t TimbreVoiceAllocator::CountOnKey(int32_t key, bool secondaryToo) const
     return count;
 }
 
-bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key)
+bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key) noexcept
 {
     if (program == nullptr || !AllPatchesReady(2))
         return false;
@@ -424,7 +424,7 @@ bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key)
 }
 
 void TimbreVoiceAllocator::PlaceCluster(VoiceCluster& cluster, int32_t channel, int32_t triggerKey,
-                                        int32_t soundingKey)
+                                        int32_t soundingKey) noexcept
 {
     holdingLists.MoveTo(cluster, KeyDown);
     // On a channel without a table no note-off could find it; it still sounds and leaves
@@ -438,14 +438,14 @@ void TimbreVoiceAllocator::PlaceCluster(VoiceCluster& cluster, int32_t channel, 
     keyLists.MoveTo(cluster, triggerKey);
 }
 
-void TimbreVoiceAllocator::UnlinkFromChannelTable(VoiceCluster& cluster)
+void TimbreVoiceAllocator::UnlinkFromChannelTable(VoiceCluster& cluster) noexcept
 {
     // The links name their list, so the cluster leaves whichever table holds it.
     ClusterLink<VoiceCluster::kTriggerKeyLink>(cluster).Unlink();
     ClusterLink<VoiceCluster::kSoundingKeyLink>(cluster).Unlink();
 }
 
-void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison)
+void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison) noexcept
 {
     const int32_t key = message.GetData1();
     const int32_t velocity = VelocityOf(message);
@@ -474,7 +474,7 @@ void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster
     PlaceCluster(cluster, message.GetStatus() & 0x0F, key, key);
 }
 
-void TimbreVoiceAllocator::CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key)
+void TimbreVoiceAllocator::CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key) noexcept
 {
     bool other = false;
     for (auto* link = lists.byGroup[size_t(group)].GetFirst(); link != nullptr && !other; link = link->next)
@@ -483,7 +483,7 @@ void TimbreVoiceAllocator::CutGroup(PatchVoiceLists& lists, int32_t group, int32
         KillVoices(lists.byGroup[size_t(group)]);
 }
 
-void TimbreVoiceAllocator::StartNote(PendingNote& note)
+void TimbreVoiceAllocator::StartNote(PendingNote& note) noexcept
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     if (pool == nullptr || program == nullptr) {
@@ -596,7 +596,7 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
 }
 
 void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity,
-                                            bool legato, uint8_t retrigger)
+                                            bool legato, uint8_t retrigger) noexcept
 {
     const int32_t t = keys & 0xFF;
     const int32_t s = (keys >> 8) & 0xFF;
@@ -644,7 +644,7 @@ void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t chann
     }
 }
 
-int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline)
+int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline) noexcept
 {
     if (!dirty || IsBusy() || pendingCount == 0)
         return 0;
@@ -669,7 +669,7 @@ int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline)
     return handled;
 }
 
-void TimbreVoiceAllocator::UpdateDelayedVoices()
+void TimbreVoiceAllocator::UpdateDelayedVoices() noexcept
 {
     if (!dirty)
         return;
@@ -690,7 +690,7 @@ void TimbreVoiceAllocator::UpdateDelayedVoices()
     }
 }
 
-Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const
+Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const noexcept
 {
     const int32_t index = PatchIndexOf(&patch);
     if (index < 0)
@@ -704,7 +704,7 @@ Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bo
     return nullptr;
 }
 
-void TimbreVoiceAllocator::MarkDirty()
+void TimbreVoiceAllocator::MarkDirty() noexcept
 {
     // Delays count from now, not from the last block of an earlier activation.
     if (!dirty)

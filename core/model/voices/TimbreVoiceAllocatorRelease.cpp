@@ -16,7 +16,7 @@
 // takes its clusters and voices back.
 namespace Corvane {
 
-void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
+void TimbreVoiceAllocator::NoteOff(const MidiMessage& message) noexcept
 {
     const int32_t key = message.GetData1() & 0x7F;
     const int32_t channel = message.GetStatus() & 0x0F;
@@ -55,7 +55,7 @@ void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
     }
 }
 
-void TimbreVoiceAllocator::NoteOffCluster(VoiceCluster& cluster, const MidiMessage& message)
+void TimbreVoiceAllocator::NoteOffCluster(VoiceCluster& cluster, const MidiMessage& message) noexcept
 {
     UnlinkFromChannelTable(cluster);
     const int32_t key = message.GetData1() & 0x7F;
@@ -87,13 +87,13 @@ void TimbreVoiceAllocator::NoteOffCluster(VoiceCluster& cluster, const MidiMessa
         ReleaseCluster(cluster, velocity);
 }
 
-bool TimbreVoiceAllocator::IsInUse(VoiceCluster& cluster) const
+bool TimbreVoiceAllocator::IsInUse(VoiceCluster& cluster) const noexcept
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     return pool != nullptr && pool->GetClusterUsage().IsIn(cluster, VoicePool::UsageActive);
 }
 
-void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int32_t velocity)
+void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int32_t velocity) noexcept
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     bool kept = false;
@@ -126,7 +126,7 @@ void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int32_t velocit
         holdingLists.MoveTo(cluster, kept ? RangeHeld : Released);
 }
 
-void TimbreVoiceAllocator::ReleaseList(ClusterHoldingState state)
+void TimbreVoiceAllocator::ReleaseList(ClusterHoldingState state) noexcept
 {
     for (auto* link = holdingLists.Get(state).GetFirst(); link != nullptr;) {
         auto* next = link->next;
@@ -136,7 +136,7 @@ void TimbreVoiceAllocator::ReleaseList(ClusterHoldingState state)
     }
 }
 
-void TimbreVoiceAllocator::SetDamper(bool on)
+void TimbreVoiceAllocator::SetDamper(bool on) noexcept
 {
     if (on == damper)
         return;
@@ -153,7 +153,7 @@ void TimbreVoiceAllocator::SetDamper(bool on)
     ReleaseList(DamperHeld);
 }
 
-void TimbreVoiceAllocator::SetSostenuto(bool on)
+void TimbreVoiceAllocator::SetSostenuto(bool on) noexcept
 {
     if (on == sostenuto)
         return;
@@ -177,25 +177,25 @@ void TimbreVoiceAllocator::SetSostenuto(bool on)
         holdingLists.MoveTo(*cluster, DamperHeld);
 }
 
-void TimbreVoiceAllocator::UpdatePedalState()
+void TimbreVoiceAllocator::UpdatePedalState() noexcept
 {
     const ChannelValuesBase& values = data.GetChannelValues();
     SetDamper(int32_t(uint8_t(values.GetController(kDamperController).value) & 0x7F) >= kDamperDownFrom);
     SetSostenuto(int32_t(uint8_t(values.GetController(kSostenutoController).value) & 0x7F) >= kSostenutoDownFrom);
 }
 
-void TimbreVoiceAllocator::RefreshPedalState()
+void TimbreVoiceAllocator::RefreshPedalState() noexcept
 {
     UpdatePedalState();
 }
 
-void TimbreVoiceAllocator::ResetVoices()
+void TimbreVoiceAllocator::ResetVoices() noexcept
 {
     ReleaseAllVoices();
     RefreshPedalState();
 }
 
-void TimbreVoiceAllocator::ApplyToHeldVoices(StealRequest* request)
+void TimbreVoiceAllocator::ApplyToHeldVoices(StealRequest* request) noexcept
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     if (pool == nullptr || request == nullptr)
@@ -209,7 +209,7 @@ void TimbreVoiceAllocator::ApplyToHeldVoices(StealRequest* request)
         }
 }
 
-void TimbreVoiceAllocator::KillVoices(IntrusiveList<Voice>& voices)
+void TimbreVoiceAllocator::KillVoices(IntrusiveList<Voice>& voices) noexcept
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     for (auto* link = voices.GetFirst(); link != nullptr;) {
@@ -228,7 +228,7 @@ void TimbreVoiceAllocator::KillVoices(IntrusiveList<Voice>& voices)
     }
 }
 
-void TimbreVoiceAllocator::KillCluster(VoiceCluster& cluster)
+void TimbreVoiceAllocator::KillCluster(VoiceCluster& cluster) noexcept
 {
     // The cluster's own list: freeing its last voice frees it, so walk a copy of the links.
     for (auto* link = cluster.voices.GetFirst(); link != nullptr;) {
@@ -255,13 +255,13 @@ void TimbreVoiceAllocator::KillCluster(VoiceCluster& cluster)
     UnlinkFromKeys(cluster);
 }
 
-void TimbreVoiceAllocator::UnlinkFromKeys(VoiceCluster& cluster)
+void TimbreVoiceAllocator::UnlinkFromKeys(VoiceCluster& cluster) noexcept
 {
     UnlinkFromChannelTable(cluster);
     keyLists.Remove(cluster);
 }
 
-void TimbreVoiceAllocator::KillList(ClusterHoldingState state)
+void TimbreVoiceAllocator::KillList(ClusterHoldingState state) noexcept
 {
     for (auto* link = holdingLists.Get(state).GetFirst(); link != nullptr;) {
         auto* next = link->next;
@@ -270,7 +270,7 @@ void TimbreVoiceAllocator::KillList(ClusterHoldingState state)
     }
 }
 
-void TimbreVoiceAllocator::KillQuietest(VoiceCluster* const* candidates, int32_t count)
+void TimbreVoiceAllocator::KillQuietest(VoiceCluster* const* candidates, int32_t count) noexcept
 {
     VoiceCluster* quietest = nullptr;
     for (int32_t i = 0; i < count; ++i) {
@@ -284,7 +284,7 @@ void TimbreVoiceAllocator::KillQuietest(VoiceCluster* const* candidates, int32_t
         KillCluster(*quietest);
 }
 
-void TimbreVoiceAllocator::KillOldest(int32_t count)
+void TimbreVoiceAllocator::KillOldest(int32_t count) noexcept
 {
     static constexpr ClusterHoldingState kOrder[] = {Released, RangeHeld, DamperHeld, SostenutoHeld, KeyDown};
     for (ClusterHoldingState state : kOrder)
@@ -297,7 +297,7 @@ void TimbreVoiceAllocator::KillOldest(int32_t count)
             }
 }
 
-void TimbreVoiceAllocator::RecomputeLowestKey()
+void TimbreVoiceAllocator::RecomputeLowestKey() noexcept
 {
     lowestKey = 127;
     for (int32_t state = KeyDown; state <= Released; ++state)
@@ -305,7 +305,7 @@ void TimbreVoiceAllocator::RecomputeLowestKey()
             lowestKey = std::min(lowestKey, link->element->GetTriggerKey());
 }
 
-void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster)
+void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster) noexcept
 {
     holdingLists.Remove(cluster);
     UnlinkFromChannelTable(cluster);
@@ -323,14 +323,14 @@ void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster)
     TellTransitionIfSilent();
 }
 
-void TimbreVoiceAllocator::TellTransitionIfSilent()
+void TimbreVoiceAllocator::TellTransitionIfSilent() noexcept
 {
     // A released track waiting for its keys starts its hold once nothing sounds.
     if (activeVoices == 0 && data.GetState() == QmtStateMachine::kWaitingForRelease)
         data.StartHold();
 }
 
-void TimbreVoiceAllocator::MoveToEnding(VoiceCluster& cluster)
+void TimbreVoiceAllocator::MoveToEnding(VoiceCluster& cluster) noexcept
 {
     endingList.Remove(cluster.GetLink(VoiceCluster::kEndingLink));
     endingList.Append(cluster.GetLink(VoiceCluster::kEndingLink));
@@ -339,7 +339,7 @@ void TimbreVoiceAllocator::MoveToEnding(VoiceCluster& cluster)
     TellTransitionIfSilent();
 }
 
-void TimbreVoiceAllocator::UnlinkStolenVoice(Voice& voice)
+void TimbreVoiceAllocator::UnlinkStolenVoice(Voice& voice) noexcept
 {
     voice.GetLink(Voice::kPatchList).Unlink();
     voice.GetLink(Voice::kKeyList).Unlink();
@@ -347,7 +347,7 @@ void TimbreVoiceAllocator::UnlinkStolenVoice(Voice& voice)
     voice.GetLink(Voice::kDelayedStartList).Unlink();
 }
 
-void TimbreVoiceAllocator::ForgetVoice(Voice& voice)
+void TimbreVoiceAllocator::ForgetVoice(Voice& voice) noexcept
 {
     voice.GetLink(Voice::kPatchList).Unlink();
     voice.GetLink(Voice::kKeyList).Unlink();
@@ -359,7 +359,7 @@ void TimbreVoiceAllocator::ForgetVoice(Voice& voice)
     }
 }
 
-void TimbreVoiceAllocator::CountInPerformance(int32_t delta)
+void TimbreVoiceAllocator::CountInPerformance(int32_t delta) noexcept
 {
     // The performance's count is the sum of its tracks' counts: edits of a playing
     // performance wait for it to reach 0, and its voice-count source reads it.
@@ -367,7 +367,7 @@ void TimbreVoiceAllocator::CountInPerformance(int32_t delta)
         performance->AdjustSoundingVoices(delta);
 }
 
-void TimbreVoiceAllocator::ReleaseHeldClusters()
+void TimbreVoiceAllocator::ReleaseHeldClusters() noexcept
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     if (pool == nullptr)
@@ -381,26 +381,26 @@ void TimbreVoiceAllocator::ReleaseHeldClusters()
             endingList.Remove(cluster->GetLink(VoiceCluster::kEndingLink));
 }
 
-void TimbreVoiceAllocator::ReleaseHeldAndClean()
+void TimbreVoiceAllocator::ReleaseHeldAndClean() noexcept
 {
     ReleaseHeldClusters();
     dirty = false;
 }
 
-void TimbreVoiceAllocator::ReleaseAllVoices()
+void TimbreVoiceAllocator::ReleaseAllVoices() noexcept
 {
     // Waiting voices go at once, sounding ones end with a quick fade, ending ones go on.
     for (const std::unique_ptr<PatchVoiceLists>& record : patchRecords)
         KillVoices(record->voices);
 }
 
-void TimbreVoiceAllocator::FreeAllVoices()
+void TimbreVoiceAllocator::FreeAllVoices() noexcept
 {
     ReleaseHeldClusters();
     DropPendingNotes();
 }
 
-void TimbreVoiceAllocator::DropPendingNotes()
+void TimbreVoiceAllocator::DropPendingNotes() noexcept
 {
     TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
     while (pendingCount > 0) {
@@ -413,7 +413,7 @@ void TimbreVoiceAllocator::DropPendingNotes()
     }
 }
 
-void TimbreVoiceAllocator::ReleaseVoicesOfList(ProgramPatchBase& patch)
+void TimbreVoiceAllocator::ReleaseVoicesOfList(ProgramPatchBase& patch) noexcept
 {
     const int32_t index = PatchIndexOf(&patch);
     if (index >= 0)

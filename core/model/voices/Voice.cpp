@@ -56,12 +56,12 @@ Voice::Voice(SoundingVoiceVector* owner, int32_t id) : vector(owner), laneId(id)
         link.element = this;
 }
 
-uint8_t Voice::SlotHash(uint8_t patchHash, int32_t index)
+uint8_t Voice::SlotHash(uint8_t patchHash, int32_t index) noexcept
 {
     return kPearsonTable[size_t(kPearsonTable[patchHash] ^ uint8_t(index))];
 }
 
-int32_t Voice::FoldKey(int32_t key)
+int32_t Voice::FoldKey(int32_t key) noexcept
 {
     if (key < 0) {
         const int32_t remainder = key % 12;
@@ -72,7 +72,7 @@ int32_t Voice::FoldKey(int32_t key)
     return key;
 }
 
-int32_t Voice::LaneVelocity(const MidiMessage& message, int32_t velocityScale)
+int32_t Voice::LaneVelocity(const MidiMessage& message, int32_t velocityScale) noexcept
 {
     const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
     int32_t value = 0;
@@ -84,7 +84,7 @@ int32_t Voice::LaneVelocity(const MidiMessage& message, int32_t velocityScale)
     return std::clamp(value * velocityScale / 100, 0, 127);
 }
 
-void Voice::LaneSetup()
+void Voice::LaneSetup() noexcept
 {
     const size_t lane = size_t(GetLane());
     vector->noteA[lane] = FoldKey(int32_t(record->triggerMessage.GetData1()) + record->transpose);
@@ -95,7 +95,7 @@ void Voice::LaneSetup()
     vector->UpdateLaneKeyPressure(GetLane());
 }
 
-void Voice::DrawRandom()
+void Voice::DrawRandom() noexcept
 {
     const size_t lane = size_t(GetLane());
     for (size_t i = 0; i < 2; ++i)
@@ -104,12 +104,12 @@ void Voice::DrawRandom()
         vector->randomValues[i][lane] = float(int32_t(vector->NextRandom())) * 0x1p-31f;
 }
 
-void Voice::Stamp()
+void Voice::Stamp() noexcept
 {
     PatchSlotManager::StampBlockCounter(*vector);
 }
 
-void Voice::Reserve(VoiceRecord* voiceRecord, bool legato)
+void Voice::Reserve(VoiceRecord* voiceRecord, bool legato) noexcept
 {
     record = voiceRecord;
     record->voice = this;
@@ -120,7 +120,7 @@ void Voice::Reserve(VoiceRecord* voiceRecord, bool legato)
     state = kVoiceReserved;
 }
 
-void Voice::SetSlotIndex(int32_t index)
+void Voice::SetSlotIndex(int32_t index) noexcept
 {
     slotIndex = index;
     const ProgramPatchBase* patch = GetPatch();
@@ -128,7 +128,7 @@ void Voice::SetSlotIndex(int32_t index)
 }
 
 float Voice::Retrigger(const MidiMessage& triggerMessage, const MidiMessage& secondMessage, bool legato,
-                       uint8_t retriggerFlag)
+                       uint8_t retriggerFlag) noexcept
 {
     record->triggerMessage = triggerMessage;
     record->secondMessage = secondMessage;
@@ -145,7 +145,7 @@ float Voice::Retrigger(const MidiMessage& triggerMessage, const MidiMessage& sec
     return lanePitch;
 }
 
-void Voice::StartQueued()
+void Voice::StartQueued() noexcept
 {
     const int32_t previous = state;
     vector->gateMask[size_t(GetLane())] = SoundingVoiceVector::kAllOnes;
@@ -164,13 +164,13 @@ void Voice::StartQueued()
     }
 }
 
-void Voice::NoteOff(int32_t velocity)
+void Voice::NoteOff(int32_t velocity) noexcept
 {
     state = kVoiceNoteOffPending;
     noteOffVelocity = uint8_t(std::clamp(velocity, 0, 127));
 }
 
-void Voice::Release(int32_t velocity)
+void Voice::Release(int32_t velocity) noexcept
 {
     SetReleaseVelocity(velocity);
     if (VoiceModelBase* model = ModelOf(*this))
@@ -178,19 +178,19 @@ void Voice::Release(int32_t velocity)
     state = kVoiceReleased;
 }
 
-void Voice::SetReleaseVelocity(int32_t velocity)
+void Voice::SetReleaseVelocity(int32_t velocity) noexcept
 {
     vector->releaseVelocity[size_t(GetLane())] = std::min(velocity, kMaxReleaseVelocity);
 }
 
-void Voice::Terminate()
+void Voice::Terminate() noexcept
 {
     if (VoiceModelBase* model = ModelOf(*this))
         model->CutLane(*this);
     state = kVoiceTerminated;
 }
 
-void Voice::Steal()
+void Voice::Steal() noexcept
 {
     if (VoiceModelBase* model = ModelOf(*this))
         model->StealLane(*this);
@@ -198,7 +198,7 @@ void Voice::Steal()
     vector->gateMask[size_t(GetLane())] = 0;
 }
 
-void Voice::Free()
+void Voice::Free() noexcept
 {
     if (state > kVoiceNoteOffPending)
         if (VoiceModelBase* model = ModelOf(*this))
@@ -231,13 +231,13 @@ void Voice::Free()
     vector->ResetLanes();
 }
 
-int32_t Voice::Restrike(int32_t velocity)
+int32_t Voice::Restrike(int32_t velocity) noexcept
 {
     VoiceModelBase* model = ModelOf(*this);
     return model != nullptr ? model->RestrikeLane(*this, velocity) : 0;
 }
 
-void Voice::KeyUp(int32_t velocity, int32_t holdReason)
+void Voice::KeyUp(int32_t velocity, int32_t holdReason) noexcept
 {
     if (state < kVoiceSounding)
         return;
@@ -246,13 +246,13 @@ void Voice::KeyUp(int32_t velocity, int32_t holdReason)
     Stamp();
 }
 
-bool Voice::CountDownDelay(int32_t blocks)
+bool Voice::CountDownDelay(int32_t blocks) noexcept
 {
     delayBlocks -= std::min(blocks, delayBlocks);
     return delayBlocks == 0;
 }
 
-bool Voice::IsNoteInPatchRange() const
+bool Voice::IsNoteInPatchRange() const noexcept
 {
     const ProgramPatchBase* patch = GetPatch();
     if (patch == nullptr)
@@ -269,38 +269,38 @@ bool Voice::IsNoteInPatchRange() const
     return patch->IsKeyHeld(note);
 }
 
-int32_t Voice::GetClusterHoldingState() const
+int32_t Voice::GetClusterHoldingState() const noexcept
 {
     const TimbreVoiceAllocator* allocator = cluster != nullptr ? cluster->GetAllocator() : nullptr;
     return allocator != nullptr ? allocator->HoldingStateOf(*cluster) : -1;
 }
 
-int32_t Voice::GetNote() const
+int32_t Voice::GetNote() const noexcept
 {
     return vector->noteA[size_t(GetLane())];
 }
 
-int32_t Voice::GetSecondNote() const
+int32_t Voice::GetSecondNote() const noexcept
 {
     return vector->noteB[size_t(GetLane())];
 }
 
-int32_t Voice::GetVelocity() const
+int32_t Voice::GetVelocity() const noexcept
 {
     return vector->velocity[size_t(GetLane())];
 }
 
-int32_t Voice::GetReleaseVelocity() const
+int32_t Voice::GetReleaseVelocity() const noexcept
 {
     return vector->releaseVelocity[size_t(GetLane())];
 }
 
-EngineContext* Voice::GetVoiceVectorOwner() const
+EngineContext* Voice::GetVoiceVectorOwner() const noexcept
 {
     return vector->GetContext();
 }
 
-int32_t Voice::GetChannel() const
+int32_t Voice::GetChannel() const noexcept
 {
     if (record == nullptr)
         return 255;
