@@ -422,6 +422,7 @@ std::vector<SoundingTrackDataList> Performance::MakeHandOverLists() const
 
 void Performance::HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep)
 {
+    AssertEngineSide(GetContext());
     for (size_t i = 0; i < lists.size(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(int(i)))
             holder->DetachAll(lists[i], keep);

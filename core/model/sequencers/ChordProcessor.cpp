@@ -44,6 +44,7 @@ int32_t ChordProcessor::GlobalChannel() const
 bool ChordProcessor::ProcessMidiEvent(const ChannelValues& state, const MidiMessageContext& event,
                                       const MidiMessage& message, OutputFunction output, void* outputContext)
 {
+    AssertEngineSide(GetContext());
     const int32_t key = message.GetData1() & 0x7F;
     KeyState& keyState = keyStates[key];
     // A key's chord ends with the next message of that key, note-off or note-on.

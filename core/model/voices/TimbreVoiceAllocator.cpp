@@ -240,6 +240,7 @@ void TimbreVoiceAllocator::DropRequest(NoteRequest& request) noexcept
 
 void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message) noexcept
 {
+    AssertEngineSide(context);
     const uint8_t status = message.GetStatus();
     if (IsBusy() && status < MidiStatus::kFirstNonNote) {
         PendingNote note;
@@ -291,6 +292,7 @@ bool TimbreVoiceAllocator::QueueRequest(PendingNote& note) noexcept
 
 void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger) noexcept
 {
+    AssertEngineSide(context);
     PendingNote note;
     note.stamp = Now();
     note.message = message;
@@ -646,6 +648,7 @@ void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t chann
 
 int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline) noexcept
 {
+    AssertEngineSide(context);
     if (!dirty || IsBusy() || pendingCount == 0)
         return 0;
     TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
@@ -671,6 +674,7 @@ int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline) noexcept
 
 void TimbreVoiceAllocator::UpdateDelayedVoices() noexcept
 {
+    AssertEngineSide(context);
     if (!dirty)
         return;
     const int32_t now = Now();

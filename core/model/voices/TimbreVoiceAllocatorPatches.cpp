@@ -25,6 +25,7 @@ int32_t AllocatorChannelCountOf(const DynamicProgramPatch* slot)
 
 void TimbreVoiceAllocator::AttachProgram(Program* played)
 {
+    AssertEditSide(context);
     if (played != program) {
         StopListening();
         program = played;
@@ -40,6 +41,7 @@ void TimbreVoiceAllocator::DetachProgram()
 
 void TimbreVoiceAllocator::ListenToPatches()
 {
+    AssertEditSide(context);
     Object* list = program != nullptr ? &program->GetPatches() : nullptr;
     if (list != listenedPatchList) {
         if (listenedPatchList != nullptr)
@@ -145,6 +147,7 @@ void TimbreVoiceAllocator::ChildrenRearranged(Object* parent, const std::vector<
 
 void TimbreVoiceAllocator::ApplyPatchChanges(const std::array<int32_t, kMaxPatches>* positions)
 {
+    AssertEditSide(context);
     // at[p]: the record that goes to position p.
     std::array<int32_t, kMaxPatches> at{};
     bool moved = false;

@@ -18,6 +18,7 @@ namespace Corvane {
 
 void TimbreVoiceAllocator::NoteOff(const MidiMessage& message) noexcept
 {
+    AssertEngineSide(context);
     const int32_t key = message.GetData1() & 0x7F;
     const int32_t channel = message.GetStatus() & 0x0F;
     ChannelKeyTable* table = TableOf(channel);
