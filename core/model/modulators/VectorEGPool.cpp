@@ -273,6 +273,7 @@ int32_t VectorEGPool::CountFreeEntries() const
 int32_t VectorEGPool::TakeEntry()
 {
     int32_t index = PopFree();
+    // The pool grows here, within the storage reserved at construction.
     while (index == kNone) {
         if (Grow(kGrowth) == 0 && IndexOf(freeHead.load(std::memory_order_acquire)) == kNone)
             return kNone;
@@ -350,8 +351,10 @@ void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& 
     if (kind == MidiStatus::kNoteOn && d2 != 0) {
         const int32_t index = TakeEntry();
         lastNoteOn.store(index, std::memory_order_release);
-        if (index == kNone)
+        if (index == kNone) {
+            droppedNoteOns.fetch_add(1, std::memory_order_relaxed);
             return;
+        }
         PerformanceNoteVectorEG& entry = *entries[size_t(index)];
         entry.note = d1;
         entry.velocity = d2;

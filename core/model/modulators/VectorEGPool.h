@@ -156,7 +156,9 @@ public:
 // and give back entries at once: free entries form a lock-free stack (a Treiber stack
 // whose head carries a tag against reuse of a popped index), an entry's state moves by
 // compare-and-swap so that it goes back once, and the pool grows inside storage reserved
-// at construction, so nothing allocates after it.
+// at construction, so nothing allocates after it. The pool grows (by kGrowth when no entry
+// is free) because its design has it grow; the reserve bounds that growth, and a note-on
+// that finds the reserve used up gets no entry and is counted.
 class VectorEGPool
 {
 public:
@@ -211,6 +213,8 @@ public:
     int32_t GetNumActive() const { return numActive.load(std::memory_order_acquire); }
     PerformanceNoteVectorEG& GetNoteEntry(int32_t index) { return *entries[size_t(index)]; }
     Params& GetBlock(int32_t index) { return blocks[size_t(index)].params; }
+    // Note-ons that found every entry of the reserved storage taken.
+    uint32_t GetNumDroppedNoteOns() const { return droppedNoteOns.load(std::memory_order_relaxed); }
     PerformanceVectorEG& GetFixedEntry(int32_t slot) { return *fixedEntries[size_t(slot & 1)]; }
     Params& GetFixedBlock(int32_t slot) { return fixedBlocks[size_t(slot & 1)].params; }
     bool IsSostenutoHeld(int32_t note) const { return sostenutoSet.test(size_t(note & 0x7F)); }
@@ -242,6 +246,7 @@ private:
     std::atomic<int32_t> numActive{0};
     std::atomic<int32_t> lastNoteOn{kNone};
     std::array<PooledBlock, kNumSlots> fixedBlocks;
+    std::atomic<uint32_t> droppedNoteOns { 0 };
     std::array<std::unique_ptr<PerformanceVectorEG>, kNumSlots> fixedEntries;
     std::array<uint8_t, kNumSlots> previousGate{};
     std::bitset<128> sostenutoSet;
