@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AudioThreadManager.h"
 #include "EffectSlotManager.h"
 #include "EffectSlotProcessing.h"
 #include "EngineContext.h"
@@ -10,6 +11,9 @@
 #include "SynthLimits.h"
 
 namespace Corvane {
+
+// Every synthesis thread adds into blocks of its own.
+static_assert(MixerDsp::kNumSynthesisGroups == AudioThreadManager::kNumSynthesisThreads);
 
 namespace {
 

@@ -43,7 +43,7 @@ struct MixerRoute
         kOutput = 4,
     };
 
-    uint8_t kind = kOff;
+    Kind kind = kOff;
     uint8_t index = 0;
     uint8_t previous = 0;
 };
@@ -58,13 +58,18 @@ struct MixerInsertConfig
 {
     static constexpr int kMaxInserts = 4;
     static constexpr uint8_t kNoSlot = 255;
-    static constexpr int32_t kEqBeforeInserts = 0;
-    static constexpr int32_t kEqAfterInserts = 1;
+    // Where the EQ runs: any other value runs none.
+    enum EqPosition : int32_t
+    {
+        kEqNone = -1,
+        kEqBeforeInserts = 0,
+        kEqAfterInserts = 1,
+    };
 
     MixerInsertConfig() { slots.fill(kNoSlot); }
 
     std::array<uint8_t, kMaxInserts> slots{};  // effect slot indexes in rack order
-    int32_t eqPosition = -1;                   // 0 before the inserts, 1 after, else none
+    EqPosition eqPosition = kEqNone;
     ThreeBandEQSettings eq;
 };
 
@@ -86,7 +91,7 @@ struct MixerChannelConfig
     MixerInsertConfig inserts;
     int8_t sourceSlot = 0;
     MixerRoute source;
-    int32_t mode = kStereo;
+    Mode mode = kStereo;
     float gainTarget = 1.0f;
     MixerDestination main;
     std::array<MixerDestination, kNumSends> sends{};
@@ -146,6 +151,11 @@ public:
     static constexpr int kNumTransitionSlots = 2;
     // Gain and output level move linearly over a block; matrices 1/256 of the way a frame.
     static constexpr float kRampStep = 0.015625f;
+    // Channels, transition slots and synthesis groups index these arrays by their numbers.
+    static_assert(MixerBlockSet::kChannels == kMaxChannelSlots);
+    static_assert(sizeof(MixerBlockSet::groups) / sizeof(MixerBlockSet::Group) == kNumTransitionSlots);
+    static_assert(kNumTransitionSlots == SynthLimits::kNumQmtPerformances, "a transition slot's list is found by & 1");
+    static_assert(MixerInsertConfig::kMaxInserts >= SynthLimits::UpperBounds::NumInsertEffectsPerRack);
     static constexpr double kMatrixSmoothing = 0.00390625;
 
     // What the DSP keeps of one mixer channel slot's allocation.

@@ -9,6 +9,7 @@
 
 #include "ModulationSource.h"
 #include "RhythmicStepGeneratorSubRateParams.h"
+#include "SynthLimits.h"
 
 namespace Corvane {
 
@@ -165,6 +166,7 @@ public:
     using Params = RhythmicStepGeneratorSubRateParams;
 
     static constexpr int32_t kNumSlots = 2;
+    static_assert(kNumSlots == SynthLimits::kNumQmtPerformances, "a slot's fixed entry is found by & 1");
     static constexpr int32_t kGrowth = 16;
     // Growths of kGrowth the storage holds beyond the first entries.
     static constexpr int32_t kReservedGrowths = 8;
@@ -211,10 +213,10 @@ public:
     int32_t CountFreeEntries() const;
     int32_t GetLastNoteOn() const { return lastNoteOn.load(std::memory_order_acquire); }
     int32_t GetNumActive() const { return numActive.load(std::memory_order_acquire); }
-    PerformanceNoteVectorEG& GetNoteEntry(int32_t index) { return *entries[size_t(index)]; }
-    Params& GetBlock(int32_t index) { return blocks[size_t(index)].params; }
     // Note-ons that found every entry of the reserved storage taken.
     uint32_t GetNumDroppedNoteOns() const { return droppedNoteOns.load(std::memory_order_relaxed); }
+    PerformanceNoteVectorEG& GetNoteEntry(int32_t index) { return *entries[size_t(index)]; }
+    Params& GetBlock(int32_t index) { return blocks[size_t(index)].params; }
     PerformanceVectorEG& GetFixedEntry(int32_t slot) { return *fixedEntries[size_t(slot & 1)]; }
     Params& GetFixedBlock(int32_t slot) { return fixedBlocks[size_t(slot & 1)].params; }
     bool IsSostenutoHeld(int32_t note) const { return sostenutoSet.test(size_t(note & 0x7F)); }
@@ -244,9 +246,9 @@ private:
     std::atomic<uint64_t> freeHead{Pack(0, kNone)};
     std::atomic<int32_t> numEntries{0};
     std::atomic<int32_t> numActive{0};
+    std::atomic<uint32_t> droppedNoteOns { 0 };
     std::atomic<int32_t> lastNoteOn{kNone};
     std::array<PooledBlock, kNumSlots> fixedBlocks;
-    std::atomic<uint32_t> droppedNoteOns { 0 };
     std::array<std::unique_ptr<PerformanceVectorEG>, kNumSlots> fixedEntries;
     std::array<uint8_t, kNumSlots> previousGate{};
     std::bitset<128> sostenutoSet;

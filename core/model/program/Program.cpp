@@ -531,12 +531,12 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
             continue;
         NoteRequestEntry& entry = request.entries[request.entryCount++];
         const int32_t delayBlocks = patch->GetDelayBlocks();
-        int32_t mode = 0;
+        VoiceRecord::TriggerMode mode = VoiceRecord::kStartAtNoteOn;
         if (patch->HasTriggerOnKeyOff() && patch->GetTriggerOnKeyOff().GetStoredValue() != 0)
-            mode = 2;
+            mode = VoiceRecord::kStartAtNoteOff;
         else if (delayBlocks > 0 || patch->GetActivationState() == ProgramPatchBase::kActivating
                  || slot->GetPauseCount() != 0)
-            mode = 1;
+            mode = VoiceRecord::kStartAfterDelay;
         for (VoiceRecord* record = entry.first; record != nullptr; record = record->nextInRequest) {
             record->delayBlocks = delayBlocks;
             record->triggerMode = mode;

@@ -26,6 +26,9 @@
 
 namespace Corvane {
 
+// The slots' blocks, stages and outputs are found by slot & 1.
+static_assert(QmtManager::kNumSlots == SynthLimits::kNumQmtPerformances && QmtManager::kNumSlots == 2);
+
 namespace {
 constexpr uint8_t kDamperController = 64;
 } // namespace

@@ -553,9 +553,9 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note) noexcept
             CountInPerformance(1);
             record->retrigger = note.retrigger;
             voice->Reserve(record, note.legato != 0);
-            if (record->triggerMode == 0)
+            if (record->triggerMode == VoiceRecord::kStartAtNoteOn)
                 pool->QueueStart(*voice);
-            else if (record->triggerMode == 1)
+            else if (record->triggerMode == VoiceRecord::kStartAfterDelay)
                 delayedVoices.Append(voice->GetLink(Voice::kDelayedStartList));
             lists.voices.Prepend(voice->GetLink(Voice::kPatchList));
             lists.byGroup[size_t(group)].Prepend(voice->GetLink(Voice::kExclusiveGroupList));

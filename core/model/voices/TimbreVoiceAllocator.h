@@ -59,6 +59,7 @@ public:
         Released = 4,
         Killed = 5,
     };
+    static constexpr int32_t kNumHoldingStates = Killed + 1;
     static constexpr int32_t kNumKeys = 128;
     static constexpr int32_t kMaxPatches = NoteRequest::kMaxEntries;
     // Notes waiting for the performance or for resources. A ring of fixed size, not a
@@ -68,6 +69,9 @@ public:
     static constexpr int32_t kMaxSameKeyClusters = 3;
     static constexpr int32_t kLegatoMs = 30;
     static constexpr int32_t kMaxChannels = 16;
+    // Keys index the key lists masked to seven bits, channels the tables by the status's
+    // low four bits.
+    static_assert(kNumKeys == 0x7F + 1 && kMaxChannels == MidiStatus::kChannelMask + 1);
     enum MonoPriority : int32_t
     {
         kPriorityLow = 0,
@@ -204,7 +208,10 @@ public:
         return pending[size_t((pendingHead + index) % kPendingCapacity)];
     }
     int32_t CountHeld() const noexcept;
-    const LinkedListGroup<VoiceCluster, 6, ClusterHoldingState>& GetHoldingLists() const { return holdingLists; }
+    const LinkedListGroup<VoiceCluster, kNumHoldingStates, ClusterHoldingState>& GetHoldingLists() const
+    {
+        return holdingLists;
+    }
     // The holding state of a cluster of this allocator; -1 when it is in none.
     int32_t HoldingStateOf(VoiceCluster& cluster) const noexcept
     {
@@ -293,7 +300,7 @@ private:
     SoundingTrackData& data;
     Program* program = nullptr;
     bool dirty = false;
-    LinkedListGroup<VoiceCluster, 6, ClusterHoldingState> holdingLists;
+    LinkedListGroup<VoiceCluster, kNumHoldingStates, ClusterHoldingState> holdingLists;
     std::vector<std::unique_ptr<ChannelKeyTable>> channelTables;
     ClusterKeyLists keyLists;
     IntrusiveList<VoiceCluster> endingList;

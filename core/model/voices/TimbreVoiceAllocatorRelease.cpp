@@ -103,14 +103,14 @@ void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int32_t velocit
         auto* older = link->previous;
         Voice& voice = *link->element;
         const VoiceRecord* record = voice.GetRecord();
-        const int32_t mode = record != nullptr ? record->triggerMode : 0;
+        const VoiceRecord::TriggerMode mode = record != nullptr ? record->triggerMode : VoiceRecord::kStartAtNoteOn;
         const int32_t state = voice.GetState();
-        if (voice.IsNoteInPatchRange() && mode != 2) {
+        if (voice.IsNoteInPatchRange() && mode != VoiceRecord::kStartAtNoteOff) {
             kept = true;
         } else if (state == kVoiceReserved || state == kVoiceNoteOffPending) {
-            if (mode == 0) {
+            if (mode == VoiceRecord::kStartAtNoteOn) {
                 voice.NoteOff(velocity);
-            } else if (mode == 1) {
+            } else if (mode == VoiceRecord::kStartAfterDelay) {
                 // A delayed voice whose key went up first never sounds.
                 if (pool != nullptr)
                     pool->ReleaseVoice(voice, false);

@@ -73,9 +73,14 @@ struct VoiceRecord
     // voices the patch made.
     const VoiceRecord* source = nullptr;
     int32_t startClass = 0;
-    // 0: started at note-on; 1: after the delay (dropped when the key goes up first);
-    // 2: started at note-off.
-    int32_t triggerMode = 0;
+    enum TriggerMode : int32_t
+    {
+        kStartAtNoteOn = 0,
+        // Dropped when the key goes up first.
+        kStartAfterDelay = 1,
+        kStartAtNoteOff = 2,
+    };
+    TriggerMode triggerMode = kStartAtNoteOn;
     int32_t delayBlocks = 0;
     int32_t cost = 0;
     int32_t streamingBuffers = 0;

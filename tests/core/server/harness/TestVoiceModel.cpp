@@ -213,7 +213,7 @@ int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry
     record->cost = TestVoiceModel::kVoiceCost;
     record->streamingBuffers = 0;
     record->startClass = 0;
-    record->triggerMode = 0;
+    record->triggerMode = VoiceRecord::kStartAtNoteOn;
     record->delayBlocks = 0;
     record->equivalentVoices = 1;
     record->ownCluster = false;
