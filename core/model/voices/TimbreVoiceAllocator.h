@@ -292,6 +292,8 @@ private:
     void ReleaseList(ClusterHoldingState state) noexcept;
     bool IsInUse(VoiceCluster& cluster) const noexcept;
     void UnlinkFromKeys(VoiceCluster& cluster) noexcept;
+    // The patch's lists of the voice: all, by key and by exclusive group.
+    void UnlinkFromPatchLists(Voice& voice) noexcept;
     void TellTransitionIfSilent() noexcept;
     void DropRequest(NoteRequest& request) noexcept;
     void CountInPerformance(int32_t delta) noexcept;

@@ -221,9 +221,7 @@ void TimbreVoiceAllocator::KillVoices(IntrusiveList<Voice>& voices) noexcept
             pool->ReleaseVoice(voice, false);
         } else if (state == kVoiceSounding || state == kVoiceReleased) {
             voice.Terminate();
-            voice.GetLink(Voice::kPatchList).Unlink();
-            voice.GetLink(Voice::kKeyList).Unlink();
-            voice.GetLink(Voice::kExclusiveGroupList).Unlink();
+            UnlinkFromPatchLists(voice);
         }
         link = next;
     }
@@ -244,9 +242,7 @@ void TimbreVoiceAllocator::KillCluster(VoiceCluster& cluster) noexcept
                 return;
         } else if (state == kVoiceSounding || state == kVoiceReleased) {
             voice.Terminate();
-            voice.GetLink(Voice::kPatchList).Unlink();
-            voice.GetLink(Voice::kKeyList).Unlink();
-            voice.GetLink(Voice::kExclusiveGroupList).Unlink();
+            UnlinkFromPatchLists(voice);
         }
         link = next;
     }
@@ -340,20 +336,22 @@ void TimbreVoiceAllocator::MoveToEnding(VoiceCluster& cluster) noexcept
     TellTransitionIfSilent();
 }
 
-void TimbreVoiceAllocator::UnlinkStolenVoice(Voice& voice) noexcept
+void TimbreVoiceAllocator::UnlinkFromPatchLists(Voice& voice) noexcept
 {
     voice.GetLink(Voice::kPatchList).Unlink();
     voice.GetLink(Voice::kKeyList).Unlink();
     voice.GetLink(Voice::kExclusiveGroupList).Unlink();
+}
+
+void TimbreVoiceAllocator::UnlinkStolenVoice(Voice& voice) noexcept
+{
+    UnlinkFromPatchLists(voice);
     voice.GetLink(Voice::kDelayedStartList).Unlink();
 }
 
 void TimbreVoiceAllocator::ForgetVoice(Voice& voice) noexcept
 {
-    voice.GetLink(Voice::kPatchList).Unlink();
-    voice.GetLink(Voice::kKeyList).Unlink();
-    voice.GetLink(Voice::kExclusiveGroupList).Unlink();
-    voice.GetLink(Voice::kDelayedStartList).Unlink();
+    UnlinkStolenVoice(voice);
     if (activeVoices > 0) {
         --activeVoices;
         CountInPerformance(-1);
