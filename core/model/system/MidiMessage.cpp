@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "MidiStatus.h"
+
 namespace Corvane {
 
 MidiMessage::MidiMessage(const uint8_t* bytes, int32_t count)
