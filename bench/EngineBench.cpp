@@ -244,7 +244,7 @@ public:
             record->cost = Corvane::Testing::TestVoiceModel::kVoiceCost;
             record->streamingBuffers = 0;
             record->startClass = 0;
-            record->triggerMode = 0;
+            record->triggerMode = Corvane::VoiceRecord::kStartAtNoteOn;
             record->delayBlocks = 0;
             record->equivalentVoices = 1;
             record->ownCluster = false;

@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include "SQLiteText.h"
+#include "ScopeGuard.h"
 
 namespace Corvane {
 
@@ -220,15 +221,10 @@ bool SQLiteSession::ExecuteWithBinding(const std::string& sql, const BindingPtr&
     sqlite3_stmt* statement = KeptStatement(sql);
     // Reset and cleared on every way out: the next call starts from no values, and no
     // statement stays active to hold back a VACUUM or a checkpoint.
-    struct Reset
-    {
-        sqlite3_stmt* statement;
-        ~Reset()
-        {
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-        }
-    } reset{statement};
+    const ScopeGuard reset([statement] {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    });
     BindingPtr values = binding;
     values->setBinder(new Poco::Data::SQLite::Binder(statement));
     // One execution per row of the binding (a collection binds one element at a time);

@@ -33,7 +33,7 @@ void DiscreteRange::ResetEnd(IntParameter& end, bool toMinimum)
 {
     ParameterDescriptor* descriptor = end.GetParameterDescriptor();
     end.SetValue(IntValue(toMinimum ? descriptor->GetMinimumInt() : descriptor->GetMaximumInt()), kChangeModeDirect);
-    end.DeleteChildObjects(0, end.GetNumChildren(), kChangeModeDirect);
+    end.DeleteAllChildObjects();
 }
 
 void DiscreteRange::ResetToDefaults()

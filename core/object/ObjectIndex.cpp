@@ -41,7 +41,7 @@ ObjectIndex::~ObjectIndex()
         targetList->RemoveListener(&listener);
     // The modulations read the intensity descriptor to their end, so they go first.
     NotifyDeletedOnce();
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     intensity.reset();
 }
 

@@ -693,7 +693,7 @@ void ServerObject::PostEngineUpdate(ServerObject* object, EngineContext* context
 
 DynamicSizeObjectGroupBase::~DynamicSizeObjectGroupBase()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
 }
 
 int DynamicSizeObjectGroupBase::GetNumCreatableChildren(int requested) const
@@ -722,7 +722,7 @@ int DynamicSizeObjectGroupBase::CreateChildrenInternal(int index, int count)
 
 void DynamicSizeObjectGroupBase::CopyFrom(ServerObject* source)
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     CreateChildObjects(-1, source->GetNumChildren(), kChangeModeDirect);
     ServerObject::CopyFrom(source);
 }

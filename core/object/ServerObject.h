@@ -81,6 +81,11 @@ public:
     bool CanCreateType(const std::string& typeName) const override { return typeName == GetChildTypeName(); }
     int CreateChildObjects(int index, int count, int changeMode) override;
     bool DeleteChildObjects(int index, int count, int changeMode) override;
+    // Every child; false when there was none.
+    bool DeleteAllChildObjects(int changeMode = kChangeModeDirect)
+    {
+        return GetNumChildren() > 0 && DeleteChildObjects(0, GetNumChildren(), changeMode);
+    }
     void RearrangeChildObjects(const std::vector<int>& positions) override;
     ParameterDescriptor* GetParameterDescriptor() const override;
     bool HasValue() const override;

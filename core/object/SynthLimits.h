@@ -38,6 +38,9 @@ public:
         static constexpr int32_t NumStreamingBuffers = 256;
     };
 
+    // Every block of the engine, from the driver through the synthesis threads to the
+    // mixer, is this many stereo frames.
+    static constexpr int32_t kFramesPerBlock = 64;
     static constexpr int32_t kNumVoiceLanes = 4;
     // A sound transition holds two performances at once.
     static constexpr int32_t kNumQmtPerformances = 2;

@@ -1,4 +1,5 @@
 #include "UndoManager.h"
+#include "ScopeGuard.h"
 
 #include <algorithm>
 #include <chrono>
@@ -30,17 +31,6 @@ int64_t NowUs()
     return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Restores a flag on every way out, also when an action throws.
-class FlagScope
-{
-public:
-    FlagScope(bool& flag, bool value) : flag(flag), saved(flag) { flag = value; }
-    ~FlagScope() { flag = saved; }
-
-private:
-    bool& flag;
-    bool saved;
-};
 } // namespace
 
 UndoManager::UndoManager(int maxUnitsToKeep, int minimumToKeep) : id(g_nextId.fetch_add(1))
@@ -115,12 +105,8 @@ void UndoManager::DeleteAllTransactions(bool clearDirty)
 
 bool UndoManager::Perform(std::unique_ptr<UndoableAction> action, const std::string& name)
 {
-    struct DepthScope
-    {
-        std::atomic<int32_t>& depth;
-        explicit DepthScope(std::atomic<int32_t>& d) : depth(d) { ++depth; }
-        ~DepthScope() { --depth; }
-    } depthScope(performDepth);
+    ++performDepth;
+    const ScopeGuard leave([this] { --performDepth; });
 
     if (!action)
         return false;
@@ -209,7 +195,10 @@ bool UndoManager::RunTransaction(UndoTransaction& transaction, bool undo)
 {
     bool succeeded = true;
     {
-        FlagScope scope(insideUndoOrRedo, true);
+        // Restored on every way out, also when an action throws.
+        const bool wasInside = insideUndoOrRedo;
+        insideUndoOrRedo = true;
+        const ScopeGuard restore([this, wasInside] { insideUndoOrRedo = wasInside; });
         const size_t count = transaction.actions.size();
         // Undo runs the actions newest first, redo oldest first.
         for (size_t i = 0; i < count && succeeded; ++i)

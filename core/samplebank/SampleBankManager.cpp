@@ -7,6 +7,7 @@
 #include "ProductBase.h"
 #include "SampleBankBase.h"
 #include "SampleBankLibrary.h"
+#include "ScopeGuard.h"
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -331,24 +332,19 @@ bool SampleBankManager::WorkOnBankUnlocked(uint32_t key, const std::function<boo
     }
     // Also when the work throws: the bank leaves the work, and goes when it was removed
     // meanwhile, under the context's write lock as every removed bank.
-    struct EndOfWork
-    {
-        SampleBankManager& manager;
-        ~EndOfWork()
+    const ScopeGuard end([this] {
+        std::unique_ptr<SampleBankBase> removed;
         {
-            std::unique_ptr<SampleBankBase> removed;
-            {
-                std::lock_guard<std::recursive_mutex> lock(manager.mutex);
-                manager.bankInWork = nullptr;
-                removed = std::move(manager.removedBankInWork);
-            }
-            if (removed)
-            {
-                ContextWriteLock writeLock(manager.context);
-                removed.reset();
-            }
+            std::lock_guard<std::recursive_mutex> lock(mutex);
+            bankInWork = nullptr;
+            removed = std::move(removedBankInWork);
         }
-    } end{*this};
+        if (removed)
+        {
+            ContextWriteLock writeLock(context);
+            removed.reset();
+        }
+    });
     work(*bank);
     return true;
 }

@@ -19,6 +19,7 @@
 #include "FileSystem.h"
 #include "MidiCurveTable.h"
 #include "MidiDeviceGroup.h"
+#include "MidiStatus.h"
 #include "MidiSyncManager.h"
 #include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
@@ -26,6 +27,7 @@
 #include "ProductMidiHandler.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
+#include "ScopeGuard.h"
 #include "VoicePool.h"
 #include "SampleBankManager.h"
 #include "SoundLibrary.h"
@@ -38,14 +40,6 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kSystemExclusive = 0xF0;
-constexpr uint8_t kFirstNonNoteStatus = 0xA0;  // below: note off and note on
-constexpr uint8_t kEndOfExclusive = 0xF7;
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kPolyPressure = 0xA0;
-constexpr uint8_t kProgramChange = 0xC0;
-constexpr uint8_t kChannelPressure = 0xD0;
 constexpr uint8_t kNoteOnReleaseVelocity = 64;  // a note on with velocity 0 is a release
 // Where the preferences have no "Convert Position".
 constexpr uint8_t kConvertPositionDefault = 1;
@@ -238,14 +232,9 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
 void Engine::PreloadSoundData()
 {
     // MIDI input comes back also when the preload throws, which ends the task thread.
-    struct SuppressedMidi
     {
-        Engine& engine;
-        explicit SuppressedMidi(Engine& owner) : engine(owner) { engine.SetMidiInputSuppressed(true); }
-        ~SuppressedMidi() { engine.SetMidiInputSuppressed(false); }
-    };
-    {
-        const SuppressedMidi suppressed(*this);
+        SetMidiInputSuppressed(true);
+        const ScopeGuard suppressed([this] { SetMidiInputSuppressed(false); });
         if (auto* product = dynamic_cast<EngineProductBase*>(ProductBase::GetProduct()))
             product->PreloadSoundData(context, soundDataCancel);
     }
@@ -366,7 +355,7 @@ void Engine::Stop()
     productSettings.reset();
 }
 
-void Engine::Process(float load)
+void Engine::Process(float load) noexcept
 {
     try {
         notYetProcessing.store(false, std::memory_order_release);
@@ -468,8 +457,8 @@ MidiRouting Engine::ComputeRouting(MidiInputDevice* source, const MidiMessage& m
     if (routing.route == kRouteInternal && routingLocalControlOff.load(std::memory_order_acquire))
         routing.localControlOff = 1;
     const uint8_t status = message.GetStatus();
-    if (status < kFirstNonNoteStatus) {
-        const bool release = (status & 0xF0) == kNoteOn && message.GetData2() == 0;
+    if (status < MidiStatus::kFirstNonNote) {
+        const bool release = MidiStatus::KindOf(status) == MidiStatus::kNoteOn && message.GetData2() == 0;
         routing.velocity = release ? kNoteOnReleaseVelocity : message.GetData2();
     }
     routing.convertPosition = uint8_t(routingConvertPosition.load(std::memory_order_acquire));
@@ -484,7 +473,7 @@ void Engine::HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessag
     // the internal members is current for it there.
     RefreshInternalSources();
     const uint8_t status = message.GetStatus();
-    if (status < kFirstNonNoteStatus) {
+    if (status < MidiStatus::kFirstNonNote) {
         MidiRouting routing;
         int32_t globalChannel = 0;
         int32_t transposition = 0;
@@ -502,7 +491,7 @@ void Engine::HandleIncomingMidiMessage(MidiInputDevice* source, const MidiMessag
         if (routing.route == kRouteInternal)
             EchoLocalKeys(routing, message, globalChannel, transposition, loaded);
     }
-    if (status != kSystemExclusive) {
+    if (status != MidiStatus::kSystemExclusive) {
         if (subrateEventProcessor)
             subrateEventProcessor->EnqueueMidi(source, message);
         return;
@@ -514,7 +503,7 @@ void Engine::EchoLocalKeys(const MidiRouting& routing, const MidiMessage& messag
                            int32_t transposition, bool performanceLoaded)
 {
     const uint8_t incoming = message.GetData1();
-    const bool noteOn = (message.GetStatus() & 0xF0) == kNoteOn && message.GetData2() > 0;
+    const bool noteOn = MidiStatus::KindOf(message.GetStatus()) == MidiStatus::kNoteOn && message.GetData2() > 0;
     if (noteOn) {
         if (!performanceLoaded)
             return;
@@ -525,7 +514,7 @@ void Engine::EchoLocalKeys(const MidiRouting& routing, const MidiMessage& messag
         else if (note >= 128)
             note = (note - 128) % 12 + 116;
         const int32_t channel = std::clamp(globalChannel, 0, 15);
-        const uint8_t bytes[] = {uint8_t(kNoteOn + channel), uint8_t(note),
+        const uint8_t bytes[] = {uint8_t(MidiStatus::kNoteOn + channel), uint8_t(note),
                                  uint8_t(std::min<int32_t>(message.GetData2(), 127))};
         std::lock_guard<std::mutex> lock(noteMutex);
         if (externalMidi)
@@ -537,8 +526,8 @@ void Engine::EchoLocalKeys(const MidiRouting& routing, const MidiMessage& messag
     std::lock_guard<std::mutex> lock(noteMutex);
     auto range = noteMap.equal_range(incoming);
     for (auto entry = range.first; entry != range.second; ++entry) {
-        const uint8_t bytes[] = {uint8_t(kNoteOff + std::min(entry->second.second, 15)), entry->second.first,
-                                 uint8_t(std::min<int32_t>(routing.velocity, 127))};
+        const uint8_t bytes[] = {uint8_t(MidiStatus::kNoteOff + std::min(entry->second.second, 15)),
+                                 entry->second.first, uint8_t(std::min<int32_t>(routing.velocity, 127))};
         if (externalMidi)
             externalMidi->SendToOutputs(MidiMessage(bytes, 3));
     }
@@ -576,9 +565,9 @@ bool Engine::SendIdentityReply()
     if (product == nullptr || !product->MakeIdentityReply(this, reply) || reply.empty())
         return false;
     // The product answers the bytes between the frame's 0xF0 and 0xF7.
-    if (reply.front() != kSystemExclusive) {
-        reply.insert(reply.begin(), kSystemExclusive);
-        reply.push_back(kEndOfExclusive);
+    if (reply.front() != MidiStatus::kSystemExclusive) {
+        reply.insert(reply.begin(), MidiStatus::kSystemExclusive);
+        reply.push_back(MidiStatus::kEndOfExclusive);
     }
     if (externalMidi)
         externalMidi->SendToOutputs(MidiMessage(reply.data(), int32_t(reply.size())));
@@ -595,7 +584,7 @@ void Engine::SendToExternalOutputs(const MidiMessage& message)
     }
     const int32_t globalChannel = routingGlobalChannel.load(std::memory_order_acquire);
     std::vector<uint8_t> bytes(message.GetData(), message.GetData() + message.GetLength());
-    bytes[0] = uint8_t((bytes[0] & 0xF0) | (std::clamp(globalChannel, 0, 15)));
+    bytes[0] = uint8_t(MidiStatus::KindOf(bytes[0]) | (std::clamp(globalChannel, 0, 15)));
     externalMidi->SendToOutputs(MidiMessage(bytes.data(), int32_t(bytes.size())));
 }
 
@@ -648,7 +637,7 @@ void Engine::HandleQueuedMidi(MidiInputDevice* source, const MidiMessage& messag
     const MidiMessage shaped = ShapeQueuedMidi(routing, message);
     if (QmtManager* qmt = context->GetQmtManager())
         qmt->DispatchMidiEvent(routing.ToMessageContext(), shaped);
-    if ((shaped.GetStatus() & 0xF0) == kProgramChange)
+    if (MidiStatus::KindOf(shaped.GetStatus()) == MidiStatus::kProgramChange)
         if (ProductMidiHandler* handler = midiHandlerPointer.load(std::memory_order_acquire))
             handler->HandleProgramChange(routing, shaped);
 }
@@ -661,22 +650,22 @@ MidiMessage Engine::ShapeQueuedMidi(const MidiRouting& routing, const MidiMessag
     if (routing.route == kRouteInternal || (source != nullptr && source == directSource.load()) || externalShaped) {
         const MidiCurveTable& curves = MidiCurveTable::Get();
         const uint8_t status = message.GetStatus();
-        const uint8_t kind = status & 0xF0;
+        const uint8_t kind = MidiStatus::KindOf(status);
         const uint8_t channel = status & 0x0F;
-        if (kind == kNoteOn && message.GetData2() > 0) {
+        if (kind == MidiStatus::kNoteOn && message.GetData2() > 0) {
             const uint8_t bytes[] = {status, message.GetData1(),
                                      uint8_t(std::min<int32_t>(curves.Map(GetVelocityCurve(), routing.velocity), 127))};
             shaped = MidiMessage(bytes, 3);
-        } else if (kind == kNoteOn || kind == kNoteOff) {
-            const uint8_t bytes[] = {uint8_t(kNoteOff | channel), message.GetData1(),
+        } else if (kind == MidiStatus::kNoteOn || kind == MidiStatus::kNoteOff) {
+            const uint8_t bytes[] = {uint8_t(MidiStatus::kNoteOff | channel), message.GetData1(),
                                      uint8_t(std::min<int32_t>(routing.velocity, 127))};
             shaped = MidiMessage(bytes, 3);
-        } else if (kind == kChannelPressure) {
-            const uint8_t bytes[] = {uint8_t(kChannelPressure | channel),
+        } else if (kind == MidiStatus::kChannelPressure) {
+            const uint8_t bytes[] = {uint8_t(MidiStatus::kChannelPressure | channel),
                                      uint8_t(curves.Map(GetAftertouchCurve(), message.GetData1()) & 0x7F)};
             shaped = MidiMessage(bytes, 2);
-        } else if (kind == kPolyPressure) {
-            const uint8_t bytes[] = {uint8_t(kPolyPressure | channel), uint8_t(message.GetData1() & 0x7F),
+        } else if (kind == MidiStatus::kPolyPressure) {
+            const uint8_t bytes[] = {uint8_t(MidiStatus::kPolyPressure | channel), uint8_t(message.GetData1() & 0x7F),
                                      uint8_t(curves.Map(GetAftertouchCurve(), message.GetData2()) & 0x7F)};
             shaped = MidiMessage(bytes, 3);
         }

@@ -114,7 +114,7 @@ public:
     // means that the previous block overran. A block whose work throws ends there; it is
     // counted without a lock or an allocation, and the "Edit Transaction" thread puts it
     // on the log (standard error) at most once a second.
-    void Process(float load);
+    void Process(float load) noexcept;
     // Blocks whose sub-rate work ended at an exception, since the engine was made.
     uint32_t GetNumProcessFailures() const { return processFailures.count.load(std::memory_order_relaxed); }
     // How many of them the log has told of so far.

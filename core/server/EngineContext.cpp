@@ -1,5 +1,7 @@
 #include "EngineContext.h"
 
+#include <thread>
+
 #include "SystemCost.h"
 #include "TimbreVoiceAllocator.h"
 #include "VectorEGPool.h"
@@ -231,6 +233,25 @@ bool EngineContext::IsEngineProcessing() const
     AudioThreadManager* audio = audioThreadManager.Get();
     return running != nullptr && running->IsRunning() && audio != nullptr && audio->HasDriver()
            && audio->IsBlockEntryOpen();
+}
+
+bool EngineContext::IsOnEngineSide() const
+{
+    const AudioThreadManager* audio = audioThreadManager.Get();
+    if (audio != nullptr && (std::this_thread::get_id() == audio->GetOwnerThread() || audio->IsAudioThread()))
+        return true;
+    const EngineCallQueue* queue = engineCallQueue.Get();
+    return !IsEngineProcessing() || (queue != nullptr && (queue->IsBypassed() || queue->IsShutDown()));
+}
+
+bool EngineContext::IsOnEditSide() const
+{
+    // The audio owner thread counts while blocks reach the engine; a thread that took the
+    // owner's place for blocks it ran itself edits once no driver feeds the engine.
+    const AudioThreadManager* audio = audioThreadManager.Get();
+    if (audio == nullptr || audio->IsAudioThread())
+        return audio == nullptr;
+    return std::this_thread::get_id() != audio->GetOwnerThread() || !IsEngineProcessing();
 }
 
 void EngineContext::SetSynthRunning()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -156,6 +157,13 @@ public:
 
     // True while blocks reach a running engine, so that the engine call queue is drained.
     bool IsEngineProcessing() const;
+    // Where engine-side code may run: on the audio owner, synthesis and mixer threads, or
+    // on any thread while no block reaches the engine (the engine call queue then runs the
+    // engine's calls on their callers).
+    bool IsOnEngineSide() const;
+    // Where edit-side code runs: off the audio threads (the audio owner thread among them
+    // while blocks reach the engine).
+    bool IsOnEditSide() const;
 
     // The audio driver reports that the synth runs once its threads are started and blocks
     // flow. The object server, when there is one, publishes it to its clients.
@@ -225,5 +233,16 @@ private:
     std::atomic<bool> synthRunning{false};
     std::atomic<bool> ready{false};
 };
+
+// Debug builds check at the entry of the methods that run on one side that they are
+// called there; release builds check nothing. Without a context there is no other side.
+inline void AssertEngineSide([[maybe_unused]] const EngineContext* context)
+{
+    assert(context == nullptr || context->IsOnEngineSide());
+}
+inline void AssertEditSide([[maybe_unused]] const EngineContext* context)
+{
+    assert(context == nullptr || context->IsOnEditSide());
+}
 
 } // namespace Corvane

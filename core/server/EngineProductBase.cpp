@@ -1,6 +1,7 @@
 #include "EngineProductBase.h"
 
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "Performance.h"
 #include "ProgressItem.h"
 #include "SampleBankManager.h"
@@ -58,7 +59,7 @@ void EngineProductBase::PreloadSoundData(EngineContext* context, const std::atom
 MidiMessage EngineProductBase::BuildDamperHandOver(int globalChannel, uint8_t damperState)
 {
     const int channel = std::clamp(globalChannel, 0, 15);
-    const uint8_t bytes[3] = {uint8_t(0xB0 + channel), 64, uint8_t(int(damperState) & 0x7F)};
+    const uint8_t bytes[3] = {uint8_t(MidiStatus::kControlChange + channel), 64, uint8_t(int(damperState) & 0x7F)};
     return MidiMessage(bytes, 3);
 }
 

@@ -5,6 +5,7 @@
 #include "Engine.h"
 #include "EngineContext.h"
 #include "MidiDeviceGroup.h"
+#include "MidiStatus.h"
 
 namespace Corvane {
 
@@ -42,12 +43,12 @@ MidiMessage EventManager::BuildNoteMessage(uint8_t status, int32_t channel, int3
 
 void EventManager::NoteOn(int32_t channel, int32_t note, int32_t velocity)
 {
-    HandleIncomingMessage(this, BuildNoteMessage(kNoteOnStatus, channel, note, velocity), kImmediate);
+    HandleIncomingMessage(this, BuildNoteMessage(MidiStatus::kNoteOn, channel, note, velocity), kImmediate);
 }
 
 void EventManager::NoteOff(int32_t channel, int32_t note, int32_t velocity)
 {
-    HandleIncomingMessage(this, BuildNoteMessage(kNoteOffStatus, channel, note, velocity), kImmediate);
+    HandleIncomingMessage(this, BuildNoteMessage(MidiStatus::kNoteOff, channel, note, velocity), kImmediate);
 }
 
 void EventManager::RawMidiMessage(const uint8_t* bytes, int32_t length)

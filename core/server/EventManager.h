@@ -18,8 +18,6 @@ class EventManager : public EventManagerBase, public MidiInputDevice
 {
 public:
     static constexpr const char* kDeviceName = "Event Manager";
-    static constexpr uint8_t kNoteOffStatus = 0x80;
-    static constexpr uint8_t kNoteOnStatus = 0x90;
 
     // Joins the engine's "External MIDI" for its life.
     explicit EventManager(EngineContext* context);

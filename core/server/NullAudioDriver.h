@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "AudioDriver.h"
+#include "SynthLimits.h"
 #include "Thread.h"
 
 namespace Corvane {
@@ -19,7 +20,7 @@ class NullAudioDriver : public AudioDriver, private Thread
 {
 public:
     static constexpr int kSampleRate = 48000;
-    static constexpr int kFramesPerBlock = 64;
+    static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
     static constexpr int kChannels = 2;
     static constexpr int64_t kBlockNanoseconds = int64_t(kFramesPerBlock) * 1000000000 / kSampleRate;
     static constexpr int kPriority = 9;

@@ -1,5 +1,6 @@
 #include "SubrateEventProcessor.h"
 
+#include "ScopeGuard.h"
 #include "TimbreVoiceAllocator.h"
 #include "VoicePool.h"
 
@@ -116,16 +117,10 @@ void SubrateEventProcessor::ProcessQueuedMidi()
         // Handled in its slot: a long message's buffer is freed by the writer that reuses
         // the slot, never on this thread. A message whose handling throws is taken all the
         // same, or it would stop every block that follows.
-        struct TakeEntry
-        {
-            ~TakeEntry()
-            {
-                processor.midiMessagesHandled.fetch_add(1, std::memory_order_relaxed);
-                processor.midiReadIndex.store(NextSlot(read), std::memory_order_release);
-            }
-            SubrateEventProcessor& processor;
-            int read;
-        } take{*this, read};
+        const ScopeGuard take([this, read] {
+            midiMessagesHandled.fetch_add(1, std::memory_order_relaxed);
+            midiReadIndex.store(NextSlot(read), std::memory_order_release);
+        });
         QueuedMidi& entry = midiQueue[read];
         const uint64_t start = CpuInfo::ReadCycleCounter();
         if (engine != nullptr)

@@ -8,6 +8,7 @@
 #include <Poco/Exception.h>
 
 #include "CpuInfo.h"
+#include "ScopeGuard.h"
 #include "Thread.h"
 
 namespace Corvane {
@@ -108,15 +109,10 @@ bool TaskQueue::RunNext()
     }
     // The waiter is woken also when the task throws; the exception then ends the loop of
     // the thread that ran it.
-    struct SignalOnExit
-    {
-        Poco::Event* completion;
-        ~SignalOnExit() noexcept(false)
-        {
-            if (completion != nullptr)
-                SignalEvent(*completion);
-        }
-    } signal{task.completion};
+    const ScopeGuard signal([completion = task.completion] {
+        if (completion != nullptr)
+            SignalEvent(*completion);
+    });
     task.closure();
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "MidiStatus.h"
+
 namespace Corvane {
 
 MidiMessage::MidiMessage(const uint8_t* bytes, int32_t count)
@@ -59,18 +61,18 @@ int32_t FoldNoteIntoRange(int32_t note)
 MidiMessage MidiMessage::Transposed(int32_t semitones) const
 {
     const uint8_t status = GetStatus();
-    const uint8_t channel = status >= 0xF0 ? 0 : uint8_t(status & 0x0F);
-    const uint8_t kind = status & 0xF0;
+    const uint8_t channel = status >= MidiStatus::kSystemExclusive ? 0 : uint8_t(status & MidiStatus::kChannelMask);
+    const uint8_t kind = MidiStatus::KindOf(status);
     const uint8_t note = uint8_t(FoldNoteIntoRange(int32_t(GetData1()) + semitones));
     const uint8_t value = GetData2() > 127 ? 127 : GetData2();
     uint8_t bytes[3] = {0, note, value};
-    if (kind == 0x90 && value > 0) {
-        bytes[0] = uint8_t(0x90 | channel);
-    } else if (kind == 0x90 || kind == 0x80) {
-        bytes[0] = uint8_t(0x80 | channel);
-        bytes[2] = kind == 0x90 ? 64 : value;
-    } else if (kind == 0xA0) {
-        bytes[0] = uint8_t(0xA0 | channel);
+    if (kind == MidiStatus::kNoteOn && value > 0) {
+        bytes[0] = uint8_t(MidiStatus::kNoteOn | channel);
+    } else if (kind == MidiStatus::kNoteOn || kind == MidiStatus::kNoteOff) {
+        bytes[0] = uint8_t(MidiStatus::kNoteOff | channel);
+        bytes[2] = kind == MidiStatus::kNoteOn ? 64 : value;
+    } else if (kind == MidiStatus::kPolyPressure) {
+        bytes[0] = uint8_t(MidiStatus::kPolyPressure | channel);
         bytes[2] = uint8_t(GetData2() & 0x7F);
     } else {
         return *this;

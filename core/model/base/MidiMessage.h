@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "MidiStatus.h"
+
 namespace Corvane {
 
 // One MIDI message: its bytes, inline when they fit, else in a block of its own. Built
@@ -25,9 +27,9 @@ public:
     uint8_t GetData1() const { return ByteAt(1); }
     uint8_t GetData2() const { return ByteAt(2); }
     // The upper four bits of the first byte are 0xF.
-    bool IsSystemMessage() const { return length > 0 && data[0] >= 0xF0; }
+    bool IsSystemMessage() const { return length > 0 && data[0] >= MidiStatus::kSystemExclusive; }
     // -1 for a system message, else the low nibble of the status.
-    int GetChannel() const { return IsSystemMessage() ? -1 : int(GetStatus() & 0x0F); }
+    int GetChannel() const { return IsSystemMessage() ? -1 : int(GetStatus() & MidiStatus::kChannelMask); }
     // Notes and key pressure moved by the semitones (folded into the key range); a note-on
     // of velocity 0 becomes a note-off of velocity 64; every other message is copied.
     MidiMessage Transposed(int32_t semitones) const;

@@ -59,8 +59,18 @@ void ScaleAndKey::ReadFromMessage(const TavuProtocolMessage::ScaleAndKey& messag
 
 ScaleAndKeyList::~ScaleAndKeyList()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
+}
+
+void ScaleAndKeyList::ReadEntries(const google::protobuf::RepeatedPtrField<TavuProtocolMessage::ScaleAndKey>& stored)
+{
+    DeleteAllChildObjects();
+    if (stored.size() > 0)
+        CreateChildObjects(0, stored.size(), kChangeModeDirect);
+    for (int i = 0; i < stored.size() && i < GetNumChildren(); ++i)
+        if (ScaleAndKey* entry = GetEntry(i))
+            entry->ReadFromMessage(stored.Get(i));
 }
 
 ServerObject* ScaleAndKeyList::CreateChild(int index)

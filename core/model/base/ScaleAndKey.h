@@ -47,6 +47,8 @@ public:
     std::string GetChildTypeName() const override { return "ScaleAndKey"; }
     ServerObject* CreateChild(int index) override;
     ScaleAndKey* GetEntry(int index) const { return dynamic_cast<ScaleAndKey*>(GetServerChild(index)); }
+    // The stored entries in place of the present ones, as many as the list takes.
+    void ReadEntries(const google::protobuf::RepeatedPtrField<TavuProtocolMessage::ScaleAndKey>& stored);
     void SetGlobal(bool flag) { global = flag; }
     bool IsGlobal() const { return global; }
 

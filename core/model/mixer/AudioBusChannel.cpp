@@ -70,7 +70,7 @@ void AudioBusChannel::ProcessMidiMessage(const MidiMessage& message)
 void AudioBusChannel::DeleteModulations(ServerObject& parameter)
 {
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
 }
 
 void AudioBusChannel::ResetMidiSettings()
@@ -239,6 +239,7 @@ float AudioOutputChannel::ComputeGain() const
 
 void AudioOutputChannel::Activate(AudioOutputChannelSlice& slice, int32_t state)
 {
+    AssertEngineSide(GetContext());
     slice.Reset();
     GetChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
     GetCommonChannelValues().CopyStateFrom(ChannelValuesPrototype::GetInstance());
@@ -249,6 +250,7 @@ void AudioOutputChannel::Activate(AudioOutputChannelSlice& slice, int32_t state)
 
 void AudioOutputChannel::Deactivate(AudioOutputChannelSlice& slice)
 {
+    AssertEngineSide(GetContext());
     preFaderRack.GetInsertEffects().CompletePendingChanges();
     slice.preFaderSlots.fill(AudioOutputChannelSlice::kNoEffect);
     preFaderRack.GetEq()->Deactivate();
@@ -258,6 +260,7 @@ void AudioOutputChannel::Deactivate(AudioOutputChannelSlice& slice)
 
 void AudioOutputChannel::ProcessMixer(AudioOutputChannelSlice& slice, const ThreeBandEQState* eqInput)
 {
+    AssertEngineSide(GetContext());
     const AudioBusChannelChannelValues& source = GetCommonChannelValues();
     preFaderRack.WriteEffectSlots(&source, slice.preFaderSlots);
     preFaderRack.GetEq()->ProcessSubRate(&source, slice.eq, eqInput);

@@ -184,6 +184,7 @@ EffectSlotProcessor* DynamicInsertEffect::SlotProcessor() const
 
 void DynamicInsertEffect::RequestSlot(uint8_t requestTag)
 {
+    AssertEngineSide(GetContext());
     tag = requestTag;
     EffectSlotManager* slots = context != nullptr ? context->GetEffectSlotManager() : nullptr;
     if (slots == nullptr)
@@ -248,6 +249,7 @@ void DynamicInsertEffect::Activate()
 
 void DynamicInsertEffect::DeactivateSlot()
 {
+    AssertEngineSide(GetContext());
     {
         SystemCost::CostLock lock(SystemCost::GetCostMutex());
         enablement.GetTracker().Release(context);

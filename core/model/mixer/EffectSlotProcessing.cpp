@@ -7,13 +7,13 @@
 
 #include "EffectAlgorithmManager.h"
 #include "EffectSlotManager.h"
+#include "SynthLimits.h"
 
 namespace Corvane::EffectSlotProcessing {
 
 namespace {
 
-constexpr int kSlotFrames = 64;
-constexpr int kSlotSamples = 2 * kSlotFrames;
+constexpr int kSlotSamples = 2 * SynthLimits::kFramesPerBlock;
 
 using State = EffectSlotProcessor::State;
 
@@ -111,7 +111,7 @@ void LoadProcessorGains(EffectSlotProcessor& record)
 void StorePeaks(EffectSlotProcessor& record, const float* input, const float* output)
 {
     float peaks[4] = {};
-    for (int frame = 0; frame < kSlotFrames; ++frame)
+    for (int frame = 0; frame < SynthLimits::kFramesPerBlock; ++frame)
         for (int side = 0; side < 2; ++side) {
             peaks[side] = std::max(peaks[side], std::fabs(input[2 * frame + side]));
             peaks[2 + side] = std::max(peaks[2 + side], std::fabs(output[2 * frame + side]));
@@ -143,7 +143,7 @@ void RunProcessingStep(EffectSlotProcessor& record, EngineContext* context, cons
         alignas(16) float fadedIn[kSlotSamples];
         alignas(16) float wet[kSlotSamples];
         double gain = record.mix;
-        for (int frame = 0; frame < kSlotFrames; ++frame) {
+        for (int frame = 0; frame < SynthLimits::kFramesPerBlock; ++frame) {
             gain += (1.0 - gain) * kMixSmoothing;
             fadedIn[2 * frame] = float(gain * input[2 * frame]);
             fadedIn[2 * frame + 1] = float(gain * input[2 * frame + 1]);

@@ -2,6 +2,7 @@
 
 #include "EngineContext.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "MixerDsp.h"
 #include "SystemPreferences.h"
 
@@ -41,7 +42,8 @@ void MainOutputBase::HandleMasterVolumeMessage(const MidiMessage& message)
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
     const int32_t globalChannel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
     const bool addressed = bytes[2] == kAllDevices || int32_t(bytes[2]) == globalChannel;
-    if (bytes[0] != 0xF0 || bytes[1] != 0x7F || !addressed || bytes[3] != 0x04 || bytes[4] != 0x01)
+    if (bytes[0] != MidiStatus::kSystemExclusive || bytes[1] != 0x7F || !addressed || bytes[3] != 0x04
+        || bytes[4] != 0x01)
         return;
     const float gain = VolumeToGain(int32_t(bytes[6]) * 128 + bytes[5]);
     float* target = gains.get();

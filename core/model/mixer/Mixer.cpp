@@ -95,6 +95,7 @@ void Mixer::FreeChannel(int32_t slot)
 
 void Mixer::ClearChain(int32_t transitionSlot)
 {
+    AssertEngineSide(GetContext());
     MixerChannelTable* table = GetTable();
     if (table == nullptr)
         return;
@@ -115,6 +116,7 @@ void Mixer::ClearChain(int32_t transitionSlot)
 
 void Mixer::AppendToChain(int32_t transitionSlot, int32_t channelSlot)
 {
+    AssertEngineSide(GetContext());
     MixerChannelTable* table = GetTable();
     MixerChannelState* state = table != nullptr ? table->GetState(channelSlot) : nullptr;
     if (state == nullptr)
@@ -133,7 +135,7 @@ void Mixer::AppendToChain(int32_t transitionSlot, int32_t channelSlot)
 
 namespace Corvane {
 
-void MixerDsp::ConfigureChannel(int32_t slot, const MixerChannelState& state)
+void MixerDsp::ConfigureChannel(int32_t slot, const MixerChannelState& state) noexcept
 {
     if (slot < 0 || slot >= kMaxChannelSlots)
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AudioThreadManager.h"
 #include "EffectSlotManager.h"
 #include "EffectSlotProcessing.h"
 #include "EngineContext.h"
@@ -10,6 +11,9 @@
 #include "SynthLimits.h"
 
 namespace Corvane {
+
+// Every synthesis thread adds into blocks of its own.
+static_assert(MixerDsp::kNumSynthesisGroups == AudioThreadManager::kNumSynthesisThreads);
 
 namespace {
 
@@ -63,7 +67,7 @@ MixerDsp::MixerDsp(EngineContext* engineContext)
         channelStates[size_t(i)].index = uint8_t(i);
 }
 
-void MixerDsp::BeginBlock()
+void MixerDsp::BeginBlock() noexcept
 {
     std::swap(current, previous);
     for (MixerBlockSet::Group& group : current->groups) {
@@ -83,7 +87,7 @@ void MixerDsp::BeginBlock()
     ClearMainOutput();
 }
 
-void MixerDsp::ProcessChannelChain(int32_t transitionSlot)
+void MixerDsp::ProcessChannelChain(int32_t transitionSlot) noexcept
 {
     // Bounded by the channel count, so that a damaged list cannot loop.
     int32_t channel = GetListHead(transitionSlot);
@@ -94,7 +98,7 @@ void MixerDsp::ProcessChannelChain(int32_t transitionSlot)
     }
 }
 
-void MixerDsp::ProcessChannel(int32_t channel, int32_t transitionSlot)
+void MixerDsp::ProcessChannel(int32_t channel, int32_t transitionSlot) noexcept
 {
     MixerDspChannelState& state = channelStates[size_t(channel)];
     const MixerChannelConfig& config = configs[size_t(channel)];
@@ -155,7 +159,7 @@ void MixerDsp::ProcessChannel(int32_t channel, int32_t transitionSlot)
 
 void MixerDsp::MixToDestination(MixerDspChannelState::Matrix& matrix, const MixerDestination& destination,
                                 const float* input, float levelNow, float levelStep, int32_t transitionSlot,
-                                float* result)
+                                float* result) noexcept
 {
     MixerBlock* block = DestinationBlock(destination, transitionSlot);
     if (block == nullptr) {
@@ -192,8 +196,8 @@ void MixerDsp::MixToDestination(MixerDspChannelState::Matrix& matrix, const Mixe
 }
 
 void MixerDsp::ProcessInsertChain(MixerDspChannelState& state, EngineContext* engineContext,
-                                  const MixerInsertConfig& config, const float* input, float* output,
-                                  float* pingPongA, float* pingPongB)
+                                  const MixerInsertConfig& config, const float* input, float* output, float* pingPongA,
+                                  float* pingPongB) noexcept
 {
     const float* from = input;
     float* into = pingPongA;
@@ -221,7 +225,7 @@ void MixerDsp::ProcessInsertChain(MixerDspChannelState& state, EngineContext* en
 }
 
 void MixerDsp::ProcessSlotList(const uint8_t* slotList, int count, EngineContext* engineContext, const float* input,
-                               float* output, float* pingPongA, float* pingPongB)
+                               float* output, float* pingPongA, float* pingPongB) noexcept
 {
     const float* from = input;
     float* into = pingPongA;
@@ -239,15 +243,15 @@ void MixerDsp::ProcessSlotList(const uint8_t* slotList, int count, EngineContext
 }
 
 float* MixerDsp::ProcessChannelBlock(ThreeBandEQState& filter, EngineContext* engineContext,
-                                     const ThreeBandEQSettings& eq, const uint8_t* slots, int count,
-                                     const float* input, float* a, float* b)
+                                     const ThreeBandEQSettings& eq, const uint8_t* slots, int count, const float* input,
+                                     float* a, float* b) noexcept
 {
     ProcessThreeBandEQ(filter, eq, input, a);
     return ProcessInsertEffects(engineContext, slots, count, a, b);
 }
 
-float* MixerDsp::ProcessInsertEffects(EngineContext* engineContext, const uint8_t* slotList, int count,
-                                      float* current, float* other)
+float* MixerDsp::ProcessInsertEffects(EngineContext* engineContext, const uint8_t* slotList, int count, float* current,
+                                      float* other) noexcept
 {
     EffectSlotManager* slots = engineContext != nullptr ? engineContext->GetEffectSlotManager() : nullptr;
     for (int i = 0; i < count; ++i) {
@@ -261,7 +265,7 @@ float* MixerDsp::ProcessInsertEffects(EngineContext* engineContext, const uint8_
     return current;
 }
 
-const float* MixerDsp::SourceBlock(const MixerRoute& route, int32_t transitionSlot) const
+const float* MixerDsp::SourceBlock(const MixerRoute& route, int32_t transitionSlot) const noexcept
 {
     const int32_t slot = transitionSlot & 1;
     switch (route.kind) {
@@ -284,7 +288,7 @@ const float* MixerDsp::SourceBlock(const MixerRoute& route, int32_t transitionSl
     }
 }
 
-MixerBlock* MixerDsp::DestinationBlock(const MixerRoute& route, int32_t transitionSlot)
+MixerBlock* MixerDsp::DestinationBlock(const MixerRoute& route, int32_t transitionSlot) noexcept
 {
     const int32_t slot = transitionSlot & 1;
     switch (route.kind) {
@@ -299,7 +303,7 @@ MixerBlock* MixerDsp::DestinationBlock(const MixerRoute& route, int32_t transiti
     }
 }
 
-void MixerDsp::ConfigureChannel(int32_t channel, const MixerChannelConfig& config)
+void MixerDsp::ConfigureChannel(int32_t channel, const MixerChannelConfig& config) noexcept
 {
     if (channel < 0 || channel >= kMaxChannelSlots)
         return;
@@ -323,7 +327,7 @@ void MixerDsp::ConfigureChannel(int32_t channel, const MixerChannelConfig& confi
     }
 }
 
-void MixerDsp::DeactivateChannel(int32_t channel)
+void MixerDsp::DeactivateChannel(int32_t channel) noexcept
 {
     if (channel >= 0 && channel < kMaxChannelSlots)
         channelStates[size_t(channel)].active = false;

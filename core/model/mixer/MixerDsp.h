@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "SynthLimits.h"
 #include "ThreeBandEQDsp.h"
 
 namespace Corvane {
@@ -15,7 +16,7 @@ struct MixerChannelState;
 // cycle: a reader of an invalid block takes silence, a writer copies instead of adding.
 struct alignas(16) MixerBlock
 {
-    static constexpr int kFrames = 64;
+    static constexpr int kFrames = SynthLimits::kFramesPerBlock;
     static constexpr int kSamples = 2 * kFrames;
 
     float frames[kSamples];
@@ -42,7 +43,7 @@ struct MixerRoute
         kOutput = 4,
     };
 
-    uint8_t kind = kOff;
+    Kind kind = kOff;
     uint8_t index = 0;
     uint8_t previous = 0;
 };
@@ -57,13 +58,18 @@ struct MixerInsertConfig
 {
     static constexpr int kMaxInserts = 4;
     static constexpr uint8_t kNoSlot = 255;
-    static constexpr int32_t kEqBeforeInserts = 0;
-    static constexpr int32_t kEqAfterInserts = 1;
+    // Where the EQ runs: any other value runs none.
+    enum EqPosition : int32_t
+    {
+        kEqNone = -1,
+        kEqBeforeInserts = 0,
+        kEqAfterInserts = 1,
+    };
 
     MixerInsertConfig() { slots.fill(kNoSlot); }
 
     std::array<uint8_t, kMaxInserts> slots{};  // effect slot indexes in rack order
-    int32_t eqPosition = -1;                   // 0 before the inserts, 1 after, else none
+    EqPosition eqPosition = kEqNone;
     ThreeBandEQSettings eq;
 };
 
@@ -85,7 +91,7 @@ struct MixerChannelConfig
     MixerInsertConfig inserts;
     int8_t sourceSlot = 0;
     MixerRoute source;
-    int32_t mode = kStereo;
+    Mode mode = kStereo;
     float gainTarget = 1.0f;
     MixerDestination main;
     std::array<MixerDestination, kNumSends> sends{};
@@ -135,7 +141,7 @@ struct alignas(16) MixerBlockSet
 class alignas(64) MixerDsp
 {
 public:
-    static constexpr int kFramesPerBlock = 64;
+    static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
     static constexpr int kChannels = 2;
     static constexpr int kSamplesPerBlock = kFramesPerBlock * kChannels;  // interleaved left, right
     static constexpr int kMaxChannelSlots = 36;
@@ -145,6 +151,11 @@ public:
     static constexpr int kNumTransitionSlots = 2;
     // Gain and output level move linearly over a block; matrices 1/256 of the way a frame.
     static constexpr float kRampStep = 0.015625f;
+    // Channels, transition slots and synthesis groups index these arrays by their numbers.
+    static_assert(MixerBlockSet::kChannels == kMaxChannelSlots);
+    static_assert(sizeof(MixerBlockSet::groups) / sizeof(MixerBlockSet::Group) == kNumTransitionSlots);
+    static_assert(kNumTransitionSlots == SynthLimits::kNumQmtPerformances, "a transition slot's list is found by & 1");
+    static_assert(MixerInsertConfig::kMaxInserts >= SynthLimits::UpperBounds::NumInsertEffectsPerRack);
     static constexpr double kMatrixSmoothing = 0.00390625;
 
     // What the DSP keeps of one mixer channel slot's allocation.
@@ -160,7 +171,7 @@ public:
 
     // Null buffers leave the internal ones in place. The input holds one stereo block per
     // input pair; pairs beyond the driver's read as silence.
-    void SetBuffers(float* output, const float* input, int32_t inputPairs = 1)
+    void SetBuffers(float* output, const float* input, int32_t inputPairs = 1) noexcept
     {
         outputBuffer = output != nullptr ? output : internalOutput;
         inputBuffer = input != nullptr ? input : internalInput;
@@ -168,79 +179,91 @@ public:
     }
     // The first step of every cycle: swaps the block sets, clears this cycle's valid bytes,
     // folds the synthesis threads' blocks in and starts the output from silence.
-    void BeginBlock();
+    void BeginBlock() noexcept;
     // Whether the output has been zeroed in this block; whoever mixes first zeroes it.
-    bool IsOutputCleared() const { return outputCleared; }
-    void MarkOutputCleared() { outputCleared = true; }
-    void ClearOutputIfNeeded()
+    bool IsOutputCleared() const noexcept { return outputCleared; }
+    void MarkOutputCleared() noexcept { outputCleared = true; }
+    void ClearOutputIfNeeded() noexcept
     {
         if (!outputCleared)
             ClearMainOutput();
     }
 
     // Every channel of the transition slot's list, in list order.
-    void ProcessChannelChain(int32_t transitionSlot);
+    void ProcessChannelChain(int32_t transitionSlot) noexcept;
     // The mixer model assigns a channel: state taken from the configuration, no ramps.
-    void ConfigureChannel(int32_t channel, const MixerChannelConfig& config);
-    void DeactivateChannel(int32_t channel);
+    void ConfigureChannel(int32_t channel, const MixerChannelConfig& config) noexcept;
+    void DeactivateChannel(int32_t channel) noexcept;
     // The gain-less part of a channel and of an output: EQ and inserts between two
     // ping-pong blocks; the result lands in output.
     void ProcessInsertChain(MixerDspChannelState& state, EngineContext* engineContext, const MixerInsertConfig& config,
-                            const float* input, float* output, float* pingPongA, float* pingPongB);
+                            const float* input, float* output, float* pingPongA, float* pingPongB) noexcept;
     void ProcessSlotList(const uint8_t* slots, int count, EngineContext* engineContext, const float* input,
-                         float* output, float* pingPongA, float* pingPongB);
+                         float* output, float* pingPongA, float* pingPongB) noexcept;
 
     // An output's EQ, then its effect slots, from input, ping-ponging between a and b;
     // answers the one of them that holds the result.
     float* ProcessChannelBlock(ThreeBandEQState& filter, EngineContext* engineContext, const ThreeBandEQSettings& eq,
-                               const uint8_t* slots, int count, const float* input, float* a, float* b);
+                               const uint8_t* slots, int count, const float* input, float* a, float* b) noexcept;
     // An output's insert effects from current, ping-ponging with other; answers the buffer
     // that holds the result.
     float* ProcessInsertEffects(EngineContext* engineContext, const uint8_t* slots, int count, float* current,
-                                float* other);
+                                float* other) noexcept;
 
     // Silence when the route has nothing to read.
-    const float* SourceBlock(const MixerRoute& route, int32_t transitionSlot) const;
+    const float* SourceBlock(const MixerRoute& route, int32_t transitionSlot) const noexcept;
     // None when the route has no destination.
-    MixerBlock* DestinationBlock(const MixerRoute& route, int32_t transitionSlot);
+    MixerBlock* DestinationBlock(const MixerRoute& route, int32_t transitionSlot) noexcept;
 
     // The records the mixer model writes, one per channel, and the head of each
     // transition slot's list (-1 when empty).
-    MixerChannelConfig& GetConfig(int32_t channel) { return configs[size_t(channel % kMaxChannelSlots)]; }
-    void SetListHead(int32_t transitionSlot, int16_t channel) { listHeads[size_t(transitionSlot & 1)] = channel; }
-    int16_t GetListHead(int32_t transitionSlot) const { return listHeads[size_t(transitionSlot & 1)]; }
-    MixerDspChannelState& GetChannelState(int32_t channel) { return channelStates[size_t(channel % kMaxChannelSlots)]; }
-    int32_t GetNumChannels() const { return numChannels; }
+    MixerChannelConfig& GetConfig(int32_t channel) noexcept { return configs[size_t(channel % kMaxChannelSlots)]; }
+    void SetListHead(int32_t transitionSlot, int16_t channel) noexcept
+    {
+        listHeads[size_t(transitionSlot & 1)] = channel;
+    }
+    int16_t GetListHead(int32_t transitionSlot) const noexcept { return listHeads[size_t(transitionSlot & 1)]; }
+    MixerDspChannelState& GetChannelState(int32_t channel) noexcept
+    {
+        return channelStates[size_t(channel % kMaxChannelSlots)];
+    }
+    int32_t GetNumChannels() const noexcept { return numChannels; }
 
     // Where synthesis thread `group` adds the voices it renders for a channel.
-    MixerBlock& GetThreadGroupBlock(int32_t group, int32_t channel)
+    MixerBlock& GetThreadGroupBlock(int32_t group, int32_t channel) noexcept
     {
         return threadGroups[size_t(group % kNumSynthesisGroups)][size_t(channel % kMaxChannelSlots)];
     }
-    MixerBlockSet& GetCurrentSet() { return *current; }
-    MixerBlockSet& GetPreviousSet() { return *previous; }
+    MixerBlockSet& GetCurrentSet() noexcept { return *current; }
+    MixerBlockSet& GetPreviousSet() noexcept { return *previous; }
     // The driver's output blocks of this cycle (the first is the main output's, which the
     // seam's single output buffer carries), and the block after them.
-    MixerBlock& GetDriverOutput(int32_t index) { return driverOutputs[size_t(index % kNumDriverOutputs)]; }
-    float* GetDriverExtraBlock() { return driverExtra; }
+    MixerBlock& GetDriverOutput(int32_t index) noexcept { return driverOutputs[size_t(index % kNumDriverOutputs)]; }
+    float* GetDriverExtraBlock() noexcept { return driverExtra; }
     // Output buffer i of this block, 0 being the main output, and whether anything was
     // written to it yet: the first writer stores, later ones add.
-    float* GetOutputBuffer(int32_t index)
+    float* GetOutputBuffer(int32_t index) noexcept
     {
         return index == 0 ? outputBuffer : driverOutputs[size_t(index % kNumDriverOutputs)].frames;
     }
-    uint8_t& GetOutputBufferWritten(int32_t index) { return driverOutputs[size_t(index % kNumDriverOutputs)].valid; }
-    const float* GetSilence() const { return silence; }
+    uint8_t& GetOutputBufferWritten(int32_t index) noexcept
+    {
+        return driverOutputs[size_t(index % kNumDriverOutputs)].valid;
+    }
+    const float* GetSilence() const noexcept { return silence; }
 
     // A channel slot taken (configured from its state record) or given back.
-    void ConfigureChannel(int32_t slot, const MixerChannelState& state);
-    void ClearChannel(int32_t slot)
+    void ConfigureChannel(int32_t slot, const MixerChannelState& state) noexcept;
+    void ClearChannel(int32_t slot) noexcept
     {
         if (slot >= 0 && slot < kMaxChannelSlots)
             channels[size_t(slot)] = ChannelRecord();
     }
-    const ChannelRecord& GetChannelRecord(int32_t slot) const { return channels[size_t(slot % kMaxChannelSlots)]; }
-    void RestoreInternalBuffers()
+    const ChannelRecord& GetChannelRecord(int32_t slot) const noexcept
+    {
+        return channels[size_t(slot % kMaxChannelSlots)];
+    }
+    void RestoreInternalBuffers() noexcept
     {
         outputBuffer = internalOutput;
         inputBuffer = internalInput;
@@ -248,19 +271,19 @@ public:
         outputCleared = false;
     }
 
-    float* GetOutput() const { return outputBuffer; }
-    const float* GetInput() const { return inputBuffer; }
-    EngineContext* GetContext() const { return context; }
+    float* GetOutput() const noexcept { return outputBuffer; }
+    const float* GetInput() const noexcept { return inputBuffer; }
+    EngineContext* GetContext() const noexcept { return context; }
 
 private:
-    void ClearMainOutput()
+    void ClearMainOutput() noexcept
     {
         std::memset(outputBuffer, 0, sizeof(float) * kSamplesPerBlock);
         outputCleared = true;
     }
-    void ProcessChannel(int32_t channel, int32_t transitionSlot);
-    void MixToDestination(MixerDspChannelState::Matrix& matrix, const MixerDestination& destination,
-                          const float* input, float levelNow, float levelStep, int32_t transitionSlot, float* result);
+    void ProcessChannel(int32_t channel, int32_t transitionSlot) noexcept;
+    void MixToDestination(MixerDspChannelState::Matrix& matrix, const MixerDestination& destination, const float* input,
+                          float levelNow, float levelStep, int32_t transitionSlot, float* result) noexcept;
 
     EngineContext* context;
     int32_t numChannels;

@@ -59,7 +59,7 @@ void MixerMidiControl::ResetSwitch(BoolParameter& parameter)
 {
     parameter.SetValue(IntValue(defaultValue ? 1 : 0), kChangeModeDirect);
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
 }
 
 void MixerMidiControl::Apply(int32_t cc7, int32_t cc10, int32_t cc11, float& gain, float& pan) const

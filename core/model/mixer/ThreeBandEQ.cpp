@@ -93,7 +93,7 @@ void ThreeBandEQ::ResetToFlat()
                                      static_cast<ParameterBase*>(&lowGain), static_cast<ParameterBase*>(&midGain),
                                      static_cast<ParameterBase*>(&highGain)})
         if (parameter->GetNumChildren() > 0)
-            parameter->DeleteChildObjects(0, parameter->GetNumChildren(), kChangeModeDirect);
+            parameter->DeleteAllChildObjects();
 }
 
 void ThreeBandEQ::UpdateParameterEnables()

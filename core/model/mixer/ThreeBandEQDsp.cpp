@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "SynthLimits.h"
+
 namespace Corvane {
 
 namespace {
-constexpr int kEqFrames = 64;
 constexpr float kEqHalfPi = 1.5707963f;
 constexpr float kEqPi = 3.1415927f;
 } // namespace
@@ -114,7 +115,7 @@ void ProcessThreeBandEQ(ThreeBandEQState& state, const ThreeBandEQSettings& sett
 {
     const bool enabled = settings.enabled != 0;
     if (!enabled && state.mix == 0.0f) {
-        std::memcpy(output, input, sizeof(float) * 2 * kEqFrames);
+        std::memcpy(output, input, sizeof(float) * 2 * SynthLimits::kFramesPerBlock);
     } else {
         if (state.mix == 0.0f) {
             state.trimNow = double(settings.trim);
@@ -124,7 +125,7 @@ void ProcessThreeBandEQ(ThreeBandEQState& state, const ThreeBandEQSettings& sett
         const float target = enabled ? 1.0f : 0.0f;
         const bool fading = state.mix != target;
         const float step = enabled ? ThreeBandEQMath::kMixStep : -ThreeBandEQMath::kMixStep;
-        for (int frame = 0; frame < kEqFrames; ++frame) {
+        for (int frame = 0; frame < SynthLimits::kFramesPerBlock; ++frame) {
             state.trimNow += (trimTarget - state.trimNow) * ThreeBandEQMath::kTrimSmoothing;
             const float trim = float(state.trimNow);
             if (fading)
@@ -152,7 +153,7 @@ void ProcessThreeBandEQ(ThreeBandEQState& state, const ThreeBandEQSettings& sett
         }
     }
     float peaks[4] = {};
-    for (int frame = 0; frame < kEqFrames; ++frame)
+    for (int frame = 0; frame < SynthLimits::kFramesPerBlock; ++frame)
         for (int side = 0; side < 2; ++side) {
             peaks[side] = std::max(peaks[side], std::fabs(input[2 * frame + side]));
             peaks[2 + side] = std::max(peaks[2 + side], std::fabs(output[2 * frame + side]));

@@ -31,7 +31,7 @@ void WriteEffects(const InsertEffectGroup& group, TavuProtocolMessage::TrackEffe
 void DeleteEffects(InsertEffectGroup& group)
 {
     if (group.GetNumChildren() > 0)
-        group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+        group.DeleteAllChildObjects();
 }
 
 void ReadEffects(InsertEffectGroup& group, const TavuProtocolMessage::TrackEffectRack& message)
@@ -89,6 +89,7 @@ void TrackEffectRack::ReadFromMessage(const TavuProtocolMessage::TrackEffectRack
 
 void TrackEffectRack::Activate(SoundingTrackData* data)
 {
+    AssertEngineSide(GetContext());
     activeData = data;
     if (data == nullptr)
         return;
@@ -98,6 +99,7 @@ void TrackEffectRack::Activate(SoundingTrackData* data)
 
 void TrackEffectRack::Deactivate()
 {
+    AssertEngineSide(GetContext());
     group.CompletePendingChanges();
     eq.Deactivate();
     // The channel slot goes to another track next; it must not start with these effects.

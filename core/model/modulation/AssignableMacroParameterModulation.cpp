@@ -109,7 +109,7 @@ AssignableMacroParameterModulationListBase::AssignableMacroParameterModulationLi
 
 AssignableMacroParameterModulationListBase::~AssignableMacroParameterModulationListBase()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 

@@ -113,7 +113,7 @@ void BuiltInModulation::ReadBuiltInModulation(const TavuProtocolMessage::BuiltIn
 {
     ReadModulationMessage(message.modulation());
     const auto& list = message.intensity_modulation();
-    intensityModulations.DeleteChildObjects(0, intensityModulations.GetNumChildren(), kChangeModeDirect);
+    intensityModulations.DeleteAllChildObjects();
     intensityModulations.CreateChildObjects(-1, list.modulation_size(), kChangeModeDirect);
     // The group limit may have made fewer; the remaining entries are ignored.
     const int count = std::min(intensityModulations.GetNumChildren(), list.modulation_size());

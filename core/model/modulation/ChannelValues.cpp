@@ -7,17 +7,12 @@
 
 #include "EngineContext.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "descriptors/ControlChangeDescriptorTable.h"
 
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kPolyPressure = 0xA0;
-constexpr uint8_t kControlChange = 0xB0;
-constexpr uint8_t kChannelPressure = 0xD0;
-constexpr uint8_t kPitchBend = 0xE0;
 constexpr uint8_t kResetAllControllers = 121;
 constexpr uint8_t kReleaseVelocityOfNoteOnZero = 64;
 constexpr int kLaneControllers[ChannelValuesBase::kNumSmoothedLanes - 1] = {1, 16, 17};
@@ -69,12 +64,12 @@ ChannelValuesBase::ChannelValuesBase()
 
 bool ChannelValuesBase::IsMessageReceived(const ReceiveFlags& flags, const MidiMessage& message)
 {
-    switch (message.GetStatus() & 0xF0) {
-    case kControlChange:
+    switch (MidiStatus::KindOf(message.GetStatus())) {
+    case MidiStatus::kControlChange:
         return message.GetData1() == kDamperController ? flags.damper : flags.controllers;
-    case kPolyPressure:
-    case kChannelPressure:
-    case kPitchBend:
+    case MidiStatus::kPolyPressure:
+    case MidiStatus::kChannelPressure:
+    case MidiStatus::kPitchBend:
         return flags.controllers;
     default:
         return true;
@@ -104,9 +99,9 @@ void ChannelValuesBase::ProcessMidiMessage(uint32_t stamp, const MidiMessage& me
         return;
     const uint8_t data1 = message.GetData1() & 0x7F;
     const uint8_t data2 = message.GetData2();
-    const uint8_t kind = message.GetStatus() & 0xF0;
+    const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
 
-    if (kind == kNoteOn && data2 > 0) {
+    if (kind == MidiStatus::kNoteOn && data2 > 0) {
         if (heldNotes.size() >= kHeldNoteCapacity)
             heldNotes.erase(heldNotes.begin());
         heldNotes.push_back(data1);
@@ -117,30 +112,30 @@ void ChannelValuesBase::ProcessMidiMessage(uint32_t stamp, const MidiMessage& me
         noteOnTriggerPlusDamper = false;
         return;
     }
-    if (kind == kNoteOff || kind == kNoteOn) {
+    if (kind == MidiStatus::kNoteOff || kind == MidiStatus::kNoteOn) {
         auto held = std::find(heldNotes.begin(), heldNotes.end(), data1);
         if (held != heldNotes.end())
             heldNotes.erase(held);
-        lastReleaseVelocity = kind == kNoteOff ? data2 : kReleaseVelocityOfNoteOnZero;
+        lastReleaseVelocity = kind == MidiStatus::kNoteOff ? data2 : kReleaseVelocityOfNoteOnZero;
         FollowLastHeldNoteForPressure();
         if (heldNotes.empty())
             ClearGate(stamp);
         return;
     }
     switch (kind) {
-    case kPitchBend: {
+    case MidiStatus::kPitchBend: {
         const int32_t v = int32_t(data2 & 0x7F) * 128 + data1;
         // Up to the centre the steps are 1/8192, above it 1/8191, so both ends reach 1.
         const float bend = v <= 8192 ? float(v - 8192) * (1.0f / 8192.0f) : float(v - 8192) * 0.00012208521f;
         SetTarget(pitchBend, bend, PitchBendCoefficient(std::fabs(bend - pitchBend.target)));
         break;
     }
-    case kChannelPressure: {
+    case MidiStatus::kChannelPressure: {
         const float pressure = float(data1);
         SetTarget(channelPressure, pressure, PressureCoefficient(std::fabs(pressure - channelPressure.target)));
         break;
     }
-    case kPolyPressure:
+    case MidiStatus::kPolyPressure:
         polyPressure[data1] = data2;
         if (data1 == lastPressureKey) {
             const float pressure = float(data2);
@@ -148,7 +143,7 @@ void ChannelValuesBase::ProcessMidiMessage(uint32_t stamp, const MidiMessage& me
                       PressureCoefficient(std::fabs(pressure - lastKeyPressure.target)));
         }
         break;
-    case kControlChange: {
+    case MidiStatus::kControlChange: {
         controllers[data1].value = data2;
         controllers[data1].received = true;
         const int lane = LaneOfController(data1);

@@ -16,7 +16,7 @@ constexpr int32_t kHighestBaseNote = 24;
 void DeleteModulations(ParameterBase& parameter)
 {
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
 }
 } // namespace
 

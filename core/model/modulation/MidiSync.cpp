@@ -58,7 +58,7 @@ void MidiSync::ReadFromMessage(const TavuProtocolMessage::MidiSync& message)
         // Objects stored before the note length existed run at a quarter note.
         noteLength.SetValue(IntValue(kDefaultNoteLength), kChangeModeDirect);
         if (noteLength.GetNumChildren() > 0)
-            noteLength.DeleteChildObjects(0, noteLength.GetNumChildren(), kChangeModeDirect);
+            noteLength.DeleteAllChildObjects();
     }
     IntParameter::ReadFromMessage(multiplier, message.times());
 }

@@ -103,7 +103,7 @@ void ModulationContext::SetParentContext(EngineContext* engine, ModulationContex
 
 void ModulationContext::ClearModulationMatrix()
 {
-    matrix.DeleteChildObjects(0, matrix.GetNumChildren(), kChangeModeDirect);
+    matrix.DeleteAllChildObjects();
 }
 
 } // namespace Corvane

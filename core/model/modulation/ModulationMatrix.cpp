@@ -240,7 +240,7 @@ void ModulationMatrix::RowDynamic::UpdateTargetDescriptor()
 
 ModulationMatrix::~ModulationMatrix()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
 }
 
 void ModulationMatrix::AddRow(Row* row)

@@ -445,7 +445,7 @@ void AnalogAdsr::ReadFromMessage(const TavuProtocolMessage::ADSR& message)
         IntParameter::ReadFromMessage(startFrom, message.start_from());
     } else {
         if (startFrom.GetNumChildren() > 0)
-            startFrom.DeleteChildObjects(0, startFrom.GetNumChildren(), kChangeModeDirect);
+            startFrom.DeleteAllChildObjects();
         startFrom.SetValue(IntValue(ParameterDescriptorEGStartFrom::kCurrentValue), kChangeModeDirect);
     }
     FloatParameter::ReadFromMessage(delayTime, message.delay_time_secs());

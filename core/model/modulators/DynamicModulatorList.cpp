@@ -117,7 +117,7 @@ void DynamicModulatorListBase::WriteModulators(StoredModulators& field) const
 void DynamicModulatorListBase::ReadModulators(const StoredModulators& field)
 {
     if (GetNumChildren() > 0)
-        DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+        DeleteAllChildObjects();
     const bool productPlacesById = ProductPlacesById();
     if (productPlacesById)
         placementQueue.clear();
@@ -192,7 +192,7 @@ CommonModulatorList::CommonModulatorList(ModulationContext* modulationContext, i
 CommonModulatorList::~CommonModulatorList()
 {
     if (GetNumChildren() > 0)
-        DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+        DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -270,7 +270,7 @@ void CommonModulatorList::PrepareSlotRemoval(int start, int count)
 VoiceModulatorList::~VoiceModulatorList()
 {
     if (GetNumChildren() > 0)
-        DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+        DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 

@@ -72,7 +72,7 @@ public:
         released = true;
         list.RemoveListener(&updater);
         if (list.GetNumChildren() > 0)
-            list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+            list.DeleteAllChildObjects();
         if (ServerObject* parent = list.GetServerParent())
             parent->RemoveChildren(parent->IndexOfChild(&list), 1, false);
     }

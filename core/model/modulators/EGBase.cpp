@@ -137,7 +137,7 @@ int32_t EGBase::FiftyMilliseconds() const
 void EGBase::Reset(ParameterBase& parameter, int32_t value)
 {
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
     parameter.SetValue(IntValue(value), kChangeModeDirect);
 }
 

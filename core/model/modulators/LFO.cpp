@@ -664,7 +664,7 @@ void LFO::SetModeDefault(IntParameter& parameter, int32_t value)
 {
     parameter.SetValue(IntValue(value), kChangeModeDirect);
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
 }
 
 void LFO::WriteToMessage(TavuProtocolMessage::LFO& message) const

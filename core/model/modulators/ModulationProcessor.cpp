@@ -106,7 +106,7 @@ ModulationProcessor::~ModulationProcessor()
 {
     NotifyDeletedOnce();
     // The slots go while their processor still stands.
-    processors.DeleteChildObjects(0, processors.GetNumChildren(), kChangeModeDirect);
+    processors.DeleteAllChildObjects();
     RemoveChildren(0, GetNumChildren(), false);
 }
 
@@ -210,7 +210,7 @@ void ModulationProcessor::WriteToMessage(TavuProtocolMessage::ModulationProcesso
 void ModulationProcessor::ReadFromMessage(const TavuProtocolMessage::ModulationProcessor& message)
 {
     source.ReadFromMessage(message.source(), 0);
-    processors.DeleteChildObjects(0, processors.GetNumChildren(), kChangeModeDirect);
+    processors.DeleteAllChildObjects();
     const int wanted = std::min(message.process_size(), kMaxProcesses);
     const int created = wanted > 0 ? processors.CreateChildObjects(-1, wanted, kChangeModeDirect) : 0;
     for (int i = 0; i < created; ++i)

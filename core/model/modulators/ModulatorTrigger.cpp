@@ -221,7 +221,7 @@ void ModulatorTrigger::ResetToDefaults()
     ParameterBase* parameters[] = {&enable, &source, &thresholdParameter, triggerAtNoteOn.get()};
     for (ParameterBase* parameter : parameters)
         if (parameter != nullptr && parameter->GetNumChildren() > 0)
-            parameter->DeleteChildObjects(0, parameter->GetNumChildren(), kChangeModeDirect);
+            parameter->DeleteAllChildObjects();
     enable.SetValue(IntValue(1), kChangeModeDirect);
     source.SetValue(IntValue(0), kChangeModeDirect);
     thresholdParameter.SetValue(IntValue(kDefaultThreshold), kChangeModeDirect);
@@ -246,7 +246,7 @@ void ModulatorTrigger::ReadFromMessage(const TavuProtocolMessage::Trigger& messa
         // Triggers stored before the switch existed were always on.
         enable.SetValue(IntValue(1), kChangeModeDirect);
         if (enable.GetNumChildren() > 0)
-            enable.DeleteChildObjects(0, enable.GetNumChildren(), kChangeModeDirect);
+            enable.DeleteAllChildObjects();
     }
     source.ReadFromMessage(message.source(), 0);
     FloatParameter::ReadFromMessage(thresholdParameter, message.threshold_signed_percent());

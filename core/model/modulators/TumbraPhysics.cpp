@@ -6,6 +6,7 @@
 #include "ChannelValues.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "ModulationDescriptors.h"
 #include "Performance.h"
 #include "SharedDescriptors.h"
@@ -429,7 +430,8 @@ void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& block, const
 
 void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& b, const MidiMessage& message, int32_t protocol)
 {
-    if ((message.GetStatus() & 0xF0) != 0xB0 || protocol <= 0 || protocol > kPhysicsSevenBitProtocol)
+    if (MidiStatus::KindOf(message.GetStatus()) != MidiStatus::kControlChange || protocol <= 0
+        || protocol > kPhysicsSevenBitProtocol)
         return;
     const int controller = message.GetData1();
     const uint8_t value = uint8_t(message.GetData2() & 0x7F);

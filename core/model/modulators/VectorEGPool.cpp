@@ -7,6 +7,7 @@
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "Performance.h"
 #include "ProductBase.h"
 #include "ProgramPatchBase.h"
@@ -272,6 +273,7 @@ int32_t VectorEGPool::CountFreeEntries() const
 int32_t VectorEGPool::TakeEntry()
 {
     int32_t index = PopFree();
+    // The pool grows here, within the storage reserved at construction.
     while (index == kNone) {
         if (Grow(kGrowth) == 0 && IndexOf(freeHead.load(std::memory_order_acquire)) == kNone)
             return kNone;
@@ -345,12 +347,14 @@ void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& 
     const uint8_t status = event.GetStatus();
     const uint8_t d1 = event.GetData1() & 0x7F;
     const uint8_t d2 = event.GetData2();
-    const uint8_t kind = status & 0xF0;
-    if (kind == 0x90 && d2 != 0) {
+    const uint8_t kind = MidiStatus::KindOf(status);
+    if (kind == MidiStatus::kNoteOn && d2 != 0) {
         const int32_t index = TakeEntry();
         lastNoteOn.store(index, std::memory_order_release);
-        if (index == kNone)
+        if (index == kNone) {
+            droppedNoteOns.fetch_add(1, std::memory_order_relaxed);
             return;
+        }
         PerformanceNoteVectorEG& entry = *entries[size_t(index)];
         entry.note = d1;
         entry.velocity = d2;
@@ -359,11 +363,11 @@ void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& 
         entry.performance.store(&performance, std::memory_order_release);
         return;
     }
-    if (kind == 0x80 || kind == 0x90) {
-        ReleaseNoteOff(performance, d1, kind == 0x80 ? d2 : 64);
+    if (kind == MidiStatus::kNoteOff || kind == MidiStatus::kNoteOn) {
+        ReleaseNoteOff(performance, d1, kind == MidiStatus::kNoteOff ? d2 : 64);
         return;
     }
-    if (kind != 0xB0)
+    if (kind != MidiStatus::kControlChange)
         return;
     const ChannelValuesBase& channel = VectorEGOwnChannel(performance);
     if (d1 == kVectorDamperController) {

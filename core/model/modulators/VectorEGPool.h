@@ -9,6 +9,7 @@
 
 #include "ModulationSource.h"
 #include "RhythmicStepGeneratorSubRateParams.h"
+#include "SynthLimits.h"
 
 namespace Corvane {
 
@@ -156,13 +157,16 @@ public:
 // and give back entries at once: free entries form a lock-free stack (a Treiber stack
 // whose head carries a tag against reuse of a popped index), an entry's state moves by
 // compare-and-swap so that it goes back once, and the pool grows inside storage reserved
-// at construction, so nothing allocates after it.
+// at construction, so nothing allocates after it. The pool grows (by kGrowth when no entry
+// is free) because its design has it grow; the reserve bounds that growth, and a note-on
+// that finds the reserve used up gets no entry and is counted.
 class VectorEGPool
 {
 public:
     using Params = RhythmicStepGeneratorSubRateParams;
 
     static constexpr int32_t kNumSlots = 2;
+    static_assert(kNumSlots == SynthLimits::kNumQmtPerformances, "a slot's fixed entry is found by & 1");
     static constexpr int32_t kGrowth = 16;
     // Growths of kGrowth the storage holds beyond the first entries.
     static constexpr int32_t kReservedGrowths = 8;
@@ -209,6 +213,8 @@ public:
     int32_t CountFreeEntries() const;
     int32_t GetLastNoteOn() const { return lastNoteOn.load(std::memory_order_acquire); }
     int32_t GetNumActive() const { return numActive.load(std::memory_order_acquire); }
+    // Note-ons that found every entry of the reserved storage taken.
+    uint32_t GetNumDroppedNoteOns() const { return droppedNoteOns.load(std::memory_order_relaxed); }
     PerformanceNoteVectorEG& GetNoteEntry(int32_t index) { return *entries[size_t(index)]; }
     Params& GetBlock(int32_t index) { return blocks[size_t(index)].params; }
     PerformanceVectorEG& GetFixedEntry(int32_t slot) { return *fixedEntries[size_t(slot & 1)]; }
@@ -240,6 +246,7 @@ private:
     std::atomic<uint64_t> freeHead{Pack(0, kNone)};
     std::atomic<int32_t> numEntries{0};
     std::atomic<int32_t> numActive{0};
+    std::atomic<uint32_t> droppedNoteOns { 0 };
     std::atomic<int32_t> lastNoteOn{kNone};
     std::array<PooledBlock, kNumSlots> fixedBlocks;
     std::array<std::unique_ptr<PerformanceVectorEG>, kNumSlots> fixedEntries;

@@ -9,6 +9,7 @@
 #include "ProgramPatchBase.h"
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
+#include "ScopeGuard.h"
 #include "SoundLibrary.h"
 #include "UuidConversions.h"
 #include "ValueKinds.h"
@@ -502,7 +503,7 @@ void MultiSampleSet::ReadFromMessage(const TavuProtocolMessage::MultiSampleSet& 
 {
     nameParameter.SetValue(TextValue(message.name()), kChangeModeDirect);
     if (layers.GetNumChildren() > 0)
-        layers.DeleteChildObjects(0, layers.GetNumChildren(), kChangeModeDirect);
+        layers.DeleteAllChildObjects();
     if (message.velocity_zone_size() > 0)
         layers.CreateChildObjects(0, message.velocity_zone_size(), kChangeModeDirect);
     for (int i = 0; i < message.velocity_zone_size() && i < layers.GetNumChildren(); ++i)
@@ -548,11 +549,7 @@ void MultiSampleSet::ExecuteEdit(const std::function<void()>& edit)
         return;
     }
     AdjustPendingEditCount(1);
-    struct Lower
-    {
-        MultiSampleSet& set;
-        ~Lower() { set.AdjustPendingEditCount(-1); }
-    } lower{*this};
+    const ScopeGuard lower([this] { AdjustPendingEditCount(-1); });
     // The patch keeps no quick-release counters, so there is no release to wait for.
     TypedStorableObjectBase::ExecuteEdit(edit);
 }
@@ -586,7 +583,7 @@ bool MultiSampleSet::CopyMultiSampleRecord(int64_t rowId)
     Poco::UUID uuid;
     UuidFromBytes(record.info().uuid(), uuid);
     if (layers.GetNumChildren() > 0)
-        layers.DeleteChildObjects(0, layers.GetNumChildren(), kChangeModeDirect);
+        layers.DeleteAllChildObjects();
     layers.CreateChildObjects(0, 1, kChangeModeDirect);
     if (DynamicMultiSampleSetVelocityZone* layer = layers.GetLayer(0))
         if (auto* zone = dynamic_cast<MultiSampleSetVelocityZone*>(layer->GetZone()))

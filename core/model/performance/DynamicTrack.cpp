@@ -214,6 +214,7 @@ void DynamicTrack::RunOnEngine(const std::function<void()>& closure)
 
 void DynamicTrack::UpdateActivation()
 {
+    AssertEngineSide(GetContext());
     if (GetPauseCount() != 0)
         return;
     const int32_t state = GetActivationState();
@@ -248,11 +249,13 @@ void DynamicTrack::RequestActivation()
 
 SoundingTrackData* DynamicTrack::PrepareSoundingData() const
 {
+    AssertEditSide(GetContext());
     return TrackCanSoundAndIsEnabled() ? GetTrack()->CreateSoundingData(1) : nullptr;
 }
 
 void DynamicTrack::InstallPrepared(SoundingTrackData*& data, bool mode)
 {
+    AssertEngineSide(GetContext());
     if (data != nullptr && GetActivationState() == kInactive && GetPostingState() == kNothingPosted)
         AttachAndActivate(data, mode);
 }
@@ -278,6 +281,7 @@ void DynamicTrack::RunActivationStep()
 
 void DynamicTrack::AttachAndActivate(SoundingTrackData*& data, bool mode)
 {
+    AssertEngineSide(GetContext());
     if (Track* track = GetTrack())
         track->AttachSoundingData(data, mode);
     postingState.store(kNothingPosted, std::memory_order_release);
@@ -307,6 +311,7 @@ void DynamicTrack::RequestDeactivation()
 
 SoundingTrackDataList DynamicTrack::MakeHandOverList() const
 {
+    AssertEditSide(GetContext());
     // The released list changes only in engine calls made under the write lock that the
     // caller holds; the spare room covers a change that slipped in before.
     constexpr size_t kSpare = 4;
@@ -318,6 +323,7 @@ SoundingTrackDataList DynamicTrack::MakeHandOverList() const
 
 void DynamicTrack::Deactivate(bool keepNotes)
 {
+    AssertEditSide(GetContext());
     SoundingTrackDataList list = MakeHandOverList();
     RunOnEngine([this, &list, keepNotes] { DetachAll(list, keepNotes); });
     DisposeSoundingData(list);
@@ -325,6 +331,7 @@ void DynamicTrack::Deactivate(bool keepNotes)
 
 void DynamicTrack::DetachAll(SoundingTrackDataList& list, bool keepNotes)
 {
+    AssertEngineSide(GetContext());
     const int32_t state = GetActivationState();
     if (performance != nullptr && !keepNotes && (state == kActive || state == kDeactivating))
         performance->ForgetTrackNotes(GetTrack(), true);
@@ -364,6 +371,7 @@ void DynamicTrack::OnEnableChanged()
 
 void DynamicTrack::TickPerBlock()
 {
+    AssertEngineSide(GetContext());
     const int32_t state = GetActivationState();
     if ((state == kActive || state == kDeactivating) && GetPauseCount() == 0)
         if (Track* track = GetTrack())
@@ -372,6 +380,7 @@ void DynamicTrack::TickPerBlock()
 
 void DynamicTrack::ProcessSubRate()
 {
+    AssertEngineSide(GetContext());
     const int32_t state = GetActivationState();
     if (GetPauseCount() == 0 && (state == kActive || state == kDeactivating))
         if (Track* track = GetTrack())
@@ -380,6 +389,7 @@ void DynamicTrack::ProcessSubRate()
 
 void DynamicTrack::ProcessMixer()
 {
+    AssertEngineSide(GetContext());
     const int32_t state = GetActivationState();
     if ((state == kActive || state == kDeactivating) && GetPauseCount() == 0)
         if (Track* track = GetTrack())

@@ -11,12 +11,14 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "NotificationPublishers.h"
 #include "PerformanceDescriptors.h"
 #include "PerformancePool.h"
 #include "Program.h"
 #include "ProductBase.h"
 #include "ProgressManager.h"
+#include "ScopeGuard.h"
 #include "SharedDescriptors.h"
 #include "SoundingTrackData.h"
 #include "SynthLimits.h"
@@ -30,9 +32,6 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
-constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kDamperController = 64;
 constexpr uint8_t kResetAllControllers = 121;
 constexpr int32_t kControlChangeLength = 3;
@@ -59,11 +58,6 @@ const PortList* PortsOf(EngineContext* context, PortList& (Mixer::*ports)())
     return mixer != nullptr ? &(mixer->*ports)() : nullptr;
 }
 
-void DeleteAllChildren(ServerObject& list)
-{
-    if (list.GetNumChildren() > 0)
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
-}
 } // namespace
 
 Performance::PerformanceChannelValues::PerformanceChannelValues(Performance& owner, bool common)
@@ -146,8 +140,8 @@ Performance::~Performance()
     buses.RemoveSignalListener(this);
     ListenToSystemTransposition(false);
     ClearModulationMatrix();
-    DeleteAllChildren(tracks);
-    DeleteAllChildren(buses);
+    tracks.DeleteAllChildObjects();
+    buses.DeleteAllChildObjects();
     ReleaseModulatorList();
     // The matrix belongs to the context part, which goes after the object part.
     RemoveChildren(IndexOfChild(&GetModulationMatrix()), 1, false);
@@ -176,7 +170,7 @@ std::string Performance::GetNameText() const
 
 void Performance::BuildDefaultPerformance()
 {
-    DeleteAllChildren(tracks);
+    tracks.DeleteAllChildObjects();
     if (tracks.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
         return;
     DynamicTrack* track = tracks.GetTrack(0);
@@ -311,12 +305,8 @@ void Performance::AdjustPendingEditCount(int delta)
 int32_t Performance::Load(const std::atomic<bool>& /*cancel*/)
 {
     // Notes that come while it loads wait for the loaded performance.
-    struct Loading
-    {
-        Performance& performance;
-        explicit Loading(Performance& loaded) : performance(loaded) { performance.AdjustLoadingCount(1); }
-        ~Loading() { performance.AdjustLoadingCount(-1); }
-    } loading{*this};
+    AdjustLoadingCount(1);
+    const ScopeGuard loading([this] { AdjustLoadingCount(-1); });
     bool loaded = false;
     ExecuteEdit([&] {
         if (GetId() == 0)
@@ -432,6 +422,7 @@ std::vector<SoundingTrackDataList> Performance::MakeHandOverLists() const
 
 void Performance::HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep)
 {
+    AssertEngineSide(GetContext());
     for (size_t i = 0; i < lists.size(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(int(i)))
             holder->DetachAll(lists[i], keep);
@@ -458,10 +449,10 @@ void Performance::DetachAllTracks()
 void Performance::ClearContents()
 {
     ClearModulationMatrix();
-    DeleteAllChildren(tracks);
-    DeleteAllChildren(buses);
-    DeleteAllChildren(macros);
-    DeleteAllChildren(GetModulatorList());
+    tracks.DeleteAllChildObjects();
+    buses.DeleteAllChildObjects();
+    macros.DeleteAllChildObjects();
+    GetModulatorList().DeleteAllChildObjects();
 }
 
 void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& message)
@@ -537,13 +528,7 @@ void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& messag
     FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());
     BoolParameter::ReadFromMessage(useScale, message.use_scale_selector());
 
-    DeleteAllChildren(scaleList);
-    for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
-        if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
-            break;
-        if (ScaleAndKey* entry = scaleList.GetEntry(scaleList.GetNumChildren() - 1))
-            entry->ReadFromMessage(stored);
-    }
+    scaleList.ReadEntries(message.scale_and_key());
     IntParameter::ReadFromMessage(scaleIndex, message.scale_selection());
     BoolParameter::ReadFromMessage(hold, message.hold_notes());
     chordProcessor.ReadFromMessage(message.chord_processor());
@@ -580,13 +565,13 @@ void Performance::ObjectValueChanged(Object*, int)
 
 void Performance::ApplyToChannelState(const MidiMessage& message)
 {
-    const uint8_t kind = message.GetStatus() & 0xF0;
-    if ((kind == kNoteOn || kind == kNoteOff) && message.GetLength() >= kControlChangeLength) {
+    const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
+    if ((kind == MidiStatus::kNoteOn || kind == MidiStatus::kNoteOff) && message.GetLength() >= kControlChangeLength) {
         const uint8_t key = message.GetData1() & 0x7F;
         uint8_t* end = heldNotes.notes.data() + heldNotes.count;
         uint8_t* held = std::find(heldNotes.notes.data(), end, key);
         // A note-on of velocity 0 is a note-off.
-        if (kind == kNoteOn && message.GetData2() > 0) {
+        if (kind == MidiStatus::kNoteOn && message.GetData2() > 0) {
             if (held == end)
                 heldNotes.notes[size_t(heldNotes.count++)] = key;
         } else if (held != end) {
@@ -595,7 +580,7 @@ void Performance::ApplyToChannelState(const MidiMessage& message)
         }
         return;
     }
-    if (kind != kControlChange || message.GetLength() < kControlChangeLength)
+    if (kind != MidiStatus::kControlChange || message.GetLength() < kControlChangeLength)
         return;
     if (message.GetData1() == kDamperController)
         damperPedalState = message.GetData2();

@@ -100,7 +100,7 @@ public:
         }
         ~AudioBusChannelList() override
         {
-            DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+            DeleteAllChildObjects();
             NotifyDeletedOnce();
         }
 

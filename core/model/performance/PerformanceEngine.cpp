@@ -13,6 +13,7 @@
 #include "MixerDsp.h"
 #include "PerformanceOutputStage.h"
 #include "QmtManager.h"
+#include "ScopeGuard.h"
 #include "SystemPreferences.h"
 #include "SoundingInstrumentTrackData.h"
 #include "SynthLimits.h"
@@ -397,15 +398,8 @@ void Performance::ExecuteEdit(const std::function<void()>& edit)
         std::this_thread::sleep_for(std::chrono::milliseconds(kEditRetryMs));
     }
     queue.CallAndWait([this] { suspendCount.fetch_add(1, std::memory_order_acq_rel); });
-    struct Resume
-    {
-        Performance& performance;
-        EngineCallQueue& queue;
-        ~Resume()
-        {
-            queue.CallAndWait([this] { performance.suspendCount.fetch_sub(1, std::memory_order_acq_rel); });
-        }
-    } resume{*this, queue};
+    const ScopeGuard resume(
+        [this, &queue] { queue.CallAndWait([this] { suspendCount.fetch_sub(1, std::memory_order_acq_rel); }); });
     edit();
 }
 

@@ -14,6 +14,7 @@
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
 #include "LayerRotate.h"
+#include "MidiStatus.h"
 #include "ParameterDescriptorTrackType.h"
 #include "SoundingInstrumentTrackData.h"
 #include "VectorEGPool.h"
@@ -23,11 +24,6 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kDispatchNoteOff = 0x80;
-constexpr uint8_t kDispatchNoteOn = 0x90;
-constexpr uint8_t kDispatchPolyPressure = 0xA0;
-constexpr uint8_t kDispatchControlChange = 0xB0;
-constexpr uint8_t kDispatchPitchBend = 0xE0;
 constexpr uint8_t kDispatchDamper = 64;
 constexpr uint8_t kDispatchSostenuto = 66;
 constexpr uint8_t kDispatchAllSoundOff = 120;
@@ -42,24 +38,24 @@ constexpr int32_t kDispatchMaxTracks = 32;
 
 uint8_t DispatchStatusKind(const MidiMessage& message)
 {
-    return message.GetStatus() & 0xF0;
+    return MidiStatus::KindOf(message.GetStatus());
 }
 
 // A note-on of velocity 0 counts as a note-off everywhere.
 bool DispatchIsNoteRelease(const MidiMessage& message)
 {
     const uint8_t kind = DispatchStatusKind(message);
-    return kind == kDispatchNoteOff || (kind == kDispatchNoteOn && message.GetData2() == 0);
+    return kind == MidiStatus::kNoteOff || (kind == MidiStatus::kNoteOn && message.GetData2() == 0);
 }
 
 bool DispatchIsNoteStart(const MidiMessage& message)
 {
-    return DispatchStatusKind(message) == kDispatchNoteOn && message.GetData2() > 0;
+    return DispatchStatusKind(message) == MidiStatus::kNoteOn && message.GetData2() > 0;
 }
 
 bool DispatchIsController(const MidiMessage& message, uint8_t controller)
 {
-    return DispatchStatusKind(message) == kDispatchControlChange && message.GetData1() == controller;
+    return DispatchStatusKind(message) == MidiStatus::kControlChange && message.GetData1() == controller;
 }
 
 int32_t DispatchClampChannel(int32_t channel)
@@ -81,7 +77,7 @@ MidiMessage DispatchOnChannel(const MidiMessage& message, int32_t channel)
         return message;
     uint8_t bytes[MidiMessage::kInlineSize] = {};
     std::copy(message.GetData(), message.GetData() + message.GetLength(), bytes);
-    bytes[0] = uint8_t((bytes[0] & 0xF0) | (DispatchClampChannel(channel) & 0x0F));
+    bytes[0] = uint8_t(MidiStatus::KindOf(bytes[0]) | (DispatchClampChannel(channel) & 0x0F));
     return MidiMessage(bytes, message.GetLength());
 }
 
@@ -117,9 +113,9 @@ private:
 bool Performance::AcceptsMidiEvent(const MidiMessage& message)
 {
     const uint8_t kind = DispatchStatusKind(message);
-    if (DispatchIsNoteRelease(message) || kind == kDispatchPitchBend)
+    if (DispatchIsNoteRelease(message) || kind == MidiStatus::kPitchBend)
         return true;
-    if (kind != kDispatchControlChange)
+    if (kind != MidiStatus::kControlChange)
         return false;
     const uint8_t controller = message.GetData1();
     return controller == kDispatchDamper || controller == kDispatchSostenuto || controller == kDispatchAllSoundOff
@@ -198,7 +194,7 @@ void Performance::DispatchMidiEvent(const MidiMessageContext& source, const Midi
         RouteToInstrumentTracks(source, message);
         return;
     }
-    if (playedKind && (DispatchIsNoteRelease(message) || DispatchStatusKind(message) == kDispatchNoteOn)
+    if (playedKind && (DispatchIsNoteRelease(message) || DispatchStatusKind(message) == MidiStatus::kNoteOn)
         && PassToChordProcessor(source, message))
         return;
     if (!PassToArpeggiator(source, message))
@@ -308,7 +304,7 @@ void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, cons
             Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
             if (track == nullptr || !accepts(*track))
                 continue;
-            if (DispatchStatusKind(message) == kDispatchPolyPressure)
+            if (DispatchStatusKind(message) == MidiStatus::kPolyPressure)
                 track->HandleChannelMessage(uint64_t(source.sourceId),
                                             message.Transposed(track->GetTransposeSemitones() + transposition));
             else
@@ -348,9 +344,9 @@ void Performance::RouteArpeggiatorNote(const MidiMessage& message)
     MidiMessageContext source;
     source.sourceKind = kDispatchKindRouted;
     const uint8_t kind = DispatchStatusKind(message);
-    if (kind == kDispatchNoteOn)
+    if (kind == MidiStatus::kNoteOn)
         source.velocity = message.GetData2() > 0 ? message.GetData2() : kDispatchReleaseVelocity;
-    else if (kind == kDispatchNoteOff)
+    else if (kind == MidiStatus::kNoteOff)
         source.velocity = message.GetData2();
     RouteToTracks(source, message);
 }
@@ -365,8 +361,9 @@ bool Performance::PlayOnTrack(const MidiMessageContext& source, const MidiMessag
         return false;
     const uint8_t kind = DispatchStatusKind(message);
     int32_t velocity = 0;
-    if (kind == kDispatchNoteOn || kind == kDispatchNoteOff)
-        velocity = kind == kDispatchNoteOn && message.GetData2() == 0 ? kDispatchReleaseVelocity : message.GetData2();
+    if (kind == MidiStatus::kNoteOn || kind == MidiStatus::kNoteOff)
+        velocity =
+            kind == MidiStatus::kNoteOn && message.GetData2() == 0 ? kDispatchReleaseVelocity : message.GetData2();
     SlopedDiscreteRange& velocityZone = track->GetVelocityZone();
     if (velocity < velocityZone.GetBottomValue() || velocity > velocityZone.GetTopValue())
         return false;
@@ -419,8 +416,8 @@ void Performance::SendNoteOffsForSource(uint64_t source, int32_t channel)
         }
         soundingNotes.erase(soundingNotes.begin() + std::ptrdiff_t(index));
         const MidiMessage noteOff =
-            DispatchBytes(uint8_t(kDispatchNoteOff | (DispatchClampChannel(entry.outputChannel) & 0x0F)),
-                       uint8_t(FoldNoteIntoRange(entry.note + entry.transposition)), 0);
+            DispatchBytes(uint8_t(MidiStatus::kNoteOff | (DispatchClampChannel(entry.outputChannel) & 0x0F)),
+                          uint8_t(FoldNoteIntoRange(entry.note + entry.transposition)), 0);
         if (entry.track != nullptr) {
             entry.track->HandleChannelMessage(entry.source, noteOff);
             entry.track->NotifyHeldNotes(HasSoundingNotesOn(entry.track));
@@ -440,7 +437,8 @@ void Performance::ReleaseHeldNotes()
         source.sourceId = int64_t(entries[i].sourceId);
         source.sourceKind = entries[i].sourceKind;
         source.releaseOnly = entries[i].releaseOnly;
-        RouteToTracks(source, DispatchBytes(uint8_t(kDispatchNoteOff | global), uint8_t(entries[i].note & 0x7F), 0));
+        RouteToTracks(source,
+                      DispatchBytes(uint8_t(MidiStatus::kNoteOff | global), uint8_t(entries[i].note & 0x7F), 0));
     }
     entries.clear();
     if (!channelValues.IsDamperDeferred())
@@ -451,7 +449,7 @@ void Performance::ReleaseHeldNotes()
     source.sourceId = int64_t(saved.sourceId);
     source.sourceKind = saved.sourceKind;
     source.releaseOnly = saved.releaseOnly;
-    RouteToTracks(source, DispatchBytes(uint8_t(kDispatchControlChange | global), kDispatchDamper, 0));
+    RouteToTracks(source, DispatchBytes(uint8_t(MidiStatus::kControlChange | global), kDispatchDamper, 0));
 }
 
 void Performance::ReleaseAllTrackVoices(bool /*dropQueued*/, bool /*immediate*/)

@@ -135,7 +135,7 @@ PerformanceSignalListBase::PerformanceSignalListBase(const char* name, Performan
 
 PerformanceSignalListBase::~PerformanceSignalListBase()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -183,7 +183,7 @@ BusList::BusList(const char* name, Performance* owner) : PerformanceSignalList<B
 BusList::~BusList()
 {
     // The buses give their numbers back while the allocator still exists.
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
 }
 
 ServerObject* BusList::CreateChild(int index)
@@ -228,7 +228,7 @@ TrackList::TrackList(const char* name, Performance* owner) : PerformanceSignalLi
 
 TrackList::~TrackList()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
 }
 
 int TrackList::GetMaxNumChildren() const

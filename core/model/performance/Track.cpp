@@ -9,6 +9,7 @@
 #include "EngineContext.h"
 #include "GainDecibelParameterDescriptor.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "Mixer.h"
 #include "MixerMidiControl.h"
 #include "Performance.h"
@@ -106,7 +107,7 @@ namespace {
 void DeleteModulations(ServerObject& parameter)
 {
     if (parameter.GetNumChildren() > 0)
-        parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+        parameter.DeleteAllChildObjects();
 }
 } // namespace
 
@@ -186,7 +187,7 @@ void Track::OutputPath::ComputeSendOutput(const ModulationSourceData* sourceData
 
 Track::SendList::~SendList()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -341,7 +342,7 @@ void Track::ReadCommonFromMessage(const TavuProtocolMessage::TrackCommon& messag
         DeleteModulations(midiInputChannel);
     }
     output.ReadMainOutputFromMessage(message.output(), true);
-    sends.DeleteChildObjects(0, sends.GetNumChildren(), kChangeModeDirect);
+    sends.DeleteAllChildObjects();
     const int count = std::min(message.send_size(), SendList::kMaxSends);
     for (int i = 0; i < count; ++i) {
         if (sends.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
@@ -577,10 +578,12 @@ void Track::DispatchMidiEvent(uint64_t source, const MidiMessage& message)
     OnMidiEvent(source, message);
     if (current != nullptr)
         current->HandleMidiEvent(source, message);
-    const uint8_t status = message.GetStatus() & 0xF0;
+    const uint8_t status = MidiStatus::KindOf(message.GetStatus());
     const uint8_t controller = message.GetData1();
-    const bool forReleased = status == 0x80 || (status == 0x90 && message.GetData2() == 0) || status == 0xE0
-                             || (status == 0xB0
+    const bool forReleased = status == MidiStatus::kNoteOff
+                             || (status == MidiStatus::kNoteOn && message.GetData2() == 0)
+                             || status == MidiStatus::kPitchBend
+                             || (status == MidiStatus::kControlChange
                                  && (controller == 64 || controller == 66 || controller == 120 || controller == 123));
     if (!forReleased)
         return;
@@ -591,7 +594,7 @@ void Track::DispatchMidiEvent(uint64_t source, const MidiMessage& message)
 void Track::HandleChannelMessage(uint64_t source, const MidiMessage& message)
 {
     const uint8_t status = message.GetStatus();
-    if ((status & 0xF0) == 0xB0 && message.GetData1() >= 120) {
+    if (MidiStatus::KindOf(status) == MidiStatus::kControlChange && message.GetData1() >= 120) {
         const uint8_t channel = status & 0x0F;
         switch (message.GetData1()) {
         case 120:
@@ -605,15 +608,16 @@ void Track::HandleChannelMessage(uint64_t source, const MidiMessage& message)
             for (uint8_t number = 1; number < 120; ++number) {
                 if (number == 32)
                     continue;
-                const uint8_t bytes[3] = {uint8_t(0xB0 | channel), number, table.GetEntry(number).defaultValue};
+                const uint8_t bytes[3] = {uint8_t(MidiStatus::kControlChange | channel), number,
+                                          table.GetEntry(number).defaultValue};
                 HandleChannelMessage(source, MidiMessage(bytes, 3));
             }
-            const uint8_t bend[3] = {uint8_t(0xE0 | channel), 0x00, 0x40};
+            const uint8_t bend[3] = {uint8_t(MidiStatus::kPitchBend | channel), 0x00, 0x40};
             HandleChannelMessage(source, MidiMessage(bend, 3));
-            const uint8_t pressure[2] = {uint8_t(0xD0 | channel), 0};
+            const uint8_t pressure[2] = {uint8_t(MidiStatus::kChannelPressure | channel), 0};
             HandleChannelMessage(source, MidiMessage(pressure, 2));
             for (uint8_t key = 0; key < 128; ++key) {
-                const uint8_t keyPressure[3] = {uint8_t(0xA0 | channel), key, 0};
+                const uint8_t keyPressure[3] = {uint8_t(MidiStatus::kPolyPressure | channel), key, 0};
                 HandleChannelMessage(source, MidiMessage(keyPressure, 3));
             }
             break;

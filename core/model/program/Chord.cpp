@@ -8,7 +8,7 @@ Chord::Chord(const char* name) : StorableServerObject(name) {}
 
 Chord::~Chord()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -29,7 +29,7 @@ void Chord::WriteToMessage(TavuProtocolMessage::Chord& message) const
 
 void Chord::ReadFromMessage(const TavuProtocolMessage::Chord& message)
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     for (const auto& stored : message.note()) {
         if (CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
             break;
@@ -72,7 +72,7 @@ ChordWithTrigger::ChordWithTrigger(const char* name) : StorableServerObject(name
 
 ChordWithTrigger::~ChordWithTrigger()
 {
-    notes.DeleteChildObjects(0, notes.GetNumChildren(), kChangeModeDirect);
+    notes.DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -101,7 +101,7 @@ void ChordWithTrigger::WriteToMessage(TavuProtocolMessage::ChordWithTrigger& mes
 
 void ChordWithTrigger::ReadFromMessage(const TavuProtocolMessage::ChordWithTrigger& message)
 {
-    notes.DeleteChildObjects(0, notes.GetNumChildren(), kChangeModeDirect);
+    notes.DeleteAllChildObjects();
     for (const auto& stored : message.notes()) {
         if (notes.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
             break;

@@ -30,17 +30,9 @@
 
 namespace Corvane {
 
-namespace {
-void DeleteAll(ServerObject& list)
-{
-    if (list.GetNumChildren() > 0)
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
-}
-} // namespace
-
 Program::PatchList::~PatchList()
 {
-    DeleteAll(*this);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -210,7 +202,7 @@ Program::~Program()
         watched->RemoveListener(&assignListener);
     DetachFromTrack();
     ClearModulationMatrix();
-    DeleteAll(patches);
+    patches.DeleteAllChildObjects();
     ReleaseModulatorList();
     NotifyDeletedOnce();
 }
@@ -279,8 +271,8 @@ void Program::WriteToMessage(TavuProtocolMessage::Program& message) const
 void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
 {
     ClearModulationMatrix();
-    DeleteAll(patches);
-    DeleteAll(GetModulatorList());
+    patches.DeleteAllChildObjects();
+    GetModulatorList().DeleteAllChildObjects();
     name.SetValueFromStorage(TextValue(message.name()));
     macroModifiers.ReadFromMessage(message.macro_modifiers());
     GetModulatorList().ReadModulators(message.modulator());
@@ -290,13 +282,7 @@ void Program::ReadFromMessage(const TavuProtocolMessage::Program& message)
             slot->ReadFromMessage(message.patch(i));
     effectRack.ReadFromMessage(message.effect_rack());
     voiceAssignment.ReadFromMessage(message.voice_assignment_settings());
-    DeleteAll(scaleList);
-    for (const TavuProtocolMessage::ScaleAndKey& stored : message.scale_and_key()) {
-        if (scaleList.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
-            break;
-        if (ScaleAndKey* entry = scaleList.GetEntry(scaleList.GetNumChildren() - 1))
-            entry->ReadFromMessage(stored);
-    }
+    scaleList.ReadEntries(message.scale_and_key());
     IntParameter::ReadFromMessage(scaleIndex, message.scale_selection());
     IntParameter::ReadFromMessage(transpose, message.transpose_semitones());
     FloatParameter::ReadFromMessage(randomPitchRange, message.random_pitch_range());
@@ -545,12 +531,12 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
             continue;
         NoteRequestEntry& entry = request.entries[request.entryCount++];
         const int32_t delayBlocks = patch->GetDelayBlocks();
-        int32_t mode = 0;
+        VoiceRecord::TriggerMode mode = VoiceRecord::kStartAtNoteOn;
         if (patch->HasTriggerOnKeyOff() && patch->GetTriggerOnKeyOff().GetStoredValue() != 0)
-            mode = 2;
+            mode = VoiceRecord::kStartAtNoteOff;
         else if (delayBlocks > 0 || patch->GetActivationState() == ProgramPatchBase::kActivating
                  || slot->GetPauseCount() != 0)
-            mode = 1;
+            mode = VoiceRecord::kStartAfterDelay;
         for (VoiceRecord* record = entry.first; record != nullptr; record = record->nextInRequest) {
             record->delayBlocks = delayBlocks;
             record->triggerMode = mode;

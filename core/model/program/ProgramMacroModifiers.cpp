@@ -2,6 +2,7 @@
 
 #include "EngineContext.h"
 #include "ProductBase.h"
+#include "ScopeGuard.h"
 #include "SharedDescriptors.h"
 
 namespace Corvane {
@@ -73,7 +74,7 @@ ProgramAssignableMacroParameterModulation::~ProgramAssignableMacroParameterModul
 
 ProgramAssignableMacroList::~ProgramAssignableMacroList()
 {
-    DeleteChildObjects(0, GetNumChildren(), kChangeModeDirect);
+    DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -100,12 +101,7 @@ void ProgramAssignableMacroList::ExecuteEdit(const std::function<void()>& edit)
     }
     EngineCallQueue& queue = context->GetEngineCallQueue();
     queue.CallAndWait([this] { AdjustPause(1); });
-    struct Resume
-    {
-        ProgramAssignableMacroList& list;
-        EngineCallQueue& queue;
-        ~Resume() { queue.CallAndWait([this] { list.AdjustPause(-1); }); }
-    } resume{*this, queue};
+    const ScopeGuard resume([this, &queue] { queue.CallAndWait([this] { AdjustPause(-1); }); });
     edit();
 }
 
@@ -210,7 +206,7 @@ void ProgramMacroModifiers::ReadFromMessage(const TavuProtocolMessage::ProgramMa
     for (int fixed : kWriteOrder)
         if (IsPresent(fixed))
             FloatParameter::ReadFromMessage(fixedMacros[fixed], Field(message, fixed));
-    assignable.DeleteChildObjects(0, assignable.GetNumChildren(), kChangeModeDirect);
+    assignable.DeleteAllChildObjects();
     const int count = assignable.CreateChildObjects(-1, message.assignable_size(), kChangeModeDirect);
     for (int i = 0; i < count; ++i)
         if (AssignableMacroParameterModulation* macro = assignable.GetMacro(i))

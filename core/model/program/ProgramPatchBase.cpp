@@ -1,5 +1,6 @@
 #include "ProgramPatchBase.h"
 
+#include "MidiStatus.h"
 #include "NoteRequest.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
@@ -447,7 +448,8 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
     if (entry == nullptr)
         return 0;
     // The model plays only the channels below its count; system messages count as -1.
-    const int32_t channel = message.GetStatus() >= 0xF0 ? -1 : int32_t(message.GetStatus() & 0x0F);
+    const int32_t channel =
+        message.GetStatus() >= MidiStatus::kSystemExclusive ? -1 : int32_t(message.GetStatus() & 0x0F);
     const int32_t channels = model != nullptr ? model->QueryCount(VoiceModelBase::kCountMidiChannels) : 1;
     if (channel >= channels)
         return 0;
@@ -458,7 +460,7 @@ int32_t ProgramPatchBase::PrepareNoteOn(const MidiMessage& message, int32_t unis
     const SoundingTrackData* data = program != nullptr ? program->GetSoundingTrackData() : nullptr;
     if (data != nullptr && !HandlesDamperVelocity(data->GetChannelValues())) {
         const int32_t damper = int32_t(data->GetChannelValues().GetController(kDamperController).value);
-        if (damper > kDamperDownAbove && (played.GetStatus() & 0xF0) == 0x90) {
+        if (damper > kDamperDownAbove && MidiStatus::KindOf(played.GetStatus()) == MidiStatus::kNoteOn) {
             const uint8_t bytes[] = {played.GetStatus(), played.GetData1(),
                                      uint8_t(DamperReducedVelocity(played.GetData2(), damper))};
             played = MidiMessage(bytes, 3);

@@ -89,7 +89,7 @@ void VoiceAssignmentSettings::ReadFromMessage(const TavuProtocolMessage::VoiceAs
     BoolParameter::ReadFromMessage(monoLegato, message.mono_legato());
     if (&message == &TavuProtocolMessage::VoiceAssignmentSettings::default_instance() || !message.has_mono_priority()) {
         monoPriority.SetValue(IntValue(2), kChangeModeDirect);
-        monoPriority.DeleteChildObjects(0, monoPriority.GetNumChildren(), kChangeModeDirect);
+        monoPriority.DeleteAllChildObjects();
     } else {
         IntParameter::ReadFromMessage(monoPriority, message.mono_priority());
     }

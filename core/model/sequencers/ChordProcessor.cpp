@@ -4,6 +4,7 @@
 
 #include "ChannelValues.h"
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "SharedDescriptors.h"
 #include "SystemPreferences.h"
 
@@ -19,7 +20,7 @@ ChordProcessor::ChordProcessor(const char* name) : StorableServerObject(name), c
 
 ChordProcessor::~ChordProcessor()
 {
-    chords.DeleteChildObjects(0, chords.GetNumChildren(), kChangeModeDirect);
+    chords.DeleteAllChildObjects();
     NotifyDeletedOnce();
 }
 
@@ -43,11 +44,12 @@ int32_t ChordProcessor::GlobalChannel() const
 bool ChordProcessor::ProcessMidiEvent(const ChannelValues& state, const MidiMessageContext& event,
                                       const MidiMessage& message, OutputFunction output, void* outputContext)
 {
+    AssertEngineSide(GetContext());
     const int32_t key = message.GetData1() & 0x7F;
     KeyState& keyState = keyStates[key];
     // A key's chord ends with the next message of that key, note-off or note-on.
     if (keyState.active != 0) {
-        const uint8_t status = uint8_t(0x80 | GlobalChannel());
+        const uint8_t status = uint8_t(MidiStatus::kNoteOff | GlobalChannel());
         for (int32_t& chordKey : keyState.keys) {
             if (chordKey == -1)
                 continue;
@@ -57,7 +59,7 @@ bool ChordProcessor::ProcessMidiEvent(const ChannelValues& state, const MidiMess
         }
         keyState.active = 0;
     }
-    const bool noteOn = (message.GetStatus() & 0xF0) == 0x90 && message.GetData2() > 0;
+    const bool noteOn = MidiStatus::KindOf(message.GetStatus()) == MidiStatus::kNoteOn && message.GetData2() > 0;
     if (!noteOn)
         return false;
 
@@ -137,7 +139,7 @@ bool ChordProcessor::PlayCurrentChord(const ChannelValues& state, const MidiMess
             else
                 chordKey = h;
         }
-        const uint8_t bytes[3] = {uint8_t(0x90 | channel), uint8_t(chordKey & 0x7F), velocityByte};
+        const uint8_t bytes[3] = {uint8_t(MidiStatus::kNoteOn | channel), uint8_t(chordKey & 0x7F), velocityByte};
         output(outputContext, event, MidiMessage(bytes, 3));
         keyState.keys[sent++] = chordKey;
     }
@@ -165,7 +167,7 @@ void ChordProcessor::WriteToMessage(TavuProtocolMessage::ChordProcessor& message
 
 void ChordProcessor::ReadFromMessage(const TavuProtocolMessage::ChordProcessor& message)
 {
-    chords.DeleteChildObjects(0, chords.GetNumChildren(), kChangeModeDirect);
+    chords.DeleteAllChildObjects();
     for (const auto& stored : message.chord()) {
         if (chords.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
             break;

@@ -112,7 +112,7 @@ bool PitchStep::RecallDefaultSettings()
         return true;
     for (IntParameter* parameter : {&transpose, &tune, &probability}) {
         parameter->SetValue(IntValue(parameter == &probability ? kDefaultProbability : 0), kChangeModeDirect);
-        parameter->DeleteChildObjects(0, parameter->GetNumChildren(), kChangeModeDirect);
+        parameter->DeleteAllChildObjects();
     }
     transitionType.SetValue(IntValue(0), kChangeModeDirect);
     return true;

@@ -29,7 +29,7 @@ static_assert(sizeof(RhythmicStepGeneratorSubRateParams) <= ModulatorBase::kLane
 RhythmicStepGenerator::~RhythmicStepGenerator()
 {
     NotifyDeletedOnce();
-    laneList.DeleteChildObjects(0, laneList.GetNumChildren(), kChangeModeDirect);
+    laneList.DeleteAllChildObjects();
     RemoveChildren(0, GetNumChildren(), false);
 }
 
@@ -316,7 +316,7 @@ void RhythmicStepGenerator::ReadGeneratorMessage(const TavuProtocolMessage::Rhyt
     BoolParameter::ReadFromMessage(useMaster, message.use_master());
     masterControl.ReadFromMessage(message.master_control());
     timingLane.ReadFromMessage(message.timing_lane());
-    laneList.DeleteChildObjects(0, laneList.GetNumChildren(), kChangeModeDirect);
+    laneList.DeleteAllChildObjects();
     const int created = laneList.CreateChildObjects(0, message.value_lanes_size(), kChangeModeDirect);
     for (int i = 0; i < created; ++i)
         if (DynamicRhythmicStepGeneratorLane* slot = laneList.GetLane(i))

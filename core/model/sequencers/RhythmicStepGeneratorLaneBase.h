@@ -98,7 +98,7 @@ protected:
     template <typename StoredSteps>
     void ReadSteps(const StoredSteps& stored, int limit = std::numeric_limits<int>::max())
     {
-        stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
+        stepList.DeleteAllChildObjects();
         const int created = stepList.CreateChildObjects(0, std::min(stored.size(), limit), kChangeModeDirect);
         for (int i = 0; i < created; ++i)
             if (auto* step = stepList.GetTypedStep(i))

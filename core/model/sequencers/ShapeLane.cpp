@@ -42,7 +42,7 @@ bool ShapeStep::RecallDefaultSettings()
         return true;
     shape.SetValue(IntValue(0), kChangeModeDirect);
     for (IntParameter* parameter : {&offset, &level, &startPhase, &probability})
-        parameter->DeleteChildObjects(0, parameter->GetNumChildren(), kChangeModeDirect);
+        parameter->DeleteAllChildObjects();
     offset.SetValue(IntValue(0), kChangeModeDirect);
     level.SetValue(IntValue(kDefaultLevel), kChangeModeDirect);
     startPhase.SetValue(IntValue(0), kChangeModeDirect);

@@ -35,9 +35,9 @@ bool StepSeqStep::RecallDefaultSettings()
     if (HasDefaultSettings() && ServerObject::RecallDefaultSettings())
         return true;
     stepValue.SetValue(IntValue(kDefaultValue), kChangeModeDirect);
-    stepValue.DeleteChildObjects(0, stepValue.GetNumChildren(), kChangeModeDirect);
+    stepValue.DeleteAllChildObjects();
     probability.SetValue(IntValue(kDefaultProbability), kChangeModeDirect);
-    probability.DeleteChildObjects(0, probability.GetNumChildren(), kChangeModeDirect);
+    probability.DeleteAllChildObjects();
     valueMode.SetValue(IntValue(0), kChangeModeDirect);
     transitionType.SetValue(IntValue(0), kChangeModeDirect);
     return true;

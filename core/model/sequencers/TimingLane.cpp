@@ -664,7 +664,7 @@ void TimingLane::ReadFromMessage(const TavuProtocolMessage::TimingLane& message)
     else
         speedRatio.SetValue(IntValue(SpeedRatioParameterDescriptor::kNormal), kChangeModeDirect);
     ApplyMode(mode.GetStoredValue());
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
+    stepList.DeleteAllChildObjects();
     const int created = stepList.CreateChildObjects(0, message.steps_size(), kChangeModeDirect);
     for (int i = 0; i < created && i < message.steps_size(); ++i)
         if (TimingStep* step = stepList.GetTimingStep(i))

@@ -125,7 +125,7 @@ bool TimingStep::RecallDefaultSettings()
     fadeInShape.SetValue(IntValue(0), kChangeModeDirect);
     fadeOutShape.SetValue(IntValue(0), kChangeModeDirect);
     probability.SetValue(IntValue(kDefaultProbability), kChangeModeDirect);
-    probability.DeleteChildObjects(0, probability.GetNumChildren(), kChangeModeDirect);
+    probability.DeleteAllChildObjects();
     return true;
 }
 

@@ -305,7 +305,7 @@ ZR3Lane::ZR3Lane(const char* name, int32_t laneIndex, bool loopOnly) : StorableS
 
 ZR3Lane::~ZR3Lane()
 {
-    stepList.DeleteChildObjects(0, stepList.GetNumChildren(), kChangeModeDirect);
+    stepList.DeleteAllChildObjects();
 }
 
 bool ZR3Lane::IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const

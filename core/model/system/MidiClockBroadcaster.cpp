@@ -11,12 +11,13 @@
 #include "Engine.h"
 #include "EngineContext.h"
 #include "MidiDeviceGroup.h"
+#include "MidiStatus.h"
 
 namespace Corvane {
 
 namespace {
 // Built once at start-up and only read: every clock sends these same bytes.
-const uint8_t timingClockByte = MidiClockBroadcaster::kTimingClock;
+const uint8_t timingClockByte = MidiStatus::kTimingClock;
 const MidiMessage timingClockMessage(&timingClockByte, 1);
 
 const MidiMessage& TimingClockMessage()

@@ -24,7 +24,6 @@ public:
     static constexpr int32_t kQueueSlots = 33;  // 32 ticks waiting at most
     static constexpr int kPriority = 6;
     static constexpr int kPriorityClass = 3;
-    static constexpr uint8_t kTimingClock = 0xF8;
     // The longest single sleep toward a tick time.
     static constexpr int64_t kMaxSleepSeconds = 864000;
 

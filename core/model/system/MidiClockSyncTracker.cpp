@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "MidiInputDevice.h"
+#include "MidiStatus.h"
 
 namespace Corvane {
 
@@ -98,13 +99,13 @@ void MidiClockSyncTracker::BlockStep(MidiClockTickRecord& record)
     double correction = 0.0;
     Event event;
     while (queue.Pop(event)) {
-        if (event.status == MidiInputDevice::kStart || event.status == MidiInputDevice::kContinue
-            || event.status == MidiInputDevice::kStop) {
+        if (event.status == MidiStatus::kStart || event.status == MidiStatus::kContinue
+            || event.status == MidiStatus::kStop) {
             current = kTransport;
             state.store(current, std::memory_order_relaxed);
             continue;
         }
-        if (event.status != MidiInputDevice::kTimingClock)
+        if (event.status != MidiStatus::kTimingClock)
             continue;
         const double estimate = ticksPerBlock.load(std::memory_order_relaxed);
         if (current != kRunning && phaseError < 1.0) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "MidiStatus.h"
 #include "SharedThreadTimer.h"
 #include "Thread.h"
 
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kNoteOff = 0x80;
 constexpr uint8_t kVelocityOverflowBit = 0x80;
 constexpr uint8_t kMaxDataByte = 0x7F;
 } // namespace
@@ -190,7 +190,7 @@ bool MidiDeviceGroup::IsActiveSensingTransmitTimerRunning() const
 
 void MidiDeviceGroup::SendActiveSensing()
 {
-    const uint8_t activeSensing = kActiveSensing;
+    const uint8_t activeSensing = MidiStatus::kActiveSensing;
     Send(MidiMessage(&activeSensing, 1));
 }
 
@@ -200,7 +200,8 @@ void MidiDeviceGroup::ReleaseHeldNotes(HeldNoteMap& heldNotes, uint8_t key, uint
     const uint8_t offVelocity = (velocity & kVelocityOverflowBit) != 0 ? kMaxDataByte : velocity;
     for (auto entry = range.first; entry != range.second; ++entry) {
         const int channel = std::clamp(entry->second.channel, 0, 15);
-        const uint8_t bytes[3] = {uint8_t(kNoteOff | channel), uint8_t(entry->second.note & kMaxDataByte), offVelocity};
+        const uint8_t bytes[3] = {uint8_t(MidiStatus::kNoteOff | channel), uint8_t(entry->second.note & kMaxDataByte),
+                                  offVelocity};
         Send(MidiMessage(bytes, 3));
     }
     heldNotes.erase(range.first, range.second);

@@ -4,12 +4,13 @@
 
 #include "MidiClockSyncTracker.h"
 #include "MidiDeviceType.h"
+#include "MidiStatus.h"
+#include "ScopeGuard.h"
 #include "SharedThreadTimer.h"
 
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kControlChange = 0xB0;
 // What a silent sender's listeners are told on every channel, in this order.
 constexpr uint8_t kAllSoundOff = 120;
 constexpr uint8_t kAllNotesOff = 123;
@@ -18,8 +19,8 @@ constexpr int kNumChannels = 16;
 
 bool IsClockSyncStatus(uint8_t status)
 {
-    return status == MidiInputDevice::kTimingClock || status == MidiInputDevice::kStart
-           || status == MidiInputDevice::kContinue || status == MidiInputDevice::kStop;
+    return status == MidiStatus::kTimingClock || status == MidiStatus::kStart || status == MidiStatus::kContinue
+           || status == MidiStatus::kStop;
 }
 } // namespace
 
@@ -58,21 +59,14 @@ void MidiInputDevice::ListenerList::Deliver(MidiInputDevice* source, const MidiM
     std::unique_lock<std::mutex> lock(mutex);
     ++dispatchDepth;
     const size_t count = listeners.size();
-    struct DepthGuard
-    {
-        std::unique_lock<std::mutex>& lock;
-        ListenerList& list;
-        ~DepthGuard()
-        {
-            if (!lock.owns_lock())
-                lock.lock();
-            if (--list.dispatchDepth == 0 && list.compactionPending) {
-                list.listeners.erase(std::remove(list.listeners.begin(), list.listeners.end(), nullptr),
-                                     list.listeners.end());
-                list.compactionPending = false;
-            }
+    const ScopeGuard leave([this, &lock] {
+        if (!lock.owns_lock())
+            lock.lock();
+        if (--dispatchDepth == 0 && compactionPending) {
+            listeners.erase(std::remove(listeners.begin(), listeners.end(), nullptr), listeners.end());
+            compactionPending = false;
         }
-    } guard{lock, *this};
+    });
     for (size_t i = 0; i < count; ++i) {
         Listener* listener = listeners[i];
         if (listener == nullptr)
@@ -108,12 +102,12 @@ void MidiInputDevice::HandleIncomingMessage(MidiInputDevice* source, const MidiM
     const uint8_t status = message.GetStatus();
     if (clockTracker != nullptr && IsClockSyncStatus(status))
         clockTracker->QueueEvent(timestamp, status);
-    if (status < kFirstRealTimeStatus || (flags & kPassesSystemRealTime) != 0)
+    if (status < MidiStatus::kFirstRealTime || (flags & kPassesSystemRealTime) != 0)
         DeliverToListeners(source, message);
     if (activeSensingTimer == nullptr)
         return;
     std::lock_guard<std::mutex> lock(activeSensingMutex);
-    if (status == kActiveSensing)
+    if (status == MidiStatus::kActiveSensing)
         activeSensingSeen = true;
     else if (!activeSensingSeen)
         return;
@@ -130,7 +124,7 @@ void MidiInputDevice::HandleActiveSensingTimeout()
     }
     for (int channel = 0; channel < kNumChannels; ++channel) {
         for (uint8_t controller : {kAllSoundOff, kAllNotesOff, kResetAllControllers}) {
-            const uint8_t bytes[3] = {uint8_t(kControlChange | channel), controller, 0};
+            const uint8_t bytes[3] = {uint8_t(MidiStatus::kControlChange | channel), controller, 0};
             DeliverToListeners(this, MidiMessage(bytes, 3));
         }
     }

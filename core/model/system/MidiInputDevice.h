@@ -24,13 +24,6 @@ public:
     static constexpr int kKeepsClockSyncRing = 1;
     static constexpr int kWatchesActiveSensing = 2;
     static constexpr int kPassesSystemRealTime = 4;
-    // Status bytes from here on are system real-time messages.
-    static constexpr uint8_t kFirstRealTimeStatus = 0xF8;
-    static constexpr uint8_t kTimingClock = 0xF8;
-    static constexpr uint8_t kStart = 0xFA;
-    static constexpr uint8_t kContinue = 0xFB;
-    static constexpr uint8_t kStop = 0xFC;
-    static constexpr uint8_t kActiveSensing = 0xFE;
     // Silence after an Active Sensing message after which the sender counts as gone.
     static constexpr int kActiveSensingTimeoutMs = 330;
 

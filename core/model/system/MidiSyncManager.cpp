@@ -76,6 +76,7 @@ void MidiSyncManager::ObjectDeleted(Object* object)
 
 void MidiSyncManager::SetTempo(int slot, float bpm)
 {
+    AssertEngineSide(GetContext());
     if (slot < 0 || slot >= kNumSlots)
         return;
     currentSlot = slot;
@@ -89,6 +90,7 @@ void MidiSyncManager::SetTempo(int slot, float bpm)
 
 void MidiSyncManager::SetTempoIncrement(int slot, float bpm)
 {
+    AssertEngineSide(GetContext());
     if (slot >= 0 && slot < kNumSlots)
         slots[slot].increment = IncrementOf(bpm);
 }

@@ -6,6 +6,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "MidiChannelParameterDescriptor.h"
+#include "MidiStatus.h"
 #include "PerformanceSelect.h"
 #include "ProductBase.h"
 #include "QmtManager.h"
@@ -28,7 +29,6 @@ constexpr int32_t kDefaultAftertouchSource = kAftertouchSourceChannelAndPoly;
 constexpr int32_t kDefaultPhysicsProtocol = TumbraPhysicsCommunication::kProtocol2A;
 
 // Universal real-time SysEx: F0 7F <device> 04 <sub-id> <lsb> <msb> ... F7.
-constexpr uint8_t kSysExStart = 0xF0;
 constexpr uint8_t kUniversalRealTime = 0x7F;
 constexpr uint8_t kAllDevices = 0x7F;
 constexpr uint8_t kDeviceControl = 0x04;
@@ -221,12 +221,7 @@ void SystemPreferences::ReadFromMessage(const TavuProtocolMessage::SystemPrefere
                 UuidParameter::ReadFromMessage(lastSelectedPerformance, message.last_selected_performance_uuid());
         }
         BoolParameter::ReadFromMessage(useGlobalScale, message.use_scale_selector());
-        scaleList.DeleteChildObjects(0, scaleList.GetNumChildren(), kChangeModeDirect);
-        if (message.scale_and_key_size() > 0)
-            scaleList.CreateChildObjects(0, message.scale_and_key_size(), kChangeModeDirect);
-        for (int i = 0; i < message.scale_and_key_size() && i < scaleList.GetNumChildren(); ++i)
-            if (ScaleAndKey* entry = scaleList.GetEntry(i))
-                entry->ReadFromMessage(message.scale_and_key(i));
+        scaleList.ReadEntries(message.scale_and_key());
         IntParameter::ReadFromMessage(scale, message.scale_selection());
         IntParameter::ReadFromMessage(transpose, message.transpose_semitones());
         IntParameter::ReadFromMessage(octaveShift, message.octave_shift());
@@ -355,7 +350,7 @@ void SystemPreferences::OnChildValueChanged(Object* child, int)
 
 void SystemPreferences::HandleSysEx(const uint8_t* bytes, int32_t length)
 {
-    if (bytes == nullptr || length < kMinTuningMessageLength || bytes[0] != kSysExStart
+    if (bytes == nullptr || length < kMinTuningMessageLength || bytes[0] != MidiStatus::kSystemExclusive
         || bytes[1] != kUniversalRealTime || bytes[3] != kDeviceControl)
         return;
     const uint8_t device = bytes[2];

@@ -5,6 +5,7 @@
 
 #include "Parameter.h"
 #include "ServerObject.h"
+#include "SynthLimits.h"
 
 namespace Corvane {
 
@@ -14,7 +15,7 @@ namespace Corvane {
 class TestSignalGenerator : public ServerObject
 {
 public:
-    static constexpr int kFramesPerBlock = 64;
+    static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
     static constexpr int32_t kSilentLevel = -850;  // tenths of a dB: minus infinity
     static constexpr int32_t kDefaultFrequency = 1000;
     // 2^32 / 48000: phase steps per Hz at 48 kHz; 2 pi / 2^32: radians per phase step;

@@ -74,7 +74,7 @@ void PanOutput::ClearModulations()
     for (ParameterBase* parameter : {static_cast<ParameterBase*>(&level), static_cast<ParameterBase*>(&randomPan),
                                      static_cast<ParameterBase*>(&pan), static_cast<ParameterBase*>(&mute),
                                      static_cast<ParameterBase*>(&solo)})
-        parameter->DeleteChildObjects(0, parameter->GetNumChildren(), kChangeModeDirect);
+        parameter->DeleteAllChildObjects();
 }
 
 void PanOutput::ApplyPanLaw(const LaneFloats& p, const LaneFloats& t, bool stereoSource, PanGains& gains,

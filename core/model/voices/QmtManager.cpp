@@ -10,6 +10,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
 #include "PerformanceOutputStage.h"
@@ -25,8 +26,10 @@
 
 namespace Corvane {
 
+// The slots' blocks, stages and outputs are found by slot & 1.
+static_assert(QmtManager::kNumSlots == SynthLimits::kNumQmtPerformances && QmtManager::kNumSlots == 2);
+
 namespace {
-constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kDamperController = 64;
 } // namespace
 
@@ -149,21 +152,21 @@ void QmtManager::UpdateSlotPatches()
     });
 }
 
-void QmtManager::ProcessSynthesisPhase1(int synthesisIndex)
+void QmtManager::ProcessSynthesisPhase1(int synthesisIndex) noexcept
 {
     ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
         program.GetPatches().ProcessSynthesisPhase1(synthesisIndex);
     });
 }
 
-void QmtManager::ProcessSynthesisPhase2(int synthesisIndex)
+void QmtManager::ProcessSynthesisPhase2(int synthesisIndex) noexcept
 {
     ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
         program.GetPatches().ProcessSynthesisPhase2(synthesisIndex);
     });
 }
 
-void QmtManager::ProcessSynthesisPhase3(int synthesisIndex)
+void QmtManager::ProcessSynthesisPhase3(int synthesisIndex) noexcept
 {
     ForEachSoundingProgram([synthesisIndex](Program& program, SoundingInstrumentTrackData&) {
         program.GetPatches().ProcessSynthesisPhase3(synthesisIndex);
@@ -207,7 +210,7 @@ void QmtManager::UpdateSlotStates()
     });
 }
 
-void QmtManager::PrepareTracksForBlock()
+void QmtManager::PrepareTracksForBlock() noexcept
 {
     for (int slot = 0; slot < kNumSlots; ++slot) {
         if (!IsSlotActive(slot))
@@ -219,7 +222,7 @@ void QmtManager::PrepareTracksForBlock()
     }
 }
 
-void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists)
+void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists) noexcept
 {
     for (int i = 0; i < kNumWorkLists; ++i)
         workLists[i].clear();
@@ -241,7 +244,7 @@ void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists)
     }
 }
 
-void QmtManager::ProcessMixer()
+void QmtManager::ProcessMixer() noexcept
 {
     for (int slot = 0; slot < kNumSlots; ++slot) {
         Performance* performance = PerformanceOfSlot(slot);
@@ -253,7 +256,7 @@ void QmtManager::ProcessMixer()
             outputStages[size_t(slot)]->MarkStopped(performanceBlocks[slot]);
 }
 
-void QmtManager::ApplyMixerCuts()
+void QmtManager::ApplyMixerCuts() noexcept
 {
     for (int slot = 0; slot < kNumSlots; ++slot) {
         MixerSlotState& mixer = mixerSlotStates[slot];
@@ -411,7 +414,7 @@ void QmtManager::Install(Performance* performance, int slot)
     // A held damper pedal carries over to the new performance.
     const SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
     const int channel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
-    const uint8_t bytes[3] = {uint8_t(kControlChange | (channel & 0x0F)), kDamperController,
+    const uint8_t bytes[3] = {uint8_t(MidiStatus::kControlChange | (channel & 0x0F)), kDamperController,
                               previous->GetDamperPedalState()};
     const MidiMessage damper(bytes, 3);
     // Taken like a pedal played on the global channel (source 0, kind 0), not as a generated event.

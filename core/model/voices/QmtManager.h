@@ -77,16 +77,16 @@ public:
     void UpdateSlotStates();
 
     // Threaded blocks: hands each audio thread the tracks it prepares, in turn.
-    void CollectVoiceVectors(std::vector<DynamicTrack*>* workLists);
+    void CollectVoiceVectors(std::vector<DynamicTrack*>* workLists) noexcept;
     // Single-threaded blocks.
-    void PrepareTracksForBlock();
+    void PrepareTracksForBlock() noexcept;
     // The synthesis phases of the sounding programs' patches for one synthesis thread.
-    void ProcessSynthesisPhase1(int synthesisIndex);
-    void ProcessSynthesisPhase2(int synthesisIndex);
-    void ProcessSynthesisPhase3(int synthesisIndex);
-    void ProcessMixer();
+    void ProcessSynthesisPhase1(int synthesisIndex) noexcept;
+    void ProcessSynthesisPhase2(int synthesisIndex) noexcept;
+    void ProcessSynthesisPhase3(int synthesisIndex) noexcept;
+    void ProcessMixer() noexcept;
     // After the block: cuts the mixer side of each slot whose real-time state asks for it.
-    void ApplyMixerCuts();
+    void ApplyMixerCuts() noexcept;
 
     // Runs the balance query over the patch lists of the active performances; true when
     // the check is done.

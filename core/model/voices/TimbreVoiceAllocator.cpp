@@ -9,6 +9,7 @@
 #include "DynamicProgramPatch.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "Performance.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
@@ -16,16 +17,11 @@
 #include "SynthLimits.h"
 #include "VoiceModelBase.h"
 #include "VoicePool.h"
-#include "StealRequest.h"
 #include "VoiceRecordPool.h"
 
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kAllocatorNoteOff = 0x80;
-constexpr uint8_t kAllocatorNoteOn = 0x90;
-constexpr int32_t kAllocatorZeroVelocity = 64;
-
 int32_t SteadyMilliseconds()
 {
     using namespace std::chrono;
@@ -37,27 +33,6 @@ template <int Link>
 IntrusiveListLink<VoiceCluster>& ClusterLink(VoiceCluster& cluster)
 {
     return cluster.GetLink(VoiceCluster::LinkIndex(Link));
-}
-
-int32_t VelocityOf(const MidiMessage& message)
-{
-    const uint8_t kind = message.GetStatus() & 0xF0;
-    if (kind == kAllocatorNoteOn)
-        return message.GetData2() == 0 ? kAllocatorZeroVelocity : message.GetData2();
-    if (kind == kAllocatorNoteOff)
-        return message.GetData2();
-    return 0;
-}
-
-bool IsNoteOnWithVelocity(const MidiMessage& message)
-{
-    return (message.GetStatus() & 0xF0) == kAllocatorNoteOn && message.GetData2() > 0;
-}
-
-// The older of two stamps by signed difference.
-bool IsOlder(int32_t a, int32_t b)
-{
-    return a - b < 0;
 }
 } // namespace
 
@@ -115,233 +90,17 @@ TimbreVoiceAllocator::~TimbreVoiceAllocator()
     FreeAllVoices();
 }
 
-void TimbreVoiceAllocator::AttachProgram(Program* played)
-{
-    if (played != program) {
-        StopListening();
-        program = played;
-    }
-    ListenToPatches();
-    ApplyPatchChanges(nullptr);
-}
-
-void TimbreVoiceAllocator::DetachProgram()
-{
-    StopListening();
-}
-
-void TimbreVoiceAllocator::ListenToPatches()
-{
-    Object* list = program != nullptr ? &program->GetPatches() : nullptr;
-    if (list != listenedPatchList) {
-        if (listenedPatchList != nullptr)
-            listenedPatchList->RemoveListener(this);
-        listenedPatchList = list;
-        if (list != nullptr)
-            list->AddListener(this);
-    }
-    std::array<Object*, kMaxPatches> now{};
-    if (program != nullptr) {
-        Program::PatchList& patches = program->GetPatches();
-        for (int i = 0; i < std::min(patches.GetNumChildren(), int(kMaxPatches)); ++i)
-            if (DynamicProgramPatch* slot = patches.GetSlot(i))
-                now[size_t(i)] = &slot->GetTypeParameter();
-    }
-    for (Object* old : listenedTypes)
-        if (old != nullptr && std::find(now.begin(), now.end(), old) == now.end())
-            old->RemoveListener(this);
-    for (Object* type : now)
-        if (type != nullptr && std::find(listenedTypes.begin(), listenedTypes.end(), type) == listenedTypes.end())
-            type->AddListener(this);
-    listenedTypes = now;
-}
-
-void TimbreVoiceAllocator::StopListening()
-{
-    if (listenedPatchList != nullptr)
-        listenedPatchList->RemoveListener(this);
-    listenedPatchList = nullptr;
-    for (Object*& type : listenedTypes) {
-        if (type != nullptr)
-            type->RemoveListener(this);
-        type = nullptr;
-    }
-}
-
-void TimbreVoiceAllocator::ObjectDeleted(Object* object)
-{
-    // A deleted object has dropped its listeners already.
-    if (object == listenedPatchList)
-        listenedPatchList = nullptr;
-    for (Object*& type : listenedTypes)
-        if (type == object)
-            type = nullptr;
-}
-
-void TimbreVoiceAllocator::ObjectValueChanged(Object* object, int)
-{
-    // A new "Type": its slot holds a patch of another voice model now.
-    if (object != nullptr && std::find(listenedTypes.begin(), listenedTypes.end(), object) != listenedTypes.end())
-        ApplyPatchChanges(nullptr);
-}
-
-void TimbreVoiceAllocator::ChildrenAdded(Object* parent, int first, int count)
-{
-    if (parent == nullptr || parent != listenedPatchList)
-        return;
-    // The records from first on move behind the new ones; the unused ones at the end
-    // become the new patches' records.
-    first = std::clamp(first, 0, int(kMaxPatches));
-    count = std::clamp(count, 0, int(kMaxPatches) - first);
-    std::array<int32_t, kMaxPatches> positions{};
-    for (int r = 0; r < kMaxPatches; ++r)
-        positions[size_t(r)] = r < first ? r : r < kMaxPatches - count ? r + count : first + r - (kMaxPatches - count);
-    ListenToPatches();
-    ApplyPatchChanges(&positions);
-}
-
-void TimbreVoiceAllocator::ChildrenRemoved(Object* parent, int index, int count)
-{
-    if (parent == nullptr || parent != listenedPatchList)
-        return;
-    // The removed patches' records go to the end, unused.
-    index = std::clamp(index, 0, int(kMaxPatches));
-    count = std::clamp(count, 0, int(kMaxPatches) - index);
-    std::array<int32_t, kMaxPatches> positions{};
-    for (int r = 0; r < kMaxPatches; ++r)
-        positions[size_t(r)] = r < index ? r : r < index + count ? kMaxPatches - count + r - index : r - count;
-    ListenToPatches();
-    ApplyPatchChanges(&positions);
-}
-
-void TimbreVoiceAllocator::ChildrenRearranged(Object* parent, const std::vector<int>& newOrder)
-{
-    if (parent == nullptr || parent != listenedPatchList)
-        return;
-    // Record i moves to position newOrder[i]; an order that is no permutation of the
-    // records leaves them where they are.
-    std::array<int32_t, kMaxPatches> positions{};
-    std::array<bool, kMaxPatches> taken{};
-    bool valid = newOrder.size() <= size_t(kMaxPatches);
-    for (int r = 0; r < kMaxPatches && valid; ++r) {
-        const int p = size_t(r) < newOrder.size() ? newOrder[size_t(r)] : r;
-        valid = p >= 0 && p < kMaxPatches && !taken[size_t(p)];
-        if (valid) {
-            taken[size_t(p)] = true;
-            positions[size_t(r)] = p;
-        }
-    }
-    ListenToPatches();
-    ApplyPatchChanges(valid ? &positions : nullptr);
-}
-
-namespace {
-int32_t AllocatorChannelCountOf(const DynamicProgramPatch* slot)
-{
-    const ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
-    const VoiceModelBase* model = patch != nullptr ? patch->GetVoiceModel() : nullptr;
-    const int32_t count = model != nullptr ? model->QueryCount(VoiceModelBase::kCountMidiChannels) : 1;
-    return std::clamp(count, 1, TimbreVoiceAllocator::kMaxChannels);
-}
-} // namespace
-
-void TimbreVoiceAllocator::ApplyPatchChanges(const std::array<int32_t, kMaxPatches>* positions)
-{
-    // at[p]: the record that goes to position p.
-    std::array<int32_t, kMaxPatches> at{};
-    bool moved = false;
-    for (int32_t r = 0; r < kMaxPatches; ++r) {
-        const int32_t p = positions != nullptr ? (*positions)[size_t(r)] : r;
-        at[size_t(p)] = r;
-        moved = moved || p != r;
-    }
-    std::array<int32_t, kMaxPatches> wanted{};
-    wanted.fill(1);
-    std::array<const ProgramPatchBase*, kMaxPatches> owners{};
-    int32_t tableCount = 1;
-    if (program != nullptr) {
-        Program::PatchList& patches = program->GetPatches();
-        for (int i = 0; i < std::min(patches.GetNumChildren(), int(kMaxPatches)); ++i) {
-            DynamicProgramPatch* slot = patches.GetSlot(i);
-            wanted[size_t(i)] = AllocatorChannelCountOf(slot);
-            owners[size_t(i)] = slot != nullptr ? slot->GetPatch() : nullptr;
-            tableCount = std::max(tableCount, wanted[size_t(i)]);
-        }
-    }
-    // Written only on the engine side, after which this side reads it.
-    const bool rebound = owners != recordOwners;
-    // Everything new is built here, so that the engine side only moves pointers.
-    std::array<std::vector<std::unique_ptr<KeyVoiceLists>>, kMaxPatches> arrays;
-    bool rebuilt = false;
-    for (int32_t p = 0; p < kMaxPatches; ++p)
-        if (patchRecords[size_t(at[size_t(p)])]->GetChannelCount() != wanted[size_t(p)]) {
-            for (int32_t c = 0; c < wanted[size_t(p)]; ++c)
-                arrays[size_t(p)].push_back(std::make_unique<KeyVoiceLists>());
-            rebuilt = true;
-        }
-    const int32_t currentTables = int32_t(channelTables.size());
-    if (!moved && !rebuilt && !rebound && tableCount == currentTables)
-        return;
-    std::vector<std::unique_ptr<PatchVoiceLists>> records(static_cast<size_t>(kMaxPatches));
-    std::vector<std::unique_ptr<ChannelKeyTable>> tables(static_cast<size_t>(tableCount));
-    for (int32_t i = currentTables; i < tableCount; ++i)
-        tables[size_t(i)] = std::make_unique<ChannelKeyTable>();
-
-    auto swapIn = [&] {
-        if (moved) {
-            for (int32_t r = 0; r < kMaxPatches; ++r)
-                records[size_t((*positions)[size_t(r)])] = std::move(patchRecords[size_t(r)]);
-            patchRecords.swap(records);
-        }
-        recordOwners = owners;
-        for (int32_t p = 0; p < kMaxPatches; ++p) {
-            std::vector<std::unique_ptr<KeyVoiceLists>>& fresh = arrays[size_t(p)];
-            if (fresh.empty())
-                continue;
-            // The voices keep their (channel, key) list where the channel remains.
-            PatchVoiceLists& lists = *patchRecords[size_t(p)];
-            for (size_t c = 0; c < lists.byChannel.size(); ++c)
-                for (size_t key = 0; key < size_t(kNumKeys); ++key)
-                    while (IntrusiveListLink<Voice>* link = (*lists.byChannel[c])[key].GetFirst()) {
-                        if (c < fresh.size())
-                            (*fresh[c])[key].Append(*link);
-                        else
-                            link->Unlink();
-                    }
-            lists.byChannel.swap(fresh);
-        }
-        // A cluster on a channel that loses its table could never get its note-off.
-        for (int32_t i = tableCount; i < currentTables; ++i) {
-            ChannelKeyTable& table = *channelTables[size_t(i)];
-            for (int32_t key = 0; key < kNumKeys; ++key)
-                for (ClusterKeyLists* lists : {&table.byTriggerKey, &table.bySoundingKey})
-                    while (VoiceCluster* cluster = lists->Oldest(key)) {
-                        KillCluster(*cluster);
-                        UnlinkFromChannelTable(*cluster);
-                    }
-        }
-        for (int32_t i = 0; i < std::min(tableCount, currentTables); ++i)
-            std::swap(tables[size_t(i)], channelTables[size_t(i)]);
-        channelTables.swap(tables);
-    };
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(swapIn);
-    else
-        swapIn();
-    // What was swapped out is freed here, on the edit side.
-}
-
 void TimbreVoiceAllocator::SetMillisecondClock(MillisecondClock clock)
 {
     millisecondClock.store(clock != nullptr ? clock : &SteadyMilliseconds);
 }
 
-int32_t TimbreVoiceAllocator::Now() const
+int32_t TimbreVoiceAllocator::Now() const noexcept
 {
     return int32_t(context != nullptr ? context->GetBlockCounter() : 0);
 }
 
-bool TimbreVoiceAllocator::IsBusy() const
+bool TimbreVoiceAllocator::IsBusy() const noexcept
 {
     if (data.GetActivationState() == 1)
         return true;
@@ -349,17 +108,17 @@ bool TimbreVoiceAllocator::IsBusy() const
     return performance != nullptr && performance->IsBusy();
 }
 
-bool TimbreVoiceAllocator::IsMono() const
+bool TimbreVoiceAllocator::IsMono() const noexcept
 {
     return program != nullptr && program->GetVoiceAssignment().IsEffectivelyMono();
 }
 
-const std::vector<uint8_t>& TimbreVoiceAllocator::HeldKeys() const
+const std::vector<uint8_t>& TimbreVoiceAllocator::HeldKeys() const noexcept
 {
     return data.GetChannelValues().GetHeldNotes();
 }
 
-bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
+bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const noexcept
 {
     if (!IsMono())
         return false;
@@ -386,7 +145,7 @@ bool TimbreVoiceAllocator::IsMonoSuppressed(int32_t key) const
     }
 }
 
-bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
+bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note) noexcept
 {
     if (!AllPatchesReady(1))
         return false;
@@ -435,7 +194,7 @@ bool TimbreVoiceAllocator::MonoNoteOn(PendingNote& note)
     return true;
 }
 
-int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const
+int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const noexcept
 {
     if (patch == nullptr)
         return -1;
@@ -445,7 +204,7 @@ int32_t TimbreVoiceAllocator::PatchIndexOf(const ProgramPatchBase* patch) const
     return -1;
 }
 
-bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const
+bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const noexcept
 {
     if (program == nullptr)
         return false;
@@ -459,7 +218,7 @@ bool TimbreVoiceAllocator::AllPatchesReady(int32_t readiness) const
     return true;
 }
 
-int32_t TimbreVoiceAllocator::CountHeld() const
+int32_t TimbreVoiceAllocator::CountHeld() const noexcept
 {
     int32_t count = 0;
     for (int32_t state = KeyDown; state <= Released; ++state)
@@ -467,7 +226,7 @@ int32_t TimbreVoiceAllocator::CountHeld() const
     return count;
 }
 
-void TimbreVoiceAllocator::DropRequest(NoteRequest& request)
+void TimbreVoiceAllocator::DropRequest(NoteRequest& request) noexcept
 {
     if (context == nullptr) {
         request.Discard(nullptr);
@@ -479,10 +238,11 @@ void TimbreVoiceAllocator::DropRequest(NoteRequest& request)
     request.Discard(context->GetVoiceRecordPool());
 }
 
-void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message)
+void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessage& message) noexcept
 {
+    AssertEngineSide(context);
     const uint8_t status = message.GetStatus();
-    if (IsBusy() && status < 0xA0) {
+    if (IsBusy() && status < MidiStatus::kFirstNonNote) {
         PendingNote note;
         note.stamp = Now();
         note.message = message;
@@ -490,23 +250,24 @@ void TimbreVoiceAllocator::HandleMidiEvent(uint64_t /*source*/, const MidiMessag
         QueueRequest(note);
         return;
     }
-    const uint8_t kind = status & 0xF0;
-    if (kind == 0xB0 && (message.GetData1() == kDamperController || message.GetData1() == kSostenutoController)) {
+    const uint8_t kind = MidiStatus::KindOf(status);
+    if (kind == MidiStatus::kControlChange
+        && (message.GetData1() == kDamperController || message.GetData1() == kSostenutoController)) {
         // The track's channel values already hold this event, whatever its channel.
         UpdatePedalState();
         return;
     }
     if (TableOf(status & 0x0F) == nullptr)
         return;
-    if (kind == kAllocatorNoteOn && message.GetData2() > 0) {
+    if (kind == MidiStatus::kNoteOn && message.GetData2() > 0) {
         if (!IsMonoSuppressed(message.GetData1()))
             NoteOn(message, false);
-    } else if (kind == kAllocatorNoteOff || kind == kAllocatorNoteOn) {
+    } else if (kind == MidiStatus::kNoteOff || kind == MidiStatus::kNoteOn) {
         NoteOff(message);
     }
 }
 
-bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
+bool TimbreVoiceAllocator::QueueRequest(PendingNote& note) noexcept
 {
     const bool counts = IsNoteOnWithVelocity(note.message);
     if (pendingCount >= kPendingCapacity) {
@@ -529,8 +290,9 @@ bool TimbreVoiceAllocator::QueueRequest(PendingNote& note)
     return true;
 }
 
-void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
+void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger) noexcept
 {
+    AssertEngineSide(context);
     PendingNote note;
     note.stamp = Now();
     note.message = message;
@@ -567,7 +329,7 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger)
         StartNote(note);
 }
 
-bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& message)
+bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& message) noexcept
 {
     if (program == nullptr || holdingLists.IsIn(cluster, Killed) || cluster.unisonCount != program->GetUnisonVoiceCount()
         || !cluster.ready)
@@ -582,21 +344,7 @@ bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& me
     return true;
 }
 
-void TimbreVoiceAllocator::ApplyToHeldVoices(StealRequest* request)
-{
-    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
-    if (pool == nullptr || request == nullptr)
-        return;
-    for (int32_t state = KeyDown; state <= Killed; ++state)
-        while (VoiceCluster* cluster = holdingLists.Oldest(ClusterHoldingState(state))) {
-            pool->StealCluster(*request, *cluster);
-            // A cluster the pool would not take (already ending) must not stop the walk.
-            if (holdingLists.Oldest(ClusterHoldingState(state)) == cluster)
-                holdingLists.Remove(*cluster);
-        }
-}
-
-bool TimbreVoiceAllocator::IsLoneLowestKey(const VoiceCluster& cluster) const
+bool TimbreVoiceAllocator::IsLoneLowestKey(const VoiceCluster& cluster) const noexcept
 {
     const int32_t key = cluster.GetTriggerKey() & 0x7F;
     if (key != lowestKey)
@@ -612,12 +360,12 @@ bool TimbreVoiceAllocator::IsLoneLowestKey(const VoiceCluster& cluster) const
     return true;
 }
 
-bool TimbreVoiceAllocator::HasStealingPriority() const
+bool TimbreVoiceAllocator::HasStealingPriority() const noexcept
 {
     return program != nullptr && program->GetVoiceAssignment().GetStealingPriority().GetStoredValue() != 0;
 }
 
-bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const
+bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const noexcept
 {
     if (program == nullptr || cluster.unisonCount != program->GetUnisonVoiceCount() || !cluster.ready)
         return false;
@@ -629,7 +377,7 @@ bool TimbreVoiceAllocator::CanRetrigger(const VoiceCluster& cluster) const
     return true;
 }
 
-int32_t TimbreVoiceAllocator::CountOnKey(int32_t key, bool secondaryToo) const
+int32_t TimbreVoiceAllocator::CountOnKey(int32_t key, bool secondaryToo) const noexcept
 {
     int32_t count = 0;
     for (auto* link = keyLists.Get(key).GetFirst(); link != nullptr; link = link->next)
@@ -638,7 +386,7 @@ int32_t TimbreVoiceAllocator::CountOnKey(int32_t key, bool secondaryToo) const
     return count;
 }
 
-bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key)
+bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key) noexcept
 {
     if (program == nullptr || !AllPatchesReady(2))
         return false;
@@ -678,7 +426,7 @@ bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key)
 }
 
 void TimbreVoiceAllocator::PlaceCluster(VoiceCluster& cluster, int32_t channel, int32_t triggerKey,
-                                        int32_t soundingKey)
+                                        int32_t soundingKey) noexcept
 {
     holdingLists.MoveTo(cluster, KeyDown);
     // On a channel without a table no note-off could find it; it still sounds and leaves
@@ -692,14 +440,14 @@ void TimbreVoiceAllocator::PlaceCluster(VoiceCluster& cluster, int32_t channel, 
     keyLists.MoveTo(cluster, triggerKey);
 }
 
-void TimbreVoiceAllocator::UnlinkFromChannelTable(VoiceCluster& cluster)
+void TimbreVoiceAllocator::UnlinkFromChannelTable(VoiceCluster& cluster) noexcept
 {
     // The links name their list, so the cluster leaves whichever table holds it.
     ClusterLink<VoiceCluster::kTriggerKeyLink>(cluster).Unlink();
     ClusterLink<VoiceCluster::kSoundingKeyLink>(cluster).Unlink();
 }
 
-void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison)
+void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison) noexcept
 {
     const int32_t key = message.GetData1();
     const int32_t velocity = VelocityOf(message);
@@ -728,7 +476,7 @@ void TimbreVoiceAllocator::SetUpCluster(const MidiMessage& message, VoiceCluster
     PlaceCluster(cluster, message.GetStatus() & 0x0F, key, key);
 }
 
-void TimbreVoiceAllocator::CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key)
+void TimbreVoiceAllocator::CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key) noexcept
 {
     bool other = false;
     for (auto* link = lists.byGroup[size_t(group)].GetFirst(); link != nullptr && !other; link = link->next)
@@ -737,7 +485,7 @@ void TimbreVoiceAllocator::CutGroup(PatchVoiceLists& lists, int32_t group, int32
         KillVoices(lists.byGroup[size_t(group)]);
 }
 
-void TimbreVoiceAllocator::StartNote(PendingNote& note)
+void TimbreVoiceAllocator::StartNote(PendingNote& note) noexcept
 {
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     if (pool == nullptr || program == nullptr) {
@@ -805,9 +553,9 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
             CountInPerformance(1);
             record->retrigger = note.retrigger;
             voice->Reserve(record, note.legato != 0);
-            if (record->triggerMode == 0)
+            if (record->triggerMode == VoiceRecord::kStartAtNoteOn)
                 pool->QueueStart(*voice);
-            else if (record->triggerMode == 1)
+            else if (record->triggerMode == VoiceRecord::kStartAfterDelay)
                 delayedVoices.Append(voice->GetLink(Voice::kDelayedStartList));
             lists.voices.Prepend(voice->GetLink(Voice::kPatchList));
             lists.byGroup[size_t(group)].Prepend(voice->GetLink(Voice::kExclusiveGroupList));
@@ -850,11 +598,12 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note)
 }
 
 void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity,
-                                            bool legato, uint8_t retrigger)
+                                            bool legato, uint8_t retrigger) noexcept
 {
     const int32_t t = keys & 0xFF;
     const int32_t s = (keys >> 8) & 0xFF;
-    const uint8_t status = channel == 255 ? 0x9F : uint8_t(kAllocatorNoteOn | (channel & 0x0F));
+    const uint8_t status =
+        channel == 255 ? uint8_t(MidiStatus::kNoteOn | 15) : uint8_t(MidiStatus::kNoteOn | (channel & 0x0F));
     const uint8_t v = uint8_t(std::min(velocity, 127));
     const int32_t oldKey = cluster.GetTriggerKey();
     const uint8_t trigger[] = {status, uint8_t(t), v};
@@ -897,187 +646,9 @@ void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t chann
     }
 }
 
-void TimbreVoiceAllocator::NoteOff(const MidiMessage& message)
+int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline) noexcept
 {
-    const int32_t key = message.GetData1() & 0x7F;
-    const int32_t channel = message.GetStatus() & 0x0F;
-    ChannelKeyTable* table = TableOf(channel);
-    IntrusiveList<VoiceCluster>* found = table != nullptr ? &table->byTriggerKey.Get(key) : nullptr;
-    if (found != nullptr && found->IsEmpty())
-        found = &table->bySoundingKey.Get(key);
-    if (found == nullptr || found->IsEmpty()) {
-        // The note-on still waits: its note-off follows one block behind it, so that the
-        // note sounds at least once after it is replayed.
-        for (int32_t i = 0; i < pendingCount; ++i) {
-            PendingNote& waiting = pending[size_t((pendingHead + i) % kPendingCapacity)];
-            if (!IsNoteOnWithVelocity(waiting.message) || waiting.noteOffQueued != 0
-                || (waiting.message.GetData1() & 0x7F) != key || (waiting.message.GetStatus() & 0x0F) != channel)
-                continue;
-            waiting.noteOffQueued = 1;
-            PendingNote off;
-            off.stamp = waiting.stamp + 1;
-            off.message = message;
-            off.raw = 1;
-            QueueRequest(off);
-            return;
-        }
-        return;
-    }
-    // Repeated strikes of one key release one per note-off; secondary clusters all go.
-    bool primaryDone = false;
-    for (auto* link = found->GetFirst(); link != nullptr;) {
-        auto* next = link->next;
-        VoiceCluster& cluster = *link->element;
-        if (cluster.secondary || !primaryDone) {
-            primaryDone = primaryDone || !cluster.secondary;
-            NoteOffCluster(cluster, message);
-        }
-        link = next;
-    }
-}
-
-void TimbreVoiceAllocator::NoteOffCluster(VoiceCluster& cluster, const MidiMessage& message)
-{
-    UnlinkFromChannelTable(cluster);
-    const int32_t key = message.GetData1() & 0x7F;
-    const int32_t velocity = VelocityOf(message);
-    const std::vector<uint8_t>& held = HeldKeys();
-    if (IsMono() && !held.empty()) {
-        int32_t picked = held.back();
-        const int32_t priority = program->GetVoiceAssignment().GetMonoPriority().GetStoredValue();
-        if (priority == kPriorityLow || priority == kPriorityDuo)
-            picked = *std::min_element(held.begin(), held.end());
-        else if (priority == kPriorityHigh)
-            picked = *std::max_element(held.begin(), held.end());
-        for (auto* v = cluster.voices.GetFirst(); v != nullptr; v = v->next)
-            v->element->KeyUp(velocity, 0);
-        const uint8_t bytes[] = {uint8_t(kAllocatorNoteOn | std::min(message.GetStatus() & 0x0F, 15)),
-                                 uint8_t(picked & 0x7F),
-                                 uint8_t(std::min<int32_t>(data.GetChannelValues().GetLastVelocity(), 127))};
-        NoteOn(MidiMessage(bytes, 3), true);
-        return;
-    }
-    const int32_t reason = sostenutoKeys.test(size_t(key)) ? 1 : damper ? 2 : 0;
-    for (auto* v = cluster.voices.GetFirst(); v != nullptr; v = v->next)
-        v->element->KeyUp(velocity, reason);
-    if (reason == 1)
-        holdingLists.MoveTo(cluster, SostenutoHeld);
-    else if (reason == 2)
-        holdingLists.MoveTo(cluster, DamperHeld);
-    else
-        ReleaseCluster(cluster, velocity);
-}
-
-bool TimbreVoiceAllocator::IsInUse(VoiceCluster& cluster) const
-{
-    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
-    return pool != nullptr && pool->GetClusterUsage().IsIn(cluster, VoicePool::UsageActive);
-}
-
-void TimbreVoiceAllocator::ReleaseCluster(VoiceCluster& cluster, int32_t velocity)
-{
-    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
-    bool kept = false;
-    // Oldest first: the cluster keeps its voices newest first.
-    for (auto* link = cluster.voices.GetLast(); link != nullptr;) {
-        auto* older = link->previous;
-        Voice& voice = *link->element;
-        const VoiceRecord* record = voice.GetRecord();
-        const int32_t mode = record != nullptr ? record->triggerMode : 0;
-        const int32_t state = voice.GetState();
-        if (voice.IsNoteInPatchRange() && mode != 2) {
-            kept = true;
-        } else if (state == kVoiceReserved || state == kVoiceNoteOffPending) {
-            if (mode == 0) {
-                voice.NoteOff(velocity);
-            } else if (mode == 1) {
-                // A delayed voice whose key went up first never sounds.
-                if (pool != nullptr)
-                    pool->ReleaseVoice(voice, false);
-            } else if (pool != nullptr) {
-                voice.SetReleaseVelocity(velocity);
-                pool->QueueStart(voice);
-            }
-        } else if (state == kVoiceSounding) {
-            voice.Release(velocity);
-        }
-        link = older;
-    }
-    if (IsInUse(cluster))
-        holdingLists.MoveTo(cluster, kept ? RangeHeld : Released);
-}
-
-void TimbreVoiceAllocator::ReleaseList(ClusterHoldingState state)
-{
-    for (auto* link = holdingLists.Get(state).GetFirst(); link != nullptr;) {
-        auto* next = link->next;
-        VoiceCluster& cluster = *link->element;
-        ReleaseCluster(cluster, VelocityOf(cluster.triggerMessage));
-        link = next;
-    }
-}
-
-void TimbreVoiceAllocator::SetDamper(bool on)
-{
-    if (on == damper)
-        return;
-    damper = on;
-    if (on)
-        return;
-    if (sostenuto)
-        for (auto* link = holdingLists.Get(DamperHeld).GetFirst(); link != nullptr;) {
-            auto* next = link->next;
-            if (sostenutoKeys.test(size_t(link->element->GetTriggerKey() & 0x7F)))
-                holdingLists.MoveTo(*link->element, SostenutoHeld);
-            link = next;
-        }
-    ReleaseList(DamperHeld);
-}
-
-void TimbreVoiceAllocator::SetSostenuto(bool on)
-{
-    if (on == sostenuto)
-        return;
-    sostenuto = on;
-    if (on) {
-        sostenutoKeys.reset();
-        if (damper)
-            sostenutoKeys.set();
-        else
-            for (uint8_t key : HeldKeys())
-                sostenutoKeys.set(size_t(key & 0x7F));
-        return;
-    }
-    sostenutoKeys.reset();
-    if (!damper) {
-        ReleaseList(SostenutoHeld);
-        return;
-    }
-    // They wait for the damper now, behind the clusters it already holds.
-    while (VoiceCluster* cluster = holdingLists.Oldest(SostenutoHeld))
-        holdingLists.MoveTo(*cluster, DamperHeld);
-}
-
-void TimbreVoiceAllocator::UpdatePedalState()
-{
-    const ChannelValuesBase& values = data.GetChannelValues();
-    SetDamper(int32_t(uint8_t(values.GetController(kDamperController).value) & 0x7F) >= kDamperDownFrom);
-    SetSostenuto(int32_t(uint8_t(values.GetController(kSostenutoController).value) & 0x7F) >= kSostenutoDownFrom);
-}
-
-void TimbreVoiceAllocator::RefreshPedalState()
-{
-    UpdatePedalState();
-}
-
-void TimbreVoiceAllocator::ResetVoices()
-{
-    ReleaseAllVoices();
-    RefreshPedalState();
-}
-
-int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline)
-{
+    AssertEngineSide(context);
     if (!dirty || IsBusy() || pendingCount == 0)
         return 0;
     TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
@@ -1101,8 +672,9 @@ int32_t TimbreVoiceAllocator::ProcessPendingNotes(uint64_t deadline)
     return handled;
 }
 
-void TimbreVoiceAllocator::UpdateDelayedVoices()
+void TimbreVoiceAllocator::UpdateDelayedVoices() noexcept
 {
+    AssertEngineSide(context);
     if (!dirty)
         return;
     const int32_t now = Now();
@@ -1122,7 +694,7 @@ void TimbreVoiceAllocator::UpdateDelayedVoices()
     }
 }
 
-Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const
+Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const noexcept
 {
     const int32_t index = PatchIndexOf(&patch);
     if (index < 0)
@@ -1136,223 +708,12 @@ Voice* TimbreVoiceAllocator::FindSoundingVoice(const ProgramPatchBase& patch, bo
     return nullptr;
 }
 
-void TimbreVoiceAllocator::KillVoices(IntrusiveList<Voice>& voices)
-{
-    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
-    for (auto* link = voices.GetFirst(); link != nullptr;) {
-        auto* next = link->next;
-        Voice& voice = *link->element;
-        const int32_t state = voice.GetState();
-        if ((state == kVoiceReserved || state == kVoiceNoteOffPending) && pool != nullptr) {
-            pool->ReleaseVoice(voice, false);
-        } else if (state == kVoiceSounding || state == kVoiceReleased) {
-            voice.Terminate();
-            voice.GetLink(Voice::kPatchList).Unlink();
-            voice.GetLink(Voice::kKeyList).Unlink();
-            voice.GetLink(Voice::kExclusiveGroupList).Unlink();
-        }
-        link = next;
-    }
-}
-
-void TimbreVoiceAllocator::KillCluster(VoiceCluster& cluster)
-{
-    // The cluster's own list: freeing its last voice frees it, so walk a copy of the links.
-    for (auto* link = cluster.voices.GetFirst(); link != nullptr;) {
-        auto* next = link->next;
-        Voice& voice = *link->element;
-        const int32_t state = voice.GetState();
-        VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
-        if ((state == kVoiceReserved || state == kVoiceNoteOffPending) && pool != nullptr) {
-            const bool last = next == nullptr;
-            pool->ReleaseVoice(voice, false);
-            if (last)
-                return;
-        } else if (state == kVoiceSounding || state == kVoiceReleased) {
-            voice.Terminate();
-            voice.GetLink(Voice::kPatchList).Unlink();
-            voice.GetLink(Voice::kKeyList).Unlink();
-            voice.GetLink(Voice::kExclusiveGroupList).Unlink();
-        }
-        link = next;
-    }
-    // A cluster whose last voice was freed just now is back in the pool and stays out.
-    if (cluster.GetAllocator() == this && IsInUse(cluster))
-        holdingLists.MoveTo(cluster, Killed);
-    UnlinkFromKeys(cluster);
-}
-
-void TimbreVoiceAllocator::UnlinkFromKeys(VoiceCluster& cluster)
-{
-    UnlinkFromChannelTable(cluster);
-    keyLists.Remove(cluster);
-}
-
-void TimbreVoiceAllocator::KillList(ClusterHoldingState state)
-{
-    for (auto* link = holdingLists.Get(state).GetFirst(); link != nullptr;) {
-        auto* next = link->next;
-        KillCluster(*link->element);
-        link = next;
-    }
-}
-
-void TimbreVoiceAllocator::KillQuietest(VoiceCluster* const* candidates, int32_t count)
-{
-    VoiceCluster* quietest = nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        VoiceCluster* other = candidates[i];
-        other->loudness = other->UpdateLoudness();
-        if (quietest == nullptr || other->loudness < quietest->loudness
-            || (other->loudness == quietest->loudness && IsOlder(other->startStamp, quietest->startStamp)))
-            quietest = other;
-    }
-    if (quietest != nullptr)
-        KillCluster(*quietest);
-}
-
-void TimbreVoiceAllocator::KillOldest(int32_t count)
-{
-    static constexpr ClusterHoldingState kOrder[] = {Released, RangeHeld, DamperHeld, SostenutoHeld, KeyDown};
-    for (ClusterHoldingState state : kOrder)
-        while (count > 0)
-            if (VoiceCluster* cluster = holdingLists.Oldest(ClusterHoldingState(state))) {
-                KillCluster(*cluster);
-                --count;
-            } else {
-                break;
-            }
-}
-
-void TimbreVoiceAllocator::RecomputeLowestKey()
-{
-    lowestKey = 127;
-    for (int32_t state = KeyDown; state <= Released; ++state)
-        for (auto* link = holdingLists.Get(ClusterHoldingState(state)).GetFirst(); link != nullptr; link = link->next)
-            lowestKey = std::min(lowestKey, link->element->GetTriggerKey());
-}
-
-void TimbreVoiceAllocator::ForgetCluster(VoiceCluster& cluster)
-{
-    holdingLists.Remove(cluster);
-    UnlinkFromChannelTable(cluster);
-    keyLists.Remove(cluster);
-    endingList.Remove(cluster.GetLink(VoiceCluster::kEndingLink));
-    // Every note's cluster counted in its key group when it started, a stolen one too,
-    // though it has left the holding lists since.
-    if (!cluster.secondary) {
-        const int32_t key = cluster.GetTriggerKey();
-        int32_t& count = keyGroupCounts[size_t(((key >> 3) & 15) + 1)];
-        count = std::max(0, count - 1);
-        if (key == lowestKey)
-            RecomputeLowestKey();
-    }
-    TellTransitionIfSilent();
-}
-
-void TimbreVoiceAllocator::TellTransitionIfSilent()
-{
-    // A released track waiting for its keys starts its hold once nothing sounds.
-    if (activeVoices == 0 && data.GetState() == QmtStateMachine::kWaitingForRelease)
-        data.StartHold();
-}
-
-void TimbreVoiceAllocator::MoveToEnding(VoiceCluster& cluster)
-{
-    endingList.Remove(cluster.GetLink(VoiceCluster::kEndingLink));
-    endingList.Append(cluster.GetLink(VoiceCluster::kEndingLink));
-    holdingLists.Remove(cluster);
-    UnlinkFromKeys(cluster);
-    TellTransitionIfSilent();
-}
-
-void TimbreVoiceAllocator::UnlinkStolenVoice(Voice& voice)
-{
-    voice.GetLink(Voice::kPatchList).Unlink();
-    voice.GetLink(Voice::kKeyList).Unlink();
-    voice.GetLink(Voice::kExclusiveGroupList).Unlink();
-    voice.GetLink(Voice::kDelayedStartList).Unlink();
-}
-
-void TimbreVoiceAllocator::ForgetVoice(Voice& voice)
-{
-    voice.GetLink(Voice::kPatchList).Unlink();
-    voice.GetLink(Voice::kKeyList).Unlink();
-    voice.GetLink(Voice::kExclusiveGroupList).Unlink();
-    voice.GetLink(Voice::kDelayedStartList).Unlink();
-    if (activeVoices > 0) {
-        --activeVoices;
-        CountInPerformance(-1);
-    }
-}
-
-void TimbreVoiceAllocator::CountInPerformance(int32_t delta)
-{
-    // The performance's count is the sum of its tracks' counts: edits of a playing
-    // performance wait for it to reach 0, and its voice-count source reads it.
-    if (Performance* performance = data.GetPerformance())
-        performance->AdjustSoundingVoices(delta);
-}
-
-void TimbreVoiceAllocator::ReleaseHeldClusters()
-{
-    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
-    if (pool == nullptr)
-        return;
-    for (int32_t state = KeyDown; state <= Killed; ++state)
-        while (VoiceCluster* cluster = holdingLists.Oldest(ClusterHoldingState(state)))
-            if (!pool->ReleaseCluster(*cluster))
-                holdingLists.Remove(*cluster);
-    while (VoiceCluster* cluster = endingList.Front())
-        if (!pool->ReleaseCluster(*cluster))
-            endingList.Remove(cluster->GetLink(VoiceCluster::kEndingLink));
-}
-
-void TimbreVoiceAllocator::MarkDirty()
+void TimbreVoiceAllocator::MarkDirty() noexcept
 {
     // Delays count from now, not from the last block of an earlier activation.
     if (!dirty)
         lastBlock = Now();
     dirty = true;
-}
-
-void TimbreVoiceAllocator::ReleaseHeldAndClean()
-{
-    ReleaseHeldClusters();
-    dirty = false;
-}
-
-void TimbreVoiceAllocator::ReleaseAllVoices()
-{
-    // Waiting voices go at once, sounding ones end with a quick fade, ending ones go on.
-    for (const std::unique_ptr<PatchVoiceLists>& record : patchRecords)
-        KillVoices(record->voices);
-}
-
-void TimbreVoiceAllocator::FreeAllVoices()
-{
-    ReleaseHeldClusters();
-    DropPendingNotes();
-}
-
-void TimbreVoiceAllocator::DropPendingNotes()
-{
-    TimbreVoiceAllocatorList* list = context != nullptr ? context->GetTimbreVoiceAllocatorList() : nullptr;
-    while (pendingCount > 0) {
-        PendingNote& note = pending[size_t(pendingHead)];
-        if (list != nullptr && IsNoteOnWithVelocity(note.message))
-            list->queuedNoteCount = std::max(0, list->queuedNoteCount - 1);
-        DropRequest(note.request);
-        pendingHead = (pendingHead + 1) % kPendingCapacity;
-        --pendingCount;
-    }
-}
-
-void TimbreVoiceAllocator::ReleaseVoicesOfList(ProgramPatchBase& patch)
-{
-    const int32_t index = PatchIndexOf(&patch);
-    if (index >= 0)
-        KillVoices(patchRecords[size_t(index)]->voices);
 }
 
 } // namespace Corvane

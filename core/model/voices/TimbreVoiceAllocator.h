@@ -8,6 +8,7 @@
 
 #include "LinkedListGroup.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "Object.h"
 #include "NoteRequest.h"
 #include "Voice.h"
@@ -58,6 +59,7 @@ public:
         Released = 4,
         Killed = 5,
     };
+    static constexpr int32_t kNumHoldingStates = Killed + 1;
     static constexpr int32_t kNumKeys = 128;
     static constexpr int32_t kMaxPatches = NoteRequest::kMaxEntries;
     // Notes waiting for the performance or for resources. A ring of fixed size, not a
@@ -67,6 +69,9 @@ public:
     static constexpr int32_t kMaxSameKeyClusters = 3;
     static constexpr int32_t kLegatoMs = 30;
     static constexpr int32_t kMaxChannels = 16;
+    // Keys index the key lists masked to seven bits, channels the tables by the status's
+    // low four bits.
+    static_assert(kNumKeys == 0x7F + 1 && kMaxChannels == MidiStatus::kChannelMask + 1);
     enum MonoPriority : int32_t
     {
         kPriorityLow = 0,
@@ -142,54 +147,54 @@ public:
     static constexpr int32_t kDamperDownFrom = 80;
     static constexpr int32_t kSostenutoDownFrom = 64;
     // Both pedals from the track's stored controller values.
-    void UpdatePedalState();
-    void RefreshPedalState();
-    void SetDamper(bool on);
-    void SetSostenuto(bool on);
+    void UpdatePedalState() noexcept;
+    void RefreshPedalState() noexcept;
+    void SetDamper(bool on) noexcept;
+    void SetSostenuto(bool on) noexcept;
     bool IsDamperDown() const { return damper; }
     bool IsSostenutoDown() const { return sostenuto; }
     const std::bitset<kNumKeys>& GetSostenutoKeys() const { return sostenutoKeys; }
-    void MarkDirty();
-    void ReleaseHeldAndClean();
+    void MarkDirty() noexcept;
+    void ReleaseHeldAndClean() noexcept;
     // Every patch's voices: those still waiting to start go back to the pool at once,
     // sounding and released ones are terminated (a quick fade), ending ones are left alone.
-    void ReleaseAllVoices();
+    void ReleaseAllVoices() noexcept;
     // Every voice of the holding lists back to the pool.
-    void ReleaseHeldClusters();
+    void ReleaseHeldClusters() noexcept;
     // Every cluster with all its voices back to the pool and every pending note dropped,
     // for an allocator whose track data goes: nothing of it may sound on.
-    void FreeAllVoices();
-    void DropPendingNotes();
+    void FreeAllVoices() noexcept;
+    void DropPendingNotes() noexcept;
     // A patch's voices that are not past their attack go back to the pool at once.
-    void ReleaseVoicesOfList(ProgramPatchBase& patch);
-    void ResetVoices();
+    void ReleaseVoicesOfList(ProgramPatchBase& patch) noexcept;
+    void ResetVoices() noexcept;
     // Every held cluster to the pool's stealing, for a transition that takes the track back.
-    void ApplyToHeldVoices(StealRequest* request);
-    void HandleMidiEvent(uint64_t source, const MidiMessage& message);
-    void NoteOn(const MidiMessage& message, bool retrigger);
-    void NoteOff(const MidiMessage& message);
+    void ApplyToHeldVoices(StealRequest* request) noexcept;
+    void HandleMidiEvent(uint64_t source, const MidiMessage& message) noexcept;
+    void NoteOn(const MidiMessage& message, bool retrigger) noexcept;
+    void NoteOff(const MidiMessage& message) noexcept;
     // A cluster whose key went up goes into its release, or stays held by the hold range.
-    void ReleaseCluster(VoiceCluster& cluster, int32_t velocity);
+    void ReleaseCluster(VoiceCluster& cluster, int32_t velocity) noexcept;
     // Reuses a sounding cluster of this allocator for the note instead of stealing it.
-    bool TryReuse(VoiceCluster& cluster, const MidiMessage& message);
-    void StartNote(PendingNote& note);
+    bool TryReuse(VoiceCluster& cluster, const MidiMessage& message) noexcept;
+    void StartNote(PendingNote& note) noexcept;
     void RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity, bool legato,
-                          uint8_t retrigger);
-    int32_t ProcessPendingNotes(uint64_t deadline);
-    void UpdateDelayedVoices();
+                          uint8_t retrigger) noexcept;
+    int32_t ProcessPendingNotes(uint64_t deadline) noexcept;
+    void UpdateDelayedVoices() noexcept;
     // The first voice of the patch that has started and that the patch does not protect.
-    Voice* FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const;
-    void KillCluster(VoiceCluster& cluster);
-    void KillVoices(IntrusiveList<Voice>& voices);
-    void KillOldest(int32_t count);
-    void KillList(ClusterHoldingState state);
-    void KillQuietest(VoiceCluster* const* candidates, int32_t count);
+    Voice* FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const noexcept;
+    void KillCluster(VoiceCluster& cluster) noexcept;
+    void KillVoices(IntrusiveList<Voice>& voices) noexcept;
+    void KillOldest(int32_t count) noexcept;
+    void KillList(ClusterHoldingState state) noexcept;
+    void KillQuietest(VoiceCluster* const* candidates, int32_t count) noexcept;
 
     // Told by the voice pool.
-    void ForgetCluster(VoiceCluster& cluster);
-    void ForgetVoice(Voice& voice);
-    void MoveToEnding(VoiceCluster& cluster);
-    void UnlinkStolenVoice(Voice& voice);
+    void ForgetCluster(VoiceCluster& cluster) noexcept;
+    void ForgetVoice(Voice& voice) noexcept;
+    void MoveToEnding(VoiceCluster& cluster) noexcept;
+    void UnlinkStolenVoice(Voice& voice) noexcept;
 
     int32_t GetActiveVoiceCount() const { return activeVoices; }
     bool IsHolding() const { return holding; }
@@ -198,14 +203,17 @@ public:
     int32_t GetLowestKey() const { return lowestKey; }
     int32_t GetKeyGroupCount(int32_t entry) const { return keyGroupCounts[size_t(entry)]; }
     int32_t GetPendingCount() const { return pendingCount; }
-    const PendingNote& GetPending(int32_t index) const
+    const PendingNote& GetPending(int32_t index) const noexcept
     {
         return pending[size_t((pendingHead + index) % kPendingCapacity)];
     }
-    int32_t CountHeld() const;
-    const LinkedListGroup<VoiceCluster, 6, ClusterHoldingState>& GetHoldingLists() const { return holdingLists; }
+    int32_t CountHeld() const noexcept;
+    const LinkedListGroup<VoiceCluster, kNumHoldingStates, ClusterHoldingState>& GetHoldingLists() const
+    {
+        return holdingLists;
+    }
     // The holding state of a cluster of this allocator; -1 when it is in none.
-    int32_t HoldingStateOf(VoiceCluster& cluster) const
+    int32_t HoldingStateOf(VoiceCluster& cluster) const noexcept
     {
         for (int32_t state = KeyDown; state <= Killed; ++state)
             if (holdingLists.IsIn(cluster, ClusterHoldingState(state)))
@@ -215,8 +223,8 @@ public:
     const ClusterKeyLists& GetKeyLists() const { return keyLists; }
     const IntrusiveList<VoiceCluster>& GetEndingList() const { return endingList; }
     // The cluster plays the lowest key and no other cluster of states 0..4 plays it.
-    bool IsLoneLowestKey(const VoiceCluster& cluster) const;
-    bool HasStealingPriority() const;
+    bool IsLoneLowestKey(const VoiceCluster& cluster) const noexcept;
+    bool HasStealingPriority() const noexcept;
     PatchVoiceLists& GetPatchLists(int32_t index) { return *patchRecords[size_t(index)]; }
     // One table per MIDI channel in use, from channel 0; none for a channel beyond them.
     int32_t GetChannelTableCount() const { return int32_t(channelTables.size()); }
@@ -232,22 +240,41 @@ public:
     static void SetMillisecondClock(MillisecondClock clock);
 
 private:
-    bool IsBusy() const;
-    bool IsMono() const;
-    bool IsMonoSuppressed(int32_t key) const;
-    bool MonoNoteOn(PendingNote& note);
+    // A note-on of velocity 0 is a note-off; it releases at this velocity.
+    static constexpr int32_t kZeroVelocityRelease = 64;
+    // A note-on's velocity, a note-off's release velocity; 0 for any other message.
+    static int32_t VelocityOf(const MidiMessage& message) noexcept
+    {
+        const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
+        if (kind == MidiStatus::kNoteOn)
+            return message.GetData2() == 0 ? kZeroVelocityRelease : message.GetData2();
+        if (kind == MidiStatus::kNoteOff)
+            return message.GetData2();
+        return 0;
+    }
+    static bool IsNoteOnWithVelocity(const MidiMessage& message) noexcept
+    {
+        return MidiStatus::KindOf(message.GetStatus()) == MidiStatus::kNoteOn && message.GetData2() > 0;
+    }
+    // The older of two stamps by signed difference.
+    static bool IsOlder(int32_t a, int32_t b) noexcept { return a - b < 0; }
+
+    bool IsBusy() const noexcept;
+    bool IsMono() const noexcept;
+    bool IsMonoSuppressed(int32_t key) const noexcept;
+    bool MonoNoteOn(PendingNote& note) noexcept;
     // The keys down on the track, in press order.
-    const std::vector<uint8_t>& HeldKeys() const;
-    bool QueueRequest(PendingNote& note);
-    bool PolyNoteOn(PendingNote& note, int32_t key);
-    bool AllPatchesReady(int32_t readiness) const;
-    void SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison);
-    void PlaceCluster(VoiceCluster& cluster, int32_t channel, int32_t triggerKey, int32_t soundingKey);
-    ChannelKeyTable* TableOf(int32_t channel)
+    const std::vector<uint8_t>& HeldKeys() const noexcept;
+    bool QueueRequest(PendingNote& note) noexcept;
+    bool PolyNoteOn(PendingNote& note, int32_t key) noexcept;
+    bool AllPatchesReady(int32_t readiness) const noexcept;
+    void SetUpCluster(const MidiMessage& message, VoiceCluster& cluster, int32_t unison) noexcept;
+    void PlaceCluster(VoiceCluster& cluster, int32_t channel, int32_t triggerKey, int32_t soundingKey) noexcept;
+    ChannelKeyTable* TableOf(int32_t channel) noexcept
     {
         return channel >= 0 && channel < int32_t(channelTables.size()) ? channelTables[size_t(channel)].get() : nullptr;
     }
-    void UnlinkFromChannelTable(VoiceCluster& cluster);
+    void UnlinkFromChannelTable(VoiceCluster& cluster) noexcept;
     // Edit side: the listened patches follow the patch list.
     void ListenToPatches();
     void StopListening();
@@ -255,25 +282,27 @@ private:
     // the channel count of the patch now at its position and the tables follow the largest
     // count; what changes is swapped in on the engine side, built and freed here.
     void ApplyPatchChanges(const std::array<int32_t, kMaxPatches>* positions);
-    void RecomputeLowestKey();
-    int32_t CountOnKey(int32_t key, bool secondaryToo) const;
-    bool CanRetrigger(const VoiceCluster& cluster) const;
-    int32_t PatchIndexOf(const ProgramPatchBase* patch) const;
-    int32_t Now() const;
-    void CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key);
-    void NoteOffCluster(VoiceCluster& cluster, const MidiMessage& message);
-    void ReleaseList(ClusterHoldingState state);
-    bool IsInUse(VoiceCluster& cluster) const;
-    void UnlinkFromKeys(VoiceCluster& cluster);
-    void TellTransitionIfSilent();
-    void DropRequest(NoteRequest& request);
-    void CountInPerformance(int32_t delta);
+    void RecomputeLowestKey() noexcept;
+    int32_t CountOnKey(int32_t key, bool secondaryToo) const noexcept;
+    bool CanRetrigger(const VoiceCluster& cluster) const noexcept;
+    int32_t PatchIndexOf(const ProgramPatchBase* patch) const noexcept;
+    int32_t Now() const noexcept;
+    void CutGroup(PatchVoiceLists& lists, int32_t group, int32_t key) noexcept;
+    void NoteOffCluster(VoiceCluster& cluster, const MidiMessage& message) noexcept;
+    void ReleaseList(ClusterHoldingState state) noexcept;
+    bool IsInUse(VoiceCluster& cluster) const noexcept;
+    void UnlinkFromKeys(VoiceCluster& cluster) noexcept;
+    // The patch's lists of the voice: all, by key and by exclusive group.
+    void UnlinkFromPatchLists(Voice& voice) noexcept;
+    void TellTransitionIfSilent() noexcept;
+    void DropRequest(NoteRequest& request) noexcept;
+    void CountInPerformance(int32_t delta) noexcept;
 
     EngineContext* context;
     SoundingTrackData& data;
     Program* program = nullptr;
     bool dirty = false;
-    LinkedListGroup<VoiceCluster, 6, ClusterHoldingState> holdingLists;
+    LinkedListGroup<VoiceCluster, kNumHoldingStates, ClusterHoldingState> holdingLists;
     std::vector<std::unique_ptr<ChannelKeyTable>> channelTables;
     ClusterKeyLists keyLists;
     IntrusiveList<VoiceCluster> endingList;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "PatchSlotManager.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
@@ -18,12 +19,9 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kNoteOff = 0x80;
-constexpr uint8_t kNoteOn = 0x90;
 constexpr int32_t kMaxReleaseVelocity = 64;
 // A note-on of velocity 0 is a note-off; as a trigger it plays at this velocity.
 constexpr int32_t kZeroVelocityNoteOn = 64;
-constexpr uint8_t kNoteOnChannel1 = 0x90;
 constexpr uint8_t kMiddleC = 0x3C;
 constexpr uint8_t kDefaultVelocity = 0x64;
 
@@ -47,7 +45,7 @@ VoiceModelBase* ModelOf(const Voice& voice)
 
 VoiceRecord::VoiceRecord() : self(this)
 {
-    const uint8_t note[] = {kNoteOnChannel1, kMiddleC, kDefaultVelocity};
+    const uint8_t note[] = {MidiStatus::kNoteOn, kMiddleC, kDefaultVelocity};
     triggerMessage = MidiMessage(note, 3);
     secondMessage = MidiMessage(note, 3);
 }
@@ -58,12 +56,12 @@ Voice::Voice(SoundingVoiceVector* owner, int32_t id) : vector(owner), laneId(id)
         link.element = this;
 }
 
-uint8_t Voice::SlotHash(uint8_t patchHash, int32_t index)
+uint8_t Voice::SlotHash(uint8_t patchHash, int32_t index) noexcept
 {
     return kPearsonTable[size_t(kPearsonTable[patchHash] ^ uint8_t(index))];
 }
 
-int32_t Voice::FoldKey(int32_t key)
+int32_t Voice::FoldKey(int32_t key) noexcept
 {
     if (key < 0) {
         const int32_t remainder = key % 12;
@@ -74,19 +72,19 @@ int32_t Voice::FoldKey(int32_t key)
     return key;
 }
 
-int32_t Voice::LaneVelocity(const MidiMessage& message, int32_t velocityScale)
+int32_t Voice::LaneVelocity(const MidiMessage& message, int32_t velocityScale) noexcept
 {
-    const uint8_t kind = message.GetStatus() & 0xF0;
+    const uint8_t kind = MidiStatus::KindOf(message.GetStatus());
     int32_t value = 0;
-    if (kind == kNoteOff || kind == kNoteOn) {
+    if (kind == MidiStatus::kNoteOff || kind == MidiStatus::kNoteOn) {
         value = message.GetData2();
-        if (kind == kNoteOn && value == 0)
+        if (kind == MidiStatus::kNoteOn && value == 0)
             value = kZeroVelocityNoteOn;
     }
     return std::clamp(value * velocityScale / 100, 0, 127);
 }
 
-void Voice::LaneSetup()
+void Voice::LaneSetup() noexcept
 {
     const size_t lane = size_t(GetLane());
     vector->noteA[lane] = FoldKey(int32_t(record->triggerMessage.GetData1()) + record->transpose);
@@ -97,7 +95,7 @@ void Voice::LaneSetup()
     vector->UpdateLaneKeyPressure(GetLane());
 }
 
-void Voice::DrawRandom()
+void Voice::DrawRandom() noexcept
 {
     const size_t lane = size_t(GetLane());
     for (size_t i = 0; i < 2; ++i)
@@ -106,12 +104,12 @@ void Voice::DrawRandom()
         vector->randomValues[i][lane] = float(int32_t(vector->NextRandom())) * 0x1p-31f;
 }
 
-void Voice::Stamp()
+void Voice::Stamp() noexcept
 {
     PatchSlotManager::StampBlockCounter(*vector);
 }
 
-void Voice::Reserve(VoiceRecord* voiceRecord, bool legato)
+void Voice::Reserve(VoiceRecord* voiceRecord, bool legato) noexcept
 {
     record = voiceRecord;
     record->voice = this;
@@ -122,7 +120,7 @@ void Voice::Reserve(VoiceRecord* voiceRecord, bool legato)
     state = kVoiceReserved;
 }
 
-void Voice::SetSlotIndex(int32_t index)
+void Voice::SetSlotIndex(int32_t index) noexcept
 {
     slotIndex = index;
     const ProgramPatchBase* patch = GetPatch();
@@ -130,7 +128,7 @@ void Voice::SetSlotIndex(int32_t index)
 }
 
 float Voice::Retrigger(const MidiMessage& triggerMessage, const MidiMessage& secondMessage, bool legato,
-                       uint8_t retriggerFlag)
+                       uint8_t retriggerFlag) noexcept
 {
     record->triggerMessage = triggerMessage;
     record->secondMessage = secondMessage;
@@ -147,7 +145,7 @@ float Voice::Retrigger(const MidiMessage& triggerMessage, const MidiMessage& sec
     return lanePitch;
 }
 
-void Voice::StartQueued()
+void Voice::StartQueued() noexcept
 {
     const int32_t previous = state;
     vector->gateMask[size_t(GetLane())] = SoundingVoiceVector::kAllOnes;
@@ -166,13 +164,13 @@ void Voice::StartQueued()
     }
 }
 
-void Voice::NoteOff(int32_t velocity)
+void Voice::NoteOff(int32_t velocity) noexcept
 {
     state = kVoiceNoteOffPending;
     noteOffVelocity = uint8_t(std::clamp(velocity, 0, 127));
 }
 
-void Voice::Release(int32_t velocity)
+void Voice::Release(int32_t velocity) noexcept
 {
     SetReleaseVelocity(velocity);
     if (VoiceModelBase* model = ModelOf(*this))
@@ -180,19 +178,19 @@ void Voice::Release(int32_t velocity)
     state = kVoiceReleased;
 }
 
-void Voice::SetReleaseVelocity(int32_t velocity)
+void Voice::SetReleaseVelocity(int32_t velocity) noexcept
 {
     vector->releaseVelocity[size_t(GetLane())] = std::min(velocity, kMaxReleaseVelocity);
 }
 
-void Voice::Terminate()
+void Voice::Terminate() noexcept
 {
     if (VoiceModelBase* model = ModelOf(*this))
         model->CutLane(*this);
     state = kVoiceTerminated;
 }
 
-void Voice::Steal()
+void Voice::Steal() noexcept
 {
     if (VoiceModelBase* model = ModelOf(*this))
         model->StealLane(*this);
@@ -200,7 +198,7 @@ void Voice::Steal()
     vector->gateMask[size_t(GetLane())] = 0;
 }
 
-void Voice::Free()
+void Voice::Free() noexcept
 {
     if (state > kVoiceNoteOffPending)
         if (VoiceModelBase* model = ModelOf(*this))
@@ -233,13 +231,13 @@ void Voice::Free()
     vector->ResetLanes();
 }
 
-int32_t Voice::Restrike(int32_t velocity)
+int32_t Voice::Restrike(int32_t velocity) noexcept
 {
     VoiceModelBase* model = ModelOf(*this);
     return model != nullptr ? model->RestrikeLane(*this, velocity) : 0;
 }
 
-void Voice::KeyUp(int32_t velocity, int32_t holdReason)
+void Voice::KeyUp(int32_t velocity, int32_t holdReason) noexcept
 {
     if (state < kVoiceSounding)
         return;
@@ -248,13 +246,13 @@ void Voice::KeyUp(int32_t velocity, int32_t holdReason)
     Stamp();
 }
 
-bool Voice::CountDownDelay(int32_t blocks)
+bool Voice::CountDownDelay(int32_t blocks) noexcept
 {
     delayBlocks -= std::min(blocks, delayBlocks);
     return delayBlocks == 0;
 }
 
-bool Voice::IsNoteInPatchRange() const
+bool Voice::IsNoteInPatchRange() const noexcept
 {
     const ProgramPatchBase* patch = GetPatch();
     if (patch == nullptr)
@@ -271,43 +269,43 @@ bool Voice::IsNoteInPatchRange() const
     return patch->IsKeyHeld(note);
 }
 
-int32_t Voice::GetClusterHoldingState() const
+int32_t Voice::GetClusterHoldingState() const noexcept
 {
     const TimbreVoiceAllocator* allocator = cluster != nullptr ? cluster->GetAllocator() : nullptr;
     return allocator != nullptr ? allocator->HoldingStateOf(*cluster) : -1;
 }
 
-int32_t Voice::GetNote() const
+int32_t Voice::GetNote() const noexcept
 {
     return vector->noteA[size_t(GetLane())];
 }
 
-int32_t Voice::GetSecondNote() const
+int32_t Voice::GetSecondNote() const noexcept
 {
     return vector->noteB[size_t(GetLane())];
 }
 
-int32_t Voice::GetVelocity() const
+int32_t Voice::GetVelocity() const noexcept
 {
     return vector->velocity[size_t(GetLane())];
 }
 
-int32_t Voice::GetReleaseVelocity() const
+int32_t Voice::GetReleaseVelocity() const noexcept
 {
     return vector->releaseVelocity[size_t(GetLane())];
 }
 
-EngineContext* Voice::GetVoiceVectorOwner() const
+EngineContext* Voice::GetVoiceVectorOwner() const noexcept
 {
     return vector->GetContext();
 }
 
-int32_t Voice::GetChannel() const
+int32_t Voice::GetChannel() const noexcept
 {
     if (record == nullptr)
         return 255;
     const uint8_t status = record->triggerMessage.GetStatus();
-    return status >= 0xF0 ? 255 : int32_t(status & 0x0F);
+    return status >= MidiStatus::kSystemExclusive ? 255 : int32_t(status & 0x0F);
 }
 
 } // namespace Corvane

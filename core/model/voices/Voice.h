@@ -73,9 +73,14 @@ struct VoiceRecord
     // voices the patch made.
     const VoiceRecord* source = nullptr;
     int32_t startClass = 0;
-    // 0: started at note-on; 1: after the delay (dropped when the key goes up first);
-    // 2: started at note-off.
-    int32_t triggerMode = 0;
+    enum TriggerMode : int32_t
+    {
+        kStartAtNoteOn = 0,
+        // Dropped when the key goes up first.
+        kStartAfterDelay = 1,
+        kStartAtNoteOff = 2,
+    };
+    TriggerMode triggerMode = kStartAtNoteOn;
     int32_t delayBlocks = 0;
     int32_t cost = 0;
     int32_t streamingBuffers = 0;
@@ -108,89 +113,89 @@ public:
     Voice& operator=(const Voice&) = delete;
 
     // Binds the record and sets the lane up; legato marks a note played over held keys.
-    void Reserve(VoiceRecord* record, bool legato);
-    void SetSlotIndex(int32_t index);
+    void Reserve(VoiceRecord* record, bool legato) noexcept;
+    void SetSlotIndex(int32_t index) noexcept;
     // A cluster played again: new notes, the model starts the lane again; the lane pitch.
     float Retrigger(const MidiMessage& triggerMessage, const MidiMessage& secondMessage, bool legato,
-                    uint8_t retriggerFlag);
-    void StartQueued();
-    void NoteOff(int32_t velocity);
-    void Release(int32_t velocity);
-    void SetReleaseVelocity(int32_t velocity);
-    void Terminate();
-    void Steal();
+                    uint8_t retriggerFlag) noexcept;
+    void StartQueued() noexcept;
+    void NoteOff(int32_t velocity) noexcept;
+    void Release(int32_t velocity) noexcept;
+    void SetReleaseVelocity(int32_t velocity) noexcept;
+    void Terminate() noexcept;
+    void Steal() noexcept;
     // Only through the voice pool: the voice ends and its record goes back.
-    void Free();
-    int32_t Restrike(int32_t velocity);
-    void KeyUp(int32_t velocity, int32_t holdReason);
+    void Free() noexcept;
+    int32_t Restrike(int32_t velocity) noexcept;
+    void KeyUp(int32_t velocity, int32_t holdReason) noexcept;
     // True when the delay has run out.
-    bool CountDownDelay(int32_t blocks);
-    bool IsNoteInPatchRange() const;
+    bool CountDownDelay(int32_t blocks) noexcept;
+    bool IsNoteInPatchRange() const noexcept;
     // The holding state of the voice's cluster in its allocator (0 key down .. 5 killed);
     // -1 without a cluster or outside the holding lists.
     static constexpr int32_t kDamperHeldCluster = 2;
-    int32_t GetClusterHoldingState() const;
+    int32_t GetClusterHoldingState() const noexcept;
     // Held by the damper with its note outside the patch's range: such a voice lets go at
     // its envelopes' sustain point.
-    bool IsDamperHeldOutsideRange() const
+    bool IsDamperHeldOutsideRange() const noexcept
     {
         return GetClusterHoldingState() == kDamperHeldCluster && !IsNoteInPatchRange();
     }
 
-    int32_t GetLaneId() const { return laneId; }
-    int32_t GetLane() const { return laneId & 3; }
-    int32_t GetVectorIndex() const { return laneId / 4; }
-    SoundingVoiceVector* GetVector() const { return vector; }
-    VoiceCluster* GetCluster() const { return cluster; }
-    void SetCluster(VoiceCluster* owner) { cluster = owner; }
-    VoiceRecord* GetRecord() const { return record; }
-    int32_t GetState() const { return state; }
-    int32_t GetDelayBlocks() const { return delayBlocks; }
-    int32_t GetSlotIndex() const { return slotIndex; }
-    uint8_t GetSlotHash() const { return slotHash; }
-    uint8_t GetNoteOffVelocity() const { return noteOffVelocity; }
-    int32_t GetNote() const;
-    int32_t GetSecondNote() const;
-    int32_t GetVelocity() const;
-    int32_t GetReleaseVelocity() const;
-    ProgramPatchBase* GetPatch() const { return record != nullptr ? record->patch : nullptr; }
-    EngineContext* GetVoiceVectorOwner() const;
-    int32_t GetEquivalentVoices() const { return record != nullptr ? record->equivalentVoices : 0; }
+    int32_t GetLaneId() const noexcept { return laneId; }
+    int32_t GetLane() const noexcept { return laneId & 3; }
+    int32_t GetVectorIndex() const noexcept { return laneId / 4; }
+    SoundingVoiceVector* GetVector() const noexcept { return vector; }
+    VoiceCluster* GetCluster() const noexcept { return cluster; }
+    void SetCluster(VoiceCluster* owner) noexcept { cluster = owner; }
+    VoiceRecord* GetRecord() const noexcept { return record; }
+    int32_t GetState() const noexcept { return state; }
+    int32_t GetDelayBlocks() const noexcept { return delayBlocks; }
+    int32_t GetSlotIndex() const noexcept { return slotIndex; }
+    uint8_t GetSlotHash() const noexcept { return slotHash; }
+    uint8_t GetNoteOffVelocity() const noexcept { return noteOffVelocity; }
+    int32_t GetNote() const noexcept;
+    int32_t GetSecondNote() const noexcept;
+    int32_t GetVelocity() const noexcept;
+    int32_t GetReleaseVelocity() const noexcept;
+    ProgramPatchBase* GetPatch() const noexcept { return record != nullptr ? record->patch : nullptr; }
+    EngineContext* GetVoiceVectorOwner() const noexcept;
+    int32_t GetEquivalentVoices() const noexcept { return record != nullptr ? record->equivalentVoices : 0; }
     // 255 for a system message or when no record is bound.
-    int32_t GetChannel() const;
-    IntrusiveListLink<Voice>& GetLink(ListIndex list) { return links[list]; }
+    int32_t GetChannel() const noexcept;
+    IntrusiveListLink<Voice>& GetLink(ListIndex list) noexcept { return links[list]; }
 
     // The note group the voice belongs to (kNoNoteGroup: none) and its chains of related
     // voices, through which a modulator can continue from another voice of the group.
     static constexpr int32_t kNoNoteGroup = -1;
-    int32_t GetNoteGroupKey() const { return noteGroupKey; }
-    void SetNoteGroupKey(int32_t key) { noteGroupKey = key; }
-    Voice* GetNextRelated(bool forward) const { return forward ? nextRelated : previousRelated; }
-    void SetRelated(Voice* next, Voice* previous)
+    int32_t GetNoteGroupKey() const noexcept { return noteGroupKey; }
+    void SetNoteGroupKey(int32_t key) noexcept { noteGroupKey = key; }
+    Voice* GetNextRelated(bool forward) const noexcept { return forward ? nextRelated : previousRelated; }
+    void SetRelated(Voice* next, Voice* previous) noexcept
     {
         nextRelated = next;
         previousRelated = previous;
     }
 
     // The slot hash: a Pearson hash of the patch's hash byte and the slot index.
-    static uint8_t SlotHash(uint8_t patchHash, int32_t slotIndex);
+    static uint8_t SlotHash(uint8_t patchHash, int32_t slotIndex) noexcept;
     // A lane key folded into 0..127 keeping its pitch class.
-    static int32_t FoldKey(int32_t key);
+    static int32_t FoldKey(int32_t key) noexcept;
     // The lane velocity of a trigger message at a velocity scale in percent.
-    static int32_t LaneVelocity(const MidiMessage& message, int32_t velocityScale);
+    static int32_t LaneVelocity(const MidiMessage& message, int32_t velocityScale) noexcept;
 
     // The lane's notes and velocity from the record, as at reservation.
-    void LaneSetup();
+    void LaneSetup() noexcept;
     // The voice now lives in another lane (the pool swaps voices between vectors).
-    void Relocate(SoundingVoiceVector* newVector, int32_t newLaneId)
+    void Relocate(SoundingVoiceVector* newVector, int32_t newLaneId) noexcept
     {
         vector = newVector;
         laneId = newLaneId;
     }
 
 private:
-    void DrawRandom();
-    void Stamp();
+    void DrawRandom() noexcept;
+    void Stamp() noexcept;
 
     SoundingVoiceVector* vector;
     int32_t laneId;

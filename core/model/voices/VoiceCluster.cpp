@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "CpuInfo.h"
+#include "MidiStatus.h"
 #include "ProgramPatchBase.h"
 #include "SoundingTrackData.h"
 #include "SoundingVoiceVector.h"
@@ -29,7 +30,7 @@ std::atomic<uint32_t> clusterRandomState{0};
 
 MidiMessage EmptyMessage()
 {
-    const uint8_t bytes[] = {0xF0, 0xF7};
+    const uint8_t bytes[] = {MidiStatus::kSystemExclusive, MidiStatus::kEndOfExclusive};
     return MidiMessage(bytes, 2);
 }
 } // namespace

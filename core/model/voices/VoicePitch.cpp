@@ -67,7 +67,7 @@ const VoiceRandomValues kVoiceRandomValues;
 
 void RemovePitchModulations(ParameterBase& parameter)
 {
-    parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+    parameter.DeleteAllChildObjects();
 }
 
 void ResetPitchParameter(ParameterBase& parameter, int32_t value)

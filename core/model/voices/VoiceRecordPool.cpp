@@ -23,6 +23,8 @@ void VoiceRecordPool::Grow(int count)
 
 VoiceRecord* VoiceRecordPool::Acquire()
 {
+    // The pool grows here, on the engine side, by design: twice the voice limit runs out
+    // only when notes keep records far beyond their voices, and a note is not dropped for it.
     if (freeRecords.empty())
         Grow(kGrowth);
     VoiceRecord* record = freeRecords.back();

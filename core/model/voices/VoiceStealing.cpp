@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "NoteRequest.h"
 #include "ProgramPatchBase.h"
 #include "QmtManager.h"
@@ -20,7 +21,7 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kStealSystemTrigger[] = {0x90, 0x00, 0x40};
+constexpr uint8_t kStealSystemTrigger[] = {MidiStatus::kNoteOn, 0x00, 0x40};
 constexpr int32_t kShedMinimumVoices = 12;
 
 void LowerFloor(int32_t& value, int32_t amount)

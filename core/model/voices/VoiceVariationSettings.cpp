@@ -7,7 +7,7 @@ namespace Corvane {
 namespace {
 void ResetVariationAmount(IntParameter& parameter, int32_t value)
 {
-    parameter.DeleteChildObjects(0, parameter.GetNumChildren(), kChangeModeDirect);
+    parameter.DeleteAllChildObjects();
     parameter.SetValue(IntValue(value), kChangeModeDirect);
 }
 } // namespace

@@ -109,7 +109,7 @@ void VylPianoType::ReadFromMessage(const TavuProtocolMessage::VylPianoType& mess
     VoiceModulatorList& list = modulators.GetModulatorList();
     modulators.ClearModulationMatrix();
     if (list.GetNumChildren() > 0)
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        list.DeleteAllChildObjects();
     list.ReadModulators(message.voice_modulator());
     pianoOsc.ReadFromMessage(message.osc());
     resonanceOsc.ReadFromMessage(message.resonance_osc());

@@ -147,7 +147,7 @@ void ProxyFixture::TearDown()
     OnServer([&] {
         tree.history.RemoveChangeListener(server->GetServer().GetUndoPublisher());
         tree.history.ClearUndoHistory();
-        group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+        group.DeleteAllChildObjects();
         Server& root = server->GetServer();
         root.RemoveChildren(root.IndexOfChild(&tree), 1, false);
     });

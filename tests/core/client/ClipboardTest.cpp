@@ -41,7 +41,7 @@ protected:
         client.reset();
         OnServer([&] {
             tree.history.ClearUndoHistory();
-            items.DeleteChildObjects(0, items.GetNumChildren(), kChangeModeDirect);
+            items.DeleteAllChildObjects();
         });
         ProxyFixture::TearDown();
     }

@@ -88,7 +88,7 @@ protected:
         Performance stored("", &Context());
         stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
         TrackList& tracks = stored.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, kTracks, kChangeModeDirect);
         for (int t = 0; t < kTracks; ++t) {
             tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);

@@ -63,7 +63,7 @@ protected:
         Performance stored("", &Context());
         stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
         TrackList& tracks = stored.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
         tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
         auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());

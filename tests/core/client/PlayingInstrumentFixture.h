@@ -88,7 +88,7 @@ protected:
     void PlayTheTestModel(Program& program)
     {
         Program::PatchList& patches = program.GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, 1, kChangeModeDirect);
         patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
     }

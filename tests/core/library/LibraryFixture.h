@@ -66,7 +66,7 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::SoundList& message) override
     {
         ReadBaseFromMessage(message);
-        items.DeleteChildObjects(0, items.GetNumChildren(), Corvane::kChangeModeDirect);
+        items.DeleteAllChildObjects();
         items.CreateChildObjects(0, message.item_size(), Corvane::kChangeModeDirect);
         for (int i = 0; i < message.item_size(); ++i)
             static_cast<Item*>(items.GetServerChild(i))->ReadFromMessage(message.item(i));

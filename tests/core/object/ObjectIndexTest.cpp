@@ -16,7 +16,7 @@ class ObjectIndexTest : public ::testing::Test
 {
 protected:
     ObjectIndexTest() : list("List") {}
-    ~ObjectIndexTest() override { list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect); }
+    ~ObjectIndexTest() override { list.DeleteAllChildObjects(); }
 
     void Fill(int count) { ASSERT_EQ(list.CreateChildObjects(-1, count, kChangeModeDirect), count); }
     static int32_t Of(const ObjectIndex& index) { return IntOfValue(index.GetValue()); }
@@ -89,7 +89,7 @@ TEST_F(ObjectIndexTest, ADeletedListLeavesTheValueAndOnlyTheMinimum)
     ASSERT_EQ(own->CreateChildObjects(-1, 3, kChangeModeDirect), 3);
     ObjectIndex index("Scale", own);
     index.SetValue(IntValue(2), kChangeModeDirect);
-    own->DeleteChildObjects(0, own->GetNumChildren(), kChangeModeDirect);
+    own->DeleteAllChildObjects();
     EXPECT_EQ(Of(index), 0);
     delete own;
     EXPECT_EQ(index.GetTargetList(), nullptr);

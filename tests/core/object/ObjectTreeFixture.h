@@ -91,7 +91,7 @@ public:
     }
     ~Tree()
     {
-        group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+        group.DeleteAllChildObjects();
         context.SetObjectDirectory(nullptr);
     }
 

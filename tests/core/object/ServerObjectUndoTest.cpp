@@ -66,7 +66,7 @@ protected:
     }
     ~ServerObjectUndo() override
     {
-        group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+        group.DeleteAllChildObjects();
         context.SetObjectDirectory(nullptr);
     }
     void SetUp() override

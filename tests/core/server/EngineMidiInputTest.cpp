@@ -25,6 +25,7 @@
 #include "MidiCurveTable.h"
 #include "MidiDeviceGroup.h"
 #include "MidiInputDevice.h"
+#include "MidiStatus.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "ProductMidiHandler.h"
@@ -218,7 +219,7 @@ TEST_F(EngineMidiInputTest, OwnKeysAreEchoedTransposedIntoTheKeyRange)
         Set(preferences->GetGlobalChannel(), c.globalChannel);
         Key({0x90, c.key, 100});
         Key({0x80, c.key, 33});
-        const Bytes off = {uint8_t(0x80 | (c.on[0] & 0x0F)), c.on[1], 33};
+        const Bytes off = {uint8_t(MidiStatus::kNoteOff | (c.on[0] & 0x0F)), c.on[1], 33};
         EXPECT_EQ(capture.Take(), (std::vector<Bytes>{c.on, off})) << int(c.key) << " + " << c.transpose;
         EXPECT_EQ(engine->CountEchoedNotes(), 0u);
     }

@@ -63,7 +63,7 @@ protected:
     {
         ContextWriteLock lock(&running->GetContext());
         tree.history.ClearUndoHistory();
-        group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+        group.DeleteAllChildObjects();
         Server& server = running->GetServer();
         server.RemoveChildren(server.IndexOfChild(&tree), 1, false);
     }

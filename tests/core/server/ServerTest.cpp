@@ -83,7 +83,7 @@ protected:
         channel.reset();
         if (server)
             server->Edit([&] {
-                group.DeleteChildObjects(0, group.GetNumChildren(), kChangeModeDirect);
+                group.DeleteAllChildObjects();
                 server->GetServer().RemoveChildren(server->GetServer().IndexOfChild(&group), 1, false);
                 server->GetServer().RemoveChildren(server->GetServer().IndexOfChild(&patch), 1, false);
             });

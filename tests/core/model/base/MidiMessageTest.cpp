@@ -1,4 +1,5 @@
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,35 @@ namespace
 Corvane::MidiMessage Message(const std::vector<uint8_t>& bytes)
 {
     return Corvane::MidiMessage(bytes.data(), int32_t(bytes.size()));
+}
+
+// The tests build their messages from these names, so the bytes are pinned here, as the
+// MIDI standard numbers them.
+TEST(MidiStatus, NamesTheStatusBytesOfTheStandard)
+{
+    namespace S = Corvane::MidiStatus;
+    const struct
+    {
+        const char* name;
+        uint8_t status, byte;
+    } cases[] = {{"note off", S::kNoteOff, 0x80},
+                 {"note on", S::kNoteOn, 0x90},
+                 {"poly pressure", S::kPolyPressure, 0xA0},
+                 {"control change", S::kControlChange, 0xB0},
+                 {"program change", S::kProgramChange, 0xC0},
+                 {"channel pressure", S::kChannelPressure, 0xD0},
+                 {"pitch bend", S::kPitchBend, 0xE0},
+                 {"system exclusive", S::kSystemExclusive, 0xF0},
+                 {"end of exclusive", S::kEndOfExclusive, 0xF7},
+                 {"timing clock", S::kTimingClock, 0xF8},
+                 {"start", S::kStart, 0xFA},
+                 {"continue", S::kContinue, 0xFB},
+                 {"stop", S::kStop, 0xFC},
+                 {"active sensing", S::kActiveSensing, 0xFE}};
+    for (const auto& c : cases)
+        EXPECT_EQ(int(c.status), int(c.byte)) << c.name;
+    EXPECT_EQ(int(S::KindOf(0x9C)), 0x90);
+    EXPECT_EQ(int(S::KindOf(0xEF)), 0xE0);
 }
 
 TEST(MidiMessage, CopiesExactlyItsBytesInlineOrInABlock)

@@ -5,6 +5,7 @@
 #include "DynamicModulatorList.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "MidiSyncManager.h"
 #include "ModulatorBase.h"
 #include "Performance.h"
@@ -60,32 +61,32 @@ void TestChannel::Send(uint8_t status, int32_t data1, int32_t data2, int32_t len
 
 void TestChannel::NoteOn(int32_t note, int32_t velocity)
 {
-    Send(0x90, note, velocity);
+    Send(MidiStatus::kNoteOn, note, velocity);
 }
 
 void TestChannel::NoteOff(int32_t note, int32_t velocity)
 {
-    Send(0x80, note, velocity);
+    Send(MidiStatus::kNoteOff, note, velocity);
 }
 
 void TestChannel::Controller(int32_t number, int32_t value)
 {
-    Send(0xB0, number, value);
+    Send(MidiStatus::kControlChange, number, value);
 }
 
 void TestChannel::PitchBend(int32_t value)
 {
-    Send(0xE0, value & 0x7F, (value >> 7) & 0x7F);
+    Send(MidiStatus::kPitchBend, value & 0x7F, (value >> 7) & 0x7F);
 }
 
 void TestChannel::ChannelPressure(int32_t value)
 {
-    Send(0xD0, value, 0, 2);
+    Send(MidiStatus::kChannelPressure, value, 0, 2);
 }
 
 void TestChannel::PolyPressure(int32_t note, int32_t value)
 {
-    Send(0xA0, note, value);
+    Send(MidiStatus::kPolyPressure, note, value);
 }
 
 ModulationTickDriver::ModulationTickDriver(EngineContext& engineContext, float tempo, int32_t tempoSlot)

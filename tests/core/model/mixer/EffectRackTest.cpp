@@ -212,7 +212,7 @@ protected:
     {
         performance.QmtStateMachine::Start();
         TrackList& tracks = performance.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         EXPECT_EQ(tracks.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
         holder = tracks.GetTrack(0);
         SetDirect(holder->GetTypeParameter(), IntValue(int32_t(GetParam())));

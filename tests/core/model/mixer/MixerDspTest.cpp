@@ -251,7 +251,7 @@ TEST_F(MixerDspTest, TheModeTakesBothSidesOrOneSideToBoth)
 {
     struct Case
     {
-        int32_t mode;
+        MixerChannelConfig::Mode mode;
         float left, right;
     };
     const Case cases[] = {{MixerChannelConfig::kStereo, 0.25f, -0.5f},
@@ -325,9 +325,11 @@ TEST_F(MixerDspTest, TheEqRunsBeforeOrAfterTheInsertsOrNotAtAll)
     half.trim = 0.5f;
     const struct
     {
-        int32_t position;
+        MixerInsertConfig::EqPosition position;
         float expected;
-    } cases[] = {{MixerInsertConfig::kEqBeforeInserts, 0.5f}, {MixerInsertConfig::kEqAfterInserts, 0.5f}, {2, 1.0f}};
+    } cases[] = {{MixerInsertConfig::kEqBeforeInserts, 0.5f},
+                 {MixerInsertConfig::kEqAfterInserts, 0.5f},
+                 {MixerInsertConfig::EqPosition(2), 1.0f}};
     FillInput(0, 0.75f, 0.75f);
     for (const auto& c : cases) {
         MixerChannelConfig config = FromInput(0, MixerRoute::kBus, 0);

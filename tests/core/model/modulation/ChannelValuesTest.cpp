@@ -6,6 +6,7 @@
 #include "ChannelValues.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "descriptors/ControlChangeDescriptorTable.h"
 
 namespace Corvane {
@@ -79,28 +80,28 @@ TEST_F(ChannelValuesTest, PitchBendCoversMinusOneToOne)
         float bend;
     };
     for (const Case& c : {Case{0x00, 0x00, -1.0f}, Case{0x00, 0x40, 0.0f}, Case{0x7F, 0x7F, 1.0f}}) {
-        Send(0xE0, c.low, c.high);
+        Send(MidiStatus::kPitchBend, c.low, c.high);
         EXPECT_FLOAT_EQ(values.GetPitchBend().target, c.bend);
     }
 }
 
 TEST_F(ChannelValuesTest, BigJumpsAreSmoothedFasterThanSmallOnes)
 {
-    Send(0xB0, 1, 127);
+    Send(MidiStatus::kControlChange, 1, 127);
     EXPECT_FLOAT_EQ(values.GetSmoothedLane(0).coefficient, 0.75f);
     Periods(1);
     EXPECT_DOUBLE_EQ(values.GetSmoothedLane(0).current, 95.25);
     EXPECT_FLOAT_EQ(values.GetSmoothedLaneValue(0), 95.25f);
-    Send(0xB0, 1, 125);
+    Send(MidiStatus::kControlChange, 1, 125);
     EXPECT_FLOAT_EQ(values.GetSmoothedLane(0).coefficient, 0.031744f);
-    Send(0xB0, 1, 122);
+    Send(MidiStatus::kControlChange, 1, 122);
     EXPECT_FLOAT_EQ(values.GetSmoothedLane(0).coefficient, 0.1719f);
-    Send(0xD0, 10, 0);
+    Send(MidiStatus::kChannelPressure, 10, 0);
     EXPECT_FLOAT_EQ(values.GetChannelPressure().coefficient, 0.75f);
-    Send(0xD0, 14, 0);
+    Send(MidiStatus::kChannelPressure, 14, 0);
     EXPECT_FLOAT_EQ(values.GetChannelPressure().coefficient, 0.1719f);
-    Send(0xE0, 0x00, 0x40);
-    Send(0xE0, 0x00, 0x44);  // 0.0625 up
+    Send(MidiStatus::kPitchBend, 0x00, 0x40);
+    Send(MidiStatus::kPitchBend, 0x00, 0x44); // 0.0625 up
     EXPECT_FLOAT_EQ(values.GetPitchBend().coefficient, 0.031744f);
 }
 
@@ -133,15 +134,25 @@ TEST_F(ChannelValuesTest, EachSmoothedQuantityChangesItsCoefficientExactlyAtItsB
         {Quantity::PitchBend, 8192, 8192 + 1638, kMedium}, {Quantity::PitchBend, 8192, 8192 + 1639, kFast},
     };
     constexpr uint8_t kPressureKey = 60;
-    Send(0x90, kPressureKey, 100);
+    Send(MidiStatus::kNoteOn, kPressureKey, 100);
     for (const Case& c : cases) {
         const auto send = [&](int value) {
             switch (c.quantity) {
-            case Quantity::Wheel: Send(0xB0, 1, uint8_t(value)); break;
-            case Quantity::Joystick: Send(0xB0, 16, uint8_t(value)); break;
-            case Quantity::ChannelPressure: Send(0xD0, uint8_t(value), 0); break;
-            case Quantity::PolyPressure: Send(0xA0, kPressureKey, uint8_t(value)); break;
-            case Quantity::PitchBend: Send(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7)); break;
+            case Quantity::Wheel:
+                Send(MidiStatus::kControlChange, 1, uint8_t(value));
+                break;
+            case Quantity::Joystick:
+                Send(MidiStatus::kControlChange, 16, uint8_t(value));
+                break;
+            case Quantity::ChannelPressure:
+                Send(MidiStatus::kChannelPressure, uint8_t(value), 0);
+                break;
+            case Quantity::PolyPressure:
+                Send(MidiStatus::kPolyPressure, kPressureKey, uint8_t(value));
+                break;
+            case Quantity::PitchBend:
+                Send(MidiStatus::kPitchBend, uint8_t(value & 0x7F), uint8_t(value >> 7));
+                break;
             }
         };
         const auto coefficient = [&] {
@@ -164,12 +175,12 @@ TEST_F(ChannelValuesTest, EachSmoothedQuantityChangesItsCoefficientExactlyAtItsB
 TEST_F(ChannelValuesTest, ANoteAfterTheGateFellInTheSameBlockRegatesTwoPeriodsLater)
 {
     NextBlock();
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     EXPECT_TRUE(values.GetGate());
-    Send(0x80, 60, 30);
+    Send(MidiStatus::kNoteOff, 60, 30);
     EXPECT_FALSE(values.GetGate());
     EXPECT_EQ(values.GetLastReleaseVelocity(), 30);
-    Send(0x90, 62, 90);
+    Send(MidiStatus::kNoteOn, 62, 90);
     EXPECT_FALSE(values.GetGate());
     EXPECT_EQ(values.GetLastNote(), 62);
     Periods(1);
@@ -187,14 +198,14 @@ TEST_F(ChannelValuesTest, ANoteAfterTheGateFellInTheSameBlockRegatesTwoPeriodsLa
 TEST_F(ChannelValuesTest, TheDamperHoldsTheDamperGatesUntilItIsReleased)
 {
     NextBlock();
-    Send(0xB0, 64, 100);
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kControlChange, 64, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     Periods(16);
-    Send(0x80, 60, 0);
+    Send(MidiStatus::kNoteOff, 60, 0);
     EXPECT_FALSE(values.GetGate());
     EXPECT_TRUE(values.GetGatePlusDamper());
     EXPECT_TRUE(values.GetNoteOnTriggerPlusDamper());
-    Send(0xB0, 64, 79);
+    Send(MidiStatus::kControlChange, 64, 79);
     EXPECT_FALSE(values.GetGatePlusDamper());
     EXPECT_FALSE(values.GetNoteOnTriggerPlusDamper());
 }
@@ -204,27 +215,27 @@ TEST_F(ChannelValuesTest, WithoutControllersOnlyNotesAndTheDamperArrive)
     ChannelValuesBase::ReceiveFlags flags;
     flags.controllers = false;
     values.SetReceiveFlags(flags, ChannelValuesPrototype::GetInstance());
-    Send(0xB0, 7, 3);
+    Send(MidiStatus::kControlChange, 7, 3);
     EXPECT_EQ(values.GetController(7).value, 127);
-    Send(0xE0, 0, 0);
+    Send(MidiStatus::kPitchBend, 0, 0);
     EXPECT_FLOAT_EQ(values.GetPitchBend().target, 0.0f);
-    Send(0xB0, 64, 90);
+    Send(MidiStatus::kControlChange, 64, 90);
     EXPECT_EQ(values.GetController(64).value, 90);
-    Send(0x90, 64, 1);
+    Send(MidiStatus::kNoteOn, 64, 1);
     EXPECT_EQ(values.GetLastNote(), 64);
-    EXPECT_TRUE(ChannelValuesBase::IsMessageReceived(flags, Message(0x90, 1, 1)));
-    EXPECT_FALSE(ChannelValuesBase::IsMessageReceived(flags, Message(0xA0, 1, 1)));
+    EXPECT_TRUE(ChannelValuesBase::IsMessageReceived(flags, Message(MidiStatus::kNoteOn, 1, 1)));
+    EXPECT_FALSE(ChannelValuesBase::IsMessageReceived(flags, Message(MidiStatus::kPolyPressure, 1, 1)));
 }
 
 TEST_F(ChannelValuesTest, ResetAllControllersRestoresTheDefaultsAndReleasesTheDamper)
 {
     NextBlock();
-    Send(0xB0, 7, 3);
-    Send(0xB0, 64, 127);
-    Send(0x90, 60, 100);
-    Send(0x80, 60, 0);
+    Send(MidiStatus::kControlChange, 7, 3);
+    Send(MidiStatus::kControlChange, 64, 127);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    Send(MidiStatus::kNoteOff, 60, 0);
     ASSERT_TRUE(values.GetGatePlusDamper());
-    Send(0xB0, 121, 0);
+    Send(MidiStatus::kControlChange, 121, 0);
     EXPECT_EQ(values.GetController(7).value, 127);
     EXPECT_FALSE(values.GetController(7).received);
     EXPECT_EQ(values.GetController(64).value, 0);
@@ -233,18 +244,18 @@ TEST_F(ChannelValuesTest, ResetAllControllersRestoresTheDefaultsAndReleasesTheDa
 
 TEST_F(ChannelValuesTest, PolyPressureFollowsTheLastHeldKey)
 {
-    Send(0xA0, 62, 50);
-    Send(0x90, 60, 100);
-    Send(0xA0, 60, 20);
+    Send(MidiStatus::kPolyPressure, 62, 50);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    Send(MidiStatus::kPolyPressure, 60, 20);
     EXPECT_FLOAT_EQ(values.GetPolyPressure().target, 20.0f);
-    Send(0x90, 62, 100);
+    Send(MidiStatus::kNoteOn, 62, 100);
     EXPECT_EQ(values.GetLastPressureKey(), 62);
     EXPECT_FLOAT_EQ(values.GetPolyPressure().target, 50.0f);
     EXPECT_DOUBLE_EQ(values.GetPolyPressure().current, 50.0);
-    Send(0x80, 62, 0);
+    Send(MidiStatus::kNoteOff, 62, 0);
     EXPECT_EQ(values.GetLastPressureKey(), 60) << "back to the key still held";
     // Data bytes above 127 never reach past the tables.
-    Send(0x90, 0xFF, 100);
+    Send(MidiStatus::kNoteOn, 0xFF, 100);
     EXPECT_EQ(values.GetLastNote(), 127);
 }
 
@@ -255,7 +266,7 @@ TEST_F(ChannelValuesTest, HeldNotesNeverGrowPastTheirCapacityAndKeepTheNewest)
     const uint8_t* storage = values.GetHeldNotes().data();
     constexpr int kPresses = 300;
     for (int i = 0; i < kPresses; ++i)
-        Send(0x90, uint8_t(i % 128), 100);
+        Send(MidiStatus::kNoteOn, uint8_t(i % 128), 100);
     const std::vector<uint8_t>& held = values.GetHeldNotes();
     ASSERT_EQ(held.size(), ChannelValuesBase::kHeldNoteCapacity);
     EXPECT_EQ(held.data(), storage) << "the list was reallocated";
@@ -263,16 +274,16 @@ TEST_F(ChannelValuesTest, HeldNotesNeverGrowPastTheirCapacityAndKeepTheNewest)
         EXPECT_EQ(held[n], uint8_t((kPresses - int(held.size()) + int(n)) % 128)) << n;
     EXPECT_EQ(values.GetLastNote(), uint8_t((kPresses - 1) % 128));
     for (int key = 0; key < 128; ++key)
-        Send(0x80, uint8_t(key), 0);
+        Send(MidiStatus::kNoteOff, uint8_t(key), 0);
     EXPECT_TRUE(values.GetHeldNotes().empty());
 }
 
 TEST_F(ChannelValuesTest, FlagsChangedLaterTakeTheirSourceAndKeepTheNotes)
 {
     ChannelValues source(&context, 0);
-    source.ProcessMidiMessage(Message(0xB0, 7, 33));
-    source.ProcessMidiMessage(Message(0xB0, 64, 100));
-    Send(0x90, 60, 100);
+    source.ProcessMidiMessage(Message(MidiStatus::kControlChange, 7, 33));
+    source.ProcessMidiMessage(Message(MidiStatus::kControlChange, 64, 100));
+    Send(MidiStatus::kNoteOn, 60, 100);
     ChannelValuesBase::ReceiveFlags none{false, false};
     values.UpdateReceiveFlags(none, source);
     EXPECT_EQ(values.GetController(7).value, 127) << "controllers off: the prototype's";

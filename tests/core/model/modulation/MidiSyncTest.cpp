@@ -37,7 +37,7 @@ public:
     ~SyncOwner() override
     {
         for (IntParameter* parameter : {&sync.GetNoteLength(), &sync.GetNoteLengthMultiplier()})
-            parameter->DeleteChildObjects(0, parameter->GetNumChildren(), kChangeModeDirect);
+            parameter->DeleteAllChildObjects();
         RemoveChildren(0, GetNumChildren(), false);
     }
     ModulationContext* GetModulationContext() const override { return const_cast<SyncOwner*>(this); }

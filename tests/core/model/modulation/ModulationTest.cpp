@@ -93,7 +93,7 @@ protected:
     void TearDown() override
     {
         for (auto& parameter : parameters)
-            parameter->DeleteChildObjects(0, parameter->GetNumChildren(), kChangeModeDirect);
+            parameter->DeleteAllChildObjects();
         owner.RemoveChildren(0, owner.GetNumChildren(), false);
     }
 };
@@ -386,8 +386,8 @@ TEST(ModulationTargetChangeTest, MovesTheModulationAndUndoPutsItBack)
     EXPECT_EQ(owner.manager.GetNumTransactions(), 1);
 
     owner.manager.ClearUndoHistory();
-    from.DeleteChildObjects(0, from.GetNumChildren(), kChangeModeDirect);
-    to.DeleteChildObjects(0, to.GetNumChildren(), kChangeModeDirect);
+    from.DeleteAllChildObjects();
+    to.DeleteAllChildObjects();
     owner.RemoveChildren(0, owner.GetNumChildren(), false);
     engine.SetObjectDirectory(nullptr);
 }
@@ -435,8 +435,8 @@ TEST(ModulationTargetChangeTest, TheMovedIntensityIsRescaledAndRounded)
             << c.toMaximum;
 
         owner.manager.ClearUndoHistory();
-        from.DeleteChildObjects(0, from.GetNumChildren(), kChangeModeDirect);
-        to.DeleteChildObjects(0, to.GetNumChildren(), kChangeModeDirect);
+        from.DeleteAllChildObjects();
+        to.DeleteAllChildObjects();
         owner.RemoveChildren(0, owner.GetNumChildren(), false);
         engine.SetObjectDirectory(nullptr);
     }

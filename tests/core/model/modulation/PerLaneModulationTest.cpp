@@ -51,7 +51,7 @@ protected:
     void TearDown() override
     {
         performance.GetModulatorList().CompleteFixedCostChanges();
-        level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
+        level.DeleteAllChildObjects();
         performance.RemoveChildren(performance.IndexOfChild(&level), 1, false);
         performance.ReleaseModulatorList();
     }

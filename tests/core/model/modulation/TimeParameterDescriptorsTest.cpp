@@ -272,7 +272,7 @@ class ModulatedTimeTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        time.DeleteChildObjects(0, time.GetNumChildren(), kChangeModeDirect);
+        time.DeleteAllChildObjects();
         owner.RemoveChildren(0, owner.GetNumChildren(), false);
     }
     void Modulate(int32_t intensity)
@@ -313,7 +313,7 @@ TEST_F(ModulatedTimeTest, ModulationsDoubleAndHalveTheTimePerLane)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         time.SetValue(IntValue(c.stored), kChangeModeDirect);
-        time.DeleteChildObjects(0, time.GetNumChildren(), kChangeModeDirect);
+        time.DeleteAllChildObjects();
         EXPECT_EQ(StepTime().GetModulatedTime(time, &voices), (std::array<int32_t, 4>{c.stored, c.stored, c.stored,
                                                                                      c.stored}));
         Modulate(c.intensity);

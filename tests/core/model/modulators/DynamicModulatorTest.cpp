@@ -53,7 +53,7 @@ protected:
     void SetUp() override { performance.AddParameter(&target, "Target", &descriptor, IntValue(0), 1); }
     void TearDown() override
     {
-        target.DeleteChildObjects(0, target.GetNumChildren(), kChangeModeDirect);
+        target.DeleteAllChildObjects();
         performance.RemoveChildren(performance.IndexOfChild(&target), 1, false);
         performance.ReleaseModulatorList();
     }
@@ -198,7 +198,7 @@ protected:
     void TearDown() override
     {
         List().CompleteFixedCostChanges();
-        target.DeleteChildObjects(0, target.GetNumChildren(), kChangeModeDirect);
+        target.DeleteAllChildObjects();
         performance.RemoveChildren(performance.IndexOfChild(&target), 1, false);
         performance.ReleaseModulatorList();
     }
@@ -374,7 +374,7 @@ protected:
     void SetUp() override { ASSERT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1); }
     void TearDown() override
     {
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        list.DeleteAllChildObjects();
         owner.RemoveChildren(0, owner.GetNumChildren(), false);
     }
     DynamicVoiceModulator& Slot() { return *list.GetTypedSlot(0); }

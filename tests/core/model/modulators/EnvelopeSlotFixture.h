@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        list.DeleteAllChildObjects();
         owner.RemoveChildren(0, owner.GetNumChildren(), false);
     }
 

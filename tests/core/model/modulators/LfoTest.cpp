@@ -232,7 +232,7 @@ TEST_F(LfoTest, ACommonSlotOfTheKindRunsIt)
     EXPECT_GT(last, 0u);
 
     performance.GetModulatorList().CompleteFixedCostChanges();
-    target.DeleteChildObjects(0, target.GetNumChildren(), kChangeModeDirect);
+    target.DeleteAllChildObjects();
     performance.RemoveChildren(performance.IndexOfChild(&target), 1, false);
 }
 

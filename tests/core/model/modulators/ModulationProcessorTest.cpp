@@ -336,7 +336,7 @@ protected:
     void TearDown() override
     {
         List().CompleteFixedCostChanges();
-        level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
+        level.DeleteAllChildObjects();
         performance.RemoveChildren(performance.IndexOfChild(&level), 1, false);
         performance.ReleaseModulatorList();
     }

@@ -69,7 +69,7 @@ public:
     }
     ~VoiceOwner() override
     {
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        list.DeleteAllChildObjects();
         RemoveChildren(0, GetNumChildren(), false);
     }
     Object* GetOwnerObject() const override { return const_cast<VoiceOwner*>(this); }
@@ -293,7 +293,7 @@ protected:
     void TearDown() override
     {
         if (modulation != nullptr)
-            target.DeleteChildObjects(0, target.GetNumChildren(), kChangeModeDirect);
+            target.DeleteAllChildObjects();
         performance.RemoveChildren(performance.IndexOfChild(&target), 1, false);
         performance.ReleaseModulatorList();
     }

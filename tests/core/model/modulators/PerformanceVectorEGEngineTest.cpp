@@ -14,6 +14,7 @@
 #include "Engine.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
@@ -82,7 +83,7 @@ TEST_F(PerformanceVectorEGEngine, TheSlotsEnvelopeRunsWithTheGateAndItsNotesTake
     Blocks(4);
     EXPECT_FALSE(fixed.running) << "no gate, no envelope";
 
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     EXPECT_EQ(Pool().GetNumActive(), 1) << "the note took an entry";
     int32_t ticks = 0;
     ASSERT_TRUE(BlocksUntil([&] { return fixed.running; }));
@@ -92,7 +93,7 @@ TEST_F(PerformanceVectorEGEngine, TheSlotsEnvelopeRunsWithTheGateAndItsNotesTake
         ASSERT_EQ(fixed.playingTimingStep, HeldPoint(ticks)) << "tick " << ticks;
         Blocks(1);
     }
-    Send(0x80, 60, 0);
+    Send(MidiStatus::kNoteOff, 60, 0);
     EXPECT_EQ(Pool().GetNumActive(), 0) << "no voice followed the note: its entry went back";
     Blocks(2);
     EXPECT_EQ(fixed.timingLaneState.step, ClassicVectorEG::kReleasePoint) << "the gate fell";

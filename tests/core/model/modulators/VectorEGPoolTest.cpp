@@ -17,6 +17,7 @@
 #include "Performance.h"
 #include "ProgramPatchBase.h"
 #include "TestEngine.h"
+#include "MidiStatus.h"
 #include "VectorEGPool.h"
 #include "Voice.h"
 
@@ -189,6 +190,27 @@ TEST_F(VectorEGPoolMidi, ANoteOffReleasesItsNoteOrGivesBackAnEntryNoVoiceUses)
     Send({0x90, 64, 0});
     EXPECT_TRUE(zero.IsReleased());
     EXPECT_EQ(zero.GetReleaseVelocity(), 64) << "a note-on of velocity 0 releases at 64";
+}
+
+// The pool grows only inside the storage it reserved: a note-on past it takes no entry,
+// leaves the others alone and is counted.
+TEST_F(VectorEGPoolMidi, ANoteOnPastTheReservedStorageIsDroppedAndCounted)
+{
+    for (int32_t i = 0; i < pool.GetCapacity(); ++i)
+        Send({MidiStatus::kNoteOn, uint8_t(i % 128), 100});
+    EXPECT_EQ(pool.GetNumActive(), pool.GetCapacity());
+    EXPECT_EQ(pool.GetNumDroppedNoteOns(), 0u);
+
+    Send({MidiStatus::kNoteOn, 60, 100});
+    EXPECT_EQ(pool.GetLastNoteOn(), VectorEGPool::kNone);
+    EXPECT_EQ(pool.GetNumActive(), pool.GetCapacity());
+    EXPECT_EQ(pool.GetNumDroppedNoteOns(), 1u);
+
+    // A note-off gives an unused entry back, and the next note-on takes it.
+    Send({MidiStatus::kNoteOff, 5, 0});
+    Send({MidiStatus::kNoteOn, 61, 100});
+    EXPECT_NE(pool.GetLastNoteOn(), VectorEGPool::kNone);
+    EXPECT_EQ(pool.GetNumDroppedNoteOns(), 1u);
 }
 
 TEST_F(VectorEGPoolMidi, TheDamperHoldsFromEightyAndReleasesThePendingNotesWhenItGoesUp)

@@ -53,7 +53,7 @@ protected:
     void TearDown() override
     {
         owner.RemoveChildren(owner.IndexOfChild(&selector), 1, false);
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        list.DeleteAllChildObjects();
         owner.RemoveChildren(0, owner.GetNumChildren(), false);
     }
 

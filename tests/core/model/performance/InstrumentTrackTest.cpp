@@ -542,7 +542,7 @@ protected:
         ContextWriteLock lock(&Context());
         Performance stored(name, &Context());
         auto& tracks = stored.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, 2, kChangeModeDirect);
         tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kAudio)), kChangeModeDirect);
         tracks.GetTrack(1)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
@@ -561,7 +561,7 @@ protected:
     void AddPatch(Program& program)
     {
         Program::PatchList& patches = program.GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, 1, kChangeModeDirect);
         patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
     }

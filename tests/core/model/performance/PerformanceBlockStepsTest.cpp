@@ -10,6 +10,7 @@
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "TestEngine.h"
@@ -74,7 +75,7 @@ TEST_F(PerformanceBlockSteps, EachSubRateStepSmoothsThePerformancesAndItsChannel
     ASSERT_GE(sets.size(), 2u) << "the engine's ports give the performance audio channels";
     // A bend far from the rest moves by a share of the distance in each step.
     for (ChannelValues* set : sets)
-        set->ProcessMidiMessage(0, Bytes(0xE0, 0x00, 0x60));
+        set->ProcessMidiMessage(0, Bytes(MidiStatus::kPitchBend, 0x00, 0x60));
     for (int step = 0; step < 3; ++step) {
         SCOPED_TRACE(step);
         std::vector<double> expected;
@@ -92,8 +93,8 @@ TEST_F(PerformanceBlockSteps, EachTickTheCommonSetsTakeOverTheVoiceSetsState)
     const std::vector<ChannelValues*> voices = VoiceSets();
     const std::vector<ChannelValues*> common = CommonSets();
     for (ChannelValues* set : voices) {
-        set->ProcessMidiMessage(0, Bytes(0x90, 64, 90));
-        set->ProcessMidiMessage(0, Bytes(0xB0, 1, 100));
+        set->ProcessMidiMessage(0, Bytes(MidiStatus::kNoteOn, 64, 90));
+        set->ProcessMidiMessage(0, Bytes(MidiStatus::kControlChange, 1, 100));
     }
     performance.ProcessSubRate();
     performance.TickBlock();

@@ -22,6 +22,7 @@
 #include "InstrumentTrack.h"
 #include "LayerRotate.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "MidiSyncManager.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
@@ -70,7 +71,7 @@ protected:
     PerformanceMidi()
     {
         TrackList& tracks = performance.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, 2, kChangeModeDirect);
         for (int i = 0; i < 2; ++i)
             tracks.GetTrack(i)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
@@ -116,9 +117,12 @@ protected:
     }
     void On(uint8_t note, uint8_t velocity = 100, const MidiMessageContext& source = FromSource(1))
     {
-        Send(ChannelBytes(0x90, note, velocity), source);
+        Send(ChannelBytes(MidiStatus::kNoteOn, note, velocity), source);
     }
-    void Off(uint8_t note, const MidiMessageContext& source = FromSource(1)) { Send(ChannelBytes(0x80, note, 0), source); }
+    void Off(uint8_t note, const MidiMessageContext& source = FromSource(1))
+    {
+        Send(ChannelBytes(MidiStatus::kNoteOff, note, 0), source);
+    }
     // The keys the track's own channel state holds: what reached its MIDI input.
     std::vector<int32_t> Keys(int i)
     {
@@ -210,7 +214,7 @@ TEST_F(PerformanceMidi, NotesReachTheTracksThatAcceptThemTransposed)
 
         // Its note-off ends it on every track, whatever the transposition is by then.
         SetTranspose(c.transpose + 5);
-        Send(ChannelBytes(uint8_t(0x80 | (c.status & 0x0F)), c.note, 0), source);
+        Send(ChannelBytes(uint8_t(MidiStatus::kNoteOff | (c.status & 0x0F)), c.note, 0), source);
         EXPECT_TRUE(Keys(0).empty());
         EXPECT_TRUE(Keys(1).empty());
         EXPECT_EQ(EntriesOf(0) + EntriesOf(1), 0);
@@ -386,7 +390,7 @@ TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
 TEST_F(PerformanceMidi, ArpeggiatorNotesReachTheTracksUntransposedFromSourceZero)
 {
     SetTranspose(7);
-    performance.RouteArpeggiatorNote(ChannelBytes(0x90, 60, 80));
+    performance.RouteArpeggiatorNote(ChannelBytes(MidiStatus::kNoteOn, 60, 80));
     EXPECT_EQ(Keys(0), std::vector<int32_t>{60});
     EXPECT_EQ(Keys(1), std::vector<int32_t>{60});
     ASSERT_EQ(EntriesOf(0), 1);
@@ -394,7 +398,7 @@ TEST_F(PerformanceMidi, ArpeggiatorNotesReachTheTracksUntransposedFromSourceZero
     // A key's note-off from an input source does not end it; the arpeggiator's own does.
     Off(60);
     EXPECT_EQ(EntriesOf(0), 1);
-    performance.RouteArpeggiatorNote(ChannelBytes(0x90, 60, 0));
+    performance.RouteArpeggiatorNote(ChannelBytes(MidiStatus::kNoteOn, 60, 0));
     EXPECT_TRUE(Keys(0).empty());
     EXPECT_EQ(EntriesOf(0) + EntriesOf(1), 0);
 }
@@ -426,12 +430,12 @@ TEST_F(PerformanceMidi, HoldKeepsNoteOffsBackUntilItTurnsOff)
     EXPECT_EQ(EntriesOf(0), 1) << "held";
 
     // With the damper down a new key adds to what is held.
-    Send(ChannelBytes(0xB0, 64, 127));
+    Send(ChannelBytes(MidiStatus::kControlChange, 64, 127));
     On(67);
     Off(67);
     EXPECT_EQ(EntriesOf(0), 2);
     // The pedal's release is deferred: the tracks still see it down.
-    Send(ChannelBytes(0xB0, 64, 0));
+    Send(ChannelBytes(MidiStatus::kControlChange, 64, 0));
     EXPECT_EQ(TrackAt(0).GetChannelValues().GetController(64).value, 127);
     EXPECT_TRUE(performance.GetChannelValueSet(false).IsDamperDeferred());
 
@@ -489,8 +493,8 @@ TEST_F(PerformanceMidi, PlayingAllocatesNothing)
     for (int round = 0; round < 4; ++round) {
         for (uint8_t key = 48; key < 60; ++key)
             On(key);
-        Send(ChannelBytes(0xA0, 50, 20));
-        Send(ChannelBytes(0xB0, 1, 64));
+        Send(ChannelBytes(MidiStatus::kPolyPressure, 50, 20));
+        Send(ChannelBytes(MidiStatus::kControlChange, 1, 64));
         for (uint8_t key = 48; key < 60; ++key)
             Off(key);
     }

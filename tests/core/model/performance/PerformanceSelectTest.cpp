@@ -291,7 +291,7 @@ protected:
     void Build(Performance& performance, const std::vector<TrackPlan>& plan)
     {
         TrackList& tracks = performance.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, int(plan.size()), kChangeModeDirect);
         for (size_t i = 0; i < plan.size(); ++i) {
             tracks.GetTrack(int(i))->GetTypeParameter().SetValue(IntValue(int32_t(plan[i].type)), kChangeModeDirect);

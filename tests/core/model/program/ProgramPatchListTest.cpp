@@ -127,7 +127,7 @@ protected:
     std::vector<ConfigurablePatch*> MakePatches(int count)
     {
         Program::PatchList& patches = TheProgram().GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, count, kChangeModeDirect);
         std::vector<ConfigurablePatch*> made;
         for (int i = 0; i < patches.GetNumChildren(); ++i) {
@@ -254,7 +254,7 @@ TEST_F(ProgramPatchListTest, AVoiceTypeSwitchWhileSoundingHandsTheSlotToTheNewPa
     Block();
     ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
     Program::PatchList& patches = TheProgram().GetPatches();
-    patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+    patches.DeleteAllChildObjects();
     ASSERT_EQ(patches.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
     DynamicProgramPatch& slot = *patches.GetSlot(0);
     ASSERT_TRUE(slot.IsActive());
@@ -390,7 +390,7 @@ TEST_F(ProgramPatchListTest, AnActivePatchSetsUpItsSlotForItsModelAndATypeChange
     Block();
     ASSERT_EQ(holder->GetActivationState(), DynamicTrack::kActive);
     Program::PatchList& patches = TheProgram().GetPatches();
-    patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+    patches.DeleteAllChildObjects();
     ASSERT_EQ(patches.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
     DynamicProgramPatch& second = *patches.GetSlot(1);
     PatchSlotManager& slots = *Context().GetPatchSlotManager();

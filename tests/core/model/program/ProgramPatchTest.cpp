@@ -331,7 +331,7 @@ protected:
     WaveSequencePatch& MakePatch(const RhythmicStepGenerator& sequencer)
     {
         Program::PatchList& patches = TheProgram()->GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, 1, kChangeModeDirect);
         patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
         auto* patch = dynamic_cast<WaveSequencePatch*>(patches.GetSlot(0)->GetPatch());

@@ -12,6 +12,7 @@
 #include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "SystemPreferences.h"
 
 namespace Corvane {
@@ -148,10 +149,10 @@ TEST_F(ChordProcessorTest, ChordModeMovesTheCurrentChordOntoThePlayedKey)
     const Case cases[] = {{60, {60, 64, 67}}, {50, {50, 54, 57}}, {125, {125, 117, 120}}, {0, {0, 4, 7}}};
     for (const Case& c : cases) {
         sent.clear();
-        EXPECT_TRUE(Play(0x90, c.key, 100));
+        EXPECT_TRUE(Play(MidiStatus::kNoteOn, c.key, 100));
         EXPECT_EQ(SentKeys(), c.keys) << int(c.key);
         sent.clear();
-        EXPECT_FALSE(Play(0x80, c.key, 0));
+        EXPECT_FALSE(Play(MidiStatus::kNoteOff, c.key, 0));
         EXPECT_EQ(sent.size(), c.keys.size()) << "the note-off ends the chord and is handled as usual";
     }
 }
@@ -168,12 +169,12 @@ TEST_F(ChordProcessorTest, ChordNotesScaleTheirVelocityByThePlayedOne)
     for (const Case& c : cases) {
         Load({StoredChord({{60, c.noteVelocity}}, -1, 0)}, true, c.fixed);
         sent.clear();
-        ASSERT_TRUE(Play(0x90, 60, c.played));
+        ASSERT_TRUE(Play(MidiStatus::kNoteOn, 60, c.played));
         const int32_t expected =
             c.fixed ? c.noteVelocity : int32_t(std::lround(float(c.noteVelocity) * (float(c.played) * 0.007874016f)));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].velocity, expected) << c.noteVelocity << " played " << int(c.played);
-        Play(0x80, 60, 0);
+        Play(MidiStatus::kNoteOff, 60, 0);
     }
     EXPECT_EQ(int32_t(std::lround(100.0f * (64.0f * 0.007874016f))), 50) << "100 x 64 / 127 = 50.4";
 }
@@ -181,15 +182,15 @@ TEST_F(ChordProcessorTest, ChordNotesScaleTheirVelocityByThePlayedOne)
 TEST_F(ChordProcessorTest, NothingIsPlayedWithoutAMatchingChord)
 {
     Load({StoredChord({{-1, 127}}, 60, 0), StoredChord({{70, 127}}, 62, 0)}, false);
-    EXPECT_FALSE(Play(0x90, 60, 100)) << "the chord on 60 has no notes";
-    EXPECT_FALSE(Play(0x90, 64, 100)) << "no trigger and no chord mode";
-    EXPECT_FALSE(Play(0x90, 62, 0)) << "a note-on of velocity 0 plays nothing";
-    EXPECT_FALSE(Play(0xB0, 62, 100)) << "not a note-on";
+    EXPECT_FALSE(Play(MidiStatus::kNoteOn, 60, 100)) << "the chord on 60 has no notes";
+    EXPECT_FALSE(Play(MidiStatus::kNoteOn, 64, 100)) << "no trigger and no chord mode";
+    EXPECT_FALSE(Play(MidiStatus::kNoteOn, 62, 0)) << "a note-on of velocity 0 plays nothing";
+    EXPECT_FALSE(Play(MidiStatus::kControlChange, 62, 100)) << "not a note-on";
     EXPECT_TRUE(sent.empty());
-    EXPECT_TRUE(Play(0x90, 62, 100));
+    EXPECT_TRUE(Play(MidiStatus::kNoteOn, 62, 100));
     // A new note-on of the same key ends its chord before it plays again.
     sent.clear();
-    EXPECT_TRUE(Play(0x90, 62, 100));
+    EXPECT_TRUE(Play(MidiStatus::kNoteOn, 62, 100));
     EXPECT_EQ(sent, (std::vector<Sent>{{0x85, 70, 0}, {0x90, 70, 100}}));
 }
 
@@ -201,8 +202,8 @@ TEST_F(ChordProcessorTest, PlayingAllocatesNothing)
     {
         Testing::CountingAllocator::AudioThreadWindow window;
         for (int i = 0; i < 20; ++i) {
-            Play(0x90, uint8_t(50 + i), 100);
-            Play(0x80, uint8_t(50 + i), 0);
+            Play(MidiStatus::kNoteOn, uint8_t(50 + i), 100);
+            Play(MidiStatus::kNoteOff, uint8_t(50 + i), 0);
         }
     }
     EXPECT_TRUE(Testing::StayedRealTime());

@@ -168,7 +168,7 @@ protected:
     }
     void TearDown() override
     {
-        end.DeleteChildObjects(0, end.GetNumChildren(), kChangeModeDirect);
+        end.DeleteAllChildObjects();
         scope.RemoveChildren(0, scope.GetNumChildren(), false);
     }
 
@@ -478,7 +478,7 @@ TEST_F(SequenceFixture, TheRangeInfoHoldsTheCountAndTheRange)
         {1, 0, 0, 0, 0, 1, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        list.DeleteChildObjects(0, list.GetNumChildren(), kChangeModeDirect);
+        list.DeleteAllChildObjects();
         Build(c.steps);
         SetRange(c.start, c.end, c.loopStart, c.loopEnd);
         control.GetLoopRepeatCount().SetValue(IntValue(c.loops), kChangeModeDirect);

@@ -101,7 +101,7 @@ TEST_P(VoiceLanesUndo, ALaneComesBackWithItsSteps)
     ASSERT_NE(lane, nullptr);
     ServerObject* steps = lane->GetStepGroup();
     ASSERT_NE(steps, nullptr);
-    steps->DeleteChildObjects(0, steps->GetNumChildren(), kChangeModeDirect);
+    steps->DeleteAllChildObjects();
     ASSERT_EQ(steps->CreateChildObjects(0, 3, kChangeModeDirect), 3);
     c.value(*lane).SetValue(IntValue(c.telling), kChangeModeDirect);
 

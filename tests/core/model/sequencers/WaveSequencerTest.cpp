@@ -404,7 +404,7 @@ TEST_F(WaveSequenceZone, AStartedVoiceTakesTheVolumeAndGateLanesSteps)
         ASSERT_NE(volumeLane, nullptr);
         ASSERT_NE(gateLane, nullptr);
         auto oneStep = [](auto& steps) {
-            steps.DeleteChildObjects(0, steps.GetNumChildren(), kChangeModeDirect);
+            steps.DeleteAllChildObjects();
             return steps.CreateChildObjects(0, 1, kChangeModeDirect);
         };
         ASSERT_EQ(oneStep(volumeLane->GetSteps()), 1);
@@ -445,7 +445,7 @@ TEST_F(WaveSequenceZone, APitchLaneTransposeJoinsTheSampleChoice)
         auto* pitchLane = dynamic_cast<PitchLane*>(sequencer->FindLaneByType(kLaneTypePitch));
         ASSERT_NE(pitchLane, nullptr);
         PitchStepList& steps = pitchLane->GetSteps();
-        steps.DeleteChildObjects(0, steps.GetNumChildren(), kChangeModeDirect);
+        steps.DeleteAllChildObjects();
         ASSERT_EQ(steps.CreateChildObjects(0, 1, kChangeModeDirect), 1);
         steps.GetTypedStep(0)->GetTranspose().SetValue(IntValue(c.transpose), kChangeModeDirect);
         sequencer->GetSampleLane()->GetUsePitchLaneForSampleSelect().SetValue(IntValue(c.usePitchLane ? 1 : 0),
@@ -492,7 +492,7 @@ TEST_F(WaveSequenceZone, AStartedVoiceTakesTheShapeLanesEntryValue)
         auto* shapeLane = dynamic_cast<ShapeLane*>(sequencer->FindLaneByType(kLaneTypeShape));
         ASSERT_NE(shapeLane, nullptr);
         ShapeStepList& steps = shapeLane->GetSteps();
-        steps.DeleteChildObjects(0, steps.GetNumChildren(), kChangeModeDirect);
+        steps.DeleteAllChildObjects();
         ASSERT_EQ(steps.CreateChildObjects(0, 1, kChangeModeDirect), 1);
         ShapeStep& step = *steps.GetTypedStep(0);
         step.GetShape().SetValue(IntValue(c.shape), kChangeModeDirect);

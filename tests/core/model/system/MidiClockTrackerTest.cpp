@@ -16,6 +16,7 @@
 
 #include "MidiClockSyncTracker.h"
 #include "MidiInputDevice.h"
+#include "MidiStatus.h"
 
 namespace Corvane {
 namespace {
@@ -23,10 +24,6 @@ namespace {
 constexpr double kBlockMicroseconds = 4000.0 / 3.0;  // 64 samples at 48 kHz
 constexpr double kBlockSeconds = 64.0 / 48000.0;
 constexpr double kMaxTicksPerBlock = 500.0 / 1875.0;
-constexpr uint8_t kClock = 0xF8;
-constexpr uint8_t kStart = 0xFA;
-constexpr uint8_t kContinue = 0xFB;
-constexpr uint8_t kStop = 0xFC;
 
 // The tracker's rules, one statement per rule, with plain containers.
 class ReferenceTracker
@@ -114,11 +111,12 @@ public:
         while (!queue.empty()) {
             const Event event = queue.front();
             queue.pop_front();
-            if (event.status == kStart || event.status == kContinue || event.status == kStop) {
+            if (event.status == MidiStatus::kStart || event.status == MidiStatus::kContinue
+                || event.status == MidiStatus::kStop) {
                 state = 2;
                 continue;
             }
-            if (event.status != kClock)
+            if (event.status != MidiStatus::kTimingClock)
                 continue;
             if (state != 1 && p < 1.0) {
                 lostNow = true;
@@ -280,9 +278,9 @@ struct TimedEvent
 // Clocks at the given intervals from a start time.
 std::vector<TimedEvent> Clocks(int64_t start, const std::vector<int64_t>& intervals)
 {
-    std::vector<TimedEvent> events{{start, kClock}};
+    std::vector<TimedEvent> events{{start, MidiStatus::kTimingClock}};
     for (int64_t interval : intervals)
-        events.push_back({events.back().time + interval, kClock});
+        events.push_back({events.back().time + interval, MidiStatus::kTimingClock});
     return events;
 }
 
@@ -353,14 +351,14 @@ std::vector<StreamCase> StreamCases()
          [] {
              std::vector<TimedEvent> events = Clocks(1000, Repeat(20833, 50));
              std::vector<TimedEvent> more = Clocks(events.back().time + 30000, Repeat(20833, 40));
-             events.push_back({events.back().time + 10000, kStart});
+             events.push_back({events.back().time + 10000, MidiStatus::kStart});
              events.insert(events.end(), more.begin(), more.end());
              const int64_t last = events.back().time;
-             events.push_back({last + 3000, kContinue});
-             events.push_back({last + 8000, kClock});  // early: no tick
+             events.push_back({last + 3000, MidiStatus::kContinue});
+             events.push_back({last + 8000, MidiStatus::kTimingClock}); // early: no tick
              for (int i = 1; i <= 30; ++i)
-                 events.push_back({last + 8000 + 20833 * i, kClock});
-             events.push_back({events.back().time + 5000, kStop});
+                 events.push_back({last + 8000 + 20833 * i, MidiStatus::kTimingClock});
+             events.push_back({events.back().time + 5000, MidiStatus::kStop});
              return events;
          },
          200, true, false, true},
@@ -369,7 +367,7 @@ std::vector<StreamCase> StreamCases()
              std::vector<TimedEvent> events = Clocks(1000, Repeat(20833, 30));
              const int64_t at = events.back().time + 20833;
              for (int i = 0; i < 12; ++i)
-                 events.push_back({at + i * 50, kClock});
+                 events.push_back({at + i * 50, MidiStatus::kTimingClock});
              std::vector<TimedEvent> more = Clocks(at + 20833, Repeat(20833, 30));
              events.insert(events.end(), more.begin(), more.end());
              return events;
@@ -547,7 +545,7 @@ TEST(MidiClockTracker, ItGoesIdle105BlocksAfterTheLastEvent)
     MidiClockSyncTracker tracker(nullptr);
     MidiClockTickRecord record;
     tracker.BlockStep(record);  // enables the queue
-    ASSERT_TRUE(tracker.QueueEvent(1000, kClock));
+    ASSERT_TRUE(tracker.QueueEvent(1000, MidiStatus::kTimingClock));
     tracker.BlockStep(record);
     ASSERT_EQ(tracker.GetState(), MidiClockSyncTracker::kRunning);
     for (int b = 1; b <= 105; ++b) {
@@ -578,11 +576,11 @@ TEST(MidiClockTracker, AClockAfterAStartReanchorsAndIsMeasuredFromThePrediction)
     };
     for (int i = 0; i < 30; ++i, time += 20833) {
         runUntil(time);
-        ASSERT_TRUE(tracker.QueueEvent(time, kClock));
+        ASSERT_TRUE(tracker.QueueEvent(time, MidiStatus::kTimingClock));
     }
     runUntil(time);
     EXPECT_NEAR(double(tracker.GetPredictedNextClockTime()), double(time), 1.0) << "the line one clock on";
-    ASSERT_TRUE(tracker.QueueEvent(time - 5000, kStart));
+    ASSERT_TRUE(tracker.QueueEvent(time - 5000, MidiStatus::kStart));
     MidiClockTickRecord step;
     tracker.BlockStep(step);
     ++b;
@@ -593,7 +591,7 @@ TEST(MidiClockTracker, AClockAfterAStartReanchorsAndIsMeasuredFromThePrediction)
     EXPECT_TRUE(tracker.IsLost());
     // It counts as a tick when the phase error has reached 1 by the block's check.
     const double atCheck = tracker.GetPhaseError() + (tracker.IsLost() ? 0.0 : tracker.GetTicksPerBlock());
-    ASSERT_TRUE(tracker.QueueEvent(clockTime, kClock));
+    ASSERT_TRUE(tracker.QueueEvent(clockTime, MidiStatus::kTimingClock));
     MidiClockTickRecord anchored;
     tracker.BlockStep(anchored);
     EXPECT_EQ(anchored.wholeTicks, atCheck >= 1.0 ? 1 : 0);

@@ -15,6 +15,7 @@
 #include "MidiDeviceGroup.h"
 #include "MidiDeviceManager.h"
 #include "MidiDeviceSelector.h"
+#include "MidiStatus.h"
 #include "MidiTestSupport.h"
 #include "ValueKinds.h"
 
@@ -259,7 +260,7 @@ TEST(MidiInputDeviceIntake, SilenceAfterActiveSensingResetsEveryChannel)
     std::vector<MidiBytes> expected = {{0x90, 60, 1}};
     for (uint8_t channel = 0; channel < 16; ++channel)
         for (uint8_t controller : {120, 123, 121})
-            expected.push_back({uint8_t(0xB0 | channel), controller, 0});
+            expected.push_back({uint8_t(MidiStatus::kControlChange | channel), controller, 0});
     EXPECT_EQ(listener.Messages(), expected);
     EXPECT_FALSE(input.IsActiveSensingSeen());
     EXPECT_FALSE(input.IsActiveSensingTimerRunning());

@@ -23,6 +23,7 @@
 #include "MidiClockSyncTracker.h"
 #include "MidiDeviceGroup.h"
 #include "MidiDeviceManager.h"
+#include "MidiStatus.h"
 #include "MidiSyncManager.h"
 #include "MidiTestSupport.h"
 #include "NamedEventFifo.h"
@@ -49,7 +50,6 @@ using Testing::TestEngine;
 constexpr double kTwo32 = 4294967296.0;
 constexpr double kBlockMicroseconds = 4000.0 / 3.0;  // 64 samples at 48 kHz
 constexpr double kBlockSeconds = 64.0 / 48000.0;
-constexpr uint8_t kClockByte = 0xF8;
 
 // The increment of a tempo: BPM x 2^32 / 1875 ticks per block, rounded half away from 0.
 int64_t IncrementFor(float bpm)
@@ -107,7 +107,7 @@ size_t CountClocks(const std::vector<MidiBytes>& sent)
 {
     size_t clocks = 0;
     for (const MidiBytes& message : sent)
-        clocks += message == MidiBytes{kClockByte} ? 1 : 0;
+        clocks += message == MidiBytes{MidiStatus::kTimingClock} ? 1 : 0;
     return clocks;
 }
 
@@ -154,7 +154,7 @@ protected:
     {
         int fed = 0;
         for (; next < times.size() && double(times[next]) < BlockStart(); ++next, ++fed)
-            input.HandleIncomingMessage(&input, MessageOf({kClockByte}), times[next]);
+            input.HandleIncomingMessage(&input, MessageOf({MidiStatus::kTimingClock}), times[next]);
         return fed;
     }
     void Block()
@@ -611,7 +611,7 @@ TEST_F(MidiClockBroadcasterTest, TicksWhoseMomentHasPassedAreSentAtOnce)
     broadcaster->ScheduleTick(10);
     broadcaster->ScheduleTick(999999);
     ASSERT_TRUE(WaitForSent(*broadcaster, 2));
-    EXPECT_EQ(output.Sent(), (std::vector<MidiBytes>{{kClockByte}, {kClockByte}}));
+    EXPECT_EQ(output.Sent(), (std::vector<MidiBytes>{{MidiStatus::kTimingClock}, {MidiStatus::kTimingClock}}));
 }
 
 TEST_F(MidiClockBroadcasterTest, ATickEarlierThanTheLastIsSentAtTheLastOnesTime)
@@ -696,7 +696,7 @@ protected:
         int sent = 0;
         for (; next < times.size() && double(times[next]) < BlockStart(); ++next, ++sent) {
             fakeNow = uint64_t(times[next]);
-            output->Send(MessageOf({kClockByte}));
+            output->Send(MessageOf({MidiStatus::kTimingClock}));
         }
         return sent;
     }

@@ -18,6 +18,7 @@
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "NoteRequest.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
@@ -188,7 +189,7 @@ protected:
     {
         Block();
         Program::PatchList& patches = TheProgram().GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, int(voicesPerNote.size()), kChangeModeDirect);
         std::vector<HeldNotePatch*> made;
         for (int i = 0; i < patches.GetNumChildren(); ++i) {
@@ -219,9 +220,18 @@ protected:
         return made;
     }
     // Through the track's sounding data, which tracks the held keys first.
-    void Press(uint8_t key, uint8_t velocity = 100) { Data().HandleMidiEvent(0, Note(0x90, key, velocity)); }
-    void Lift(uint8_t key, uint8_t velocity = 0) { Data().HandleMidiEvent(0, Note(0x80, key, velocity)); }
-    void Control(uint8_t controller, uint8_t value) { Data().HandleMidiEvent(0, Note(0xB0, controller, value)); }
+    void Press(uint8_t key, uint8_t velocity = 100)
+    {
+        Data().HandleMidiEvent(0, Note(MidiStatus::kNoteOn, key, velocity));
+    }
+    void Lift(uint8_t key, uint8_t velocity = 0)
+    {
+        Data().HandleMidiEvent(0, Note(MidiStatus::kNoteOff, key, velocity));
+    }
+    void Control(uint8_t controller, uint8_t value)
+    {
+        Data().HandleMidiEvent(0, Note(MidiStatus::kControlChange, controller, value));
+    }
     // A note the budget check queued replays a block later.
     void Settle()
     {

@@ -9,6 +9,7 @@
 
 #include "AllocatorTestFixture.h"
 #include "AudioThreadExpectations.h"
+#include "MidiStatus.h"
 
 namespace Corvane {
 namespace AllocatorTesting {
@@ -521,16 +522,18 @@ TEST_F(NoteOffPedalTest, NotesOnAChannelWithoutATableAreIgnoredAndPedalsCountOnE
             const uint8_t channel = s.channel & 0x0F;
             switch (s.step.kind) {
             case Step::kPress:
-                Data().HandleMidiEvent(0, Note(uint8_t(0x90 | channel), s.step.value, 100));
+                Data().HandleMidiEvent(0, Note(uint8_t(MidiStatus::kNoteOn | channel), s.step.value, 100));
                 break;
             case Step::kLift:
-                Data().HandleMidiEvent(0, Note(uint8_t(0x80 | channel), s.step.value, 30));
+                Data().HandleMidiEvent(0, Note(uint8_t(MidiStatus::kNoteOff | channel), s.step.value, 30));
                 break;
             case Step::kDamper:
-                Data().HandleMidiEvent(0, Note(uint8_t(0xB0 | channel), Alloc::kDamperController, s.step.value));
+                Data().HandleMidiEvent(
+                    0, Note(uint8_t(MidiStatus::kControlChange | channel), Alloc::kDamperController, s.step.value));
                 break;
             case Step::kSostenuto:
-                Data().HandleMidiEvent(0, Note(uint8_t(0xB0 | channel), Alloc::kSostenutoController, s.step.value));
+                Data().HandleMidiEvent(
+                    0, Note(uint8_t(MidiStatus::kControlChange | channel), Alloc::kSostenutoController, s.step.value));
                 break;
             }
         }

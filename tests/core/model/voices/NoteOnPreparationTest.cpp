@@ -9,6 +9,7 @@
 #include "AllocatorTestFixture.h"
 #include "AudioThreadExpectations.h"
 #include "Chord.h"
+#include "MidiStatus.h"
 #include "PanOutput.h"
 #include "RelativeNote.h"
 #include "TestVoiceModel.h"
@@ -53,7 +54,7 @@ protected:
     void SetChord(const std::vector<ChordNote>& notes, bool chordMode = true)
     {
         Chord& chord = Assignment().GetChord();
-        chord.DeleteChildObjects(0, chord.GetNumChildren(), kChangeModeDirect);
+        chord.DeleteAllChildObjects();
         chord.CreateChildObjects(-1, int(notes.size()), kChangeModeDirect);
         for (size_t i = 0; i < notes.size(); ++i) {
             chord.GetNote(int(i))->GetNoteOffset().SetValue(IntValue(notes[i].offset), kChangeModeDirect);
@@ -238,7 +239,7 @@ TEST_F(NoteOnPreparationTest, APatchPlaysOnlyTheChannelsOfItsVoiceModel)
     };
     const Case cases[] = {{0, 1, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 0}, {15, 0, 0}};
     for (const Case& c : cases) {
-        Data().HandleMidiEvent(0, Note(uint8_t(0x90 | c.channel), 60, 100));
+        Data().HandleMidiEvent(0, Note(uint8_t(MidiStatus::kNoteOn | c.channel), 60, 100));
         int32_t ones = 0;
         int32_t threes = 0;
         for (auto* link = Allocator().GetKeyLists().Get(60).GetFirst(); link != nullptr; link = link->next)
@@ -248,7 +249,7 @@ TEST_F(NoteOnPreparationTest, APatchPlaysOnlyTheChannelsOfItsVoiceModel)
             }
         EXPECT_EQ(ones, c.oneChannelVoices) << int(c.channel);
         EXPECT_EQ(threes, c.threeChannelVoices) << int(c.channel);
-        Data().HandleMidiEvent(0, Note(uint8_t(0x80 | c.channel), 60, 0));
+        Data().HandleMidiEvent(0, Note(uint8_t(MidiStatus::kNoteOff | c.channel), 60, 0));
         Allocator().ReleaseAllVoices();
     }
 }

@@ -71,7 +71,7 @@ protected:
             stored.GetNameParameter().SetValue(TextValue(name), kChangeModeDirect);
             stored.GetHold().SetValue(IntValue(hold ? 1 : 0), kChangeModeDirect);
             TrackList& tracks = stored.GetTrackList();
-            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.DeleteAllChildObjects();
             tracks.CreateChildObjects(-1, kTracks, kChangeModeDirect);
             for (int t = 0; t < kTracks; ++t) {
                 tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
@@ -79,7 +79,7 @@ protected:
                 auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(t)->GetTrack());
                 ASSERT_NE(track, nullptr);
                 Program::PatchList& patches = track->GetProgram()->GetPatches();
-                patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+                patches.DeleteAllChildObjects();
                 patches.CreateChildObjects(-1, 1, kChangeModeDirect);
                 patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
             }

@@ -20,6 +20,7 @@
 #include "EngineContext.h"
 #include "EventManager.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
@@ -106,14 +107,14 @@ protected:
         Between([&] {
             Performance stored("", &engine.GetContext());
             auto& tracks = stored.GetTrackList();
-            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.DeleteAllChildObjects();
             tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
             tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
                                                             kChangeModeDirect);
             auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
             ASSERT_NE(track, nullptr);
             Program::PatchList& patches = track->GetProgram()->GetPatches();
-            patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+            patches.DeleteAllChildObjects();
             patches.CreateChildObjects(-1, 1, kChangeModeDirect);
             patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
             row = stored.WriteToDatabase(0, nullptr);
@@ -246,7 +247,7 @@ TEST_F(PerformanceSelectionPlay, HoldOffWithTheDamperDownLeavesTheHeldVoicesToTh
     EventManager& events = *engine->GetEngine()->GetEventManager();
     const uint8_t channel = uint8_t(engine->GetSystemPreferences()->GetGlobalChannelValue() & 0x0F);
     const auto damper = [&](uint8_t value) {
-        const uint8_t bytes[] = {uint8_t(0xB0 | channel), 64, value};
+        const uint8_t bytes[] = {uint8_t(MidiStatus::kControlChange | channel), 64, value};
         FromAnotherThread([&] { events.RawMidiMessage(bytes, 3); });
     };
     const auto setHold = [&](int32_t on) {

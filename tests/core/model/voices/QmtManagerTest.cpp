@@ -21,6 +21,7 @@
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
 #include "LfoPhaseIncrement.h"
+#include "MidiStatus.h"
 #include "MidiSyncManager.h"
 #include "MidiMessage.h"
 #include "Modulation.h"
@@ -159,7 +160,7 @@ TEST_P(PerformanceChange, TheOldOneIsHeldThenFadesWhileTheNewOneSounds)
     ASSERT_EQ(first->GetState(), QmtStateMachine::kSounding);
     EXPECT_EQ(SlotGain(0), 1.0f);
     if (c.played) {
-        Send(0x90, 60, 100);
+        Send(MidiStatus::kNoteOn, 60, 100);
         Block();
     }
 
@@ -185,7 +186,7 @@ TEST_P(PerformanceChange, TheOldOneIsHeldThenFadesWhileTheNewOneSounds)
             ASSERT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease) << i;
             ASSERT_EQ(SlotGain(0), 1.0f) << i;
         }
-        Send(0x80, 60, 0);
+        Send(MidiStatus::kNoteOff, 60, 0);
         holdBlocks = HoldBlocksFor(c.holdSeconds);
         fadeBlocks = kHoldFadeBlocks;
     }
@@ -234,9 +235,9 @@ TEST_F(QmtSlots, TheDamperHoldsTheOutgoingOneAndCarriesOverToTheIncomingOne)
     SetHoldTime(0);
     Performance* first = Make();
     Install(first, 0);
-    Send(0x90, 60, 100);
-    Send(0x80, 60, 0);
-    Send(0xB0, 64, 127);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    Send(MidiStatus::kNoteOff, 60, 0);
+    Send(MidiStatus::kControlChange, 64, 127);
     Block();
     Performance* second = Make();
     Select(second);
@@ -244,7 +245,7 @@ TEST_F(QmtSlots, TheDamperHoldsTheOutgoingOneAndCarriesOverToTheIncomingOne)
     EXPECT_EQ(second->GetDamperPedalState(), 127) << "the held pedal carries over";
     Blocks(4);
     EXPECT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease) << "the pedal holds it";
-    Send(0xB0, 64, 0);
+    Send(MidiStatus::kControlChange, 64, 0);
     Block();
     EXPECT_EQ(first->GetState(), QmtStateMachine::kFadingOut);
     EXPECT_EQ(first->GetLevel(), FadeLevel(kFull, kHoldFadeBlocks, 1));
@@ -256,7 +257,7 @@ TEST_F(QmtSlots, SelectedAgainWhileWaitingForItsKeysItIsCurrentAtOnceAtItsLevel)
 {
     Performance* first = Make();
     Install(first, 0);
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     Block();
     Performance* second = Make();
     Select(second);
@@ -349,9 +350,9 @@ TEST_P(ThirdSelection, TheChosenSlotFadesInEighteenBlocksAndTheNewOneFollowsIt)
     const ThirdCase& c = GetParam();
     Performance* first = Make();
     Install(first, 0);
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     if (!c.outgoingHoldsKey)
-        Send(0x80, 60, 0);
+        Send(MidiStatus::kNoteOff, 60, 0);
     Block();
     Performance* second = Make();
     Select(second);
@@ -422,9 +423,9 @@ TEST_P(Reclaim, HeldAndFadingEndsOnlyThoseAndAllEndsEveryOne)
     Performance* first = Make();
     Install(first, 0);
     if (c.played) {
-        Send(0x90, 60, 100);
+        Send(MidiStatus::kNoteOn, 60, 100);
         if (!c.keyHeld)
-            Send(0x80, 60, 0);
+            Send(MidiStatus::kNoteOff, 60, 0);
     }
     Block();
     Select(Make());
@@ -484,7 +485,7 @@ TEST_F(QmtSlots, ActivationAndDeactivationInASlot)
     EXPECT_TRUE(performance->GetRoutingChangedFlag().IsSet());
 
     Install(performance, 1);
-    Send(0x90, 64, 90);
+    Send(MidiStatus::kNoteOn, 64, 90);
     Block();
     EXPECT_TRUE(performance->HasRoutedNotes());
     EXPECT_FALSE(performance->AreAllTracksReleased());
@@ -518,7 +519,7 @@ TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
 {
     Performance* performance = Make();
     Install(performance, 0);
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     Block();
     EXPECT_FALSE(performance->AreAllTracksReleased());
     Between([&] { performance->GetHold().SetValue(IntValue(1), kChangeModeDirect); });
@@ -602,8 +603,8 @@ TEST_P(HoldKinds, KeepNoteOffsAndSendThemWhenItTurnsOff)
         if (DynamicTrack* track = performance->GetTrackList().GetTrack(i))
             if (Track* typed = track->GetTrack(); typed != nullptr && !typed->IsOnGlobalMidiChannel())
                 allOnGlobal = false;
-    Send(0x90, 60, 100);
-    Send(0x80, 60, 0);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    Send(MidiStatus::kNoteOff, 60, 0);
     Block();
     auto& kept = performance->GetChannelValueSet(false).GetSuppressedEvents().GetEntries();
     EXPECT_EQ(kept.size(), 1u) << "the note-off waits";

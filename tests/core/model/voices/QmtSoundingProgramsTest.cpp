@@ -21,6 +21,7 @@
 #include "InstrumentTrack.h"
 #include "LoadBalancer.h"
 #include "MidiMessage.h"
+#include "MidiStatus.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
 #include "PerformanceSignalList.h"
@@ -95,12 +96,12 @@ protected:
         stepper.Start();
         Between([&] {
             auto& tracks = performance.GetTrackList();
-            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+            tracks.DeleteAllChildObjects();
             tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
             tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
                                                             kChangeModeDirect);
             Program::PatchList& patches = TheProgram().GetPatches();
-            patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+            patches.DeleteAllChildObjects();
             patches.CreateChildObjects(-1, 1, kChangeModeDirect);
             patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
             performance.SetLoadState(kLoadStateLoaded);
@@ -207,7 +208,7 @@ TEST_F(QmtSoundingPrograms, TheBalanceQueryAssignsTheActivePatchesAThread)
 TEST_F(QmtSoundingPrograms, ABankChangeStealsTheHeldVoicesAndRebindsTheSampleData)
 {
     ASSERT_TRUE(UntilPatchActive());
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     ASSERT_TRUE(BlocksUntil([&] { return engine->GetVoicePool()->GetSoundingVoiceCount() == 1; }));
     auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
     ASSERT_NE(data, nullptr);
@@ -242,7 +243,7 @@ TEST_F(QmtSoundingPrograms, EachBlockTheSoundingPatchesPackTheirVoicesIntoFewerV
     VoicePool& pool = *engine->GetVoicePool();
     // Five keys fill one vector and start a second.
     for (uint8_t key = 60; key < 65; ++key)
-        Send(0x90, key, 100);
+        Send(MidiStatus::kNoteOn, key, 100);
     ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 5; }));
     ASSERT_EQ(pool.GetVectorsInUse(), 2);
     stepper.StopDriver();

@@ -24,6 +24,7 @@
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
 #include "InstrumentTrack.h"
+#include "MidiStatus.h"
 #include "NoteRequest.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
@@ -505,7 +506,7 @@ TEST_F(VoiceAllocationTest, APatchPreparesItsVoicesWithTheUnisonGainAndTheDamper
     const Case cases[] = {{1, 0, 100}, {4, 0, 100}, {2, 63, 100}, {1, 64, 100}, {1, 100, 100}, {1, 127, 10}};
     for (const Case& c : cases) {
         TheProgram().GetVoiceAssignment().GetNumUnisonVoices().SetValue(IntValue(c.unison), kChangeModeDirect);
-        Data().HandleMidiEvent(0, Note(0xB0, 64, c.damper));
+        Data().HandleMidiEvent(0, Note(MidiStatus::kControlChange, 64, c.damper));
         Press(60, c.velocity);
         ASSERT_NE(ClusterOn(60), nullptr);
         // With the damper down (above 63) the velocity drops by 8 + (7 (v - 63) >> 6), to 1 at least.
@@ -546,7 +547,7 @@ TEST_F(VoiceAllocationTest, ANoteBeyondTheMaximumTakesThePlaceOfTheOldestOfTheHi
         }
         stepper.Render(4);
         if (c.releasedKey >= 0)
-            Data().HandleMidiEvent(0, Note(0x80, uint8_t(c.releasedKey), 0));
+            Data().HandleMidiEvent(0, Note(MidiStatus::kNoteOff, uint8_t(c.releasedKey), 0));
         VoiceCluster* replaced = ClusterOn(c.replacedKey);
         ASSERT_NE(replaced, nullptr);
         Press(67);
@@ -824,7 +825,7 @@ TEST_F(VoiceAllocationTest, ANoteWhileThePatchesAreRenumberedFilesEachVoiceUnder
     ASSERT_EQ(patches.size(), 2u);
     patches[0]->SetPatchIndex(1);
     patches[1]->SetPatchIndex(0);
-    Send(0x90, 60, 100);
+    Send(MidiStatus::kNoteOn, 60, 100);
     for (int32_t record = 0; record < 2; ++record) {
         SCOPED_TRACE(record);
         IntrusiveList<Voice>& voices = Allocator().GetPatchLists(record).voices;
@@ -857,9 +858,9 @@ TEST_F(VoiceAllocationTest, TheSameKeyOnTwoChannelsKeepsTwoClustersAndTwoKeyList
         for (NotePatch* patch : patches)
             patch->sameKeyPolicy = 1;
         stepper.Start();
-        Send(0x90, 60, 100);
+        Send(MidiStatus::kNoteOn, 60, 100);
         stepper.Render(3);
-        Send(uint8_t(0x90 | c.secondChannel), 60, 90);
+        Send(uint8_t(MidiStatus::kNoteOn | c.secondChannel), 60, 90);
         ASSERT_EQ(Allocator().GetKeyLists().Count(60), 2);
         VoiceCluster* first = Allocator().GetKeyLists().Get(60).GetFirst()->element;
         VoiceCluster* second = Allocator().GetKeyLists().Get(60).GetLast()->element;
@@ -881,7 +882,7 @@ TEST_F(VoiceAllocationTest, TheSameKeyOnTwoChannelsKeepsTwoClustersAndTwoKeyList
             // The one-channel patch has no key list on the second channel.
             EXPECT_EQ(Allocator().GetPatchLists(0).KeyList(c.secondChannel, 60), nullptr);
         }
-        Send(uint8_t(0x80 | c.secondChannel), 60, 0);
+        Send(uint8_t(MidiStatus::kNoteOff | c.secondChannel), 60, 0);
         VoiceCluster* released = c.released == 0 ? first : second;
         VoiceCluster* down = c.released == 0 ? second : first;
         EXPECT_EQ(AllocatorTesting::HoldingStateOf(Allocator(), *released), TimbreVoiceAllocator::Released);
@@ -956,7 +957,7 @@ TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
         for (uint8_t key = 48; key < 60; ++key) {
             Press(key);
             stepper.Render(blocks);
-            Data().HandleMidiEvent(0, Note(0x80, key, 0));
+            Data().HandleMidiEvent(0, Note(MidiStatus::kNoteOff, key, 0));
         }
         for (uint8_t key = 48; key < 60; ++key)
             Press(key);

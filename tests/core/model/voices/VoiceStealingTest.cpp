@@ -10,6 +10,7 @@
 
 #include "AllocatorTestFixture.h"
 #include "AudioThreadExpectations.h"
+#include "MidiStatus.h"
 #include "StealRequest.h"
 #include "StreamingManager.h"
 
@@ -64,10 +65,11 @@ TEST_F(VoiceStealingTest, ANoteThatFitsReservesItsVoicesVectorsAndCost)
     std::vector<HeldNotePatch*> patches = Play({3, 5});
     ASSERT_EQ(patches.size(), 2u);
     NoteRequest request;
-    ASSERT_TRUE(TheProgram().PrepareNoteOn(Note(0x90, 60, 100), request));
+    ASSERT_TRUE(TheProgram().PrepareNoteOn(Note(MidiStatus::kNoteOn, 60, 100), request));
     SystemCost& ledger = *Context().GetEngine()->GetSystemCost();
     const int32_t startingBefore = ledger.GetVoiceStarting();
-    EXPECT_EQ(Pool().CheckBudget(request, &Allocator(), Note(0x90, 60, 100), true), VoicePool::kBudgetFits);
+    EXPECT_EQ(Pool().CheckBudget(request, &Allocator(), Note(MidiStatus::kNoteOn, 60, 100), true),
+              VoicePool::kBudgetFits);
     // Vectors: ceil(3/4) + ceil(5/4); cost: every record and every new vector.
     EXPECT_EQ(patches[0]->reservedVoices, 3);
     EXPECT_EQ(patches[1]->reservedVoices, 5);

@@ -154,7 +154,8 @@ struct CodeRanges
     uintptr_t end[kMaxRanges] = {};
     int numRanges = 0;
 
-    explicit CodeRanges(const char* prefix)
+    // An optional function may be missing (inlined everywhere); a required one is told.
+    explicit CodeRanges(const char* prefix, bool required = true)
     {
         Symbols().ForEachFunction(prefix, [this](uintptr_t from, uintptr_t to) {
             if (numRanges < kMaxRanges) {
@@ -163,7 +164,7 @@ struct CodeRanges
                 ++numRanges;
             }
         });
-        if (numRanges == 0)
+        if (numRanges == 0 && required)
             std::fprintf(stderr, "CountingAllocatorHooks: %s is not in this program's symbols\n", prefix);
     }
 
@@ -190,7 +191,8 @@ struct CodeRanges
 //   below AudioThreadManager::WaitAtBarrier);
 // - the release of an engine call's completion semaphore, whose implementation guards its
 //   count with a mutex of its own (Poco::SemaphoreImpl::setImpl called by
-//   EngineCallQueue::RunAndSignal);
+//   EngineCallQueue::RunAndSignal, through Poco::Semaphore::set where that is not inlined,
+//   as in a debug build);
 // - the process-wide fixed-cost mutex (SystemCost::GetCostMutex), which every booking,
 //   commit and release of fixed cost takes, also on the audio owner thread.
 // A driver's thread counts only inside the block entry: its own loop (start-up, the wait
@@ -199,6 +201,7 @@ struct DesignWaits
 {
     CodeRanges barrier{"_ZN7Corvane18AudioThreadManager13WaitAtBarrierE"};
     CodeRanges semaphoreRelease{"_ZN4Poco13SemaphoreImpl7setImplEv"};
+    CodeRanges semaphoreSet { "_ZN4Poco9Semaphore3setEv", false };
     CodeRanges callRun{"_ZN7Corvane15EngineCallQueue12RunAndSignalE"};
     CodeRanges blockEntry{"_ZN7Corvane18AudioThreadManager12ProcessBlockE"};
 };
@@ -319,9 +322,13 @@ void CountLock(const char* function, const void* object)
     }
     // Frame 0 is this function, frame 1 the hook, frame 2 its caller.
     constexpr int kOwnFrames = 2;
-    if (count > kOwnFrames + 1 && design.semaphoreRelease.Holds(frames[kOwnFrames])
-        && design.callRun.Holds(frames[kOwnFrames + 1]))
-        return;
+    if (count > kOwnFrames + 1 && design.semaphoreRelease.Holds(frames[kOwnFrames])) {
+        int caller = kOwnFrames + 1;
+        if (caller + 1 < count && design.semaphoreSet.Holds(frames[caller]))
+            ++caller;
+        if (design.callRun.Holds(frames[caller]))
+            return;
+    }
     const bool engineThread = Corvane::AudioThread::GetCurrentAudioThread() != nullptr;
     const bool inBlock = engineThread || design.blockEntry.HoldsAny(frames, count);
     if (counted) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AudioDriver.h"
+#include "SynthLimits.h"
 
 namespace Corvane {
 class EngineContext;
@@ -24,7 +25,7 @@ namespace Corvane::Testing {
 class OfflineBlockStepper : public AudioDriver
 {
 public:
-    static constexpr int kFramesPerBlock = 64;
+    static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
     static constexpr int kChannels = 2;
     using Block = std::array<float, kFramesPerBlock * kChannels>;
 

@@ -105,7 +105,7 @@ TestVoiceComponent::~TestVoiceComponent()
     NotifyDeletedOnce();
     levelMacroModulation->GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
     RemoveChildren(IndexOfChild(levelMacroModulation.get()), 1, false);
-    level.DeleteChildObjects(0, level.GetNumChildren(), kChangeModeDirect);
+    level.DeleteAllChildObjects();
 }
 
 TestVoicePatch::TestVoicePatch(VoiceModelBase* model, Program* program)
@@ -213,7 +213,7 @@ int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry
     record->cost = TestVoiceModel::kVoiceCost;
     record->streamingBuffers = 0;
     record->startClass = 0;
-    record->triggerMode = 0;
+    record->triggerMode = VoiceRecord::kStartAtNoteOn;
     record->delayBlocks = 0;
     record->equivalentVoices = 1;
     record->ownCluster = false;

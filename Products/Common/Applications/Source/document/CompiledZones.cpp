@@ -3,6 +3,7 @@
 #include "CompiledBankFormat.h"
 #include "MonolithicPcmFile.h"
 #include "MultiSample.h"
+#include "ScopeGuard.h"
 
 #include <algorithm>
 #include <cstring>
@@ -109,16 +110,10 @@ flatbuffers::Offset<Corvane::Sample> Sample::WriteCompiledSample(flatbuffers::Fl
 
     const juce::ScopedLock lock(audioLock);
     // Frames loaded only for the compile are freed as soon as the sample is written.
-    struct FreeLoadedFrames
-    {
-        ~FreeLoadedFrames()
-        {
-            if (!keep)
-                sample.FreeFrames();
-        }
-        Sample& sample;
-        bool keep;
-    } freeLoadedFrames{*this, framesWereLoaded};
+    const Corvane::ScopeGuard freeLoadedFrames([this, keep = framesWereLoaded] {
+        if (!keep)
+            FreeFrames();
+    });
     // Held for the whole write: a voice or a reload may publish other data meanwhile.
     const std::shared_ptr<const SampleAudioData> held = audioData;
     const SampleAudioData& audio = *held;

@@ -197,7 +197,7 @@ struct InstrumentPlay : ::testing::Test
         Corvane::Performance stored("", &Context());
         stored.GetNameParameter().SetValue(Corvane::TextValue(name), kChangeModeDirect);
         Corvane::TrackList& tracks = stored.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
         tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(Corvane::TrackType::kInstrument)),
                                                         kChangeModeDirect);
@@ -205,7 +205,7 @@ struct InstrumentPlay : ::testing::Test
         if (track == nullptr)
             return 0;
         Corvane::Program::PatchList& patches = track->GetProgram()->GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, 1, kChangeModeDirect);
         patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
         return stored.WriteToDatabase(0, nullptr);

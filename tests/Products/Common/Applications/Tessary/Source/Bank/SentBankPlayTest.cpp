@@ -372,14 +372,14 @@ struct SentBankPlayFixture : ::testing::Test
         Performance stored("", &Context());
         stored.GetNameParameter().SetValue(TextValue("Played"), kChangeModeDirect);
         TrackList& tracks = stored.GetTrackList();
-        tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
+        tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
         tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
         auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
         if (track == nullptr)
             return 0;
         Program::PatchList& patches = track->GetProgram()->GetPatches();
-        patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
+        patches.DeleteAllChildObjects();
         patches.CreateChildObjects(-1, 1, kChangeModeDirect);
         patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
         auto* patch = dynamic_cast<SamplePatch*>(patches.GetSlot(0)->GetPatch());
