@@ -185,18 +185,12 @@ void ParameterBaseWithValue<Poco::UUID>::StoreValue(const Value& newValue)
     SetStoredValue(UuidOfValue(newValue));
 }
 
-void ModulatableIntParameterBase::ResolveModulationIntensity(const ParameterDescriptor* descriptor)
-{
-    resolvedIntensity.store(dynamic_cast<const ModulationIntensityParameterDescriptor*>(
-                        descriptor->GetModulationIntensityDescriptor()),
-                    std::memory_order_relaxed);
-}
-
 void ModulatableIntParameterBase::UpdateNormalizedValue(const ParameterDescriptor* descriptor, int32_t integer)
 {
-    ResolveModulationIntensity(descriptor);
-    const ModulationIntensityParameterDescriptor* resolved = GetModulationIntensity();
-    normalizedValue.store(resolved != nullptr ? float(double(integer) * resolved->GetReciprocal()) : 0.0f,
+    const auto* intensity =
+        dynamic_cast<const ModulationIntensityParameterDescriptor*>(descriptor->GetModulationIntensityDescriptor());
+    resolvedIntensity.store(intensity, std::memory_order_relaxed);
+    normalizedValue.store(intensity != nullptr ? float(double(integer) * intensity->GetReciprocal()) : 0.0f,
                           std::memory_order_relaxed);
 }
 
@@ -272,14 +266,16 @@ void AddMatrixRows(ServerObject& parameter, int start, int count)
 
 void IntParameter::OnChildrenInserted(int start, int count)
 {
-    ResolveModulationIntensity(GetParameterDescriptor());
+    // A descriptor may have been given its intensity descriptor after the value was stored.
+    UpdateNormalizedValue(GetParameterDescriptor(), GetStoredValue());
     AddMatrixRows(*this, start, count);
     ParameterBaseWithValue<int>::OnChildrenInserted(start, count);
 }
 
 void BoolParameter::OnChildrenInserted(int start, int count)
 {
-    ResolveModulationIntensity(GetParameterDescriptor());
+    // A descriptor may have been given its intensity descriptor after the value was stored.
+    UpdateNormalizedValue(GetParameterDescriptor(), GetStoredValue());
     AddMatrixRows(*this, start, count);
     ParameterBaseWithValue<int>::OnChildrenInserted(start, count);
 }

@@ -121,8 +121,9 @@ public:
     std::array<float, 4> GetModulatedNormalizedValue(const ModulationSourceData* data,
                                                      const std::array<float, 4>& scales) const;
     std::array<float, 4> ApplyRelativeModulation(const ModulationSourceData* data, float amount) const;
-    // The descriptor's intensity descriptor, resolved when the value is stored (also under a
-    // new descriptor) and when a modulation is made, so that the reads above need no cast.
+    // The descriptor's intensity descriptor, resolved with the normalised value when the value
+    // is stored (also under a new descriptor) and when a modulation is made, so that the reads
+    // above need no cast.
     const ModulationIntensityParameterDescriptor* GetModulationIntensity() const
     {
         return resolvedIntensity.load(std::memory_order_relaxed);
@@ -130,7 +131,6 @@ public:
 
 protected:
     void UpdateNormalizedValue(const ParameterDescriptor* descriptor, int32_t integer);
-    void ResolveModulationIntensity(const ParameterDescriptor* descriptor);
     virtual const ParameterBase& GetModulatedParameter() const = 0;
     virtual int32_t GetModulatedInteger() const = 0;
 
