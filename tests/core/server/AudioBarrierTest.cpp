@@ -12,27 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "AudioBarrier.h"
+#include "EngineFixture.h"
 
 namespace Corvane {
 namespace {
 
 using std::chrono::microseconds;
+using Testing::WaitFor;
 
 constexpr microseconds kInBlockSpin{50};
 constexpr microseconds kParkAtOnce{0};
-
-// Polls until the condition holds; the bound only ends a test that would hang.
-template <typename Condition>
-bool Eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 struct MeetingCase
 {
@@ -111,10 +100,10 @@ TEST_P(AudioBarrierSleeper, AWaiterAsleepAtTheBarrierIsWokenByTheLastParty)
         }
     });
     for (int generation = 0; generation < kGenerations; ++generation) {
-        ASSERT_TRUE(Eventually([&] { return barrier.GetSleepers() == 1; })) << "generation " << generation;
+        ASSERT_TRUE(WaitFor([&] { return barrier.GetSleepers() == 1; })) << "generation " << generation;
         EXPECT_EQ(passed.load(), generation) << "still waiting";
         barrier.Wait();
-        ASSERT_TRUE(Eventually([&] { return passed.load() == generation + 1; })) << "woken, generation " << generation;
+        ASSERT_TRUE(WaitFor([&] { return passed.load() == generation + 1; })) << "woken, generation " << generation;
     }
     waiter.join();
     EXPECT_EQ(barrier.GetSleepers(), 0);
@@ -145,7 +134,7 @@ TEST(AudioBarrier, WaitsThatRunOutOfTheirSpinShrinkItToTheMinimum)
     });
     std::vector<std::chrono::nanoseconds> spins;
     for (int generation = 0; generation < kGenerations; ++generation) {
-        ASSERT_TRUE(Eventually([&] { return barrier.GetSleepers() == 1; }));
+        ASSERT_TRUE(WaitFor([&] { return barrier.GetSleepers() == 1; }));
         spins.push_back(barrier.GetSpin());
         barrier.Wait();
     }
@@ -180,13 +169,13 @@ TEST(AudioBarrier, ThreadsParkedAtTheFirstBarrierLeaveWhenTheStoppingPartyWaits)
         });
     constexpr int kBlocks = 3;
     for (int block = 0; block < kBlocks; ++block) {
-        ASSERT_TRUE(Eventually([&] { return blockStart.GetSleepers() == kThreads; })) << "parked before block " << block;
+        ASSERT_TRUE(WaitFor([&] { return blockStart.GetSleepers() == kThreads; })) << "parked before block " << block;
         blockStart.Wait();
         blockEnd.Wait();
     }
     EXPECT_EQ(blocks.load(), kThreads * kBlocks);
 
-    ASSERT_TRUE(Eventually([&] { return blockStart.GetSleepers() == kThreads; }));
+    ASSERT_TRUE(WaitFor([&] { return blockStart.GetSleepers() == kThreads; }));
     EXPECT_EQ(ended.load(), 0);
     stop.store(true);
     blockStart.Wait();
