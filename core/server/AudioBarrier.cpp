@@ -47,19 +47,13 @@ void FutexWakeAll(std::atomic<uint32_t>& word) noexcept
 } // namespace
 
 AudioBarrier::AudioBarrier(int numParties, std::chrono::microseconds limit) noexcept
-    : parties(uint32_t(std::max(numParties, 1))),
-      spinLimit(std::max(nanoseconds(limit), nanoseconds(0))),
-      // A new barrier starts out spinning to its limit.
-      typicalWaitNs(spinLimit.count() / 2)
+    : parties(uint32_t(std::max(numParties, 1))), spinLimit(std::max(nanoseconds(limit), nanoseconds(0)))
 {
 }
 
-nanoseconds AudioBarrier::GetSpin() const noexcept
+bool AudioBarrier::WaitsEndInTheSpin() const noexcept
 {
-    if (spinLimit.count() == 0)
-        return nanoseconds(0);
-    const nanoseconds typical(typicalWaitNs.load(std::memory_order_relaxed));
-    return std::clamp(2 * typical + kMinimumSpin, kMinimumSpin, std::max(spinLimit, kMinimumSpin));
+    return score.load(std::memory_order_relaxed) >= kFullScore / 2;
 }
 
 void AudioBarrier::Wait() noexcept
@@ -76,38 +70,32 @@ void AudioBarrier::Wait() noexcept
             FutexWakeAll(generation);
         return;
     }
-    const nanoseconds spin = GetSpin();
-    if (spin.count() > 0) {
-        const nanoseconds spun = SpinUntilReleased(waited, spin);
-        LearnWait(spun, spun.count() >= 0);
-        if (spun.count() >= 0)
+    if (spinLimit.count() > 0) {
+        const bool probe = waits.fetch_add(1, std::memory_order_relaxed) % kProbeInterval == 0;
+        const bool full = probe || WaitsEndInTheSpin();
+        const bool released = SpinUntilReleased(waited, full ? spinLimit : std::min(kBriefSpin, spinLimit));
+        // A brief spin that ran out says nothing about the limit.
+        if (full || released) {
+            const int32_t current = score.load(std::memory_order_relaxed);
+            score.store(current + ((released ? kFullScore : 0) - current) / 8, std::memory_order_relaxed);
+        }
+        if (released)
             return;
     }
     Sleep(waited);
 }
 
-nanoseconds AudioBarrier::SpinUntilReleased(uint32_t waited, nanoseconds spin) const noexcept
+bool AudioBarrier::SpinUntilReleased(uint32_t waited, nanoseconds spin) const noexcept
 {
-    const auto start = std::chrono::steady_clock::now();
-    auto now = start;
+    const auto deadline = std::chrono::steady_clock::now() + spin;
     do {
         for (int i = 0; i < kPausesPerClockRead; ++i) {
             if (generation.load(std::memory_order_acquire) != waited)
-                return now - start;
+                return true;
             PauseProcessor();
         }
-        now = std::chrono::steady_clock::now();
-    } while (now - start < spin);
-    return nanoseconds(-1);
-}
-
-void AudioBarrier::LearnWait(nanoseconds spun, bool released) noexcept
-{
-    // A wait that ended in the spin pulls the typical wait toward it by an eighth; one that
-    // ran out shrinks it by a quarter, so that waits that are mostly long stop the spinning.
-    const int64_t typical = typicalWaitNs.load(std::memory_order_relaxed);
-    typicalWaitNs.store(released ? typical + (spun.count() - typical) / 8 : typical - typical / 4,
-                        std::memory_order_relaxed);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
 }
 
 void AudioBarrier::Sleep(uint32_t waited) noexcept

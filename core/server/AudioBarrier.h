@@ -12,16 +12,18 @@ namespace Corvane {
 // spin reads one atomic and pauses the processor, nothing else; the sleep is a futex wait on
 // the generation, which the last party wakes only when someone sleeps.
 //
-// A waiter spins for about twice the recent waits that ended in a spin, within the
-// barrier's spin limit: where the parties come late (asleep, or preempted on a busy
-// machine) the spin soon shrinks to a token one and the waiters sleep. A barrier made
-// without a spin parks its waiters at once: threads that idle there between blocks burn no
-// core.
+// The barrier learns whether its waits end within the spin limit: while most of the recent
+// ones have, a waiter spins to the limit; once most have run out (the parties come late:
+// asleep, or preempted on a busy machine) it spins only briefly and sleeps, and every
+// kProbeInterval-th wait still spins to the limit, to find out when they come in time once
+// more. A barrier made without a spin parks its waiters at once: threads that idle there
+// between blocks burn no core.
 class AudioBarrier
 {
 public:
-    // The shortest spin once a barrier spins at all: a party that is running arrives within it.
-    static constexpr std::chrono::nanoseconds kMinimumSpin{2000};
+    // The spin of a barrier whose waits mostly run out: a party that is running arrives within it.
+    static constexpr std::chrono::nanoseconds kBriefSpin{2000};
+    static constexpr uint32_t kProbeInterval = 16;
 
     AudioBarrier(int parties, std::chrono::microseconds spinLimit) noexcept;
     AudioBarrier(const AudioBarrier&) = delete;
@@ -38,21 +40,23 @@ public:
     uint32_t GetGeneration() const noexcept { return generation.load(std::memory_order_acquire); }
     // The waiters asleep now, having spun out (for tests that need a sleeping waiter).
     int GetSleepers() const noexcept { return int(sleepers.load(std::memory_order_seq_cst)); }
-    // The spin a waiter would start with now.
-    std::chrono::nanoseconds GetSpin() const noexcept;
+    // Whether the recent waits mostly ended within the spin limit.
+    bool WaitsEndInTheSpin() const noexcept;
 
 private:
-    // The time the spin took until the release, or a negative time when it ran out.
-    std::chrono::nanoseconds SpinUntilReleased(uint32_t waitedGeneration, std::chrono::nanoseconds spin) const noexcept;
+    static constexpr int32_t kFullScore = 1024;
+
+    bool SpinUntilReleased(uint32_t waitedGeneration, std::chrono::nanoseconds spin) const noexcept;
     void Sleep(uint32_t waitedGeneration) noexcept;
-    void LearnWait(std::chrono::nanoseconds spun, bool released) noexcept;
 
     const uint32_t parties;
     const std::chrono::nanoseconds spinLimit;
     std::atomic<uint32_t> arrived{0};
-    // The recent waits that ended in a spin, smoothed; written by every waiter, and a lost
-    // update only delays the learning.
-    std::atomic<int64_t> typicalWaitNs;
+    // The share of recent full spins that ended in a release, of kFullScore, smoothed; and
+    // the waits counted for the probes. Written by every waiter: a lost update only delays
+    // the learning.
+    std::atomic<int32_t> score{kFullScore};
+    std::atomic<uint32_t> waits{0};
     // The futex word: the last party of a generation advances it.
     alignas(64) std::atomic<uint32_t> generation{0};
     std::atomic<uint32_t> sleepers{0};

@@ -1,8 +1,8 @@
 // The audio threads' barrier: the parties of every generation meet, and what each wrote
 // before it arrived is seen by all after it (the thread sanitizer watches the plain fields);
 // a waiter that sleeps, having spun out or parked at once, is woken by the last party; a
-// barrier whose waits run out stops spinning; parked threads leave when the stopping
-// party's wait releases them.
+// barrier whose waits run out stops spinning to its limit; parked threads leave when the
+// stopping party's wait releases them.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -115,34 +115,31 @@ INSTANTIATE_TEST_SUITE_P(HandOvers, AudioBarrierSleeper,
                                            SleeperCase{"ParkedAtOnce", kParkAtOnce}),
                          [](const ::testing::TestParamInfo<SleeperCase>& info) { return info.param.name; });
 
-TEST(AudioBarrier, AFreshBarrierSpinsToItsLimitAndOneWithoutASpinNever)
-{
-    EXPECT_EQ(AudioBarrier(5, kInBlockSpin).GetSpin(), std::chrono::nanoseconds(kInBlockSpin));
-    EXPECT_EQ(AudioBarrier(5, kParkAtOnce).GetSpin(), std::chrono::nanoseconds(0));
-    EXPECT_EQ(AudioBarrier(5, microseconds(1)).GetSpin(), AudioBarrier::kMinimumSpin) << "never below the minimum";
-}
-
-// Every wait here runs out of its spin (the waiter is asleep before it is released), so the
-// spin falls to its minimum instead of burning the processor in every wait.
-TEST(AudioBarrier, WaitsThatRunOutOfTheirSpinShrinkItToTheMinimum)
+// Every wait here runs out of its spin (the waiter is asleep before it is released): the
+// barrier soon stops spinning to its limit instead of burning the processor in every wait.
+TEST(AudioBarrier, WaitsThatRunOutOfTheSpinMakeItBrief)
 {
     constexpr int kGenerations = 40;
     AudioBarrier barrier(2, kInBlockSpin);
+    EXPECT_TRUE(barrier.WaitsEndInTheSpin()) << "a new barrier spins to its limit";
+    std::atomic<int> passed{0};
     std::thread waiter([&] {
-        for (int generation = 0; generation < kGenerations; ++generation)
+        for (int generation = 0; generation < kGenerations; ++generation) {
             barrier.Wait();
+            passed.fetch_add(1);
+        }
     });
-    std::vector<std::chrono::nanoseconds> spins;
+    int fullSpins = 0;
     for (int generation = 0; generation < kGenerations; ++generation) {
         ASSERT_TRUE(WaitFor([&] { return barrier.GetSleepers() == 1; }));
-        spins.push_back(barrier.GetSpin());
+        fullSpins += barrier.WaitsEndInTheSpin() ? 1 : 0;
         barrier.Wait();
+        // Awake again, so that the next look at the sleepers sees the next generation's.
+        ASSERT_TRUE(WaitFor([&] { return passed.load() == generation + 1; }));
     }
     waiter.join();
-    for (size_t i = 1; i < spins.size(); ++i)
-        EXPECT_LE(spins[i], spins[i - 1]) << "wait " << i;
-    EXPECT_LT(spins.front(), std::chrono::nanoseconds(kInBlockSpin)) << "the first wait that ran out shrank it";
-    EXPECT_LT(spins.back(), AudioBarrier::kMinimumSpin + std::chrono::nanoseconds(100));
+    EXPECT_FALSE(barrier.WaitsEndInTheSpin());
+    EXPECT_LT(fullSpins, kGenerations / 4);
 }
 
 // As the manager stops its threads: four threads parked at the block's first barrier, a
