@@ -69,11 +69,11 @@ private:
     std::atomic<int32_t> writeIndex{0};
 };
 
-class AudioBarrier;
 class AudioDriver;
 class MixerThread;
 class SynthesisThread;
 class DynamicTrack;
+class AudioBarrier;
 
 // Runs one audio block at a time for the audio driver, whose callback thread (the audio
 // owner thread) calls ProcessBlock: the block's sub-rate work through the engine, then the
