@@ -37,11 +37,11 @@ constexpr int kOwnerAndAudioThreads = AudioThreadManager::kNumAudioThreads + 1;
 constexpr std::chrono::microseconds kParkAtOnce{0};
 constexpr std::chrono::microseconds kInBlockSpinLimit{50};
 constexpr HandOver kHandOvers[] = {
-    {kOwnerAndAudioThreads, kParkAtOnce},                          // A
-    {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit},     // B
+    {kOwnerAndAudioThreads, kParkAtOnce}, // A
+    {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit}, // B
     {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit}, // C
     {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit}, // D
-    {kOwnerAndAudioThreads, kInBlockSpinLimit},                    // E
+    {kOwnerAndAudioThreads, kInBlockSpinLimit}, // E
 };
 static_assert(std::size(kHandOvers) == AudioThreadManager::kNumBarriers, "one hand-over per barrier");
 // The QMT manager fills the work lists and the balancer spreads over the synthesis threads

@@ -84,18 +84,18 @@ class alignas(64) AudioThreadManager
 {
 public:
     static constexpr int kNumSynthesisThreads = 3;
-    static constexpr int kNumAudioThreads = kNumSynthesisThreads + 1;  // and the mixer thread
-    static constexpr int kNumWorkLists = kNumAudioThreads;  // synthesis 0, 1, 2, then the mixer
+    static constexpr int kNumAudioThreads = kNumSynthesisThreads + 1; // and the mixer thread
+    static constexpr int kNumWorkLists = kNumAudioThreads; // synthesis 0, 1, 2, then the mixer
     static constexpr uint64_t kMaxCycleFigure = 0xFFFFFFFFu;
 
     // The five hand-overs of a threaded block, A to E in block order.
     enum BarrierId
     {
-        kBarrierA_BlockStart,     // the owner hands the block to the audio threads parked between blocks
+        kBarrierA_BlockStart, // the owner hands the block to the audio threads parked between blocks
         kBarrierB_TracksPrepared, // the audio threads' tracks are prepared: rendering begins
-        kBarrierC_Phase1Done,     // the synthesis threads' first phase is done
-        kBarrierD_Phase2Done,     // their second phase is done
-        kBarrierE_BlockEnd,       // the block is rendered: the owner takes it back
+        kBarrierC_Phase1Done, // the synthesis threads' first phase is done
+        kBarrierD_Phase2Done, // their second phase is done
+        kBarrierE_BlockEnd, // the block is rendered: the owner takes it back
         kNumBarriers
     };
 

@@ -322,9 +322,8 @@ TEST_F(ModulationTest, ModulatedReadsFollowADescriptorGivenWhileModulated)
 // parameter has stored its value under them: the first modulation brings it in.
 TEST_F(ModulationTest, AnIntensityDescriptorMadeAfterTheValueWasStoredCountsFromTheFirstModulation)
 {
-    descriptors.push_back(std::make_unique<BasicParameterDescriptor>("Late", 0, 100, nullptr,
-                                                                     ParameterDescriptor::kNumericInt, nullptr, false,
-                                                                     true));
+    descriptors.push_back(std::make_unique<BasicParameterDescriptor>(
+        "Late", 0, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, false, true));
     parameters.push_back(std::make_unique<IntParameter>());
     IntParameter& parameter = *parameters.back();
     owner.AddParameter(&parameter, "Level", descriptors.back().get(), IntValue(50), 1);
