@@ -26,8 +26,10 @@ namespace Corvane {
 namespace {
 
 // Each hand-over's parties, and how long at most a waiter spins before it sleeps, by
-// barrier id (A to E). Inside a block the parties meet within microseconds; at A the audio
-// threads idle between blocks, so they park there at once.
+// barrier id (A to E). Inside a block the parties meet within microseconds; the limit is
+// longer than a parked thread takes to wake on a virtual machine (tens of microseconds,
+// often a few hundred), so that one late party does not send the others to sleep in turn.
+// At A the audio threads idle between blocks, so they park there at once.
 struct HandOver
 {
     int parties;
@@ -35,7 +37,7 @@ struct HandOver
 };
 constexpr int kOwnerAndAudioThreads = AudioThreadManager::kNumAudioThreads + 1;
 constexpr std::chrono::microseconds kParkAtOnce{0};
-constexpr std::chrono::microseconds kInBlockSpinLimit{50};
+constexpr std::chrono::microseconds kInBlockSpinLimit{200};
 constexpr HandOver kHandOvers[] = {
     {kOwnerAndAudioThreads, kParkAtOnce}, // A
     {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit}, // B
