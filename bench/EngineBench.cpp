@@ -559,6 +559,11 @@ int main(int argc, char** argv)
                     single->second * 1e6, 100.0 * single->second / kBlockSeconds, threaded->second * 1e6,
                     100.0 * threaded->second / kBlockSeconds);
     }
+    // The threaded engine with nothing to render costs its five hand-overs and little else.
+    const auto emptyThreaded = reporter.best.find("BM_Threaded/0");
+    if (emptyThreaded != reporter.best.end())
+        std::printf("  the empty threaded engine: share %.4f of the block budget (at most 0.02 wanted)\n",
+                    emptyThreaded->second / kBlockSeconds);
     double modulators32 = 0.0;
     for (const char* vectors : {"8", "16", "32", "64"}) {
         const auto modulators = reporter.best.find(std::string("BM_VoiceModulators/") + vectors);
@@ -592,9 +597,12 @@ int main(int argc, char** argv)
                     voices, single->second * 1e6, single->second / kBlockSeconds, single->second / single32,
                     threaded->second * 1e6, threaded->second / kBlockSeconds, threaded->second / threaded32,
                     voices / 32.0);
-        if (voices == kSoundingVoices)
+        if (voices == kSoundingVoices) {
             std::printf("  %d voices, single-threaded share %.4f (at most 0.10 wanted), threaded share %.4f\n", voices,
                         single->second / kBlockSeconds, threaded->second / kBlockSeconds);
+            std::printf("  %d voices, threaded / single-threaded: x%.2f (at most x1.2 wanted)\n", voices,
+                        threaded->second / single->second);
+        }
     }
     std::printf("  256 voices: more than the engine holds (%d); the voice modulators above show 256\n",
                 Corvane::SynthLimits::UpperBounds::NumVoices);

@@ -49,6 +49,7 @@ set(TESSARY_UNITY_SKIPS
   tests/core/object/SystemDescriptorsTest.cpp
   tests/core/samplebank/legacy/LegacyMetadataImportTest.cpp
   tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
+  tests/core/server/AudioBarrierTest.cpp
   tests/core/server/BackgroundLoaderTest.cpp
   tests/core/server/EngineMidiInputTest.cpp
   tests/core/server/EventServiceTest.cpp

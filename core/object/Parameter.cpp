@@ -187,19 +187,14 @@ void ParameterBaseWithValue<Poco::UUID>::StoreValue(const Value& newValue)
 
 void ModulatableIntParameterBase::UpdateNormalizedValue(const ParameterDescriptor* descriptor, int32_t integer)
 {
-    auto* intensity = dynamic_cast<const ModulationIntensityParameterDescriptor*>(
-        descriptor->GetModulationIntensityDescriptor());
+    const auto* intensity =
+        dynamic_cast<const ModulationIntensityParameterDescriptor*>(descriptor->GetModulationIntensityDescriptor());
+    resolvedIntensity.store(intensity, std::memory_order_relaxed);
     normalizedValue.store(intensity != nullptr ? float(double(integer) * intensity->GetReciprocal()) : 0.0f,
                           std::memory_order_relaxed);
 }
 
 namespace {
-const ModulationIntensityParameterDescriptor* IntensityOf(const ParameterBase& parameter)
-{
-    return dynamic_cast<const ModulationIntensityParameterDescriptor*>(
-        parameter.GetParameterDescriptor()->GetModulationIntensityDescriptor());
-}
-
 float Clamp(float x, const ModulationIntensityParameterDescriptor& intensity)
 {
     return std::min(std::max(x, intensity.GetNormalizedMinimum()), intensity.GetNormalizedMaximum());
@@ -209,7 +204,7 @@ float Clamp(float x, const ModulationIntensityParameterDescriptor& intensity)
 std::array<int32_t, 4> ModulatableIntParameterBase::GetModulatedValue(const ModulationSourceData* data) const
 {
     const ParameterBase& parameter = GetModulatedParameter();
-    const ModulationIntensityParameterDescriptor* intensity = IntensityOf(parameter);
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensity();
     const int32_t stored = GetModulatedInteger();
     if (parameter.GetNumChildren() == 0 || intensity == nullptr)
         return {stored, stored, stored, stored};
@@ -226,7 +221,7 @@ std::array<float, 4> ModulatableIntParameterBase::GetModulatedNormalizedValue(co
                                                                              const std::array<float, 4>& scales) const
 {
     const ParameterBase& parameter = GetModulatedParameter();
-    const ModulationIntensityParameterDescriptor* intensity = IntensityOf(parameter);
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensity();
     const float base = GetNormalizedValue();
     if (intensity == nullptr)
         return {base, base, base, base};
@@ -241,7 +236,7 @@ std::array<float, 4> ModulatableIntParameterBase::ApplyRelativeModulation(const 
                                                                          float amount) const
 {
     const ParameterBase& parameter = GetModulatedParameter();
-    const ModulationIntensityParameterDescriptor* intensity = IntensityOf(parameter);
+    const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensity();
     float base = GetNormalizedValue();
     if (intensity == nullptr)
         return {base, base, base, base};
@@ -271,12 +266,16 @@ void AddMatrixRows(ServerObject& parameter, int start, int count)
 
 void IntParameter::OnChildrenInserted(int start, int count)
 {
+    // A descriptor may have been given its intensity descriptor after the value was stored.
+    UpdateNormalizedValue(GetParameterDescriptor(), GetStoredValue());
     AddMatrixRows(*this, start, count);
     ParameterBaseWithValue<int>::OnChildrenInserted(start, count);
 }
 
 void BoolParameter::OnChildrenInserted(int start, int count)
 {
+    // A descriptor may have been given its intensity descriptor after the value was stored.
+    UpdateNormalizedValue(GetParameterDescriptor(), GetStoredValue());
     AddMatrixRows(*this, start, count);
     ParameterBaseWithValue<int>::OnChildrenInserted(start, count);
 }

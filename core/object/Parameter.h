@@ -121,6 +121,13 @@ public:
     std::array<float, 4> GetModulatedNormalizedValue(const ModulationSourceData* data,
                                                      const std::array<float, 4>& scales) const;
     std::array<float, 4> ApplyRelativeModulation(const ModulationSourceData* data, float amount) const;
+    // The descriptor's intensity descriptor, resolved with the normalised value when the value
+    // is stored (also under a new descriptor) and when a modulation is made, so that the reads
+    // above need no cast.
+    const ModulationIntensityParameterDescriptor* GetModulationIntensity() const
+    {
+        return resolvedIntensity.load(std::memory_order_relaxed);
+    }
 
 protected:
     void UpdateNormalizedValue(const ParameterDescriptor* descriptor, int32_t integer);
@@ -129,6 +136,7 @@ protected:
 
 private:
     std::atomic<float> normalizedValue{0.0f};
+    std::atomic<const ModulationIntensityParameterDescriptor*> resolvedIntensity{nullptr};
 };
 
 class IntParameter : public ModulatableIntParameterBase, public ParameterBaseWithValue<int>

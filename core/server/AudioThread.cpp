@@ -30,23 +30,23 @@ AudioThread* AudioThread::GetCurrentAudioThread()
     return t_currentAudioThread;
 }
 
-void AudioThread::StartMeasuring()
+void AudioThread::StartMeasuring() noexcept
 {
     measuredCycles = 0;
     measureStart = CpuInfo::ReadCycleCounter();
 }
 
-void AudioThread::PauseMeasuring()
+void AudioThread::PauseMeasuring() noexcept
 {
     measuredCycles += std::min<uint64_t>(CpuInfo::ReadCycleCounter() - measureStart, AudioThreadManager::kMaxCycleFigure);
 }
 
-void AudioThread::ResumeMeasuring()
+void AudioThread::ResumeMeasuring() noexcept
 {
     measureStart = CpuInfo::ReadCycleCounter();
 }
 
-void AudioThread::AddBlockCycles(uint32_t cycles)
+void AudioThread::AddBlockCycles(uint32_t cycles) noexcept
 {
     lastBlockCycles = cycles;
     if (firstBlocksCount < kAveragedBlocks) {
@@ -74,19 +74,19 @@ void AudioThread::run()
     manager->RegisterThreadEditFifo();
     ready.store(true, std::memory_order_release);
     for (;;) {
-        manager->WaitAtBarrier(AudioThreadManager::kBarrierA);
+        manager->WaitAtBarrier(AudioThreadManager::kBarrierA_BlockStart);
         StartMeasuring();
         if (ShouldStop())
             break;
         for (DynamicTrack* track : manager->GetWorkList(workListIndex))
             track->UpdateActivation();
         PauseMeasuring();
-        manager->WaitAtBarrier(AudioThreadManager::kBarrierB);
+        manager->WaitAtBarrier(AudioThreadManager::kBarrierB_TracksPrepared);
         ResumeMeasuring();
         RunBlockPhases();
         PauseMeasuring();
         AddBlockCycles(uint32_t(std::min<uint64_t>(measuredCycles, AudioThreadManager::kMaxCycleFigure)));
-        manager->WaitAtBarrier(AudioThreadManager::kBarrierE);
+        manager->WaitAtBarrier(AudioThreadManager::kBarrierE_BlockEnd);
         ReportLoad(GetReportedLoad());
     }
     ready.store(false, std::memory_order_release);
@@ -98,24 +98,24 @@ SynthesisThread::SynthesisThread(EngineContext* engineContext, AudioThreadManage
 {
 }
 
-void SynthesisThread::RunBlockPhases()
+void SynthesisThread::RunBlockPhases() noexcept
 {
     QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
     if (qmt != nullptr)
         qmt->ProcessSynthesisPhase1(synthesisIndex);
     PauseMeasuring();
-    manager->WaitAtBarrier(AudioThreadManager::kBarrierC);
+    manager->WaitAtBarrier(AudioThreadManager::kBarrierC_Phase1Done);
     ResumeMeasuring();
     if (qmt != nullptr)
         qmt->ProcessSynthesisPhase2(synthesisIndex);
     PauseMeasuring();
-    manager->WaitAtBarrier(AudioThreadManager::kBarrierD);
+    manager->WaitAtBarrier(AudioThreadManager::kBarrierD_Phase2Done);
     ResumeMeasuring();
     if (qmt != nullptr)
         qmt->ProcessSynthesisPhase3(synthesisIndex);
 }
 
-void SynthesisThread::ReportLoad(uint32_t cycles)
+void SynthesisThread::ReportLoad(uint32_t cycles) noexcept
 {
     if (SystemMeters* meters = context != nullptr ? context->GetSystemMeters() : nullptr)
         meters->RaiseSynthesisLoadPeak(synthesisIndex, cycles);
@@ -126,12 +126,12 @@ MixerThread::MixerThread(EngineContext* engineContext, AudioThreadManager* threa
 {
 }
 
-void MixerThread::RunBlockPhases()
+void MixerThread::RunBlockPhases() noexcept
 {
     manager->RunMixerPhase();
 }
 
-void MixerThread::ReportLoad(uint32_t cycles)
+void MixerThread::ReportLoad(uint32_t cycles) noexcept
 {
     if (SystemMeters* meters = context != nullptr ? context->GetSystemMeters() : nullptr)
         meters->RaiseMixerLoadPeak(cycles);

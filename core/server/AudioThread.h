@@ -34,7 +34,7 @@ public:
     // then the running average.
     uint32_t GetReportedLoad() const;
     // Counts one block's cycles into the average.
-    void AddBlockCycles(uint32_t cycles);
+    void AddBlockCycles(uint32_t cycles) noexcept;
 
     // The audio thread running the calling code, or null on other threads.
     static AudioThread* GetCurrentAudioThread();
@@ -43,12 +43,12 @@ public:
 
 protected:
     void run() override;
-    virtual void RunBlockPhases() = 0;
-    virtual void ReportLoad(uint32_t cycles) = 0;
+    virtual void RunBlockPhases() noexcept = 0;
+    virtual void ReportLoad(uint32_t cycles) noexcept = 0;
 
-    void StartMeasuring();
-    void PauseMeasuring();
-    void ResumeMeasuring();
+    void StartMeasuring() noexcept;
+    void PauseMeasuring() noexcept;
+    void ResumeMeasuring() noexcept;
 
     EngineContext* context;
     AudioThreadManager* manager;
@@ -74,8 +74,8 @@ public:
     VoiceVectorList& GetVoiceVectors() { return voiceVectors; }
 
 protected:
-    void RunBlockPhases() override;
-    void ReportLoad(uint32_t cycles) override;
+    void RunBlockPhases() noexcept override;
+    void ReportLoad(uint32_t cycles) noexcept override;
 
 private:
     int synthesisIndex = -1;
@@ -91,8 +91,8 @@ public:
     int GetMixerIndex() const { return mixerIndex; }
 
 protected:
-    void RunBlockPhases() override;
-    void ReportLoad(uint32_t cycles) override;
+    void RunBlockPhases() noexcept override;
+    void ReportLoad(uint32_t cycles) noexcept override;
 
 private:
     int mixerIndex = -1;

@@ -1,10 +1,11 @@
 #include "AudioThreadManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <iterator>
 
-#include <boost/thread/barrier.hpp>
-
+#include "AudioBarrier.h"
 #include "AudioDriver.h"
 #include "AudioThread.h"
 #include "ContextWriteLock.h"
@@ -18,11 +19,38 @@
 #include "SynthLimits.h"
 #include "SystemPreferences.h"
 #include "SystemCost.h"
+#include "SystemMeters.h"
 
 namespace Corvane {
 
 namespace {
-constexpr int kBarrierParties[AudioThreadManager::kNumBarriers] = {5, 4, 3, 3, 5};
+
+// Each hand-over's parties, and how long at most a waiter spins before it sleeps, by
+// barrier id (A to E). Inside a block the parties meet within microseconds; the limit is
+// longer than a parked thread takes to wake on a virtual machine (tens of microseconds,
+// often a few hundred), so that one late party does not send the others to sleep in turn.
+// At A the audio threads idle between blocks, so they park there at once.
+struct HandOver
+{
+    int parties;
+    std::chrono::microseconds spinLimit;
+};
+constexpr int kOwnerAndAudioThreads = AudioThreadManager::kNumAudioThreads + 1;
+constexpr std::chrono::microseconds kParkAtOnce{0};
+constexpr std::chrono::microseconds kInBlockSpinLimit{200};
+constexpr HandOver kHandOvers[] = {
+    {kOwnerAndAudioThreads, kParkAtOnce}, // A
+    {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit}, // B
+    {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit}, // C
+    {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit}, // D
+    {kOwnerAndAudioThreads, kInBlockSpinLimit}, // E
+};
+static_assert(std::size(kHandOvers) == AudioThreadManager::kNumBarriers, "one hand-over per barrier");
+// The QMT manager fills the work lists and the balancer spreads over the synthesis threads
+// by their own counts, into the manager's arrays.
+static_assert(AudioThreadManager::kNumWorkLists == QmtManager::kNumWorkLists);
+static_assert(AudioThreadManager::kNumSynthesisThreads == LoadBalancer::kNumSynthesisThreads);
+static_assert(AudioThreadManager::kNumSynthesisThreads == SystemMeters::kNumSynthesisThreads);
 
 uint64_t LimitedAdd(uint64_t sum, uint64_t elapsed)
 {
@@ -99,13 +127,13 @@ void AudioThreadManager::CreateBarriers()
 {
     for (int i = 0; i < kNumBarriers; ++i)
         if (!barriers[i])
-            barriers[i] = std::make_unique<boost::barrier>(unsigned(kBarrierParties[i]));
+            barriers[i] = std::make_unique<AudioBarrier>(kHandOvers[i].parties, kHandOvers[i].spinLimit);
 }
 
-void AudioThreadManager::WaitAtBarrier(BarrierId barrier)
+void AudioThreadManager::WaitAtBarrier(BarrierId barrier) noexcept
 {
     if (barriers[barrier])
-        barriers[barrier]->wait();
+        barriers[barrier]->Wait();
 }
 
 void AudioThreadManager::StartThreads()
@@ -147,7 +175,7 @@ void AudioThreadManager::StopThreads()
         thread->RequestStop();
     mixerThread->RequestStop();
     // The threads are parked at the first barrier; this wait releases them to see their flag.
-    WaitAtBarrier(kBarrierA);
+    WaitAtBarrier(kBarrierA_BlockStart);
     for (auto& thread : synthesisThreads)
         thread->Stop(Thread::kDefaultStopTimeoutMs);
     mixerThread->Stop(Thread::kDefaultStopTimeoutMs);
@@ -167,26 +195,26 @@ bool AudioThreadManager::IsAudioThread() const
     return mixerThread->GetThreadId() == self;
 }
 
-void AudioThreadManager::StartMeasuring()
+void AudioThreadManager::StartMeasuring() noexcept
 {
     ownerCycles = 0;
     measuring = true;
     measureStart = CpuInfo::ReadCycleCounter();
 }
 
-void AudioThreadManager::PauseMeasuring()
+void AudioThreadManager::PauseMeasuring() noexcept
 {
     ownerCycles = LimitedAdd(ownerCycles, CpuInfo::ReadCycleCounter() - measureStart);
     measuring = false;
 }
 
-void AudioThreadManager::ResumeMeasuring()
+void AudioThreadManager::ResumeMeasuring() noexcept
 {
     measuring = true;
     measureStart = CpuInfo::ReadCycleCounter();
 }
 
-void AudioThreadManager::RunMixerPhase()
+void AudioThreadManager::RunMixerPhase() noexcept
 {
     if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr)
         qmt->ProcessMixer();
@@ -197,7 +225,7 @@ void AudioThreadManager::RunMixerPhase()
         preferences->GetDebugSettings().GetTestSignalGenerator().Process(mixer->GetOutput());
 }
 
-void AudioThreadManager::RunSingleThreaded()
+void AudioThreadManager::RunSingleThreaded() noexcept
 {
     QmtManager* qmt = context->GetQmtManager();
     if (qmt != nullptr) {
@@ -212,7 +240,7 @@ void AudioThreadManager::RunSingleThreaded()
     RunMixerPhase();
 }
 
-void AudioThreadManager::ProcessBlock(float* output, const float* input, float load, float reserve)
+void AudioThreadManager::ProcessBlock(float* output, const float* input, float load, float reserve) noexcept
 {
     blocksInFlight.fetch_add(1, std::memory_order_seq_cst);
     if (entryClosed.load(std::memory_order_seq_cst) || context == nullptr) {
@@ -242,8 +270,8 @@ void AudioThreadManager::ProcessBlock(float* output, const float* input, float l
     if (threaded && IsRunning()) {
         if (qmt != nullptr)
             qmt->CollectVoiceVectors(workLists);
-        WaitAtBarrier(kBarrierA);
-        WaitAtBarrier(kBarrierE);
+        WaitAtBarrier(kBarrierA_BlockStart);
+        WaitAtBarrier(kBarrierE_BlockEnd);
     } else {
         RunSingleThreaded();
     }
@@ -268,7 +296,7 @@ void AudioThreadManager::ProcessBlock(float* output, const float* input, float l
     blocksInFlight.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-void AudioThreadManager::BeginMixerBlock(float* output, const float* input)
+void AudioThreadManager::BeginMixerBlock(float* output, const float* input) noexcept
 {
     if (MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr) {
         mixer->SetBuffers(output, input);
@@ -276,7 +304,7 @@ void AudioThreadManager::BeginMixerBlock(float* output, const float* input)
     }
 }
 
-void AudioThreadManager::EndMixerBlock()
+void AudioThreadManager::EndMixerBlock() noexcept
 {
     if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr)
         qmt->ApplyMixerCuts();

@@ -13,10 +13,6 @@
 #include "LoadBalancer.h"
 #include "ServerObject.h"
 
-namespace boost {
-class barrier;
-}
-
 namespace Corvane {
 
 class EngineContext;
@@ -25,6 +21,7 @@ class AudioDriver;
 class MixerThread;
 class SynthesisThread;
 class DynamicTrack;
+class AudioBarrier;
 
 // Runs one audio block at a time for the audio driver, whose callback thread (the audio
 // owner thread) calls ProcessBlock: the block's sub-rate work through the engine, then the
@@ -35,10 +32,20 @@ class alignas(64) AudioThreadManager
 {
 public:
     static constexpr int kNumSynthesisThreads = 3;
-    static constexpr int kNumWorkLists = 4;  // synthesis 0, 1, 2, then the mixer
+    static constexpr int kNumAudioThreads = kNumSynthesisThreads + 1; // and the mixer thread
+    static constexpr int kNumWorkLists = kNumAudioThreads; // synthesis 0, 1, 2, then the mixer
     static constexpr uint64_t kMaxCycleFigure = 0xFFFFFFFFu;
 
-    enum BarrierId { kBarrierA, kBarrierB, kBarrierC, kBarrierD, kBarrierE, kNumBarriers };
+    // The five hand-overs of a threaded block, A to E in block order.
+    enum BarrierId
+    {
+        kBarrierA_BlockStart, // the owner hands the block to the audio threads parked between blocks
+        kBarrierB_TracksPrepared, // the audio threads' tracks are prepared: rendering begins
+        kBarrierC_Phase1Done, // the synthesis threads' first phase is done
+        kBarrierD_Phase2Done, // their second phase is done
+        kBarrierE_BlockEnd, // the block is rendered: the owner takes it back
+        kNumBarriers
+    };
 
     AudioThreadManager(EngineContext* engineContext, bool threadedAudio = false);
     ~AudioThreadManager();
@@ -75,7 +82,7 @@ public:
     // threads do not synchronise.
     void CreateBarriers();
     // Waiting at a barrier that was never made returns at once.
-    void WaitAtBarrier(BarrierId barrier);
+    void WaitAtBarrier(BarrierId barrier) noexcept;
     void StartThreads();
     void StopThreads();
     bool IsRunning() const { return running.load(std::memory_order_acquire); }
@@ -85,10 +92,10 @@ public:
 
     // One block of 64 stereo frames, interleaved. load is the previous block's share of
     // the block period (above 1.0: overrun); reserve is the driver's headroom figure.
-    void ProcessBlock(float* output, const float* input, float load, float reserve);
+    void ProcessBlock(float* output, const float* input, float load, float reserve) noexcept;
     // The mixer's buffers alone, without a block.
-    void BeginMixerBlock(float* output, const float* input);
-    void EndMixerBlock();
+    void BeginMixerBlock(float* output, const float* input) noexcept;
+    void EndMixerBlock() noexcept;
 
     // Drivers that feed the block entry; the context stops them before it tears down.
     void AttachDriver(AudioDriver* driver);
@@ -103,20 +110,20 @@ public:
     MixerThread& GetMixerThread() { return *mixerThread; }
     std::vector<DynamicTrack*>& GetWorkList(int index) { return workLists[index]; }
     // The mixer phase of a block: on the mixer thread, or on the owner thread when single-threaded.
-    void RunMixerPhase();
+    void RunMixerPhase() noexcept;
     uint64_t GetOwnerCycles() const { return ownerCycles; }
     EngineContext* GetContext() const { return context; }
 
 private:
     void Drain(EditTransactionFifo& fifo);
-    void StartMeasuring();
-    void PauseMeasuring();
-    void ResumeMeasuring();
-    void RunSingleThreaded();
+    void StartMeasuring() noexcept;
+    void PauseMeasuring() noexcept;
+    void ResumeMeasuring() noexcept;
+    void RunSingleThreaded() noexcept;
 
     EngineContext* context;
     const bool threaded;
-    std::unique_ptr<boost::barrier> barriers[kNumBarriers];
+    std::unique_ptr<AudioBarrier> barriers[kNumBarriers];
     LoadBalancer loadBalancer;
     std::unique_ptr<SynthesisThread> synthesisThreads[kNumSynthesisThreads];
     std::unique_ptr<MixerThread> mixerThread;

@@ -14,18 +14,17 @@ constexpr int32_t kProductOption = 0;
 constexpr double kCpuClockMHz = 2000.0;
 constexpr int32_t kCpuClass = 1;
 constexpr bool kExternalRoot = false;
-constexpr bool kThreadedAudio = true;
 
 } // namespace
 
 LoopbackInstrument::LoopbackInstrument(int serverPort, const std::string& rootFolder, const std::string& announceName,
-                                       const std::string& bindAddress)
+                                       const std::string& bindAddress, bool threadedAudio)
     : port(serverPort), root(rootFolder)
 {
     const Corvane::ServerOptions options{bindAddress, !announceName.empty(), announceName};
     try {
         context = std::make_unique<Corvane::EngineContext>(kPrecacheSizeMiB, root, kProductOption, port, kCpuClockMHz,
-                                                           kCpuClass, kExternalRoot, kThreadedAudio, options);
+                                                           kCpuClass, kExternalRoot, threadedAudio, options);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("cannot start the engine: ") + e.what());
     }

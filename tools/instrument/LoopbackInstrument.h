@@ -26,10 +26,12 @@ public:
     // The precache memory pool: room for a user bank's start data.
     static constexpr uint32_t kPrecacheSizeMiB = 64;
 
-    // root: an existing folder, absolute. An empty announceName is not announced.
-    // Throws std::runtime_error saying why when the engine or its server does not start.
+    // root: an existing folder, absolute. An empty announceName is not announced. With
+    // threadedAudio false the driver's thread renders the blocks alone, without the synthesis
+    // and mixer threads. Throws std::runtime_error saying why when the engine or its server
+    // does not start.
     LoopbackInstrument(int port, const std::string& root, const std::string& announceName = std::string(),
-                       const std::string& bindAddress = kBindAddress);
+                       const std::string& bindAddress = kBindAddress, bool threadedAudio = true);
     ~LoopbackInstrument();
     LoopbackInstrument(const LoopbackInstrument&) = delete;
     LoopbackInstrument& operator=(const LoopbackInstrument&) = delete;

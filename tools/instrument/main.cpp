@@ -33,6 +33,10 @@ using Tessary::Instrument::InstrumentOptions;
 // that will not come.
 constexpr std::chrono::seconds kStopBound{10};
 constexpr int kStopTimedOutStatus = 3;
+// The null device plays nothing, and four audio threads woken for every block cost an idle
+// instrument about a fifth of a core on a virtual machine, where a wake-up is dear: the
+// driver's thread renders the blocks alone.
+constexpr bool kThreadedAudio = false;
 
 void Fail(const std::string& message)
 {
@@ -130,8 +134,8 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
         try {
-            instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(options.port, root,
-                                                                                   options.announceName, bindAddress);
+            instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
+                options.port, root, options.announceName, bindAddress, kThreadedAudio);
         } catch (const std::exception& e) {
             Fail(e.what());
             return 1;

@@ -292,6 +292,50 @@ TEST_F(ModulationTest, ANarrowerDescriptorRebindsTheModulationsIntensity)
     parameter.SetDescriptor(descriptors.front().get());
 }
 
+// The modulated reads take the intensity of the descriptor the parameter holds now: a
+// stale one would keep the old span, or modulate a parameter that can no longer be.
+TEST_F(ModulationTest, ModulatedReadsFollowADescriptorGivenWhileModulated)
+{
+    IntParameter& parameter = MakeParameter(0, 1000, 500);
+    Modulation& modulation = AddModulation(parameter, kSlotSource, 500);
+    owner.source.values = {-0.25f, 0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(parameter.GetModulatedValue(Voices())[0], 375); // (0.5 - 0.25 x 0.5) x 1000
+
+    // Span 100: the value is held at 100 (1.0), the intensity at 200 (2.0).
+    BasicParameterDescriptor bipolar("Bipolar", -100, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, true,
+                                     true);
+    parameter.SetDescriptor(&bipolar);
+    ASSERT_FLOAT_EQ(modulation.GetIntensityFactor(), 2.0f);
+    EXPECT_EQ(parameter.GetModulatedValue(Voices()), (std::array<int32_t, 4>{50, 100, 100, 100}));
+    EXPECT_FLOAT_EQ(parameter.GetModulatedNormalizedValue(Voices(), {1.0f, 1.0f, 1.0f, 1.0f})[0], 0.5f);
+
+    BasicParameterDescriptor fixed("Fixed", 0, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, false, true);
+    parameter.SetDescriptor(&fixed);
+    EXPECT_EQ(parameter.GetModulatedValue(Voices()), (std::array<int32_t, 4>{100, 100, 100, 100}));
+    EXPECT_EQ(parameter.GetModulatedNormalizedValue(Voices(), {1.0f, 1.0f, 1.0f, 1.0f}),
+              (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}))
+        << "no intensity, no normalised value";
+    parameter.SetDescriptor(descriptors.front().get());
+}
+
+// Some descriptors get their intensity descriptor once their own range is final, after a
+// parameter has stored its value under them: the first modulation brings it in.
+TEST_F(ModulationTest, AnIntensityDescriptorMadeAfterTheValueWasStoredCountsFromTheFirstModulation)
+{
+    descriptors.push_back(std::make_unique<BasicParameterDescriptor>(
+        "Late", 0, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, false, true));
+    parameters.push_back(std::make_unique<IntParameter>());
+    IntParameter& parameter = *parameters.back();
+    owner.AddParameter(&parameter, "Level", descriptors.back().get(), IntValue(50), 1);
+    EXPECT_EQ(parameter.GetModulationIntensity(), nullptr);
+
+    descriptors.back()->CreateIntensityDescriptor();
+    AddModulation(parameter, kSlotSource, 30);
+    owner.source.values = {1.0f, 0.0f, 0.0f, 0.0f};
+    EXPECT_EQ(parameter.GetModulationIntensity(), descriptors.back()->GetModulationIntensityDescriptor());
+    EXPECT_EQ(parameter.GetModulatedValue(Voices()), (std::array<int32_t, 4>{80, 50, 50, 50}));
+}
+
 TEST_F(ModulationTest, AnExcludingParameterSkipsVoiceContexts)
 {
     ContextOwner voice(&engine, &owner, true);

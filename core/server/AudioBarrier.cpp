@@ -1,0 +1,109 @@
+#include "AudioBarrier.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace Corvane {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// The futex word must be a plain 32-bit integer in memory, which the atomic is.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+
+// The clock is read once per this many pauses, so that a spin costs a few reads of it.
+constexpr int kPausesPerClockRead = 32;
+
+void PauseProcessor() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
+// Sleeps while the word holds expected; returns at once when it does not, and may return
+// spuriously.
+void FutexWait(std::atomic<uint32_t>& word, uint32_t expected) noexcept
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& word) noexcept
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+} // namespace
+
+AudioBarrier::AudioBarrier(int numParties, std::chrono::microseconds limit) noexcept
+    : parties(uint32_t(std::max(numParties, 1))), spinLimit(std::max(nanoseconds(limit), nanoseconds(0)))
+{
+}
+
+bool AudioBarrier::WaitsEndInTheSpin() const noexcept
+{
+    return score.load(std::memory_order_relaxed) >= kFullScore / 2;
+}
+
+void AudioBarrier::Wait() noexcept
+{
+    // Read before arriving: the generation cannot advance until this party has arrived.
+    const uint32_t waited = generation.load(std::memory_order_acquire);
+    if (arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == parties) {
+        // The next generation's parties arrive only after they have seen this one advance.
+        arrived.store(0, std::memory_order_relaxed);
+        generation.store(waited + 1, std::memory_order_seq_cst);
+        // Either a sleeper counted itself before this read, or it sees the new generation
+        // before it sleeps (both sides are sequentially consistent).
+        if (sleepers.load(std::memory_order_seq_cst) != 0)
+            FutexWakeAll(generation);
+        return;
+    }
+    if (spinLimit.count() > 0) {
+        const bool probe = waits.fetch_add(1, std::memory_order_relaxed) % kProbeInterval == 0;
+        const bool full = probe || WaitsEndInTheSpin();
+        const bool released = SpinUntilReleased(waited, full ? spinLimit : std::min(kBriefSpin, spinLimit));
+        // A brief spin that ran out says nothing about the limit.
+        if (full || released) {
+            const int32_t current = score.load(std::memory_order_relaxed);
+            score.store(current + ((released ? kFullScore : 0) - current) / 8, std::memory_order_relaxed);
+        }
+        if (released)
+            return;
+    }
+    Sleep(waited);
+}
+
+bool AudioBarrier::SpinUntilReleased(uint32_t waited, nanoseconds spin) const noexcept
+{
+    const auto deadline = std::chrono::steady_clock::now() + spin;
+    do {
+        for (int i = 0; i < kPausesPerClockRead; ++i) {
+            if (generation.load(std::memory_order_acquire) != waited)
+                return true;
+            PauseProcessor();
+        }
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+void AudioBarrier::Sleep(uint32_t waited) noexcept
+{
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (generation.load(std::memory_order_seq_cst) == waited)
+        FutexWait(generation, waited);
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+} // namespace Corvane
