@@ -56,7 +56,7 @@ int TessaryKeyboardComponent::KeyAt(float x)
 TessaryKeyboardComponent::TessaryKeyboardComponent(ApplicationContext& contextToUse, MultiSampleEditorComponent& owner)
     : context(contextToUse), editor(&owner)
 {
-    keyboard = std::make_unique<TessaryMidiKeyboardComponent>(context, *this, state);
+    keyboard = std::make_unique<TessaryMidiKeyboardComponent>(*this, state);
     addAndMakeVisible(*keyboard);
     state.addListener(this);
     keyboard->addMouseListener(this, true);
@@ -204,9 +204,9 @@ void TessaryKeyboardComponent::filesDropped(const juce::StringArray&, int, int)
 }
 
 TessaryKeyboardComponent::TessaryMidiKeyboardComponent::TessaryMidiKeyboardComponent(
-    ApplicationContext& contextToUse, TessaryKeyboardComponent& ownerToServe, juce::MidiKeyboardState& stateToUse)
-    : juce::MidiKeyboardComponent(stateToUse, juce::KeyboardComponentBase::horizontalKeyboard), context(contextToUse),
-      owner(ownerToServe), state(stateToUse), safeOwner(&ownerToServe)
+    TessaryKeyboardComponent& ownerToServe, juce::MidiKeyboardState& stateToUse)
+    : juce::MidiKeyboardComponent(stateToUse, juce::KeyboardComponentBase::horizontalKeyboard), owner(ownerToServe),
+      safeOwner(&ownerToServe)
 {
     for (auto& mask : midiHeld)
         mask.store(0);

@@ -95,8 +95,7 @@ class TessaryKeyboardComponent::TessaryMidiKeyboardComponent : public juce::Midi
                                                                public juce::MidiInputCallback
 {
 public:
-    TessaryMidiKeyboardComponent(ApplicationContext& context, TessaryKeyboardComponent& owner,
-                                 juce::MidiKeyboardState& state);
+    TessaryMidiKeyboardComponent(TessaryKeyboardComponent& owner, juce::MidiKeyboardState& state);
 
     void SetHighlightedNote(int key, juce::Colour colour);
     void ClearHighlightedNote();
@@ -124,9 +123,7 @@ private:
 
     int highlightedNote = -1;
     juce::Colour highlightColour;
-    ApplicationContext& context;
     TessaryKeyboardComponent& owner;
-    juce::MidiKeyboardState& state;
     std::array<std::atomic<juce::uint16>, 128> midiHeld;
     std::array<bool, 128> midiDrawn {};
     std::atomic<bool> midiUpdatePending { false };

@@ -33,7 +33,7 @@ BankEditorComponent::BankEditorComponent(ApplicationContext& contextToUse)
 {
     setWantsKeyboardFocus(true);
     undoManager.addChangeListener(this);
-    transferThread = std::make_unique<TransferBankThread>(context, *this);
+    transferThread = std::make_unique<TransferBankThread>(*this);
     progress = std::make_unique<ProgressComponent>(*transferThread);
     addChildComponent(*progress);
 

@@ -6,9 +6,8 @@
 
 namespace Corvane::Common
 {
-BankEditorComponent::TransferBankThread::TransferBankThread(ApplicationContext& contextToUse,
-                                                            BankEditorComponent& owner)
-    : juce::Thread("TransferBank"), context(contextToUse), editor(owner)
+BankEditorComponent::TransferBankThread::TransferBankThread(BankEditorComponent& owner)
+    : juce::Thread("TransferBank"), editor(owner)
 {
     job.onProgress = [this](double fraction) { editor.SetProgress(fraction); };
     job.onMessage = [this](const juce::String& text) { editor.SetProgressMessage(text); };

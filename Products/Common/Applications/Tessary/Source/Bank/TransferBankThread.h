@@ -20,7 +20,7 @@ public:
     static constexpr int kPauseBeforeSendMs = 500;
     static constexpr int kPauseAfterCleanUpMs = 800;
 
-    TransferBankThread(ApplicationContext& context, BankEditorComponent& editor);
+    explicit TransferBankThread(BankEditorComponent& editor);
     // Cancels a transfer that still runs and waits for it to end.
     ~TransferBankThread() override;
 
@@ -45,7 +45,6 @@ public:
     const std::vector<TransferFile>& GetFiles() const { return files; }
 
 private:
-    ApplicationContext& context;
     BankEditorComponent& editor;
     TransferJob job;
     TransferMode mode = kSendMode;
