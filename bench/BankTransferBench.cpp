@@ -8,6 +8,7 @@
 // product makes added (50 ms per multisample compiled, 1.0 s per send).
 #include "BankCompiler.h"
 #include "BankSender.h"
+#include "BenchTiming.h"
 #include "LoopbackInstrument.h"
 #include "MultiSample.h"
 #include "ServerTestSupport.h"
@@ -113,10 +114,7 @@ struct Bank
     uint64_t bytes = 0;
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Tessary::Bench::SecondsSince;
 
 // The pauses that the product makes around this work: after each multisample compiled, and
 // around the removal and after the installation of a send.

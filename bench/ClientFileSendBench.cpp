@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "Client.h"
-#include "InterleavedBursts.h"
+#include "BenchTiming.h"
 #include "LoopbackInstrument.h"
 #include "RemoteFileSystem.h"
 #include "TestPorts.h"
@@ -42,10 +42,7 @@ constexpr uint64_t kChunkFileSize = uint64_t{16} << 20;
 constexpr int kBurstCalls = 20;
 constexpr int kBursts = 200;
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Tessary::Bench::SecondsSince;
 
 // The instrument, a client connected to it over tcp, and the file to send.
 struct Setup

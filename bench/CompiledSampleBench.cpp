@@ -6,6 +6,7 @@
 // that both sides time work; prints the ratio (plain / compile) at each size for the work,
 // and with the product's 50 ms per multisample added.
 #include "BankCompiler.h"
+#include "BenchTiming.h"
 #include "CompiledZones.h"
 #include "MultiSample.h"
 #include "TransferJob.h"
@@ -91,10 +92,7 @@ struct Bank
     juce::File output;
 };
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Tessary::Bench::SecondsSince;
 
 // The bytes of the files written, 0 when the compile failed.
 uint64_t Compile(Bank& bank, double& seconds)

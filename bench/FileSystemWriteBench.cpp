@@ -9,7 +9,7 @@
 
 #include "BenchEndpoints.h"
 #include "BestRunReporter.h"
-#include "InterleavedBursts.h"
+#include "BenchTiming.h"
 
 #include <algorithm>
 #include <atomic>

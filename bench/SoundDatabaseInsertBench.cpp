@@ -4,6 +4,7 @@
 // both rates and the ratio of the layer to raw at each size (the aim is at least 0.5 at
 // 100,000).
 
+#include "BenchTiming.h"
 #include "SQLiteText.h"
 #include "SoundDatabase.h"
 
@@ -78,10 +79,7 @@ const std::vector<Record>& Records()
     return records;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using Tessary::Bench::SecondsSince;
 
 // A file with the table and its indexes, made by the layer, so both sides insert into
 // the same schema.

@@ -31,6 +31,18 @@ constexpr size_t kMaxNameBytes = NAME_MAX;
 constexpr int kMaxLinks = 40;
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// Clients may separate names with either slash.
+std::string WithForwardSlashes(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+OwnedDescriptor OpenSystemRoot()
+{
+    return OwnedDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 // Splits an absolute path into its segments with "." and ".." applied as text ("/.." is
 // "/"). False for a relative path, for one holding a NUL, which the system calls would
 // cut short, and for one longer than the system takes.
@@ -38,10 +50,7 @@ bool SplitAbsolute(const std::string& text, std::vector<std::string>& segments)
 {
     if (text.empty() || text.size() > kMaxPathBytes || text.find('\0') != std::string::npos)
         return false;
-    std::string path = text;
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
+    const std::string path = WithForwardSlashes(text);
     if (path[0] != '/')
         return false;
     size_t start = 0;
@@ -114,7 +123,7 @@ bool WalkExisting(const std::vector<std::string>& segments, Walk& walk)
     steps.reserve(segments.size());
     for (auto it = segments.rbegin(); it != segments.rend(); ++it)
         steps.push_back({*it, false});
-    walk.folder = OwnedDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    walk.folder = OpenSystemRoot();
     if (!walk.folder.IsOpen())
         return false;
     std::vector<std::string>& reached = walk.reached;
@@ -150,7 +159,7 @@ bool WalkExisting(const std::vector<std::string>& segments, Walk& walk)
                 return false;
             if (target[0] == '/') {
                 reached.clear();
-                walk.folder = OwnedDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                walk.folder = OpenSystemRoot();
                 if (!walk.folder.IsOpen())
                     return false;
             }
@@ -224,11 +233,7 @@ struct Resolution
 // in it, which the segments would apply as text.
 bool PlainRootSegments(const std::string& root, std::vector<std::string>& segments)
 {
-    std::string text = root;
-    for (char& c : text)
-        if (c == '\\')
-            c = '/';
-    const std::string wrapped = "/" + text + "/";
+    const std::string wrapped = "/" + WithForwardSlashes(root) + "/";
     return wrapped.find("/../") == std::string::npos && SplitAbsolute(root, segments);
 }
 

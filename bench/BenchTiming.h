@@ -8,6 +8,12 @@
 
 namespace Tessary::Bench {
 
+// Seconds on the steady clock since start.
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The median of the values; 0 for none.
 inline double Median(std::vector<double> values)
 {
@@ -29,8 +35,7 @@ inline std::vector<double> InterleavedMedians(const std::vector<std::function<vo
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < callsPerBurst; ++i)
                 sides[side]();
-            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            times[side].push_back(spent.count() / callsPerBurst);
+            times[side].push_back(SecondsSince(start) / callsPerBurst);
         }
     }
     std::vector<double> medians;
