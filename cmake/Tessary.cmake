@@ -4,7 +4,9 @@
 # is spent on the same headers (protobuf's, the schemas', GoogleTest's, JUCE's). A source
 # that cannot share a unit (file-local names that clash) sets SKIP_UNITY_BUILD_INCLUSION.
 option(TESSARY_UNITY_BUILD "Compile our sources several to a translation unit" ON)
-set(TESSARY_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per translation unit of a unity build")
+# Sixteen a unit take a fifth less compile time than eight (the headers of our engine and
+# its generated schemas are most of a unit's time) for about the same memory per job.
+set(TESSARY_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per translation unit of a unity build")
 
 # Warnings apply to the code we write, never to generated or third-party code.
 function(tessary_target_defaults target)

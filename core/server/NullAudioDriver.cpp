@@ -60,18 +60,23 @@ void NullAudioDriver::run()
     float load = 0.0f;
     bool reported = false;
     while (!ShouldStop()) {
-        const auto begin = std::chrono::steady_clock::now();
-        manager.ProcessBlock(output, input, load, kReserve);
-        const auto end = std::chrono::steady_clock::now();
-        load = float(std::chrono::duration<double>(end - begin).count() / std::chrono::duration<double>(period).count());
-        numBlocks.fetch_add(1);
+        const int blocks = blocksPerWake.load();
+        auto end = std::chrono::steady_clock::now();
+        for (int i = 0; i < blocks; ++i) {
+            const auto begin = end;
+            manager.ProcessBlock(output, input, load, kReserve);
+            end = std::chrono::steady_clock::now();
+            load = float(std::chrono::duration<double>(end - begin).count()
+                         / std::chrono::duration<double>(period).count());
+            numBlocks.fetch_add(1);
+        }
         if (!reported) {
             context->SetSynthRunning();
             reported = true;
         }
-        const auto paced = period / speed.load();
+        const auto paced = period * blocks / speed.load();
         due += paced;
-        // A late thread catches up by one block at a time, never by a burst.
+        // A late thread catches up by one wake at a time, never by a burst.
         if (due < end - paced)
             due = end;
         std::this_thread::sleep_until(due);

@@ -41,6 +41,9 @@ public:
     // Blocks called in the time of one: 1, at the sample rate, unless a test that drives
     // the engine's time asks for more. A block's load stays measured against its own period.
     void SetSpeed(int blocksPerPeriod) { speed.store(blocksPerPeriod < 1 ? 1 : blocksPerPeriod); }
+    // Blocks rendered back to back at each wake, as a device with a buffer of that many
+    // blocks calls back: 1 by default; more wake the thread less often for the same blocks.
+    void SetBlocksPerWake(int blocks) { blocksPerWake.store(blocks < 1 ? 1 : blocks); }
 
 private:
     void run() override;
@@ -50,6 +53,7 @@ private:
     bool started = false;
     std::atomic<uint64_t> numBlocks{0};
     std::atomic<int> speed{1};
+    std::atomic<int> blocksPerWake{1};
 };
 
 } // namespace Corvane

@@ -23,6 +23,7 @@
 
 #include "InstrumentOptions.h"
 #include "LoopbackInstrument.h"
+#include "NullAudioDriver.h"
 #include "StopDeadline.h"
 
 namespace {
@@ -37,6 +38,9 @@ constexpr int kStopTimedOutStatus = 3;
 // instrument about a fifth of a core on a virtual machine, where a wake-up is dear: the
 // driver's thread renders the blocks alone.
 constexpr bool kThreadedAudio = false;
+// The driver renders four blocks at each wake, as a device with a 256-frame buffer calls
+// back: a quarter of the wake-ups for the same blocks.
+constexpr int kBlocksPerWake = 4;
 
 void Fail(const std::string& message)
 {
@@ -136,6 +140,7 @@ int main(int argc, char** argv)
         try {
             instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
                 options.port, root, options.announceName, bindAddress, kThreadedAudio);
+            instrument->GetDriver().SetBlocksPerWake(kBlocksPerWake);
         } catch (const std::exception& e) {
             Fail(e.what());
             return 1;

@@ -9,7 +9,8 @@
 namespace Corvane {
 
 namespace {
-constexpr float kTwoPowMinus31 = 1.0f / 2147483648.0f;
+// The signed 32-bit state scaled to [-1, 1).
+constexpr float kStateToUnit = 1.0f / 2147483648.0f;
 // States from 2^31 - 64 up round to 2^31 as floats, which would give exactly 1.
 constexpr float kLargestBelowOne = 0.99999994f;
 constexpr FourFloats kUnitScale{1.0f, 1.0f, 1.0f, 1.0f};
@@ -31,7 +32,7 @@ NumberGenerator::~NumberGenerator()
 float NumberGenerator::NextRandomValue(ModulatorBaseSubRateParams& block)
 {
     block.blockRandom = block.blockRandom * 196314165u + 907633515u;
-    return std::min(float(int32_t(block.blockRandom)) * kTwoPowMinus31, kLargestBelowOne);
+    return std::min(float(int32_t(block.blockRandom)) * kStateToUnit, kLargestBelowOne);
 }
 
 FourFloats NumberGenerator::SetValues(const ModulationSourceData& vector) const

@@ -22,6 +22,7 @@
 #include "SharedDescriptors.h"
 #include "SoundingTrackData.h"
 #include "SynthLimits.h"
+#include "SystemDescriptors.h"
 #include "SystemPreferences.h"
 #include "VectorEGPool.h"
 #include "VoiceModelManager.h"
@@ -36,9 +37,7 @@ constexpr uint8_t kDamperController = 64;
 constexpr uint8_t kResetAllControllers = 121;
 constexpr int32_t kControlChangeLength = 3;
 constexpr int32_t kProgressDone = 100;
-constexpr int32_t kDefaultVoiceModelType = 2;  // the voice model a new performance plays
-// "Convert Position" of the system preferences: transposition after the channel state.
-constexpr int32_t kMidiConvertPositionPost = 1;
+constexpr int32_t kDefaultVoiceModelType = 2; // the voice model a new performance plays
 
 int GetUndoBudget()
 {

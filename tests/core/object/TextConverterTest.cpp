@@ -85,7 +85,7 @@ TEST(IntegerTextConverterTest, ReadsLikeStrtolAndShowsThePlusOnlyAboveZero)
         EXPECT_EQ(plain.TextToValue(c.text), c.value) << c.text;
 }
 
-struct TextCase
+struct ConverterTextCase
 {
     const ParameterDescriptor* descriptor;
     Value value;
@@ -96,7 +96,7 @@ TEST(DescriptorTextTest, ValuesShowAsTheirClassesSay)
 {
     static const char* const offOn[] = {"Off", "On"};
     const FixedStringListParameterDescriptor list("Off On", offOn, 2, nullptr, false, 0);
-    const TextCase cases[] = {
+    const ConverterTextCase cases[] = {
         {&list, IntValue(1), "On"},
         {&list, IntValue(2), ""},
         {&list, IntValue(-1), ""},
@@ -133,7 +133,7 @@ TEST(DescriptorTextTest, ValuesShowAsTheirClassesSay)
         {&ScaleTypeDescriptor, IntValue(2), "Hrmnic Maj"},
         {&BpmMidiSwitchDescriptor, IntValue(1), "System Tempo"},
     };
-    for (const TextCase& c : cases)
+    for (const ConverterTextCase& c : cases)
         EXPECT_EQ(TextOf(*c.descriptor, c.value), c.text) << c.descriptor->GetName() << " -> " << c.text;
 }
 

@@ -65,6 +65,20 @@ TEST_F(EngineRuntimeTest, TheNullDriverRunsTheEngineUntilTheSynthIsAvailable)
     }
 }
 
+TEST_F(EngineRuntimeTest, ADriverWithABufferOfBlocksRendersThemWholeAtEachWake)
+{
+    auto context = MakeEngine(0, false);
+    NullAudioDriver driver(context.get());
+    driver.SetBlocksPerWake(4);
+    driver.SetSpeed(8);
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(WaitFor([&] { return context->GetBlockCounter() >= 40; }));
+    driver.StopDriver();
+    // The stop is seen between wakes only, so no buffer is left half rendered.
+    EXPECT_EQ(driver.GetNumBlocks() % 4, 0u) << driver.GetNumBlocks() << " blocks";
+    EXPECT_EQ(context->GetBlockCounter(), driver.GetNumBlocks());
+}
+
 TEST_F(EngineRuntimeTest, AnEditThatThrowsLeavesTheEditThreadApplyingTheNext)
 {
     auto context = MakeEngine();

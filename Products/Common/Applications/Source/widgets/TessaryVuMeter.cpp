@@ -9,7 +9,7 @@ namespace Corvane::Common
 namespace
 {
 constexpr float kFloorDb = -84.0f;
-constexpr int kInset = 8;
+constexpr int kMeterInset = 8;
 constexpr int kBarAreaHeight = 12;
 constexpr int kBarHeight = 4;
 constexpr int kTickStepDb = 6;
@@ -39,7 +39,7 @@ float TessaryVuMeter::BarLength(float level, int barLength)
 void TessaryVuMeter::paint(juce::Graphics& g)
 {
     const int h = juce::jmax(getHeight(), 0);
-    const int l = juce::jmax(getWidth() - 2 * kInset, 0);
+    const int l = juce::jmax(getWidth() - 2 * kMeterInset, 0);
     const int bh = juce::jmin(h, kBarAreaHeight);
     const int rest = h - bh;
 
@@ -49,7 +49,7 @@ void TessaryVuMeter::paint(juce::Graphics& g)
 
     g.setColour(CommonColours::white.withAlpha((juce::uint8) 26));
     for (int top : barTops)
-        g.fillRoundedRectangle(juce::Rectangle<int>(kInset, top, l, kBarHeight).toFloat(), 1.0f);
+        g.fillRoundedRectangle(juce::Rectangle<int>(kMeterInset, top, l, kBarHeight).toFloat(), 1.0f);
 
     // The colour depends on the position along the bar, not on the level.
     g.setGradientFill(juce::ColourGradient(kLowColour, 0.0f, 0.0f, kHighColour, (float) l, 0.0f, false));
@@ -57,8 +57,8 @@ void TessaryVuMeter::paint(juce::Graphics& g)
     {
         const int length = juce::roundToInt(BarLength(levels[channel], l));
         juce::Graphics::ScopedSaveState saved(g);
-        g.reduceClipRegion(kInset, barTops[channel], length, kBarHeight);
-        g.fillRoundedRectangle(juce::Rectangle<int>(kInset, barTops[channel], l, kBarHeight).toFloat(), 1.0f);
+        g.reduceClipRegion(kMeterInset, barTops[channel], length, kBarHeight);
+        g.fillRoundedRectangle(juce::Rectangle<int>(kMeterInset, barTops[channel], l, kBarHeight).toFloat(), 1.0f);
     }
 
     g.setColour(CommonColours::text);
@@ -66,7 +66,7 @@ void TessaryVuMeter::paint(juce::Graphics& g)
     const int tickLength = juce::jmin(rest, 2);
     for (int db = (int) kFloorDb; db <= 0; db += kTickStepDb)
     {
-        const float x = (float) (db - (int) kFloorDb) * (float) l / -kFloorDb + (float) kInset;
+        const float x = (float) (db - (int) kFloorDb) * (float) l / -kFloorDb + (float) kMeterInset;
         g.drawLine(x, (float) bh, x, (float) (bh + tickLength), 1.0f);
         if (IsLabelledTick(db))
             // One line, narrowed rather than cut when "-84" is wider than its 12 px.
