@@ -4,8 +4,9 @@
 # is spent on the same headers (protobuf's, the schemas', GoogleTest's, JUCE's). A source
 # that cannot share a unit (file-local names that clash) sets SKIP_UNITY_BUILD_INCLUSION.
 option(TESSARY_UNITY_BUILD "Compile our sources several to a translation unit" ON)
-# Sixteen a unit take a fifth less compile time than eight (the headers of our engine and
-# its generated schemas are most of a unit's time) for about the same memory per job.
+# Sixteen a unit took a ninth less time than eight for the main build on two cores (the
+# headers of our engine and its generated schemas are most of a unit's time); the heaviest
+# instrumented unit grows from 1.3 to 1.9 GB, which scripts/build-jobs allows for.
 set(TESSARY_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per translation unit of a unity build")
 
 # Warnings apply to the code we write, never to generated or third-party code.
