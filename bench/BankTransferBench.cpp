@@ -41,7 +41,7 @@ struct Instrument
         base = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("bank-transfer-bench", "");
         base.getChildFile("root").createDirectory();
         const int port = Corvane::Testing::FindFreePortPair();
-        instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
+        instrument = Tessary::Instrument::LoopbackInstrument::AsProgram(
             port, std::filesystem::canonical(base.getChildFile("root").getFullPathName().toStdString()).string());
         device = std::make_unique<BankTest::ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port));
     }

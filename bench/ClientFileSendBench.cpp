@@ -1,8 +1,9 @@
-// A 256 MiB file sent through the client to the loopback instrument in this process over
-// tcp on 127.0.0.1, one 131072-byte WriteFile after the other as the bank transfer sends
-// it, against cp's own work on the same bytes: copy_file_range from the same file into a
-// file beside the instrument's. The two take turns (send, copy, copy, send, ...), so that
-// a machine whose load changes slows both alike. Target: the send at least 0.5 of cp.
+// A 256 MiB file sent through the client to the loopback instrument in this process (its
+// engine run as the instrument program runs it) over tcp on 127.0.0.1, one 131072-byte
+// WriteFile after the other as the bank transfer sends it, against cp's own work on the same
+// bytes: copy_file_range from the same file into a file beside the instrument's. The two
+// take turns (send, copy, copy, send, ...), so that a machine whose load changes slows both
+// alike. Target: the send at least 0.5 of cp.
 //
 // Beside it, in alternating bursts through the same client: a WriteFile of one 131072-byte
 // chunk as the bank sender makes it (its chunk lent to the request), and the bare round
@@ -55,8 +56,7 @@ struct Setup
         source = (base / "source.bin").string();
         WriteSource();
         const int port = Corvane::Testing::FindFreePortPair();
-        instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
-            port, fs::canonical(base / "root").string());
+        instrument = Tessary::Instrument::LoopbackInstrument::AsProgram(port, fs::canonical(base / "root").string());
         client = std::make_unique<Corvane::Client>();
         if (client->Connect("bench", "1.0", "127.0.0.1", port, "") != Corvane::Client::kConnected)
             throw std::runtime_error("the client cannot connect to the instrument on port " + std::to_string(port));

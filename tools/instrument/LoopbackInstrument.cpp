@@ -14,6 +14,8 @@ constexpr int32_t kProductOption = 0;
 constexpr double kCpuClockMHz = 2000.0;
 constexpr int32_t kCpuClass = 1;
 constexpr bool kExternalRoot = false;
+constexpr bool kProgramThreadedAudio = false;
+constexpr int kProgramBlocksPerWake = 4;
 
 } // namespace
 
@@ -35,6 +37,16 @@ LoopbackInstrument::LoopbackInstrument(int serverPort, const std::string& rootFo
     driver = std::make_unique<Corvane::NullAudioDriver>(context.get());
     if (!driver->Start())
         throw std::runtime_error("cannot start the null audio driver");
+}
+
+std::unique_ptr<LoopbackInstrument> LoopbackInstrument::AsProgram(int serverPort, const std::string& rootFolder,
+                                                                  const std::string& announceName,
+                                                                  const std::string& bindAddress)
+{
+    auto instrument =
+        std::make_unique<LoopbackInstrument>(serverPort, rootFolder, announceName, bindAddress, kProgramThreadedAudio);
+    instrument->GetDriver().SetBlocksPerWake(kProgramBlocksPerWake);
+    return instrument;
 }
 
 LoopbackInstrument::~LoopbackInstrument()

@@ -32,6 +32,15 @@ public:
     // does not start.
     LoopbackInstrument(int port, const std::string& root, const std::string& announceName = std::string(),
                        const std::string& bindAddress = kBindAddress, bool threadedAudio = true);
+    // The instrument as the program runs it. The null device plays nothing, and four audio
+    // threads woken for every block cost an idle instrument about a fifth of a core on a
+    // virtual machine, where a wake-up is dear: the driver's thread renders the blocks alone,
+    // four at each wake, as a device with a 256-frame buffer calls back. The benches that time
+    // a transfer to the instrument run it so too, or its idle audio threads would be timed
+    // with the transfer.
+    static std::unique_ptr<LoopbackInstrument> AsProgram(int port, const std::string& root,
+                                                         const std::string& announceName = std::string(),
+                                                         const std::string& bindAddress = kBindAddress);
     ~LoopbackInstrument();
     LoopbackInstrument(const LoopbackInstrument&) = delete;
     LoopbackInstrument& operator=(const LoopbackInstrument&) = delete;

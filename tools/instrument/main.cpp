@@ -23,7 +23,6 @@
 
 #include "InstrumentOptions.h"
 #include "LoopbackInstrument.h"
-#include "NullAudioDriver.h"
 #include "StopDeadline.h"
 
 namespace {
@@ -34,13 +33,6 @@ using Tessary::Instrument::InstrumentOptions;
 // that will not come.
 constexpr std::chrono::seconds kStopBound{10};
 constexpr int kStopTimedOutStatus = 3;
-// The null device plays nothing, and four audio threads woken for every block cost an idle
-// instrument about a fifth of a core on a virtual machine, where a wake-up is dear: the
-// driver's thread renders the blocks alone.
-constexpr bool kThreadedAudio = false;
-// The driver renders four blocks at each wake, as a device with a 256-frame buffer calls
-// back: a quarter of the wake-ups for the same blocks.
-constexpr int kBlocksPerWake = 4;
 
 void Fail(const std::string& message)
 {
@@ -138,9 +130,8 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
         try {
-            instrument = std::make_unique<Tessary::Instrument::LoopbackInstrument>(
-                options.port, root, options.announceName, bindAddress, kThreadedAudio);
-            instrument->GetDriver().SetBlocksPerWake(kBlocksPerWake);
+            instrument =
+                Tessary::Instrument::LoopbackInstrument::AsProgram(options.port, root, options.announceName, bindAddress);
         } catch (const std::exception& e) {
             Fail(e.what());
             return 1;
