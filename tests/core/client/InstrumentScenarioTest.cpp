@@ -36,6 +36,7 @@
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "QmtManager.h"
+#include "RemoteObject.h"
 #include "RemoteEventManager.h"
 #include "Server.h"
 #include "ServerTestSupport.h"
@@ -206,6 +207,14 @@ protected:
         events->RawMidiMessage(bytes, 3);
     }
     void Select(int64_t row) { select->SetValue(Int64Value(row), kChangeModeDirect); }
+    // A value set through the client, once the server has answered it. The set goes without
+    // waiting, and the server handles requests on several threads: a checkpoint, or a note
+    // sent on the event service, could otherwise overtake it.
+    bool SetAnswered(const ObjectReference& object, int32_t value)
+    {
+        object->SetValue(IntValue(value), kChangeModeUndoable);
+        return PlayedEventually([&] { return !static_cast<RemoteObject*>(object.get())->HasPendingValue(); });
+    }
     std::string PathUnderCurrent(const std::function<const Object*(Performance&)>& find)
     {
         ContextWriteLock lock(&Context());
@@ -285,16 +294,14 @@ TEST_F(InstrumentScenario, PerformanceChangesOverALongStretchGiveBackWhatTheyHel
             // "Hold" keeps the released keys; off again, they end.
             ObjectReference hold = client->GetObjectByPath("|Current Performance|Object|Hold");
             ASSERT_NE(hold, nullptr);
-            hold->SetValue(IntValue(1), kChangeModeUndoable);
-            ASSERT_TRUE(client->Checkpoint(kCheckpointMs));
+            ASSERT_TRUE(SetAnswered(hold, 1));
             events->NoteOn(1, 62, 100);
             events->NoteOff(1, 62, 0);
             ExpectVoices(kTracks, "held by \"Hold\"");
             hold->SetValue(IntValue(0), kChangeModeUndoable);
             ExpectVoices(0, "\"Hold\" off");
             // Held once more: those voices end with the performance's fade at the next change.
-            hold->SetValue(IntValue(1), kChangeModeUndoable);
-            ASSERT_TRUE(client->Checkpoint(kCheckpointMs));
+            ASSERT_TRUE(SetAnswered(hold, 1));
             events->NoteOn(1, 64, 100);
             events->NoteOff(1, 64, 0);
             ExpectVoices(kTracks, "held by \"Hold\" into the change");
