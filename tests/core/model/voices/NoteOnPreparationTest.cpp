@@ -9,6 +9,7 @@
 #include "AllocatorTestFixture.h"
 #include "AudioThreadExpectations.h"
 #include "Chord.h"
+#include "FixedStepCycleCounter.h"
 #include "MidiStatus.h"
 #include "PanOutput.h"
 #include "RelativeNote.h"
@@ -277,6 +278,9 @@ TEST_F(NoteOnPreparationTest, DelayedAndKeyOffPatchesStartTheirBlocksLater)
     ASSERT_EQ(patches.size(), 2u);
     ASSERT_NE(patches[0], nullptr);
     ASSERT_NE(patches[1], nullptr);
+    // Queued voices start within a per-block cycle budget: read from the processor, a thread
+    // preempted in that window would start the second patch a block late.
+    Testing::FixedStepCycleCounter cycles;
     Testing::OfflineBlockStepper stepper(Context());
     stepper.Start();
     std::vector<Testing::OfflineBlockStepper::Block> one(1);
