@@ -9,27 +9,11 @@ set(TESSARY_UNITY_SKIPS
   Products/Common/Applications/Tessary/Source/TessaryPreferencesComponent.cpp
   Products/Common/Applications/Tessary/Source/WaveformComponent.cpp
   Products/Common/Applications/Tessary/Source/ZoneBarComponent.cpp
-  core/client/RemoteSoundLibrary.cpp
-  core/foundation/CodedStreamOutput.cpp
-  core/foundation/FileSystem.cpp
-  core/library/SQLiteSession.cpp
-  core/library/SoundDatabaseColumnTypeHandlers.cpp
-  core/library/StoredObjectRenaming.cpp
-  core/model/sequencers/TimingLane.cpp
-  core/model/system/MidiSyncManager.cpp
-  core/network/ServiceBrowser.cpp
-  core/samplebank/legacy/FixedPointResampler.cpp
-  core/samplebank/legacy/PredictiveSampleCoder.cpp
-  core/samplebank/legacy/SampleBankOstvari.cpp
   tests/Products/Common/Applications/Source/XDisplayAtoms.cpp
   tests/Products/Common/Applications/Source/XDragSource.cpp
   tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
   tests/core/Bank/BankSchemaWireTest.cpp
   tests/core/SubRate/SubRateSchemaWireTest.cpp
-  tests/core/library/SoundDatabaseQueriesTest.cpp
-  tests/core/library/SoundDatabaseStatementsTest.cpp
-  tests/core/library/SoundDatabaseViewTest.cpp
-  tests/core/library/SoundLibraryEditTest.cpp
   tests/core/model/modulation/PerLaneModulationTest.cpp
   tests/core/model/modulators/ModulationProcessesTest.cpp
   tests/core/model/modulators/ModulationProcessorTest.cpp
@@ -43,12 +27,6 @@ set(TESSARY_UNITY_SKIPS
   tests/core/model/system/MidiSyncManagerTest.cpp
   tests/core/model/system/SystemMetersTest.cpp
   tests/core/model/system/SystemPreferencesTest.cpp
-  tests/core/network/NetworkDiscoveryTest.cpp
-  tests/core/network/ServiceBrowserTest.cpp
-  tests/core/object/SharedDescriptorsTest.cpp
-  tests/core/object/SystemDescriptorsTest.cpp
-  tests/core/samplebank/legacy/LegacyMetadataImportTest.cpp
-  tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
   tests/core/server/AudioBarrierTest.cpp
   tests/core/server/BackgroundLoaderTest.cpp
   tests/core/server/EngineMidiInputTest.cpp

@@ -18,8 +18,9 @@ namespace Corvane {
 namespace Msg = TavuProtocolMessage;
 using ClientCalls::Call;
 using ClientCalls::CallOk;
-using Stub = TavuProtocolMessage::SoundLibraryService_Stub;
+using TavuProtocolMessage::SoundLibraryService_Stub;
 
+namespace remote_sound_library {
 namespace {
 
 constexpr size_t kUuidBytes = 16;
@@ -182,6 +183,7 @@ bool ReadCollectionNotice(const Notice& notice, std::vector<std::pair<Poco::UUID
 }
 
 } // namespace
+} // namespace remote_sound_library
 
 RemoteSoundLibrary::RemoteSoundLibrary(Client* owner) : client(owner)
 {
@@ -189,17 +191,17 @@ RemoteSoundLibrary::RemoteSoundLibrary(Client* owner) : client(owner)
 
     Msg::GetAllSampleCollectionInfoRequest request;
     Msg::GetAllSampleCollectionInfoResponse response;
-    if (!Call(client->GetStubs()->soundLibrary.get(), &Stub::GetAllSampleCollectionInfo, request, response,
-              ShortDeadline()))
+    if (!Call(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetAllSampleCollectionInfo, request,
+              response, ShortDeadline()))
         return;
     // The result is not looked at: whatever list came is taken.
     for (const auto& entry : response.collection_info()) {
-        if (entry.uuid().size() < kUuidBytes)
+        if (entry.uuid().size() < remote_sound_library::kUuidBytes)
             continue;
-        const Poco::UUID id = UuidOfFirstBytes(entry.uuid());
+        const Poco::UUID id = remote_sound_library::UuidOfFirstBytes(entry.uuid());
         SampleCollectionInfo info;
         info.name = entry.name();
-        info.vendor_name = VendorOf(id);
+        info.vendor_name = remote_sound_library::VendorOf(id);
         info.storage_size_bytes = entry.storage_size_bytes();
         info.ram_size_bytes = entry.ram_size_bytes();
         info.preload = entry.preload();
@@ -241,11 +243,12 @@ std::unique_ptr<SoundDatabaseViewBase> RemoteSoundLibrary::CreateDefaultView()
 bool RemoteSoundLibrary::ImportFolder(const ImportOptions& options, ImportResult& result)
 {
     Msg::ImportFolderRequest request;
-    SetImportFields(request, options);
+    remote_sound_library::SetImportFields(request, options);
     Msg::ImportFolderResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ImportFolder, request, response, LongDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::ImportFolder, request, response,
+                LongDeadline()))
         return false;
-    FillFolderResult(response, result);
+    remote_sound_library::FillFolderResult(response, result);
     return true;
 }
 
@@ -253,16 +256,17 @@ bool RemoteSoundLibrary::ImportFile(const ImportOptions& options, ImportResult& 
 {
     result.Reset();
     Msg::ImportFileRequest request;
-    SetImportFields(request, options);
+    remote_sound_library::SetImportFields(request, options);
     Msg::ImportFileResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ImportFile, request, response, LongDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::ImportFile, request, response,
+                LongDeadline()))
         return false;
     result.num_files_imported = 1;
     result.num_records_imported = response.num_records_imported();
     result.num_records_updated = response.num_records_updated();
     result.num_object_infos_updated = response.num_object_infos_updated();
     result.num_pcm_bank_files_imported = response.num_pcm_bank_files_imported();
-    AppendImportedRecords(response.imported_record(), result);
+    remote_sound_library::AppendImportedRecords(response.imported_record(), result);
     return true;
 }
 
@@ -284,14 +288,14 @@ bool RemoteSoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t&
 bool RemoteSoundLibrary::ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options,
                                           ImportResult& result, int batchSize)
 {
-    return ForEachBatch(buffers, batchSize, [&](const std::vector<std::string>& batch) {
+    return remote_sound_library::ForEachBatch(buffers, batchSize, [&](const std::vector<std::string>& batch) {
         ImportResult batchResult;
         if (!SendImportFromBuffer(batch, options, batchResult))
             return false;
         result.num_records_imported += batchResult.num_records_imported;
         result.num_records_updated += batchResult.num_records_updated;
         for (ImportedRecordInfo& info : batchResult.imported_records)
-            MergeImportedRecord(std::move(info), result);
+            remote_sound_library::MergeImportedRecord(std::move(info), result);
         return true;
     });
 }
@@ -308,12 +312,13 @@ bool RemoteSoundLibrary::SendImportFromBuffer(const std::vector<std::string>& bu
     request.set_ignore_rating(options.ignore_rating);
     Msg::ImportFromBufferResponse response;
     // Entries do not answer buffer by buffer (see MergeImportedRecord): success is the result.
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ImportFromBuffer, request, response, LongDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::ImportFromBuffer, request, response,
+                LongDeadline()))
         return false;
     result.num_records_imported = response.num_records_imported();
     result.num_records_updated = response.num_records_updated();
     for (const Msg::ImportedRecord& record : response.imported_record())
-        MergeImportedRecord(InfoOf(record), result);
+        remote_sound_library::MergeImportedRecord(remote_sound_library::InfoOf(record), result);
     return true;
 }
 
@@ -322,7 +327,8 @@ bool RemoteSoundLibrary::RebuildDatabase(const ImportOptions&, ImportResult& res
     result.Reset();
     Msg::RebuildDatabaseRequest request;
     Msg::RebuildDatabaseResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::RebuildDatabase, request, response, ShortDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::RebuildDatabase, request, response,
+                ShortDeadline()))
         return false;
     result.num_files_imported = response.num_files_imported();
     result.num_records_imported = response.num_records_imported();
@@ -335,7 +341,7 @@ bool RemoteSoundLibrary::ExportToBuffers(const std::vector<int64_t>& rowIds, std
                                          bool excludeRating, int batchSize)
 {
     buffers.clear();
-    return ForEachBatch(rowIds, batchSize, [&](const std::vector<int64_t>& batch) {
+    return remote_sound_library::ForEachBatch(rowIds, batchSize, [&](const std::vector<int64_t>& batch) {
         std::vector<std::string> batchBuffers;
         if (!SendExportToBuffer(batch, batchBuffers, excludeRating))
             return false;
@@ -353,7 +359,8 @@ bool RemoteSoundLibrary::SendExportToBuffer(const std::vector<int64_t>& rowIds, 
         request.add_row_id(rowId);
     request.set_exclude_rating(excludeRating);
     Msg::ExportToBufferResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ExportToBuffer, request, response, LongDeadline())
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::ExportToBuffer, request, response,
+                LongDeadline())
         || static_cast<size_t>(response.buffer_size()) != rowIds.size())
         return false;
     for (size_t i = 0; i < rowIds.size(); ++i)
@@ -368,7 +375,8 @@ bool RemoteSoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool
     request.set_exclude_rating(excludeRating);
     Msg::ExportToBufferResponse response;
     // A success without a buffer exported nothing.
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ExportToBuffer, request, response, ShortDeadline())
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::ExportToBuffer, request, response,
+                ShortDeadline())
         || response.buffer_size() == 0)
         return false;
     buffer = std::move(*response.mutable_buffer(0));
@@ -380,7 +388,7 @@ bool RemoteSoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool
 bool RemoteSoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& updatedIds, int batchSize)
 {
     updatedIds.Clear();
-    return ForEachBatch(infos, batchSize, [&](const std::vector<ObjectInfo>& batch) {
+    return remote_sound_library::ForEachBatch(infos, batchSize, [&](const std::vector<ObjectInfo>& batch) {
         RowIdSet batchIds;
         if (!SendUpdateObjectInfo(batch, batchIds))
             return false;
@@ -397,7 +405,8 @@ bool RemoteSoundLibrary::SendUpdateObjectInfo(const std::vector<ObjectInfo>& inf
     for (const ObjectInfo& info : infos)
         *request.add_object_info() = info;
     Msg::UpdateObjectInfoResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::UpdateObjectInfo, request, response, LongDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::UpdateObjectInfo, request, response,
+                LongDeadline()))
         return false;
     updatedIds.AssignRanges(response.updated_row_id_sparse_set());
     return true;
@@ -406,7 +415,7 @@ bool RemoteSoundLibrary::SendUpdateObjectInfo(const std::vector<ObjectInfo>& inf
 bool RemoteSoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,
                                         DuplicateResult& result, int batchSize)
 {
-    return ForEachBatch(sourceIds, batchSize, [&](const std::vector<int64_t>& batch) {
+    return remote_sound_library::ForEachBatch(sourceIds, batchSize, [&](const std::vector<int64_t>& batch) {
         DuplicateResult batchResult;
         if (!SendDuplicateSound(batch, options, batchResult))
             return false;
@@ -427,18 +436,19 @@ bool RemoteSoundLibrary::SendDuplicateSound(const std::vector<int64_t>& sourceId
     request.set_should_rename(options.should_rename);
     request.set_should_clear_write_protect(options.should_clear_write_protect);
     Msg::DuplicateSoundResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::DuplicateSound, request, response, LongDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::DuplicateSound, request, response,
+                LongDeadline()))
         return false;
     result.result_ids.insert(result.result_ids.end(), response.result_id().begin(), response.result_id().end());
     result.failed_ids.insert(result.failed_ids.end(), response.failed_id().begin(), response.failed_id().end());
     for (const std::string& uuid : response.result_uuid())
-        result.result_uuids.push_back(UuidOfFirstBytes(uuid));
+        result.result_uuids.push_back(remote_sound_library::UuidOfFirstBytes(uuid));
     return true;
 }
 
 bool RemoteSoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int batchSize)
 {
-    return ForEachBatch(rowIds, batchSize, [&](const std::vector<int64_t>& batch) {
+    return remote_sound_library::ForEachBatch(rowIds, batchSize, [&](const std::vector<int64_t>& batch) {
         RowIdSet ids;
         for (const int64_t rowId : batch)
             ids.Insert(rowId);
@@ -451,16 +461,17 @@ bool RemoteSoundLibrary::DeleteSound(const RowIdSet& ids)
     Msg::DeleteSoundRequest request;
     ids.WriteRanges(*request.mutable_id_range());
     Msg::DeleteSoundResponse response;
-    return CallOk(client->GetStubs()->soundLibrary.get(), &Stub::DeleteSound, request, response, ShortDeadline());
+    return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::DeleteSound, request, response,
+                  ShortDeadline());
 }
 
 bool RemoteSoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
 {
     Msg::DeleteAllSoundsForTypeRequest request;
-    AddDataTypes(*request.mutable_data_type(), dataTypes);
+    remote_sound_library::AddDataTypes(*request.mutable_data_type(), dataTypes);
     Msg::DeleteAllSoundsForTypeResponse response;
-    return CallOk(client->GetStubs()->soundLibrary.get(), &Stub::DeleteAllSoundsForType, request, response,
-                  LongDeadline());
+    return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::DeleteAllSoundsForType, request,
+                  response, LongDeadline());
 }
 
 bool RemoteSoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& columns, const Record& example)
@@ -471,7 +482,8 @@ bool RemoteSoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int3
         request.add_column_to_update(Msg::SoundDatabase::Column(column));
     *request.mutable_example_record() = example;
     Msg::UpdateMetadataResponse response;
-    return CallOk(client->GetStubs()->soundLibrary.get(), &Stub::UpdateMetadata, request, response, LongDeadline());
+    return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::UpdateMetadata, request, response,
+                  LongDeadline());
 }
 
 bool RemoteSoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::string>& tags)
@@ -481,7 +493,8 @@ bool RemoteSoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::stri
     for (const std::string& tag : tags)
         request.add_tag(tag);
     Msg::AddTagResponse response;
-    return CallOk(client->GetStubs()->soundLibrary.get(), &Stub::AddTag, request, response, ShortDeadline());
+    return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::AddTag, request, response,
+                  ShortDeadline());
 }
 
 bool RemoteSoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags)
@@ -491,7 +504,8 @@ bool RemoteSoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::s
     for (const std::string& tag : tags)
         request.add_tag(tag);
     Msg::RemoveTagResponse response;
-    return CallOk(client->GetStubs()->soundLibrary.get(), &Stub::RemoveTag, request, response, ShortDeadline());
+    return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::RemoveTag, request, response,
+                  ShortDeadline());
 }
 
 // ---- Record reads
@@ -499,7 +513,8 @@ bool RemoteSoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::s
 bool RemoteSoundLibrary::SendReadRecord(const Msg::ReadRecordRequest& request, Record& record)
 {
     Msg::ReadRecordResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ReadRecord, request, response, ShortDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::ReadRecord, request, response,
+                ShortDeadline()))
         return false;
     record = response.record();
     return true;
@@ -508,7 +523,7 @@ bool RemoteSoundLibrary::SendReadRecord(const Msg::ReadRecordRequest& request, R
 bool RemoteSoundLibrary::ReadRecord(const Poco::UUID& uuid, Record& record)
 {
     Msg::ReadRecordRequest request;
-    request.set_uuid(BytesOf(uuid));
+    request.set_uuid(remote_sound_library::BytesOf(uuid));
     return SendReadRecord(request, record);
 }
 
@@ -524,8 +539,8 @@ bool RemoteSoundLibrary::ReadMultipleRecords(const RowIdSet& ids, std::vector<Re
     Msg::ReadMultipleRecordsRequest request;
     ids.WriteRanges(*request.mutable_row_id());
     Msg::ReadMultipleRecordsResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::ReadMultipleRecords, request, response,
-                ShortDeadline())
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::ReadMultipleRecords, request,
+                response, ShortDeadline())
         || static_cast<uint64_t>(response.record_size()) != ids.Count())
         return false;
     records.assign(response.record().begin(), response.record().end());
@@ -539,7 +554,8 @@ bool RemoteSoundLibrary::GetExampleRecord(const RowIdSet& ids, std::set<int32_t>
     for (const int32_t column : columns)
         request.add_column(Msg::SoundDatabase::Column(column));
     Msg::GetExampleRecordResponse response;
-    if (!Call(client->GetStubs()->soundLibrary.get(), &Stub::GetExampleRecord, request, response, ShortDeadline()))
+    if (!Call(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetExampleRecord, request, response,
+              ShortDeadline()))
         return false;
     columns.clear();
     if (response.result() != Msg::RESULT_OK)
@@ -552,10 +568,10 @@ bool RemoteSoundLibrary::GetExampleRecord(const RowIdSet& ids, std::set<int32_t>
 bool RemoteSoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& ids)
 {
     Msg::GetIdsMatchingDataTypesRequest request;
-    AddDataTypes(*request.mutable_data_type(), dataTypes);
+    remote_sound_library::AddDataTypes(*request.mutable_data_type(), dataTypes);
     Msg::GetIdsMatchingDataTypesResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::GetIdsMatchingDataTypes, request, response,
-                ShortDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetIdsMatchingDataTypes, request,
+                response, ShortDeadline()))
         return false;
     ids.AssignRanges(response.row_id_sparse_set());
     return true;
@@ -565,9 +581,10 @@ bool RemoteSoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids,
 {
     Msg::GetRowIdsForUuidsRequest request;
     for (const Poco::UUID& uuid : uuids)
-        request.add_uuid(BytesOf(uuid));
+        request.add_uuid(remote_sound_library::BytesOf(uuid));
     Msg::GetRowIdsForUuidsResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::GetRowIdsForUuids, request, response, ShortDeadline())
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetRowIdsForUuids, request, response,
+                ShortDeadline())
         || static_cast<size_t>(response.row_id_size()) != uuids.size())
         return false;
     rowIds.assign(response.row_id().begin(), response.row_id().end());
@@ -577,10 +594,10 @@ bool RemoteSoundLibrary::GetRowIdsForUuids(const std::vector<Poco::UUID>& uuids,
 bool RemoteSoundLibrary::GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names)
 {
     Msg::GetCollectionNamesRequest request;
-    AddDataTypes(*request.mutable_data_type(), dataTypes);
+    remote_sound_library::AddDataTypes(*request.mutable_data_type(), dataTypes);
     Msg::GetCollectionNamesResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::GetCollectionNames, request, response,
-                ShortDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetCollectionNames, request,
+                response, ShortDeadline()))
         return false;
     names.assign(response.collection_name().begin(), response.collection_name().end());
     return true;
@@ -592,8 +609,8 @@ bool RemoteSoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::str
     request.set_column(Msg::SoundDatabase::Column(column));
     request.set_data_type(Msg::SoundDatabase::DataType(dataType));
     Msg::GetUniqueStringValuesResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::GetUniqueStringValues, request, response,
-                ShortDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetUniqueStringValues, request,
+                response, ShortDeadline()))
         return false;
     values.clear();
     values.insert(response.value().begin(), response.value().end());
@@ -605,7 +622,8 @@ bool RemoteSoundLibrary::GetStorageSize(const RowIdSet& ids, uint64_t& totalByte
     Msg::GetStorageSizeRequest request;
     ids.WriteRanges(*request.mutable_row_id());
     Msg::GetStorageSizeResponse response;
-    if (!Call(client->GetStubs()->soundLibrary.get(), &Stub::GetStorageSize, request, response, ShortDeadline()))
+    if (!Call(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetStorageSize, request, response,
+              ShortDeadline()))
         return false;
     if (response.result() != Msg::RESULT_OK) {
         totalBytes = 0;
@@ -619,8 +637,8 @@ uint64_t RemoteSoundLibrary::GetTotalFlorrentDataSize() const
 {
     Msg::GetTotalFlorrentDataSizeRequest request;
     Msg::GetTotalFlorrentDataSizeResponse response;
-    if (!Call(client->GetStubs()->soundLibrary.get(), &Stub::GetTotalFlorrentDataSize, request, response,
-              ShortDeadline()))
+    if (!Call(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetTotalFlorrentDataSize, request,
+              response, ShortDeadline()))
         return 0;
     return response.size_bytes();
 }
@@ -631,7 +649,8 @@ void RemoteSoundLibrary::GetInstruments(int32_t dataType, std::vector<std::pair<
     Msg::GetInstrumentsRequest request;
     request.set_data_type(Msg::SoundDatabase::DataType(dataType));
     Msg::GetInstrumentsResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::GetInstruments, request, response, ShortDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetInstruments, request, response,
+                ShortDeadline()))
         return;
     for (int i = 0; i < response.main_category_size(); ++i)
         instruments.emplace_back(response.main_category(i),
@@ -648,10 +667,10 @@ bool RemoteSoundLibrary::GetCollectionMultiSampleList(const std::set<std::string
     for (const std::string& name : bankNames)
         request.add_from_bank_name(name);
     Msg::GetCollectionMultiSampleListResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::GetCollectionMultiSampleList, request, response,
-                ShortDeadline()))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetCollectionMultiSampleList,
+                request, response, ShortDeadline()))
         return false;
-    AppendMultiSamples(response, multiSamples);
+    remote_sound_library::AppendMultiSamples(response, multiSamples);
     return true;
 }
 
@@ -659,10 +678,10 @@ int32_t RemoteSoundLibrary::RemapMultiSampleReferences(const MultiSampleNames& s
                                                        const std::set<std::string>& targetBankNames, std::string& log)
 {
     Msg::RemapMultiSampleReferencesRequest request;
-    SetRemapFields(request, sources, targetBankNames);
+    remote_sound_library::SetRemapFields(request, sources, targetBankNames);
     Msg::RemapMultiSampleReferencesResponse response;
-    if (!Call(client->GetStubs()->soundLibrary.get(), &Stub::RemapMultiSampleReferences, request, response,
-              ShortDeadline()))
+    if (!Call(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::RemapMultiSampleReferences, request,
+              response, ShortDeadline()))
         return 0;
     log = response.result_log();
     return response.num_multi_sample_references_changed();
@@ -673,12 +692,12 @@ bool RemoteSoundLibrary::GetMultiSampleRemapTable(const MultiSampleNames& source
                                                   std::string& log)
 {
     Msg::GetMultiSampleRemapTableRequest request;
-    SetRemapFields(request, sources, targetBankNames);
+    remote_sound_library::SetRemapFields(request, sources, targetBankNames);
     Msg::GetMultiSampleRemapTableResponse response;
-    if (!CallOk(client->GetStubs()->soundLibrary.get(), &Stub::GetMultiSampleRemapTable, request, response,
-                std::max(ShortDeadline(), kMinRemapTableDeadlineMs)))
+    if (!CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::GetMultiSampleRemapTable, request,
+                response, std::max(ShortDeadline(), kMinRemapTableDeadlineMs)))
         return false;
-    FillRemapTable(response, remap, log);
+    remote_sound_library::FillRemapTable(response, remap, log);
     return true;
 }
 
@@ -689,11 +708,11 @@ bool RemoteSoundLibrary::SetSampleCollectionPreload(const Poco::UUID& id, bool p
     if (stored == preload)
         return true;
     Msg::SetSampleCollectionPreloadRequest request;
-    request.set_collection_uuid(BytesOf(id));
+    request.set_collection_uuid(remote_sound_library::BytesOf(id));
     request.set_preload(preload);
     Msg::SetSampleCollectionPreloadResponse response;
-    return CallOk(client->GetStubs()->soundLibrary.get(), &Stub::SetSampleCollectionPreload, request, response,
-                  ShortDeadline());
+    return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::SetSampleCollectionPreload,
+                  request, response, ShortDeadline());
 }
 
 // ---- Asynchronous forms
@@ -701,24 +720,25 @@ bool RemoteSoundLibrary::SetSampleCollectionPreload(const Poco::UUID& id, bool p
 void RemoteSoundLibrary::ImportFolderAsync(const ImportOptions& options, ImportFolderCallback callback)
 {
     Msg::ImportFolderRequest request;
-    SetImportFields(request, options);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ImportFolder, request,
-                       -1,
-                       [path = options.path, callback = std::move(callback)](
-                           bool ok, const Msg::ImportFolderResponse* response) {
-                           ImportResult result;
-                           if (ok)
-                               FillFolderResult(*response, result);
-                           callback(ok, path, result);
-                       });
+    remote_sound_library::SetImportFields(request, options);
+    ClientCalls::Start(
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+        &SoundLibraryService_Stub::ImportFolder, request, -1,
+        [path = options.path, callback = std::move(callback)](bool ok, const Msg::ImportFolderResponse* response) {
+            ImportResult result;
+            if (ok)
+                remote_sound_library::FillFolderResult(*response, result);
+            callback(ok, path, result);
+        });
 }
 
 void RemoteSoundLibrary::ExportAll(const ExportOptions& options, ExportCallback callback)
 {
     Msg::ExportAllRequest request;
-    request.set_folder_path(UnixText(options.folder));
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportAll, request,
-                       -1, [callback = std::move(callback)](bool ok, const Msg::ExportAllResponse* response) {
+    request.set_folder_path(remote_sound_library::UnixText(options.folder));
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+                       &SoundLibraryService_Stub::ExportAll, request, -1,
+                       [callback = std::move(callback)](bool ok, const Msg::ExportAllResponse* response) {
                            callback(ok, response->num_files_exported());
                        });
 }
@@ -728,10 +748,10 @@ void RemoteSoundLibrary::ExportLibrary(const RowIdSet& ids, const ExportOptions&
 {
     Msg::ExportLibraryRequest request;
     ids.WriteRanges(*request.mutable_row_id_sparse_set());
-    request.set_folder_path(UnixText(options.folder));
+    request.set_folder_path(remote_sound_library::UnixText(options.folder));
     request.set_write_object_info_only(options.write_object_info_only);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportLibrary,
-                       request, -1,
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+                       &SoundLibraryService_Stub::ExportLibrary, request, -1,
                        [ids, callback = std::move(callback)](bool ok, const Msg::ExportLibraryResponse* response) {
                            callback(ok, ids, response->num_files_exported());
                        });
@@ -744,9 +764,10 @@ void RemoteSoundLibrary::ExportSoundList(const std::vector<ObjectReference>& sou
     for (const ObjectReference& soundList : soundLists)
         if (soundList != nullptr)
             request.add_sound_list_object_id(soundList->GetID());
-    request.set_folder_path(UnixText(options.folder));
+    request.set_folder_path(remote_sound_library::UnixText(options.folder));
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportSoundList, request, -1,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+        &SoundLibraryService_Stub::ExportSoundList, request, -1,
         [soundLists, callback = std::move(callback)](bool ok, const Msg::ExportSoundListResponse* response) {
             callback(ok, soundLists, response->num_files_exported());
         });
@@ -759,9 +780,10 @@ void RemoteSoundLibrary::ExportSoundListBundle(const ObjectReference& soundList,
         return;
     Msg::ExportSoundListBundleRequest request;
     request.set_sound_list_object_id(soundList->GetID());
-    request.set_file_path(UnixText(options.folder));
+    request.set_file_path(remote_sound_library::UnixText(options.folder));
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::ExportSoundListBundle, request, -1,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+        &SoundLibraryService_Stub::ExportSoundListBundle, request, -1,
         [soundList, callback = std::move(callback)](bool ok, const Msg::ExportSoundListBundleResponse* response) {
             callback(ok, soundList, response->num_files_exported());
         });
@@ -773,45 +795,44 @@ void RemoteSoundLibrary::UpdateProgramInPerformance(const RowIdSet& ids, bool ma
     Msg::UpdateProgramInPerformanceRequest request;
     ids.WriteRanges(*request.mutable_id_range());
     request.set_make_backup(makeBackup);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
-                       &Stub::UpdateProgramInPerformance, request, -1,
-                       [callback = std::move(callback)](bool ok, const Msg::UpdateProgramInPerformanceResponse* response) {
-                           // Whatever the result, the performances the answer lists.
-                           UpdateProgramInPerformanceResult result;
-                           for (const auto& record : response->record()) {
-                               UpdatedPerformance entry;
-                               entry.performance_row_id = record.performance_row_id();
-                               entry.backup_row_id = record.backup_row_id();
-                               entry.old_program_names.assign(record.old_program_name().begin(),
-                                                              record.old_program_name().end());
-                               entry.new_program_names.assign(record.new_program_name().begin(),
-                                                              record.new_program_name().end());
-                               result.push_back(std::move(entry));
-                           }
-                           callback(ok, result);
-                       });
+    ClientCalls::Start(
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+        &SoundLibraryService_Stub::UpdateProgramInPerformance, request, -1,
+        [callback = std::move(callback)](bool ok, const Msg::UpdateProgramInPerformanceResponse* response) {
+            // Whatever the result, the performances the answer lists.
+            UpdateProgramInPerformanceResult result;
+            for (const auto& record : response->record()) {
+                UpdatedPerformance entry;
+                entry.performance_row_id = record.performance_row_id();
+                entry.backup_row_id = record.backup_row_id();
+                entry.old_program_names.assign(record.old_program_name().begin(), record.old_program_name().end());
+                entry.new_program_names.assign(record.new_program_name().begin(), record.new_program_name().end());
+                result.push_back(std::move(entry));
+            }
+            callback(ok, result);
+        });
 }
 
 void RemoteSoundLibrary::PerformSoundConversionTasks(RowIdSet& ids, int32_t taskType, ConversionTasksCallback callback)
 {
     Msg::PerformSoundConversionTasksRequest request;
     request.set_type(Msg::PerformSoundConversionTasksRequest::Type(taskType));
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
-                       &Stub::PerformSoundConversionTasks, request, -1,
-                       [&ids, callback = std::move(callback)](bool ok,
-                                                              const Msg::PerformSoundConversionTasksResponse* response) {
-                           if (ok)
-                               ids.AssignRanges(response->id_range());
-                           callback(ok, ids);
-                       });
+    ClientCalls::Start(
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+        &SoundLibraryService_Stub::PerformSoundConversionTasks, request, -1,
+        [&ids, callback = std::move(callback)](bool ok, const Msg::PerformSoundConversionTasksResponse* response) {
+            if (ok)
+                ids.AssignRanges(response->id_range());
+            callback(ok, ids);
+        });
 }
 
 void RemoteSoundLibrary::GenerateReport(std::string& report, int32_t reportType, ReportCallback callback)
 {
     Msg::GenerateReportRequest request;
     request.set_report_type(reportType);
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::GenerateReport,
-                       request, -1,
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+                       &SoundLibraryService_Stub::GenerateReport, request, -1,
                        [&report, callback = std::move(callback)](bool ok, const Msg::GenerateReportResponse* response) {
                            if (ok)
                                report = response->generated_report();
@@ -826,14 +847,14 @@ void RemoteSoundLibrary::GetCollectionMultiSampleListAsync(UuidNames& multiSampl
     Msg::GetCollectionMultiSampleListRequest request;
     for (const std::string& name : bankNames)
         request.add_from_bank_name(name);
-    ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::GetCollectionMultiSampleList,
-        request, -1,
-        [&multiSamples, callback = std::move(callback)](bool ok, const Msg::GetCollectionMultiSampleListResponse* response) {
-            if (ok)
-                AppendMultiSamples(*response, multiSamples);
-            callback(ok, multiSamples);
-        });
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+                       &SoundLibraryService_Stub::GetCollectionMultiSampleList, request, -1,
+                       [&multiSamples, callback = std::move(callback)](
+                           bool ok, const Msg::GetCollectionMultiSampleListResponse* response) {
+                           if (ok)
+                               remote_sound_library::AppendMultiSamples(*response, multiSamples);
+                           callback(ok, multiSamples);
+                       });
 }
 
 void RemoteSoundLibrary::GetMultiSampleRemapTableAsync(const MultiSampleNames& sources,
@@ -842,13 +863,13 @@ void RemoteSoundLibrary::GetMultiSampleRemapTableAsync(const MultiSampleNames& s
                                                        RemapTableCallback callback)
 {
     Msg::GetMultiSampleRemapTableRequest request;
-    SetRemapFields(request, sources, targetBankNames);
+    remote_sound_library::SetRemapFields(request, sources, targetBankNames);
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::GetMultiSampleRemapTable, request,
-        -1,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+        &SoundLibraryService_Stub::GetMultiSampleRemapTable, request, -1,
         [&remap, &log, callback = std::move(callback)](bool ok, const Msg::GetMultiSampleRemapTableResponse* response) {
             if (ok)
-                FillRemapTable(*response, remap, log);
+                remote_sound_library::FillRemapTable(*response, remap, log);
             callback(ok, remap, log);
         });
 }
@@ -858,10 +879,10 @@ int32_t RemoteSoundLibrary::RemapMultiSampleReferencesAsync(const MultiSampleNam
                                                             std::string& log, RemapCallback callback)
 {
     Msg::RemapMultiSampleReferencesRequest request;
-    SetRemapFields(request, sources, targetBankNames);
+    remote_sound_library::SetRemapFields(request, sources, targetBankNames);
     ClientCalls::Start(
-        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary), &Stub::RemapMultiSampleReferences, request,
-        -1,
+        client->GetPendingCalls(), client->GetStub(&Client::Stubs::soundLibrary),
+        &SoundLibraryService_Stub::RemapMultiSampleReferences, request, -1,
         [&log, callback = std::move(callback)](bool ok, const Msg::RemapMultiSampleReferencesResponse* response) {
             if (ok)
                 log = response->result_log();
@@ -896,14 +917,14 @@ void RemoteSoundLibrary::HandleServerMessage(const Msg::ServerPublishMessage& me
     }
     case Kind::kSoundLibrarySampleCollectionAdded: {
         std::vector<std::pair<Poco::UUID, std::string>> entries;
-        if (!ReadCollectionNotice(message.sound_library_sample_collection_added(), entries))
+        if (!remote_sound_library::ReadCollectionNotice(message.sound_library_sample_collection_added(), entries))
             break;
         CollectionNames added;
         for (const auto& [id, name] : entries) {
             added.emplace(id, name);
             SampleCollectionInfo info;
             info.name = name;
-            info.vendor_name = VendorOf(id);
+            info.vendor_name = remote_sound_library::VendorOf(id);
             AddSampleCollection(id, info);
         }
         NotifySampleCollectionAdded(added);
@@ -911,7 +932,7 @@ void RemoteSoundLibrary::HandleServerMessage(const Msg::ServerPublishMessage& me
     }
     case Kind::kSoundLibrarySampleCollectionRemoved: {
         std::vector<std::pair<Poco::UUID, std::string>> entries;
-        if (!ReadCollectionNotice(message.sound_library_sample_collection_removed(), entries))
+        if (!remote_sound_library::ReadCollectionNotice(message.sound_library_sample_collection_removed(), entries))
             break;
         CollectionNames removed;
         for (const auto& [id, name] : entries) {
@@ -923,7 +944,7 @@ void RemoteSoundLibrary::HandleServerMessage(const Msg::ServerPublishMessage& me
     }
     case Kind::kSoundLibrarySampleCollectionPreloadChanged: {
         const auto& notice = message.sound_library_sample_collection_preload_changed();
-        const Poco::UUID id = UuidOfFirstBytes(notice.uuid());
+        const Poco::UUID id = remote_sound_library::UuidOfFirstBytes(notice.uuid());
         if (StoreSampleCollectionPreload(id, notice.preload()))
             NotifyPreloadChanged(id, notice.preload());
         break;

@@ -15,6 +15,8 @@
 
 namespace Corvane
 {
+namespace coded_stream_output
+{
 namespace
 {
 // Big enough that a large raw block costs few system calls, small enough to stay below
@@ -44,6 +46,7 @@ void CloseDescriptor(int descriptor, bool& ok)
         ok = false;
 }
 } // namespace
+} // namespace coded_stream_output
 
 CodedStreamOutput::CodedStreamOutput() = default;
 
@@ -57,7 +60,7 @@ bool CodedStreamOutput::OpenFile(const std::string& path, int64_t offset, bool t
 {
     if (m_opened || offset < 0)
         return false;
-    if (!PrepareParentFolder(path, createFolders))
+    if (!coded_stream_output::PrepareParentFolder(path, createFolders))
         return false;
 
     const int descriptor = OpenFileForWrite(path, offset == 0 && truncate);
@@ -98,7 +101,8 @@ void CodedStreamOutput::StartFileStreams(int descriptor, bool owns)
 {
     m_descriptor = descriptor;
     m_ownsDescriptor = owns;
-    auto stream = std::make_unique<google::protobuf::io::FileOutputStream>(descriptor, kFileBlockSize);
+    auto stream =
+        std::make_unique<google::protobuf::io::FileOutputStream>(descriptor, coded_stream_output::kFileBlockSize);
     m_fileStream = stream.get();
     StartStreams(std::move(stream), true);
 }
@@ -207,7 +211,7 @@ bool CodedStreamOutput::Finish()
         m_stdStream = nullptr;
     }
     if (m_ownsDescriptor && m_descriptor != -1)
-        CloseDescriptor(m_descriptor, ok);
+        coded_stream_output::CloseDescriptor(m_descriptor, ok);
     m_descriptor = -1;
 
     m_failed = !ok;

@@ -26,6 +26,8 @@
 
 namespace Corvane
 {
+namespace file_system
+{
 namespace
 {
 FileSystem* g_instance = nullptr;
@@ -224,22 +226,23 @@ bool IsUtf8Continuation(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 } // namespace
+} // namespace file_system
 
 FileSystem* FileSystem::GetInstance()
 {
-    if (!g_instance && !g_creating)
+    if (!file_system::g_instance && !file_system::g_creating)
     {
-        g_creating = true;
-        g_instance = new FileSystem();
-        g_creating = false;
+        file_system::g_creating = true;
+        file_system::g_instance = new FileSystem();
+        file_system::g_creating = false;
     }
-    return g_instance;
+    return file_system::g_instance;
 }
 
 FileSystem::~FileSystem()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (file_system::g_instance == this)
+        file_system::g_instance = nullptr;
 }
 
 bool FileSystem::CreateRootFolders(const std::string& root, bool makeSubFolders)
@@ -342,9 +345,9 @@ bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>
     {
         Poco::File directory(folder);
         FolderTrail trail;
-        if (!directory.exists() || !directory.isDirectory() || !EnterFolder(directory.path(), trail))
+        if (!directory.exists() || !directory.isDirectory() || !file_system::EnterFolder(directory.path(), trail))
             return false;
-        return ListFolder(directory, list, recurse, foldersOnly, accept, trail);
+        return file_system::ListFolder(directory, list, recurse, foldersOnly, accept, trail);
     }
     catch (const std::exception&)
     {
@@ -410,7 +413,7 @@ bool FileSystem::DeleteFile(const Poco::Path& path, bool recursive)
     try
     {
         Poco::File entry(path);
-        if (!entry.exists() || IsWriteProtected(path.toString()))
+        if (!entry.exists() || file_system::IsWriteProtected(path.toString()))
             return false;
         entry.remove(recursive);
         return true;
@@ -439,9 +442,9 @@ bool FileSystem::GetFolderSize(const Poco::Path& folder, bool recurse, uint64_t&
     {
         Poco::File directory(folder);
         FolderTrail trail;
-        if (!directory.exists() || !directory.isDirectory() || !EnterFolder(directory.path(), trail))
+        if (!directory.exists() || !directory.isDirectory() || !file_system::EnterFolder(directory.path(), trail))
             return false;
-        bytes = SumFileSizes(directory, recurse, accept, trail);
+        bytes = file_system::SumFileSizes(directory, recurse, accept, trail);
         return true;
     }
     catch (const std::exception&)
@@ -496,6 +499,8 @@ bool FileSystem::SetCalibrationData(EngineContext* context, const std::string& b
     }
 }
 
+namespace file_system
+{
 namespace
 {
 // The steps of a safe save; report prints the one line of a failure, keepBackup keeps
@@ -547,10 +552,11 @@ bool ReplaceFile(const std::string& path, const std::function<bool(const std::st
     return true;
 }
 } // namespace
+} // namespace file_system
 
 bool SaveFileSafely(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
 {
-    return ReplaceFile(path, write, true, true);
+    return file_system::ReplaceFile(path, write, true, true);
 }
 
 bool SaveWithBackup(StorableObjectBase& object, const std::string& path)
@@ -565,7 +571,7 @@ bool RestoreFromBackup(StorableObjectBase& object, const std::string& path)
 
 bool ReplaceFileContent(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)
 {
-    return ReplaceFile(path, write, false, false);
+    return file_system::ReplaceFile(path, write, false, false);
 }
 
 bool RestoreFileFromBackup(const std::string& path, const std::function<bool(const std::string& path)>& read)
@@ -576,7 +582,7 @@ bool RestoreFileFromBackup(const std::string& path, const std::function<bool(con
     const std::string backup = path + ".bak";
     if (::rename(backup.c_str(), path.c_str()) != 0)
     {
-        std::cerr << "Cannot restore from backup file (" << ErrorText(errno) << ")" << std::endl;
+        std::cerr << "Cannot restore from backup file (" << file_system::ErrorText(errno) << ")" << std::endl;
         return false;
     }
     return read(path);
@@ -599,7 +605,7 @@ std::string MakeSafeFileName(const std::string& text, bool removeSpacesAndTabs)
     if (name.size() > kMaxBytes)
     {
         size_t cut = kMaxBytes;
-        while (cut > 0 && IsUtf8Continuation(name[cut]))
+        while (cut > 0 && file_system::IsUtf8Continuation(name[cut]))
             --cut;
         name.resize(cut);
     }
@@ -613,7 +619,7 @@ int CountFolderEntries(const Poco::Path& folder, bool countFolders)
     int count = 0;
     try
     {
-        CountEntriesBelow(Poco::File(folder), countFolders, count);
+        file_system::CountEntriesBelow(Poco::File(folder), countFolders, count);
     }
     catch (const std::exception&)
     {
@@ -628,7 +634,7 @@ uint32_t CountFolderBlocks(const Poco::Path& folder, uint32_t blockSize)
     uint64_t blocks = 0;
     try
     {
-        CountBlocksBelow(Poco::File(folder), blockSize, blocks);
+        file_system::CountBlocksBelow(Poco::File(folder), blockSize, blocks);
     }
     catch (const std::exception&)
     {

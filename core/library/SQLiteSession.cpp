@@ -22,6 +22,7 @@
 
 namespace Corvane {
 
+namespace sqlite_session {
 namespace {
 constexpr const char* kConnector = "SQLite";
 constexpr const char* kJournalModeHelp = "https://sqlite.org/wal.html";
@@ -52,6 +53,7 @@ void ConnectorReleased(Registry& registry)
         Poco::Data::SQLite::Connector::unregisterConnector();
 }
 } // namespace
+} // namespace sqlite_session
 
 SparseSetExtraction::SparseSetExtraction(SparseSet<int64_t>& target) : set(target)
 {
@@ -89,7 +91,7 @@ std::string MakeUuidSuffix()
 
 std::shared_ptr<SQLiteSession> SQLiteSession::GetSession(const Poco::Path& path)
 {
-    Registry& registry = GetRegistry();
+    sqlite_session::Registry& registry = sqlite_session::GetRegistry();
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     const std::string key = path.toString();
     const auto found = registry.sessions.find(key);
@@ -103,17 +105,18 @@ std::shared_ptr<SQLiteSession> SQLiteSession::GetSession(const Poco::Path& path)
 
 SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTimeoutSeconds) : path(databasePath)
 {
-    Registry& registry = GetRegistry();
+    sqlite_session::Registry& registry = sqlite_session::GetRegistry();
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
-    ConnectorAdded(registry);
+    sqlite_session::ConnectorAdded(registry);
     try {
-        session = std::make_unique<Poco::Data::Session>(kConnector, path.toString(), loginTimeoutSeconds);
+        session =
+            std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, path.toString(), loginTimeoutSeconds);
         // No other thread knows the session yet: nothing to hold, and no lock taken under
         // the registry's.
         ApplyJournalMode("WAL");
     } catch (...) {
         session.reset();
-        ConnectorReleased(registry);
+        sqlite_session::ConnectorReleased(registry);
         throw;
     }
 }
@@ -121,13 +124,13 @@ SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTi
 SQLiteSession::~SQLiteSession()
 {
     {
-        Registry& registry = GetRegistry();
+        sqlite_session::Registry& registry = sqlite_session::GetRegistry();
         std::lock_guard<std::recursive_mutex> lock(registry.mutex);
         // Only a dead entry is ours: a newer session on the same file may already be there.
         const auto found = registry.sessions.find(path.toString());
         if (found != registry.sessions.end() && found->second.expired())
             registry.sessions.erase(found);
-        ConnectorReleased(registry);
+        sqlite_session::ConnectorReleased(registry);
     }
     // A statement left unfinalized would keep the connection from closing.
     FinalizeKeptStatement();
@@ -152,7 +155,7 @@ void SQLiteSession::ApplyJournalMode(const char* mode)
     } catch (const Poco::Data::SQLite::SQLiteException& e) {
         std::cout << "Failed to set WAL journal mode: " << e.displayText() << "\n"
                   << "\tThe filesystem may not be compatible.\n"
-                  << "\tSee also: " << kJournalModeHelp << std::endl;
+                  << "\tSee also: " << sqlite_session::kJournalModeHelp << std::endl;
     }
 }
 

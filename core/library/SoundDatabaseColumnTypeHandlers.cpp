@@ -10,6 +10,7 @@
 
 namespace Corvane {
 
+namespace column_type_handlers {
 namespace {
 
 using Record = SoundDatabase::Record;
@@ -350,12 +351,13 @@ const HandlerArray& Handlers()
 }
 
 } // namespace
+} // namespace column_type_handlers
 
 const SoundDatabase::ColumnTypeHandler* SoundDatabase::GetColumnTypeHandler(int column)
 {
     if (column < 0 || column >= kNumColumns)
         return nullptr;
-    return Handlers()[static_cast<size_t>(column)].get();
+    return column_type_handlers::Handlers()[static_cast<size_t>(column)].get();
 }
 
 bool SoundDatabase::IsStorableText(const std::string& text)
@@ -368,14 +370,15 @@ bool SoundDatabase::IsStorableListItem(const std::string& item)
     return IsStorableText(item) && item.find(';') == std::string::npos;
 }
 
-bool SoundDatabase::HasStorableTexts(const ObjectInfo& info)
+bool SoundDatabase::HasStorableTexts(const TavuProtocolMessage::ObjectInfo& info)
 {
     for (const std::string* text : {&info.name(), &info.original_file_path(), &info.author(), &info.collection_name(),
                                     &info.note(), &info.product()})
         if (!IsStorableText(*text))
             return false;
-    for (const TextList* list : {&info.genre(), &info.instrument_main_category(), &info.instrument_sub_category(),
-                                 &info.song_title(), &info.song_artist(), &info.tag(), &info.additional_type()})
+    for (const column_type_handlers::TextList* list :
+         { &info.genre(), &info.instrument_main_category(), &info.instrument_sub_category(), &info.song_title(),
+           &info.song_artist(), &info.tag(), &info.additional_type() })
         for (const std::string& item : *list)
             if (!IsStorableListItem(item))
                 return false;

@@ -18,6 +18,7 @@
 
 namespace Corvane {
 
+namespace stored_object_renaming {
 namespace {
 
 template <typename Message>
@@ -35,25 +36,54 @@ void SetStoredObjectName(const std::string& path, const std::string& newName, in
 }
 
 } // namespace
+} // namespace stored_object_renaming
 
 void RenameStoredObject(int32_t dataType, const std::string& path, const std::string& newName)
 {
-    using namespace TavuProtocolMessage;
     switch (dataType) {
-    case 3: SetStoredObjectName<MultiSampleSet>(path, newName, 1); break;
-    case 4: SetStoredObjectName<Program>(path, newName, 2); break;
-    case 5: SetStoredObjectName<Performance>(path, newName, 2); break;
-    case 8: SetStoredObjectName<Scale>(path, newName, 0); break;
-    case 9: SetStoredObjectName<WaveSequencer>(path, newName, 0); break;
-    case 10: SetStoredObjectName<StepSequencer>(path, newName, 1); break;
-    case 11: SetStoredObjectName<ClassicVectorEG>(path, newName, 0); break;
-    case 12: SetStoredObjectName<Effect>(path, newName, 0); break;
-    case 13: SetStoredObjectName<RhythmicStepGeneratorMasterControl>(path, newName, 0); break;
-    case 14: SetStoredObjectName<TimingLane>(path, newName, 0); break;
-    case 15: SetStoredObjectName<RhythmicStepGeneratorLane>(path, newName, 0); break;
-    case 16: SetStoredObjectName<SoundList>(path, newName, 0); break;
-    case 17: SetStoredObjectName<MultiLaneStepSequencer>(path, newName, 0); break;
-    case 18: SetStoredObjectName<TumbraPhysics>(path, newName, 0); break;
+    case 3:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::MultiSampleSet>(path, newName, 1);
+        break;
+    case 4:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Program>(path, newName, 2);
+        break;
+    case 5:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Performance>(path, newName, 2);
+        break;
+    case 8:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Scale>(path, newName, 0);
+        break;
+    case 9:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::WaveSequencer>(path, newName, 0);
+        break;
+    case 10:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::StepSequencer>(path, newName, 1);
+        break;
+    case 11:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::ClassicVectorEG>(path, newName, 0);
+        break;
+    case 12:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Effect>(path, newName, 0);
+        break;
+    case 13:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::RhythmicStepGeneratorMasterControl>(
+            path, newName, 0);
+        break;
+    case 14:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::TimingLane>(path, newName, 0);
+        break;
+    case 15:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::RhythmicStepGeneratorLane>(path, newName, 0);
+        break;
+    case 16:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::SoundList>(path, newName, 0);
+        break;
+    case 17:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::MultiLaneStepSequencer>(path, newName, 0);
+        break;
+    case 18:
+        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::TumbraPhysics>(path, newName, 0);
+        break;
     default: break;
     }
 }

@@ -2,6 +2,8 @@
 
 namespace Bonjour
 {
+namespace service_browser
+{
 namespace
 {
 ServiceBrowser::Delegate& DefaultDelegate()
@@ -15,10 +17,9 @@ std::string Text(const char* text)
     return text != nullptr ? std::string(text) : std::string();
 }
 } // namespace
+} // namespace service_browser
 
-ServiceBrowser::ServiceBrowser() : delegate(&DefaultDelegate())
-{
-}
+ServiceBrowser::ServiceBrowser() : delegate(&service_browser::DefaultDelegate()) {}
 
 ServiceBrowser::~ServiceBrowser()
 {
@@ -28,7 +29,7 @@ ServiceBrowser::~ServiceBrowser()
 
 void ServiceBrowser::SetDelegate(Delegate* newDelegate)
 {
-    delegate = newDelegate != nullptr ? newDelegate : &DefaultDelegate();
+    delegate = newDelegate != nullptr ? newDelegate : &service_browser::DefaultDelegate();
 }
 
 DNSServiceErrorType ServiceBrowser::Browse(const std::string& type, const std::string& domain,
@@ -102,7 +103,8 @@ void ServiceBrowser::OnBrowseReply(DNSServiceFlags flags, uint32_t interfaceInde
         return;
     }
 
-    const std::string instanceName = Text(name), serviceType = Text(type), serviceDomain = Text(domain);
+    const std::string instanceName = service_browser::Text(name), serviceType = service_browser::Text(type),
+                      serviceDomain = service_browser::Text(domain);
     const bool moreComing = (flags & kDNSServiceFlagsMoreComing) != 0;
     auto found = FindService(instanceName, serviceType, serviceDomain);
     const bool created = found == services.end();

@@ -19,6 +19,7 @@
 
 namespace Corvane {
 
+namespace timing_lane {
 namespace {
 constexpr double kTwoPowMinus32 = 1.0 / 4294967296.0;
 constexpr float kReleaseStart = 0.67f;
@@ -40,6 +41,7 @@ int RoundHalfAway(double x)
     return int(x < 0.0 ? x - 0.5 : x + 0.5);
 }
 } // namespace
+} // namespace timing_lane
 
 // Speed.
 
@@ -60,7 +62,7 @@ double TimingLane::SpeedScaleParameter::GetModulatedSpeed(const ModulationSource
         if (const ModulationSource* source = modulation->GetSourceSelector().GetSource()) {
             const int id = modulation->GetSourceSelector().GetSourceId();
             FourFloats values{};
-            source->GetValue(values, vector, id > kLastPlainSource ? (id + 1) & 3 : 0);
+            source->GetValue(values, vector, id > timing_lane::kLastPlainSource ? (id + 1) & 3 : 0);
             v = double(values[size_t(voice & 3)]);
         }
         const double factor = m == 0.0 ? v : std::pow(std::complex<double>(m, 0.0), std::complex<double>(v, 0.0)).real();
@@ -76,12 +78,13 @@ TimingLane::TimingLane(const char* laneName, RhythmicStepGenerator* owner, bool 
       generator(owner)
 {
     AddParameter(&nameParameter, "Name", &NameStringDescriptor, TextValue("Timing Lane"), 1);
-    AddParameter(&mode, "Mode", &SequenceModeDescriptor, IntValue(kDefaultMode), 1);
+    AddParameter(&mode, "Mode", &SequenceModeDescriptor, IntValue(timing_lane::kDefaultMode), 1);
     AddParameter(&swing, "Swing", &SwingPercentDescriptor, IntValue(0), 1);
-    AddParameter(&swingResolution, "Swing Resolution", &SwingResolutionDescriptor, IntValue(kDefaultSwingResolution),
+    AddParameter(&swingResolution, "Swing Resolution", &SwingResolutionDescriptor,
+                 IntValue(timing_lane::kDefaultSwingResolution), 1);
+    AddParameter(&crossfadeType, "XFade Type", &XFadeTypeDescriptor, IntValue(timing_lane::kDefaultCrossfadeType), 1);
+    AddParameter(&speed, "Speed", &SpeedScaleParameterDescriptor::GetInstance(), IntValue(timing_lane::kDefaultSpeed),
                  1);
-    AddParameter(&crossfadeType, "XFade Type", &XFadeTypeDescriptor, IntValue(kDefaultCrossfadeType), 1);
-    AddParameter(&speed, "Speed", &SpeedScaleParameterDescriptor::GetInstance(), IntValue(kDefaultSpeed), 1);
     AddParameter(&speedRatio, "Speed Ratio", &SpeedRatioDescriptor, IntValue(SpeedRatioParameterDescriptor::kNormal),
                  1);
     ApplyMode(mode.GetStoredValue());
@@ -155,8 +158,8 @@ TimingLane::Clock TimingLane::ReadClock(const RhythmicStepGeneratorSubRateParams
         return clock;
     const MidiSyncManager::TempoSlot& slot = sync->GetTempoSlot(block.clockIndex >= 2 ? 0 : block.clockIndex);
     clock.rawPosition = slot.position;
-    clock.position = double(slot.position) * kTwoPowMinus32;
-    clock.advance = double(slot.increment) * kTwoPowMinus32;
+    clock.position = double(slot.position) * timing_lane::kTwoPowMinus32;
+    clock.advance = double(slot.increment) * timing_lane::kTwoPowMinus32;
     clock.unitsPerTick = clock.advance;
     return clock;
 }
@@ -164,7 +167,7 @@ TimingLane::Clock TimingLane::ReadClock(const RhythmicStepGeneratorSubRateParams
 double TimingLane::InverseSpeed(const ModulationSourceData* vector, int32_t voice) const
 {
     if (IsTempo())
-        return 1.0 / SpeedRatioParameterDescriptor::FactorOf(Modulated(speedRatio, vector, voice));
+        return 1.0 / SpeedRatioParameterDescriptor::FactorOf(timing_lane::Modulated(speedRatio, vector, voice));
     return 1.0 / speed.GetModulatedSpeed(vector, voice);
 }
 
@@ -241,7 +244,7 @@ void TimingLane::RestartVoice(const ModulationSourceData* vector, int32_t voice,
                                                   NoteUnits(master.GetModulatedDurationNote(vector, voice))));
             const Clock clock = ReadClock(block);
             block.timing.voiceStartBeat = int32_t(clock.rawPosition >> 32);
-            block.timing.voiceStartFraction = float(double(uint32_t(clock.rawPosition)) * kTwoPowMinus32);
+            block.timing.voiceStartFraction = float(double(uint32_t(clock.rawPosition)) * timing_lane::kTwoPowMinus32);
         } else {
             block.masterRemaining += double(master.GetModulatedDurationTime(vector, voice));
         }
@@ -382,14 +385,14 @@ void TimingLane::StartStep(const ModulationSourceData* vector, int32_t voice, Rh
         const float h = float(t.pendingCrossfade) * 0.5f;
         const double sum = double(float(double(h) * clock.unitsPerTick)) + t.stepStartPosition + double(t.swingNow) -
                            double(float(t.voiceStartBeat)) - double(t.voiceStartFraction);
-        const int g = RoundHalfAway(double(float(sum)));
-        const int32_t resolution = SwingUnits(Modulated(swingResolution, vector, voice));
+        const int g = timing_lane::RoundHalfAway(double(float(sum)));
+        const int32_t resolution = SwingUnits(timing_lane::Modulated(swingResolution, vector, voice));
         const double e = double(float(current->GetDurationMultiplier(vector, voice)) *
                                 NoteUnits(current->GetDurationNote(vector, voice))) +
                          skipped + double(g) + double(resolution);
         const uint32_t quarterUnits = uint32_t(int64_t(e * 4.0));
         if (quarterUnits % uint32_t(8 * resolution) == 0) {
-            const float w = float(Modulated(swing, vector, voice)) * float(resolution) * 0.0033333334f;
+            const float w = float(timing_lane::Modulated(swing, vector, voice)) * float(resolution) * 0.0033333334f;
             t.swingNow += w;
             t.swingNext = -w;
         }
@@ -415,7 +418,7 @@ void TimingLane::AlignToLeader(RhythmicStepGeneratorSubRateParams& block, const 
     int64_t whole = (fixed >> 32) % 12;
     if (whole < 0)
         whole += 12;
-    const double remainder = double(whole) + double(uint32_t(fixed)) * kTwoPowMinus32;
+    const double remainder = double(whole) + double(uint32_t(fixed)) * timing_lane::kTwoPowMinus32;
     const double f = 12.0 - remainder;
     block.masterRemaining = leader.masterRemaining;
     block.masterTotal = leader.masterTotal;
@@ -545,15 +548,15 @@ void TimingLane::InStep(const ModulationSourceData* vector, int32_t voice, Rhyth
             if (generator != nullptr)
                 generator->OnGateEnd(vector, voice, block);
             t.crossfadeActive = false;
-            t.releaseFactor = kReleaseStart;
-            t.outgoingLevel *= kReleaseStart;
-            t.incomingLevel *= kReleaseStart;
+            t.releaseFactor = timing_lane::kReleaseStart;
+            t.outgoingLevel *= timing_lane::kReleaseStart;
+            t.incomingLevel *= timing_lane::kReleaseStart;
         }
         Crossfade(block, u, tempo);
         return;
     }
     if (t.releaseFactor > 0.0f) {
-        t.releaseFactor = std::max(t.releaseFactor - kReleaseStep, 0.0f);
+        t.releaseFactor = std::max(t.releaseFactor - timing_lane::kReleaseStep, 0.0f);
         t.outgoingLevel *= t.releaseFactor;
         t.incomingLevel *= t.releaseFactor;
     }
@@ -623,7 +626,7 @@ void TimingLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice
     if (block.timingLaneState.running == 0) {
         // Finished: the sound dies away in three ticks.
         t.outgoingLevel = 0.0f;
-        t.incomingLevel = std::max(t.incomingLevel - kReleaseStep, 0.0f);
+        t.incomingLevel = std::max(t.incomingLevel - timing_lane::kReleaseStep, 0.0f);
         return;
     }
     Advance(vector, voice, block);

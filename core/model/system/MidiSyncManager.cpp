@@ -15,6 +15,7 @@
 
 namespace Corvane {
 
+namespace midi_sync_manager {
 namespace {
 uint64_t ProcessMicroseconds()
 {
@@ -26,8 +27,10 @@ float OctavesOf(double ticksPerBlock)
     return std::log2f(float(ticksPerBlock * 15.625));
 }
 } // namespace
+} // namespace midi_sync_manager
 
-MidiSyncManager::MidiSyncManager(EngineContext* engineContext) : context(engineContext), clock(&ProcessMicroseconds)
+MidiSyncManager::MidiSyncManager(EngineContext* engineContext)
+    : context(engineContext), clock(&midi_sync_manager::ProcessMicroseconds)
 {
     for (TempoSlot& slot : slots) {
         slot.owner = this;
@@ -50,7 +53,7 @@ int64_t MidiSyncManager::IncrementOf(float bpm)
 
 void MidiSyncManager::SetMicrosecondClock(MicrosecondClock microsecondClock)
 {
-    clock = microsecondClock != nullptr ? microsecondClock : &ProcessMicroseconds;
+    clock = microsecondClock != nullptr ? microsecondClock : &midi_sync_manager::ProcessMicroseconds;
 }
 
 void MidiSyncManager::AttachToTempoSource()
@@ -170,7 +173,7 @@ void MidiSyncManager::Update()
                 SlotStep(slots[s], scratch, false);
                 slotClocks[s].position = slots[s].position;
                 slotClocks[s].ticksPerBlock = double(slots[s].increment) * kTwoPowMinus32;
-                slotClocks[s].tempoOctaves = OctavesOf(slotClocks[s].ticksPerBlock);
+                slotClocks[s].tempoOctaves = midi_sync_manager::OctavesOf(slotClocks[s].ticksPerBlock);
             }
         }
     }
@@ -200,7 +203,7 @@ void MidiSyncManager::Update()
     } else {
         mainClock.ticksPerBlock = double(slots[currentSlot].increment) * kTwoPowMinus32;
     }
-    mainClock.tempoOctaves = OctavesOf(mainClock.ticksPerBlock);
+    mainClock.tempoOctaves = midi_sync_manager::OctavesOf(mainClock.ticksPerBlock);
 
     for (int s = 0; s < kNumSlots; ++s) {
         if (following || source == kMidiClockExternal || s == currentSlot)

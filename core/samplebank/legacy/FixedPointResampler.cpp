@@ -9,6 +9,8 @@
 
 namespace Corvane
 {
+namespace fixed_point_resampler
+{
 namespace
 {
 constexpr int kFractionBits = 13;
@@ -137,25 +139,28 @@ int32_t Resample(const int32_t* input, int count, int64_t position, int type, co
     return ClampToInt31(int64_t(linear) + SaturatingShift(int64_t(weight) * curvature, 15));
 }
 } // namespace
+} // namespace fixed_point_resampler
 
 const PolyphasePrototype& PrototypeForStep(int32_t step, int family)
 {
-    int index = step >= kFirstNarrowStep ? ((step - kResampleUnit) >> kStepsPerPrototypeShift) + 1 : 0;
-    index = std::clamp(index, 0, kFamilySize - 1);
-    const PrototypeSets& sets = Sets();
+    int index = step >= fixed_point_resampler::kFirstNarrowStep
+                    ? ((step - kResampleUnit) >> fixed_point_resampler::kStepsPerPrototypeShift) + 1
+                    : 0;
+    index = std::clamp(index, 0, fixed_point_resampler::kFamilySize - 1);
+    const fixed_point_resampler::PrototypeSets& sets = fixed_point_resampler::Sets();
     if (family == 0)
-        return sets.first[std::min(index, kFirstFamilySize - 1)];
-    const int further = family >= 2 && family <= kFurtherFamilies ? family - 1 : 0;
+        return sets.first[std::min(index, fixed_point_resampler::kFirstFamilySize - 1)];
+    const int further = family >= 2 && family <= fixed_point_resampler::kFurtherFamilies ? family - 1 : 0;
     return sets.further[further][index];
 }
 
 const PolyphasePrototype& PrototypeForCents(int32_t cents)
 {
-    const PrototypeSets& sets = Sets();
-    if (cents < 0 || cents > kMaxCents)
+    const fixed_point_resampler::PrototypeSets& sets = fixed_point_resampler::Sets();
+    if (cents < 0 || cents > fixed_point_resampler::kMaxCents)
         return sets.first[0];
     int prototype = 1;
-    for (int32_t bound : kCentBounds)
+    for (int32_t bound : fixed_point_resampler::kCentBounds)
         if (cents >= bound)
             ++prototype;
     return sets.first[prototype];
@@ -172,7 +177,7 @@ int32_t PolyphaseTap(const int32_t phase[kPhaseTaps], const int32_t* input, int 
 {
     __int128 sum = 0;
     for (int tap = 0; tap < kPhaseTaps; ++tap)
-        sum += __int128(phase[tap]) * At(input, count, index - tap);
+        sum += __int128(phase[tap]) * fixed_point_resampler::At(input, count, index - tap);
     return SaturatingShiftWide(sum, 31);
 }
 
@@ -181,10 +186,10 @@ int ResampleFixedStep(const int32_t* input, int32_t* output, int inputCount, int
 {
     PolyphasePhases phases;
     SplitPrototype(PrototypeForStep(step, family), phases);
-    int64_t position = state & kFractionMask;
+    int64_t position = state & fixed_point_resampler::kFractionMask;
     for (int j = 0; j < outputCount; ++j)
     {
-        output[j] = Resample(input, inputCount, position, type, phases, state);
+        output[j] = fixed_point_resampler::Resample(input, inputCount, position, type, phases, state);
         position += step;
     }
     return 0;
@@ -193,8 +198,8 @@ int ResampleFixedStep(const int32_t* input, int32_t* output, int inputCount, int
 int ResampleVariableStep(const int32_t* input, int32_t* output, int inputCount, int outputCount, const int32_t* steps,
                          int32_t& state, int type, int family)
 {
-    const int64_t end = int64_t(std::max(inputCount, 0)) << kFractionBits;
-    int64_t position = state & kFractionMask;
+    const int64_t end = int64_t(std::max(inputCount, 0)) << fixed_point_resampler::kFractionBits;
+    int64_t position = state & fixed_point_resampler::kFractionMask;
     for (int j = 0; j < outputCount; ++j)
     {
         if (j > 0)
@@ -202,7 +207,7 @@ int ResampleVariableStep(const int32_t* input, int32_t* output, int inputCount, 
         PolyphasePhases phases;
         if (type == kResamplePolyphase)
             SplitPrototype(PrototypeForStep(steps[j], family), phases);
-        output[j] = Resample(input, inputCount, position, type, phases, state);
+        output[j] = fixed_point_resampler::Resample(input, inputCount, position, type, phases, state);
     }
     return 0;
 }
@@ -227,8 +232,8 @@ int ResampleByCents(const int32_t* input, int32_t* output, int inputCount, int o
 {
     PolyphasePhases phases;
     SplitPrototype(prototype, phases);
-    const double ratio = std::exp2(cents * kCentsToOctaves);
-    const int64_t positions = int64_t(std::max(inputCount, 0)) + kExtraPositions;
+    const double ratio = std::exp2(cents * fixed_point_resampler::kCentsToOctaves);
+    const int64_t positions = int64_t(std::max(inputCount, 0)) + fixed_point_resampler::kExtraPositions;
     std::vector<int32_t> phaseOutputs;
     try
     {
@@ -262,7 +267,7 @@ int ResampleByCents(const int32_t* input, int32_t* output, int inputCount, int o
         lastFraction = static_cast<int64_t>((quarter - phase) * kResampleUnit);
         const int64_t a = phaseOutput(k, phase);
         const int64_t b = phase + 1 < kPolyphasePhases ? phaseOutput(k, phase + 1) : phaseOutput(k + 1, 0);
-        output[j] = Between(a, b, lastFraction);
+        output[j] = fixed_point_resampler::Between(a, b, lastFraction);
     }
     phaseState = static_cast<double>(lastFraction) * (1.0 / 16384.0);
     return 0;

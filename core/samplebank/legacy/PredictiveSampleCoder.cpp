@@ -11,6 +11,8 @@
 
 namespace Corvane
 {
+namespace predictive_sample_coder
+{
 namespace
 {
 // 1 / (2^46 - 1) and 1 / (2^31 - 1): predictions and values as fractions of full scale.
@@ -50,6 +52,7 @@ void Scale(int32_t* samples, const std::vector<int32_t>& values, double gain)
         samples[i] = static_cast<int32_t>(std::trunc(values[i] * inverse));
 }
 } // namespace
+} // namespace predictive_sample_coder
 
 double CodedSampleEncodeBlock(int32_t* samples, int count, PredictorCoefficients coefficients)
 {
@@ -63,14 +66,17 @@ double CodedSampleEncodeBlock(int32_t* samples, int count, PredictorCoefficients
         const int64_t difference = int64_t(samples[n]) - predicted;
         const int32_t companded = CompandSample(ClampToInt31(difference), 0);
         const int64_t carried = carry + companded;
-        const int32_t rounded = ClampToInt31(int64_t(ClampToInt31(carried)) + kRoundingOffset);
+        const int32_t rounded = ClampToInt31(int64_t(ClampToInt31(carried)) + predictive_sample_coder::kRoundingOffset);
         samples[n] = rounded >> 24;
-        const int32_t codeBits = rounded & kCodeMask;
+        const int32_t codeBits = rounded & predictive_sample_coder::kCodeMask;
         const int64_t reconstructed = int64_t(predicted) + CompandSample(codeBits, 1);
-        ring[WriteSlot(n)] = ClampToInt31(reconstructed);
+        ring[predictive_sample_coder::WriteSlot(n)] = ClampToInt31(reconstructed);
         carry = int64_t(rounded) - codeBits;
-        peak = std::max({peak, Magnitude(prediction) * kPredictionScale, Magnitude(difference) * kValueScale,
-                         Magnitude(carried) * kValueScale, Magnitude(reconstructed) * kValueScale});
+        peak =
+            std::max({peak, predictive_sample_coder::Magnitude(prediction) * predictive_sample_coder::kPredictionScale,
+                      predictive_sample_coder::Magnitude(difference) * predictive_sample_coder::kValueScale,
+                      predictive_sample_coder::Magnitude(carried) * predictive_sample_coder::kValueScale,
+                      predictive_sample_coder::Magnitude(reconstructed) * predictive_sample_coder::kValueScale});
     }
     return peak;
 }
@@ -100,11 +106,12 @@ double CodedSampleEncodeShaped(int32_t* samples, int count, PredictorCoefficient
         const int32_t linear = ClampToInt31(static_cast<int64_t>(std::trunc(wanted)));
         const int32_t companded = CompandSample(linear, 0);
         samples[n] = companded >> 24;
-        const int32_t expanded = CompandSample(companded & kCodeMask, 1);
+        const int32_t expanded = CompandSample(companded & predictive_sample_coder::kCodeMask, 1);
         const int64_t reconstructed = int64_t(expanded) + predicted;
-        ring[WriteSlot(n)] = ClampToInt31(reconstructed);
-        peak = std::max({peak, std::fabs(wanted) * kValueScale, Magnitude(prediction) * kPredictionScale,
-                         Magnitude(reconstructed) * kValueScale});
+        ring[predictive_sample_coder::WriteSlot(n)] = ClampToInt31(reconstructed);
+        peak = std::max({peak, std::fabs(wanted) * predictive_sample_coder::kValueScale,
+                         predictive_sample_coder::Magnitude(prediction) * predictive_sample_coder::kPredictionScale,
+                         predictive_sample_coder::Magnitude(reconstructed) * predictive_sample_coder::kValueScale});
         e2 = e1;
         e1 = int64_t(linear) - expanded;
     }
@@ -119,22 +126,22 @@ double CodedSampleEncodeWithGain(int32_t* samples, int count, PredictorCoefficie
     std::vector<int32_t> values(samples, samples + size);
     std::vector<double> signal(size);
     for (size_t i = 0; i < size; ++i)
-        signal[i] = values[i] * kValueScale;
+        signal[i] = values[i] * predictive_sample_coder::kValueScale;
 
     double predictor[3] = {0.0, 0.0, 0.0};
     EstimatePredictor(predictor, 3, nullptr, 0, signal.data(), count);
-    coefficients.c0 = ToCoefficient(predictor[1] * kCoefficientScale);
-    coefficients.c1 = ToCoefficient(predictor[2] * kCoefficientScale);
+    coefficients.c0 = predictive_sample_coder::ToCoefficient(predictor[1] * predictive_sample_coder::kCoefficientScale);
+    coefficients.c1 = predictive_sample_coder::ToCoefficient(predictor[2] * predictive_sample_coder::kCoefficientScale);
 
     double gain = 1.0;
     double peak = 1.0;
     do
     {
         gain *= peak;
-        Scale(samples, values, gain);
+        predictive_sample_coder::Scale(samples, values, gain);
         peak = CodedSampleEncodeBlock(samples, count, coefficients);
     } while (peak > 1.0);
-    Scale(samples, values, gain);
+    predictive_sample_coder::Scale(samples, values, gain);
     CodedSampleEncodeBlock(samples, count, coefficients);
     return gain;
 }
@@ -162,9 +169,11 @@ int EstimatePredictor(double* result, int order, double* /*extraTerms*/, int ext
     }
     const double angle = std::atan(im / re);
     const double radius = std::sqrt(re * re + im * im);
-    if (radius >= kPoleRadiusLimit)
+    if (radius >= predictive_sample_coder::kPoleRadiusLimit)
     {
-        const double limited = (radius - kPoleRadiusLimit) * kPoleRadiusFactor + kPoleRadiusLimit;
+        const double limited =
+            (radius - predictive_sample_coder::kPoleRadiusLimit) * predictive_sample_coder::kPoleRadiusFactor
+            + predictive_sample_coder::kPoleRadiusLimit;
         const double real = limited * std::cos(angle);
         const double imaginary = limited * std::sin(angle);
         result[1] = -2.0 * real;

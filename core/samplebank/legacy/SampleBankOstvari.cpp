@@ -10,6 +10,8 @@
 
 namespace Corvane
 {
+namespace sample_bank_ostvari
+{
 namespace
 {
 // A forward start range spans at most this many frames unless the sample is cached whole.
@@ -41,46 +43,47 @@ bool IsNameFiller(char c)
     return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '-' || c == '_';
 }
 } // namespace
+} // namespace sample_bank_ostvari
 
 LegacySampleRecord LegacySampleRecord::Parse(const uint8_t* bytes)
 {
     LegacySampleRecord record;
-    record.sampleRate = Read32(bytes + 0);
+    record.sampleRate = sample_bank_ostvari::Read32(bytes + 0);
     record.loopTuneCents = static_cast<int8_t>(bytes[4]);
     record.flags = bytes[5];
     record.channels = bytes[6];
     record.bytesPerSample = bytes[7];
-    record.startOffset[0] = Read32(bytes + 8);
-    record.startOffset[1] = Read32(bytes + 12);
-    record.loopStart = Read32(bytes + 16);
-    record.end = Read32(bytes + 20);
-    record.reverseStart = Read32(bytes + 24);
-    record.reverseEnd = Read32(bytes + 28);
+    record.startOffset[0] = sample_bank_ostvari::Read32(bytes + 8);
+    record.startOffset[1] = sample_bank_ostvari::Read32(bytes + 12);
+    record.loopStart = sample_bank_ostvari::Read32(bytes + 16);
+    record.end = sample_bank_ostvari::Read32(bytes + 20);
+    record.reverseStart = sample_bank_ostvari::Read32(bytes + 24);
+    record.reverseEnd = sample_bank_ostvari::Read32(bytes + 28);
     for (int n = 2; n < kLegacyStartOffsets; ++n)
-        record.startOffset[n] = Read32(bytes + 32 + 4 * (n - 2));
-    record.pcmOffset = Read32(bytes + 60);
-    record.pcmFileIndex = Read16(bytes + 64);
+        record.startOffset[n] = sample_bank_ostvari::Read32(bytes + 32 + 4 * (n - 2));
+    record.pcmOffset = sample_bank_ostvari::Read32(bytes + 60);
+    record.pcmFileIndex = sample_bank_ostvari::Read16(bytes + 64);
     record.loopTuneTenths = static_cast<int8_t>(bytes[66]);
     for (int c = 0; c < kLegacyChannels; ++c)
     {
         const uint8_t* channel = bytes + 68 + 8 * c;
-        record.predictor[c][0] = Read16(channel);
-        record.predictor[c][1] = Read16(channel + 2);
-        record.gain[c] = Read32(channel + 4);
+        record.predictor[c][0] = sample_bank_ostvari::Read16(channel);
+        record.predictor[c][1] = sample_bank_ostvari::Read16(channel + 2);
+        record.gain[c] = sample_bank_ostvari::Read32(channel + 4);
     }
-    record.linkedIndex = Read16(bytes + 84);
+    record.linkedIndex = sample_bank_ostvari::Read16(bytes + 84);
     return record;
 }
 
 std::string TrimLegacyName(const std::string& name)
 {
     std::string trimmed = name;
-    while (!trimmed.empty() && IsAsciiSpace(trimmed.back()))
+    while (!trimmed.empty() && sample_bank_ostvari::IsAsciiSpace(trimmed.back()))
         trimmed.pop_back();
     const size_t size = trimmed.size();
     if (size > 2 && trimmed[size - 2] == '-' && (trimmed[size - 1] == 'L' || trimmed[size - 1] == 'R'))
         trimmed.resize(size - 2);
-    while (!trimmed.empty() && IsNameFiller(trimmed.back()))
+    while (!trimmed.empty() && sample_bank_ostvari::IsNameFiller(trimmed.back()))
         trimmed.pop_back();
     return trimmed;
 }
@@ -90,17 +93,14 @@ std::string LegacyRecordName(const uint8_t* record)
     return TrimLegacyName(std::string(reinterpret_cast<const char*>(record) + kLegacyNameOffset, kLegacyNameLength));
 }
 
-float LegacyPercent(int8_t value)
-{
-    return std::round(value * kPercentScale) * 0.1f;
-}
+float LegacyPercent(int8_t value) { return std::round(value * sample_bank_ostvari::kPercentScale) * 0.1f; }
 
 float LegacyCentred(uint8_t value)
 {
-    if (value < kCentre)
-        return float(kCentre - value) * kCentredBelow;
-    if (value > kCentre)
-        return float(value - kCentre) * kCentredAbove;
+    if (value < sample_bank_ostvari::kCentre)
+        return float(sample_bank_ostvari::kCentre - value) * sample_bank_ostvari::kCentredBelow;
+    if (value > sample_bank_ostvari::kCentre)
+        return float(value - sample_bank_ostvari::kCentre) * sample_bank_ostvari::kCentredAbove;
     return 0.0f;
 }
 
@@ -291,10 +291,11 @@ void SampleOstvari::ComputeDecoderStates()
     const int decodedChannels = channels == 2 ? 2 : 1;
     int32_t rings[kLegacyChannels][kCodedRingSize] = {};
     DecoderValues found[kLegacyChannels][kLegacyStartOffsets] = {};
-    std::vector<uint8_t> piece(static_cast<size_t>(std::min(frames, kDecodePieceFrames) * channels));
-    for (int64_t start = 0; start < frames; start += kDecodePieceFrames)
+    std::vector<uint8_t> piece(
+        static_cast<size_t>(std::min(frames, sample_bank_ostvari::kDecodePieceFrames) * channels));
+    for (int64_t start = 0; start < frames; start += sample_bank_ostvari::kDecodePieceFrames)
     {
-        const int64_t count = std::min(kDecodePieceFrames, frames - start);
+        const int64_t count = std::min(sample_bank_ostvari::kDecodePieceFrames, frames - start);
         if (!file.Read(piece.data(), static_cast<size_t>(count * channels)))
             return;
         for (int64_t i = 0; i < count; ++i)
@@ -318,7 +319,8 @@ void SampleOstvari::PlanStartCache()
 {
     SampleDataSourceOstvari& source = GetSource();
     const int64_t end = record.end;
-    const bool whole = end - int64_t(record.startOffset[0]) - 1 <= kStartCacheFrames || IsCachedWhole();
+    const bool whole =
+        end - int64_t(record.startOffset[0]) - 1 <= sample_bank_ostvari::kStartCacheFrames || IsCachedWhole();
     if (IsReverse())
     {
         source.AddStartCacheRange(record.loopStart, end - 1, true, whole);
@@ -344,12 +346,12 @@ int MultiSampleKeyZoneOstvari::RoundedParameter(int n) const
 void MultiSampleKeyZoneOstvari::Apply(const uint8_t* bytes, SampleBase* zoneSample)
 {
     std::copy(bytes, bytes + kLegacyKeyZoneRecordSize, raw.begin());
-    sampleIndex = Read16(bytes);
+    sampleIndex = sample_bank_ostvari::Read16(bytes);
     channelSelect = bytes[2] <= 2 ? bytes[2] : 0;
     topKey = bytes[3];
     originalKey = bytes[4];
     flags = bytes[5];
-    tuneCents = static_cast<int16_t>(Read16(bytes + 6));
+    tuneCents = static_cast<int16_t>(sample_bank_ostvari::Read16(bytes + 6));
     levelA = LegacyPercent(static_cast<int8_t>(bytes[8]));
     parameters[0] = LegacyCentred(bytes[9]);
     for (int n = 1; n <= 6; ++n)
@@ -362,7 +364,7 @@ void MultiSampleKeyZoneOstvari::Apply(const uint8_t* bytes, SampleBase* zoneSamp
 void MultiSampleKeyZoneOstvari::ApplyDrum(const uint8_t* bytes, SampleBase* zoneSample)
 {
     std::copy(bytes, bytes + kLegacyKeyZoneRecordSize, raw.begin());
-    sampleIndex = Read16(bytes);
+    sampleIndex = sample_bank_ostvari::Read16(bytes);
     channelSelect = 0;
     topKey = 127;
     originalKey = 60;
@@ -393,7 +395,7 @@ MultiSampleKeyZoneBase* MultiSampleOstvari::GetKeyZone(int zone)
 
 void MultiSampleOstvari::Apply(const uint8_t* bytes)
 {
-    firstKeyZone = Read16(bytes);
+    firstKeyZone = sample_bank_ostvari::Read16(bytes);
     keyZoneCount = bytes[2];
     kindCode = bytes[3];
     std::copy(bytes + kLegacyNameOffset, bytes + kLegacyNameOffset + kLegacyNameLength, name.begin());
@@ -481,7 +483,7 @@ bool SampleBankOstvari::ApplyKeyZoneRecord(int index, const uint8_t* bytes)
     MultiSampleKeyZoneOstvari* zone = GetKeyZoneOstvari(index);
     if (zone == nullptr)
         return false;
-    const int sampleIndex = Read16(bytes);
+    const int sampleIndex = sample_bank_ostvari::Read16(bytes);
     zone->Apply(bytes, GetSampleOstvari(sampleIndex));
     if (sampleIndex > GetNumSamples())
         return false;
@@ -511,7 +513,7 @@ bool SampleBankOstvari::ApplyDrumSampleRecord(int drumIndex, int drumCount, cons
     MultiSampleOstvari* multiSample = GetMultiSampleOstvari(multiSampleIndex);
     if (zone == nullptr || multiSample == nullptr)
         return false;
-    const int sampleIndex = Read16(bytes);
+    const int sampleIndex = sample_bank_ostvari::Read16(bytes);
     zone->ApplyDrum(bytes, GetSampleOstvari(sampleIndex));
     if (sampleIndex > GetNumSamples())
         return false;

@@ -3,6 +3,8 @@
 #include "LibraryTestSupport.h"
 #include "SQLiteText.h"
 
+namespace sound_database_queries_test {
+
 using namespace Corvane;
 using LibraryTest::MakeRecord;
 using LibraryTest::Record;
@@ -305,3 +307,5 @@ TEST_F(QueriesTest, UuidPrefixesFindExactlyTheRowsWithThoseTwelveBytes)
     table->SelectRowIdsLike(ids, Column::COLUMN_UUID, UuidPrefixToBase64(base, 12));
     EXPECT_EQ(ids, SetOf({1, 2}));
 }
+
+} // namespace sound_database_queries_test

@@ -8,6 +8,8 @@
 #include "LibraryTestSupport.h"
 #include "SQLiteText.h"
 
+namespace sound_database_statements_test {
+
 using namespace Corvane;
 using LibraryTest::MakeRecord;
 using LibraryTest::Record;
@@ -277,3 +279,5 @@ TEST_F(StatementsTest, RecordLookupsByColumnValue)
     EXPECT_TRUE(table->SelectRecordByUuid(LibraryTest::UuidOf(MakeRecord(3, "")), record));
     EXPECT_EQ(record.id(), 3);
 }
+
+} // namespace sound_database_statements_test

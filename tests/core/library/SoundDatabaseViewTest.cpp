@@ -2,6 +2,8 @@
 
 #include "LibraryFixture.h"
 
+namespace sound_database_view_test {
+
 using namespace Corvane;
 using LibraryTest::MakeRecord;
 using LibraryTest::Record;
@@ -268,3 +270,5 @@ TEST_F(ViewTest, WithoutItemsAViewOfASoundListReadsTheTable)
     EXPECT_EQ(view.GetSoundListObject(), nullptr);
     EXPECT_EQ(view.CountResults(), 2);
 }
+
+} // namespace sound_database_view_test

@@ -12,6 +12,8 @@
 #include "StoredObjectFixture.h"
 #include "TestFiles.h"
 
+namespace sound_library_edit_test {
+
 using namespace Corvane;
 using namespace LibraryTest;
 namespace fs = std::filesystem;
@@ -323,3 +325,5 @@ TEST_F(SoundLibraryEditTest, HeaderUpdatesReachRowAndFileAndStopAtAnUnknownUuid)
 }
 
 } // namespace
+
+} // namespace sound_library_edit_test

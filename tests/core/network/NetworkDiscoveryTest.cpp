@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace network_discovery_test
+{
+
 using Corvane::NetworkDiscovery;
 using Kind = FakeDnsSd::Kind;
 
@@ -356,3 +359,5 @@ TEST_F(DiscoveryTest, ABrowseErrorOfARunningServiceKeepsTheBrowse)
     EXPECT_FALSE(browse->deallocated);
     EXPECT_EQ(1u, DeviceNames().size());
 }
+
+} // namespace network_discovery_test

@@ -14,6 +14,9 @@
 #include <set>
 #include <thread>
 
+namespace service_browser_test
+{
+
 using Bonjour::Service;
 using Bonjour::ServiceBrowser;
 using Kind = FakeDnsSd::Kind;
@@ -509,3 +512,5 @@ TEST_F(BonjourTest, ReadersGetWholeValuesWhileRepliesRewriteThem)
     reader.join();
     EXPECT_EQ(0, torn.load());
 }
+
+} // namespace service_browser_test

@@ -11,6 +11,7 @@
 #include "descriptors/SharedDescriptors.h"
 
 namespace Corvane {
+namespace shared_descriptors_test {
 namespace {
 
 enum Stored
@@ -253,4 +254,5 @@ TEST(SharedDescriptorsExitTest, AtExitTheyGoInReverseOrderBeforeTheRegistry)
 }
 
 } // namespace
+} // namespace shared_descriptors_test
 } // namespace Corvane

@@ -14,6 +14,7 @@
 #include "descriptors/SystemDescriptors.h"
 
 namespace Corvane {
+namespace system_descriptors_test {
 namespace {
 
 enum Stored
@@ -290,4 +291,5 @@ TEST(SystemDescriptors, RangesOfTheEdgeCases)
 }
 
 } // namespace
+} // namespace system_descriptors_test
 } // namespace Corvane

@@ -19,6 +19,8 @@
 
 namespace Corvane
 {
+namespace legacy_metadata_import_test
+{
 namespace
 {
 using namespace LegacyTesting;
@@ -252,4 +254,5 @@ TEST_F(LegacyMetadataTest, DamagedFilesWriteNoTable)
     EXPECT_FALSE(Import()) << "no old file";
 }
 } // namespace
+} // namespace legacy_metadata_import_test
 } // namespace Corvane

@@ -12,6 +12,8 @@
 
 namespace Corvane
 {
+namespace sample_bank_ostvari_test
+{
 namespace
 {
 using namespace LegacyTesting;
@@ -310,4 +312,5 @@ TEST_F(LegacyBankTest, ShrinkingLetsGoOfRemovedSamples)
     EXPECT_EQ(bank->GetMultiSample(0)->GetName(), "One") << "what stays keeps its contents";
 }
 } // namespace
+} // namespace sample_bank_ostvari_test
 } // namespace Corvane
