@@ -24,25 +24,10 @@ set(TESSARY_UNITY_SKIPS
   tests/Products/Common/Applications/Source/XDisplayAtoms.cpp
   tests/Products/Common/Applications/Source/XDragSource.cpp
   tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
-  tests/core/Bank/BankSchemaWireTest.cpp
-  tests/core/SubRate/SubRateSchemaWireTest.cpp
   tests/core/library/SoundDatabaseQueriesTest.cpp
   tests/core/library/SoundDatabaseStatementsTest.cpp
   tests/core/library/SoundDatabaseViewTest.cpp
   tests/core/library/SoundLibraryEditTest.cpp
-  tests/core/model/modulation/PerLaneModulationTest.cpp
-  tests/core/model/modulators/ModulationProcessesTest.cpp
-  tests/core/model/modulators/ModulationProcessorTest.cpp
-  tests/core/model/modulators/ModulatorListTest.cpp
-  tests/core/model/modulators/ModulatorTriggerTest.cpp
-  tests/core/model/modulators/NumberGeneratorTest.cpp
-  tests/core/model/performance/PerformancePoolTest.cpp
-  tests/core/model/program/ProgramTest.cpp
-  tests/core/model/sequencers/StepGeneratorStoredFormTest.cpp
-  tests/core/model/sequencers/TimingLaneTest.cpp
-  tests/core/model/system/MidiSyncManagerTest.cpp
-  tests/core/model/system/SystemMetersTest.cpp
-  tests/core/model/system/SystemPreferencesTest.cpp
   tests/core/network/NetworkDiscoveryTest.cpp
   tests/core/network/ServiceBrowserTest.cpp
   tests/core/object/SharedDescriptorsTest.cpp
