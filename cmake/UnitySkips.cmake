@@ -1,39 +1,9 @@
-# Sources that keep a translation unit of their own in the unity build: each holds
-# file-local names (constants, helpers, fixtures) that another source of its target
-# declares too, or relies on a name that another source's declarations would hide.
+# Sources that keep a translation unit of their own in the unity build: they include X11's
+# headers, whose macros (None, Bool, Status, ...) would rewrite the code of any source after
+# them in a unit. Every other source keeps its file-local names in a namespace of its own
+# (named after the file), so that any two sources of a target can share a unit.
 set(TESSARY_UNITY_SKIPS
   Products/Common/Applications/Source/platform/linux/DropRefusal.cpp
-  Products/Common/Applications/Tessary/Source/MultiSampleEditorComponent.cpp
-  Products/Common/Applications/Tessary/Source/SampleEditorComponent.cpp
-  Products/Common/Applications/Tessary/Source/TessaryKeyboardComponent.cpp
-  Products/Common/Applications/Tessary/Source/TessaryPreferencesComponent.cpp
-  Products/Common/Applications/Tessary/Source/WaveformComponent.cpp
-  Products/Common/Applications/Tessary/Source/ZoneBarComponent.cpp
   tests/Products/Common/Applications/Source/XDisplayAtoms.cpp
   tests/Products/Common/Applications/Source/XDragSource.cpp
-  tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
-  tests/core/Bank/BankSchemaWireTest.cpp
-  tests/core/SubRate/SubRateSchemaWireTest.cpp
-  tests/core/model/modulation/PerLaneModulationTest.cpp
-  tests/core/model/modulators/ModulationProcessesTest.cpp
-  tests/core/model/modulators/ModulationProcessorTest.cpp
-  tests/core/model/modulators/ModulatorListTest.cpp
-  tests/core/model/modulators/ModulatorTriggerTest.cpp
-  tests/core/model/modulators/NumberGeneratorTest.cpp
-  tests/core/model/performance/PerformancePoolTest.cpp
-  tests/core/model/program/ProgramTest.cpp
-  tests/core/model/sequencers/StepGeneratorStoredFormTest.cpp
-  tests/core/model/sequencers/TimingLaneTest.cpp
-  tests/core/model/system/MidiSyncManagerTest.cpp
-  tests/core/model/system/SystemMetersTest.cpp
-  tests/core/model/system/SystemPreferencesTest.cpp
-  tests/core/server/AudioBarrierTest.cpp
-  tests/core/server/BackgroundLoaderTest.cpp
-  tests/core/server/EngineMidiInputTest.cpp
-  tests/core/server/EventServiceTest.cpp
-  tests/core/server/ParameterDescriptorServiceTest.cpp
-  tests/core/server/PerformanceClientUseTest.cpp
-  tests/core/server/SoundLibraryServiceTest.cpp
-  tests/core/server/SoundLibraryServiceViewTest.cpp
-  tests/tools/instrument/InstrumentProcessTest.cpp
 )

@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+namespace BankSchemaWireTests
+{
 namespace
 {
 namespace pb = TavuProtocolMessage;
@@ -231,3 +233,4 @@ TEST (BankSchemaWire, TextFieldsRefuseInvalidUtf8)
     TessaryTest::ExpectTextFieldCases (kStringFieldCases);
 }
 } // namespace
+} // namespace BankSchemaWireTests

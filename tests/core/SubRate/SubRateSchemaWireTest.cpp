@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace SubRateSchemaWireTests
+{
 namespace
 {
 namespace pb = TavuProtocolMessage;
@@ -330,3 +332,4 @@ TEST (SubRateSchemaWire, TextFieldsRefuseInvalidUtf8)
     TessaryTest::ExpectTextFieldCases (kTextFieldCases);
 }
 } // namespace
+} // namespace SubRateSchemaWireTests

@@ -19,6 +19,7 @@
 #include "TestModulatorKinds.h"
 
 namespace Corvane {
+namespace PerLaneModulationTests {
 namespace {
 
 using Testing::RampModulator;
@@ -117,4 +118,5 @@ TEST_F(PerLaneModulationTest, TwoModulationsGiveEachLaneItsValueAtEveryTick)
 }
 
 } // namespace
+} // namespace PerLaneModulationTests
 } // namespace Corvane

@@ -14,6 +14,7 @@
 #include "ModulationProcessor.h"
 
 namespace Corvane {
+namespace ModulationProcessesTests {
 namespace {
 
 constexpr int32_t kRandom3 = 312;
@@ -482,4 +483,5 @@ TEST_F(ProcessSlotStorageTest, TheOlderShapeFieldIsNegatedForTheSymmetricCurve)
 }
 
 } // namespace
+} // namespace ModulationProcessesTests
 } // namespace Corvane

@@ -16,6 +16,7 @@
 #include "VoiceKindSlotFixture.h"
 
 namespace Corvane {
+namespace ModulationProcessorTests {
 namespace {
 
 constexpr FourFloats kSource{0.9f, -0.6f, 0.2f, -0.05f};
@@ -385,4 +386,5 @@ TEST_F(CommonProcessorTest, ItRunsOnceForTheOwnerAndGivesEveryLaneLaneZerosValue
 }
 
 } // namespace
+} // namespace ModulationProcessorTests
 } // namespace Corvane

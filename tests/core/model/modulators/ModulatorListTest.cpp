@@ -20,6 +20,7 @@
 #include "Bank/Performance.pb.h"
 
 namespace Corvane {
+namespace ModulatorListTests {
 namespace {
 
 using Testing::QuadModulator;
@@ -402,4 +403,5 @@ TEST_F(ModulatorPlacementTest, TheBaseProductIgnoresTheIds)
 }
 
 } // namespace
+} // namespace ModulatorListTests
 } // namespace Corvane

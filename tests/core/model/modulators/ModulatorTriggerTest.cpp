@@ -11,6 +11,7 @@
 #include "ModulatorTrigger.h"
 
 namespace Corvane {
+namespace ModulatorTriggerTests {
 namespace {
 
 constexpr int32_t kSettableSource = 451;
@@ -251,4 +252,5 @@ TEST_F(ModulatorTriggerTest, StoredTriggersRoundTripAndOldFormsReadTheirDefaults
 }
 
 } // namespace
+} // namespace ModulatorTriggerTests
 } // namespace Corvane

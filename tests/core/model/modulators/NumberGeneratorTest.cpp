@@ -19,6 +19,7 @@
 #include "TestEngine.h"
 
 namespace Corvane {
+namespace NumberGeneratorTests {
 namespace {
 
 constexpr FourInts kAllLanes{-1, -1, -1, -1};
@@ -257,4 +258,5 @@ TEST_F(NumberGeneratorTest, StoredFormRoundTrips)
 }
 
 } // namespace
+} // namespace NumberGeneratorTests
 } // namespace Corvane

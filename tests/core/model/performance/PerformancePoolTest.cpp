@@ -17,6 +17,7 @@
 #include "ValueKinds.h"
 
 namespace Corvane {
+namespace PerformancePoolTests {
 namespace {
 
 using Testing::FillPerformance;
@@ -231,4 +232,5 @@ TEST(PerformancePoolCapacity, AFullPoolPurgesItsOldestUnusedPerformance)
 }
 
 } // namespace
+} // namespace PerformancePoolTests
 } // namespace Corvane

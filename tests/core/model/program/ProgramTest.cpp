@@ -23,6 +23,7 @@
 #include "Bank/Performance.pb.h"
 
 namespace Corvane {
+namespace ProgramTests {
 namespace {
 
 using Testing::CarriesMessage;
@@ -409,4 +410,5 @@ TEST(ProgramTest, AReadProgramDeletesItsUnplacedModulatorsWhenTheProductAsks)
 }
 
 } // namespace
+} // namespace ProgramTests
 } // namespace Corvane

@@ -14,6 +14,7 @@
 #include "Database/SoundDatabase.pb.h"
 
 namespace Corvane {
+namespace StepGeneratorStoredFormTests {
 namespace {
 
 class TestGenerator : public RhythmicStepGenerator
@@ -506,4 +507,5 @@ TEST_F(StoredForm, StepSequenceLaneSlotsBuiltFieldByFieldAreReadAndWrittenBackWh
 }
 
 } // namespace
+} // namespace StepGeneratorStoredFormTests
 } // namespace Corvane

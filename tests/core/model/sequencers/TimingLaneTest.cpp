@@ -12,6 +12,7 @@
 #include "TestEngine.h"
 
 namespace Corvane {
+namespace TimingLaneTests {
 namespace {
 
 // The smallest concrete generator: the base with its three children.
@@ -440,4 +441,5 @@ TEST(ClassicKind, StaysOnStepThreeWithoutLoops)
 }
 
 } // namespace
+} // namespace TimingLaneTests
 } // namespace Corvane

@@ -38,6 +38,7 @@
 #include "ValueKinds.h"
 
 namespace Corvane {
+namespace MidiSyncManagerTests {
 namespace {
 
 using Testing::CountingAllocator;
@@ -786,4 +787,5 @@ INSTANTIATE_TEST_SUITE_P(Modes, MidiSyncOnTheEngine, ::testing::Values(false, tr
                          });
 
 } // namespace
+} // namespace MidiSyncManagerTests
 } // namespace Corvane

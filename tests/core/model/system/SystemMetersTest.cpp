@@ -21,6 +21,7 @@
 #include "ValueKinds.h"
 
 namespace Corvane {
+namespace SystemMetersTests {
 namespace {
 
 int32_t IntOf(const Object& object)
@@ -406,4 +407,5 @@ TEST(CpuTemperature, TheHottestThermalZoneFeedsTheMeter)
 }
 
 } // namespace
+} // namespace SystemMetersTests
 } // namespace Corvane

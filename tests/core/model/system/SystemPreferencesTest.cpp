@@ -16,9 +16,11 @@
 #include "ValueKinds.h"
 
 // The message's retired USB gadget field is read and written on purpose: it is never stored.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace Corvane {
+namespace SystemPreferencesTests {
 namespace {
 
 using Testing::OfflineBlockStepper;
@@ -532,4 +534,7 @@ TEST_F(SystemPreferencesReactions, APhysicsProtocolChangeResetsBothSlotsPhysicsO
 }
 
 } // namespace
+} // namespace SystemPreferencesTests
 } // namespace Corvane
+
+#pragma GCC diagnostic pop
