@@ -49,13 +49,5 @@ set(TESSARY_UNITY_SKIPS
   tests/core/object/SystemDescriptorsTest.cpp
   tests/core/samplebank/legacy/LegacyMetadataImportTest.cpp
   tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
-  tests/core/server/AudioBarrierTest.cpp
-  tests/core/server/BackgroundLoaderTest.cpp
-  tests/core/server/EngineMidiInputTest.cpp
-  tests/core/server/EventServiceTest.cpp
-  tests/core/server/ParameterDescriptorServiceTest.cpp
-  tests/core/server/PerformanceClientUseTest.cpp
-  tests/core/server/SoundLibraryServiceTest.cpp
-  tests/core/server/SoundLibraryServiceViewTest.cpp
   tests/tools/instrument/InstrumentProcessTest.cpp
 )
