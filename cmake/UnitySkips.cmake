@@ -23,7 +23,6 @@ set(TESSARY_UNITY_SKIPS
   core/samplebank/legacy/SampleBankOstvari.cpp
   tests/Products/Common/Applications/Source/XDisplayAtoms.cpp
   tests/Products/Common/Applications/Source/XDragSource.cpp
-  tests/Products/Common/MainLib/CommonProductMessagesSchemaTest.cpp
   tests/core/Bank/BankSchemaWireTest.cpp
   tests/core/SubRate/SubRateSchemaWireTest.cpp
   tests/core/library/SoundDatabaseQueriesTest.cpp
@@ -49,5 +48,4 @@ set(TESSARY_UNITY_SKIPS
   tests/core/object/SystemDescriptorsTest.cpp
   tests/core/samplebank/legacy/LegacyMetadataImportTest.cpp
   tests/core/samplebank/legacy/SampleBankOstvariTest.cpp
-  tests/tools/instrument/InstrumentProcessTest.cpp
 )
