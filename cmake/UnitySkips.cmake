@@ -3,12 +3,6 @@
 # declares too, or relies on a name that another source's declarations would hide.
 set(TESSARY_UNITY_SKIPS
   Products/Common/Applications/Source/platform/linux/DropRefusal.cpp
-  Products/Common/Applications/Tessary/Source/MultiSampleEditorComponent.cpp
-  Products/Common/Applications/Tessary/Source/SampleEditorComponent.cpp
-  Products/Common/Applications/Tessary/Source/TessaryKeyboardComponent.cpp
-  Products/Common/Applications/Tessary/Source/TessaryPreferencesComponent.cpp
-  Products/Common/Applications/Tessary/Source/WaveformComponent.cpp
-  Products/Common/Applications/Tessary/Source/ZoneBarComponent.cpp
   core/client/RemoteSoundLibrary.cpp
   core/foundation/CodedStreamOutput.cpp
   core/foundation/FileSystem.cpp
