@@ -15,6 +15,7 @@
 #include "EngineFixture.h"
 
 namespace Corvane {
+namespace audio_barrier_test {
 namespace {
 
 using std::chrono::microseconds;
@@ -182,4 +183,5 @@ TEST(AudioBarrier, ThreadsParkedAtTheFirstBarrierLeaveWhenTheStoppingPartyWaits)
 }
 
 } // namespace
+} // namespace audio_barrier_test
 } // namespace Corvane

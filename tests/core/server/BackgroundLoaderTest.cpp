@@ -24,6 +24,7 @@
 #include "TestEngine.h"
 
 namespace Corvane {
+namespace background_loader_test {
 namespace {
 
 using Testing::TestEngine;
@@ -493,4 +494,5 @@ TEST_F(LoaderTest, StopCancelsTheRunningLoadAndWaitsForItThenIgnoresRequests)
 }
 
 } // namespace
+} // namespace background_loader_test
 } // namespace Corvane

@@ -37,6 +37,7 @@
 #include "ValueKinds.h"
 
 namespace Corvane {
+namespace engine_midi_input_test {
 namespace {
 
 using namespace TavuProtocolMessage;
@@ -497,4 +498,5 @@ TEST(MidiCurveTable, TheHardCurveAndTheStraightCurveHaveTheirFixedValues)
 }
 
 } // namespace
+} // namespace engine_midi_input_test
 } // namespace Corvane

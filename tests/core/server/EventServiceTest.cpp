@@ -22,6 +22,7 @@
 #include "SubrateEventProcessor.h"
 #include "SystemCost.h"
 
+namespace event_service_test {
 namespace {
 
 using namespace TavuProtocolMessage;
@@ -379,3 +380,4 @@ TEST_F(EventServiceTest, AnswersOverTcp)
 }
 
 } // namespace
+} // namespace event_service_test

@@ -17,6 +17,7 @@
 #include "descriptors/ModulationSourceParameterDescriptor.h"
 #include "descriptors/SharedDescriptors.h"
 
+namespace parameter_descriptor_service_test {
 namespace {
 
 using namespace TavuProtocolMessage;
@@ -501,3 +502,4 @@ TEST_F(ParameterDescriptorServiceTest, AnswersOverTcp)
 }
 
 } // namespace
+} // namespace parameter_descriptor_service_test

@@ -23,6 +23,7 @@
 #include "rpcz/rpc_channel.h"
 
 namespace Corvane {
+namespace performance_client_use_test {
 namespace {
 
 using namespace TavuProtocolMessage;
@@ -179,4 +180,5 @@ TEST_F(PerformanceClientUse, AClosedConnectionGivesItsUsesBack)
 }
 
 } // namespace
+} // namespace performance_client_use_test
 } // namespace Corvane

@@ -13,6 +13,8 @@
 #include "ObjectId.h"
 #include "SoundLibraryServiceFixture.h"
 
+namespace sound_library_service_test {
+
 using namespace Corvane;
 using namespace Corvane::Testing;
 using namespace TavuProtocolMessage;
@@ -529,3 +531,4 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
 }
 
 } // namespace
+} // namespace sound_library_service_test

@@ -9,6 +9,8 @@
 #include "ObjectId.h"
 #include "SoundLibraryServiceFixture.h"
 
+namespace sound_library_service_view_test {
+
 using namespace Corvane;
 using namespace Corvane::Testing;
 using namespace TavuProtocolMessage;
@@ -239,3 +241,4 @@ TEST_F(SoundLibraryServiceViewTest, SampleCollectionsAreListedAndTheirChangesPub
 }
 
 } // namespace
+} // namespace sound_library_service_view_test

@@ -38,6 +38,7 @@
 
 extern char** environ;
 
+namespace instrument_process_test {
 namespace {
 
 using namespace TavuProtocolMessage;
@@ -385,3 +386,4 @@ TEST(InstrumentProcess, PortInUseEndsWithAClearError)
 }
 
 } // namespace
+} // namespace instrument_process_test

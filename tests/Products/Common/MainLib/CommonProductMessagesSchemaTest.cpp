@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace common_product_messages_schema_test {
 namespace
 {
 
@@ -104,3 +105,4 @@ TEST(CommonProductRandomize, UnknownScopeSurvivesARoundTrip)
 }
 
 } // namespace
+} // namespace common_product_messages_schema_test

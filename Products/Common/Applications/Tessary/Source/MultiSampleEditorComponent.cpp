@@ -13,6 +13,8 @@
 
 namespace Corvane::Common
 {
+namespace multisample_editor
+{
 namespace
 {
 const juce::Colour kBackground { 0xff262626 };
@@ -77,12 +79,16 @@ void CloseInlineEditor(juce::Label& label)
         label.hideEditor(false);
 }
 } // namespace
+} // namespace multisample_editor
 
 MultiSampleEditorComponent::MultiSampleEditorComponent(ApplicationContext& contextToUse)
     : context(contextToUse), title("MULTISAMPLE", "MULTISAMPLE"), nameLabel("Name Label", "Name"),
-      nameEditor("Name", &undoManager, kMaxNameLength, false), authorLabel("Author Label", "Author"),
-      authorEditor("Author", &undoManager, kMaxAuthorLength, false), notesLabel("User Notes Label", "Notes"),
-      notesEditor("User Notes", &undoManager, kMaxNotesLength, true), categoryLabel("Category Label", "Category")
+      nameEditor("Name", &undoManager, multisample_editor::kMaxNameLength, false),
+      authorLabel("Author Label", "Author"),
+      authorEditor("Author", &undoManager, multisample_editor::kMaxAuthorLength, false),
+      notesLabel("User Notes Label", "Notes"),
+      notesEditor("User Notes", &undoManager, multisample_editor::kMaxNotesLength, true),
+      categoryLabel("Category Label", "Category")
 {
     selectedZone = -1;
     undoManager.addChangeListener(this);
@@ -95,7 +101,7 @@ MultiSampleEditorComponent::MultiSampleEditorComponent(ApplicationContext& conte
     sampleEditor = std::make_unique<SampleEditorComponent>(context, undoManager);
     addAndMakeVisible(*sampleEditor);
 
-    title.setColour(juce::Label::textColourId, kTitleColour);
+    title.setColour(juce::Label::textColourId, multisample_editor::kTitleColour);
     addAndMakeVisible(title);
     auto& state = document->GetState();
     struct TextField
@@ -108,12 +114,12 @@ MultiSampleEditorComponent::MultiSampleEditorComponent(ApplicationContext& conte
                                     TextField { authorLabel, authorEditor, ModelIds::Author },
                                     TextField { notesLabel, notesEditor, ModelIds::UserNotes } })
     {
-        SetUpLabel(field.label);
+        multisample_editor::SetUpLabel(field.label);
         addAndMakeVisible(field.label);
         field.editor.getTextValue().referTo(state.getPropertyAsValue(field.property, &undoManager));
         addAndMakeVisible(field.editor);
     }
-    SetUpLabel(categoryLabel);
+    multisample_editor::SetUpLabel(categoryLabel);
     addAndMakeVisible(categoryLabel);
     categoryChooser = std::make_unique<CategoryComboBox>(&undoManager);
     categoryChooser->GetValueConverter().value.referTo(state.getPropertyAsValue(ModelIds::Category, &undoManager));
@@ -172,7 +178,7 @@ bool MultiSampleEditorComponent::ConfirmDiscardChanges()
 void MultiSampleEditorComponent::CommitPendingEdits()
 {
     for (auto* editor : { &nameEditor, &authorEditor, &notesEditor })
-        CloseInlineEditor(*editor);
+        multisample_editor::CloseInlineEditor(*editor);
     if (categoryChooser->isPopupActive())
         categoryChooser->hidePopup();
 }
@@ -210,7 +216,8 @@ void MultiSampleEditorComponent::OpenMultisample(const juce::String& path)
     }
     const juce::File start(
         context.GetUserSettings().getValue(SettingKeys::kLastUsedMultisampleFolder, GetDocumentsFolder()));
-    const juce::File chosen = context.GetDialogs().ChooseFileToOpen("Select Multisample File", start, kDocumentPattern);
+    const juce::File chosen =
+        context.GetDialogs().ChooseFileToOpen("Select Multisample File", start, multisample_editor::kDocumentPattern);
     if (chosen != juce::File())
         LoadMultisampleFile(chosen);
 }
@@ -251,11 +258,11 @@ void MultiSampleEditorComponent::SaveMultisample(bool saveAs)
         const juce::File folder(
             context.GetUserSettings().getValue(SettingKeys::kLastUsedMultisampleFolder, GetDocumentsFolder()));
         const juce::File proposed = MakeLegalFileName(folder, name);
-        const juce::File chosen =
-            context.GetDialogs().ChooseFileToSave("Select File Name for Multisample", proposed, kDocumentPattern);
+        const juce::File chosen = context.GetDialogs().ChooseFileToSave("Select File Name for Multisample", proposed,
+                                                                        multisample_editor::kDocumentPattern);
         if (chosen == juce::File())
             return;
-        target = ResolveChosenSaveFile(context.GetDialogs(), chosen, kDocumentExtension);
+        target = ResolveChosenSaveFile(context.GetDialogs(), chosen, multisample_editor::kDocumentExtension);
         if (target == juce::File())
             return;
         document->SetUuid(MultiSample::MakeRandomUuid());
@@ -306,7 +313,7 @@ void MultiSampleEditorComponent::ReloadSelectedSample()
 void MultiSampleEditorComponent::DoDeleteKeyZone()
 {
     undoManager.beginNewTransaction();
-    undoManager.perform(new DeleteKeyZoneAction(*this, selectedZone));
+    undoManager.perform(new multisample_editor::DeleteKeyZoneAction(*this, selectedZone));
     undoManager.setCurrentTransactionName("Delete Key Zone");
 }
 
@@ -410,46 +417,48 @@ void MultiSampleEditorComponent::getCommandInfo(juce::CommandID commandID, juce:
     switch (commandID)
     {
         case kNewMultisampleCommand:
-            result.setInfo("New Multisample", "Create a new multisample", kCategory, 0);
+            result.setInfo("New Multisample", "Create a new multisample", multisample_editor::kCategory, 0);
             result.addDefaultKeypress('n', ctrl);
             result.setActive(idle);
             break;
         case kOpenMultisampleCommand:
-            result.setInfo("Open Multisample...", "Load a multisample", kCategory, 0);
+            result.setInfo("Open Multisample...", "Load a multisample", multisample_editor::kCategory, 0);
             result.addDefaultKeypress('o', ctrl);
             result.setActive(idle);
             break;
         case kSaveMultisampleCommand:
-            result.setInfo("Save Multisample...", "Save a multisample", kCategory, 0);
+            result.setInfo("Save Multisample...", "Save a multisample", multisample_editor::kCategory, 0);
             result.addDefaultKeypress('s', ctrl);
             result.setActive(idle && zones >= 1);
             break;
         case kSaveMultisampleAsCommand:
-            result.setInfo("Save Multisample As...", "Save a multisample", kCategory, 0);
+            result.setInfo("Save Multisample As...", "Save a multisample", multisample_editor::kCategory, 0);
             result.addDefaultKeypress('s', ctrl | juce::ModifierKeys::shiftModifier);
             result.setActive(idle && zones >= 1);
             break;
         case kReloadSelectedSampleCommand:
-            result.setInfo("Reload Selected Sample", "Relead selected samples", kCategory, 0);
+            result.setInfo("Reload Selected Sample", "Relead selected samples", multisample_editor::kCategory, 0);
             result.setActive(idle && zones >= 1 && selected);
             break;
         case kReloadAllSamplesCommand:
-            result.setInfo("Reload All Samples", "Reload all samples for the current multisample", kCategory, 0);
+            result.setInfo("Reload All Samples", "Reload all samples for the current multisample",
+                           multisample_editor::kCategory, 0);
             result.addDefaultKeypress('r', ctrl);
             result.setActive(idle && zones >= 1);
             break;
         case kImportAudioFilesCommand:
-            result.setInfo("Import Audio File(s)...", "Import audio file(s) as new key zone(s)", kCategory, 0);
+            result.setInfo("Import Audio File(s)...", "Import audio file(s) as new key zone(s)",
+                           multisample_editor::kCategory, 0);
             result.addDefaultKeypress('i', ctrl);
             result.setActive(idle && zones < MultiSample::kMaxKeyZones);
             break;
         case kDeleteKeyZoneCommand:
-            result.setInfo("Delete Selected Key Zone", "Delete key zone", kCategory, 0);
+            result.setInfo("Delete Selected Key Zone", "Delete key zone", multisample_editor::kCategory, 0);
             result.setActive(idle && zones >= 1 && selected);
             break;
         case kAutoMapKeyZonesCommand:
-            result.setInfo("Auto Map Key Zones", "Automatically map key zones based on their original keys", kCategory,
-                           0);
+            result.setInfo("Auto Map Key Zones", "Automatically map key zones based on their original keys",
+                           multisample_editor::kCategory, 0);
             result.setActive(idle && zones >= 1);
             break;
         default:
@@ -482,7 +491,7 @@ bool MultiSampleEditorComponent::isInterestedInFileDrag(const juce::StringArray&
         return false;
     const juce::String name = FileNameOf(files[0]);
     const int dot = name.lastIndexOfChar('.');
-    return dot >= 0 && name.substring(dot).toLowerCase() == kDocumentExtension;
+    return dot >= 0 && name.substring(dot).toLowerCase() == multisample_editor::kDocumentExtension;
 }
 
 void MultiSampleEditorComponent::filesDropped(const juce::StringArray& files, int, int)
@@ -499,10 +508,7 @@ void MultiSampleEditorComponent::changeListenerCallback(juce::ChangeBroadcaster*
 
 // ---- layout ----
 
-void MultiSampleEditorComponent::paint(juce::Graphics& g)
-{
-    g.fillAll(kBackground);
-}
+void MultiSampleEditorComponent::paint(juce::Graphics& g) { g.fillAll(multisample_editor::kBackground); }
 
 void MultiSampleEditorComponent::resized()
 {

@@ -6,6 +6,8 @@
 
 namespace Corvane::Common
 {
+namespace sample_editor
+{
 namespace
 {
 const juce::Colour kButtonColour { 0xff626262 };
@@ -28,12 +30,13 @@ juce::String TenthsToText(int tenths) { return juce::String(tenths / 10.0, 1); }
 // Typed cents to tenths, in single precision and truncated toward zero: "12.34" is 123.
 int TextToTenths(const juce::String& text) { return (int) ((float) text.getDoubleValue() * 10.0f); }
 } // namespace
+} // namespace sample_editor
 
 SampleEditorComponent::SampleEditorComponent(ApplicationContext& contextToUse, juce::UndoManager& undoManagerToUse)
-    : title("SAMPLE", "SAMPLE"),
-      oneShot("One Shot", kButtonColour, CommonColours::highlightBright, kButtonTextColour, juce::Justification::centred),
-      boost("Boost 12dB", kButtonColour, CommonColours::highlightBright, kButtonTextColour,
-            juce::Justification::centred),
+    : title("SAMPLE", "SAMPLE"), oneShot("One Shot", sample_editor::kButtonColour, CommonColours::highlightBright,
+                                         sample_editor::kButtonTextColour, juce::Justification::centred),
+      boost("Boost 12dB", sample_editor::kButtonColour, CommonColours::highlightBright,
+            sample_editor::kButtonTextColour, juce::Justification::centred),
       loopTune("Loop Tune (cents)", &undoManagerToUse, 110, 48), offsetsLabel("OFFSETS", "OFFSETS"),
       start("Start", &undoManagerToUse, 85), end("End", &undoManagerToUse, 85),
       loopStart("Loop Start", &undoManagerToUse, 85), context(contextToUse), undoManager(undoManagerToUse)
@@ -49,14 +52,14 @@ SampleEditorComponent::SampleEditorComponent(ApplicationContext& contextToUse, j
     offsetsLabel.setJustificationType(juce::Justification::centred);
     offsetsLabel.setColour(juce::Label::textColourId, CommonColours::lightText);
 
-    loopTune.slider.setRange(-kLoopTuneLimit, kLoopTuneLimit, 1.0);
+    loopTune.slider.setRange(-sample_editor::kLoopTuneLimit, sample_editor::kLoopTuneLimit, 1.0);
     auto& tuneEdit = loopTune.edit;
-    tuneEdit.minimum = -kLoopTuneLimit;
-    tuneEdit.maximum = kLoopTuneLimit;
+    tuneEdit.minimum = -sample_editor::kLoopTuneLimit;
+    tuneEdit.maximum = sample_editor::kLoopTuneLimit;
     tuneEdit.step = 1;
     tuneEdit.bigStep = 10;
-    tuneEdit.valueToText = TenthsToText;
-    tuneEdit.textToValue = TextToTenths;
+    tuneEdit.valueToText = sample_editor::TenthsToText;
+    tuneEdit.textToValue = sample_editor::TextToTenths;
 
     // The offsets keep start <= loop start <= end - 8 (start <= end - 8 for a one-shot
     // sample) and end < frames, whatever is typed.
@@ -64,7 +67,7 @@ SampleEditorComponent::SampleEditorComponent(ApplicationContext& contextToUse, j
         if (zone == nullptr)
             return value;
         const Sample& sample = zone->GetSample();
-        const int high = sample.oneShot.get() ? sample.endOffset.get() - kMinFramesBeforeEnd
+        const int high = sample.oneShot.get() ? sample.endOffset.get() - sample_editor::kMinFramesBeforeEnd
                                               : sample.loopStartOffset.get();
         return value < 0 ? 0 : juce::jmin(value, high);
     };
@@ -73,7 +76,7 @@ SampleEditorComponent::SampleEditorComponent(ApplicationContext& contextToUse, j
             return value;
         const Sample& sample = zone->GetSample();
         const int low = (sample.oneShot.get() ? sample.normalStartOffset.get() : sample.loopStartOffset.get())
-                        + kMinFramesBeforeEnd;
+                        + sample_editor::kMinFramesBeforeEnd;
         if (value < low)
             return low;
         const int frames = SampleFrames();
@@ -84,7 +87,7 @@ SampleEditorComponent::SampleEditorComponent(ApplicationContext& contextToUse, j
             return value;
         const Sample& sample = zone->GetSample();
         const int low = sample.normalStartOffset.get();
-        return value < low ? low : juce::jmin(value, sample.endOffset.get() - kMinFramesBeforeEnd);
+        return value < low ? low : juce::jmin(value, sample.endOffset.get() - sample_editor::kMinFramesBeforeEnd);
     };
 
     addAndMakeVisible(title);
@@ -182,16 +185,16 @@ void SampleEditorComponent::valueTreePropertyChanged(juce::ValueTree& tree, cons
 void SampleEditorComponent::resized()
 {
     const int W = getWidth(), H = getHeight();
-    const int titleHeight = juce::jmin(H, kTitleHeight);
+    const int titleHeight = juce::jmin(H, sample_editor::kTitleHeight);
     title.setBounds(0, 0, W, titleHeight);
 
-    const int top = juce::jmin(H, titleHeight + kTitleGap);
-    const int w = W > 2 * kSideMargin ? W - 2 * kSideMargin : 0;
+    const int top = juce::jmin(H, titleHeight + sample_editor::kTitleGap);
+    const int w = W > 2 * sample_editor::kSideMargin ? W - 2 * sample_editor::kSideMargin : 0;
     const int ww = juce::jmin(w, (int) (w * 0.75));
-    waveform->setBounds(kSideMargin, top, ww, H - top);
+    waveform->setBounds(sample_editor::kSideMargin, top, ww, H - top);
 
     // The right column, top to bottom, each element cut to the height left.
-    const int x = ww + kSideMargin, cw = w - ww;
+    const int x = ww + sample_editor::kSideMargin, cw = w - ww;
     int y = top;
     auto gap = [&](int height) { y = juce::jmin(H, y + height); };
     auto row = [&](int left, int width, int height) {
@@ -200,15 +203,15 @@ void SampleEditorComponent::resized()
     };
 
     gap(18);
-    const int oneShotWidth = juce::jmin(cw, kButtonWidth);
-    oneShot.setBounds(row(x, oneShotWidth, kButtonHeight));
-    const int boostWidth = juce::jmin(cw - oneShotWidth, kButtonWidth);
-    boost.setBounds(row(x + cw - boostWidth, boostWidth, kButtonHeight));
-    gap(kButtonHeight);
+    const int oneShotWidth = juce::jmin(cw, sample_editor::kButtonWidth);
+    oneShot.setBounds(row(x, oneShotWidth, sample_editor::kButtonHeight));
+    const int boostWidth = juce::jmin(cw - oneShotWidth, sample_editor::kButtonWidth);
+    boost.setBounds(row(x + cw - boostWidth, boostWidth, sample_editor::kButtonHeight));
+    gap(sample_editor::kButtonHeight);
 
     gap(15);
-    loopTune.setBounds(row(x, juce::jmin(cw, kLoopTuneWidth), kRowHeight));
-    gap(kRowHeight);
+    loopTune.setBounds(row(x, juce::jmin(cw, sample_editor::kLoopTuneWidth), sample_editor::kRowHeight));
+    gap(sample_editor::kRowHeight);
 
     gap(15);
     divider.setBounds(row(x, cw, 1));
@@ -221,14 +224,15 @@ void SampleEditorComponent::resized()
     gap(5);
     for (int marker : { (int) kStartMarker, (int) kLoopStartMarker, (int) kEndMarker })
     {
-        GetOffsetEdit(marker).setBounds(row(x, cw - kSwatchWidth - kSwatchGap, kRowHeight));
-        const int swatchWidth = juce::jmin(cw, kSwatchWidth);
-        const auto swatchArea = row(x + cw - swatchWidth, swatchWidth, kRowHeight).toFloat();
+        GetOffsetEdit(marker).setBounds(
+            row(x, cw - sample_editor::kSwatchWidth - sample_editor::kSwatchGap, sample_editor::kRowHeight));
+        const int swatchWidth = juce::jmin(cw, sample_editor::kSwatchWidth);
+        const auto swatchArea = row(x + cw - swatchWidth, swatchWidth, sample_editor::kRowHeight).toFloat();
         auto& swatch = swatches[(size_t) marker];
         if (swatch.getRectangle() != juce::Parallelogram<float>(swatchArea))
             swatch.setRectangle(juce::Parallelogram<float>(swatchArea));
-        gap(kRowHeight);
-        gap(kRowGap);
+        gap(sample_editor::kRowHeight);
+        gap(sample_editor::kRowGap);
     }
 }
 } // namespace Corvane::Common

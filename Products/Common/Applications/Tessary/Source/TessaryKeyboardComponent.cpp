@@ -11,6 +11,8 @@
 
 namespace Corvane::Common
 {
+namespace keyboard_view
+{
 namespace
 {
 const juce::Colour kBackground { 0xff262626 };
@@ -46,6 +48,7 @@ juce::Array<juce::File> DroppedAudioFiles(const juce::StringArray& entries)
     return files;
 }
 } // namespace
+} // namespace keyboard_view
 
 int TessaryKeyboardComponent::KeyAt(float x)
 {
@@ -75,22 +78,22 @@ TessaryKeyboardComponent::~TessaryKeyboardComponent()
 void TessaryKeyboardComponent::resized()
 {
     const int x = (juce::jmax(getWidth(), 0) - kKeyboardWidth) / 2;
-    const int h = juce::jmax(getHeight() - 2 * kMargin, 0);
+    const int h = juce::jmax(getHeight() - 2 * keyboard_view::kMargin, 0);
     const int barHeight = juce::jmin(kZoneBarHeight, h);
     const int gap = juce::jmin(kZoneBarGap, h - barHeight);
-    zoneBar->setBounds(x, kMargin, kKeyboardWidth, barHeight);
-    keyboard->setBounds(x, kMargin + barHeight + gap, kKeyboardWidth, h - barHeight - gap);
+    zoneBar->setBounds(x, keyboard_view::kMargin, kKeyboardWidth, barHeight);
+    keyboard->setBounds(x, keyboard_view::kMargin + barHeight + gap, kKeyboardWidth, h - barHeight - gap);
 }
 
 void TessaryKeyboardComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(kBackground);
+    g.fillAll(keyboard_view::kBackground);
     if (editor == nullptr || editor->GetSelectedZoneIndex() < 0)
         keyboard->ClearHighlightedNote();
     if (dragFileCount != 0)
     {
-        g.setColour(dropPlan.entries.empty() ? kDropRefusedFrame : kDropFitsFrame);
-        g.drawRect(getLocalBounds(), kDropFrameThickness);
+        g.setColour(dropPlan.entries.empty() ? keyboard_view::kDropRefusedFrame : keyboard_view::kDropFitsFrame);
+        g.drawRect(getLocalBounds(), keyboard_view::kDropFrameThickness);
     }
 }
 
@@ -123,13 +126,13 @@ void TessaryKeyboardComponent::SendToAudition(int status, int key, float velocit
 
 void TessaryKeyboardComponent::handleNoteOn(juce::MidiKeyboardState*, int, int key, float velocity)
 {
-    SendToAudition(kNoteOn, key, velocity);
+    SendToAudition(keyboard_view::kNoteOn, key, velocity);
     SelectKeyZoneForNote(key);
 }
 
 void TessaryKeyboardComponent::handleNoteOff(juce::MidiKeyboardState*, int, int key, float velocity)
 {
-    SendToAudition(kNoteOff, key, velocity);
+    SendToAudition(keyboard_view::kNoteOff, key, velocity);
 }
 
 void TessaryKeyboardComponent::SelectKeyZoneForNote(int key)
@@ -167,7 +170,7 @@ bool TessaryKeyboardComponent::isInterestedInFileDrag(const juce::StringArray& f
     if (files.isEmpty())
         return false;
     for (const auto& path : files)
-        if (!IsAcceptableEntry(path))
+        if (!keyboard_view::IsAcceptableEntry(path))
             return false;
     dropPlan.Clear();
     lastDropKey = -1;
@@ -181,7 +184,8 @@ void TessaryKeyboardComponent::fileDragMove(const juce::StringArray& files, int 
     if (key != lastDropKey && editor != nullptr)
     {
         invalidFiles.clear();
-        if (!editor->PlanNewZones(dropPlan, DroppedAudioFiles(files), IsFileNameOnlyDetection(), invalidFiles, key))
+        if (!editor->PlanNewZones(dropPlan, keyboard_view::DroppedAudioFiles(files), IsFileNameOnlyDetection(),
+                                  invalidFiles, key))
             dropPlan.Clear();
         lastDropKey = key;
     }
@@ -249,7 +253,7 @@ void TessaryKeyboardComponent::TessaryMidiKeyboardComponent::handleIncomingMidiM
     const int type = data[0] & 0xf0;
     const auto channelBit = (juce::uint16) (1u << (data[0] & 0x0f));
     const int key = data[1] & 0x7f;
-    if (type == kNoteOn && data[2] != 0)
+    if (type == keyboard_view::kNoteOn && data[2] != 0)
     {
         midiHeld[(size_t) key].fetch_or(channelBit);
         midiUpdatePending.store(true);
@@ -259,7 +263,7 @@ void TessaryKeyboardComponent::TessaryMidiKeyboardComponent::handleIncomingMidiM
                 keyboardOwner->SelectKeyZoneForNote(key);
         });
     }
-    else if (type == kNoteOff || type == kNoteOn)
+    else if (type == keyboard_view::kNoteOff || type == keyboard_view::kNoteOn)
     {
         midiHeld[(size_t) key].fetch_and((juce::uint16) ~channelBit);
         midiUpdatePending.store(true);

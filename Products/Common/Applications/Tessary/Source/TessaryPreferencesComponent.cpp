@@ -7,6 +7,8 @@
 
 namespace Corvane::Common
 {
+namespace preferences_view
+{
 namespace
 {
 constexpr juce::uint32 kTabColour = 0xff333333;
@@ -32,6 +34,7 @@ void TakeFromLeft(juce::Rectangle<int>& row, juce::Component& item, int width)
     item.setBounds(row.removeFromLeft(juce::jmin(width, row.getWidth())));
 }
 } // namespace
+} // namespace preferences_view
 
 TessaryPreferencesComponent::SettingsComponent::SettingsComponent(ApplicationContext& contextToUse)
     : versionCheckToggle("Check for new versions at startup"),
@@ -97,24 +100,27 @@ void TessaryPreferencesComponent::SettingsComponent::buttonClicked(juce::Button*
 
 void TessaryPreferencesComponent::SettingsComponent::resized()
 {
-    auto area = getLocalBounds().withTrimmedLeft(kPageMargin).withTrimmedTop(kPageMargin).withTrimmedRight(kPageMargin);
+    auto area = getLocalBounds()
+                    .withTrimmedLeft(preferences_view::kPageMargin)
+                    .withTrimmedTop(preferences_view::kPageMargin)
+                    .withTrimmedRight(preferences_view::kPageMargin);
     for (auto* toggle : { &versionCheckToggle, &addToBankToggle, &fileNameKeyToggle, &selectZoneKeyToggle })
     {
-        toggle->setBounds(area.removeFromTop(juce::jmin(kToggleHeight, area.getHeight())));
-        area.removeFromTop(juce::jmin(kToggleGap, area.getHeight()));
+        toggle->setBounds(area.removeFromTop(juce::jmin(preferences_view::kToggleHeight, area.getHeight())));
+        area.removeFromTop(juce::jmin(preferences_view::kToggleGap, area.getHeight()));
     }
-    area.removeFromTop(juce::jmin(kRowsGap - kToggleGap, area.getHeight()));
-    auto authorRow = area.removeFromTop(juce::jmin(kRowHeight, area.getHeight()));
-    TakeFromLeft(authorRow, authorLabel, kLabelWidth);
-    authorRow.removeFromLeft(juce::jmin(kItemGap, authorRow.getWidth()));
-    TakeFromLeft(authorRow, authorEditor, kEditorWidth);
-    area.removeFromTop(juce::jmin(kToggleGap, area.getHeight()));
-    auto folderRow = area.removeFromTop(juce::jmin(kRowHeight, area.getHeight()));
-    TakeFromLeft(folderRow, tempFolderLabel, kLabelWidth);
-    folderRow.removeFromLeft(juce::jmin(kItemGap, folderRow.getWidth()));
-    TakeFromLeft(folderRow, tempFolderEditor, kEditorWidth);
-    folderRow.removeFromLeft(juce::jmin(kItemGap, folderRow.getWidth()));
-    TakeFromLeft(folderRow, browseButton, kBrowseWidth);
+    area.removeFromTop(juce::jmin(preferences_view::kRowsGap - preferences_view::kToggleGap, area.getHeight()));
+    auto authorRow = area.removeFromTop(juce::jmin(preferences_view::kRowHeight, area.getHeight()));
+    preferences_view::TakeFromLeft(authorRow, authorLabel, preferences_view::kLabelWidth);
+    authorRow.removeFromLeft(juce::jmin(preferences_view::kItemGap, authorRow.getWidth()));
+    preferences_view::TakeFromLeft(authorRow, authorEditor, preferences_view::kEditorWidth);
+    area.removeFromTop(juce::jmin(preferences_view::kToggleGap, area.getHeight()));
+    auto folderRow = area.removeFromTop(juce::jmin(preferences_view::kRowHeight, area.getHeight()));
+    preferences_view::TakeFromLeft(folderRow, tempFolderLabel, preferences_view::kLabelWidth);
+    folderRow.removeFromLeft(juce::jmin(preferences_view::kItemGap, folderRow.getWidth()));
+    preferences_view::TakeFromLeft(folderRow, tempFolderEditor, preferences_view::kEditorWidth);
+    folderRow.removeFromLeft(juce::jmin(preferences_view::kItemGap, folderRow.getWidth()));
+    preferences_view::TakeFromLeft(folderRow, browseButton, preferences_view::kBrowseWidth);
 }
 
 TessaryPreferencesComponent::TessaryPreferencesComponent(TessaryApplication& app)
@@ -131,9 +137,9 @@ TessaryPreferencesComponent::TessaryPreferencesComponent(TessaryApplication& app
         *app.GetAudioDeviceManager(), 0, 0, 2, 2, true, false, true, false);
     auto* audioPage = new juce::Viewport();
     audioPage->setViewedComponent(audioDeviceSelector.get(), false);
-    tabs->addTab("Audio/MIDI", juce::Colour(kTabColour), audioPage, true);
+    tabs->addTab("Audio/MIDI", juce::Colour(preferences_view::kTabColour), audioPage, true);
     settingsPage = new SettingsComponent(app.GetContext());
-    tabs->addTab("Settings", juce::Colour(kTabColour), settingsPage, true);
+    tabs->addTab("Settings", juce::Colour(preferences_view::kTabColour), settingsPage, true);
 }
 
 TessaryPreferencesComponent::~TessaryPreferencesComponent()
@@ -154,7 +160,7 @@ void TessaryPreferencesComponent::Show()
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Preferences";
-    options.dialogBackgroundColour = juce::Colour(kDialogColour);
+    options.dialogBackgroundColour = juce::Colour(preferences_view::kDialogColour);
     options.content.setNonOwned(this);
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
@@ -197,14 +203,19 @@ void TessaryPreferencesComponent::buttonClicked(juce::Button* button)
 void TessaryPreferencesComponent::resized()
 {
     const int w = getWidth(), h = getHeight();
-    const int innerWidth = juce::jmax(0, w - 2 * kMargin);
-    const int innerHeight = juce::jmax(0, h - 2 * kMargin);
-    okButton.setBounds(innerWidth / 2 - kButtonWidth, h - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
-    cancelButton.setBounds(innerWidth / 2 + 2 * kMargin, h - kMargin - kButtonHeight, kButtonWidth, kButtonHeight);
-    const int tabsHeight = juce::jmax(0, innerHeight - kButtonHeight - kMargin);
-    tabs->setBounds(kMargin, kMargin, innerWidth, tabsHeight);
+    const int innerWidth = juce::jmax(0, w - 2 * preferences_view::kMargin);
+    const int innerHeight = juce::jmax(0, h - 2 * preferences_view::kMargin);
+    okButton.setBounds(innerWidth / 2 - preferences_view::kButtonWidth,
+                       h - preferences_view::kMargin - preferences_view::kButtonHeight, preferences_view::kButtonWidth,
+                       preferences_view::kButtonHeight);
+    cancelButton.setBounds(innerWidth / 2 + 2 * preferences_view::kMargin,
+                           h - preferences_view::kMargin - preferences_view::kButtonHeight,
+                           preferences_view::kButtonWidth, preferences_view::kButtonHeight);
+    const int tabsHeight = juce::jmax(0, innerHeight - preferences_view::kButtonHeight - preferences_view::kMargin);
+    tabs->setBounds(preferences_view::kMargin, preferences_view::kMargin, innerWidth, tabsHeight);
     // The selector scrolls inside its page when its rows need more height.
-    audioDeviceSelector->setBounds(2 * kMargin, 0, juce::jmax(0, innerWidth - 2 * kMargin),
-                                   juce::jmax(kMinSelectorHeight, tabsHeight - kTabBarHeight));
+    audioDeviceSelector->setBounds(
+        2 * preferences_view::kMargin, 0, juce::jmax(0, innerWidth - 2 * preferences_view::kMargin),
+        juce::jmax(preferences_view::kMinSelectorHeight, tabsHeight - preferences_view::kTabBarHeight));
 }
 } // namespace Corvane::Common

@@ -11,6 +11,8 @@
 
 namespace Corvane::Common
 {
+namespace waveform_view
+{
 namespace
 {
 const juce::Colour kChannelLineColour { 0xff505050 };
@@ -52,6 +54,7 @@ bool ReadFrames(juce::AudioFormatReader& reader, juce::int64 first, int count, j
     return reader.read(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), first, count);
 }
 } // namespace
+} // namespace waveform_view
 
 void SampleEditorComponent::WaveformComponent::MyAudioThumbnail::drawChannel(juce::Graphics& g,
                                                                              const juce::Rectangle<int>& area,
@@ -75,14 +78,15 @@ void SampleEditorComponent::WaveformComponent::MyAudioThumbnail::drawChannel(juc
     // One frame more than the span covers, never past the end.
     const int count = (int) juce::jmin((juce::int64) std::ceil(visibleFrames) + 1, length - first);
     const bool exactPath = (double) pixels > visibleFrames;
-    const bool exactLevels = !exactPath && visibleFrames / pixels <= kExactFramesPerPixel;
+    const bool exactLevels = !exactPath && visibleFrames / pixels <= waveform_view::kExactFramesPerPixel;
     if (!exactPath && !exactLevels)
     {
         juce::AudioThumbnail::drawChannel(g, area, startTime, endTime, channelNum, verticalZoomFactor);
         return;
     }
     juce::AudioBuffer<float> frames;
-    if (!ReadFrames(*reader, first, count, frames) || channelNum < 0 || channelNum >= frames.getNumChannels())
+    if (!waveform_view::ReadFrames(*reader, first, count, frames) || channelNum < 0
+        || channelNum >= frames.getNumChannels())
         return;
     const float* values = frames.getReadPointer(channelNum);
 
@@ -100,7 +104,7 @@ void SampleEditorComponent::WaveformComponent::MyAudioThumbnail::drawChannel(juc
                 path.startNewSubPath(x, y);
             else
                 path.lineTo(x, y);
-            if (pixelsPerFrame > kDotPixelsPerFrame && x >= 1.0f)
+            if (pixelsPerFrame > waveform_view::kDotPixelsPerFrame && x >= 1.0f)
                 g.fillRect(juce::jmax(0.0f, x - 1.0f), juce::jmax(0.0f, y - 1.0f), 2.0f, 2.0f);
         }
         g.strokePath(path, juce::PathStrokeType(1.0f));
@@ -159,14 +163,14 @@ void SampleEditorComponent::WaveformComponent::ZoomSlider::paint(juce::Graphics&
     const bool horizontal = isHorizontal();
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
 
-    g.setColour(enabled ? kZoomTrackColour : kZoomTrackColour.withMultipliedAlpha(0.3f));
+    g.setColour(enabled ? waveform_view::kZoomTrackColour : waveform_view::kZoomTrackColour.withMultipliedAlpha(0.3f));
     if (horizontal)
         g.fillRect(x, y + (h - 3.0f) / 2.0f, w, 3.0f);
     else
         g.fillRect(x + (w - 3.0f) / 2.0f, y, 3.0f, h);
 
     const float alpha = !enabled ? 0.35f : (isMouseOverOrDragging() ? 1.0f : 0.7f);
-    g.setColour(kZoomThumbColour.withAlpha(alpha));
+    g.setColour(waveform_view::kZoomThumbColour.withAlpha(alpha));
     const float p = (float) getPositionOfValue(getValue());
     if (horizontal)
         g.fillRect(p - 1.0f, y + h / 2.0f - (h - 6.0f) / 2.0f, 3.0f, h - 6.0f);
@@ -226,7 +230,7 @@ bool SampleEditorComponent::WaveformComponent::IsOneShot() const
 
 int SampleEditorComponent::WaveformComponent::MarkerFrames(int marker) const
 {
-    return zone != nullptr ? (int) zone->GetSample().GetState()[MarkerProperty(marker)] : 0;
+    return zone != nullptr ? (int) zone->GetSample().GetState()[waveform_view::MarkerProperty(marker)] : 0;
 }
 
 void SampleEditorComponent::WaveformComponent::SetKeyZone(KeyZone* newZone)
@@ -326,7 +330,7 @@ juce::Value SampleEditorComponent::WaveformComponent::GetMarkerValue(int marker)
 {
     if (zone == nullptr)
         return {};
-    return zone->GetSample().GetState().getPropertyAsValue(MarkerProperty(marker), &undoManager);
+    return zone->GetSample().GetState().getPropertyAsValue(waveform_view::MarkerProperty(marker), &undoManager);
 }
 
 juce::Rectangle<float> SampleEditorComponent::WaveformComponent::GetMarkerBounds(int marker) const
@@ -349,9 +353,9 @@ int SampleEditorComponent::WaveformComponent::HitTestMarker(juce::Point<float> p
         if (marker == kLoopStartMarker && IsOneShot())
             continue;
         const auto bounds = GetMarkerBounds(marker);
-        const float left = bounds.getX() - (float) kMarkerHitSlack;
-        if (left <= point.x && point.x < left + bounds.getWidth() + 2.0f * kMarkerHitSlack && bounds.getY() <= point.y
-            && point.y < bounds.getBottom())
+        const float left = bounds.getX() - (float) waveform_view::kMarkerHitSlack;
+        if (left <= point.x && point.x < left + bounds.getWidth() + 2.0f * waveform_view::kMarkerHitSlack
+            && bounds.getY() <= point.y && point.y < bounds.getBottom())
             return marker;
     }
     return -1;
@@ -367,13 +371,13 @@ void SampleEditorComponent::WaveformComponent::paint(juce::Graphics& g)
     g.setColour(CommonColours::text);
     if (thumbnail.getTotalLength() <= 0.0)
     {
-        g.setFont(kEmptyTextHeight);
+        g.setFont(waveform_view::kEmptyTextHeight);
         g.drawText("Please Open a Multisample or Import an Audio File", area, juce::Justification::centred, true);
         return;
     }
     thumbnail.drawChannels(g, area, visibleStart, visibleEnd, (float) verticalZoom.getValue());
 
-    g.setColour(kChannelLineColour);
+    g.setColour(waveform_view::kChannelLineColour);
     const int channels = thumbnail.getNumChannels();
     const float h = (float) area.getHeight();
     for (int i = 0; i < channels; ++i)
@@ -399,15 +403,15 @@ void SampleEditorComponent::WaveformComponent::paint(juce::Graphics& g)
 void SampleEditorComponent::WaveformComponent::resized()
 {
     const int W = getWidth(), H = getHeight();
-    const int vw = juce::jmin(W, kVerticalZoomWidth);
+    const int vw = juce::jmin(W, waveform_view::kVerticalZoomWidth);
     const int b = W - vw;
-    const int hw = juce::jmin(b, kHorizontalZoomWidth);
-    const int lh = juce::jmin(H, kLabelHeight);
+    const int hw = juce::jmin(b, waveform_view::kHorizontalZoomWidth);
+    const int lh = juce::jmin(H, waveform_view::kLabelHeight);
     horizontalZoom.setBounds(b - hw, 0, hw, lh);
-    information.setBounds(0, 0, (b - hw) - juce::jmin(b - hw, kLabelGap), lh);
-    const int sh = juce::jmin(H - lh, kScrollBarHeight);
+    information.setBounds(0, 0, (b - hw) - juce::jmin(b - hw, waveform_view::kLabelGap), lh);
+    const int sh = juce::jmin(H - lh, waveform_view::kScrollBarHeight);
     scrollBar.setBounds(2, H - sh + 2, b > 4 ? b - 4 : 0, juce::jmax(sh - 4, 0));
-    const int zh = juce::jmin(H - lh, kVerticalZoomHeight);
+    const int zh = juce::jmin(H - lh, waveform_view::kVerticalZoomHeight);
     verticalZoom.setBounds(b, H - zh, vw, zh);
 }
 
@@ -459,11 +463,11 @@ void SampleEditorComponent::WaveformComponent::mouseDrag(const juce::MouseEvent&
     const int s = sample.normalStartOffset.get(), l = sample.loopStartOffset.get(), e = sample.endOffset.get();
     const bool oneShot = sample.oneShot.get();
     if (draggedMarker == kStartMarker)
-        value = Clamp(value, 0, oneShot ? e - kMinFramesBeforeEnd : l);
+        value = waveform_view::Clamp(value, 0, oneShot ? e - waveform_view::kMinFramesBeforeEnd : l);
     else if (draggedMarker == kLoopStartMarker)
-        value = Clamp(value, s, e - kMinFramesBeforeEnd);
+        value = waveform_view::Clamp(value, s, e - waveform_view::kMinFramesBeforeEnd);
     else
-        value = Clamp(value, (oneShot ? s : l) + kMinFramesBeforeEnd, frames - 1);
+        value = waveform_view::Clamp(value, (oneShot ? s : l) + waveform_view::kMinFramesBeforeEnd, frames - 1);
     // Inside the transaction begun at the press: one drag is one undo step.
     markerValue = value;
     hoveredMarker = -1;
@@ -487,7 +491,8 @@ bool SampleEditorComponent::WaveformComponent::keyPressed(const juce::KeyPress& 
         return scrollBar.keyPressed(key);
     auto step = [](juce::Slider& slider, double direction) {
         const double range = slider.getMaximum() - slider.getMinimum();
-        slider.setValue(slider.getValue() + direction * kZoomKeyStep * range, juce::sendNotificationAsync);
+        slider.setValue(slider.getValue() + direction * waveform_view::kZoomKeyStep * range,
+                        juce::sendNotificationAsync);
     };
     if (key.isKeyCode(juce::KeyPress::rightKey))
         step(horizontalZoom, 1.0);

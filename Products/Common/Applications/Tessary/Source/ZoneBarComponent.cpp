@@ -9,6 +9,8 @@
 
 namespace Corvane::Common
 {
+namespace zone_bar
+{
 namespace
 {
 const juce::Colour kBackground { 0xff262626 };
@@ -23,6 +25,7 @@ bool IsZoneProperty(const juce::Identifier& property)
            || property == ModelIds::FixedPitch || property == ModelIds::Color;
 }
 } // namespace
+} // namespace zone_bar
 
 TessaryKeyboardComponent::ZoneBarComponent::ZoneBarComponent(ApplicationContext& contextToUse,
                                                              MultiSampleEditorComponent& owner,
@@ -67,7 +70,7 @@ juce::Rectangle<float> TessaryKeyboardComponent::ZoneBarComponent::GetZoneBounds
 
 float TessaryKeyboardComponent::ZoneBarComponent::HandleWidth(const KeyZone& zone) const
 {
-    return zone.topKey.get() - zone.bottomKey.get() < 1 ? kOneKeyHandleWidth : kHandleWidth;
+    return zone.topKey.get() - zone.bottomKey.get() < 1 ? zone_bar::kOneKeyHandleWidth : zone_bar::kHandleWidth;
 }
 
 TessaryKeyboardComponent::ZoneBarComponent::Hit
@@ -227,7 +230,7 @@ void TessaryKeyboardComponent::ZoneBarComponent::StartZoneDrag(const juce::Mouse
     dragging = true;
     const auto area = GetZoneBounds(*draggedZone).getSmallestIntegerContainer();
     juce::Image image = createComponentSnapshot(area, true, 1.0f).convertedToFormat(juce::Image::ARGB);
-    image.multiplyAllAlphas(kDragImageAlpha);
+    image.multiplyAllAlphas(zone_bar::kDragImageAlpha);
     const juce::Point<int> offset = area.getPosition() - event.getPosition();
     startDragging(kZoneDragDescription, this, juce::ScaledImage(image), false, &offset);
 }
@@ -291,7 +294,7 @@ void TessaryKeyboardComponent::ZoneBarComponent::itemDropped(const SourceDetails
 void TessaryKeyboardComponent::ZoneBarComponent::valueTreePropertyChanged(juce::ValueTree&,
                                                                           const juce::Identifier& property)
 {
-    if (IsZoneProperty(property))
+    if (zone_bar::IsZoneProperty(property))
         triggerAsyncUpdate();
 }
 
@@ -342,7 +345,7 @@ bool TessaryKeyboardComponent::ZoneBarComponent::keyPressed(const juce::KeyPress
 
 void TessaryKeyboardComponent::ZoneBarComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(kBackground);
+    g.fillAll(zone_bar::kBackground);
     if (editor == nullptr)
         return;
     const MultiSample& document = editor->GetDocument();
@@ -372,7 +375,7 @@ void TessaryKeyboardComponent::ZoneBarComponent::paint(juce::Graphics& g)
         }
         else if ((pressMode == kBody && zone == draggedZone.get()) || (hoverMode == kBody && zone == hoveredZone.get()))
         {
-            g.drawRect(bounds, kHoverOutlineThickness);
+            g.drawRect(bounds, zone_bar::kHoverOutlineThickness);
         }
     }
 
