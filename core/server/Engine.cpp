@@ -107,7 +107,14 @@ void Engine::GlobalSettingsWriteTimer::timerCallback()
     // that later write must not be cancelled. A write that failed (a full disk) stays
     // pending and is tried again a period later, so that a crash cannot lose the change.
     StopTimer(engine.GetContext(), false);
-    if (!engine.WriteGlobalSettings() && !engine.IsStopping())
+    bool written = false;
+    {
+        // The preferences name the current performance, which a selection replaces under
+        // the write lock.
+        ContextReadLock lock(engine.GetContext());
+        written = engine.WriteGlobalSettings();
+    }
+    if (!written && !engine.IsStopping())
         StartTimer(engine.GetContext(), kSettingsWriteDelayMs);
 }
 
@@ -334,7 +341,11 @@ void Engine::Stop()
         settingsWriteTimer->StopTimer(context, false);
         settingsWriteTimer.reset();
     }
-    WriteGlobalSettings();
+    {
+        // The object server still runs: its clients may still edit the preferences.
+        ContextReadLock lock(context);
+        WriteGlobalSettings();
+    }
 
     // Before the system preferences and the event manager go: no client may reach them
     // afterwards.

@@ -174,7 +174,8 @@ public:
     void SampleCollectionAdded(SoundLibraryBase* library,
                                const SoundLibraryBase::CollectionNames& collections) override;
 
-    // False when the preferences could not be saved (they stay as they are in memory).
+    // Under the context read lock, which its callers hold. False when the preferences could
+    // not be saved (they stay as they are in memory).
     bool WriteGlobalSettings();
     void ScheduleGlobalSettingsWrite();
     void StartServer(int port);
