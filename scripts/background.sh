@@ -1,25 +1,25 @@
-# Sourced by scripts/test and scripts/sanitize: a build that runs at low priority beside tests,
-# which leave the cores idle much of the time while they wait on servers, timers and peers.
-# The tests keep the cores whenever they want them; the build takes what is left.
+# Sourced by scripts/test: one build at a time runs at low priority beside tests, which leave
+# the cores idle much of the time while they wait on servers, timers and peers. The tests keep
+# the cores whenever they want them; the build takes what is left.
 
-# start_background NAME LOG COMMAND...: starts COMMAND niced, its output in LOG; the job's id
-# goes into background_pid.
+# start_background NAME LOG COMMAND...: starts COMMAND niced, its output in LOG.
 start_background() {
-  local name=$1 log=$2
+  background_name=$1
+  background_log=$2
   shift 2
-  echo "$name: building at low priority beside the tests (output in $log)"
-  nice -n 10 "$@" >"$log" 2>&1 &
+  mkdir -p "$(dirname "$background_log")"
+  echo "$background_name: building at low priority beside the tests (output in $background_log)"
+  nice -n 10 "$@" >"$background_log" 2>&1 &
   background_pid=$!
 }
 
-# finish_background NAME LOG PID: waits for the job; prints its whole output if it failed.
+# finish_background: waits for the build started last; prints its whole output if it failed.
 finish_background() {
-  local name=$1 log=$2 pid=$3
-  if wait "$pid"; then
-    echo "$name: $(tail -n 1 "$log")"
+  if wait "$background_pid"; then
+    echo "$background_name: $(tail -n 1 "$background_log")"
   else
-    echo "$name failed:"
-    cat "$log"
+    echo "$background_name failed:"
+    cat "$background_log"
     return 1
   fi
 }

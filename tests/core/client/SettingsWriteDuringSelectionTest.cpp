@@ -38,7 +38,8 @@ TEST_F(SettingsWriteDuringSelection, EachWriteMeetsASelectionAndBothComplete)
     Engine& engine = *Context().GetEngine();
     PerformanceSelect& selector = *Selector();
     SharedTimerThreadManager& timers = *Context().GetSharedTimerThreadManager();
-    const int64_t rows[] = {StoreEmptyPerformance("First"), StoreEmptyPerformance("Second")};
+    const std::string names[] = {"First", "Second"};
+    const int64_t rows[] = {StoreEmptyPerformance(names[0]), StoreEmptyPerformance(names[1])};
     ASSERT_NE(rows[0], 0);
     ASSERT_NE(rows[1], 0);
 
@@ -46,12 +47,11 @@ TEST_F(SettingsWriteDuringSelection, EachWriteMeetsASelectionAndBothComplete)
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const int writesBefore = engine.GetSettingsWriteCount();
-        const int64_t row = rows[round % 2];
+        const int which = round % 2;
         {
             ContextWriteLock lock(&Context());
-            selector.GetSelect().SetValue(Int64Value(row), kChangeModeDirect);
-            Context().GetSystemPreferences()->GetMasterTune().SetValue(IntValue(round % 2 == 0 ? 3 : 4),
-                                                                       kChangeModeDirect);
+            selector.GetSelect().SetValue(Int64Value(rows[which]), kChangeModeDirect);
+            Context().GetSystemPreferences()->GetMasterTune().SetValue(IntValue(3 + which), kChangeModeDirect);
         }
         // Both delays end at once: the selection's timer fires first and posts the change,
         // then the settings write runs while the task thread applies it.
@@ -60,8 +60,7 @@ TEST_F(SettingsWriteDuringSelection, EachWriteMeetsASelectionAndBothComplete)
         ASSERT_TRUE(PlayedEventually([&] {
             ContextWriteLock lock(&Context());
             Performance* current = selector.GetPerformance();
-            return current != nullptr
-                   && current->GetNameParameter().GetStoredValue() == (round % 2 == 0 ? "First" : "Second");
+            return current != nullptr && current->GetNameParameter().GetStoredValue() == names[which];
         }));
     }
     EXPECT_EQ(engine.GetSettingsWriteFailureCount(), 0);
