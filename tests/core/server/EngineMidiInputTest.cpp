@@ -163,9 +163,13 @@ protected:
             engine->GetInternalMidi()->RemoveInput(&keys);
             engine->GetExternalMidi()->RemoveOutput(&capture);
         }
+        // Deleted under the write lock, as the engine deletes performances: the edit thread
+        // may still hold an edit an activation posted.
         if (performance)
-            server->Edit([&] { server->GetContext().GetQmtManager()->Shutdown(); });
-        performance.reset();
+            server->Edit([&] {
+                server->GetContext().GetQmtManager()->Shutdown();
+                performance.reset();
+            });
         server.reset();
     }
 
@@ -383,11 +387,12 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
     Testing::TestEngine engine;
     EngineContext& context = engine.GetContext();
     Engine& hub = *context.GetEngine();
-    Performance performance("Performance", &context);
+    // Deleted under the write lock at the end, as the engine deletes performances.
+    auto performance = std::make_unique<Performance>("Performance", &context);
     {
         ContextWriteLock lock(&context);
-        performance.AddUse();
-        context.GetQmtManager()->InstallInSlot(&performance, 0);
+        performance->AddUse();
+        context.GetQmtManager()->InstallInSlot(performance.get(), 0);
     }
     MidiInputDevice keys(nullptr, nullptr, "Keys", 0);
     hub.GetInternalMidi()->AddInput(&keys);
@@ -419,6 +424,7 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
     hub.GetInternalMidi()->RemoveInput(&keys);
     ContextWriteLock lock(&context);
     context.GetQmtManager()->Shutdown();
+    performance.reset();
 }
 
 // A product's handler that refuses one program: what it throws ends the block's sub-rate

@@ -271,8 +271,10 @@ protected:
         if (performance) {
             Corvane::ContextWriteLock lock(&server->GetContext());
             server->GetContext().GetQmtManager()->Shutdown();
+            // Under the write lock, as the engine deletes performances: the edit thread may
+            // still hold an edit an activation posted.
+            performance.reset();
         }
-        performance.reset();
         server.reset();
     }
 

@@ -79,6 +79,9 @@ public:
         stepper.StopDriver();
         ContextWriteLock lock(&engine.GetContext());
         engine->GetQmtManager()->Shutdown();
+        // Under the write lock, as the engine deletes performances: the edit thread may still
+        // hold an edit an activation posted.
+        performance.reset();
     }
 
     MixerDsp& Dsp() { return *engine->GetMixerDsp(); }

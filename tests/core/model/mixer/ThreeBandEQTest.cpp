@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ContextWriteLock.h"
 #include "Engine.h"
 #include "EngineContext.h"
 #include "SystemCost.h"
@@ -116,8 +117,14 @@ protected:
         eq = OutputEq().release();
         holder.AddChild(eq);
     }
-    // A parent does not delete its children; the EQ leaves its holder as it goes.
-    ~ThreeBandEQActivationTest() override { delete eq; }
+    // A parent does not delete its children; the EQ leaves its holder as it goes. Under the
+    // write lock, as the engine deletes objects: the edit thread may still hold the edit that
+    // starts its meters.
+    ~ThreeBandEQActivationTest() override
+    {
+        ContextWriteLock lock(&engine.GetContext());
+        delete eq;
+    }
     SystemCost& Ledger() { return *engine->GetEngine()->GetSystemCost(); }
     void Block()
     {

@@ -85,6 +85,9 @@ protected:
         stepper.StopDriver();
         ContextWriteLock lock(&engine.GetContext());
         Qmt().Shutdown();
+        // Deletions take the write lock, as the edit queue's thread expects of them: an
+        // activation may still have an edit for one of these queued.
+        made.clear();
     }
 
     QmtManager& Qmt() { return *engine->GetQmtManager(); }
@@ -805,6 +808,7 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     EXPECT_TRUE(Testing::StayedRealTime(counted));
     ContextWriteLock lock(&engine.GetContext());
     qmt.Shutdown();
+    performances.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChangeAllocations, ::testing::Values(false, true),
