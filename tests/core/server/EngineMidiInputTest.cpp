@@ -21,6 +21,7 @@
 #include "Engine.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "EngineOwned.h"
 #include "EventManager.h"
 #include "MidiCurveTable.h"
 #include "MidiDeviceGroup.h"
@@ -140,7 +141,7 @@ protected:
         ASSERT_NE(engine, nullptr);
         preferences = engine->GetSystemPreferences();
         ASSERT_NE(preferences, nullptr);
-        performance = std::make_unique<Performance>("Performance", &server->GetContext());
+        performance = Corvane::Testing::MakeEngineOwned<Performance>("Performance", &server->GetContext());
         server->Edit([&] {
             performance->AddUse();
             server->GetContext().GetQmtManager()->InstallInSlot(performance.get(), 0);
@@ -163,13 +164,9 @@ protected:
             engine->GetInternalMidi()->RemoveInput(&keys);
             engine->GetExternalMidi()->RemoveOutput(&capture);
         }
-        // Deleted under the write lock, as the engine deletes performances: the edit thread
-        // may still hold an edit an activation posted.
         if (performance)
-            server->Edit([&] {
-                server->GetContext().GetQmtManager()->Shutdown();
-                performance.reset();
-            });
+            server->Edit([&] { server->GetContext().GetQmtManager()->Shutdown(); });
+        performance.reset();
         server.reset();
     }
 
@@ -193,7 +190,7 @@ protected:
     std::unique_ptr<Testing::RunningServer> server;
     Engine* engine = nullptr;
     SystemPreferences* preferences = nullptr;
-    std::unique_ptr<Performance> performance;
+    Corvane::Testing::EngineOwned<Performance> performance;
     CapturingOutput capture;
     MidiInputDevice keys{nullptr, nullptr, "Keys", 0};
     std::unique_ptr<rpcz::rpc_channel> channel;
@@ -387,8 +384,7 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
     Testing::TestEngine engine;
     EngineContext& context = engine.GetContext();
     Engine& hub = *context.GetEngine();
-    // Deleted under the write lock at the end, as the engine deletes performances.
-    auto performance = std::make_unique<Performance>("Performance", &context);
+    auto performance = Testing::MakeEngineOwned<Performance>("Performance", &context);
     {
         ContextWriteLock lock(&context);
         performance->AddUse();
@@ -424,7 +420,6 @@ TEST(EngineQueuedMidi, OwnAndExternalMessagesAreShapedAndDispatchedWithoutAlloca
     hub.GetInternalMidi()->RemoveInput(&keys);
     ContextWriteLock lock(&context);
     context.GetQmtManager()->Shutdown();
-    performance.reset();
 }
 
 // A product's handler that refuses one program: what it throws ends the block's sub-rate

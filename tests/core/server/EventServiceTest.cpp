@@ -13,6 +13,7 @@
 #include "Engine.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "EngineOwned.h"
 #include "EventManager.h"
 #include "MidiInputDevice.h"
 #include "ContextWriteLock.h"
@@ -251,7 +252,7 @@ protected:
         engine = server->GetContext().GetEngine();
         ASSERT_NE(engine, nullptr);
         ASSERT_NE(engine->GetEventManager(), nullptr);
-        performance = std::make_unique<Performance>("Performance", &server->GetContext());
+        performance = Corvane::Testing::MakeEngineOwned<Performance>("Performance", &server->GetContext());
         {
             // The slot takes over this use.
             Corvane::ContextWriteLock lock(&server->GetContext());
@@ -271,10 +272,8 @@ protected:
         if (performance) {
             Corvane::ContextWriteLock lock(&server->GetContext());
             server->GetContext().GetQmtManager()->Shutdown();
-            // Under the write lock, as the engine deletes performances: the edit thread may
-            // still hold an edit an activation posted.
-            performance.reset();
         }
+        performance.reset();
         server.reset();
     }
 
@@ -299,7 +298,7 @@ protected:
 
     std::unique_ptr<RunningServer> server;
     Engine* engine = nullptr;
-    std::unique_ptr<Performance> performance;
+    Corvane::Testing::EngineOwned<Performance> performance;
     RecordingListener recorder;
     std::unique_ptr<rpcz::rpc_channel> channel;
     std::unique_ptr<EventService_Stub> stub;

@@ -16,6 +16,7 @@
 #include "EffectSlotManager.h"
 #include "EffectSlotProcessing.h"
 #include "EngineContext.h"
+#include "EngineOwned.h"
 #include "MixerDsp.h"
 #include "OfflineBlockStepper.h"
 #include "Performance.h"
@@ -61,8 +62,9 @@ class Scenario
 {
 public:
     explicit Scenario(bool threaded)
-        : engine(TestEngine::Options{2000.0, 2, threaded}), stepper(engine.GetContext()),
-          performance(std::make_unique<Performance>("Performance", &engine.GetContext()))
+        : engine(TestEngine::Options{2000.0, 2, threaded}),
+          stepper(engine.GetContext()),
+          performance(Testing::MakeEngineOwned<Performance>("Performance", &engine.GetContext()))
     {
         engine->GetQmtManager()->StopTimer();
         performance->SetLoadState(kLoadStateLoaded);
@@ -79,9 +81,6 @@ public:
         stepper.StopDriver();
         ContextWriteLock lock(&engine.GetContext());
         engine->GetQmtManager()->Shutdown();
-        // Under the write lock, as the engine deletes performances: the edit thread may still
-        // hold an edit an activation posted.
-        performance.reset();
     }
 
     MixerDsp& Dsp() { return *engine->GetMixerDsp(); }
@@ -177,7 +176,7 @@ public:
 
     TestEngine engine;
     OfflineBlockStepper stepper;
-    std::unique_ptr<Performance> performance;
+    Testing::EngineOwned<Performance> performance;
     OfflineBlockStepper::Block input{};
     OfflineBlockStepper::Block output{};
 };

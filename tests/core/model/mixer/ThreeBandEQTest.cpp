@@ -117,9 +117,8 @@ protected:
         eq = OutputEq().release();
         holder.AddChild(eq);
     }
-    // A parent does not delete its children; the EQ leaves its holder as it goes. Under the
-    // write lock, as the engine deletes objects: the edit thread may still hold the edit that
-    // starts its meters.
+    // A parent does not delete its children; the EQ leaves its holder as it goes, under the
+    // write lock as the engine deletes objects (the edit that starts its meters may be queued).
     ~ThreeBandEQActivationTest() override
     {
         ContextWriteLock lock(&engine.GetContext());

@@ -11,8 +11,8 @@
 
 #include "AudioBusChannel.h"
 #include "Bus.h"
-#include "ContextWriteLock.h"
 #include "DynamicTrack.h"
+#include "EngineOwned.h"
 #include "EngineContext.h"
 #include "ObjectDirectory.h"
 #include "StoredMessageExpectations.h"
@@ -49,25 +49,16 @@ inline void RunOwnerBlock(EngineContext& context, const std::function<void()>& s
     context.AdvanceBlockCounter();
 }
 
-// A performance of a running engine that goes under its context's write lock, as the
-// engine deletes performances: an edit that its objects posted (a meter that starts, a
-// track's change) never meets it half destroyed.
+// A performance of a running engine, deleted under its context's write lock.
 class EnginePerformance
 {
 public:
-    explicit EnginePerformance(EngineContext* context) : owned(std::make_unique<DirectoryPerformance>(context)) {}
-    ~EnginePerformance()
-    {
-        ContextWriteLock lock(owned->GetContext());
-        owned.reset();
-    }
-    EnginePerformance(const EnginePerformance&) = delete;
-    EnginePerformance& operator=(const EnginePerformance&) = delete;
+    explicit EnginePerformance(EngineContext* context) : owned(MakeEngineOwned<DirectoryPerformance>(context)) {}
 
     DirectoryPerformance& operator*() const { return *owned; }
 
 private:
-    std::unique_ptr<DirectoryPerformance> owned;
+    EngineOwned<DirectoryPerformance> owned;
 };
 
 inline std::vector<std::string> ChildNames(const Object& object)

@@ -19,6 +19,7 @@
 #include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
+#include "EngineOwned.h"
 #include "FixedStepCycleCounter.h"
 #include "LfoPhaseIncrement.h"
 #include "MidiStatus.h"
@@ -85,16 +86,13 @@ protected:
         stepper.StopDriver();
         ContextWriteLock lock(&engine.GetContext());
         Qmt().Shutdown();
-        // Deletions take the write lock, as the edit queue's thread expects of them: an
-        // activation may still have an edit for one of these queued.
-        made.clear();
     }
 
     QmtManager& Qmt() { return *engine->GetQmtManager(); }
     // A loaded performance of the test's own.
     Performance* Make()
     {
-        made.push_back(std::make_unique<Performance>("Performance", &engine.GetContext()));
+        made.push_back(Testing::MakeEngineOwned<Performance>("Performance", &engine.GetContext()));
         made.back()->SetLoadState(kLoadStateLoaded);
         return made.back().get();
     }
@@ -136,7 +134,7 @@ protected:
     TestEngine engine;
     OfflineBlockStepper stepper;
     OfflineBlockStepper::Block output{};
-    std::vector<std::unique_ptr<Performance>> made;
+    std::vector<Testing::EngineOwned<Performance>> made;
 };
 
 // ---- a performance change, block by block
@@ -750,9 +748,9 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     TestEngine engine(TestEngine::Options{2000.0, 2, GetParam()});
     QmtManager& qmt = *engine->GetQmtManager();
     engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
-    std::vector<std::unique_ptr<Performance>> performances;
+    std::vector<Testing::EngineOwned<Performance>> performances;
     for (int i = 0; i < 3; ++i) {
-        performances.push_back(std::make_unique<Performance>("Performance", &engine.GetContext()));
+        performances.push_back(Testing::MakeEngineOwned<Performance>("Performance", &engine.GetContext()));
         performances.back()->SetLoadState(kLoadStateLoaded);
     }
     OfflineBlockStepper stepper(engine.GetContext());
@@ -808,7 +806,6 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
     EXPECT_TRUE(Testing::StayedRealTime(counted));
     ContextWriteLock lock(&engine.GetContext());
     qmt.Shutdown();
-    performances.clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ChangeAllocations, ::testing::Values(false, true),

@@ -18,6 +18,7 @@
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
+#include "EngineOwned.h"
 #include "InstrumentTrack.h"
 #include "LoadBalancer.h"
 #include "MidiMessage.h"
@@ -114,7 +115,6 @@ protected:
         stepper.StopDriver();
         ContextWriteLock lock(&engine.GetContext());
         Qmt().Shutdown();
-        owned.reset();
     }
 
     QmtManager& Qmt() { return *engine->GetQmtManager(); }
@@ -156,9 +156,8 @@ protected:
     TestEngine engine;
     OfflineBlockStepper stepper;
     OfflineBlockStepper::Block output{};
-    // Goes under the write lock, as the engine deletes performances: the edit thread may still
-    // hold a track's posted edit.
-    std::unique_ptr<Performance> owned = std::make_unique<Performance>("Performance", &engine.GetContext());
+    Testing::EngineOwned<Performance> owned =
+        Testing::MakeEngineOwned<Performance>("Performance", &engine.GetContext());
     Performance& performance = *owned;
 };
 
