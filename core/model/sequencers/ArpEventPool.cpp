@@ -13,27 +13,30 @@ void ResetArpEvent(ArpEvent& event)
 
 } // namespace
 
-ArpEventPool::ArpEventPool()
+ArpEventPool::ArpEventPool() : reserved(new ArpEvent[kReservedEvents])
 {
-    all.reserve(kInitialEvents);
-    freeEvents.reserve(kInitialEvents);
-    pending.reserve(kInitialEvents);
-    delayed.reserve(kInitialEvents);
+    all.reserve(kReservedEvents);
+    freeEvents.reserve(kReservedEvents);
+    pending.reserve(kReservedEvents);
+    delayed.reserve(kReservedEvents);
     Grow(kInitialEvents);
 }
 
-ArpEventPool::~ArpEventPool()
-{
-    for (ArpEvent* event : all)
-        delete event;
-}
+ArpEventPool::~ArpEventPool() = default;
 
 void ArpEventPool::Grow(size_t count)
 {
+    ArpEvent* records = nullptr;
+    if (numReservedUsed + count <= kReservedEvents) {
+        records = reserved.get() + numReservedUsed;
+        numReservedUsed += count;
+    } else {
+        overflow.emplace_back(new ArpEvent[count]);
+        records = overflow.back().get();
+    }
     for (size_t i = 0; i < count; ++i) {
-        ArpEvent* event = new ArpEvent();
-        all.push_back(event);
-        freeEvents.push_back(event);
+        all.push_back(records + i);
+        freeEvents.push_back(records + i);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // What a note event carries into the sounding list.
@@ -36,14 +37,19 @@ struct ArpEvent
 
 // The one event store that every arpeggiator of an engine context shares: the records,
 // the queue of one runtime call and the notes that wait for their due tick. A runtime's
-// sounding list plays them (ArpSoundingList::Process). Records are recycled, so a warm
-// pool allocates nothing; the queue is filled and emptied within one runtime call, and
-// calls of different arpeggiators do not interleave (all on the engine side).
+// sounding list plays them (ArpSoundingList::Process). Records are recycled; the queue is
+// filled and emptied within one runtime call, and calls of different arpeggiators do not
+// interleave (all on the engine side). The pool grows by kGrowth records when none is free,
+// carved out of storage reserved at construction for kReservedGrowths growths, so nothing
+// allocates up to kReservedEvents records in use at once; only past that does a growth
+// allocate, on the engine side.
 class ArpEventPool
 {
 public:
     static constexpr std::size_t kInitialEvents = 64;
     static constexpr std::size_t kGrowth = 8;
+    static constexpr std::size_t kReservedGrowths = 24;
+    static constexpr std::size_t kReservedEvents = kInitialEvents + kGrowth * kReservedGrowths;
 
     ArpEventPool();
     virtual ~ArpEventPool();
@@ -72,6 +78,11 @@ public:
 private:
     void Grow(std::size_t count);
 
+    // The records of the initial events and the reserved growths, in one block.
+    std::unique_ptr<ArpEvent[]> reserved;
+    std::size_t numReservedUsed = 0;
+    // Growths past the reserve.
+    std::vector<std::unique_ptr<ArpEvent[]>> overflow;
     std::vector<ArpEvent*> all;
     std::vector<ArpEvent*> freeEvents;
     std::vector<ArpEvent*> pending;

@@ -5,6 +5,7 @@
 
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "MidiStatus.h"
 #include "MidiSyncManager.h"
 #include "Performance.h"
 #include "SequencerDescriptors.h"
@@ -175,7 +176,7 @@ bool ArpeggiatorSlot::ProcessMidiEvent(const MidiMessage& message)
     const uint8_t status = message.GetStatus() & 0xF0;
     const uint8_t key = message.GetData1() & 0x7F;
     const uint8_t value = message.GetData2();
-    if (status == 0x90 && value > 0) {
+    if (status == MidiStatus::kNoteOn && value > 0) {
         bool trigger = false;
         double delay = 0.0;
         const bool pass = runtime.NoteOn(key, value, TempoSlotIndex(), trigger, delay);
@@ -196,15 +197,15 @@ bool ArpeggiatorSlot::ProcessMidiEvent(const MidiMessage& message)
         }
         return pass;
     }
-    if (status == 0x80 || status == 0x90) {
-        const int32_t release = status == 0x80 ? value : 64;
+    if (status == MidiStatus::kNoteOff || status == MidiStatus::kNoteOn) {
+        const int32_t release = status == MidiStatus::kNoteOff ? value : 64;
         if (sostenutoKeys.test(key) || damperDown != 0) {
             deferred.emplace_back(key, release);
             return !runtime.IsRunning();
         }
         return runtime.NoteOff(key, uint8_t(release));
     }
-    if (status == 0xB0) {
+    if (status == MidiStatus::kControlChange) {
         if (key == ChannelValuesBase::kDamperController)
             return HandleDamper(value);
         if (key == kSostenutoController)
@@ -269,7 +270,7 @@ void ArpeggiatorSlot::ReleaseDeferredNoteOffs()
         if (entry->first < 0)
             continue;
         runtime.NoteOff(uint8_t(entry->first), uint8_t(std::min(entry->second, 127)));
-        SendToTarget(0x80, entry->first, entry->second);
+        SendToTarget(MidiStatus::kNoteOff, entry->first, entry->second);
     }
     deferred.clear();
 }
@@ -284,12 +285,12 @@ void ArpeggiatorSlot::SendToTarget(uint8_t status, int32_t key, int32_t noteVelo
 
 void ArpeggiatorSlot::NoteOn(int32_t key, int32_t noteVelocity)
 {
-    SendToTarget(0x90, key, noteVelocity);
+    SendToTarget(MidiStatus::kNoteOn, key, noteVelocity);
 }
 
 void ArpeggiatorSlot::NoteOff(int32_t key, int32_t noteVelocity)
 {
-    SendToTarget(0x80, key, noteVelocity);
+    SendToTarget(MidiStatus::kNoteOff, key, noteVelocity);
 }
 
 void ArpeggiatorSlot::ResetSlotState()

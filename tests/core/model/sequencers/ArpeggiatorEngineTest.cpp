@@ -580,6 +580,24 @@ TEST_F(ArpEventPoolTest, RecordsAreRecycledAndThePoolGrowsByEight)
     EXPECT_EQ(pool.GetNumPending(), 0u);
 }
 
+TEST_F(ArpEventPoolTest, GrowthsWithinTheReserveAllocateNothing)
+{
+    if (!Testing::CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "no counting allocator in this build";
+    {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        for (size_t i = 0; i < ArpEventPool::kReservedEvents; ++i)
+            QueueMarker(ArpEvent::kTimeMarker, 0);
+    }
+    EXPECT_EQ(Testing::CountingAllocator::GetAudioThreadAllocations(), 0u);
+    EXPECT_EQ(pool.GetNumEvents(), ArpEventPool::kReservedEvents);
+    QueueMarker(ArpEvent::kTimeMarker, 0);
+    EXPECT_EQ(pool.GetNumEvents(), ArpEventPool::kReservedEvents + ArpEventPool::kGrowth)
+        << "past the reserve the pool still grows";
+    list.Process(pool, engine);
+    EXPECT_EQ(pool.GetNumFree(), pool.GetNumEvents());
+}
+
 TEST_F(ArpEventPoolTest, ASoundingKeyOnlyMovesItsEnd)
 {
     QueueNote(0, 60, 50);
