@@ -134,6 +134,9 @@ public:
         uint64_t storage_size_bytes = 0;
         uint64_t ram_size_bytes = 0;
         bool preload = false;
+        // Kept by the server's library: without precache data there is nothing to preload,
+        // whatever is asked.
+        bool has_precache_data = false;
     };
     using SampleCollections = std::map<Poco::UUID, SampleCollectionInfo>;
 

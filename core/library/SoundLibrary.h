@@ -71,18 +71,8 @@ public:
     static constexpr const char* kAutoImportFolder = "AutoImport";
     static constexpr const char* kUserBankTag = "UserBank";
 
-    // One sample collection of the library.
-    struct SampleCollectionInfo
-    {
-        std::string name;
-        std::string vendorName;
-        uint64_t storageSize = 0;
-        uint64_t ramSize = 0;
-        bool preload = false;
-        // Without precache data there is nothing to preload, whatever is asked.
-        bool hasPrecacheData = false;
-    };
-    using CollectionMap = std::map<Poco::UUID, SampleCollectionInfo>;
+    // The library's table of sample collections, keyed by collection id.
+    using CollectionMap = SampleCollections;
 
     // A bank an import recorded, registered once the import has let the database go:
     // registering one replaces the bank of its key, whose listeners take the engine

@@ -290,14 +290,14 @@ void SoundLibrary::RegisterSampleCollection(const Poco::UUID& id, bool preload)
     std::lock_guard<std::mutex> lock(collectionMutex);
     SampleCollectionInfo& entry = collections[id];
     entry.name = name;
-    entry.vendorName = GetVendorName(ObjectId(id).GetVendorKind());
+    entry.vendor_name = GetVendorName(ObjectId(id).GetVendorKind());
     entry.preload = false;
-    entry.storageSize = storageSize;
+    entry.storage_size_bytes = storageSize;
     // A collection without precache data has nothing to preload.
-    entry.hasPrecacheData = precacheSize != 0;
-    if (entry.hasPrecacheData) {
+    entry.has_precache_data = precacheSize != 0;
+    if (entry.has_precache_data) {
         entry.preload = preload;
-        entry.ramSize = precacheSize;
+        entry.ram_size_bytes = precacheSize;
     }
 }
 
@@ -362,7 +362,7 @@ bool SoundLibrary::SetSampleCollectionPreload(const Poco::UUID& id, bool preload
     {
         std::lock_guard<std::mutex> lock(collectionMutex);
         const auto found = collections.find(id);
-        if (found != collections.end() && !found->second.hasPrecacheData)
+        if (found != collections.end() && !found->second.has_precache_data)
             preload = false;
         if (found != collections.end() && found->second.preload != preload) {
             found->second.preload = preload;
@@ -381,7 +381,7 @@ void SoundLibrary::RefreshCollectionPrecacheSizes(EngineContext* context)
     SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
     std::lock_guard<std::mutex> lock(collectionMutex);
     for (auto& [id, entry] : collections)
-        entry.ramSize = banks != nullptr ? banks->GetBankPrecacheSize(id) : 0;
+        entry.ram_size_bytes = banks != nullptr ? banks->GetBankPrecacheSize(id) : 0;
 }
 
 SoundLibrary::CollectionMap SoundLibrary::GetSampleCollections() const

@@ -265,7 +265,7 @@ void Engine::SampleCollectionAdded(SoundLibraryBase* library,
         ids.push_back(entry.first);
         const auto found = known.find(entry.first);
         if (found != known.end() && found->second.preload)
-            total += int64_t(found->second.ramSize);
+            total += int64_t(found->second.ram_size_bytes);
     }
     if (total == 0)
         return;

@@ -734,8 +734,8 @@ void SoundLibraryServiceImpl::GetAllSampleCollectionInfo(const GetAllSampleColle
             info.set_name(entry.name);
             info.set_uuid(BytesOfUuid(id));
             info.set_preload(entry.preload);
-            info.set_storage_size_bytes(entry.storageSize);
-            info.set_ram_size_bytes(entry.ramSize);
+            info.set_storage_size_bytes(entry.storage_size_bytes);
+            info.set_ram_size_bytes(entry.ram_size_bytes);
         }
     });
 }

@@ -253,30 +253,50 @@ void ModulationProcessOffset::ReadFromMessage(const TavuProtocolMessage::Modulat
 
 // ---- Scale
 
-ModulationProcessScale::ModulationProcessScale(ModulationContext* context) : source(context, -1)
+template <typename Message, ModulationProcessType Type>
+SourceAndInputModulationProcess<Message, Type>::SourceAndInputModulationProcess(ModulationContext* context,
+                                                                                const char* sourceName,
+                                                                                const char* amountName,
+                                                                                ParameterDescriptor* amountDescriptor,
+                                                                                bool scalesInput)
+    : source(context, -1), scalesInput(scalesInput)
 {
-    AddParameter(&mainAmount, "Main Input Amount", &ModulationProcessScaleAmountDescriptor, IntValue(10000), 1);
-    source.AttachTo(*this, "Scale Source");
-    AddParameter(&sourceAmount, "Scale Source Amount", &ModulationProcessScaleAmountDescriptor, IntValue(10000), 1);
+    this->AddParameter(&mainAmount, "Main Input Amount", amountDescriptor, IntValue(10000), 1);
+    source.AttachTo(*this, sourceName);
+    this->AddParameter(&sourceAmount, amountName, amountDescriptor, IntValue(10000), 1);
     if (context != nullptr)
         context->GetModulationMatrix().CreateRowSource(&source, context);
 }
 
-ModulationProcessScale::~ModulationProcessScale()
+template <typename Message, ModulationProcessType Type>
+SourceAndInputModulationProcess<Message, Type>::~SourceAndInputModulationProcess()
 {
-    NotifyDeletedOnce();
-    RemoveChildren(0, GetNumChildren(), false);
+    this->NotifyDeletedOnce();
+    this->RemoveChildren(0, this->GetNumChildren(), false);
 }
 
-void ModulationProcessScale::Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                                     ModulationProcessBaseSubRateParams&, const FourInts&) const
+template <typename Message, ModulationProcessType Type>
+void SourceAndInputModulationProcess<Message, Type>::Process(FourFloats& output, const FourFloats& input,
+                                                             const ModulationSourceData& voices,
+                                                             ModulationProcessBaseSubRateParams&, const FourInts&) const
 {
     FourFloats s;
-    ReadSourceValue(source, voices, s);
-    const float main = Fraction(mainAmount);
-    const float amount = Fraction(sourceAmount);
-    for (size_t lane = 0; lane < 4; ++lane)
-        output[lane] = (amount * s[lane] + main) * input[lane];
+    ModulationProcessBase::ReadSourceValue(source, voices, s);
+    const float main = ModulationProcessBase::Fraction(mainAmount);
+    const float amount = ModulationProcessBase::Fraction(sourceAmount);
+    if (scalesInput) {
+        for (size_t lane = 0; lane < 4; ++lane)
+            output[lane] = (amount * s[lane] + main) * input[lane];
+    } else {
+        for (size_t lane = 0; lane < 4; ++lane)
+            output[lane] = amount * s[lane] + main * input[lane];
+    }
+}
+
+ModulationProcessScale::ModulationProcessScale(ModulationContext* context)
+    : SourceAndInputModulationProcess(context, "Scale Source", "Scale Source Amount",
+                                      &ModulationProcessScaleAmountDescriptor, true)
+{
 }
 
 void ModulationProcessScale::WriteToMessage(TavuProtocolMessage::ModulationProcessScale& message) const
@@ -445,30 +465,10 @@ void ModulationProcessSmooth::ReadFromMessage(const TavuProtocolMessage::Modulat
 
 // ---- Sum
 
-ModulationProcessSum::ModulationProcessSum(ModulationContext* context) : source(context, -1)
+ModulationProcessSum::ModulationProcessSum(ModulationContext* context)
+    : SourceAndInputModulationProcess(context, "Sum Source", "Sum Source Amount", &ModulationProcessSumAmountDescriptor,
+                                      false)
 {
-    AddParameter(&mainAmount, "Main Input Amount", &ModulationProcessSumAmountDescriptor, IntValue(10000), 1);
-    source.AttachTo(*this, "Sum Source");
-    AddParameter(&sourceAmount, "Sum Source Amount", &ModulationProcessSumAmountDescriptor, IntValue(10000), 1);
-    if (context != nullptr)
-        context->GetModulationMatrix().CreateRowSource(&source, context);
-}
-
-ModulationProcessSum::~ModulationProcessSum()
-{
-    NotifyDeletedOnce();
-    RemoveChildren(0, GetNumChildren(), false);
-}
-
-void ModulationProcessSum::Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                                   ModulationProcessBaseSubRateParams&, const FourInts&) const
-{
-    FourFloats s;
-    ReadSourceValue(source, voices, s);
-    const float main = Fraction(mainAmount);
-    const float amount = Fraction(sourceAmount);
-    for (size_t lane = 0; lane < 4; ++lane)
-        output[lane] = amount * s[lane] + main * input[lane];
 }
 
 void ModulationProcessSum::WriteToMessage(TavuProtocolMessage::ModulationProcessSum& message) const

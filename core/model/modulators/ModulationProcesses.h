@@ -166,27 +166,42 @@ private:
     IntParameter offset;
 };
 
-// ("Scale Source Amount" x source + "Main Input Amount") x input.
-class ModulationProcessScale
-    : public StorableModulationProcess<TavuProtocolMessage::ModulationProcessScale, kModulationProcessScale>
+// A process that weighs one source and its input by two amounts; Scale and Sum differ only
+// in how the two are combined.
+template <typename Message, ModulationProcessType Type>
+class SourceAndInputModulationProcess : public StorableModulationProcess<Message, Type>
 {
 public:
-    explicit ModulationProcessScale(ModulationContext* context);
-    ~ModulationProcessScale() override;
+    ~SourceAndInputModulationProcess() override;
 
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
                  ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
     bool UsesVoiceSource() const override { return ModulationSource::IsVoiceSourceId(source.GetSourceId()); }
 
+protected:
+    // scalesInput: (amount x source + main) x input; otherwise amount x source + main x input.
+    SourceAndInputModulationProcess(ModulationContext* context, const char* sourceName, const char* amountName,
+                                    ParameterDescriptor* amountDescriptor, bool scalesInput);
+
+    IntParameter mainAmount;
+    mutable ModulationSourceSelector source;
+    IntParameter sourceAmount;
+
+private:
+    const bool scalesInput;
+};
+
+// ("Scale Source Amount" x source + "Main Input Amount") x input.
+class ModulationProcessScale
+    : public SourceAndInputModulationProcess<TavuProtocolMessage::ModulationProcessScale, kModulationProcessScale>
+{
+public:
+    explicit ModulationProcessScale(ModulationContext* context);
+
     void WriteToMessage(TavuProtocolMessage::ModulationProcessScale& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ModulationProcessScale& message) override;
 
     ModulationSourceSelector& GetScaleSource() { return source; }
-
-private:
-    IntParameter mainAmount;
-    mutable ModulationSourceSelector source;
-    IntParameter sourceAmount;
 };
 
 // A curve through -1, 0 and +1 bent by "Shape", odd ("Symmetric") or lifted in the middle
@@ -270,25 +285,15 @@ private:
 
 // "Sum Source Amount" x source + "Main Input Amount" x input.
 class ModulationProcessSum
-    : public StorableModulationProcess<TavuProtocolMessage::ModulationProcessSum, kModulationProcessSum>
+    : public SourceAndInputModulationProcess<TavuProtocolMessage::ModulationProcessSum, kModulationProcessSum>
 {
 public:
     explicit ModulationProcessSum(ModulationContext* context);
-    ~ModulationProcessSum() override;
-
-    void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
-    bool UsesVoiceSource() const override { return ModulationSource::IsVoiceSourceId(source.GetSourceId()); }
 
     void WriteToMessage(TavuProtocolMessage::ModulationProcessSum& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ModulationProcessSum& message) override;
 
     ModulationSourceSelector& GetSumSource() { return source; }
-
-private:
-    IntParameter mainAmount;
-    mutable ModulationSourceSelector source;
-    IntParameter sourceAmount;
 };
 
 // Rounds toward zero onto "Steps" levels each side of 0.
