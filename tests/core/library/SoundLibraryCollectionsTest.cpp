@@ -136,10 +136,10 @@ TEST_F(SoundLibraryCollectionsTest, InstalledFoldersRegisterAndKeepTheirPreloadF
     SoundLibrary::CollectionMap collections = library->GetSampleCollections();
     ASSERT_EQ(collections.size(), 2u);
     const SoundLibrary::SampleCollectionInfo& keysInfo = collections.at(keys.ToUuid());
-    EXPECT_EQ(keysInfo.vendorName, "User");
+    EXPECT_EQ(keysInfo.vendor_name, "User");
     EXPECT_TRUE(keysInfo.preload);
-    EXPECT_GT(keysInfo.storageSize, 0u);
-    EXPECT_GT(keysInfo.ramSize, 0u);
+    EXPECT_GT(keysInfo.storage_size_bytes, 0u);
+    EXPECT_GT(keysInfo.ram_size_bytes, 0u);
     // No precache data: nothing to preload, whatever is asked.
     EXPECT_FALSE(collections.at(dry.ToUuid()).preload);
     EXPECT_TRUE(library->SetSampleCollectionPreload(dry.ToUuid(), true));
