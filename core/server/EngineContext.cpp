@@ -1,5 +1,7 @@
 #include "EngineContext.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "SystemCost.h"
@@ -242,6 +244,13 @@ bool EngineContext::IsOnEngineSide() const
         return true;
     const EngineCallQueue* queue = engineCallQueue.Get();
     return !IsEngineProcessing() || (queue != nullptr && (queue->IsBypassed() || queue->IsShutDown()));
+}
+
+void FailSideCheck(const char* side, const char* function, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: %s runs on the %s side only, and was called on another thread\n", file, line, function,
+                 side);
+    std::abort();
 }
 
 bool EngineContext::IsOnEditSide() const

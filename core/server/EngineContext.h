@@ -234,15 +234,36 @@ private:
     std::atomic<bool> ready{false};
 };
 
-// Debug builds check at the entry of the methods that run on one side that they are
-// called there; release builds check nothing. Without a context there is no other side.
-inline void AssertEngineSide([[maybe_unused]] const EngineContext* context)
+// Debug builds and the sanitized builds (TESSARY_SIDE_CHECKS) check at the entry of the
+// methods that run on one side that they are called there, and end the program naming the
+// caller when not; release builds check nothing. Without a context there is no other side.
+#if !defined(NDEBUG) || defined(TESSARY_SIDE_CHECKS)
+#define TESSARY_CHECKS_SIDES 1
+#else
+#define TESSARY_CHECKS_SIDES 0
+#endif
+
+[[noreturn]] void FailSideCheck(const char* side, const char* function, const char* file, int line);
+
+inline void AssertEngineSide([[maybe_unused]] const EngineContext* context,
+                             [[maybe_unused]] const char* function = __builtin_FUNCTION(),
+                             [[maybe_unused]] const char* file = __builtin_FILE(),
+                             [[maybe_unused]] int line = __builtin_LINE())
 {
-    assert(context == nullptr || context->IsOnEngineSide());
+#if TESSARY_CHECKS_SIDES
+    if (context != nullptr && !context->IsOnEngineSide())
+        FailSideCheck("engine", function, file, line);
+#endif
 }
-inline void AssertEditSide([[maybe_unused]] const EngineContext* context)
+inline void AssertEditSide([[maybe_unused]] const EngineContext* context,
+                           [[maybe_unused]] const char* function = __builtin_FUNCTION(),
+                           [[maybe_unused]] const char* file = __builtin_FILE(),
+                           [[maybe_unused]] int line = __builtin_LINE())
 {
-    assert(context == nullptr || context->IsOnEditSide());
+#if TESSARY_CHECKS_SIDES
+    if (context != nullptr && !context->IsOnEditSide())
+        FailSideCheck("edit", function, file, line);
+#endif
 }
 
 } // namespace Corvane
