@@ -410,8 +410,8 @@ void QmtManager::Install(Performance* performance, int slot)
     performance->Activate(slot, false);
     if (previous == nullptr || previous == performance)
         return;
-    // The product hands over what the new performance takes from the old one (the base
-    // product a held damper pedal).
+    // The product hands over what the new performance takes from the old one; the base
+    // product's hook carries a held damper pedal over.
     if (ProductBase* product = ProductBase::GetProduct())
         RunOnEngine([&] { product->OnPerformanceChanged(previous, performance); });
 }
