@@ -30,6 +30,14 @@ class ProgressItem;
 class SampleBank;
 class Server;
 
+// The product's own memory for its per-block work: made once by the product, owned by the
+// engine, and handed back to the product with every audio block.
+class ProductBlockBuffer
+{
+public:
+    virtual ~ProductBlockBuffer() = default;
+};
+
 // The product that runs the framework's server side: the one place where the framework
 // asks product-specific questions and where a product hooks its work into framework
 // operations. A product derives from it; its constructor publishes the instance
@@ -102,7 +110,8 @@ public:
     // Calibration data of the instrument; a thrown exception is a failed answer.
     virtual bool GetCalibrationData(EngineContext* context, std::string& bytes) = 0;
     virtual bool SetCalibrationData(EngineContext* context, const std::string& bytes) = 0;
-    virtual void OnCurrentPerformanceChanged(Performance* /*oldPerformance*/, Performance* /*newPerformance*/) {}
+    // On the engine side, when the current performance changes from the old one to the new one.
+    virtual void OnPerformanceChanged(Performance* /*oldPerformance*/, Performance* /*newPerformance*/) {}
     virtual void OnPerformanceRestarted(Performance* /*performance*/) {}
     virtual void OnProgramLoaded(Program* /*program*/) {}
     virtual void BeforeProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}
@@ -111,6 +120,12 @@ public:
     virtual void StampRecords(Object* object,
                               google::protobuf::RepeatedPtrField<TavuProtocolMessage::SoundDatabase::Record>& records);
     virtual void OnStampedRecord(const std::string& /*payload*/) {}
+    // The buffer of the per-block hook, asked for once when the engine starts; none in the base.
+    virtual std::unique_ptr<ProductBlockBuffer> CreateBlockBuffer(EngineContext* /*context*/) { return nullptr; }
+    // Once per audio block on the audio owner thread, after the engine's sub-rate work,
+    // with the buffer the engine keeps for the product (null when it made none). It must
+    // not allocate, lock or wait.
+    virtual void ProcessBlock(EngineContext* /*context*/, ProductBlockBuffer* /*buffer*/) {}
     // True when reply holds the answer to a MIDI identity request for this instrument; a
     // product that gives none leaves the request unanswered.
     virtual bool MakeIdentityReply(Engine* /*engine*/, std::vector<uint8_t>& /*reply*/) { return false; }

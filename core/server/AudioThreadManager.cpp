@@ -218,6 +218,8 @@ void AudioThreadManager::RunMixerPhase() noexcept
 {
     if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr)
         qmt->ProcessMixer();
+    if (Engine* engine = context != nullptr ? context->GetEngine() : nullptr)
+        engine->ProcessProductMixer();
     // The test tone goes over the finished output.
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
     MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;

@@ -24,8 +24,9 @@
 #include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
 #include "Performance.h"
-#include "ProductMidiHandler.h"
+#include "ProductAudioExtension.h"
 #include "ProductBase.h"
+#include "ProductMidiHandler.h"
 #include "QmtManager.h"
 #include "ScopeGuard.h"
 #include "VoicePool.h"
@@ -135,20 +136,26 @@ Engine::~Engine()
     ListenToCurves(false);
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
+    audioExtensionPointer.store(nullptr, std::memory_order_release);
+    audioExtension.reset();
     systemCost.reset();
     parameterSmoother.store(nullptr, std::memory_order_release);
     smoother.reset();
+    productBlockBuffer.reset();
     settingsWriteTimer.reset();
     editTransactionThread.reset();
     backgroundThreadPointer.store(nullptr);
     backgroundThread.reset();
+    midiHandlerPointer.store(nullptr, std::memory_order_release);
+    productMidiHandler.reset();
+    productSettings.reset();
     eventManagerPointer.store(nullptr);
     eventManager.reset();
     subrateEventProcessor.reset();
-    taskQueue.reset();
-    threadPool.reset();
     externalMidi.reset();
     internalMidi.reset();
+    taskQueue.reset();
+    threadPool.reset();
 }
 
 bool Engine::UsesPreferenceFiles()
@@ -168,25 +175,17 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     subrateEventProcessor = std::make_unique<SubrateEventProcessor>(context, systemCost.get());
     smoother = std::make_unique<ParameterSmoother>(context);
     parameterSmoother.store(smoother.get(), std::memory_order_release);
+    blockProduct = ProductBase::GetProduct();
+    if (blockProduct != nullptr)
+        productBlockBuffer = blockProduct->CreateBlockBuffer(context);
+
+    systemPreferences = std::make_unique<SystemPreferences>(context);
+    context->SetSystemPreferences(systemPreferences.get());
+    systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
     // Collections that the library adds from now on have their precache loaded.
     if (SoundLibrary* library = SoundLibrary::GetInstance())
         library->AddDatabaseListener(this);
-
-    systemPreferences = std::make_unique<SystemPreferences>(context);
-    context->SetSystemPreferences(systemPreferences.get());
-    if (ProductBase* product = ProductBase::GetProduct())
-        productSettings = product->CreateSettingsObject(context);
-    if (auto* product = dynamic_cast<EngineProductBase*>(ProductBase::GetProduct())) {
-        productMidiHandler = product->CreateMidiHandler(context);
-        midiHandlerPointer.store(productMidiHandler.get(), std::memory_order_release);
-    }
-    if (WMQServer* server = context->GetServer()) {
-        server->AddChild(systemPreferences.get());
-        if (auto* settings = dynamic_cast<ServerObject*>(productSettings.get()))
-            server->AddChild(settings);
-    }
-    systemPreferences->SetSettingsChangedCallback([this] { ScheduleGlobalSettingsWrite(); });
 
     internalMidi->AddListener(this);
     externalMidi->AddListener(this);
@@ -211,6 +210,27 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     // Every voice model is registered by now, so the largest one sizes the slots' memory.
     if (PatchSlotManager* patchSlots = context->GetPatchSlotManager())
         patchSlots->AllocateSlotMemory();
+
+    WMQServer* server = context->GetServer();
+    auto* engineProduct = dynamic_cast<EngineProductBase*>(ProductBase::GetProduct());
+    if (engineProduct != nullptr)
+        audioExtension = engineProduct->CreateAudioExtension(context);
+    if (audioExtension) {
+        audioExtension->Initialise();
+        if (server != nullptr)
+            server->AddChild(audioExtension.get());
+        audioExtensionPointer.store(audioExtension.get(), std::memory_order_release);
+    }
+    if (server != nullptr)
+        server->AddChild(systemPreferences.get());
+    if (ProductBase* product = ProductBase::GetProduct())
+        productSettings = product->CreateSettingsObject(context);
+    if (auto* settings = dynamic_cast<ServerObject*>(productSettings.get()); settings != nullptr && server != nullptr)
+        server->AddChild(settings);
+    if (engineProduct != nullptr) {
+        productMidiHandler = engineProduct->CreateMidiHandler(context);
+        midiHandlerPointer.store(productMidiHandler.get(), std::memory_order_release);
+    }
 
     if (startServer)
         StartServer(port);
@@ -353,6 +373,7 @@ void Engine::Stop()
         server->Stop();
     midiHandlerPointer.store(nullptr, std::memory_order_release);
     productMidiHandler.reset();
+    productSettings.reset();
     eventManagerPointer.store(nullptr, std::memory_order_release);
     eventManager.reset();
     internalMidi->RemoveListener(this);
@@ -363,7 +384,8 @@ void Engine::Stop()
     ListenToCurves(false);
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
-    productSettings.reset();
+    audioExtensionPointer.store(nullptr, std::memory_order_release);
+    audioExtension.reset();
 }
 
 void Engine::Process(float load) noexcept
@@ -375,10 +397,12 @@ void Engine::Process(float load) noexcept
             qmt->TickSlotPerformances();
         if (MidiSyncManager* sync = context->GetMidiSyncManager())
             sync->Update();
-        if (qmt != nullptr)
-            qmt->UpdateSlotPatches();
+        // Clusters stolen in an earlier block give their lanes back before the patches
+        // pack their voices into fewer vectors.
         if (VoicePool* pool = context->GetVoicePool())
             pool->ReleaseExpiredClusters();
+        if (qmt != nullptr)
+            qmt->UpdateSlotPatches();
         if (subrateEventProcessor)
             subrateEventProcessor->ProcessPhase1(load > 1.0f);
         if (EffectSlotManager* effects = context->GetEffectSlotManager(); effects != nullptr && effects->IsChanged())
@@ -391,6 +415,8 @@ void Engine::Process(float load) noexcept
             qmt->UpdateSlotStates();
         if (ParameterSmoother* running = parameterSmoother.load(std::memory_order_acquire))
             running->Process();
+        if (blockProduct != nullptr)
+            blockProduct->ProcessBlock(context, productBlockBuffer.get());
         if (VoicePool* pool = context->GetVoicePool())
             pool->PublishMeterCounts();
     } catch (const std::exception& error) {
@@ -567,6 +593,14 @@ void Engine::HandleSysEx(const MidiMessage& message)
     }
     if (SystemPreferences* preferences = context->GetSystemPreferences())
         preferences->HandleSysEx(message.GetData(), message.GetLength());
+    if (ProductAudioExtension* extension = audioExtensionPointer.load(std::memory_order_acquire))
+        extension->HandleSysEx(message);
+}
+
+void Engine::ProcessProductMixer() noexcept
+{
+    if (ProductAudioExtension* extension = audioExtensionPointer.load(std::memory_order_acquire))
+        extension->ProcessMixer();
 }
 
 bool Engine::SendIdentityReply()

@@ -27,6 +27,9 @@ class EngineContext;
 class EventManager;
 class MidiDeviceGroup;
 class ParameterSmoother;
+class ProductAudioExtension;
+class ProductBase;
+class ProductBlockBuffer;
 class ProductMidiHandler;
 class SubrateEventProcessor;
 class SystemCost;
@@ -115,6 +118,9 @@ public:
     // counted without a lock or an allocation, and the "Edit Transaction" thread puts it
     // on the log (standard error) at most once a second.
     void Process(float load) noexcept;
+    // The product audio extension's share of the mixer phase; on the mixer thread, or on
+    // the audio owner thread in single-threaded mode.
+    void ProcessProductMixer() noexcept;
     // Blocks whose sub-rate work ended at an exception, since the engine was made.
     uint32_t GetNumProcessFailures() const { return processFailures.count.load(std::memory_order_relaxed); }
     // How many of them the log has told of so far.
@@ -194,6 +200,13 @@ public:
     ParameterSmoother* GetParameterSmoother() const { return parameterSmoother.load(std::memory_order_acquire); }
     // The input through which clients play into the engine, between Initialise and Stop.
     EventManager* GetEventManager() const { return eventManagerPointer.load(std::memory_order_acquire); }
+    // What the product made for the engine, between Initialise and Stop.
+    ProductAudioExtension* GetProductAudioExtension() const
+    {
+        return audioExtensionPointer.load(std::memory_order_acquire);
+    }
+    // Until the engine is destroyed.
+    ProductBlockBuffer* GetProductBlockBuffer() const { return productBlockBuffer.get(); }
     EngineContext* GetContext() const { return context; }
     // The instrument's own MIDI, and the external MIDI that the event service plays into
     // and that the engine sends through; for the engine's whole life.
@@ -244,6 +257,9 @@ private:
     std::atomic<bool> midiInputSuppressed{false};
     std::unique_ptr<ProductMidiHandler> productMidiHandler;
     std::atomic<ProductMidiHandler*> midiHandlerPointer{nullptr};  // read by input threads
+    std::unique_ptr<ProductAudioExtension> audioExtension;
+    // Read by the mixer thread and the input threads.
+    std::atomic<ProductAudioExtension*> audioExtensionPointer { nullptr };
     // Per incoming key, the notes the echo sent for it.
     mutable std::mutex noteMutex;
     std::multimap<uint8_t, std::pair<uint8_t, int32_t>> noteMap;
@@ -262,6 +278,9 @@ private:
     std::atomic<BackgroundTaskThread*> backgroundThreadPointer{nullptr};  // read by posting threads
     std::unique_ptr<EditTransactionThread> editTransactionThread;
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
+    // The product as Initialise found it, whose per-block hook runs with the buffer it made.
+    ProductBase* blockProduct = nullptr;
+    std::unique_ptr<ProductBlockBuffer> productBlockBuffer;
     std::atomic<int> settingsWrites{0};
     std::atomic<int> settingsWriteFailures{0};
     int requestedServerPort = 0;

@@ -63,7 +63,7 @@ MidiMessage EngineProductBase::BuildDamperHandOver(int globalChannel, uint8_t da
     return MidiMessage(bytes, 3);
 }
 
-void EngineProductBase::OnCurrentPerformanceChanged(Performance* oldPerformance, Performance* newPerformance)
+void EngineProductBase::OnPerformanceChanged(Performance* oldPerformance, Performance* newPerformance)
 {
     if (oldPerformance == nullptr || newPerformance == nullptr)
         return;

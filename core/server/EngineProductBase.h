@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "MidiMessage.h"
+#include "ProductAudioExtension.h"
 #include "ProductBase.h"
 #include "ProductMidiHandler.h"
 
@@ -32,7 +33,7 @@ public:
     static int32_t ToProgressTotal(int64_t bytes);
 
     // Hands the old performance's damper to the new one, so a held damper stays held.
-    void OnCurrentPerformanceChanged(Performance* oldPerformance, Performance* newPerformance) override;
+    void OnPerformanceChanged(Performance* oldPerformance, Performance* newPerformance) override;
 
     // Controller 64 with the damper state on the global MIDI channel (a negative channel
     // gives 0, one above 15 gives 15).
@@ -40,5 +41,8 @@ public:
 
     // The product's share of the engine's MIDI input; none in the base.
     virtual std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext*) { return nullptr; }
+    // The product's own audio processing beside the engine's, asked for once when the
+    // engine starts; none in the base.
+    virtual std::unique_ptr<ProductAudioExtension> CreateAudioExtension(EngineContext*) { return nullptr; }
 };
 } // namespace Corvane

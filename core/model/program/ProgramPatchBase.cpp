@@ -654,8 +654,23 @@ void ProgramPatchBase::QuickRelease()
 
 void ProgramPatchBase::ProcessSlotPhase1(int32_t threadIndex)
 {
-    if (usesPatchSlots && patchSlot >= 0)
-        OnSlotPhase1(threadIndex);
+    if (!usesPatchSlots || patchSlot < 0)
+        return;
+    EngineContext* context = ContextOf(*this);
+    if (PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr) {
+        PatchSlotRecord record;
+        record.blockCount = context->GetBlockCounter();
+        VoiceModelManager::RunPatchSlot(*slots, patchSlot, *this, record);
+    }
+    OnSlotPhase1(threadIndex);
+}
+
+void ProgramPatchBase::SendSlotEvent(int32_t event, int32_t value)
+{
+    EngineContext* context = ContextOf(*this);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (usesPatchSlots && slots != nullptr)
+        VoiceModelManager::SendPatchSlotEvent(*slots, patchSlot, *this, event, value);
 }
 
 void ProgramPatchBase::ProcessSlotPhase3(int32_t threadIndex)

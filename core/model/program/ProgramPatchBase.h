@@ -225,6 +225,9 @@ public:
     void ProcessPhase2Velocities(int32_t threadIndex);
     void ProcessPhase2Vectors(int32_t threadIndex);
     void ProcessSlotPhase3(int32_t threadIndex);
+    // Hands the voice model's processor of the patch's slot an event, while the patch's part
+    // and track play; on the patch's synthesis thread.
+    void SendSlotEvent(int32_t event, int32_t value);
     // The voice models' parts of those steps; nothing by default. The first phase of an
     // active patch runs its own part before and after the slot is stamped.
     virtual void OnPhase1BeforeStamp(int32_t /*threadIndex*/) {}

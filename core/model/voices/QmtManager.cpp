@@ -10,28 +10,24 @@
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
-#include "MidiStatus.h"
+#include "Mixer.h"
 #include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
 #include "PerformanceOutputStage.h"
 #include "PerformanceSignalList.h"
+#include "ProductBase.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
 #include "QmtStateMachine.h"
 #include "SoundingInstrumentTrackData.h"
 #include "StealRequest.h"
 #include "SynthLimits.h"
-#include "SystemPreferences.h"
 #include "TimbreVoiceAllocator.h"
 
 namespace Corvane {
 
 // The slots' blocks, stages and outputs are found by slot & 1.
 static_assert(QmtManager::kNumSlots == SynthLimits::kNumQmtPerformances && QmtManager::kNumSlots == 2);
-
-namespace {
-constexpr uint8_t kDamperController = 64;
-} // namespace
 
 QmtManager::QmtManager(EngineContext* engineContext) : context(engineContext)
 {
@@ -338,6 +334,9 @@ void QmtManager::SelectPerformance(Performance* performance)
             // Still in its slot and sounding: current again at once, at its level.
             currentSlot.store(performance->GetSlotIndex(), std::memory_order_release);
             performance->Reselect();
+            if (current != nullptr && current != performance)
+                if (ProductBase* product = ProductBase::GetProduct())
+                    product->OnPerformanceChanged(current, performance);
             toRelease = pending;
             pending = nullptr;
             return;
@@ -411,15 +410,10 @@ void QmtManager::Install(Performance* performance, int slot)
     performance->Activate(slot, false);
     if (previous == nullptr || previous == performance)
         return;
-    // A held damper pedal carries over to the new performance.
-    const SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
-    const int channel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
-    const uint8_t bytes[3] = {uint8_t(MidiStatus::kControlChange | (channel & 0x0F)), kDamperController,
-                              previous->GetDamperPedalState()};
-    const MidiMessage damper(bytes, 3);
-    // Taken like a pedal played on the global channel (source 0, kind 0), not as a generated event.
-    MidiMessageContext routing;
-    RunOnEngine([&] { performance->DispatchMidiEvent(routing, damper, true); });
+    // The product hands over what the new performance takes from the old one; the base
+    // product's hook carries a held damper pedal over.
+    if (ProductBase* product = ProductBase::GetProduct())
+        RunOnEngine([&] { product->OnPerformanceChanged(previous, performance); });
 }
 
 void QmtManager::ReleaseSlot(int slot)
@@ -510,7 +504,8 @@ void QmtManager::BookFreed(const Freed& freed)
     Engine* engine = context != nullptr ? context->GetEngine() : nullptr;
     if (SystemCost* ledger = engine != nullptr ? engine->GetSystemCost() : nullptr)
         ledger->AddPendingRelease(freed.cost);
-    // The main audio bus books its freed channels once it keeps them.
+    if (Mixer* mixer = context != nullptr ? context->GetMixer() : nullptr)
+        mixer->GetChannelSlots().AddPendingFree(freed.mixerChannels);
     if (EffectSlotManager* effects = context != nullptr ? context->GetEffectSlotManager() : nullptr)
         effects->AddPendingFree(freed.effectSlots);
     if (PatchSlotManager* patches = context != nullptr ? context->GetPatchSlotManager() : nullptr)

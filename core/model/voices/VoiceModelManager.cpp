@@ -1,6 +1,13 @@
 #include "VoiceModelManager.h"
 
+#include "DynamicProgramPatch.h"
+#include "DynamicTrack.h"
+#include "PatchSlotManager.h"
+#include "Performance.h"
+#include "PerformanceSignalList.h"
+#include "Program.h"
 #include "ProgramPatchBase.h"
+#include "Track.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +25,17 @@ namespace {
 std::atomic<VoiceModelManager*> instance{nullptr};
 bool beingCreated = false;
 constexpr std::size_t kPatchSlotAlignment = 64;
+
+bool IsSounding(const ProgramPatchBase& patch)
+{
+    const int32_t state = patch.GetActivationState();
+    return state == ProgramPatchBase::kActive || state == ProgramPatchBase::kDeactivating;
+}
+
+bool IsSlotOf(PatchSlotManager& slots, int32_t slot, const ProgramPatchBase& patch)
+{
+    return slot >= 0 && slot < slots.GetNumRecords() && IsSounding(patch);
+}
 } // namespace
 
 VoiceModelManager* VoiceModelManager::GetInstance()
@@ -111,6 +129,49 @@ void VoiceModelManager::ConfigurePatchSlot(PatchSlotModelState& slot, int32_t mo
     slot.modelIndex = modelIndex;
     slot.processor = model != nullptr ? model->CreatePatchSlotProcessor(slot.memory.Get()) : nullptr;
     slot.active = 0;
+}
+
+bool VoiceModelManager::IsPatchSlotLive(PatchSlotManager& slots, int32_t slot, const ProgramPatchBase& patch)
+{
+    if (!IsSlotOf(slots, slot, patch))
+        return false;
+    // The owner bytes: the track's place in its performance, the patch's in its program.
+    const PatchSlot& record = slots.GetSlot(slot);
+    Program* program = patch.GetProgram();
+    const DynamicProgramPatch* part = program != nullptr ? program->GetPatches().GetSlot(record.owner[1]) : nullptr;
+    if (part == nullptr || !part->IsActive() || part->GetPauseCount() != 0)
+        return false;
+    Performance* performance = patch.GetPerformance();
+    const DynamicTrack* holder =
+        performance != nullptr ? performance->GetTrackList().GetTrack(record.owner[0]) : nullptr;
+    Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
+    return track != nullptr && track->GetEnable().GetStoredValue() != 0 && track->GetMute().GetStoredValue() == 0;
+}
+
+void VoiceModelManager::RunPatchSlot(PatchSlotManager& slots, int32_t slot, ProgramPatchBase& patch,
+                                     PatchSlotRecord& record)
+{
+    if (!IsSlotOf(slots, slot, patch))
+        return;
+    PatchSlotModelState& state = slots.GetModelState(slot);
+    if (state.active == 0) {
+        state.counter = record.blockCount - 1;
+        state.active = 1;
+        if (state.processor != nullptr)
+            state.processor->Begin(record);
+    }
+    if (state.processor != nullptr && IsPatchSlotLive(slots, slot, patch))
+        state.processor->Run(patch, record, state.counter);
+}
+
+void VoiceModelManager::SendPatchSlotEvent(PatchSlotManager& slots, int32_t slot, ProgramPatchBase& patch,
+                                           int32_t event, int32_t value)
+{
+    if (!IsSlotOf(slots, slot, patch))
+        return;
+    PatchSlotProcessor* processor = slots.GetModelState(slot).processor;
+    if (processor != nullptr && IsPatchSlotLive(slots, slot, patch))
+        processor->SendEvent(patch, event, value);
 }
 
 } // namespace Corvane

@@ -13,6 +13,7 @@
 namespace Corvane {
 
 class EngineContext;
+class PatchSlotManager;
 class ProgramPatchBase;
 
 // The "Off" voice model: index 0 of every registry and the answer to every failed lookup.
@@ -27,24 +28,36 @@ public:
     ProgramPatchBase* CreatePatch(Program* program) override;
 };
 
+// What a patch hands the processor of its slot with every run.
+struct PatchSlotRecord
+{
+    // The engine block being processed.
+    uint32_t blockCount = 0;
+};
+
 // The state that a patch slot's voice model keeps for the slot: built by the model in the
-// slot's block B; inactive with model index -1 until a patch configures it.
+// slot's block B; inactive with model index -1 until a patch configures it. Its operations
+// run on the synthesis thread of the occupying patch, and must not allocate, lock or wait.
 class PatchSlotProcessor
 {
 public:
     virtual ~PatchSlotProcessor() = default;
     // The first run of the slot, with the patch's processing record.
-    virtual void Begin(void* /*record*/) {}
-    // Every later run while the patch's part and track play.
-    virtual void Run(ProgramPatchBase& /*patch*/, void* /*record*/, uint32_t /*counter*/) {}
+    virtual void Begin(PatchSlotRecord& /*record*/) {}
+    // Every run while the patch's part and track play; counter is the block before the
+    // slot's first run.
+    virtual void Run(ProgramPatchBase& /*patch*/, PatchSlotRecord& /*record*/, uint32_t /*counter*/) {}
     virtual void SendEvent(ProgramPatchBase& /*patch*/, int32_t /*event*/, int32_t /*value*/) {}
 };
 
 struct PatchSlotModelState
 {
+    // Set by the slot's first run (the started mark); 0 again whenever a patch configures it.
     int32_t active = 0;
     int32_t modelIndex = -1;
     PatchSlotProcessor* processor = nullptr;
+    // The block before the first run, which every later run hands the processor.
+    uint32_t counter = 0;
     AlignedMemoryBlock memory;
 };
 
@@ -81,6 +94,17 @@ public:
     // processor of the model that the slot plays.
     void AllocatePatchSlotMemory(PatchSlotModelState& slot) const;
     void ConfigurePatchSlot(PatchSlotModelState& slot, int32_t modelIndex) const;
+
+    // The processing of the slot that a patch occupies, called by the patch (slot -1 or a
+    // patch that does not sound: nothing). The first run begins the slot's processor with
+    // the record; that run and every later one run it while the slot is live.
+    static void RunPatchSlot(PatchSlotManager& slots, int32_t slot, ProgramPatchBase& patch, PatchSlotRecord& record);
+    // Hands the slot's processor an event while the slot is live.
+    static void SendPatchSlotEvent(PatchSlotManager& slots, int32_t slot, ProgramPatchBase& patch, int32_t event,
+                                   int32_t value);
+    // Live: the patch's part at the slot's part index is active and not switching its
+    // type, and the track at the slot's track index is enabled and not muted.
+    static bool IsPatchSlotLive(PatchSlotManager& slots, int32_t slot, const ProgramPatchBase& patch);
 
 private:
     VoiceModelManager();

@@ -155,8 +155,10 @@ TEST(ProductBase, EngineHooksLeaveTheProductAsTheyFoundIt)
     EXPECT_EQ(product.GetExtraPreloadAmount(nullptr), 0);
     std::atomic<bool> cancel{false};
     product.PreloadSampleBanks(nullptr, nullptr, cancel);
-    product.OnCurrentPerformanceChanged(nullptr, nullptr);
+    product.OnPerformanceChanged(nullptr, nullptr);
     product.PublishEngineValue(nullptr);
+    EXPECT_EQ(product.CreateBlockBuffer(nullptr), nullptr);
+    product.ProcessBlock(nullptr, nullptr);
     EXPECT_FALSE(cancel.load());
     EXPECT_TRUE(product.IsPreloaded());
 

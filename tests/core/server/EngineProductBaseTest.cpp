@@ -184,7 +184,7 @@ TEST(EngineProductBase, CurrentPerformanceChangeHandsTheDamperToTheNewPerformanc
         const uint8_t before[3] = {0xB0, 64, c.newDamperBefore};
         newPerformance.DispatchMidiEvent({}, Corvane::MidiMessage(before, 3), false);
 
-        product.OnCurrentPerformanceChanged(c.oldDamper >= 0 ? &oldPerformance : nullptr, &newPerformance);
+        product.OnPerformanceChanged(c.oldDamper >= 0 ? &oldPerformance : nullptr, &newPerformance);
         EXPECT_EQ(int(newPerformance.GetDamperPedalState()), int(c.expected));
         context.SetSystemPreferences(nullptr);
     }

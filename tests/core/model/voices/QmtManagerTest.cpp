@@ -17,6 +17,7 @@
 #include "ContextWriteLock.h"
 #include "DynamicTrack.h"
 #include "AudioThreadExpectations.h"
+#include "EffectSlotManager.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "EngineOwned.h"
@@ -25,10 +26,13 @@
 #include "MidiStatus.h"
 #include "MidiSyncManager.h"
 #include "MidiMessage.h"
+#include "Mixer.h"
 #include "Modulation.h"
 #include "OfflineBlockStepper.h"
+#include "PatchSlotManager.h"
 #include "PerformanceOutputStage.h"
 #include "Performance.h"
+#include "PerformanceSignalList.h"
 #include "QmtManager.h"
 #include "QmtStateMachine.h"
 #include "SystemPreferences.h"
@@ -252,6 +256,51 @@ TEST_F(QmtSlots, TheDamperHoldsTheOutgoingOneAndCarriesOverToTheIncomingOne)
     EXPECT_EQ(first->GetLevel(), FadeLevel(kFull, kHoldFadeBlocks, 1));
 }
 
+// ---- the product's hook when the current performance changes
+
+// Notes each change of the current performance instead of handing the damper over.
+class ChangeRecordingProduct : public Testing::HarnessProduct
+{
+public:
+    struct Change
+    {
+        Performance* from;
+        Performance* to;
+    };
+    void OnPerformanceChanged(Performance* from, Performance* to) override { changes.push_back({from, to}); }
+    std::vector<Change> changes;
+};
+
+TEST_F(QmtSlots, EachChangeOfTheCurrentPerformanceGoesThroughTheProductHook)
+{
+    ChangeRecordingProduct product;
+    Performance* first = Make();
+    Install(first, 0);
+    EXPECT_TRUE(product.changes.empty()) << "nothing sounded before";
+    Send(MidiStatus::kNoteOn, 60, 100);
+    Send(MidiStatus::kControlChange, 64, 127);
+    Block();
+
+    // Installed from the timer: the hook hands over what the product wants, here nothing.
+    Performance* second = Make();
+    Select(second);
+    ASSERT_TRUE(product.changes.empty()) << "pending is no change yet";
+    Tick();
+    ASSERT_EQ(product.changes.size(), 1u);
+    EXPECT_EQ(product.changes[0].from, first);
+    EXPECT_EQ(product.changes[0].to, second);
+    EXPECT_EQ(second->GetDamperPedalState(), 0) << "no damper sent past the product";
+
+    // Selected again while its key still holds it: current at once, through the hook too.
+    ASSERT_EQ(first->GetState(), QmtStateMachine::kWaitingForRelease);
+    Select(first);
+    ASSERT_EQ(product.changes.size(), 2u);
+    EXPECT_EQ(product.changes[1].from, second);
+    EXPECT_EQ(product.changes[1].to, first);
+    Select(first);
+    EXPECT_EQ(product.changes.size(), 2u) << "selecting the current one again changes nothing";
+}
+
 // ---- selecting again, and the slot a third performance takes
 
 TEST_F(QmtSlots, SelectedAgainWhileWaitingForItsKeysItIsCurrentAtOnceAtItsLevel)
@@ -453,6 +502,71 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reclaim,
                                            ReclaimCase{"Holding", false, true, true},
                                            ReclaimCase{"FadingNeverPlayed", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a reclaim ends is announced to its owners as about to be freed: the main audio
+// bus's channels, the effect slots and the patch slots of every transition it ended.
+struct BookingCase
+{
+    const char* name;
+    std::function<void(QmtManager&)> reclaim;
+};
+
+class ReclaimBooking : public QmtSlots, public ::testing::WithParamInterface<BookingCase>
+{};
+
+TEST_P(ReclaimBooking, TheFreedChannelsAndSlotsAreBookedAsPendingFrees)
+{
+    Performance* first = Make();
+    Between([&] {
+        TrackList& tracks = first->GetTrackList();
+        tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
+        tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    });
+    Install(first, 0);
+    // Its track takes its channel once the edits of its activation have been applied.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first->GetMixerChannelCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+        Block();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    Select(Make()); // never played: fading out at once
+    Tick();
+    Block();
+    ASSERT_EQ(first->GetState(), QmtStateMachine::kFadingOut);
+    ASSERT_TRUE(Qmt().IsActive(first));
+    Mixer::ChannelSlots& bus = engine->GetMixer()->GetChannelSlots();
+    EffectSlotManager& effects = *engine->GetEffectSlotManager();
+    PatchSlotManager& patches = *engine->GetPatchSlotManager();
+    const int32_t channels = first->GetMixerChannelCount();
+    ASSERT_GT(channels, 0) << "its track holds a channel of the main bus";
+    const int32_t busBefore = bus.GetPendingFree();
+    const int32_t effectsBefore = effects.GetPendingFree();
+    const int32_t patchesBefore = patches.GetPendingFree();
+    const int32_t effectSlots = first->GetEffectSlotCount();
+    const int32_t patchSlots = first->GetPatchSlotCount();
+
+    GetParam().reclaim(Qmt());
+    EXPECT_TRUE(first->IsKilled());
+    EXPECT_EQ(bus.GetPendingFree(), busBefore + channels);
+    EXPECT_EQ(effects.GetPendingFree(), effectsBefore + effectSlots);
+    EXPECT_EQ(patches.GetPendingFree(), patchesBefore + patchSlots);
+
+    // Once it has given them back, nothing stays announced.
+    Blocks(3);
+    Tick();
+    ASSERT_EQ(Qmt().PerformanceOfSlot(0), nullptr);
+    EXPECT_EQ(bus.GetPendingFree(), busBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, ReclaimBooking,
+    ::testing::Values(BookingCase{"FreeCost", [](QmtManager& qmt) { qmt.FreeCost(1, 1); }},
+                      BookingCase{"ReclaimFromTransitions",
+                                  [](QmtManager& qmt) { qmt.ReclaimFromTransitions(1, 0, 0); }},
+                      BookingCase{"ReclaimAllTransitions", [](QmtManager& qmt) { qmt.ReclaimAllTransitions(); }},
+                      BookingCase{"ReclaimAllWithVoices", [](QmtManager& qmt) { qmt.ReclaimAllWithVoices(nullptr); }},
+                      BookingCase{"ReclaimHeldAndFading", [](QmtManager& qmt) { qmt.ReclaimHeldAndFading(nullptr); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QmtSlots, TheSlotsTempoIsThePerformancesAndClockSyncedLfosFollowIt)
 {

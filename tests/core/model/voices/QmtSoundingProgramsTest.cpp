@@ -1,7 +1,8 @@
 // The QMT manager's work over the sounding programs of its slots on the real engine: the
-// synthesis phases reach the patches of each thread, the balance query assigns them
-// threads, and a change of sample banks steals the held voices and detaches and
-// re-attaches the patches' sample data.
+// synthesis phases reach the patches of each thread and run their slots' processors, the
+// balance query assigns them threads, the patches pack their voices once the clusters
+// stolen before are freed, and a change of sample banks steals the held voices and
+// detaches and re-attaches the patches' sample data.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "ContextWriteLock.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
+#include "Engine.h"
 #include "EngineContext.h"
 #include "EngineOwned.h"
 #include "InstrumentTrack.h"
@@ -24,6 +27,7 @@
 #include "MidiMessage.h"
 #include "MidiStatus.h"
 #include "OfflineBlockStepper.h"
+#include "PatchSlotManager.h"
 #include "Performance.h"
 #include "PerformanceSignalList.h"
 #include "Program.h"
@@ -33,12 +37,14 @@
 #include "QmtManager.h"
 #include "SampleBankManager.h"
 #include "SoundingInstrumentTrackData.h"
+#include "SubrateEventProcessor.h"
 #include "SynthLimits.h"
 #include "TestEngine.h"
 #include "TestVoiceModel.h"
 #include "TimbreVoiceAllocator.h"
 #include "Track.h"
 #include "ValueKinds.h"
+#include "VoiceCluster.h"
 #include "VoiceModelManager.h"
 #include "VoicePool.h"
 
@@ -50,12 +56,70 @@ using Testing::TestEngine;
 using Testing::TestVoiceModel;
 using Testing::TestVoicePatch;
 
+// What the processors of the patches' slots were handed; the processors themselves live in
+// the slots' memory and go with their patch.
+struct SlotProcessorLog
+{
+    std::atomic<int> begins{0};
+    std::atomic<uint32_t> beginBlock{0};
+    std::atomic<int> runs{0};
+    std::atomic<uint32_t> runBlock{0};
+    std::atomic<uint32_t> runCounter{0};
+    std::atomic<ProgramPatchBase*> runPatch{nullptr};
+    std::atomic<int> events{0};
+    std::atomic<int32_t> event{0};
+    std::atomic<int32_t> eventValue{0};
+
+    static SlotProcessorLog& Get()
+    {
+        static SlotProcessorLog log;
+        return log;
+    }
+    void Clear()
+    {
+        begins = 0;
+        runs = 0;
+        events = 0;
+    }
+};
+
+class RecordingSlotProcessor : public Testing::TestPatchSlotProcessor
+{
+public:
+    void Begin(PatchSlotRecord& record) override
+    {
+        SlotProcessorLog::Get().beginBlock = record.blockCount;
+        ++SlotProcessorLog::Get().begins;
+    }
+    void Run(ProgramPatchBase& patch, PatchSlotRecord& record, uint32_t counter) override
+    {
+        SlotProcessorLog& log = SlotProcessorLog::Get();
+        log.runBlock = record.blockCount;
+        log.runCounter = counter;
+        log.runPatch = &patch;
+        ++log.runs;
+    }
+    void SendEvent(ProgramPatchBase&, int32_t event, int32_t value) override
+    {
+        SlotProcessorLog& log = SlotProcessorLog::Get();
+        log.event = event;
+        log.eventValue = value;
+        ++log.events;
+    }
+};
+
 // Counts the steps the engine hands it, by thread index, and what it did with its data.
 class PhaseCountingPatch : public TestVoicePatch
 {
 public:
     using TestVoicePatch::TestVoicePatch;
 
+    // The vectors in use when the patch makes the voices of a note.
+    int32_t StartVoices(const MidiMessage& message, NoteRequestEntry& entry) override
+    {
+        vectorsAtNoteOn = GetContext()->GetVoicePool()->GetVectorsInUse();
+        return TestVoicePatch::StartVoices(message, entry);
+    }
     void OnSlotPhase1(int32_t thread) override { ++slotPhase1[size_t(thread)]; }
     void OnSlotPhase3(int32_t thread) override { ++slotPhase3[size_t(thread)]; }
     void OnPhase2Velocities(IntrusiveList<SoundingVoiceVector>&) override { ++velocities; }
@@ -73,6 +137,7 @@ public:
     std::atomic<int> vectorSteps{0};
     std::vector<std::string> log;
     SampleBankManager* attachedFrom = nullptr;
+    std::atomic<int32_t> vectorsAtNoteOn{-1};
 };
 
 class PhaseCountingModel : public TestVoiceModel
@@ -81,6 +146,11 @@ public:
     static constexpr const char* kPhaseName = "Phase Counting Test Voice";
     const char* GetName() const override { return kPhaseName; }
     ProgramPatchBase* CreatePatch(Program* program) override { return new PhaseCountingPatch(this, program); }
+    PatchSlotProcessor* CreatePatchSlotProcessor(void* memory) const override
+    {
+        static_assert(sizeof(RecordingSlotProcessor) <= kPatchSlotSizeB, "the slot processor fits block B");
+        return memory != nullptr ? new (memory) RecordingSlotProcessor() : nullptr;
+    }
 
     static int32_t Register()
     {
@@ -264,6 +334,99 @@ TEST_F(QmtSoundingPrograms, EachBlockTheSoundingPatchesPackTheirVoicesIntoFewerV
     Block();
     EXPECT_EQ(pool.GetVectorsInUse(), 1) << "the two voices share one vector";
     EXPECT_EQ(pool.GetVoiceUsage().Count(VoicePool::UsageActive), 2);
+}
+
+// A cluster stolen in one block is freed in the next before the patches pack their voices,
+// so that its lanes count in that packing: what the sub-rate events of that block see.
+TEST_F(QmtSoundingPrograms, AClusterStolenTheBlockBeforeIsFreedBeforeThePatchesPack)
+{
+    ASSERT_TRUE(UntilPatchActive());
+    VoicePool& pool = *engine->GetVoicePool();
+    // Seven keys: four voices in one vector, three in a second.
+    for (uint8_t key = 60; key < 67; ++key)
+        Send(MidiStatus::kNoteOn, key, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 7; }));
+    ASSERT_EQ(pool.GetVectorsInUse(), 2);
+    // Two keys of the full vector end: its two voices are too many for the other's free lane.
+    Send(MidiStatus::kNoteOff, 62, 0);
+    Send(MidiStatus::kNoteOff, 63, 0);
+    ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 5; }));
+    Block();
+    ASSERT_EQ(pool.GetVectorsInUse(), 2);
+
+    // Key 60 is stolen: its cluster ends now and is freed in the block after the next.
+    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(Track().GetCurrentSoundingData());
+    ASSERT_NE(data, nullptr);
+    VoiceCluster* stolen = data->GetVoiceAllocator().GetKeyLists().Oldest(60);
+    ASSERT_NE(stolen, nullptr);
+    pool.MarkEnding(*stolen);
+    Block();
+    ASSERT_EQ(pool.GetVectorsInUse(), 2) << "still ending in the block it was stolen in";
+
+    // With its voice gone, key 61's voice moves into the other vector's free lane before the
+    // note of that block is made: one vector is left.
+    const uint8_t noteOn[3] = {MidiStatus::kNoteOn, 70, 100};
+    ASSERT_TRUE(engine->GetEngine()->GetSubrateEventProcessor()->EnqueueMidi(nullptr, MidiMessage(noteOn, 3)));
+    Patch().vectorsAtNoteOn = -1;
+    Block();
+    EXPECT_EQ(Patch().vectorsAtNoteOn.load(), 1);
+}
+
+// The patch runs the processor of its slot in its slot phase: begun once with the block of
+// its first run, then run every block while its part is active and its track plays, with
+// the block before the first run as the slot's counter; events reach it on the same terms.
+TEST_F(QmtSoundingPrograms, TheSlotProcessorIsBegunOnceThenRunsAndTakesEventsWhileItsTrackPlays)
+{
+    SlotProcessorLog& log = SlotProcessorLog::Get();
+    log.Clear();
+    ASSERT_TRUE(UntilPatchActive());
+    Block();
+    stepper.StopDriver();
+    PatchSlotManager& slots = *engine->GetPatchSlotManager();
+    const int32_t slot = Patch().GetPatchSlot();
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(VoiceModelManager::IsPatchSlotLive(slots, slot, Patch()));
+    ASSERT_EQ(log.begins.load(), 1);
+    const uint32_t first = log.beginBlock;
+    EXPECT_EQ(log.runCounter.load(), first - 1);
+    EXPECT_EQ(log.runPatch.load(), &Patch());
+
+    const auto blocksRun = [&](int blocks) {
+        const int before = log.runs;
+        stepper.Start();
+        for (int i = 0; i < blocks; ++i)
+            Block();
+        stepper.StopDriver();
+        return log.runs - before;
+    };
+    EXPECT_EQ(blocksRun(5), 5);
+    EXPECT_EQ(log.runBlock.load(), engine->GetBlockCounter() - 1) << "the record holds the block being run";
+    EXPECT_EQ(log.runCounter.load(), first - 1);
+    Patch().SendSlotEvent(7, 42);
+    EXPECT_EQ(log.events.load(), 1);
+    EXPECT_EQ(log.event.load(), 7);
+    EXPECT_EQ(log.eventValue.load(), 42);
+
+    // A muted track's slot is not live: no runs, no events, and no second beginning after.
+    Track().GetMute().SetValue(IntValue(1), kChangeModeDirect);
+    EXPECT_FALSE(VoiceModelManager::IsPatchSlotLive(slots, slot, Patch()));
+    EXPECT_EQ(blocksRun(3), 0);
+    Patch().SendSlotEvent(8, 1);
+    EXPECT_EQ(log.events.load(), 1);
+    Track().GetMute().SetValue(IntValue(0), kChangeModeDirect);
+    EXPECT_EQ(blocksRun(2), 2);
+    EXPECT_EQ(log.begins.load(), 1);
+    EXPECT_EQ(log.runCounter.load(), first - 1);
+
+    // No slot: nothing.
+    PatchSlotRecord record;
+    record.blockCount = engine->GetBlockCounter();
+    VoiceModelManager::RunPatchSlot(slots, -1, Patch(), record);
+    VoiceModelManager::SendPatchSlotEvent(slots, -1, Patch(), 9, 9);
+    EXPECT_FALSE(VoiceModelManager::IsPatchSlotLive(slots, -1, Patch()));
+    EXPECT_EQ(log.begins.load(), 1);
+    EXPECT_EQ(log.events.load(), 1);
+    stepper.Start();
 }
 
 } // namespace
