@@ -105,6 +105,7 @@ void TessaryMainComponent::HideConnectionView()
 {
     ClientMainWindowComponentBase::HideConnectionView();
     bankEditor->GetOverview().UpdateDeviceStatus();
+    bankEditor->CloseStaleSendErrors();
 }
 
 void TessaryMainComponent::ShowConnectionView()

@@ -6,6 +6,7 @@
 #include "BankDocument.h"
 #include "BankEditActions.h"
 #include "BankEditorPanes.h"
+#include "BankSender.h"
 #include "BankSettings.h"
 #include "ModelConversion.h"
 #include "MultiSample.h"
@@ -516,6 +517,11 @@ void BankEditorComponent::SetProgress(double fraction)
 void BankEditorComponent::SetProgressMessage(const juce::String& text)
 {
     progress->SetMessage(text);
+}
+
+void BankEditorComponent::CloseStaleSendErrors()
+{
+    context.GetDialogs().CloseMessageBoxes(BankSender::kSendErrorTitle, {});
 }
 
 juce::String BankEditorComponent::GetDeviceBankPath()
