@@ -469,7 +469,8 @@ void BankEditorComponent::PrepareTransfer(TransferMode mode)
     else
         overview->SetCancelMode(true);
     SetProgressMessage("Preparing bank");
-    transferThread->Prepare(mode, folder, needed);
+    // The compile's progress moves with its loads as well as with what it writes.
+    transferThread->Prepare(mode, folder, needed + plan.loadBytes);
     ShowTransferState(true);
     transferThread->GetJob().ClearCancel();
     transferThread->startThread();
