@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace Corvane::Common
 {
@@ -382,12 +383,19 @@ TEST_F(CompilerFixture, ProgressMovesWithEveryLoadedBlockAndWrittenPieceAndNever
     {
         SCOPED_TRACE(threads);
         std::vector<uint64_t> steps;
+        bool elsewhere = false;
         job.StartPhase(plan.neededBytes + plan.loadBytes);
-        job.onProgress = [&](double) { steps.push_back(job.GetDone()); };
+        // The compile runs here; the loading threads never report themselves.
+        const auto compiling = std::this_thread::get_id();
+        job.onProgress = [&](double) {
+            elsewhere = elsewhere || std::this_thread::get_id() != compiling;
+            steps.push_back(job.GetDone());
+        };
         BankCompiler compiler(job, folder.Child("compiled" + std::to_string(threads)), threads);
         folder.Child("compiled" + std::to_string(threads)).createDirectory();
         ASSERT_TRUE(compiler.Compile(Bank(), "My Bank"));
         ASSERT_FALSE(steps.empty());
+        EXPECT_FALSE(elsewhere);
         EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
         EXPECT_EQ(std::adjacent_find(steps.begin(), steps.end()), steps.end()) << "an update that moved nothing";
 
