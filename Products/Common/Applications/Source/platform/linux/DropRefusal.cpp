@@ -15,9 +15,9 @@ namespace
 // before they look for a component that takes the drag. Each status is therefore held
 // back until the position has been handled: by then a drag that no component took has
 // reached the window's RefusedDropTarget, and the status is sent as a refusal. A position
-// that comes before the dragged files are known (the one that the drag's entry stands for
-// among them) is handled by asking for the files, not by looking for a taker; its status
-// is a refusal too, and a later position answers again once the files are in.
+// that comes before the dragged files are known (the drag's entry counts as one) is handled
+// by asking for the files, not by looking for a taker: its status is a refusal too, and a
+// later position answers again once the files are in.
 using SendEvent = juce::X11Symbols::XSendEvent;
 using ConvertSelection = juce::X11Symbols::XConvertSelection;
 SendEvent sendEventOfLibrary = nullptr;
