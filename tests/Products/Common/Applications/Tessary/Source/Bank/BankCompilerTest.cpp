@@ -384,6 +384,8 @@ TEST_F(CompilerFixture, ProgressMovesWithEveryLoadedBlockAndWrittenPieceAndNever
         SCOPED_TRACE(threads);
         std::vector<uint64_t> steps;
         bool elsewhere = false;
+        // The last round's listener is gone with its round.
+        job.onProgress = nullptr;
         job.StartPhase(plan.neededBytes + plan.loadBytes);
         // The compile runs here; the loading threads never report themselves.
         const auto compiling = std::this_thread::get_id();
