@@ -60,6 +60,15 @@ bool ParseInstrumentArguments(const std::vector<std::string>& arguments, Instrum
     return true;
 }
 
+std::string AnnouncedPortWarning(const InstrumentOptions& options)
+{
+    if (options.announceName.empty() || options.port == InstrumentOptions::kDefaultPort)
+        return std::string();
+    const std::string applicationPort = std::to_string(InstrumentOptions::kDefaultPort);
+    return "announced on port " + std::to_string(options.port) + ", but the application connects to port "
+           + applicationPort + " only and will not reach this instrument; start it without --port to be reached";
+}
+
 std::string DefaultInstrumentRoot(const char* xdgDataHome, const char* home)
 {
     const auto withoutTrailingSlashes = [](std::string path) {

@@ -8,6 +8,7 @@ namespace Tessary::Instrument {
 // The command line of tessary-instrument.
 struct InstrumentOptions
 {
+    // Also the only request port the application connects to.
     static constexpr int kDefaultPort = 50000;
     static constexpr const char* kUsage =
         "usage: tessary-instrument [--port P] [--root DIR] [--announce NAME] [--bind ADDRESS]";
@@ -32,6 +33,10 @@ struct InstrumentOptions
 // must exist too).
 bool ParseInstrumentArguments(const std::vector<std::string>& arguments, InstrumentOptions& options,
                               std::string& error);
+
+// The line to print at start when the instrument is announced on a port other than the one
+// the application connects to, which finds it but cannot reach it there; empty otherwise.
+std::string AnnouncedPortWarning(const InstrumentOptions& options);
 
 // "tessary-instrument" in the user's data folder: $XDG_DATA_HOME when it is an absolute
 // path, else ~/.local/share; empty when neither is known. Either argument may be null.

@@ -39,6 +39,11 @@ void Fail(const std::string& message)
     std::fprintf(stderr, "tessary-instrument: %s\n", message.c_str());
 }
 
+void Warn(const std::string& message)
+{
+    std::fprintf(stderr, "tessary-instrument: warning: %s\n", message.c_str());
+}
+
 // Asked before the server binds, only to name the cause of a failed start plainly; the
 // server's own bind stays the real test.
 bool IsPortInUse(const std::string& bindAddress, int port)
@@ -140,6 +145,9 @@ int main(int argc, char** argv)
             options.announceName.empty() ? std::string() : ", announced as \"" + options.announceName + "\"";
         std::printf("tessary-instrument: listening on %s:%d (notifications on %d), root %s%s\n", bindAddress.c_str(),
                     options.port, options.port + 1, root.c_str(), announced.c_str());
+        const std::string portWarning = Tessary::Instrument::AnnouncedPortWarning(options);
+        if (!portWarning.empty())
+            Warn(portWarning);
 
         int received = 0;
         sigwait(&stopSignals, &received);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+using Tessary::Instrument::AnnouncedPortWarning;
 using Tessary::Instrument::DefaultInstrumentRoot;
 using Tessary::Instrument::InstrumentOptions;
 using Tessary::Instrument::ParseInstrumentArguments;
@@ -60,6 +61,40 @@ TEST(InstrumentOptions, ArgumentsAreTakenOrRefused)
         EXPECT_EQ(options.announceName, c.announceName);
         EXPECT_EQ(options.GetBindAddress(), c.bindAddress);
         EXPECT_FALSE(options.help);
+    }
+}
+
+// The application finds an announced instrument on any port but dials only 50000.
+TEST(InstrumentOptions, AnAnnouncementOnAnotherPortIsWarnedAbout)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        bool warned;
+    };
+    const Case cases[] = {
+        {{"--announce", "Desk"}, false},
+        {{"--announce", "Desk", "--port", "50000"}, false},
+        {{"--port", "21500"}, false},
+        {{"--port", "21500", "--announce", "Desk"}, true},
+        {{"--announce", "Desk", "--port", "50002", "--bind", "127.0.0.1"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& argument : c.arguments)
+            joined += "[" + argument + "]";
+        SCOPED_TRACE(joined);
+        InstrumentOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseInstrumentArguments(c.arguments, options, error)) << error;
+        const std::string warning = AnnouncedPortWarning(options);
+        if (!c.warned) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning, "announced on port " + std::to_string(options.port)
+                               + ", but the application connects to port 50000 only and will not reach this "
+                                 "instrument; start it without --port to be reached");
     }
 }
 

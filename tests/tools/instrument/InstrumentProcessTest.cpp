@@ -335,6 +335,22 @@ TEST(InstrumentProcess, DefaultRootIsInTheUsersDataFolderAndSigintStopsIt)
     ExpectNothingAlarming(instrument);
 }
 
+// Found by the application's discovery, but dialled on 50000: the user is told at start.
+TEST(InstrumentProcess, AnAnnouncementOnAnotherPortSaysTheApplicationCannotReachIt)
+{
+    const int port = Corvane::Testing::FindFreePortPair();
+    TestBanks::TempFolder root;
+    InstrumentProcess instrument({"--port", std::to_string(port), "--announce", "Tavu strelline Desk", "--bind",
+                                  "127.0.0.1", "--root", root.Path()});
+    ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
+    EXPECT_NE(instrument.Errors().find("tessary-instrument: warning: announced on port " + std::to_string(port)
+                                       + ", but the application connects to port 50000 only"),
+              std::string::npos)
+        << instrument.Describe();
+    instrument.Signal(SIGTERM);
+    ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
+}
+
 TEST(InstrumentProcess, BadArgumentsEndWithTheUsage)
 {
     const std::vector<std::string> cases[] = {{"--port", "abc"}, {"--port"}, {"--bogus"}, {"--root", ""}};

@@ -141,7 +141,8 @@ void JuceUserDialogs::ShowTextReport(const juce::String& title, const juce::Stri
 
 void JuceUserDialogs::ShowWarning(const juce::String& title, const juce::String& message)
 {
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, message);
+    // Kept with the message boxes, so that one which becomes stale can be taken down.
+    ShowMessageBox(Icon::warning, title, message);
 }
 
 void JuceUserDialogs::ShowWarningThen(const juce::String& title, const juce::String& message,

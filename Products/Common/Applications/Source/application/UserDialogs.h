@@ -39,9 +39,9 @@ public:
     // library's own.
     virtual void ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
                                 const juce::String& buttonText = {});
-    // Takes down, as if the user had closed them, the boxes of ShowMessageBox still shown
-    // with this title whose message begins with messageStart: boxes that what they report
-    // has made stale.
+    // Takes down, as if the user had closed them, the boxes of ShowMessageBox (and of the
+    // on-screen ShowWarning) still shown with this title whose message begins with
+    // messageStart: boxes that what they report has made stale.
     virtual void CloseMessageBoxes(const juce::String& title, const juce::String& messageStart);
     // A modal box with two buttons; true for the first. Empty texts give "OK" and "Cancel".
     virtual bool AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message,

@@ -355,7 +355,8 @@ void SampleAudioData::FreeFrames()
     std::vector<int16_t>().swap(frames);
 }
 
-bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames)
+bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames,
+                                    const std::function<void(int64_t bytes)>& onFramesRead)
 {
     std::vector<int64_t> xmlChunks;
     if (!IsRegularFile(path) || !ChunksFitTheFile(path, xmlChunks))
@@ -410,6 +411,8 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames)
             }
             previousRandom[c] = previous;
         }
+        if (onFramesRead)
+            onFramesRead(static_cast<int64_t>(count) * numChannels * bytesPerSample);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace Corvane::Common
@@ -19,8 +20,10 @@ public:
     static constexpr int64_t kMaxSampleBytes = 512000000;
     static constexpr int kReadBlockFrames = 16384;
 
-    // Reads the file's description and metadata and, when readFrames is set, its frames.
-    bool ReadAudioFile(const juce::File& path, bool readFrames);
+    // Reads the file's description and metadata and, when readFrames is set, its frames;
+    // onFramesRead hears the 16-bit bytes of each block of frames as it is read.
+    bool ReadAudioFile(const juce::File& path, bool readFrames,
+                       const std::function<void(int64_t bytes)>& onFramesRead = {});
 
     bool HasFrames() const { return !frames.empty(); }
     void FreeFrames();

@@ -132,7 +132,7 @@ bool Sample::ReloadAudioFile()
     return true;
 }
 
-bool Sample::LoadFramesForCompile()
+bool Sample::LoadFramesForCompile(const CompileProgress& onFramesRead)
 {
     const juce::ScopedLock lock(audioLock);
     if (audioData == nullptr)
@@ -141,7 +141,7 @@ bool Sample::LoadFramesForCompile()
         return true;
     auto loaded = std::make_unique<SampleAudioData>();
     // The file must still be the one whose description the offsets were clamped against.
-    if (!loaded->ReadAudioFile(filePath, true) || loaded->numFrames != audioData->numFrames
+    if (!loaded->ReadAudioFile(filePath, true, onFramesRead) || loaded->numFrames != audioData->numFrames
         || loaded->numChannels != audioData->numChannels)
         return false;
     PublishAudioData(std::move(loaded));

@@ -45,8 +45,9 @@ public:
     bool LoadAudioFile(const juce::File& path, bool takeSettingsFromFile, bool readFrames);
     bool ReloadAudioFile();
     // Loads the frames of a sample whose description alone was read; false when the file
-    // cannot be read (the description then stays).
-    bool LoadFramesForCompile();
+    // cannot be read (the description then stays). onFramesRead hears the 16-bit bytes of
+    // each block read.
+    bool LoadFramesForCompile(const CompileProgress& onFramesRead = {});
     void FreeFrames();
 
     void ClampOffsets();

@@ -1,5 +1,6 @@
 #include "TessaryMainComponent.h"
 
+#include "AudioOutputNotice.h"
 #include "BankEditorComponent.h"
 #include "BankEditorPanes.h"
 #include "ClientBankDevice.h"
@@ -27,6 +28,8 @@ constexpr int kMeterGap = 30;
 constexpr int kMeterColumnWidth = 270;
 constexpr int kMeterHeight = 28;
 constexpr int kMeterDrop = 2;
+constexpr int kNoticeGap = 12;
+constexpr int kNoticeHeight = 40;
 const juce::Rectangle<float> kLogoArea { 8.0f, 8.0f, 80.0f, 33.0f };
 
 std::unique_ptr<SimpleTextButton> MakeTabButton(const juce::String& text)
@@ -56,6 +59,8 @@ TessaryMainComponent::TessaryMainComponent(TessaryApplication& app)
     }
     levelMeter = std::make_unique<TessaryVuMeter>(*context.GetAudioProcessor());
     addAndMakeVisible(*levelMeter);
+    audioOutputNotice = std::make_unique<AudioOutputNotice>(app.GetAudioDeviceManager());
+    addChildComponent(*audioOutputNotice);
     headerDivider = std::make_unique<DividerComponent>();
     addAndMakeVisible(*headerDivider);
     multisampleEditor = std::make_unique<MultiSampleEditorComponent>(context);
@@ -105,6 +110,7 @@ void TessaryMainComponent::HideConnectionView()
 {
     ClientMainWindowComponentBase::HideConnectionView();
     bankEditor->GetOverview().UpdateDeviceStatus();
+    bankEditor->CloseStaleSendErrors();
 }
 
 void TessaryMainComponent::ShowConnectionView()
@@ -143,6 +149,10 @@ void TessaryMainComponent::resized()
     PlaceInColumn(row, kTabColumnWidth, *multisampleTabButton, kTabColumnWidth, kTabButtonHeight, 0);
     row.removeFromRight(juce::jmin(kMeterGap, row.getWidth()));
     PlaceInColumn(row, kMeterColumnWidth, *levelMeter, kMeterColumnWidth, kMeterHeight, kMeterDrop);
+    // Beside the meter that stays still, between it and the logo.
+    row.removeFromLeft(juce::jmin((int) kLogoArea.getRight() + kNoticeGap, row.getWidth()));
+    row.removeFromRight(juce::jmin(kNoticeGap, row.getWidth()));
+    audioOutputNotice->setBounds(row.withSizeKeepingCentre(row.getWidth(), juce::jmin(kNoticeHeight, row.getHeight())));
 
     GetConnectionView().setBounds(area);
     multisampleEditor->setBounds(area);

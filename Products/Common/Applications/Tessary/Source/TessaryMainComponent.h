@@ -6,6 +6,7 @@
 
 namespace Corvane::Common
 {
+class AudioOutputNotice;
 class BankEditorComponent;
 class DividerComponent;
 class MultiSampleEditorComponent;
@@ -14,7 +15,8 @@ class TessaryApplication;
 class TessaryVuMeter;
 
 // The main window's content: a header with the logo, the MULTISAMPLE and BANK tab buttons
-// and the output level, and below it the editor of the tab in use. The connection strip
+// and the output level (and, while no audio output is open, a notice that says so), and
+// below it the editor of the tab in use. The connection strip
 // covers the editors while no instrument is ready.
 class TessaryMainComponent : public ClientMainWindowComponentBase, public juce::Button::Listener
 {
@@ -50,6 +52,7 @@ public:
     SimpleTextButton& GetMultisampleTabButton() { return *multisampleTabButton; }
     SimpleTextButton& GetBankTabButton() { return *bankTabButton; }
     TessaryVuMeter& GetLevelMeter() { return *levelMeter; }
+    AudioOutputNotice& GetAudioOutputNotice() { return *audioOutputNotice; }
 
 private:
     std::unique_ptr<SimpleTextButton> multisampleTabButton;
@@ -58,6 +61,7 @@ private:
     std::unique_ptr<MultiSampleEditorComponent> multisampleEditor;
     std::unique_ptr<BankEditorComponent> bankEditor;
     std::unique_ptr<TessaryVuMeter> levelMeter;
+    std::unique_ptr<AudioOutputNotice> audioOutputNotice;
     juce::Image logo;
     TessaryApplication& application;
     int mode = kNoMode;

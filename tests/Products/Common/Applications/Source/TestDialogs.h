@@ -13,6 +13,8 @@ public:
     {
         juce::String title;
         juce::String message;
+        // A warning taken down by CloseMessageBoxes.
+        bool closed = false;
     };
 
     struct MessageBox
@@ -36,6 +38,9 @@ public:
         for (auto& box : messages)
             if (box.title == title && box.message.startsWith(messageStart))
                 box.closed = true;
+        for (auto& warning : warnings)
+            if (warning.title == title && warning.message.startsWith(messageStart))
+                warning.closed = true;
     }
 
     bool AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message, const juce::String& first,

@@ -54,3 +54,23 @@ TEST(UserDialogsTest, MessageBoxesAreTakenDownByTitleAndMessageStart)
         return std::all_of(shown.begin(), shown.end(), [](const auto& box) { return box == nullptr; });
     }));
 }
+
+// A warning on the screen is taken down as a message box is, by its title.
+TEST(UserDialogsTest, AStaleWarningIsTakenDownByItsTitle)
+{
+    JuceUserDialogs dialogs;
+    auto* modal = juce::ModalComponentManager::getInstance();
+    dialogs.ShowWarning("Send Error", "Error sending bank file:\n'/tmp/bank/PCM 0'");
+    const juce::Component::SafePointer<juce::Component> stale(modal->getModalComponent(0));
+    dialogs.ShowWarning("Install Error", "Error installing current user bank");
+    const juce::Component::SafePointer<juce::Component> other(modal->getModalComponent(0));
+    ASSERT_TRUE(IsShown(stale));
+    ASSERT_TRUE(IsShown(other));
+    EXPECT_EQ(juce::String("Send Error"), stale->getName());
+
+    dialogs.CloseMessageBoxes("Send Error", {});
+    EXPECT_TRUE(PumpUntil([&] { return stale == nullptr; }));
+    EXPECT_TRUE(IsShown(other));
+    other->exitModalState(0);
+    EXPECT_TRUE(PumpUntil([&] { return other == nullptr; }));
+}

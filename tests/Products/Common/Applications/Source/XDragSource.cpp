@@ -89,6 +89,37 @@ bool XDragSource::Drop(const std::function<void()>& pump)
     return finished;
 }
 
+void XDragSource::HoldFileRequests(bool hold)
+{
+    holdFileRequests = hold;
+    if (hold)
+        return;
+    for (const auto& request : heldFileRequests)
+        Answer(request);
+    heldFileRequests.clear();
+}
+
+void XDragSource::Answer(const FileRequest& request)
+{
+    // The target asks for the files, as a URI list, into a property of its window.
+    XEvent reply {};
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = request.requestor;
+    reply.xselection.selection = request.selection;
+    reply.xselection.target = request.target;
+    reply.xselection.time = request.time;
+    reply.xselection.property = None;
+    if (request.target == AtomOf(display, "text/uri-list"))
+    {
+        const char* bytes = uriList.toRawUTF8();
+        XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(bytes), (int) uriList.getNumBytesAsUTF8());
+        reply.xselection.property = request.property;
+    }
+    XSendEvent(display, request.requestor, False, NoEventMask, &reply);
+    XFlush(display);
+}
+
 std::optional<bool> XDragSource::WaitForStatus(const std::function<void()>& pump)
 {
     std::optional<bool> status;
@@ -115,24 +146,13 @@ void XDragSource::HandleEvents(std::optional<bool>& status)
         XNextEvent(display, &event);
         if (event.type == SelectionRequest)
         {
-            // The target asks for the files, as a URI list, into a property of its window.
             const auto& request = event.xselectionrequest;
-            XEvent reply{};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.requestor = request.requestor;
-            reply.xselection.selection = request.selection;
-            reply.xselection.target = request.target;
-            reply.xselection.time = request.time;
-            reply.xselection.property = None;
-            if (request.target == AtomOf(display, "text/uri-list"))
-            {
-                const char* bytes = uriList.toRawUTF8();
-                XChangeProperty(display, request.requestor, request.property, request.target, 8, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(bytes), (int) uriList.getNumBytesAsUTF8());
-                reply.xselection.property = request.property;
-            }
-            XSendEvent(display, request.requestor, False, NoEventMask, &reply);
-            XFlush(display);
+            const FileRequest fileRequest { request.requestor, request.selection, request.target, request.property,
+                                            request.time };
+            if (holdFileRequests)
+                heldFileRequests.push_back(fileRequest);
+            else
+                Answer(fileRequest);
         }
         else if (event.type == ClientMessage && event.xclient.message_type == AtomOf(display, "XdndStatus")
                  && (unsigned long) event.xclient.data.l[0] == target)

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct _XDisplay;
 
@@ -35,8 +36,16 @@ public:
     void Leave();
     // Drops where the drag is; true once the target reports it finished.
     bool Drop(const std::function<void()>& pump);
+    // While held, the target's requests for the files wait unanswered, as from a source
+    // that is slow to hand them over; letting go answers those that wait.
+    void HoldFileRequests(bool hold);
 
 private:
+    struct FileRequest
+    {
+        unsigned long requestor, selection, target, property, time;
+    };
+    void Answer(const FileRequest& request);
     std::optional<bool> WaitForStatus(const std::function<void()>& pump);
     // Runs the target and reads the answers (a status into status) until done, bounded.
     void WaitUntil(const std::function<bool()>& done, std::optional<bool>& status, const std::function<void()>& pump);
@@ -44,6 +53,8 @@ private:
     bool finished = false;
     void Send(unsigned long messageType, long data1, long data2, long data3, long data4);
 
+    bool holdFileRequests = false;
+    std::vector<FileRequest> heldFileRequests;
     _XDisplay* display = nullptr;
     unsigned long window = 0;
     unsigned long target = 0;

@@ -3,6 +3,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "DropRefusal.h"
 
+#include <map>
+#include <memory>
 #include <set>
 
 namespace Corvane::Common::Desktop
@@ -12,15 +14,33 @@ namespace
 // JUCE's X11 windows answer every drag position with a status that accepts the drop,
 // before they look for a component that takes the drag. Each status is therefore held
 // back until the position has been handled: by then a drag that no component took has
-// reached the window's RefusedDropTarget, and the status is sent as a refusal.
+// reached the window's RefusedDropTarget, and the status is sent as a refusal. A position
+// that comes before the dragged files are known (the drag's entry counts as one) is handled
+// by asking for the files, not by looking for a taker: its status is a refusal too, and a
+// later position answers again once the files are in.
 using SendEvent = juce::X11Symbols::XSendEvent;
+using ConvertSelection = juce::X11Symbols::XConvertSelection;
 SendEvent sendEventOfLibrary = nullptr;
+ConvertSelection convertSelectionOfLibrary = nullptr;
 
 // The windows (X ids) whose drag no component takes at this moment; GUI thread only.
 std::set<unsigned long>& RefusingWindows()
 {
     static std::set<unsigned long> windows;
     return windows;
+}
+
+struct HeldStatus
+{
+    // The window asked for the dragged files while it handled this status's position.
+    bool filesUnknown = false;
+};
+
+// The newest status each window (X id) holds back; GUI thread only.
+std::map<unsigned long, std::shared_ptr<HeldStatus>>& NewestHeldStatuses()
+{
+    static std::map<unsigned long, std::shared_ptr<HeldStatus>> statuses;
+    return statuses;
 }
 
 bool IsDropStatus(const XEvent* event)
@@ -36,12 +56,19 @@ Status SendEventAfterTheDragIsHandled(::Display* display, ::Window destination, 
     if (!IsDropStatus(event))
         return sendEventOfLibrary(display, destination, propagate, mask, event);
     XEvent status = *event;
-    juce::MessageManager::callAsync([display, destination, propagate, mask, status]() mutable {
+    // The status names the window that answers in its first value.
+    const auto window = (unsigned long) status.xclient.data.l[0];
+    auto held = std::make_shared<HeldStatus>();
+    NewestHeldStatuses()[window] = held;
+    juce::MessageManager::callAsync([display, destination, propagate, mask, status, window, held]() mutable {
+        auto& newest = NewestHeldStatuses();
+        const auto entry = newest.find(window);
+        if (entry != newest.end() && entry->second == held)
+            newest.erase(entry);
         auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
         if (system == nullptr || system->getDisplay() != display)
             return;
-        // The status names the window that answers in its first value.
-        if (RefusingWindows().count((unsigned long) status.xclient.data.l[0]) != 0)
+        if (held->filesUnknown || RefusingWindows().count(window) != 0)
         {
             status.xclient.data.l[1] &= ~1L; // no drop
             status.xclient.data.l[4] = None; // and no action
@@ -54,6 +81,20 @@ Status SendEventAfterTheDragIsHandled(::Display* display, ::Window destination, 
     return 1;
 }
 
+// Called right after the status of the position that needs the files, within its handling.
+void ConvertSelectionNotingUnknownFiles(::Display* display, Atom selection, Atom target, Atom property,
+                                        ::Window requestor, ::Time time)
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system != nullptr && selection == system->getAtoms().XdndSelection)
+    {
+        const auto entry = NewestHeldStatuses().find((unsigned long) requestor);
+        if (entry != NewestHeldStatuses().end())
+            entry->second->filesUnknown = true;
+    }
+    convertSelectionOfLibrary(display, selection, target, property, requestor, time);
+}
+
 // JUCE makes its symbol table anew when it starts again in the same process.
 void HoldBackDropStatuses()
 {
@@ -62,6 +103,8 @@ void HoldBackDropStatuses()
         return;
     sendEventOfLibrary = symbols->xSendEvent;
     symbols->xSendEvent = &SendEventAfterTheDragIsHandled;
+    convertSelectionOfLibrary = symbols->xConvertSelection;
+    symbols->xConvertSelection = &ConvertSelectionNotingUnknownFiles;
 }
 
 unsigned long WindowId(juce::Component& window)

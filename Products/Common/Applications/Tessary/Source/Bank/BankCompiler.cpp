@@ -5,7 +5,6 @@
 #include "CompiledZones.h"
 #include "MonolithicPcmFile.h"
 #include "MultiSample.h"
-#include "SampleFramesLoader.h"
 
 #include <google/protobuf/io/coded_stream.h>
 
@@ -67,6 +66,7 @@ BankPlan PlanBank(const std::vector<MultiSample*>& multiSamples)
             // of at most 8192 frames writes); nothing for an empty range.
             const int64_t start = sample.normalStartOffset.get();
             const int64_t high = std::min<int64_t>(sample.endOffset.get(), start + Sample::kMaxPrecacheFrames);
+            plan.loadBytes += SampleFramesLoader::GetBytesToLoad(sample);
             needed += frameBytes + 1;
             if (high > start)
                 needed += static_cast<uint64_t>(high - start) * bytesPerFrame + kStartRangeTailBytes;
@@ -89,8 +89,8 @@ juce::String DescribeBankLimitProblem(const BankPlan& plan)
     return {};
 }
 
-BankCompiler::BankCompiler(TransferJob& jobToReport, const juce::File& targetFolder)
-    : job(jobToReport), folder(targetFolder)
+BankCompiler::BankCompiler(TransferJob& jobToReport, const juce::File& targetFolder, int threadsToLoadOn)
+    : job(jobToReport), folder(targetFolder), loadThreads(threadsToLoadOn)
 {
 }
 
@@ -144,7 +144,8 @@ bool BankCompiler::Compile(const std::vector<MultiSample*>& multiSamples, const 
     for (MultiSample* multiSample : multiSamples)
         for (KeyZone* zone : multiSample->GetKeyZones())
             samples.push_back(&zone->GetSample());
-    SampleFramesLoader loader(samples, SampleFramesLoader::GetDefaultThreadCount());
+    SampleFramesLoader loader(samples, loadThreads, SampleFramesLoader::kDefaultBudgetBytes,
+                              [this](uint64_t bytes) { job.AddProgress(bytes); });
     size_t sampleIndex = 0;
 
     try
@@ -179,6 +180,7 @@ bool BankCompiler::Compile(const std::vector<MultiSample*>& multiSamples, const 
                                                                   &job.GetCancelFlag(), progress));
                 loader.Release(sampleIndex++);
                 job.AddProgress(kTableProgressBytes);
+                loader.ReportLoaded();
                 if (job.IsCancelRequested())
                     return false;
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ObjectId.h"
+#include "SampleFramesLoader.h"
 #include "TransferJob.h"
 
 #include <juce_core/juce_core.h>
@@ -35,6 +36,9 @@ struct BankPlan
     // The estimate that the free-space check compares with: frames, start caches and the
     // per-zone and per-multisample overhead.
     uint64_t neededBytes = 0;
+    // The 16-bit frames of the audio files that the compile loads (those not in memory):
+    // most of its time, so its progress counts them besides what it writes.
+    uint64_t loadBytes = 0;
 };
 
 BankPlan PlanBank(const std::vector<MultiSample*>& multiSamples);
@@ -46,7 +50,8 @@ juce::String DescribeBankLimitProblem(const BankPlan& plan);
 // many PCM files as the frames need, then the metadata file. Runs on the transfer thread,
 // reports every piece written to the job, stops at its cancel request and alerts the user
 // about every write that fails (a full disk included). The zones' frames are loaded ahead
-// of the writing on a few threads that end with the compile (SampleFramesLoader).
+// of the writing on a few threads that end with the compile (SampleFramesLoader); the
+// progress counts the frames loaded as well as every piece written.
 class BankCompiler
 {
 public:
@@ -54,7 +59,9 @@ public:
     static constexpr uint64_t kTableProgressBytes = 128;
     static constexpr int kPauseAfterMultiSampleMs = 50;
 
-    BankCompiler(TransferJob& job, const juce::File& folder);
+    // loadThreads 0: every zone's frames are loaded on the compile's own thread.
+    BankCompiler(TransferJob& job, const juce::File& folder,
+                 int loadThreads = SampleFramesLoader::GetDefaultThreadCount());
     ~BankCompiler();
 
     // True when every file was written in full; the files made so far stay in the folder
@@ -74,6 +81,7 @@ private:
 
     TransferJob& job;
     const juce::File folder;
+    const int loadThreads;
     juce::String bankName;
     std::vector<TransferFile> files;
 };

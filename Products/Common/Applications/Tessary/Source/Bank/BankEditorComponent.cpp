@@ -6,6 +6,7 @@
 #include "BankDocument.h"
 #include "BankEditActions.h"
 #include "BankEditorPanes.h"
+#include "BankSender.h"
 #include "BankSettings.h"
 #include "ModelConversion.h"
 #include "MultiSample.h"
@@ -468,7 +469,8 @@ void BankEditorComponent::PrepareTransfer(TransferMode mode)
     else
         overview->SetCancelMode(true);
     SetProgressMessage("Preparing bank");
-    transferThread->Prepare(mode, folder, needed);
+    // The compile's progress moves with its loads as well as with what it writes.
+    transferThread->Prepare(mode, folder, needed + plan.loadBytes);
     ShowTransferState(true);
     transferThread->GetJob().ClearCancel();
     transferThread->startThread();
@@ -516,6 +518,11 @@ void BankEditorComponent::SetProgress(double fraction)
 void BankEditorComponent::SetProgressMessage(const juce::String& text)
 {
     progress->SetMessage(text);
+}
+
+void BankEditorComponent::CloseStaleSendErrors()
+{
+    context.GetDialogs().CloseMessageBoxes(BankSender::kSendErrorTitle, {});
 }
 
 juce::String BankEditorComponent::GetDeviceBankPath()

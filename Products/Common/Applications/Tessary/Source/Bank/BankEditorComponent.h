@@ -112,6 +112,8 @@ public:
     // Any thread.
     void SetProgress(double fraction);
     void SetProgressMessage(const juce::String& text);
+    // An instrument is ready again: what a failed send said about the one before is stale.
+    void CloseStaleSendErrors();
     // The instrument's folder of the user bank; empty while no instrument is connected.
     juce::String GetDeviceBankPath();
     // From the start of a transfer until its result is back on the message thread.

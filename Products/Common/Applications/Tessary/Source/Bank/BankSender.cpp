@@ -53,7 +53,7 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
     const juce::String folder = device.IsConnected() ? MakeDeviceBankPath(device.GetRootPath()) : juce::String();
     if (folder.isEmpty())
     {
-        job.Alert("Send Error", "Error retrieving bank path");
+        job.Alert(kSendErrorTitle, "Error retrieving bank path");
         return false;
     }
 
@@ -65,7 +65,7 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
                         && SendFileToDevice(stream, GetLocalFileSize(file.path), folder + "/" + file.path.getFileName());
         if (!ok)
         {
-            job.Alert("Send Error", SendErrorText(file.path));
+            job.Alert(kSendErrorTitle, SendErrorText(file.path));
             if (sent > 0)
                 RemoveUserBankIfConnected();
             return false;
@@ -106,7 +106,7 @@ bool BankSender::VerifySentFiles(const std::vector<TransferFile>& files, const j
         if (!device.IsConnected() || !device.GetFileSize(folder + "/" + file.path.getFileName(), remoteSize)
             || remoteSize != GetLocalFileSize(file.path))
         {
-            job.Alert("Send Error", SendErrorText(file.path));
+            job.Alert(kSendErrorTitle, SendErrorText(file.path));
             return false;
         }
     }

@@ -22,6 +22,7 @@ class BankDevice;
 class BankSender
 {
 public:
+    static constexpr const char* kSendErrorTitle = "Send Error";
     static constexpr size_t kChunkBytes = 131072;
     static constexpr int kPauseAfterRemovalMs = 250;
     static constexpr int kPauseAfterInstallMs = 500;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <new>
 #include <system_error>
+#include <utility>
 
 namespace Corvane::Common
 {
@@ -31,6 +32,11 @@ uint64_t GetLoadedBytes(const Sample& sample)
 }
 } // namespace
 
+uint64_t SampleFramesLoader::GetBytesToLoad(const Sample& sample)
+{
+    return HasFrames(sample) ? 0 : GetLoadedBytes(sample);
+}
+
 int SampleFramesLoader::GetDefaultThreadCount()
 {
     // Half the cores: more loads at once only slow the writing they wait for, and the
@@ -39,13 +45,14 @@ int SampleFramesLoader::GetDefaultThreadCount()
     return std::clamp(cores / 2, 1, kMaxThreads);
 }
 
-SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int numThreads, uint64_t budgetBytes)
-    : budget(budgetBytes)
+SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int numThreads, uint64_t budgetBytes,
+                                       LoadProgress onLoadedToCall)
+    : budget(budgetBytes), onLoaded(std::move(onLoadedToCall)), owner(std::this_thread::get_id())
 {
     entries.reserve(samples.size());
     for (Sample* sample : samples)
         entries.push_back({sample, GetLoadedBytes(*sample)});
-    const int count = std::clamp(numThreads, 1, std::max(1, static_cast<int>(entries.size())));
+    const int count = std::clamp(numThreads, 0, static_cast<int>(entries.size()));
     threads.reserve(static_cast<size_t>(count));
     try
     {
@@ -102,7 +109,7 @@ void SampleFramesLoader::LoadNext(std::unique_lock<std::mutex>& lock)
     bool loaded = false;
     try
     {
-        loaded = entry.sample->LoadFramesForCompile();
+        loaded = entry.sample->LoadFramesForCompile([this](int64_t bytes) { AddLoaded(bytes); });
     }
     catch (const std::bad_alloc&)
     {
@@ -115,6 +122,31 @@ void SampleFramesLoader::LoadNext(std::unique_lock<std::mutex>& lock)
     changed.notify_all();
 }
 
+void SampleFramesLoader::AddLoaded(int64_t bytes)
+{
+    if (!onLoaded || bytes <= 0)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        unreported += static_cast<uint64_t>(bytes);
+    }
+    if (std::this_thread::get_id() == owner)
+        ReportLoaded();
+    else
+        changed.notify_all();
+}
+
+void SampleFramesLoader::ReportLoaded()
+{
+    uint64_t bytes = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        bytes = std::exchange(unreported, 0);
+    }
+    if (bytes > 0)
+        onLoaded(bytes);
+}
+
 void SampleFramesLoader::WaitUntilLoaded(size_t index)
 {
     std::unique_lock<std::mutex> lock(mutex);
@@ -122,7 +154,19 @@ void SampleFramesLoader::WaitUntilLoaded(size_t index)
     // rather than wait for a thread, the caller loads it.
     if (entries[index].state == State::kWaiting && index == nextToLoad)
         LoadNext(lock);
-    changed.wait(lock, [this, index] { return entries[index].state >= State::kDone; });
+    for (;;)
+    {
+        if (unreported > 0)
+        {
+            lock.unlock();
+            ReportLoaded();
+            lock.lock();
+            continue;
+        }
+        if (entries[index].state >= State::kDone)
+            return;
+        changed.wait(lock, [this, index] { return entries[index].state >= State::kDone || unreported > 0; });
+    }
 }
 
 void SampleFramesLoader::Release(size_t index)

@@ -148,3 +148,19 @@ TEST_F(ConnectionFixture, ADisconnectionClearsTheUndoHistoryOfTheContext)
     Post(0, {});
     EXPECT_FALSE(undo.canUndo());
 }
+
+// A send that failed with the instrument it lost says nothing true of the instrument that is
+// ready now; other boxes stay for the user.
+TEST_F(ConnectionFixture, AnInstrumentReadyAgainTakesDownTheSendErrorBoxes)
+{
+    Start();
+    dialogs->ShowWarning("Send Error", "Error sending bank file:\n'/tmp/bank/PCM 0'");
+    dialogs->ShowWarning("Send Error", "Error retrieving bank path");
+    dialogs->ShowWarning("File Error", "Error writing bank file:\n'/tmp/bank/PCM 0'");
+    Context().SetDeviceConnected(true);
+    app->OnDeviceReady();
+    ASSERT_EQ(3u, dialogs->warnings.size());
+    EXPECT_TRUE(dialogs->warnings[0].closed);
+    EXPECT_TRUE(dialogs->warnings[1].closed);
+    EXPECT_FALSE(dialogs->warnings[2].closed);
+}

@@ -50,7 +50,8 @@ TEST_F(AppFixture, DragsThatNoPartOfTheWindowTakesAreRefused)
     {
         SCOPED_TRACE(::testing::PrintToString(c));
         const auto place = places.at(c.over);
-        ASSERT_TRUE(source.Enter(window, { folder.Child(c.file).getFullPathName() }, pump).has_value());
+        // Entering, before any position, the window has not yet seen the files: never an accept.
+        EXPECT_EQ(std::optional<bool>(false), source.Enter(window, { folder.Child(c.file).getFullPathName() }, pump));
         // The first move after the files are known, and a second one on the same component.
         EXPECT_EQ(std::optional<bool>(c.accepted), source.MoveTo(place.x, place.y, pump));
         EXPECT_EQ(std::optional<bool>(c.accepted), source.MoveTo(place.x + 1, place.y + 1, pump));
@@ -59,9 +60,21 @@ TEST_F(AppFixture, DragsThatNoPartOfTheWindowTakesAreRefused)
     }
     EXPECT_EQ(0, editor.GetDocument().GetNumKeyZones());
 
-    // A drop that is taken still arrives.
+    // Positions that come before the files: the window cannot know yet whether it takes them.
     const auto keyboard = places.at("keyboard");
-    ASSERT_EQ(std::optional<bool>(true), source.Enter(window, { folder.Child("Piano C4.wav").getFullPathName() }, pump));
+    source.HoldFileRequests(true);
+    EXPECT_EQ(std::optional<bool>(false),
+              source.Enter(window, { folder.Child("Piano C4.flac").getFullPathName() }, pump));
+    EXPECT_EQ(std::optional<bool>(false), source.MoveTo(keyboard.x, keyboard.y, pump));
+    EXPECT_EQ(std::optional<bool>(false), source.MoveTo(keyboard.x + 1, keyboard.y, pump));
+    source.HoldFileRequests(false);
+    EXPECT_EQ(std::optional<bool>(false), source.MoveTo(keyboard.x + 2, keyboard.y, pump));
+    source.Leave();
+    WidgetTest::Pump(20);
+
+    // A drop that is taken still arrives.
+    ASSERT_EQ(std::optional<bool>(false),
+              source.Enter(window, { folder.Child("Piano C4.wav").getFullPathName() }, pump));
     ASSERT_EQ(std::optional<bool>(true), source.MoveTo(keyboard.x, keyboard.y, pump));
     ASSERT_TRUE(source.Drop(pump));
     EXPECT_TRUE(WidgetTest::PumpUntil([&] { return editor.GetDocument().GetNumKeyZones() == 1; }));

@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "AudioOutputNotice.h"
 #include "SimpleTextButton.h"
 #include "TabComponent.h"
 #include "TessaryPreferencesComponent.h"
@@ -24,6 +25,111 @@ TEST_F(AppFixture, TheHeaderLaysOutItsButtonsAndMeterFromTheRight)
     main.setSize(1300, 40);
     EXPECT_EQ(0, main.GetMultisampleEditor().getHeight());
     main.setSize(1300, 860);
+}
+
+namespace
+{
+// An output that opens and plays on any machine: its one device calls nothing back.
+class TestOutputDevice : public juce::AudioIODevice
+{
+public:
+    TestOutputDevice() : juce::AudioIODevice("Test Output", "Test") {}
+    ~TestOutputDevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+    int getDefaultBufferSize() override { return 256; }
+    juce::String open(const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
+    {
+        active = outputs;
+        opened = true;
+        return {};
+    }
+    void close() override
+    {
+        stop();
+        opened = false;
+    }
+    bool isOpen() override { return opened; }
+    void start(juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (newCallback != nullptr && callback == nullptr)
+        {
+            newCallback->audioDeviceAboutToStart(this);
+            callback = newCallback;
+        }
+    }
+    void stop() override
+    {
+        if (auto* stopped = std::exchange(callback, nullptr))
+            stopped->audioDeviceStopped();
+    }
+    bool isPlaying() override { return callback != nullptr; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return 256; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 16; }
+    juce::BigInteger getActiveOutputChannels() const override { return active; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::AudioIODeviceCallback* callback = nullptr;
+    juce::BigInteger active;
+    bool opened = false;
+};
+
+class TestOutputType : public juce::AudioIODeviceType
+{
+public:
+    TestOutputType() : juce::AudioIODeviceType("Test") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool wantInputNames) const override
+    {
+        return wantInputNames ? juce::StringArray() : juce::StringArray("Test Output");
+    }
+    int getDefaultDeviceIndex(bool forInput) const override { return forInput ? -1 : 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override
+    {
+        return device != nullptr && !asInput ? 0 : -1;
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
+    {
+        return outputName == "Test Output" ? new TestOutputDevice() : nullptr;
+    }
+};
+} // namespace
+
+// With no audio output the audition plays unheard: the header says so, and where to choose
+// one, for as long as none is open. The machine's own devices are closed first, so that a
+// machine with a sound card shows it too.
+TEST_F(AppFixture, TheHeaderSaysWhileNoAudioOutputIsOpen)
+{
+    Start();
+    auto& main = Main();
+    auto& notice = main.GetAudioOutputNotice();
+    auto* devices = app->GetAudioDeviceManager();
+    ASSERT_NE(nullptr, devices);
+    devices->closeAudioDevice();
+    ASSERT_TRUE(PumpUntil([&notice] { return notice.isVisible(); }));
+    EXPECT_EQ(juce::String("No audio output is open, so nothing sounds.\n"
+                           "Choose one under Edit > Preferences... > Audio/MIDI."),
+              notice.GetLabel().getText());
+    // In the header, between the logo and the meter.
+    EXPECT_EQ(juce::Rectangle<int>(100, 7, 636, 40), notice.getBounds());
+    EXPECT_FALSE(notice.getBounds().intersects(main.GetLevelMeter().getBounds()));
+
+    devices->addAudioDeviceType(std::make_unique<TestOutputType>());
+    devices->setCurrentAudioDeviceType("Test", true);
+    ASSERT_TRUE(AudioOutputNotice::HasOpenOutput(devices)) << devices->getCurrentAudioDeviceType();
+    EXPECT_TRUE(PumpUntil([&notice] { return !notice.isVisible(); }));
+
+    devices->closeAudioDevice();
+    EXPECT_TRUE(PumpUntil([&notice] { return notice.isVisible(); }));
 }
 
 TEST_F(AppFixture, TabsFollowTheButtonsAndTheStoredMode)

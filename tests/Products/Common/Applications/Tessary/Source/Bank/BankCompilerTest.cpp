@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace Corvane::Common
 {
@@ -306,8 +307,12 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
         }
     }
 
-    // Progress: 128 per multisample and zone, every byte of frames and start caches.
-    EXPECT_EQ(job.GetDone(), 2 * kTable + 5 * kTable + pcmOffset + precacheOffset);
+    // Progress: 128 per multisample and zone, every byte of frames and start caches, and
+    // the 16-bit frames of every file loaded.
+    uint64_t loaded = 0;
+    for (const ZoneShape& shape : zones)
+        loaded += uint64_t(shape.frames) * shape.channels * 2;
+    EXPECT_EQ(job.GetDone(), 2 * kTable + 5 * kTable + pcmOffset + precacheOffset + loaded);
 }
 
 // The frames are loaded on several threads ahead of the writing: each zone's are still
@@ -353,6 +358,71 @@ TEST_F(CompilerFixture, PlanCountsTheEstimateAndThePcmFiles)
         expected += uint64_t(zone.end - zone.start + 1) * frameBytes + 1 + uint64_t(high - zone.start) * frameBytes + 32;
     }
     EXPECT_EQ(plan.neededBytes, expected);
+    // What the compile loads: the whole of every file whose frames are not in memory.
+    uint64_t loads = 0;
+    for (const ZoneShape& zone : zones)
+        loads += uint64_t(zone.frames) * zone.channels * 2;
+    EXPECT_EQ(plan.loadBytes, loads);
+    ASSERT_TRUE(documents[0]->GetKeyZones()[0]->GetSample().LoadFramesForCompile());
+    EXPECT_EQ(PlanBank(Bank()).loadBytes, loads - uint64_t(zones[0].frames) * zones[0].channels * 2);
+}
+
+// The bar moves with the work: block by block while a file loads, piece by piece while it
+// is written, never back, and it ends at the plan's total. Loaded on the compile's own
+// thread, every update comes in a known order; on the loading threads, the updates of the
+// loads may come together.
+TEST_F(CompilerFixture, ProgressMovesWithEveryLoadedBlockAndWrittenPieceAndNeverBack)
+{
+    // Three blocks of 16384 frames to load each, and frames of several 32768-byte pieces.
+    const std::vector<ZoneShape> shapes = {{2, 40000, 100, 39999}, {1, 33000, 0, 32999}, {2, 16384 * 2 + 1, 0, 20000}};
+    documents.push_back(maker.Make("First", {shapes[0]}));
+    documents.push_back(maker.Make("Second", {shapes[1], shapes[2]}));
+    const BankPlan plan = PlanBank(Bank());
+
+    for (int threads : {0, SampleFramesLoader::GetDefaultThreadCount()})
+    {
+        SCOPED_TRACE(threads);
+        std::vector<uint64_t> steps;
+        bool elsewhere = false;
+        // The last round's listener is gone with its round.
+        job.onProgress = nullptr;
+        job.StartPhase(plan.neededBytes + plan.loadBytes);
+        // The compile runs here; the loading threads never report themselves.
+        const auto compiling = std::this_thread::get_id();
+        job.onProgress = [&](double) {
+            elsewhere = elsewhere || std::this_thread::get_id() != compiling;
+            steps.push_back(job.GetDone());
+        };
+        BankCompiler compiler(job, folder.Child("compiled" + std::to_string(threads)), threads);
+        folder.Child("compiled" + std::to_string(threads)).createDirectory();
+        ASSERT_TRUE(compiler.Compile(Bank(), "My Bank"));
+        ASSERT_FALSE(steps.empty());
+        EXPECT_FALSE(elsewhere);
+        EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+        EXPECT_EQ(std::adjacent_find(steps.begin(), steps.end()), steps.end()) << "an update that moved nothing";
+
+        uint64_t loads = 0, pieces = 0, doneAtTheEnd = 0;
+        for (const ZoneShape& shape : shapes)
+        {
+            const uint64_t frameBytes = uint64_t(shape.end - shape.start + 1) * shape.channels * 2;
+            loads += (uint64_t(shape.frames) + 16383) / 16384;
+            pieces += (frameBytes + 32767) / 32768;
+            doneAtTheEnd += uint64_t(shape.frames) * shape.channels * 2 + frameBytes + kTable
+                            + uint64_t(std::min(shape.end + 1, shape.start + 8192) - shape.start) * shape.channels * 2
+                            + 32;
+        }
+        doneAtTheEnd += 2 * kTable;
+        EXPECT_EQ(steps.back(), doneAtTheEnd);
+        EXPECT_EQ(job.GetDone(), doneAtTheEnd);
+        // The plan's total is the work done, less what the estimate leaves out per zone.
+        EXPECT_EQ(plan.neededBytes + plan.loadBytes, doneAtTheEnd - 3 * kTable + 3 + kTable);
+        // 2 multisample tables; per zone its load blocks, its pieces, its start cache and its table.
+        const uint64_t writeUpdates = 2 + pieces + 3 + 3;
+        if (threads == 0)
+            EXPECT_EQ(steps.size(), writeUpdates + loads);
+        else
+            EXPECT_GT(steps.size(), writeUpdates);
+    }
 }
 
 TEST_F(CompilerFixture, ZonesThatWouldPassTheDataLimitStartTheNextPcmFile)
@@ -402,16 +472,18 @@ TEST_F(CompilerFixture, CancelBeforeTheStartWritesOnlyThePrecacheFile)
 TEST_F(CompilerFixture, CancelDuringTheFramesStopsAtTheNextPieceWithoutMetadata)
 {
     documents.push_back(maker.Make("Long", {ZoneShape{2, 100000}, ZoneShape{1, 1000}}));
-    int pieces = 0;
+    // Loaded on the compile's thread, the first zone's 400,000 bytes of frames are all in
+    // before its first piece is written: cancelled there.
+    constexpr uint64_t kLoaded = 400000;
     job.onProgress = [&](double) {
-        if (++pieces == 2)
+        if (job.GetDone() > kTable + kLoaded)
             job.RequestCancel();
     };
-    BankCompiler compiler(job, output);
+    BankCompiler compiler(job, output, 0);
     EXPECT_FALSE(compiler.Compile(Bank(), "My Bank"));
     EXPECT_FALSE(FileOf(kDataTypeSample, kBankIndex).exists());
     // The first zone's copying stopped well before its 400,000 bytes.
-    EXPECT_LT(job.GetDone(), 200000u);
+    EXPECT_LT(job.GetDone(), kTable + kLoaded + 200000u);
     EXPECT_TRUE(alerts.empty());
 }
 

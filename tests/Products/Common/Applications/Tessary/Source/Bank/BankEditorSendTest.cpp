@@ -188,6 +188,11 @@ TEST_F(SendFixture, AConnectionLostDuringTheSendEndsWithTheSendErrorAndSendBankO
     EXPECT_FALSE(editor->GetOverview().GetSendButton().isEnabled());
     EXPECT_FALSE(CommandActive(Editor::kSendBankCommand));
     EXPECT_EQ(Names(), juce::StringArray({"Alpha", "Beta"}));
+
+    // Ready again, the application takes the stale box down.
+    EXPECT_FALSE(Dialogs().warnings[0].closed);
+    editor->CloseStaleSendErrors();
+    EXPECT_TRUE(Dialogs().warnings[0].closed);
 }
 
 TEST_F(SendFixture, ACancelWhileCompilingSendsNothing)
