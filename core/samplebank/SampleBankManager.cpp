@@ -78,6 +78,10 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
         return false;
 
     const std::lock_guard<std::mutex> userBank(userBankMutex);
+    // The library's records of a bank that is gone would list multisamples nobody can play;
+    // they are found by the bank, so they go first.
+    if (SampleBankLibrary* library = SampleBankLibrary::Get())
+        library->UserBankRemoving(context, id);
     bool removed = true;
     {
         ContextWriteLock writeLock(context);
@@ -98,7 +102,6 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
             }
         }
     }
-    // The library's records of a bank that is gone would list multisamples nobody can play.
     if (SampleBankLibrary* library = SampleBankLibrary::Get())
         library->UserBankRemoved(context, id);
     return removed;
