@@ -273,4 +273,31 @@ TEST_F(SoundLibraryExportTest, AFolderSwappedForALinkDuringExportsLeadsNowhereOu
     fs::remove_all(outside);
 }
 
+// The target's parent swapped for a link to the outside and back while exports make their
+// target folders below it: no folder, empty or not, appears outside.
+TEST_F(SoundLibraryExportTest, ATargetsParentSwappedForALinkDuringExportsMakesNothingOutside)
+{
+    constexpr int kRounds = 400;
+    const std::string outside = (m_folder.parent_path() / ("outside-" + m_folder.filename().string())).string();
+    fs::create_directories(outside);
+    StoreInCollection(1, "Pad", "", 1);
+    fs::create_directories(external + "/usb");
+    fs::create_directory_symlink(outside, external + "/Link");
+
+    Testing::EntrySwapper swapper(external + "/usb", external + "/Link");
+    int32_t exported = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int32_t count = 0;
+        Export(All(), external + "/usb/" + std::to_string(round), count);
+        exported += count;
+    }
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_GT(exported, 0);
+    std::vector<std::string> leaked;
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+        leaked.push_back(entry.path().string());
+    EXPECT_TRUE(leaked.empty()) << leaked.size() << " entries outside, the first " << leaked.front();
+    fs::remove_all(outside);
+}
+
 } // namespace
