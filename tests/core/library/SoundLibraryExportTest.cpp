@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "EntrySwapper.h"
+#include "FifoInPlace.h"
 #include "ObjectFile.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
@@ -159,6 +160,21 @@ TEST_F(SoundLibraryExportTest, RecordsOfOneNameKeepBothFiles)
     ASSERT_TRUE(Export(All(), external + "/usb", count));
     EXPECT_EQ(count, 2);
     EXPECT_EQ(FilesBelow(external + "/usb"), (std::set<std::string>{"Bank/001_Pad.program", "Bank/001_Pad_2.program"}));
+}
+
+// A FIFO in place of a stored object's file would hold the copy until a writer came: that
+// record is skipped at once and the others are exported.
+TEST_F(SoundLibraryExportTest, AFifoInPlaceOfAnObjectFileIsSkippedAtOnce)
+{
+    StoreInCollection(1, "Pad", "", 1);
+    StoreInCollection(2, "Lead", "", 2);
+    Testing::FifoInPlace fifo(LibraryFileOf(NumberedUuid(1)));
+    ASSERT_TRUE(fifo.IsMade());
+    int32_t count = 0;
+    ASSERT_TRUE(Export(All(), external + "/usb", count));
+    EXPECT_FALSE(fifo.Stop()) << "the export waited on the FIFO";
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(FilesBelow(external + "/usb"), std::set<std::string>{"002_Lead.program"});
 }
 
 // Client folders and record names never lead the export out of External.
