@@ -538,20 +538,38 @@ bool ClientPath::Open(const std::string& requested, ClientPathAccess access)
     return Open(FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX), requested, access);
 }
 
-int ClientPath::FolderForWriting(OwnedDescriptor& made) const
+int ClientPath::MakeFolders(size_t count, OwnedDescriptor& made, bool& created) const
 {
-    if (!IsOpen() || names.empty())
+    created = false;
+    if (!IsOpen() || count > names.size())
         return -1;
-    // The entry's own folder exists: it is the one held.
-    if (names.size() == 1)
+    if (count == 0)
         return folder.Get();
     made = OwnedDescriptor(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
-    for (size_t i = 0; made.IsOpen() && i + 1 < names.size(); ++i) {
-        if (::mkdirat(made.Get(), names[i].c_str(), 0777) != 0 && errno != EEXIST)
+    for (size_t i = 0; made.IsOpen() && i < count; ++i) {
+        created = ::mkdirat(made.Get(), names[i].c_str(), 0777) == 0;
+        if (!created && errno != EEXIST)
             return -1;
         made = OwnedDescriptor(::openat(made.Get(), names[i].c_str(), kFolderFlags));
     }
     return made.Get();
+}
+
+int ClientPath::FolderForWriting(OwnedDescriptor& made) const
+{
+    // The entry's own folder exists when it is the only name: it is the one held.
+    bool created = false;
+    return names.empty() ? -1 : MakeFolders(names.size() - 1, made, created);
+}
+
+bool ClientPath::MakeFolder(bool* created) const
+{
+    OwnedDescriptor made;
+    bool madeHere = false;
+    const bool folderThere = MakeFolders(names.size(), made, madeHere) >= 0;
+    if (created != nullptr)
+        *created = folderThere && madeHere;
+    return folderThere;
 }
 
 OwnedDescriptor ClientPath::OpenFileForWriting(int parent, int flags, bool& made) const

@@ -91,6 +91,10 @@ public:
     // count bytes at offset of an existing file; false when the file holds fewer.
     bool Read(uint64_t offset, uint64_t count, std::string& bytes) const;
     bool GetFileSize(uint64_t& bytes) const;
+    // The entry as a folder, made with the missing folders of its way, each from the one
+    // before it with O_NOFOLLOW, never by the path's text; true when it is a folder then.
+    // created, when given, tells whether the entry itself was made here. A write access only.
+    bool MakeFolder(bool* created = nullptr) const;
     // A delete access only; a write-protected entry stays.
     bool Delete(bool recursive) const;
     // A folder's entries with their full paths in the root's spelling; links are
@@ -114,6 +118,9 @@ public:
 
 private:
     bool IsOpen() const { return folder.IsOpen(); }
+    // The first count names made as folders below the held one (the last of them held in
+    // made, which created tells was new), and -1 on failure; the held folder itself for none.
+    int MakeFolders(size_t count, OwnedDescriptor& made, bool& created) const;
     // The entry's folder, with the missing ones made (held in made), and -1 on failure; the
     // file there for writing (made when missing, which made tells), not open on failure.
     int FolderForWriting(OwnedDescriptor& made) const;

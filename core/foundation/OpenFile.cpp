@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Corvane
 {
@@ -19,7 +21,23 @@ int OpenRetryingOnSignal(const std::string& path, int flags, int permission)
 
 int OpenFileForRead(const std::string& path)
 {
-    return OpenRetryingOnSignal(path, O_RDONLY, 0);
+    // Without waiting: a pipe in a file's place would hold the open until a writer came.
+    const int fd = OpenRetryingOnSignal(path, O_RDONLY | O_NONBLOCK, 0);
+    if (fd < 0)
+        return -1;
+    struct stat status;
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const int flags = regular ? ::fcntl(fd, F_GETFL) : -1;
+    // Reads of a file never wait either way; the flag goes so that the descriptor is as the
+    // callers know it.
+    if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    {
+        const int error = regular ? errno : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 int OpenFileForWrite(const std::string& path, bool truncate)

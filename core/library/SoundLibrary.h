@@ -293,6 +293,8 @@ public:
     bool ImportCollectionFile(const ImportSource& source, const Poco::UUID& collectionId, ImportContext& context);
     // The rows it removed, not yet told to the listeners.
     RowIdSet RemoveCollectionRecords(EngineContext* context, const Poco::UUID& collectionId);
+    // The same in a transaction of its own, told to the listeners.
+    void ForgetCollectionRecords(EngineContext* context, const Poco::UUID& collectionId);
     // The UUID the object is imported under; may change the info's uuid and name.
     Poco::UUID ChooseImportUuid(int32_t dataType, TavuProtocolMessage::ObjectInfo& info, ImportContext& context,
                                 bool& changed);
@@ -399,6 +401,7 @@ public:
     bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids) override;
     // Records the bank's multisamples and adds the collection with preload on.
     void UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId) override;
+    void UserBankRemoving(EngineContext* context, const ObjectId& bankId) override;
     void UserBankRemoved(EngineContext* context, const ObjectId& bankId) override;
 
 private:

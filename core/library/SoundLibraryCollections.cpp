@@ -167,6 +167,19 @@ RowIdSet SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poc
     return ids;
 }
 
+void SoundLibrary::ForgetCollectionRecords(EngineContext* context, const Poco::UUID& collectionId)
+{
+    RowIdSet removed;
+    {
+        const WriteGuard writing(*this, true);
+        SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+        removed = RemoveCollectionRecords(context, collectionId);
+        transaction.SetCommit(true);
+    }
+    if (!removed.IsEmpty())
+        NotifySoundsRemoved(removed);
+}
+
 // ---- the automatic import ----
 
 Poco::Path SoundLibrary::GetAutoImportPath() const
@@ -289,6 +302,18 @@ void SoundLibrary::UserBankInstalled(SampleBankManager& manager, const ObjectId&
         return;
     }
     AddSampleCollection(bankId.ToUuid(), true);
+}
+
+void SoundLibrary::UserBankRemoving(EngineContext* context, const ObjectId& bankId)
+{
+    if (!IsDatabaseOpen())
+        return;
+    try {
+        ForgetCollectionRecords(context, bankId.ToUuid());
+    } catch (const Poco::Exception& e) {
+        // The bank goes all the same.
+        std::cerr << "Cannot forget the multisamples of the removed bank: " << e.displayText() << std::endl;
+    }
 }
 
 void SoundLibrary::UserBankRemoved(EngineContext* context, const ObjectId& bankId)

@@ -343,15 +343,7 @@ bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco
     } catch (const Poco::Exception&) {
         return false;
     }
-    RowIdSet removed;
-    {
-        const WriteGuard writing(*this, true);
-        SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-        removed = RemoveCollectionRecords(context, id);
-        transaction.SetCommit(true);
-    }
-    if (!removed.IsEmpty())
-        NotifySoundsRemoved(removed);
+    ForgetCollectionRecords(context, id);
     FileSystem::GetInstance()->Synchronize();
     return true;
 }

@@ -9,12 +9,10 @@
 #include <set>
 
 #include <Poco/Data/Extraction.h>
-#include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
 #include "ClientPath.h"
-#include "ClientPathGuard.h"
 #include "FileSystem.h"
 #include "ObjectFile.h"
 #include "SoundLibrary.h"
@@ -69,42 +67,47 @@ std::string ExternalFolder()
     return Poco::Path(root).makeDirectory().pushDirectory(FileSystem::kExternalFolder).toString(Poco::Path::PATH_UNIX);
 }
 
-// The export target: a bare name or nothing means External/Export/<date>_<time>; any other
-// path must lead below External (a relative one is taken from there).
-bool ResolveExportTarget(const std::string& requested, std::string& target)
+// The folder made inside the root folder where it is missing, from the folders that the
+// check holds open and never by the path's text: a folder of the way swapped for a link
+// meanwhile makes nothing outside. path is the folder in the root's spelling; created
+// tells whether the folder itself is new. The root folder itself is taken as it is.
+bool MakeFolderInside(const std::string& root, const std::string& requested, std::string& path, bool& created)
 {
-    const std::string external = ExternalFolder();
-    if (external.empty())
-        return false;
-    try {
-        Poco::File(external).createDirectories();
-    } catch (const Poco::Exception&) {
+    created = false;
+    ClientPath folder;
+    if (folder.Open(root, requested, ClientPathAccess::Write)) {
+        if (!folder.MakeFolder(&created))
+            return false;
+    } else if (!folder.Open(root, requested, ClientPathAccess::Read) || !folder.IsFolder()) {
         return false;
     }
-    const auto resolve = [&](const std::string& candidate) {
-        Poco::Path resolved;
-        if (!ResolvePathInside(external, candidate, ClientPathAccess::Read, resolved))
-            return false;
-        target = resolved.toString(Poco::Path::PATH_UNIX);
-        while (target.size() > 1 && target.back() == '/')
-            target.pop_back();
-        return true;
-    };
+    path = folder.GetPath().toString(Poco::Path::PATH_UNIX);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return true;
+}
+
+// The export target, made: a bare name or nothing means External/Export/<date>_<time>; any
+// other path must lead below External (a relative one is taken from there).
+bool MakeExportTarget(const std::string& requested, std::string& target)
+{
+    const std::string external = ExternalFolder();
+    std::string made;
+    bool created = false;
+    const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
+    if (external.empty() || !MakeFolderInside(root, external, made, created))
+        return false;
     if (requested.find_first_of("/\\") != std::string::npos)
-        return resolve(requested[0] == '/' || requested[0] == '\\' ? requested : external + requested);
+        return MakeFolderInside(
+            external, requested[0] == '/' || requested[0] == '\\' ? requested : external + requested, target, created);
     // The dated folder is claimed by making it: a second export within the same second
     // gets the next free suffix instead of the first one's files.
     const std::string dated = external + DefaultExportFolderName();
     for (int suffix = 1; suffix <= kMaxDatedFolderSuffix; ++suffix) {
-        if (!resolve(suffix == 1 ? dated : dated + "_" + std::to_string(suffix)))
+        if (!MakeFolderInside(external, suffix == 1 ? dated : dated + "_" + std::to_string(suffix), target, created))
             return false;
-        try {
-            Poco::File(Poco::Path(target).parent()).createDirectories();
-            if (Poco::File(target).createDirectory())
-                return true;
-        } catch (const Poco::Exception&) {
-            return false;
-        }
+        if (created)
+            return true;
     }
     return false;
 }
@@ -136,13 +139,8 @@ bool SoundLibrary::ExportLibrary(const RowIdSet& ids, const ExportOptions& optio
     ScopedProgressItem progress(options.context, "Export from Library",
                                 int32_t(std::min<uint64_t>(count, std::numeric_limits<int32_t>::max())));
     std::string target;
-    if (!ResolveExportTarget(options.folder.toString(Poco::Path::PATH_UNIX), target))
+    if (!MakeExportTarget(options.folder.toString(Poco::Path::PATH_UNIX), target))
         return false;
-    try {
-        Poco::File(target).createDirectories();
-    } catch (const Poco::Exception&) {
-        return false;
-    }
     std::set<std::string> usedPaths;
     for (size_t r = 0; r < ids.GetNumRanges(); ++r) {
         RecordList records;

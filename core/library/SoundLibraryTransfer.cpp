@@ -17,6 +17,7 @@
 #include "ClientPath.h"
 #include "FileSystem.h"
 #include "MD5.h"
+#include "OpenFile.h"
 #include "ProgressItem.h"
 #include "SoundLibrary.h"
 #include "SoundLibraryProgress.h"
@@ -76,7 +77,7 @@ bool SoundLibrary::CopyFile(EngineContext* context, const std::string& destinati
                             ProgressItem* outerProgress)
 {
     try {
-        OwnedDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        OwnedDescriptor in(OpenFileForRead(source));
         struct stat status;
         if (in.Get() < 0 || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode))
             return false;
@@ -167,7 +168,7 @@ bool SoundLibrary::TransferIntoLibrary(const ImportOptions& options, int mode, c
 
 bool SoundLibrary::ComputeFileMd5(EngineContext* context, const std::string& path, Digest& digest)
 {
-    OwnedDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    OwnedDescriptor in(OpenFileForRead(path));
     struct stat status;
     if (in.Get() < 0 || ::fstat(in.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         return false;

@@ -78,6 +78,13 @@ std::unique_ptr<SampleBankFlat> SampleBankManager::OpenVerifiedBank(const std::s
                                                                     const std::string& bankFolder)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    return ReadVerifiedBank(metadataPath, preload, bankFolder);
+}
+
+std::unique_ptr<SampleBankFlat> SampleBankManager::ReadVerifiedBank(const std::string& metadataPath,
+                                                                    SampleBankFlat::CollectionPreload preload,
+                                                                    const std::string& bankFolder)
+{
     size_t size = 0;
     MetadataBuffer buffer = LoadBankMetadataFile(metadataPath, size);
     if (buffer == nullptr)

@@ -31,8 +31,12 @@ public:
     // A user bank was installed and registered in the manager; the library records its
     // multisamples. Called with neither the manager's nor the context's lock held.
     virtual void UserBankInstalled(SampleBankManager& /*manager*/, const ObjectId& /*bankId*/) {}
-    // The user bank was removed with its folder; the library forgets its collection and
-    // multisamples. Called with neither the manager's nor the context's lock held.
+    // The user bank is about to be removed; the library forgets its multisamples, which
+    // only the bank may name (their own ids need not carry the bank's). Called with
+    // neither the manager's nor the context's lock held, the bank still registered.
+    virtual void UserBankRemoving(EngineContext* /*context*/, const ObjectId& /*bankId*/) {}
+    // The user bank was removed with its folder; the library forgets its collection.
+    // Called with neither the manager's nor the context's lock held.
     virtual void UserBankRemoved(EngineContext* /*context*/, const ObjectId& /*bankId*/) {}
 
     // The registered library, or null.

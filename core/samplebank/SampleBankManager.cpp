@@ -78,6 +78,10 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
         return false;
 
     const std::lock_guard<std::mutex> userBank(userBankMutex);
+    // The library's records of a bank that is gone would list multisamples nobody can play;
+    // they are found by the bank, so they go first.
+    if (SampleBankLibrary* library = SampleBankLibrary::Get())
+        library->UserBankRemoving(context, id);
     bool removed = true;
     {
         ContextWriteLock writeLock(context);
@@ -98,7 +102,6 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
             }
         }
     }
-    // The library's records of a bank that is gone would list multisamples nobody can play.
     if (SampleBankLibrary* library = SampleBankLibrary::Get())
         library->UserBankRemoved(context, id);
     return removed;
@@ -110,25 +113,27 @@ bool SampleBankManager::InstallBankFromFolder(const std::string& folder, const O
     metadataPath.makeDirectory();
     metadataPath.setFileName(bankId.ToText());
 
-    ContextWriteLock writeLock(context);
-    std::lock_guard<std::recursive_mutex> lock(mutex);
-    // The installer registers the collection with preload on, so the start data comes
-    // from the bank's precache.
-    std::unique_ptr<SampleBankFlat> bank = OpenVerifiedBank(metadataPath.toString(),
-                                                            SampleBankFlat::CollectionPreload::kMarked);
+    // The bank is read, checked and cached before the context is locked: nobody reaches it
+    // until it is registered, and every other request goes on meanwhile. The installer
+    // registers the collection with preload on, so the start data comes from the bank's
+    // precache.
+    std::unique_ptr<SampleBankFlat> bank =
+        ReadVerifiedBank(metadataPath.toString(), SampleBankFlat::CollectionPreload::kMarked);
     if (bank == nullptr || MakeBankKey(bank->GetBankId()) != MakeBankKey(bankId))
         return false;
-
     const uint32_t slots = bank->GetPcmFileSlotCount();
     for (uint32_t i = 0; i < slots; ++i)
         if (bank->OpenPcmFile(static_cast<int>(i)) == -1)
             return false;
     if (bank->UsesPrecache())
     {
+        // Takes the context's write lock only around its pieces of the pool.
         const std::atomic<bool> notCancelled{false};
         if (!bank->LoadPrecache(nullptr, notCancelled))
             return false;
     }
+
+    ContextWriteLock writeLock(context);
     RegisterBank(MakeBankKey(bankId), std::move(bank));
     return true;
 }

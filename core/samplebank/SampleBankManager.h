@@ -71,9 +71,9 @@ public:
     // Installs the bank whose files were uploaded into its collection folder below the
     // collections path. idBytes is the request's 16-byte bank id; only a user bank id
     // (vendor kind User, object type 1, index -1) is accepted. The metadata is verified
-    // and read, the bank validated, its PCM files opened and its start data cached;
-    // only then does it replace the bank registered under its key. False on any failure,
-    // and the bank registered before stays.
+    // and read, the bank validated, its PCM files opened and its start data cached, all
+    // before the context's write lock is taken; only then does it replace the bank
+    // registered under its key. False on any failure, and the bank registered before stays.
     bool InstallUserBank(const std::string& idBytes);
     // Removes the user bank named by idBytes and deletes its collection folder. True when
     // afterwards neither the bank nor its folder exists.
@@ -159,6 +159,11 @@ private:
     static ObjectId BankIdOfKey(uint32_t key);
     void Dispatch(bool aboutToChange, const Poco::UUID& bankId);
     std::unique_ptr<SampleBankFlat> OpenVerifiedBank(const std::string& metadataPath,
+                                                     SampleBankFlat::CollectionPreload preload,
+                                                     const std::string& bankFolder = std::string());
+    // The same without the manager's lock, for a bank that nobody else sees until it is
+    // registered.
+    std::unique_ptr<SampleBankFlat> ReadVerifiedBank(const std::string& metadataPath,
                                                      SampleBankFlat::CollectionPreload preload,
                                                      const std::string& bankFolder = std::string());
 

@@ -3,6 +3,7 @@
 // through "..". The confinement cases run over the wire in FileSystemServiceTest.
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "ClientPathGuard.h"
 
 namespace fs = std::filesystem;
+using Corvane::ClientPath;
 using Corvane::ClientPathAccess;
 using Corvane::ResolvePathInside;
 
@@ -164,6 +166,44 @@ TEST_F(ClientPathGuardTest, LinksLeadWhereTheSystemLeads)
         EXPECT_EQ(accepted, !c.resolved.empty()) << c.requested;
         EXPECT_EQ(resolved.toString(Poco::Path::PATH_UNIX), c.resolved.empty() ? "/kept" : c.resolved) << c.requested;
     }
+}
+
+// Folders are made from the ones the check holds open: a folder of the way swapped for a link
+// to the outside after the check makes nothing there, and the folders land where the check
+// found the way.
+TEST_F(ClientPathGuardTest, FoldersAreMadeFromTheFoldersTheCheckHolds)
+{
+    const fs::path outside = folder / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(folder / "real" / "Internal" / "usb");
+    ClientPath made;
+    ASSERT_TRUE(made.Open(Spelled(), Spelled() + "/Internal/usb/new/deeper", ClientPathAccess::Write));
+    fs::rename(folder / "real" / "Internal" / "usb", folder / "real" / "Internal" / "moved");
+    fs::create_directory_symlink(outside, folder / "real" / "Internal" / "usb");
+    bool created = false;
+    ASSERT_TRUE(made.MakeFolder(&created));
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_directory(folder / "real" / "Internal" / "moved" / "new" / "deeper"));
+
+    // An existing folder is taken as it is; a file or a link in a folder's place is no folder.
+    ClientPath existing;
+    ASSERT_TRUE(existing.Open(Spelled(), Spelled() + "/Internal/moved/new", ClientPathAccess::Write));
+    EXPECT_TRUE(existing.MakeFolder(&created));
+    EXPECT_FALSE(created);
+    ClientPath overFile;
+    fs::create_directories(folder / "real" / "Internal" / "files");
+    ASSERT_TRUE(overFile.Open(Spelled(), Spelled() + "/Internal/files/file", ClientPathAccess::Write));
+    {
+        std::ofstream(folder / "real" / "Internal" / "files" / "file") << "x";
+    }
+    EXPECT_FALSE(overFile.MakeFolder(&created));
+    EXPECT_FALSE(created);
+    ClientPath overLink;
+    ASSERT_TRUE(overLink.Open(Spelled(), Spelled() + "/Internal/files/link/below", ClientPathAccess::Write));
+    fs::create_directory_symlink(outside, folder / "real" / "Internal" / "files" / "link");
+    EXPECT_FALSE(overLink.MakeFolder());
+    EXPECT_TRUE(fs::is_empty(outside));
 }
 
 } // namespace

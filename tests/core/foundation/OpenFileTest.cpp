@@ -1,9 +1,16 @@
 #include "OpenFile.h"
 
+#include "BinaryFileRead.h"
+#include "CodedStreamInput.h"
+#include "FifoInPlace.h"
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -60,4 +67,57 @@ TEST(OpenFile, FlagsAreTheCallers)
     ::close(fd);
     EXPECT_EQ(Corvane::OpenFileWithFlagsAndPermission(path, O_RDWR | O_CREAT | O_EXCL, 0600), -1);
     std::remove(path.c_str());
+}
+
+namespace
+{
+class ReadOpen : public TestFiles::TempFolder
+{
+};
+} // namespace
+
+// A pipe or a device in a file's place would hold a reader in open() until a writer came,
+// or feed it for ever: every reader refuses what is not a regular file, at once.
+TEST_F(ReadOpen, OnlyRegularFilesAreOpenedForReading)
+{
+    const std::string file = PathOf("file.bin");
+    TestFiles::WriteFile(file, "bytes");
+    const std::string fifo = PathOf("fifo");
+    const std::string linkToFifo = PathOf("link-to-fifo");
+    Corvane::Testing::FifoInPlace inPlace(fifo);
+    ASSERT_TRUE(inPlace.IsMade());
+    std::filesystem::create_symlink(fifo, linkToFifo);
+
+    struct Reader
+    {
+        const char* name;
+        std::function<bool(const std::string&)> opens;
+    };
+    const Reader readers[] = {
+        { "OpenFileForRead",
+          [](const std::string& path) {
+              const int fd = Corvane::OpenFileForRead(path);
+              if (fd < 0)
+                  return false;
+              ::close(fd);
+              return true;
+          } },
+        { "BinaryFileRead", [](const std::string& path) { return Corvane::BinaryFileRead().Open(path); } },
+        { "CodedStreamInput", [](const std::string& path) { return Corvane::CodedStreamInput().OpenFile(path); } },
+    };
+    for (const Reader& reader : readers)
+    {
+        SCOPED_TRACE(reader.name);
+        for (const std::string& refused : { fifo, linkToFifo, std::string("/dev/null"), m_folder.string() })
+            EXPECT_FALSE(reader.opens(refused)) << refused;
+        EXPECT_TRUE(reader.opens(file));
+    }
+    EXPECT_FALSE(inPlace.Stop()) << "a reader waited on the FIFO";
+
+    // What is opened reads as a file always did: waiting where it must.
+    const int fd = Corvane::OpenFileForRead(file);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    ::close(fd);
+    EXPECT_EQ(ReadAll(file), "bytes");
 }

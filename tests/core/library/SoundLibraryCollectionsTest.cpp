@@ -217,29 +217,45 @@ TEST_F(SoundLibraryCollectionsTest, AnInstalledUserBankIsRecordedAddedAndForgott
 {
     const ObjectId bankId(kVendorUser, kDataTypeSample, 0, kBankIndex);
     // The library removes the collection, or the instrument uninstalls the user bank.
-    const std::function<bool()> removals[] = {
-        [&] { return library->RemoveSampleCollection(context.get(), bankId.ToUuid()); },
-        [&] { return context->GetSampleBankManager()->RemoveUserBank(bankId.ToBytes()); },
+    struct Removal
+    {
+        const char* what;
+        std::function<bool()> remove;
     };
-    for (const auto& remove : removals) {
-        listener.added.clear();
-        listener.removed.clear();
-        TestBanks::WriteFolderBank(SampleCollections() + "/02-0000", UserBank("Upload", 0, 2));
-        ASSERT_TRUE(context->GetSampleBankManager()->InstallUserBank(bankId.ToBytes()));
-        EXPECT_EQ(MultiSampleRows().size(), 2u);
-        const SoundLibrary::CollectionMap collections = library->GetSampleCollections();
-        ASSERT_EQ(collections.count(bankId.ToUuid()), 1u);
-        EXPECT_EQ(collections.at(bankId.ToUuid()).name, "Upload");
-        EXPECT_TRUE(collections.at(bankId.ToUuid()).preload);
-        ASSERT_EQ(listener.added.size(), 1u);
+    const Removal removals[] = {
+        {"collection removed", [&] { return library->RemoveSampleCollection(context.get(), bankId.ToUuid()); }},
+        {"user bank uninstalled", [&] { return context->GetSampleBankManager()->RemoveUserBank(bankId.ToBytes()); }},
+    };
+    // Multisamples with the bank's ids, or with ids of their own as the application gives
+    // them, which only the bank ties to it (and by which no collection name is found).
+    for (const bool makerIds : {true, false}) {
+        const std::string name = makerIds ? "Upload" : "";
+        for (const Removal& removal : removals) {
+            SCOPED_TRACE(std::string(removal.what) + (makerIds ? ", maker ids" : ", own ids"));
+            listener.added.clear();
+            listener.removed.clear();
+            listener.soundsRemoved.clear();
+            TestBanks::WriteFolderBank(SampleCollections() + "/02-0000", UserBank("Upload", 0, 2, true, makerIds));
+            ASSERT_TRUE(context->GetSampleBankManager()->InstallUserBank(bankId.ToBytes()));
+            EXPECT_EQ(MultiSampleRows().size(), 2u);
+            const SoundLibrary::CollectionMap collections = library->GetSampleCollections();
+            ASSERT_EQ(collections.count(bankId.ToUuid()), 1u);
+            EXPECT_EQ(collections.at(bankId.ToUuid()).name, name);
+            EXPECT_TRUE(collections.at(bankId.ToUuid()).preload);
+            ASSERT_EQ(listener.added.size(), 1u);
 
-        // Removing takes its folder and its rows.
-        ASSERT_TRUE(remove());
-        EXPECT_FALSE(fs::exists(SampleCollections() + "/02-0000"));
-        EXPECT_TRUE(MultiSampleRows().empty());
-        ASSERT_EQ(listener.removed.size(), 1u);
-        EXPECT_EQ(listener.removed.front().at(bankId.ToUuid()), "Upload");
-        EXPECT_EQ(context->GetSampleBankManager()->GetBank(SampleBankManager::MakeBankKey(bankId)), nullptr);
+            // Removing takes its folder and its rows, also after a restart.
+            ASSERT_TRUE(removal.remove());
+            EXPECT_FALSE(fs::exists(SampleCollections() + "/02-0000"));
+            EXPECT_TRUE(MultiSampleRows().empty());
+            ASSERT_EQ(listener.soundsRemoved.size(), 1u);
+            EXPECT_EQ(listener.soundsRemoved.front().Count(), 2u);
+            ASSERT_EQ(listener.removed.size(), 1u);
+            EXPECT_EQ(listener.removed.front().at(bankId.ToUuid()), name);
+            EXPECT_EQ(context->GetSampleBankManager()->GetBank(SampleBankManager::MakeBankKey(bankId)), nullptr);
+            Restart();
+            EXPECT_TRUE(MultiSampleRows().empty());
+        }
     }
     EXPECT_FALSE(library->DeleteSampleCollectionData(context.get(), NumberedUuid(4)));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "EntrySwapper.h"
+#include "FifoInPlace.h"
 #include "ObjectFile.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
@@ -161,6 +162,21 @@ TEST_F(SoundLibraryExportTest, RecordsOfOneNameKeepBothFiles)
     EXPECT_EQ(FilesBelow(external + "/usb"), (std::set<std::string>{"Bank/001_Pad.program", "Bank/001_Pad_2.program"}));
 }
 
+// A FIFO in place of a stored object's file would hold the copy until a writer came: that
+// record is skipped at once and the others are exported.
+TEST_F(SoundLibraryExportTest, AFifoInPlaceOfAnObjectFileIsSkippedAtOnce)
+{
+    StoreInCollection(1, "Pad", "", 1);
+    StoreInCollection(2, "Lead", "", 2);
+    Testing::FifoInPlace fifo(LibraryFileOf(NumberedUuid(1)));
+    ASSERT_TRUE(fifo.IsMade());
+    int32_t count = 0;
+    ASSERT_TRUE(Export(All(), external + "/usb", count));
+    EXPECT_FALSE(fifo.Stop()) << "the export waited on the FIFO";
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(FilesBelow(external + "/usb"), std::set<std::string>{"002_Lead.program"});
+}
+
 // Client folders and record names never lead the export out of External.
 TEST_F(SoundLibraryExportTest, NothingIsWrittenOutsideTheExternalFolder)
 {
@@ -270,6 +286,33 @@ TEST_F(SoundLibraryExportTest, AFolderSwappedForALinkDuringExportsLeadsNowhereOu
     EXPECT_GT(swapper.Stop(), 0);
     EXPECT_GT(exported, 0);
     EXPECT_TRUE(FilesBelow(outside).empty());
+    fs::remove_all(outside);
+}
+
+// The target's parent swapped for a link to the outside and back while exports make their
+// target folders below it: no folder, empty or not, appears outside.
+TEST_F(SoundLibraryExportTest, ATargetsParentSwappedForALinkDuringExportsMakesNothingOutside)
+{
+    constexpr int kRounds = 400;
+    const std::string outside = (m_folder.parent_path() / ("outside-" + m_folder.filename().string())).string();
+    fs::create_directories(outside);
+    StoreInCollection(1, "Pad", "", 1);
+    fs::create_directories(external + "/usb");
+    fs::create_directory_symlink(outside, external + "/Link");
+
+    Testing::EntrySwapper swapper(external + "/usb", external + "/Link");
+    int32_t exported = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        int32_t count = 0;
+        Export(All(), external + "/usb/" + std::to_string(round), count);
+        exported += count;
+    }
+    EXPECT_GT(swapper.Stop(), 0);
+    EXPECT_GT(exported, 0);
+    std::vector<std::string> leaked;
+    for (const auto& entry : fs::recursive_directory_iterator(outside))
+        leaked.push_back(entry.path().string());
+    EXPECT_TRUE(leaked.empty()) << leaked.size() << " entries outside, the first " << leaked.front();
     fs::remove_all(outside);
 }
 

@@ -1,7 +1,9 @@
 // The sample bank manager: registration and its notifications, scanning folders, single
 // bank files, installing and removing the user bank, and the memory figures.
 
+#include "ContextWriteLock.h"
 #include "EngineContext.h"
+#include "FifoInPlace.h"
 #include "FileSystem.h"
 #include "PrecacheMemoryPool.h"
 #include "ProgressItem.h"
@@ -11,8 +13,13 @@
 #include "TestBanks.h"
 
 #include <Poco/File.h>
+#include <Poco/Path.h>
 
 #include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -278,6 +285,30 @@ TEST_F(ManagerTest, BankFilesOutOfShapeAreRefused)
     }
 }
 
+// A FIFO named like a bank's file would hold its reader until a writer came: every reader
+// refuses it at once.
+TEST_F(ManagerTest, AFifoInPlaceOfABankFileIsRefusedAtOnce)
+{
+    const std::string banks = folder.Child("Sample");
+    Poco::File(banks + "/02-0003").createDirectories();
+    const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(banks + "/02-0003", NamedBank("Three", 3));
+    Testing::FifoInPlace metadata(built.metadataFile);
+    const std::string bankFile = folder.Child("bank.tavucompiledbank");
+    Testing::FifoInPlace compiled(bankFile);
+    ASSERT_TRUE(metadata.IsMade() && compiled.IsMade());
+
+    EXPECT_TRUE(manager.ScanBankFolder(banks));
+    EXPECT_EQ(manager.OpenBankFile(built.metadataFile), nullptr);
+    EXPECT_FALSE(manager.OpenBankMetadataFile(built.metadataFile));
+    size_t size = 0;
+    EXPECT_EQ(SampleBankManager::LoadBankMetadataFile(built.metadataFile, size), nullptr);
+    EXPECT_FALSE(SampleBankManager::CheckBankFile(bankFile));
+    EXPECT_EQ(manager.OpenCompiledBankFile(bankFile, 0, 2), nullptr);
+    EXPECT_TRUE(manager.GetBankKeys().empty());
+    EXPECT_FALSE(metadata.Stop()) << "a reader waited on the metadata FIFO";
+    EXPECT_FALSE(compiled.Stop()) << "a reader waited on the bank file FIFO";
+}
+
 TEST_F(ManagerTest, MemoryFiguresOfTheUserBank)
 {
     EngineContext large(64);
@@ -495,6 +526,72 @@ TEST_F(InstallTest, InstalledBankReplacesTheOldOneOnlyWhenItIsSound)
     ASSERT_TRUE(manager.InstallUserBank(userBank.ToBytes()));
     EXPECT_EQ(manager.FindBank(userBank.ToUuid())->GetMultiSample(0)->GetName(), "Second Multi");
     EXPECT_EQ(manager.FindBank(userBank.ToUuid())->GetNumSamples(), 3);
+}
+
+// Any of the bank's files a FIFO: the install fails at once, and the bank installed before stays.
+TEST_F(InstallTest, AFifoInPlaceOfAnUploadedFileIsRefusedAndTheInstalledBankStays)
+{
+    const BankShape shape = NamedBank("Kept", 0, 2);
+    Upload(shape);
+    ASSERT_TRUE(manager.InstallUserBank(userBank.ToBytes()));
+    SampleBankBase* installed = manager.FindBank(userBank.ToUuid());
+    ASSERT_NE(installed, nullptr);
+    const std::function<std::string(const TestBanks::BuiltBank&)> files[] = {
+        [](const TestBanks::BuiltBank& built) { return built.metadataFile; },
+        [](const TestBanks::BuiltBank& built) { return built.pcmFiles[0]; },
+        [](const TestBanks::BuiltBank& built) { return built.precacheFile; },
+    };
+    for (const auto& file : files)
+    {
+        Poco::File(bankFolder).remove(true);
+        Poco::File(bankFolder).createDirectories();
+        const std::string path = file(Upload(shape));
+        SCOPED_TRACE(path);
+        Testing::FifoInPlace fifo(path);
+        ASSERT_TRUE(fifo.IsMade());
+        EXPECT_FALSE(manager.InstallUserBank(userBank.ToBytes()));
+        EXPECT_FALSE(fifo.Stop()) << "the install waited on the FIFO";
+        EXPECT_EQ(manager.FindBank(userBank.ToUuid()), installed);
+    }
+}
+
+// The bank's files are read while the context is free: a slow disk, or a file that cannot
+// be read at once, stalls no other request. Here the context is held while the install
+// runs, and the install reads its metadata all the same.
+TEST_F(InstallTest, TheBankIsReadBeforeTheContextIsLocked)
+{
+    const TestBanks::BuiltBank built = Upload(NamedBank("Read First", 0, 2));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, bankFolder.c_str(), IN_CLOSE_NOWRITE), 0);
+    const std::string metadataName = Poco::Path(built.metadataFile).getFileName();
+    std::future<bool> installed;
+    bool readWhileLocked = false;
+    {
+        ContextWriteLock held(&context);
+        installed = std::async(std::launch::async, [&] { return manager.InstallUserBank(userBank.ToBytes()); });
+        // Bounded so that an install that waits for the context ends the test.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(Testing::FifoInPlace::kBoundSeconds);
+        while (!readWhileLocked && std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd ready{watch, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            alignas(inotify_event) char events[4096];
+            const ssize_t length = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                readWhileLocked = readWhileLocked || (event->len > 0 && metadataName == event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+    ::close(watch);
+    EXPECT_TRUE(readWhileLocked) << "the install waited for the context before it read the bank";
+    EXPECT_TRUE(installed.get());
+    EXPECT_NE(manager.FindBank(userBank.ToUuid()), nullptr);
 }
 
 TEST_F(InstallTest, OnlyUserBankIdsAreInstalledOrRemoved)

@@ -31,6 +31,8 @@
 #include "API/Message/FileSystemMessages.rpcz.h"
 #include "API/Message/ObjectMessages.rpcz.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "FifoInPlace.h"
+#include "ObjectId.h"
 #include "ServerTestSupport.h"
 #include "TestBanks.h"
 #include "rpcz/application.h"
@@ -318,6 +320,47 @@ TEST(InstrumentProcess, ServesAClientOnLoopbackAndStopsOnSigterm)
     ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
     EXPECT_NE(instrument.Output().find("stopped"), std::string::npos) << instrument.Describe();
     ExpectNothingAlarming(instrument);
+}
+
+// A FIFO in place of a file of the user bank would hold the start, or the preload after it,
+// until a writer came: the instrument starts without that bank, listens and stops on SIGTERM.
+TEST(InstrumentProcess, AFifoInPlaceOfABankFileNeitherHoldsTheStartNorTheStop)
+{
+    struct Case
+    {
+        const char* what;
+        std::string TestBanks::BuiltBank::*file;
+    };
+    for (const Case& c : {Case{"metadata", &TestBanks::BuiltBank::metadataFile},
+                          Case{"precache", &TestBanks::BuiltBank::precacheFile}}) {
+        SCOPED_TRACE(c.what);
+        const int port = Corvane::Testing::FindFreePortPair();
+        TestBanks::TempFolder root;
+        const Corvane::ObjectId userBank(Corvane::kVendorUser, Corvane::kDataTypeSample, 0, Corvane::kBankIndex);
+        const std::string folder = Corvane::MakeObjectIdFolder(root.Path() + "/Internal/Collections", userBank);
+        std::filesystem::create_directories(folder);
+        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder, TestBanks::BankShape());
+        Corvane::Testing::FifoInPlace fifo(built.*c.file);
+        ASSERT_TRUE(fifo.IsMade());
+
+        InstrumentProcess instrument({"--port", std::to_string(port), "--root", root.Path()});
+        ASSERT_TRUE(instrument.IsSpawned());
+        ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
+        {
+            rpcz::application application;
+            std::unique_ptr<rpcz::rpc_channel> channel(
+                application.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(port)));
+            ObjectService_Stub objects(channel.get());
+            GetIDRequest request;
+            request.set_object_path("|");
+            GetIDResponse id;
+            objects.GetID(request, &id, kDeadlineMs);
+            EXPECT_EQ(id.result(), RESULT_OK);
+        }
+        instrument.Signal(SIGTERM);
+        ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
+        EXPECT_FALSE(fifo.Stop()) << "the instrument waited on the FIFO\n" << instrument.Describe();
+    }
 }
 
 TEST(InstrumentProcess, DefaultRootIsInTheUsersDataFolderAndSigintStopsIt)

@@ -15,6 +15,7 @@
 #include "API/Message/ObjectMessages.rpcz.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
+#include "FifoInPlace.h"
 #include "LoopbackClient.h"
 #include "LoopbackProduct.h"
 #include "ObjectId.h"
@@ -187,6 +188,27 @@ TEST_F(LoopbackProductTest, BankThatDoesNotVerifyIsRefused)
     SendBank(TestBanks::BankShape(), true);
     EXPECT_EQ(Install(userBank.ToBytes()), RESULT_FILE_CONTENT_ERROR);
     EXPECT_EQ(InstalledUserBank(), nullptr);
+}
+
+// A FIFO in place of the sent metadata file would hold the install, and the context with
+// it, until a writer came: the install is refused at once and the next client is served.
+TEST_F(LoopbackProductTest, AFifoInPlaceOfTheMetadataFileIsRefusedAndLaterCallsAreServed)
+{
+    SendBank(TestBanks::BankShape());
+    Corvane::Testing::FifoInPlace fifo(RemoteBankFolder() + "/" + userBank.ToText());
+    ASSERT_TRUE(fifo.IsMade());
+    EXPECT_EQ(Install(userBank.ToBytes()), RESULT_FILE_CONTENT_ERROR);
+    EXPECT_FALSE(fifo.Stop()) << "the install waited on the FIFO";
+    EXPECT_EQ(InstalledUserBank(), nullptr);
+
+    LoopbackClient other(instrument);
+    ObjectService_Stub objects(other.GetChannel());
+    GetValueRequest read;
+    read.mutable_object_path()->set_path("Tavu strelline|Memory Protect");
+    GetValueResponse value;
+    objects.GetValue(read, &value, kDeadlineMs);
+    EXPECT_EQ(value.result(), RESULT_OK);
+    EXPECT_EQ(Uninstall(userBank.ToBytes()), RESULT_OK);
 }
 
 TEST_F(LoopbackProductTest, OnlyTheUserBankIdIsInstalledOrRemoved)

@@ -1,6 +1,7 @@
 // The loopback instrument loads its sound data by itself: the banks present at start once
 // the engine runs, a bank sent and installed by a client, and a collection the sound
-// library adds later; and it reports the sound data preloaded.
+// library adds later; it reports the sound data preloaded, and its sound library lists the
+// multisamples of the user bank while it is installed.
 
 #include <Poco/File.h>
 
@@ -61,6 +62,22 @@ protected:
     }
 
     Corvane::EngineContext& Context() { return instrument->GetContext(); }
+
+    // The instrument stops and starts again on the same root.
+    void Restart()
+    {
+        remote.reset();
+        instrument.reset();
+        Start();
+    }
+
+    static uint64_t MultiSampleRows()
+    {
+        Corvane::RowIdSet ids;
+        Corvane::SoundLibrary::GetInstance()->GetIdsMatchingDataTypes(
+            {TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE}, ids);
+        return ids.Count();
+    }
 
     // The start data of a bank's first sample as a voice reads it: its frames, or nothing
     // while the start cache is not loaded.
@@ -154,6 +171,37 @@ TEST_F(LoopbackSoundDataTest, ACollectionAddedLaterIsPreloadedWhenItIsMarkedForP
         EXPECT_EQ(StartData(shape), c.preload ? ExpectedStartData(shape) : std::vector<uint8_t>());
         EXPECT_EQ(seen.GetItems(), c.preload ? 1 : 0);
     }
+}
+
+// The application's multisamples carry ids of their own, which only the installed bank ties
+// to it: once the bank is uninstalled, by itself or by a send that then fails, none of
+// them is listed, also after a restart.
+TEST_F(LoopbackSoundDataTest, AnUninstalledUserBankLeavesNoMultiSampleInTheLibrary)
+{
+    Start();
+    BankShape shape = MakeBank("User", 0, 1, 1000);
+    shape.multiSamples.assign(3, TestBanks::MultiSampleShape());
+    for (size_t i = 0; i < shape.multiSamples.size(); ++i)
+        shape.multiSamples[i].name = "Sent " + std::to_string(i);
+    const std::string id = LoopbackClient::kUserBank.ToBytes();
+
+    remote->SendBank(local.Path(), shape);
+    ASSERT_EQ(remote->Install(id), TavuProtocolMessage::RESULT_OK);
+    EXPECT_EQ(MultiSampleRows(), 3u);
+    ASSERT_EQ(remote->Uninstall(id), TavuProtocolMessage::RESULT_OK);
+    EXPECT_EQ(MultiSampleRows(), 0u);
+
+    // A send removes the bank before its files go; here the new bank does not verify.
+    remote->SendBank(local.Path(), shape);
+    ASSERT_EQ(remote->Install(id), TavuProtocolMessage::RESULT_OK);
+    ASSERT_EQ(MultiSampleRows(), 3u);
+    ASSERT_EQ(remote->Uninstall(id), TavuProtocolMessage::RESULT_OK);
+    remote->SendBank(local.Path(), shape, true);
+    EXPECT_EQ(remote->Install(id), TavuProtocolMessage::RESULT_FILE_CONTENT_ERROR);
+    EXPECT_EQ(MultiSampleRows(), 0u);
+
+    Restart();
+    EXPECT_EQ(MultiSampleRows(), 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ApplicationContext.h"
 #include "CodedStreamOutput.h"
+#include "FifoInPlace.h"
 #include "MultiSample.h"
 #include "MultiSampleFile.h"
 #include "ObjectFileHeader.h"
@@ -345,6 +346,32 @@ TEST_F(DocumentTest, DamagedAndForeignDocumentsAreRefused)
     }
     MultiSample model(undo);
     EXPECT_FALSE(Load(model, folder.Child("absent.tavumultisample")));
+    EXPECT_TRUE(context.dialogs->warnings.empty());
+}
+
+// A FIFO in place of a document or of its audio would hold the reader until a writer came:
+// the document is refused at once, the audio read as no audio, as a file that is none.
+TEST_F(DocumentTest, AFifoInPlaceOfTheDocumentOrOfItsAudioIsRefusedAtOnce)
+{
+    MultiSample model(undo);
+    AddZone(model, WriteAudio("a.wav"), 0, 127);
+    const juce::File path = folder.Child("doc.tavumultisample");
+    ASSERT_TRUE(model.SaveToFile(context, path));
+
+    {
+        Corvane::Testing::FifoInPlace audio(folder.Child("a.wav").getFullPathName().toStdString());
+        ASSERT_TRUE(audio.IsMade());
+        MultiSample reopened(undo);
+        Load(reopened, path);
+        EXPECT_FALSE(audio.Stop()) << "the audio's reader waited on the FIFO";
+        ASSERT_EQ(reopened.GetNumKeyZones(), 1);
+        EXPECT_EQ(reopened.GetKeyZone(0)->GetSample().GetAudioData(), nullptr);
+    }
+    Corvane::Testing::FifoInPlace document(path.getFullPathName().toStdString());
+    ASSERT_TRUE(document.IsMade());
+    MultiSample reopened(undo);
+    EXPECT_FALSE(Load(reopened, path));
+    EXPECT_FALSE(document.Stop()) << "the document's reader waited on the FIFO";
     EXPECT_TRUE(context.dialogs->warnings.empty());
 }
 

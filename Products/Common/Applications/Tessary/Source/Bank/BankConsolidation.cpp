@@ -2,8 +2,10 @@
 
 #include "ApplicationContext.h"
 #include "BankDocument.h"
+#include "ClientPath.h"
 #include "ModelConversion.h"
 #include "MultiSample.h"
+#include "OpenFile.h"
 
 namespace Corvane::Common
 {
@@ -13,6 +15,15 @@ constexpr const char* kMultiSamplesFolder = "Multisamples";
 constexpr const char* kIllegalCharacters = "<>:/|?*\\\"";
 // A bank name made only of characters that folder names may not hold.
 constexpr const char* kFallbackFolderName = "Bank";
+
+// Copies through the file as it was opened, which only a regular file is: a pipe in its
+// place would hold the copy until a writer came, and give an empty copy then.
+bool CopyRegularFile(const juce::File& source, const juce::File& target)
+{
+    const OwnedDescriptor opened(OpenFileForRead(source.getFullPathName().toStdString()));
+    return opened.IsOpen() && (!target.exists() || target.deleteFile())
+           && juce::File(DescriptorPath(opened.Get())).copyFileTo(target);
+}
 } // namespace
 
 juce::String GetNameWithoutExtension(const juce::File& file)
@@ -121,8 +132,7 @@ bool BankConsolidation::CopyMultiSample(MultiSample& multiSample, const juce::Fi
                                     audio.getFileName().substring(GetNameWithoutExtension(audio).length()), audioNames);
             if (target != audio)
             {
-                const bool copied = audio.getFullPathName().isNotEmpty() && audio.existsAsFile()
-                                    && (!target.exists() || target.deleteFile()) && audio.copyFileTo(target);
+                const bool copied = audio.getFullPathName().isNotEmpty() && CopyRegularFile(audio, target);
                 if (!copied)
                 {
                     Fail("Unable to copy sample from\n'" + audio.getFullPathName() + "'\nto\n'"

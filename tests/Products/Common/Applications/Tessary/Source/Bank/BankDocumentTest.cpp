@@ -4,6 +4,7 @@
 #include "ObjectFileHeader.h"
 #include "CodedStreamInput.h"
 #include "CodedStreamOutput.h"
+#include "FifoInPlace.h"
 #include "Products/Common/Applications/Source/SampleData.pb.h"
 #include "Storage/ExtendedFileInfo.pb.h"
 
@@ -76,6 +77,13 @@ TEST_F(DocumentFixture, ForeignAndDamagedFilesAreTold)
     BankTest::MultiSampleMaker maker(folder.Get(), undo);
     const juce::File multiSample = maker.Write(context, "Keys", {BankTest::ZoneShape{}});
     EXPECT_EQ(ReadBankDocument(context, multiSample, bank), BankReadResult::kDamaged);
+
+    // A FIFO is no bank, and its reader does not wait for a writer.
+    const juce::File piped = folder.Child("Piped.tavubank");
+    Corvane::Testing::FifoInPlace fifo(piped.getFullPathName().toStdString());
+    ASSERT_TRUE(fifo.IsMade());
+    EXPECT_EQ(ReadBankDocument(context, piped, bank), BankReadResult::kNotABank);
+    EXPECT_FALSE(fifo.Stop()) << "the reader waited on the FIFO";
 }
 
 TEST_F(DocumentFixture, AFailedWriteKeepsTheOldDocument)

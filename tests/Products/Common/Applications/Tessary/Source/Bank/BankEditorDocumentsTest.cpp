@@ -3,6 +3,7 @@
 #include "BankConsolidation.h"
 #include "BankDocument.h"
 #include "BankEditorFixture.h"
+#include "FifoInPlace.h"
 #include "Products/Common/Applications/Source/SampleData.pb.h"
 
 namespace BankTest
@@ -181,6 +182,35 @@ TEST_F(EditorFixture, OpeningABankWithMissingOrBrokenMultisamplesDropsThem)
     EXPECT_EQ(List().GetNumMultiSamples(), 1);
 }
 
+// A FIFO in place of the bank or of one of its multisamples would hold the reader until a
+// writer came: it is told about at once, and the rest of the bank loads.
+TEST_F(EditorFixture, AFifoInPlaceOfTheBankOrOfAMultisampleIsToldAtOnce)
+{
+    const juce::File kept = WriteDocument("Alpha");
+    const juce::File piped = WriteDocument("Beta");
+    Add({kept, piped});
+    editor->GetMetaData().SetTexts({"Bank", "", ""});
+    const juce::File bankFile = folder.Child("Bank.tavubank");
+    ASSERT_TRUE(editor->WriteBankFile(bankFile));
+    Corvane::Testing::FifoInPlace pipedDocument(piped.getFullPathName().toStdString());
+    ASSERT_TRUE(pipedDocument.IsMade());
+
+    editor->LoadBankFile(bankFile);
+    EXPECT_FALSE(pipedDocument.Stop()) << "the multisample's reader waited on the FIFO";
+    EXPECT_EQ(Names(), juce::StringArray({"Alpha"}));
+    ASSERT_EQ(Dialogs().warnings.size(), 1u);
+    EXPECT_EQ(Dialogs().warnings[0].message, "Failed to load multisample file '" + piped.getFullPathName() + "'");
+
+    Dialogs().warnings.clear();
+    const juce::File pipedBank = folder.Child("Piped.tavubank");
+    Corvane::Testing::FifoInPlace pipedBankFile(pipedBank.getFullPathName().toStdString());
+    ASSERT_TRUE(pipedBankFile.IsMade());
+    editor->LoadBankFile(pipedBank);
+    EXPECT_FALSE(pipedBankFile.Stop()) << "the bank's reader waited on the FIFO";
+    EXPECT_EQ(WarningTitles(), juce::StringArray({"File Error"}));
+    EXPECT_EQ(Names(), juce::StringArray({"Alpha"}));
+}
+
 TEST_F(EditorFixture, ImportedAudioFilesBecomeOneMultisampleEachInANewFolder)
 {
     const juce::File source = folder.Child("Drums");
@@ -251,6 +281,32 @@ struct ConsolidationFixture : EditorFixture
         chosen.getChildFile("My Bank").createDirectory();
     }
 
+    // A consolidation that fails on the audio file tells so and puts every path back.
+    void ExpectConsolidationStopsAt(const juce::File& audio)
+    {
+        const std::vector<juce::File> before = DocumentAndAudioPaths();
+        Dialogs().folders = {chosen};
+        editor->ConsolidateBank();
+        ASSERT_EQ(Dialogs().warnings.size(), 1u);
+        EXPECT_EQ(Dialogs().warnings[0].title, "File Error");
+        EXPECT_TRUE(Dialogs().warnings[0].message.startsWith("Unable to copy sample from\n'" + audio.getFullPathName()
+                                                             + "'\nto\n'"));
+        EXPECT_EQ(DocumentAndAudioPaths(), before);
+        EXPECT_EQ(List().GetBankFile(), juce::File());
+    }
+
+    std::vector<juce::File> DocumentAndAudioPaths()
+    {
+        std::vector<juce::File> paths;
+        for (const MultiSample* multiSample : List().GetMultiSamples())
+        {
+            paths.push_back(multiSample->GetDocumentPath());
+            for (const KeyZone* zone : multiSample->GetKeyZones())
+                paths.push_back(zone->GetSample().GetFilePath());
+        }
+        return paths;
+    }
+
     juce::File first, second, sharedName, chosen;
 };
 
@@ -301,31 +357,19 @@ TEST_F(ConsolidationFixture, ConsolidationCopiesDocumentsAndAudioIntoOneNewFolde
 
 TEST_F(ConsolidationFixture, AMissingAudioFileStopsItAndPutsEveryPathBack)
 {
-    std::vector<juce::File> before;
-    for (const MultiSample* multiSample : List().GetMultiSamples())
-    {
-        before.push_back(multiSample->GetDocumentPath());
-        for (const KeyZone* zone : multiSample->GetKeyZones())
-            before.push_back(zone->GetSample().GetFilePath());
-    }
     const juce::File missing = List().GetMultiSample(1)->GetKeyZone(0)->GetSample().GetFilePath();
     ASSERT_TRUE(missing.deleteFile());
+    ExpectConsolidationStopsAt(missing);
+}
 
-    Dialogs().folders = {chosen};
-    editor->ConsolidateBank();
-    ASSERT_EQ(Dialogs().warnings.size(), 1u);
-    EXPECT_EQ(Dialogs().warnings[0].title, "File Error");
-    EXPECT_TRUE(Dialogs().warnings[0].message.startsWith("Unable to copy sample from\n'" + missing.getFullPathName()
-                                                         + "'\nto\n'"));
-    std::vector<juce::File> after;
-    for (const MultiSample* multiSample : List().GetMultiSamples())
-    {
-        after.push_back(multiSample->GetDocumentPath());
-        for (const KeyZone* zone : multiSample->GetKeyZones())
-            after.push_back(zone->GetSample().GetFilePath());
-    }
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(List().GetBankFile(), juce::File());
+// A FIFO in place of an audio file would hold the copy until a writer came.
+TEST_F(ConsolidationFixture, AFifoInPlaceOfAnAudioFileStopsItAtOnce)
+{
+    const juce::File piped = List().GetMultiSample(1)->GetKeyZone(0)->GetSample().GetFilePath();
+    Corvane::Testing::FifoInPlace fifo(piped.getFullPathName().toStdString());
+    ASSERT_TRUE(fifo.IsMade());
+    ExpectConsolidationStopsAt(piped);
+    EXPECT_FALSE(fifo.Stop()) << "the copy waited on the FIFO";
 }
 
 TEST_F(ConsolidationFixture, ABankDocumentThatCannotBeWrittenEndsItWithoutTheCompletionAlert)
