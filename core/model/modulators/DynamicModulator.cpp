@@ -360,8 +360,6 @@ DynamicCommonModulator::~DynamicCommonModulator()
 
 const ModulationSourceData* DynamicCommonModulator::OwnerVector() const
 {
-    if (lastVector != nullptr)
-        return lastVector;
     return owningList != nullptr ? owningList->GetOwnerVector() : nullptr;
 }
 
@@ -399,7 +397,6 @@ void DynamicCommonModulator::UpdateSubRate(const ModulationSourceData& vector)
 {
     if (GetPauseCount() != 0)
         return;
-    lastVector = &vector;
     if (GetState() == kActivationPending) {
         if (CanActivate()) {
             SetState(kActive);

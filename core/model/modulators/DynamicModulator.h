@@ -204,6 +204,8 @@ protected:
     void OnEnableChanged() override;
 
 private:
+    // The vector of the list's sounding owner now. A vector kept from an earlier tick could
+    // belong to a sounding data that a hand-over has destroyed since.
     const ModulationSourceData* OwnerVector() const;
     void BuildBlock();
     void DropBlock();
@@ -215,8 +217,6 @@ private:
     ModulatorBaseSubRateParams* block = nullptr;
     FourFloats lastOutputs{};
     std::atomic<bool> missingCost{false};
-    // The vector of the last tick, for the starts that come without one.
-    const ModulationSourceData* lastVector = nullptr;
 };
 
 // A slot of a voice list: it runs per voice in the voices' storage, or once shared.
