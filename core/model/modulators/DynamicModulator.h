@@ -165,6 +165,9 @@ private:
     ModulationContext* ownerContext;
     IntrusiveList<ModulationSourceSelector> selectors;
     std::atomic<int32_t> selectorCount{0};
+    // The built-in modulations that use the slot under macro control, counted on the
+    // editing side; each kind the slot takes is told of them all.
+    std::atomic<int32_t> macroUsers{0};
     std::atomic<int32_t> slotIndex{0};
     std::atomic<bool> kindActive{false};
 };
