@@ -22,6 +22,8 @@
 
 #include "../tests/core/object/ObjectTreeFixture.h"
 #include "ContextWriteLock.h"
+#include "Engine.h"
+#include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "EngineProductBase.h"
 #include "FuzzRunFolder.h"
@@ -137,6 +139,29 @@ struct RunningEngine
         tree->AddChild(group);
         server->AddChild(tree);
         group->CreateChildObjects(-1, 3, kChangeModeDirect);
+        StopAtExit(this);
+    }
+
+    // The engine lives to the end of the process, but no longer renders, loads or runs its
+    // tasks once the process ends: those would read the static descriptors (their intensity
+    // descriptors, the descriptor map) while the exit destroys them.
+    void Stop()
+    {
+        driver->StopDriver();
+        context->GetEngineCallQueue().Shutdown();
+        if (Engine* engine = context->GetEngine())
+            engine->Stop();
+    }
+    // Registered once the static objects are made, so it runs before their destructors.
+    static void StopAtExit(RunningEngine* engine)
+    {
+        static std::vector<RunningEngine*> engines;
+        if (engines.empty())
+            std::atexit([] {
+                for (RunningEngine* running : engines)
+                    running->Stop();
+            });
+        engines.push_back(engine);
     }
 
     // Ids of every object now in the tree, so that fuzzed ids mostly name live objects.

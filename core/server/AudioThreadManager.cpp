@@ -224,7 +224,8 @@ void AudioThreadManager::RunMixerPhase() noexcept
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
     MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr;
     if (preferences != nullptr && mixer != nullptr)
-        preferences->GetDebugSettings().GetTestSignalGenerator().Process(mixer->GetOutput());
+        preferences->GetDebugSettings().GetTestSignalGenerator().Process(mixer->GetOutput(),
+                                                                         &mixer->GetOutputBufferWritten(0));
 }
 
 void AudioThreadManager::RunSingleThreaded() noexcept

@@ -10,8 +10,8 @@ ParameterDescriptorSequenceMode SequenceModeDescriptor("Modes");
 ParameterDescriptorXFadeType XFadeTypeDescriptor("Modes");
 PercentParameterDescriptor SwingPercentDescriptor("Swing Percent", -300, 300, true, true);
 SpeedRatioParameterDescriptor SpeedRatioDescriptor("Speed Ratio");
-SpeedScaleParameterDescriptor SpeedScalingDescriptor;
-SpeedScaleParameterIntensity SpeedScalingIntensityDescriptor(&SpeedScalingDescriptor);
+TimingLane::SpeedScaleParameterDescriptor SpeedScalingDescriptor;
+TimingLane::SpeedScaleParameterIntensity SpeedScalingIntensityDescriptor(&SpeedScalingDescriptor);
 TempoResolutionParameterDescriptor SwingResolutionDescriptor("Swing Resolution", true);
 RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor("RSG Step Time", 0.0f, 10.0f, 0.0f, 10.0f,
                                                                     0.001f, 750.0f, true);

@@ -4,6 +4,7 @@
 #include "GainDecibelParameterDescriptor.h"
 #include "SequencerParameterDescriptors.h"
 #include "TimeParameterDescriptors.h"
+#include "TimingLane.h"
 #include "VoiceAssignDescriptors.h"
 #include "descriptors/ScaledValueParameterDescriptor.h"
 #include "descriptors/ValueParameterDescriptors.h"
@@ -18,8 +19,8 @@ extern ParameterDescriptorSequenceMode SequenceModeDescriptor;                  
 extern ParameterDescriptorXFadeType XFadeTypeDescriptor;                          // "Modes", Off/Time/Tempo
 extern PercentParameterDescriptor SwingPercentDescriptor;                         // "Swing Percent"
 extern SpeedRatioParameterDescriptor SpeedRatioDescriptor;                        // "Speed Ratio"
-extern SpeedScaleParameterDescriptor SpeedScalingDescriptor;                      // "Speed Scaling"
-extern SpeedScaleParameterIntensity SpeedScalingIntensityDescriptor;              // its modulations' intensity
+extern TimingLane::SpeedScaleParameterDescriptor SpeedScalingDescriptor;          // "Speed Scaling"
+extern TimingLane::SpeedScaleParameterIntensity SpeedScalingIntensityDescriptor;  // its modulations' intensity
 extern TempoResolutionParameterDescriptor SwingResolutionDescriptor;              // "Swing Resolution"
 extern RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor;       // "RSG Step Time", 10 s
 extern ParameterDescriptorSequenceMode SecondSequenceModeDescriptor;              // "Modes", Time/Tempo

@@ -6,6 +6,7 @@
 
 #include "Parameter.h"
 #include "SequencerDescriptors.h"
+#include "TimingLane.h"
 
 namespace Corvane {
 
@@ -401,7 +402,7 @@ TempoResolutionParameterDescriptor::TempoResolutionParameterDescriptor(const cha
 
 // ---------------------------------------------------------------------------------------
 
-SpeedScaleParameterIntensity::SpeedScaleParameterIntensity(ParameterDescriptor* target)
+TimingLane::SpeedScaleParameterIntensity::SpeedScaleParameterIntensity(ParameterDescriptor* target)
     : ModulationIntensityParameterDescriptor(target, nullptr, nullptr, kNoEffect)
 {
     taper.AddBreakPoint(0.0f, IntValue(0), 0.0f);
@@ -410,7 +411,7 @@ SpeedScaleParameterIntensity::SpeedScaleParameterIntensity(ParameterDescriptor* 
     taper.AddBreakPoint(1.0f, IntValue(kMaximum), 0.0f);
 }
 
-void SpeedScaleParameterIntensity::ConvertValueToText(std::string& out, const Value& value) const
+void TimingLane::SpeedScaleParameterIntensity::ConvertValueToText(std::string& out, const Value& value) const
 {
     Value clipped = value;
     ClipValue(clipped);
@@ -420,14 +421,14 @@ void SpeedScaleParameterIntensity::ConvertValueToText(std::string& out, const Va
         out += " (Off)";
 }
 
-void SpeedScaleParameterIntensity::ConvertTextToValue(Value& out, const std::string& text) const
+void TimingLane::SpeedScaleParameterIntensity::ConvertTextToValue(Value& out, const std::string& text) const
 {
     double number = 0.0;
     out = IntValue(ParseDecimal(WithoutFactorMarks(text), number) ? RoundHalfAway(float(number * 100.0)) : 0);
     ClipValue(out);
 }
 
-SpeedScaleParameterDescriptor::SpeedScaleParameterDescriptor()
+TimingLane::SpeedScaleParameterDescriptor::SpeedScaleParameterDescriptor()
     : ScaledValueParameterDescriptor<100>("Speed Scaling", 0.01f, 100.0f, true, true)
 {
     taper.AddBreakPoint(0.0f, IntValue(1), 0.0f);
@@ -436,17 +437,17 @@ SpeedScaleParameterDescriptor::SpeedScaleParameterDescriptor()
     taper.AddBreakPoint(1.0f, IntValue(10000), 0.0f);
 }
 
-ParameterDescriptor* SpeedScaleParameterDescriptor::GetModulationIntensityDescriptor() const
+ParameterDescriptor* TimingLane::SpeedScaleParameterDescriptor::GetModulationIntensityDescriptor() const
 {
     return &GetIntensity();
 }
 
-SpeedScaleParameterDescriptor& SpeedScaleParameterDescriptor::GetInstance()
+TimingLane::SpeedScaleParameterDescriptor& TimingLane::SpeedScaleParameterDescriptor::GetInstance()
 {
     return SpeedScalingDescriptor;
 }
 
-SpeedScaleParameterIntensity& SpeedScaleParameterDescriptor::GetIntensity()
+TimingLane::SpeedScaleParameterIntensity& TimingLane::SpeedScaleParameterDescriptor::GetIntensity()
 {
     return SpeedScalingIntensityDescriptor;
 }

@@ -234,42 +234,4 @@ public:
     static const char* const kNames[kNumResolutions];
 };
 
-// The modulation of the timing lane's "Speed": a multiplier in hundredths (100 is x1.00).
-class SpeedScaleParameterIntensity : public ModulationIntensityParameterDescriptor
-{
-public:
-    static constexpr int32_t kNoEffect = 100;
-    static constexpr int32_t kMaximum = 10000;
-
-    explicit SpeedScaleParameterIntensity(ParameterDescriptor* target);
-
-    int32_t GetMinimumInt() const override { return 0; }
-    int32_t GetMaximumInt() const override { return kMaximum; }
-    const ParameterControlTaper* GetControlTaper() const override { return &taper; }
-    void ConvertValueToText(std::string& out, const Value& value) const override;
-    // Reads the shown factor back, with or without its "x".
-    void ConvertTextToValue(Value& out, const std::string& text) const override;
-
-private:
-    PiecewiseLinearParameterControlTaper taper;
-};
-
-// The timing lane's "Speed": 0.01 to 100.00 with a control travel that gives the range
-// below 1 half of its way. Its modulations scale it through SpeedScaleParameterIntensity.
-class SpeedScaleParameterDescriptor : public ScaledValueParameterDescriptor<100>
-{
-public:
-    SpeedScaleParameterDescriptor();
-
-    ParameterDescriptor* GetModulationIntensityDescriptor() const override;
-    const ParameterControlTaper* GetControlTaper() const override { return &taper; }
-
-    // The one "Speed Scaling" descriptor and its one intensity descriptor.
-    static SpeedScaleParameterDescriptor& GetInstance();
-    static SpeedScaleParameterIntensity& GetIntensity();
-
-private:
-    PiecewiseLinearParameterControlTaper taper;
-};
-
 } // namespace Corvane

@@ -128,6 +128,9 @@ ModulatorBase* DynamicModulator::CreateObjectOfType(int kind)
 void DynamicModulator::OnTypedObjectInstalled(ModulatorBase* installed)
 {
     kindActive.store(installed->IsSourceActive(nullptr), std::memory_order_release);
+    // The users stay with the slot when its kind changes; the old kind goes with its count.
+    for (int32_t i = macroUsers.load(std::memory_order_acquire); i > 0; --i)
+        installed->AddMacroUser();
 }
 
 DynamicModulatorListBase* DynamicModulator::GetList() const
@@ -232,12 +235,16 @@ void DynamicModulator::DetachSelector(ModulationSourceSelector* selector)
 
 void DynamicModulator::AddMacroUser()
 {
+    macroUsers.store(macroUsers.load(std::memory_order_acquire) + 1, std::memory_order_release);
     if (ModulatorBase* modulator = GetTypedObject())
         modulator->AddMacroUser();
 }
 
 void DynamicModulator::RemoveMacroUser()
 {
+    // Never below 0, as the kinds count.
+    if (const int32_t users = macroUsers.load(std::memory_order_acquire); users > 0)
+        macroUsers.store(users - 1, std::memory_order_release);
     if (ModulatorBase* modulator = GetTypedObject())
         modulator->RemoveMacroUser();
 }
@@ -360,8 +367,6 @@ DynamicCommonModulator::~DynamicCommonModulator()
 
 const ModulationSourceData* DynamicCommonModulator::OwnerVector() const
 {
-    if (lastVector != nullptr)
-        return lastVector;
     return owningList != nullptr ? owningList->GetOwnerVector() : nullptr;
 }
 
@@ -399,7 +404,6 @@ void DynamicCommonModulator::UpdateSubRate(const ModulationSourceData& vector)
 {
     if (GetPauseCount() != 0)
         return;
-    lastVector = &vector;
     if (GetState() == kActivationPending) {
         if (CanActivate()) {
             SetState(kActive);

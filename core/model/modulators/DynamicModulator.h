@@ -165,6 +165,9 @@ private:
     ModulationContext* ownerContext;
     IntrusiveList<ModulationSourceSelector> selectors;
     std::atomic<int32_t> selectorCount{0};
+    // The built-in modulations that use the slot under macro control, counted on the
+    // editing side; each kind the slot takes is told of them all.
+    std::atomic<int32_t> macroUsers{0};
     std::atomic<int32_t> slotIndex{0};
     std::atomic<bool> kindActive{false};
 };
@@ -204,6 +207,8 @@ protected:
     void OnEnableChanged() override;
 
 private:
+    // The vector of the list's sounding owner now. A vector kept from an earlier tick could
+    // belong to a sounding data that a hand-over has destroyed since.
     const ModulationSourceData* OwnerVector() const;
     void BuildBlock();
     void DropBlock();
@@ -215,8 +220,6 @@ private:
     ModulatorBaseSubRateParams* block = nullptr;
     FourFloats lastOutputs{};
     std::atomic<bool> missingCost{false};
-    // The vector of the last tick, for the starts that come without one.
-    const ModulationSourceData* lastVector = nullptr;
 };
 
 // A slot of a voice list: it runs per voice in the voices' storage, or once shared.

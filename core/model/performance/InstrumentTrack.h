@@ -81,6 +81,8 @@ public:
     ~ProgramContainer() override;
 
     std::string GetTypeName() const override { return "Program"; }
+    // Stored as the held program's message, so that undoable reads and pastes reach it.
+    bool IsStorable() const override { return true; }
     // A client sees the held program's children here.
     int GetNumChildren() const override;
     Object* GetChild(int index) const override;

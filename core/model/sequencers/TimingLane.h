@@ -4,7 +4,10 @@
 #include <string>
 
 #include "DatabaseObject.h"
+#include "ParameterControlTaper.h"
 #include "RhythmicStepGeneratorLaneBase.h"
+#include "ScaledValueParameterDescriptor.h"
+#include "ServerParameterDescriptor.h"
 #include "TimingStep.h"
 
 namespace Corvane {
@@ -22,6 +25,45 @@ class TimingLane
           DatabaseObject<RhythmicStepGeneratorLaneWithStepList<TimingStepList, TavuProtocolMessage::TimingLane>>, 0>
 {
 public:
+    // The modulation of "Speed": a multiplier in hundredths (100 is x1.00).
+    class SpeedScaleParameterIntensity : public ModulationIntensityParameterDescriptor
+    {
+    public:
+        static constexpr int32_t kNoEffect = 100;
+        static constexpr int32_t kMaximum = 10000;
+
+        explicit SpeedScaleParameterIntensity(ParameterDescriptor* target);
+
+        int32_t GetMinimumInt() const override { return 0; }
+        int32_t GetMaximumInt() const override { return kMaximum; }
+        const ParameterControlTaper* GetControlTaper() const override { return &taper; }
+        void ConvertValueToText(std::string& out, const Value& value) const override;
+        // Reads the shown factor back, with or without its "x".
+        void ConvertTextToValue(Value& out, const std::string& text) const override;
+
+    private:
+        PiecewiseLinearParameterControlTaper taper;
+    };
+
+    // "Speed Scaling", the descriptor of "Speed": 0.01 to 100.00 with a control travel that
+    // gives the range below 1 half of its way. Its modulations scale it through
+    // SpeedScaleParameterIntensity.
+    class SpeedScaleParameterDescriptor : public ScaledValueParameterDescriptor<100>
+    {
+    public:
+        SpeedScaleParameterDescriptor();
+
+        ParameterDescriptor* GetModulationIntensityDescriptor() const override;
+        const ParameterControlTaper* GetControlTaper() const override { return &taper; }
+
+        // The one "Speed Scaling" descriptor and its one intensity descriptor.
+        static SpeedScaleParameterDescriptor& GetInstance();
+        static SpeedScaleParameterIntensity& GetIntensity();
+
+    private:
+        PiecewiseLinearParameterControlTaper taper;
+    };
+
     // "Speed": an integer parameter of its own class.
     class SpeedScaleParameter : public IntParameter
     {

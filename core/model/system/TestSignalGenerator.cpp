@@ -61,13 +61,13 @@ void TestSignalGenerator::SetLevelDb(float db)
     level.SetValue(IntValue(TextParsing::RoundToInt32(db * 10.0f)), kChangeModeDirect);
 }
 
-void TestSignalGenerator::Process(float* frames, bool* filled)
+void TestSignalGenerator::Process(float* frames, uint8_t* filled)
 {
     if (frames == nullptr || !liveEnabled.load(std::memory_order_acquire))
         return;
-    if (filled != nullptr && !*filled) {
+    if (filled != nullptr && *filled == 0) {
         std::memset(frames, 0, sizeof(float) * 2 * kFramesPerBlock);
-        *filled = true;
+        *filled = 1;
     }
     const int32_t tenths = liveLevel.load(std::memory_order_relaxed);
     const float gain = tenths > kSilentLevel ? std::exp(float(tenths) * kTenthsDbToExponent) : 0.0f;

@@ -51,9 +51,10 @@ public:
     void SetFrequency(float hz);
     void SetLevelDb(float db);
 
-    // On the mixer thread: 64 interleaved stereo frames, overwritten while enabled. A block
-    // whose filled flag is clear is zeroed and marked filled first.
-    void Process(float* frames, bool* filled = nullptr);
+    // On the mixer thread: 64 interleaved stereo frames, overwritten while enabled, and the
+    // block's filled flag (its valid byte). A block whose flag is clear is zeroed and marked
+    // filled first, so that a block the tone alone fills counts as filled.
+    void Process(float* frames, uint8_t* filled = nullptr);
     // The tone at that frequency and linear gain, advancing the generator's phase; answers
     // the last sample.
     float RenderTone(float* frames, float hz, float gain, int32_t channel);

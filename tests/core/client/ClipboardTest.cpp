@@ -6,6 +6,11 @@
 
 #include "ClientTestSupport.h"
 #include "Clipboard.h"
+#include "DynamicTrack.h"
+#include "EveryTrackPlays.h"
+#include "InstrumentTrack.h"
+#include "Performance.h"
+#include "PlayingInstrumentFixture.h"
 #include "UndoManagerBase.h"
 
 namespace Corvane::Testing {
@@ -181,6 +186,91 @@ TEST_F(ClipboardTest, AFailedCopyKeepsTheContentBefore)
     EXPECT_FALSE(empty.Paste({Proxy("|Tree|R")}, false, std::nullopt, 0));
     EXPECT_FALSE(clipboard->Paste({}, false, std::nullopt, 0));
     EXPECT_EQ(Clipboard::GetStorableObject(Proxy("|Tree|P|Level").get()), Proxy("|Tree|P"));
+}
+
+// A track's "Program" of a playing instrument, copied and pasted onto another track's as
+// the editor does: the paste is an undoable read of the program's stored form.
+class ProgramClipboardTest : public PlayingInstrumentFixture
+{
+protected:
+    ProgramClipboardTest() : PlayingInstrumentFixture("tessary-program-clipboard") {}
+
+    // Two instrument tracks whose programs play the test voice model, named by the track.
+    int64_t StoreTwoTracks()
+    {
+        ContextWriteLock lock(&Context());
+        Performance stored("", &Context());
+        TrackList& tracks = stored.GetTrackList();
+        tracks.DeleteAllChildObjects();
+        tracks.CreateChildObjects(-1, 2, kChangeModeDirect);
+        for (int t = 0; t < 2; ++t) {
+            tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
+                                                            kChangeModeDirect);
+            auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(t)->GetTrack());
+            if (track == nullptr)
+                return 0;
+            PlayTheTestModel(*track->GetProgram());
+            track->GetProgram()->GetNameParameter().SetValue(TextValue(kNames[t]), kChangeModeDirect);
+        }
+        return stored.WriteToDatabase(0, nullptr);
+    }
+    // The program of the current performance's track, as the instrument holds it now.
+    std::string ProgramName(int track)
+    {
+        ContextWriteLock lock(&Context());
+        Performance* current = Selector()->GetPerformance();
+        auto* instrumentTrack =
+            current != nullptr ? dynamic_cast<InstrumentTrack*>(current->GetTrackList().GetTrack(track)->GetTrack())
+                               : nullptr;
+        return instrumentTrack != nullptr ? instrumentTrack->GetProgram()->GetNameParameter().GetStoredValue()
+                                          : std::string();
+    }
+    std::string ProgramPath(int track)
+    {
+        ContextWriteLock lock(&Context());
+        auto* instrumentTrack =
+            dynamic_cast<InstrumentTrack*>(Selector()->GetPerformance()->GetTrackList().GetTrack(track)->GetTrack());
+        return instrumentTrack != nullptr ? instrumentTrack->GetProgramContainer().GetFullPath() : std::string();
+    }
+
+    static constexpr const char* kNames[2] = {"First Program", "Second Program"};
+};
+
+TEST_F(ProgramClipboardTest, APastedProgramReplacesTheTracksProgramAndUndoBringsItBack)
+{
+    const int64_t row = StoreTwoTracks();
+    ASSERT_GT(row, 0);
+    {
+        ContextWriteLock lock(&Context());
+        Selector()->SelectRowId(row);
+    }
+    ASSERT_TRUE(PlayedEventually([&] {
+        ContextWriteLock lock(&Context());
+        Performance* current = Selector()->GetPerformance();
+        return current != nullptr && Qmt().GetCurrentPerformance() == current && EveryTrackPlays(*current);
+    }));
+    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+    const ObjectReference source = client->GetObjectByPath(ProgramPath(0));
+    const ObjectReference target = client->GetObjectByPath(ProgramPath(1));
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(target->IsStorable()) << "the wire says whether an undoable read is taken";
+
+    Clipboard clipboard(client.get());
+    ASSERT_TRUE(clipboard.Copy(source.get(), "Program"));
+    EXPECT_EQ(clipboard.GetContentTypeName(), "Program");
+    ASSERT_TRUE(clipboard.CanPaste(target.get(), "Program"));
+    ASSERT_TRUE(clipboard.Paste({target}, true, std::nullopt, 0));
+    EXPECT_TRUE(PlayedEventually([&] { return ProgramName(1) == kNames[0]; })) << ProgramName(1);
+    EXPECT_EQ(ProgramName(0), kNames[0]);
+
+    UndoManagerBase* history = target->GetUndoManager();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(client->Checkpoint(10000));
+    EXPECT_EQ(history->GetUndoDescription(), "Paste Program 'First Program' to 'Program'");
+    ASSERT_TRUE(history->Undo());
+    EXPECT_TRUE(PlayedEventually([&] { return ProgramName(1) == kNames[1]; })) << ProgramName(1);
+    client->Disconnect();
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // on a sounding track. After every change the engine holds what the selected performance
 // alone needs (patch slots, mixer channel slots, fixed cost), every track of it plays, the
 // voice count follows the keys back to 0, and the audio owner thread allocates and locks
-// nothing over the whole run.
+// nothing over the whole run. Fast changes, each inside the hold time of the one before,
+// over performances whose programs run an LFO, end with the same account.
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -27,8 +28,10 @@
 #include "EngineContext.h"
 #include "EveryTrackPlays.h"
 #include "InstrumentTrack.h"
+#include "LFO.h"
 #include "LoopbackInstrument.h"
 #include "Mixer.h"
+#include "Modulation.h"
 #include "PatchSlotManager.h"
 #include "Performance.h"
 #include "PerformanceSelect.h"
@@ -54,6 +57,9 @@ namespace {
 constexpr uint32_t kCheckpointMs = 10000;
 constexpr int32_t kTracks = 4;
 constexpr int kChanges = 24;
+// "QMT Hold Time" in its steps of 0.5 s, and the blocks of half a second.
+constexpr int32_t kOneSecondHold = 2;
+constexpr uint32_t kHalfSecondBlocks = 375;
 
 // What the engine holds, read on its own thread between two blocks.
 struct Booked
@@ -82,8 +88,9 @@ protected:
     InstrumentScenario() : PlayingInstrumentFixture("tessary-instrument-scenario") {}
 
     // Stored on the instrument: four instrument tracks, each program with one patch of the
-    // test voice model; its row.
-    int64_t StoreFourTracks(const std::string& name)
+    // test voice model (and with programLfo, an LFO of its own common list that modulates
+    // its unison detune); its row.
+    int64_t StoreFourTracks(const std::string& name, bool programLfo = false)
     {
         ContextWriteLock lock(&Context());
         Performance stored("", &Context());
@@ -97,8 +104,69 @@ protected:
             if (track == nullptr)
                 return 0;
             PlayTheTestModel(*track->GetProgram());
+            if (programLfo && !AddProgramLfo(*track->GetProgram()))
+                return 0;
         }
         return stored.WriteToDatabase(0, nullptr);
+    }
+    static bool AddProgramLfo(Program& program)
+    {
+        CommonModulatorList& modulators = program.GetModulatorList();
+        if (modulators.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            return false;
+        modulators.GetTypedSlot(0)->GetTypeParameter().SetValue(IntValue(LFO::kKind), kChangeModeDirect);
+        IntParameter& detune = program.GetVoiceAssignment().GetUnisonDetune();
+        if (detune.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
+            return false;
+        auto* modulation = dynamic_cast<Modulation*>(detune.GetServerChild(detune.GetNumChildren() - 1));
+        if (modulation == nullptr)
+            return false;
+        modulation->GetSourceSelector().SetValue(IntValue(Program::kFirstModulatorSourceId), kChangeModeDirect);
+        modulation->GetIntensityParameter().SetValue(IntValue(50), kChangeModeDirect);
+        return true;
+    }
+    // Every track's program of the performance runs its LFO for a modulation.
+    bool ProgramLfosRun(Performance& performance)
+    {
+        ContextWriteLock lock(&Context());
+        TrackList& tracks = performance.GetTrackList();
+        for (int t = 0; t < tracks.GetNumChildren(); ++t) {
+            auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(t)->GetTrack());
+            DynamicCommonModulator* slot =
+                track != nullptr ? track->GetProgram()->GetModulatorList().GetTypedSlot(0) : nullptr;
+            if (slot == nullptr || slot->GetKind() != LFO::kKind || !slot->HasReferencingSelectors())
+                return false;
+        }
+        return true;
+    }
+    // Until the engine has rendered that many more blocks.
+    bool BlocksPassed(uint32_t blocks)
+    {
+        const uint32_t start = Context().GetBlockCounter();
+        return PlayedEventually([&] { return Context().GetBlockCounter() - start >= blocks; });
+    }
+    void MeasureBaseline()
+    {
+        ContextWriteLock lock(&Context());
+        Context().GetEngineCallQueue().CallAndWait([&] {
+            const SystemCost& cost = *Context().GetEngine()->GetSystemCost();
+            baseline.mixer = cost.GetMixerActive();
+            baseline.synthesis = cost.GetSynthesisActive();
+        });
+    }
+    void ConnectClient()
+    {
+        ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
+        select = client->GetObjectByPath("|Current Performance|Select");
+        voiceMeter = client->GetObjectByPath("|Meters|Voice Count");
+        patchSlotMeter = client->GetObjectByPath("|Meters|Patch Slot Count");
+        mixerChannelMeter = client->GetObjectByPath("|Meters|Mixer Channel Count");
+        events = client->GetEventManager();
+        ASSERT_NE(select, nullptr);
+        ASSERT_NE(voiceMeter, nullptr);
+        ASSERT_NE(patchSlotMeter, nullptr);
+        ASSERT_NE(mixerChannelMeter, nullptr);
+        ASSERT_NE(events, nullptr);
     }
     int64_t StoreProgram(const std::string& name)
     {
@@ -241,27 +309,9 @@ TEST_F(InstrumentScenario, PerformanceChangesOverALongStretchGiveBackWhatTheyHel
     ASSERT_GT(otherProgram, 0);
     ASSERT_TRUE(PlayedEventually([&] { return Context().IsSynthRunning(); }));
     // Before anything plays: what the engine books for itself.
-    {
-        ContextWriteLock lock(&Context());
-        Context().GetEngineCallQueue().CallAndWait([&] {
-            const SystemCost& cost = *Context().GetEngine()->GetSystemCost();
-            baseline.mixer = cost.GetMixerActive();
-            baseline.synthesis = cost.GetSynthesisActive();
-        });
-    }
+    MeasureBaseline();
     CountingAllocator::AudioThreadWindow window(Context().GetAudioThreadManager().GetOwnerThread());
-
-    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
-    select = client->GetObjectByPath("|Current Performance|Select");
-    voiceMeter = client->GetObjectByPath("|Meters|Voice Count");
-    patchSlotMeter = client->GetObjectByPath("|Meters|Patch Slot Count");
-    mixerChannelMeter = client->GetObjectByPath("|Meters|Mixer Channel Count");
-    events = client->GetEventManager();
-    ASSERT_NE(select, nullptr);
-    ASSERT_NE(voiceMeter, nullptr);
-    ASSERT_NE(patchSlotMeter, nullptr);
-    ASSERT_NE(mixerChannelMeter, nullptr);
-    ASSERT_NE(events, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ConnectClient());
 
     for (int change = 0; change < kChanges; ++change) {
         const int64_t row = rotation[size_t(change) % rotation.size()];
@@ -362,6 +412,54 @@ TEST_F(InstrumentScenario, PerformanceChangesOverALongStretchGiveBackWhatTheyHel
     ASSERT_NE(last, nullptr);
     ExpectVoices(0, "the last change");
     ExpectBookedFor(*last, kTracks);
+    if (CountingAllocator::AreHooksInstalled()) {
+        EXPECT_TRUE(StayedRealTime());
+    }
+    client->Disconnect();
+}
+
+// Changes half a second apart, each inside the one-second hold of the performance before,
+// with a key held across each and every program running an LFO of its own: the outgoing
+// performances hold, fade and are taken back while the programs' modulators start again on
+// the sounding data of each new selection, also of a performance selected again while its
+// last sound still holds.
+TEST_F(InstrumentScenario, FastChangesWithProgramLfosInsideTheHoldTime)
+{
+    const std::vector<int64_t> rotation = {StoreFourTracks("Lfo A", true), StoreFourTracks("Lfo B", true),
+                                           StoreFourTracks("Lfo C", true)};
+    for (int64_t row : rotation)
+        ASSERT_GT(row, 0);
+    {
+        ContextWriteLock lock(&Context());
+        Context().GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(kOneSecondHold), kChangeModeDirect);
+    }
+    ASSERT_TRUE(PlayedEventually([&] { return Context().IsSynthRunning(); }));
+    MeasureBaseline();
+    CountingAllocator::AudioThreadWindow window(Context().GetAudioThreadManager().GetOwnerThread());
+    ASSERT_NO_FATAL_FAILURE(ConnectClient());
+
+    constexpr int kFastChanges = 12;
+    for (int change = 0; change < kFastChanges; ++change) {
+        // A, B, C twice, then A, B, A, B: a performance comes back while its last sound
+        // still holds.
+        const int64_t row = rotation[size_t(change < 6 ? change % 3 : change % 2)];
+        SCOPED_TRACE("fast change " + std::to_string(change));
+        const int32_t key = 60 + change;
+        events->NoteOn(1, key, 100);
+        Select(row);
+        Performance* selected = TransitionOver(row, false);
+        ASSERT_NE(selected, nullptr) << "the selection never played on all its tracks";
+        EXPECT_TRUE(ProgramLfosRun(*selected));
+        events->NoteOff(1, key, 0);
+        ASSERT_TRUE(BlocksPassed(kHalfSecondBlocks));
+    }
+    const int64_t last = rotation[2];
+    Select(last);
+    Performance* selected = TransitionOver(last);
+    ASSERT_NE(selected, nullptr);
+    ExpectVoices(0, "after the fast changes");
+    ExpectBookedFor(*selected, kTracks);
+    PlayChord(kTracks, "after the fast changes");
     if (CountingAllocator::AreHooksInstalled()) {
         EXPECT_TRUE(StayedRealTime());
     }

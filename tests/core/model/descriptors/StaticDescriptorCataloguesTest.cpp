@@ -329,10 +329,10 @@ std::vector<Catalogue> Catalogues()
              kModulatable, "%", {{-300, "-300"}, {50, "+50"}}, Scaled(300, 1.0f)},
             {&SpeedRatioDescriptor, &typeid(SpeedRatioParameterDescriptor), "Speed Ratio", L, 0, 10, kNo,
              kModulatable, "", {{0, "1/4"}, {5, "Normal"}, {10, "4x"}}, Index(10, 5)},
-            {&SpeedScalingDescriptor, &typeid(SpeedScaleParameterDescriptor), "Speed Scaling", N, 1, 10000, kRealTime,
-             kModulatable, "", {{100, "1.00"}, {1, "0.01"}, {10000, "100.00"}}, Scaled(100, 100.0f)},
+            {&SpeedScalingDescriptor, &typeid(TimingLane::SpeedScaleParameterDescriptor), "Speed Scaling", N, 1, 10000,
+             kRealTime, kModulatable, "", {{100, "1.00"}, {1, "0.01"}, {10000, "100.00"}}, Scaled(100, 100.0f)},
             // Its range and texts are those of its own class: multipliers from 0.00 to 100.00.
-            {&SpeedScalingIntensityDescriptor, &typeid(SpeedScaleParameterIntensity),
+            {&SpeedScalingIntensityDescriptor, &typeid(TimingLane::SpeedScaleParameterIntensity),
              "Speed Scaling Modulation Intensity", N, 0, 10000, kRealTime, kNo, "",
              {{100, "1.00x (Off)"}, {200, "2.00x"}, {0, "0.00x"}}, Scaled(250, 100.0f)},
             {&SwingResolutionDescriptor, &resolution, "Swing Resolution", L, 0, 7, kNo, kModulatable, "",
@@ -665,7 +665,7 @@ TEST(StaticDescriptorCatalogues, TheSpeedScalingIntensityIsTheStaticOneThatStart
     EXPECT_EQ(SpeedScalingDescriptor.GetModulationIntensityDescriptor(), &SpeedScalingIntensityDescriptor);
     EXPECT_EQ(SpeedScalingIntensityDescriptor.GetTarget(), &SpeedScalingDescriptor);
     EXPECT_EQ(SpeedScalingIntensityDescriptor.GetDefaultIntensity(), 100);
-    EXPECT_EQ(&SpeedScaleParameterDescriptor::GetInstance(), &SpeedScalingDescriptor);
+    EXPECT_EQ(&TimingLane::SpeedScaleParameterDescriptor::GetInstance(), &SpeedScalingDescriptor);
 }
 
 TEST(StaticDescriptorCatalogues, ThePitchTunesModulateOverTheirOwnRanges)

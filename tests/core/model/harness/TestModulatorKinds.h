@@ -52,6 +52,7 @@ public:
         ModulatorWithTriggerBase::RestartLane(vector, block, lane);
         block.outputs[0].values[size_t(lane)] = 0.0f;
         ++restarts;
+        restartedOn = &vector;
     }
 
     void WriteToMessage(TavuProtocolMessage::NumberGenerator& message) const override
@@ -70,6 +71,8 @@ public:
     // Counted over every ramp of the test program.
     static inline std::atomic<int> processed{0};
     static inline std::atomic<int> restarts{0};
+    // The vector of the last restart of any ramp.
+    static inline std::atomic<const ModulationSourceData*> restartedOn{nullptr};
     // Called when a ramp is made, with its slot.
     static inline std::function<void(DynamicModulator&)> onConstruct;
 

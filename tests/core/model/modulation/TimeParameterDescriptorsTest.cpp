@@ -13,6 +13,7 @@
 #include "ModulationDescriptors.h"
 #include "Parameter.h"
 #include "TimeParameterDescriptors.h"
+#include "TimingLane.h"
 
 namespace Corvane {
 namespace {
@@ -173,7 +174,7 @@ TEST(TimeParameterDescriptorTest, LoopCountsAndTempoResolutions)
 
 TEST(TimeParameterDescriptorTest, SpeedScalingAndItsIntensity)
 {
-    SpeedScaleParameterDescriptor& speed = SpeedScaleParameterDescriptor::GetInstance();
+    TimingLane::SpeedScaleParameterDescriptor& speed = TimingLane::SpeedScaleParameterDescriptor::GetInstance();
     EXPECT_EQ(speed.GetMinimumInt(), 1);
     EXPECT_EQ(speed.GetMaximumInt(), 10000);
     EXPECT_EQ(Text(speed, 100), "1.00");
@@ -183,13 +184,13 @@ TEST(TimeParameterDescriptorTest, SpeedScalingAndItsIntensity)
     EXPECT_FLOAT_EQ(speed.GetControlTaper()->ValueToPosition(IntValue(100)), 0.5f);
 
     ParameterDescriptor* intensity = speed.GetModulationIntensityDescriptor();
-    ASSERT_EQ(intensity, &SpeedScaleParameterDescriptor::GetIntensity());
+    ASSERT_EQ(intensity, &TimingLane::SpeedScaleParameterDescriptor::GetIntensity());
     EXPECT_EQ(Text(*intensity, 100), "1.00x (Off)");
     EXPECT_EQ(Text(*intensity, 200), "2.00x");
     EXPECT_EQ(Text(*intensity, 0), "0.00x");
     EXPECT_EQ(FromText(*intensity, "2.00x"), 200);
     EXPECT_EQ(FromText(*intensity, "1.00x (Off)"), 100);
-    EXPECT_EQ(SpeedScaleParameterDescriptor::GetIntensity().GetDefaultIntensity(), 100);
+    EXPECT_EQ(TimingLane::SpeedScaleParameterDescriptor::GetIntensity().GetDefaultIntensity(), 100);
 }
 
 // Both control tapers are straight between their break points: "Speed Scaling" through
@@ -218,10 +219,12 @@ TEST(TimeParameterDescriptorTest, SpeedTapersRunStraightBetweenTheirBreakPoints)
         std::vector<int32_t> values;
     };
     const Case cases[] = {
-        {"speed", SpeedScaleParameterDescriptor::GetInstance().GetControlTaper(),
+        {"speed",
+         TimingLane::SpeedScaleParameterDescriptor::GetInstance().GetControlTaper(),
          {{0.0, 1}, {0.5, 100}, {0.75, 1000}, {1.0, 10000}},
          {1, 50, 100, 550, 1000, 5500, 10000}},
-        {"intensity", SpeedScaleParameterDescriptor::GetIntensity().GetControlTaper(),
+        {"intensity",
+         TimingLane::SpeedScaleParameterDescriptor::GetIntensity().GetControlTaper(),
          {{0.0, 0}, {0.33, 100}, {0.67, 1000}, {1.0, 10000}},
          {0, 50, 100, 200, 550, 1000, 5500, 10000}},
     };

@@ -296,6 +296,30 @@ TEST_F(CommonSlotTest, ARefusedCostSwitchesTheSlotOffAndStopsTheList)
     EXPECT_EQ(Ledger().GetSynthesisActive() - committedBefore, 2 * RampModulator::kCost);
 }
 
+// The owner sounds again with a new vector (a new sounding data, the old one gone): the
+// slot starts its kind on that vector, not on the one of its last tick.
+TEST_F(CommonSlotTest, AnActivationStartsTheKindOnTheVectorTheOwnerSoundsWithNow)
+{
+    Slot(0).GetTypeParameter().SetValue(IntValue(RampModulator::kKind), kChangeModeDirect);
+    UseSlot(0);
+    ASSERT_TRUE(List().AllocateFixedCosts(&performance, &vector));
+    EXPECT_EQ(RampModulator::restartedOn.load(), &vector);
+    {
+        Testing::ModulationTickDriver driver(engine.GetContext(), 120.0f);
+        driver.AddCommonList(List(), vector);
+        driver.Run(3);
+    }
+    List().CompleteFixedCostChanges();
+
+    TestVoiceVector next{&engine.GetContext()};
+    const int restartsBefore = RampModulator::restarts.load();
+    ASSERT_TRUE(List().AllocateFixedCosts(&performance, &next));
+    EXPECT_EQ(Slot(0).GetState(), DelayedActivationBase::kActive);
+    EXPECT_EQ(RampModulator::restarts.load() - restartsBefore, 1);
+    EXPECT_EQ(RampModulator::restartedOn.load(), &next);
+    List().CompleteFixedCostChanges();
+}
+
 TEST_F(CommonSlotTest, AKindChangeWhileSoundingPausesTheSlotOnTheEngineSide)
 {
     Slot(0).GetTypeParameter().SetValue(IntValue(QuadModulator::kKind), kChangeModeDirect);

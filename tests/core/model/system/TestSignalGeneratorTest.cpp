@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "MixerDsp.h"
 #include "OfflineBlockStepper.h"
 #include "SystemPreferences.h"
 #include "TestEngine.h"
@@ -101,9 +102,9 @@ TEST(TestSignalTone, DisabledLeavesTheBlockAndAnUnfilledBlockIsZeroedFirst)
     EXPECT_EQ(block[7], 0.25f);
 
     Configure(generator, 1000, 0, 1);
-    bool filled = false;
+    uint8_t filled = 0;
     generator.Process(block.data(), &filled);
-    EXPECT_TRUE(filled);
+    EXPECT_EQ(filled, 1);
     for (int i = 0; i < 64; ++i)
         EXPECT_EQ(block[size_t(2 * i + 1)], 0.0f) << "channel 1 leaves the right side silent";
 }
@@ -191,6 +192,9 @@ TEST(TestSignalOnTheEngine, TheMixerPhaseWritesTheToneOverTheMainOutput)
         for (const auto& block : silent)
             for (float sample : block)
                 ASSERT_EQ(sample, 0.0f);
+        // Nothing sounds, so nothing filled the main output.
+        const uint8_t& filled = engine->GetMixerDsp()->GetOutputBufferWritten(0);
+        EXPECT_EQ(filled, 0);
         Configure(generator, 750, -30, 0);
         ToneModel model;
         for (int b = 0; b < 20; ++b) {
@@ -199,6 +203,7 @@ TEST(TestSignalOnTheEngine, TheMixerPhaseWritesTheToneOverTheMainOutput)
             const Block expected = model.Next(750, -30, 0);
             for (size_t i = 0; i < block.size(); ++i)
                 ASSERT_FLOAT_EQ(block[i], expected[i]) << "block " << b << " sample " << i;
+            ASSERT_EQ(filled, 1) << "the tone fills the main output, block " << b;
         }
         stepper.StopDriver();
     }

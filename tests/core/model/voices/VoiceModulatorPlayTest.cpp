@@ -402,6 +402,41 @@ TEST_F(ProgramMacroPlayTest, ProgramMacrosMoveTheRateOfAnLfoAndTheAttackOfAnEnve
     stepper.StopDriver();
 }
 
+// The macro modulation counts as a user of the slot it modulates with, whatever kind the
+// slot holds: a kind change hands the count to the new kind, and a slot left goes back to 0.
+TEST_F(ProgramMacroPlayTest, AKindChangeOfTheSlotKeepsItsMacroUsers)
+{
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    BuiltInMacroControlledModulation& macro = played->GetVoice().GetLevelMacroModulation();
+    ASSERT_NE(macro.GetControllerSource(), nullptr);
+    VoiceModulatorList& list = played->GetVoiceModulators().GetModulatorList();
+    ASSERT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    DynamicVoiceModulator& slot = *list.GetTypedSlot(0);
+    auto macroUsersOfKind = [&] {
+        if (auto* lfo = dynamic_cast<LFO*>(slot.GetModulator()))
+            return lfo->GetMacroUserCount();
+        if (auto* eg = dynamic_cast<EGBase*>(slot.GetModulator()))
+            return eg->HasMacroUsers() ? 1 : 0;
+        return -1;
+    };
+    slot.GetTypeParameter().SetValue(IntValue(kAdsrKind), kChangeModeDirect);
+    macro.GetSourceSelector().SetValue(IntValue(kFirstVoiceSlotSource), kChangeModeDirect);
+    ASSERT_EQ(macro.GetMacroUserSource(), &slot);
+    EXPECT_EQ(macroUsersOfKind(), 1);
+
+    for (const int32_t kind : {kLfoKind, kAdsrKind, kLfoKind}) {
+        SCOPED_TRACE(kind);
+        slot.GetTypeParameter().SetValue(IntValue(kind), kChangeModeDirect);
+        ASSERT_EQ(macro.GetSourceSelector().GetSourceId(), kFirstVoiceSlotSource) << "the modulation keeps the slot";
+        EXPECT_EQ(macroUsersOfKind(), 1);
+    }
+    macro.GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
+    EXPECT_EQ(macroUsersOfKind(), 0);
+    slot.GetTypeParameter().SetValue(IntValue(kAdsrKind), kChangeModeDirect);
+    EXPECT_EQ(macroUsersOfKind(), 0) << "a slot without users hands none on";
+}
+
 // With the patch's "Voice Variation" at "Master" a and "LFO" b (percent), a voice LFO runs
 // at 2 Hz x (1 + 0.05 V r0) with V = a b / 10000 and r0 the voice's first random value:
 // its phase moves by trunc(2^31 N / 750 x 2 x (1 + 0.05 V r0)) a tick.
