@@ -103,6 +103,8 @@ public:
     virtual bool GetCalibrationData(EngineContext* context, std::string& bytes) = 0;
     virtual bool SetCalibrationData(EngineContext* context, const std::string& bytes) = 0;
     virtual void OnCurrentPerformanceChanged(Performance* /*oldPerformance*/, Performance* /*newPerformance*/) {}
+    // On the engine side, when a performance enters a transition slot or starts its transition again.
+    virtual void OnPerformanceActivated(Performance* /*performance*/) {}
     virtual void OnPerformanceRestarted(Performance* /*performance*/) {}
     virtual void OnProgramLoaded(Program* /*program*/) {}
     virtual void BeforeProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}

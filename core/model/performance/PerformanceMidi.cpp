@@ -138,10 +138,6 @@ void Performance::SeeInChannelValues(const MidiMessage& message)
 {
     channelValues.ProcessMidiMessage(message);
     ApplyToChannelState(message);
-    if (TumbraPhysicsSubRateParams* ball = GetPhysicsBlock())
-        physics.HandleControlChange(*ball, message);
-    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
-        pool->HandleMidiEvent(*this, message);
 }
 
 void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
@@ -246,7 +242,12 @@ void Performance::RouteToTracks(const MidiMessageContext& source, const MidiMess
 {
     if (source.releaseOnly == 0 && source.sourceKind != kDispatchKindChannel)
         SeeInChannelValues(message);
-    // The XY physics and the vector envelope pool hear the events with the channel state.
+    // What "Hold" keeps back reaches neither of these until it is routed.
+    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+        pool->HandleMidiEvent(*this, message);
+    if (source.sourceKind == kDispatchKindRouted && HasPhysicsFeature())
+        if (TumbraPhysicsSubRateParams* ball = GetPhysicsBlock())
+            physics.HandleControlChange(*ball, message);
     RouteToInstrumentTracks(source, message);
     const int32_t global = DispatchGlobalChannel(context);
     auto offer = [&](AudioBusChannel& channel) {

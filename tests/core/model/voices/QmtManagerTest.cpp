@@ -15,12 +15,14 @@
 
 #include "AssignableMacroParameterModulation.h"
 #include "ContextWriteLock.h"
+#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "EngineOwned.h"
 #include "FixedStepCycleCounter.h"
+#include "InstrumentTrack.h"
 #include "LfoPhaseIncrement.h"
 #include "MidiStatus.h"
 #include "MidiSyncManager.h"
@@ -28,11 +30,13 @@
 #include "Modulation.h"
 #include "OfflineBlockStepper.h"
 #include "PerformanceOutputStage.h"
+#include "Program.h"
 #include "Performance.h"
 #include "QmtManager.h"
 #include "QmtStateMachine.h"
 #include "SystemPreferences.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "Track.h"
 #include "Thread.h"
 #include "ValueKinds.h"
@@ -96,6 +100,24 @@ protected:
         made.back()->SetLoadState(kLoadStateLoaded);
         return made.back().get();
     }
+    // One whose keys sound: an instrument track playing a patch of the test voice model.
+    // Its keys and pedals hold it through the voices they keep.
+    Performance* MakeSounding()
+    {
+        Performance* performance = Make();
+        Between([&] {
+            TrackList& tracks = performance->GetTrackList();
+            ASSERT_EQ(tracks.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+            tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
+                                                            kChangeModeDirect);
+            auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
+            ASSERT_NE(track, nullptr);
+            Program::PatchList& patches = track->GetProgram()->GetPatches();
+            ASSERT_EQ(patches.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+            patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+        });
+        return performance;
+    }
     // Object-model work between blocks, as the selector and the timer do it.
     void Between(const std::function<void()>& work) { stepper.Between(work); }
     void Install(Performance* performance, int slot)
@@ -131,6 +153,8 @@ protected:
         engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(seconds), kChangeModeDirect);
     }
 
+    // Registered before the engine is made, so that the engine's slots fit its patches.
+    int32_t modelIndex = Testing::TestVoiceModel::Register();
     TestEngine engine;
     OfflineBlockStepper stepper;
     OfflineBlockStepper::Block output{};
@@ -155,7 +179,7 @@ TEST_P(PerformanceChange, TheOldOneIsHeldThenFadesWhileTheNewOneSounds)
 {
     const ChangeCase& c = GetParam();
     SetHoldTime(c.holdSeconds);
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     Blocks(2);
     ASSERT_EQ(first->GetState(), QmtStateMachine::kSounding);
@@ -234,11 +258,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PerformanceChange,
 TEST_F(QmtSlots, TheDamperHoldsTheOutgoingOneAndCarriesOverToTheIncomingOne)
 {
     SetHoldTime(0);
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
-    Send(MidiStatus::kNoteOn, 60, 100);
-    Send(MidiStatus::kNoteOff, 60, 0);
+    // The pedal keeps the released key's voice.
     Send(MidiStatus::kControlChange, 64, 127);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    Block();
+    Send(MidiStatus::kNoteOff, 60, 0);
     Block();
     Performance* second = Make();
     Select(second);
@@ -256,7 +282,7 @@ TEST_F(QmtSlots, TheDamperHoldsTheOutgoingOneAndCarriesOverToTheIncomingOne)
 
 TEST_F(QmtSlots, SelectedAgainWhileWaitingForItsKeysItIsCurrentAtOnceAtItsLevel)
 {
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     Send(MidiStatus::kNoteOn, 60, 100);
     Block();
@@ -349,7 +375,7 @@ class ThirdSelection : public QmtSlots, public ::testing::WithParamInterface<Thi
 TEST_P(ThirdSelection, TheChosenSlotFadesInEighteenBlocksAndTheNewOneFollowsIt)
 {
     const ThirdCase& c = GetParam();
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     Send(MidiStatus::kNoteOn, 60, 100);
     if (!c.outgoingHoldsKey)
@@ -421,7 +447,7 @@ class Reclaim : public QmtSlots, public ::testing::WithParamInterface<ReclaimCas
 TEST_P(Reclaim, HeldAndFadingEndsOnlyThoseAndAllEndsEveryOne)
 {
     const ReclaimCase& c = GetParam();
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     if (c.played) {
         Send(MidiStatus::kNoteOn, 60, 100);
@@ -474,7 +500,7 @@ TEST_F(QmtSlots, TheSlotsTempoIsThePerformancesAndClockSyncedLfosFollowIt)
 
 TEST_F(QmtSlots, ActivationAndDeactivationInASlot)
 {
-    Performance* performance = Make();
+    Performance* performance = MakeSounding();
     // Never activated: nothing changes.
     Between([&] { performance->Deactivate(); });
     EXPECT_EQ(performance->GetState(), QmtStateMachine::kIdle);
@@ -518,7 +544,7 @@ TEST_F(QmtSlots, WhileInASlotTheSystemsTranspositionReachesThePerformance)
 // "Hold" keeps a performance on the global channel released while keys are down.
 TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
 {
-    Performance* performance = Make();
+    Performance* performance = MakeSounding();
     Install(performance, 0);
     Send(MidiStatus::kNoteOn, 60, 100);
     Block();
