@@ -15,14 +15,12 @@
 
 #include "AssignableMacroParameterModulation.h"
 #include "ContextWriteLock.h"
-#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
 #include "EngineContext.h"
 #include "EngineOwned.h"
 #include "FixedStepCycleCounter.h"
-#include "InstrumentTrack.h"
 #include "LfoPhaseIncrement.h"
 #include "MidiStatus.h"
 #include "MidiSyncManager.h"
@@ -30,8 +28,8 @@
 #include "Modulation.h"
 #include "OfflineBlockStepper.h"
 #include "PerformanceOutputStage.h"
-#include "Program.h"
 #include "Performance.h"
+#include "PerformanceTestSupport.h"
 #include "QmtManager.h"
 #include "QmtStateMachine.h"
 #include "SystemPreferences.h"
@@ -105,17 +103,7 @@ protected:
     Performance* MakeSounding()
     {
         Performance* performance = Make();
-        Between([&] {
-            TrackList& tracks = performance->GetTrackList();
-            ASSERT_EQ(tracks.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
-            tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
-                                                            kChangeModeDirect);
-            auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
-            ASSERT_NE(track, nullptr);
-            Program::PatchList& patches = track->GetProgram()->GetPatches();
-            ASSERT_EQ(patches.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
-            patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
-        });
+        Between([&] { Testing::MakeInstrumentTracks(*performance, 1, modelIndex); });
         return performance;
     }
     // Object-model work between blocks, as the selector and the timer do it.
