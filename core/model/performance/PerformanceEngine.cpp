@@ -189,26 +189,6 @@ void Performance::Restart()
         product->OnPerformanceRestarted(this);
 }
 
-void Performance::StealHeldVoices(StealRequest* request)
-{
-    auto steal = [request](SoundingTrackData* data) {
-        if (data != nullptr && data->IsActiveOrDeactivating())
-            data->StealHeldVoices(request);
-    };
-    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
-        DynamicTrack* holder = tracks.GetTrack(i);
-        if (holder == nullptr || holder->GetTrackType() != int32_t(TrackType::kInstrument))
-            continue;
-        const int32_t state = holder->GetActivationState();
-        Track* track = holder->GetTrack();
-        if (track == nullptr || (state != DynamicTrack::kActive && state != DynamicTrack::kDeactivating))
-            continue;
-        steal(track->GetCurrentSoundingData());
-        for (const auto& data : track->GetReleasedSoundingData())
-            steal(data.get());
-    }
-}
-
 void Performance::RefreshControllerDefaults()
 {
     const ChannelValuesBase& defaults = ChannelValuesPrototype::GetInstance();

@@ -119,20 +119,6 @@ protected:
         EXPECT_TRUE(TransitionOver(selected));
         return selected;
     }
-    // The QMT timer once a block, until the selected one sounds alone.
-    bool TransitionOver(Performance* selected)
-    {
-        return BlocksUntil([&] {
-            bool over = false;
-            Between([&] {
-                Qmt().timerCallback();
-                const int slot = Qmt().GetCurrentSlot();
-                over = Qmt().GetCurrentPerformance() == selected && Qmt().PerformanceOfSlot(1 - slot) == nullptr
-                       && Qmt().GetPendingPerformance() == nullptr;
-            });
-            return over;
-        });
-    }
     // On the audio owner thread (this one), as the sub-rate event processor hands events on.
     void Send(uint8_t status, uint8_t data1, uint8_t data2, int32_t kind = kKindNotes)
     {
