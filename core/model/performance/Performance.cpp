@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Bus.h"
 #include "DefaultsManager.h"
@@ -13,6 +14,7 @@
 #include "InstrumentTrack.h"
 #include "MidiStatus.h"
 #include "NotificationPublishers.h"
+#include "ParameterDescriptor.h"
 #include "PerformanceDescriptors.h"
 #include "PerformancePool.h"
 #include "Program.h"
@@ -24,6 +26,7 @@
 #include "SynthLimits.h"
 #include "SystemDescriptors.h"
 #include "SystemPreferences.h"
+#include "ValueKinds.h"
 #include "VectorEGPool.h"
 #include "VoiceModelManager.h"
 #include "WMQServer.h"
@@ -224,6 +227,24 @@ void Performance::ReloadProgramsFromDatabase(std::vector<std::string>* before, s
             after->push_back("(!!! missing in database !!! UUID: " + program->GetCopiedFromUuid().toString() + ")");
         }
     }
+}
+
+void SetValueOfParametersWithDescriptor(Object* root, Object* current, const char* descriptorType, const Value& value)
+{
+    if (current == nullptr || descriptorType == nullptr)
+        return;
+    const ParameterDescriptor* descriptor = current->GetParameterDescriptor();
+    if (descriptor != nullptr && descriptor->GetName() != nullptr
+        && std::strcmp(descriptor->GetName(), descriptorType) == 0)
+        current->SetValue(value, kChangeModeDirect);
+    for (int i = 0; i < current->GetNumChildren(); ++i)
+        SetValueOfParametersWithDescriptor(root, current->GetChild(i), descriptorType, value);
+}
+
+void SetAllMultiSampleSelectors(Object* root, const Poco::UUID& multiSample)
+{
+    SetValueOfParametersWithDescriptor(root, root, "MultiSampleSelectorParameterDescriptor", UuidValue(multiSample));
+    SetValueOfParametersWithDescriptor(root, root, "StereoChannelSelectParameterDescriptor", IntValue(0));
 }
 
 int32_t Performance::SystemValue(const char* parameterName) const

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <Poco/UUID.h>
+
 #include "AssignableMacroParameterModulation.h"
 #include "AudioBusChannel.h"
 #include "ChannelValues.h"
@@ -34,6 +36,7 @@
 #include "SuppressedMidiEventList.h"
 #include "TumbraPhysics.h"
 #include "UndoManager.h"
+#include "Value.h"
 
 #include "Bank/Performance.pb.h"
 
@@ -281,8 +284,9 @@ public:
     // Engine side: every track gives up its sounding data into its list and is inactive;
     // keep leaves the sounding notes alone.
     void HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep);
-    // Selected again while still sounding from its slot.
-    void Reselect();
+    // Its transition starts again (selected while still sounding from its slot): the
+    // routing is ordered anew and the product hears of it. Engine side.
+    void Restart();
     // Per block on the audio side; nothing while an edit suspends the performance.
     void TickBlock();
     void ProcessSubRate();
@@ -295,12 +299,15 @@ public:
     // Every track lets its voices go.
     void ReleaseAllTrackVoices() { ReleaseAllTrackVoices(false, false); }
 
-    // Transition hooks: released once no key or pedal holds it (or "Hold" keeps it on
-    // purpose); played once a note reached it.
+    // Transition hooks: released once every track reports itself quiet (a track on the
+    // global channel counts as quiet while "Hold" keeps its notes on purpose); played once a
+    // note reached it.
     bool AreAllTracksReleased() const;
     bool HasRoutedNotes() const { return routedNotes.load(std::memory_order_acquire) != 0; }
     bool IsReleased() const override { return AreAllTracksReleased(); }
     bool HasPlayed() const override { return HasRoutedNotes(); }
+    // A transition that ends takes the held voices of its tracks' sounding data with it.
+    void StealHeldVoices(StealRequest* request) override;
     // What ending its transition frees: the tracks' sounding cost.
     // The tracks' sounding cost and what the output channels' racks hold.
     void GetCost(CostRecord& out) const override;
@@ -349,6 +356,10 @@ public:
     // The per-note tables of the performance's and every audio channel's channel values
     // cleared, and every track's controllers reset.
     void ResetControllers();
+    // After a change of the settings the channel values start from: the performance's, its
+    // tracks' and its audio channels' channel values take the prototype's defaults, the
+    // arpeggiator its channel mapping, and the physics ball starts afresh. Engine side.
+    void RefreshControllerDefaults();
     // While any track is soloed, tracks without "Solo" are muted.
     bool IsSoloActive() const { return soloActive.load(std::memory_order_acquire); }
     void SetSoloActive(bool active) { soloActive.store(active, std::memory_order_release); }
@@ -366,6 +377,21 @@ public:
     TumbraPhysics& GetTumbraPhysics() { return physics; }
     // The physics' ball in the performance's slot; null while the performance has no slot.
     TumbraPhysicsSubRateParams* GetPhysicsBlock();
+    // What the product's pad shows of the ball, in pad units of 0 to 1.
+    struct TumbraPhysicsPosition
+    {
+        bool physicsEnabled = false;
+        float positionX = 0.0f;
+        float positionY = 0.0f;
+        float gravityPointX = 0.0f;
+        float gravityPointY = 0.0f;
+        float inverseGravityPointStrength = 0.0f;
+    };
+    // Read through the engine; a performance outside a slot leaves the position untouched.
+    void GetTumbraPhysicsPosition(TumbraPhysicsPosition& position);
+    // The hand on the pad, through the engine: positions 0 to 1, velocities in pad units
+    // per 7.5 frames. Nothing while the performance has no slot.
+    void SetTumbraPhysicsPosition(bool padPressed, float positionX, float positionY, float velocityX, float velocityY);
     ChordProcessor& GetChordProcessor() { return chordProcessor; }
     PerformanceDynamicArpeggiator& GetArpeggiator() { return arpeggiator; }
     LayerRotate* GetLayerRotate() const { return layerRotate.get(); }
@@ -403,6 +429,8 @@ private:
     // The mode-0 channel values and the performance's own state see the event.
     void SeeInChannelValues(const MidiMessage& message);
     bool IsHoldOn() const;
+    // Whether the product has the XY physics: only then does the ball move and hear events.
+    static bool HasPhysicsFeature();
     // The chord processor's turn; true when it handled the event.
     bool PassToChordProcessor(const MidiMessageContext& source, const MidiMessage& message);
     void InsertSoundingNote(const SoundingNote& entry);
@@ -462,5 +490,13 @@ private:
     std::atomic<int32_t> loadingCount{0};
     std::atomic<int32_t> pendingEditCount{0};
 };
+
+// Sets, with change mode 2, the value of the object and of every object below it, depth
+// first in child order, whose parameter descriptor is named descriptorType. root is the
+// tree the walk started from.
+void SetValueOfParametersWithDescriptor(Object* root, Object* current, const char* descriptorType, const Value& value);
+// Points every multisample selector below root at the multisample, and every stereo
+// channel select below it at its first entry.
+void SetAllMultiSampleSelectors(Object* root, const Poco::UUID& multiSample);
 
 } // namespace Corvane

@@ -12,6 +12,7 @@
 #include "Mixer.h"
 #include "MixerDsp.h"
 #include "PerformanceOutputStage.h"
+#include "ProductBase.h"
 #include "QmtManager.h"
 #include "ScopeGuard.h"
 #include "SystemPreferences.h"
@@ -103,7 +104,7 @@ void Performance::Activate(int slot, bool mode)
         if (DynamicTrack* holder = tracks.GetTrack(int(i)))
             prepared[i][0] = holder->PrepareSoundingData();
     RunOnEngineOf(context, [&] {
-        Restart();
+        QmtStateMachine::Restart();
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
             sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
         SetSlotIndex(int8_t(slot));
@@ -115,8 +116,6 @@ void Performance::Activate(int slot, bool mode)
         for (size_t i = 0; i < prepared.size(); ++i)
             if (DynamicTrack* holder = tracks.GetTrack(int(i)))
                 holder->InstallPrepared(prepared[i][0], mode);
-        if (layerRotate != nullptr)
-            layerRotate->Reset(&channelValues);
         if (qmt != nullptr) {
             QmtManager::PerformanceBlock& block = qmt->GetPerformanceBlock(slot);
             block = QmtManager::PerformanceBlock();
@@ -125,6 +124,10 @@ void Performance::Activate(int slot, bool mode)
             qmt->GetOutputStage(slot).Activate(block);
         }
         routingChanged.Set();
+        if (ProductBase* product = ProductBase::GetProduct())
+            product->OnPerformanceActivated(this);
+        if (layerRotate != nullptr)
+            layerRotate->Reset(&channelValues);
     });
     // What a track did not take (it had started on its own meanwhile).
     for (SoundingTrackDataList& list : prepared)
@@ -178,10 +181,62 @@ void Performance::Deactivate()
         DisposeSoundingData(list);
 }
 
-void Performance::Reselect()
+void Performance::Restart()
 {
-    Restart();
+    QmtStateMachine::Restart();
     routingChanged.Set();
+    if (ProductBase* product = ProductBase::GetProduct())
+        product->OnPerformanceRestarted(this);
+}
+
+void Performance::RefreshControllerDefaults()
+{
+    const ChannelValuesBase& defaults = ChannelValuesPrototype::GetInstance();
+    channelValues.CopyStateFrom(defaults);
+    commonChannelValues.CopyStateFrom(defaults);
+    if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
+        arp->RefreshChannelMapping();
+    if (TumbraPhysicsSubRateParams* ball = GetPhysicsBlock())
+        *ball = TumbraPhysicsSubRateParams();
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        if (DynamicTrack* holder = tracks.GetTrack(i))
+            if (Track* track = holder->GetTrack())
+                track->RefreshChannelValues();
+    auto refresh = [&defaults](ChannelValues& voices, ChannelValues& common) {
+        voices.CopyStateFrom(defaults);
+        common.CopyStateFrom(defaults);
+    };
+    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
+        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
+            refresh(channel->GetChannelValues(), channel->GetCommonChannelValues());
+    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
+        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
+            refresh(channel->GetChannelValues(), channel->GetCommonChannelValues());
+}
+
+void Performance::GetTumbraPhysicsPosition(TumbraPhysicsPosition& position)
+{
+    constexpr float kPadUnit = 0.01f;
+    RunOnEngineOf(context, [&] {
+        const TumbraPhysicsSubRateParams* ball = GetState() > QmtStateMachine::kIdle ? GetPhysicsBlock() : nullptr;
+        if (ball == nullptr)
+            return;
+        position.physicsEnabled = ball->physicsOn != 0;
+        position.positionX = ball->x * kPadUnit;
+        position.positionY = ball->y * kPadUnit;
+        position.gravityPointX = ball->gravityX * kPadUnit;
+        position.gravityPointY = ball->gravityY * kPadUnit;
+        position.inverseGravityPointStrength = ball->strength * kPadUnit;
+    });
+}
+
+void Performance::SetTumbraPhysicsPosition(bool padPressed, float positionX, float positionY, float velocityX,
+                                           float velocityY)
+{
+    RunOnEngineOf(context, [&] {
+        if (TumbraPhysicsSubRateParams* ball = GetState() > QmtStateMachine::kIdle ? GetPhysicsBlock() : nullptr)
+            TumbraPhysics::SetPadPosition(*ball, padPressed, positionX, positionY, velocityX, velocityY);
+    });
 }
 
 namespace {
@@ -218,6 +273,12 @@ TumbraPhysicsSubRateParams* Performance::GetPhysicsBlock()
     return &qmt->GetPerformanceBlock(slot).physics;
 }
 
+bool Performance::HasPhysicsFeature()
+{
+    ProductBase* product = ProductBase::GetProduct();
+    return product != nullptr && product->HasTumbraPhysics();
+}
+
 void Performance::ProcessSubRate()
 {
     if (GetSuspendCount() != 0)
@@ -226,20 +287,19 @@ void Performance::ProcessSubRate()
     CommonModulatorList& modulators = GetModulatorList();
     if (const ModulationSourceData* vector = modulators.GetOwnerVector())
         modulators.UpdateSubRate(*vector);
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
+    // The macros read this block's envelope and ball.
+    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+        pool->ProcessSubRate(*this);
+    if (block != nullptr && HasPhysicsFeature())
+        physics.ProcessSubRate(channelValues, block->physics, FourInts{-1, -1, -1, -1});
     macros.UpdateValues(&channelValues);
     // The tempo as its modulations move it, with this block's macro values.
     if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
         sync->SetTempoIncrement(GetSlotIndex(), float(tempo.GetModulatedValue(&channelValues)[0]) * 0.01f);
-    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
-    QmtManager::PerformanceBlock* block = qmt != nullptr ? &qmt->GetPerformanceBlock(GetSlotIndex()) : nullptr;
     if (ArpeggiatorSlotBase* arp = arpeggiator.GetArpeggiator())
         arp->ProcessSubRate();
-    if (layerRotate != nullptr)
-        layerRotate->PollResetTrigger(&channelValues);
-    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
-        pool->ProcessSubRate(*this);
-    if (block != nullptr)
-        physics.ProcessSubRate(channelValues, block->physics, FourInts{-1, -1, -1, -1});
     if (WaveSequencerParamsPool* waveBlocks = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr)
         waveBlocks->ProcessBlocks(GetSlotIndex());
     for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
@@ -265,6 +325,9 @@ void Performance::ProcessSubRate()
                 ReleaseAllTrackVoices(false, true);
         }
     }
+    // After the block's notes and the envelope it may reset on.
+    if (layerRotate != nullptr)
+        layerRotate->PollResetTrigger(&channelValues);
     ProcessBlock();
     if (block != nullptr) {
         block->gain = GetTransitionGain();
@@ -325,23 +388,13 @@ void Performance::UpdateSoloState()
 
 bool Performance::AreAllTracksReleased() const
 {
-    // A track on its own MIDI channel holds its notes where the performance's keys never
-    // see them: it must report itself quiet.
+    // Keys and pedals count through the tracks: a track whose sounding data hold no voice is
+    // quiet whatever the damper, so the transition gives back its channels and slots.
     const bool holding = IsHoldOn();
     for (int i = 0; i < tracks.GetNumChildren(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(i))
             if (Track* track = holder->GetTrack();
                 track != nullptr && !track->IsQuietForTransition() && !(holding && track->IsOnGlobalMidiChannel()))
-                return false;
-    if (heldNotes.count == 0 && damperPedalState < kDamperDownFrom)
-        return true;
-    // Keys or the damper still hold it; only tracks that "Hold" keeps on purpose count
-    // as released then.
-    if (!holding)
-        return false;
-    for (int i = 0; i < tracks.GetNumChildren(); ++i)
-        if (DynamicTrack* holder = tracks.GetTrack(i))
-            if (Track* track = holder->GetTrack(); track != nullptr && !track->IsOnGlobalMidiChannel())
                 return false;
     return true;
 }

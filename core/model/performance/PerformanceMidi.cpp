@@ -93,6 +93,27 @@ struct DispatchNoteOrder
     bool operator()(int32_t note, const Performance::SoundingNote& entry) const { return note < entry.note; }
 };
 
+// The sounding data of every instrument track that is active or deactivating: its current
+// one first (current true), then those it released.
+template <typename Visit>
+void DispatchForEachInstrumentData(TrackList& tracks, Visit&& visit)
+{
+    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+        DynamicTrack* holder = tracks.GetTrack(i);
+        if (holder == nullptr || holder->GetTrackType() != int32_t(TrackType::kInstrument))
+            continue;
+        const int32_t state = holder->GetActivationState();
+        Track* track = holder->GetTrack();
+        if (track == nullptr || (state != DynamicTrack::kActive && state != DynamicTrack::kDeactivating))
+            continue;
+        if (SoundingTrackData* current = track->GetCurrentSoundingData())
+            visit(*current, true);
+        for (const auto& data : track->GetReleasedSoundingData())
+            if (data != nullptr)
+                visit(*data, false);
+    }
+}
+
 // Tracks that took a note-off in one call; a handful at most.
 class DispatchTrackSet
 {
@@ -138,10 +159,6 @@ void Performance::SeeInChannelValues(const MidiMessage& message)
 {
     channelValues.ProcessMidiMessage(message);
     ApplyToChannelState(message);
-    if (TumbraPhysicsSubRateParams* ball = GetPhysicsBlock())
-        physics.HandleControlChange(*ball, message);
-    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
-        pool->HandleMidiEvent(*this, message);
 }
 
 void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
@@ -246,7 +263,12 @@ void Performance::RouteToTracks(const MidiMessageContext& source, const MidiMess
 {
     if (source.releaseOnly == 0 && source.sourceKind != kDispatchKindChannel)
         SeeInChannelValues(message);
-    // The XY physics and the vector envelope pool hear the events with the channel state.
+    // What "Hold" keeps back reaches neither of these until it is routed.
+    if (VectorEGPool* pool = VectorEGPool::OfProduct(context))
+        pool->HandleMidiEvent(*this, message);
+    if (source.sourceKind == kDispatchKindRouted && HasPhysicsFeature())
+        if (TumbraPhysicsSubRateParams* ball = GetPhysicsBlock())
+            physics.HandleControlChange(*ball, message);
     RouteToInstrumentTracks(source, message);
     const int32_t global = DispatchGlobalChannel(context);
     auto offer = [&](AudioBusChannel& channel) {
@@ -454,30 +476,25 @@ void Performance::ReleaseHeldNotes()
 
 void Performance::ReleaseAllTrackVoices(bool /*dropQueued*/, bool /*immediate*/)
 {
-    auto releases = [](const SoundingTrackData* data) {
-        return data != nullptr && data->IsActiveOrDeactivating();
-    };
-    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
-        DynamicTrack* holder = tracks.GetTrack(i);
-        if (holder == nullptr || holder->GetTrackType() != int32_t(TrackType::kInstrument))
-            continue;
-        const int32_t state = holder->GetActivationState();
-        Track* track = holder->GetTrack();
-        if (track == nullptr || (state != DynamicTrack::kActive && state != DynamicTrack::kDeactivating))
-            continue;
-        if (auto* current = dynamic_cast<SoundingInstrumentTrackData*>(track->GetCurrentSoundingData()))
-            current->ReleaseAllVoices();
-        for (const auto& data : track->GetReleasedSoundingData())
-            if (releases(data.get()))
-                if (auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data.get()))
-                    instrument->ReleaseAllVoices();
-    }
+    DispatchForEachInstrumentData(tracks, [](SoundingTrackData& data, bool current) {
+        if (current || data.IsActiveOrDeactivating())
+            if (auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(&data))
+                instrument->ReleaseAllVoices();
+    });
     // The sounding data and the audio channels' channel values queue no events, so there
     // is nothing to drop. The tracks' gate follows the emptied list.
     for (const SoundingNote& entry : soundingNotes)
         if (entry.track != nullptr)
             entry.track->NotifyHeldNotes(false);
     soundingNotes.clear();
+}
+
+void Performance::StealHeldVoices(StealRequest* request)
+{
+    DispatchForEachInstrumentData(tracks, [request](SoundingTrackData& data, bool) {
+        if (data.IsActiveOrDeactivating())
+            data.StealHeldVoices(request);
+    });
 }
 
 void Performance::ForgetTrackNotes(Track* track, bool notify)

@@ -255,11 +255,15 @@ void ProgramPatchBase::OnActivated()
             models->ConfigurePatchSlot(slots->GetModelState(patchSlot), modelIndex);
     }
     OnPatchActivated();
+    OnSampleDataActivated();
+    OnModulatorsActivated();
+    OnActivationCompleted();
 }
 
 void ProgramPatchBase::Deactivate()
 {
     OnPatchDeactivating();
+    OnSampleDataDeactivating();
     EngineContext* context = ContextOf(*this);
     PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
     {

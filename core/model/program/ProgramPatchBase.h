@@ -299,9 +299,15 @@ protected:
     // The children every patch shares, in their order; the model's constructor calls it,
     // since what is added depends on the model's answers.
     void CreateChildren();
-    // Once the patch is active and its slot set up, and before it lets its slot go.
+    // A voice model's own steps once the patch is active and its slot set up, in this order:
+    // the patch itself, its sample data, its modulators, then what needs all of them.
     virtual void OnPatchActivated() {}
+    virtual void OnSampleDataActivated() {}
+    virtual void OnModulatorsActivated() {}
+    virtual void OnActivationCompleted() {}
+    // And before it lets its slot go: the patch, then its sample data.
     virtual void OnPatchDeactivating() {}
+    virtual void OnSampleDataDeactivating() {}
 
 private:
     // Commits the reserved cost and takes a free patch slot; whether both are held.

@@ -275,8 +275,10 @@ void QmtManager::RefreshActivePerformances()
     refreshes.fetch_add(1, std::memory_order_relaxed);
     for (int slot = 0; slot < kNumSlots; ++slot) {
         Performance* performance = PerformanceOfSlot(slot);
-        if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
+        if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle) {
+            performance->RefreshControllerDefaults();
             performance->GetRoutingChangedFlag().Set();
+        }
     }
 }
 
@@ -333,7 +335,7 @@ void QmtManager::SelectPerformance(Performance* performance)
         if ((now == QmtStateMachine::kSounding || now == QmtStateMachine::kWaitingForRelease) && !fast) {
             // Still in its slot and sounding: current again at once, at its level.
             currentSlot.store(performance->GetSlotIndex(), std::memory_order_release);
-            performance->Reselect();
+            performance->Restart();
             if (current != nullptr && current != performance)
                 if (ProductBase* product = ProductBase::GetProduct())
                     product->OnPerformanceChanged(current, performance);

@@ -632,9 +632,20 @@ TEST_F(PhysicsStoredForm, FieldsHoldTheirStoredUnits)
     EXPECT_EQ(read->GetTrigger().GetEnable().GetStoredValue(), 1);
 }
 
-// On the engine: the playing performance runs its physics each sub-rate block, and turning
-// the physics off centres the ball through the engine call queue.
-using PhysicsOnTheEngine = Testing::PlayingPerformanceFixture;
+// On the engine: the playing performance of a product with the physics runs it each
+// sub-rate block, and turning the physics off centres the ball through the engine call queue.
+Testing::TestEngine::Options WithPhysics()
+{
+    Testing::TestEngine::Options options;
+    options.tumbraPhysics = true;
+    return options;
+}
+
+class PhysicsOnTheEngine : public Testing::PlayingPerformanceFixture
+{
+protected:
+    PhysicsOnTheEngine() : PlayingPerformanceFixture(WithPhysics()) {}
+};
 
 TEST_F(PhysicsOnTheEngine, TheBallMovesEachBlockAndIsCentredWhenSwitchedOff)
 {

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "ContextWriteLock.h"
+#include "DynamicTrack.h"
 #include "EngineContext.h"
 #include "MidiMessage.h"
 #include "MidiStatus.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "TestEngine.h"
+#include "Track.h"
+#include "ValueKinds.h"
 
 namespace Corvane {
 namespace {
@@ -118,6 +121,38 @@ TEST_F(PerformanceBlockSteps, ActivationBindsTheModulatorsToThePerformancesChann
     }
     EXPECT_EQ(modulators.GetSoundingOwner(), nullptr);
     EXPECT_EQ(modulators.GetOwnerVector(), nullptr);
+}
+
+// Leaving its slot, the performance's two channel-value sets and each track's own take the
+// defaults again: the next activation starts from a quiet channel.
+TEST_F(PerformanceBlockSteps, DeactivationTakesThePerformancesAndItsTracksChannelValuesBackToTheDefaults)
+{
+    TrackList& tracks = performance.GetTrackList();
+    ASSERT_EQ(tracks.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+    tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+    tracks.GetTrack(1)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kAudio)), kChangeModeDirect);
+    std::vector<ChannelValues*> sets{&performance.GetChannelValueSet(false), &performance.GetChannelValueSet(true)};
+    for (int i = 0; i < tracks.GetNumChildren(); ++i)
+        sets.push_back(&tracks.GetTrack(i)->GetTrack()->GetChannelValues());
+    for (ChannelValues* set : sets) {
+        set->ProcessMidiMessage(0, Bytes(MidiStatus::kNoteOn, 64, 90));
+        set->ProcessMidiMessage(0, Bytes(MidiStatus::kControlChange, 1, 100));
+        set->ProcessMidiMessage(0, Bytes(MidiStatus::kControlChange, 64, 127));
+        set->ProcessMidiMessage(0, Bytes(MidiStatus::kPitchBend, 0x00, 0x60));
+    }
+    {
+        ContextWriteLock lock(&engine.GetContext());
+        performance.Deactivate();
+    }
+    const ChannelValuesBase& defaults = ChannelValuesPrototype::GetInstance();
+    for (size_t i = 0; i < sets.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(sets[i]->GetHeldNotes().empty());
+        EXPECT_EQ(sets[i]->GetController(1).value, defaults.GetController(1).value);
+        EXPECT_EQ(sets[i]->GetController(64).value, defaults.GetController(64).value);
+        EXPECT_EQ(sets[i]->GetPitchBend().target, defaults.GetPitchBend().target);
+    }
+    EXPECT_NE(defaults.GetController(1).value, 100);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "EngineContext.h"
 #include "InstrumentTrack.h"
 #include "Mixer.h"
+#include "MultiSampleSet.h"
 #include "Performance.h"
 #include "PerformanceTestSupport.h"
 #include "Program.h"
@@ -412,6 +413,46 @@ TEST(PerformanceObject, FindParentPerformanceWalksUpFromTheParent)
     EXPECT_EQ(Performance::FindParentPerformance(&track->GetNameParameter()), &performance);
     EXPECT_EQ(Performance::FindParentPerformance(&performance), nullptr);
     EXPECT_EQ(Performance::FindParentPerformance(nullptr), nullptr);
+}
+
+// A set's multisample layers all point at one multisample and play both channels; what
+// has another descriptor, and what lies outside the tree, stays as it is.
+TEST(PerformanceObject, SetAllMultiSampleSelectorsPointsEveryZoneBelowTheRootAtTheMultiSample)
+{
+    const Poco::UUID before("11111111-2222-4333-8444-555555555555");
+    const Poco::UUID uploaded("01234567-89ab-4def-8123-456789abcdef");
+    auto addZone = [&](MultiSampleSet& set, int32_t channel) {
+        const int index = set.GetNumLayers();
+        set.GetLayers().CreateChildObjects(index, 1, kChangeModeDirect);
+        auto& zone = dynamic_cast<MultiSampleSetVelocityZone&>(*set.GetLayer(index)->GetZone());
+        zone.GetMultiSampleParameter().SetValue(UuidValue(before), kChangeModeDirect);
+        zone.GetChannelSelect().SetValue(IntValue(channel), kChangeModeDirect);
+        zone.GetLevel().SetValue(IntValue(70), kChangeModeDirect);
+        return &zone;
+    };
+    MultiSampleSet set("MultiSample Set");
+    MultiSampleSet outside("MultiSample Set");
+    std::vector<MultiSampleSetVelocityZone*> zones{addZone(set, 1), addZone(set, 2)};
+    set.GetLayers().CreateChildObjects(2, 1, kChangeModeDirect);
+    set.GetLayer(2)->GetTypeParameter().SetValue(IntValue(1), kChangeModeDirect); // a wave sequence
+    zones.push_back(addZone(set, 2));
+    MultiSampleSetVelocityZone* untouched = addZone(outside, 2);
+
+    SetAllMultiSampleSelectors(&set, uploaded);
+    for (size_t i = 0; i < zones.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(zones[i]->GetMultiSampleParameter().GetStoredValue(), uploaded);
+        EXPECT_EQ(zones[i]->GetChannelSelect().GetStoredValue(), 0);
+        EXPECT_EQ(zones[i]->GetLevel().GetStoredValue(), 70);
+    }
+    EXPECT_EQ(untouched->GetMultiSampleParameter().GetStoredValue(), before);
+    EXPECT_EQ(untouched->GetChannelSelect().GetStoredValue(), 2);
+
+    // One descriptor alone, by its name.
+    SetValueOfParametersWithDescriptor(&set, &set, "StereoChannelSelectParameterDescriptor", IntValue(1));
+    for (MultiSampleSetVelocityZone* zone : zones)
+        EXPECT_EQ(zone->GetChannelSelect().GetStoredValue(), 1);
+    EXPECT_EQ(zones[0]->GetMultiSampleParameter().GetStoredValue(), uploaded);
 }
 
 } // namespace

@@ -342,6 +342,25 @@ TEST_F(ProgramReload, EachInstrumentTracksProgramIsReadAgainFromItsRow)
     EXPECT_EQ(ProgramOf(performance, 0)->GetNameParameter().GetStoredValue(), "Original Bass");
 }
 
+// A program that has a row of its own and one it was copied from is read from its own.
+TEST_F(ProgramReload, AProgramsOwnRowWinsOverTheRowItWasCopiedFrom)
+{
+    const int64_t own = StoreProgram("Own Row");
+    const int64_t copied = StoreProgram("Copied Row");
+    ASSERT_GT(own, 0);
+    ASSERT_GT(copied, 0);
+    ContextWriteLock lock(&engine.GetContext());
+    Performance performance("", &engine.GetContext());
+    Build(performance, {{TrackType::kInstrument, copied, "Edited"}});
+    Program& program = *ProgramOf(performance, 0);
+    program.SetRowId(own);
+    ASSERT_EQ(program.GetCopiedFromRowId(), copied);
+    std::vector<std::string> after;
+    performance.ReloadProgramsFromDatabase(nullptr, &after);
+    EXPECT_EQ(after, std::vector<std::string>{"Own Row"});
+    EXPECT_EQ(program.GetNameParameter().GetStoredValue(), "Own Row");
+}
+
 // With "Always Load Original Program" on, a selected performance plays its programs as
 // their rows hold them, not as the performance stored them.
 TEST_F(ProgramReload, TheDebugSettingMakesASelectionReadTheOriginalPrograms)

@@ -11,12 +11,15 @@
 
 #include "AudioBusChannel.h"
 #include "Bus.h"
+#include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EngineOwned.h"
 #include "EngineContext.h"
+#include "InstrumentTrack.h"
 #include "ObjectDirectory.h"
 #include "StoredMessageExpectations.h"
 #include "Performance.h"
+#include "Program.h"
 #include "ValueKinds.h"
 
 namespace Corvane::Testing {
@@ -60,6 +63,24 @@ public:
 private:
     EngineOwned<DirectoryPerformance> owned;
 };
+
+// The performance's tracks replaced by instrument tracks whose programs each play one patch
+// of the voice model (its index in the voice model manager).
+inline void MakeInstrumentTracks(Performance& performance, int count, int32_t modelIndex)
+{
+    TrackList& tracks = performance.GetTrackList();
+    tracks.DeleteAllChildObjects();
+    ASSERT_EQ(tracks.CreateChildObjects(-1, count, kChangeModeDirect), count);
+    for (int t = 0; t < count; ++t) {
+        tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+        auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(t)->GetTrack());
+        ASSERT_NE(track, nullptr);
+        Program::PatchList& patches = track->GetProgram()->GetPatches();
+        patches.DeleteAllChildObjects();
+        ASSERT_EQ(patches.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+        patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+    }
+}
 
 inline std::vector<std::string> ChildNames(const Object& object)
 {

@@ -90,6 +90,21 @@ protected:
         Between([&] { Qmt().timerCallback(); });
         return current;
     }
+    // The QMT timer once a block, until the selected one sounds alone: the outgoing one has
+    // left its slot and nothing waits.
+    bool TransitionOver(Performance* selected)
+    {
+        return BlocksUntil([&] {
+            bool over = false;
+            Between([&] {
+                Qmt().timerCallback();
+                const int slot = Qmt().GetCurrentSlot();
+                over = Qmt().GetCurrentPerformance() == selected && Qmt().PerformanceOfSlot(1 - slot) == nullptr
+                       && Qmt().GetPendingPerformance() == nullptr;
+            });
+            return over;
+        });
+    }
     // The built-in performance, selected and sounding.
     Performance* Play()
     {

@@ -4,6 +4,8 @@
 // note's unison copies.
 #include <cmath>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -165,6 +167,27 @@ private:
     int32_t fixedCost;
 };
 
+// An "Off" patch that notes its activation and deactivation hooks, each with the patch slot
+// it held when it ran.
+class HookedPatch : public ProgramPatchOff
+{
+public:
+    explicit HookedPatch(Program* program) : ProgramPatchOff(nullptr, program) {}
+
+    std::vector<std::pair<std::string, int32_t>> calls;
+
+protected:
+    void OnPatchActivated() override { Note("patch activated"); }
+    void OnSampleDataActivated() override { Note("sample data activated"); }
+    void OnModulatorsActivated() override { Note("modulators activated"); }
+    void OnActivationCompleted() override { Note("activation completed"); }
+    void OnPatchDeactivating() override { Note("patch deactivating"); }
+    void OnSampleDataDeactivating() override { Note("sample data deactivating"); }
+
+private:
+    void Note(const char* hook) { calls.emplace_back(hook, GetPatchSlot()); }
+};
+
 // A patch whose notes play a wave sequence: two voices a note, sharing the note's block.
 class WaveSequencePatch : public ProgramPatchOff
 {
@@ -259,6 +282,31 @@ TEST_F(PatchAdmissionTest, AnAdmittedPatchHoldsItsCostAndASlotUntilItStops)
     EXPECT_EQ(Ledger().GetSynthesisActive(), before);
     EXPECT_EQ(Slots().GetUsedCount(), usedBefore);
     EXPECT_EQ(holder->GetTrack()->GetDisableReason(), nullptr);
+}
+
+// The four activation hooks run in order once the patch holds its slot; the two
+// deactivation hooks run in order while it still holds it.
+TEST_F(PatchAdmissionTest, TheActivationAndDeactivationHooksRunInOrderWithTheSlotHeld)
+{
+    for (const bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "after a wait" : "at once");
+        HookedPatch patch(TheProgram());
+        patch.RequestActivation(0, wait);
+        for (int i = 0; i < 4 && patch.GetActivationState() != ProgramPatchBase::kActive; ++i)
+            Block(patch);
+        ASSERT_EQ(patch.GetActivationState(), ProgramPatchBase::kActive);
+        const int32_t slot = patch.GetPatchSlot();
+        ASSERT_GE(slot, 0);
+        using Calls = std::vector<std::pair<std::string, int32_t>>;
+        EXPECT_EQ(patch.calls, (Calls{{"patch activated", slot},
+                                      {"sample data activated", slot},
+                                      {"modulators activated", slot},
+                                      {"activation completed", slot}}));
+        patch.calls.clear();
+        patch.Deactivate();
+        EXPECT_EQ(patch.calls, (Calls{{"patch deactivating", slot}, {"sample data deactivating", slot}}));
+        EXPECT_EQ(patch.GetPatchSlot(), -1);
+    }
 }
 
 TEST_F(PatchAdmissionTest, ARequestedWaitCompletesAfterTwoBlocks)

@@ -87,21 +87,6 @@ protected:
         });
         return row;
     }
-    // The QMT timer once a block, until the outgoing performance has left its slot and the
-    // selected one sounds from the other.
-    bool TransitionOver(Performance* selected)
-    {
-        return BlocksUntil([&] {
-            bool over = false;
-            Between([&] {
-                Qmt().timerCallback();
-                const int slot = Qmt().GetCurrentSlot();
-                over = Qmt().GetCurrentPerformance() == selected && Qmt().PerformanceOfSlot(1 - slot) == nullptr
-                       && Qmt().GetPendingPerformance() == nullptr;
-            });
-            return over;
-        });
-    }
     // Rendering blocks until every track of the performance plays.
     bool EveryTrackPlays(Performance& performance)
     {

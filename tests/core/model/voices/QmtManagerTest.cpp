@@ -33,10 +33,12 @@
 #include "PerformanceOutputStage.h"
 #include "Performance.h"
 #include "PerformanceSignalList.h"
+#include "PerformanceTestSupport.h"
 #include "QmtManager.h"
 #include "QmtStateMachine.h"
 #include "SystemPreferences.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
 #include "Track.h"
 #include "Thread.h"
 #include "ValueKinds.h"
@@ -100,6 +102,14 @@ protected:
         made.back()->SetLoadState(kLoadStateLoaded);
         return made.back().get();
     }
+    // One whose keys sound: an instrument track playing a patch of the test voice model.
+    // Its keys and pedals hold it through the voices they keep.
+    Performance* MakeSounding()
+    {
+        Performance* performance = Make();
+        Between([&] { Testing::MakeInstrumentTracks(*performance, 1, modelIndex); });
+        return performance;
+    }
     // Object-model work between blocks, as the selector and the timer do it.
     void Between(const std::function<void()>& work) { stepper.Between(work); }
     void Install(Performance* performance, int slot)
@@ -135,6 +145,8 @@ protected:
         engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(seconds), kChangeModeDirect);
     }
 
+    // Registered before the engine is made, so that the engine's slots fit its patches.
+    int32_t modelIndex = Testing::TestVoiceModel::Register();
     TestEngine engine;
     OfflineBlockStepper stepper;
     OfflineBlockStepper::Block output{};
@@ -159,7 +171,7 @@ TEST_P(PerformanceChange, TheOldOneIsHeldThenFadesWhileTheNewOneSounds)
 {
     const ChangeCase& c = GetParam();
     SetHoldTime(c.holdSeconds);
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     Blocks(2);
     ASSERT_EQ(first->GetState(), QmtStateMachine::kSounding);
@@ -238,11 +250,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, PerformanceChange,
 TEST_F(QmtSlots, TheDamperHoldsTheOutgoingOneAndCarriesOverToTheIncomingOne)
 {
     SetHoldTime(0);
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
-    Send(MidiStatus::kNoteOn, 60, 100);
-    Send(MidiStatus::kNoteOff, 60, 0);
+    // The pedal keeps the released key's voice.
     Send(MidiStatus::kControlChange, 64, 127);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    Block();
+    Send(MidiStatus::kNoteOff, 60, 0);
     Block();
     Performance* second = Make();
     Select(second);
@@ -305,7 +319,7 @@ TEST_F(QmtSlots, EachChangeOfTheCurrentPerformanceGoesThroughTheProductHook)
 
 TEST_F(QmtSlots, SelectedAgainWhileWaitingForItsKeysItIsCurrentAtOnceAtItsLevel)
 {
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     Send(MidiStatus::kNoteOn, 60, 100);
     Block();
@@ -398,7 +412,7 @@ class ThirdSelection : public QmtSlots, public ::testing::WithParamInterface<Thi
 TEST_P(ThirdSelection, TheChosenSlotFadesInEighteenBlocksAndTheNewOneFollowsIt)
 {
     const ThirdCase& c = GetParam();
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     Send(MidiStatus::kNoteOn, 60, 100);
     if (!c.outgoingHoldsKey)
@@ -470,7 +484,7 @@ class Reclaim : public QmtSlots, public ::testing::WithParamInterface<ReclaimCas
 TEST_P(Reclaim, HeldAndFadingEndsOnlyThoseAndAllEndsEveryOne)
 {
     const ReclaimCase& c = GetParam();
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     if (c.played) {
         Send(MidiStatus::kNoteOn, 60, 100);
@@ -588,7 +602,7 @@ TEST_F(QmtSlots, TheSlotsTempoIsThePerformancesAndClockSyncedLfosFollowIt)
 
 TEST_F(QmtSlots, ActivationAndDeactivationInASlot)
 {
-    Performance* performance = Make();
+    Performance* performance = MakeSounding();
     // Never activated: nothing changes.
     Between([&] { performance->Deactivate(); });
     EXPECT_EQ(performance->GetState(), QmtStateMachine::kIdle);
@@ -632,7 +646,7 @@ TEST_F(QmtSlots, WhileInASlotTheSystemsTranspositionReachesThePerformance)
 // "Hold" keeps a performance on the global channel released while keys are down.
 TEST_F(QmtSlots, HoldOnCountsHeldKeysAsReleased)
 {
-    Performance* performance = Make();
+    Performance* performance = MakeSounding();
     Install(performance, 0);
     Send(MidiStatus::kNoteOn, 60, 100);
     Block();

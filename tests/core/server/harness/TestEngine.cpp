@@ -27,6 +27,7 @@ TestEngine::TestEngine(const Options& options, MidiHandlerMaker midiHandler) : r
     // A server, when there is one, listens on 127.0.0.1 only and is not announced.
     product.performancePoolCapacity = options.performancePoolCapacity;
     product.performanceVectorEG = options.performanceVectorEG;
+    product.tumbraPhysics = options.tumbraPhysics;
     product.envelopeMacros = options.envelopeMacros;
     product.pitchLfoMacros = options.pitchLfoMacros;
     product.midiHandler = std::move(midiHandler);

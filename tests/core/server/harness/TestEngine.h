@@ -24,6 +24,7 @@ public:
     bool EnablesEngineFileSetup() override { return false; }
     int GetPerformancePoolSetting() override { return performancePoolCapacity; }
     bool HasPerformanceVectorEG() override { return performanceVectorEG; }
+    bool HasTumbraPhysics() override { return tumbraPhysics; }
     bool HasEnvelopeMacroModifiers() override { return envelopeMacros; }
     bool HasPitchLfoMacroModifiers() override { return pitchLfoMacros; }
     std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext* context) override
@@ -33,6 +34,7 @@ public:
 
     int performancePoolCapacity = 0;
     bool performanceVectorEG = false;
+    bool tumbraPhysics = false;
     bool envelopeMacros = false;
     bool pitchLfoMacros = false;
     std::function<std::unique_ptr<ProductMidiHandler>(EngineContext*)> midiHandler;
@@ -54,6 +56,8 @@ public:
         int performancePoolCapacity = 0;
         // Whether the performances run their vector envelope through the context's pool.
         bool performanceVectorEG = false;
+        // Whether the performances' XY physics moves its ball and hears their routed events.
+        bool tumbraPhysics = false;
         // Whether programs have the envelope ("Attack" .. "Release") and the pitch LFO
         // ("Pitch LFO Intensity", "Pitch LFO Frequency") macros.
         bool envelopeMacros = false;
