@@ -288,7 +288,7 @@ public:
 TEST_F(QmtSlots, EachChangeOfTheCurrentPerformanceGoesThroughTheProductHook)
 {
     ChangeRecordingProduct product;
-    Performance* first = Make();
+    Performance* first = MakeSounding();
     Install(first, 0);
     EXPECT_TRUE(product.changes.empty()) << "nothing sounded before";
     Send(MidiStatus::kNoteOn, 60, 100);
