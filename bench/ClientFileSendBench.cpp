@@ -3,9 +3,9 @@
 // WriteFile after the other as the bank transfer sends it, against cp's own work on the same
 // bytes: copy_file_range from the same file into a file beside the instrument's. Both write
 // fresh files, as a bank transfer does after removing the user bank: the previous round's
-// targets are removed before each round, outside the timed part (a copy that truncates the
-// last round's 256 MiB in its open took two to three times as long as cp into a new file,
-// which flattered the send). The two take turns (send, copy, copy, send, ...), so that a
+// targets are removed and the file system synced before each round, outside the timed part
+// (a copy that truncates the last round's 256 MiB in its open took two to three times as long
+// as cp into a new file, which flattered the send). The two take turns (send, copy, copy, send, ...), so that a
 // machine whose load changes slows both alike. Target: the send at least 0.5 of cp.
 //
 // Beside it, in alternating bursts through the same client: a WriteFile of one 131072-byte
@@ -148,7 +148,9 @@ Setup& GetSetup()
     return *setup;
 }
 
-// The last round's files, so that the next round writes new ones; false when one stays.
+// Removes the last round's files, so that the next round writes new ones, and lets the file
+// system write back and free what the last round left, so that none of it falls into the
+// next round's timed part. False when a file stays.
 bool RemoveTargets(const Setup& s)
 {
     std::error_code error;
@@ -156,6 +158,11 @@ bool RemoveTargets(const Setup& s)
         fs::remove(target, error);
         if (error || fs::exists(target))
             return false;
+    }
+    const int folder = ::open(s.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
     }
     return true;
 }
