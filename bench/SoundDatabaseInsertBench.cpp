@@ -1,8 +1,8 @@
 // Inserts 10,000, 100,000 and 250,000 sound records in one transaction through the sound
 // database's table layer (InsertOrReplaceRecord), and the same rows through one raw sqlite3
-// prepared statement, each into a fresh file with the table's schema and indexes; prints
-// both rates and the ratio of the layer to raw at each size (the aim is at least 0.5 at
-// 100,000).
+// prepared statement on a connection with the layer's journal mode and page cache, each into a
+// fresh file with the table's schema and indexes; prints both rates and the ratio of the layer
+// to raw at each size (the aim is at least 0.5 at 100,000).
 
 #include "BenchTiming.h"
 #include "SoundDatabaseBench.h"
@@ -124,6 +124,9 @@ double InsertThroughRawStatements(const std::string& path, size_t count)
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.c_str(), &db), db, "open");
     Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db, "journal mode");
+    // The layer's page cache, so that the two differ only in what the layer adds.
+    const std::string cacheSize = "PRAGMA cache_size=" + std::to_string(-Corvane::SQLiteSession::kPageCacheKiB);
+    Check(sqlite3_exec(db, cacheSize.c_str(), nullptr, nullptr, nullptr), db, "cache size");
     std::string sql = "INSERT OR REPLACE INTO SoundDatabase VALUES(?";
     for (int i = 1; i < SoundDatabase::kNumColumns; ++i)
         sql += ",?";
