@@ -1,9 +1,12 @@
 // A 256 MiB file sent through the client to the loopback instrument in this process (its
 // engine run as the instrument program runs it) over tcp on 127.0.0.1, one 131072-byte
 // WriteFile after the other as the bank transfer sends it, against cp's own work on the same
-// bytes: copy_file_range from the same file into a file beside the instrument's. The two
-// take turns (send, copy, copy, send, ...), so that a machine whose load changes slows both
-// alike. Target: the send at least 0.5 of cp.
+// bytes: copy_file_range from the same file into a file beside the instrument's. Both write
+// fresh files, as a bank transfer does after removing the user bank: the previous round's
+// targets are removed and the file system synced before each round, outside the timed part
+// (a copy that truncates the last round's 256 MiB in its open took two to three times as long
+// as cp into a new file, which flattered the send). The two take turns (send, copy, copy, send, ...), so that a
+// machine whose load changes slows both alike. Target: the send at least 0.5 of cp.
 //
 // Beside it, in alternating bursts through the same client: a WriteFile of one 131072-byte
 // chunk as the bank sender makes it (its chunk lent to the request), and the bare round
@@ -104,11 +107,11 @@ struct Setup
 };
 
 // What cp does with a file on the same file system: the kernel copies it, in one call
-// after another, into the replaced target.
+// after another, into a new target.
 bool CopyLikeCp(const std::string& from, const std::string& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     bool ok = in >= 0 && out >= 0;
     while (ok) {
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, size_t{1} << 30, 0);
@@ -145,6 +148,25 @@ Setup& GetSetup()
     return *setup;
 }
 
+// Removes the last round's files, so that the next round writes new ones, and lets the file
+// system write back and free what the last round left, so that none of it falls into the
+// next round's timed part. False when a file stays.
+bool RemoveTargets(const Setup& s)
+{
+    std::error_code error;
+    for (const std::string& target : {s.sent.toString(), s.copied}) {
+        fs::remove(target, error);
+        if (error || fs::exists(target))
+            return false;
+    }
+    const int folder = ::open(s.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::syncfs(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
 void SendAgainstCopy(benchmark::State& state)
 {
     Setup& s = GetSetup();
@@ -155,7 +177,7 @@ void SendAgainstCopy(benchmark::State& state)
         for (int round = 0; round < kRounds; ++round) {
             double send = 0.0;
             double copy = 0.0;
-            bool ok = true;
+            bool ok = RemoveTargets(s);
             const auto timeSend = [&] {
                 const auto start = std::chrono::steady_clock::now();
                 ok = ok && s.files->CopyFileToDevice(s.source, s.sent, nullptr) ==
@@ -175,7 +197,7 @@ void SendAgainstCopy(benchmark::State& state)
                 timeSend();
             }
             if (!ok) {
-                state.SkipWithError("the send or the copy failed");
+                state.SkipWithError("the last round's files stayed, or the send or the copy failed");
                 return;
             }
             sends.push_back(send);
@@ -235,7 +257,8 @@ int main(int argc, char** argv)
     }
     if (sendResult.send > 0)
         std::printf("256 MiB through the client: %.1f MB/s (%.0f ms), cp's copy %.1f MB/s (%.0f ms) (medians of %d "
-                    "alternating rounds); ratio (cp time / send time) %.2f, target at least 0.50\n",
+                    "alternating rounds, each side into a new file); ratio (cp time / send time) %.2f, target at "
+                    "least 0.50\n",
                     kFileSize / sendResult.send / 1e6, sendResult.send * 1e3, kFileSize / sendResult.copy / 1e6,
                     sendResult.copy * 1e3, kRounds, sendResult.ratio);
     if (chunkResult.chunk > 0)

@@ -1,16 +1,16 @@
 // Inserts 10,000, 100,000 and 250,000 sound records in one transaction through the sound
 // database's table layer (InsertOrReplaceRecord), and the same rows through one raw sqlite3
-// prepared statement, each into a fresh file with the table's schema and indexes; prints
-// both rates and the ratio of the layer to raw at each size (the aim is at least 0.5 at
-// 100,000).
+// prepared statement on a connection with the layer's journal mode and page cache, each into a
+// fresh file with the table's schema and indexes; prints both rates and the ratio of the layer
+// to raw at each size (the aim is at least 0.5 at 100,000).
 
 #include "BenchTiming.h"
+#include "SoundDatabaseBench.h"
 #include "SQLiteText.h"
 #include "SoundDatabase.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,25 +26,6 @@ using Record = SoundDatabase::Record;
 
 constexpr int kMostRecords = 250000;
 
-const std::filesystem::path& Folder()
-{
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("corvane-db-bench-" + std::to_string(::getpid()));
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
-
-std::string FreshFile(const char* name)
-{
-    const std::filesystem::path path = Folder() / name;
-    for (const char* suffix : {"", "-wal", "-shm"})
-        std::filesystem::remove(path.string() + suffix);
-    return path.string();
-}
-
 // Rows like those of an imported library: a UUID, a name, a few list items, numbers.
 const std::vector<Record>& Records()
 {
@@ -54,31 +35,17 @@ const std::vector<Record>& Records()
             Record& r = all[static_cast<size_t>(i)];
             r.set_data_type(static_cast<TavuProtocolMessage::SoundDatabase::DataType>(1 + i % 19));
             auto& info = *r.mutable_info();
-            unsigned char uuid[16];
-            for (int b = 0; b < 16; ++b)
-                uuid[b] = static_cast<unsigned char>((i * 2654435761u) >> (b % 4 * 8)) ^ static_cast<unsigned char>(b);
-            info.set_uuid(reinterpret_cast<const char*>(uuid), sizeof uuid);
             info.set_name("Sound " + std::to_string(i) + " O'Brien");
-            info.set_original_file_path("/Internal/Database/Data/" + std::to_string(i % 256));
-            info.add_genre(SoundDatabase::GenreNames[i % SoundDatabase::kNumGenres]);
-            info.add_instrument_main_category(SoundDatabase::InstrumentMainCategoryNames[i % 11]);
-            info.add_instrument_sub_category("Section");
-            info.set_author("Author " + std::to_string(i % 50));
-            info.add_tag(SoundDatabase::TagNames[i % SoundDatabase::kNumTags]);
-            info.add_tag(SoundDatabase::TagNames[(i + 3) % SoundDatabase::kNumTags]);
-            info.set_created_unix_time(1700000000u + static_cast<uint64_t>(i));
-            info.set_rating(static_cast<uint32_t>(i % 6));
+            Tessary::Bench::FillSoundInfo(i, info);
             info.set_collection_name("Bank " + std::to_string(i % 20));
             info.set_index_in_collection(static_cast<uint32_t>(i));
-            info.set_color_ahsv(SoundDatabase::ColorCodes[i % SoundDatabase::kNumColors]);
-            info.set_note("note");
-            info.set_product("Product");
         }
         return all;
     }();
     return records;
 }
 
+using Tessary::Bench::FreshDatabaseFile;
 using Tessary::Bench::SecondsSince;
 
 // A file with the table and its indexes, made by the layer, so both sides insert into
@@ -157,6 +124,9 @@ double InsertThroughRawStatements(const std::string& path, size_t count)
     sqlite3* db = nullptr;
     Check(sqlite3_open(path.c_str(), &db), db, "open");
     Check(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), db, "journal mode");
+    // The layer's page cache, so that the two differ only in what the layer adds.
+    const std::string cacheSize = "PRAGMA cache_size=" + std::to_string(-Corvane::SQLiteSession::kPageCacheKiB);
+    Check(sqlite3_exec(db, cacheSize.c_str(), nullptr, nullptr, nullptr), db, "cache size");
     std::string sql = "INSERT OR REPLACE INTO SoundDatabase VALUES(?";
     for (int i = 1; i < SoundDatabase::kNumColumns; ++i)
         sql += ",?";
@@ -190,9 +160,9 @@ void BM_InsertRecords(benchmark::State& state)
     double raw = 0.0;
     bool layerFirst = true;
     for (auto _ : state) {
-        const auto runLayer = [&] { layer += InsertThroughTable(FreshFile("layer.db"), count); };
+        const auto runLayer = [&] { layer += InsertThroughTable(FreshDatabaseFile("layer.db"), count); };
         const auto runRaw = [&] {
-            const std::string rawPath = FreshFile("raw.db");
+            const std::string rawPath = FreshDatabaseFile("raw.db");
             CreateSchema(rawPath);
             raw += InsertThroughRawStatements(rawPath, count);
         };
@@ -221,6 +191,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::filesystem::remove_all(Folder());
+    std::filesystem::remove_all(Tessary::Bench::DatabaseFolder());
     return 0;
 }

@@ -202,12 +202,14 @@ void SQLiteDatabase::CreateIndex(int index)
         if (i != 0)
             sql += ", ";
         sql += column->name;
-        if ((column->flags & kKeywordText) != 0)
+        if ((column->flags & kKeywordText) != 0 && (entry.flags & kBinaryCollation) == 0)
             sql += " COLLATE NOCASE";
         if ((entry.flags & kDescending) != 0)
             sql += " DESC";
     }
     sql += ')';
+    if (!description->where.empty())
+        sql += " WHERE " + description->where;
     s.Execute(sql);
 }
 

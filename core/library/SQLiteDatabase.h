@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Poco/Dynamic/Var.h>
@@ -36,6 +37,9 @@ public:
     enum IndexFlags
     {
         kDescending = 1,
+        // Compares the texts as stored, also on a keyword column: serves the queries that
+        // compare with "=" or order by the column's own (binary) collation.
+        kBinaryCollation = 2,
     };
 
     struct ColumnDescription
@@ -57,8 +61,15 @@ public:
             int32_t column;
             int32_t flags;
         };
+        IndexDescription(std::string indexName, std::vector<Entry> indexEntries, std::string condition = {})
+            : name(std::move(indexName)), entries(std::move(indexEntries)), where(std::move(condition))
+        {
+        }
+
         std::string name; // holds no "_": the stored index names carry a suffix after it
         std::vector<Entry> entries;
+        // A partial index: only the rows for which this SQL condition holds. Empty: every row.
+        std::string where;
     };
 
     class Listener

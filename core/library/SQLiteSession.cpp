@@ -114,6 +114,7 @@ SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTi
         // No other thread knows the session yet: nothing to hold, and no lock taken under
         // the registry's.
         ApplyJournalMode("WAL");
+        ApplyPageCacheSize();
     } catch (...) {
         session.reset();
         sqlite_session::ConnectorReleased(registry);
@@ -157,6 +158,16 @@ void SQLiteSession::ApplyJournalMode(const char* mode)
                   << "\tThe filesystem may not be compatible.\n"
                   << "\tSee also: " << sqlite_session::kJournalModeHelp << std::endl;
     }
+}
+
+void SQLiteSession::ApplyPageCacheSize()
+{
+    // A negative size counts KiB, not pages.
+    std::string sql = "PRAGMA cache_size=";
+    AppendInt64(sql, -kPageCacheKiB);
+    Poco::Data::Statement statement(*session);
+    statement << sql;
+    statement.execute();
 }
 
 bool SQLiteSession::Execute(const std::string& sql)

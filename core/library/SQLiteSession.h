@@ -50,6 +50,11 @@ public:
 
     static constexpr std::size_t kLoginTimeoutSeconds = 60;
     static constexpr int kBusyTimeoutMs = 10000;
+    // The most the connection's page cache holds: a library of 100,000 sounds with its
+    // indexes (about 40 MB) stays in memory whole, where SQLite's default of 2 MB made every
+    // query that walks an index read most of its pages from the file again. Pages are taken
+    // only as they are read, so a small library costs only its own size.
+    static constexpr int kPageCacheKiB = 64 * 1024;
 
     // The registry's session for the path, or a new one; a failure to open throws and
     // leaves no entry.
@@ -121,6 +126,7 @@ private:
     Hold HoldFor(const std::string& sql);
     // SetJournalMode without a hold.
     void ApplyJournalMode(const char* mode);
+    void ApplyPageCacheSize();
     // The kept statement for the text, prepared when the text differs from the last one's.
     sqlite3_stmt* KeptStatement(const std::string& sql);
     void FinalizeKeptStatement();

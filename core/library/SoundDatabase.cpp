@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <iterator>
 
 #include <Poco/Data/Binding.h>
 #include <Poco/Data/Extraction.h>
@@ -31,6 +32,17 @@ std::vector<SQLiteDatabase::IndexDescription> MakeIndexes()
         {"Rating", {{C::COLUMN_RATING, 0}}},
         {"Color", {{C::COLUMN_COLOR, 0}}},
         {"BankAndProgram", {{C::COLUMN_IS_IN_PROGRAM_BANK, 0}, {C::COLUMN_BANK_AND_PROGRAM, 0}}},
+        // Three more for the library's own queries, which compare names and collections as
+        // stored (case-sensitive: the case-insensitive indexes above cannot serve that) or look
+        // for a name by a LIKE prefix within one data type. None draws a plain data-type query
+        // away from the DataType index, whose row order such queries return (GetInstruments'
+        // ties, the multisamples of several collections): TypeAndName holds only named rows,
+        // so only a query that constrains the name (a LIKE prefix does) can use it;
+        // CollectionAndId keeps the rows of one collection in row-id order; and each is two
+        // columns wide, so that a scan of all row ids keeps to the narrowest one-column index.
+        {"NameAndType", {{C::COLUMN_NAME, SQLiteDatabase::kBinaryCollation}, {C::COLUMN_DATA_TYPE, 0}}},
+        {"TypeAndName", {{C::COLUMN_DATA_TYPE, 0}, {C::COLUMN_NAME, 0}}, "Name IS NOT NULL"},
+        {"CollectionAndId", {{C::COLUMN_COLLECTION_NAME, SQLiteDatabase::kBinaryCollation}, {C::COLUMN_ID, 0}}},
     };
 }
 
@@ -199,7 +211,7 @@ void SoundDatabase::SelectDistinctStrings(int column, std::set<std::string>& val
         return;
     std::vector<std::string> strings;
     RequireSession().SelectStrings(std::string("SELECT DISTINCT ") + selected + " FROM " + GetName(), strings);
-    values.insert(strings.begin(), strings.end());
+    values.insert(std::make_move_iterator(strings.begin()), std::make_move_iterator(strings.end()));
 }
 
 void SoundDatabase::SelectDistinctIds(int column, std::vector<int64_t>& values)
@@ -224,7 +236,7 @@ void SoundDatabase::SelectDistinctStringsWhere(int whereColumn, int32_t value, i
     AppendInt64(sql, value);
     std::vector<std::string> strings;
     RequireSession().SelectStrings(sql, strings);
-    values.insert(strings.begin(), strings.end());
+    values.insert(std::make_move_iterator(strings.begin()), std::make_move_iterator(strings.end()));
 }
 
 Poco::UUID SoundDatabase::GetUuidForId(int64_t rowId)

@@ -28,7 +28,7 @@ public:
     using Record = TavuProtocolMessage::SoundDatabase::Record;
 
     static constexpr int kNumColumns = 29;
-    static constexpr int kNumIndexes = 7;
+    static constexpr int kNumIndexes = 10;
     static constexpr int kNumColors = 16;
     static constexpr int kNumDataTypes = 20;
     static constexpr int kNumGenres = 27;

@@ -92,6 +92,14 @@ TEST_F(SQLiteSessionTest, TheFileIsInWriteAheadLogMode)
     EXPECT_EQ(mode.front(), "wal");
 }
 
+TEST_F(SQLiteSessionTest, ThePageCacheHoldsALibraryOfSixtyFourMebibytes)
+{
+    int64_t size = 0;
+    session->SelectInt64("PRAGMA cache_size", size);
+    // Negative: KiB, not pages.
+    EXPECT_EQ(size, -64 * 1024);
+}
+
 TEST_F(SQLiteSessionTest, AFileThatCannotBeOpenedFailsAndLeavesTheConnectorUsable)
 {
     const Poco::Path missing(PathOf("no/such/folder/x.db"));

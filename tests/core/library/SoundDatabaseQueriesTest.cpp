@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "LibraryTestSupport.h"
 #include "SQLiteText.h"
 
@@ -306,6 +309,175 @@ TEST_F(QueriesTest, UuidPrefixesFindExactlyTheRowsWithThoseTwelveBytes)
     SparseSet<int64_t> ids;
     table->SelectRowIdsLike(ids, Column::COLUMN_UUID, UuidPrefixToBase64(base, 12));
     EXPECT_EQ(ids, SetOf({1, 2}));
+}
+
+// The indexes on names and collections must neither change what these queries compare nor
+// the order in which rows arrive where no ORDER BY fixes it.
+
+TEST_F(QueriesTest, CollectionNamesAreDistinctAsStoredAndInByteOrder)
+{
+    const char* const collections[] = {"beta", "Alpha", "alpha", "Beta", "Zeta", "\xc3\x84rger", "", "Alpha"};
+    std::set<std::string> multisample;
+    std::set<std::string> program;
+    int n = 0;
+    for (const char* collection : collections) {
+        const int dataType = ++n % 2 == 0 ? kProgram : kMultiSample;
+        Insert(InCollection(n, "sound", collection, dataType));
+        (dataType == kProgram ? program : multisample).insert(collection);
+    }
+    std::set<std::string> both = multisample;
+    both.insert(program.begin(), program.end());
+    // std::string compares as unsigned bytes, as the column's binary collation does.
+    const struct
+    {
+        std::vector<int32_t> types;
+        std::set<std::string> expected;
+    } cases[] = {
+        {{}, both},
+        {{kMultiSample, kProgram}, both},
+        {{kMultiSample}, multisample},
+        {{kProgram}, program},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        table->GetCollectionNames(c.types, names);
+        EXPECT_EQ(names, std::vector<std::string>(c.expected.begin(), c.expected.end())) << c.types.size();
+    }
+}
+
+TEST_F(QueriesTest, NameLookupsAreCaseSensitiveAndFindTheFirstRow)
+{
+    Insert(InCollection(1, "Pad", "Bank", kProgram));
+    Insert(InCollection(2, "pad", "Bank", kProgram));
+    Insert(InCollection(3, "Pad", "Other", kPerformance));
+    Insert(InCollection(4, "Pad", "Other", kProgram));
+    const struct
+    {
+        int dataType;
+        const char* name;
+        int64_t id;
+    } cases[] = {
+        {kProgram, "Pad", 1}, {kProgram, "pad", 2},     {kProgram, "PAD", 0},
+        {kProgram, "Pa", 0},  {kPerformance, "Pad", 3}, {kPerformance, "pad", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(table->FindIdByName(c.dataType, c.name), c.id) << c.name << " " << c.dataType;
+
+    bool unique = true;
+    EXPECT_EQ(table->FindUuidByNameInCollections("Pad", {"Bank", "Other"}, unique), UuidOf(MakeRecord(1, "")));
+    EXPECT_FALSE(unique);
+    EXPECT_EQ(table->FindUuidByNameInCollections("pad", {"Bank", "Other"}, unique), UuidOf(MakeRecord(2, "")));
+    EXPECT_TRUE(unique);
+    EXPECT_TRUE(table->FindUuidByNameInCollections("PAD", {"Bank", "Other"}, unique).isNull());
+}
+
+TEST_F(QueriesTest, NamesLikeAPatternFoldOnlyAsciiLettersAndTakeEscapesLiterally)
+{
+    const char* const names[] = {"Kit_1", "KIT_2", "kit_", "Kit_\xc3\xa9", "Kit1", "KitA_1", "Kit`", "Kit^1", "Kiu_1",
+                                 "Ki_1", "XKit_1", "K\xc3\xaft_1",
+                                 // Only A to Z fold: É and é differ, t and T do not.
+                                 "\xc3\x89t\xc3\xa9_1", "\xc3\xa9t\xc3\xa9_2", "\xc3\x89T\xc3\x89_3",
+                                 "\xc3\xa9T\xc3\xa9_4",
+                                 // A "%" and the escape character itself, taken literally.
+                                 "50%_a", "50x_a", "50%a", "a$b_1", "a$$b_1"};
+    int n = 0;
+    for (const char* name : names)
+        Insert(InCollection(++n, name, "", kProgram));
+    Insert(InCollection(++n, "Kit_9", "", kPerformance));
+    const struct
+    {
+        const char* pattern;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"Kit$_%", {"Kit_1", "KIT_2", "kit_", "Kit_\xc3\xa9"}},
+        {"\xc3\xa9t\xc3\xa9$_%", {"\xc3\xa9t\xc3\xa9_2", "\xc3\xa9T\xc3\xa9_4"}},
+        {"50$%$_%", {"50%_a"}},
+        {"a$$b$_%", {"a$b_1"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        table->SelectNamesLike(kProgram, "", c.pattern, '$', found);
+        // Each name once; in no particular order.
+        EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), c.expected) << c.pattern;
+        EXPECT_EQ(found.size(), c.expected.size()) << c.pattern;
+    }
+}
+
+// Rows whose names and collections run against their row ids: a plan that reads them by
+// name or collection would hand them over in another order.
+TEST_F(QueriesTest, RowsThatNoOrderSeparatesArriveInRowIdOrder)
+{
+    const char* const subs[] = {"z", "y", "x"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string reversed(1, static_cast<char>('c' - i));
+        Record record = InCollection(i + 1, reversed, "Bank " + reversed, kProgram);
+        record.mutable_info()->add_instrument_main_category("A");
+        record.mutable_info()->add_instrument_sub_category(subs[i]);
+        Insert(record);
+    }
+    std::vector<std::pair<std::string, std::string>> pairs;
+    int32_t presetCount = 0;
+    table->GetInstruments(kProgram, pairs, presetCount);
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(Pairs(pairs.begin() + presetCount, pairs.end()), (Pairs{{"A", "z"}, {"A", "y"}, {"A", "x"}}));
+
+    Insert(InCollection(4, "m4", "Bank B"));
+    Insert(InCollection(5, "m5", "Bank A"));
+    Insert(InCollection(6, "m6", "Bank B"));
+    Insert(InCollection(7, "m7", "Bank A"));
+    const struct
+    {
+        std::set<std::string> collections;
+        std::vector<std::string> names;
+    } cases[] = {
+        {{"Bank A", "Bank B"}, {"m4", "m5", "m6", "m7"}},
+        {{"Bank A"}, {"m5", "m7"}},
+        {{}, {"m4", "m5", "m6", "m7"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<Poco::UUID, std::string>> multisamples;
+        table->GetCollectionMultiSamples(c.collections, multisamples);
+        std::vector<std::string> names;
+        for (const auto& multisample : multisamples)
+            names.push_back(multisample.second);
+        EXPECT_EQ(names, c.names) << c.collections.size();
+    }
+}
+
+// Each lookup the library makes by name or collection reads an index that answers it,
+// not every row of its data type or of the table.
+TEST_F(QueriesTest, LookupsByNameAndCollectionReadTheirIndexes)
+{
+    const struct
+    {
+        const char* index;
+        std::function<void(SoundDatabase&)> query;
+    } cases[] = {
+        {"NameAndType_", [](SoundDatabase& t) { t.FindIdByName(kProgram, "Pad"); }},
+        {"NameAndType_",
+         [](SoundDatabase& t) {
+             bool unique = false;
+             t.FindUuidByNameInCollections("Pad", {"Bank", "Other"}, unique);
+         }},
+        {"TypeAndName_",
+         [](SoundDatabase& t) {
+             std::vector<std::string> names;
+             t.SelectNamesLike(kProgram, "", "Pad$_%", '$', names);
+         }},
+        {"CollectionAndId_",
+         [](SoundDatabase& t) {
+             std::vector<std::string> names;
+             t.GetCollectionNames({}, names);
+         }},
+    };
+    for (const auto& c : cases) {
+        StatementLog log(table->RequireSession());
+        c.query(*table);
+        ASSERT_FALSE(log.statements.empty());
+        const std::string plan = table->RequireSession().ExplainQueryPlan(log.statements.back());
+        EXPECT_NE(plan.find(std::string("INDEX ") + c.index), std::string::npos) << log.statements.back() << "\n"
+                                                                                 << plan;
+    }
 }
 
 } // namespace sound_database_queries_test

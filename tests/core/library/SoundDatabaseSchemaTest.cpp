@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
 
 #include "LibraryTestSupport.h"
@@ -62,17 +63,20 @@ TEST_F(SchemaTest, AFileWithoutTheTableGetsItWithEveryIndexAndASecondOpenCreates
     for (const std::string& s : first)
         if (s.rfind("CREATE", 0) == 0)
             creates.push_back(s);
-    ASSERT_EQ(creates.size(), 8u);
+    ASSERT_EQ(creates.size(), 11u);
     EXPECT_EQ(creates[0], kCreateTable);
     const std::regex suffix("_[0-9a-f]{32}");
-    const char* const indexes[] = {"UUID_\\w+ ON SoundDatabase\\(UUID\\)",
-                                   "Name_\\w+ ON SoundDatabase\\(Name COLLATE NOCASE\\)",
-                                   "DataType_\\w+ ON SoundDatabase\\(DataType\\)",
-                                   "BankAndIndex_\\w+ ON SoundDatabase\\(Collection COLLATE NOCASE, IndexInCollection\\)",
-                                   "Rating_\\w+ ON SoundDatabase\\(Rating\\)",
-                                   "Color_\\w+ ON SoundDatabase\\(Color\\)",
-                                   "BankAndProgram_\\w+ ON SoundDatabase\\(IsInProgramBank, BankAndProgram\\)"};
-    for (size_t i = 0; i < 7; ++i) {
+    const char* const indexes[] = {
+        "UUID_\\w+ ON SoundDatabase\\(UUID\\)", "Name_\\w+ ON SoundDatabase\\(Name COLLATE NOCASE\\)",
+        "DataType_\\w+ ON SoundDatabase\\(DataType\\)",
+        "BankAndIndex_\\w+ ON SoundDatabase\\(Collection COLLATE NOCASE, IndexInCollection\\)",
+        "Rating_\\w+ ON SoundDatabase\\(Rating\\)", "Color_\\w+ ON SoundDatabase\\(Color\\)",
+        "BankAndProgram_\\w+ ON SoundDatabase\\(IsInProgramBank, BankAndProgram\\)",
+        // The library's own queries: names and collections as stored.
+        "NameAndType_\\w+ ON SoundDatabase\\(Name, DataType\\)",
+        "TypeAndName_\\w+ ON SoundDatabase\\(DataType, Name COLLATE NOCASE\\) WHERE Name IS NOT NULL",
+        "CollectionAndId_\\w+ ON SoundDatabase\\(Collection, ID\\)"};
+    for (size_t i = 0; i < std::size(indexes); ++i) {
         EXPECT_TRUE(std::regex_match(creates[i + 1], std::regex(std::string("CREATE INDEX ") + indexes[i])))
             << creates[i + 1];
         EXPECT_TRUE(std::regex_search(creates[i + 1], suffix)) << creates[i + 1];
@@ -83,7 +87,7 @@ TEST_F(SchemaTest, AFileWithoutTheTableGetsItWithEveryIndexAndASecondOpenCreates
     SoundDatabase again("SoundDatabase");
     for (const std::string& s : OpenLogged(again))
         EXPECT_NE(s.rfind("CREATE", 0), 0u) << s;
-    EXPECT_EQ(IndexNames().size(), 7u);
+    EXPECT_EQ(IndexNames().size(), 10u);
 }
 
 TEST_F(SchemaTest, AnOlderTableGetsItsMissingColumnsAndKeepsItsRows)
@@ -103,6 +107,34 @@ TEST_F(SchemaTest, AnOlderTableGetsItsMissingColumnsAndKeepsItsRows)
     EXPECT_EQ(table.GetOpenColumnCount(), 29);
     EXPECT_EQ(table.CountRows(), 1u);
     EXPECT_EQ(session->CountColumns("SoundDatabase"), 29);
+}
+
+TEST_F(SchemaTest, AFileWithTheSevenTableIndexesGetsTheQueryIndexesAndKeepsItsRows)
+{
+    // A library file as the table's first seven indexes left it.
+    session->Execute(kCreateTable);
+    for (const char* index : {"UUID_0 ON SoundDatabase(UUID)", "Name_0 ON SoundDatabase(Name COLLATE NOCASE)",
+                              "DataType_0 ON SoundDatabase(DataType)",
+                              "BankAndIndex_0 ON SoundDatabase(Collection COLLATE NOCASE, IndexInCollection)",
+                              "Rating_0 ON SoundDatabase(Rating)", "Color_0 ON SoundDatabase(Color)",
+                              "BankAndProgram_0 ON SoundDatabase(IsInProgramBank, BankAndProgram)"})
+        session->Execute(std::string("CREATE INDEX ") + index);
+    session->Execute("INSERT INTO SoundDatabase(DataType,Name,Collection) VALUES(4,'Kit','Bank'),(4,'kit','bank')");
+
+    SoundDatabase table("SoundDatabase");
+    std::vector<std::string> creates;
+    for (const std::string& s : OpenLogged(table))
+        if (s.rfind("CREATE", 0) == 0)
+            creates.push_back(s.substr(0, s.find('_')));
+    EXPECT_EQ(creates, (std::vector<std::string>{"CREATE INDEX NameAndType", "CREATE INDEX TypeAndName",
+                                                 "CREATE INDEX CollectionAndId"}));
+    EXPECT_EQ(IndexNames().size(), 10u);
+    EXPECT_EQ(table.CountRows(), 2u);
+    EXPECT_EQ(table.FindIdByName(4, "kit"), 2);
+
+    SoundDatabase again("SoundDatabase");
+    for (const std::string& s : OpenLogged(again))
+        EXPECT_NE(s.rfind("CREATE", 0), 0u) << s;
 }
 
 TEST_F(SchemaTest, ATableOfAnotherSchemaIsRebuiltEmpty)
@@ -145,7 +177,7 @@ TEST_F(SchemaTest, IndexesAreRecognisedByTheirNameBeforeTheFirstUnderscore)
     // The comparison is case-sensitive: the declared "Color" index comes beside it.
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("Color_", 0) == 0; }),
               1);
-    EXPECT_EQ(names.size(), 8u);
+    EXPECT_EQ(names.size(), 11u);
 
     table.CreateIndex(4);
     table.CreateIndex(4);
@@ -169,10 +201,10 @@ TEST_F(SchemaTest, TheColumnTableAndNames)
                                                   "Product", "AdditionalType"}));
     EXPECT_EQ(table.GetColumn(29), nullptr);
     EXPECT_EQ(table.GetColumn(-1), nullptr);
-    EXPECT_EQ(table.GetIndex(7), nullptr);
-    EXPECT_EQ(table.GetIndexCount(), 7);
+    EXPECT_EQ(table.GetIndex(10), nullptr);
+    EXPECT_EQ(table.GetIndexCount(), 10);
     SoundDatabase second("SoundDatabase");
-    EXPECT_EQ(second.GetIndexCount(), 7);
+    EXPECT_EQ(second.GetIndexCount(), 10);
     for (int i = 0; i < 29; ++i)
         EXPECT_NE(SoundDatabase::GetColumnTypeHandler(i), nullptr);
     EXPECT_EQ(SoundDatabase::GetColumnTypeHandler(29), nullptr);

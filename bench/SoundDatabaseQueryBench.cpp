@@ -1,0 +1,272 @@
+// Times the sound library's queries through SoundDatabase on libraries of 1,000, 10,000 and
+// 100,000 records, each a fresh file filled through the table layer in one transaction and
+// then opened again as the library opens it at start. Every query runs in bursts, the queries
+// taking turns burst by burst (so that a machine whose load changes slows all alike); each
+// figure is the median over the rounds of a burst's time per call. Prints the plan SQLite
+// chose for each query at the largest size, then the times with the number of rows each call
+// returns and, from 10,000 to 100,000 records, the growth of the time beside the growth of
+// the results. Aims at 100,000 records: a one-row lookup at most 1 ms, GetCollectionNames at
+// most 10 ms, and no time growing faster than its results.
+//
+// The library: sounds of 19 data types in groups of four names ("Sound 17", "Sound 17_1",
+// "Sound 17_2", "Sound 17_3", as repeated imports name them), collections of 500 sounds each
+// (so a bigger library has more of them), 16 colours, 50 authors.
+
+#include "BenchTiming.h"
+#include "SoundDatabaseBench.h"
+#include "SoundDatabase.h"
+
+#include <Poco/Data/SQLite/Utility.h>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Corvane::SoundDatabase;
+using Record = SoundDatabase::Record;
+using Column = TavuProtocolMessage::SoundDatabase::Column;
+using Tessary::Bench::Median;
+using Tessary::Bench::SecondsSince;
+
+constexpr int kSizes[] = {1000, 10000, 100000};
+constexpr int kNamesPerGroup = 4;
+constexpr int kSoundsPerCollection = 500;
+constexpr int kDataTypes = 19;
+constexpr int kRounds = 9;
+// A burst lasts about this long, so that the clock's resolution and a single preemption
+// weigh little.
+constexpr double kBurstSeconds = 0.004;
+constexpr int kMostCallsPerBurst = 2000;
+
+int DataTypeOf(int i)
+{
+    return 1 + (i / kNamesPerGroup) % kDataTypes;
+}
+
+std::string NameOf(int i)
+{
+    std::string name = "Sound " + std::to_string(i / kNamesPerGroup);
+    if (i % kNamesPerGroup != 0)
+        name += "_" + std::to_string(i % kNamesPerGroup);
+    return name;
+}
+
+Record MakeRecord(int i)
+{
+    Record r;
+    r.set_data_type(static_cast<TavuProtocolMessage::SoundDatabase::DataType>(DataTypeOf(i)));
+    auto& info = *r.mutable_info();
+    info.set_name(NameOf(i));
+    Tessary::Bench::FillSoundInfo(i, info);
+    info.set_collection_name("Bank " + std::to_string(i / kSoundsPerCollection));
+    info.set_index_in_collection(static_cast<uint32_t>(i % kSoundsPerCollection));
+    return r;
+}
+
+std::string MakeLibrary(int records)
+{
+    const std::string path = Tessary::Bench::FreshDatabaseFile("library-" + std::to_string(records) + ".db");
+    SoundDatabase table("SoundDatabase");
+    table.Open(path, false, true);
+    SoundDatabase::ScopedTransaction transaction(table);
+    for (int i = 0; i < records; ++i)
+        table.InsertOrReplaceRecord(MakeRecord(i));
+    transaction.SetCommit(true);
+    return path;
+}
+
+struct Query
+{
+    std::string name;
+    // Runs the query once and answers the number of rows it gave.
+    std::function<size_t(SoundDatabase&)> run;
+};
+
+std::vector<Query> MakeQueries(int records)
+{
+    const int middle = records / 2 / kNamesPerGroup * kNamesPerGroup;
+    const int32_t dataType = DataTypeOf(middle);
+    const std::string name = NameOf(middle);
+    const uint32_t colour = SoundDatabase::ColorCodes[3];
+    std::string pattern = name + "$_%";
+    return {
+        {"FindIdByName (one row)",
+         [=](SoundDatabase& t) { return size_t(t.FindIdByName(dataType, NameOf(middle + 1)) != 0); }},
+        {"FindIdByName (no row)",
+         [=](SoundDatabase& t) { return size_t(t.FindIdByName(dataType, name + " (none)") != 0); }},
+        {"GetCollectionNames (one type)",
+         [=](SoundDatabase& t) {
+             std::vector<std::string> names;
+             t.GetCollectionNames({dataType}, names);
+             return names.size();
+         }},
+        {"GetCollectionNames (all types)",
+         [](SoundDatabase& t) {
+             std::vector<std::string> names;
+             t.GetCollectionNames({}, names);
+             return names.size();
+         }},
+        {"SelectRowIdsWhereEquals (Color)",
+         [=](SoundDatabase& t) {
+             Corvane::SparseSet<int64_t> ids;
+             t.SelectRowIdsWhereEquals(ids, Column::COLUMN_COLOR, colour, 0);
+             return static_cast<size_t>(ids.Count());
+         }},
+        {"SelectNamesLike (name_%)",
+         [=](SoundDatabase& t) {
+             std::vector<std::string> names;
+             t.SelectNamesLike(dataType, "", pattern, '$', names);
+             return names.size();
+         }},
+        {"SelectDistinctStrings (UUID)",
+         [](SoundDatabase& t) {
+             std::set<std::string> values;
+             t.SelectDistinctStrings(Column::COLUMN_UUID, values);
+             return values.size();
+         }},
+        // No index holds the authors: every row is read.
+        {"SelectDistinctStrings (Author)",
+         [](SoundDatabase& t) {
+             std::set<std::string> values;
+             t.SelectDistinctStrings(Column::COLUMN_AUTHOR, values);
+             return values.size();
+         }},
+    };
+}
+
+// The text of every statement a call starts, for its plan.
+class StatementTrace
+{
+public:
+    explicit StatementTrace(Corvane::SQLiteSession& session)
+        : db(Poco::Data::SQLite::Utility::dbHandle(session.GetDatabaseSession()))
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementTrace::Traced, this);
+    }
+    ~StatementTrace() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+    StatementTrace(const StatementTrace&) = delete;
+    StatementTrace& operator=(const StatementTrace&) = delete;
+
+    std::vector<std::string> statements;
+
+private:
+    static int Traced(unsigned, void* context, void* statement, void*)
+    {
+        static_cast<StatementTrace*>(context)->statements.emplace_back(
+            sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+        return 0;
+    }
+
+    sqlite3* db;
+};
+
+struct Figure
+{
+    double seconds = 0.0; // median per call
+    size_t rows = 0;
+};
+// By query name, then by size.
+std::map<std::string, std::map<int, Figure>> figures;
+std::vector<std::string> order;
+std::string plans;
+
+void BM_Queries(benchmark::State& state)
+{
+    const int records = static_cast<int>(state.range(0));
+    const std::string path = MakeLibrary(records);
+    SoundDatabase table("SoundDatabase");
+    table.Open(path, false, true);
+    const std::vector<Query> queries = MakeQueries(records);
+
+    std::vector<int> calls;
+    std::vector<size_t> rows;
+    for (const Query& query : queries) {
+        StatementTrace trace(table.RequireSession());
+        const auto start = std::chrono::steady_clock::now();
+        rows.push_back(query.run(table));
+        const double once = std::max(SecondsSince(start), 1e-7);
+        calls.push_back(std::clamp(static_cast<int>(kBurstSeconds / once), 1, kMostCallsPerBurst));
+        if (records == kSizes[std::size(kSizes) - 1] && !trace.statements.empty()) {
+            const std::string& sql = trace.statements.back();
+            plans += query.name + ": " + sql + "\n";
+            std::string plan = table.RequireSession().ExplainQueryPlan(sql);
+            plans += "    " + plan;
+        }
+    }
+
+    std::vector<std::vector<double>> times(queries.size());
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t q = 0; q < queries.size(); ++q) {
+                const auto start = std::chrono::steady_clock::now();
+                for (int i = 0; i < calls[q]; ++i)
+                    benchmark::DoNotOptimize(queries[q].run(table));
+                times[q].push_back(SecondsSince(start) / calls[q]);
+            }
+        }
+    }
+    for (size_t q = 0; q < queries.size(); ++q) {
+        if (figures.count(queries[q].name) == 0)
+            order.push_back(queries[q].name);
+        figures[queries[q].name][records] = {Median(times[q]), rows[q]};
+    }
+}
+BENCHMARK(BM_Queries)->Arg(kSizes[0])->Arg(kSizes[1])->Arg(kSizes[2])->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::string Milliseconds(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, seconds < 0.001 ? "%.4f" : "%.2f", seconds * 1e3);
+    return text;
+}
+
+void PrintTable()
+{
+    std::printf("\nPlans at %d records:\n%s\n", kSizes[2], plans.c_str());
+    std::printf("Medians of %d rounds, ms per call (rows per call):\n", kRounds);
+    std::printf("%-34s %18s %18s %18s   %s\n", "query", "1k", "10k", "100k", "10k->100k: time x, rows x");
+    for (const std::string& name : order) {
+        const std::map<int, Figure>& bySize = figures[name];
+        std::printf("%-34s", name.c_str());
+        for (const int size : kSizes) {
+            const auto found = bySize.find(size);
+            if (found == bySize.end()) {
+                std::printf(" %18s", "-");
+                continue;
+            }
+            const std::string cell =
+                Milliseconds(found->second.seconds) + " (" + std::to_string(found->second.rows) + ")";
+            std::printf(" %18s", cell.c_str());
+        }
+        const auto ten = bySize.find(kSizes[1]);
+        const auto hundred = bySize.find(kSizes[2]);
+        if (ten != bySize.end() && hundred != bySize.end() && ten->second.seconds > 0) {
+            const double rowsGrowth = ten->second.rows > 0 ? double(hundred->second.rows) / double(ten->second.rows)
+                                                           : (hundred->second.rows > 0 ? 0.0 : 1.0);
+            std::printf("   x%.1f, x%.1f", hundred->second.seconds / ten->second.seconds, rowsGrowth);
+        }
+        std::printf("\n");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    PrintTable();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(Tessary::Bench::DatabaseFolder());
+    return 0;
+}
