@@ -100,6 +100,20 @@ void SlopedDiscreteRange::Init(const char* bottomName, const char* topName, Para
     AddParameter(&topCurveType, topCurveTypeName, &CurveTypeDescriptor, IntValue(0), 1);
 }
 
+void SlopedDiscreteRange::InitAsKeyZone(ParameterDescriptor* fadeDescriptor)
+{
+    Init("Bottom Key", "Top Key", &NonModulatableStandardMidiKeyDescriptor, "Bottom Fade Range", "Top Fade Range",
+         "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type", fadeDescriptor, false, nullptr);
+    SetName("Key Zone");
+}
+
+void SlopedDiscreteRange::InitAsVelocityZone(ParameterDescriptor* fadeDescriptor)
+{
+    Init("Bottom Velocity", "Top Velocity", &NonModulatableVelocityDescriptor, "Bottom Fade Range", "Top Fade Range",
+         "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type", fadeDescriptor, false, nullptr);
+    SetName("Velocity Zone");
+}
+
 void SlopedDiscreteRange::ConstrainChildValue(ServerObject* child, Value& value)
 {
     DiscreteRange::ConstrainChildValue(child, value);

@@ -63,6 +63,11 @@ public:
               const char* topFadeStartName, const char* bottomCurveTypeName, const char* topCurveTypeName,
               ParameterDescriptor* fadeDescriptor, bool fadeStartMode, ParameterDescriptor* fadeStartDescriptor);
 
+    // The key zone and the velocity zone of a track or a patch: their names, the key or
+    // velocity range and the owner's own fade ranges, fades from the ends.
+    void InitAsKeyZone(ParameterDescriptor* fadeDescriptor);
+    void InitAsVelocityZone(ParameterDescriptor* fadeDescriptor);
+
     // The gain of a key or velocity: 0 outside the range, 1 inside it beyond the fades.
     float GetFadeGain(int32_t value) const;
     bool IsAtDefaults() const;

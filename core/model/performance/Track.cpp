@@ -242,14 +242,8 @@ void Track::InitCommonChildren(bool withSolo)
         AddParameter(&solo, "Solo", &BoolNonModulatableDescriptor, IntValue(0), 1);
     AddParameter(&enableDamper, "Enable Damper", &BoolNonModulatableDescriptor, IntValue(1), 1);
     AddParameter(&enableOtherControllers, "Enable Other Controllers", &BoolNonModulatableDescriptor, IntValue(1), 1);
-    keyZone.Init("Bottom Key", "Top Key", &NonModulatableStandardMidiKeyDescriptor, "Bottom Fade Range",
-                 "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
-                 &TrackKeyFadeRangeDescriptor, false, nullptr);
-    velocityZone.Init("Bottom Velocity", "Top Velocity", &NonModulatableVelocityDescriptor, "Bottom Fade Range",
-                      "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
-                      &TrackVelocityFadeRangeDescriptor, false, nullptr);
-    keyZone.SetName("Key Zone");
-    velocityZone.SetName("Velocity Zone");
+    keyZone.InitAsKeyZone(&TrackKeyFadeRangeDescriptor);
+    velocityZone.InitAsVelocityZone(&TrackVelocityFadeRangeDescriptor);
     AddChild(&keyZone);
     AddChild(&velocityZone);
     AddParameter(&useGlobalMidiChannel, "Use Global MIDI Channel", &BoolNonModulatableDescriptor, IntValue(1), 1);

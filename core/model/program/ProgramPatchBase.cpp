@@ -96,14 +96,8 @@ void ProgramPatchBase::CreateChildren()
         triggerOnKeyOff.AddListener(&quickReleaseListener);
     }
     AddParameter(&delay, "Delay", &PatchDelayTimeDescriptor, IntValue(0), 1);
-    keyZone.Init("Bottom Key", "Top Key", &NonModulatableStandardMidiKeyDescriptor, "Bottom Fade Range",
-                 "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
-                 &PatchKeyFadeRangeDescriptor, false, nullptr);
-    velocityZone.Init("Bottom Velocity", "Top Velocity", &NonModulatableVelocityDescriptor, "Bottom Fade Range",
-                      "Top Fade Range", "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type",
-                      &PatchVelocityFadeRangeDescriptor, false, nullptr);
-    keyZone.SetName("Key Zone");
-    velocityZone.SetName("Velocity Zone");
+    keyZone.InitAsKeyZone(&PatchKeyFadeRangeDescriptor);
+    velocityZone.InitAsVelocityZone(&PatchVelocityFadeRangeDescriptor);
     AddChild(&keyZone);
     AddChild(&velocityZone);
     if (HasVoiceVariation()) {
