@@ -8,6 +8,8 @@
 #include "LegacyMetadataImport.h"
 #include "MonolithicPcmFile.h"
 #include "ObjectId.h"
+#include "Performance.h"
+#include "PerformanceSelect.h"
 #include "SampleBankManager.h"
 #include "SampleBankOstvari.h"
 #include "SampleScrambleWord.h"
@@ -716,9 +718,9 @@ bool PcmSampleLegacyServer::SessionState::SelectMultiSample(int32_t index)
     SampleBankOstvari* current = GetRegisteredBank();
     if (current == nullptr || index < 0 || index >= current->GetNumMultiSamples())
         return Refuse(kReplyError);
-    // The multisample selector parameters of the selected performance come with the
-    // performance model; until then no performance holds one, and there is nothing to set.
-    (void)selector;
+    // The whole selected performance plays the uploaded multisample, on both channels.
+    if (Performance* performance = selector != nullptr ? selector->GetPerformance() : nullptr)
+        SetAllMultiSampleSelectors(performance, current->GetMultiSampleId(index).ToUuid());
     SendReply(kReplyOk);
     return true;
 }

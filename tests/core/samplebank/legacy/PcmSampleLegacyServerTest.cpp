@@ -9,6 +9,9 @@
 #include "LegacyMetadataImport.h"
 #include "LegacyTestSupport.h"
 #include "MonolithicPcmFile.h"
+#include "MultiSampleSet.h"
+#include "Performance.h"
+#include "PerformanceSelect.h"
 #include "PcmSampleLegacyServer.h"
 #include "PcmSampleLegacyServerSession.h"
 #include "SampleBankFlat.h"
@@ -416,6 +419,49 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"allocated", "WPCM 2 0 256 2 4", "500 Error"},
                       RefusalCase{"allocated", "SLMS 3", "500 Error"},
                       RefusalCase{"allocated", "SLMS -1", "500 Error"}));
+
+// SLMS points the selected performance's multisample layers at the uploaded multisample,
+// both channels; a layer outside that performance keeps its own.
+TEST_F(LegacyUploadTest, SelectingAMultiSamplePointsTheSelectedPerformanceAtIt)
+{
+    const Poco::UUID before("11111111-2222-4333-8444-555555555555");
+    auto addZone = [&](MultiSampleSet& set) {
+        set.GetLayers().CreateChildObjects(set.GetNumLayers(), 1, kChangeModeDirect);
+        auto& zone = dynamic_cast<MultiSampleSetVelocityZone&>(*set.GetLayer(set.GetNumLayers() - 1)->GetZone());
+        zone.GetMultiSampleParameter().SetValue(UuidValue(before), kChangeModeDirect);
+        zone.GetChannelSelect().SetValue(IntValue(2), kChangeModeDirect);
+        return &zone;
+    };
+    MultiSampleSet inside("MultiSample Set");
+    MultiSampleSet outside("MultiSample Set");
+    MultiSampleSetVelocityZone* played = addZone(inside);
+    MultiSampleSetVelocityZone* other = addZone(outside);
+    PerformanceSelect* selector = running->GetServer().GetCurrentPerformanceSelector();
+    ASSERT_NE(selector, nullptr);
+    selector->SelectRowId(0); // the built-in performance
+    Performance* performance = nullptr;
+    {
+        ContextWriteLock lock(&Context());
+        performance = selector->GetPerformance();
+        ASSERT_NE(performance, nullptr);
+        performance->AddChild(&inside);
+    }
+
+    LegacyClient client(port);
+    ASSERT_NO_FATAL_FAILURE(UploadSmallBank(client, 5));
+    EXPECT_EQ(client.Command("SLMS 0"), "200 OK");
+    const SampleBankBase* bank = RegisteredBank(5);
+    ASSERT_NE(bank, nullptr);
+    {
+        ContextWriteLock lock(&Context());
+        EXPECT_EQ(played->GetMultiSampleParameter().GetStoredValue(),
+                  dynamic_cast<const SampleBankOstvari&>(*bank).GetMultiSampleId(0).ToUuid());
+        EXPECT_EQ(played->GetChannelSelect().GetStoredValue(), 0);
+        EXPECT_EQ(other->GetMultiSampleParameter().GetStoredValue(), before);
+        EXPECT_EQ(other->GetChannelSelect().GetStoredValue(), 2);
+        performance->RemoveChildren(performance->IndexOfChild(&inside), 1, false);
+    }
+}
 
 TEST_F(LegacyUploadTest, ContinuationWithoutItsFileIsAWriteError)
 {
