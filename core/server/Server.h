@@ -98,7 +98,30 @@ public:
         int descriptor = -1;
         std::string host;
     };
-    // The most registrations that one connection, and one remote host, hold at once.
+    // The connection a request came by (an rpcz::reply_handle).
+    template <typename Reply>
+    static ClientConnection ConnectionOf(const Reply& reply)
+    {
+        return { reply.peer(), reply.peer_descriptor(), reply.peer_address() };
+    }
+    // A connection as a request saw it, so that later requests and sweeps can tell whether
+    // they meet the same one: a peer's routing id and socket number may come back on
+    // another connection once this one has closed.
+    struct SeenConnection
+    {
+        ClientConnection connection;
+        // Both ends of its TCP socket when it was seen; empty over inproc.
+        std::string ends;
+    };
+    static SeenConnection See(const ClientConnection& connection);
+    // False once its TCP connection has closed; an in-process one stays open.
+    static bool IsOpen(const SeenConnection& seen);
+    // Whether a request that came by this connection came by the one seen.
+    static bool IsSameConnection(const SeenConnection& seen, const ClientConnection& connection);
+    // The most registrations that one connection, and one remote host, hold at once. A host
+    // that holds its most shares them out: a connection with fewer takes the place of the
+    // oldest registration of the connection that holds the most, as long as that one keeps
+    // more than the newcomer then holds.
     static constexpr int kMaxClientsPerConnection = 4;
     static constexpr int kMaxClientsPerHost = 64;
     // How long a registration over TCP may go without a subscription to the notifications
@@ -116,6 +139,9 @@ public:
     // False, and no change, for an id that names no registered client. The uses the
     // client kept are given back.
     bool RemoveClient(uint16_t clientId);
+    // The same for a client's own request: false, and no change, when the registration came
+    // by another connection than the caller's.
+    bool RemoveClient(uint16_t clientId, const ClientConnection& caller);
     int GetNumClients() const;
     // Removes the registrations whose TCP connection has gone, and those that saw no
     // subscription from their host within the grace until nowMs (GetClockMs). The ping
@@ -198,26 +224,29 @@ private:
     // host last subscribed.
     void ReadSubscriptions(int64_t nowMs);
 
-    struct ClientRegistration
+    struct ClientRegistration : SeenConnection
     {
-        ClientConnection connection;
-        // Both ends of the TCP connection when it was made: a socket whose ends differ
-        // later, or that is gone, is another connection.
-        std::string ends;
         int64_t addedMs = 0;
         bool subscribed = false;
     };
+    using ClientTable = std::map<uint16_t, ClientRegistration>;
+    // Any registration of that id, or only one that came by the caller's connection.
+    bool RemoveRegistration(uint16_t clientId, const ClientConnection* caller);
+    // With clientMutex held: forgets the registration and answers its connection's peer.
+    std::string EraseClientLocked(ClientTable::iterator found);
+    // With clientMutex held, for a newcomer of that host whose connection holds `held`
+    // registrations: the registration that gives way to it, or clients.end().
+    ClientTable::iterator FindRegistrationGivingWay(const std::string& host, int held);
     mutable std::mutex clientMutex;
-    std::map<uint16_t, ClientRegistration> clients;
+    ClientTable clients;
     uint16_t nextClientId = 1;
     std::map<std::string, int> clientsPerConnection;
     std::map<std::string, int> clientsPerHost;
     std::map<std::string, int64_t> lastSubscriptionMs;
-    // The uses kept for one connection, and its ends as ClientRegistration has them.
+    // The uses kept for one connection, and that connection as the first of them saw it.
     struct KeptUses
     {
-        int descriptor = -1;
-        std::string ends;
+        SeenConnection connection;
         std::vector<PoolObject*> objects;
     };
     // Taken after the context lock; never held while a use is given back.
