@@ -742,6 +742,10 @@ ServerObject* Server::FindObjectById(int64_t id)
 
 ServerObject* Server::FindObjectByPath(const std::string& path)
 {
+    // Names are looked up as C texts, which a NUL would end early: such a path names
+    // nothing, as a name that no child has.
+    if (path.find('\0') != std::string::npos)
+        return nullptr;
     // Every object of the tree below the server is a server object.
     auto* object = static_cast<ServerObject*>(Object::FindObjectByPath(path));
     if (object != nullptr)
