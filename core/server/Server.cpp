@@ -238,6 +238,14 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     return true;
 }
 
+SoundLibraryServiceImpl* Server::GetSoundLibraryService() const
+{
+    for (const std::shared_ptr<rpcz::service>& service : services)
+        if (auto* library = dynamic_cast<SoundLibraryServiceImpl*>(service.get()))
+            return library;
+    return nullptr;
+}
+
 void Server::AddService(std::shared_ptr<rpcz::service> service)
 {
     if (!service || !rpcServer)
@@ -634,6 +642,8 @@ void Server::SweepClients(int64_t nowMs)
     }
     for (const std::string& peer : closedPeers)
         ReleaseKeptUses(&peer);
+    if (SoundLibraryServiceImpl* library = GetSoundLibraryService())
+        library->DropViewsOfClosedConnections();
     const auto remove = [this](const std::vector<uint16_t>& ids) {
         return std::count_if(ids.begin(), ids.end(), [this](uint16_t id) { return RemoveClient(id); });
     };

@@ -42,6 +42,7 @@ class PerformanceSelect;
 class PoolObject;
 class ServerObjectNotificationPublisher;
 class ServerParameterDescriptorNotificationPublisher;
+class SoundLibraryServiceImpl;
 class UndoNotificationPublisher;
 
 // Makes one engine context reachable over the network: the rpc services on port P, the
@@ -144,8 +145,9 @@ public:
     bool RemoveClient(uint16_t clientId, const ClientConnection& caller);
     int GetNumClients() const;
     // Removes the registrations whose TCP connection has gone, and those that saw no
-    // subscription from their host within the grace until nowMs (GetClockMs). The ping
-    // thread sweeps every second.
+    // subscription from their host within the grace until nowMs (GetClockMs); the uses
+    // kept for closed connections and their database views go too. The ping thread sweeps
+    // every second.
     void SweepClients(int64_t nowMs);
     static int64_t GetClockMs();
 
@@ -169,6 +171,9 @@ public:
     void GetModulatedValuesAndSources(const TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
                                       TavuProtocolMessage::GetModulatedValuesAndSourcesResponse& response);
 
+    // The service of the current start; null before the first. Its services change only
+    // while the server is stopped.
+    SoundLibraryServiceImpl* GetSoundLibraryService() const;
     ServerObjectNotificationPublisher* GetObjectPublisher() const { return objectPublisher.get(); }
     ServerParameterDescriptorNotificationPublisher* GetDescriptorPublisher() const { return descriptorPublisher.get(); }
     UndoNotificationPublisher* GetUndoPublisher() const { return undoPublisher.get(); }
