@@ -36,6 +36,28 @@ class SoundLibraryServiceTest : public SoundLibraryServiceFixture
 {
 };
 
+// A thread that is joined on every way out of its scope: a failed assertion of the test
+// that started it then ends that test alone.
+class JoinedThread
+{
+public:
+    template <typename Body>
+    explicit JoinedThread(Body&& body) : thread(std::forward<Body>(body))
+    {
+    }
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    JoinedThread(const JoinedThread&) = delete;
+    JoinedThread& operator=(const JoinedThread&) = delete;
+    void Join() { thread.join(); }
+
+private:
+    std::thread thread;
+};
+
 TEST_F(SoundLibraryServiceTest, PathsOutsideTheRootOrInsideTheLibraryAnswerAFileError)
 {
     WriteProgram(Root() + "/Internal/Stray/stray", NumberedUuid(9), "Stray");
@@ -455,13 +477,16 @@ TEST_F(SoundLibraryServiceTest, RemappingAndTheMaintenanceTasksAnswer)
 TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
 {
     constexpr int kPrograms = 300;
+    // An edit waits for the whole import, which took more than 20 s under ThreadSanitizer
+    // on two loaded cores.
+    constexpr int32_t kImportDeadlineMs = 120000;
     const std::string folder = External() + "/Many";
     for (int i = 1; i <= kPrograms; ++i)
         WriteProgram(folder + "/Program " + std::to_string(i), NumberedUuid(i), "Program " + std::to_string(i));
     ImportFolderRequest import;
     import.set_path(folder);
     ImportFolderResponse first;
-    stub.ImportFolder(import, &first, kDeadlineMs);
+    stub.ImportFolder(import, &first, kImportDeadlineMs);
     ASSERT_EQ(first.result(), RESULT_OK);
     ASSERT_EQ(first.num_records_imported(), kPrograms);
 
@@ -474,7 +499,7 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
             AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
             request.add_tag("Warm");
             AddTagResponse response;
-            other.AddTag(request, &response, kDeadlineMs);
+            other.AddTag(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
@@ -482,7 +507,7 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
             AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
             request.add_tag("Warm");
             RemoveTagResponse response;
-            other.RemoveTag(request, &response, kDeadlineMs);
+            other.RemoveTag(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
@@ -491,21 +516,21 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
             request.add_column_to_update(Db::COLUMN_AUTHOR);
             request.mutable_example_record()->mutable_info()->set_author("Ann");
             UpdateMetadataResponse response;
-            other.UpdateMetadata(request, &response, kDeadlineMs);
+            other.UpdateMetadata(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
             UpdateProgramInPerformanceRequest request;
             AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
             UpdateProgramInPerformanceResponse response;
-            other.UpdateProgramInPerformance(request, &response, kDeadlineMs);
+            other.UpdateProgramInPerformance(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
             DeleteSoundRequest request;
             AddRange(*request.mutable_id_range(), kPrograms, kPrograms + 1);
             DeleteSoundResponse response;
-            other.DeleteSound(request, &response, kDeadlineMs);
+            other.DeleteSound(request, &response, kImportDeadlineMs);
             return response.result();
         },
     };
@@ -513,18 +538,25 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
     // The same files again: every one replaces its stored object.
     ImportFolderResponse again;
     std::atomic<bool> imported{false};
-    std::thread importer([&] {
+    JoinedThread importer([&] {
         try {
-            stub.ImportFolder(import, &again, kDeadlineMs);
+            stub.ImportFolder(import, &again, kImportDeadlineMs);
         } catch (const rpcz::rpc_error& error) {
             ADD_FAILURE() << "the import: " << error.what();
         }
         imported = true;
     });
     int answered = 0;
-    for (size_t i = 0; !imported.load(); ++i, ++answered)
-        ASSERT_EQ(edits[i % std::size(edits)](), RESULT_OK) << "edit " << i;
-    importer.join();
+    for (size_t i = 0; !imported.load(); ++i, ++answered) {
+        QueryResult result = RESULT_GENERIC_FAILURE;
+        try {
+            result = edits[i % std::size(edits)]();
+        } catch (const rpcz::rpc_error& error) {
+            FAIL() << "edit " << i << ": " << error.what();
+        }
+        ASSERT_EQ(result, RESULT_OK) << "edit " << i;
+    }
+    importer.Join();
     EXPECT_EQ(again.result(), RESULT_OK);
     EXPECT_EQ(again.num_files_imported(), kPrograms);
     EXPECT_GT(answered, 0);
