@@ -766,6 +766,10 @@ void SoundLibraryServiceImpl::DuplicateSound(const DuplicateSoundRequest& reques
                                              ::rpcz::reply_handle<DuplicateSoundResponse> reply)
 {
     Answer(reply, [&](DuplicateSoundResponse& response) {
+        if (request.source_id_size() > kMaxDuplicateSources) {
+            response.set_result(RESULT_WRONG_PARAMETER);
+            return;
+        }
         SoundLibrary::DuplicateOptions options;
         options.context = server->GetContext();
         options.should_rename = request.should_rename();

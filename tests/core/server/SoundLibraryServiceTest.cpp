@@ -1,9 +1,13 @@
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +16,7 @@
 
 #include "ObjectId.h"
 #include "SoundLibraryServiceFixture.h"
+#include "SoundLibraryServiceImpl.h"
 
 namespace sound_library_service_test {
 
@@ -421,6 +426,113 @@ TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)
     EXPECT_GT(categories.num_presets(), 0);
     EXPECT_EQ(categories.main_category_size(), categories.num_presets());
     EXPECT_EQ(categories.sub_category_size(), categories.num_presets());
+}
+
+// Holds the thread that tells the library's first added sounds until it is opened; the
+// wait is bounded only so that a test that fails still ends.
+class AddedSoundsGate : public SoundLibraryBase::Listener
+{
+public:
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (reached)
+            return;
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [this] { return opened; });
+    }
+    bool WaitUntilReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return reached; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool opened = false;
+};
+
+// A list past the bound is refused whole; a long one within it lets other clients' edits
+// and reads in between its batches: here, while the duplicate waits after its first batch.
+TEST_F(SoundLibraryServiceTest, ALongDuplicateIsBoundedAndLetsOtherRequestsIn)
+{
+    ImportProgramsOrFail();
+    DuplicateSoundRequest tooMany;
+    for (int i = 0; i <= SoundLibraryServiceImpl::kMaxDuplicateSources; ++i)
+        tooMany.add_source_id(1);
+    DuplicateSoundResponse refused;
+    stub.DuplicateSound(tooMany, &refused, kDeadlineMs);
+    EXPECT_EQ(refused.result(), RESULT_WRONG_PARAMETER);
+    EXPECT_EQ(refused.result_id_size(), 0);
+    ReadRecordRequest third;
+    third.set_row_id(3);
+    ReadRecordResponse none;
+    stub.ReadRecord(third, &none, kDeadlineMs);
+    EXPECT_EQ(none.result(), RESULT_NO_OBJECT) << "nothing was copied";
+
+    constexpr size_t kSources = 2 * SoundLibrary::kDuplicateBatch + 1;
+    DuplicateSoundRequest many;
+    for (size_t i = 0; i < kSources; ++i)
+        many.add_source_id(1);
+    AddedSoundsGate gate;
+    Library().AddDatabaseListener(&gate);
+    DuplicateSoundResponse copies;
+    std::atomic<bool> duplicated{false};
+    JoinedThread duplicator([&] {
+        try {
+            stub.DuplicateSound(many, &copies, kDeadlineMs);
+        } catch (const rpcz::rpc_error& error) {
+            ADD_FAILURE() << "the duplicate: " << error.what();
+        }
+        duplicated = true;
+    });
+    struct Leave
+    {
+        AddedSoundsGate& gate;
+        SoundLibrary& library;
+        ~Leave()
+        {
+            gate.Open();
+            library.RemoveDatabaseListener(&gate);
+        }
+    } leave{gate, Library()};
+    ASSERT_TRUE(gate.WaitUntilReached());
+
+    std::unique_ptr<rpcz::rpc_channel> otherChannel = server->CreateChannel(false);
+    SoundLibraryService_Stub other(otherChannel.get());
+    AddTagRequest tag;
+    AddRange(*tag.mutable_id_range(), 2, 3);
+    tag.add_tag("Warm");
+    AddTagResponse tagged;
+    ReadRecordRequest read;
+    read.set_row_id(2);
+    ReadRecordResponse record;
+    try {
+        other.AddTag(tag, &tagged, kDeadlineMs);
+        other.ReadRecord(read, &record, kDeadlineMs);
+    } catch (const rpcz::rpc_error& error) {
+        FAIL() << "another client waited for the whole duplicate: " << error.what();
+    }
+    EXPECT_EQ(tagged.result(), RESULT_OK);
+    EXPECT_EQ(record.result(), RESULT_OK);
+    ASSERT_EQ(record.record().info().tag_size(), 1);
+    EXPECT_EQ(record.record().info().tag(0), "Warm");
+    EXPECT_FALSE(duplicated.load()) << "answered while the duplicate was still under way";
+
+    gate.Open();
+    duplicator.Join();
+    EXPECT_EQ(copies.result(), RESULT_OK);
+    EXPECT_EQ(size_t(copies.result_id_size()), kSources);
+    EXPECT_EQ(copies.failed_id_size(), 0);
 }
 
 TEST_F(SoundLibraryServiceTest, RemappingAndTheMaintenanceTasksAnswer)
