@@ -177,6 +177,7 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     socket->set(zmq::sockopt::linger, 0);
     socket->set(zmq::sockopt::sndhwm, 0);
     socket->set(zmq::sockopt::ipv6, 1);
+    socket->set(zmq::sockopt::maxmsgsize, kMaxSubscriptionBytes);
     try {
         BindRetrying([&] { socket->bind(Endpoint("tcp", bindAddress, portNumber + 1)); });
         BindRetrying([&] { socket->bind(Endpoint("inproc", bindAddress, portNumber + 1)); });
@@ -200,8 +201,8 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     AddProductServices();
 
     try {
-        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber)); });
-        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber)); });
+        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes); });
+        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber), kMaxRequestBytes); });
     } catch (const zmq::error_t& error) {
         std::cerr << "Server: cannot bind the rpc port " << portNumber << ": " << error.what() << "\n";
         ClosePublishSocket();

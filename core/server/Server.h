@@ -56,6 +56,14 @@ public:
     static constexpr int kHeartbeatIntervalMs = 1000;
     // Listens on every interface, as an instrument must.
     static constexpr const char* kAllInterfaces = "*";
+    // The largest frame a client may send; a peer that sends a larger one loses its
+    // connection before the server takes the frame in. Twice the most that one ReadFile
+    // answers, and far above a WriteFile chunk (131072 bytes) or an object's stored form
+    // (a performance's takes a few KiB) with their headers.
+    static constexpr int64_t kMaxRequestBytes = 16 * 1024 * 1024;
+    // The notification socket hears only subscriptions, each to every notification, and
+    // the handshake's properties (a socket type, at most a 255-byte identity).
+    static constexpr int64_t kMaxSubscriptionBytes = 4096;
 
     class StateListener
     {
