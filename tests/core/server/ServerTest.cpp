@@ -64,13 +64,7 @@ protected:
     }
     ClientAddResponse Add(const std::string& name) { return AddBy(Client(), name); }
     void Remove(int id) { RemoveBy(Client(), id); }
-    // A client stub on a connection of its own.
-    struct Connection
-    {
-        Connection(RunningServer& server, bool tcp) : channel(server.CreateChannel(tcp)), stub(channel.get()) {}
-        std::unique_ptr<rpcz::rpc_channel> channel;
-        ClientService_Stub stub;
-    };
+    using Connection = StubConnection<ClientService_Stub>;
     ClientService_Stub& Client()
     {
         if (!stub) {

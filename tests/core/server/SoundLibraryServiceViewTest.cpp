@@ -61,13 +61,7 @@ protected:
     }
     size_t NumViews() { return server->GetServer().GetSoundLibraryService()->GetNumViews(); }
 
-    // A client stub on a connection of its own.
-    struct Connection
-    {
-        Connection(RunningServer& server, bool tcp) : channel(server.CreateChannel(tcp)), stub(channel.get()) {}
-        std::unique_ptr<rpcz::rpc_channel> channel;
-        SoundLibraryService_Stub stub;
-    };
+    using Connection = StubConnection<SoundLibraryService_Stub>;
 };
 
 // A view is its connection's own: another connection that names its id finds nothing and
