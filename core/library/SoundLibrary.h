@@ -249,6 +249,9 @@ public:
     // An empty list deletes nothing.
     bool DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes) override;
     using SoundLibraryBase::DuplicateSound;
+    // In batches of kDuplicateBatch, each in a transaction of its own and told to the
+    // listeners once it has committed; other operations run between the batches.
+    static constexpr size_t kDuplicateBatch = 64;
     bool DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,
                         DuplicateResult& result, int batchSize) override;
     bool ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating) override;
@@ -438,6 +441,10 @@ private:
     bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record,
                           int32_t index, std::set<std::string>& usedPaths);
     bool ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);
+    // One source of DuplicateSound, inside its batch's transaction: appends to the result
+    // and answers the new row id, 0 when none was made.
+    int64_t DuplicateOne(SoundDatabase& table, int64_t sourceId, const DuplicateOptions& options,
+                         DuplicateResult& result);
 
     std::atomic<bool> loading{false};
     Poco::Path databaseFolder;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include <Poco/Data/Extraction.h>
 #include <Poco/Exception.h>
@@ -327,70 +328,85 @@ bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const D
 {
     result.result_ids.reserve(result.result_ids.size() + sourceIds.size());
     result.result_uuids.reserve(result.result_uuids.size() + sourceIds.size());
-    RowIdSet added;
-    const ScopedProgressItem::HeldDatabase held;
-    const WriteGuard writing(*this, true);
-    SoundDatabase& table = RequireDatabase();
-    {
-        SQLiteDatabase::ScopedTransaction transaction(table);
-        for (const int64_t sourceId : sourceIds) {
-            int64_t newId = 0;
-            Poco::UUID newUuid;
-            bool failed = false;
-            Record record;
-            if (sourceId == 0) {
-                // Nothing to copy, and nothing failed.
-            } else if (!table.SelectRecordById(Column::COLUMN_ID, sourceId, record)) {
-                failed = true;
-            } else {
-                Poco::UUID sourceUuid;
-                UuidFromBytes(record.info().uuid(), sourceUuid);
-                const std::string source = GetFilePath(sourceUuid);
-                if (!FileExists(source)) {
-                    failed = true;
-                } else {
-                    ObjectInfo& info = *record.mutable_info();
-                    if (options.should_rename)
-                        MakeNameUnique(record.data_type(), info);
-                    if (options.should_clear_write_protect)
-                        info.set_write_protected(false);
-                    const Poco::UUID uuid = Poco::UUIDGenerator::defaultGenerator().createOne();
-                    std::string bytes;
-                    UuidToBytes(uuid, bytes);
-                    info.set_uuid(bytes);
-                    const std::string copy = GetFilePath(uuid);
-                    if (!CopyFile(options.context, copy, source, nullptr)) {
-                        failed = true;
-                    } else if (!RewriteObjectFileInfo(copy, info)) {
-                        try {
-                            Poco::File(copy).remove(false);
-                        } catch (const std::exception&) {
-                        }
-                        failed = true;
-                    } else {
-                        record.set_id(0);
-                        table.InsertOrReplaceRecord(record);
-                        newId = table.GetLastRowId();
-                        failed = newId == 0;
-                        if (!failed)
-                            newUuid = uuid;
-                    }
-                }
+    // One transaction a batch, and the library free between batches: a long list keeps
+    // the others' requests waiting for a batch at most. Each batch's copies are told once
+    // it has committed.
+    for (size_t first = 0; first < sourceIds.size(); first += kDuplicateBatch) {
+        const size_t last = std::min(sourceIds.size(), first + kDuplicateBatch);
+        RowIdSet added;
+        {
+            const ScopedProgressItem::HeldDatabase held;
+            const WriteGuard writing(*this, true);
+            SoundDatabase& table = RequireDatabase();
+            SQLiteDatabase::ScopedTransaction transaction(table);
+            for (size_t i = first; i < last; ++i) {
+                const int64_t newId = DuplicateOne(table, sourceIds[i], options, result);
+                if (newId != 0 && newId != std::numeric_limits<int64_t>::max())
+                    added.Insert(newId);
             }
-            if (failed) {
-                newId = 0;
-                result.failed_ids.push_back(sourceId);
-            }
-            result.result_ids.push_back(newId);
-            result.result_uuids.push_back(newUuid);
-            if (newId != 0 && newId != std::numeric_limits<int64_t>::max())
-                added.Insert(newId);
+            transaction.SetCommit(true);
         }
         if (!added.IsEmpty())
             NotifySoundsAdded(added);
-        transaction.SetCommit(true);
+        // A request that waited for the library takes it before the next batch does.
+        std::this_thread::yield();
     }
     return true;
+}
+
+int64_t SoundLibrary::DuplicateOne(SoundDatabase& table, int64_t sourceId, const DuplicateOptions& options,
+                                   DuplicateResult& result)
+{
+    int64_t newId = 0;
+    Poco::UUID newUuid;
+    bool failed = false;
+    Record record;
+    if (sourceId == 0) {
+        // Nothing to copy, and nothing failed.
+    } else if (!table.SelectRecordById(Column::COLUMN_ID, sourceId, record)) {
+        failed = true;
+    } else {
+        Poco::UUID sourceUuid;
+        UuidFromBytes(record.info().uuid(), sourceUuid);
+        const std::string source = GetFilePath(sourceUuid);
+        if (!FileExists(source)) {
+            failed = true;
+        } else {
+            ObjectInfo& info = *record.mutable_info();
+            if (options.should_rename)
+                MakeNameUnique(record.data_type(), info);
+            if (options.should_clear_write_protect)
+                info.set_write_protected(false);
+            const Poco::UUID uuid = Poco::UUIDGenerator::defaultGenerator().createOne();
+            std::string bytes;
+            UuidToBytes(uuid, bytes);
+            info.set_uuid(bytes);
+            const std::string copy = GetFilePath(uuid);
+            if (!CopyFile(options.context, copy, source, nullptr)) {
+                failed = true;
+            } else if (!RewriteObjectFileInfo(copy, info)) {
+                try {
+                    Poco::File(copy).remove(false);
+                } catch (const std::exception&) {
+                }
+                failed = true;
+            } else {
+                record.set_id(0);
+                table.InsertOrReplaceRecord(record);
+                newId = table.GetLastRowId();
+                failed = newId == 0;
+                if (!failed)
+                    newUuid = uuid;
+            }
+        }
+    }
+    if (failed) {
+        newId = 0;
+        result.failed_ids.push_back(sourceId);
+    }
+    result.result_ids.push_back(newId);
+    result.result_uuids.push_back(newUuid);
+    return newId;
 }
 
 bool SoundLibrary::ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating)

@@ -28,8 +28,8 @@ void ClientServiceImpl::Add(const ClientAddRequest& request, ::rpcz::reply_handl
     ClientAddResponse response;
     std::string reason;
     // The registration is bound to the connection it came by.
-    const Server::ClientConnection connection{reply.peer(), reply.peer_descriptor(), reply.peer_address()};
-    const uint16_t clientId = server->AddClient(request.client_name(), request.client_version(), connection, reason);
+    const uint16_t clientId =
+        server->AddClient(request.client_name(), request.client_version(), Server::ConnectionOf(reply), reason);
     response.set_client_id(clientId);
     response.set_rejection_reason(reason);
     response.set_synth_is_unavailable(server->GetContext()->IsSynthUnavailable() || !server->IsSynthRunning());
@@ -38,9 +38,10 @@ void ClientServiceImpl::Add(const ClientAddRequest& request, ::rpcz::reply_handl
 
 void ClientServiceImpl::Remove(const ClientRemoveRequest& request, ::rpcz::reply_handle<ClientRemoveResponse> reply)
 {
-    // An id that was never handed out, or is gone already, changes nothing.
+    // Only the caller's own registration goes: an id that was never handed out, is gone
+    // already or came by another connection changes nothing, and is answered the same.
     if (request.client_id() > 0 && request.client_id() <= UINT16_MAX)
-        server->RemoveClient(uint16_t(request.client_id()));
+        server->RemoveClient(uint16_t(request.client_id()), Server::ConnectionOf(reply));
     reply.send(ClientRemoveResponse());
 }
 

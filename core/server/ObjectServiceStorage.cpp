@@ -193,7 +193,7 @@ void ObjectServiceImpl::GetPerformanceFromPool(const GetPerformanceFromPoolReque
             performance->SetRowId(request.pool_id());
             response.set_object_id(performance->GetID());
             // The client edits it by id from now on: a full pool must not purge it.
-            server->KeepForClient({reply.peer(), reply.peer_descriptor(), reply.peer_address()}, pooled);
+            server->KeepForClient(Server::ConnectionOf(reply), pooled);
         } else {
             response.set_result(RESULT_NO_OBJECT);
         }

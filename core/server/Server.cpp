@@ -177,6 +177,7 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     socket->set(zmq::sockopt::linger, 0);
     socket->set(zmq::sockopt::sndhwm, 0);
     socket->set(zmq::sockopt::ipv6, 1);
+    socket->set(zmq::sockopt::maxmsgsize, kMaxSubscriptionBytes);
     try {
         BindRetrying([&] { socket->bind(Endpoint("tcp", bindAddress, portNumber + 1)); });
         BindRetrying([&] { socket->bind(Endpoint("inproc", bindAddress, portNumber + 1)); });
@@ -200,8 +201,8 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     AddProductServices();
 
     try {
-        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber)); });
-        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber)); });
+        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes); });
+        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber), kMaxRequestBytes); });
     } catch (const zmq::error_t& error) {
         std::cerr << "Server: cannot bind the rpc port " << portNumber << ": " << error.what() << "\n";
         ClosePublishSocket();
@@ -236,6 +237,14 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     if (announce)
         Announce(instanceName);
     return true;
+}
+
+SoundLibraryServiceImpl* Server::GetSoundLibraryService() const
+{
+    for (const std::shared_ptr<rpcz::service>& service : services)
+        if (auto* library = dynamic_cast<SoundLibraryServiceImpl*>(service.get()))
+            return library;
+    return nullptr;
 }
 
 void Server::AddService(std::shared_ptr<rpcz::service> service)
@@ -458,6 +467,23 @@ bool Server::AcceptClient(const std::string&, const std::string&, std::string&)
     return true;
 }
 
+Server::SeenConnection Server::See(const ClientConnection& connection)
+{
+    return {connection, connection.descriptor >= 0 ? SocketEnds(connection.descriptor) : std::string()};
+}
+
+bool Server::IsOpen(const SeenConnection& seen)
+{
+    return seen.connection.descriptor < 0
+           || (!seen.ends.empty() && SocketEnds(seen.connection.descriptor) == seen.ends);
+}
+
+bool Server::IsSameConnection(const SeenConnection& seen, const ClientConnection& connection)
+{
+    return seen.connection.peer == connection.peer && seen.connection.descriptor == connection.descriptor
+           && IsOpen(seen);
+}
+
 uint16_t Server::AddClient(const std::string& clientName, const std::string& clientVersion, std::string& reason)
 {
     return AddClient(clientName, clientVersion, ClientConnection(), reason);
@@ -469,16 +495,14 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
     if (!AcceptClient(clientName, clientVersion, reason))
         return 0;
     ClientRegistration registration;
-    registration.connection = connection;
-    registration.connection.host = HostOf(connection.host);
     registration.addedMs = GetClockMs();
     // Only a TCP connection is checked for its subscription and its end: the process's
     // own connections go when it does.
     const bool overTcp = connection.descriptor >= 0;
-    if (overTcp) {
+    if (overTcp)
         ReadSubscriptions(registration.addedMs);
-        registration.ends = SocketEnds(connection.descriptor);
-    }
+    static_cast<SeenConnection&>(registration) = See(connection);
+    registration.connection.host = HostOf(connection.host);
     const std::string& peer = registration.connection.peer;
     const std::string& host = registration.connection.host;
     std::lock_guard<std::mutex> lock(clientMutex);
@@ -488,13 +512,20 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
         reason = "too many clients";
         return 0;
     }
-    if (!peer.empty() && clientsPerConnection[peer] >= kMaxClientsPerConnection) {
+    const int held = peer.empty() ? 0 : clientsPerConnection[peer];
+    if (!peer.empty() && held >= kMaxClientsPerConnection) {
         reason = "too many clients on one connection";
         return 0;
     }
     if (!host.empty() && clientsPerHost[host] >= kMaxClientsPerHost) {
-        reason = "too many clients from one host";
-        return 0;
+        const auto givingWay = FindRegistrationGivingWay(host, held);
+        if (givingWay == clients.end()) {
+            reason = "too many clients from one host";
+            return 0;
+        }
+        // The connection keeps others, and with them the uses kept for it.
+        EraseClientLocked(givingWay);
+        std::cerr << "Server: a client of " << host << " gave way to a new one of that host\n";
     }
     const auto subscription = lastSubscriptionMs.find(host);
     registration.subscribed = !overTcp || (subscription != lastSubscriptionMs.end() &&
@@ -513,26 +544,60 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
     return id;
 }
 
+std::string Server::EraseClientLocked(ClientTable::iterator found)
+{
+    const ClientConnection& connection = found->second.connection;
+    std::string peer = connection.peer;
+    const auto forget = [](std::map<std::string, int>& counts, const std::string& key) {
+        auto count = counts.find(key);
+        if (count != counts.end() && --count->second <= 0)
+            counts.erase(count);
+    };
+    if (!peer.empty())
+        forget(clientsPerConnection, peer);
+    if (!connection.host.empty())
+        forget(clientsPerHost, connection.host);
+    clients.erase(found);
+    return peer;
+}
+
+Server::ClientTable::iterator Server::FindRegistrationGivingWay(const std::string& host, int held)
+{
+    auto givingWay = clients.end();
+    int mostHeld = held + 1;
+    for (auto entry = clients.begin(); entry != clients.end(); ++entry) {
+        const ClientConnection& connection = entry->second.connection;
+        if (connection.host != host || connection.peer.empty())
+            continue;
+        const int count = clientsPerConnection[connection.peer];
+        if (count > mostHeld
+            || (count == mostHeld && givingWay != clients.end() && entry->second.addedMs < givingWay->second.addedMs)) {
+            mostHeld = count;
+            givingWay = entry;
+        }
+    }
+    return givingWay;
+}
+
 bool Server::RemoveClient(uint16_t clientId)
+{
+    return RemoveRegistration(clientId, nullptr);
+}
+
+bool Server::RemoveClient(uint16_t clientId, const ClientConnection& caller)
+{
+    return RemoveRegistration(clientId, &caller);
+}
+
+bool Server::RemoveRegistration(uint16_t clientId, const ClientConnection* caller)
 {
     std::string peer;
     {
         std::lock_guard<std::mutex> lock(clientMutex);
         auto found = clients.find(clientId);
-        if (found == clients.end())
+        if (found == clients.end() || (caller != nullptr && !IsSameConnection(found->second, *caller)))
             return false;
-        const ClientConnection& connection = found->second.connection;
-        peer = connection.peer;
-        const auto forget = [](std::map<std::string, int>& counts, const std::string& key) {
-            auto count = counts.find(key);
-            if (count != counts.end() && --count->second <= 0)
-                counts.erase(count);
-        };
-        if (!peer.empty())
-            forget(clientsPerConnection, peer);
-        if (!connection.host.empty())
-            forget(clientsPerHost, connection.host);
-        clients.erase(found);
+        peer = EraseClientLocked(found);
         std::printf("Server::numConnectedClients = %d\n", int(clients.size()));
         std::fflush(stdout);
     }
@@ -551,7 +616,7 @@ void Server::SweepClients(int64_t nowMs)
         for (auto& [id, registration] : clients) {
             if (registration.connection.descriptor < 0)
                 continue;
-            if (registration.ends.empty() || SocketEnds(registration.connection.descriptor) != registration.ends) {
+            if (!IsOpen(registration)) {
                 closed.push_back(id);
                 continue;
             }
@@ -573,11 +638,13 @@ void Server::SweepClients(int64_t nowMs)
     {
         std::lock_guard<std::mutex> lock(keptUseMutex);
         for (const auto& [peer, kept] : keptUses)
-            if (kept.descriptor >= 0 && (kept.ends.empty() || SocketEnds(kept.descriptor) != kept.ends))
+            if (!IsOpen(kept.connection))
                 closedPeers.push_back(peer);
     }
     for (const std::string& peer : closedPeers)
         ReleaseKeptUses(&peer);
+    if (SoundLibraryServiceImpl* library = GetSoundLibraryService())
+        library->DropViewsOfClosedConnections();
     const auto remove = [this](const std::vector<uint16_t>& ids) {
         return std::count_if(ids.begin(), ids.end(), [this](uint16_t id) { return RemoveClient(id); });
     };
@@ -627,13 +694,11 @@ void Server::KeepForClient(const ClientConnection& connection, PoolObject* objec
 {
     if (object == nullptr)
         return;
-    const std::string ends = SocketEnds(connection.descriptor);
+    const SeenConnection seen = See(connection);
     std::lock_guard<std::mutex> lock(keptUseMutex);
     KeptUses& kept = keptUses[connection.peer];
-    if (kept.objects.empty()) {
-        kept.descriptor = connection.descriptor;
-        kept.ends = ends;
-    }
+    if (kept.objects.empty())
+        kept.connection = seen;
     if (std::find(kept.objects.begin(), kept.objects.end(), object) != kept.objects.end())
         return;
     object->AddUse();
@@ -688,6 +753,10 @@ ServerObject* Server::FindObjectById(int64_t id)
 
 ServerObject* Server::FindObjectByPath(const std::string& path)
 {
+    // Names are looked up as C texts, which a NUL would end early: such a path names
+    // nothing, as a name that no child has.
+    if (path.find('\0') != std::string::npos)
+        return nullptr;
     // Every object of the tree below the server is a server object.
     auto* object = static_cast<ServerObject*>(Object::FindObjectByPath(path));
     if (object != nullptr)

@@ -42,6 +42,7 @@ class PerformanceSelect;
 class PoolObject;
 class ServerObjectNotificationPublisher;
 class ServerParameterDescriptorNotificationPublisher;
+class SoundLibraryServiceImpl;
 class UndoNotificationPublisher;
 
 // Makes one engine context reachable over the network: the rpc services on port P, the
@@ -55,6 +56,14 @@ public:
     static constexpr int kHeartbeatIntervalMs = 1000;
     // Listens on every interface, as an instrument must.
     static constexpr const char* kAllInterfaces = "*";
+    // The largest frame a client may send; a peer that sends a larger one loses its
+    // connection before the server takes the frame in. Twice the most that one ReadFile
+    // answers, and far above a WriteFile chunk (131072 bytes) or an object's stored form
+    // (a performance's takes a few KiB) with their headers.
+    static constexpr int64_t kMaxRequestBytes = 16 * 1024 * 1024;
+    // The notification socket hears only subscriptions, each to every notification, and
+    // the handshake's properties (a socket type, at most a 255-byte identity).
+    static constexpr int64_t kMaxSubscriptionBytes = 4096;
 
     class StateListener
     {
@@ -98,7 +107,30 @@ public:
         int descriptor = -1;
         std::string host;
     };
-    // The most registrations that one connection, and one remote host, hold at once.
+    // The connection a request came by (an rpcz::reply_handle).
+    template <typename Reply>
+    static ClientConnection ConnectionOf(const Reply& reply)
+    {
+        return { reply.peer(), reply.peer_descriptor(), reply.peer_address() };
+    }
+    // A connection as a request saw it, so that later requests and sweeps can tell whether
+    // they meet the same one: a peer's routing id and socket number may come back on
+    // another connection once this one has closed.
+    struct SeenConnection
+    {
+        ClientConnection connection;
+        // Both ends of its TCP socket when it was seen; empty over inproc.
+        std::string ends;
+    };
+    static SeenConnection See(const ClientConnection& connection);
+    // False once its TCP connection has closed; an in-process one stays open.
+    static bool IsOpen(const SeenConnection& seen);
+    // Whether a request that came by this connection came by the one seen.
+    static bool IsSameConnection(const SeenConnection& seen, const ClientConnection& connection);
+    // The most registrations that one connection, and one remote host, hold at once. A host
+    // that holds its most shares them out: a connection with fewer takes the place of the
+    // oldest registration of the connection that holds the most, as long as that one keeps
+    // more than the newcomer then holds.
     static constexpr int kMaxClientsPerConnection = 4;
     static constexpr int kMaxClientsPerHost = 64;
     // How long a registration over TCP may go without a subscription to the notifications
@@ -116,10 +148,14 @@ public:
     // False, and no change, for an id that names no registered client. The uses the
     // client kept are given back.
     bool RemoveClient(uint16_t clientId);
+    // The same for a client's own request: false, and no change, when the registration came
+    // by another connection than the caller's.
+    bool RemoveClient(uint16_t clientId, const ClientConnection& caller);
     int GetNumClients() const;
     // Removes the registrations whose TCP connection has gone, and those that saw no
-    // subscription from their host within the grace until nowMs (GetClockMs). The ping
-    // thread sweeps every second.
+    // subscription from their host within the grace until nowMs (GetClockMs); the uses
+    // kept for closed connections and their database views go too. The ping thread sweeps
+    // every second.
     void SweepClients(int64_t nowMs);
     static int64_t GetClockMs();
 
@@ -143,6 +179,9 @@ public:
     void GetModulatedValuesAndSources(const TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& request,
                                       TavuProtocolMessage::GetModulatedValuesAndSourcesResponse& response);
 
+    // The service of the current start; null before the first. Its services change only
+    // while the server is stopped.
+    SoundLibraryServiceImpl* GetSoundLibraryService() const;
     ServerObjectNotificationPublisher* GetObjectPublisher() const { return objectPublisher.get(); }
     ServerParameterDescriptorNotificationPublisher* GetDescriptorPublisher() const { return descriptorPublisher.get(); }
     UndoNotificationPublisher* GetUndoPublisher() const { return undoPublisher.get(); }
@@ -198,26 +237,29 @@ private:
     // host last subscribed.
     void ReadSubscriptions(int64_t nowMs);
 
-    struct ClientRegistration
+    struct ClientRegistration : SeenConnection
     {
-        ClientConnection connection;
-        // Both ends of the TCP connection when it was made: a socket whose ends differ
-        // later, or that is gone, is another connection.
-        std::string ends;
         int64_t addedMs = 0;
         bool subscribed = false;
     };
+    using ClientTable = std::map<uint16_t, ClientRegistration>;
+    // Any registration of that id, or only one that came by the caller's connection.
+    bool RemoveRegistration(uint16_t clientId, const ClientConnection* caller);
+    // With clientMutex held: forgets the registration and answers its connection's peer.
+    std::string EraseClientLocked(ClientTable::iterator found);
+    // With clientMutex held, for a newcomer of that host whose connection holds `held`
+    // registrations: the registration that gives way to it, or clients.end().
+    ClientTable::iterator FindRegistrationGivingWay(const std::string& host, int held);
     mutable std::mutex clientMutex;
-    std::map<uint16_t, ClientRegistration> clients;
+    ClientTable clients;
     uint16_t nextClientId = 1;
     std::map<std::string, int> clientsPerConnection;
     std::map<std::string, int> clientsPerHost;
     std::map<std::string, int64_t> lastSubscriptionMs;
-    // The uses kept for one connection, and its ends as ClientRegistration has them.
+    // The uses kept for one connection, and that connection as the first of them saw it.
     struct KeptUses
     {
-        int descriptor = -1;
-        std::string ends;
+        SeenConnection connection;
         std::vector<PoolObject*> objects;
     };
     // Taken after the context lock; never held while a use is given back.

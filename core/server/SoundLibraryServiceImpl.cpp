@@ -69,6 +69,26 @@ bool CheckTags(const std::vector<std::string>& tags, Response& response)
     return false;
 }
 
+// The view settings that a client sends: bounded, so that no peer makes the server keep
+// a query of any size. Past the bound: RESULT_WRONG_PARAMETER.
+template <typename Response>
+bool IsBoundedViewSetting(const google::protobuf::RepeatedField<int>& readColumns, Response& response)
+{
+    if (readColumns.size() <= SoundLibraryServiceImpl::kMaxReadColumns)
+        return true;
+    response.set_result(RESULT_WRONG_PARAMETER);
+    return false;
+}
+
+template <typename Response>
+bool IsBoundedViewSetting(const google::protobuf::Message& condition, Response& response)
+{
+    if (condition.ByteSizeLong() <= SoundLibraryServiceImpl::kMaxConditionBytes)
+        return true;
+    response.set_result(RESULT_WRONG_PARAMETER);
+    return false;
+}
+
 template <typename Field>
 void WriteClippedRanges(const RowIdSet& ids, Field& field)
 {
@@ -160,10 +180,14 @@ SoundLibraryServiceImpl::~SoundLibraryServiceImpl()
     // The library may be gone already when the process shuts down.
     if (SoundLibrary* library = SoundLibrary::GetExisting())
         library->RemoveDatabaseListener(this);
-    std::lock_guard<std::mutex> lock(viewMutex);
-    for (auto& [id, view] : views)
-        view->RemoveListener(this);
-    views.clear();
+    Views all;
+    {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        for (auto& [id, entry] : views)
+            all.push_back(std::move(entry.view));
+        views.clear();
+    }
+    Discard(all);
 }
 
 size_t SoundLibraryServiceImpl::GetNumViews() const
@@ -172,17 +196,67 @@ size_t SoundLibraryServiceImpl::GetNumViews() const
     return views.size();
 }
 
+void SoundLibraryServiceImpl::Discard(Views& discarded)
+{
+    for (std::unique_ptr<SoundDatabaseView>& view : discarded) {
+        view->RemoveListener(this);
+        std::lock_guard<std::mutex> lock(viewIdMutex);
+        viewIds.erase(view.get());
+    }
+    discarded.clear();
+}
+
+bool SoundLibraryServiceImpl::HasRoomForView(const Server::ClientConnection& caller, Views& closed)
+{
+    const auto countOwn = [&] {
+        return size_t(std::count_if(views.begin(), views.end(), [&](const auto& entry) {
+            return entry.second.owner.connection.peer == caller.peer
+                   && entry.second.owner.connection.descriptor == caller.descriptor;
+        }));
+    };
+    const auto hasRoom = [&] { return views.size() < kMaxViews && countOwn() < kMaxViewsPerConnection; };
+    if (hasRoom())
+        return true;
+    // A closed connection's views may not have been swept yet.
+    TakeViewsOfClosedConnections(closed);
+    return hasRoom();
+}
+
+void SoundLibraryServiceImpl::TakeViewsOfClosedConnections(Views& closed)
+{
+    for (auto entry = views.begin(); entry != views.end();) {
+        if (Server::IsOpen(entry->second.owner)) {
+            ++entry;
+            continue;
+        }
+        closed.push_back(std::move(entry->second.view));
+        entry = views.erase(entry);
+    }
+}
+
+void SoundLibraryServiceImpl::DropViewsOfClosedConnections()
+{
+    Views closed;
+    {
+        std::lock_guard<std::mutex> lock(viewMutex);
+        TakeViewsOfClosedConnections(closed);
+    }
+    Discard(closed);
+}
+
 template <typename Response, typename Work>
 void SoundLibraryServiceImpl::WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work)
 {
+    const Server::ClientConnection caller = Server::ConnectionOf(reply);
     Answer(reply, [&](Response& response) {
         std::lock_guard<std::mutex> lock(viewMutex);
         const auto found = views.find(viewId);
-        if (found == views.end()) {
+        // Another connection's view is none of this one's.
+        if (found == views.end() || !Server::IsSameConnection(found->second.owner, caller)) {
             response.set_result(RESULT_NO_OBJECT);
             return;
         }
-        work(*found->second, response);
+        work(*found->second.view, response);
     });
 }
 
@@ -191,7 +265,20 @@ void SoundLibraryServiceImpl::WithView(int64_t viewId, ::rpcz::reply_handle<Resp
 void SoundLibraryServiceImpl::CreateView(const CreateViewRequest& request,
                                          ::rpcz::reply_handle<CreateViewResponse> reply)
 {
+    const Server::ClientConnection caller = Server::ConnectionOf(reply);
+    Views closed;
     Answer(reply, [&](CreateViewResponse& response) {
+        if (!IsBoundedViewSetting(request.read_column(), response)
+            || !IsBoundedViewSetting(request.sort_condition(), response)
+            || !IsBoundedViewSetting(request.search_condition(), response))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(viewMutex);
+            if (!HasRoomForView(caller, closed)) {
+                response.set_result(RESULT_MEMORY_ERROR);
+                return;
+            }
+        }
         SoundLibrary& library = Library();
         SoundDatabase* database = library.GetDatabase();
         if (database == nullptr)
@@ -203,55 +290,67 @@ void SoundLibraryServiceImpl::CreateView(const CreateViewRequest& request,
         }
         auto view = std::make_unique<SoundDatabaseView>(database, soundList, request.read_column(),
                                                         request.sort_condition(), request.search_condition());
-        view->AddListener(this);
-        const int64_t id = int64_t(reinterpret_cast<intptr_t>(static_cast<SoundDatabaseViewBase*>(view.get())));
-        {
-            std::lock_guard<std::mutex> lock(viewMutex);
-            views[id] = std::move(view);
+        std::lock_guard<std::mutex> lock(viewMutex);
+        // Another request of the connection may have taken the last room meanwhile.
+        if (!HasRoomForView(caller, closed)) {
+            closed.push_back(std::move(view));
+            response.set_result(RESULT_MEMORY_ERROR);
+            return;
         }
+        const int64_t id = nextViewId++;
+        {
+            std::lock_guard<std::mutex> idLock(viewIdMutex);
+            viewIds[view.get()] = id;
+        }
+        view->AddListener(this);
+        views[id] = ViewEntry{std::move(view), Server::See(caller)};
         response.set_view_id(id);
     });
+    Discard(closed);
 }
 
 void SoundLibraryServiceImpl::DeleteView(const DeleteViewRequest& request,
                                          ::rpcz::reply_handle<DeleteViewResponse> reply)
 {
+    const Server::ClientConnection caller = Server::ConnectionOf(reply);
+    Views deleted;
     Answer(reply, [&](DeleteViewResponse& response) {
-        std::unique_ptr<SoundDatabaseView> view;
-        {
-            std::lock_guard<std::mutex> lock(viewMutex);
-            const auto found = views.find(request.view_id());
-            if (found == views.end()) {
-                response.set_result(RESULT_NO_OBJECT);
-                return;
-            }
-            view = std::move(found->second);
-            views.erase(found);
+        std::lock_guard<std::mutex> lock(viewMutex);
+        const auto found = views.find(request.view_id());
+        if (found == views.end() || !Server::IsSameConnection(found->second.owner, caller)) {
+            response.set_result(RESULT_NO_OBJECT);
+            return;
         }
-        view->RemoveListener(this);
+        deleted.push_back(std::move(found->second.view));
+        views.erase(found);
     });
+    Discard(deleted);
 }
 
 void SoundLibraryServiceImpl::SetReadColumns(const SetReadColumnsRequest& request,
                                              ::rpcz::reply_handle<SetReadColumnsResponse> reply)
 {
-    WithView(request.view_id(), reply,
-             [&](SoundDatabaseView& view, SetReadColumnsResponse&) { view.SetReadColumns(request.read_column()); });
+    WithView(request.view_id(), reply, [&](SoundDatabaseView& view, SetReadColumnsResponse& response) {
+        if (IsBoundedViewSetting(request.read_column(), response))
+            view.SetReadColumns(request.read_column());
+    });
 }
 
 void SoundLibraryServiceImpl::SetSortCondition(const SetSortConditionRequest& request,
                                                ::rpcz::reply_handle<SetSortConditionResponse> reply)
 {
-    WithView(request.view_id(), reply, [&](SoundDatabaseView& view, SetSortConditionResponse&) {
-        view.SetSortCondition(request.sort_condition());
+    WithView(request.view_id(), reply, [&](SoundDatabaseView& view, SetSortConditionResponse& response) {
+        if (IsBoundedViewSetting(request.sort_condition(), response))
+            view.SetSortCondition(request.sort_condition());
     });
 }
 
 void SoundLibraryServiceImpl::SetSearchCondition(const SetSearchConditionRequest& request,
                                                  ::rpcz::reply_handle<SetSearchConditionResponse> reply)
 {
-    WithView(request.view_id(), reply, [&](SoundDatabaseView& view, SetSearchConditionResponse&) {
-        view.SetSearchCondition(request.search_condition());
+    WithView(request.view_id(), reply, [&](SoundDatabaseView& view, SetSearchConditionResponse& response) {
+        if (IsBoundedViewSetting(request.search_condition(), response))
+            view.SetSearchCondition(request.search_condition());
     });
 }
 
@@ -667,6 +766,10 @@ void SoundLibraryServiceImpl::DuplicateSound(const DuplicateSoundRequest& reques
                                              ::rpcz::reply_handle<DuplicateSoundResponse> reply)
 {
     Answer(reply, [&](DuplicateSoundResponse& response) {
+        if (request.source_id_size() > kMaxDuplicateSources) {
+            response.set_result(RESULT_WRONG_PARAMETER);
+            return;
+        }
         SoundLibrary::DuplicateOptions options;
         options.context = server->GetContext();
         options.should_rename = request.should_rename();
@@ -886,8 +989,17 @@ void SoundLibraryServiceImpl::SoundsChanged(SoundLibraryBase*, const RowIdSet& i
 
 void SoundLibraryServiceImpl::ViewUpdated(SoundDatabaseViewBase* view)
 {
+    int64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(viewIdMutex);
+        const auto found = viewIds.find(view);
+        // A view that is being deleted has no id any more.
+        if (found == viewIds.end())
+            return;
+        id = found->second;
+    }
     ServerPublishMessage message;
-    message.set_object_id(int64_t(reinterpret_cast<intptr_t>(view)));
+    message.set_object_id(id);
     message.mutable_sound_database_view_updated();
     server->Publish(message);
 }

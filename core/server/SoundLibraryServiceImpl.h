@@ -4,14 +4,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "API/Message/SoundLibraryMessages.rpcz.h"
+#include "Server.h"
 #include "SoundDatabaseViewBase.h"
 #include "SoundLibraryBase.h"
 
 namespace Corvane {
 
-class Server;
 class SoundDatabaseView;
 class SoundLibrary;
 
@@ -23,6 +24,21 @@ class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
                                 public SoundDatabaseViewBase::Listener
 {
 public:
+    // A view is its connection's own: another connection's requests do not find it, and a
+    // connection's views go when its TCP connection closes. One connection holds at most
+    // kMaxViewsPerConnection, the service kMaxViews (CreateView past either answers
+    // RESULT_MEMORY_ERROR); read columns, sort and search conditions past their bounds
+    // answer RESULT_WRONG_PARAMETER.
+    static constexpr size_t kMaxViewsPerConnection = 16;
+    static constexpr size_t kMaxViews = 256;
+    static constexpr size_t kMaxConditionBytes = 4096;
+    static constexpr int kMaxReadColumns = 256;
+    // Views are counted from here: their notices carry the view's id where others carry an
+    // object's, and object ids never come near it.
+    static constexpr int64_t kFirstViewId = int64_t(1) << 62;
+    // The most source ids one DuplicateSound takes (RESULT_WRONG_PARAMETER past it).
+    static constexpr int kMaxDuplicateSources = 1000;
+
     explicit SoundLibraryServiceImpl(Server* owner);
     ~SoundLibraryServiceImpl() override;
     Server* GetServer() const { return server; }
@@ -150,14 +166,34 @@ public:
     void ViewUpdated(SoundDatabaseViewBase* view) override;
 
     size_t GetNumViews() const;
+    // Deletes the views whose connection has closed; the server's ping thread calls it.
+    void DropViewsOfClosedConnections();
 
 private:
+    struct ViewEntry
+    {
+        std::unique_ptr<SoundDatabaseView> view;
+        Server::SeenConnection owner;
+    };
+    using Views = std::vector<std::unique_ptr<SoundDatabaseView>>;
+
     template <typename Response, typename Work>
     void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
+    // With viewMutex held: whether the connection may make one more view, after the views
+    // of closed connections have been taken out into closed.
+    bool HasRoomForView(const Server::ClientConnection& caller, Views& closed);
+    // With viewMutex held.
+    void TakeViewsOfClosedConnections(Views& closed);
+    // Ends the views' registrations and deletes them, without viewMutex.
+    void Discard(Views& discarded);
 
     Server* server;
     mutable std::mutex viewMutex;
-    std::map<int64_t, std::unique_ptr<SoundDatabaseView>> views;
+    std::map<int64_t, ViewEntry> views;
+    int64_t nextViewId = kFirstViewId;
+    // The ids by view, for the notices: a view notifies while a handler holds viewMutex.
+    std::mutex viewIdMutex;
+    std::map<const SoundDatabaseViewBase*, int64_t> viewIds;
 };
 
 } // namespace Corvane

@@ -306,7 +306,7 @@ private:
     void flush_unsent(client_socket& connection);
     void connect_socket(const std::string& sender, const std::string& endpoint);
     void bind_socket(const std::string& sender, const std::string& endpoint,
-                     connection_manager::server_function function);
+                     connection_manager::server_function function, std::int64_t max_message_bytes);
     void close_connection(std::uint64_t connection_index);
     void send_deadline_exceeded(connection_manager::response_handler handler);
     void drop_unsent(std::uint64_t connection_index, std::uint64_t event_id);
@@ -379,9 +379,10 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
     }
     case kBind: {
         const std::string endpoint = message_to_string(iter.next());
+        const auto max_message_bytes = static_cast<std::int64_t>(read_uint64(iter.next()));
         auto* function = object_in<connection_manager::server_function>(iter.next());
         GOOGLE_CHECK(function != nullptr);
-        bind_socket(sender, endpoint, *function);
+        bind_socket(sender, endpoint, *function, max_message_bytes);
         break;
     }
     case kPollClient: {
@@ -708,13 +709,15 @@ void connection_manager_thread::connect_socket(const std::string& sender, const 
 }
 
 void connection_manager_thread::bind_socket(const std::string& sender, const std::string& endpoint,
-                                            connection_manager::server_function function)
+                                            connection_manager::server_function function,
+                                            std::int64_t max_message_bytes)
 {
     int error = 0;
     try {
         std::unique_ptr<zmq::socket_t> socket(new zmq::socket_t(context_, ZMQ_ROUTER));
         socket->set(zmq::sockopt::linger, 0);
         socket->set(zmq::sockopt::ipv6, 1);
+        socket->set(zmq::sockopt::maxmsgsize, max_message_bytes);
         socket->bind(endpoint);
         auto slot = std::make_shared<server_socket_slot>();
         slot->fd = socket->get(zmq::sockopt::fd);

@@ -171,12 +171,13 @@ connection connection_manager::connect(const std::string& endpoint)
     }
 }
 
-void connection_manager::bind(const std::string& endpoint, server_function function)
+void connection_manager::bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes)
 {
     zmq::socket_t& socket = get_frontend_socket();
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kBind, ZMQ_SNDMORE);
     send_string(socket, endpoint, ZMQ_SNDMORE);
+    send_uint64(socket, static_cast<std::uint64_t>(max_message_bytes), ZMQ_SNDMORE);
     send_object(socket, std::move(function), 0);
     message_iterator iter(socket);
     GOOGLE_CHECK_EQ(0, iter.next().size());

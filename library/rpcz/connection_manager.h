@@ -62,8 +62,10 @@ public:
     // Blocks until the broker has made the socket. A socket that ZeroMQ refuses gives a
     // connection that has failed: its requests end at once with DEADLINE_EXCEEDED.
     virtual connection connect(const std::string& endpoint);
-    // Blocks until the socket is bound; a refused bind throws zmq::error_t.
-    virtual void bind(const std::string& endpoint, server_function function);
+    // Blocks until the socket is bound; a refused bind throws zmq::error_t. A peer that
+    // sends a frame of more than max_message_bytes (-1: no limit) is disconnected before
+    // the frame is taken in; the socket's other peers are served on.
+    virtual void bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes = -1);
     // A worker runs the closure once; returns at once.
     virtual void add_closure(closure* callback);
     // Blocks until terminate() has been called, before or after.

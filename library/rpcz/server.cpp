@@ -151,12 +151,15 @@ void server::add_service(service* service)
     state_->service_map_[service->GetDescriptor()->name()] = std::make_unique<proto_rpc_service>(service);
 }
 
-void server::bind_endpoint(const std::string& endpoint)
+void server::bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes)
 {
     std::shared_ptr<internal::server_state> state = state_;
-    state_->connection_manager_->bind(endpoint, [state](const client_connection& connection, message_iterator& iter) {
-        state->handle_request(connection, iter);
-    });
+    state_->connection_manager_->bind(
+        endpoint,
+        [state](const client_connection& connection, message_iterator& iter) {
+            state->handle_request(connection, iter);
+        },
+        max_message_bytes);
 }
 
 void server::handle_request(const client_connection& connection, message_iterator& iter)

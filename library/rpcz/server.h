@@ -104,7 +104,9 @@ public:
     // A name already present gets the new service.
     void add_service(service* service);
     // Blocks until bound; a refused bind throws zmq::error_t.
-    void bind_endpoint(const std::string& endpoint);
+    // max_message_bytes: the largest frame a client may send (-1: no limit); a client that
+    // sends a larger one loses its connection, the others are served on.
+    void bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes = -1);
 
     // The server function: one request, the iterator after its event id.
     void handle_request(const client_connection& connection, message_iterator& iter);

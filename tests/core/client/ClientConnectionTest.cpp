@@ -139,16 +139,15 @@ TEST_F(ClientConnection, OnePeerCannotFillTheClientTableForTheOthers)
     flood.reset();
     EXPECT_TRUE(waitForClients(1));
 
-    // Many connections of one host: as many as the host may hold, and no more.
+    // Many connections of one host: as many as the host may hold, and no more; the last
+    // connection takes the places of the oldest of the fuller ones while they keep more.
     std::vector<std::unique_ptr<ClientService_Stub>> many;
-    admitted = 0;
     for (int c = 0; c <= Server::kMaxClientsPerHost / Server::kMaxClientsPerConnection; ++c) {
         many.push_back(open());
         for (int i = 0; i < Server::kMaxClientsPerConnection; ++i)
-            if (add(*many.back(), reason) != 0)
-                ++admitted;
+            add(*many.back(), reason);
     }
-    EXPECT_EQ(admitted, Server::kMaxClientsPerHost);
+    EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost + 1);
     EXPECT_EQ(reason, "too many clients from one host");
 
     // Without a subscription from their host they last the grace, and not longer; the

@@ -254,8 +254,8 @@ void FakeDnsSd::RefDeallocate(DNSServiceRef serviceRef)
 {
     auto* operation = FromRef(serviceRef);
     const std::lock_guard<std::mutex> lock(mutex);
-    operation->deallocated = true;
     operation->deallocatingThread = CurrentThreadName();
+    operation->deallocated = true;
     // Replies still queued are never delivered, as with a freed reference.
     processed += operation->pending.size();
     operation->pending.clear();

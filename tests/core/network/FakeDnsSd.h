@@ -38,7 +38,9 @@ public:
         void* context = nullptr;
         int readSocket = -1, writeSocket = -1;
         std::deque<std::function<void(DNSServiceRef, void*)>> pending;
-        bool deallocated = false;
+        // Set on the result thread while tests poll it: once it reads true, the thread's
+        // name below is written.
+        std::atomic<bool> deallocated { false };
         std::string deallocatingThread;
     };
 

@@ -324,7 +324,7 @@ TEST_P(BrowseRenewalTest, TheDiscoveryBrowsesAgainOnceTheServiceIsBackAndFindsTh
     browse = fake->Last(Kind::browse);
     EXPECT_EQ("_tavu-synth._tcp", browse->type);
     EXPECT_EQ("local.", browse->domain);
-    EXPECT_TRUE(PumpUntil([&] { return earlier->deallocated; }));
+    EXPECT_TRUE(PumpUntil([&] { return earlier->deallocated.load(); }));
 
     const size_t reportsBefore = recorder.reports.size();
     Found("Tavu strelline A");

@@ -68,6 +68,35 @@ TEST_F(ObjectLookups, GetIdFollowsPathsFromTheRoot)
     }
 }
 
+// A NUL ends no name: a path with one in a component names nothing, in a lookup, a digest
+// and a change, which then changes nothing. Cut at the NUL, each would name an object.
+TEST_F(ObjectLookups, APathWithANulInANameNamesNothing)
+{
+    using namespace std::string_literals;
+    const std::string paths[] = {"|Tree\0garbage"s, "|Tree\0|P|Level"s, "|Tree|P\0"s, "|Tree|P|Level\0|.."s};
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(::testing::PrintToString(path));
+        GetIDRequest id;
+        id.set_object_path(path);
+        const GetIDResponse found = Call(&Stub::GetID, id);
+        EXPECT_EQ(found.result(), RESULT_NO_OBJECT);
+        EXPECT_EQ(found.object_id(), 0);
+
+        GetMultipleDigestsRequest digests;
+        *digests.add_object_path() = ByPath(path);
+        const GetMultipleDigestsResponse digested = Call(&Stub::GetMultipleDigests, digests);
+        ASSERT_EQ(digested.digest_size(), 1);
+        EXPECT_EQ(digested.digest(0).result(), RESULT_NO_OBJECT);
+
+        SetValueRequest change;
+        *change.mutable_object_path() = ByPath(path);
+        change.mutable_value()->set_int_value(42);
+        EXPECT_EQ(Call(&Stub::SetValue, change).result(), RESULT_NO_OBJECT);
+        ContextReadLock lock(&running->GetContext());
+        EXPECT_EQ(patch.Level(), 7);
+    }
+}
+
 TEST_F(ObjectLookups, NamesAndPathsByIdAndByPath)
 {
     const std::pair<ObjectPath, std::pair<std::string, std::string>> cases[] = {

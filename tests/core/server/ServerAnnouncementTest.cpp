@@ -93,7 +93,9 @@ TEST_F(ServerAnnouncementTest, ALostAnnouncementIsRegisteredAgainOnceTheServiceI
     fake->SetServiceRunning(true);
     ASSERT_TRUE(WaitUntil([&] { return Running() != nullptr && Running() != first; }));
     FakeDnsSd::Operation* renewed = Running();
-    EXPECT_TRUE(first->deallocated);
+    // The result thread frees the old reference in its next pass, which may come after the
+    // new registration has begun.
+    EXPECT_TRUE(WaitUntil([&] { return first->deallocated.load(); }));
     EXPECT_EQ(renewed->name, first->name);
     EXPECT_EQ(renewed->type, first->type);
     EXPECT_EQ(renewed->domain, first->domain);
@@ -107,8 +109,9 @@ TEST_F(ServerAnnouncementTest, ALostAnnouncementIsRegisteredAgainOnceTheServiceI
 
     // Stopping ends the registration, and no attempt follows.
     context.reset();
+    EXPECT_TRUE(fake->WaitUntilAllDeallocated());
     EXPECT_TRUE(renewed->deallocated);
-    EXPECT_EQ(fake->NumLive(), 0u);
+    EXPECT_EQ(fake->GetOperations(FakeDnsSd::Kind::publish).back(), renewed);
 }
 
 // Started while no DNS-SD service runs: announced as soon as one does.

@@ -45,22 +45,26 @@ public:
 class ServerTest : public ::testing::Test
 {
 protected:
-    ClientAddResponse Add(const std::string& name)
+    static ClientAddResponse AddBy(ClientService_Stub& stub, const std::string& name)
     {
         ClientAddRequest request;
         request.set_client_name(name);
         request.set_client_version("1.0");
         ClientAddResponse response;
-        Client().Add(request, &response, kDeadlineMs);
+        stub.Add(request, &response, kDeadlineMs);
         return response;
     }
-    void Remove(int id)
+    static QueryResult RemoveBy(ClientService_Stub& stub, int64_t id)
     {
         ClientRemoveRequest request;
         request.set_client_id(id);
         ClientRemoveResponse response;
-        Client().Remove(request, &response, kDeadlineMs);
+        stub.Remove(request, &response, kDeadlineMs);
+        return response.result();
     }
+    ClientAddResponse Add(const std::string& name) { return AddBy(Client(), name); }
+    void Remove(int id) { RemoveBy(Client(), id); }
+    using Connection = StubConnection<ClientService_Stub>;
     ClientService_Stub& Client()
     {
         if (!stub) {
@@ -131,6 +135,73 @@ TEST_F(ServerTest, AdmitsClientsWithFreshIdsAndCountsOnlyKnownOnes)
     Remove(0);
     EXPECT_EQ(server->GetServer().GetNumClients(), 1);
     EXPECT_EQ(Add("third").client_id(), 3) << "ids are not reused";
+}
+
+// Another connection's Remove, of the client's id or of every id it may guess, is answered
+// as always and leaves the client registered; its own connection removes it.
+TEST_F(ServerTest, OnlyItsOwnConnectionRemovesAClient)
+{
+    constexpr int kGuessedIds = 64;
+    Server& clients = server->GetServer();
+    for (bool overTcp : {false, true}) {
+        SCOPED_TRACE(overTcp ? "tcp" : "inproc");
+        Connection own(*server, overTcp);
+        Connection other(*server, overTcp);
+        const int64_t id = AddBy(own.stub, "owner").client_id();
+        ASSERT_NE(id, 0);
+        ASSERT_NE(AddBy(other.stub, "other").client_id(), 0);
+        ASSERT_EQ(clients.GetNumClients(), 2);
+
+        EXPECT_EQ(RemoveBy(other.stub, id), RESULT_OK);
+        EXPECT_EQ(clients.GetNumClients(), 2);
+        for (int guess = 1; guess <= kGuessedIds; ++guess)
+            if (guess != id)
+                RemoveBy(own.stub, guess);
+        EXPECT_EQ(clients.GetNumClients(), 2) << "the other connection's client stays too";
+
+        EXPECT_EQ(RemoveBy(own.stub, id), RESULT_OK);
+        EXPECT_EQ(clients.GetNumClients(), 1);
+        for (int guess = 1; guess <= kGuessedIds; ++guess)
+            RemoveBy(other.stub, guess);
+        EXPECT_EQ(clients.GetNumClients(), 0);
+    }
+}
+
+// One host's peer holds every registration its host may: 17 connections of 4 registrations
+// and one subscription, all from 127.0.0.1. The application of that host, on connections
+// of its own, is admitted all the same, and the peer's next connection cannot push it out.
+TEST_F(ServerTest, ANewClientOfAHostThatHoldsItsMostIsStillAdmitted)
+{
+    constexpr int kFloodConnections = Server::kMaxClientsPerHost / Server::kMaxClientsPerConnection + 1;
+    Server& clients = server->GetServer();
+    NotificationSubscriber floodSubscription(*server, true);
+    floodSubscription.Sync();
+    std::vector<std::unique_ptr<Connection>> flood;
+    const auto floodAgain = [&] {
+        flood.push_back(std::make_unique<Connection>(*server, true));
+        for (int i = 0; i < Server::kMaxClientsPerConnection; ++i)
+            AddBy(flood.back()->stub, "flood");
+    };
+    for (int c = 0; c < kFloodConnections; ++c)
+        floodAgain();
+    ASSERT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost);
+
+    NotificationSubscriber subscription(*server, true);
+    subscription.Sync();
+    Connection application(*server, true);
+    ClientIdentifyServerResponse identity;
+    application.stub.IdentifyServer(ClientIdentifyServerRequest(), &identity, kDeadlineMs);
+    ASSERT_EQ(identity.result(), RESULT_OK);
+    const ClientAddResponse admitted = AddBy(application.stub, "application");
+    EXPECT_NE(admitted.client_id(), 0) << admitted.rejection_reason();
+    EXPECT_EQ(admitted.rejection_reason(), "");
+    EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost) << "one of the peer's gave way";
+
+    floodAgain();
+    EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost);
+    // Still registered: its own Remove takes one away.
+    EXPECT_EQ(RemoveBy(application.stub, admitted.client_id()), RESULT_OK);
+    EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost - 1);
 }
 
 TEST_F(ServerTest, AfterTheIdsWrapAnIdStillInUseIsPassedOver)

@@ -66,6 +66,15 @@ private:
     std::unique_ptr<rpcz::application> client;
 };
 
+// A stub of one service on a connection of its own to a running server.
+template <typename Stub>
+struct StubConnection
+{
+    StubConnection(RunningServer& server, bool tcp) : channel(server.CreateChannel(tcp)), stub(channel.get()) {}
+    std::unique_ptr<rpcz::rpc_channel> channel;
+    Stub stub;
+};
+
 // A subscriber to a running server's notifications.
 class NotificationSubscriber
 {

@@ -1,9 +1,13 @@
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +16,7 @@
 
 #include "ObjectId.h"
 #include "SoundLibraryServiceFixture.h"
+#include "SoundLibraryServiceImpl.h"
 
 namespace sound_library_service_test {
 
@@ -34,6 +39,28 @@ void AddRange(Field& field, int64_t begin, int64_t end)
 
 class SoundLibraryServiceTest : public SoundLibraryServiceFixture
 {
+};
+
+// A thread that is joined on every way out of its scope: a failed assertion of the test
+// that started it then ends that test alone.
+class JoinedThread
+{
+public:
+    template <typename Body>
+    explicit JoinedThread(Body&& body) : thread(std::forward<Body>(body))
+    {
+    }
+    ~JoinedThread()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    JoinedThread(const JoinedThread&) = delete;
+    JoinedThread& operator=(const JoinedThread&) = delete;
+    void Join() { thread.join(); }
+
+private:
+    std::thread thread;
 };
 
 TEST_F(SoundLibraryServiceTest, PathsOutsideTheRootOrInsideTheLibraryAnswerAFileError)
@@ -401,6 +428,113 @@ TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)
     EXPECT_EQ(categories.sub_category_size(), categories.num_presets());
 }
 
+// Holds the thread that tells the library's first added sounds until it is opened; the
+// wait is bounded only so that a test that fails still ends.
+class AddedSoundsGate : public SoundLibraryBase::Listener
+{
+public:
+    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (reached)
+            return;
+        reached = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(60), [this] { return opened; });
+    }
+    bool WaitUntilReached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return reached; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool opened = false;
+};
+
+// A list past the bound is refused whole; a long one within it lets other clients' edits
+// and reads in between its batches: here, while the duplicate waits after its first batch.
+TEST_F(SoundLibraryServiceTest, ALongDuplicateIsBoundedAndLetsOtherRequestsIn)
+{
+    ImportProgramsOrFail();
+    DuplicateSoundRequest tooMany;
+    for (int i = 0; i <= SoundLibraryServiceImpl::kMaxDuplicateSources; ++i)
+        tooMany.add_source_id(1);
+    DuplicateSoundResponse refused;
+    stub.DuplicateSound(tooMany, &refused, kDeadlineMs);
+    EXPECT_EQ(refused.result(), RESULT_WRONG_PARAMETER);
+    EXPECT_EQ(refused.result_id_size(), 0);
+    ReadRecordRequest third;
+    third.set_row_id(3);
+    ReadRecordResponse none;
+    stub.ReadRecord(third, &none, kDeadlineMs);
+    EXPECT_EQ(none.result(), RESULT_NO_OBJECT) << "nothing was copied";
+
+    constexpr size_t kSources = 2 * SoundLibrary::kDuplicateBatch + 1;
+    DuplicateSoundRequest many;
+    for (size_t i = 0; i < kSources; ++i)
+        many.add_source_id(1);
+    AddedSoundsGate gate;
+    Library().AddDatabaseListener(&gate);
+    DuplicateSoundResponse copies;
+    std::atomic<bool> duplicated{false};
+    JoinedThread duplicator([&] {
+        try {
+            stub.DuplicateSound(many, &copies, kDeadlineMs);
+        } catch (const rpcz::rpc_error& error) {
+            ADD_FAILURE() << "the duplicate: " << error.what();
+        }
+        duplicated = true;
+    });
+    struct Leave
+    {
+        AddedSoundsGate& gate;
+        SoundLibrary& library;
+        ~Leave()
+        {
+            gate.Open();
+            library.RemoveDatabaseListener(&gate);
+        }
+    } leave{gate, Library()};
+    ASSERT_TRUE(gate.WaitUntilReached());
+
+    std::unique_ptr<rpcz::rpc_channel> otherChannel = server->CreateChannel(false);
+    SoundLibraryService_Stub other(otherChannel.get());
+    AddTagRequest tag;
+    AddRange(*tag.mutable_id_range(), 2, 3);
+    tag.add_tag("Warm");
+    AddTagResponse tagged;
+    ReadRecordRequest read;
+    read.set_row_id(2);
+    ReadRecordResponse record;
+    try {
+        other.AddTag(tag, &tagged, kDeadlineMs);
+        other.ReadRecord(read, &record, kDeadlineMs);
+    } catch (const rpcz::rpc_error& error) {
+        FAIL() << "another client waited for the whole duplicate: " << error.what();
+    }
+    EXPECT_EQ(tagged.result(), RESULT_OK);
+    EXPECT_EQ(record.result(), RESULT_OK);
+    ASSERT_EQ(record.record().info().tag_size(), 1);
+    EXPECT_EQ(record.record().info().tag(0), "Warm");
+    EXPECT_FALSE(duplicated.load()) << "answered while the duplicate was still under way";
+
+    gate.Open();
+    duplicator.Join();
+    EXPECT_EQ(copies.result(), RESULT_OK);
+    EXPECT_EQ(size_t(copies.result_id_size()), kSources);
+    EXPECT_EQ(copies.failed_id_size(), 0);
+}
+
 TEST_F(SoundLibraryServiceTest, RemappingAndTheMaintenanceTasksAnswer)
 {
     GetMultiSampleRemapTableRequest table;
@@ -455,13 +589,16 @@ TEST_F(SoundLibraryServiceTest, RemappingAndTheMaintenanceTasksAnswer)
 TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
 {
     constexpr int kPrograms = 300;
+    // An edit waits for the whole import, which took more than 20 s under ThreadSanitizer
+    // on two loaded cores.
+    constexpr int32_t kImportDeadlineMs = 120000;
     const std::string folder = External() + "/Many";
     for (int i = 1; i <= kPrograms; ++i)
         WriteProgram(folder + "/Program " + std::to_string(i), NumberedUuid(i), "Program " + std::to_string(i));
     ImportFolderRequest import;
     import.set_path(folder);
     ImportFolderResponse first;
-    stub.ImportFolder(import, &first, kDeadlineMs);
+    stub.ImportFolder(import, &first, kImportDeadlineMs);
     ASSERT_EQ(first.result(), RESULT_OK);
     ASSERT_EQ(first.num_records_imported(), kPrograms);
 
@@ -474,7 +611,7 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
             AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
             request.add_tag("Warm");
             AddTagResponse response;
-            other.AddTag(request, &response, kDeadlineMs);
+            other.AddTag(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
@@ -482,7 +619,7 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
             AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
             request.add_tag("Warm");
             RemoveTagResponse response;
-            other.RemoveTag(request, &response, kDeadlineMs);
+            other.RemoveTag(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
@@ -491,21 +628,21 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
             request.add_column_to_update(Db::COLUMN_AUTHOR);
             request.mutable_example_record()->mutable_info()->set_author("Ann");
             UpdateMetadataResponse response;
-            other.UpdateMetadata(request, &response, kDeadlineMs);
+            other.UpdateMetadata(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
             UpdateProgramInPerformanceRequest request;
             AddRange(*request.mutable_id_range(), 1, kPrograms + 1);
             UpdateProgramInPerformanceResponse response;
-            other.UpdateProgramInPerformance(request, &response, kDeadlineMs);
+            other.UpdateProgramInPerformance(request, &response, kImportDeadlineMs);
             return response.result();
         },
         [&] {
             DeleteSoundRequest request;
             AddRange(*request.mutable_id_range(), kPrograms, kPrograms + 1);
             DeleteSoundResponse response;
-            other.DeleteSound(request, &response, kDeadlineMs);
+            other.DeleteSound(request, &response, kImportDeadlineMs);
             return response.result();
         },
     };
@@ -513,18 +650,25 @@ TEST_F(SoundLibraryServiceTest, AnImportAndAnotherClientsEditsBothAnswer)
     // The same files again: every one replaces its stored object.
     ImportFolderResponse again;
     std::atomic<bool> imported{false};
-    std::thread importer([&] {
+    JoinedThread importer([&] {
         try {
-            stub.ImportFolder(import, &again, kDeadlineMs);
+            stub.ImportFolder(import, &again, kImportDeadlineMs);
         } catch (const rpcz::rpc_error& error) {
             ADD_FAILURE() << "the import: " << error.what();
         }
         imported = true;
     });
     int answered = 0;
-    for (size_t i = 0; !imported.load(); ++i, ++answered)
-        ASSERT_EQ(edits[i % std::size(edits)](), RESULT_OK) << "edit " << i;
-    importer.join();
+    for (size_t i = 0; !imported.load(); ++i, ++answered) {
+        QueryResult result = RESULT_GENERIC_FAILURE;
+        try {
+            result = edits[i % std::size(edits)]();
+        } catch (const rpcz::rpc_error& error) {
+            FAIL() << "edit " << i << ": " << error.what();
+        }
+        ASSERT_EQ(result, RESULT_OK) << "edit " << i;
+    }
+    importer.Join();
     EXPECT_EQ(again.result(), RESULT_OK);
     EXPECT_EQ(again.num_files_imported(), kPrograms);
     EXPECT_GT(answered, 0);

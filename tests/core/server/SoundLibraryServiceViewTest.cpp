@@ -1,6 +1,9 @@
+#include <chrono>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,12 +11,14 @@
 #include "MonolithicPcmFile.h"
 #include "ObjectId.h"
 #include "SoundLibraryServiceFixture.h"
+#include "SoundLibraryServiceImpl.h"
 
 namespace sound_library_service_view_test {
 
 using namespace Corvane;
 using namespace Corvane::Testing;
 using namespace TavuProtocolMessage;
+namespace Db = TavuProtocolMessage::SoundDatabase;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,16 +35,157 @@ protected:
         return response.view_id();
     }
 
-    int64_t Count(int64_t viewId, QueryResult expected = RESULT_OK)
+    int64_t Count(int64_t viewId, QueryResult expected = RESULT_OK) { return CountBy(stub, viewId, expected); }
+    static int64_t CountBy(SoundLibraryService_Stub& by, int64_t viewId, QueryResult expected = RESULT_OK)
     {
         CountResultsRequest request;
         request.set_view_id(viewId);
         CountResultsResponse response;
-        stub.CountResults(request, &response, kDeadlineMs);
+        by.CountResults(request, &response, kDeadlineMs);
         EXPECT_EQ(response.result(), expected);
         return response.count();
     }
+    static CreateViewResponse CreateBy(SoundLibraryService_Stub& by, const CreateViewRequest& request = {})
+    {
+        CreateViewResponse response;
+        by.CreateView(request, &response, kDeadlineMs);
+        return response;
+    }
+    static QueryResult DeleteBy(SoundLibraryService_Stub& by, int64_t viewId)
+    {
+        DeleteViewRequest request;
+        request.set_view_id(viewId);
+        DeleteViewResponse response;
+        by.DeleteView(request, &response, kDeadlineMs);
+        return response.result();
+    }
+    size_t NumViews() { return server->GetServer().GetSoundLibraryService()->GetNumViews(); }
+
+    using Connection = StubConnection<SoundLibraryService_Stub>;
 };
+
+// A view is its connection's own: another connection that names its id finds nothing and
+// changes nothing, also when it deletes it. Ids are counted, no addresses.
+TEST_F(SoundLibraryServiceViewTest, AViewIsItsConnectionsOwn)
+{
+    ImportPrograms("In", {"Pad", "Lead"});
+    for (bool overTcp : {false, true}) {
+        SCOPED_TRACE(overTcp ? "tcp" : "inproc");
+        Connection own(*server, overTcp);
+        Connection other(*server, overTcp);
+        const int64_t view = CreateBy(own.stub).view_id();
+        ASSERT_NE(view, 0);
+        EXPECT_EQ(CreateBy(own.stub).view_id(), view + 1);
+        DeleteBy(own.stub, view + 1);
+
+        CountBy(other.stub, view, RESULT_NO_OBJECT);
+        SetSearchConditionRequest search;
+        search.set_view_id(view);
+        search.mutable_search_condition()->set_keyword("Pad");
+        SetSearchConditionResponse searched;
+        other.stub.SetSearchCondition(search, &searched, kDeadlineMs);
+        EXPECT_EQ(searched.result(), RESULT_NO_OBJECT);
+        EXPECT_EQ(DeleteBy(other.stub, view), RESULT_NO_OBJECT);
+
+        EXPECT_EQ(CountBy(own.stub, view), 2) << "neither the search nor the delete reached it";
+        EXPECT_EQ(DeleteBy(own.stub, view), RESULT_OK);
+    }
+    EXPECT_EQ(NumViews(), 0u);
+}
+
+// A connection holds a few views and the service a few hundred; past either a CreateView
+// is refused, and a view that goes makes room again.
+TEST_F(SoundLibraryServiceViewTest, ViewsAreBoundedPerConnectionAndInAll)
+{
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::vector<int64_t> first;
+    while (NumViews() < SoundLibraryServiceImpl::kMaxViews) {
+        connections.push_back(std::make_unique<Connection>(*server, false));
+        for (size_t i = 0; i < SoundLibraryServiceImpl::kMaxViewsPerConnection; ++i) {
+            const CreateViewResponse made = CreateBy(connections.back()->stub);
+            ASSERT_EQ(made.result(), RESULT_OK) << "view " << i;
+            if (i == 0)
+                first.push_back(made.view_id());
+        }
+        const CreateViewResponse refused = CreateBy(connections.back()->stub);
+        EXPECT_EQ(refused.result(), RESULT_MEMORY_ERROR);
+        EXPECT_EQ(refused.view_id(), 0);
+    }
+    EXPECT_EQ(NumViews(), SoundLibraryServiceImpl::kMaxViews);
+    Connection late(*server, false);
+    EXPECT_EQ(CreateBy(late.stub).result(), RESULT_MEMORY_ERROR) << "the service holds its most";
+
+    ASSERT_EQ(DeleteBy(connections.front()->stub, first.front()), RESULT_OK);
+    EXPECT_EQ(CreateBy(late.stub).result(), RESULT_OK);
+    EXPECT_EQ(CreateBy(connections.front()->stub).result(), RESULT_MEMORY_ERROR);
+}
+
+// Conditions and column lists past their bounds are refused, whether a view is made with
+// them or they are set later; the view keeps what it had.
+TEST_F(SoundLibraryServiceViewTest, OversizedViewSettingsAreRefused)
+{
+    ImportPrograms("In", {"Pad", "Lead"});
+    const std::string longest(SoundLibraryServiceImpl::kMaxConditionBytes - 16, 'x');
+    const std::string tooLong(SoundLibraryServiceImpl::kMaxConditionBytes + 1, 'x');
+    CreateViewRequest fits;
+    fits.mutable_search_condition()->set_keyword(longest);
+    const CreateViewResponse made = CreateBy(stub, fits);
+    ASSERT_EQ(made.result(), RESULT_OK);
+    EXPECT_EQ(Count(made.view_id()), 0);
+
+    CreateViewRequest keyword;
+    keyword.mutable_search_condition()->set_keyword(tooLong);
+    CreateViewRequest tags;
+    for (int i = 0; i < 1000; ++i)
+        tags.mutable_search_condition()->add_tag_group()->add_tag("tag " + std::to_string(i));
+    CreateViewRequest sort;
+    for (size_t i = 0; i < SoundLibraryServiceImpl::kMaxConditionBytes; ++i)
+        sort.mutable_sort_condition()->add_sort_key_order()->set_key(Db::SortCondition::KEY_NAME);
+    CreateViewRequest columns;
+    for (int i = 0; i <= SoundLibraryServiceImpl::kMaxReadColumns; ++i)
+        columns.add_read_column(Db::COLUMN_NAME);
+    for (const CreateViewRequest* refused : {&keyword, &tags, &sort, &columns}) {
+        const CreateViewResponse response = CreateBy(stub, *refused);
+        EXPECT_EQ(response.result(), RESULT_WRONG_PARAMETER);
+        EXPECT_EQ(response.view_id(), 0);
+    }
+    EXPECT_EQ(NumViews(), 1u);
+
+    SetSearchConditionRequest search;
+    search.set_view_id(made.view_id());
+    search.mutable_search_condition()->set_keyword(tooLong);
+    SetSearchConditionResponse searched;
+    stub.SetSearchCondition(search, &searched, kDeadlineMs);
+    EXPECT_EQ(searched.result(), RESULT_WRONG_PARAMETER);
+    SetReadColumnsRequest read;
+    read.set_view_id(made.view_id());
+    *read.mutable_read_column() = columns.read_column();
+    SetReadColumnsResponse readSet;
+    stub.SetReadColumns(read, &readSet, kDeadlineMs);
+    EXPECT_EQ(readSet.result(), RESULT_WRONG_PARAMETER);
+    EXPECT_EQ(Count(made.view_id()), 0) << "the view still searches for what it did";
+}
+
+// The views of a connection that has closed go with it.
+TEST_F(SoundLibraryServiceViewTest, AClosedConnectionsViewsGo)
+{
+    constexpr size_t kViews = 3;
+    Connection staying(*server, true);
+    ASSERT_EQ(CreateBy(staying.stub).result(), RESULT_OK);
+    {
+        Connection leaving(*server, true);
+        for (size_t i = 0; i < kViews; ++i)
+            ASSERT_EQ(CreateBy(leaving.stub).result(), RESULT_OK);
+    }
+    ASSERT_EQ(NumViews(), kViews + 1);
+    // The close reaches the server in a moment; the sweep is bounded in time only to fail.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (NumViews() != 1 && std::chrono::steady_clock::now() < deadline) {
+        server->GetServer().SweepClients(Server::GetClockMs());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(NumViews(), 1u);
+}
 
 TEST_F(SoundLibraryServiceViewTest, AViewFollowsAnImportAndEveryChangeIsPublished)
 {

@@ -5,9 +5,11 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 
+#include <cstring>
 #include <thread>
 
 #include "RpczTestSupport.h"
+#include "TestPorts.h"
 #include "rpcz/proto/rpcz.pb.h"
 #include "rpcz/rpc.h"
 #include "rpcz/rpc_channel.h"
@@ -322,6 +324,65 @@ public:
         delete channel;
     }
 };
+
+// A socket bound with a largest frame drops the connection of a client that sends a larger
+// one, unanswered, and serves the next request and frames up to the bound.
+TEST(ServerBound, AFrameBeyondTheBoundIsNotServedAndTheNextRequestIs)
+{
+    constexpr std::int64_t kMaxFrame = 1024;
+    rpcz_test::TestUndoService undo;
+    zmq::context_t context;
+    auto application = rpcz_test::MakeApplication(context, 1);
+    rpcz::server server(*application);
+    server.add_service(&undo);
+    const std::string endpoint = "tcp://127.0.0.1:" + std::to_string(Corvane::Testing::FindFreePortPair());
+    server.bind_endpoint(endpoint, kMaxFrame);
+    zmq::socket_t client(context, ZMQ_DEALER);
+    client.set(zmq::sockopt::linger, 0);
+    const std::string monitorEndpoint = "inproc://server-bound-monitor";
+    ASSERT_EQ(
+        zmq_socket_monitor(client.handle(), monitorEndpoint.c_str(), ZMQ_EVENT_CONNECTED | ZMQ_EVENT_DISCONNECTED), 0);
+    zmq::socket_t monitor(context, ZMQ_PAIR);
+    monitor.set(zmq::sockopt::rcvtimeo, rpcz_test::kGenerousWaitMs);
+    monitor.connect(monitorEndpoint);
+    // The next connection event of the client; 0 when none came.
+    const auto nextEvent = [&monitor] {
+        zmq::message_t event;
+        zmq::message_t address;
+        if (!monitor.recv(event) || !monitor.recv(address) || event.size() < sizeof(std::uint16_t))
+            return 0;
+        std::uint16_t code = 0;
+        std::memcpy(&code, event.data(), sizeof code);
+        return int(code);
+    };
+    client.connect(endpoint);
+    const auto request = [](const std::string& id, std::size_t padding) {
+        TavuProtocolMessage::GetStatusRequest status;
+        status.set_undo_manager_id(3);
+        // An unknown field pads the payload to the size asked for.
+        std::string payload = status.SerializeAsString() + "\xfa\x3f";
+        payload += char(0x80 | (padding & 0x7f));
+        payload += char(padding >> 7);
+        payload += std::string(padding, 'p');
+        return Frames{"", id, rpcz_test::RequestHeader(kUndo, "GetStatus"), payload};
+    };
+
+    rpcz_test::SendFrames(client, request("within", kMaxFrame - 64));
+    Frames reply;
+    ASSERT_TRUE(rpcz_test::ReceiveFrames(client, &reply));
+    ASSERT_EQ(reply.size(), 4u);
+    EXPECT_EQ(reply[1], "within");
+
+    // The client connects anew once the server has dropped it, and asks again.
+    ASSERT_EQ(nextEvent(), ZMQ_EVENT_CONNECTED);
+    rpcz_test::SendFrames(client, request("beyond", kMaxFrame + 64));
+    ASSERT_EQ(nextEvent(), ZMQ_EVENT_DISCONNECTED);
+    ASSERT_EQ(nextEvent(), ZMQ_EVENT_CONNECTED);
+    rpcz_test::SendFrames(client, request("after", 0));
+    ASSERT_TRUE(rpcz_test::ReceiveFrames(client, &reply));
+    ASSERT_EQ(reply.size(), 4u);
+    EXPECT_EQ(reply[1], "after") << "the request beyond the bound has no answer";
+}
 
 TEST(ServerRaw, RawBytesPassUnchangedInBothDirections)
 {
