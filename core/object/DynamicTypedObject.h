@@ -9,6 +9,7 @@
 #include "EngineCallQueue.h"
 #include "EngineContextAccess.h"
 #include "Parameter.h"
+#include "PausedEdit.h"
 #include "ServerObject.h"
 #include "SubratePauser.h"
 #include "UndoableActions.h"
@@ -109,42 +110,8 @@ public:
         OnTypeChanged();
     }
 
-    void ExecuteEdit(const std::function<void()>& edit) override
-    {
-        ServerObject* owner = GetServerParent();
-        EngineContext* context = GetContext();
-        if (pauser.IsPaused() || owner == nullptr || owner->CanApplyDirectly() || context == nullptr) {
-            edit();
-            return;
-        }
-        EngineCallQueue& queue = GetEngineCallQueue(*context);
-        queue.CallAndWait([this] {
-            pauser.Pause();
-            AdjustPendingEditCount(1);
-        });
-        // Resumed on every way out, so that pause and resume stay paired.
-        struct Resume
-        {
-            DynamicTypedObject& holder;
-            EngineCallQueue& queue;
-            ~Resume()
-            {
-                queue.CallAndWait([this] {
-                    holder.pauser.Resume();
-                    holder.AdjustPendingEditCount(-1);
-                });
-            }
-        } resume{*this, queue};
-        edit();
-    }
-
-    bool CanApplyDirectly() const override
-    {
-        if (pauser.IsPaused())
-            return true;
-        ServerObject* owner = GetServerParent();
-        return owner == nullptr || owner->CanApplyDirectly();
-    }
+    void ExecuteEdit(const std::function<void()>& edit) override { ExecutePausedEdit(*this, pauser, edit); }
+    bool CanApplyDirectly() const override { return CanApplyPausedEditsDirectly(*this, pauser); }
 
     TypedBase* GetTypedObject() const { return typedObject; }
     DynamicObjectTypeParameter& GetTypeParameter() { return typeParameter; }

@@ -115,6 +115,8 @@ AssignableMacroParameterModulationListBase::~AssignableMacroParameterModulationL
 
 void AssignableMacroParameterModulationListBase::UpdateValues(const ModulationSourceData* data)
 {
+    if (pauser.IsPaused())
+        return;
     const int count = GetNumChildren();
     for (int i = 0; i < count; ++i)
         if (auto* macro = static_cast<AssignableMacroParameterModulation*>(GetServerChild(i)))

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "MacroModulationSource.h"
 #include "Parameter.h"
+#include "PausedEdit.h"
 #include "StorableServerObject.h"
+#include "SubratePauser.h"
 
 #include "Bank/AssignableMacroModifier.pb.h"
 
@@ -99,8 +102,13 @@ public:
     {
         return dynamic_cast<AssignableMacroParameterModulation*>(GetServerChild(index));
     }
-    // Every macro's value for this block; on the engine.
+    // Every macro's value for this block, unless an edit of the list runs; on the engine.
     void UpdateValues(const ModulationSourceData* data);
+
+    // An edit of the sounding list pauses its update on the engine side meanwhile.
+    void ExecuteEdit(const std::function<void()>& edit) override { ExecutePausedEdit(*this, pauser, edit); }
+    bool CanApplyDirectly() const override { return CanApplyPausedEditsDirectly(*this, pauser); }
+    const SubratePauser<AssignableMacroParameterModulationListBase>& GetPauser() const { return pauser; }
 
     // The sources of the context follow the entries and their names.
     void OnChildrenInserted(int start, int count) override;
@@ -112,6 +120,8 @@ protected:
 
 private:
     void NotifySources();
+
+    SubratePauser<AssignableMacroParameterModulationListBase> pauser { this };
 };
 
 // Up to N macros of kind T, each named after its index when created.

@@ -188,6 +188,8 @@ public:
     ServerObject* GetOwningPerformance() const override { return const_cast<Performance*>(this); }
     // Sounding in a transition slot.
     bool IsActiveInEngine() const override { return GetState() >= QmtStateMachine::kSounding; }
+    // Edits apply at once while it does not sound, and on the engine's own side.
+    bool CanApplyDirectly() const override;
 
     // Database record: the performance keeps its own row.
     const int* GetDatabaseDataType() const override;

@@ -435,6 +435,11 @@ int32_t Performance::GetPatchSlotCount() const
     return count;
 }
 
+bool Performance::CanApplyDirectly() const
+{
+    return !IsActiveInEngine() || context == nullptr || context->IsOnEngineSide();
+}
+
 void Performance::ExecuteEdit(const std::function<void()>& edit)
 {
     // While no block runs, nothing can see the edit half done.

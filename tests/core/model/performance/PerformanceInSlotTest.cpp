@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AssignableMacroParameterModulation.h"
 #include "ClassicVectorEG.h"
 #include "ContextWriteLock.h"
 #include "DebugSettings.h"
@@ -506,6 +508,45 @@ TEST_F(PerformanceInSlot, MacrosAndTheLayerResetSeeThisBlocksVectorEnvelope)
     EXPECT_GT(moves, 20) << "the envelope moved";
     EXPECT_GT(passes, 1);
     Send(MidiStatus::kNoteOff, 60, 0);
+}
+
+// An edit of the macro list of a sounding performance runs while the engine leaves the
+// list's values alone: a macro changed inside it takes its new value only after the edit.
+TEST_F(PerformanceInSlot, AnEditOfTheSoundingMacroListPausesItsUpdateUntilItEnds)
+{
+    Performance* performance = SelectAndWait(Store("A", 1));
+    ASSERT_NE(performance, nullptr);
+    auto& macros = performance->GetMacroModifiers();
+    Between([&] { ASSERT_EQ(macros.CreateChildObjects(-1, 1, kChangeModeDirect), 1); });
+    Blocks(2);
+    AssignableMacroParameterModulation& macro = *macros.GetMacro(0);
+    const float before = macro.GetCurrent();
+
+    std::atomic<int> blocks{0};
+    std::atomic<bool> done{false};
+    int pauseSeen = -1;
+    float currentWhilePaused = -1.0f;
+    std::thread editor([&] {
+        macros.ExecuteEdit([&] {
+            pauseSeen = macros.GetPauser().GetPauseCount();
+            macro.GetValueParameter().SetValue(IntValue(1000), kChangeModeDirect);
+            const int start = blocks.load();
+            while (blocks.load() < start + 4)
+                std::this_thread::yield();
+            currentWhilePaused = macro.GetCurrent();
+        });
+        done = true;
+    });
+    while (!done.load()) {
+        Blocks(1);
+        ++blocks;
+    }
+    editor.join();
+    EXPECT_EQ(pauseSeen, 1);
+    EXPECT_EQ(currentWhilePaused, before) << "not updated while the edit ran";
+    EXPECT_EQ(macros.GetPauser().GetPauseCount(), 0);
+    Blocks(1);
+    EXPECT_NE(macro.GetCurrent(), before) << "updated once it ended";
 }
 
 } // namespace
