@@ -20,7 +20,7 @@ class PerformanceOutputStage
 {
 public:
     static constexpr int kFrames = MixerDsp::kFramesPerBlock;
-    static constexpr int kNumLfos = Performance::kNumCommonFxLfos;
+    static constexpr int kNumLfos = CommonFxLfo::kNumPerPerformance;
     static constexpr int kNumOutputs = Mixer::OutputList::kMaxPorts;
     static constexpr float kGainStep = 0.015625f;        // a 64th of the change a frame
     static constexpr double kLevelSmoothing = 0.00390625;  // 1/256 of the way a frame

@@ -32,6 +32,7 @@ struct CommonFxLfoSubRateState
 class CommonFxLfo : public StorableServerObject<TavuProtocolMessage::CommonFxLfo, ServerObject, 0>
 {
 public:
+    static constexpr int32_t kNumPerPerformance = 2;
     static constexpr int32_t kDefaultFrequency = 700;
     static constexpr int32_t kDefaultBpm = 4000;
     static constexpr int32_t kDefaultBaseNote = 12;        // "1/4"

@@ -68,7 +68,7 @@ public:
     static constexpr int32_t kLastModulatorSourceId = 442;
     static constexpr int32_t kMaxSourceId = 450;
     static constexpr int32_t kMaxBuses = 4;
-    static constexpr int32_t kNumCommonFxLfos = 2;
+    static constexpr int32_t kNumCommonFxLfos = CommonFxLfo::kNumPerPerformance;
     static constexpr int32_t kDefaultTempo = 12000;
 
     // The channel values of a performance: while "Hold" is on its MIDI dispatch keeps the

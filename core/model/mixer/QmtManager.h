@@ -8,17 +8,21 @@
 #include <memory>
 #include <vector>
 
+#include "AudioBusChannel.h"
+#include "CommonFxLfo.h"
 #include "LoadBalancer.h"
 #include "MidiMessage.h"
-#include "Performance.h"
+#include "Mixer.h"
 #include "SampleBankManager.h"
 #include "SharedThreadTimer.h"
 #include "SystemCost.h"
+#include "TumbraPhysics.h"
 
 namespace Corvane {
 
 class DynamicTrack;
 class EngineContext;
+class Performance;
 class PerformanceOutputStage;
 class Program;
 class QmtStateMachine;
@@ -45,8 +49,8 @@ public:
     {
         uint8_t cut = 0;
         float gain = 0.0f;
-        float lfoOutputs[Performance::kNumCommonFxLfos][kNumLanes] = {};
-        CommonFxLfoSubRateState lfoStates[Performance::kNumCommonFxLfos];
+        float lfoOutputs[CommonFxLfo::kNumPerPerformance][kNumLanes] = {};
+        CommonFxLfoSubRateState lfoStates[CommonFxLfo::kNumPerPerformance];
         uint8_t hold = 0;
         TumbraPhysicsSubRateParams physics;
         // One record per audio channel of the performance, in port order.

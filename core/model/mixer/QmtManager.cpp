@@ -13,6 +13,7 @@
 #include "Mixer.h"
 #include "ParameterSmoother.h"
 #include "PatchSlotManager.h"
+#include "Performance.h"
 #include "PerformanceOutputStage.h"
 #include "PerformanceSignalList.h"
 #include "ProductBase.h"
