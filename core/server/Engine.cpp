@@ -221,8 +221,11 @@ bool Engine::Initialise(int port, bool startServer, int midiDeviceArg)
         ReadWithBackup(*systemPreferences, GetPreferencesFilePath());
         systemPreferences->SetSuppressSettingsWrite(false);
     }
-    // Whatever the file says: a start shows its progress.
-    systemPreferences->GetDebugSettings().GetEnableProgress().SetValue(IntValue(1), kChangeModeDirect);
+    {
+        // Whatever the file says: a start shows its progress.
+        ContextWriteLock lock(context);
+        systemPreferences->GetDebugSettings().GetEnableProgress().SetValue(IntValue(1), kChangeModeDirect);
+    }
     if (StreamingManager* streaming = context->GetStreamingManager())
         streaming->NumberBuffers();
 
