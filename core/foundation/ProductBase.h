@@ -57,6 +57,11 @@ public:
     virtual void InitialiseGlobals() = 0;
     virtual void ResetPreloadState();
     virtual void OnContextCreated(EngineContext* /*context*/) {}
+    // While the engine starts: the product sets up the context's audio bus before the
+    // voice vectors and patch slots get their memory, and finishes its set-up of the
+    // context once its settings are read, before the object server starts.
+    virtual void SetUpAudioBus(EngineContext* /*context*/) {}
+    virtual void FinishContextSetUp(EngineContext* /*context*/) {}
     virtual std::string GetProductName() = 0;
     virtual std::string GetProductNameCode() { return GetProductName(); }
     virtual std::string GetProductVersion() { return "unknown"; }

@@ -33,6 +33,7 @@
 #include "SampleBankManager.h"
 #include "SoundLibrary.h"
 #include "SoundLibraryProgress.h"
+#include "StreamingManager.h"
 #include "SubrateEventProcessor.h"
 #include "SystemCost.h"
 #include "SystemPreferences.h"
@@ -52,6 +53,14 @@ constexpr uint8_t kUniversalNonRealTime = 0x7E;
 constexpr uint8_t kGeneralInformation = 0x06;
 constexpr uint8_t kIdentityRequest = 0x01;
 constexpr uint8_t kAllDevices = 0x7F;
+
+// False when neither the file nor its backup is there, or neither reads.
+bool ReadWithBackup(StorableObjectBase& object, const std::string& path)
+{
+    if (!Poco::File(path).exists() && !Poco::File(path + ".bak").exists())
+        return false;
+    return RestoreFromBackup(object, path);
+}
 } // namespace
 
 void Engine::BackgroundTaskThread::StopAndWake()
@@ -146,6 +155,7 @@ Engine::~Engine()
     editTransactionThread.reset();
     backgroundThreadPointer.store(nullptr);
     backgroundThread.reset();
+    productMidiDevice.reset();
     midiHandlerPointer.store(nullptr, std::memory_order_release);
     productMidiHandler.reset();
     productSettings.reset();
@@ -169,15 +179,27 @@ std::string Engine::GetPreferencesFilePath() const
     return Poco::Path(FileSystem::GetInstance()->GetInternalPath(), kPreferencesFileName).toString();
 }
 
-bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
+std::string Engine::GetSettingsFilePath() const
 {
+    if (!productSettings)
+        return std::string();
+    return Poco::Path(FileSystem::GetInstance()->GetInternalPath(),
+                      std::string(productSettings->GetName()) + kSettingsFileExtension)
+        .toString();
+}
+
+bool Engine::Initialise(int port, bool startServer, int midiDeviceArg)
+{
+    ProductBase* product = ProductBase::GetProduct();
+    auto* engineProduct = dynamic_cast<EngineProductBase*>(product);
+
     systemCost = std::make_unique<SystemCost>(context);
     subrateEventProcessor = std::make_unique<SubrateEventProcessor>(context, systemCost.get());
     smoother = std::make_unique<ParameterSmoother>(context);
     parameterSmoother.store(smoother.get(), std::memory_order_release);
-    blockProduct = ProductBase::GetProduct();
-    if (blockProduct != nullptr)
-        productBlockBuffer = blockProduct->CreateBlockBuffer(context);
+    blockProduct = product;
+    if (product != nullptr)
+        productBlockBuffer = product->CreateBlockBuffer(context);
 
     systemPreferences = std::make_unique<SystemPreferences>(context);
     context->SetSystemPreferences(systemPreferences.get());
@@ -187,32 +209,42 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     if (SoundLibrary* library = SoundLibrary::GetInstance())
         library->AddDatabaseListener(this);
 
-    internalMidi->AddListener(this);
-    externalMidi->AddListener(this);
-    externalMidi->EnableActiveSensingTransmit();
     // It joins "External MIDI", through which the engine hears it.
     eventManager = std::make_unique<EventManager>(context);
     eventManagerPointer.store(eventManager.get(), std::memory_order_release);
 
+    systemPreferences->GetDebugSettings().ApplyToEngine();
     if (UsesPreferenceFiles()) {
         ContextWriteLock lock(context);
         // Reading the file changes values; that is no reason to write it again.
         systemPreferences->SetSuppressSettingsWrite(true);
-        const std::string path = GetPreferencesFilePath();
-        if (Poco::File(path).exists() || Poco::File(path + ".bak").exists())
-            RestoreFromBackup(*systemPreferences, path);
+        ReadWithBackup(*systemPreferences, GetPreferencesFilePath());
         systemPreferences->SetSuppressSettingsWrite(false);
     }
-    systemPreferences->GetDebugSettings().ApplyToEngine();
+    {
+        // Whatever the file says: a start shows its progress.
+        ContextWriteLock lock(context);
+        systemPreferences->GetDebugSettings().GetEnableProgress().SetValue(IntValue(1), kChangeModeDirect);
+    }
+    if (StreamingManager* streaming = context->GetStreamingManager())
+        streaming->NumberBuffers();
+
+    internalMidi->AddListener(this);
+    externalMidi->AddListener(this);
+    externalMidi->EnableActiveSensingTransmit();
 
     if (MidiSyncManager* sync = context->GetMidiSyncManager())
         sync->AttachToTempoSource();
-    // Every voice model is registered by now, so the largest one sizes the slots' memory.
+    if (product != nullptr)
+        product->SetUpAudioBus(context);
+    // Every voice model is registered by now, so the largest one sizes the vectors' and the
+    // slots' memory.
+    if (VoicePool* pool = context->GetVoicePool())
+        pool->PrepareVectors();
     if (PatchSlotManager* patchSlots = context->GetPatchSlotManager())
         patchSlots->AllocateSlotMemory();
 
     WMQServer* server = context->GetServer();
-    auto* engineProduct = dynamic_cast<EngineProductBase*>(ProductBase::GetProduct());
     if (engineProduct != nullptr)
         audioExtension = engineProduct->CreateAudioExtension(context);
     if (audioExtension) {
@@ -223,8 +255,13 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     }
     if (server != nullptr)
         server->AddChild(systemPreferences.get());
-    if (ProductBase* product = ProductBase::GetProduct())
-        productSettings = product->CreateSettingsObject(context);
+
+    if (product != nullptr) {
+        std::unique_ptr<Object> settings = product->CreateSettingsObject(context);
+        // The settings write timer may already run (a preference changed above).
+        ContextWriteLock lock(context);
+        productSettings = std::move(settings);
+    }
     if (auto* settings = dynamic_cast<ServerObject*>(productSettings.get()); settings != nullptr && server != nullptr)
         server->AddChild(settings);
     if (engineProduct != nullptr) {
@@ -232,8 +269,31 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
         midiHandlerPointer.store(productMidiHandler.get(), std::memory_order_release);
     }
 
+    if (engineProduct != nullptr)
+        productMidiDevice = engineProduct->CreateMidiDevice(context, midiDeviceArg);
+    if (productMidiDevice) {
+        internalMidi->AddOutput(productMidiDevice.get());
+        productMidiDevice->AddListener(&externalMidi->GetReceiveListener());
+    }
+
+    if (productSettings && productSettings->IsStorable()) {
+        ContextWriteLock lock(context);
+        if (!UsesPreferenceFiles() || !ReadWithBackup(*productSettings, GetSettingsFilePath()))
+            productSettings->RecallDefaultSettings();
+    }
+
+    if (product != nullptr)
+        product->FinishContextSetUp(context);
+
     if (startServer)
         StartServer(port);
+
+    // What was dropped into the library's automatic-import folder joins the library now.
+    if (SoundLibrary* library = SoundLibrary::GetExisting(); library != nullptr && library->IsDatabaseOpen())
+        library->AutoImport(context, false);
+
+    UpdateCurveSelection();
+    ListenToCurves(true);
 
     const CpuInfo* cpu = CpuInfo::GetInstance();
     subrateEventProcessor->ComputeThresholds(cpu != nullptr ? cpu->GetCyclesPerBlock() : 0);
@@ -243,13 +303,6 @@ bool Engine::Initialise(int port, bool startServer, int /*midiDeviceArg*/)
     backgroundThreadPointer.store(backgroundThread.get());
     editTransactionThread = std::make_unique<EditTransactionThread>(context);
     editTransactionThread->Start(kBackgroundThreadPriority, kBackgroundSchedulingClass, -1);
-
-    // What was dropped into the library's automatic-import folder joins the library now.
-    if (SoundLibrary* library = SoundLibrary::GetExisting(); library != nullptr && library->IsDatabaseOpen())
-        library->AutoImport(context, false);
-
-    UpdateCurveSelection();
-    ListenToCurves(true);
 
     taskQueue->Post([this] { PreloadSoundData(); }, false);
     systemPreferences->OnEngineStarted();
@@ -341,6 +394,12 @@ void Engine::Stop()
     if (BackgroundLoader* loader = context->GetBackgroundLoader())
         loader->Stop();
 
+    if (productMidiDevice) {
+        productMidiDevice->RemoveListener(&externalMidi->GetReceiveListener());
+        internalMidi->RemoveOutput(productMidiDevice.get());
+        productMidiDevice.reset();
+    }
+
     taskQueue->Shutdown(kTaskQueueShutdownMs);
     backgroundThreadPointer.store(nullptr);
     if (backgroundThread) {
@@ -362,15 +421,12 @@ void Engine::Stop()
         settingsWriteTimer.reset();
     }
     {
-        // The object server still runs: its clients may still edit the preferences.
+        // The preferences name the current performance, which a selection replaces under
+        // the write lock.
         ContextReadLock lock(context);
         WriteGlobalSettings();
     }
 
-    // Before the system preferences and the event manager go: no client may reach them
-    // afterwards.
-    if (WMQServer* server = context->GetServer())
-        server->Stop();
     midiHandlerPointer.store(nullptr, std::memory_order_release);
     productMidiHandler.reset();
     productSettings.reset();
@@ -381,6 +437,11 @@ void Engine::Stop()
     externalMidi->DisableActiveSensingTransmit();
     internalMidi->ClearMembers();
     externalMidi->ClearMembers();
+
+    // Stopped already when the context stops the engine: the context stops its object
+    // server before anything else, so no client reaches what went above.
+    if (WMQServer* server = context->GetServer())
+        server->Stop();
     ListenToCurves(false);
     context->SetSystemPreferences(nullptr);
     systemPreferences.reset();
@@ -727,7 +788,10 @@ bool Engine::WriteGlobalSettings()
     } catch (const std::exception&) {
         // The save below reports what fails.
     }
-    if (!SaveWithBackup(*systemPreferences, GetPreferencesFilePath())) {
+    bool saved = SaveWithBackup(*systemPreferences, GetPreferencesFilePath());
+    if (productSettings && productSettings->IsStorable())
+        saved = SaveWithBackup(*productSettings, GetSettingsFilePath()) && saved;
+    if (!saved) {
         settingsWriteFailures.fetch_add(1);
         return false;
     }

@@ -30,6 +30,7 @@ class ParameterSmoother;
 class ProductAudioExtension;
 class ProductBase;
 class ProductBlockBuffer;
+class ProductMidiDevice;
 class ProductMidiHandler;
 class SubrateEventProcessor;
 class SystemCost;
@@ -37,7 +38,7 @@ class SystemPreferences;
 
 // The engine context's hub for everything that is not a voice: the background machinery
 // (task queue, thread pool, the "Engine BG Task" and "Edit Transaction" threads), the
-// system preferences and their file, the sub-rate part of every audio block, and the
+// system preferences and the product's settings with their files, the sub-rate part of every audio block, and the
 // first receiver of all MIDI input.
 //
 // Sound data is loaded on the "Engine BG Task" thread: the product's sound data once the
@@ -54,6 +55,8 @@ public:
     static constexpr int32_t kRouteGlobalChannel = MidiRouting::kRouteGlobalChannel;
 
     static constexpr const char* kPreferencesFileName = "Corvane.preferences";
+    // After the name of the product's settings object.
+    static constexpr const char* kSettingsFileExtension = ".settings";
     static constexpr int kSettingsWriteDelayMs = 1000;
     static constexpr int kTaskQueueShutdownMs = 10000;
     static constexpr int kBackgroundThreadPriority = 5;
@@ -180,12 +183,14 @@ public:
     void SampleCollectionAdded(SoundLibraryBase* library,
                                const SoundLibraryBase::CollectionNames& collections) override;
 
-    // Under the context read lock, which its callers hold. False when the preferences could
-    // not be saved (they stay as they are in memory).
+    // Under the context read lock, which its callers hold. False when the preferences or
+    // the product's settings could not be saved (they stay as they are in memory).
     bool WriteGlobalSettings();
     void ScheduleGlobalSettingsWrite();
     void StartServer(int port);
     std::string GetPreferencesFilePath() const;
+    // Empty while the product has no settings object.
+    std::string GetSettingsFilePath() const;
 
     // TaskQueue::Owner
     bool HasTaskThread(TaskQueue* queue) override;
@@ -207,6 +212,9 @@ public:
     }
     // Until the engine is destroyed.
     ProductBlockBuffer* GetProductBlockBuffer() const { return productBlockBuffer.get(); }
+    // Between Initialise and Stop; for the settings, under the context lock.
+    ProductMidiDevice* GetProductMidiDevice() const { return productMidiDevice.get(); }
+    Object* GetProductSettings() const { return productSettings.get(); }
     EngineContext* GetContext() const { return context; }
     // The instrument's own MIDI, and the external MIDI that the event service plays into
     // and that the engine sends through; for the engine's whole life.
@@ -255,6 +263,7 @@ private:
     std::unique_ptr<EventManager> eventManager;
     std::atomic<EventManager*> eventManagerPointer{nullptr};  // read by rpc workers
     std::atomic<bool> midiInputSuppressed{false};
+    std::unique_ptr<ProductMidiDevice> productMidiDevice;
     std::unique_ptr<ProductMidiHandler> productMidiHandler;
     std::atomic<ProductMidiHandler*> midiHandlerPointer{nullptr};  // read by input threads
     std::unique_ptr<ProductAudioExtension> audioExtension;

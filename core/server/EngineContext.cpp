@@ -134,7 +134,6 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPa
         if (VoiceModelManager* models = VoiceModelManager::GetInstance())
             models->SetEngineContext(this);
         engine->Initialise(serverPort, serverPort != 0, productOption);
-        voicePool->PrepareVectors();
         if (SystemCost* cost = engine->GetSystemCost())
             cost->SetVoiceCostControl(voicePool.Get());
         audioThreadManager->CreateBarriers();

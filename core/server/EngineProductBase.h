@@ -7,6 +7,7 @@
 #include "MidiMessage.h"
 #include "ProductAudioExtension.h"
 #include "ProductBase.h"
+#include "ProductMidiDevice.h"
 #include "ProductMidiHandler.h"
 
 namespace Corvane
@@ -44,5 +45,8 @@ public:
     // The product's own audio processing beside the engine's, asked for once when the
     // engine starts; none in the base.
     virtual std::unique_ptr<ProductAudioExtension> CreateAudioExtension(EngineContext*) { return nullptr; }
+    // The product's own MIDI device, asked for once when the engine starts, with the
+    // argument that the engine context was given for the product; none in the base.
+    virtual std::unique_ptr<ProductMidiDevice> CreateMidiDevice(EngineContext*, int /*argument*/) { return nullptr; }
 };
 } // namespace Corvane

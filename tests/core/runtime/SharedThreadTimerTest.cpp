@@ -138,6 +138,26 @@ TEST_F(SharedThreadTimerTest, AdvancingByHandCountsEveryTimerDown)
     EXPECT_GT(head, 490000);
 }
 
+// Overdue by several periods (a callback held the thread that long), a timer fires once and
+// then waits a whole period: its countdown is reloaded, not advanced from the overdue count.
+TEST_F(SharedThreadTimerTest, AnOverdueTimerFiresOnceAndThenWaitsAWholePeriod)
+{
+    constexpr int32_t kPeriod = 100000;
+    LoggingTimer& overdue = Make("overdue");
+    std::atomic<int32_t> countdownInCallback{0};
+    // The only listed timer is at the head.
+    overdue.inCallback = [&](LoggingTimer& self) {
+        if (self.fired.load() == 1)
+            countdownInCallback = manager.Advance(0);
+    };
+    manager.StartTimer(&overdue, kPeriod);
+    manager.Advance(6 * kPeriod + kPeriod / 2);
+    ASSERT_TRUE(WaitFor([&] { return overdue.fired.load() >= 1; }));
+    manager.StopTimer(&overdue, true);
+    EXPECT_EQ(countdownInCallback.load(), kPeriod);
+    EXPECT_EQ(overdue.fired.load(), 1);
+}
+
 TEST(FunctionCallTimer, CallsItsClosureUntilStoppedAndStopsWhenDestroyed)
 {
     Testing::RuntimeTestProduct product;

@@ -1,8 +1,13 @@
 // The product's hooks into the engine: its audio extension (made and initialised when the
 // engine starts, shown below the object server before the system preferences, handed the
 // system-exclusive messages that nothing else answers, run in every mixer phase, deleted at
-// the stop), and its per-block hook with the buffer that the engine keeps for it.
+// the stop), its per-block hook with the buffer that the engine keeps for it, and the order
+// in which the engine's start and stop reach the product: the audio bus, the settings
+// object read from its file, the MIDI device between the two MIDI groups, the finishing
+// hook before the object server starts.
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,13 +16,21 @@
 
 #include <gtest/gtest.h>
 
+#include "CodedStreamInput.h"
+#include "CodedStreamOutput.h"
+#include "ContextWriteLock.h"
 #include "Engine.h"
 #include "EngineFixture.h"
+#include "FileSystem.h"
+#include "MidiDeviceGroup.h"
 #include "MidiMessage.h"
 #include "OfflineBlockStepper.h"
+#include "Parameter/Value.pb.h"
 #include "ProductAudioExtension.h"
+#include "ProductMidiDevice.h"
 #include "ProductMidiHandler.h"
 #include "SystemPreferences.h"
+#include "TestPorts.h"
 #include "WMQServer.h"
 
 namespace Corvane {
@@ -155,6 +168,8 @@ TEST_F(EngineProductHooks, TheAudioExtensionStartsWithTheEngineBeforeThePreferen
 TEST_F(EngineProductHooks, SysExThatNothingElseAnswersReachesTheAudioExtension)
 {
     auto context = MakeEngine(0, false);
+    // The start-up preload drops MIDI input while it runs.
+    ASSERT_TRUE(Testing::WaitForEngineTasks(*context));
     Engine* engine = context->GetEngine();
     engine->GetSystemPreferences()->GetGlobalChannel().SetValue(IntValue(5), kChangeModeDirect);
     struct Case
@@ -231,6 +246,316 @@ TEST_F(EngineWithoutProductHooks, TheBaseProductMakesNoExtensionAndNoBuffer)
     EXPECT_EQ(context->GetBlockCounter(), 2u);
     const uint8_t sysEx[] = {0xF0, 0x41, 0x10, 0x42, 0xF7};
     engine->HandleIncomingMidiMessage(nullptr, MidiMessage(sysEx, 5));
+}
+
+// What the engine's start and stop did with the product, in order, kept apart from the
+// objects that the engine deletes.
+struct StartLog
+{
+    std::mutex mutex;
+    std::vector<std::string> events; // guarded by mutex
+
+    void Note(const std::string& event)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(event);
+    }
+    std::vector<std::string> Events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.clear();
+    }
+};
+
+// The bytes of the messages that reached a device or a hook, in order.
+class MessageLog
+{
+public:
+    void Add(const MidiMessage& message)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.emplace_back(message.GetData(), message.GetData() + message.GetLength());
+    }
+    std::vector<std::vector<uint8_t>> Get()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return messages;
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> messages; // guarded by mutex
+};
+
+// A storable settings object: one number, 5 by default.
+class RecordingSettings : public ServerObject
+{
+public:
+    static constexpr int kDefaultNumber = 5;
+
+    RecordingSettings(EngineContext* engineContext, StartLog& startLog)
+        : ServerObject("Product Settings"), context(engineContext), log(startLog)
+    {
+    }
+    ~RecordingSettings() override
+    {
+        const std::filesystem::path file =
+            std::filesystem::path(FileSystem::GetInstance()->GetInternalPath().toString())
+            / "Product Settings.settings";
+        log.Note(std::string("settings object deleted, file ")
+                 + (std::filesystem::exists(file) ? "written" : "missing"));
+    }
+    EngineContext* GetContext() const override { return context; }
+    std::string GetTypeName() const override { return "Value"; }
+    bool IsStorable() const override { return true; }
+    void WriteToStream(CodedStreamOutput& output) const override
+    {
+        TavuProtocolMessage::Value message;
+        message.set_int_value(number);
+        output.WriteMessage(message);
+    }
+    bool ReadFromStream(CodedStreamInput& input) override
+    {
+        TavuProtocolMessage::Value message;
+        if (!input.ReadMessage(message))
+            return false;
+        number = message.int_value();
+        log.Note("settings read " + std::to_string(number));
+        return true;
+    }
+    bool RecallDefaultSettings() override
+    {
+        number = kDefaultNumber;
+        log.Note("settings defaults");
+        return true;
+    }
+
+    int number = 0;
+
+private:
+    EngineContext* context;
+    StartLog& log;
+};
+
+class RecordingMidiDevice : public ProductMidiDevice
+{
+public:
+    RecordingMidiDevice(EngineContext* engineContext, StartLog& startLog)
+        : ProductMidiDevice(engineContext, "Product MIDI"), log(startLog)
+    {
+    }
+    ~RecordingMidiDevice() override
+    {
+        Engine* engine = GetContext()->GetEngine();
+        const std::vector<MidiOutputDevice*> outputs = engine->GetInternalMidi()->GetMemberOutputs();
+        const bool stillOutput = std::find(outputs.begin(), outputs.end(), this) != outputs.end();
+        log.Note(std::string("MIDI device deleted") + (stillOutput ? ", still an output" : "")
+                 + (GetNumListeners() != 0 ? ", still heard" : "")
+                 + (engine->HasTaskThread(nullptr) ? ", task thread running" : ""));
+    }
+    void Send(const MidiMessage& message) override { sent.Add(message); }
+
+    MessageLog sent;
+
+private:
+    StartLog& log;
+};
+
+class NotingExtension : public ProductAudioExtension
+{
+public:
+    NotingExtension(EngineContext* context, StartLog& startLog)
+        : ProductAudioExtension("Product Audio", context), log(startLog)
+    {
+    }
+    ~NotingExtension() override { log.Note("audio extension deleted"); }
+    void HandleSysEx(const MidiMessage& message) override { sysEx.Add(message); }
+
+    MessageLog sysEx;
+
+private:
+    StartLog& log;
+};
+
+// A product object that notes its deletion and nothing else.
+template <typename Base>
+class NotesDeletion : public Base
+{
+public:
+    NotesDeletion(StartLog& startLog, const char* objectName) : log(startLog), name(objectName) {}
+    ~NotesDeletion() override { log.Note(std::string(name) + " deleted"); }
+
+private:
+    StartLog& log;
+    const char* name;
+};
+
+// Notes each hook as the engine reaches it, with what the engine had done by then.
+class StartOrderProduct : public Testing::RuntimeTestProduct
+{
+public:
+    std::unique_ptr<ProductBlockBuffer> CreateBlockBuffer(EngineContext* context) override
+    {
+        log.Note(std::string("block buffer")
+                 + (context->GetSystemPreferences() == nullptr ? "" : ", preferences made"));
+        return std::make_unique<NotesDeletion<ProductBlockBuffer>>(log, "block buffer");
+    }
+    void SetUpAudioBus(EngineContext* context) override
+    {
+        log.Note(std::string("audio bus") + (context->GetEngine()->GetEventManager() != nullptr ? ", events in" : ""));
+    }
+    std::unique_ptr<ProductAudioExtension> CreateAudioExtension(EngineContext* context) override
+    {
+        log.Note("audio extension");
+        auto made = std::make_unique<NotingExtension>(context, log);
+        extension = made.get();
+        return made;
+    }
+    std::unique_ptr<Object> CreateSettingsObject(EngineContext* context) override
+    {
+        log.Note("settings object");
+        auto made = std::make_unique<RecordingSettings>(context, log);
+        settings = made.get();
+        return made;
+    }
+    std::unique_ptr<ProductMidiHandler> CreateMidiHandler(EngineContext*) override
+    {
+        log.Note("MIDI handler");
+        return std::make_unique<NotesDeletion<ProductMidiHandler>>(log, "MIDI handler");
+    }
+    std::unique_ptr<ProductMidiDevice> CreateMidiDevice(EngineContext* context, int argument) override
+    {
+        log.Note("MIDI device " + std::to_string(argument));
+        auto made = std::make_unique<RecordingMidiDevice>(context, log);
+        device = made.get();
+        return made;
+    }
+    void FinishContextSetUp(EngineContext* context) override
+    {
+        log.Note(std::string("finish set-up") + (context->GetServer()->IsListening() ? ", server listening" : ""));
+    }
+
+    StartLog log;
+    NotingExtension* extension = nullptr;
+    RecordingSettings* settings = nullptr;
+    RecordingMidiDevice* device = nullptr;
+};
+
+class EngineStartOrder : public Testing::EngineFixtureWith<StartOrderProduct>
+{
+protected:
+    static constexpr int kProductOption = 7;
+
+    std::unique_ptr<EngineContext> MakeEngineWithOption(int port)
+    {
+        ServerOptions options;
+        options.bindAddress = "127.0.0.1";
+        options.announce = false;
+        return std::make_unique<EngineContext>(0, root.string(), kProductOption, port, 2000.0, 1, false, false,
+                                               options);
+    }
+};
+
+TEST_F(EngineStartOrder, TheStartReachesTheProductHooksInOrderAndTheStopUndoesThemInOrder)
+{
+    auto context = MakeEngineWithOption(Testing::FindFreePortPair());
+    const std::vector<std::string> started = {
+        "block buffer",      "audio bus, events in", "audio extension",
+        "settings object",   "MIDI handler",         "MIDI device " + std::to_string(kProductOption),
+        "settings defaults", "finish set-up",
+    };
+    EXPECT_EQ(product.log.Events(), started);
+    EXPECT_TRUE(context->GetServer()->IsListening()) << "started after the product's set-up";
+    Engine* engine = context->GetEngine();
+    EXPECT_EQ(engine->GetProductMidiDevice(), product.device);
+    EXPECT_EQ(engine->GetProductSettings(), product.settings);
+    EXPECT_EQ(product.settings->GetParent(), context->GetServer());
+
+    product.log.Clear();
+    context.reset();
+    const std::vector<std::string> stopped = {
+        "MIDI device deleted, task thread running",
+        "MIDI handler deleted",
+        "settings object deleted, file written",
+        "audio extension deleted",
+        "block buffer deleted",
+    };
+    EXPECT_EQ(product.log.Events(), stopped);
+}
+
+TEST_F(EngineStartOrder, TheProductMidiDeviceIsAnOutputOfInternalMidiAndWhatItReceivesEntersExternalMidi)
+{
+    auto context = MakeEngineWithOption(0);
+    // The start-up preload drops MIDI input while it runs.
+    ASSERT_TRUE(Testing::WaitForEngineTasks(*context));
+    Engine* engine = context->GetEngine();
+    RecordingMidiDevice* device = product.device;
+    ASSERT_NE(device, nullptr);
+
+    const uint8_t noteOn[] = {0x90, 60, 100};
+    engine->GetInternalMidi()->Send(MidiMessage(noteOn, 3));
+    const std::vector<std::vector<uint8_t>> sent = {{0x90, 60, 100}};
+    EXPECT_EQ(device->sent.Get(), sent);
+
+    // What the device receives reaches the engine through "External MIDI": a SysEx that
+    // nothing else answers ends at the audio extension.
+    const std::vector<uint8_t> sysEx = {0xF0, 0x41, 0x10, 0x42, 0xF7};
+    device->HandleIncomingMessage(device, MidiMessage(sysEx.data(), int32_t(sysEx.size())), 0);
+    const std::vector<std::vector<uint8_t>> heard = {sysEx};
+    EXPECT_EQ(product.extension->sysEx.Get(), heard);
+}
+
+TEST_F(EngineStartOrder, TheSettingsObjectIsReadFromItsFileOrItsBackupElseItRecallsItsDefaults)
+{
+    std::string path;
+    {
+        auto context = MakeEngineWithOption(0);
+        path = context->GetEngine()->GetSettingsFilePath();
+        EXPECT_EQ(std::filesystem::path(path).filename(), "Product Settings.settings");
+        EXPECT_EQ(product.settings->number, RecordingSettings::kDefaultNumber) << "no file yet";
+        ContextWriteLock lock(context.get());
+        product.settings->number = 42;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << "the stop writes the settings";
+
+    struct Case
+    {
+        const char* name;
+        bool preferenceFiles;
+        bool spoilFile;
+        int number;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"read from the file", true, false, 42, "settings read 42"},
+        {"read from the backup when the file does not read", true, true, 42, "settings read 42"},
+        {"defaults for a product without preference files", false, false, RecordingSettings::kDefaultNumber,
+         "settings defaults"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        product.usesPreferenceFiles = c.preferenceFiles;
+        if (c.spoilFile) {
+            ASSERT_TRUE(std::filesystem::exists(path + ".bak"));
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "not an object file";
+        }
+        product.log.Clear();
+        auto context = MakeEngineWithOption(0);
+        EXPECT_EQ(product.settings->number, c.number);
+        const std::vector<std::string> events = product.log.Events();
+        EXPECT_EQ(std::count(events.begin(), events.end(), std::string(c.event)), 1);
+        EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                                [](const std::string& e) {
+                                    return e.rfind("settings read", 0) == 0 || e == "settings defaults";
+                                }),
+                  1)
+            << "one read or one recall";
+    }
 }
 
 } // namespace

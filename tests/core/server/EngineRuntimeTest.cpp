@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioThread.h"
+#include "AudioThreadManager.h"
 #include "ContextManager.h"
 #include "CpuInfo.h"
 #include "DeletedAtShutdown.h"
@@ -14,6 +15,8 @@
 #include "EngineFixture.h"
 #include "FileSystem.h"
 #include "NullAudioDriver.h"
+#include "ProgressItem.h"
+#include "ScopeGuard.h"
 #include "SharedThreadTimer.h"
 #include "SystemMeters.h"
 #include "SystemPreferences.h"
@@ -86,6 +89,32 @@ TEST_F(EngineRuntimeTest, AnEditThatThrowsLeavesTheEditThreadApplyingTheNext)
     context->GetAudioThreadManager().PostEditTransaction(nullptr, [] { throw std::runtime_error("edit failed"); });
     context->GetAudioThreadManager().PostEditTransaction(nullptr, [&] { laterRan = true; });
     EXPECT_TRUE(WaitFor([&] { return laterRan.load(); }));
+}
+
+// As it ends, the edit thread applies once more what was posted meanwhile: here an edit that
+// its last pass could not see, since it came into a ring that the pass had drained already.
+TEST_F(EngineRuntimeTest, TheEditThreadAppliesTheEditsPostedAsItStops)
+{
+    EngineContext light;
+    AudioThreadManager& edits = light.GetAudioThreadManager();
+    Engine::EditTransactionThread thread(&light);
+    std::atomic<bool> inside{false};
+    std::atomic<bool> lastApplied{false};
+    // From this thread, which has no ring of its own: into the fallback ring, drained last.
+    edits.PostEditTransaction(nullptr, [&] {
+        inside = true;
+        const Thread* self = Thread::GetCurrentThread();
+        while (!self->ShouldStop())
+            Thread::Yield();
+        // Into the owner's ring, which this pass drained before the fallback ring.
+        edits.SetAudioThread();
+        edits.PostEditTransaction(nullptr, [&] { lastApplied = true; });
+        edits.SetOwnerThread(std::thread::id());
+    });
+    thread.Start(Engine::kBackgroundThreadPriority, Engine::kBackgroundSchedulingClass, -1);
+    ASSERT_TRUE(WaitFor([&] { return inside.load(); }));
+    thread.Stop(-1);
+    EXPECT_TRUE(lastApplied.load());
 }
 
 TEST_F(EngineRuntimeTest, TeardownStopsARunningDriverFirstAndLeavesNoThread)
@@ -245,6 +274,27 @@ TEST_F(EngineRuntimeTest, APreferencesChangeThatCouldNotBeSavedIsSavedWhenItCanB
     // Enough for another write to show if the retries went on after the save.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(engine->GetSettingsWriteCount(), 1);
+}
+
+// A preferences file may hold progress switched off; every start switches it on again.
+TEST_F(EngineRuntimeTest, EveryStartSwitchesProgressOnWhateverThePreferencesFileHolds)
+{
+    const ScopeGuard restore([] { ProgressItem::SetProgressEnabled(true); });
+    std::string path;
+    {
+        auto context = MakeEngine();
+        path = context->GetEngine()->GetPreferencesFilePath();
+        context->GetSystemPreferences()->GetDebugSettings().GetEnableProgress().SetValue(IntValue(0),
+                                                                                         kChangeModeDirect);
+    }
+    SystemPreferences saved(nullptr);
+    ASSERT_TRUE(RestoreFromBackup(saved, path));
+    ASSERT_EQ(saved.GetDebugSettings().GetEnableProgress().GetStoredValue(), 0);
+    ASSERT_FALSE(ProgressItem::IsProgressEnabled()) << "reading the file switched it off";
+
+    auto context = MakeEngine();
+    EXPECT_EQ(context->GetSystemPreferences()->GetDebugSettings().GetEnableProgress().GetStoredValue(), 1);
+    EXPECT_TRUE(ProgressItem::IsProgressEnabled());
 }
 
 TEST_F(EngineRuntimeTest, AProductWithoutPreferenceFilesWritesNothing)
