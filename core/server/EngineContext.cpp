@@ -181,6 +181,10 @@ void EngineContext::TearDown()
         audio->CloseBlockEntry();
         audio->StopThreads();
     }
+    // The QMT manager's timer activates performances, which set the tempo of the MIDI sync
+    // manager: it has ended its last callback before that manager goes.
+    if (QmtManager* qmt = qmtManager.Get())
+        qmt->StopTimer();
     midiSyncManager.Reset();
     if (EngineCallQueue* queue = engineCallQueue.Get())
         queue->Shutdown();

@@ -7,6 +7,7 @@
 #include "PerformanceSignalList.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
+#include "SoundingTrackData.h"
 #include "Track.h"
 
 #include <algorithm>
@@ -141,7 +142,10 @@ bool VoiceModelManager::IsPatchSlotLive(PatchSlotManager& slots, int32_t slot, c
     const DynamicProgramPatch* part = program != nullptr ? program->GetPatches().GetSlot(record.owner[1]) : nullptr;
     if (part == nullptr || !part->IsActive() || part->GetPauseCount() != 0)
         return false;
-    Performance* performance = patch.GetPerformance();
+    // Through the sounding data the program plays for, which the engine side sets: the
+    // program's own track is changed on the edit side when its track takes another program.
+    const SoundingTrackData* data = program->GetSoundingTrackData();
+    Performance* performance = data != nullptr ? data->GetPerformance() : nullptr;
     const DynamicTrack* holder =
         performance != nullptr ? performance->GetTrackList().GetTrack(record.owner[0]) : nullptr;
     Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
