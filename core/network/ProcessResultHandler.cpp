@@ -163,10 +163,30 @@ void ProcessResultHandler::HandlerThread::Wake()
     wakeEvent.set();
 }
 
+bool ProcessResultHandler::HandlerThread::WaitForNextReply()
+{
+    watched.clear();
+    {
+        const std::lock_guard<std::mutex> listLock(listMutex);
+        // Only this thread deletes a listed handler, so these sockets stay open meanwhile.
+        for (auto* handler : handlers)
+            if (handler != nullptr && handler->socket >= 0)
+                watched.push_back({ handler->socket, POLLIN, 0 });
+    }
+    // A handler started or released meanwhile needs the next pass now.
+    if (wakeEvent.tryWait(0))
+        return true;
+    if (!watched.empty())
+        poll(watched.data(), (nfds_t) watched.size(), kFollowUpWaitMs);
+    return false;
+}
+
 void ProcessResultHandler::HandlerThread::run()
 {
+    bool afterWakeUp = false;
     while (!ShouldStop())
     {
+        bool answered = false;
         std::unique_lock<std::mutex> listLock(listMutex);
         // Handlers registered during this pass wait for the next one.
         const size_t count = handlers.size();
@@ -189,12 +209,21 @@ void ProcessResultHandler::HandlerThread::run()
             const DNSServiceRef serviceRef = handler->serviceRef;
             listLock.unlock();
             // Reply callbacks may start, release or end operations: all take the list mutex.
-            dnsSd.ProcessResult(serviceRef);
+            answered = dnsSd.ProcessResult(serviceRef) == kDNSServiceErr_NoError || answered;
             listLock.lock();
         }
         handlers.erase(std::remove(handlers.begin(), handlers.end(), nullptr), handlers.end());
         listLock.unlock();
-        wakeEvent.tryWait(kWaitMs);
+        // Where one reply came, more often follow, and a new operation's first reply comes
+        // soon after its start: look again as soon as one is there. A call that fails is
+        // no reply, so a socket it leaves unread never keeps the thread busy.
+        if (answered || afterWakeUp)
+        {
+            afterWakeUp = WaitForNextReply();
+            continue;
+        }
+        ++idleWaits;
+        afterWakeUp = wakeEvent.tryWait(kWaitMs);
     }
 }
 } // namespace Bonjour

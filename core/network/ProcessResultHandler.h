@@ -6,6 +6,10 @@
 
 #include <Poco/Event.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -65,6 +69,11 @@ class ProcessResultHandler::HandlerThread : public Corvane::Thread, public Corva
 {
 public:
     static constexpr int kWaitMs = 1000;
+    // After a pass that processed a reply the thread watches the sockets this long for
+    // the next one: a library that hands over one message a call (the compatibility
+    // library of the mDNS daemon does, one message of its bus) would otherwise deliver a
+    // backlog at one reply a second, and a steady stream of messages never.
+    static constexpr int kFollowUpWaitMs = 100;
     static constexpr int kPriority = 5;
 
     // Creates and starts the thread on first use; safe to call from several threads.
@@ -77,6 +86,9 @@ public:
     size_t GetNumHandlers();
     // Starts a pass now rather than after the wait.
     void Wake();
+    // How often the thread has waited for a wake-up because its last pass processed
+    // nothing.
+    uint64_t GetNumIdleWaits() const { return idleWaits.load(); }
 
 protected:
     void run() override;
@@ -87,9 +99,15 @@ private:
 
     // Appends unless listed; the caller holds the list mutex.
     void AddLocked(ProcessResultHandler* handler);
+    // Until a listed socket has bytes waiting or the follow-up wait ends; true at once
+    // when a wake-up has come.
+    bool WaitForNextReply();
 
     std::vector<ProcessResultHandler*> handlers;
     std::mutex listMutex;
     Poco::Event wakeEvent { Poco::Event::EVENT_AUTORESET };
+    std::atomic<uint64_t> idleWaits { 0 };
+    // The thread's own: the sockets WaitForNextReply watches.
+    std::vector<pollfd> watched;
 };
 } // namespace Bonjour

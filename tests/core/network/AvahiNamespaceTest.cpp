@@ -107,11 +107,12 @@ public:
     }
 
     // Stops the mDNS daemon and starts it again; false when it does not answer again.
-    bool Restart()
+    bool Restart() { return Command("restart", "RESTARTED"); }
+    // One of the script's commands; false when it does not answer as it should.
+    bool Command(const std::string& command, const std::string& answer)
     {
-        const char command[] = "restart\n";
-        return write(toScript, command, sizeof command - 1) == (ssize_t) (sizeof command - 1)
-               && ReadLine() == "RESTARTED";
+        const std::string line = command + "\n";
+        return write(toScript, line.data(), line.size()) == (ssize_t) line.size() && ReadLine() == answer;
     }
 
     juce::String Log() const { return folder.getChildFile("avahi-daemon.log").loadFileAsString(); }
@@ -169,6 +170,15 @@ private:
     bool answered = false;
     int result = 0;
 };
+
+// Registers an instrument as the object server does.
+std::unique_ptr<Bonjour::Service> Publish(const char* name, PublishWatcher& watcher)
+{
+    auto service = std::make_unique<Bonjour::Service>("local", "_tavu-synth._tcp", name, 50000);
+    service->SetDelegate(&watcher);
+    service->Publish(0);
+    return service;
+}
 
 struct Seen
 {
@@ -293,14 +303,8 @@ TEST_F(AvahiNamespaceTest, AfterTheDaemonRestartsTheDiscoveryFindsTheInstrumentA
 {
     {
         juce::ScopedJuceInitialiser_GUI juceRuntime;
-        const auto publish = [](const char* name, PublishWatcher& watcher) {
-            auto service = std::make_unique<Bonjour::Service>("local", "_tavu-synth._tcp", name, 50000);
-            service->SetDelegate(&watcher);
-            service->Publish(0);
-            return service;
-        };
         PublishWatcher before;
-        auto published = publish(kInstanceName, before);
+        auto published = Publish(kInstanceName, before);
         ASSERT_EQ(0, before.Wait()) << daemons->Log();
 
         ReportRecorder recorder;
@@ -314,7 +318,7 @@ TEST_F(AvahiNamespaceTest, AfterTheDaemonRestartsTheDiscoveryFindsTheInstrumentA
         // Registered again under a name of its own, which only a running browse can find.
         const char* renewedName = "Tavu strelline Namespace Test Renewed";
         PublishWatcher after;
-        published = publish(renewedName, after);
+        published = Publish(renewedName, after);
         const int registered = after.Wait();
         const bool found = PumpUntil([&] {
             return recorder.last.size() == 1 && recorder.last[0].name == renewedName && recorder.lastUnresolved == 0;
@@ -324,6 +328,52 @@ TEST_F(AvahiNamespaceTest, AfterTheDaemonRestartsTheDiscoveryFindsTheInstrumentA
         ASSERT_TRUE(restarted) << daemons->Log();
         ASSERT_EQ(0, registered) << daemons->Log();
         EXPECT_TRUE(found) << recorder.reports << " reports\n" << daemons->Log();
+        EXPECT_FALSE(recorder.last.empty() || recorder.last[0].host.empty());
+        published.reset();
+    }
+    ExpectEveryReferenceFreed();
+}
+
+// On a system bus where other clients come and go, as on a desktop, every client of the
+// mDNS daemon hears of each of them, and the daemon's library hands over one message at a
+// time. The daemon starts after the discovery, the instrument registers as soon as the
+// daemon answers (the object server does at its next ping), and the discovery finds it,
+// as it does again after the daemon restarts.
+TEST_F(AvahiNamespaceTest, OnABusyBusTheInstrumentIsFoundOnceTheDaemonStartsAfterTheDiscoveryAndAfterARestart)
+{
+    {
+        juce::ScopedJuceInitialiser_GUI juceRuntime;
+        ASSERT_TRUE(daemons->Command("chatter", "CHATTERING")) << daemons->Log();
+        ASSERT_TRUE(daemons->Command("stop", "STOPPED")) << daemons->Log();
+
+        ReportRecorder recorder;
+        ::testing::internal::CaptureStderr();
+        Corvane::NetworkDiscovery discovery(juce::StringArray { "Tavu strelline" });
+        discovery.SetDelegate(&recorder);
+        EXPECT_EQ("mDNS service is not available.\n", ::testing::internal::GetCapturedStderr());
+        // The discovery tries again a few times before the daemon comes.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(3 * Corvane::NetworkDiscovery::kBrowseRetryMs);
+
+        ASSERT_TRUE(daemons->Command("start", "STARTED")) << daemons->Log();
+        PublishWatcher first;
+        auto published = Publish(kInstanceName, first);
+        ASSERT_EQ(0, first.Wait()) << daemons->Log();
+        EXPECT_TRUE(PumpUntil([&] {
+            return recorder.last.size() == 1 && recorder.last[0].name == kInstanceName && recorder.lastUnresolved == 0;
+        })) << recorder.reports
+            << " reports\n"
+            << daemons->Log();
+
+        ASSERT_TRUE(daemons->Restart()) << daemons->Log();
+        const char* renewedName = "Tavu strelline Namespace Test Renewed";
+        PublishWatcher second;
+        published = Publish(renewedName, second);
+        ASSERT_EQ(0, second.Wait()) << daemons->Log();
+        EXPECT_TRUE(PumpUntil([&] {
+            return recorder.last.size() == 1 && recorder.last[0].name == renewedName && recorder.lastUnresolved == 0;
+        })) << recorder.reports
+            << " reports\n"
+            << daemons->Log();
         EXPECT_FALSE(recorder.last.empty() || recorder.last[0].host.empty());
         published.reset();
     }

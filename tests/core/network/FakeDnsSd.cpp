@@ -118,6 +118,17 @@ bool FakeDnsSd::Deliver(Operation* operation, std::function<void(DNSServiceRef, 
     return true;
 }
 
+bool FakeDnsSd::Queue(Operation* operation, std::function<void(DNSServiceRef, void*)> reply)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (operation == nullptr || operation->deallocated)
+        return false;
+    operation->pending.push_back(std::move(reply));
+    ++queued;
+    const char byte = 1;
+    return write(operation->writeSocket, &byte, 1) == 1;
+}
+
 bool FakeDnsSd::DeliverBrowse(Operation* operation, DNSServiceFlags flags, const std::string& name,
                               DNSServiceErrorType errorCode, uint32_t interfaceIndex)
 {

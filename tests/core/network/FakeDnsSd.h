@@ -71,6 +71,9 @@ public:
     // Queues any reply; the function runs on the result thread with the operation's
     // reference and context.
     bool Deliver(Operation* operation, std::function<void(DNSServiceRef, void*)> reply);
+    // Queues a reply as the service sends one: without waking the result thread or waiting
+    // for it, which finds the reply when it next looks. False when the operation is gone.
+    bool Queue(Operation* operation, std::function<void(DNSServiceRef, void*)> reply);
 
     DNSServiceErrorType Browse(DNSServiceRef* serviceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
                                const char* type, const char* domain, DNSServiceBrowseReply callBack,

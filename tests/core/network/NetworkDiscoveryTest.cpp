@@ -1,11 +1,14 @@
 #include "FakeDnsSd.h"
 #include "NetworkDiscovery.h"
+#include "ProcessResultHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
 
 #include <functional>
+
+#include <arpa/inet.h>
 
 namespace network_discovery_test
 {
@@ -346,6 +349,60 @@ INSTANTIATE_TEST_SUITE_P(, BrowseRenewalTest,
                          [](const ::testing::TestParamInfo<BrowseRenewalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The mDNS daemon starts after the discovery, with an instrument announced already. Its
+// library hands over one message of the daemon's bus at each call, most of them of no
+// concern to the operation (other clients of the bus coming and going), so the replies
+// that matter come behind a run of others. The discovery reports the instrument as soon
+// as its replies are there, not one message for each time the result thread has waited
+// for work, which never ends while the bus keeps talking.
+TEST_F(DiscoveryTest, AnInstrumentAnnouncedBeforeTheServiceCameIsReportedOnceItsRepliesAreThere)
+{
+    constexpr int kChatter = 10;
+    constexpr uint64_t kMaxIdleWaits = 4;
+    const std::string name = "Tavu strelline A";
+    discovery.reset();
+    fake->SetServiceRunning(false);
+    ::testing::internal::CaptureStderr();
+    Create();
+    ::testing::internal::GetCapturedStderr();
+    const size_t browsesBefore = fake->GetOperations(Kind::browse).size();
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(PumpUntil([&] { return fake->GetOperations(Kind::browse).size() > browsesBefore; }));
+    browse = fake->Last(Kind::browse);
+
+    auto& thread = Bonjour::ProcessResultHandler::HandlerThread::GetInstance();
+    const uint64_t idleBefore = thread.GetNumIdleWaits();
+    const auto idleWaits = [&] { return thread.GetNumIdleWaits() - idleBefore; };
+    const auto queueBehindChatter = [&](FakeDnsSd::Operation* operation,
+                                        std::function<void(DNSServiceRef, void*)> reply) {
+        for (int i = 0; i < kChatter; ++i)
+            ASSERT_TRUE(fake->Queue(operation, [](DNSServiceRef, void*) {}));
+        ASSERT_TRUE(fake->Queue(operation, std::move(reply)));
+    };
+
+    auto* const found = browse;
+    queueBehindChatter(found, [found, name](DNSServiceRef serviceRef, void* context) {
+        found->browseReply(serviceRef, kDNSServiceFlagsAdd, 1, kDNSServiceErr_NoError, name.c_str(),
+                           found->type.c_str(), found->domain.c_str(), context);
+    });
+    FakeDnsSd::Operation* resolve = nullptr;
+    PumpUntil([&] { return (resolve = fake->Find(Kind::resolve, name)) != nullptr || idleWaits() > kMaxIdleWaits; });
+    ASSERT_NE(nullptr, resolve) << "not found after " << idleWaits() << " idle waits of the result thread";
+
+    const std::string fullName = name + "." + resolve->type + "." + resolve->domain;
+    queueBehindChatter(resolve, [resolve, fullName](DNSServiceRef serviceRef, void* context) {
+        resolve->resolveReply(serviceRef, 0, 1, kDNSServiceErr_NoError, fullName.c_str(), "a.local.", htons(50000), 0,
+                              nullptr, context);
+    });
+    const auto reported = [&] {
+        return !recorder.reports.empty() && recorder.reports.back().names == Names({ "Tavu strelline A" });
+    };
+    PumpUntil([&] { return reported() || idleWaits() > kMaxIdleWaits; });
+    ASSERT_TRUE(reported()) << "not reported after " << idleWaits() << " idle waits of the result thread";
+    EXPECT_LE(idleWaits(), kMaxIdleWaits);
+    EXPECT_EQ(0, recorder.reports.back().numUnresolved);
+}
 
 // Any other error is no loss of the service: the browse and what it found stay.
 TEST_F(DiscoveryTest, ABrowseErrorOfARunningServiceKeepsTheBrowse)

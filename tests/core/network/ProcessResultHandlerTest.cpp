@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 using Bonjour::ProcessResultHandler;
 using HandlerThread = Bonjour::ProcessResultHandler::HandlerThread;
 
@@ -67,6 +69,15 @@ private:
 
     Tracker& tracker;
 };
+
+// Until done, bounded.
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
 
 struct HandlerTest : ::testing::Test
 {
@@ -167,4 +178,59 @@ TEST_F(HandlerTest, FirstUseFromTwoThreadsMakesOneThread)
         EXPECT_TRUE(seen[0]->IsRunning());
     }
     Corvane::DeletedAtShutdown::DeleteAll();
+}
+
+// The compatibility library hands over one message of its bus at each call, so replies
+// come in runs: a run is processed as it comes, not one reply for each time the thread
+// has waited for work.
+TEST_F(HandlerTest, ARunOfRepliesIsProcessedWithoutWaitingForWorkBetweenThem)
+{
+    constexpr int kReplies = 10;
+    constexpr uint64_t kMaxIdleWaits = 2;
+    Tracker tracker;
+    auto* handler = new TestHandler(tracker);
+    handler->StartBrowse();
+    ASSERT_TRUE(handler->Start());
+    handler->Retain();
+    std::atomic<int> replies { 0 };
+    handler->onReply = [&replies] { ++replies; };
+    auto& thread = HandlerThread::GetInstance();
+    auto* operation = fake->Last(FakeDnsSd::Kind::browse);
+
+    const uint64_t idleBefore = thread.GetNumIdleWaits();
+    const auto idleWaits = [&] { return thread.GetNumIdleWaits() - idleBefore; };
+    for (int i = 0; i < kReplies; ++i)
+        ASSERT_TRUE(fake->Queue(operation, [operation](DNSServiceRef serviceRef, void* context) {
+            operation->browseReply(serviceRef, kDNSServiceFlagsAdd, 1, kDNSServiceErr_NoError, "Tavu strelline",
+                                   operation->type.c_str(), operation->domain.c_str(), context);
+        }));
+    WaitFor([&] { return replies.load() == kReplies || idleWaits() > kMaxIdleWaits; });
+    EXPECT_EQ(kReplies, replies.load());
+    EXPECT_LE(idleWaits(), kMaxIdleWaits);
+
+    handler->Release();
+    ASSERT_TRUE(tracker.WaitUntilDeleted());
+}
+
+// Bytes that the library leaves unread, its call failing, are no reply: the thread does not
+// look at them again and again but waits for work as before.
+TEST_F(HandlerTest, BytesThatFailToProcessLeaveTheThreadIdle)
+{
+    Tracker tracker;
+    auto* handler = new TestHandler(tracker);
+    handler->StartBrowse();
+    ASSERT_TRUE(handler->Start());
+    handler->Retain();
+    // A byte with no reply behind it: the fake's processing fails and leaves it there.
+    auto* operation = fake->Last(FakeDnsSd::Kind::browse);
+    const char stray = 1;
+    ASSERT_EQ(1, write(operation->writeSocket, &stray, 1));
+
+    auto& thread = HandlerThread::GetInstance();
+    const uint64_t idleBefore = thread.GetNumIdleWaits();
+    thread.Wake();
+    EXPECT_TRUE(WaitFor([&] { return thread.GetNumIdleWaits() - idleBefore >= 2; }));
+
+    handler->Release();
+    ASSERT_TRUE(tracker.WaitUntilDeleted());
 }

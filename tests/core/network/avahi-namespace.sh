@@ -4,8 +4,13 @@
 #   avahi-namespace.sh FOLDER
 # Prints "READY <bus address>" once the daemon answers on the bus, or "SKIP <reason>"
 # where namespaces are not permitted, then keeps both daemons until standard input
-# closes and stops them. A line "restart" on standard input stops the mDNS daemon and
-# starts it again, as a user or an update does; "RESTARTED" follows once it answers.
+# closes and stops them. Lines on standard input:
+#   restart  stops the mDNS daemon and starts it again, as a user or an update does;
+#            "RESTARTED" follows once it answers
+#   stop     stops the mDNS daemon; "STOPPED" follows
+#   start    starts it; "STARTED" follows once it answers
+#   chatter  has other clients come and go on the bus, a few a second, as on a desktop,
+#            until the end; "CHATTERING" follows
 # Logs go to FOLDER.
 set -u
 folder=$1
@@ -25,7 +30,9 @@ fail() {
 
 bus_pid=
 daemon_pid=
+chatter_pid=
 cleanup() {
+  [ -n "$chatter_pid" ] && kill "$chatter_pid" 2>/dev/null && wait "$chatter_pid" 2>/dev/null
   [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   rm -f "$folder/bus"
@@ -90,13 +97,35 @@ start_daemon() {
   done
 }
 
+stop_daemon() {
+  kill "$daemon_pid" && wait "$daemon_pid" 2>/dev/null
+  daemon_pid=
+}
+
 start_daemon
 echo "READY $DBUS_SYSTEM_BUS_ADDRESS"
 # Hold the daemons until the test closes our input (or ends).
 while read -r command; do
-  if [ "$command" = restart ]; then
-    kill "$daemon_pid" && wait "$daemon_pid" 2>/dev/null
-    start_daemon
-    echo "RESTARTED"
-  fi
+  case $command in
+    restart)
+      stop_daemon
+      start_daemon
+      echo "RESTARTED" ;;
+    stop)
+      stop_daemon
+      echo "STOPPED" ;;
+    start)
+      start_daemon
+      echo "STARTED" ;;
+    chatter)
+      # Every client of the mDNS daemon hears of each connection that opens or closes.
+      if [ -z "$chatter_pid" ]; then
+        while :; do
+          dbus-send --system --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1
+          sleep 0.2
+        done &
+        chatter_pid=$!
+      fi
+      echo "CHATTERING" ;;
+  esac
 done
