@@ -47,6 +47,8 @@ constexpr uint8_t kNoteOnReleaseVelocity = 64;  // a note on with velocity 0 is 
 constexpr uint8_t kConvertPositionDefault = 1;
 // System messages count as channel 255 for routing.
 constexpr int32_t kSystemChannel = 255;
+// The folder of the settings that a reset to the factory's reads.
+constexpr const char* kFactoryFolderName = "FACTORY";
 // The universal identity request: F0 7E dd 06 01 F7.
 constexpr int32_t kIdentityRequestLength = 6;
 constexpr uint8_t kUniversalNonRealTime = 0x7E;
@@ -797,6 +799,45 @@ bool Engine::WriteGlobalSettings()
     }
     settingsWrites.fetch_add(1);
     return true;
+}
+
+std::string Engine::GetFactorySettingsFolder() const
+{
+    Poco::Path folder(FileSystem::GetInstance()->GetInternalPath());
+    if (productSettings)
+        folder.pushDirectory(productSettings->GetName());
+    folder.pushDirectory(kFactoryFolderName);
+    return folder.toString();
+}
+
+void Engine::RestoreFactorySettings(int first, int second, int third)
+{
+    factoryRestore.store(true, std::memory_order_release);
+    ProductBase* product = ProductBase::GetProduct();
+    if (product != nullptr)
+        product->OnSettingsRestoreStarted(first, second, third);
+    const std::string folder = GetFactorySettingsFolder();
+    {
+        ContextWriteLock lock(context);
+        if (systemPreferences)
+            ReadWithBackup(*systemPreferences, Poco::Path(folder, kPreferencesFileName).toString());
+        if (productSettings && productSettings->IsStorable())
+            ReadWithBackup(
+                *productSettings,
+                Poco::Path(folder, std::string(productSettings->GetName()) + kSettingsFileExtension).toString());
+    }
+    const char* dataFile = product != nullptr ? product->GetExtraSettingsPath() : nullptr;
+    if (dataFile != nullptr && *dataFile != '\0') {
+        SoundLibrary::ImportOptions options;
+        options.path = Poco::Path(folder, dataFile);
+        options.context = context;
+        SoundLibrary::ImportResult result;
+        SoundLibrary::GetInstance()->ImportFileUnrestricted(options, result);
+    }
+    if (product != nullptr)
+        product->OnSettingsRestoreCompleted();
+    ScheduleGlobalSettingsWrite();
+    factoryRestore.store(false, std::memory_order_release);
 }
 
 void Engine::ScheduleGlobalSettingsWrite()

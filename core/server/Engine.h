@@ -187,6 +187,12 @@ public:
     // the product's settings could not be saved (they stay as they are in memory).
     bool WriteGlobalSettings();
     void ScheduleGlobalSettingsWrite();
+    // Reads the global settings back from the factory folder (internal path / the settings
+    // object's name / "FACTORY") and imports the product's factory data file found there;
+    // the three arguments go to the product. Nothing of this system asks for it.
+    void RestoreFactorySettings(int first, int second, int third);
+    bool IsRestoringFactorySettings() const { return factoryRestore.load(std::memory_order_acquire); }
+    std::string GetFactorySettingsFolder() const;
     void StartServer(int port);
     std::string GetPreferencesFilePath() const;
     // Empty while the product has no settings object.
@@ -293,6 +299,7 @@ private:
     std::atomic<int> settingsWrites{0};
     std::atomic<int> settingsWriteFailures{0};
     int requestedServerPort = 0;
+    std::atomic<bool> factoryRestore { false };
     std::atomic<bool> stopping{false};
     std::atomic<bool> notYetProcessing{true};
     // Set by Stop: the loading of sound data ends at its next piece.

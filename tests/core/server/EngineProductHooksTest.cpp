@@ -29,8 +29,11 @@
 #include "ProductAudioExtension.h"
 #include "ProductMidiDevice.h"
 #include "ProductMidiHandler.h"
+#include "SoundLibrary.h"
+#include "SoundLibraryTestFiles.h"
 #include "SystemPreferences.h"
 #include "TestPorts.h"
+#include "ValueKinds.h"
 #include "WMQServer.h"
 
 namespace Corvane {
@@ -439,11 +442,19 @@ public:
     {
         log.Note(std::string("finish set-up") + (context->GetServer()->IsListening() ? ", server listening" : ""));
     }
+    const char* GetExtraSettingsPath() override { return factoryDataFile; }
+    void OnSettingsRestoreStarted(int first, int second, int third) override
+    {
+        log.Note("restore started " + std::to_string(first) + " " + std::to_string(second) + " "
+                 + std::to_string(third));
+    }
+    void OnSettingsRestoreCompleted() override { log.Note("restore completed"); }
 
     StartLog log;
     NotingExtension* extension = nullptr;
     RecordingSettings* settings = nullptr;
     RecordingMidiDevice* device = nullptr;
+    const char* factoryDataFile = nullptr;
 };
 
 class EngineStartOrder : public Testing::EngineFixtureWith<StartOrderProduct>
@@ -556,6 +567,46 @@ TEST_F(EngineStartOrder, TheSettingsObjectIsReadFromItsFileOrItsBackupElseItReca
                   1)
             << "one read or one recall";
     }
+}
+
+// A reset to the factory's settings reads the settings and the preferences from the
+// factory folder and imports the product's factory data file there, between the product's
+// two notices.
+TEST_F(EngineStartOrder, AFactoryRestoreReadsTheFactoryFolderAndImportsTheProductsDataFile)
+{
+    auto context = MakeEngineWithOption(0);
+    Engine& engine = *context->GetEngine();
+    const std::filesystem::path folder = engine.GetFactorySettingsFolder();
+    EXPECT_EQ(folder / "", std::filesystem::path(FileSystem::GetInstance()->GetInternalPath().toString())
+                               / "Product Settings" / "FACTORY" / "");
+    std::filesystem::create_directories(folder);
+    StringParameter& serverName = context->GetSystemPreferences()->GetServerName();
+    {
+        ContextWriteLock lock(context.get());
+        const Value ownName = serverName.GetValue();
+        product.settings->number = 77;
+        serverName.SetValue(TextValue("Factory Desk"), kChangeModeDirect);
+        ASSERT_TRUE(SaveWithBackup(*product.settings, (folder / "Product Settings.settings").string()));
+        ASSERT_TRUE(SaveWithBackup(*context->GetSystemPreferences(), (folder / "Corvane.preferences").string()));
+        product.settings->number = 1;
+        serverName.SetValue(ownName, kChangeModeDirect);
+    }
+    const Poco::UUID sound = Testing::SoundLibraryTestFiles::NumberedUuid(91);
+    Testing::SoundLibraryTestFiles::WriteProgram((folder / "Factory.program").string(), sound, "Factory Sound");
+    product.factoryDataFile = "Factory.program";
+    product.log.Clear();
+
+    engine.RestoreFactorySettings(1, 2, 3);
+    EXPECT_FALSE(engine.IsRestoringFactorySettings());
+    EXPECT_EQ(product.log.Events(),
+              (std::vector<std::string>{"restore started 1 2 3", "settings read 77", "restore completed"}));
+    EXPECT_EQ(product.settings->number, 77);
+    EXPECT_EQ(TextOfValue(serverName.GetValue()), "Factory Desk");
+    int64_t row = 0;
+    SoundLibrary::GetInstance()->SelectColumnWhere(SoundLibrary::Column::COLUMN_UUID,
+                                                   SoundLibrary::UuidToDatabaseText(sound),
+                                                   SoundLibrary::Column::COLUMN_ID, row);
+    EXPECT_NE(row, 0) << "the factory data file is in the library";
 }
 
 } // namespace
