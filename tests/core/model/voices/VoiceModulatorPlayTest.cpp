@@ -186,7 +186,8 @@ TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
 // An envelope that reaches its sustain point while the damper holds its voice, the key up
 // and outside the patch's range, releases there; a voice that starts so held (a delayed
 // patch whose key went up under the damper) is released from its start. Otherwise the
-// envelope sustains. "Level" follows the envelope at full intensity from 0.
+// envelope sustains, also under the damper when the key lies in the program's "Hold" range.
+// "Level" follows the envelope at full intensity from 0.
 TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtTheSustainPoint)
 {
     TestVoicePatch* played = PlayOneTestVoicePatch();
@@ -199,16 +200,24 @@ TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtThe
         int32_t delay;
         // The damper goes down and the key up after this many blocks; never when negative.
         int32_t liftAfter;
+        // The program's "Hold", over keys 48 to 72.
+        bool hold;
         float level;
     };
     const Case cases[] = {
-        {"ADSR, key down", kAdsrKind, 0, -1, 0.5f},
-        {"ADSR, held by the damper before the sustain point", kAdsrKind, 0, 5, 0.0f},
-        {"ADSR, held by the damper from its start", kAdsrKind, 10, 3, 0.0f},
-        {"analog ADSR, key down", kAnalogAdsrKind, 10, -1, 0.6f},
-        {"analog ADSR, held by the damper after its start", kAnalogAdsrKind, 0, 5, 0.6f},
-        {"analog ADSR, held by the damper from its start", kAnalogAdsrKind, 10, 3, 0.0f},
+        {"ADSR, key down", kAdsrKind, 0, -1, false, 0.5f},
+        {"ADSR, held by the damper before the sustain point", kAdsrKind, 0, 5, false, 0.0f},
+        {"ADSR, held by the damper from its start", kAdsrKind, 10, 3, false, 0.0f},
+        {"ADSR, held by the damper in the hold range", kAdsrKind, 0, 5, true, 0.5f},
+        {"ADSR, held by the damper in the hold range from its start", kAdsrKind, 10, 3, true, 0.5f},
+        {"analog ADSR, key down", kAnalogAdsrKind, 10, -1, false, 0.6f},
+        {"analog ADSR, held by the damper after its start", kAnalogAdsrKind, 0, 5, false, 0.6f},
+        {"analog ADSR, held by the damper from its start", kAnalogAdsrKind, 10, 3, false, 0.0f},
+        {"analog ADSR, held by the damper in the hold range from its start", kAnalogAdsrKind, 10, 3, true, 0.6f},
     };
+    VoiceAssignmentSettings& assignment = TheProgram().GetVoiceAssignment();
+    assignment.GetHoldRange().GetBottom().SetValue(IntValue(48), kChangeModeDirect);
+    assignment.GetHoldRange().GetTop().SetValue(IntValue(72), kChangeModeDirect);
     Testing::OfflineBlockStepper stepper(Context());
     stepper.Start();
     InstallInSlot(stepper);
@@ -228,6 +237,7 @@ TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtThe
             modulation->GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
             patch.GetVoice().GetLevel().SetValue(IntValue(0), kChangeModeDirect);
             patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
+            assignment.GetHold().SetValue(IntValue(c.hold ? 1 : 0), kChangeModeDirect);
         });
         Press(60);
         for (int32_t block = 0; block < 200; ++block) {
