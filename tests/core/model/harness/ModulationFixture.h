@@ -7,6 +7,7 @@
 
 #include "AlignedAllocation.h"
 #include "ChannelValues.h"
+#include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 
@@ -134,6 +135,22 @@ private:
     std::vector<VoiceEntry> voiceLists;
     std::vector<std::function<void(int64_t)>> handlers;
     int64_t tick = 0;
+};
+
+// A patch of no voice model with "Voice Variation" settings, as the owner of a test vector
+// (SetPatch) whose modulators vary their times and rates per voice.
+class VoiceVariationPatch : public ProgramPatchOff
+{
+public:
+    VoiceVariationPatch() : ProgramPatchOff(nullptr, nullptr, ChildrenLater {})
+    {
+        CreateChildren();
+        AddChild(&GetOutput());
+    }
+    ~VoiceVariationPatch() override { NotifyDeletedOnce(); }
+    bool HasVoiceVariation() const override { return true; }
+    // "Master" and the modulators' own amount, in percent.
+    void SetAmounts(int32_t master, IntParameter& (VoiceVariationSettings::*amount)(), int32_t percent);
 };
 
 } // namespace Corvane::Testing
