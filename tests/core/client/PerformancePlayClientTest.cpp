@@ -99,6 +99,18 @@ protected:
         });
         return ready ? playing : nullptr;
     }
+    // The client connected and the stored row selected: what then sounds, or null.
+    Performance* ConnectAndPlay(int64_t row)
+    {
+        if (row <= 0
+            || client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), "") != Client::kConnected)
+            return nullptr;
+        ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+        if (select == nullptr)
+            return nullptr;
+        select->SetValue(Int64Value(row), kChangeModeDirect);
+        return SoundingSelection(row);
+    }
     bool MeterReads(const ObjectReference& meter, int32_t voices)
     {
         return PlayedEventually([&] { return client->Checkpoint(kPlayCheckpointMs) && IntOfValue(meter->GetValue()) == voices; });
@@ -242,13 +254,7 @@ TEST_F(PerformancePlayClient, ModulatedValuesAndSourcesFollowTheNewestSoundingVo
     constexpr int32_t kNoteNumberSource = 252;
     constexpr int32_t kVelocitySource = 253;
     constexpr int32_t kIntensity = 100;
-    const int64_t row = StorePlayable("Modulated");
-    ASSERT_GT(row, 0);
-    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
-    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
-    ASSERT_NE(select, nullptr);
-    select->SetValue(Int64Value(row), kChangeModeDirect);
-    Performance* playing = SoundingSelection(row);
+    Performance* playing = ConnectAndPlay(StorePlayable("Modulated"));
     ASSERT_NE(playing, nullptr);
     int64_t panId = 0;
     int64_t damperId = 0;
@@ -330,13 +336,7 @@ TEST_F(PerformancePlayClient, ModulatedValuesAndSourcesFollowTheNewestSoundingVo
 TEST_F(PerformancePlayClient, ModulatorSourcesAnswerTheOutputTheirIdNames)
 {
     Testing::TestKindRegistration kinds;
-    const int64_t row = StorePlayable("Four Outputs");
-    ASSERT_GT(row, 0);
-    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
-    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
-    ASSERT_NE(select, nullptr);
-    select->SetValue(Int64Value(row), kChangeModeDirect);
-    Performance* playing = SoundingSelection(row);
+    Performance* playing = ConnectAndPlay(StorePlayable("Four Outputs"));
     ASSERT_NE(playing, nullptr);
     int64_t performanceId = 0;
     {

@@ -137,20 +137,29 @@ private:
     int64_t tick = 0;
 };
 
-// A patch of no voice model with "Voice Variation" settings, as the owner of a test vector
-// (SetPatch) whose modulators vary their times and rates per voice.
+// A patch of no voice model with "Voice Variation" settings, the owner of a test vector for
+// its life, so that the vector's modulators vary their times and rates per voice.
 class VoiceVariationPatch : public ProgramPatchOff
 {
 public:
-    VoiceVariationPatch() : ProgramPatchOff(nullptr, nullptr, ChildrenLater {})
+    explicit VoiceVariationPatch(SoundingVoiceVector& owned)
+        : ProgramPatchOff(nullptr, nullptr, ChildrenLater {}), vector(owned)
     {
         CreateChildren();
         AddChild(&GetOutput());
+        vector.SetPatch(this);
     }
-    ~VoiceVariationPatch() override { NotifyDeletedOnce(); }
+    ~VoiceVariationPatch() override
+    {
+        vector.SetPatch(nullptr);
+        NotifyDeletedOnce();
+    }
     bool HasVoiceVariation() const override { return true; }
     // "Master" and the modulators' own amount, in percent.
     void SetAmounts(int32_t master, IntParameter& (VoiceVariationSettings::*amount)(), int32_t percent);
+
+private:
+    SoundingVoiceVector& vector;
 };
 
 } // namespace Corvane::Testing

@@ -378,13 +378,7 @@ TEST_F(AnalogAdsrTest, VoiceVariationSpreadsEachSegmentsTimeByItsOwnRandomValue)
     constexpr int32_t kDecayMs = 150;
     constexpr int32_t kReleaseMs = 80;
     constexpr int32_t kSustain = 40;
-    Testing::VoiceVariationPatch variedOwner;
-    vector.SetPatch(&variedOwner);
-    struct Unset
-    {
-        SoundingVoiceVector& vector;
-        ~Unset() { vector.SetPatch(nullptr); }
-    } unset{vector};
+    Testing::VoiceVariationPatch variedOwner{vector};
     struct Case
     {
         int32_t master;

@@ -437,13 +437,7 @@ TEST_F(LfoTest, VoiceVariationSpreadsEachLanesDelayAndFade)
     constexpr int32_t kFade = 75;
     constexpr FourFloats kR1{0.9f, -0.7f, 0.35f, -0.978f};
     constexpr FourFloats kR2{-0.5f, 0.8f, -0.2f, 0.95f};
-    Testing::VoiceVariationPatch owner;
-    vector.SetPatch(&owner);
-    struct Unset
-    {
-        SoundingVoiceVector& vector;
-        ~Unset() { vector.SetPatch(nullptr); }
-    } unset{vector};
+    Testing::VoiceVariationPatch owner{vector};
     // A square at the lowest rate stays at +1: the output is the fade gain.
     Set(lfo->GetWaveform(), LFO::kSquare);
     Set(lfo->GetFrequency(), 1);
