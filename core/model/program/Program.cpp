@@ -473,14 +473,28 @@ void Program::PatchList::ProcessSynthesisPhase3(int32_t threadIndex)
 
 int32_t Program::GetUnisonVoiceCount() const
 {
+    bool chords = true;
+    return UnisonVoicesAndChords(chords);
+}
+
+int32_t Program::UnisonVoicesAndChords(bool& chords) const
+{
+    bool unison = true;
+    chords = true;
     for (int i = 0; i < patches.GetNumChildren(); ++i)
         if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
             const ProgramPatchBase& patch = *slot->GetPatch();
-            if (patch.GetActivationState() != ProgramPatchBase::kInactive && !patch.SupportsUnison())
-                return 1;
+            if (patch.GetActivationState() == ProgramPatchBase::kInactive)
+                continue;
+            unison = unison && patch.SupportsUnison();
+            chords = chords && patch.SupportsChords();
         }
+    if (!unison)
+        return 1;
     const ModulationSourceData* channel = soundingData != nullptr ? &soundingData->GetChannelValues() : nullptr;
-    return const_cast<Program*>(this)->voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
+    const int32_t voices =
+        const_cast<Program*>(this)->voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
+    return std::clamp(voices, 1, UnisonSpreadRow::kMaximumVoices);
 }
 
 namespace {
@@ -497,19 +511,8 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
 {
     request.Clear();
     const ModulationSourceData* channel = soundingData != nullptr ? &soundingData->GetChannelValues() : nullptr;
-    int32_t unison = voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
     bool chords = true;
-    for (int i = 0; i < patches.GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
-            const ProgramPatchBase& patch = *slot->GetPatch();
-            if (patch.GetActivationState() == ProgramPatchBase::kInactive)
-                continue;
-            if (!patch.SupportsUnison())
-                unison = 1;
-            if (!patch.SupportsChords())
-                chords = false;
-        }
-    unison = std::clamp(unison, 1, UnisonSpreadRow::kMaximumVoices);
+    const int32_t unison = UnisonVoicesAndChords(chords);
     request.unisonCount = unison;
     ChordShape chord;
     if (chords && voiceAssignment.GetChordMode().GetModulatedValue(channel)[0] != 0) {

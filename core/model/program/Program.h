@@ -201,6 +201,10 @@ private:
         bool withRoot = false;
         int32_t NotesPerKey() const { return notes + (withRoot ? 0 : 1); }
     };
+    // The unison voices of a note, and whether it plays the chord: the sounding patches
+    // (activation pending, active or deactivating) must all play unison, or the note has one
+    // voice, and all play chords.
+    int32_t UnisonVoicesAndChords(bool& chords) const;
     // Appends copies of the entry's voices, in turn, until it holds the wanted number.
     void CopyVoices(NoteRequestEntry& entry, int32_t wanted);
     // Gives each voice its chord note and unison place: the patch's voices for each chord

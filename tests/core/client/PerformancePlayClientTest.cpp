@@ -23,6 +23,7 @@
 #include "Client.h"
 #include "ContextWriteLock.h"
 #include "DynamicArpeggiator.h"
+#include "DynamicModulatorList.h"
 #include "DynamicProgramPatch.h"
 #include "DynamicTrack.h"
 #include "EngineContext.h"
@@ -41,6 +42,7 @@
 #include "Server.h"
 #include "ServerTestSupport.h"
 #include "SystemPreferences.h"
+#include "TestModulatorKinds.h"
 #include "TestVoiceModel.h"
 #include "ValueKinds.h"
 #include "VoicePool.h"
@@ -96,6 +98,18 @@ protected:
             return true;
         });
         return ready ? playing : nullptr;
+    }
+    // The client connected and the stored row selected: what then sounds, or null.
+    Performance* ConnectAndPlay(int64_t row)
+    {
+        if (row <= 0
+            || client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), "") != Client::kConnected)
+            return nullptr;
+        ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
+        if (select == nullptr)
+            return nullptr;
+        select->SetValue(Int64Value(row), kChangeModeDirect);
+        return SoundingSelection(row);
     }
     bool MeterReads(const ObjectReference& meter, int32_t voices)
     {
@@ -240,13 +254,7 @@ TEST_F(PerformancePlayClient, ModulatedValuesAndSourcesFollowTheNewestSoundingVo
     constexpr int32_t kNoteNumberSource = 252;
     constexpr int32_t kVelocitySource = 253;
     constexpr int32_t kIntensity = 100;
-    const int64_t row = StorePlayable("Modulated");
-    ASSERT_GT(row, 0);
-    ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);
-    ObjectReference select = client->GetObjectByPath("|Current Performance|Select");
-    ASSERT_NE(select, nullptr);
-    select->SetValue(Int64Value(row), kChangeModeDirect);
-    Performance* playing = SoundingSelection(row);
+    Performance* playing = ConnectAndPlay(StorePlayable("Modulated"));
     ASSERT_NE(playing, nullptr);
     int64_t panId = 0;
     int64_t damperId = 0;
@@ -319,6 +327,55 @@ TEST_F(PerformancePlayClient, ModulatedValuesAndSourcesFollowTheNewestSoundingVo
     events->NoteOff(1, 48, 0);
     readsAs({72, 100});
     events->NoteOff(1, 72, 0);
+    client->Disconnect();
+}
+
+// A source above 315 is one of four outputs of a modulator, output (id + 1) AND 3: the
+// performance's first two modulators, of a kind whose output k holds (k + 1) / 10, answer
+// ids 315 to 322 with their outputs 0, 1, 2, 3 in turn.
+TEST_F(PerformancePlayClient, ModulatorSourcesAnswerTheOutputTheirIdNames)
+{
+    Testing::TestKindRegistration kinds;
+    Performance* playing = ConnectAndPlay(StorePlayable("Four Outputs"));
+    ASSERT_NE(playing, nullptr);
+    int64_t performanceId = 0;
+    {
+        ContextWriteLock lock(&Context());
+        CommonModulatorList& modulators = playing->GetModulatorList();
+        ASSERT_EQ(modulators.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+        // A modulator runs while something reads it: the patch's "Pan", at no intensity.
+        auto* track = dynamic_cast<InstrumentTrack*>(playing->GetTrackList().GetTrack(0)->GetTrack());
+        IntParameter& pan = track->GetProgram()->GetPatches().GetSlot(0)->GetPatch()->GetOutput().GetPan();
+        ASSERT_EQ(pan.CreateChildObjects(-1, 2, kChangeModeDirect), 2);
+        for (int i = 0; i < 2; ++i) {
+            modulators.GetSlot(i)->GetTypeParameter().SetValue(IntValue(Testing::QuadModulator::kKind),
+                                                               kChangeModeDirect);
+            ASSERT_NE(dynamic_cast<Testing::QuadModulator*>(modulators.GetSlot(i)->GetModulator()), nullptr);
+            auto* modulation = static_cast<ModulationBase*>(pan.GetServerChild(i));
+            modulation->GetSourceSelector().SetValue(IntValue(Performance::kFirstModulatorSourceId + 4 * i),
+                                                     kChangeModeDirect);
+        }
+        performanceId = playing->GetID();
+    }
+    TavuProtocolMessage::GetModulatedValuesAndSourcesRequest request;
+    std::vector<int32_t> ids;
+    for (int32_t id = Performance::kFirstModulatorSourceId; id < Performance::kFirstModulatorSourceId + 8; ++id) {
+        auto* specifier = request.add_mod_source_specifier();
+        specifier->mutable_reference_path()->set_id(performanceId);
+        specifier->set_mod_source(id);
+        ids.push_back(id);
+    }
+    std::vector<float> values;
+    std::vector<float> sourceValues;
+    // Both modulators have run once the last id reads its output.
+    ASSERT_TRUE(PlayedEventually([&] {
+        return client->GetModulatedValuesAndSources(request, values, sourceValues) && sourceValues.back() > 0.0f;
+    }));
+    ASSERT_EQ(sourceValues.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const int32_t output = (ids[i] + 1) & 3;
+        EXPECT_FLOAT_EQ(sourceValues[i], float(output + 1) * 0.1f) << "source " << ids[i];
+    }
     client->Disconnect();
 }
 

@@ -9,6 +9,8 @@
 #include "MidiSyncManager.h"
 #include "ModulatorBase.h"
 #include "Performance.h"
+#include "ValueKinds.h"
+#include "VoiceVariationSettings.h"
 
 namespace Corvane::Testing {
 
@@ -125,6 +127,12 @@ void ModulationTickDriver::Run(int32_t ticks)
 {
     for (int32_t i = 0; i < ticks; ++i)
         Tick();
+}
+
+void VoiceVariationPatch::SetAmounts(int32_t master, IntParameter& (VoiceVariationSettings::*amount)(), int32_t percent)
+{
+    GetVoiceVariation()->GetMaster().SetValue(IntValue(master), kChangeModeDirect);
+    (GetVoiceVariation()->*amount)().SetValue(IntValue(percent), kChangeModeDirect);
 }
 
 } // namespace Corvane::Testing

@@ -7,6 +7,7 @@
 
 #include "AlignedAllocation.h"
 #include "ChannelValues.h"
+#include "ProgramPatchBase.h"
 #include "SoundingVoiceVector.h"
 #include "Voice.h"
 
@@ -134,6 +135,31 @@ private:
     std::vector<VoiceEntry> voiceLists;
     std::vector<std::function<void(int64_t)>> handlers;
     int64_t tick = 0;
+};
+
+// A patch of no voice model with "Voice Variation" settings, the owner of a test vector for
+// its life, so that the vector's modulators vary their times and rates per voice.
+class VoiceVariationPatch : public ProgramPatchOff
+{
+public:
+    explicit VoiceVariationPatch(SoundingVoiceVector& owned)
+        : ProgramPatchOff(nullptr, nullptr, ChildrenLater {}), vector(owned)
+    {
+        CreateChildren();
+        AddChild(&GetOutput());
+        vector.SetPatch(this);
+    }
+    ~VoiceVariationPatch() override
+    {
+        vector.SetPatch(nullptr);
+        NotifyDeletedOnce();
+    }
+    bool HasVoiceVariation() const override { return true; }
+    // "Master" and the modulators' own amount, in percent.
+    void SetAmounts(int32_t master, IntParameter& (VoiceVariationSettings::*amount)(), int32_t percent);
+
+private:
+    SoundingVoiceVector& vector;
 };
 
 } // namespace Corvane::Testing

@@ -16,6 +16,7 @@
 #include "EnvelopeParameterDescriptors.h"
 #include "EnvelopeSlotFixture.h"
 #include "ValueKinds.h"
+#include "VoiceVariationSettings.h"
 
 namespace Corvane {
 namespace {
@@ -364,6 +365,88 @@ TEST_F(AnalogAdsrTest, EachVoiceSlotDrawsItsFixedSpreadOfTimes)
     const auto first = State().random;
     Start(3);
     EXPECT_EQ(State().random, first) << "the same voice slot draws the same values";
+}
+
+// With the vector's owner varying its voices ("Master" a, "Envelope" e percent,
+// b = a e / 10^4), each segment of a lane takes ms / 1000 x (1 + 0.4 b r) seconds, r the
+// lane's random value of that segment: delay, attack, hold, decay and release in turn.
+TEST_F(AnalogAdsrTest, VoiceVariationSpreadsEachSegmentsTimeByItsOwnRandomValue)
+{
+    constexpr int32_t kDelayMs = 30;
+    constexpr int32_t kAttackMs = 100;
+    constexpr int32_t kHoldMs = 40;
+    constexpr int32_t kDecayMs = 150;
+    constexpr int32_t kReleaseMs = 80;
+    constexpr int32_t kSustain = 40;
+    Testing::VoiceVariationPatch variedOwner{vector};
+    struct Case
+    {
+        int32_t master;
+        int32_t envelope;
+    };
+    const Case cases[] = {{100, 100}, {50, 100}, {100, 30}, {0, 100}};
+    for (const Case& c : cases) {
+        variedOwner.SetAmounts(c.master, &VoiceVariationSettings::GetEnvelope, c.envelope);
+        const float b = float(c.master) / 100.0f * (float(c.envelope) / 100.0f);
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            SCOPED_TRACE(testing::Message()
+                         << "Master " << c.master << ", Envelope " << c.envelope << ", lane " << lane);
+            SetKind(0);
+            SetKind(kAnalogKind);
+            AnalogAdsr& adsr = Adsr();
+            Set(adsr.GetDelayTime(), kDelayMs);
+            Set(adsr.GetAttackTime(), kAttackMs);
+            Set(adsr.GetHoldTime(), kHoldMs);
+            Set(adsr.GetDecayTime(), kDecayMs);
+            Set(adsr.GetSustainLevel(), kSustain);
+            Set(adsr.GetReleaseTime(), kReleaseMs);
+            Start(lane);
+            const size_t l = size_t(lane);
+            const auto seconds = [&](int k, int32_t ms) {
+                return float(ms) * 0.001f * (1.0f + 0.4f * b * State().random[size_t(k)][l]);
+            };
+            const float delay = seconds(0, kDelayMs);
+            const float attack = seconds(1, kAttackMs);
+            const float hold = seconds(2, kHoldMs);
+            const float decay = seconds(3, kDecayMs);
+            const float release = seconds(4, kReleaseMs);
+
+            int32_t delayTicks = 0;
+            for (float countdown = 1.0f; countdown > 0.0f; ++delayTicks)
+                countdown = std::max(countdown - 0.0013333333f / delay, 0.0f);
+            for (int32_t k = 0; k < delayTicks; ++k) {
+                ASSERT_EQ(State().segment[l], AnalogAdsr::kIdle) << "delay tick " << k;
+                Tick();
+            }
+            ASSERT_EQ(State().segment[l], AnalogAdsr::kAttack) << "after " << delayTicks << " delay ticks";
+            double x = 0.0;
+            const double attackM = std::max(Coefficient(30), 0.001);
+            for (int k = 0; x != 1.0 && k < 1000; ++k) {
+                x = Approach(x, 1.0, attack, attackM);
+                Tick();
+                ASSERT_NEAR(State().level[l], x, 1e-6) << "attack " << k;
+            }
+            int32_t holdTicks = 0;
+            for (float countdown = 1.0f; countdown > 0.0f; ++holdTicks)
+                countdown = std::max(countdown - 0.0013333333f / hold, 0.0f);
+            for (int32_t k = 0; k < holdTicks; ++k) {
+                ASSERT_EQ(State().segment[l], AnalogAdsr::kHold) << "hold tick " << k;
+                Tick();
+            }
+            ASSERT_EQ(State().segment[l], AnalogAdsr::kDecay) << "after " << holdTicks << " hold ticks";
+            for (int k = 0; k < 40; ++k) {
+                x = Approach(x, kSustain * 0.01, decay, Coefficient(100));
+                Tick();
+                ASSERT_NEAR(State().level[l], x, 1e-6) << "decay " << k;
+            }
+            Release(lane);
+            for (int k = 0; k < 40; ++k) {
+                x = Approach(x, 0.0, release, std::max(Coefficient(100), 0.001));
+                Tick();
+                ASSERT_NEAR(State().level[l], x, 1e-6) << "release " << k;
+            }
+        }
+    }
 }
 
 TEST_F(AnalogAdsrTest, TicksAllocateNothing)

@@ -21,6 +21,7 @@
 #include "ModulatorKinds.h"
 #include "Performance.h"
 #include "TestEngine.h"
+#include "VoiceVariationSettings.h"
 
 namespace Corvane {
 namespace {
@@ -424,6 +425,56 @@ TEST_F(LfoTest, DelayHoldsTheLaneAtZeroAndFadeRaisesItsGain)
         ASSERT_NEAR(Value(0), std::min(moving / 750.0, 1.0), 1e-4) << moving;
     }
     EXPECT_EQ(Value(0), 1.0f);
+}
+
+// With the vector's owner varying its voices ("Master" a, "LFO" b percent, V = a b / 10^4),
+// a lane waits trunc(roundf((1 + 0.4 V r1) D)) ticks and fades in over
+// trunc(roundf((1 + 0.4 V r2) F)) ticks, r1 and r2 its second and third random values; with
+// no variation every lane waits D and fades over F.
+TEST_F(LfoTest, VoiceVariationSpreadsEachLanesDelayAndFade)
+{
+    constexpr int32_t kDelay = 150;
+    constexpr int32_t kFade = 75;
+    constexpr FourFloats kR1{0.9f, -0.7f, 0.35f, -0.978f};
+    constexpr FourFloats kR2{-0.5f, 0.8f, -0.2f, 0.95f};
+    Testing::VoiceVariationPatch owner{vector};
+    // A square at the lowest rate stays at +1: the output is the fade gain.
+    Set(lfo->GetWaveform(), LFO::kSquare);
+    Set(lfo->GetFrequency(), 1);
+    Set(lfo->GetDelay(), kDelay);
+    Set(lfo->GetFade(), kFade);
+    struct Case
+    {
+        int32_t master;
+        int32_t lfo;
+    };
+    const Case cases[] = {{100, 100}, {50, 100}, {100, 25}, {0, 100}, {100, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "Master " << c.master << ", LFO " << c.lfo);
+        owner.SetAmounts(c.master, &VoiceVariationSettings::GetLfo, c.lfo);
+        const float v = float(c.master) / 100.0f * (float(c.lfo) / 100.0f);
+        NewBlock();
+        block->random[1] = kR1;
+        block->random[2] = kR2;
+        StartAll();
+        std::array<int32_t, 4> delays{};
+        std::array<int32_t, 4> fades{};
+        for (size_t lane = 0; lane < 4; ++lane) {
+            delays[lane] = int32_t(std::roundf((1.0f + 0.4f * v * kR1[lane]) * float(kDelay)));
+            fades[lane] = int32_t(std::roundf((1.0f + 0.4f * v * kR2[lane]) * float(kFade)));
+            EXPECT_EQ(block->delayCounter[lane], delays[lane]) << "lane " << lane;
+            EXPECT_FLOAT_EQ(block->fadeIncrement[lane], 1.0f / float(fades[lane])) << "lane " << lane;
+        }
+        // Each lane moves in the tick its own delay ends and then fades in by its own steps.
+        for (int32_t tick = 1; tick <= 250; ++tick) {
+            Tick();
+            for (size_t lane = 0; lane < 4; ++lane) {
+                const int32_t moving = tick - delays[lane] + 1;
+                const double expected = moving < 1 ? 0.0 : std::min(double(moving) / fades[lane], 1.0);
+                ASSERT_NEAR(Value(int(lane)), expected, 1e-4) << "lane " << lane << ", tick " << tick;
+            }
+        }
+    }
 }
 
 TEST_F(LfoTest, LanesStartOnTheirOwnNotesAndRestartAlone)

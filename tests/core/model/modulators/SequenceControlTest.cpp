@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -239,6 +240,52 @@ TEST_F(EndBelowTheLoop, TheStepThatFollowsAStepByItsOwnRules)
         EXPECT_EQ(control.NextStepIndexFrom(c.from, &vector, c.voice, block, &state, state), c.next)
             << "voice " << c.voice << ", type " << c.loopType << ", from " << c.from
             << (c.backward ? ", backward" : "") << (c.loopsLeft ? ", loops left" : "");
+    }
+}
+
+// The look-ahead step over a loop of four steps, 2..5 of eight, for every step, loop type,
+// direction and loops left: wide enough that stepping back from the loop end (to LE - 1,
+// never below LS) differs from stepping back further or jumping to the loop start.
+TEST_F(SequenceFixture, TheStepThatFollowsAStepInALongLoop)
+{
+    Build(8);
+    SetRange(0, 7, 2, 5);
+    constexpr int32_t kEnd = 7;
+    constexpr int32_t kLoopStart = 2;
+    constexpr int32_t kLoopEnd = 5;
+    // What follows "from" by the lane state alone, as the sequence control's rules give it.
+    auto follows = [&](int32_t type, int32_t from, bool backward, bool loopsLeft) {
+        if (from >= kEnd && kLoopEnd < kEnd)
+            return kEnd;
+        if (from == kLoopStart && backward) {
+            if (type == 1)
+                return std::min(from + 1, kEnd);
+            if (type == 2)
+                return loopsLeft ? kLoopEnd : std::min(kLoopEnd + 1, kEnd);
+            return from;
+        }
+        if (from == kLoopEnd && loopsLeft)
+            return type == 0 ? std::min(kLoopStart, kLoopEnd) : std::max(from - 1, kLoopStart);
+        if (from > kLoopStart && from < kLoopEnd)
+            return backward ? from - 1 : from + 1;
+        return std::min(from + 1, kEnd);
+    };
+    for (int32_t type = 0; type < 3; ++type) {
+        control.GetLoopType().SetValue(IntValue(type), kChangeModeDirect);
+        for (int32_t from = 0; from <= kEnd; ++from)
+            for (const bool backward : {false, true})
+                for (const bool loopsLeft : {false, true}) {
+                    blocks[0].Init(nullptr);
+                    RhythmicStepGeneratorLaneState state;
+                    state.step = from;
+                    state.backward = backward ? 1 : 0;
+                    state.loopsLeft = loopsLeft ? 3 : 0;
+                    EXPECT_EQ(control.NextStepIndexFrom(from, &vector, 0, blocks[0], &state, state),
+                              follows(type, from, backward, loopsLeft))
+                        << "type " << type << ", from " << from << (backward ? ", backward" : "")
+                        << (loopsLeft ? ", loops left" : "");
+                    EXPECT_EQ(state.step, from) << "the lane state is left as it was";
+                }
     }
 }
 

@@ -39,6 +39,10 @@ public:
             GetContext()->SetObjectDirectory(nullptr);
     }
     bool IsActiveInEngine() const override { return true; }
+    // Off: edits of its objects cannot apply at once, as from a thread other than the audio
+    // threads while the performance sounds, so that the objects pause their engine side.
+    bool CanApplyDirectly() const override { return appliesEditsDirectly && Performance::CanApplyDirectly(); }
+    bool appliesEditsDirectly = true;
     ObjectReference GetObject(const std::string& path) override { return ObjectReference(FindObjectByPath(path)); }
 };
 

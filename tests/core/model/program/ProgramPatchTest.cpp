@@ -414,6 +414,8 @@ TEST_F(WaveSequenceNoteTest, UnisonCopiesOfThePairShareABlockOfTheirOwn)
         EXPECT_EQ(blocks.CountBlocksInUse(1), unison) << "in the performance's slot";
         const WaveSequencerSubRateParams* noteBlock = entry.first->waveSequenceState;
         ASSERT_NE(noteBlock, nullptr);
+        // The note's seed is its block's first random word; the other voices carry none.
+        EXPECT_EQ(entry.first->seed, noteBlock->laneRandom[0]);
         VoiceRecord* record = entry.first;
         for (int32_t pair = 0; pair < unison; ++pair) {
             VoiceRecord* first = record;

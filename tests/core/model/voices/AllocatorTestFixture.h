@@ -81,7 +81,7 @@ public:
             record->streamingBuffers = streamingBuffers;
             record->startClass = startClass;
             record->equivalentVoices = 1;
-            record->ownCluster = false;
+            record->ownCluster = ownCluster;
             entry.Append(record);
         }
         return voicesPerNote;
@@ -93,10 +93,17 @@ public:
         Testing::TestVoiceVectorProcessor::ProcessVector(vector);
     }
     bool SupportsChords() const override { return chords; }
+    bool SupportsUnison() const override { return unison; }
+    bool HandlesDamperVelocity(const ChannelValuesBase&) const override { return handlesDamper; }
 
     int32_t voicesPerNote = 1;
     int32_t streamingBuffers = 0;  // per voice
     bool chords = true;
+    bool unison = true;
+    // Whether the model plays the damper into its voices itself.
+    bool handlesDamper = false;
+    // Whether each voice asks for a cluster of its own.
+    bool ownCluster = false;
     // Whether its voices follow the performance's vector envelope.
     bool withVectorEG = false;
     int32_t readiness = 1;

@@ -222,6 +222,162 @@ TEST_F(NoteOnPreparationTest, ADamperControlledPatchPlaysOnlyWithTheDamperDown)
     }
 }
 
+// The unison voices and the chord of a note come from the patches that sound (activation
+// pending, active or deactivating): one of them without unison makes one voice per key, one
+// without chords plays the key alone; a patch that does not sound has no say and makes no
+// voices. Each patch that plays asks for k x m x u voices (k notes per key, m its own
+// voices, u unison voices); the allocator's unison count is the same rule's.
+TEST_F(NoteOnPreparationTest, OnlyTheSoundingPatchesSayWhetherANotePlaysUnisonAndChords)
+{
+    constexpr int32_t kUnison = 3;
+    struct Case
+    {
+        const char* name;
+        int32_t otherState;
+        bool otherUnison;
+        bool otherChords;
+    };
+    const Case cases[] = {
+        {"both play unison and chords", ProgramPatchBase::kActive, true, true},
+        {"an active patch without unison", ProgramPatchBase::kActive, false, true},
+        {"an active patch without chords", ProgramPatchBase::kActive, true, false},
+        {"a pending patch without either", ProgramPatchBase::kActivating, false, false},
+        {"an inactive patch without either", ProgramPatchBase::kInactive, false, false},
+        {"an inactive patch with both", ProgramPatchBase::kInactive, true, true},
+    };
+    std::vector<HeldNotePatch*> patches = Play({1, 2});
+    ASSERT_EQ(patches.size(), 2u);
+    HeldNotePatch& other = *patches[1];
+    SetChord({{4, 100}, {7, 100}});
+    SetUnison(kUnison);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        other.Deactivate();
+        if (c.otherState != ProgramPatchBase::kInactive)
+            other.RequestActivation(0, c.otherState == ProgramPatchBase::kActivating);
+        ASSERT_EQ(other.GetActivationState(), c.otherState);
+        other.unison = c.otherUnison;
+        other.chords = c.otherChords;
+
+        const bool sounds = c.otherState != ProgramPatchBase::kInactive;
+        const int32_t u = sounds && !c.otherUnison ? 1 : kUnison;
+        // Two chord notes without the root: the key and both notes.
+        const int32_t k = sounds && !c.otherChords ? 1 : 3;
+        NoteRequest request;
+        ASSERT_TRUE(TheProgram().PrepareNoteOn(Note(MidiStatus::kNoteOn, 60, 100), request));
+        EXPECT_EQ(request.unisonCount, u);
+        EXPECT_EQ(TheProgram().GetUnisonVoiceCount(), u);
+        ASSERT_EQ(request.entryCount, sounds ? 2 : 1);
+        EXPECT_EQ(request.entries[0].count, k * 1 * u);
+        if (sounds) {
+            EXPECT_EQ(request.entries[1].count, k * 2 * u);
+        }
+        EXPECT_EQ(request.voiceTotal, k * u * (sounds ? 3 : 1));
+        request.Discard(Context().GetVoiceRecordPool());
+    }
+    other.Deactivate();
+    other.RequestActivation(0, false);
+}
+
+// Every voice of a note, the patch's own and the copies for the chord notes and unison
+// voices, waits the patch's "Delay" and starts by one mode: at key off (2) with "Trigger on
+// Key Off"; after a delay (1) with a positive "Delay", a patch still pending, or a patch
+// slot whose engine side an edit pauses; else at once (0).
+TEST_F(NoteOnPreparationTest, EveryCopyTakesTheDelayAndStartModeOfItsPatch)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t delay;
+        bool keyOff;
+        bool pending;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"at once", 0, false, false, false},
+        {"delayed", 7, false, false, false},
+        {"at key off", 0, true, false, false},
+        {"pending", 0, false, true, false},
+        {"paused", 0, false, false, true},
+        {"delayed and paused", 3, false, false, true},
+        {"at key off, paused", 0, true, false, true},
+    };
+    std::vector<HeldNotePatch*> patches = Play({2});
+    ASSERT_EQ(patches.size(), 1u);
+    HeldNotePatch& patch = *patches[0];
+    DynamicProgramPatch& slot = *TheProgram().GetPatches().GetSlot(0);
+    SetChord({{12, 100}});
+    SetUnison(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        patch.GetTriggerOnKeyOff().SetValue(IntValue(c.keyOff ? 1 : 0), kChangeModeDirect);
+        patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
+        patch.Deactivate();
+        patch.RequestActivation(0, c.pending);
+        const int32_t mode = c.keyOff                               ? VoiceRecord::kStartAtNoteOff
+                             : c.delay > 0 || c.pending || c.paused ? VoiceRecord::kStartAfterDelay
+                                                                    : VoiceRecord::kStartAtNoteOn;
+        NoteRequest request;
+        auto prepare = [&] {
+            EXPECT_EQ(slot.GetPauseCount(), c.paused ? 1 : 0);
+            EXPECT_TRUE(TheProgram().PrepareNoteOn(Note(MidiStatus::kNoteOn, 60, 100), request));
+        };
+        if (c.paused) {
+            performance.appliesEditsDirectly = false;
+            slot.ExecuteEdit(prepare);
+            performance.appliesEditsDirectly = true;
+        } else {
+            prepare();
+        }
+        ASSERT_EQ(request.entryCount, 1);
+        // The key and the chord note, each on two unison voices of the patch's two voices.
+        ASSERT_EQ(request.entries[0].count, 2 * 2 * 2);
+        int32_t n = 0;
+        for (const VoiceRecord* record = request.entries[0].first; record != nullptr; record = record->nextInRequest) {
+            EXPECT_EQ(record->delayBlocks, c.delay) << "voice " << n;
+            EXPECT_EQ(record->triggerMode, mode) << "voice " << n;
+            ++n;
+        }
+        request.Discard(Context().GetVoiceRecordPool());
+    }
+    patch.GetTriggerOnKeyOff().SetValue(IntValue(0), kChangeModeDirect);
+    patch.GetDelay().SetValue(IntValue(0), kChangeModeDirect);
+    patch.Deactivate();
+    patch.RequestActivation(0, false);
+}
+
+// A note-on under the damper (above 63) loses D = 8 + ((7 (v - 63)) >> 6) of its velocity,
+// down to 1 at least, unless the voice model plays the damper into its voices itself.
+TEST_F(NoteOnPreparationTest, TheDamperLowersTheVelocityUnlessTheModelPlaysTheDamperItself)
+{
+    struct Case
+    {
+        int32_t damper;
+        bool modelHandlesDamper;
+        uint8_t velocity;
+    };
+    const Case cases[] = {{0, false, 100}, {63, false, 100}, {64, false, 100}, {127, false, 100}, {127, false, 12},
+                          {0, true, 100},  {64, true, 100},  {127, true, 100}, {127, true, 12}};
+    std::vector<HeldNotePatch*> patches = Play({1});
+    ASSERT_EQ(patches.size(), 1u);
+    for (const Case& c : cases) {
+        patches[0]->handlesDamper = c.modelHandlesDamper;
+        Control(TimbreVoiceAllocator::kDamperController, uint8_t(c.damper));
+        Press(60, c.velocity);
+        int32_t expected = c.velocity;
+        if (!c.modelHandlesDamper && c.damper > 63) {
+            const int32_t reduction = 8 + ((7 * (c.damper - 63)) >> 6);
+            expected = expected > reduction ? expected - reduction : 1;
+        }
+        const std::vector<Voice*> voices = VoicesOn(60);
+        ASSERT_EQ(voices.size(), 1u) << c.damper;
+        EXPECT_EQ(voices[0]->GetVelocity(), expected)
+            << "damper " << c.damper << (c.modelHandlesDamper ? ", the model's own" : "") << ", velocity "
+            << int(c.velocity);
+        Reset();
+    }
+}
+
 // A voice model plays the MIDI channels below its count; a note on another channel makes
 // none of its voices.
 TEST_F(NoteOnPreparationTest, APatchPlaysOnlyTheChannelsOfItsVoiceModel)

@@ -151,6 +151,45 @@ TEST_F(VoiceAllocationTest, ANoteTakesOneClusterAndVoicesOfEveryPatchInVectorsOf
     }
 }
 
+// A voice that asks for a cluster of its own plays in a secondary cluster on its key beside
+// the note's cluster; only the note's cluster counts in the key's group of eight keys, so
+// freeing the secondary one leaves the count, and freeing the note's gives it back.
+TEST_F(VoiceAllocationTest, ASecondaryClusterCountsNothingInItsKeyGroup)
+{
+    std::vector<NotePatch*> patches = Play({1, 1});
+    ASSERT_EQ(patches.size(), 2u);
+    patches[1]->ownCluster = true;
+    const int32_t group = ((60 >> 3) & 15) + 1;
+    struct Case
+    {
+        const char* name;
+        bool secondaryFirst;
+    };
+    const Case cases[] = {{"the secondary cluster first", true}, {"the note's cluster first", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Press(60);
+        ASSERT_EQ(ActiveClusters(), 2);
+        VoiceCluster* secondary = nullptr;
+        VoiceCluster* note = nullptr;
+        for (auto* link = Allocator().GetKeyLists().Get(60).GetFirst(); link != nullptr; link = link->next)
+            (link->element->secondary ? secondary : note) = link->element;
+        ASSERT_NE(secondary, nullptr);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(secondary->voices.GetFirst()->element->GetPatch(), patches[1]);
+        EXPECT_EQ(Allocator().GetKeyGroupCount(group), 1);
+        VoiceCluster* firstFreed = c.secondaryFirst ? secondary : note;
+        VoiceCluster* secondFreed = c.secondaryFirst ? note : secondary;
+        ASSERT_TRUE(Pool().ReleaseCluster(*firstFreed));
+        EXPECT_EQ(Allocator().GetKeyGroupCount(group), c.secondaryFirst ? 1 : 0);
+        ASSERT_TRUE(Pool().ReleaseCluster(*secondFreed));
+        EXPECT_EQ(Allocator().GetKeyGroupCount(group), 0);
+        EXPECT_EQ(ActiveClusters(), 0);
+        Lift(60);
+    }
+    patches[1]->ownCluster = false;
+}
+
 TEST_F(VoiceAllocationTest, FreeLanesOfThePatchAreFilledBeforeANewVector)
 {
     std::vector<NotePatch*> patches = Play({1});
@@ -574,19 +613,23 @@ TEST_F(VoiceAllocationTest, DelayedVoicesQueueOnceTheirDelayHasRunOut)
     ASSERT_EQ(patches.size(), 1u);
     ASSERT_TRUE(Allocator().IsDirty());
     // The patch's "Delay" (in blocks) and "Trigger on Key Off"; a patch still waiting for
-    // its admission delays its voices even without a delay, until it is admitted.
+    // its admission delays its voices even without a delay, until it is admitted; a voice
+    // whose delay ran out while its performance is busy waits for it.
     struct Case
     {
         bool triggerOnKeyOff;
         int32_t delay;
         bool pending;
+        // Blocks from the note on in which the performance is busy (loading).
+        int32_t busyBlocks;
         // Queue length after each of four blocks.
         std::vector<int32_t> queued;
     };
-    const Case cases[] = {{false, 3, false, {0, 0, 2, 2}},
-                          {false, 1, false, {2, 2, 2, 2}},
-                          {false, 0, true, {0, 0, 2, 2}},
-                          {true, 0, false, {0, 0, 0, 0}}};
+    const Case cases[] = {{false, 3, false, 0, {0, 0, 2, 2}},
+                          {false, 1, false, 0, {2, 2, 2, 2}},
+                          {false, 0, true, 0, {0, 0, 2, 2}},
+                          {true, 0, false, 0, {0, 0, 0, 0}},
+                          {false, 1, false, 3, {0, 0, 0, 2}}};
     NotePatch& patch = *patches[0];
     for (const Case& c : cases) {
         patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
@@ -599,7 +642,11 @@ TEST_F(VoiceAllocationTest, DelayedVoicesQueueOnceTheirDelayHasRunOut)
         Allocator().UpdateDelayedVoices();
         Press(60);
         EXPECT_EQ(Pool().GetQueueLength(), 0);
+        if (c.busyBlocks > 0)
+            performance.AdjustLoadingCount(1);
         for (size_t block = 0; block < c.queued.size(); ++block) {
+            if (c.busyBlocks > 0 && block == size_t(c.busyBlocks))
+                performance.AdjustLoadingCount(-1);
             Context().AdvanceBlockCounter();
             patch.ProcessPhase1(patch.GetSynthesisThread());
             Allocator().UpdateDelayedVoices();

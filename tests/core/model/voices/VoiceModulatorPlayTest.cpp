@@ -5,6 +5,7 @@
 // an LFO and the attack of an envelope that a macro-controlled modulation uses, and the
 // patch's voice variation spreads a voice LFO's rate.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "EGBase.h"
 #include "KeyTrack.h"
 #include "LFO.h"
+#include "GeneralEG.h"
+#include "MidiSyncManager.h"
+#include "MidiSync.h"
 #include "Modulation.h"
 #include "ProgramMacroModifiers.h"
 #include "QmtManager.h"
@@ -34,6 +38,7 @@ using Testing::TestVoicePatch;
 using Testing::TestVoiceVectorProcessor;
 
 constexpr int32_t kLfoKind = 1;
+constexpr int32_t kEgKind = 2;
 constexpr int32_t kAdsrKind = 3;
 constexpr int32_t kAnalogAdsrKind = 4;
 constexpr int32_t kFirstVoiceSlotSource = 707;
@@ -186,7 +191,8 @@ TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
 // An envelope that reaches its sustain point while the damper holds its voice, the key up
 // and outside the patch's range, releases there; a voice that starts so held (a delayed
 // patch whose key went up under the damper) is released from its start. Otherwise the
-// envelope sustains. "Level" follows the envelope at full intensity from 0.
+// envelope sustains, also under the damper when the key lies in the program's "Hold" range.
+// "Level" follows the envelope at full intensity from 0.
 TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtTheSustainPoint)
 {
     TestVoicePatch* played = PlayOneTestVoicePatch();
@@ -199,16 +205,24 @@ TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtThe
         int32_t delay;
         // The damper goes down and the key up after this many blocks; never when negative.
         int32_t liftAfter;
+        // The program's "Hold", over keys 48 to 72.
+        bool hold;
         float level;
     };
     const Case cases[] = {
-        {"ADSR, key down", kAdsrKind, 0, -1, 0.5f},
-        {"ADSR, held by the damper before the sustain point", kAdsrKind, 0, 5, 0.0f},
-        {"ADSR, held by the damper from its start", kAdsrKind, 10, 3, 0.0f},
-        {"analog ADSR, key down", kAnalogAdsrKind, 10, -1, 0.6f},
-        {"analog ADSR, held by the damper after its start", kAnalogAdsrKind, 0, 5, 0.6f},
-        {"analog ADSR, held by the damper from its start", kAnalogAdsrKind, 10, 3, 0.0f},
+        {"ADSR, key down", kAdsrKind, 0, -1, false, 0.5f},
+        {"ADSR, held by the damper before the sustain point", kAdsrKind, 0, 5, false, 0.0f},
+        {"ADSR, held by the damper from its start", kAdsrKind, 10, 3, false, 0.0f},
+        {"ADSR, held by the damper in the hold range", kAdsrKind, 0, 5, true, 0.5f},
+        {"ADSR, held by the damper in the hold range from its start", kAdsrKind, 10, 3, true, 0.5f},
+        {"analog ADSR, key down", kAnalogAdsrKind, 10, -1, false, 0.6f},
+        {"analog ADSR, held by the damper after its start", kAnalogAdsrKind, 0, 5, false, 0.6f},
+        {"analog ADSR, held by the damper from its start", kAnalogAdsrKind, 10, 3, false, 0.0f},
+        {"analog ADSR, held by the damper in the hold range from its start", kAnalogAdsrKind, 10, 3, true, 0.6f},
     };
+    VoiceAssignmentSettings& assignment = TheProgram().GetVoiceAssignment();
+    assignment.GetHoldRange().GetBottom().SetValue(IntValue(48), kChangeModeDirect);
+    assignment.GetHoldRange().GetTop().SetValue(IntValue(72), kChangeModeDirect);
     Testing::OfflineBlockStepper stepper(Context());
     stepper.Start();
     InstallInSlot(stepper);
@@ -228,6 +242,7 @@ TEST_F(VoiceModulatorPlayTest, AVoiceHeldByTheDamperOutsideItsRangeReleasesAtThe
             modulation->GetIntensityParameter().SetValue(IntValue(100), kChangeModeDirect);
             patch.GetVoice().GetLevel().SetValue(IntValue(0), kChangeModeDirect);
             patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
+            assignment.GetHold().SetValue(IntValue(c.hold ? 1 : 0), kChangeModeDirect);
         });
         Press(60);
         for (int32_t block = 0; block < 200; ++block) {
@@ -480,6 +495,196 @@ TEST_F(VoiceModulatorPlayTest, VoiceVariationSpreadsTheRateOfAVoiceLfo)
         EXPECT_NEAR(double(block->phase[size_t(heard.lane)]), increment * heard.ticks,
                     heard.ticks * (1.0 + increment * 1e-6))
             << c.master << " " << c.lfo << " r0 " << r0;
+        Lift(60);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// A time of t ticks under a program macro m: moved in the log domain toward the longest
+// modulated time L (in ticks) by a positive m, toward 0.001 tick by a negative one, rounded
+// half away from zero.
+int32_t MacroMovedTicks(double t, double m, double longest)
+{
+    const double l = std::log(t);
+    if (m > 0)
+        return int32_t(std::lround(std::exp(l + (std::log(longest) - l) * m)));
+    if (m < 0)
+        return int32_t(std::lround(std::exp(l + (std::log(0.001) - l) * -m)));
+    return int32_t(std::lround(t));
+}
+
+// A voice "EG" that the "Level Macro Modulation" uses follows the program's other envelope
+// macros: "Decay" moves the decay and the slope time (toward 90 s), "Release" the release
+// time (toward 11 s), and "Sustain" m moves "Sustain Level" s toward the end of its range,
+// s + (100 - s) m up or s + (s + 100) m down; the break and release levels stay.
+TEST_F(ProgramMacroPlayTest, TheDecaySustainAndReleaseMacrosMoveTheSegmentsOfAnEnvelopeTheyControl)
+{
+    constexpr int32_t kAttackTicks = 3;
+    constexpr int32_t kDecayTicks = 100;
+    constexpr int32_t kSlopeTicks = 120;
+    constexpr int32_t kReleaseTicks = 40;
+    constexpr int32_t kBreak = 80;
+    constexpr int32_t kSustainLevel = 40;
+    constexpr int32_t kReleaseLevel = -20;
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
+    auto* eg = ModulateLevel<EGBase>(patch, kEgKind);
+    ASSERT_NE(eg, nullptr);
+    VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+    const double ticksPerSecond = 750.0 / list.GetSubRateMultiple();
+    eg->GetAttackTime().SetValue(IntValue(kAttackTicks), kChangeModeDirect);
+    eg->GetDecayTime().SetValue(IntValue(kDecayTicks), kChangeModeDirect);
+    eg->GetSlopeTime().SetValue(IntValue(kSlopeTicks), kChangeModeDirect);
+    eg->GetReleaseTime().SetValue(IntValue(kReleaseTicks), kChangeModeDirect);
+    eg->GetBreakLevel().SetValue(IntValue(kBreak), kChangeModeDirect);
+    eg->GetSustainLevel().SetValue(IntValue(kSustainLevel), kChangeModeDirect);
+    eg->GetReleaseLevel().SetValue(IntValue(kReleaseLevel), kChangeModeDirect);
+
+    struct Case
+    {
+        // Whether the macro modulation uses the envelope; the three macros in tenths of a percent.
+        bool macroUser;
+        int32_t decay;
+        int32_t sustain;
+        int32_t release;
+    };
+    const Case cases[] = {{false, 150, 500, 500}, {true, 0, 0, 0},      {true, 150, 0, 0},
+                          {true, -200, 500, 0},   {true, 0, -600, 700}, {true, 100, 1000, -500}};
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "user " << c.macroUser << ", decay " << c.decay << ", sustain " << c.sustain
+                                        << ", release " << c.release);
+        stepper.Between([&] {
+            patch.GetVoice().GetLevelMacroModulation().GetSourceSelector().SetValue(
+                IntValue(c.macroUser ? kFirstVoiceSlotSource : 0), kChangeModeDirect);
+            SetMacro(ProgramMacroModifiers::kDecay, c.decay);
+            SetMacro(ProgramMacroModifiers::kSustain, c.sustain);
+            SetMacro(ProgramMacroModifiers::kRelease, c.release);
+        });
+        ASSERT_EQ(eg->HasMacroUsers(), c.macroUser);
+        const double decay = c.macroUser ? c.decay / 1000.0 : 0.0;
+        const double sustain = c.macroUser ? c.sustain / 1000.0 : 0.0;
+        const double release = c.macroUser ? c.release / 1000.0 : 0.0;
+        const int32_t decayTicks = MacroMovedTicks(kDecayTicks, decay, 90.0 * ticksPerSecond);
+        const int32_t slopeTicks = MacroMovedTicks(kSlopeTicks, decay, 90.0 * ticksPerSecond);
+        const int32_t releaseTicks = MacroMovedTicks(kReleaseTicks, release, 11.0 * ticksPerSecond);
+        const double sustainLevel = (sustain >= 0 ? kSustainLevel + (100 - kSustainLevel) * sustain
+                                                  : kSustainLevel + (kSustainLevel + 100) * sustain)
+                                    / 100.0;
+        // A block passes for the program's macros to take their values.
+        stepper.Render(2);
+        Press(60);
+        // The length and target of each segment as it starts.
+        int32_t lengths[7] = {-1, -1, -1, -1, -1, -1, -1};
+        float targets[7] = {};
+        int32_t last = EGBase::kIdle;
+        auto look = [&] {
+            const Heard heard = HeardOn(60);
+            ASSERT_NE(heard.vector, nullptr);
+            const auto* state =
+                dynamic_cast<const EGSubRateParams*>(list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+            ASSERT_NE(state, nullptr);
+            const int32_t segment = state->segment[size_t(heard.lane)];
+            if (segment != last && segment >= 0 && segment < 7) {
+                lengths[segment] = state->length[size_t(heard.lane)];
+                targets[segment] = state->target[size_t(heard.lane)];
+                last = segment;
+            }
+        };
+        for (int32_t block = 0; block < kAttackTicks + decayTicks + slopeTicks + 8; ++block) {
+            stepper.Render(1);
+            look();
+        }
+        EXPECT_EQ(last, EGBase::kSustain);
+        // The release starts with the key's release, before the voice ends.
+        Lift(60);
+        look();
+        EXPECT_EQ(lengths[EGBase::kDecay], decayTicks);
+        EXPECT_NEAR(targets[EGBase::kDecay], kBreak / 100.0, 1e-6);
+        EXPECT_EQ(lengths[EGBase::kSlope], slopeTicks);
+        EXPECT_NEAR(targets[EGBase::kSlope], sustainLevel, 1e-6);
+        EXPECT_EQ(lengths[EGBase::kRelease], releaseTicks);
+        EXPECT_NEAR(targets[EGBase::kRelease], kReleaseLevel / 100.0, 1e-6);
+        stepper.Render(2);
+        stepper.Between([&] { Allocator().ReleaseAllVoices(); });
+    }
+    stepper.StopDriver();
+}
+
+// The "Pitch LFO Frequency" macro m moves a tempo-synced voice LFO by note lengths: its
+// length index n becomes n - round(n m) for m > 0 and n + round((24 - n) (-m)) for m < 0,
+// within 1..24, and the lane's phase then moves each tick by trunc(float(A / P) x 2^31) of
+// its clock accumulator A (the tempo slot's MIDI clocks a tick added, the whole increments
+// taken off), P the clocks of that note length times the multiplier.
+TEST_F(ProgramMacroPlayTest, TheRateMacroMovesATempoSyncedLfoByNoteLengths)
+{
+    constexpr int32_t kNoteLength = 9;
+    constexpr int32_t kMultiplier = 2;
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    TestVoicePatch& patch = *played;
+    auto* lfo = ModulateLevel<LFO>(patch, kLfoKind);
+    ASSERT_NE(lfo, nullptr);
+    VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+    lfo->GetWaveform().SetValue(IntValue(LFO::kSawUp), kChangeModeDirect);
+    lfo->GetMidiSync().GetTempoSync().SetValue(IntValue(1), kChangeModeDirect);
+    lfo->GetMidiSync().GetNoteLength().SetValue(IntValue(kNoteLength), kChangeModeDirect);
+    lfo->GetMidiSync().GetNoteLengthMultiplier().SetValue(IntValue(kMultiplier), kChangeModeDirect);
+    struct Case
+    {
+        bool macroUser;
+        int32_t rate; // tenths of a percent
+    };
+    const Case cases[] = {{false, 500}, {true, 0},    {true, 500},  {true, 300},
+                          {true, 1000}, {true, -400}, {true, -500}, {true, -1000}};
+    Testing::OfflineBlockStepper stepper(Context());
+    stepper.Start();
+    InstallInSlot(stepper);
+    constexpr int32_t kBlocks = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "user " << c.macroUser << ", rate " << c.rate);
+        stepper.Between([&] {
+            patch.GetVoice().GetLevelMacroModulation().GetSourceSelector().SetValue(
+                IntValue(c.macroUser ? kFirstVoiceSlotSource : 0), kChangeModeDirect);
+            SetMacro(ProgramMacroModifiers::kPitchLfoFrequency, c.rate);
+        });
+        ASSERT_EQ(lfo->GetMacroUserCount(), c.macroUser ? 1 : 0);
+        stepper.Render(2);
+        Press(60);
+        stepper.Render(kBlocks);
+        const Heard heard = HeardOn(60);
+        ASSERT_NE(heard.vector, nullptr);
+        const auto* block =
+            dynamic_cast<const LfoSubRateParams*>(list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+        ASSERT_NE(block, nullptr);
+
+        const float m = c.macroUser ? float(c.rate) / 1000.0f : 0.0f;
+        int32_t n = kNoteLength;
+        if (m > 0)
+            n -= int32_t(std::lround(float(n) * m));
+        else if (m < 0)
+            n += int32_t(std::lround(float(24 - n) * -m));
+        n = std::clamp(n, 1, 24);
+        const double period = double(kMultiplier) * double(MidiSync::GetClocks(n));
+        const int64_t tempoIncrement =
+            Context().GetMidiSyncManager()->GetTempoSlot(performance.GetSlotIndex()).increment;
+        const double clocksPerTick = double(tempoIncrement) / 4294967296.0;
+        double accumulator = 0.0;
+        uint32_t phase = 0;
+        for (int32_t tick = 0; tick < heard.ticks; ++tick) {
+            const double a = accumulator + clocksPerTick;
+            const float cycles = float(a / period) * 2147483648.0f;
+            const int32_t g = cycles >= 2147483648.0f ? INT32_MAX : int32_t(cycles);
+            accumulator = a - double(g) * (1.0 / kTwo31) * period;
+            phase = (phase + uint32_t(g)) & 0x7fffffffu;
+        }
+        EXPECT_EQ(block->phase[size_t(heard.lane)], phase)
+            << "note length " << n << " after " << heard.ticks << " ticks";
         Lift(60);
         stepper.Render(2);
         stepper.Between([&] { Allocator().ReleaseAllVoices(); });

@@ -218,9 +218,18 @@ TEST_F(VoiceStealingTest, TheScoreFollowsLoudnessNeighboursClassAndTheOwnKey)
     Control(Alloc::kDamperController, 127);
     Lift(49);
     EXPECT_FLOAT_EQ(ClusterOn(49)->UpdateLoudness(), loud * 0.8f);
-    // A voice still waiting makes the cluster as loud as can be.
+    // A voice still waiting makes the cluster as loud as can be, also once its key went up
+    // (its voice then waits in state 2), with no factor for the release.
+    Control(Alloc::kDamperController, 0);
     Press(90);
     EXPECT_FLOAT_EQ(ClusterOn(90)->UpdateLoudness(), 1.0f);
+    Press(91);
+    VoiceCluster* lifted = ClusterOn(91);
+    ASSERT_NE(lifted, nullptr);
+    Lift(91);
+    ASSERT_EQ(lifted->voices.GetFirst()->element->GetState(), kVoiceNoteOffPending);
+    ASSERT_TRUE(Allocator().GetHoldingLists().IsIn(*lifted, Alloc::Released));
+    EXPECT_FLOAT_EQ(lifted->UpdateLoudness(), 1.0f);
 }
 
 // A cluster is as loud as its lanes' output: the peak over entries 1 to 16 of each lane,

@@ -141,6 +141,29 @@ TEST_F(Voices, ReserveSetsTheLaneUpAndDrawsTheLanesRandomValues)
         EXPECT_EQ(values[0], 0.0f) << "other lanes untouched";
 }
 
+// Key tracking starts from the lane's note A as a float: the trigger key plus the transpose,
+// folded into the keyboard, not the second key.
+TEST_F(Voices, TheTrackingKeyStartsAtNoteA)
+{
+    struct Case
+    {
+        uint8_t key;
+        uint8_t secondKey;
+        int32_t transpose;
+        float trackingKey;
+    };
+    const Case cases[] = {{60, 64, 0, 60.0f}, {60, 48, 7, 67.0f}, {127, 60, 2, 117.0f}, {5, 70, -12, 5.0f}};
+    for (const Case& c : cases) {
+        Voice& voice = *vector.GetVoice(2);
+        VoiceRecord* record = Record({0x90, c.key, 100}, c.transpose);
+        record->secondMessage = Message({0x90, c.secondKey, 100});
+        vector.trackingKeys[2] = -1.0f;
+        voice.Reserve(record, false);
+        EXPECT_EQ(vector.trackingKeys[2], c.trackingKey) << int(c.key) << " " << c.transpose;
+        voice.Free();
+    }
+}
+
 TEST_F(Voices, TwoVectorsGetDifferentSeedsAndOneSeedRepeats)
 {
     SoundingVoiceVector other(&engine.GetContext(), 3);
@@ -412,8 +435,11 @@ TEST_F(PlayingVector, CopyLaneTakesEveryLaneValueAndRunsTheLane)
 {
     Start(2, 72);
     SoundingVoiceVector other(&engine.GetContext(), 1);
+    // A glide has moved the lane's tracking key off its note.
+    vector.trackingKeys[2] = 70.25f;
     other.CopyLane(0, 2, vector);
     EXPECT_EQ(other.noteA[0], 72);
+    EXPECT_EQ(other.trackingKeys[0], 70.25f);
     EXPECT_EQ(other.velocity[0], 100);
     EXPECT_EQ(other.pitch[0], 72.0f);
     EXPECT_EQ(other.randomValues[3][0], vector.randomValues[3][2]);
