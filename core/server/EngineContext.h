@@ -237,6 +237,8 @@ private:
 // Debug builds and the sanitized builds (TESSARY_SIDE_CHECKS) check at the entry of the
 // methods that run on one side that they are called there, and end the program naming the
 // caller when not; release builds check nothing. Without a context there is no other side.
+// The methods that assert a side carry the tag on their declarations ("// engine side" or
+// "// edit side"), so that a reader of the header sees the thread.
 #if !defined(NDEBUG) || defined(TESSARY_SIDE_CHECKS)
 #define TESSARY_CHECKS_SIDES 1
 #else

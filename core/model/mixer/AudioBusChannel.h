@@ -175,9 +175,9 @@ public:
     // Engine side, while the performance sounds: the slice reset when it starts, emptied
     // of effects when it stops, and written once per block in the mixer phase. The EQ
     // input is what the mixer kept of the channel's EQ in the last block (its meters).
-    void Activate(AudioOutputChannelSlice& slice, int32_t state);
-    void Deactivate(AudioOutputChannelSlice& slice);
-    void ProcessMixer(AudioOutputChannelSlice& slice, const ThreeBandEQState* eqInput);
+    void Activate(AudioOutputChannelSlice& slice, int32_t state); // engine side
+    void Deactivate(AudioOutputChannelSlice& slice); // engine side
+    void ProcessMixer(AudioOutputChannelSlice& slice, const ThreeBandEQState* eqInput); // engine side
 
     IntParameter& GetVolume() { return volume; }
     MixerMidiControl& GetMixerMidiControl() { return mixerMidiControl; }

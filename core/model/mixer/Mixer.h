@@ -118,8 +118,8 @@ public:
     int32_t AllocateChannel(int32_t unused = 0);
     void FreeChannel(int32_t slot);
     // On the engine side.
-    void ClearChain(int32_t transitionSlot);
-    void AppendToChain(int32_t transitionSlot, int32_t channelSlot);
+    void ClearChain(int32_t transitionSlot); // engine side
+    void AppendToChain(int32_t transitionSlot, int32_t channelSlot); // engine side
     MixerChannelState* GetChannelState(int32_t channelSlot) const;
 
 private:

@@ -111,27 +111,27 @@ public:
     bool GetDeactivateWhenActivated() const { return deactivateWhenActivated; }
 
     // Per-block steps on the engine side.
-    virtual void UpdateActivation();
-    void TickPerBlock();
-    void ProcessSubRate();
-    void ProcessMixer();
+    virtual void UpdateActivation(); // engine side
+    void TickPerBlock(); // engine side
+    void ProcessSubRate(); // engine side
+    void ProcessMixer(); // engine side
 
     // Engine side: installs the data as the track's current one and activates the track;
     // data hands back what it replaced.
-    void AttachAndActivate(SoundingTrackData*& data, bool mode);
+    void AttachAndActivate(SoundingTrackData*& data, bool mode); // engine side
     // Engine side: every sounding data of the track goes into the list, the track inactive.
-    void DetachAll(SoundingTrackDataList& list, bool keepNotes);
+    void DetachAll(SoundingTrackDataList& list, bool keepNotes); // engine side
     // Edit side: a list for DetachAll with room for every sounding data the track holds,
     // so that the engine side allocates nothing.
-    SoundingTrackDataList MakeHandOverList() const;
+    SoundingTrackDataList MakeHandOverList() const; // edit side
     // Edit side: a new sounding data for a track that can sound and is enabled, else null.
-    SoundingTrackData* PrepareSoundingData() const;
+    SoundingTrackData* PrepareSoundingData() const; // edit side
     // Engine side: an inactive track with nothing posted takes the prepared data and
     // sounds at once; data hands back what is left to destroy.
-    void InstallPrepared(SoundingTrackData*& data, bool mode);
+    void InstallPrepared(SoundingTrackData*& data, bool mode); // engine side
 
     // Edit side: detaches all sounding data on the engine and destroys them here.
-    void Deactivate(bool keepNotes);
+    void Deactivate(bool keepNotes); // edit side
     // Posts the activation step to the audio-thread edit path.
     void RequestActivation();
     // Posts a deactivation to the audio-thread edit path, once.

@@ -32,7 +32,7 @@ public:
     // For note-ons and note-offs of the performance's channel, on the engine side; true
     // when a chord was played (the played message is then dropped). Allocates nothing.
     bool ProcessMidiEvent(const ChannelValues& state, const MidiMessageContext& event, const MidiMessage& message,
-                          OutputFunction output, void* outputContext);
+                          OutputFunction output, void* outputContext); // engine side
     // The same with any callable taking (event, message).
     template <typename Output>
     bool ProcessMidiEvent(const ChannelValues& state, const MidiMessageContext& event, const MidiMessage& message,

@@ -75,8 +75,8 @@ public:
 
     // On the engine side. SetTempo makes the slot current and restarts its phase;
     // SetTempoIncrement changes only its speed.
-    void SetTempo(int slot, float bpm);
-    void SetTempoIncrement(int slot, float bpm);
+    void SetTempo(int slot, float bpm); // engine side
+    void SetTempoIncrement(int slot, float bpm); // engine side
     void ClearCurrentSlot() { currentSlot = kIdle; }
     // The followed clock's tempo while one is followed with the source External or Auto,
     // else the slot's (any slot but 1 reads slot 0).

@@ -129,7 +129,7 @@ public:
 
     // The program whose patches play the notes: the allocator listens to its patches and
     // builds their channel lists and its channel tables. Edit side.
-    void AttachProgram(Program* played);
+    void AttachProgram(Program* played); // edit side
     // Stops listening and lets the program go, before the program itself may go.
     void DetachProgram();
     Program* GetProgram() const { return program; }
@@ -170,9 +170,9 @@ public:
     void ResetVoices() noexcept;
     // Every held cluster to the pool's stealing, for a transition that takes the track back.
     void ApplyToHeldVoices(StealRequest* request) noexcept;
-    void HandleMidiEvent(uint64_t source, const MidiMessage& message) noexcept;
-    void NoteOn(const MidiMessage& message, bool retrigger) noexcept;
-    void NoteOff(const MidiMessage& message) noexcept;
+    void HandleMidiEvent(uint64_t source, const MidiMessage& message) noexcept; // engine side
+    void NoteOn(const MidiMessage& message, bool retrigger) noexcept; // engine side
+    void NoteOff(const MidiMessage& message) noexcept; // engine side
     // A cluster whose key went up goes into its release, or stays held by the hold range.
     void ReleaseCluster(VoiceCluster& cluster, int32_t velocity) noexcept;
     // Reuses a sounding cluster of this allocator for the note instead of stealing it.
@@ -180,8 +180,8 @@ public:
     void StartNote(PendingNote& note) noexcept;
     void RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity, bool legato,
                           uint8_t retrigger) noexcept;
-    int32_t ProcessPendingNotes(uint64_t deadline) noexcept;
-    void UpdateDelayedVoices() noexcept;
+    int32_t ProcessPendingNotes(uint64_t deadline) noexcept; // engine side
+    void UpdateDelayedVoices() noexcept; // engine side
     // The first voice of the patch that has started and that the patch does not protect.
     Voice* FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const noexcept;
     void KillCluster(VoiceCluster& cluster) noexcept;
@@ -276,12 +276,12 @@ private:
     }
     void UnlinkFromChannelTable(VoiceCluster& cluster) noexcept;
     // Edit side: the listened patches follow the patch list.
-    void ListenToPatches();
+    void ListenToPatches(); // edit side
     void StopListening();
     // Edit side: records move to the positions given (null: where they are), each takes
     // the channel count of the patch now at its position and the tables follow the largest
     // count; what changes is swapped in on the engine side, built and freed here.
-    void ApplyPatchChanges(const std::array<int32_t, kMaxPatches>* positions);
+    void ApplyPatchChanges(const std::array<int32_t, kMaxPatches>* positions); // edit side
     void RecomputeLowestKey() noexcept;
     int32_t CountOnKey(int32_t key, bool secondaryToo) const noexcept;
     bool CanRetrigger(const VoiceCluster& cluster) const noexcept;
