@@ -24,14 +24,14 @@ class EditTransactionFifo
 public:
     static constexpr int kNumSlots = 256;
 
-    explicit EditTransactionFifo(const char* fifoName) : name(fifoName) {}
+    explicit EditTransactionFifo(const char* fifoName) noexcept : name(fifoName) {}
     EditTransactionFifo(const EditTransactionFifo&) = delete;
     EditTransactionFifo& operator=(const EditTransactionFifo&) = delete;
 
-    const char* GetName() const { return name; }
+    const char* GetName() const noexcept { return name; }
 
     // False when the ring is full; the edit is then dropped.
-    bool Push(EditTransaction&& edit)
+    bool Push(EditTransaction&& edit) noexcept
     {
         const int write = writeIndex.load(std::memory_order_relaxed);
         const int next = Next(write);
@@ -42,7 +42,7 @@ public:
         return true;
     }
 
-    bool Pop(EditTransaction& edit)
+    bool Pop(EditTransaction& edit) noexcept
     {
         const int read = readIndex.load(std::memory_order_relaxed);
         if (read == writeIndex.load(std::memory_order_acquire))
@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    static int Next(int index) { return index == kNumSlots - 1 ? 0 : index + 1; }
+    static int Next(int index) noexcept { return index == kNumSlots - 1 ? 0 : index + 1; }
 
     const char* name;
     EditTransaction slots[kNumSlots];

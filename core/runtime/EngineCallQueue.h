@@ -40,21 +40,21 @@ public:
     // True when the closure has run at once because the queue is shut down or bypassed.
     bool RunNowIfBypassed(const std::function<void()>& closure);
 
-    bool IsShutDown() const { return shutDown.load(std::memory_order_acquire); }
-    bool IsBypassed() const { return bypass.load(std::memory_order_acquire); }
-    bool IsEmpty() const
+    bool IsShutDown() const noexcept { return shutDown.load(std::memory_order_acquire); }
+    bool IsBypassed() const noexcept { return bypass.load(std::memory_order_acquire); }
+    bool IsEmpty() const noexcept
     {
         return readIndex.load(std::memory_order_acquire) == writeIndex.load(std::memory_order_acquire);
     }
     // 0 (the default) waits without limit for a processing engine.
-    void SetTimeout(int milliseconds) { timeoutMs.store(milliseconds); }
-    int GetTimeout() const { return timeoutMs.load(); }
+    void SetTimeout(int milliseconds) noexcept { timeoutMs.store(milliseconds); }
+    int GetTimeout() const noexcept { return timeoutMs.load(); }
 
-    EngineContext* GetContext() const { return context; }
+    EngineContext* GetContext() const noexcept { return context; }
 
 private:
     struct CallRecord;
-    static int Next(int index) { return index == kNumSlots - 1 ? 0 : index + 1; }
+    static int Next(int index) noexcept { return index == kNumSlots - 1 ? 0 : index + 1; }
     // True while blocks reach the engine, so that the audio owner thread drains the ring.
     bool IsEngineProcessing() const;
     // Stores the record at the write index; sleeps while the ring is full. Call mutex held.

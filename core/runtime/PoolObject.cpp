@@ -211,7 +211,7 @@ bool PoolObject::ReadWithProgress(BinaryFileRead& file, void* buffer, size_t siz
         buffer, size, [this](size_t bytes) { ReportLoadProgress(int64_t(bytes)); }, &cancel);
 }
 
-bool PoolObject::DropUse()
+bool PoolObject::DropUse() noexcept
 {
     int32_t count = useCount.load(std::memory_order_acquire);
     while (count > 0)

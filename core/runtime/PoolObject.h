@@ -125,7 +125,7 @@ public:
     virtual void UnloadIfUnused() {}
     virtual void Destroy() { delete this; }
 
-    int32_t GetLoadState() const { return loadState.load(std::memory_order_acquire); }
+    int32_t GetLoadState() const noexcept { return loadState.load(std::memory_order_acquire); }
     // States above loading (2..5) end a load: the following listeners are told.
     void SetLoadState(int32_t state);
 
@@ -135,25 +135,25 @@ public:
     // read was short or cancelled.
     bool ReadWithProgress(BinaryFileRead& file, void* buffer, size_t size, const std::atomic<bool>& cancel);
 
-    int32_t GetUseCount() const { return useCount.load(std::memory_order_acquire); }
-    void AddUse() { useCount.fetch_add(1, std::memory_order_acq_rel); }
+    int32_t GetUseCount() const noexcept { return useCount.load(std::memory_order_acquire); }
+    void AddUse() noexcept { useCount.fetch_add(1, std::memory_order_acq_rel); }
     // One use less, never below 0; true when this took the count to 0.
-    bool DropUse();
+    bool DropUse() noexcept;
     // Drops one use, taking a lock only for the last one; at 0 the object goes back to
     // its pool, which drops it at once when dropNow is set (Evict) and parks it in the
     // purge list otherwise.
     void Release(bool dropNow);
 
-    bool IsUnloadPending() const { return unloadPending.load(); }
-    void SetUnloadPending(bool pending) { unloadPending.store(pending); }
+    bool IsUnloadPending() const noexcept { return unloadPending.load(); }
+    void SetUnloadPending(bool pending) noexcept { unloadPending.store(pending); }
     // What a pending unload means: an object its pool dropped is deleted (under the
     // context write lock), any other frees what it holds (UnloadIfUnused). Called by the
     // loader once no load of the object runs; clears the pending flag.
     void CarryOutPendingUnload();
     // The two halves of it: taking the pending flag (true when it was set), then the unload.
-    bool ClaimPendingUnload() { return unloadPending.exchange(false); }
+    bool ClaimPendingUnload() noexcept { return unloadPending.exchange(false); }
     void PerformUnload();
-    bool IsDroppedFromPool() const { return droppedFromPool.load(); }
+    bool IsDroppedFromPool() const noexcept { return droppedFromPool.load(); }
 
     DynamicObjectPoolBase* GetPool() const { return pool; }
     int64_t GetId() const { return id; }

@@ -34,8 +34,8 @@ public:
     // callback of this timer has returned.
     void StopTimer(EngineContext* context, bool wait);
 
-    bool IsTimerRunning() const { return period.load(std::memory_order_acquire) > 0; }
-    int GetTimerPeriod() const { return period.load(std::memory_order_acquire); }
+    bool IsTimerRunning() const noexcept { return period.load(std::memory_order_acquire) > 0; }
+    int GetTimerPeriod() const noexcept { return period.load(std::memory_order_acquire); }
 
 private:
     friend class SharedTimerThreadManager;

@@ -11,21 +11,21 @@ template <typename Owner>
 class SubratePauser
 {
 public:
-    explicit SubratePauser(Owner* owner) : owner(owner) {}
+    explicit SubratePauser(Owner* owner) noexcept : owner(owner) {}
     SubratePauser(const SubratePauser&) = delete;
     SubratePauser& operator=(const SubratePauser&) = delete;
 
-    void Pause() { pauseCount.fetch_add(1, std::memory_order_acq_rel); }
-    void Resume() { pauseCount.fetch_sub(1, std::memory_order_acq_rel); }
-    bool IsPaused() const { return pauseCount.load(std::memory_order_acquire) != 0; }
-    int32_t GetPauseCount() const { return pauseCount.load(std::memory_order_acquire); }
-    Owner* GetOwner() const { return owner; }
+    void Pause() noexcept { pauseCount.fetch_add(1, std::memory_order_acq_rel); }
+    void Resume() noexcept { pauseCount.fetch_sub(1, std::memory_order_acq_rel); }
+    bool IsPaused() const noexcept { return pauseCount.load(std::memory_order_acquire) != 0; }
+    int32_t GetPauseCount() const noexcept { return pauseCount.load(std::memory_order_acquire); }
+    Owner* GetOwner() const noexcept { return owner; }
 
     // Pauses for its lifetime, exceptions included.
     class Scope
     {
     public:
-        explicit Scope(SubratePauser& pauser) : pauser(pauser) { pauser.Pause(); }
+        explicit Scope(SubratePauser& pauser) noexcept : pauser(pauser) { pauser.Pause(); }
         ~Scope() { pauser.Resume(); }
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;

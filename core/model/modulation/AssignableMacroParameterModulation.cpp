@@ -47,7 +47,7 @@ std::string AssignableMacroParameterModulation::GetNameText() const
     return nameParameter.GetStoredValue();
 }
 
-void AssignableMacroParameterModulation::UpdateValue(const ModulationSourceData* data)
+void AssignableMacroParameterModulation::UpdateValue(const ModulationSourceData* data) noexcept
 {
     Update(valueParameter.GetModulatedNormalizedValue(data, kUnitScales)[0]);
 }
@@ -113,7 +113,7 @@ AssignableMacroParameterModulationListBase::~AssignableMacroParameterModulationL
     NotifyDeletedOnce();
 }
 
-void AssignableMacroParameterModulationListBase::UpdateValues(const ModulationSourceData* data)
+void AssignableMacroParameterModulationListBase::UpdateValues(const ModulationSourceData* data) noexcept
 {
     if (pauser.IsPaused())
         return;

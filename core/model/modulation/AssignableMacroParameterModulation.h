@@ -55,7 +55,7 @@ public:
     int32_t GetType() const { return typeParameter.GetStoredValue(); }
 
     // The source: lane 0 of the modulated normalised value, the previous one kept.
-    void UpdateValue(const ModulationSourceData* data) override;
+    void UpdateValue(const ModulationSourceData* data) noexcept override;
 
     // A new name reaches the context's source descriptors; a new type changes the range of
     // "Value"; switches snap their value.
@@ -98,12 +98,12 @@ public:
 
     std::string GetChildTypeName() const override { return "AssignableMacroModifier"; }
     ModulationContext* GetModulationContext() const override { return modulationContext; }
-    AssignableMacroParameterModulation* GetMacro(int index) const
+    AssignableMacroParameterModulation* GetMacro(int index) const noexcept
     {
         return dynamic_cast<AssignableMacroParameterModulation*>(GetServerChild(index));
     }
     // Every macro's value for this block, unless an edit of the list runs; on the engine.
-    void UpdateValues(const ModulationSourceData* data);
+    void UpdateValues(const ModulationSourceData* data) noexcept;
 
     // An edit of the sounding list pauses its update on the engine side meanwhile.
     void ExecuteEdit(const std::function<void()>& edit) override { ExecutePausedEdit(*this, pauser, edit); }

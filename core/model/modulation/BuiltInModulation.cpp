@@ -46,7 +46,7 @@ void BuiltInModulation::SimpleIntensityModulationList::OnChildrenInserted(int st
 }
 
 BuiltInModulation::SimpleIntensityModulation* BuiltInModulation::SimpleIntensityModulationList::GetModulation(
-    int index) const
+    int index) const noexcept
 {
     return dynamic_cast<SimpleIntensityModulation*>(GetServerChild(index));
 }
@@ -70,12 +70,13 @@ BuiltInModulation::~BuiltInModulation()
     NotifyDeletedOnce();
 }
 
-float BuiltInModulation::GetBaseIntensity(const ModulationSourceData*, int) const
+float BuiltInModulation::GetBaseIntensity(const ModulationSourceData*, int) const noexcept
 {
     return GetIntensityFactor();
 }
 
-void BuiltInModulation::GetIntensity(FourFloats& out, const ParameterBase& parameter, const ModulationSourceData* data)
+void BuiltInModulation::GetIntensity(FourFloats& out, const ParameterBase& parameter,
+                                     const ModulationSourceData* data) noexcept
 {
     for (int lane = 0; lane < 4; ++lane)
         out[size_t(lane)] = GetBaseIntensity(data, lane);
@@ -154,7 +155,7 @@ void BuiltInMacroControlledModulation::UpdateMacroUse()
         macroUser->AddMacroUser();
 }
 
-float BuiltInMacroControlledModulation::ApplyController(float base, float f, float maximum)
+float BuiltInMacroControlledModulation::ApplyController(float base, float f, float maximum) noexcept
 {
     if (f == 0.0f)
         return base;
@@ -163,12 +164,12 @@ float BuiltInMacroControlledModulation::ApplyController(float base, float f, flo
     return base < 0.0f ? -moved : moved;
 }
 
-float BuiltInMacroControlledModulation::MaximumIntensity() const
+float BuiltInMacroControlledModulation::MaximumIntensity() const noexcept
 {
     return std::fabs(GetIntensityFactor());
 }
 
-float BuiltInMacroControlledModulation::GetBaseIntensity(const ModulationSourceData* data, int lane) const
+float BuiltInMacroControlledModulation::GetBaseIntensity(const ModulationSourceData* data, int lane) const noexcept
 {
     const float base = BuiltInModulation::GetBaseIntensity(data, lane);
     if (controller == nullptr)
@@ -178,7 +179,7 @@ float BuiltInMacroControlledModulation::GetBaseIntensity(const ModulationSourceD
     return ApplyController(base, ControllerCurve(value[size_t(lane)]), MaximumIntensity());
 }
 
-float BuiltInTuneLfoModulation::ControllerCurve(float x) const
+float BuiltInTuneLfoModulation::ControllerCurve(float x) const noexcept
 {
     if (x < 0.0f)
         return x;
@@ -187,7 +188,7 @@ float BuiltInTuneLfoModulation::ControllerCurve(float x) const
     return (x - 0.3f) * 1.4f + 0.02f;
 }
 
-float BuiltInTuneLfoModulation::MaximumIntensity() const
+float BuiltInTuneLfoModulation::MaximumIntensity() const noexcept
 {
     // Intensities are fractions of the target's modulation span: 1200 cents of it more.
     auto* intensity = dynamic_cast<const ModulationIntensityParameterDescriptor*>(

@@ -33,7 +33,7 @@ public:
         ServerObject* CreateChild(int index) override;
         void OnChildrenInserted(int start, int count) override;
 
-        SimpleIntensityModulation* GetModulation(int index) const;
+        SimpleIntensityModulation* GetModulation(int index) const noexcept;
 
     private:
         BuiltInModulation& owner;
@@ -46,19 +46,20 @@ public:
     ~BuiltInModulation() override;
 
     // Base intensity plus each intensity modulation's source x its intensity, per lane.
-    void GetIntensity(FourFloats& out, const ParameterBase& parameter, const ModulationSourceData* data) override;
+    void GetIntensity(FourFloats& out, const ParameterBase& parameter,
+                      const ModulationSourceData* data) noexcept override;
     // One share per intensity modulation and one for the modulation itself, while it has a source.
     int32_t GetEvaluationCost() const override;
 
     void WriteBuiltInModulation(TavuProtocolMessage::BuiltInModulation& message) const;
     void ReadBuiltInModulation(const TavuProtocolMessage::BuiltInModulation& message);
 
-    ParameterBase& GetTargetParameter() const { return target; }
-    ModulationContext* GetOwnerContext() const { return context; }
+    ParameterBase& GetTargetParameter() const noexcept { return target; }
+    ModulationContext* GetOwnerContext() const noexcept { return context; }
     bool HasMatrixRow() const { return withMatrixRow; }
     SimpleIntensityModulationList& GetIntensityModulations() { return intensityModulations; }
     // The base intensity before the intensity modulations, a fraction of the target's span.
-    virtual float GetBaseIntensity(const ModulationSourceData* data, int lane) const;
+    virtual float GetBaseIntensity(const ModulationSourceData* data, int lane) const noexcept;
 
 protected:
     ParameterBase& target;
@@ -80,18 +81,18 @@ public:
 
     // The controller's first output is read per lane; none leaves the base intensity as it is.
     void SetControllerSource(const ModulationSource* source);
-    const ModulationSource* GetControllerSource() const { return controller; }
+    const ModulationSource* GetControllerSource() const noexcept { return controller; }
     // The source that counts this modulation as its macro user; none without a controller.
-    ModulationSource* GetMacroUserSource() const { return macroUser; }
+    ModulationSource* GetMacroUserSource() const noexcept { return macroUser; }
     void OnChildValueChanged(Object* child, int changeMode) override;
 
-    float GetBaseIntensity(const ModulationSourceData* data, int lane) const override;
+    float GetBaseIntensity(const ModulationSourceData* data, int lane) const noexcept override;
     // b moved by the curve value f: toward the maximum for f > 0, toward 0 for f < 0,
     // keeping the sign of b.
-    static float ApplyController(float base, float f, float maximum);
+    static float ApplyController(float base, float f, float maximum) noexcept;
 
-    virtual float ControllerCurve(float x) const { return x; }
-    virtual float MaximumIntensity() const;
+    virtual float ControllerCurve(float x) const noexcept { return x; }
+    virtual float MaximumIntensity() const noexcept;
 
 private:
     // Registers with the source it now uses under macro control and leaves the one before.
@@ -107,8 +108,8 @@ class BuiltInTuneLfoModulation : public BuiltInMacroControlledModulation
 public:
     using BuiltInMacroControlledModulation::BuiltInMacroControlledModulation;
 
-    float ControllerCurve(float x) const override;
-    float MaximumIntensity() const override;
+    float ControllerCurve(float x) const noexcept override;
+    float MaximumIntensity() const noexcept override;
 };
 
 } // namespace Corvane

@@ -6,7 +6,7 @@
 
 namespace Corvane {
 
-void ModulationSourceTempo::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceTempo::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     Performance* performance = data != nullptr ? data->GetPerformance() : nullptr;
     EngineContext* context = performance != nullptr ? performance->GetContext() : nullptr;
@@ -20,7 +20,7 @@ void ModulationSourceTempo::GetValue(FourFloats& out, const ModulationSourceData
                                        : sync->GetSlotClock(slot).tempoOctaves);
 }
 
-void ModulationSourceNoteCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceNoteCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     Performance* performance = data != nullptr ? data->GetPerformance() : nullptr;
     out.fill(performance != nullptr
@@ -28,20 +28,20 @@ void ModulationSourceNoteCount::GetValue(FourFloats& out, const ModulationSource
                  : 0.0f);
 }
 
-void ModulationSourceVoiceCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceVoiceCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     Performance* performance = data != nullptr ? data->GetPerformance() : nullptr;
     out.fill(performance != nullptr ? SourceCurves::Count(performance->GetNumSoundingVoices()) : 0.0f);
 }
 
-void ModulationSourcePolyLegato::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourcePolyLegato::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     const VoiceVectorNotes* block = data != nullptr ? data->GetVoiceBlock() : nullptr;
     for (size_t lane = 0; lane < 4; ++lane)
         out[lane] = block != nullptr && block->legatoMask[lane] == -1 ? 1.0f : 0.0f;
 }
 
-void PatchVoiceCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void PatchVoiceCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     out.fill(data != nullptr ? SourceCurves::Count(data->GetPatchVoiceCount()) : 0.0f);
 }

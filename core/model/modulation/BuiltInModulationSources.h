@@ -13,7 +13,7 @@ class ModulationSourceTempo : public GlobalModulationSource<ModulationSourceTemp
 {
 public:
     ModulationSourceTempo() : GlobalModulationSource("Tempo") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // Id 2: notes held in the data's performance.
@@ -21,7 +21,7 @@ class ModulationSourceNoteCount : public GlobalModulationSource<ModulationSource
 {
 public:
     ModulationSourceNoteCount() : GlobalModulationSource("Performance Note Count") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // Id 3: voices sounding in all tracks of the data's performance.
@@ -29,7 +29,7 @@ class ModulationSourceVoiceCount : public GlobalModulationSource<ModulationSourc
 {
 public:
     ModulationSourceVoiceCount() : GlobalModulationSource("Performance Voice Count") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // Id 309: 1 in the lanes whose note was played legato.
@@ -37,7 +37,7 @@ class ModulationSourcePolyLegato : public GlobalModulationSource<ModulationSourc
 {
 public:
     ModulationSourcePolyLegato() : GlobalModulationSource("Poly Legato") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // Ids 310 to 313: the random value k of each lane, drawn when its voice started.
@@ -45,7 +45,7 @@ template <int K, typename Derived>
 class ModulationSourceRandom : public GlobalModulationSource<Derived>
 {
 public:
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int) const override
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept override
     {
         const VoiceVectorNotes* block = data != nullptr ? data->GetVoiceBlock() : nullptr;
         if (block == nullptr)
@@ -87,7 +87,7 @@ class PatchVoiceCount : public GlobalModulationSource<PatchVoiceCount>
 {
 public:
     PatchVoiceCount() : GlobalModulationSource("Patch Voice Count") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 } // namespace Corvane

@@ -40,7 +40,7 @@ void ModulationSourceMidiCC::SetController(int32_t number, const std::string& te
     SetStoredName(text);
 }
 
-bool ModulationSourceMidiCC::GetReceivedValue(const ModulationSourceData* data, float& value) const
+bool ModulationSourceMidiCC::GetReceivedValue(const ModulationSourceData* data, float& value) const noexcept
 {
     const ChannelValuesBase* channel = data != nullptr ? data->GetChannelValues() : nullptr;
     if (channel == nullptr || !channel->GetController(controller).received)
@@ -50,7 +50,7 @@ bool ModulationSourceMidiCC::GetReceivedValue(const ModulationSourceData* data, 
     return true;
 }
 
-void ModulationSourceMidiUnipolarCC::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceMidiUnipolarCC::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     if (GetController() < 0) {
         out.fill(0.0f);
@@ -63,7 +63,7 @@ void ModulationSourceMidiUnipolarCC::GetValue(FourFloats& out, const ModulationS
         out.fill(ControlChangeDescriptorTable::GetInstance().GetEntry(uint32_t(GetController())).defaultUnipolarValue);
 }
 
-void ModulationSourceMidiBipolarCC::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceMidiBipolarCC::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     if (GetController() < 0) {
         out.fill(0.0f);
@@ -76,14 +76,14 @@ void ModulationSourceMidiBipolarCC::GetValue(FourFloats& out, const ModulationSo
         out.fill(ControlChangeDescriptorTable::GetInstance().GetEntry(uint32_t(GetController())).defaultBipolarValue);
 }
 
-void ModulationSourceMidiPitchBend::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceMidiPitchBend::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     const ChannelValuesBase* channel = data != nullptr ? data->GetChannelValues() : nullptr;
     out.fill(channel != nullptr ? float(channel->GetPitchBend().current) : 0.0f);
 }
 
 void ModulationSourceMidiAftertouch::Compute(FourFloats& out, int32_t mode, float channelPressure,
-                                             const FourFloats& polyPressure)
+                                             const FourFloats& polyPressure) noexcept
 {
     switch (mode) {
     case kModeOff:
@@ -106,7 +106,7 @@ void ModulationSourceMidiAftertouch::Compute(FourFloats& out, int32_t mode, floa
     }
 }
 
-int32_t ModulationSourceMidiAftertouch::GetMode(const EngineContext* context) const
+int32_t ModulationSourceMidiAftertouch::GetMode(const EngineContext* context) const noexcept
 {
     const SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
     if (preferences == nullptr)
@@ -119,7 +119,7 @@ int32_t ModulationSourceMidiAftertouch::GetMode(const EngineContext* context) co
     return setting != nullptr ? IntOfValue(setting->GetValue()) : kDefaultMode;
 }
 
-void ModulationSourceMidiAftertouch::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceMidiAftertouch::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     const ChannelValuesBase* channel = data != nullptr ? data->GetChannelValues() : nullptr;
     FourFloats poly{};
@@ -129,7 +129,7 @@ void ModulationSourceMidiAftertouch::GetValue(FourFloats& out, const ModulationS
     Compute(out, GetMode(data != nullptr ? data->GetEngineContext() : nullptr), pressure, poly);
 }
 
-void ModulationSourceMidiPolyAftertouch::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceMidiPolyAftertouch::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     FourFloats poly{};
     if (data != nullptr)
@@ -138,7 +138,7 @@ void ModulationSourceMidiPolyAftertouch::GetValue(FourFloats& out, const Modulat
         out[lane] = SourceCurves::Unipolar(poly[lane]);
 }
 
-void ModulationSourceChannelFlag::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceChannelFlag::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     const ChannelValuesBase* channel = data != nullptr ? data->GetChannelValues() : nullptr;
     bool set = false;
@@ -153,7 +153,7 @@ void ModulationSourceChannelFlag::GetValue(FourFloats& out, const ModulationSour
     out.fill(set ? 1.0f : 0.0f);
 }
 
-void ModulationSourceNoteNumber::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceNoteNumber::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     FourInts notes{};
     if (data != nullptr)
@@ -162,7 +162,7 @@ void ModulationSourceNoteNumber::GetValue(FourFloats& out, const ModulationSourc
         out[lane] = float(notes[lane] - 60) * 0.016666668f;
 }
 
-void ModulationSourceVelocity::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceVelocity::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     FourInts velocities{};
     if (data != nullptr)
@@ -171,7 +171,7 @@ void ModulationSourceVelocity::GetValue(FourFloats& out, const ModulationSourceD
         out[lane] = SourceCurves::Unipolar(float(velocities[lane]));
 }
 
-void ModulationSourceReleaseVelocity::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceReleaseVelocity::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     FourInts velocities{};
     if (data != nullptr)
@@ -180,7 +180,7 @@ void ModulationSourceReleaseVelocity::GetValue(FourFloats& out, const Modulation
         out[lane] = 2.0f * SourceCurves::Unipolar(float(velocities[lane]));
 }
 
-void ModulationSourceExpVelocity::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ModulationSourceExpVelocity::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     FourInts velocities{};
     if (data != nullptr)
@@ -191,13 +191,15 @@ void ModulationSourceExpVelocity::GetValue(FourFloats& out, const ModulationSour
     }
 }
 
-void ChannelModulationSources::NoteCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ChannelModulationSources::NoteCount::GetValue(FourFloats& out, const ModulationSourceData* data,
+                                                   int) const noexcept
 {
     const ChannelValuesBase* channel = data != nullptr ? data->GetChannelValues() : nullptr;
     out.fill(channel != nullptr ? SourceCurves::Count(int32_t(channel->GetHeldNotes().size())) : 0.0f);
 }
 
-void ChannelModulationSources::VoiceCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void ChannelModulationSources::VoiceCount::GetValue(FourFloats& out, const ModulationSourceData* data,
+                                                    int) const noexcept
 {
     out.fill(data != nullptr ? SourceCurves::Count(data->GetProgramVoiceCount()) : 0.0f);
 }
@@ -240,7 +242,7 @@ ChannelModulationSources* ChannelModulationSources::GetInstance()
     return created;
 }
 
-ModulationSource* ChannelModulationSources::SourceForId(int32_t id)
+ModulationSource* ChannelModulationSources::SourceForId(int32_t id) noexcept
 {
     if (id >= kFirstUnipolarId && id < kFirstUnipolarId + kNumControllers)
         return &unipolar[id - kFirstUnipolarId];

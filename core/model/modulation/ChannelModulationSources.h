@@ -20,12 +20,12 @@ class ModulationSourceMidiCC : public ModulationSource
 public:
     ModulationSourceMidiCC() : ModulationSource("") {}
     void SetController(int32_t number, const std::string& name);
-    int8_t GetController() const { return controller; }
+    int8_t GetController() const noexcept { return controller; }
 
 protected:
     // The controller's value when the channel has received it (the high-resolution one for
     // controllers 1, 16 and 17); false when it has not, or there is no channel state.
-    bool GetReceivedValue(const ModulationSourceData* data, float& value) const;
+    bool GetReceivedValue(const ModulationSourceData* data, float& value) const noexcept;
 
 private:
     int8_t controller = -1;
@@ -34,20 +34,20 @@ private:
 class ModulationSourceMidiUnipolarCC : public ModulationSourceMidiCC
 {
 public:
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 class ModulationSourceMidiBipolarCC : public ModulationSourceMidiCC
 {
 public:
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 class ModulationSourceMidiPitchBend : public ModulationSource
 {
 public:
     ModulationSourceMidiPitchBend() : ModulationSource("JS X/Pitch Bend") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // Channel pressure, poly pressure or both, as the system preference "Aftertouch Source"
@@ -66,11 +66,11 @@ public:
     static constexpr int32_t kDefaultMode = kModeChannelAndPoly;
 
     ModulationSourceMidiAftertouch() : ModulationSource("Aftertouch") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 
     // The rule of each mode, from channel pressure and the lanes' poly pressure (0 to 127).
-    static void Compute(FourFloats& out, int32_t mode, float channelPressure, const FourFloats& polyPressure);
-    int32_t GetMode(const EngineContext* context) const;
+    static void Compute(FourFloats& out, int32_t mode, float channelPressure, const FourFloats& polyPressure) noexcept;
+    int32_t GetMode(const EngineContext* context) const noexcept;
 
 private:
     // The preference, looked up by name once per preferences object.
@@ -82,7 +82,7 @@ class ModulationSourceMidiPolyAftertouch : public ModulationSource
 {
 public:
     ModulationSourceMidiPolyAftertouch() : ModulationSource("Poly Aftertouch") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // One of the channel state's four gate and trigger flags: 1 while it is set.
@@ -97,7 +97,7 @@ public:
         kNoteOnTriggerPlusDamper,
     };
     ModulationSourceChannelFlag(const char* name, Flag which) : ModulationSource(name), flag(which) {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 
 private:
     Flag flag;
@@ -135,14 +135,14 @@ class ModulationSourceNoteNumber : public ModulationSource
 {
 public:
     ModulationSourceNoteNumber() : ModulationSource("Note Number") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 class ModulationSourceVelocity : public ModulationSource
 {
 public:
     ModulationSourceVelocity() : ModulationSource("Velocity") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // Twice the unipolar curve, so that 64 is 1.
@@ -150,14 +150,14 @@ class ModulationSourceReleaseVelocity : public ModulationSource
 {
 public:
     ModulationSourceReleaseVelocity() : ModulationSource("Release Velocity") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 class ModulationSourceExpVelocity : public ModulationSource
 {
 public:
     ModulationSourceExpVelocity() : ModulationSource("Exp.Velocity") {}
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
 };
 
 // The sources of ids 5 to 255 that read a channel's state and the notes of the lanes: one
@@ -174,7 +174,7 @@ public:
     {
     public:
         NoteCount() : ModulationSource("Program Note Count") {}
-        void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+        void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
     };
 
     // Voices sounding in the data's program or track.
@@ -182,7 +182,7 @@ public:
     {
     public:
         VoiceCount() : ModulationSource("Program Voice Count") {}
-        void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+        void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
     };
 
     // Null only while the set is being built.
@@ -190,7 +190,7 @@ public:
     ~ChannelModulationSources() override;
 
     // The member for ids 5 to 255, null for any other id (4 included).
-    ModulationSource* SourceForId(int32_t id);
+    ModulationSource* SourceForId(int32_t id) noexcept;
 
 private:
     ChannelModulationSources();

@@ -42,17 +42,17 @@ std::atomic<ChannelValuesPrototype*> prototypeInstance{nullptr};
 std::mutex prototypeCreation;
 } // namespace
 
-float ChannelValuesBase::PitchBendCoefficient(float distance)
+float ChannelValuesBase::PitchBendCoefficient(float distance) noexcept
 {
     return CoefficientFor(distance, 0.1f, 0.2f);
 }
 
-float ChannelValuesBase::PressureCoefficient(float distance)
+float ChannelValuesBase::PressureCoefficient(float distance) noexcept
 {
     return CoefficientFor(distance, 2.0f, 6.0f);
 }
 
-float ChannelValuesBase::ControllerCoefficient(float distance)
+float ChannelValuesBase::ControllerCoefficient(float distance) noexcept
 {
     return CoefficientFor(distance, 2.0f, 3.0f);
 }
@@ -62,7 +62,7 @@ ChannelValuesBase::ChannelValuesBase()
     heldNotes.reserve(kHeldNoteCapacity);
 }
 
-bool ChannelValuesBase::IsMessageReceived(const ReceiveFlags& flags, const MidiMessage& message)
+bool ChannelValuesBase::IsMessageReceived(const ReceiveFlags& flags, const MidiMessage& message) noexcept
 {
     switch (MidiStatus::KindOf(message.GetStatus())) {
     case MidiStatus::kControlChange:
@@ -76,13 +76,13 @@ bool ChannelValuesBase::IsMessageReceived(const ReceiveFlags& flags, const MidiM
     }
 }
 
-void ChannelValuesBase::SetTarget(Smoothed& smoothed, float target, float coefficient)
+void ChannelValuesBase::SetTarget(Smoothed& smoothed, float target, float coefficient) noexcept
 {
     smoothed.coefficient = coefficient;
     smoothed.target = target;
 }
 
-void ChannelValuesBase::FollowLastHeldNoteForPressure()
+void ChannelValuesBase::FollowLastHeldNoteForPressure() noexcept
 {
     if (heldNotes.empty() || heldNotes.back() == lastPressureKey)
         return;
@@ -165,13 +165,13 @@ void ChannelValuesBase::ProcessMidiMessage(uint32_t stamp, const MidiMessage& me
     }
 }
 
-void ChannelValuesBase::UpdateGate(uint32_t stamp)
+void ChannelValuesBase::UpdateGate(uint32_t stamp) noexcept
 {
     if (heldNotes.empty())
         ClearGate(stamp);
 }
 
-void ChannelValuesBase::ClearGate(uint32_t stamp)
+void ChannelValuesBase::ClearGate(uint32_t stamp) noexcept
 {
     const bool oldGate = gate;
     const bool oldGatePlusDamper = gatePlusDamper;
@@ -187,7 +187,7 @@ void ChannelValuesBase::ClearGate(uint32_t stamp)
     noteOnTriggerPlusDamper = IsDamperDown();
 }
 
-void ChannelValuesBase::RetriggerGate(uint32_t stamp)
+void ChannelValuesBase::RetriggerGate(uint32_t stamp) noexcept
 {
     // A note in the block in which the gate fell keeps it low for two periods, so that
     // gate-driven modulators see a new edge.
@@ -201,7 +201,7 @@ void ChannelValuesBase::RetriggerGate(uint32_t stamp)
     triggerCountdown = kTriggerPeriods;
 }
 
-void ChannelValuesBase::UpdateSmoothing()
+void ChannelValuesBase::UpdateSmoothing() noexcept
 {
     for (int lane = 0; lane < kNumSmoothedLanes; ++lane) {
         Smoothed& smoothed = lanes[size_t(lane)];
@@ -332,7 +332,7 @@ ChannelValues::ChannelValues(EngineContext* engineContext, int32_t ownerTag, boo
     CopyStateFrom(ChannelValuesPrototype::GetInstance());
 }
 
-uint32_t ChannelValues::GetStamp() const
+uint32_t ChannelValues::GetStamp() const noexcept
 {
     return context != nullptr ? context->GetBlockCounter() : 0;
 }

@@ -50,56 +50,56 @@ public:
     virtual ~ChannelValuesBase() = default;
 
     void ProcessMidiMessage(uint32_t stamp, const MidiMessage& message);
-    static bool IsMessageReceived(const ReceiveFlags& flags, const MidiMessage& message);
-    void UpdateSmoothing();
+    static bool IsMessageReceived(const ReceiveFlags& flags, const MidiMessage& message) noexcept;
+    void UpdateSmoothing() noexcept;
     void ResetState();
     void ResetNoteState();
     void CopyStateFrom(const ChannelValuesBase& source);
     void SetReceiveFlags(const ReceiveFlags& flags, const ChannelValuesBase& source);
     void UpdateReceiveFlags(const ReceiveFlags& flags, const ChannelValuesBase& source, uint32_t stamp);
     // Both only while no note is held.
-    void UpdateGate(uint32_t stamp);
-    void RetriggerGate(uint32_t stamp);
+    void UpdateGate(uint32_t stamp) noexcept;
+    void RetriggerGate(uint32_t stamp) noexcept;
     // The 128 polyphonic key pressures back to 0, as a reset of controllers does.
-    void ClearPolyPressure() { polyPressure.fill(0); }
+    void ClearPolyPressure() noexcept { polyPressure.fill(0); }
 
-    ReceiveFlags GetReceiveFlags() const { return {receiveDamper, receiveControllers}; }
+    ReceiveFlags GetReceiveFlags() const noexcept { return { receiveDamper, receiveControllers }; }
     // Held notes never grow past this: a note-on beyond it drops the oldest entry, as the
     // list is kept on the audio thread, which must not allocate.
     static constexpr size_t kHeldNoteCapacity = 128;
-    const std::vector<uint8_t>& GetHeldNotes() const { return heldNotes; }
-    uint8_t GetLastNote() const { return lastNote; }
-    uint8_t GetLastVelocity() const { return lastVelocity; }
-    uint8_t GetLastReleaseVelocity() const { return lastReleaseVelocity; }
-    uint8_t GetLastPressureKey() const { return lastPressureKey; }
-    const Controller& GetController(int number) const { return controllers[size_t(number & 0x7F)]; }
-    uint8_t GetPolyPressureOfKey(int key) const { return polyPressure[size_t(key & 0x7F)]; }
-    bool IsDamperDown() const { return controllers[kDamperController].value >= kDamperDownFrom; }
+    const std::vector<uint8_t>& GetHeldNotes() const noexcept { return heldNotes; }
+    uint8_t GetLastNote() const noexcept { return lastNote; }
+    uint8_t GetLastVelocity() const noexcept { return lastVelocity; }
+    uint8_t GetLastReleaseVelocity() const noexcept { return lastReleaseVelocity; }
+    uint8_t GetLastPressureKey() const noexcept { return lastPressureKey; }
+    const Controller& GetController(int number) const noexcept { return controllers[size_t(number & 0x7F)]; }
+    uint8_t GetPolyPressureOfKey(int key) const noexcept { return polyPressure[size_t(key & 0x7F)]; }
+    bool IsDamperDown() const noexcept { return controllers[kDamperController].value >= kDamperDownFrom; }
     // Lane 0 follows controller 1, lane 1 controller 16, lane 2 controller 17; lane 3 none.
-    const Smoothed& GetSmoothedLane(int lane) const { return lanes[size_t(lane & 3)]; }
-    float GetSmoothedLaneValue(int lane) const { return laneValues[size_t(lane & 3)]; }
-    const Smoothed& GetPitchBend() const { return pitchBend; }
-    const Smoothed& GetChannelPressure() const { return channelPressure; }
-    const Smoothed& GetPolyPressure() const { return lastKeyPressure; }
-    bool GetGate() const { return gate; }
-    bool GetGatePlusDamper() const { return gatePlusDamper; }
-    bool GetNoteOnTrigger() const { return noteOnTrigger; }
-    bool GetNoteOnTriggerPlusDamper() const { return noteOnTriggerPlusDamper; }
-    uint8_t GetTriggerCountdown() const { return triggerCountdown; }
-    uint8_t GetRegateCountdown() const { return regateCountdown; }
-    uint32_t GetGateChangeStamp() const { return gateChangeStamp; }
+    const Smoothed& GetSmoothedLane(int lane) const noexcept { return lanes[size_t(lane & 3)]; }
+    float GetSmoothedLaneValue(int lane) const noexcept { return laneValues[size_t(lane & 3)]; }
+    const Smoothed& GetPitchBend() const noexcept { return pitchBend; }
+    const Smoothed& GetChannelPressure() const noexcept { return channelPressure; }
+    const Smoothed& GetPolyPressure() const noexcept { return lastKeyPressure; }
+    bool GetGate() const noexcept { return gate; }
+    bool GetGatePlusDamper() const noexcept { return gatePlusDamper; }
+    bool GetNoteOnTrigger() const noexcept { return noteOnTrigger; }
+    bool GetNoteOnTriggerPlusDamper() const noexcept { return noteOnTriggerPlusDamper; }
+    uint8_t GetTriggerCountdown() const noexcept { return triggerCountdown; }
+    uint8_t GetRegateCountdown() const noexcept { return regateCountdown; }
+    uint32_t GetGateChangeStamp() const noexcept { return gateChangeStamp; }
 
     // The coefficient for a jump of the given size; the tables differ for pitch bend,
     // the pressures and controllers 1, 16 and 17.
-    static float PitchBendCoefficient(float distance);
-    static float PressureCoefficient(float distance);
-    static float ControllerCoefficient(float distance);
+    static float PitchBendCoefficient(float distance) noexcept;
+    static float PressureCoefficient(float distance) noexcept;
+    static float ControllerCoefficient(float distance) noexcept;
 
 private:
     void CopyControllerState(const ChannelValuesBase& source);
-    void FollowLastHeldNoteForPressure();
-    void ClearGate(uint32_t stamp);
-    void SetTarget(Smoothed& smoothed, float target, float coefficient);
+    void FollowLastHeldNoteForPressure() noexcept;
+    void ClearGate(uint32_t stamp) noexcept;
+    void SetTarget(Smoothed& smoothed, float target, float coefficient) noexcept;
 
     bool receiveDamper = true;
     bool receiveControllers = true;
@@ -150,21 +150,24 @@ public:
     using ChannelValuesBase::UpdateReceiveFlags;
     void UpdateReceiveFlags(const ReceiveFlags& flags, const ChannelValuesBase& source);
 
-    uint32_t GetStamp() const;
-    EngineContext* GetEngineContext() const override { return context; }
-    int32_t GetTagValue() const { return tag; }
+    uint32_t GetStamp() const noexcept;
+    EngineContext* GetEngineContext() const noexcept override { return context; }
+    int32_t GetTagValue() const noexcept { return tag; }
 
     // ModulationSourceData.
-    const ChannelValuesBase* GetChannelValues() const override { return this; }
-    void GetNoteNumbers(FourInts& out) const override { out.fill(GetLastNote()); }
-    void GetVelocities(FourInts& out) const override { out.fill(GetLastVelocity()); }
-    void GetReleaseVelocities(FourInts& out) const override { out.fill(GetLastReleaseVelocity()); }
-    void GetPitches(FourFloats& out) const override { out.fill(float(GetLastNote())); }
-    void GetPolyAftertouch(FourFloats& out) const override { out.fill(float(GetPolyPressure().current)); }
-    bool UsesLatchedValues() const override { return latched; }
+    const ChannelValuesBase* GetChannelValues() const noexcept override { return this; }
+    void GetNoteNumbers(FourInts& out) const noexcept override { out.fill(GetLastNote()); }
+    void GetVelocities(FourInts& out) const noexcept override { out.fill(GetLastVelocity()); }
+    void GetReleaseVelocities(FourInts& out) const noexcept override { out.fill(GetLastReleaseVelocity()); }
+    void GetPitches(FourFloats& out) const noexcept override { out.fill(float(GetLastNote())); }
+    void GetPolyAftertouch(FourFloats& out) const noexcept override { out.fill(float(GetPolyPressure().current)); }
+    bool UsesLatchedValues() const noexcept override { return latched; }
 
     // One step of a one-pole smoothing: the part k of the way from current to target.
-    static double SmoothStep(double current, double target, double k) { return current + (target - current) * k; }
+    static double SmoothStep(double current, double target, double k) noexcept
+    {
+        return current + (target - current) * k;
+    }
 
 private:
     EngineContext* context;

@@ -84,7 +84,7 @@ void CommonFxLfo::RecallDefaults()
     resetThreshold.SetValue(IntValue(kDefaultThreshold), kChangeModeDirect);
 }
 
-void CommonFxLfo::ProcessSubRate(const ModulationSourceData* data, CommonFxLfoSubRateState& state) const
+void CommonFxLfo::ProcessSubRate(const ModulationSourceData* data, CommonFxLfoSubRateState& state) const noexcept
 {
     if (resetSource == nullptr)
         return;

@@ -50,7 +50,7 @@ public:
     // Every parameter to its recall default, without modulations.
     void RecallDefaults();
     // Once per sub-rate block, LFO 0 before LFO 1. Allocates nothing and takes no lock.
-    void ProcessSubRate(const ModulationSourceData* data, CommonFxLfoSubRateState& state) const;
+    void ProcessSubRate(const ModulationSourceData* data, CommonFxLfoSubRateState& state) const noexcept;
 
     int32_t GetIndex() const { return index; }
     ModulationContext* GetModulationContext() const override { return modulationContext; }

@@ -20,7 +20,7 @@ constexpr double kTwoPowMinus26 = 1.0 / 67108864.0;
 constexpr float kTwoPow31 = 2147483648.0f;
 } // namespace
 
-int64_t GetPerformanceClockIncrement(const Performance* performance)
+int64_t GetPerformanceClockIncrement(const Performance* performance) noexcept
 {
     EngineContext* context = performance != nullptr ? performance->GetContext() : nullptr;
     const MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
@@ -34,8 +34,8 @@ int64_t GetPerformanceClockIncrement(const Performance* performance)
     return int64_t(std::llround(sync->GetSlotClock(slot).ticksPerBlock * 4294967296.0));
 }
 
-int32_t ComputeLfoPhaseIncrement(const ModulationSourceData* channel, double& remainder, int32_t syncMode, float frequency,
-                                 float tempo, int32_t noteLengthIndex, int32_t times)
+int32_t ComputeLfoPhaseIncrement(const ModulationSourceData* channel, double& remainder, int32_t syncMode,
+                                 float frequency, float tempo, int32_t noteLengthIndex, int32_t times) noexcept
 {
     if (syncMode != 1 && syncMode != 2) {
         remainder = 0.0;

@@ -24,7 +24,7 @@ public:
     explicit MacroModulationSource(const Object& owner) : ModulationSource(""), owner(&owner) {}
     ~MacroModulationSource() override;
 
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int) const override
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept override
     {
         const bool latched = data != nullptr && data->UsesLatchedValues();
         out.fill(latched ? previous.load(std::memory_order_relaxed) : current.load(std::memory_order_relaxed));
@@ -35,16 +35,16 @@ public:
     void DetachSelector(ModulationSourceSelector* selector) override;
     // Once per sub-rate block: recomputes the value for the data. Macros whose holder
     // computes the value itself pass it through Update instead.
-    virtual void UpdateValue(const ModulationSourceData* /*data*/) {}
+    virtual void UpdateValue(const ModulationSourceData* /*data*/) noexcept {}
 
-    void Update(float value)
+    void Update(float value) noexcept
     {
         previous.store(current.load(std::memory_order_relaxed), std::memory_order_relaxed);
         current.store(value, std::memory_order_relaxed);
     }
-    float GetCurrent() const { return current.load(std::memory_order_relaxed); }
-    float GetPrevious() const { return previous.load(std::memory_order_relaxed); }
-    int32_t GetSelectorCount() const { return selectorCount.load(std::memory_order_acquire); }
+    float GetCurrent() const noexcept { return current.load(std::memory_order_relaxed); }
+    float GetPrevious() const noexcept { return previous.load(std::memory_order_relaxed); }
+    int32_t GetSelectorCount() const noexcept { return selectorCount.load(std::memory_order_acquire); }
 
 protected:
     // The name after "Macro ".

@@ -17,27 +17,27 @@ MidiSync::~MidiSync()
     NotifyDeletedOnce();
 }
 
-std::array<int32_t, 4> MidiSync::GetTempoSyncValues(const ModulationSourceData* voices) const
+std::array<int32_t, 4> MidiSync::GetTempoSyncValues(const ModulationSourceData* voices) const noexcept
 {
     return tempoSync.GetModulatedValue(voices);
 }
 
-std::array<int32_t, 4> MidiSync::GetNoteLengthValues(const ModulationSourceData* voices) const
+std::array<int32_t, 4> MidiSync::GetNoteLengthValues(const ModulationSourceData* voices) const noexcept
 {
     return noteLength.GetModulatedValue(voices);
 }
 
-std::array<int32_t, 4> MidiSync::GetMultiplierValues(const ModulationSourceData* voices) const
+std::array<int32_t, 4> MidiSync::GetMultiplierValues(const ModulationSourceData* voices) const noexcept
 {
     return multiplier.GetModulatedValue(voices);
 }
 
-float MidiSync::GetClocks(int32_t noteLengthIndex)
+float MidiSync::GetClocks(int32_t noteLengthIndex) noexcept
 {
     return NoteLengthParameterDescriptor::GetClocks(noteLengthIndex);
 }
 
-double MidiSync::GetPeriodClocks(int32_t noteLengthIndex, int32_t times)
+double MidiSync::GetPeriodClocks(int32_t noteLengthIndex, int32_t times) noexcept
 {
     return double(times) * double(GetClocks(noteLengthIndex));
 }

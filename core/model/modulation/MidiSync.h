@@ -27,14 +27,14 @@ public:
     IntParameter& GetNoteLengthMultiplier() { return multiplier; }
 
     // The modulated values of the four lanes of a voice vector.
-    std::array<int32_t, 4> GetTempoSyncValues(const ModulationSourceData* voices) const;
-    std::array<int32_t, 4> GetNoteLengthValues(const ModulationSourceData* voices) const;
-    std::array<int32_t, 4> GetMultiplierValues(const ModulationSourceData* voices) const;
+    std::array<int32_t, 4> GetTempoSyncValues(const ModulationSourceData* voices) const noexcept;
+    std::array<int32_t, 4> GetNoteLengthValues(const ModulationSourceData* voices) const noexcept;
+    std::array<int32_t, 4> GetMultiplierValues(const ModulationSourceData* voices) const noexcept;
 
     // The length of a note length index in MIDI clocks.
-    static float GetClocks(int32_t noteLengthIndex);
+    static float GetClocks(int32_t noteLengthIndex) noexcept;
     // The synced period of one lane: multiplier x note length, in MIDI clocks.
-    static double GetPeriodClocks(int32_t noteLengthIndex, int32_t multiplier);
+    static double GetPeriodClocks(int32_t noteLengthIndex, int32_t multiplier) noexcept;
 
     void WriteToMessage(TavuProtocolMessage::MidiSync& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::MidiSync& message) override;

@@ -70,13 +70,14 @@ void ModulationBase::OnChildValueChanged(Object* child, int)
         UpdateIntensityFactor();
 }
 
-void ModulationBase::GetIntensity(FourFloats& out, const ParameterBase&, const ModulationSourceData*)
+void ModulationBase::GetIntensity(FourFloats& out, const ParameterBase&, const ModulationSourceData*) noexcept
 {
     out.fill(GetIntensityFactor());
 }
 
 const ModulationSource* ModulationBase::PrepareContribution(FourFloats& k, const ParameterBase& parameter,
-                                                            const ModulationSourceData* data, const FourFloats& scale)
+                                                            const ModulationSourceData* data,
+                                                            const FourFloats& scale) noexcept
 {
     if (source.GetSourceId() == 0)
         return nullptr;
@@ -88,7 +89,7 @@ const ModulationSource* ModulationBase::PrepareContribution(FourFloats& k, const
 }
 
 void ModulationBase::ComputeModulation(FourFloats& out, const ParameterBase& parameter,
-                                       const ModulationSourceData* data, const FourFloats& scale)
+                                       const ModulationSourceData* data, const FourFloats& scale) noexcept
 {
     FourFloats k;
     const ModulationSource* from = PrepareContribution(k, parameter, data, scale);
@@ -103,7 +104,7 @@ void ModulationBase::ComputeModulation(FourFloats& out, const ParameterBase& par
 }
 
 void ModulationBase::ComputeScaledModulation(FourFloats& values, FourFloats& steps, const ParameterBase& parameter,
-                                             const ModulationSourceData* data, const FourFloats& scale)
+                                             const ModulationSourceData* data, const FourFloats& scale) noexcept
 {
     FourFloats k;
     const ModulationSource* from = PrepareContribution(k, parameter, data, scale);
@@ -121,7 +122,7 @@ void ModulationBase::ComputeScaledModulation(FourFloats& values, FourFloats& ste
     }
 }
 
-bool ModulationBase::SourceIsAvailable(const ModulationSourceData* data)
+bool ModulationBase::SourceIsAvailable(const ModulationSourceData* data) noexcept
 {
     source.RequestResolve();
     const ModulationSource* from = source.GetSource();
@@ -176,7 +177,8 @@ Modulation::~Modulation()
     NotifyDeletedOnce();
 }
 
-void Modulation::GetIntensity(FourFloats& out, const ParameterBase& parameter, const ModulationSourceData* data)
+void Modulation::GetIntensity(FourFloats& out, const ParameterBase& parameter,
+                              const ModulationSourceData* data) noexcept
 {
     ModulationBase::GetIntensity(out, parameter, data);
     const int id = intensityModSource.GetSourceId();

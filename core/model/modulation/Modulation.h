@@ -18,7 +18,8 @@ public:
     ModulationBase(const char* name, ParameterBase* target, int sourceFilterIndex);
     ~ModulationBase() override;
 
-    virtual void GetIntensity(FourFloats& out, const ParameterBase& parameter, const ModulationSourceData* data);
+    virtual void GetIntensity(FourFloats& out, const ParameterBase& parameter,
+                              const ModulationSourceData* data) noexcept;
     // Whether the modulation applies to an output of its target; only the first here.
     virtual bool AppliesToOutput(int outputIndex) const { return outputIndex == 0; }
     // The share of a tick's cost the modulation takes: nothing while no source is chosen.
@@ -26,12 +27,12 @@ public:
 
     // The contribution per voice lane: source value x intensity x the caller's scale.
     void ComputeModulation(FourFloats& out, const ParameterBase& parameter, const ModulationSourceData* data,
-                           const FourFloats& scale);
+                           const FourFloats& scale) noexcept;
     // The same for the source's values and its step vector, scaled alike.
     void ComputeScaledModulation(FourFloats& values, FourFloats& steps, const ParameterBase& parameter,
-                                 const ModulationSourceData* data, const FourFloats& scale);
+                                 const ModulationSourceData* data, const FourFloats& scale) noexcept;
     // Whether the selected source is present for the data.
-    bool SourceIsAvailable(const ModulationSourceData* data);
+    bool SourceIsAvailable(const ModulationSourceData* data) noexcept;
     void BindTargetParameter(ParameterBase& parameter);
     void SetTargetDescriptor(ParameterDescriptor* intensity);
 
@@ -41,7 +42,7 @@ public:
     ModulationSourceSelector& GetSourceSelector() { return source; }
     const ModulationSourceSelector& GetSourceSelector() const { return source; }
     IntParameter& GetIntensityParameter() { return intensity; }
-    float GetIntensityFactor() const { return intensityFactor.load(std::memory_order_relaxed); }
+    float GetIntensityFactor() const noexcept { return intensityFactor.load(std::memory_order_relaxed); }
 
     void OnChildValueChanged(Object* child, int changeMode) override;
 
@@ -51,7 +52,7 @@ protected:
     void UpdateIntensityFactor();
     // k = intensity x scale; false (and the contribution 0) when the source is Off or missing.
     const ModulationSource* PrepareContribution(FourFloats& k, const ParameterBase& parameter,
-                                                const ModulationSourceData* data, const FourFloats& scale);
+                                                const ModulationSourceData* data, const FourFloats& scale) noexcept;
 
     ModulationSourceSelector source;
     IntParameter intensity;
@@ -70,7 +71,8 @@ public:
     Modulation(const char* name, ParameterBase* target);
     ~Modulation() override;
 
-    void GetIntensity(FourFloats& out, const ParameterBase& parameter, const ModulationSourceData* data) override;
+    void GetIntensity(FourFloats& out, const ParameterBase& parameter,
+                      const ModulationSourceData* data) noexcept override;
     void WriteToMessage(TavuProtocolMessage::Modulation& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::Modulation& message) override;
 

@@ -22,12 +22,12 @@ ModulationContext::~ModulationContext()
     ClearModulationMatrix();
 }
 
-bool ModulationContext::IsProcessWideSourceId(int32_t id)
+bool ModulationContext::IsProcessWideSourceId(int32_t id) noexcept
 {
     return (id >= 0 && id <= 255) || (id >= 309 && id <= 313);
 }
 
-ModulationSource* ModulationContext::FindProcessWideSource(int32_t id)
+ModulationSource* ModulationContext::FindProcessWideSource(int32_t id) noexcept
 {
     switch (id) {
     case 0: return ModulationSourceOff::GetInstance();
@@ -48,14 +48,14 @@ ModulationSource* ModulationContext::FindProcessWideSource(int32_t id)
     return nullptr;
 }
 
-ModulationSource* ModulationContext::FindSource(const ModulationContext* context, int32_t id)
+ModulationSource* ModulationContext::FindSource(const ModulationContext* context, int32_t id) noexcept
 {
     if (context != nullptr)
         return context->FindModulationSource(id);
     return IsProcessWideSourceId(id) ? FindProcessWideSource(id) : nullptr;
 }
 
-ModulationSource* ModulationContext::FindModulationSource(int32_t id) const
+ModulationSource* ModulationContext::FindModulationSource(int32_t id) const noexcept
 {
     if (IsProcessWideSourceId(id))
         return FindProcessWideSource(id);

@@ -35,19 +35,19 @@ public:
     virtual ModulationSource* FindLocalSource(int32_t /*sourceId*/) const { return nullptr; }
 
     // The process-wide sources directly, every other id through the chain of contexts.
-    ModulationSource* FindModulationSource(int32_t sourceId) const;
+    ModulationSource* FindModulationSource(int32_t sourceId) const noexcept;
     Object* GetSourceOwnerObject(int32_t sourceId) const;
     const ModulationContext* FindContextProvidingSource(int32_t sourceId) const;
     // Resolves with a context, or only the process-wide sources without one.
-    static ModulationSource* FindSource(const ModulationContext* context, int32_t sourceId);
-    static ModulationSource* FindProcessWideSource(int32_t sourceId);
-    static bool IsProcessWideSourceId(int32_t sourceId);
+    static ModulationSource* FindSource(const ModulationContext* context, int32_t sourceId) noexcept;
+    static ModulationSource* FindProcessWideSource(int32_t sourceId) noexcept;
+    static bool IsProcessWideSourceId(int32_t sourceId) noexcept;
 
     void NotifySourceDescriptors();
     void SetParentContext(EngineContext* engine, ModulationContext* newParent);
     void ClearModulationMatrix();
 
-    ModulationContext* GetParentContext() const { return parent.load(std::memory_order_acquire); }
+    ModulationContext* GetParentContext() const noexcept { return parent.load(std::memory_order_acquire); }
     ModulationMatrix& GetModulationMatrix() { return matrix; }
     ModulationSourceParameterDescriptor& GetSourceDescriptor() { return sourceDescriptor; }
     FilteredModulationSourceParameterDescriptor& GetFilteredSourceDescriptor(int category)

@@ -108,15 +108,15 @@ public:
     ModulationSource(const ModulationSource&) = delete;
     ModulationSource& operator=(const ModulationSource&) = delete;
 
-    virtual void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const = 0;
+    virtual void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept = 0;
     // The values and a second vector that a source may supply for audio-rate use.
     virtual void GetValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                           int outputIndex) const
+                           int outputIndex) const noexcept
     {
         GetValue(values, data, outputIndex);
         steps.fill(0.0f);
     }
-    virtual bool IsActive(const ModulationSourceData*) const { return true; }
+    virtual bool IsActive(const ModulationSourceData*) const noexcept { return true; }
     virtual bool HasOutput(int outputIndex) const { return outputIndex == 0; }
     virtual std::string GetName(int /*sourceId*/) const { return name; }
     virtual int GetCategory() const { return kCategoryOther; }
@@ -130,10 +130,10 @@ public:
 
     // Sources with several outputs take four consecutive ids whose first (315, 319, ...)
     // is output 0.
-    static int OutputIndexOfId(int sourceId) { return sourceId <= 315 ? 0 : ((sourceId + 1) & 3); }
+    static int OutputIndexOfId(int sourceId) noexcept { return sourceId <= 315 ? 0 : ((sourceId + 1) & 3); }
     // Per-voice sources: poly legato, the random values, patch voice modulators and the
     // voice model's own sources.
-    static bool IsVoiceSourceId(int sourceId)
+    static bool IsVoiceSourceId(int sourceId) noexcept
     {
         return (sourceId >= 309 && sourceId <= 313) || (sourceId >= 707 && sourceId <= 962);
     }
@@ -185,8 +185,8 @@ class ModulationSourceOff : public GlobalModulationSource<ModulationSourceOff>
 public:
     ModulationSourceOff() : GlobalModulationSource("Off") {}
 
-    void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out.fill(0.0f); }
-    bool IsActive(const ModulationSourceData*) const override { return false; }
+    void GetValue(FourFloats& out, const ModulationSourceData*, int) const noexcept override { out.fill(0.0f); }
+    bool IsActive(const ModulationSourceData*) const noexcept override { return false; }
     int GetCategory() const override { return kCategoryOff; }
 };
 

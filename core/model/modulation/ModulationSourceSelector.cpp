@@ -52,14 +52,14 @@ void ModulationSourceSelector::Rebind()
         source->AttachSelector(this);
 }
 
-ModulationSource* ModulationSourceSelector::GetSource() const
+ModulationSource* ModulationSourceSelector::GetSource() const noexcept
 {
     if (ModulationSource* cached = GetCachedSource())
         return cached;
     return ModulationContext::FindSource(context, GetSourceId());
 }
 
-void ModulationSourceSelector::RequestResolve()
+void ModulationSourceSelector::RequestResolve() noexcept
 {
     if (GetCachedSource() != nullptr || context == nullptr)
         return;

@@ -28,14 +28,14 @@ public:
     void AttachTo(ServerObject& owner, const char* name);
 
     void StoreValue(const Value& value) override;
-    int GetSourceId() const { return sourceId.load(std::memory_order_relaxed); }
-    ModulationSource* GetCachedSource() const { return cachedSource.load(std::memory_order_acquire); }
-    ModulationContext* GetSelectorContext() const { return context; }
+    int GetSourceId() const noexcept { return sourceId.load(std::memory_order_relaxed); }
+    ModulationSource* GetCachedSource() const noexcept { return cachedSource.load(std::memory_order_acquire); }
+    ModulationContext* GetSelectorContext() const noexcept { return context; }
     // The cached source, or a fresh look-up when none is cached.
-    ModulationSource* GetSource() const;
+    ModulationSource* GetSource() const noexcept;
     // Asks the engine side to resolve a source that is not cached yet; posts at most
     // once until that resolve has run.
-    void RequestResolve();
+    void RequestResolve() noexcept;
     // Looks the id up again, for a source that now stands at another id or has gone.
     void RefreshCachedSource() { Rebind(); }
 

@@ -242,13 +242,13 @@ int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulation
     return int32_t(std::ceil(kStepsPerLog * std::log(seconds)));
 }
 
-const ModulationIntensityParameterDescriptor*
-MultiplicativelyModulatedQuantizedTimeParameterDescriptor::ModulationIntensity() const
+const ModulationIntensityParameterDescriptor* MultiplicativelyModulatedQuantizedTimeParameterDescriptor::
+    ModulationIntensity() const noexcept
 {
     return intensity.get();
 }
 
-int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::ApplyModulation(float base, float sum) const
+int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::ApplyModulation(float base, float sum) const noexcept
 {
     const ModulationIntensityParameterDescriptor* range = ModulationIntensity();
     if (sum == 0.0f || range == nullptr)
@@ -262,15 +262,14 @@ int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::ApplyModulati
 }
 
 int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulatedValue(const ParameterBase& parameter,
-                                                                                    const ModulationSourceData* voices,
-                                                                                    int lane) const
+                                                                                     const ModulationSourceData* voices,
+                                                                                     int lane) const noexcept
 {
     return GetModulatedTime(parameter, voices)[size_t(std::min(3, std::max(lane, 0)))];
 }
 
-std::array<int32_t, 4>
-MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulatedTime(const ParameterBase& parameter,
-                                                                           const ModulationSourceData* voices) const
+std::array<int32_t, 4> MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulatedTime(
+    const ParameterBase& parameter, const ModulationSourceData* voices) const noexcept
 {
     const int32_t stored = IntOfValue(parameter.GetValue());
     if (parameter.GetNumChildren() == 0 || voices == nullptr)
@@ -283,7 +282,8 @@ MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulatedTime(cons
 }
 
 int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulatedTimeScaled(
-    const ParameterBase& parameter, const ModulationSourceData* voices, int lane, float amount, bool reduce) const
+    const ParameterBase& parameter, const ModulationSourceData* voices, int lane, float amount,
+    bool reduce) const noexcept
 {
     float t = float(IntOfValue(parameter.GetValue()));
     if (amount > 0.0f) {

@@ -135,14 +135,16 @@ public:
                                       int lane) const override;
 
     // The time of one lane in quanta with the parameter's modulations.
-    int32_t GetModulatedValue(const ParameterBase& parameter, const ModulationSourceData* voices, int lane) const;
+    int32_t GetModulatedValue(const ParameterBase& parameter, const ModulationSourceData* voices,
+                              int lane) const noexcept;
     // The same for the four lanes at once.
-    std::array<int32_t, 4> GetModulatedTime(const ParameterBase& parameter, const ModulationSourceData* voices) const;
+    std::array<int32_t, 4> GetModulatedTime(const ParameterBase& parameter,
+                                            const ModulationSourceData* voices) const noexcept;
     // The stored time first moved in the logarithmic domain by amount (-1 to 1: toward the
     // shortest or the longest time); with reduce, a positive amount also fades the
     // modulations out, fully from 0.25 on.
     int32_t GetModulatedTimeScaled(const ParameterBase& parameter, const ModulationSourceData* voices, int lane,
-                                   float amount, bool reduce) const;
+                                   float amount, bool reduce) const noexcept;
 
     float GetScale() const { return scale; }
     float GetFloorSeconds() const { return floorSeconds; }
@@ -157,8 +159,8 @@ public:
 private:
     // The normalised modulation sum applied to base: scaled to the intensity range,
     // turned into a power of two and rounded into the range.
-    int32_t ApplyModulation(float base, float sum) const;
-    const ModulationIntensityParameterDescriptor* ModulationIntensity() const;
+    int32_t ApplyModulation(float base, float sum) const noexcept;
+    const ModulationIntensityParameterDescriptor* ModulationIntensity() const noexcept;
 
     float scale;
     float floorSeconds;

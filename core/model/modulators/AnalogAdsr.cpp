@@ -54,7 +54,8 @@ float CountDown(float countdown, float seconds)
 
 } // namespace
 
-void AnalogAdsrSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source)
+void AnalogAdsrSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
+                                       const VoiceLaneObject& source) noexcept
 {
     ModulatorWithTriggerBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
     const auto& other = static_cast<const AnalogAdsrSubRateParams&>(source);
@@ -73,7 +74,7 @@ void AnalogAdsrSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLa
     level[d] = other.level[s];
 }
 
-void AnalogAdsrSubRateParams::ClearEnvelopeLane(int32_t lane)
+void AnalogAdsrSubRateParams::ClearEnvelopeLane(int32_t lane) noexcept
 {
     const size_t l = size_t(lane);
     releasedAtStart[l] = noteGated[l] = loop[l] = gate[l] = segment[l] = 0;
@@ -117,12 +118,12 @@ ModulatorBase* AnalogAdsr::Create(DynamicModulator& slot, int32_t, bool voiceLev
     return new AnalogAdsr(slot.GetOwnerContext(), voiceLevel, "Analog ADSR", false);
 }
 
-float AnalogAdsr::CurveTableEntry(int32_t index)
+float AnalogAdsr::CurveTableEntry(int32_t index) noexcept
 {
     return tables.coefficients[size_t(std::min(std::max(index, 0), 100))];
 }
 
-float AnalogAdsr::CurveCoefficient(float tenths)
+float AnalogAdsr::CurveCoefficient(float tenths) noexcept
 {
     const float v = std::min(std::max(tenths, 0.0f), 100.0f);
     const int32_t i = int32_t(v);
@@ -130,17 +131,17 @@ float AnalogAdsr::CurveCoefficient(float tenths)
     return c + (v - float(i)) * (tables.coefficients[size_t(std::min(i + 1, 100))] - c);
 }
 
-uint8_t AnalogAdsr::Permutation(int32_t index)
+uint8_t AnalogAdsr::Permutation(int32_t index) noexcept
 {
     return kPermutation[size_t(index & 0xFF)];
 }
 
-float AnalogAdsr::RandomValue(int32_t index)
+float AnalogAdsr::RandomValue(int32_t index) noexcept
 {
     return tables.random[size_t(index & 0xFF)];
 }
 
-double AnalogAdsr::Step(double level, float goal, float seconds, float m)
+double AnalogAdsr::Step(double level, float goal, float seconds, float m) noexcept
 {
     // A level that single precision cannot tell from the goal has arrived: aiming away from
     // the goal from there would hold it just short of it for ever.
@@ -159,14 +160,14 @@ double AnalogAdsr::Step(double level, float goal, float seconds, float m)
     return std::min(std::max(next, low), high);
 }
 
-bool AnalogAdsr::NotGatedByNote() const
+bool AnalogAdsr::NotGatedByNote() const noexcept
 {
     const BoolParameter* atNoteOn = const_cast<ModulatorTrigger&>(trigger).GetTriggerAtNoteOn();
     return atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0;
 }
 
 AnalogAdsr::LaneSettings AnalogAdsr::Read(const ModulationSourceData& vector, const AnalogAdsrSubRateParams& block,
-                                          int32_t lane) const
+                                          int32_t lane) const noexcept
 {
     const size_t l = size_t(lane);
     const auto lanes = [&vector, l](const ModulatableIntParameterBase& p) { return p.GetModulatedValue(&vector)[l]; };
@@ -193,7 +194,7 @@ AnalogAdsr::LaneSettings AnalogAdsr::Read(const ModulationSourceData& vector, co
     return settings;
 }
 
-float AnalogAdsr::GoalOf(int32_t segment, const LaneSettings& settings)
+float AnalogAdsr::GoalOf(int32_t segment, const LaneSettings& settings) noexcept
 {
     switch (segment) {
     case kAttack:
@@ -209,7 +210,7 @@ float AnalogAdsr::GoalOf(int32_t segment, const LaneSettings& settings)
 }
 
 void AnalogAdsr::StartAnalogEnvelope(const ModulationSourceData& vector, AnalogAdsrSubRateParams& block, int32_t lane,
-                                     bool retrigger)
+                                     bool retrigger) noexcept
 {
     const size_t l = size_t(lane);
     RestartLane(vector, block, lane);
@@ -240,7 +241,7 @@ void AnalogAdsr::StartAnalogEnvelope(const ModulationSourceData& vector, AnalogA
 }
 
 bool AnalogAdsr::Retrigger(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base, int32_t lane,
-                           int32_t flag)
+                           int32_t flag) noexcept
 {
     AnalogAdsrSubRateParams& block = Of(base);
     StartAnalogEnvelope(vector, block, lane, flag != 0);
@@ -249,7 +250,7 @@ bool AnalogAdsr::Retrigger(const ModulationSourceData& vector, ModulatorBaseSubR
     return true;
 }
 
-void AnalogAdsr::InitVoice(Voice& voice, ModulatorBaseSubRateParams& base, int32_t slotIndex)
+void AnalogAdsr::InitVoice(Voice& voice, ModulatorBaseSubRateParams& base, int32_t slotIndex) noexcept
 {
     AnalogAdsrSubRateParams& block = Of(base);
     const size_t l = size_t(voice.GetLane());
@@ -259,7 +260,8 @@ void AnalogAdsr::InitVoice(Voice& voice, ModulatorBaseSubRateParams& base, int32
         block.random[size_t(k)][l] = RandomValue(Permutation(k ^ Permutation(h0)));
 }
 
-bool AnalogAdsr::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base, int32_t lane)
+bool AnalogAdsr::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base,
+                                int32_t lane) noexcept
 {
     AnalogAdsrSubRateParams& block = Of(base);
     const size_t l = size_t(lane);
@@ -276,12 +278,12 @@ bool AnalogAdsr::StartVoiceLane(const ModulationSourceData& vector, ModulatorBas
     return started;
 }
 
-void AnalogAdsr::ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block)
+void AnalogAdsr::ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) noexcept
 {
     Of(block).gate[size_t(voice.GetLane())] = 0;
 }
 
-void AnalogAdsr::OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& base, bool continuing)
+void AnalogAdsr::OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& base, bool continuing) noexcept
 {
     AnalogAdsrSubRateParams& block = Of(base);
     const int32_t lane = voice.GetLane();
@@ -294,7 +296,7 @@ void AnalogAdsr::OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& base, bool c
 }
 
 void AnalogAdsr::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base,
-                                const FourInts& laneMask)
+                                const FourInts& laneMask) noexcept
 {
     AnalogAdsrSubRateParams& block = Of(base);
     const bool notGatedByNote = NotGatedByNote();

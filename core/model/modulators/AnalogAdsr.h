@@ -19,9 +19,9 @@ class AnalogAdsrSubRateParams : public ModulatorWithTriggerBaseSubRateParams
 public:
     static constexpr int32_t kNumRandomValues = 5;
 
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
     // Every row of the lane but its random values.
-    void ClearEnvelopeLane(int32_t lane);
+    void ClearEnvelopeLane(int32_t lane) noexcept;
 
     FourInts releasedAtStart{};
     // Spread of the delay, attack, hold, decay and release times.
@@ -65,25 +65,26 @@ public:
     const char* GetModulatorTypeName() const override { return "Analog ADSR"; }
     int GetSourceCategory() const override { return ModulationSource::kCategoryEG; }
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
-    void ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) override;
-    void OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool continuing) override;
+                        const FourInts& laneMask) noexcept override;
+    void ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) noexcept override;
+    void OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool continuing) noexcept override;
     int32_t GetFixedCost() const override { return 1000; }
-    void InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex) override;
-    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
+    void InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex) noexcept override;
+    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                        int32_t lane) noexcept override;
     bool Retrigger(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane,
-                   int32_t flag) override;
+                   int32_t flag) noexcept override;
     void WriteToMessage(TavuProtocolMessage::ADSR& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ADSR& message) override;
-    virtual bool RetriggersWithoutGate() const { return true; }
+    virtual bool RetriggersWithoutGate() const noexcept { return true; }
 
     // The coefficient of a curve in tenths (0 to 100), interpolated.
-    static float CurveCoefficient(float tenths);
-    static float CurveTableEntry(int32_t index);
-    static uint8_t Permutation(int32_t index);
-    static float RandomValue(int32_t index);
+    static float CurveCoefficient(float tenths) noexcept;
+    static float CurveTableEntry(int32_t index) noexcept;
+    static uint8_t Permutation(int32_t index) noexcept;
+    static float RandomValue(int32_t index) noexcept;
     // One step toward goal over a segment of the given seconds.
-    static double Step(double level, float goal, float seconds, float coefficient);
+    static double Step(double level, float goal, float seconds, float coefficient) noexcept;
 
     BoolParameter& GetLoop() { return loop; }
     IntParameter& GetStartFrom() { return startFrom; }
@@ -113,11 +114,12 @@ private:
         float releaseCurve;
         int32_t startFrom;
     };
-    LaneSettings Read(const ModulationSourceData& vector, const AnalogAdsrSubRateParams& block, int32_t lane) const;
-    static float GoalOf(int32_t segment, const LaneSettings& settings);
+    LaneSettings Read(const ModulationSourceData& vector, const AnalogAdsrSubRateParams& block,
+                      int32_t lane) const noexcept;
+    static float GoalOf(int32_t segment, const LaneSettings& settings) noexcept;
     void StartAnalogEnvelope(const ModulationSourceData& vector, AnalogAdsrSubRateParams& block, int32_t lane,
-                             bool retrigger);
-    bool NotGatedByNote() const;
+                             bool retrigger) noexcept;
+    bool NotGatedByNote() const noexcept;
 
     BoolParameter loop;
     IntParameter startFrom;

@@ -77,31 +77,32 @@ const int* ClassicVectorEG::GetDatabaseDataType() const
     return types;
 }
 
-const char* ClassicVectorEG::OutputName(int32_t output)
+const char* ClassicVectorEG::OutputName(int32_t output) noexcept
 {
     static const char* const names[kNumOutputs] = {" X+", " X-", " Y+", " Y-"};
     return output >= 0 && output < kNumOutputs ? names[output] : "";
 }
 
-const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& ClassicVectorEG::GetStepDurationDescriptor() const
+const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& ClassicVectorEG::GetStepDurationDescriptor()
+    const noexcept
 {
     return LongStepTimeDescriptor;
 }
 
-void ClassicVectorEG::ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block)
+void ClassicVectorEG::ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) noexcept
 {
     if (const SoundingVoiceVector* vector = voice.GetVector())
         Release(*vector, Of(block), voice.GetLane());
 }
 
 void ClassicVectorEG::Release(const ModulationSourceData& vector, RhythmicStepGeneratorSubRateParams& block,
-                              int32_t lane)
+                              int32_t lane) noexcept
 {
     SetAllLaneSteps(&vector, lane, block, kReleasePoint);
     StartStepTiming(&vector, lane, block);
 }
 
-void ClassicVectorEG::EvaluateVectorLaneInto(Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+void ClassicVectorEG::EvaluateVectorLaneInto(Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneBase* lane = FindLaneByType(kLaneTypeVectorEG);
     const SoundingVoiceVector* vector = voice.GetVector();

@@ -42,9 +42,10 @@ public:
     std::string GetOutputName(int outputIndex) const override { return OutputName(outputIndex); }
     int32_t GetFixedCost() const override { return kFixedCost; }
     int32_t GetGeneratorDataType() const override { return 11; }
-    int32_t GetGeneratorKind() const override { return 1; }
-    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& GetStepDurationDescriptor() const override;
-    void ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) override;
+    int32_t GetGeneratorKind() const noexcept override { return 1; }
+    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& GetStepDurationDescriptor()
+        const noexcept override;
+    void ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) noexcept override;
     void OnChildValueChanged(Object* child, int changeMode) override;
 
     void WriteToMessage(TavuProtocolMessage::ClassicVectorEG& message) const override;
@@ -53,14 +54,14 @@ public:
     void ReadFromKindMessage(const google::protobuf::Message* message) override;
 
     // Every lane to the release point, then that point's timing starts.
-    void Release(const ModulationSourceData& vector, RhythmicStepGeneratorSubRateParams& block, int32_t lane);
+    void Release(const ModulationSourceData& vector, RhythmicStepGeneratorSubRateParams& block, int32_t lane) noexcept;
     // The vector EG lane applies its current step for the voice into the block; nothing
     // without such a lane.
-    void EvaluateVectorLaneInto(Voice& voice, RhythmicStepGeneratorSubRateParams& block);
+    void EvaluateVectorLaneInto(Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept;
     void ApplyTimeTempoMode();
 
     // " X+", " X-", " Y+", " Y-".
-    static const char* OutputName(int32_t output);
+    static const char* OutputName(int32_t output) noexcept;
 
     StringParameter& GetNameParameter() { return name; }
     IntParameter& GetTimeTempoMode() { return timeTempoMode; }
@@ -68,8 +69,8 @@ public:
     IntParameter& GetLoopRepeatCount() { return loopRepeatCount; }
     BoolParameter& GetVolumeControl() { return volumeControl; }
     IntParameter& GetVolumeMode() { return volumeMode; }
-    int32_t GetVolumeModeValue() const { return volumeMode.GetStoredValue(); }
-    bool IsVolumeControlOn() const { return volumeControl.GetStoredValue() != 0; }
+    int32_t GetVolumeModeValue() const noexcept { return volumeMode.GetStoredValue(); }
+    bool IsVolumeControlOn() const noexcept { return volumeControl.GetStoredValue() != 0; }
 
 private:
     // The sequence controls that follow the settings: the timing lane's and the vector EG

@@ -78,7 +78,7 @@ void KeyTrack::OnChildValueChanged(Object* child, int changeMode)
     }
 }
 
-float KeyTrack::EvaluateKeyTrack(float x) const
+float KeyTrack::EvaluateKeyTrack(float x) const noexcept
 {
     const float L = float(lowKey.GetStoredValue());
     const float M = float(midKey.GetStoredValue());
@@ -122,17 +122,18 @@ float KeyTrack::EvaluateKeyTrack(float x) const
     return std::clamp(c * 0.016666668f, -1.0f, 1.0f);
 }
 
-ModulatorBaseSubRateParams* KeyTrack::CreateSubRateParams(void* memory) const
+ModulatorBaseSubRateParams* KeyTrack::CreateSubRateParams(void* memory) const noexcept
 {
     return new (memory) KeyTrackSubRateParams();
 }
 
-void KeyTrack::Keys(const ModulationSourceData& vector, FourFloats& out)
+void KeyTrack::Keys(const ModulationSourceData& vector, FourFloats& out) noexcept
 {
     vector.GetTrackingKeys(out);
 }
 
-bool KeyTrack::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)
+bool KeyTrack::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                              int32_t lane) noexcept
 {
     ModulatorBase::StartVoiceLane(vector, block, lane);
     FourFloats keys;
@@ -143,7 +144,7 @@ bool KeyTrack::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseS
 }
 
 void KeyTrack::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                              const FourInts& laneMask)
+                              const FourInts& laneMask) noexcept
 {
     FourFloats keys;
     Keys(vector, keys);

@@ -27,19 +27,20 @@ public:
 
     void OnChildValueChanged(Object* child, int changeMode) override;
 
-    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const override;
+    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const noexcept override;
     const char* GetModulatorTypeName() const override { return "Key Track"; }
     int GetSourceCategory() const override { return ModulationSource::kCategoryKeyTrack; }
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
+                        const FourInts& laneMask) noexcept override;
     int32_t GetFixedCost() const override { return 1000; }
-    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
+    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                        int32_t lane) noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::KeyTrack& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::KeyTrack& message) override;
 
     // The curve's value for a key, from the stored values (modulations do not apply).
-    float EvaluateKeyTrack(float key) const;
+    float EvaluateKeyTrack(float key) const noexcept;
 
     IntParameter& GetLowSlope() { return lowSlope; }
     IntParameter& GetLowMidSlope() { return lowMidSlope; }
@@ -65,7 +66,7 @@ private:
 
     int32_t OrderedKey(const KeyParameter& key, int32_t value) const;
     // The lanes' keys as note numbers.
-    static void Keys(const ModulationSourceData& vector, FourFloats& out);
+    static void Keys(const ModulationSourceData& vector, FourFloats& out) noexcept;
 
     IntParameter lowSlope;
     KeyParameter lowKey{*this};

@@ -146,7 +146,7 @@ uint8_t Hash(uint8_t a, uint8_t b)
 
 } // namespace
 
-void LfoSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source)
+void LfoSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept
 {
     ModulatorWithTriggerBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
     const auto& from = static_cast<const LfoSubRateParams&>(source);
@@ -200,22 +200,22 @@ LFO::~LFO()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-const std::array<uint16_t, 128>& LFO::RandomTimeTable()
+const std::array<uint16_t, 128>& LFO::RandomTimeTable() noexcept
 {
     return randomTimeTable;
 }
 
-const std::array<float, 256>& LFO::VoiceRandomTable()
+const std::array<float, 256>& LFO::VoiceRandomTable() noexcept
 {
     return voiceRandomTable;
 }
 
-const std::array<uint8_t, 256>& LFO::HashPermutation()
+const std::array<uint8_t, 256>& LFO::HashPermutation() noexcept
 {
     return permutation;
 }
 
-float LFO::GetVoiceVariation(const ModulationSourceData& vector)
+float LFO::GetVoiceVariation(const ModulationSourceData& vector) noexcept
 {
     const VoiceVariationSettings* settings = vector.GetOwnerVoiceVariation();
     if (settings == nullptr)
@@ -225,17 +225,17 @@ float LFO::GetVoiceVariation(const ModulationSourceData& vector)
            * settings->GetLfo().GetModulatedNormalizedValue(&vector, kUnit)[0];
 }
 
-bool LFO::IsRunningShared() const
+bool LFO::IsRunningShared() const noexcept
 {
     return SyncNotesOn() && syncNotesMode != nullptr && syncNotesMode->GetStoredValue() == 1;
 }
 
-bool LFO::ContinuesFromOtherVoice(const Voice& voice) const
+bool LFO::ContinuesFromOtherVoice(const Voice& voice) const noexcept
 {
     return SyncNotesOn() || voice.GetNoteGroupKey() != Voice::kNoNoteGroup;
 }
 
-int32_t LFO::CurrentWaveform(const ModulationSourceData& vector) const
+int32_t LFO::CurrentWaveform(const ModulationSourceData& vector) const noexcept
 {
     return std::clamp(waveform.GetModulatedValue(&vector)[0], 0, kNumWaveforms - 1);
 }
@@ -264,13 +264,13 @@ void LFO::RemoveMacroUser()
     ChangeMacroUsers(-1);
 }
 
-float LFO::RateMacroOffset(const ModulationSourceData& vector) const
+float LFO::RateMacroOffset(const ModulationSourceData& vector) const noexcept
 {
     const ProgramMacroModifiers* macros = vector.GetProgramMacros();
     return macros != nullptr ? macros->GetRateMacro(vector.UsesLatchedValues()) : 0.0f;
 }
 
-void LFO::InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex)
+void LFO::InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex) noexcept
 {
     LfoSubRateParams& params = Of(block);
     const auto lane = size_t(voice.GetLane());
@@ -279,7 +279,7 @@ void LFO::InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slo
         params.random[k][lane] = voiceRandomTable[Hash(b, uint8_t(k))];
 }
 
-bool LFO::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)
+bool LFO::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) noexcept
 {
     LfoSubRateParams& params = Of(block);
     const auto l = size_t(lane);
@@ -289,7 +289,7 @@ bool LFO::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRat
     return ModulatorWithTriggerBase::StartVoiceLane(vector, block, lane);
 }
 
-void LFO::OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool flag)
+void LFO::OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool flag) noexcept
 {
     if (flag)
         return;
@@ -303,7 +303,7 @@ void LFO::OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool flag)
 }
 
 void LFO::OnNoteOnFrom(Voice& voice, ModulatorBaseSubRateParams& block, const ModulatorBaseSubRateParams& other,
-                       int32_t otherLane, bool flag)
+                       int32_t otherLane, bool flag) noexcept
 {
     if (flag)
         return;
@@ -316,27 +316,27 @@ void LFO::OnNoteOnFrom(Voice& voice, ModulatorBaseSubRateParams& block, const Mo
         RestartLaneFrom(*voice.GetVector(), block, voice.GetLane(), other, otherLane);
 }
 
-void LFO::UpdateShared(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block)
+void LFO::UpdateShared(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block) noexcept
 {
     if (trigger.LaneZeroTriggered(&vector, Of(block).trigger))
         Restart(vector, Of(block), 0, nullptr, 0);
 }
 
-void LFO::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)
+void LFO::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) noexcept
 {
     Restart(vector, Of(block), lane, nullptr, 0);
     Of(block).syncNotes[size_t(lane)] = SyncNotesOn() ? 1 : 0;
 }
 
 void LFO::RestartLaneFrom(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane,
-                          const ModulatorBaseSubRateParams& other, int32_t otherLane)
+                          const ModulatorBaseSubRateParams& other, int32_t otherLane) noexcept
 {
     Restart(vector, Of(block), lane, &Of(other), otherLane);
     Of(block).syncNotes[size_t(lane)] = SyncNotesOn() ? 1 : 0;
 }
 
 void LFO::Restart(const ModulationSourceData& vector, LfoSubRateParams& block, int32_t lane,
-                  const LfoSubRateParams* source, int32_t sourceLane)
+                  const LfoSubRateParams* source, int32_t sourceLane) noexcept
 {
     const auto l = size_t(lane);
     block.trigger.fired[l] = ModulatorBaseSubRateParams::kAllOnes;
@@ -408,7 +408,7 @@ void LFO::Restart(const ModulationSourceData& vector, LfoSubRateParams& block, i
 }
 
 void LFO::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base,
-                         const FourInts& laneMask)
+                         const FourInts& laneMask) noexcept
 {
     LfoSubRateParams& block = Of(base);
     const int32_t wave = CurrentWaveform(vector);
@@ -445,7 +445,7 @@ void LFO::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRat
 }
 
 void LFO::AdvancePhase(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask,
-                       int32_t wave) const
+                       int32_t wave) const noexcept
 {
     const float macro = macroUsers.load(std::memory_order_relaxed) > 0 ? RateMacroOffset(vector) : 0.0f;
     const FourFloats sums = frequency.SumModulations(&vector);
@@ -505,8 +505,8 @@ void LFO::AdvancePhase(const ModulationSourceData& vector, LfoSubRateParams& blo
     }
 }
 
-void LFO::ComputeOutput(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask,
-                        int32_t wave, FourFloats& values, FourFloats& steps) const
+void LFO::ComputeOutput(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask, int32_t wave,
+                        FourFloats& values, FourFloats& steps) const noexcept
 {
     FourFloats y0{};
     FourFloats s0{};

@@ -20,7 +20,7 @@ class DynamicModulator;
 class LfoSubRateParams : public ModulatorWithTriggerBaseSubRateParams
 {
 public:
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
 
     // Per-voice variation of frequency, delay and fade, about -1 to 1.
     std::array<FourFloats, 3> random{};
@@ -81,23 +81,25 @@ public:
     const char* GetModulatorTypeName() const override { return "LFO"; }
     int GetSourceCategory() const override { return ModulationSource::kCategoryLFO; }
     int32_t GetFixedCost() const override { return kFixedCost; }
-    bool CanRunShared() const override { return true; }
-    bool IsRunningShared() const override;
-    bool ContinuesFromOtherVoice(const Voice& voice) const override;
+    bool CanRunShared() const noexcept override { return true; }
+    bool IsRunningShared() const noexcept override;
+    bool ContinuesFromOtherVoice(const Voice& voice) const noexcept override;
 
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
-    void OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool flag) override;
+                        const FourInts& laneMask) noexcept override;
+    void OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool flag) noexcept override;
     void OnNoteOnFrom(Voice& voice, ModulatorBaseSubRateParams& block, const ModulatorBaseSubRateParams& other,
-                      int32_t otherLane, bool flag) override;
-    void UpdateShared(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block) override;
+                      int32_t otherLane, bool flag) noexcept override;
+    void UpdateShared(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block) noexcept override;
     void AddMacroUser() override;
     void RemoveMacroUser() override;
-    void InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex) override;
-    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
-    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
+    void InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t slotIndex) noexcept override;
+    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                        int32_t lane) noexcept override;
+    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                     int32_t lane) noexcept override;
     void RestartLaneFrom(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane,
-                         const ModulatorBaseSubRateParams& other, int32_t otherLane) override;
+                         const ModulatorBaseSubRateParams& other, int32_t otherLane) noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::LFO& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::LFO& message) override;
@@ -124,32 +126,32 @@ public:
     {
         return fadeDescriptor;
     }
-    int32_t GetTempoSlotIndex() const { return tempoSlotIndex; }
-    int32_t GetMacroUserCount() const { return macroUsers.load(std::memory_order_relaxed); }
+    int32_t GetTempoSlotIndex() const noexcept { return tempoSlotIndex; }
+    int32_t GetMacroUserCount() const noexcept { return macroUsers.load(std::memory_order_relaxed); }
 
     // The product of the owner's "Master" and "LFO" voice variation amounts; 0 without them.
-    static float GetVoiceVariation(const ModulationSourceData& vector);
+    static float GetVoiceVariation(const ModulationSourceData& vector) noexcept;
 
     // Constant tables of the waveforms.
-    static uint16_t GetRandomTimeFactor(uint32_t index) { return RandomTimeTable()[index & 127]; }
-    static const std::array<uint16_t, 128>& RandomTimeTable();
-    static const std::array<float, 256>& VoiceRandomTable();
-    static const std::array<uint8_t, 256>& HashPermutation();
-    static uint32_t NextRandom(uint32_t state) { return state * 196314165u + 907633515u; }
+    static uint16_t GetRandomTimeFactor(uint32_t index) noexcept { return RandomTimeTable()[index & 127]; }
+    static const std::array<uint16_t, 128>& RandomTimeTable() noexcept;
+    static const std::array<float, 256>& VoiceRandomTable() noexcept;
+    static const std::array<uint8_t, 256>& HashPermutation() noexcept;
+    static uint32_t NextRandom(uint32_t state) noexcept { return state * 196314165u + 907633515u; }
 
 private:
-    bool SyncNotesOn() const { return syncNotes != nullptr && syncNotes->GetStoredValue() != 0; }
-    int32_t CurrentWaveform(const ModulationSourceData& vector) const;
+    bool SyncNotesOn() const noexcept { return syncNotes != nullptr && syncNotes->GetStoredValue() != 0; }
+    int32_t CurrentWaveform(const ModulationSourceData& vector) const noexcept;
     // A fresh start of the lane, or a copy of another voice's lane.
     void Restart(const ModulationSourceData& vector, LfoSubRateParams& block, int32_t lane,
-                 const LfoSubRateParams* source, int32_t sourceLane);
-    float RateMacroOffset(const ModulationSourceData& vector) const;
+                 const LfoSubRateParams* source, int32_t sourceLane) noexcept;
+    float RateMacroOffset(const ModulationSourceData& vector) const noexcept;
     void ChangeMacroUsers(int32_t change);
     void AdvancePhase(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask,
-                      int32_t wave) const;
+                      int32_t wave) const noexcept;
     // Value and step of output 0 for the masked lanes (0 elsewhere).
-    void ComputeOutput(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask,
-                       int32_t wave, FourFloats& values, FourFloats& steps) const;
+    void ComputeOutput(const ModulationSourceData& vector, LfoSubRateParams& block, const FourInts& mask, int32_t wave,
+                       FourFloats& values, FourFloats& steps) const noexcept;
     void UpdateEnablement();
     void SetModeDefault(IntParameter& parameter, int32_t value);
 

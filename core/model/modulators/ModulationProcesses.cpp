@@ -44,7 +44,7 @@ State& StateOf(ModulationProcessBaseSubRateParams& state)
 
 // ---- Base
 
-ModulationProcessBaseSubRateParams* ModulationProcessBase::CreateSubRateParams(void* storage) const
+ModulationProcessBaseSubRateParams* ModulationProcessBase::CreateSubRateParams(void* storage) const noexcept
 {
     return new (storage) ModulationProcessBaseSubRateParams();
 }
@@ -57,7 +57,7 @@ void ModulationProcessBase::WriteToProcessMessage(TavuProtocolMessage::Modulatio
 void ModulationProcessBase::ReadFromProcessMessage(const TavuProtocolMessage::ModulationProcess&) {}
 
 void ModulationProcessBase::ReadSourceValue(ModulationSourceSelector& selector, const ModulationSourceData& voices,
-                                            FourFloats& out)
+                                            FourFloats& out) noexcept
 {
     out.fill(0.0f);
     const int id = selector.GetSourceId();
@@ -95,7 +95,7 @@ void StorableModulationProcess<Message, Type>::ReadFromProcessMessage(
 // ---- Gate
 
 void ModulationProcessGateSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
-                                                  const ModulationProcessBaseSubRateParams& source)
+                                                  const ModulationProcessBaseSubRateParams& source) noexcept
 {
     captured[size_t(destinationLane)] =
         static_cast<const ModulationProcessGateSubRateParams&>(source).captured[size_t(sourceLane)];
@@ -128,13 +128,13 @@ ModulationProcessGate::~ModulationProcessGate()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-ModulationProcessBaseSubRateParams* ModulationProcessGate::CreateSubRateParams(void* storage) const
+ModulationProcessBaseSubRateParams* ModulationProcessGate::CreateSubRateParams(void* storage) const noexcept
 {
     return new (storage) ModulationProcessGateSubRateParams();
 }
 
 void ModulationProcessGate::NoteOn(const FourFloats& input, const ModulationSourceData& voices,
-                                   ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const
+                                   ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept
 {
     FourFloats control = input;
     if (controlSourceMode.GetStoredValue() == 0)
@@ -147,7 +147,7 @@ void ModulationProcessGate::NoteOn(const FourFloats& input, const ModulationSour
 
 void ModulationProcessGate::OutputValue(FourFloats& out, int32_t mode, ModulationSourceSelector& source,
                                         const IntParameter& fixed, const FourFloats& input,
-                                        const ModulationSourceData& voices) const
+                                        const ModulationSourceData& voices) const noexcept
 {
     if (mode == kFixedValue)
         out.fill(Fraction(fixed));
@@ -158,7 +158,7 @@ void ModulationProcessGate::OutputValue(FourFloats& out, int32_t mode, Modulatio
 }
 
 void ModulationProcessGate::Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                                    ModulationProcessBaseSubRateParams& state, const FourInts&) const
+                                    ModulationProcessBaseSubRateParams& state, const FourInts&) const noexcept
 {
     FourFloats below;
     FourFloats above;
@@ -231,7 +231,7 @@ ModulationProcessOffset::~ModulationProcessOffset()
 }
 
 void ModulationProcessOffset::Process(FourFloats& output, const FourFloats& input, const ModulationSourceData&,
-                                      ModulationProcessBaseSubRateParams&, const FourInts&) const
+                                      ModulationProcessBaseSubRateParams&, const FourInts&) const noexcept
 {
     const float a = Fraction(level);
     const float b = Fraction(offset);
@@ -278,7 +278,8 @@ SourceAndInputModulationProcess<Message, Type>::~SourceAndInputModulationProcess
 template <typename Message, ModulationProcessType Type>
 void SourceAndInputModulationProcess<Message, Type>::Process(FourFloats& output, const FourFloats& input,
                                                              const ModulationSourceData& voices,
-                                                             ModulationProcessBaseSubRateParams&, const FourInts&) const
+                                                             ModulationProcessBaseSubRateParams&,
+                                                             const FourInts&) const noexcept
 {
     FourFloats s;
     ModulationProcessBase::ReadSourceValue(source, voices, s);
@@ -328,7 +329,7 @@ ModulationProcessShape::~ModulationProcessShape()
 }
 
 void ModulationProcessShape::Process(FourFloats& output, const FourFloats& input, const ModulationSourceData&,
-                                     ModulationProcessBaseSubRateParams&, const FourInts&) const
+                                     ModulationProcessBaseSubRateParams&, const FourInts&) const noexcept
 {
     const float h = Fraction(shape);
     if (mode.GetStoredValue() == kSymmetric) {
@@ -396,7 +397,7 @@ AttackDecayTimeParameterDescriptor::AttackDecayTimeParameterDescriptor(float tic
 }
 
 void ModulationProcessSmoothSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
-                                                    const ModulationProcessBaseSubRateParams& source)
+                                                    const ModulationProcessBaseSubRateParams& source) noexcept
 {
     smoothed[size_t(destinationLane)] =
         static_cast<const ModulationProcessSmoothSubRateParams&>(source).smoothed[size_t(sourceLane)];
@@ -415,12 +416,12 @@ ModulationProcessSmooth::~ModulationProcessSmooth()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-ModulationProcessBaseSubRateParams* ModulationProcessSmooth::CreateSubRateParams(void* storage) const
+ModulationProcessBaseSubRateParams* ModulationProcessSmooth::CreateSubRateParams(void* storage) const noexcept
 {
     return new (storage) ModulationProcessSmoothSubRateParams();
 }
 
-float ModulationProcessSmooth::Coefficient(int32_t ticks)
+float ModulationProcessSmooth::Coefficient(int32_t ticks) noexcept
 {
     if (ticks <= 0)
         return 1.0f;
@@ -428,7 +429,7 @@ float ModulationProcessSmooth::Coefficient(int32_t ticks)
 }
 
 void ModulationProcessSmooth::NoteOn(const FourFloats& input, const ModulationSourceData&,
-                                     ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const
+                                     ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept
 {
     auto& smooth = StateOf<ModulationProcessSmoothSubRateParams>(state);
     for (size_t lane = 0; lane < 4; ++lane)
@@ -437,7 +438,7 @@ void ModulationProcessSmooth::NoteOn(const FourFloats& input, const ModulationSo
 }
 
 void ModulationProcessSmooth::Process(FourFloats& output, const FourFloats& input, const ModulationSourceData&,
-                                      ModulationProcessBaseSubRateParams& state, const FourInts&) const
+                                      ModulationProcessBaseSubRateParams& state, const FourInts&) const noexcept
 {
     const float kA = Coefficient(attack.GetStoredValue());
     const float kD = Coefficient(decay.GetStoredValue());
@@ -498,7 +499,7 @@ ModulationProcessQuantize::~ModulationProcessQuantize()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-float ModulationProcessQuantize::Quantize(float x, int32_t n)
+float ModulationProcessQuantize::Quantize(float x, int32_t n) noexcept
 {
     n = std::max(1, n);
     const float v = x * float(n + 1);
@@ -515,7 +516,7 @@ float ModulationProcessQuantize::Quantize(float x, int32_t n)
 }
 
 void ModulationProcessQuantize::Process(FourFloats& output, const FourFloats& input, const ModulationSourceData&,
-                                        ModulationProcessBaseSubRateParams&, const FourInts&) const
+                                        ModulationProcessBaseSubRateParams&, const FourInts&) const noexcept
 {
     const int32_t n = steps.GetStoredValue();
     for (size_t lane = 0; lane < 4; ++lane)

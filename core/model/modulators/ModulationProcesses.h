@@ -31,7 +31,7 @@ public:
     virtual ~ModulationProcessBaseSubRateParams() = default;
     // One lane of another state of the same type into one lane of this one.
     virtual void CopyLane(int32_t /*destinationLane*/, int32_t /*sourceLane*/,
-                          const ModulationProcessBaseSubRateParams& /*source*/)
+                          const ModulationProcessBaseSubRateParams& /*source*/) noexcept
     {
     }
 };
@@ -44,14 +44,14 @@ public:
     explicit ModulationProcessBase(const char* name) : ServerObject(name) {}
 
     // Builds the state in room of ModulationProcessBaseSubRateParams::kCapacity bytes.
-    virtual ModulationProcessBaseSubRateParams* CreateSubRateParams(void* storage) const;
+    virtual ModulationProcessBaseSubRateParams* CreateSubRateParams(void* storage) const noexcept;
     // For the lanes of the mask that start.
     virtual void NoteOn(const FourFloats& /*input*/, const ModulationSourceData& /*voices*/,
-                        ModulationProcessBaseSubRateParams& /*state*/, const FourInts& /*laneMask*/) const
+                        ModulationProcessBaseSubRateParams& /*state*/, const FourInts& /*laneMask*/) const noexcept
     {
     }
     virtual void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                         ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const = 0;
+                         ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept = 0;
     // Whether a source the process reads is evaluated per voice.
     virtual bool UsesVoiceSource() const { return false; }
 
@@ -62,8 +62,8 @@ public:
 protected:
     // The four lanes of the source the selector names; 0 without a source.
     static void ReadSourceValue(ModulationSourceSelector& selector, const ModulationSourceData& voices,
-                                FourFloats& out);
-    static float Fraction(const IntParameter& percentHundredths)
+                                FourFloats& out) noexcept;
+    static float Fraction(const IntParameter& percentHundredths) noexcept
     {
         return float(percentHundredths.GetStoredValue()) * 0.0001f;
     }
@@ -77,7 +77,7 @@ public:
     ~ModulationProcessOff() override { NotifyDeletedOnce(); }
 
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData&,
-                 ModulationProcessBaseSubRateParams&, const FourInts&) const override
+                 ModulationProcessBaseSubRateParams&, const FourInts&) const noexcept override
     {
         output = input;
     }
@@ -98,7 +98,7 @@ class ModulationProcessGateSubRateParams : public ModulationProcessBaseSubRatePa
 {
 public:
     void CopyLane(int32_t destinationLane, int32_t sourceLane,
-                  const ModulationProcessBaseSubRateParams& source) override;
+                  const ModulationProcessBaseSubRateParams& source) noexcept override;
 
     // The control value taken when each lane started.
     FourFloats captured{};
@@ -117,11 +117,11 @@ public:
     explicit ModulationProcessGate(ModulationContext* context);
     ~ModulationProcessGate() override;
 
-    ModulationProcessBaseSubRateParams* CreateSubRateParams(void* storage) const override;
+    ModulationProcessBaseSubRateParams* CreateSubRateParams(void* storage) const noexcept override;
     void NoteOn(const FourFloats& input, const ModulationSourceData& voices, ModulationProcessBaseSubRateParams& state,
-                const FourInts& laneMask) const override;
+                const FourInts& laneMask) const noexcept override;
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
+                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept override;
     bool UsesVoiceSource() const override;
 
     void WriteToMessage(TavuProtocolMessage::ModulationProcessGate& message) const override;
@@ -133,7 +133,7 @@ public:
 
 private:
     void OutputValue(FourFloats& out, int32_t mode, ModulationSourceSelector& source, const IntParameter& fixed,
-                     const FourFloats& input, const ModulationSourceData& voices) const;
+                     const FourFloats& input, const ModulationSourceData& voices) const noexcept;
 
     mutable ModulationSourceSelector controlSource;
     BoolParameter controlAtNoteOnOnly;
@@ -156,7 +156,7 @@ public:
     ~ModulationProcessOffset() override;
 
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
+                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::ModulationProcessOffset& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ModulationProcessOffset& message) override;
@@ -175,7 +175,7 @@ public:
     ~SourceAndInputModulationProcess() override;
 
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
+                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept override;
     bool UsesVoiceSource() const override { return ModulationSource::IsVoiceSourceId(source.GetSourceId()); }
 
 protected:
@@ -217,7 +217,7 @@ public:
     ~ModulationProcessShape() override;
 
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
+                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::ModulationProcessShape& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ModulationProcessShape& message) override;
@@ -250,7 +250,7 @@ class ModulationProcessSmoothSubRateParams : public ModulationProcessBaseSubRate
 {
 public:
     void CopyLane(int32_t destinationLane, int32_t sourceLane,
-                  const ModulationProcessBaseSubRateParams& source) override;
+                  const ModulationProcessBaseSubRateParams& source) noexcept override;
 
     std::array<double, 4> smoothed{};
 };
@@ -264,17 +264,17 @@ public:
     explicit ModulationProcessSmooth(int32_t subRateMultiple);
     ~ModulationProcessSmooth() override;
 
-    ModulationProcessBaseSubRateParams* CreateSubRateParams(void* storage) const override;
+    ModulationProcessBaseSubRateParams* CreateSubRateParams(void* storage) const noexcept override;
     void NoteOn(const FourFloats& input, const ModulationSourceData& voices, ModulationProcessBaseSubRateParams& state,
-                const FourInts& laneMask) const override;
+                const FourInts& laneMask) const noexcept override;
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
+                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::ModulationProcessSmooth& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ModulationProcessSmooth& message) override;
 
     // 1 - 100^(-1 / ticks); 1 for 0 ticks.
-    static float Coefficient(int32_t ticks);
+    static float Coefficient(int32_t ticks) noexcept;
     const AttackDecayTimeParameterDescriptor& GetTimeDescriptor() const { return timeDescriptor; }
 
 private:
@@ -305,12 +305,12 @@ public:
     ~ModulationProcessQuantize() override;
 
     void Process(FourFloats& output, const FourFloats& input, const ModulationSourceData& voices,
-                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const override;
+                 ModulationProcessBaseSubRateParams& state, const FourInts& laneMask) const noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::ModulationProcessQuantize& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ModulationProcessQuantize& message) override;
 
-    static float Quantize(float x, int32_t steps);
+    static float Quantize(float x, int32_t steps) noexcept;
 
 private:
     IntParameter steps;

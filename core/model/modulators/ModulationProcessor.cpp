@@ -79,7 +79,7 @@ void DynamicModulationProcess::ReadFromMessage(const TavuProtocolMessage::Modula
 // ---- The block
 
 void ModulationProcessorSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
-                                                const VoiceLaneObject& source)
+                                                const VoiceLaneObject& source) noexcept
 {
     ModulatorBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
     const auto& from = static_cast<const ModulationProcessorSubRateParams&>(source);
@@ -115,13 +115,13 @@ ModulatorBase* ModulationProcessor::Create(DynamicModulator& slot, int32_t subRa
     return new ModulationProcessor(slot.GetOwnerContext(), subRateMultiple);
 }
 
-ModulatorBaseSubRateParams* ModulationProcessor::CreateSubRateParams(void* memory) const
+ModulatorBaseSubRateParams* ModulationProcessor::CreateSubRateParams(void* memory) const noexcept
 {
     return new (memory) ModulationProcessorSubRateParams();
 }
 
 void ModulationProcessor::RunChain(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                                   const FourInts& laneMask, bool noteOn)
+                                   const FourInts& laneMask, bool noteOn) noexcept
 {
     auto& params = static_cast<ModulationProcessorSubRateParams&>(block);
     // A slot being edited keeps the whole chain where it stood.
@@ -166,13 +166,13 @@ void ModulationProcessor::RunChain(const ModulationSourceData& vector, Modulator
 }
 
 void ModulationProcessor::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                                         const FourInts& laneMask)
+                                         const FourInts& laneMask) noexcept
 {
     RunChain(vector, block, laneMask, false);
 }
 
 bool ModulationProcessor::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                                         int32_t lane)
+                                         int32_t lane) noexcept
 {
     ModulatorBase::StartVoiceLane(vector, block, lane);
     FourInts mask{};
@@ -181,7 +181,7 @@ bool ModulationProcessor::StartVoiceLane(const ModulationSourceData& vector, Mod
     return true;
 }
 
-bool ModulationProcessor::IsSourceActive(const ModulationSourceData* vector) const
+bool ModulationProcessor::IsSourceActive(const ModulationSourceData* vector) const noexcept
 {
     const ModulationSource* selected = source.GetSource();
     return selected != nullptr && selected->IsActive(vector);

@@ -36,10 +36,13 @@ public:
     void WriteToMessage(TavuProtocolMessage::ModulationProcess& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ModulationProcess& message) override;
 
-    bool IsBypassed() const { return bypass.GetStoredValue() != 0; }
+    bool IsBypassed() const noexcept { return bypass.GetStoredValue() != 0; }
     BoolParameter& GetBypassParameter() { return bypass; }
-    ModulationProcessType GetProcessType() const { return ModulationProcessType(typeParameter.GetStoredValue()); }
-    ModulationProcessBase* GetProcess() const { return GetTypedObject(); }
+    ModulationProcessType GetProcessType() const noexcept
+    {
+        return ModulationProcessType(typeParameter.GetStoredValue());
+    }
+    ModulationProcessBase* GetProcess() const noexcept { return GetTypedObject(); }
     // The processor two levels up, or null while the slot is not in one.
     ModulationProcessor* GetProcessor() const;
 
@@ -70,7 +73,7 @@ public:
             storage[ModulationProcessBaseSubRateParams::kCapacity];
     };
 
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
 
     std::array<ProcessState, kNumProcessStates> processStates{};
 };
@@ -86,13 +89,14 @@ public:
     ModulationProcessor(ModulationContext* context, int32_t subRateMultiple);
     ~ModulationProcessor() override;
 
-    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const override;
+    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const noexcept override;
     const char* GetModulatorTypeName() const override { return "Modulation Processor"; }
     const char* GetShortTypeName() const override { return "Mod Processor"; }
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
-    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
-    bool IsSourceActive(const ModulationSourceData* vector) const override;
+                        const FourInts& laneMask) noexcept override;
+    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                        int32_t lane) noexcept override;
+    bool IsSourceActive(const ModulationSourceData* vector) const noexcept override;
     int32_t GetFixedCost() const override { return 1000; }
 
     void WriteToMessage(TavuProtocolMessage::ModulationProcessor& message) const override;
@@ -111,7 +115,7 @@ public:
 
 private:
     void RunChain(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, const FourInts& laneMask,
-                  bool noteOn);
+                  bool noteOn) noexcept;
 
     ModulationContext* context;
     ModulationSourceSelector source;

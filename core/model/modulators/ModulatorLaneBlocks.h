@@ -21,7 +21,7 @@ public:
     static constexpr int32_t kNumLanes = 4;
 
     // Builds the four blocks of the kind in the memory that this set occupies.
-    static ModulatorLaneBlocks* Create(const ModulatorBase& kind, void* memory)
+    static ModulatorLaneBlocks* Create(const ModulatorBase& kind, void* memory) noexcept
     {
         return new (memory) ModulatorLaneBlocks(kind);
     }
@@ -34,12 +34,12 @@ public:
     ModulatorLaneBlocks(const ModulatorLaneBlocks&) = delete;
     ModulatorLaneBlocks& operator=(const ModulatorLaneBlocks&) = delete;
 
-    ModulatorBaseSubRateParams& Get(int32_t lane) { return *blocks[size_t(lane & 3)]; }
-    const ModulatorBaseSubRateParams& Get(int32_t lane) const { return *blocks[size_t(lane & 3)]; }
+    ModulatorBaseSubRateParams& Get(int32_t lane) noexcept { return *blocks[size_t(lane & 3)]; }
+    const ModulatorBaseSubRateParams& Get(int32_t lane) const noexcept { return *blocks[size_t(lane & 3)]; }
 
     // The source lane's whole block into the destination lane's, with the outputs where
     // the kind writes them.
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override
     {
         // A slot of the other vector may still hold a block of another kind.
         const auto* other = dynamic_cast<const ModulatorLaneBlocks*>(&source);
@@ -55,7 +55,7 @@ public:
     }
 
     // Lane 0 of every output of a lane's block into the lane.
-    static void Publish(ModulatorBaseSubRateParams& block, int32_t lane)
+    static void Publish(ModulatorBaseSubRateParams& block, int32_t lane) noexcept
     {
         const size_t l = size_t(lane & 3);
         for (ModulatorOutput& output : block.outputs) {
@@ -65,7 +65,7 @@ public:
     }
 
 private:
-    explicit ModulatorLaneBlocks(const ModulatorBase& kind)
+    explicit ModulatorLaneBlocks(const ModulatorBase& kind) noexcept
     {
         auto* first = reinterpret_cast<unsigned char*>(this) + kHeaderSize;
         for (size_t lane = 0; lane < blocks.size(); ++lane)

@@ -6,7 +6,7 @@
 
 namespace Corvane {
 
-ModulatorBaseSubRateParams* ModulatorOff::CreateSubRateParams(void* memory) const
+ModulatorBaseSubRateParams* ModulatorOff::CreateSubRateParams(void* memory) const noexcept
 {
     return new (memory) ModulatorBaseSubRateParams();
 }

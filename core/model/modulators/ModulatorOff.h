@@ -14,17 +14,20 @@ class ModulatorOff : public ModulatorBase
 public:
     ModulatorOff() : ModulatorBase("Off", 1) {}
 
-    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const override;
+    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const noexcept override;
     const char* GetModulatorTypeName() const override { return "Off"; }
     int GetSourceCategory() const override { return ModulationSource::kCategoryOff; }
-    void ProcessSubRate(const ModulationSourceData&, ModulatorBaseSubRateParams&, const FourInts&) override {}
+    void ProcessSubRate(const ModulationSourceData&, ModulatorBaseSubRateParams&, const FourInts&) noexcept override {}
     void StartVoiceFrom(Voice&, ModulatorBaseSubRateParams&, const ModulatorBaseSubRateParams&, int32_t,
-                        int32_t) override
+                        int32_t) noexcept override
     {
     }
-    bool IsSourceActive(const ModulationSourceData*) const override { return false; }
+    bool IsSourceActive(const ModulationSourceData*) const noexcept override { return false; }
     int32_t GetFixedCost() const override { return 0; }
-    bool StartVoiceLane(const ModulationSourceData&, ModulatorBaseSubRateParams&, int32_t) override { return false; }
+    bool StartVoiceLane(const ModulationSourceData&, ModulatorBaseSubRateParams&, int32_t) noexcept override
+    {
+        return false;
+    }
 
     void WriteToKindMessage(google::protobuf::Message& message) const override;
     void ReadFromKindMessage(const google::protobuf::Message* message) override;

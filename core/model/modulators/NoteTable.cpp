@@ -8,7 +8,8 @@
 
 namespace Corvane {
 
-void NoteTableSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source)
+void NoteTableSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
+                                      const VoiceLaneObject& source) noexcept
 {
     ModulatorBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
     notes[size_t(destinationLane)] = static_cast<const NoteTableSubRateParams&>(source).notes[size_t(sourceLane)];
@@ -56,18 +57,19 @@ ModulatorBase* NoteTable::Create(DynamicModulator&, int32_t, bool)
     return new NoteTable();
 }
 
-ModulatorBaseSubRateParams* NoteTable::CreateSubRateParams(void* memory) const
+ModulatorBaseSubRateParams* NoteTable::CreateSubRateParams(void* memory) const noexcept
 {
     return new (memory) NoteTableSubRateParams();
 }
 
-float NoteTable::Lookup(int32_t note) const
+float NoteTable::Lookup(int32_t note) const noexcept
 {
     const int32_t index = std::clamp(note, 0, kNumNotes - 1);
     return float(entries[size_t(index)].GetStoredValue()) * noteTableEntryScale;
 }
 
-bool NoteTable::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)
+bool NoteTable::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                               int32_t lane) noexcept
 {
     ModulatorBase::StartVoiceLane(vector, block, lane);
     FourInts notes;
@@ -80,7 +82,7 @@ bool NoteTable::StartVoiceLane(const ModulationSourceData& vector, ModulatorBase
 }
 
 void NoteTable::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                               const FourInts& laneMask)
+                               const FourInts& laneMask) noexcept
 {
     auto& params = static_cast<NoteTableSubRateParams&>(block);
     FourInts notes;

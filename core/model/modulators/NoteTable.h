@@ -16,7 +16,7 @@ class DynamicModulator;
 class NoteTableSubRateParams : public ModulatorBaseSubRateParams
 {
 public:
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
 
     // The lanes' notes at the last evaluation.
     FourInts notes{};
@@ -33,19 +33,20 @@ public:
     NoteTable();
     ~NoteTable() override;
 
-    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const override;
+    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const noexcept override;
     const char* GetModulatorTypeName() const override { return "Note Table"; }
     int GetSourceCategory() const override { return ModulationSource::kCategoryKeyTrack; }
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
+                        const FourInts& laneMask) noexcept override;
     int32_t GetFixedCost() const override { return 1000; }
-    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
+    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                        int32_t lane) noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::NoteTable& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::NoteTable& message) override;
 
     // The entry of the note (clamped to 0..127) as a fraction; modulations do not apply.
-    float Lookup(int32_t note) const;
+    float Lookup(int32_t note) const noexcept;
     IntParameter& GetEntry(int32_t note) { return entries[size_t(note)]; }
     // "C-1" for note 0, "C4" for 60, "G9" for 127.
     static std::string NoteName(int32_t note);

@@ -29,19 +29,19 @@ NumberGenerator::~NumberGenerator()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-float NumberGenerator::NextRandomValue(ModulatorBaseSubRateParams& block)
+float NumberGenerator::NextRandomValue(ModulatorBaseSubRateParams& block) noexcept
 {
     block.blockRandom = block.blockRandom * 196314165u + 907633515u;
     return std::min(float(int32_t(block.blockRandom)) * kStateToUnit, kLargestBelowOne);
 }
 
-FourFloats NumberGenerator::SetValues(const ModulationSourceData& vector) const
+FourFloats NumberGenerator::SetValues(const ModulationSourceData& vector) const noexcept
 {
     return value.GetModulatedNormalizedValue(&vector, kUnitScale);
 }
 
 void NumberGenerator::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                                     const FourInts& laneMask)
+                                     const FourInts& laneMask) noexcept
 {
     ModulatorOutput& output = block.outputs[0];
     if (!IsRandom()) {
@@ -61,7 +61,7 @@ void NumberGenerator::ProcessSubRate(const ModulationSourceData& vector, Modulat
 }
 
 void NumberGenerator::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                                  int32_t lane)
+                                  int32_t lane) noexcept
 {
     const auto l = size_t(lane);
     Of(block).trigger.fired[l] = ModulatorBaseSubRateParams::kAllOnes;

@@ -34,8 +34,9 @@ public:
     int32_t GetFixedCost() const override { return kFixedCost; }
 
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
-    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
+                        const FourInts& laneMask) noexcept override;
+    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                     int32_t lane) noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::NumberGenerator& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::NumberGenerator& message) override;
@@ -45,11 +46,11 @@ public:
     BoolParameter& GetRandom() { return random; }
 
     // The next value of the block's sequence, -1 to just below 1.
-    static float NextRandomValue(ModulatorBaseSubRateParams& block);
+    static float NextRandomValue(ModulatorBaseSubRateParams& block) noexcept;
 
 private:
-    bool IsRandom() const { return random.GetStoredValue() != 0; }
-    FourFloats SetValues(const ModulationSourceData& vector) const;
+    bool IsRandom() const noexcept { return random.GetStoredValue() != 0; }
+    FourFloats SetValues(const ModulationSourceData& vector) const noexcept;
     void UpdateEnablement();
 
     IntParameter value;

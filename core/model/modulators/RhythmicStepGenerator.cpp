@@ -33,18 +33,19 @@ RhythmicStepGenerator::~RhythmicStepGenerator()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& RhythmicStepGenerator::GetStepDurationDescriptor() const
+const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& RhythmicStepGenerator::GetStepDurationDescriptor()
+    const noexcept
 {
     return StepTimeDescriptor;
 }
 
-void RhythmicStepGenerator::InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t)
+void RhythmicStepGenerator::InitVoice(Voice& voice, ModulatorBaseSubRateParams& block, int32_t) noexcept
 {
     const SoundingVoiceVector* vector = voice.GetVector();
     Of(block).Init(vector != nullptr ? vector->GetContext() : nullptr);
 }
 
-bool RhythmicStepGenerator::IsAnyLanePaused() const
+bool RhythmicStepGenerator::IsAnyLanePaused() const noexcept
 {
     for (int32_t i = 0; i < laneList.GetNumLanes(); ++i)
         if (const DynamicRhythmicStepGeneratorLane* slot = laneList.GetLane(i))
@@ -54,7 +55,7 @@ bool RhythmicStepGenerator::IsAnyLanePaused() const
 }
 
 void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base,
-                                           const FourInts& laneMask)
+                                           const FourInts& laneMask) noexcept
 {
     Params& block = Of(base);
     block.outputBlock = &block;
@@ -71,7 +72,7 @@ void RhythmicStepGenerator::ProcessSubRate(const ModulationSourceData& vector, M
 }
 
 void RhythmicStepGenerator::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base,
-                                        int32_t lane)
+                                        int32_t lane) noexcept
 {
     Params& block = Of(base);
     block.trigger.fired[size_t(lane)] = ModulatorBaseSubRateParams::kAllOnes;
@@ -87,7 +88,7 @@ void RhythmicStepGenerator::RestartLane(const ModulationSourceData& vector, Modu
     RestartLanes(&vector, lane, block, false);
 }
 
-void RhythmicStepGenerator::ResetVoice(const ModulationSourceData* vector, int32_t voice, Params& block)
+void RhythmicStepGenerator::ResetVoice(const ModulationSourceData* vector, int32_t voice, Params& block) noexcept
 {
     if (block.owningGenerator == nullptr)
         block.owningGenerator = this;
@@ -102,7 +103,7 @@ void RhythmicStepGenerator::ResetVoice(const ModulationSourceData* vector, int32
 
 void RhythmicStepGenerator::EvaluateLanesToVectorEG(std::array<SequenceLaneStatus, 8>& record,
                                                     const ModulationSourceData* vector, int32_t voice,
-                                                    const Params& block) const
+                                                    const Params& block) const noexcept
 {
     const auto fill = [&](SequenceLaneStatus& status, const SequenceControl& control,
                           const RhythmicStepGeneratorLaneState& state) {
@@ -129,7 +130,8 @@ void RhythmicStepGenerator::EvaluateLanesToVectorEG(std::array<SequenceLaneStatu
     timing.mappedStep = block.playingTimingStep;
 }
 
-void RhythmicStepGenerator::RestartLanes(const ModulationSourceData* vector, int32_t voice, Params& block, bool clear)
+void RhythmicStepGenerator::RestartLanes(const ModulationSourceData* vector, int32_t voice, Params& block,
+                                         bool clear) noexcept
 {
     if (clear) {
         for (RhythmicStepGeneratorLaneState& state : block.laneStates)
@@ -154,13 +156,13 @@ void RhythmicStepGenerator::RestartLanes(const ModulationSourceData* vector, int
     block.running = true;
 }
 
-void RhythmicStepGenerator::AdvanceValueLanes(const ModulationSourceData* vector, int32_t voice, Params& block)
+void RhythmicStepGenerator::AdvanceValueLanes(const ModulationSourceData* vector, int32_t voice, Params& block) noexcept
 {
     OnStepAdvance(block);
     ForEachLane([&](RhythmicStepGeneratorLaneBase& value) { value.PickNextStep(vector, voice, block); });
 }
 
-void RhythmicStepGenerator::StartStepTiming(const ModulationSourceData* vector, int32_t voice, Params& block)
+void RhythmicStepGenerator::StartStepTiming(const ModulationSourceData* vector, int32_t voice, Params& block) noexcept
 {
     timingLane.StartStepTiming(vector, voice, block);
 }
@@ -193,12 +195,12 @@ void RhythmicStepGenerator::AddValueLane(int32_t type)
         lane->BindToMaster(&masterControl.GetSequenceControl());
 }
 
-RhythmicStepGeneratorLaneBase* RhythmicStepGenerator::FindLaneByType(int32_t type) const
+RhythmicStepGeneratorLaneBase* RhythmicStepGenerator::FindLaneByType(int32_t type) const noexcept
 {
     return laneList.FindLaneByType(type);
 }
 
-RhythmicStepGeneratorLaneBase* RhythmicStepGenerator::FindNthLaneOfType(int32_t type, int32_t n) const
+RhythmicStepGeneratorLaneBase* RhythmicStepGenerator::FindNthLaneOfType(int32_t type, int32_t n) const noexcept
 {
     int32_t seen = 0;
     for (int32_t i = 0; i < laneList.GetNumLanes(); ++i)
@@ -208,7 +210,7 @@ RhythmicStepGeneratorLaneBase* RhythmicStepGenerator::FindNthLaneOfType(int32_t 
     return nullptr;
 }
 
-int32_t RhythmicStepGenerator::IndexOfLaneType(int32_t type) const
+int32_t RhythmicStepGenerator::IndexOfLaneType(int32_t type) const noexcept
 {
     for (int32_t i = 0; i < laneList.GetNumLanes(); ++i)
         if (DynamicRhythmicStepGeneratorLane* slot = laneList.GetLane(i))
@@ -236,21 +238,22 @@ void RhythmicStepGenerator::OnTimingModeChanged(int32_t mode)
     timingLane.ApplyModeToSteps(mode);
 }
 
-float RhythmicStepGenerator::GetGatePercent(const ModulationSourceData* vector, int32_t voice, Params& block) const
+float RhythmicStepGenerator::GetGatePercent(const ModulationSourceData* vector, int32_t voice,
+                                            Params& block) const noexcept
 {
     // Without a gate lane every step gates fully.
     auto* gate = dynamic_cast<PulseWidthLane*>(FindLaneByType(kLaneTypeGate));
     return gate != nullptr ? float(gate->CurrentStepValue(vector, voice, block)) : 100.0f;
 }
 
-void RhythmicStepGenerator::ResetSampleLaneVoices(Params& block)
+void RhythmicStepGenerator::ResetSampleLaneVoices(Params& block) noexcept
 {
     if (auto* samples = dynamic_cast<ZR3Lane*>(FindLaneByType(kLaneTypeSample)))
         samples->ResetSampleVoices(block);
 }
 
 int32_t RhythmicStepGenerator::AdvanceMasterStep(const ModulationSourceData* vector, int32_t voice, Params& block,
-                                                 uint8_t& flag)
+                                                 uint8_t& flag) noexcept
 {
     flag = 0;
     RhythmicStepGeneratorLaneState& state = block.laneStates[size_t(Params::kMasterLaneIndex)];
@@ -258,7 +261,7 @@ int32_t RhythmicStepGenerator::AdvanceMasterStep(const ModulationSourceData* vec
     return state.step;
 }
 
-void RhythmicStepGenerator::RestartMasterLoop(const ModulationSourceData* vector, int32_t voice, Params& block)
+void RhythmicStepGenerator::RestartMasterLoop(const ModulationSourceData* vector, int32_t voice, Params& block) noexcept
 {
     if (!IsUsingMaster())
         return;
@@ -269,7 +272,8 @@ void RhythmicStepGenerator::RestartMasterLoop(const ModulationSourceData* vector
     RestartLanes(vector, voice, block, true);
 }
 
-void RhythmicStepGenerator::ForEachEnabledLane(const ModulationSourceData* vector, int32_t voice, Params& block)
+void RhythmicStepGenerator::ForEachEnabledLane(const ModulationSourceData* vector, int32_t voice,
+                                               Params& block) noexcept
 {
     if (IsAnyLanePaused())
         return;
@@ -278,13 +282,13 @@ void RhythmicStepGenerator::ForEachEnabledLane(const ModulationSourceData* vecto
 }
 
 void RhythmicStepGenerator::SetAllLaneSteps(const ModulationSourceData* vector, int32_t voice, Params& block,
-                                            int32_t step)
+                                            int32_t step) noexcept
 {
     ForEachLane([&](RhythmicStepGeneratorLaneBase& value) { value.SetStep(vector, voice, block, step); });
     timingLane.SetStep(vector, voice, block, step);
 }
 
-void RhythmicStepGenerator::OnGateEnd(const ModulationSourceData* vector, int32_t voice, Params& block)
+void RhythmicStepGenerator::OnGateEnd(const ModulationSourceData* vector, int32_t voice, Params& block) noexcept
 {
     ForEachLane([&](RhythmicStepGeneratorLaneBase& value) { value.OnGateEnd(vector, voice, block); });
 }

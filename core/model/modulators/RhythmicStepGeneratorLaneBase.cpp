@@ -15,13 +15,13 @@ RhythmicStepGeneratorLaneBase::~RhythmicStepGeneratorLaneBase()
 }
 
 void RhythmicStepGeneratorLaneBase::CheckRestart(const ModulationSourceData* vector, int32_t voice,
-                                                 RhythmicStepGeneratorSubRateParams& block)
+                                                 RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     sequenceControl.CheckRestart(vector, voice, block);
 }
 
 void RhythmicStepGeneratorLaneBase::RestartVoice(const ModulationSourceData* vector, int32_t voice,
-                                                 RhythmicStepGeneratorSubRateParams& block, bool)
+                                                 RhythmicStepGeneratorSubRateParams& block, bool) noexcept
 {
     if (SequenceControlledStepList* list = GetStepList())
         list->GetStepForVoice(vector, voice, block);
@@ -29,7 +29,7 @@ void RhythmicStepGeneratorLaneBase::RestartVoice(const ModulationSourceData* vec
 }
 
 void RhythmicStepGeneratorLaneBase::PickNextStep(const ModulationSourceData* vector, int32_t voice,
-                                                 RhythmicStepGeneratorSubRateParams& block)
+                                                 RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (SequenceControlledStepList* list = GetStepList())
         list->PickRandomStep(vector, voice, block);
@@ -37,7 +37,7 @@ void RhythmicStepGeneratorLaneBase::PickNextStep(const ModulationSourceData* vec
 }
 
 void RhythmicStepGeneratorLaneBase::SetStep(const ModulationSourceData* vector, int32_t voice,
-                                            RhythmicStepGeneratorSubRateParams& block, int32_t step)
+                                            RhythmicStepGeneratorSubRateParams& block, int32_t step) noexcept
 {
     if (SequenceControlledStepList* list = GetStepList())
         list->SetStepForVoice(vector, voice, block, step);
@@ -45,7 +45,7 @@ void RhythmicStepGeneratorLaneBase::SetStep(const ModulationSourceData* vector, 
 }
 
 void RhythmicStepGeneratorLaneBase::ResetStep(const ModulationSourceData* vector, int32_t voice,
-                                              RhythmicStepGeneratorSubRateParams& block)
+                                              RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (SequenceControlledStepList* list = GetStepList())
         list->ResetStepForVoice(vector, voice, block);
@@ -65,7 +65,7 @@ ServerObject* RhythmicStepGeneratorLaneBase::GetStepGroup() const
     return list != nullptr ? list->GetStepGroup() : nullptr;
 }
 
-int32_t RhythmicStepGeneratorLaneBase::GetStepCount() const
+int32_t RhythmicStepGeneratorLaneBase::GetStepCount() const noexcept
 {
     SequenceControlledStepList* list = GetStepList();
     return list != nullptr ? list->GetStepCount() : 0;

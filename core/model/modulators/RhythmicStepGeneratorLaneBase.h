@@ -25,32 +25,32 @@ public:
 
     virtual std::string GetDisplayPrefix() const { return std::string(); }
     virtual void CheckRestart(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block);
+                              RhythmicStepGeneratorSubRateParams& block) noexcept;
     virtual void RestartVoice(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block, bool clear);
-    virtual void ResumeVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
-    virtual SequenceControlledStepList* GetVoiceStepList() const { return GetStepList(); }
+                              RhythmicStepGeneratorSubRateParams& block, bool clear) noexcept;
+    virtual void ResumeVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) noexcept {}
+    virtual SequenceControlledStepList* GetVoiceStepList() const noexcept { return GetStepList(); }
     virtual void PickNextStep(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block);
+                              RhythmicStepGeneratorSubRateParams& block) noexcept;
     virtual void SetStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                         int32_t step);
+                         int32_t step) noexcept;
     virtual void ResetStep(const ModulationSourceData* vector, int32_t voice,
-                           RhythmicStepGeneratorSubRateParams& block);
-    virtual void OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
-    virtual void EvaluateVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
-    virtual void ApplyStep(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) {}
+                           RhythmicStepGeneratorSubRateParams& block) noexcept;
+    virtual void OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) noexcept {}
+    virtual void EvaluateVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) noexcept {}
+    virtual void ApplyStep(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams&) noexcept {}
     virtual void RefreshStepList(bool flag);
     virtual ServerObject* GetStepGroup() const;
-    virtual SequenceControlledStepList* GetStepList() const { return nullptr; }
-    virtual int32_t GetStepCount() const;
+    virtual SequenceControlledStepList* GetStepList() const noexcept { return nullptr; }
+    virtual int32_t GetStepCount() const noexcept;
     virtual void BindToMaster(SequenceControl* master);
     // A lane's value for a voice outside the tick, when its owner starts the voice (the
     // voice's vector and position) on the voice's block; most lanes have none.
-    virtual void ApplyToVoice(const Voice&, RhythmicStepGeneratorSubRateParams&) {}
+    virtual void ApplyToVoice(const Voice&, RhythmicStepGeneratorSubRateParams&) noexcept {}
     // The sample lane answers whether its current step follows the pitch lane; a sample
     // step of fixed pitch does not.
     virtual bool IsCurrentStepPitchFollowing(const ModulationSourceData*, int32_t,
-                                             RhythmicStepGeneratorSubRateParams&)
+                                             RhythmicStepGeneratorSubRateParams&) noexcept
     {
         return true;
     }
@@ -81,7 +81,7 @@ public:
         RemoveChildren(0, GetNumChildren(), false);
     }
 
-    SequenceControlledStepList* GetStepList() const override { return const_cast<StepList*>(&stepList); }
+    SequenceControlledStepList* GetStepList() const noexcept override { return const_cast<StepList*>(&stepList); }
     StepList& GetSteps() { return stepList; }
     const StepList& GetSteps() const { return stepList; }
 

@@ -35,19 +35,19 @@ const int* RhythmicStepGeneratorMasterControl::GetDatabaseDataType() const
 }
 
 int32_t RhythmicStepGeneratorMasterControl::GetModulatedDurationTime(const ModulationSourceData* vector,
-                                                                     int32_t voice) const
+                                                                     int32_t voice) const noexcept
 {
     return MasterDurationDescriptor.GetModulatedValue(durationTime, vector, voice);
 }
 
 int32_t RhythmicStepGeneratorMasterControl::GetModulatedDurationNote(const ModulationSourceData* vector,
-                                                                     int32_t voice) const
+                                                                     int32_t voice) const noexcept
 {
     return durationNote.GetModulatedValue(vector)[size_t(voice & 3)];
 }
 
 int32_t RhythmicStepGeneratorMasterControl::GetModulatedDurationMultiplier(const ModulationSourceData* vector,
-                                                                           int32_t voice) const
+                                                                           int32_t voice) const noexcept
 {
     return durationMultiplier.GetModulatedValue(vector)[size_t(voice & 3)];
 }

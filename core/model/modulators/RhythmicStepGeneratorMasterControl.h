@@ -34,9 +34,9 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorMasterControl& message) override;
 
     // The voice's modulated duration in ticks.
-    int32_t GetModulatedDurationTime(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetModulatedDurationNote(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetModulatedDurationMultiplier(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t GetModulatedDurationTime(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetModulatedDurationNote(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetModulatedDurationMultiplier(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
     SequenceControl& GetSequenceControl() { return sequenceControl; }
     const SequenceControl& GetSequenceControl() const { return sequenceControl; }

@@ -19,7 +19,7 @@ RhythmicStepGeneratorStepBase::~RhythmicStepGeneratorStepBase()
 }
 
 int32_t RhythmicStepGeneratorStepBase::GetModulatedProbability(const ModulationSourceData* vector,
-                                                               int32_t voice) const
+                                                               int32_t voice) const noexcept
 {
     const int32_t value = probability.GetModulatedValue(vector)[size_t(voice & 3)];
     return std::min(std::max(value, 0), 100);

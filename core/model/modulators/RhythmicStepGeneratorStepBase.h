@@ -21,7 +21,7 @@ public:
     IntParameter& GetProbability() { return probability; }
     const IntParameter& GetProbability() const { return probability; }
     // The voice's modulated probability, 0 to 100.
-    int32_t GetModulatedProbability(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t GetModulatedProbability(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
 protected:
     IntParameter probability;

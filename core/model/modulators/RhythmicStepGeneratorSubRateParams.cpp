@@ -5,12 +5,12 @@
 
 namespace Corvane {
 
-RhythmicStepGeneratorSubRateParams::RhythmicStepGeneratorSubRateParams()
+RhythmicStepGeneratorSubRateParams::RhythmicStepGeneratorSubRateParams() noexcept
 {
     Init(nullptr);
 }
 
-void RhythmicStepGeneratorSubRateParams::Init(EngineContext* context)
+void RhythmicStepGeneratorSubRateParams::Init(EngineContext* context) noexcept
 {
     engineContext = context;
     running = false;
@@ -45,7 +45,7 @@ void RhythmicStepGeneratorSubRateParams::Init(EngineContext* context)
 }
 
 void RhythmicStepGeneratorSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
-                                                  const VoiceLaneObject& source)
+                                                  const VoiceLaneObject& source) noexcept
 {
     ModulatorWithTriggerBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
     const auto& other = static_cast<const RhythmicStepGeneratorSubRateParams&>(source);
@@ -72,7 +72,7 @@ void RhythmicStepGeneratorSubRateParams::CopyLane(int32_t destinationLane, int32
     vectorY = other.vectorY;
 }
 
-void RhythmicStepGeneratorSubRateParams::CopyFromMaster()
+void RhythmicStepGeneratorSubRateParams::CopyFromMaster() noexcept
 {
     const RhythmicStepGeneratorSubRateParams* leader = leaderBlock;
     if (leader == nullptr || leader->owningGenerator != owningGenerator || !leader->running)

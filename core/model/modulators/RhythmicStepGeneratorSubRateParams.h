@@ -84,30 +84,30 @@ public:
     static constexpr int32_t kMasterLaneIndex = 6;
     static constexpr int32_t kTimingLaneIndex = 7;
 
-    RhythmicStepGeneratorSubRateParams();
+    RhythmicStepGeneratorSubRateParams() noexcept;
 
     // Back to the state of a new block; with a context, held random-order rows of lane
     // states 0 to 6 go back to its pool.
-    void Init(EngineContext* context);
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void Init(EngineContext* context) noexcept;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
     // The leader's positions, when the leader runs the same generator.
-    void CopyFromMaster();
+    void CopyFromMaster() noexcept;
     // The voice that plays the block's current step, whose pitch, volume and gate the lanes
     // set; only a block that holds its voices (a wave sequence's pair of voices) has one.
-    virtual Voice* GetCurrentVoice() const { return nullptr; }
+    virtual Voice* GetCurrentVoice() const noexcept { return nullptr; }
 
-    RhythmicStepGeneratorLaneState& GetLaneState(int32_t index)
+    RhythmicStepGeneratorLaneState& GetLaneState(int32_t index) noexcept
     {
         return index == kTimingLaneIndex ? timingLaneState : laneStates[size_t(index)];
     }
-    const RhythmicStepGeneratorLaneState& GetLaneState(int32_t index) const
+    const RhythmicStepGeneratorLaneState& GetLaneState(int32_t index) const noexcept
     {
         return index == kTimingLaneIndex ? timingLaneState : laneStates[size_t(index)];
     }
     // The pair block of a wave sequence, else null.
-    virtual WaveSequencerSubRateParams* AsWaveSequencerBlock() { return nullptr; }
+    virtual WaveSequencerSubRateParams* AsWaveSequencerBlock() noexcept { return nullptr; }
     // The step generators use the first voice random state only.
-    uint32_t& Random() { return laneRandom[0]; }
+    uint32_t& Random() noexcept { return laneRandom[0]; }
 
     EngineContext* engineContext = nullptr;
     bool running = false;

@@ -60,13 +60,13 @@ void SequenceControlStepIndex::SetValue(const Value& value, int changeMode)
 
 // The step list's per-voice operations.
 
-int32_t SequenceControlledStepList::GetStepCount() const
+int32_t SequenceControlledStepList::GetStepCount() const noexcept
 {
     const ServerObject* group = GetStepGroup();
     return group != nullptr ? group->GetNumChildren() : 0;
 }
 
-RhythmicStepGeneratorStepBase* SequenceControlledStepList::GetStep(int32_t index) const
+RhythmicStepGeneratorStepBase* SequenceControlledStepList::GetStep(int32_t index) const noexcept
 {
     const ServerObject* group = GetStepGroup();
     if (group == nullptr || index < 0 || index >= group->GetNumChildren())
@@ -75,14 +75,14 @@ RhythmicStepGeneratorStepBase* SequenceControlledStepList::GetStep(int32_t index
 }
 
 int32_t SequenceControlledStepList::StepProbability(int32_t step, const ModulationSourceData* vector,
-                                                    int32_t voice) const
+                                                    int32_t voice) const noexcept
 {
     const RhythmicStepGeneratorStepBase* found = GetStep(step);
     return found != nullptr ? found->GetModulatedProbability(vector, voice) : 100;
 }
 
 int32_t SequenceControlledStepList::AdvanceStep(const ModulationSourceData* vector, int32_t voice,
-                                                RhythmicStepGeneratorSubRateParams& block)
+                                                RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     SequenceControl& control = *sequenceControl;
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(control.GetLaneIndex());
@@ -113,7 +113,7 @@ int32_t SequenceControlledStepList::AdvanceStep(const ModulationSourceData* vect
 }
 
 int32_t SequenceControlledStepList::PickRandomStep(const ModulationSourceData* vector, int32_t voice,
-                                                   RhythmicStepGeneratorSubRateParams& block)
+                                                   RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     SequenceControl& control = *sequenceControl;
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(control.GetLaneIndex());
@@ -135,7 +135,7 @@ int32_t SequenceControlledStepList::PickRandomStep(const ModulationSourceData* v
 }
 
 void SequenceControlledStepList::SetStepForVoice(const ModulationSourceData*, int32_t,
-                                                 RhythmicStepGeneratorSubRateParams& block, int32_t step)
+                                                 RhythmicStepGeneratorSubRateParams& block, int32_t step) noexcept
 {
     if (GetStepCount() <= 0)
         return;
@@ -148,7 +148,7 @@ void SequenceControlledStepList::SetStepForVoice(const ModulationSourceData*, in
 }
 
 void SequenceControlledStepList::ResetStepForVoice(const ModulationSourceData* vector, int32_t voice,
-                                                   RhythmicStepGeneratorSubRateParams& block)
+                                                   RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     SequenceControl& control = *sequenceControl;
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(control.GetLaneIndex());
@@ -199,12 +199,12 @@ void SequenceControl::SetStepList(SequenceControlledStepList* list)
 }
 
 int32_t SequenceControl::Mod(const ModulatableIntParameterBase& parameter, const ModulationSourceData* vector,
-                             int32_t voice)
+                             int32_t voice) noexcept
 {
     return parameter.GetModulatedValue(vector)[size_t(voice & 3)];
 }
 
-int32_t SequenceControl::GetStepCount() const
+int32_t SequenceControl::GetStepCount() const noexcept
 {
     if (stepList != nullptr)
         return stepList->GetStepCount();
@@ -213,13 +213,13 @@ int32_t SequenceControl::GetStepCount() const
     return StoredEnd() - StoredStart() + 1;
 }
 
-int32_t SequenceControl::GetLoopCount(const ModulationSourceData* vector, int32_t voice) const
+int32_t SequenceControl::GetLoopCount(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     const int32_t count = Mod(loopRepeatCount, vector, voice);
     return count > kMaxLoopCount ? kUnlimited : count;
 }
 
-int32_t SequenceControl::GetEndStep(const ModulationSourceData* vector, int32_t voice) const
+int32_t SequenceControl::GetEndStep(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     int32_t end = 0;
     if (loopOnly) {
@@ -232,7 +232,7 @@ int32_t SequenceControl::GetEndStep(const ModulationSourceData* vector, int32_t 
     return std::min(end, GetStepCount() - 1);
 }
 
-int32_t SequenceControl::GetLoopEndStep(const ModulationSourceData* vector, int32_t voice) const
+int32_t SequenceControl::GetLoopEndStep(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     int32_t end = Mod(*loopEndStep, vector, voice);
     if (loopOnly) {
@@ -242,7 +242,7 @@ int32_t SequenceControl::GetLoopEndStep(const ModulationSourceData* vector, int3
     return std::min(end, GetStepCount() - 1);
 }
 
-int32_t SequenceControl::GetLoopStartStep(const ModulationSourceData* vector, int32_t voice) const
+int32_t SequenceControl::GetLoopStartStep(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     const int32_t count = GetStepCount();
     if (count <= 1)
@@ -254,13 +254,13 @@ int32_t SequenceControl::GetLoopStartStep(const ModulationSourceData* vector, in
     return start;
 }
 
-int32_t SequenceControl::GetStoredEndStep() const
+int32_t SequenceControl::GetStoredEndStep() const noexcept
 {
     const int32_t end = loopOnly ? loopEndStep->GetStoredValue() : StoredEnd();
     return std::min(end, GetStepCount() - 1);
 }
 
-int32_t SequenceControl::GetSoloStep() const
+int32_t SequenceControl::GetSoloStep() const noexcept
 {
     return std::min(soloStepIndex.GetStoredValue(), GetStepCount() - 1);
 }
@@ -268,7 +268,7 @@ int32_t SequenceControl::GetSoloStep() const
 int32_t SequenceControl::GetStartStep(const ModulationSourceData* vector, int32_t voice,
                                       RhythmicStepGeneratorSubRateParams& block,
                                       RhythmicStepGeneratorLaneState* rowState, bool ignoreNoteOnAdvance,
-                                      int32_t* startOut, int32_t* endOut)
+                                      int32_t* startOut, int32_t* endOut) noexcept
 {
     const int32_t count = GetStepCount();
     if (count <= 1) {
@@ -294,13 +294,13 @@ int32_t SequenceControl::GetStartStep(const ModulationSourceData* vector, int32_
     return rowState != nullptr ? MapStepForVoice(g, vector, voice, block, rowState) : g;
 }
 
-void SequenceControl::GetRangeInfo(const ModulationSourceData* vector, SequenceLaneStatus& status) const
+void SequenceControl::GetRangeInfo(const ModulationSourceData* vector, SequenceLaneStatus& status) const noexcept
 {
     GetRangeInfoForVoice(status, vector, 0);
 }
 
 void SequenceControl::GetRangeInfoForVoice(SequenceLaneStatus& status, const ModulationSourceData* vector,
-                                           int32_t voice) const
+                                           int32_t voice) const noexcept
 {
     status = SequenceLaneStatus();
     const int32_t count = GetStepCount();
@@ -332,7 +332,7 @@ void SequenceControl::GetRangeInfoForVoice(SequenceLaneStatus& status, const Mod
 
 int32_t SequenceControl::GetSecondStep(const ModulationSourceData* vector, int32_t voice,
                                        RhythmicStepGeneratorSubRateParams& block,
-                                       RhythmicStepGeneratorLaneState* rowState)
+                                       RhythmicStepGeneratorLaneState* rowState) noexcept
 {
     const int32_t count = GetStepCount();
     if (count <= 1)
@@ -351,7 +351,7 @@ int32_t SequenceControl::GetSecondStep(const ModulationSourceData* vector, int32
 
 void SequenceControl::Reshuffle(const ModulationSourceData* vector, int32_t voice,
                                 RhythmicStepGeneratorSubRateParams& block, RhythmicStepGeneratorLaneState* rowState,
-                                int32_t end)
+                                int32_t end) noexcept
 {
     if (rowState == nullptr || rowState->row == RhythmicStepGeneratorLaneState::kNoRow)
         return;
@@ -362,8 +362,8 @@ void SequenceControl::Reshuffle(const ModulationSourceData* vector, int32_t voic
 }
 
 int32_t SequenceControl::NextStepIndex(const ModulationSourceData* vector, int32_t voice,
-                                       RhythmicStepGeneratorSubRateParams& block,
-                                       RhythmicStepGeneratorLaneState& state, RhythmicStepGeneratorLaneState* rowState)
+                                       RhythmicStepGeneratorSubRateParams& block, RhythmicStepGeneratorLaneState& state,
+                                       RhythmicStepGeneratorLaneState* rowState) noexcept
 {
     const int32_t count = GetStepCount();
     if (count < 2) {
@@ -496,7 +496,7 @@ int32_t SequenceControl::NextStepIndex(const ModulationSourceData* vector, int32
 int32_t SequenceControl::NextStepIndexFrom(int32_t from, const ModulationSourceData* vector, int32_t voice,
                                            RhythmicStepGeneratorSubRateParams& block,
                                            RhythmicStepGeneratorLaneState* rowState,
-                                           const RhythmicStepGeneratorLaneState& state)
+                                           const RhythmicStepGeneratorLaneState& state) noexcept
 {
     const int32_t count = GetStepCount();
     if (count < 2)
@@ -531,7 +531,7 @@ int32_t SequenceControl::NextStepIndexFrom(int32_t from, const ModulationSourceD
     return MapStepForVoice(next, vector, voice, block, rowState);
 }
 
-int32_t SequenceControl::RowOfOrderLeader(const RhythmicStepGeneratorSubRateParams& block) const
+int32_t SequenceControl::RowOfOrderLeader(const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     const RhythmicStepGeneratorSubRateParams* leader = block.orderLeaderBlock;
     if (leader == nullptr || !leader->running)
@@ -541,7 +541,7 @@ int32_t SequenceControl::RowOfOrderLeader(const RhythmicStepGeneratorSubRatePara
 
 int32_t SequenceControl::MapStepForVoice(int32_t step, const ModulationSourceData* vector, int32_t voice,
                                          RhythmicStepGeneratorSubRateParams& block,
-                                         RhythmicStepGeneratorLaneState* rowState)
+                                         RhythmicStepGeneratorLaneState* rowState) noexcept
 {
     RandomizedStepOrderPool* pool = PoolOf(block);
     const int32_t leaderRow = RowOfOrderLeader(block);
@@ -566,7 +566,7 @@ int32_t SequenceControl::MapStepForVoice(int32_t step, const ModulationSourceDat
 }
 
 int32_t SequenceControl::MapStepIndex(int32_t step, const ModulationSourceData* vector, int32_t voice, int32_t row,
-                                      const RhythmicStepGeneratorSubRateParams& block) const
+                                      const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     if (Mod(randomization, vector, voice) == 0)
         return step;
@@ -578,7 +578,7 @@ int32_t SequenceControl::MapStepIndex(int32_t step, const ModulationSourceData* 
 }
 
 int32_t SequenceControl::CheckRestart(const ModulationSourceData* vector, int32_t voice,
-                                      RhythmicStepGeneratorSubRateParams& block)
+                                      RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (pendingRestart.load() != 0) {
         if (block.orderLeaderBlock != nullptr)

@@ -60,31 +60,35 @@ class SequenceControlledStepList
 public:
     virtual ~SequenceControlledStepList() = default;
     virtual void SetListFlag(uint8_t flag) { listFlag = flag; }
-    virtual ServerObject* GetStepGroup() const = 0;
+    virtual ServerObject* GetStepGroup() const noexcept = 0;
 
     void SetSequenceControl(SequenceControl* control) { sequenceControl = control; }
-    SequenceControl* GetSequenceControl() const { return sequenceControl; }
+    SequenceControl* GetSequenceControl() const noexcept { return sequenceControl; }
     void BindToMaster(SequenceControl* master) { masterControl = master; }
-    SequenceControl* GetMasterControl() const { return masterControl; }
-    uint8_t GetListFlag() const { return listFlag; }
+    SequenceControl* GetMasterControl() const noexcept { return masterControl; }
+    uint8_t GetListFlag() const noexcept { return listFlag; }
 
-    int32_t GetStepCount() const;
+    int32_t GetStepCount() const noexcept;
     // Null for an index outside the list.
-    RhythmicStepGeneratorStepBase* GetStep(int32_t index) const;
+    RhythmicStepGeneratorStepBase* GetStep(int32_t index) const noexcept;
 
-    int32_t GetStepForVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+    int32_t GetStepForVoice(const ModulationSourceData* vector, int32_t voice,
+                            RhythmicStepGeneratorSubRateParams& block) noexcept
     {
         return AdvanceStep(vector, voice, block);
     }
     // The voice's current step of the lane; the start step on the voice's first use.
-    int32_t AdvanceStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+    int32_t AdvanceStep(const ModulationSourceData* vector, int32_t voice,
+                        RhythmicStepGeneratorSubRateParams& block) noexcept;
     // The next step, honouring the steps' probabilities.
-    int32_t PickRandomStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+    int32_t PickRandomStep(const ModulationSourceData* vector, int32_t voice,
+                           RhythmicStepGeneratorSubRateParams& block) noexcept;
     void SetStepForVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                         int32_t step);
-    void ResetStepForVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+                         int32_t step) noexcept;
+    void ResetStepForVoice(const ModulationSourceData* vector, int32_t voice,
+                           RhythmicStepGeneratorSubRateParams& block) noexcept;
     // 100 for a step that does not exist.
-    int32_t StepProbability(int32_t step, const ModulationSourceData* vector, int32_t voice) const;
+    int32_t StepProbability(int32_t step, const ModulationSourceData* vector, int32_t voice) const noexcept;
 
 private:
     SequenceControl* sequenceControl = nullptr;
@@ -106,48 +110,51 @@ public:
     ~SequenceControl() override;
 
     void SetStepList(SequenceControlledStepList* list);
-    SequenceControlledStepList* GetStepList() const { return stepList; }
-    int32_t GetLaneIndex() const { return laneIndex; }
-    bool IsLoopOnly() const { return loopOnly; }
-    bool HasFixedRange() const { return fixedRange; }
+    SequenceControlledStepList* GetStepList() const noexcept { return stepList; }
+    int32_t GetLaneIndex() const noexcept { return laneIndex; }
+    bool IsLoopOnly() const noexcept { return loopOnly; }
+    bool HasFixedRange() const noexcept { return fixedRange; }
 
-    int32_t GetStepCount() const;
-    int32_t GetEndStep(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetLoopEndStep(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetLoopStartStep(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetStoredEndStep() const;
-    int32_t GetSoloStep() const;
+    int32_t GetStepCount() const noexcept;
+    int32_t GetEndStep(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetLoopEndStep(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetLoopStartStep(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetStoredEndStep() const noexcept;
+    int32_t GetSoloStep() const noexcept;
     // The voice's loop count as lane states hold it: above 100 unlimited.
-    int32_t GetLoopCount(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t GetLoopCount(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
     // The start step; mapped through the voice's random order when rowState is given.
     int32_t GetStartStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
                          RhythmicStepGeneratorLaneState* rowState, bool ignoreNoteOnAdvance, int32_t* startOut,
-                         int32_t* endOut);
+                         int32_t* endOut) noexcept;
     int32_t GetSecondStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                          RhythmicStepGeneratorLaneState* rowState);
+                          RhythmicStepGeneratorLaneState* rowState) noexcept;
     // Moves the lane state one step on and answers the new step.
     int32_t NextStepIndex(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                          RhythmicStepGeneratorLaneState& state, RhythmicStepGeneratorLaneState* rowState);
+                          RhythmicStepGeneratorLaneState& state, RhythmicStepGeneratorLaneState* rowState) noexcept;
     // The step that would follow from, the lane state unchanged.
     int32_t NextStepIndexFrom(int32_t from, const ModulationSourceData* vector, int32_t voice,
                               RhythmicStepGeneratorSubRateParams& block, RhythmicStepGeneratorLaneState* rowState,
-                              const RhythmicStepGeneratorLaneState& state);
+                              const RhythmicStepGeneratorLaneState& state) noexcept;
     // Through the voice's random order, taking or reshuffling its row when needed.
     int32_t MapStepForVoice(int32_t step, const ModulationSourceData* vector, int32_t voice,
-                            RhythmicStepGeneratorSubRateParams& block, RhythmicStepGeneratorLaneState* rowState);
+                            RhythmicStepGeneratorSubRateParams& block,
+                            RhythmicStepGeneratorLaneState* rowState) noexcept;
     // Through an existing row only.
     int32_t MapStepIndex(int32_t step, const ModulationSourceData* vector, int32_t voice, int32_t row,
-                         const RhythmicStepGeneratorSubRateParams& block) const;
+                         const RhythmicStepGeneratorSubRateParams& block) const noexcept;
     // The number of steps and the range, the current steps -1. Without a vector the
     // stored indexes.
-    void GetRangeInfo(const ModulationSourceData* vector, SequenceLaneStatus& status) const;
-    void GetRangeInfoForVoice(SequenceLaneStatus& status, const ModulationSourceData* vector, int32_t voice) const;
+    void GetRangeInfo(const ModulationSourceData* vector, SequenceLaneStatus& status) const noexcept;
+    void GetRangeInfoForVoice(SequenceLaneStatus& status, const ModulationSourceData* vector,
+                              int32_t voice) const noexcept;
     // The "Note On Advance" position at a voice start.
-    int32_t CheckRestart(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+    int32_t CheckRestart(const ModulationSourceData* vector, int32_t voice,
+                         RhythmicStepGeneratorSubRateParams& block) noexcept;
 
-    bool IsRestartPending() const { return pendingRestart.load() != 0; }
-    const RhythmicStepGeneratorLaneState& GetSharedLaneState() const { return shared; }
+    bool IsRestartPending() const noexcept { return pendingRestart.load() != 0; }
+    const RhythmicStepGeneratorLaneState& GetSharedLaneState() const noexcept { return shared; }
 
     void WriteToMessage(TavuProtocolMessage::SequenceControlParams& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::SequenceControlParams& message) override;
@@ -168,12 +175,12 @@ public:
 
 private:
     static int32_t Mod(const ModulatableIntParameterBase& parameter, const ModulationSourceData* vector,
-                       int32_t voice);
-    int32_t StoredStart() const { return startStep ? startStep->GetStoredValue() : 0; }
-    int32_t StoredEnd() const { return endStep ? endStep->GetStoredValue() : 0; }
+                       int32_t voice) noexcept;
+    int32_t StoredStart() const noexcept { return startStep ? startStep->GetStoredValue() : 0; }
+    int32_t StoredEnd() const noexcept { return endStep ? endStep->GetStoredValue() : 0; }
     void Reshuffle(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                   RhythmicStepGeneratorLaneState* rowState, int32_t end);
-    int32_t RowOfOrderLeader(const RhythmicStepGeneratorSubRateParams& block) const;
+                   RhythmicStepGeneratorLaneState* rowState, int32_t end) noexcept;
+    int32_t RowOfOrderLeader(const RhythmicStepGeneratorSubRateParams& block) const noexcept;
 
     int32_t laneIndex;
     bool fixedRange;

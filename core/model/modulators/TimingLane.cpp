@@ -45,7 +45,8 @@ int RoundHalfAway(double x)
 
 // Speed.
 
-double TimingLane::SpeedScaleParameter::GetModulatedSpeed(const ModulationSourceData* vector, int32_t voice) const
+double TimingLane::SpeedScaleParameter::GetModulatedSpeed(const ModulationSourceData* vector,
+                                                          int32_t voice) const noexcept
 {
     double s = double(float(GetStoredValue()) * 0.01f);
     const int count = GetNumChildren();
@@ -102,19 +103,19 @@ const int* TimingLane::GetDatabaseDataType() const
     return types;
 }
 
-const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& TimingLane::GetDurationDescriptor() const
+const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& TimingLane::GetDurationDescriptor() const noexcept
 {
     if (generator != nullptr)
         return generator->GetStepDurationDescriptor();
     return StepTimeDescriptor;
 }
 
-float TimingLane::NoteUnits(int32_t index)
+float TimingLane::NoteUnits(int32_t index) noexcept
 {
     return NoteLengthParameterDescriptor::GetClocks(index);
 }
 
-int32_t TimingLane::SwingUnits(int32_t index)
+int32_t TimingLane::SwingUnits(int32_t index) noexcept
 {
     static const int32_t units[8] = {2, 3, 4, 6, 8, 12, 16, 24};
     return units[index < 0 ? 0 : (index > 7 ? 7 : index)];
@@ -150,7 +151,7 @@ void TimingLane::OnChildValueChanged(Object* child, int changeMode)
     StorableServerObject::OnChildValueChanged(child, changeMode);
 }
 
-TimingLane::Clock TimingLane::ReadClock(const RhythmicStepGeneratorSubRateParams& block) const
+TimingLane::Clock TimingLane::ReadClock(const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     Clock clock;
     MidiSyncManager* sync = block.engineContext != nullptr ? block.engineContext->GetMidiSyncManager() : nullptr;
@@ -164,14 +165,15 @@ TimingLane::Clock TimingLane::ReadClock(const RhythmicStepGeneratorSubRateParams
     return clock;
 }
 
-double TimingLane::InverseSpeed(const ModulationSourceData* vector, int32_t voice) const
+double TimingLane::InverseSpeed(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     if (IsTempo())
         return 1.0 / SpeedRatioParameterDescriptor::FactorOf(timing_lane::Modulated(speedRatio, vector, voice));
     return 1.0 / speed.GetModulatedSpeed(vector, voice);
 }
 
-double TimingLane::NominalLength(const TimingStep& step, const ModulationSourceData* vector, int32_t voice) const
+double TimingLane::NominalLength(const TimingStep& step, const ModulationSourceData* vector,
+                                 int32_t voice) const noexcept
 {
     if (IsTempo())
         return double(NoteUnits(step.GetDurationNote(vector, voice)) * float(step.GetDurationMultiplier(vector, voice)));
@@ -179,7 +181,7 @@ double TimingLane::NominalLength(const TimingStep& step, const ModulationSourceD
 }
 
 double TimingLane::CrossfadeLength(const TimingStep& step, const ModulationSourceData* vector, int32_t voice,
-                                   double unitsPerTick) const
+                                   double unitsPerTick) const noexcept
 {
     switch (crossfadeType.GetStoredValue()) {
     case ParameterDescriptorXFadeType::kTime:
@@ -195,13 +197,13 @@ double TimingLane::CrossfadeLength(const TimingStep& step, const ModulationSourc
 }
 
 float TimingLane::GatePercent(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block) const
+                              RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     return generator != nullptr ? generator->GetGatePercent(vector, voice, block) : 100.0f;
 }
 
 void TimingLane::StartStepTiming(const ModulationSourceData* vector, int32_t voice,
-                                 RhythmicStepGeneratorSubRateParams& block)
+                                 RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     TimingLaneVoiceState& t = block.timing;
     const float pw = GatePercent(vector, voice, block);
@@ -211,7 +213,7 @@ void TimingLane::StartStepTiming(const ModulationSourceData* vector, int32_t voi
 }
 
 void TimingLane::CheckRestart(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block)
+                              RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (block.voiceStarted)
         return;
@@ -221,21 +223,21 @@ void TimingLane::CheckRestart(const ModulationSourceData* vector, int32_t voice,
 }
 
 bool TimingLane::IsCurrentStepRest(const ModulationSourceData* vector, int32_t voice,
-                                   RhythmicStepGeneratorSubRateParams& block)
+                                   RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     CheckRestart(vector, voice, block);
     const TimingStep* step = stepList.GetTimingStep(block.timingLaneState.step);
     return step != nullptr && step->GetStepType().GetStoredValue() == ParameterDescriptorStepType::kRest;
 }
 
-bool TimingLane::IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const
+bool TimingLane::IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     const TimingStep* step = stepList.GetTimingStep(block.playingTimingStep);
     return step != nullptr && step->GetStepType().GetStoredValue() == ParameterDescriptorStepType::kRest;
 }
 
 void TimingLane::RestartVoice(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block, bool clear)
+                              RhythmicStepGeneratorSubRateParams& block, bool clear) noexcept
 {
     if (generator != nullptr) {
         const RhythmicStepGeneratorMasterControl& master = generator->GetMasterControl();
@@ -259,7 +261,8 @@ void TimingLane::RestartVoice(const ModulationSourceData* vector, int32_t voice,
     StartStepTiming(vector, voice, block);
 }
 
-void TimingLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void TimingLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                           RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.timingLaneState;
     StartStep(vector, voice, block, sequenceControl.MapStepForVoice(state.step, vector, voice, block, &state), false,
@@ -267,7 +270,7 @@ void TimingLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, Rh
 }
 
 int32_t TimingLane::FindNextPlayedStep(const ModulationSourceData* vector, int32_t voice,
-                                       RhythmicStepGeneratorSubRateParams& block, double& skipped)
+                                       RhythmicStepGeneratorSubRateParams& block, double& skipped) noexcept
 {
     skipped = 0.0;
     const double inverse = InverseSpeed(vector, voice);
@@ -293,7 +296,7 @@ int32_t TimingLane::FindNextPlayedStep(const ModulationSourceData* vector, int32
 
 void TimingLane::ComputeStepTiming(const ModulationSourceData* vector, int32_t voice,
                                    RhythmicStepGeneratorSubRateParams& block, const TimingStep& current,
-                                   const TimingStep& next, double skipped)
+                                   const TimingStep& next, double skipped) noexcept
 {
     TimingLaneVoiceState& t = block.timing;
     t.crossfadeLength = t.pendingCrossfade;
@@ -362,7 +365,7 @@ void TimingLane::ComputeStepTiming(const ModulationSourceData* vector, int32_t v
 }
 
 void TimingLane::StartStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                           int32_t a, bool, bool sync)
+                           int32_t a, bool, bool sync) noexcept
 {
     ++block.stepCounter;
     const TimingStep* current = stepList.GetTimingStep(a);
@@ -408,7 +411,8 @@ void TimingLane::StartStep(const ModulationSourceData* vector, int32_t voice, Rh
     t.cachedMultiplier = positioned->GetDurationMultiplierParameter().GetStoredValue();
 }
 
-void TimingLane::AlignToLeader(RhythmicStepGeneratorSubRateParams& block, const RhythmicStepGeneratorSubRateParams& leader)
+void TimingLane::AlignToLeader(RhythmicStepGeneratorSubRateParams& block,
+                               const RhythmicStepGeneratorSubRateParams& leader) noexcept
 {
     TimingLaneVoiceState& t = block.timing;
     const double offset =
@@ -436,7 +440,7 @@ void TimingLane::AlignToLeader(RhythmicStepGeneratorSubRateParams& block, const 
 }
 
 void TimingLane::RefreshStepDuration(const ModulationSourceData* vector, int32_t voice,
-                                     RhythmicStepGeneratorSubRateParams& block)
+                                     RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const TimingStep* step = stepList.GetTimingStep(block.timingLaneState.step);
     if (step == nullptr)
@@ -454,7 +458,8 @@ void TimingLane::RefreshStepDuration(const ModulationSourceData* vector, int32_t
     t.cachedMultiplier = multiplier;
 }
 
-bool TimingLane::IsGateHeld(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+bool TimingLane::IsGateHeld(const ModulationSourceData* vector, int32_t voice,
+                            RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const TimingStep* playing = stepList.GetTimingStep(block.playingTimingStep);
     if (playing == nullptr || playing->GetStepType().GetStoredValue() != ParameterDescriptorStepType::kGate)
@@ -466,7 +471,7 @@ bool TimingLane::IsGateHeld(const ModulationSourceData* vector, int32_t voice, R
 }
 
 bool TimingLane::EnsureStepInRange(const ModulationSourceData* vector, int32_t voice,
-                                   RhythmicStepGeneratorSubRateParams& block)
+                                   RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (block.timingLaneState.step < stepList.GetStepCount())
         return false;
@@ -474,7 +479,8 @@ bool TimingLane::EnsureStepInRange(const ModulationSourceData* vector, int32_t v
     return true;
 }
 
-void TimingLane::Advance(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void TimingLane::Advance(const ModulationSourceData* vector, int32_t voice,
+                         RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.timingLaneState;
     int32_t a = 0;
@@ -494,7 +500,7 @@ void TimingLane::Advance(const ModulationSourceData* vector, int32_t voice, Rhyt
     StartStepTiming(vector, voice, block);
 }
 
-void TimingLane::Crossfade(RhythmicStepGeneratorSubRateParams& block, double unitsPerTick, bool tempo)
+void TimingLane::Crossfade(RhythmicStepGeneratorSubRateParams& block, double unitsPerTick, bool tempo) noexcept
 {
     TimingLaneVoiceState& t = block.timing;
     if (t.crossfadeActive) {
@@ -522,7 +528,7 @@ void TimingLane::Crossfade(RhythmicStepGeneratorSubRateParams& block, double uni
 }
 
 void TimingLane::InStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                        double advance, double elapsed, bool tempo)
+                        double advance, double elapsed, bool tempo) noexcept
 {
     TimingLaneVoiceState& t = block.timing;
     const double u = tempo ? ReadClock(block).unitsPerTick : 1.0;
@@ -564,7 +570,7 @@ void TimingLane::InStep(const ModulationSourceData* vector, int32_t voice, Rhyth
 }
 
 void TimingLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                               RhythmicStepGeneratorSubRateParams& block)
+                               RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (stepList.GetStepCount() == 0 || !block.running)
         return;

@@ -69,7 +69,7 @@ public:
     {
     public:
         // The voice's speed factor, 0.01 to 100.
-        double GetModulatedSpeed(const ModulationSourceData* vector, int32_t voice) const;
+        double GetModulatedSpeed(const ModulationSourceData* vector, int32_t voice) const noexcept;
     };
 
     TimingLane(const char* name, RhythmicStepGenerator* generator, bool loopOnly);
@@ -80,39 +80,40 @@ public:
     void OnChildValueChanged(Object* child, int changeMode) override;
 
     void CheckRestart(const ModulationSourceData* vector, int32_t voice,
-                      RhythmicStepGeneratorSubRateParams& block) override;
+                      RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void RestartVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                      bool clear) override;
+                      bool clear) noexcept override;
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void ApplyStep(const ModulationSourceData* vector, int32_t voice,
-                   RhythmicStepGeneratorSubRateParams& block) override;
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::TimingLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::TimingLane& message) override;
 
-    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& GetDurationDescriptor() const;
-    void StartStepTiming(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& GetDurationDescriptor() const noexcept;
+    void StartStepTiming(const ModulationSourceData* vector, int32_t voice,
+                         RhythmicStepGeneratorSubRateParams& block) noexcept;
     bool IsCurrentStepRest(const ModulationSourceData* vector, int32_t voice,
-                           RhythmicStepGeneratorSubRateParams& block);
-    bool IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const;
+                           RhythmicStepGeneratorSubRateParams& block) noexcept;
+    bool IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const noexcept;
     void ApplyMode(int32_t mode);
     void ApplyModeToSteps(int32_t mode);
 
     void StartStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                   int32_t step, bool advancing, bool sync);
+                   int32_t step, bool advancing, bool sync) noexcept;
 
     // The nominal length of a step: ticks in Time mode, note units in Tempo mode.
-    double NominalLength(const TimingStep& step, const ModulationSourceData* vector, int32_t voice) const;
+    double NominalLength(const TimingStep& step, const ModulationSourceData* vector, int32_t voice) const noexcept;
     // Ticks of the crossfade from the step into the next.
     double CrossfadeLength(const TimingStep& step, const ModulationSourceData* vector, int32_t voice,
-                           double unitsPerTick) const;
+                           double unitsPerTick) const noexcept;
     // The note units of a "Note Length" index.
-    static float NoteUnits(int32_t index);
+    static float NoteUnits(int32_t index) noexcept;
     // Note units of the "Swing Resolution" indexes.
-    static int32_t SwingUnits(int32_t index);
+    static int32_t SwingUnits(int32_t index) noexcept;
 
-    RhythmicStepGenerator* GetGenerator() const { return generator; }
+    RhythmicStepGenerator* GetGenerator() const noexcept { return generator; }
     StringParameter& GetNameParameter() { return nameParameter; }
     IntParameter& GetMode() { return mode; }
     const IntParameter& GetMode() const { return mode; }
@@ -132,24 +133,27 @@ private:
         int64_t rawPosition = 0;
     };
 
-    bool IsTempo() const { return mode.GetStoredValue() == 1; }
-    Clock ReadClock(const RhythmicStepGeneratorSubRateParams& block) const;
-    double InverseSpeed(const ModulationSourceData* vector, int32_t voice) const;
+    bool IsTempo() const noexcept { return mode.GetStoredValue() == 1; }
+    Clock ReadClock(const RhythmicStepGeneratorSubRateParams& block) const noexcept;
+    double InverseSpeed(const ModulationSourceData* vector, int32_t voice) const noexcept;
     int32_t FindNextPlayedStep(const ModulationSourceData* vector, int32_t voice,
-                               RhythmicStepGeneratorSubRateParams& block, double& skipped);
+                               RhythmicStepGeneratorSubRateParams& block, double& skipped) noexcept;
     void ComputeStepTiming(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                           const TimingStep& current, const TimingStep& next, double skipped);
+                           const TimingStep& current, const TimingStep& next, double skipped) noexcept;
     void RefreshStepDuration(const ModulationSourceData* vector, int32_t voice,
-                             RhythmicStepGeneratorSubRateParams& block);
-    bool IsGateHeld(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+                             RhythmicStepGeneratorSubRateParams& block) noexcept;
+    bool IsGateHeld(const ModulationSourceData* vector, int32_t voice,
+                    RhythmicStepGeneratorSubRateParams& block) noexcept;
     bool EnsureStepInRange(const ModulationSourceData* vector, int32_t voice,
-                           RhythmicStepGeneratorSubRateParams& block);
-    void AlignToLeader(RhythmicStepGeneratorSubRateParams& block, const RhythmicStepGeneratorSubRateParams& leader);
-    void Advance(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+                           RhythmicStepGeneratorSubRateParams& block) noexcept;
+    void AlignToLeader(RhythmicStepGeneratorSubRateParams& block,
+                       const RhythmicStepGeneratorSubRateParams& leader) noexcept;
+    void Advance(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) noexcept;
     void InStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                double advance, double elapsed, bool tempo);
-    void Crossfade(RhythmicStepGeneratorSubRateParams& block, double unitsPerTick, bool tempo);
-    float GatePercent(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) const;
+                double advance, double elapsed, bool tempo) noexcept;
+    void Crossfade(RhythmicStepGeneratorSubRateParams& block, double unitsPerTick, bool tempo) noexcept;
+    float GatePercent(const ModulationSourceData* vector, int32_t voice,
+                      RhythmicStepGeneratorSubRateParams& block) const noexcept;
 
     RhythmicStepGenerator* generator;
     StringParameter nameParameter;

@@ -46,37 +46,37 @@ TimingStep::~TimingStep()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& TimingStep::DurationDescriptor() const
+const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& TimingStep::DurationDescriptor() const noexcept
 {
     return lane != nullptr ? lane->GetDurationDescriptor() : StepTimeDescriptor;
 }
 
-int32_t TimingStep::GetDuration(const ModulationSourceData* vector, int32_t voice) const
+int32_t TimingStep::GetDuration(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return DurationDescriptor().GetModulatedValue(durationTime, vector, voice);
 }
 
-int32_t TimingStep::GetDurationNote(const ModulationSourceData* vector, int32_t voice) const
+int32_t TimingStep::GetDurationNote(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return durationNote.GetModulatedValue(vector)[size_t(voice & 3)];
 }
 
-int32_t TimingStep::GetDurationMultiplier(const ModulationSourceData* vector, int32_t voice) const
+int32_t TimingStep::GetDurationMultiplier(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return durationMultiplier.GetModulatedValue(vector)[size_t(voice & 3)];
 }
 
-int32_t TimingStep::GetCrossfadeTime(const ModulationSourceData* vector, int32_t voice) const
+int32_t TimingStep::GetCrossfadeTime(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return CrossfadeDurationDescriptor.GetModulatedValue(crossfadeTime, vector, voice);
 }
 
-int32_t TimingStep::GetCrossfadeNote(const ModulationSourceData* vector, int32_t voice) const
+int32_t TimingStep::GetCrossfadeNote(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return crossfadeNote.GetModulatedValue(vector)[size_t(voice & 3)];
 }
 
-int32_t TimingStep::GetCrossfadeMultiplier(const ModulationSourceData* vector, int32_t voice) const
+int32_t TimingStep::GetCrossfadeMultiplier(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return crossfadeMultiplier.GetModulatedValue(vector)[size_t(voice & 3)];
 }
@@ -183,7 +183,7 @@ ServerObject* TimingStepList::CreateChild(int index)
     return new TimingStep(GetChildName(index), static_cast<TimingLane*>(owner));
 }
 
-TimingStep* TimingStepList::GetTimingStep(int32_t index) const
+TimingStep* TimingStepList::GetTimingStep(int32_t index) const noexcept
 {
     return static_cast<TimingStep*>(GetStep(index));
 }

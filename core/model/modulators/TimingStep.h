@@ -24,19 +24,19 @@ public:
     ~TimingStep() override;
 
     void SetLane(TimingLane* owner) { lane = owner; }
-    TimingLane* GetLane() const { return lane; }
+    TimingLane* GetLane() const noexcept { return lane; }
 
     bool RecallDefaultSettings() override;
     void WriteToMessage(TavuProtocolMessage::TimingStep& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::TimingStep& message) override;
 
     // The voice's modulated "Duration Time" in quanta.
-    int32_t GetDuration(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetDurationNote(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetDurationMultiplier(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetCrossfadeTime(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetCrossfadeNote(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetCrossfadeMultiplier(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t GetDuration(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetDurationNote(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetDurationMultiplier(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetCrossfadeTime(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetCrossfadeNote(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetCrossfadeMultiplier(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
     void ApplyLaneMode();
     void ApplyDurationMode(int32_t mode);
@@ -59,7 +59,7 @@ public:
     const IntParameter& GetFadeOutShape() const { return fadeOutShape; }
 
 private:
-    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& DurationDescriptor() const;
+    const MultiplicativelyModulatedQuantizedTimeParameterDescriptor& DurationDescriptor() const noexcept;
 
     TimingLane* lane;
     IntParameter stepType;
@@ -81,8 +81,8 @@ public:
     ~TimingStepList() override;
 
     ServerObject* CreateChild(int index) override;
-    ServerObject* GetStepGroup() const override { return const_cast<TimingStepList*>(this); }
-    TimingStep* GetTimingStep(int32_t index) const;
+    ServerObject* GetStepGroup() const noexcept override { return const_cast<TimingStepList*>(this); }
+    TimingStep* GetTimingStep(int32_t index) const noexcept;
 
 private:
     RhythmicStepGeneratorLaneBase* owner;

@@ -119,12 +119,13 @@ void PhysicsSetHandPosition(TumbraPhysicsSubRateParams& b, float x, float y)
 
 // The block.
 
-TumbraPhysicsSubRateParams::TumbraPhysicsSubRateParams()
+TumbraPhysicsSubRateParams::TumbraPhysicsSubRateParams() noexcept
 {
     EncodeMidiControlValues(midiState.data());
 }
 
-void TumbraPhysicsSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source)
+void TumbraPhysicsSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
+                                          const VoiceLaneObject& source) noexcept
 {
     ModulatorWithTriggerBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
     const auto& from = static_cast<const TumbraPhysicsSubRateParams&>(source);
@@ -158,7 +159,7 @@ void TumbraPhysicsSubRateParams::CopyLane(int32_t destinationLane, int32_t sourc
     lag = from.lag;
 }
 
-void TumbraPhysicsSubRateParams::Centre()
+void TumbraPhysicsSubRateParams::Centre() noexcept
 {
     previousX = x = 50.0f;
     previousY = y = 50.0f;
@@ -208,18 +209,18 @@ const int* TumbraPhysics::GetDatabaseDataType() const
     return types;
 }
 
-const char* TumbraPhysics::OutputName(int32_t output)
+const char* TumbraPhysics::OutputName(int32_t output) noexcept
 {
     static const char* const names[kNumOutputs] = {" X", " Y", " R", " Theta"};
     return output >= 0 && output < kNumOutputs ? names[output] : "";
 }
 
-const TumbraPhysics::ContourRecord& TumbraPhysics::GetContour(int32_t c)
+const TumbraPhysics::ContourRecord& TumbraPhysics::GetContour(int32_t c) noexcept
 {
     return physicsContourTables.records[std::min(std::max(c, 0), kNumContours - 1)];
 }
 
-int32_t TumbraPhysics::ProtocolOfPreference(int32_t value)
+int32_t TumbraPhysics::ProtocolOfPreference(int32_t value) noexcept
 {
     using namespace TumbraPhysicsCommunication;
     switch (value) {
@@ -233,7 +234,7 @@ int32_t TumbraPhysics::ProtocolOfPreference(int32_t value)
 }
 
 void TumbraPhysics::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& params,
-                                   const FourInts&)
+                                   const FourInts&) noexcept
 {
     if (pauser.IsPaused())
         return;
@@ -299,7 +300,7 @@ void TumbraPhysics::ProcessSubRate(const ModulationSourceData& vector, Modulator
     }
 }
 
-void TumbraPhysics::ComputeFrame(const ModulationSourceData& vector, TumbraPhysicsSubRateParams& b) const
+void TumbraPhysics::ComputeFrame(const ModulationSourceData& vector, TumbraPhysicsSubRateParams& b) const noexcept
 {
     b.frameCount += 1;
     b.nextFrame += 1;
@@ -394,7 +395,7 @@ void TumbraPhysics::ComputeFrame(const ModulationSourceData& vector, TumbraPhysi
     b.velocityY = PhysicsClampVelocity(b.velocityY);
 }
 
-void TumbraPhysics::Launch(TumbraPhysicsSubRateParams& b) const
+void TumbraPhysics::Launch(TumbraPhysicsSubRateParams& b) const noexcept
 {
     b.frameCount = 0;
     b.nextFrame = 1;
@@ -413,13 +414,14 @@ void TumbraPhysics::Launch(TumbraPhysicsSubRateParams& b) const
     b.lag[3] = 0.0;
 }
 
-void TumbraPhysics::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)
+void TumbraPhysics::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                                int32_t lane) noexcept
 {
     ModulatorWithTriggerBase::RestartLane(vector, block, lane);
     Launch(Of(block));
 }
 
-void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& block, const MidiMessage& message) const
+void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& block, const MidiMessage& message) const noexcept
 {
     EngineContext* context = GetContext();
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
@@ -428,7 +430,8 @@ void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& block, const
         HandleControlChange(block, message, ProtocolOfPreference(protocol->GetStoredValue()));
 }
 
-void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& b, const MidiMessage& message, int32_t protocol)
+void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& b, const MidiMessage& message,
+                                        int32_t protocol) noexcept
 {
     if (MidiStatus::KindOf(message.GetStatus()) != MidiStatus::kControlChange || protocol <= 0
         || protocol > kPhysicsSevenBitProtocol)
@@ -505,7 +508,7 @@ void TumbraPhysics::HandleControlChange(TumbraPhysicsSubRateParams& b, const Mid
 }
 
 void TumbraPhysics::SetPadPosition(TumbraPhysicsSubRateParams& b, bool pressed, float x, float y, float velocityX,
-                                   float velocityY)
+                                   float velocityY) noexcept
 {
     b.padPressed = pressed ? 1 : 0;
     PhysicsSetHandPosition(b, x * 100.0f, y * 100.0f);

@@ -37,11 +37,11 @@ public:
         kMidiVelocityYHigh = 8,
     };
 
-    TumbraPhysicsSubRateParams();
+    TumbraPhysicsSubRateParams() noexcept;
 
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
     // Back to the centre at rest, uncaptured.
-    void Centre();
+    void Centre() noexcept;
 
     float previousX = 50.0f;
     float previousY = 50.0f;
@@ -119,35 +119,36 @@ public:
     bool HasOutput(int outputIndex) const override { return outputIndex >= 0 && outputIndex < kNumOutputs; }
     std::string GetOutputName(int outputIndex) const override { return OutputName(outputIndex); }
     // " X", " Y", " R", " Theta".
-    static const char* OutputName(int32_t output);
+    static const char* OutputName(int32_t output) noexcept;
 
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
-    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
+                        const FourInts& laneMask) noexcept override;
+    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                     int32_t lane) noexcept override;
     void OnChildValueChanged(Object* child, int changeMode) override;
     // Edits leave the tick alone while they run.
     void ExecuteEdit(const std::function<void()>& edit) override;
 
     // Every channel message of the performance; only control changes of the pad protocol
     // that the system preferences choose move the ball.
-    void HandleControlChange(TumbraPhysicsSubRateParams& block, const MidiMessage& message) const;
+    void HandleControlChange(TumbraPhysicsSubRateParams& block, const MidiMessage& message) const noexcept;
     // The same with the protocol given (the system preference's stored protocol number).
     static void HandleControlChange(TumbraPhysicsSubRateParams& block, const MidiMessage& message,
-                                    int32_t protocol);
+                                    int32_t protocol) noexcept;
     // The hand on the pad: positions 0 to 1, velocities in pad units per 7.5 frames.
     static void SetPadPosition(TumbraPhysicsSubRateParams& block, bool pressed, float x, float y, float velocityX,
-                               float velocityY);
+                               float velocityY) noexcept;
     // A new start of the frame clock from the launch point.
-    void Launch(TumbraPhysicsSubRateParams& block) const;
+    void Launch(TumbraPhysicsSubRateParams& block) const noexcept;
     // One frame of motion.
-    void ComputeFrame(const ModulationSourceData& vector, TumbraPhysicsSubRateParams& block) const;
+    void ComputeFrame(const ModulationSourceData& vector, TumbraPhysicsSubRateParams& block) const noexcept;
 
     void WriteToMessage(TavuProtocolMessage::TumbraPhysics& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::TumbraPhysics& message) override;
 
-    static const ContourRecord& GetContour(int32_t contour);
+    static const ContourRecord& GetContour(int32_t contour) noexcept;
     // The system preference's protocol number for the value of its parameter.
-    static int32_t ProtocolOfPreference(int32_t preferenceValue);
+    static int32_t ProtocolOfPreference(int32_t preferenceValue) noexcept;
 
     SubratePauser<TumbraPhysics>& GetPauser() { return pauser; }
     StringParameter& GetNameParameter() { return name; }

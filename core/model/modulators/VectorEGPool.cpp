@@ -48,7 +48,7 @@ PerformanceVectorEG::PerformanceVectorEG(int32_t maxVoices)
 
 PerformanceVectorEG::~PerformanceVectorEG() = default;
 
-bool PerformanceVectorEG::InsertVoice(Voice& voice)
+bool PerformanceVectorEG::InsertVoice(Voice& voice) noexcept
 {
     pendingUsers.fetch_sub(1, std::memory_order_acq_rel);
     for (int32_t i = 0; i < capacity; ++i) {
@@ -61,7 +61,7 @@ bool PerformanceVectorEG::InsertVoice(Voice& voice)
     return false;
 }
 
-bool PerformanceVectorEG::EraseVoice(Voice& voice)
+bool PerformanceVectorEG::EraseVoice(Voice& voice) noexcept
 {
     bool found = false;
     for (int32_t i = 0; i < capacity && !found; ++i) {
@@ -75,7 +75,7 @@ bool PerformanceVectorEG::EraseVoice(Voice& voice)
     return found;
 }
 
-void PerformanceVectorEG::ResetForNote()
+void PerformanceVectorEG::ResetForNote() noexcept
 {
     for (int32_t i = 0; i < capacity; ++i)
         voices[size_t(i)].store(nullptr, std::memory_order_relaxed);
@@ -83,12 +83,12 @@ void PerformanceVectorEG::ResetForNote()
     pendingUsers.store(0, std::memory_order_release);
 }
 
-void PerformanceVectorEG::AddVoice(Voice& voice)
+void PerformanceVectorEG::AddVoice(Voice& voice) noexcept
 {
     InsertVoice(voice);
 }
 
-void PerformanceVectorEG::RemoveVoice(Voice& voice)
+void PerformanceVectorEG::RemoveVoice(Voice& voice) noexcept
 {
     EraseVoice(voice);
 }
@@ -98,7 +98,7 @@ PerformanceNoteVectorEG::PerformanceNoteVectorEG(int32_t entryIndex, VectorEGPoo
 {
 }
 
-void PerformanceNoteVectorEG::AddVoice(Voice& voice)
+void PerformanceNoteVectorEG::AddVoice(Voice& voice) noexcept
 {
     if (InsertVoice(voice) && pool != nullptr)
         pool->StartEntryBlock(*this);
@@ -117,7 +117,7 @@ void PerformanceNoteVectorEG::AddVoice(Voice& voice)
     pool->WriteVoiceGains(*this, block, envelope.GetVolumeModeValue());
 }
 
-void PerformanceNoteVectorEG::RemoveVoice(Voice& voice)
+void PerformanceNoteVectorEG::RemoveVoice(Voice& voice) noexcept
 {
     EraseVoice(voice);
     if (pool != nullptr && GetNumVoices() == 0 && GetPendingUsers() <= 0)
@@ -131,34 +131,34 @@ PerformanceVectorEGChannelValues::PerformanceVectorEGChannelValues(Performance& 
 {
 }
 
-void PerformanceVectorEGChannelValues::SetLaneZero(int32_t note, int32_t velocity, int32_t releaseVelocity)
+void PerformanceVectorEGChannelValues::SetLaneZero(int32_t note, int32_t velocity, int32_t releaseVelocity) noexcept
 {
     notes[0] = note;
     velocities[0] = velocity;
     releaseVelocities[0] = releaseVelocity;
 }
 
-const ChannelValuesBase* PerformanceVectorEGChannelValues::GetChannelValues() const
+const ChannelValuesBase* PerformanceVectorEGChannelValues::GetChannelValues() const noexcept
 {
     return channel.GetChannelValues();
 }
 
-void PerformanceVectorEGChannelValues::GetPitches(FourFloats& out) const
+void PerformanceVectorEGChannelValues::GetPitches(FourFloats& out) const noexcept
 {
     channel.GetPitches(out);
 }
 
-void PerformanceVectorEGChannelValues::GetPolyAftertouch(FourFloats& out) const
+void PerformanceVectorEGChannelValues::GetPolyAftertouch(FourFloats& out) const noexcept
 {
     channel.GetPolyAftertouch(out);
 }
 
-bool PerformanceVectorEGChannelValues::UsesLatchedValues() const
+bool PerformanceVectorEGChannelValues::UsesLatchedValues() const noexcept
 {
     return channel.UsesLatchedValues();
 }
 
-EngineContext* PerformanceVectorEGChannelValues::GetEngineContext() const
+EngineContext* PerformanceVectorEGChannelValues::GetEngineContext() const noexcept
 {
     return channel.GetEngineContext();
 }
@@ -166,7 +166,7 @@ EngineContext* PerformanceVectorEGChannelValues::GetEngineContext() const
 // ---- The modulation source
 
 void ModulationSourcePerformanceVectorEG::GetValue(FourFloats& out, const ModulationSourceData* data,
-                                                   int outputIndex) const
+                                                   int outputIndex) const noexcept
 {
     out.fill(0.0f);
     if (data == nullptr || !HasOutput(outputIndex))
@@ -220,7 +220,7 @@ VectorEGPool* VectorEGPool::OfProduct(EngineContext* engine)
     return engine->GetVectorEGPool();
 }
 
-int32_t VectorEGPool::Grow(int32_t n)
+int32_t VectorEGPool::Grow(int32_t n) noexcept
 {
     if (n <= 0)
         return 0;
@@ -236,7 +236,7 @@ int32_t VectorEGPool::Grow(int32_t n)
     return last - first;
 }
 
-void VectorEGPool::PushFree(int32_t index)
+void VectorEGPool::PushFree(int32_t index) noexcept
 {
     uint64_t top = freeHead.load(std::memory_order_relaxed);
     for (;;) {
@@ -247,7 +247,7 @@ void VectorEGPool::PushFree(int32_t index)
     }
 }
 
-int32_t VectorEGPool::PopFree()
+int32_t VectorEGPool::PopFree() noexcept
 {
     uint64_t top = freeHead.load(std::memory_order_acquire);
     for (;;) {
@@ -261,7 +261,7 @@ int32_t VectorEGPool::PopFree()
     }
 }
 
-int32_t VectorEGPool::CountFreeEntries() const
+int32_t VectorEGPool::CountFreeEntries() const noexcept
 {
     int32_t count = 0;
     for (int32_t index = IndexOf(freeHead.load(std::memory_order_acquire)); index != kNone && count <= capacity;
@@ -270,7 +270,7 @@ int32_t VectorEGPool::CountFreeEntries() const
     return count;
 }
 
-int32_t VectorEGPool::TakeEntry()
+int32_t VectorEGPool::TakeEntry() noexcept
 {
     int32_t index = PopFree();
     // The pool grows here, within the storage reserved at construction.
@@ -287,7 +287,7 @@ int32_t VectorEGPool::TakeEntry()
     return index;
 }
 
-bool VectorEGPool::ReleaseEntry(PerformanceNoteVectorEG& entry)
+bool VectorEGPool::ReleaseEntry(PerformanceNoteVectorEG& entry) noexcept
 {
     int32_t state = entry.state.load(std::memory_order_acquire);
     do {
@@ -303,7 +303,7 @@ bool VectorEGPool::ReleaseEntry(PerformanceNoteVectorEG& entry)
     return true;
 }
 
-void VectorEGPool::StartEntryBlock(PerformanceNoteVectorEG& entry)
+void VectorEGPool::StartEntryBlock(PerformanceNoteVectorEG& entry) noexcept
 {
     int32_t expected = PerformanceNoteVectorEG::kTaken;
     // An entry freed meanwhile stays free. The ticks see the block only once it is in use.
@@ -315,7 +315,7 @@ void VectorEGPool::StartEntryBlock(PerformanceNoteVectorEG& entry)
     entry.state.compare_exchange_strong(expected, PerformanceNoteVectorEG::kInUse, std::memory_order_acq_rel);
 }
 
-PerformanceVectorEG* VectorEGPool::AcquireEntry(const ProgramPatchBase& patch)
+PerformanceVectorEG* VectorEGPool::AcquireEntry(const ProgramPatchBase& patch) noexcept
 {
     Performance* performance = patch.GetPerformance();
     const int32_t slot = performance != nullptr ? performance->GetSlotIndex() : 0;
@@ -331,18 +331,18 @@ PerformanceVectorEG* VectorEGPool::AcquireEntry(const ProgramPatchBase& patch)
     return entries[size_t(last)].get();
 }
 
-void VectorEGPool::AddUser(PerformanceVectorEG& entry, VoiceRecord& record)
+void VectorEGPool::AddUser(PerformanceVectorEG& entry, VoiceRecord& record) noexcept
 {
     record.vectorEG = &entry;
     entry.AddPendingUser();
 }
 
-bool VectorEGPool::IsDamperUp(const Performance& performance) const
+bool VectorEGPool::IsDamperUp(const Performance& performance) const noexcept
 {
     return VectorEGOwnChannel(performance).GetController(kVectorDamperController).value < kVectorDamperDownFrom;
 }
 
-void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& event)
+void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& event) noexcept
 {
     const uint8_t status = event.GetStatus();
     const uint8_t d1 = event.GetData1() & 0x7F;
@@ -398,7 +398,7 @@ void VectorEGPool::HandleMidiEvent(Performance& performance, const MidiMessage& 
     }
 }
 
-void VectorEGPool::ReleaseNoteOff(Performance& performance, int32_t note, int32_t releaseVelocity)
+void VectorEGPool::ReleaseNoteOff(Performance& performance, int32_t note, int32_t releaseVelocity) noexcept
 {
     const int32_t count = GetNumEntries();
     for (int32_t i = 0; i < count; ++i) {
@@ -416,7 +416,7 @@ void VectorEGPool::ReleaseNoteOff(Performance& performance, int32_t note, int32_
     }
 }
 
-void VectorEGPool::ReleasePending(Performance& performance)
+void VectorEGPool::ReleasePending(Performance& performance) noexcept
 {
     const int32_t count = GetNumEntries();
     for (int32_t i = 0; i < count; ++i) {
@@ -427,7 +427,7 @@ void VectorEGPool::ReleasePending(Performance& performance)
     }
 }
 
-void VectorEGPool::ReleaseNote(PerformanceNoteVectorEG& entry)
+void VectorEGPool::ReleaseNote(PerformanceNoteVectorEG& entry) noexcept
 {
     Performance* performance = entry.GetPerformance();
     if (performance == nullptr)
@@ -439,7 +439,7 @@ void VectorEGPool::ReleaseNote(PerformanceNoteVectorEG& entry)
     performance->GetVectorEG().Release(values, block, 0);
 }
 
-void VectorEGPool::ReleaseAllForPerformance(Performance& performance)
+void VectorEGPool::ReleaseAllForPerformance(Performance& performance) noexcept
 {
     const int32_t count = GetNumEntries();
     for (int32_t i = 0; i < count; ++i) {
@@ -449,13 +449,13 @@ void VectorEGPool::ReleaseAllForPerformance(Performance& performance)
     }
 }
 
-void VectorEGPool::Bind(Params& block, const Performance& performance) const
+void VectorEGPool::Bind(Params& block, const Performance& performance) const noexcept
 {
     block.owningGenerator = &const_cast<Performance&>(performance).GetVectorEG();
     block.clockIndex = performance.GetSlotIndex();
 }
 
-void VectorEGPool::ProcessSubRate(Performance& performance)
+void VectorEGPool::ProcessSubRate(Performance& performance) noexcept
 {
     PerformanceVectorEGChannelValues values(performance);
     ClassicVectorEG& envelope = performance.GetVectorEG();
@@ -504,14 +504,14 @@ void VectorEGPool::ProcessSubRate(Performance& performance)
         WriteVoiceGains(*fixedEntries[size_t(slot)], fixed, volumeMode);
 }
 
-FourFloats VectorEGPool::GetOutputValue(const Performance* performance, int32_t output) const
+FourFloats VectorEGPool::GetOutputValue(const Performance* performance, int32_t output) const noexcept
 {
     if (performance == nullptr || output < 0 || output >= ModulatorBaseSubRateParams::kNumOutputs)
         return FourFloats{};
     return fixedBlocks[size_t(performance->GetSlotIndex() & 1)].params.outputs[size_t(output)].values;
 }
 
-FourFloats VectorEGPool::VectorVolume(const Params& block, int32_t volumeMode)
+FourFloats VectorEGPool::VectorVolume(const Params& block, int32_t volumeMode) noexcept
 {
     const float x = block.outputs[0].values[0];
     const float y = block.outputs[2].values[0];
@@ -527,7 +527,7 @@ FourFloats VectorEGPool::VectorVolume(const Params& block, int32_t volumeMode)
     return SinQuarterTurnsVector(turns);
 }
 
-void VectorEGPool::WriteVoiceGains(const PerformanceVectorEG& entry, const Params& block, int32_t volumeMode)
+void VectorEGPool::WriteVoiceGains(const PerformanceVectorEG& entry, const Params& block, int32_t volumeMode) noexcept
 {
     if (entry.GetNumVoices() == 0)
         return;

@@ -35,15 +35,15 @@ public:
     PerformanceVectorEG(const PerformanceVectorEG&) = delete;
     PerformanceVectorEG& operator=(const PerformanceVectorEG&) = delete;
 
-    virtual void AddVoice(Voice& voice);
-    virtual void RemoveVoice(Voice& voice);
+    virtual void AddVoice(Voice& voice) noexcept;
+    virtual void RemoveVoice(Voice& voice) noexcept;
 
-    void AddPendingUser() { pendingUsers.fetch_add(1, std::memory_order_acq_rel); }
-    int32_t GetPendingUsers() const { return pendingUsers.load(std::memory_order_acquire); }
-    int32_t GetNumVoices() const { return numVoices.load(std::memory_order_acquire); }
+    void AddPendingUser() noexcept { pendingUsers.fetch_add(1, std::memory_order_acq_rel); }
+    int32_t GetPendingUsers() const noexcept { return pendingUsers.load(std::memory_order_acquire); }
+    int32_t GetNumVoices() const noexcept { return numVoices.load(std::memory_order_acquire); }
 
     template <typename Operation>
-    void ForEachVoice(Operation&& operation) const
+    void ForEachVoice(Operation&& operation) const noexcept
     {
         for (int32_t i = 0; i < capacity; ++i)
             if (Voice* voice = voices[size_t(i)].load(std::memory_order_acquire))
@@ -52,12 +52,12 @@ public:
 
 protected:
     // Whether the voice is now the entry's only one.
-    bool InsertVoice(Voice& voice);
+    bool InsertVoice(Voice& voice) noexcept;
     // Whether the voice was there; a voice that never started also leaves the pending users.
-    bool EraseVoice(Voice& voice);
+    bool EraseVoice(Voice& voice) noexcept;
     // A new note: no voices, no pending users (voices of an entry given back early do
     // not count for the next note).
-    void ResetForNote();
+    void ResetForNote() noexcept;
 
 private:
     int32_t capacity;
@@ -82,18 +82,18 @@ public:
 
     PerformanceNoteVectorEG(int32_t index, VectorEGPool* pool, int32_t maxVoices);
 
-    void AddVoice(Voice& voice) override;
-    void RemoveVoice(Voice& voice) override;
+    void AddVoice(Voice& voice) noexcept override;
+    void RemoveVoice(Voice& voice) noexcept override;
 
-    int32_t GetIndex() const { return index; }
-    int32_t GetState() const { return state.load(std::memory_order_acquire); }
-    bool IsBlockInUse() const { return GetState() == kInUse; }
-    bool IsActive() const { return GetState() != kFree; }
-    Performance* GetPerformance() const { return performance.load(std::memory_order_acquire); }
-    int32_t GetNote() const { return note; }
-    int32_t GetVelocity() const { return velocity; }
-    int32_t GetReleaseVelocity() const { return releaseVelocity; }
-    bool IsReleased() const { return released; }
+    int32_t GetIndex() const noexcept { return index; }
+    int32_t GetState() const noexcept { return state.load(std::memory_order_acquire); }
+    bool IsBlockInUse() const noexcept { return GetState() == kInUse; }
+    bool IsActive() const noexcept { return GetState() != kFree; }
+    Performance* GetPerformance() const noexcept { return performance.load(std::memory_order_acquire); }
+    int32_t GetNote() const noexcept { return note; }
+    int32_t GetVelocity() const noexcept { return velocity; }
+    int32_t GetReleaseVelocity() const noexcept { return releaseVelocity; }
+    bool IsReleased() const noexcept { return released; }
 
 private:
     friend class VectorEGPool;
@@ -117,17 +117,17 @@ class PerformanceVectorEGChannelValues : public ModulationSourceData
 public:
     explicit PerformanceVectorEGChannelValues(Performance& performance);
 
-    void SetLaneZero(int32_t note, int32_t velocity, int32_t releaseVelocity);
+    void SetLaneZero(int32_t note, int32_t velocity, int32_t releaseVelocity) noexcept;
 
-    const ChannelValuesBase* GetChannelValues() const override;
-    Performance* GetPerformance() const override { return &performance; }
-    void GetNoteNumbers(FourInts& out) const override { out = notes; }
-    void GetVelocities(FourInts& out) const override { out = velocities; }
-    void GetReleaseVelocities(FourInts& out) const override { out = releaseVelocities; }
-    void GetPitches(FourFloats& out) const override;
-    void GetPolyAftertouch(FourFloats& out) const override;
-    bool UsesLatchedValues() const override;
-    EngineContext* GetEngineContext() const override;
+    const ChannelValuesBase* GetChannelValues() const noexcept override;
+    Performance* GetPerformance() const noexcept override { return &performance; }
+    void GetNoteNumbers(FourInts& out) const noexcept override { out = notes; }
+    void GetVelocities(FourInts& out) const noexcept override { out = velocities; }
+    void GetReleaseVelocities(FourInts& out) const noexcept override { out = releaseVelocities; }
+    void GetPitches(FourFloats& out) const noexcept override;
+    void GetPolyAftertouch(FourFloats& out) const noexcept override;
+    bool UsesLatchedValues() const noexcept override;
+    EngineContext* GetEngineContext() const noexcept override;
 
 private:
     Performance& performance;
@@ -147,7 +147,7 @@ public:
 
     ModulationSourcePerformanceVectorEG() : GlobalModulationSource("Performance Vector EG") {}
 
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
     bool HasOutput(int outputIndex) const override { return outputIndex >= 0 && outputIndex < 4; }
     std::string GetName(int sourceId) const override;
 };
@@ -183,43 +183,43 @@ public:
 
     // Appends up to n entries (fewer when the reserved storage ends), their indexes pushed
     // on the free stack in increasing order; answers how many.
-    int32_t Grow(int32_t n);
+    int32_t Grow(int32_t n) noexcept;
 
-    PerformanceVectorEG* AcquireEntry(const ProgramPatchBase& patch);
-    void AddUser(PerformanceVectorEG& entry, VoiceRecord& record);
-    void HandleMidiEvent(Performance& performance, const MidiMessage& event);
-    void ProcessSubRate(Performance& performance);
-    void ReleaseAllForPerformance(Performance& performance);
+    PerformanceVectorEG* AcquireEntry(const ProgramPatchBase& patch) noexcept;
+    void AddUser(PerformanceVectorEG& entry, VoiceRecord& record) noexcept;
+    void HandleMidiEvent(Performance& performance, const MidiMessage& event) noexcept;
+    void ProcessSubRate(Performance& performance) noexcept;
+    void ReleaseAllForPerformance(Performance& performance) noexcept;
     // Output k (value vector) of the fixed block of the performance's slot; zeros without one.
-    FourFloats GetOutputValue(const Performance* performance, int32_t output) const;
+    FourFloats GetOutputValue(const Performance* performance, int32_t output) const noexcept;
 
     // The four corner gains of the block's position: 1 "Smooth", otherwise "Loud".
-    static FourFloats VectorVolume(const Params& block, int32_t volumeMode);
-    void WriteVoiceGains(const PerformanceVectorEG& entry, const Params& block, int32_t volumeMode);
-    void ReleaseNote(PerformanceNoteVectorEG& entry);
-    void ReleasePending(Performance& performance);
+    static FourFloats VectorVolume(const Params& block, int32_t volumeMode) noexcept;
+    void WriteVoiceGains(const PerformanceVectorEG& entry, const Params& block, int32_t volumeMode) noexcept;
+    void ReleaseNote(PerformanceNoteVectorEG& entry) noexcept;
+    void ReleasePending(Performance& performance) noexcept;
     // Back to the free stack; false when the entry was free already.
-    bool ReleaseEntry(PerformanceNoteVectorEG& entry);
+    bool ReleaseEntry(PerformanceNoteVectorEG& entry) noexcept;
 
     // A free entry for a note-on (growing the pool when none is free): taken, not in use;
     // kNone when the reserved storage is used up.
-    int32_t TakeEntry();
+    int32_t TakeEntry() noexcept;
     // The first voice of a taken entry: its block starts anew and is in use.
-    void StartEntryBlock(PerformanceNoteVectorEG& entry);
+    void StartEntryBlock(PerformanceNoteVectorEG& entry) noexcept;
 
-    EngineContext* GetEngineContext() const { return context; }
-    int32_t GetNumEntries() const { return numEntries.load(std::memory_order_acquire); }
-    int32_t GetCapacity() const { return capacity; }
-    int32_t CountFreeEntries() const;
-    int32_t GetLastNoteOn() const { return lastNoteOn.load(std::memory_order_acquire); }
-    int32_t GetNumActive() const { return numActive.load(std::memory_order_acquire); }
+    EngineContext* GetEngineContext() const noexcept { return context; }
+    int32_t GetNumEntries() const noexcept { return numEntries.load(std::memory_order_acquire); }
+    int32_t GetCapacity() const noexcept { return capacity; }
+    int32_t CountFreeEntries() const noexcept;
+    int32_t GetLastNoteOn() const noexcept { return lastNoteOn.load(std::memory_order_acquire); }
+    int32_t GetNumActive() const noexcept { return numActive.load(std::memory_order_acquire); }
     // Note-ons that found every entry of the reserved storage taken.
-    uint32_t GetNumDroppedNoteOns() const { return droppedNoteOns.load(std::memory_order_relaxed); }
-    PerformanceNoteVectorEG& GetNoteEntry(int32_t index) { return *entries[size_t(index)]; }
-    Params& GetBlock(int32_t index) { return blocks[size_t(index)].params; }
-    PerformanceVectorEG& GetFixedEntry(int32_t slot) { return *fixedEntries[size_t(slot & 1)]; }
-    Params& GetFixedBlock(int32_t slot) { return fixedBlocks[size_t(slot & 1)].params; }
-    bool IsSostenutoHeld(int32_t note) const { return sostenutoSet.test(size_t(note & 0x7F)); }
+    uint32_t GetNumDroppedNoteOns() const noexcept { return droppedNoteOns.load(std::memory_order_relaxed); }
+    PerformanceNoteVectorEG& GetNoteEntry(int32_t index) noexcept { return *entries[size_t(index)]; }
+    Params& GetBlock(int32_t index) noexcept { return blocks[size_t(index)].params; }
+    PerformanceVectorEG& GetFixedEntry(int32_t slot) noexcept { return *fixedEntries[size_t(slot & 1)]; }
+    Params& GetFixedBlock(int32_t slot) noexcept { return fixedBlocks[size_t(slot & 1)].params; }
+    bool IsSostenutoHeld(int32_t note) const noexcept { return sostenutoSet.test(size_t(note & 0x7F)); }
 
 private:
     struct alignas(16) PooledBlock
@@ -227,15 +227,15 @@ private:
         Params params;
     };
 
-    static uint64_t Pack(uint32_t tag, int32_t index) { return (uint64_t(tag) << 32) | uint32_t(index + 1); }
-    static int32_t IndexOf(uint64_t head) { return int32_t(uint32_t(head)) - 1; }
-    static uint32_t TagOf(uint64_t head) { return uint32_t(head >> 32); }
+    static uint64_t Pack(uint32_t tag, int32_t index) noexcept { return (uint64_t(tag) << 32) | uint32_t(index + 1); }
+    static int32_t IndexOf(uint64_t head) noexcept { return int32_t(uint32_t(head)) - 1; }
+    static uint32_t TagOf(uint64_t head) noexcept { return uint32_t(head >> 32); }
 
-    void PushFree(int32_t index);
-    int32_t PopFree();
-    void Bind(Params& block, const Performance& performance) const;
-    bool IsDamperUp(const Performance& performance) const;
-    void ReleaseNoteOff(Performance& performance, int32_t note, int32_t releaseVelocity);
+    void PushFree(int32_t index) noexcept;
+    int32_t PopFree() noexcept;
+    void Bind(Params& block, const Performance& performance) const noexcept;
+    bool IsDamperUp(const Performance& performance) const noexcept;
+    void ReleaseNoteOff(Performance& performance, int32_t note, int32_t releaseVelocity) noexcept;
 
     EngineContext* context;
     int32_t maxVoices;

@@ -130,7 +130,7 @@ DynamicMultiSampleSetVelocityZone* PcmOsc::GetVelocityZone(const PcmOscLaneState
     return multiSampleSet.GetLayer(state.zoneIndex[size_t(lane)]);
 }
 
-uint32_t PcmOsc::GetSampleCounter() const
+uint32_t PcmOsc::GetSampleCounter() const noexcept
 {
     EngineContext* context = GetContext();
     return context != nullptr ? context->GetBlockCounter() * 64u : 0u;
@@ -138,7 +138,7 @@ uint32_t PcmOsc::GetSampleCounter() const
 
 // ---- audio side ----
 
-MultiSampleKeyZoneBase* PcmOsc::FindKeyZone(MultiSampleBase* multiSample, int32_t note)
+MultiSampleKeyZoneBase* PcmOsc::FindKeyZone(MultiSampleBase* multiSample, int32_t note) noexcept
 {
     const int n = multiSample != nullptr ? multiSample->GetNumKeyZones() : 0;
     if (n == 0 || note < 0)
@@ -172,7 +172,7 @@ MultiSampleKeyZoneBase* PcmOsc::FindKeyZone(MultiSampleBase* multiSample, int32_
     return guessed;
 }
 
-bool PcmOsc::StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain)
+bool PcmOsc::StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain) noexcept
 {
     const int lane = LaneOf(voice);
     DynamicMultiSampleSetVelocityZone* layer = GetVelocityZone(state, lane);
@@ -201,7 +201,7 @@ bool PcmOsc::StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& 
     return false;
 }
 
-void PcmOsc::ReturnWaveSequenceBlock(Voice& voice)
+void PcmOsc::ReturnWaveSequenceBlock(Voice& voice) noexcept
 {
     VoiceRecord* record = voice.GetRecord();
     WaveSequencerSubRateParams* block = record != nullptr ? record->waveSequenceState : nullptr;
@@ -217,7 +217,7 @@ void PcmOsc::ReturnWaveSequenceBlock(Voice& voice)
 }
 
 bool PcmOsc::StartLaneStep(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
-                           const WaveSequenceStep& step)
+                           const WaveSequenceStep& step) noexcept
 {
     const int lane = LaneOf(voice);
     const size_t l = size_t(lane);
@@ -241,7 +241,7 @@ bool PcmOsc::StartLaneStep(Voice& voice, PcmOscLaneState& state, PcmOscRenderSta
 }
 
 bool PcmOsc::SelectZoneForVoice(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float,
-                                MultiSampleBase*, float)
+                                MultiSampleBase*, float) noexcept
 {
     const int lane = LaneOf(voice);
     DynamicMultiSampleSetVelocityZone* layer = GetVelocityZone(state, lane);
@@ -254,7 +254,7 @@ bool PcmOsc::SelectZoneForVoice(Voice& voice, PcmOscLaneState& state, PcmOscRend
 
 bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain,
                          MultiSampleBase* multiSample, MultiSampleSetVelocityZoneBase& zone,
-                         const WaveSequenceStep* step)
+                         const WaveSequenceStep* step) noexcept
 {
     const int lane = LaneOf(voice);
     const size_t l = size_t(lane);
@@ -363,7 +363,7 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& state, PcmOscRenderState
 }
 
 void PcmOsc::ApplyLevelCorrections(const SampleBase& sample, const SampleDataSourceBase& source,
-                                   PcmOscRenderState& render, int lane) const
+                                   PcmOscRenderState& render, int lane) const noexcept
 {
     const size_t l = size_t(lane);
     if (sample.IsBoost12dB()) {
@@ -381,7 +381,7 @@ void PcmOsc::ApplyLevelCorrections(const SampleBase& sample, const SampleDataSou
     }
 }
 
-void PcmOsc::PostStartCacheEdit(SampleDataSourceBase* source, int64_t frame, bool acquire)
+void PcmOsc::PostStartCacheEdit(SampleDataSourceBase* source, int64_t frame, bool acquire) noexcept
 {
     EngineContext* context = GetContext();
     if (context == nullptr)
@@ -397,7 +397,7 @@ void PcmOsc::PostStartCacheEdit(SampleDataSourceBase* source, int64_t frame, boo
 }
 
 void PcmOsc::UpdateLaneGains(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
-                             MultiSampleBase* multiSample, float gain)
+                             MultiSampleBase* multiSample, float gain) noexcept
 {
     const int lane = LaneOf(voice);
     const size_t l = size_t(lane);
@@ -417,7 +417,7 @@ void PcmOsc::UpdateLaneGains(Voice& voice, PcmOscLaneState& state, PcmOscRenderS
     ApplyLevelCorrections(*sample, *source, render, lane);
 }
 
-std::array<int32_t, 2> PcmOsc::ComputeIncrement(const PcmOscLaneState& state, int lane, int32_t fixed)
+std::array<int32_t, 2> PcmOsc::ComputeIncrement(const PcmOscLaneState& state, int lane, int32_t fixed) noexcept
 {
     const size_t l = size_t(lane);
     const int64_t p = SaturateToInt32((double(state.notePitch[l]) - 69.0) * 65536.0);
@@ -435,7 +435,7 @@ std::array<int32_t, 2> PcmOsc::ComputeIncrement(const PcmOscLaneState& state, in
     return {increment, saturated};
 }
 
-void PcmOsc::UpdateLaneIncrement(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, bool force)
+void PcmOsc::UpdateLaneIncrement(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, bool force) noexcept
 {
     const size_t l = size_t(LaneOf(voice));
     if (state.notePitch[l] != state.lastPitch[l] || force) {
@@ -458,7 +458,7 @@ void PcmOsc::UpdateLaneIncrement(Voice& voice, PcmOscLaneState& state, PcmOscRen
     }
 }
 
-bool PcmOsc::IsLanePlaying(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render)
+bool PcmOsc::IsLanePlaying(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render) noexcept
 {
     const size_t l = size_t(LaneOf(voice));
     if (render.startData[l] == nullptr)
@@ -487,7 +487,7 @@ bool PcmOsc::IsLanePlaying(Voice& voice, PcmOscLaneState& state, PcmOscRenderSta
 }
 
 uint32_t PcmOsc::AreLanesPlaying(Voice* const* voices, PcmOscLaneState& state, PcmOscRenderState& render,
-                                 uint32_t laneMask)
+                                 uint32_t laneMask) noexcept
 {
     uint32_t playing = 0;
     for (int lane = 0; lane < 4; ++lane)
@@ -497,13 +497,13 @@ uint32_t PcmOsc::AreLanesPlaying(Voice* const* voices, PcmOscLaneState& state, P
     return playing;
 }
 
-bool PcmOsc::IsLaneAtEnd(const PcmOscRenderState& render, int lane)
+bool PcmOsc::IsLaneAtEnd(const PcmOscRenderState& render, int lane) noexcept
 {
     const size_t l = size_t(lane);
     return render.oneShot[l] && render.position[l] >= render.end[l] && !render.waveSequence[l];
 }
 
-void PcmOsc::StopLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render)
+void PcmOsc::StopLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render) noexcept
 {
     const int lane = LaneOf(voice);
     const size_t l = size_t(lane);
@@ -519,7 +519,7 @@ void PcmOsc::StopLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& r
     }
 }
 
-void PcmOsc::ClearLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane)
+void PcmOsc::ClearLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane) noexcept
 {
     const size_t l = size_t(lane);
     state.dataSource[l] = nullptr;
@@ -527,7 +527,7 @@ void PcmOsc::ClearLane(PcmOscLaneState& state, PcmOscRenderState& render, int la
     render.startData[l] = nullptr;
 }
 
-void PcmOsc::ResetLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane)
+void PcmOsc::ResetLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane) noexcept
 {
     ClearLane(state, render, lane);
 }

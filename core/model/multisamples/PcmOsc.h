@@ -106,42 +106,42 @@ public:
 
     // ---- audio side ----
 
-    bool StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain);
+    bool StartLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain) noexcept;
     bool StartLaneStep(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
-                       const WaveSequenceStep& step);
+                       const WaveSequenceStep& step) noexcept;
     // The first step of a wave-sequence voice: the lane plays its wave-sequence layer,
     // no sample starts yet. False when the lane's layer is no wave sequence.
     bool SelectZoneForVoice(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
-                            MultiSampleBase* multiSample, float trimGain);
+                            MultiSampleBase* multiSample, float trimGain) noexcept;
     void UpdateLaneGains(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note,
-                         MultiSampleBase* multiSample, float gain);
+                         MultiSampleBase* multiSample, float gain) noexcept;
     bool StartSample(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, float note, float gain,
                      MultiSampleBase* multiSample, MultiSampleSetVelocityZoneBase& zone,
-                     const WaveSequenceStep* step);
-    void UpdateLaneIncrement(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, bool force);
+                     const WaveSequenceStep* step) noexcept;
+    void UpdateLaneIncrement(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render, bool force) noexcept;
     // (increment, slope) of a lane; fixed is the fixed-pitch correction in 16.16 semitones.
-    static std::array<int32_t, 2> ComputeIncrement(const PcmOscLaneState& state, int lane, int32_t fixed);
-    bool IsLanePlaying(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render);
+    static std::array<int32_t, 2> ComputeIncrement(const PcmOscLaneState& state, int lane, int32_t fixed) noexcept;
+    bool IsLanePlaying(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render) noexcept;
     // Bit set per lane of the mask that is still playing.
     uint32_t AreLanesPlaying(Voice* const* voices, PcmOscLaneState& state, PcmOscRenderState& render,
-                             uint32_t laneMask);
-    static bool IsLaneAtEnd(const PcmOscRenderState& render, int lane);
-    void StopLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render);
-    static void ClearLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane);
-    static void ResetLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane);
+                             uint32_t laneMask) noexcept;
+    static bool IsLaneAtEnd(const PcmOscRenderState& render, int lane) noexcept;
+    void StopLane(Voice& voice, PcmOscLaneState& state, PcmOscRenderState& render) noexcept;
+    static void ClearLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane) noexcept;
+    static void ResetLane(PcmOscLaneState& state, PcmOscRenderState& render, int lane) noexcept;
     // The voice's wave-sequence block, when it holds one, goes back to the engine's pool:
     // both of the block's voices let go of it.
-    static void ReturnWaveSequenceBlock(Voice& voice);
+    static void ReturnWaveSequenceBlock(Voice& voice) noexcept;
 
     // The key zone that holds the note: a guess from the note, then scans.
-    static MultiSampleKeyZoneBase* FindKeyZone(MultiSampleBase* multiSample, int32_t note);
+    static MultiSampleKeyZoneBase* FindKeyZone(MultiSampleBase* multiSample, int32_t note) noexcept;
 
     MultiSampleSet& GetMultiSampleSet() { return multiSampleSet; }
     IntParameter& GetFrequencyOffset() { return frequencyOffset; }
     BoolParameter& GetUseAlternateOffset() { return useAlternateOffset; }
-    bool IsSampleDataAcquired() const { return sampleDataAcquired; }
+    bool IsSampleDataAcquired() const noexcept { return sampleDataAcquired; }
     // The engine's sample counter: blocks of 64 frames.
-    uint32_t GetSampleCounter() const;
+    uint32_t GetSampleCounter() const noexcept;
 
     static const ParameterDescriptor& GetFrequencyOffsetDescriptor();
 
@@ -152,9 +152,9 @@ protected:
     static void ReleaseSetSampleData(MultiSampleSet& set);
 
 private:
-    void ApplyLevelCorrections(const SampleBase& sample, const SampleDataSourceBase& source,
-                               PcmOscRenderState& render, int lane) const;
-    void PostStartCacheEdit(SampleDataSourceBase* source, int64_t frame, bool acquire);
+    void ApplyLevelCorrections(const SampleBase& sample, const SampleDataSourceBase& source, PcmOscRenderState& render,
+                               int lane) const noexcept;
+    void PostStartCacheEdit(SampleDataSourceBase* source, int64_t frame, bool acquire) noexcept;
 
     MultiSampleSet multiSampleSet;
     IntParameter frequencyOffset;

@@ -94,12 +94,12 @@ PitchStep::~PitchStep()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-int32_t PitchStep::GetModulatedTranspose(const ModulationSourceData* vector, int32_t voice) const
+int32_t PitchStep::GetModulatedTranspose(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return transpose.GetModulatedValue(vector)[size_t(voice & 3)];
 }
 
-int32_t PitchStep::GetPitch16(const ModulationSourceData* vector, int32_t voice) const
+int32_t PitchStep::GetPitch16(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     const int32_t t = GetModulatedTranspose(vector, voice);
     const float semitones = float(tune.GetModulatedValue(vector)[size_t(voice & 3)]) * 0.01f;
@@ -155,7 +155,7 @@ PitchLane::~PitchLane()
 }
 
 bool PitchLane::IsHeldBySampleLane(const ModulationSourceData* vector, int32_t voice,
-                                   RhythmicStepGeneratorSubRateParams& block)
+                                   RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const RhythmicStepGenerator* generator = block.owningGenerator;
     RhythmicStepGeneratorLaneBase* sample = generator != nullptr ? generator->FindLaneByType(kLaneTypeSample) : nullptr;
@@ -163,7 +163,7 @@ bool PitchLane::IsHeldBySampleLane(const ModulationSourceData* vector, int32_t v
 }
 
 void PitchLane::WritePitch(const PitchStep& step, bool applyShape, const ModulationSourceData* vector, int32_t voice,
-                           const RhythmicStepGeneratorSubRateParams& block) const
+                           const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     const Voice* current = block.GetCurrentVoice();
     ProgramPatchBase* patch = current != nullptr ? current->GetPatch() : nullptr;
@@ -178,7 +178,8 @@ void PitchLane::WritePitch(const PitchStep& step, bool applyShape, const Modulat
     (*pitches)[size_t(current->GetLane())] = float(SaturatingToInt(f)) * kFixedToSemitones;
 }
 
-void PitchLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void PitchLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                          RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (IsHeldBySampleLane(vector, voice, block))
         return;
@@ -188,13 +189,14 @@ void PitchLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, Rhy
         WritePitch(*step, useShape.GetStoredValue() != 0, vector, voice, block);
 }
 
-void PitchLane::ResumeVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void PitchLane::ResumeVoice(const ModulationSourceData* vector, int32_t voice,
+                            RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     ApplyStep(vector, voice, block);
 }
 
 void PitchLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block)
+                              RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     // Without the shape the offset of the step's entry holds for the whole step.
     if (useShape.GetStoredValue() == 0 || IsHeldBySampleLane(vector, voice, block))
@@ -205,14 +207,14 @@ void PitchLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
         WritePitch(*step, true, vector, voice, block);
 }
 
-float PitchLane::GetTransposeAtVoiceStart(const Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+float PitchLane::GetTransposeAtVoiceStart(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const SoundingVoiceVector* vector = voice.GetVector();
     const PitchStep* step = stepList.GetTypedStep(stepList.AdvanceStep(vector, voice.GetLane(), block));
     return step != nullptr ? float(step->GetModulatedTranspose(vector, voice.GetLane())) : 0.0f;
 }
 
-float PitchLane::GetCurrentTranspose(const Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+float PitchLane::GetCurrentTranspose(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const SoundingVoiceVector* vector = voice.GetVector();
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
@@ -265,7 +267,7 @@ FixedModPitchLane::~FixedModPitchLane()
 }
 
 void FixedModPitchLane::WriteFixedPitch(const PitchStep& step, float glide, const ModulationSourceData* vector,
-                                        int32_t voice, const RhythmicStepGeneratorSubRateParams& block) const
+                                        int32_t voice, const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     float f = float(step.GetPitch16(vector, voice)) + glide;
     if (useShape.GetStoredValue() != 0)
@@ -288,7 +290,7 @@ void FixedModPitchLane::WriteFixedPitch(const PitchStep& step, float glide, cons
 }
 
 void FixedModPitchLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
-                                  RhythmicStepGeneratorSubRateParams& block)
+                                  RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const PitchStep* step =
@@ -301,13 +303,13 @@ void FixedModPitchLane::ApplyStep(const ModulationSourceData* vector, int32_t vo
 }
 
 void FixedModPitchLane::ResumeVoice(const ModulationSourceData* vector, int32_t voice,
-                                    RhythmicStepGeneratorSubRateParams& block)
+                                    RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     ApplyStep(vector, voice, block);
 }
 
 void FixedModPitchLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                                      RhythmicStepGeneratorSubRateParams& block)
+                                      RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const PitchStep* step =

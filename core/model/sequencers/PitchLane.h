@@ -23,8 +23,8 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::PitchStep& message) override;
 
     // The voice's pitch of the step in 16.16 fixed-point semitones.
-    int32_t GetPitch16(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetModulatedTranspose(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t GetPitch16(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetModulatedTranspose(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
     IntParameter& GetTranspose() { return transpose; }
     const IntParameter& GetTranspose() const { return transpose; }
@@ -73,17 +73,19 @@ public:
     ~PitchLane() override;
 
     std::string GetDisplayPrefix() const override { return "Pitch Lane "; }
-    void ResumeVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+    void ResumeVoice(const ModulationSourceData* vector, int32_t voice,
+                     RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::PitchLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::PitchLane& message) override;
 
     // The sample lane's sample choice: the "Transpose" of the step the voice starts with,
     // and of its current step; 0 without a step.
-    float GetTransposeAtVoiceStart(const Voice& voice, RhythmicStepGeneratorSubRateParams& block);
-    float GetCurrentTranspose(const Voice& voice, RhythmicStepGeneratorSubRateParams& block);
+    float GetTransposeAtVoiceStart(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept;
+    float GetCurrentTranspose(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept;
 
     BoolParameter& GetUseShape() { return useShape; }
     BoolParameter& GetUseScale() { return useScale; }
@@ -93,9 +95,9 @@ public:
 private:
     // A sample step with a fixed pitch keeps the voice's pitch.
     static bool IsHeldBySampleLane(const ModulationSourceData* vector, int32_t voice,
-                                   RhythmicStepGeneratorSubRateParams& block);
+                                   RhythmicStepGeneratorSubRateParams& block) noexcept;
     void WritePitch(const PitchStep& step, bool applyShape, const ModulationSourceData* vector, int32_t voice,
-                    const RhythmicStepGeneratorSubRateParams& block) const;
+                    const RhythmicStepGeneratorSubRateParams& block) const noexcept;
 
     BoolParameter useShape;
     BoolParameter useScale;
@@ -116,10 +118,12 @@ public:
     ~FixedModPitchLane() override;
 
     std::string GetDisplayPrefix() const override { return "Fixed Mod Pitch Lane "; }
-    void ResumeVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+    void ResumeVoice(const ModulationSourceData* vector, int32_t voice,
+                     RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::FixedModPitchLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::FixedModPitchLane& message) override;
 
@@ -132,7 +136,7 @@ public:
 private:
     // glide: the way from the entry pitch so far, in 16.16 units.
     void WriteFixedPitch(const PitchStep& step, float glide, const ModulationSourceData* vector, int32_t voice,
-                         const RhythmicStepGeneratorSubRateParams& block) const;
+                         const RhythmicStepGeneratorSubRateParams& block) const noexcept;
 
     BoolParameter useShape;
     IntParameter stepSmoothing;

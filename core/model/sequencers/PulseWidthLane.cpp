@@ -21,7 +21,7 @@ PulseWidthStep::~PulseWidthStep()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-int32_t PulseWidthStep::GetWidth(const ModulationSourceData* vector, int32_t voice) const
+int32_t PulseWidthStep::GetWidth(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return stepValue.GetModulatedValue(vector)[size_t(voice & 3)];
 }
@@ -51,20 +51,20 @@ PulseWidthLane::~PulseWidthLane()
 }
 
 const PulseWidthStep* PulseWidthLane::CurrentStep(const ModulationSourceData* vector, int32_t voice,
-                                                  RhythmicStepGeneratorSubRateParams& block)
+                                                  RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     return stepList.GetTypedStep(sequenceControl.MapStepForVoice(state.step, vector, voice, block, &state));
 }
 
 uint16_t PulseWidthLane::CurrentStepValue(const ModulationSourceData* vector, int32_t voice,
-                                          RhythmicStepGeneratorSubRateParams& block)
+                                          RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const PulseWidthStep* step = CurrentStep(vector, voice, block);
     return step != nullptr ? uint16_t(step->GetWidth(vector, voice)) : uint16_t(PulseWidthStep::kDefaultWidth);
 }
 
-void PulseWidthLane::CloseGate(const Voice& voice)
+void PulseWidthLane::CloseGate(const Voice& voice) noexcept
 {
     ProgramPatchBase* patch = voice.GetPatch();
     if (patch == nullptr)
@@ -74,7 +74,7 @@ void PulseWidthLane::CloseGate(const Voice& voice)
 }
 
 void PulseWidthLane::CheckGate(const ModulationSourceData* vector, int32_t voice,
-                               RhythmicStepGeneratorSubRateParams& block)
+                               RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const PulseWidthStep* step = CurrentStep(vector, voice, block);
     if (step == nullptr || step->GetWidth(vector, voice) != 0)
@@ -84,18 +84,18 @@ void PulseWidthLane::CheckGate(const ModulationSourceData* vector, int32_t voice
 }
 
 void PulseWidthLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
-                               RhythmicStepGeneratorSubRateParams& block)
+                               RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     CheckGate(vector, voice, block);
 }
 
 void PulseWidthLane::ResumeVoice(const ModulationSourceData* vector, int32_t voice,
-                                 RhythmicStepGeneratorSubRateParams& block)
+                                 RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     CheckGate(vector, voice, block);
 }
 
-void PulseWidthLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+void PulseWidthLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const int32_t count = stepList.GetStepCount();
     if (count == 0)

@@ -25,7 +25,7 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::PulseWidthStep& message) override;
 
     // The voice's modulated "Step Value" in percent.
-    int32_t GetWidth(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t GetWidth(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
     IntParameter& GetStepValue() { return stepValue; }
     const IntParameter& GetStepValue() const { return stepValue; }
@@ -53,22 +53,25 @@ public:
     ~PulseWidthLane() override;
 
     std::string GetDisplayPrefix() const override { return "Gate Lane "; }
-    void ResumeVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) override;
+    void ResumeVoice(const ModulationSourceData* vector, int32_t voice,
+                     RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::PulseWidthLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::PulseWidthLane& message) override;
 
     // The width of the voice's current step, 100 without one.
     uint16_t CurrentStepValue(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block);
+                              RhythmicStepGeneratorSubRateParams& block) noexcept;
 
 private:
     const PulseWidthStep* CurrentStep(const ModulationSourceData* vector, int32_t voice,
-                                      RhythmicStepGeneratorSubRateParams& block);
-    void CheckGate(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block);
+                                      RhythmicStepGeneratorSubRateParams& block) noexcept;
+    void CheckGate(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept;
     // Only ever closes a gate: the voice's gate level at its position becomes 0.
-    static void CloseGate(const Voice& voice);
+    static void CloseGate(const Voice& voice) noexcept;
 };
 
 } // namespace Corvane

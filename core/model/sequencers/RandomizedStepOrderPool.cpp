@@ -17,7 +17,7 @@ RandomizedStepOrderPool::RandomizedStepOrderPool(int32_t maxVoices)
         ReleaseRow(i);
 }
 
-int32_t RandomizedStepOrderPool::AcquireRow(uint32_t& randomState, int32_t first, int32_t last)
+int32_t RandomizedStepOrderPool::AcquireRow(uint32_t& randomState, int32_t first, int32_t last) noexcept
 {
     uint64_t top = head.load(std::memory_order_acquire);
     for (;;) {
@@ -33,7 +33,7 @@ int32_t RandomizedStepOrderPool::AcquireRow(uint32_t& randomState, int32_t first
     }
 }
 
-void RandomizedStepOrderPool::ReleaseRow(int32_t row)
+void RandomizedStepOrderPool::ReleaseRow(int32_t row) noexcept
 {
     if (row < 0 || row >= numRows)
         return;
@@ -46,7 +46,7 @@ void RandomizedStepOrderPool::ReleaseRow(int32_t row)
     }
 }
 
-void RandomizedStepOrderPool::ShuffleRow(uint32_t& randomState, int32_t row, int32_t first, int32_t last)
+void RandomizedStepOrderPool::ShuffleRow(uint32_t& randomState, int32_t row, int32_t first, int32_t last) noexcept
 {
     if (row < 0 || row >= numRows)
         return;
@@ -72,7 +72,7 @@ void RandomizedStepOrderPool::ShuffleRow(uint32_t& randomState, int32_t row, int
     }
 }
 
-int32_t RandomizedStepOrderPool::MapStep(int32_t row, int32_t step) const
+int32_t RandomizedStepOrderPool::MapStep(int32_t row, int32_t step) const noexcept
 {
     if (row < 0 || row >= numRows)
         return step;
@@ -83,7 +83,7 @@ int32_t RandomizedStepOrderPool::MapStep(int32_t row, int32_t step) const
     return entry.order[size_t(offset)];
 }
 
-int32_t RandomizedStepOrderPool::CountFreeRows() const
+int32_t RandomizedStepOrderPool::CountFreeRows() const noexcept
 {
     int32_t count = 0;
     for (int32_t row = RowOf(head.load(std::memory_order_acquire)); row != kNone && count <= numRows;

@@ -85,7 +85,7 @@ ShapeLane::~ShapeLane()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-float ShapeLane::CurveAt(int32_t shape, float phase, float startPhase)
+float ShapeLane::CurveAt(int32_t shape, float phase, float startPhase) noexcept
 {
     float pos = phase * 359.0f + startPhase;
     if (pos >= 360.0f)
@@ -101,7 +101,7 @@ float ShapeLane::CurveAt(int32_t shape, float phase, float startPhase)
 }
 
 void ShapeLane::ApplyEntryValue(const ShapeStep& step, const ModulationSourceData* vector, int32_t voice,
-                                RhythmicStepGeneratorSubRateParams& block) const
+                                RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     const float off = float(Modulated(step.GetOffset(), vector, voice)) * 0.01f;
     const float lev = float(Modulated(step.GetLevel(), vector, voice)) * 0.01f;
@@ -115,7 +115,8 @@ void ShapeLane::ApplyEntryValue(const ShapeStep& step, const ModulationSourceDat
     block.shapeStartPhase = phase;
 }
 
-void ShapeLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void ShapeLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                          RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     if (const ShapeStep* step =
@@ -124,7 +125,7 @@ void ShapeLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, Rhy
 }
 
 void ShapeLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                              RhythmicStepGeneratorSubRateParams& block)
+                              RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const ShapeStep* step =
@@ -140,7 +141,7 @@ void ShapeLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
     block.shapeOutput = (off + v) * lev;
 }
 
-void ShapeLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+void ShapeLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (stepList.GetStepCount() == 0)
         return;
@@ -150,7 +151,7 @@ void ShapeLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRatePar
         ApplyEntryValue(*step, vector, lane, block);
 }
 
-void ShapeLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block)
+void ShapeLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     block.shapeOutput = 0.0f;
 }

@@ -60,20 +60,22 @@ public:
 
     std::string GetDisplayPrefix() const override { return "Shape Lane "; }
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
-    void OnGateEnd(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void OnGateEnd(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
     // The entry value of the step the voice starts with, before its generator runs.
-    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) override;
+    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::ShapeLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ShapeLane& message) override;
 
     // The curve at a phase of the step: point i of row 0 to 359 over phase 0 to 1.
-    static float CurveAt(int32_t shape, float phase, float startPhase);
+    static float CurveAt(int32_t shape, float phase, float startPhase) noexcept;
 
 private:
     void ApplyEntryValue(const ShapeStep& step, const ModulationSourceData* vector, int32_t voice,
-                         RhythmicStepGeneratorSubRateParams& block) const;
+                         RhythmicStepGeneratorSubRateParams& block) const noexcept;
 };
 
 } // namespace Corvane

@@ -25,7 +25,7 @@ StepSeqStep::~StepSeqStep()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-float StepSeqStep::GetValue(const ModulationSourceData* vector, int32_t voice) const
+float StepSeqStep::GetValue(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return float(stepValue.GetModulatedValue(vector)[size_t(voice & 3)]) * 0.01f;
 }
@@ -76,7 +76,8 @@ StepSeqLane::~StepSeqLane()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-void StepSeqLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void StepSeqLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                            RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const StepSeqStep* step =
@@ -109,7 +110,7 @@ void StepSeqLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, R
 }
 
 void StepSeqLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                                RhythmicStepGeneratorSubRateParams& block)
+                                RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const StepSeqStep* step =
@@ -137,7 +138,7 @@ void StepSeqLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voic
     block.outputs[0].steps[0] = 0.0f;
 }
 
-void StepSeqLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block)
+void StepSeqLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     block.outputs[1] = block.outputs[0];
     block.outputs[0].values[0] = 0.0f;
@@ -180,7 +181,7 @@ FixedModulationValues& FixedValuesOf(RhythmicStepGeneratorSubRateParams& block)
 } // namespace
 
 bool FixedModStepSeqLane::IsSilenced(const ModulationSourceData* vector, int32_t voice,
-                                     const RhythmicStepGeneratorSubRateParams& block)
+                                     const RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const RhythmicStepGenerator* generator = block.owningGenerator;
     return generator == nullptr || !generator->IsVoiceEnabled(vector, voice) ||
@@ -188,7 +189,7 @@ bool FixedModStepSeqLane::IsSilenced(const ModulationSourceData* vector, int32_t
 }
 
 void FixedModStepSeqLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
-                                    RhythmicStepGeneratorSubRateParams& block)
+                                    RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const StepSeqStep* step =
@@ -224,7 +225,7 @@ void FixedModStepSeqLane::ApplyStep(const ModulationSourceData* vector, int32_t 
 }
 
 void FixedModStepSeqLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                                        RhythmicStepGeneratorSubRateParams& block)
+                                        RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     FixedModulationValues& fixed = FixedValuesOf(block);

@@ -22,7 +22,7 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::StepSeqStep& message) override;
 
     // The voice's modulated "Step Value" as a fraction.
-    float GetValue(const ModulationSourceData* vector, int32_t voice) const;
+    float GetValue(const ModulationSourceData* vector, int32_t voice) const noexcept;
     using ServerObject::GetValue;
 
     IntParameter& GetValueMode() { return valueMode; }
@@ -56,9 +56,11 @@ public:
 
     std::string GetDisplayPrefix() const override { return "Step Sequence Lane "; }
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
-    void OnGateEnd(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void OnGateEnd(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::StepSeqLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::StepSeqLane& message) override;
 
@@ -82,8 +84,9 @@ public:
 
     std::string GetDisplayPrefix() const override { return "Fixed Mod Step Sequence Lane "; }
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::FixedModStepSeqLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::FixedModStepSeqLane& message) override;
 
@@ -93,7 +96,7 @@ public:
 private:
     // Silent without an owning generator, for a disabled voice and on a rest step.
     static bool IsSilenced(const ModulationSourceData* vector, int32_t voice,
-                           const RhythmicStepGeneratorSubRateParams& block);
+                           const RhythmicStepGeneratorSubRateParams& block) noexcept;
 
     BoolParameter useShape;
     IntParameter stepSmoothing;

@@ -39,7 +39,7 @@ public:
     std::string GetOutputName(int outputIndex) const override;
     int32_t GetFixedCost() const override { return kFixedCost; }
     int32_t GetGeneratorDataType() const override { return 10; }
-    int32_t GetGeneratorKind() const override { return 2; }
+    int32_t GetGeneratorKind() const noexcept override { return 2; }
 
     void WriteToMessage(TavuProtocolMessage::StepSequencer& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::StepSequencer& message) override;

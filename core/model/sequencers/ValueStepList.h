@@ -13,7 +13,7 @@ public:
     explicit ValueStepList(ServerObject* = nullptr) : DynamicSizeObjectGroup<Step, 64>("Step List") {}
     ~ValueStepList() override { this->NotifyDeletedOnce(); }
 
-    ServerObject* GetStepGroup() const override { return const_cast<ValueStepList*>(this); }
+    ServerObject* GetStepGroup() const noexcept override { return const_cast<ValueStepList*>(this); }
     Step* GetTypedStep(int32_t index) const { return static_cast<Step*>(GetStep(index)); }
 };
 

@@ -28,12 +28,12 @@ VectorEGStep::~VectorEGStep()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-int32_t VectorEGStep::GetX(const ModulationSourceData* vector, int32_t voice) const
+int32_t VectorEGStep::GetX(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return xPosition.GetModulatedValue(vector)[size_t(voice & 3)];
 }
 
-int32_t VectorEGStep::GetY(const ModulationSourceData* vector, int32_t voice) const
+int32_t VectorEGStep::GetY(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return yPosition.GetModulatedValue(vector)[size_t(voice & 3)];
 }
@@ -68,7 +68,7 @@ VectorEGLane::~VectorEGLane()
 }
 
 void VectorEGLane::WriteVectorOutputs(float x, float y, const ModulationSourceData* vector,
-                                      RhythmicStepGeneratorSubRateParams& block)
+                                      RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     // Controllers 16 and 17 around their centre 64 span the whole plane; 0 acts like 1.
     const ChannelValuesBase* channel = vector != nullptr ? vector->GetChannelValues() : nullptr;
@@ -87,7 +87,7 @@ void VectorEGLane::WriteVectorOutputs(float x, float y, const ModulationSourceDa
 }
 
 bool VectorEGLane::GlidePoint(const ModulationSourceData* vector, int32_t voice,
-                              const RhythmicStepGeneratorSubRateParams& block, float& x, float& y) const
+                              const RhythmicStepGeneratorSubRateParams& block, float& x, float& y) const noexcept
 {
     const RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const VectorEGStep* next = stepList.GetTypedStep(state.nextStep);
@@ -100,7 +100,7 @@ bool VectorEGLane::GlidePoint(const ModulationSourceData* vector, int32_t voice,
 }
 
 void VectorEGLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
-                             RhythmicStepGeneratorSubRateParams& block)
+                             RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const VectorEGStep* step =
@@ -114,7 +114,7 @@ void VectorEGLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
 }
 
 void VectorEGLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                                 RhythmicStepGeneratorSubRateParams& block)
+                                 RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     float x = 0.0f;
     float y = 0.0f;
@@ -125,7 +125,7 @@ void VectorEGLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voi
     WriteVectorOutputs(x, y, vector, block);
 }
 
-int32_t VectorEGLane::LastStep()
+int32_t VectorEGLane::LastStep() noexcept
 {
     SequenceControl& control = sequenceControl;
     const SequenceControlStepIndex* start =
@@ -139,7 +139,7 @@ int32_t VectorEGLane::LastStep()
 }
 
 void VectorEGLane::SetStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                           int32_t step)
+                           int32_t step) noexcept
 {
     if (step != LastStep()) {
         stepList.SetStepForVoice(vector, voice, block, step);
@@ -157,7 +157,7 @@ void VectorEGLane::SetStep(const ModulationSourceData* vector, int32_t voice, Rh
     block.vectorY = int32_t(y);
 }
 
-void VectorEGLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+void VectorEGLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (stepList.GetStepCount() == 0)
         return;

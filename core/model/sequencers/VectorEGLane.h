@@ -21,8 +21,8 @@ public:
     void WriteToMessage(TavuProtocolMessage::VectorEGStep& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::VectorEGStep& message) override;
 
-    int32_t GetX(const ModulationSourceData* vector, int32_t voice) const;
-    int32_t GetY(const ModulationSourceData* vector, int32_t voice) const;
+    int32_t GetX(const ModulationSourceData* vector, int32_t voice) const noexcept;
+    int32_t GetY(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
     IntParameter& GetXPosition() { return xPosition; }
     const IntParameter& GetXPosition() const { return xPosition; }
@@ -57,11 +57,12 @@ public:
 
     std::string GetDisplayPrefix() const override { return "Vector EG Lane "; }
     void SetStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                 int32_t step) override;
+                 int32_t step) noexcept override;
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept override;
     // Only the steps are stored; the message's centre values and equal-power switch are
     // neither written nor read.
     void WriteToMessage(TavuProtocolMessage::VectorEGLane& message) const override;
@@ -69,15 +70,15 @@ public:
 
     // The outputs of a point (x, y), moved by the channel's controllers 16 and 17.
     static void WriteVectorOutputs(float x, float y, const ModulationSourceData* vector,
-                                   RhythmicStepGeneratorSubRateParams& block);
+                                   RhythmicStepGeneratorSubRateParams& block) noexcept;
 
 private:
     // The point reached on the glide towards the next step at the voice's gate phase.
     bool GlidePoint(const ModulationSourceData* vector, int32_t voice, const RhythmicStepGeneratorSubRateParams& block,
-                    float& x, float& y) const;
+                    float& x, float& y) const noexcept;
     // The step the sequence ends on: the loop end in loop-only lanes, else the end step,
     // held inside the list.
-    int32_t LastStep();
+    int32_t LastStep() noexcept;
 };
 
 } // namespace Corvane

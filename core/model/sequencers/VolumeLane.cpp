@@ -20,7 +20,7 @@ VolumeStep::~VolumeStep()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-float VolumeStep::GetGain(const ModulationSourceData* vector, int32_t voice) const
+float VolumeStep::GetGain(const ModulationSourceData* vector, int32_t voice) const noexcept
 {
     return MinusInfinityGainDecibelParameterDescriptor::GainToLinearLanes(volume, vector)[size_t(voice & 3)];
 }
@@ -51,7 +51,7 @@ VolumeLane::~VolumeLane()
     RemoveChildren(0, GetNumChildren(), false);
 }
 
-float* VolumeLane::CurrentVoiceFactor(const RhythmicStepGeneratorSubRateParams& block)
+float* VolumeLane::CurrentVoiceFactor(const RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const Voice* voice = block.GetCurrentVoice();
     ProgramPatchBase* patch = voice != nullptr ? voice->GetPatch() : nullptr;
@@ -59,7 +59,8 @@ float* VolumeLane::CurrentVoiceFactor(const RhythmicStepGeneratorSubRateParams& 
     return factors != nullptr ? &(*factors)[size_t(voice->GetLane())] : nullptr;
 }
 
-void VolumeLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void VolumeLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                           RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (stepList.GetStepCount() == 0)
         return;
@@ -77,13 +78,14 @@ void VolumeLane::ApplyStep(const ModulationSourceData* vector, int32_t voice, Rh
     *factor = gain;
 }
 
-void VolumeLane::ResumeVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void VolumeLane::ResumeVoice(const ModulationSourceData* vector, int32_t voice,
+                             RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     ApplyStep(vector, voice, block);
 }
 
 void VolumeLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                               RhythmicStepGeneratorSubRateParams& block)
+                               RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     // Without the shape the factor of the step's entry holds for the whole step.
     if (useShape.GetStoredValue() == 0)
@@ -97,13 +99,13 @@ void VolumeLane::EvaluateVoice(const ModulationSourceData* vector, int32_t voice
         *factor = step->GetGain(vector, voice) * block.shapeOutput;
 }
 
-void VolumeLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block)
+void VolumeLane::OnGateEnd(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (float* factor = CurrentVoiceFactor(block))
         *factor = 0.0f;
 }
 
-void VolumeLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block)
+void VolumeLane::ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (stepList.GetStepCount() == 0)
         return;

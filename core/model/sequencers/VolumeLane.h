@@ -22,7 +22,7 @@ public:
     void ReadFromMessage(const TavuProtocolMessage::VolumeStep& message) override;
 
     // The voice's linear gain, its modulations taken into account.
-    float GetGain(const ModulationSourceData* vector, int32_t voice) const;
+    float GetGain(const ModulationSourceData* vector, int32_t voice) const noexcept;
 
     IntParameter& GetVolume() { return volume; }
     const IntParameter& GetVolume() const { return volume; }
@@ -50,12 +50,15 @@ public:
     ~VolumeLane() override;
 
     std::string GetDisplayPrefix() const override { return "Volume Lane "; }
-    void ResumeVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
-    void OnGateEnd(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+    void ResumeVoice(const ModulationSourceData* vector, int32_t voice,
+                     RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void OnGateEnd(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyToVoice(const Voice& voice, RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::VolumeLane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::VolumeLane& message) override;
 
@@ -63,7 +66,7 @@ public:
 
 private:
     // The volume factor entry of the block's current voice, or none.
-    static float* CurrentVoiceFactor(const RhythmicStepGeneratorSubRateParams& block);
+    static float* CurrentVoiceFactor(const RhythmicStepGeneratorSubRateParams& block) noexcept;
 
     BoolParameter useShape;
 };

@@ -19,13 +19,13 @@ namespace Corvane {
 
 // The pair block.
 
-WaveSequencerSubRateParams::WaveSequencerSubRateParams()
+WaveSequencerSubRateParams::WaveSequencerSubRateParams() noexcept
 {
     Init(nullptr);
     InitPair(nullptr);
 }
 
-void WaveSequencerSubRateParams::InitPair(EngineContext* context)
+void WaveSequencerSubRateParams::InitPair(EngineContext* context) noexcept
 {
     Init(context);
     state = kFree;
@@ -35,13 +35,13 @@ void WaveSequencerSubRateParams::InitPair(EngineContext* context)
     voices = {};
 }
 
-void WaveSequencerSubRateParams::AttachVoice(VoiceRecord& record, int32_t user)
+void WaveSequencerSubRateParams::AttachVoice(VoiceRecord& record, int32_t user) noexcept
 {
     holders[size_t(user & 1)] = &record;
     record.waveSequenceState = this;
 }
 
-void WaveSequencerSubRateParams::DetachVoice(VoiceRecord& record)
+void WaveSequencerSubRateParams::DetachVoice(VoiceRecord& record) noexcept
 {
     if (record.waveSequenceState == this)
         record.waveSequenceState = nullptr;
@@ -83,7 +83,7 @@ const int* WaveSequencerBase::GetDatabaseDataType() const
     return types;
 }
 
-ZR3Lane* WaveSequencerBase::GetSampleLane() const
+ZR3Lane* WaveSequencerBase::GetSampleLane() const noexcept
 {
     return dynamic_cast<ZR3Lane*>(FindLaneByType(kLaneTypeSample));
 }
@@ -94,20 +94,20 @@ void WaveSequencerBase::BindSampleLane()
         lane->SetGenerator(this);
 }
 
-bool WaveSequencerBase::IsNoteReleased(const RhythmicStepGeneratorSubRateParams& block) const
+bool WaveSequencerBase::IsNoteReleased(const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     const WaveSequencerSubRateParams* pair = const_cast<RhythmicStepGeneratorSubRateParams&>(block).AsWaveSequencerBlock();
     const Voice* first = pair != nullptr ? pair->voices[0] : nullptr;
     return first != nullptr && first->GetState() >= kVoiceReleased;
 }
 
-void WaveSequencerBase::OnStepAdvance(RhythmicStepGeneratorSubRateParams& block)
+void WaveSequencerBase::OnStepAdvance(RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     if (WaveSequencerSubRateParams* pair = block.AsWaveSequencerBlock())
         pair->currentVoice = 1 - pair->currentVoice;
 }
 
-void WaveSequencerBase::ProcessPooledVoice(RhythmicStepGeneratorSubRateParams& block)
+void WaveSequencerBase::ProcessPooledVoice(RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     WaveSequencerSubRateParams* pair = block.AsWaveSequencerBlock();
     if (pair == nullptr || pair->state != WaveSequencerSubRateParams::kRunning || pair->voices[0] == nullptr)
@@ -117,7 +117,7 @@ void WaveSequencerBase::ProcessPooledVoice(RhythmicStepGeneratorSubRateParams& b
     ForEachEnabledLane(first.GetVector(), first.GetLane(), block);
 }
 
-std::array<float, 4> WaveSequencerBase::GetCurrentVoiceMask(const Voice& voice) const
+std::array<float, 4> WaveSequencerBase::GetCurrentVoiceMask(const Voice& voice) const noexcept
 {
     // The voice's record holds the block of its one sample oscillator.
     std::array<float, 4> mask{};
@@ -128,7 +128,7 @@ std::array<float, 4> WaveSequencerBase::GetCurrentVoiceMask(const Voice& voice) 
     return mask;
 }
 
-bool WaveSequencerBase::AttachVoice(Voice& voice)
+bool WaveSequencerBase::AttachVoice(Voice& voice) noexcept
 {
     VoiceRecord* holder = voice.GetRecord();
     WaveSequencerSubRateParams* block = holder != nullptr ? holder->waveSequenceState : nullptr;
@@ -172,7 +172,7 @@ bool WaveSequencerBase::AttachVoice(Voice& voice)
     return true;
 }
 
-void WaveSequencerBase::StartPooledVoice(WaveSequencerSubRateParams& block)
+void WaveSequencerBase::StartPooledVoice(WaveSequencerSubRateParams& block) noexcept
 {
     block.state = WaveSequencerSubRateParams::kRunning;
     block.currentVoice = 0;
@@ -190,22 +190,22 @@ static void StartLaneVoice(RhythmicStepGeneratorLaneBase* lane, Voice& voice)
         lane->ApplyToVoice(voice, *holder->waveSequenceState);
 }
 
-void WaveSequencerBase::StartVolumeLaneVoice(Voice& voice)
+void WaveSequencerBase::StartVolumeLaneVoice(Voice& voice) noexcept
 {
     StartLaneVoice(FindLaneByType(kLaneTypeVolume), voice);
 }
 
-void WaveSequencerBase::StartShapeLaneVoice(Voice& voice)
+void WaveSequencerBase::StartShapeLaneVoice(Voice& voice) noexcept
 {
     StartLaneVoice(FindLaneByType(kLaneTypeShape), voice);
 }
 
-void WaveSequencerBase::StartGateLaneVoice(Voice& voice)
+void WaveSequencerBase::StartGateLaneVoice(Voice& voice) noexcept
 {
     StartLaneVoice(FindLaneByType(kLaneTypeGate), voice);
 }
 
-void WaveSequencerBase::StartVoice(Voice& voice, WaveSequenceStep& output)
+void WaveSequencerBase::StartVoice(Voice& voice, WaveSequenceStep& output) noexcept
 {
     if (ZR3Lane* lane = GetSampleLane())
         lane->GetCurrentSample(voice, output);
@@ -258,7 +258,7 @@ bool WaveSequencerBase::AnyStepHasReverseSample() const
     return any;
 }
 
-void WaveSequencerBase::GetValue(FourFloats& out, const ModulationSourceData* data, int) const
+void WaveSequencerBase::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     out.fill(0.0f);
     const auto* vector = dynamic_cast<const SoundingVoiceVector*>(data);

@@ -32,20 +32,20 @@ public:
         kOneVoiceGone = 3,
     };
 
-    WaveSequencerSubRateParams();
+    WaveSequencerSubRateParams() noexcept;
 
-    WaveSequencerSubRateParams* AsWaveSequencerBlock() override { return this; }
+    WaveSequencerSubRateParams* AsWaveSequencerBlock() noexcept override { return this; }
     // The generator block's state and the pair's fields back to a new block's.
-    void InitPair(EngineContext* context);
+    void InitPair(EngineContext* context) noexcept;
 
     // A voice record of the note joins the block as user 0 or 1 (before its voice starts).
-    void AttachVoice(VoiceRecord& record, int32_t user);
+    void AttachVoice(VoiceRecord& record, int32_t user) noexcept;
     // The record lets go of the block: with the other user still there the block waits
     // for it (one voice gone), else it goes back to its engine's pool.
-    void DetachVoice(VoiceRecord& record);
+    void DetachVoice(VoiceRecord& record) noexcept;
 
-    Voice* GetCurrentVoice() const override { return voices[size_t(currentVoice & 1)]; }
-    Voice* GetOtherVoice() const { return voices[size_t((currentVoice + 1) & 1)]; }
+    Voice* GetCurrentVoice() const noexcept override { return voices[size_t(currentVoice & 1)]; }
+    Voice* GetOtherVoice() const noexcept { return voices[size_t((currentVoice + 1) & 1)]; }
 
     int32_t state = kFree;
     int32_t attachedVoices = 0;
@@ -72,25 +72,25 @@ public:
     const char* GetModulatorTypeName() const override { return "Wave Sequencer"; }
     int32_t GetFixedCost() const override { return 0; }
     int32_t GetGeneratorDataType() const override { return kDataType; }
-    int32_t GetGeneratorKind() const override { return 0; }
-    bool IsNoteReleased(const RhythmicStepGeneratorSubRateParams& block) const override;
-    void OnStepAdvance(RhythmicStepGeneratorSubRateParams& block) override;
-    void ProcessPooledVoice(RhythmicStepGeneratorSubRateParams& block) override;
+    int32_t GetGeneratorKind() const noexcept override { return 0; }
+    bool IsNoteReleased(const RhythmicStepGeneratorSubRateParams& block) const noexcept override;
+    void OnStepAdvance(RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ProcessPooledVoice(RhythmicStepGeneratorSubRateParams& block) noexcept override;
 
     void WriteToMessage(TavuProtocolMessage::WaveSequencer& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::WaveSequencer& message) override;
 
     // Per oscillator of the voice: 1 where its block's current voice is this voice.
-    virtual std::array<float, 4> GetCurrentVoiceMask(const Voice& voice) const;
+    virtual std::array<float, 4> GetCurrentVoiceMask(const Voice& voice) const noexcept;
     // A new voice joins its block; false when the block takes no more voices.
-    virtual bool AttachVoice(Voice& voice);
-    virtual void StartPooledVoice(WaveSequencerSubRateParams& block);
-    virtual void StartVolumeLaneVoice(Voice& voice);
-    virtual void StartShapeLaneVoice(Voice& voice);
-    virtual void StartGateLaneVoice(Voice& voice);
+    virtual bool AttachVoice(Voice& voice) noexcept;
+    virtual void StartPooledVoice(WaveSequencerSubRateParams& block) noexcept;
+    virtual void StartVolumeLaneVoice(Voice& voice) noexcept;
+    virtual void StartShapeLaneVoice(Voice& voice) noexcept;
+    virtual void StartGateLaneVoice(Voice& voice) noexcept;
 
     // The first step's sample for a voice that the zone starts, then the lanes' starts.
-    void StartVoice(Voice& voice, WaveSequenceStep& output);
+    void StartVoice(Voice& voice, WaveSequenceStep& output) noexcept;
     void RequestStartData();
     void ReleaseStartData();
     // Every step binds its multisample again (clear: forgetting the old one first).
@@ -100,7 +100,7 @@ public:
 
     // ModulationSource: lane 0 of output 0 for the oscillators whose block plays this
     // voice now, of output 1 for the others.
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
     using ServerObject::GetValue;
     std::string GetName(int sourceId) const override;
     using ServerObject::GetName;
@@ -108,11 +108,11 @@ public:
     void AddMacroUser() override {}
     void RemoveMacroUser() override {}
 
-    ZR3Lane* GetSampleLane() const;
-    int32_t GetZoneIndex() const { return zoneIndex; }
+    ZR3Lane* GetSampleLane() const noexcept;
+    int32_t GetZoneIndex() const noexcept { return zoneIndex; }
     StringParameter& GetNameParameter() { return name; }
     BoolParameter& GetSyncAllNotes() { return syncAllNotes; }
-    bool IsSyncAllNotes() const { return syncAllNotes.GetStoredValue() != 0; }
+    bool IsSyncAllNotes() const noexcept { return syncAllNotes.GetStoredValue() != 0; }
 
 protected:
     // The sample lane steps through this generator's timing lane.

@@ -23,12 +23,12 @@ WaveSequencerParamsPool::WaveSequencerParamsPool(EngineContext* engineContext, i
 
 WaveSequencerParamsPool::~WaveSequencerParamsPool() = default;
 
-WaveSequencerSubRateParams& WaveSequencerParamsPool::GetBlock(int32_t index)
+WaveSequencerSubRateParams& WaveSequencerParamsPool::GetBlock(int32_t index) noexcept
 {
     return blocks[size_t(index)];
 }
 
-int32_t WaveSequencerParamsPool::Pop()
+int32_t WaveSequencerParamsPool::Pop() noexcept
 {
     uint64_t top = head.load(std::memory_order_acquire);
     for (;;) {
@@ -42,7 +42,7 @@ int32_t WaveSequencerParamsPool::Pop()
     }
 }
 
-void WaveSequencerParamsPool::Push(int32_t index)
+void WaveSequencerParamsPool::Push(int32_t index) noexcept
 {
     uint64_t top = head.load(std::memory_order_relaxed);
     for (;;) {
@@ -53,7 +53,7 @@ void WaveSequencerParamsPool::Push(int32_t index)
     }
 }
 
-int32_t WaveSequencerParamsPool::IndexOfBlock(const WaveSequencerSubRateParams* block) const
+int32_t WaveSequencerParamsPool::IndexOfBlock(const WaveSequencerSubRateParams* block) const noexcept
 {
     if (block == nullptr || numBlocks == 0)
         return kNone;
@@ -61,7 +61,7 @@ int32_t WaveSequencerParamsPool::IndexOfBlock(const WaveSequencerSubRateParams* 
     return index >= 0 && index < numBlocks ? int32_t(index) : kNone;
 }
 
-WaveSequencerSubRateParams* WaveSequencerParamsPool::TakeBlock(int32_t slot)
+WaveSequencerSubRateParams* WaveSequencerParamsPool::TakeBlock(int32_t slot) noexcept
 {
     const int32_t index = Pop();
     if (index == kNone)
@@ -75,8 +75,8 @@ WaveSequencerSubRateParams* WaveSequencerParamsPool::TakeBlock(int32_t slot)
     return &block;
 }
 
-WaveSequencerSubRateParams* WaveSequencerParamsPool::TakeBlockForGenerator(int32_t slot,
-                                                                          const RhythmicStepGenerator* generator)
+WaveSequencerSubRateParams* WaveSequencerParamsPool::TakeBlockForGenerator(
+    int32_t slot, const RhythmicStepGenerator* generator) noexcept
 {
     WaveSequencerSubRateParams* block = TakeBlock(slot);
     if (block == nullptr)
@@ -86,7 +86,7 @@ WaveSequencerSubRateParams* WaveSequencerParamsPool::TakeBlockForGenerator(int32
     return block;
 }
 
-void WaveSequencerParamsPool::GiveBack(int32_t, WaveSequencerSubRateParams* block)
+void WaveSequencerParamsPool::GiveBack(int32_t, WaveSequencerSubRateParams* block) noexcept
 {
     const int32_t index = IndexOfBlock(block);
     if (index == kNone)
@@ -101,7 +101,7 @@ void WaveSequencerParamsPool::GiveBack(int32_t, WaveSequencerSubRateParams* bloc
     Push(index);
 }
 
-void WaveSequencerParamsPool::ReturnBlock(int32_t slot, WaveSequencerSubRateParams* block)
+void WaveSequencerParamsPool::ReturnBlock(int32_t slot, WaveSequencerSubRateParams* block) noexcept
 {
     if (IndexOfBlock(block) == kNone)
         return;
@@ -115,7 +115,7 @@ void WaveSequencerParamsPool::ReturnBlock(int32_t slot, WaveSequencerSubRatePara
     GiveBack(slot, block);
 }
 
-void WaveSequencerParamsPool::ReleaseBlock(int32_t slot, WaveSequencerSubRateParams* block)
+void WaveSequencerParamsPool::ReleaseBlock(int32_t slot, WaveSequencerSubRateParams* block) noexcept
 {
     if (IndexOfBlock(block) == kNone)
         return;
@@ -123,7 +123,7 @@ void WaveSequencerParamsPool::ReleaseBlock(int32_t slot, WaveSequencerSubRatePar
     GiveBack(slot, block);
 }
 
-void WaveSequencerParamsPool::ProcessBlocks(int32_t slot)
+void WaveSequencerParamsPool::ProcessBlocks(int32_t slot) noexcept
 {
     const int8_t wanted = int8_t(slot & 1);
     for (int32_t i = 0; i < numBlocks; ++i) {
@@ -135,8 +135,8 @@ void WaveSequencerParamsPool::ProcessBlocks(int32_t slot)
     }
 }
 
-WaveSequencerSubRateParams* WaveSequencerParamsPool::FindLeaderBlock(int32_t slot,
-                                                                    const RhythmicStepGenerator* generator) const
+WaveSequencerSubRateParams* WaveSequencerParamsPool::FindLeaderBlock(
+    int32_t slot, const RhythmicStepGenerator* generator) const noexcept
 {
     const int8_t wanted = int8_t(slot & 1);
     WaveSequencerSubRateParams* own = nullptr;
@@ -165,7 +165,7 @@ WaveSequencerSubRateParams* WaveSequencerParamsPool::FindLeaderBlock(int32_t slo
     return own != nullptr ? own : synced;
 }
 
-int32_t WaveSequencerParamsPool::CountFreeBlocks() const
+int32_t WaveSequencerParamsPool::CountFreeBlocks() const noexcept
 {
     int32_t count = 0;
     for (int32_t index = IndexOf(head.load(std::memory_order_acquire)); index != kNone && count <= numBlocks;
@@ -174,7 +174,7 @@ int32_t WaveSequencerParamsPool::CountFreeBlocks() const
     return count;
 }
 
-int32_t WaveSequencerParamsPool::CountBlocksInUse(int32_t slot) const
+int32_t WaveSequencerParamsPool::CountBlocksInUse(int32_t slot) const noexcept
 {
     int32_t count = 0;
     for (int32_t i = 0; i < numBlocks; ++i)

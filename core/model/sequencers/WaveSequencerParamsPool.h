@@ -27,36 +27,36 @@ public:
     WaveSequencerParamsPool& operator=(const WaveSequencerParamsPool&) = delete;
 
     // A free block, reset and in use by the slot; null when every block is taken.
-    WaveSequencerSubRateParams* TakeBlock(int32_t slot);
+    WaveSequencerSubRateParams* TakeBlock(int32_t slot) noexcept;
     // The same for the generator, with its outputs cleared.
-    WaveSequencerSubRateParams* TakeBlockForGenerator(int32_t slot, const RhythmicStepGenerator* generator);
+    WaveSequencerSubRateParams* TakeBlockForGenerator(int32_t slot, const RhythmicStepGenerator* generator) noexcept;
     // The oscillator gives the block back: its voices let go of it.
-    void ReturnBlock(int32_t slot, WaveSequencerSubRateParams* block);
+    void ReturnBlock(int32_t slot, WaveSequencerSubRateParams* block) noexcept;
     // The second voice has gone.
-    void ReleaseBlock(int32_t slot, WaveSequencerSubRateParams* block);
+    void ReleaseBlock(int32_t slot, WaveSequencerSubRateParams* block) noexcept;
     // Every running block of the slot, once per sub-rate block.
-    void ProcessBlocks(int32_t slot);
+    void ProcessBlocks(int32_t slot) noexcept;
     // The slot's oldest block of the generator; else the oldest running block of another
     // generator that syncs all notes in tempo mode; else null.
-    WaveSequencerSubRateParams* FindLeaderBlock(int32_t slot, const RhythmicStepGenerator* generator) const;
+    WaveSequencerSubRateParams* FindLeaderBlock(int32_t slot, const RhythmicStepGenerator* generator) const noexcept;
 
-    int32_t GetNumBlocks() const { return numBlocks; }
-    int32_t CountFreeBlocks() const;
-    int32_t CountBlocksInUse(int32_t slot) const;
-    WaveSequencerSubRateParams& GetBlock(int32_t index);
+    int32_t GetNumBlocks() const noexcept { return numBlocks; }
+    int32_t CountFreeBlocks() const noexcept;
+    int32_t CountBlocksInUse(int32_t slot) const noexcept;
+    WaveSequencerSubRateParams& GetBlock(int32_t index) noexcept;
 
 private:
     static constexpr int32_t kNone = -1;
     static constexpr int8_t kNoSlot = -1;
 
-    static uint64_t Pack(uint32_t tag, int32_t index) { return (uint64_t(tag) << 32) | uint32_t(index + 1); }
-    static int32_t IndexOf(uint64_t head) { return int32_t(uint32_t(head)) - 1; }
-    static uint32_t TagOf(uint64_t head) { return uint32_t(head >> 32); }
+    static uint64_t Pack(uint32_t tag, int32_t index) noexcept { return (uint64_t(tag) << 32) | uint32_t(index + 1); }
+    static int32_t IndexOf(uint64_t head) noexcept { return int32_t(uint32_t(head)) - 1; }
+    static uint32_t TagOf(uint64_t head) noexcept { return uint32_t(head >> 32); }
 
-    int32_t IndexOfBlock(const WaveSequencerSubRateParams* block) const;
-    int32_t Pop();
-    void Push(int32_t index);
-    void GiveBack(int32_t slot, WaveSequencerSubRateParams* block);
+    int32_t IndexOfBlock(const WaveSequencerSubRateParams* block) const noexcept;
+    int32_t Pop() noexcept;
+    void Push(int32_t index) noexcept;
+    void GiveBack(int32_t slot, WaveSequencerSubRateParams* block) noexcept;
 
     EngineContext* context;
     int32_t numBlocks;

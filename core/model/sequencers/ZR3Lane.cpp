@@ -72,7 +72,7 @@ MultiSampleBase* ZR3Step::GetResolvedMultiSample() const
     return multiSample.load(std::memory_order_acquire);
 }
 
-MultiSampleBase* ZR3Step::GetResolvedMultiSampleForVoice() const
+MultiSampleBase* ZR3Step::GetResolvedMultiSampleForVoice() const noexcept
 {
     return multiSample.load(std::memory_order_acquire);
 }
@@ -83,7 +83,7 @@ bool ZR3Step::IsSampleAvailable() const
     return sampleAvailable;
 }
 
-int32_t ZR3Step::GetStartDataPreparations() const
+int32_t ZR3Step::GetStartDataPreparations() const noexcept
 {
     // A voice starting a step asks this on the audio thread, so it does not lock.
     return preparations.load(std::memory_order_acquire);
@@ -230,7 +230,7 @@ void ZR3Step::OnChildValueSuggested(ServerObject* child, const Value& value)
 }
 
 void ZR3Step::FillSampleRecord(WaveSequenceStep& record, const ModulationSourceData* vector, int32_t voice,
-                               float trimGain) const
+                               float trimGain) const noexcept
 {
     record.multiSample = GetResolvedMultiSampleForVoice();
     record.reverse = reverse.GetStoredValue() != 0;
@@ -308,12 +308,12 @@ ZR3Lane::~ZR3Lane()
     stepList.DeleteAllChildObjects();
 }
 
-bool ZR3Lane::IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const
+bool ZR3Lane::IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
     return generator != nullptr && generator->GetTimingLane().IsPlayingStepRest(block);
 }
 
-int32_t ZR3Lane::StepPitchOffset(int32_t octaves, int32_t semitones, int32_t cents)
+int32_t ZR3Lane::StepPitchOffset(int32_t octaves, int32_t semitones, int32_t cents) noexcept
 {
     const double sum = double(octaves) * 12.0 + double(semitones) + double(cents) * 0.01;
     const double fixed = double(float(sum)) * 65536.0;
@@ -322,7 +322,7 @@ int32_t ZR3Lane::StepPitchOffset(int32_t octaves, int32_t semitones, int32_t cen
     return int32_t(fixed);
 }
 
-float ZR3Lane::GetStepTrimGain(const ZR3Step* step, const ModulationSourceData* vector, int32_t voice)
+float ZR3Lane::GetStepTrimGain(const ZR3Step* step, const ModulationSourceData* vector, int32_t voice) noexcept
 {
     if (step == nullptr)
         return 0.0f;
@@ -330,24 +330,26 @@ float ZR3Lane::GetStepTrimGain(const ZR3Step* step, const ModulationSourceData* 
 }
 
 void ZR3Lane::RestartVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                           bool clear)
+                           bool clear) noexcept
 {
     if (clear)
         stepList.GetStepForVoice(vector, voice, block);
     StartSample(vector, voice, block, true);
 }
 
-void ZR3Lane::ResumeVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void ZR3Lane::ResumeVoice(const ModulationSourceData* vector, int32_t voice,
+                          RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     StartSample(vector, voice, block, true);
 }
 
-void ZR3Lane::ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block)
+void ZR3Lane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                        RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     StartSample(vector, voice, block, false);
 }
 
-void ZR3Lane::EvaluateVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block)
+void ZR3Lane::EvaluateVoice(const ModulationSourceData*, int32_t, RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     WaveSequencerSubRateParams* pair = block.AsWaveSequencerBlock();
     if (pair == nullptr)
@@ -363,7 +365,7 @@ void ZR3Lane::EvaluateVoice(const ModulationSourceData*, int32_t, RhythmicStepGe
 }
 
 bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                          bool first)
+                          bool first) noexcept
 {
     if (stepList.GetNumChildren() == 0)
         return false;
@@ -418,7 +420,7 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
                                            record);
 }
 
-void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
+void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record) noexcept
 {
     VoiceRecord* holder = voice.GetRecord();
     WaveSequencerSubRateParams* block = holder != nullptr ? holder->waveSequenceState : nullptr;
@@ -445,14 +447,14 @@ void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record)
     record.furtherPitch = pitchLaneTranspose;
 }
 
-PitchLane* ZR3Lane::SampleSelectPitchLane() const
+PitchLane* ZR3Lane::SampleSelectPitchLane() const noexcept
 {
     if (generator == nullptr || usePitchLane.GetStoredValue() == 0)
         return nullptr;
     return dynamic_cast<PitchLane*>(generator->FindLaneByType(kLaneTypePitch));
 }
 
-void ZR3Lane::ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block)
+void ZR3Lane::ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     WaveSequencerSubRateParams* pair = block.AsWaveSequencerBlock();
     if (pair == nullptr)
@@ -465,7 +467,7 @@ void ZR3Lane::ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block)
 }
 
 bool ZR3Lane::IsCurrentStepPitchFollowing(const ModulationSourceData* vector, int32_t voice,
-                                          RhythmicStepGeneratorSubRateParams& block)
+                                          RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const ZR3Step* step = GetZR3Step(sequenceControl.MapStepForVoice(state.step, vector, voice, block, &state));

@@ -58,15 +58,15 @@ public:
 
     MultiSampleBase* GetResolvedMultiSample() const;
     // The same for the voice operations, which take no lock.
-    MultiSampleBase* GetResolvedMultiSampleForVoice() const;
+    MultiSampleBase* GetResolvedMultiSampleForVoice() const noexcept;
     bool IsSampleAvailable() const;
-    int32_t GetStartDataPreparations() const;
-    bool NeedsStartData() const { return GetStartDataPreparations() > 0; }
-    bool HasReverseSample() const { return hasReverseSample.GetStoredValue(); }
+    int32_t GetStartDataPreparations() const noexcept;
+    bool NeedsStartData() const noexcept { return GetStartDataPreparations() > 0; }
+    bool HasReverseSample() const noexcept { return hasReverseSample.GetStoredValue(); }
 
     // The step's record for the voice, without the pitch-lane transpose.
     void FillSampleRecord(WaveSequenceStep& record, const ModulationSourceData* vector, int32_t voice,
-                          float trimGain) const;
+                          float trimGain) const noexcept;
 
     UuidParameter& GetMultiSample() { return multiSampleUuid; }
     IntParameter& GetChannelSelect() { return channelSelect; }
@@ -131,37 +131,38 @@ public:
     std::string GetTypeName() const override { return "ZR3Lane"; }
     std::string GetDisplayPrefix() const override { return "Sample Lane "; }
     void RestartVoice(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                      bool clear) override;
+                      bool clear) noexcept override;
     void ResumeVoice(const ModulationSourceData* vector, int32_t voice,
-                     RhythmicStepGeneratorSubRateParams& block) override;
-    void ApplyStep(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block) override;
+                     RhythmicStepGeneratorSubRateParams& block) noexcept override;
+    void ApplyStep(const ModulationSourceData* vector, int32_t voice,
+                   RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void EvaluateVoice(const ModulationSourceData* vector, int32_t voice,
-                       RhythmicStepGeneratorSubRateParams& block) override;
+                       RhythmicStepGeneratorSubRateParams& block) noexcept override;
     void WriteToMessage(TavuProtocolMessage::ZR3Lane& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ZR3Lane& message) override;
 
     // Starts the current step's sample on the block's current voice.
     bool StartSample(const ModulationSourceData* vector, int32_t voice, RhythmicStepGeneratorSubRateParams& block,
-                     bool first);
+                     bool first) noexcept;
     // The record of the step a voice that the wave sequencer starts plays.
-    void GetCurrentSample(Voice& voice, WaveSequenceStep& record);
-    void ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block);
+    void GetCurrentSample(Voice& voice, WaveSequenceStep& record) noexcept;
+    void ResetSampleVoices(RhythmicStepGeneratorSubRateParams& block) noexcept;
     bool IsCurrentStepPitchFollowing(const ModulationSourceData* vector, int32_t voice,
-                                     RhythmicStepGeneratorSubRateParams& block) override;
+                                     RhythmicStepGeneratorSubRateParams& block) noexcept override;
     // The step's "Trim" for the voice as a linear gain.
-    static float GetStepTrimGain(const ZR3Step* step, const ModulationSourceData* vector, int32_t voice);
+    static float GetStepTrimGain(const ZR3Step* step, const ModulationSourceData* vector, int32_t voice) noexcept;
     // octave x 12 + transpose + tune / 100 semitones, in 16.16, saturating upwards.
-    static int32_t StepPitchOffset(int32_t octave, int32_t transpose, int32_t tuneCents);
+    static int32_t StepPitchOffset(int32_t octave, int32_t transpose, int32_t tuneCents) noexcept;
 
     // The generator whose lane this is; set by the wave sequencer.
     void SetGenerator(RhythmicStepGenerator* owner) { generator = owner; }
     BoolParameter& GetUsePitchLaneForSampleSelect() { return usePitchLane; }
-    ZR3Step* GetZR3Step(int32_t index) const { return stepList.GetTypedStep(index); }
+    ZR3Step* GetZR3Step(int32_t index) const noexcept { return stepList.GetTypedStep(index); }
 
 private:
-    bool IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const;
+    bool IsPlayingStepRest(const RhythmicStepGeneratorSubRateParams& block) const noexcept;
     // The generator's first pitch lane when its transpose joins the sample choice, else null.
-    PitchLane* SampleSelectPitchLane() const;
+    PitchLane* SampleSelectPitchLane() const noexcept;
 
     BoolParameter usePitchLane;
     RhythmicStepGenerator* generator = nullptr;

@@ -45,7 +45,7 @@ MidiSyncManager::~MidiSyncManager()
         clockSourceParameter->RemoveListener(this);
 }
 
-int64_t MidiSyncManager::IncrementOf(float bpm)
+int64_t MidiSyncManager::IncrementOf(float bpm) noexcept
 {
     const double increment = double(bpm) * kIncrementPerBpm;
     return int64_t(increment < 0.0 ? increment - 0.5 : increment + 0.5);
@@ -77,7 +77,7 @@ void MidiSyncManager::ObjectDeleted(Object* object)
         clockSourceParameter = nullptr;
 }
 
-void MidiSyncManager::SetTempo(int slot, float bpm)
+void MidiSyncManager::SetTempo(int slot, float bpm) noexcept
 {
     AssertEngineSide(GetContext());
     if (slot < 0 || slot >= kNumSlots)
@@ -91,7 +91,7 @@ void MidiSyncManager::SetTempo(int slot, float bpm)
     slotClocks[slot] = mainClock;
 }
 
-void MidiSyncManager::SetTempoIncrement(int slot, float bpm)
+void MidiSyncManager::SetTempoIncrement(int slot, float bpm) noexcept
 {
     AssertEngineSide(GetContext());
     if (slot >= 0 && slot < kNumSlots)

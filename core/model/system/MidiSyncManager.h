@@ -75,9 +75,9 @@ public:
 
     // On the engine side. SetTempo makes the slot current and restarts its phase;
     // SetTempoIncrement changes only its speed.
-    void SetTempo(int slot, float bpm); // engine side
-    void SetTempoIncrement(int slot, float bpm); // engine side
-    void ClearCurrentSlot() { currentSlot = kIdle; }
+    void SetTempo(int slot, float bpm) noexcept; // engine side
+    void SetTempoIncrement(int slot, float bpm) noexcept; // engine side
+    void ClearCurrentSlot() noexcept { currentSlot = kIdle; }
     // The followed clock's tempo while one is followed with the source External or Auto,
     // else the slot's (any slot but 1 reads slot 0).
     double GetTempo(int slot) const;
@@ -90,30 +90,30 @@ public:
     void Update();
 
     // Read by the tempo-synchronised code each block.
-    const ClockRecord& GetMainClock() const { return mainClock; }
-    const ClockRecord& GetSlotClock(int slot) const { return slotClocks[ValidSlot(slot)]; }
-    const PreviousBlock& GetPreviousBlock(int slot) const { return previousBlocks[ValidSlot(slot)]; }
+    const ClockRecord& GetMainClock() const noexcept { return mainClock; }
+    const ClockRecord& GetSlotClock(int slot) const noexcept { return slotClocks[ValidSlot(slot)]; }
+    const PreviousBlock& GetPreviousBlock(int slot) const noexcept { return previousBlocks[ValidSlot(slot)]; }
     // What the slot's clock advanced in the last block, in 32.32 ticks: the step that tempo
     // synchronised oscillators add to their phase once per period.
-    int64_t GetTimingValue(int slot) const { return slotClocks[ValidSlot(slot)].delta; }
-    const TempoSlot& GetTempoSlot(int slot) const { return slots[ValidSlot(slot)]; }
-    int GetCurrentSlot() const { return currentSlot; }
-    int32_t GetClockSource() const { return clockSource.load(std::memory_order_relaxed); }
-    uint32_t GetTickCount() const { return tickCounter; }
-    uint32_t GetLedCountdown() const { return ledCountdown; }
-    bool IsFollowing() const { return following; }
-    const MidiClockSyncTracker* GetFollowedTracker() const { return followedTracker; }
+    int64_t GetTimingValue(int slot) const noexcept { return slotClocks[ValidSlot(slot)].delta; }
+    const TempoSlot& GetTempoSlot(int slot) const noexcept { return slots[ValidSlot(slot)]; }
+    int GetCurrentSlot() const noexcept { return currentSlot; }
+    int32_t GetClockSource() const noexcept { return clockSource.load(std::memory_order_relaxed); }
+    uint32_t GetTickCount() const noexcept { return tickCounter; }
+    uint32_t GetLedCountdown() const noexcept { return ledCountdown; }
+    bool IsFollowing() const noexcept { return following; }
+    const MidiClockSyncTracker* GetFollowedTracker() const noexcept { return followedTracker; }
     EngineContext* GetContext() const { return context; }
 
     // Increments of a tempo, rounded half away from zero.
-    static int64_t IncrementOf(float bpm);
+    static int64_t IncrementOf(float bpm) noexcept;
     // Tests and offline rendering replace the process microsecond counter with their own;
     // and the group whose trackers are followed (the engine's "External MIDI" otherwise).
     void SetMicrosecondClock(MicrosecondClock microsecondClock);
     void SetClockGroup(MidiDeviceGroup* group) { clockGroup = group; }
 
 private:
-    static int ValidSlot(int slot) { return slot == 1 ? 1 : 0; }
+    static int ValidSlot(int slot) noexcept { return slot == 1 ? 1 : 0; }
 
     void ObjectValueChanged(Object* object, int changeMode) override;
     void ObjectDeleted(Object* object) override;

@@ -56,13 +56,13 @@ void GeneralAmpEGBase::RefreshParameters()
 }
 
 int32_t GeneralAmpEGBase::GetSegmentTime(int32_t segment, const ModulationSourceData& vector, EGSubRateParams& block,
-                                         int32_t lane) const
+                                         int32_t lane) const noexcept
 {
     const int32_t ticks = GeneralEG::GetSegmentTime(segment, vector, block, lane);
     return segment == kRelease ? ScaleReleaseTime(ticks, vector, lane) : ticks;
 }
 
-int32_t GeneralAmpEGBase::DamperValue(const ModulationSourceData& vector)
+int32_t GeneralAmpEGBase::DamperValue(const ModulationSourceData& vector) noexcept
 {
     const SoundingVoiceVector* voices = vector.GetVoiceVector();
     const ProgramPatchBase* patch = voices != nullptr ? voices->GetPatch() : nullptr;
@@ -72,7 +72,7 @@ int32_t GeneralAmpEGBase::DamperValue(const ModulationSourceData& vector)
     return channel->GetController(kDamperController).value;
 }
 
-double GeneralAmpEGBase::DamperReleaseFactor(int32_t d, bool productCapability, bool sustainIsZero)
+double GeneralAmpEGBase::DamperReleaseFactor(int32_t d, bool productCapability, bool sustainIsZero) noexcept
 {
     if (!productCapability || !sustainIsZero)
         return 1.0 + 0.034375 * std::min(d, 64);
@@ -83,7 +83,8 @@ double GeneralAmpEGBase::DamperReleaseFactor(int32_t d, bool productCapability, 
     return 5.9 + 1.0229166666666667 * (d - 80);
 }
 
-int32_t GeneralAmpEGBase::ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t lane) const
+int32_t GeneralAmpEGBase::ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector,
+                                           int32_t lane) const noexcept
 {
     const int32_t d = DamperValue(vector);
     if (d == 0)
@@ -94,7 +95,7 @@ int32_t GeneralAmpEGBase::ScaleReleaseTime(int32_t ticks, const ModulationSource
     return int32_t(double(ticks) * DamperReleaseFactor(d, capability, sustainIsZero));
 }
 
-float GeneralAmpEGBase::RaisedStartLevel(float start, float modulationSum, float r)
+float GeneralAmpEGBase::RaisedStartLevel(float start, float modulationSum, float r) noexcept
 {
     float level = start * (1.0f - 4.0f * r);
     if (r < 0.25f)
@@ -102,7 +103,7 @@ float GeneralAmpEGBase::RaisedStartLevel(float start, float modulationSum, float
     return level;
 }
 
-float GeneralAmpEGBase::RaisedAttackLevel(float attack, float modulationSum, float r)
+float GeneralAmpEGBase::RaisedAttackLevel(float attack, float modulationSum, float r) noexcept
 {
     float level = attack + (1.0f - attack) * 4.0f * r;
     if (r < 0.25f)
@@ -110,7 +111,7 @@ float GeneralAmpEGBase::RaisedAttackLevel(float attack, float modulationSum, flo
     return level;
 }
 
-float GeneralAmpEGBase::GetAttackModifier(const ModulationSourceData& vector, int32_t lane) const
+float GeneralAmpEGBase::GetAttackModifier(const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     const SoundingVoiceVector* voices = vector.GetVoiceVector();
     const ProgramPatchBase* patch = voices != nullptr ? voices->GetPatch() : nullptr;
@@ -124,7 +125,7 @@ float GeneralAmpEGBase::GetAttackModifier(const ModulationSourceData& vector, in
 }
 
 float GeneralAmpEGBase::MacroLevel(const IntParameter& parameter, const ModulationSourceData& vector, int32_t lane,
-                                   bool start) const
+                                   bool start) const noexcept
 {
     const float r = GetAttackModifier(vector, lane);
     if (r <= 0.0f)
@@ -134,12 +135,12 @@ float GeneralAmpEGBase::MacroLevel(const IntParameter& parameter, const Modulati
     return ClampToDescriptor(start ? RaisedStartLevel(stored, sum, r) : RaisedAttackLevel(stored, sum, r), parameter);
 }
 
-float GeneralAmpEGBase::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const
+float GeneralAmpEGBase::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     return MacroLevel(startLevel, vector, lane, true);
 }
 
-float GeneralAmpEGBase::GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const
+float GeneralAmpEGBase::GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     return MacroLevel(attackLevel, vector, lane, false);
 }
@@ -152,13 +153,13 @@ VylAmpEG::VylAmpEG(ModulationContext* owner, int32_t subRateMultiple, const char
 
 VylAmpEG::~VylAmpEG() = default;
 
-bool VylAmpEG::IsAlternate(const ModulationSourceData& vector, int32_t lane) const
+bool VylAmpEG::IsAlternate(const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     return oscillator != nullptr && oscillator->IsAlternateVoice(vector, lane);
 }
 
 int32_t VylAmpEG::GetSegmentTime(int32_t segment, const ModulationSourceData& vector, EGSubRateParams& block,
-                                 int32_t lane) const
+                                 int32_t lane) const noexcept
 {
     if (IsAlternate(vector, lane)) {
         if (segment == kAttack)
@@ -169,7 +170,7 @@ int32_t VylAmpEG::GetSegmentTime(int32_t segment, const ModulationSourceData& ve
     return GeneralAmpEGBase::GetSegmentTime(segment, vector, block, lane);
 }
 
-float VylAmpEG::GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const
+float VylAmpEG::GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     if (IsAlternate(vector, lane)) {
         if (segment == kAttack)
@@ -180,12 +181,12 @@ float VylAmpEG::GetSegmentLevel(int32_t segment, const ModulationSourceData& vec
     return GeneralAmpEGBase::GetSegmentLevel(segment, vector, lane);
 }
 
-float VylAmpEG::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const
+float VylAmpEG::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     return IsAlternate(vector, lane) ? 0.0f : GeneralAmpEGBase::GetStartLevel(vector, lane);
 }
 
-void VylAmpEG::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane)
+void VylAmpEG::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept
 {
     const SoundingVoiceVector* voices = vector.GetVoiceVector();
     const Voice* voice = voices != nullptr ? voices->GetVoice(lane) : nullptr;
@@ -204,7 +205,7 @@ void VylAmpEG::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateP
     GeneralAmpEGBase::HandleVoiceRelease(vector, block, lane);
 }
 
-double VylAmpEG::DamperReleaseFactor(int32_t d)
+double VylAmpEG::DamperReleaseFactor(int32_t d) noexcept
 {
     if (d <= 63)
         return 1.0 + 0.034375 * d;
@@ -213,7 +214,7 @@ double VylAmpEG::DamperReleaseFactor(int32_t d)
     return 5.9 + 20.710416666666667 * (d - 80);
 }
 
-int32_t VylAmpEG::ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t) const
+int32_t VylAmpEG::ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t) const noexcept
 {
     const int32_t d = DamperValue(vector);
     if (d == 0)

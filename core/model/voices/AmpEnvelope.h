@@ -21,29 +21,30 @@ public:
 
     void RefreshParameters() override;
     int32_t GetSegmentTime(int32_t segment, const ModulationSourceData& vector, EGSubRateParams& block,
-                           int32_t lane) const override;
-    float GetStartLevel(const ModulationSourceData& vector, int32_t lane) const override;
-    float GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const override;
+                           int32_t lane) const noexcept override;
+    float GetStartLevel(const ModulationSourceData& vector, int32_t lane) const noexcept override;
+    float GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const noexcept override;
 
     // The release time t (ticks) lengthened by the lane's damper pedal, truncated.
-    virtual int32_t ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t lane) const;
+    virtual int32_t ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t lane) const noexcept;
     // f(d) of a damper value d (1..127): the product's capability and whether the voice's
     // sustain level is 0 choose the curve.
-    static double DamperReleaseFactor(int32_t damper, bool productCapability, bool sustainIsZero);
+    static double DamperReleaseFactor(int32_t damper, bool productCapability, bool sustainIsZero) noexcept;
     // The start level S and the attack level Atk (unmodulated, 0..1) under the macro value
     // r > 0, with the modulation sums added while r < 0.25.
-    static float RaisedStartLevel(float start, float modulationSum, float r);
-    static float RaisedAttackLevel(float attack, float modulationSum, float r);
+    static float RaisedStartLevel(float start, float modulationSum, float r) noexcept;
+    static float RaisedAttackLevel(float attack, float modulationSum, float r) noexcept;
 
     // The program's "Attack" macro for the lane; 0 without a program that has it.
-    virtual float GetAttackModifier(const ModulationSourceData& vector, int32_t lane) const;
+    virtual float GetAttackModifier(const ModulationSourceData& vector, int32_t lane) const noexcept;
 
 protected:
     // The patch of the vector handles the damper and the pedal is down: its value, else 0.
-    static int32_t DamperValue(const ModulationSourceData& vector);
+    static int32_t DamperValue(const ModulationSourceData& vector) noexcept;
 
 private:
-    float MacroLevel(const IntParameter& parameter, const ModulationSourceData& vector, int32_t lane, bool start) const;
+    float MacroLevel(const IntParameter& parameter, const ModulationSourceData& vector, int32_t lane,
+                     bool start) const noexcept;
 };
 
 // The piano's amp envelope: the lane playing its key's alternate voice has a fixed short
@@ -59,18 +60,18 @@ public:
     ~VylAmpEG() override;
 
     int32_t GetSegmentTime(int32_t segment, const ModulationSourceData& vector, EGSubRateParams& block,
-                           int32_t lane) const override;
-    float GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const override;
-    float GetStartLevel(const ModulationSourceData& vector, int32_t lane) const override;
-    int32_t ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t lane) const override;
+                           int32_t lane) const noexcept override;
+    float GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const noexcept override;
+    float GetStartLevel(const ModulationSourceData& vector, int32_t lane) const noexcept override;
+    int32_t ScaleReleaseTime(int32_t ticks, const ModulationSourceData& vector, int32_t lane) const noexcept override;
     // A voice whose sustain level is exactly 0 ends at the sustain point (fast release) when
     // one of its owner settings is 0 and its model does not count it active.
-    void HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) override;
+    void HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept override;
 
-    static double DamperReleaseFactor(int32_t damper);
+    static double DamperReleaseFactor(int32_t damper) noexcept;
 
 private:
-    bool IsAlternate(const ModulationSourceData& vector, int32_t lane) const;
+    bool IsAlternate(const ModulationSourceData& vector, int32_t lane) const noexcept;
 
     const VoiceOscillatorGains* oscillator;
 };

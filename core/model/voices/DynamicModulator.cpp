@@ -178,24 +178,24 @@ void DynamicModulator::OnChildValueChanged(Object* child, int changeMode)
 }
 
 void DynamicModulator::GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                                       int outputIndex) const
+                                       int outputIndex) const noexcept
 {
     CopyOutput(values, steps, GetSubRateParams(data), outputIndex);
 }
 
-void DynamicModulator::GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const
+void DynamicModulator::GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept
 {
     FourFloats steps;
     GetOutputValues(out, steps, data, outputIndex);
 }
 
 void DynamicModulator::GetValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                                 int outputIndex) const
+                                 int outputIndex) const noexcept
 {
     GetOutputValues(values, steps, data, outputIndex);
 }
 
-bool DynamicModulator::IsActive(const ModulationSourceData*) const
+bool DynamicModulator::IsActive(const ModulationSourceData*) const noexcept
 {
     return KindIsActive();
 }
@@ -365,12 +365,12 @@ DynamicCommonModulator::~DynamicCommonModulator()
     NotifyDeletedOnce();
 }
 
-const ModulationSourceData* DynamicCommonModulator::OwnerVector() const
+const ModulationSourceData* DynamicCommonModulator::OwnerVector() const noexcept
 {
     return owningList != nullptr ? owningList->GetOwnerVector() : nullptr;
 }
 
-void DynamicCommonModulator::BuildBlock()
+void DynamicCommonModulator::BuildBlock() noexcept
 {
     DropBlock();
     ModulatorBase* modulator = GetTypedObject();
@@ -380,7 +380,7 @@ void DynamicCommonModulator::BuildBlock()
     cachedKind = GetKind();
 }
 
-void DynamicCommonModulator::DropBlock()
+void DynamicCommonModulator::DropBlock() noexcept
 {
     if (block != nullptr)
         block->~ModulatorBaseSubRateParams();
@@ -389,7 +389,7 @@ void DynamicCommonModulator::DropBlock()
 }
 
 void DynamicCommonModulator::GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                                             int outputIndex) const
+                                             int outputIndex) const noexcept
 {
     if (data != nullptr && data->UsesLatchedValues()) {
         const bool exists = outputIndex >= 0 && outputIndex < ModulatorBaseSubRateParams::kNumOutputs;
@@ -539,7 +539,7 @@ DynamicVoiceModulator::~DynamicVoiceModulator()
     NotifyDeletedOnce();
 }
 
-ModulatorLaneBlocks* DynamicVoiceModulator::LaneBlocks(const SoundingVoiceVector& vector) const
+ModulatorLaneBlocks* DynamicVoiceModulator::LaneBlocks(const SoundingVoiceVector& vector) const noexcept
 {
     const int32_t index = GetSlotIndex();
     const ModulatorBase* modulator = GetTypedObject();
@@ -550,7 +550,8 @@ ModulatorLaneBlocks* DynamicVoiceModulator::LaneBlocks(const SoundingVoiceVector
     return slot.object != nullptr && slot.id == GetKind() ? static_cast<ModulatorLaneBlocks*>(slot.object) : nullptr;
 }
 
-ModulatorBaseSubRateParams* DynamicVoiceModulator::StoredBlock(const SoundingVoiceVector& vector, int32_t lane) const
+ModulatorBaseSubRateParams* DynamicVoiceModulator::StoredBlock(const SoundingVoiceVector& vector,
+                                                               int32_t lane) const noexcept
 {
     const int32_t index = GetSlotIndex();
     if (index < 0 || index >= SoundingVoiceVector::kNumProcessorSlots)
@@ -565,26 +566,27 @@ ModulatorBaseSubRateParams* DynamicVoiceModulator::StoredBlock(const SoundingVoi
 }
 
 void DynamicVoiceModulator::PublishLane(const SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block,
-                                        int32_t lane) const
+                                        int32_t lane) const noexcept
 {
     if (LaneBlocks(vector) != nullptr)
         ModulatorLaneBlocks::Publish(block, lane);
 }
 
-const ModulatorBaseSubRateParams* DynamicVoiceModulator::GetSubRateParams(const ModulationSourceData* data) const
+const ModulatorBaseSubRateParams* DynamicVoiceModulator::GetSubRateParams(
+    const ModulationSourceData* data) const noexcept
 {
     return GetSubRateParams(data, 0);
 }
 
 const ModulatorBaseSubRateParams* DynamicVoiceModulator::GetSubRateParams(const ModulationSourceData* data,
-                                                                          int32_t lane) const
+                                                                          int32_t lane) const noexcept
 {
     const SoundingVoiceVector* vector = data != nullptr ? data->GetVoiceVector() : nullptr;
     return vector != nullptr ? StoredBlock(*vector, lane) : nullptr;
 }
 
 void DynamicVoiceModulator::GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                                            int outputIndex) const
+                                            int outputIndex) const noexcept
 {
     if (sharedRun && shared != nullptr && runsShared.load(std::memory_order_acquire)) {
         CopyOutput(values, steps, shared, outputIndex);
@@ -607,7 +609,7 @@ void DynamicVoiceModulator::GetOutputValues(FourFloats& values, FourFloats& step
     CopyOutput(values, steps, block, outputIndex);
 }
 
-bool DynamicVoiceModulator::PrepareBlocks(SoundingVoiceVector& vector, bool& rebuilt)
+bool DynamicVoiceModulator::PrepareBlocks(SoundingVoiceVector& vector, bool& rebuilt) noexcept
 {
     rebuilt = false;
     const int32_t index = GetSlotIndex();
@@ -631,7 +633,7 @@ bool DynamicVoiceModulator::PrepareBlocks(SoundingVoiceVector& vector, bool& reb
 }
 
 void DynamicVoiceModulator::StartLane(ModulatorBase& modulator, SoundingVoiceVector& vector,
-                                      ModulatorBaseSubRateParams& block, int32_t lane, int32_t index)
+                                      ModulatorBaseSubRateParams& block, int32_t lane, int32_t index) noexcept
 {
     // A lane's own block keeps the outputs of its last voice at lane 0 too.
     if (LaneBlocks(vector) != nullptr)
@@ -641,7 +643,7 @@ void DynamicVoiceModulator::StartLane(ModulatorBase& modulator, SoundingVoiceVec
     PublishLane(vector, block, lane);
 }
 
-bool DynamicVoiceModulator::RebuildShared(const ModulationSourceData& vector, ModulatorBase& modulator)
+bool DynamicVoiceModulator::RebuildShared(const ModulationSourceData& vector, ModulatorBase& modulator) noexcept
 {
     if (shared != nullptr)
         shared->~ModulatorBaseSubRateParams();
@@ -654,7 +656,7 @@ bool DynamicVoiceModulator::RebuildShared(const ModulationSourceData& vector, Mo
     return true;
 }
 
-void DynamicVoiceModulator::StartVoice(Voice& voice)
+void DynamicVoiceModulator::StartVoice(Voice& voice) noexcept
 {
     SoundingVoiceVector* vector = voice.GetVector();
     ModulatorBase* modulator = GetTypedObject();
@@ -686,7 +688,7 @@ void DynamicVoiceModulator::StartVoice(Voice& voice)
     UpdateShared(voice);
 }
 
-void DynamicVoiceModulator::UpdateShared(Voice& voice)
+void DynamicVoiceModulator::UpdateShared(Voice& voice) noexcept
 {
     ModulatorBase* modulator = GetTypedObject();
     SoundingVoiceVector* vector = voice.GetVector();
@@ -706,7 +708,7 @@ void DynamicVoiceModulator::UpdateShared(Voice& voice)
     runsShared.store(modulator->IsRunningShared(), std::memory_order_release);
 }
 
-void DynamicVoiceModulator::ReleaseVoice(Voice& voice)
+void DynamicVoiceModulator::ReleaseVoice(Voice& voice) noexcept
 {
     ModulatorBase* modulator = GetTypedObject();
     if (!Runs() || modulator == nullptr || voice.GetVector() == nullptr)
@@ -717,7 +719,7 @@ void DynamicVoiceModulator::ReleaseVoice(Voice& voice)
     }
 }
 
-void DynamicVoiceModulator::OnNoteOn(Voice& voice, bool flag)
+void DynamicVoiceModulator::OnNoteOn(Voice& voice, bool flag) noexcept
 {
     ModulatorBase* modulator = GetTypedObject();
     if (!Runs() || modulator == nullptr || voice.GetVector() == nullptr)
@@ -736,7 +738,7 @@ void DynamicVoiceModulator::OnNoteOn(Voice& voice, bool flag)
     PublishLane(*voice.GetVector(), *block, voice.GetLane());
 }
 
-Voice* DynamicVoiceModulator::FindRelatedVoice(const Voice& voice)
+Voice* DynamicVoiceModulator::FindRelatedVoice(const Voice& voice) noexcept
 {
     const int32_t key = voice.GetNoteGroupKey();
     if (key == Voice::kNoNoteGroup)
@@ -751,7 +753,7 @@ Voice* DynamicVoiceModulator::FindRelatedVoice(const Voice& voice)
     return nullptr;
 }
 
-void DynamicVoiceModulator::ProcessShared(const ModulationSourceData& vector)
+void DynamicVoiceModulator::ProcessShared(const ModulationSourceData& vector) noexcept
 {
     ModulatorBase* modulator = GetTypedObject();
     if (!sharedRun || GetPauseCount() != 0 || modulator == nullptr)
@@ -768,7 +770,7 @@ void DynamicVoiceModulator::ProcessShared(const ModulationSourceData& vector)
     runsShared.store(modulator->IsRunningShared(), std::memory_order_release);
 }
 
-void DynamicVoiceModulator::ProcessVoices(SoundingVoiceVector* const* vectors, int32_t count)
+void DynamicVoiceModulator::ProcessVoices(SoundingVoiceVector* const* vectors, int32_t count) noexcept
 {
     ModulatorBase* modulator = GetTypedObject();
     if (GetPauseCount() != 0 || modulator == nullptr)
@@ -821,7 +823,7 @@ void DynamicVoiceModulator::ProcessVoices(SoundingVoiceVector* const* vectors, i
     }
 }
 
-void DynamicVoiceModulator::RecreateSharedParams(const ModulationSourceData& vector)
+void DynamicVoiceModulator::RecreateSharedParams(const ModulationSourceData& vector) noexcept
 {
     if (ModulatorBase* modulator = GetTypedObject(); sharedRun && modulator != nullptr)
         RebuildShared(vector, *modulator);

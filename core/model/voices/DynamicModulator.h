@@ -101,31 +101,31 @@ public:
     // list ("Performance LFO 2").
     std::string GetDisplayName() const;
 
-    int32_t GetKind() const { return typeParameter.GetStoredValue(); }
-    ModulatorBase* GetModulator() const { return GetTypedObject(); }
+    int32_t GetKind() const noexcept { return typeParameter.GetStoredValue(); }
+    ModulatorBase* GetModulator() const noexcept { return GetTypedObject(); }
     BoolParameter& GetEnableParameter() { return enable; }
-    bool IsSlotEnabled() const { return enable.GetStoredValue() != 0; }
-    bool HasReferencingSelectors() const { return selectorCount.load(std::memory_order_acquire) > 0; }
-    int32_t GetNumReferencingSelectors() const { return selectorCount.load(std::memory_order_acquire); }
-    ModulationContext* GetOwnerContext() const { return ownerContext; }
+    bool IsSlotEnabled() const noexcept { return enable.GetStoredValue() != 0; }
+    bool HasReferencingSelectors() const noexcept { return selectorCount.load(std::memory_order_acquire) > 0; }
+    int32_t GetNumReferencingSelectors() const noexcept { return selectorCount.load(std::memory_order_acquire); }
+    ModulationContext* GetOwnerContext() const noexcept { return ownerContext; }
     DynamicModulatorListBase* GetList() const;
     // The slot's position in its list, kept for the engine side.
-    int32_t GetSlotIndex() const { return slotIndex.load(std::memory_order_acquire); }
+    int32_t GetSlotIndex() const noexcept { return slotIndex.load(std::memory_order_acquire); }
     void SetSlotIndex(int32_t index) { slotIndex.store(index, std::memory_order_release); }
     EngineContext* GetContext() const override;
 
-    virtual bool IsVoiceSlot() const = 0;
+    virtual bool IsVoiceSlot() const noexcept = 0;
     // The block that holds the slot's outputs for the source data, or null.
-    virtual const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data) const = 0;
+    virtual const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data) const noexcept = 0;
     // Value and step vectors of output k; zeros without a block.
     virtual void GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                                 int outputIndex) const;
+                                 int outputIndex) const noexcept;
 
     // ModulationSource
-    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const override;
+    void GetValue(FourFloats& out, const ModulationSourceData* data, int outputIndex) const noexcept override;
     void GetValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                   int outputIndex) const override;
-    bool IsActive(const ModulationSourceData* data) const override;
+                   int outputIndex) const noexcept override;
+    bool IsActive(const ModulationSourceData* data) const noexcept override;
     bool HasOutput(int outputIndex) const override;
     std::string GetName(int sourceId) const override;
     int GetCategory() const override;
@@ -157,7 +157,7 @@ protected:
     void DropInvalidReferences();
     std::vector<ModulationSourceSelector*> CollectSelectors() const;
     // Whether the current kind runs per voice and shared; kept for the engine side.
-    bool KindIsActive() const { return kindActive.load(std::memory_order_acquire); }
+    bool KindIsActive() const noexcept { return kindActive.load(std::memory_order_acquire); }
 
     BoolParameter enable;
 
@@ -181,11 +181,14 @@ public:
     DynamicCommonModulator(const char* name, ModulationContext* ownerContext, CommonModulatorList* list);
     ~DynamicCommonModulator() override;
 
-    bool IsVoiceSlot() const override { return false; }
-    const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData*) const override { return block; }
+    bool IsVoiceSlot() const noexcept override { return false; }
+    const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData*) const noexcept override
+    {
+        return block;
+    }
     // To data that reads the previous tick: the outputs of that tick in every lane.
     void GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                         int outputIndex) const override;
+                         int outputIndex) const noexcept override;
 
     // Once per tick while the owner sounds, with the owner's voice vector.
     void UpdateSubRate(const ModulationSourceData& vector);
@@ -196,11 +199,11 @@ public:
     void Activate() override;
     bool CanActivate() const override;
 
-    bool IsMissingCost() const { return missingCost.load(std::memory_order_acquire); }
+    bool IsMissingCost() const noexcept { return missingCost.load(std::memory_order_acquire); }
     const FixedCostAllocationTrackerBase& GetCostTracker() const { return tracker; }
-    int32_t GetCachedKind() const { return cachedKind; }
-    const FourFloats& GetLastOutputs() const { return lastOutputs; }
-    CommonModulatorList* GetOwningList() const { return owningList; }
+    int32_t GetCachedKind() const noexcept { return cachedKind; }
+    const FourFloats& GetLastOutputs() const noexcept { return lastOutputs; }
+    CommonModulatorList* GetOwningList() const noexcept { return owningList; }
 
 protected:
     void PrepareKindChange() override;
@@ -209,9 +212,9 @@ protected:
 private:
     // The vector of the list's sounding owner now. A vector kept from an earlier tick could
     // belong to a sounding data that a hand-over has destroyed since.
-    const ModulationSourceData* OwnerVector() const;
-    void BuildBlock();
-    void DropBlock();
+    const ModulationSourceData* OwnerVector() const noexcept;
+    void BuildBlock() noexcept;
+    void DropBlock() noexcept;
 
     CommonModulatorList* owningList;
     mutable FixedSynthesisCostAllocationTracker tracker{"DynamicCommonModulator"};
@@ -229,46 +232,46 @@ public:
     DynamicVoiceModulator(const char* name, ModulationContext* ownerContext);
     ~DynamicVoiceModulator() override;
 
-    bool IsVoiceSlot() const override { return true; }
+    bool IsVoiceSlot() const noexcept override { return true; }
     // The block that the asking vector's voice storage keeps for this slot, or null; for
     // kinds with one block per voice, lane 0's.
-    const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data) const override;
+    const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data) const noexcept override;
     // The block that serves the lane's voice, or null.
-    const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data, int32_t lane) const;
+    const ModulatorBaseSubRateParams* GetSubRateParams(const ModulationSourceData* data, int32_t lane) const noexcept;
     void GetOutputValues(FourFloats& values, FourFloats& steps, const ModulationSourceData* data,
-                         int outputIndex) const override;
+                         int outputIndex) const noexcept override;
 
-    void StartVoice(Voice& voice);
-    void ReleaseVoice(Voice& voice);
-    void OnNoteOn(Voice& voice, bool flag);
-    void UpdateShared(Voice& voice);
+    void StartVoice(Voice& voice) noexcept;
+    void ReleaseVoice(Voice& voice) noexcept;
+    void OnNoteOn(Voice& voice, bool flag) noexcept;
+    void UpdateShared(Voice& voice) noexcept;
     // The first voice of the voice's chains, forward then backward, in its note group.
-    static Voice* FindRelatedVoice(const Voice& voice);
-    void ProcessShared(const ModulationSourceData& vector);
-    void ProcessVoices(SoundingVoiceVector* const* vectors, int32_t count);
-    void RecreateSharedParams(const ModulationSourceData& vector);
+    static Voice* FindRelatedVoice(const Voice& voice) noexcept;
+    void ProcessShared(const ModulationSourceData& vector) noexcept;
+    void ProcessVoices(SoundingVoiceVector* const* vectors, int32_t count) noexcept;
+    void RecreateSharedParams(const ModulationSourceData& vector) noexcept;
 
-    bool IsSharedRun() const { return sharedRun; }
+    bool IsSharedRun() const noexcept { return sharedRun; }
     void SetSharedRun(bool shared) { sharedRun = shared; }
-    const ModulatorBaseSubRateParams* GetSharedParams() const { return shared; }
+    const ModulatorBaseSubRateParams* GetSharedParams() const noexcept { return shared; }
 
 private:
     // The vector's blocks for this slot, rebuilt when the kind changed; false without memory.
-    bool PrepareBlocks(SoundingVoiceVector& vector, bool& rebuilt);
+    bool PrepareBlocks(SoundingVoiceVector& vector, bool& rebuilt) noexcept;
     // The vector's blocks of the current kind, one per lane, or null when the kind keeps
     // one block for the four lanes.
-    ModulatorLaneBlocks* LaneBlocks(const SoundingVoiceVector& vector) const;
+    ModulatorLaneBlocks* LaneBlocks(const SoundingVoiceVector& vector) const noexcept;
     // The block of the current kind that serves the lane's voice, or null.
-    ModulatorBaseSubRateParams* StoredBlock(const SoundingVoiceVector& vector, int32_t lane) const;
+    ModulatorBaseSubRateParams* StoredBlock(const SoundingVoiceVector& vector, int32_t lane) const noexcept;
     // After a kind's operation on the lane's block: its outputs where the slot reads them.
-    void PublishLane(const SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block, int32_t lane) const;
+    void PublishLane(const SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block, int32_t lane) const noexcept;
     // InitVoice and StartVoiceLane of a playing lane.
-    void StartLane(ModulatorBase& kind, SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block,
-                   int32_t lane, int32_t index);
+    void StartLane(ModulatorBase& kind, SoundingVoiceVector& vector, ModulatorBaseSubRateParams& block, int32_t lane,
+                   int32_t index) noexcept;
     // Rebuilds the shared block for the current kind and starts it when the kind can run
     // shared; false when it cannot.
-    bool RebuildShared(const ModulationSourceData& vector, ModulatorBase& kind);
-    bool Runs() const { return IsSlotEnabled() && HasReferencingSelectors(); }
+    bool RebuildShared(const ModulationSourceData& vector, ModulatorBase& kind) noexcept;
+    bool Runs() const noexcept { return IsSlotEnabled() && HasReferencingSelectors(); }
 
     bool sharedRun = true;
     alignas(ModulatorBase::kSubRateParamsAlignment) unsigned char storage[ModulatorBase::kSubRateParamsCapacity];

@@ -47,7 +47,7 @@ std::unique_ptr<UndoableAction> DynamicModulatorListBase::CreateChildDeleteActio
     return std::make_unique<ChildModulatorDeleteAction>(*this, index, count);
 }
 
-DynamicModulator* DynamicModulatorListBase::GetSlot(int index) const
+DynamicModulator* DynamicModulatorListBase::GetSlot(int index) const noexcept
 {
     return static_cast<DynamicModulator*>(GetServerChild(index));
 }

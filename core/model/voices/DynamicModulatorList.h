@@ -43,14 +43,14 @@ public:
     void OnChildrenRemoved(int start, int count) override;
     void OnChildrenRearranged(const std::vector<int>& positions) override;
 
-    DynamicModulator* GetSlot(int index) const;
-    int32_t GetNumSlots() const { return GetNumChildren(); }
+    DynamicModulator* GetSlot(int index) const noexcept;
+    int32_t GetNumSlots() const noexcept { return GetNumChildren(); }
     // Slots whose "Type" is the kind.
     int32_t CountSlotsOfKind(int32_t kind) const;
-    int32_t GetFirstSourceId() const { return firstSourceId; }
-    int32_t GetSourceIdCount() const { return sourceIdCount; }
+    int32_t GetFirstSourceId() const noexcept { return firstSourceId; }
+    int32_t GetSourceIdCount() const noexcept { return sourceIdCount; }
     const std::string& GetNamePrefix() const { return namePrefix; }
-    int32_t GetSubRateMultiple() const { return 1; }
+    int32_t GetSubRateMultiple() const noexcept { return 1; }
     virtual bool IsVoiceList() const = 0;
 
     // The owner's stored list: slot after slot, without ids.
@@ -82,7 +82,7 @@ class DynamicModulatorList : public DynamicModulatorListBase
 public:
     using DynamicModulatorListBase::DynamicModulatorListBase;
 
-    Slot* GetTypedSlot(int index) const { return static_cast<Slot*>(GetSlot(index)); }
+    Slot* GetTypedSlot(int index) const noexcept { return static_cast<Slot*>(GetSlot(index)); }
 };
 
 // The common list of a performance, program, patch or track. While its owner sounds it
@@ -108,8 +108,8 @@ public:
     // The fixed synthesis cost its slots hold now, reserved or committed.
     int32_t GetSynthesisCost() const;
 
-    ServerObject* GetSoundingOwner() const { return soundingOwner.load(std::memory_order_acquire); }
-    const ModulationSourceData* GetOwnerVector() const { return ownerVector.load(std::memory_order_acquire); }
+    ServerObject* GetSoundingOwner() const noexcept { return soundingOwner.load(std::memory_order_acquire); }
+    const ModulationSourceData* GetOwnerVector() const noexcept { return ownerVector.load(std::memory_order_acquire); }
 
 protected:
     void PrepareSlotRemoval(int start, int count) override;

@@ -83,7 +83,7 @@ public:
     // The slot of the id when it has that output.
     ModulationSource* FindLocalSource(int32_t sourceId) const override { return FindSlotSource(sourceId); }
 
-    ModulationSource* FindSlotSource(int32_t sourceId) const
+    ModulationSource* FindSlotSource(int32_t sourceId) const noexcept
     {
         const int32_t first = list.GetFirstSourceId();
         if (sourceId < first || sourceId >= first + list.GetSourceIdCount())

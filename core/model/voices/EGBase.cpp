@@ -47,12 +47,12 @@ uint32_t IncrementOf(int32_t ticks)
 
 } // namespace
 
-float EGCurveTable::Entry(int32_t curve, int32_t index)
+float EGCurveTable::Entry(int32_t curve, int32_t index) noexcept
 {
     return curveRows.rows[curve][index];
 }
 
-float EGCurveTable::Evaluate(int32_t curve, uint32_t phase)
+float EGCurveTable::Evaluate(int32_t curve, uint32_t phase) noexcept
 {
     const float* row = curveRows.rows[std::min(std::max(curve, 0), kNumCurves - 1)];
     const uint32_t i = std::min(phase, EGBase::kPhaseEnd) >> 21;
@@ -62,7 +62,7 @@ float EGCurveTable::Evaluate(int32_t curve, uint32_t phase)
 
 // ---------------------------------------------------------------------------------------
 
-void EGSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source)
+void EGSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept
 {
     ModulatorWithTriggerBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
     const auto& other = static_cast<const EGSubRateParams&>(source);
@@ -81,7 +81,7 @@ void EGSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, cons
     zeroLength[d] = other.zeroLength[s] != 0 ? kAllOnes : 0;
 }
 
-void EGSubRateParams::ClearEnvelopeLane(int32_t lane)
+void EGSubRateParams::ClearEnvelopeLane(int32_t lane) noexcept
 {
     const size_t l = size_t(lane);
     target[l] = 0.0f;
@@ -182,12 +182,12 @@ void EGBase::RemoveMacroUser()
 }
 
 int32_t EGBase::ModulatedLane(const ModulatableIntParameterBase& parameter, const ModulationSourceData& vector,
-                              int32_t lane)
+                              int32_t lane) noexcept
 {
     return parameter.GetModulatedValue(&vector)[size_t(lane)];
 }
 
-const IntParameter& EGBase::CurveOf(const EGTimeParameter& time) const
+const IntParameter& EGBase::CurveOf(const EGTimeParameter& time) const noexcept
 {
     if (&time == &attackTime)
         return attackCurve;
@@ -199,7 +199,7 @@ const IntParameter& EGBase::CurveOf(const EGTimeParameter& time) const
 }
 
 int32_t EGBase::GetSegmentTime(int32_t segment, const ModulationSourceData& vector, EGSubRateParams& block,
-                               int32_t lane) const
+                               int32_t lane) const noexcept
 {
     const EGTimeParameter& time = segment == kAttack  ? attackTime
                                   : segment == kDecay ? decayTime
@@ -227,7 +227,7 @@ int32_t EGBase::GetSegmentTime(int32_t segment, const ModulationSourceData& vect
     return AdjustSegmentTime(vector, block, ticks, lane);
 }
 
-float EGBase::GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const
+float EGBase::GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     const IntParameter& level = segment == kAttack  ? attackLevel
                                 : segment == kDecay ? breakLevel
@@ -250,28 +250,29 @@ float EGBase::GetSegmentLevel(int32_t segment, const ModulationSourceData& vecto
     return std::floor(moved * float(intensity->GetSpan()) + 0.5f) * 0.01f;
 }
 
-float EGBase::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const
+float EGBase::GetStartLevel(const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     return LevelOf(startLevel, vector, lane);
 }
 
-float EGBase::GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const
+float EGBase::GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     return LevelOf(attackLevel, vector, lane);
 }
 
-bool EGBase::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)
+bool EGBase::StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                            int32_t lane) noexcept
 {
     Of(block).ClearEnvelopeLane(lane);
     return ModulatorWithTriggerBase::StartVoiceLane(vector, block, lane);
 }
 
-void EGBase::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane)
+void EGBase::RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) noexcept
 {
     StartEnvelope(vector, Of(block), lane);
 }
 
-void EGBase::SetRun(EGSubRateParams& block, int32_t lane, int32_t ticks, float target, int32_t curve)
+void EGBase::SetRun(EGSubRateParams& block, int32_t lane, int32_t ticks, float target, int32_t curve) noexcept
 {
     const size_t l = size_t(lane);
     block.elapsed[l] = 0;
@@ -286,7 +287,7 @@ void EGBase::SetRun(EGSubRateParams& block, int32_t lane, int32_t ticks, float t
     block.curve[l] = std::min(std::max(curve, 0), EGCurveTable::kNumCurves - 1);
 }
 
-void EGBase::Retarget(EGSubRateParams& block, int32_t lane, float target)
+void EGBase::Retarget(EGSubRateParams& block, int32_t lane, float target) noexcept
 {
     const size_t l = size_t(lane);
     const int32_t remaining = block.length[l] - block.elapsed[l];
@@ -300,7 +301,7 @@ void EGBase::Retarget(EGSubRateParams& block, int32_t lane, float target)
     block.target[l] = target;
 }
 
-void EGBase::StartEnvelope(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane)
+void EGBase::StartEnvelope(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept
 {
     const size_t l = size_t(lane);
     block.trigger.fired[l] = kAllOnesMask;
@@ -330,7 +331,7 @@ void EGBase::StartEnvelope(const ModulationSourceData& vector, EGSubRateParams& 
 }
 
 void EGBase::StartSegment(const ModulationSourceData& vector, EGSubRateParams& block, const EGTimeParameter& time,
-                          int32_t lane)
+                          int32_t lane) noexcept
 {
     const int32_t segment = block.segment[size_t(lane)];
     const float target = GetSegmentLevel(segment, vector, lane);
@@ -338,7 +339,7 @@ void EGBase::StartSegment(const ModulationSourceData& vector, EGSubRateParams& b
     SetRun(block, lane, ticks, target, ModulatedLane(CurveOf(time), vector, lane));
 }
 
-void EGBase::StartRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane)
+void EGBase::StartRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept
 {
     int32_t& segment = block.segment[size_t(lane)];
     if (segment == kRelease || segment == kFinished)
@@ -347,13 +348,13 @@ void EGBase::StartRelease(const ModulationSourceData& vector, EGSubRateParams& b
     StartSegment(vector, block, releaseTime, lane);
 }
 
-void EGBase::FinishEnvelope(const ModulationSourceData&, EGSubRateParams& block, int32_t lane)
+void EGBase::FinishEnvelope(const ModulationSourceData&, EGSubRateParams& block, int32_t lane) noexcept
 {
     block.segment[size_t(lane)] = kFinished;
     block.trigger.fired[size_t(lane)] = 0;
 }
 
-void EGBase::AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane)
+void EGBase::AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept
 {
     const size_t l = size_t(lane);
     block.outputs[0].values[l] = Clamp1(block.startLevel[l] + block.delta[l]);
@@ -377,7 +378,7 @@ void EGBase::AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams&
     }
 }
 
-void EGBase::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane)
+void EGBase::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept
 {
     const SoundingVoiceVector* voices = vector.GetVoiceVector();
     const Voice* voice = voices != nullptr ? voices->GetVoice(lane) : nullptr;
@@ -397,7 +398,7 @@ void EGBase::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRatePar
     StartSegment(vector, block, releaseTime, lane);
 }
 
-void EGBase::ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block)
+void EGBase::ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) noexcept
 {
     BoolParameter* atNoteOn = trigger.GetTriggerAtNoteOn();
     if (atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0)
@@ -406,7 +407,7 @@ void EGBase::ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block)
 }
 
 void EGBase::ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& base,
-                            const FourInts& laneMask)
+                            const FourInts& laneMask) noexcept
 {
     EGSubRateParams& block = Of(base);
     FourInts fired{};

@@ -18,18 +18,18 @@ public:
     static constexpr int32_t kNumCurves = 11;
     static constexpr int32_t kNumEntries = 1026;
 
-    static float Entry(int32_t curve, int32_t index);
+    static float Entry(int32_t curve, int32_t index) noexcept;
     // The shape at a 31-bit phase (0 to 2^31), interpolated between the entries.
-    static float Evaluate(int32_t curve, uint32_t phase);
+    static float Evaluate(int32_t curve, uint32_t phase) noexcept;
 };
 
 // The per-voice state of a multi-segment envelope, four lanes per row.
 class EGSubRateParams : public ModulatorWithTriggerBaseSubRateParams
 {
 public:
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
     // Every envelope row of the lane to 0.
-    void ClearEnvelopeLane(int32_t lane);
+    void ClearEnvelopeLane(int32_t lane) noexcept;
 
     FourFloats target{};
     FourInts configuredTime{};
@@ -73,35 +73,38 @@ public:
     const char* GetModulatorTypeName() const override { return "EG"; }
     int GetSourceCategory() const override { return ModulationSource::kCategoryEG; }
     void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override;
-    void ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) override;
+                        const FourInts& laneMask) noexcept override;
+    void ReleaseVoice(Voice& voice, ModulatorBaseSubRateParams& block) noexcept override;
     int32_t GetFixedCost() const override { return 1000; }
     void AddMacroUser() override;
     void RemoveMacroUser() override;
-    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
-    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override;
+    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                        int32_t lane) noexcept override;
+    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                     int32_t lane) noexcept override;
 
     virtual void RefreshParameters();
     virtual int32_t GetSegmentTime(int32_t segment, const ModulationSourceData& vector, EGSubRateParams& block,
-                                   int32_t lane) const;
-    virtual float GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const;
-    virtual bool RetriggersInRelease() const { return true; }
-    virtual void AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane);
-    virtual void HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane);
-    virtual int32_t AdjustSegmentTime(const ModulationSourceData&, EGSubRateParams&, int32_t ticks, int32_t) const
+                                   int32_t lane) const noexcept;
+    virtual float GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const noexcept;
+    virtual bool RetriggersInRelease() const noexcept { return true; }
+    virtual void AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept;
+    virtual void HandleVoiceRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept;
+    virtual int32_t AdjustSegmentTime(const ModulationSourceData&, EGSubRateParams&, int32_t ticks,
+                                      int32_t) const noexcept
     {
         return ticks;
     }
-    virtual float GetStartLevel(const ModulationSourceData& vector, int32_t lane) const;
-    virtual float GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const;
-    virtual bool ScalesAttackModulationByMacro() const { return false; }
-    virtual bool HasMacroUsers() const { return macroUsers.load(std::memory_order_relaxed) != 0; }
+    virtual float GetStartLevel(const ModulationSourceData& vector, int32_t lane) const noexcept;
+    virtual float GetAttackLevel(const ModulationSourceData& vector, int32_t lane) const noexcept;
+    virtual bool ScalesAttackModulationByMacro() const noexcept { return false; }
+    virtual bool HasMacroUsers() const noexcept { return macroUsers.load(std::memory_order_relaxed) != 0; }
 
-    void StartEnvelope(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane);
+    void StartEnvelope(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept;
     void StartSegment(const ModulationSourceData& vector, EGSubRateParams& block, const EGTimeParameter& time,
-                      int32_t lane);
-    void StartRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane);
-    void FinishEnvelope(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane);
+                      int32_t lane) noexcept;
+    void StartRelease(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept;
+    void FinishEnvelope(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept;
 
     // Ticks of this envelope's sub-rate: one second and 0.05 s, rounded half away from 0.
     int32_t OneSecond() const;
@@ -128,15 +131,15 @@ protected:
     static void Reset(ParameterBase& parameter, int32_t value);
     // The lane's value with its modulations, clamped to the modulation range.
     static int32_t ModulatedLane(const ModulatableIntParameterBase& parameter, const ModulationSourceData& vector,
-                                 int32_t lane);
-    static float LevelOf(const IntParameter& parameter, const ModulationSourceData& vector, int32_t lane)
+                                 int32_t lane) noexcept;
+    static float LevelOf(const IntParameter& parameter, const ModulationSourceData& vector, int32_t lane) noexcept
     {
         return float(ModulatedLane(parameter, vector, lane)) * 0.01f;
     }
-    const IntParameter& CurveOf(const EGTimeParameter& time) const;
+    const IntParameter& CurveOf(const EGTimeParameter& time) const noexcept;
     // Starts a run of the lane's current segment from its output value.
-    static void SetRun(EGSubRateParams& block, int32_t lane, int32_t ticks, float target, int32_t curve);
-    static void Retarget(EGSubRateParams& block, int32_t lane, float target);
+    static void SetRun(EGSubRateParams& block, int32_t lane, int32_t ticks, float target, int32_t curve) noexcept;
+    static void Retarget(EGSubRateParams& block, int32_t lane, float target) noexcept;
 
     ModulationContext* ownerContext;
     // Built before the parameters that use them.

@@ -131,12 +131,12 @@ void AdsrEG::RefreshParameters()
     Reset(releaseLevel, 0);
 }
 
-float AdsrEG::GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const
+float AdsrEG::GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const noexcept
 {
     return EGBase::GetSegmentLevel(segment == kDecay ? kSustain : segment, vector, lane);
 }
 
-void AdsrEG::AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane)
+void AdsrEG::AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept
 {
     const size_t l = size_t(lane);
     if (block.segment[l] != kDecay) {

@@ -47,10 +47,10 @@ public:
 
     const char* GetModulatorTypeName() const override { return "ADSR"; }
     void RefreshParameters() override;
-    float GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const override;
-    void AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) override;
-    float GetStartLevel(const ModulationSourceData&, int32_t) const override { return 0.0f; }
-    float GetAttackLevel(const ModulationSourceData&, int32_t) const override { return 1.0f; }
+    float GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const noexcept override;
+    void AdvanceSegment(const ModulationSourceData& vector, EGSubRateParams& block, int32_t lane) noexcept override;
+    float GetStartLevel(const ModulationSourceData&, int32_t) const noexcept override { return 0.0f; }
+    float GetAttackLevel(const ModulationSourceData&, int32_t) const noexcept override { return 1.0f; }
     void WriteToMessage(TavuProtocolMessage::ADSR& message) const override;
     void ReadFromMessage(const TavuProtocolMessage::ADSR& message) override;
 };

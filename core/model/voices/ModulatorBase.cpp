@@ -8,7 +8,7 @@
 
 namespace Corvane {
 
-ModulatorBaseSubRateParams::ModulatorBaseSubRateParams()
+ModulatorBaseSubRateParams::ModulatorBaseSubRateParams() noexcept
 {
     const auto counter = uint32_t(CpuInfo::ReadCycleCounter());
     laneRandom[0] = counter + uint32_t(uintptr_t(&laneRandom[0]) >> 3);
@@ -17,7 +17,7 @@ ModulatorBaseSubRateParams::ModulatorBaseSubRateParams()
     blockRandom = counter + uint32_t(uintptr_t(&blockRandom) >> 3);
 }
 
-void ModulatorBaseSubRateParams::SeedRandom(uint32_t laneSeed, uint32_t blockSeed)
+void ModulatorBaseSubRateParams::SeedRandom(uint32_t laneSeed, uint32_t blockSeed) noexcept
 {
     laneRandom[0] = laneSeed;
     for (size_t lane = 1; lane < laneRandom.size(); ++lane)
@@ -25,7 +25,8 @@ void ModulatorBaseSubRateParams::SeedRandom(uint32_t laneSeed, uint32_t blockSee
     blockRandom = blockSeed;
 }
 
-void ModulatorBaseSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source)
+void ModulatorBaseSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane,
+                                          const VoiceLaneObject& source) noexcept
 {
     const auto& from = static_cast<const ModulatorBaseSubRateParams&>(source);
     const size_t d = size_t(destinationLane);
@@ -38,7 +39,7 @@ void ModulatorBaseSubRateParams::CopyLane(int32_t destinationLane, int32_t sourc
     laneRandom[d] = from.laneRandom[s];
 }
 
-void ModulatorBaseSubRateParams::ClearOutputs()
+void ModulatorBaseSubRateParams::ClearOutputs() noexcept
 {
     for (ModulatorOutput& output : outputs) {
         output.values.fill(0.0f);
@@ -46,7 +47,7 @@ void ModulatorBaseSubRateParams::ClearOutputs()
     }
 }
 
-void ModulatorBaseSubRateParams::ClearLaneOutputs(int32_t lane)
+void ModulatorBaseSubRateParams::ClearLaneOutputs(int32_t lane) noexcept
 {
     for (ModulatorOutput& output : outputs) {
         output.values[size_t(lane)] = 0.0f;
@@ -54,13 +55,13 @@ void ModulatorBaseSubRateParams::ClearLaneOutputs(int32_t lane)
     }
 }
 
-void ModulatorBaseSubRateParams::ClearLaneOfFirstOutput(int32_t lane)
+void ModulatorBaseSubRateParams::ClearLaneOfFirstOutput(int32_t lane) noexcept
 {
     outputs[0].values[size_t(lane)] = 0.0f;
     outputs[0].steps[size_t(lane)] = 0.0f;
 }
 
-void ModulatorBaseSubRateParams::SpreadLaneZero()
+void ModulatorBaseSubRateParams::SpreadLaneZero() noexcept
 {
     for (ModulatorOutput& output : outputs) {
         std::fill(output.values.begin() + 1, output.values.end(), output.values[0]);
@@ -78,14 +79,15 @@ ModulatorBase::~ModulatorBase()
     NotifyDeletedOnce();
 }
 
-void ModulatorBase::StartVoiceFrom(Voice& voice, ModulatorBaseSubRateParams& block,
-                                   const ModulatorBaseSubRateParams&, int32_t, int32_t slotIndex)
+void ModulatorBase::StartVoiceFrom(Voice& voice, ModulatorBaseSubRateParams& block, const ModulatorBaseSubRateParams&,
+                                   int32_t, int32_t slotIndex) noexcept
 {
     InitVoice(voice, block, slotIndex);
     block.laneActive[size_t(voice.GetLane())] = ModulatorBaseSubRateParams::kAllOnes;
 }
 
-bool ModulatorBase::StartVoiceLane(const ModulationSourceData&, ModulatorBaseSubRateParams& block, int32_t lane)
+bool ModulatorBase::StartVoiceLane(const ModulationSourceData&, ModulatorBaseSubRateParams& block,
+                                   int32_t lane) noexcept
 {
     block.laneActive[size_t(lane)] = ModulatorBaseSubRateParams::kAllOnes;
     return true;

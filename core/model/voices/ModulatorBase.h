@@ -36,20 +36,20 @@ public:
     static constexpr int32_t kAllOnes = -1;
 
     // Random states seeded from the cycle counter and the states' own addresses.
-    ModulatorBaseSubRateParams();
+    ModulatorBaseSubRateParams() noexcept;
 
     // The lane's active flag, outputs and lane random state from another block.
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override;
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
 
-    void ClearOutputs();
+    void ClearOutputs() noexcept;
     // The lane of all four outputs.
-    void ClearLaneOutputs(int32_t lane);
+    void ClearLaneOutputs(int32_t lane) noexcept;
     // The lane of output 0 only.
-    void ClearLaneOfFirstOutput(int32_t lane);
+    void ClearLaneOfFirstOutput(int32_t lane) noexcept;
     // Lane 0 of every value and step vector into the other three lanes.
-    void SpreadLaneZero();
+    void SpreadLaneZero() noexcept;
     // Lane 0's state is laneSeed, each following lane's ~(5 x the one before).
-    void SeedRandom(uint32_t laneSeed, uint32_t blockSeed);
+    void SeedRandom(uint32_t laneSeed, uint32_t blockSeed) noexcept;
 
     // 1: lanes start without asking the trigger (shared blocks).
     int32_t startFlag = 0;
@@ -77,46 +77,47 @@ public:
     ~ModulatorBase() override;
 
     // Builds the kind's block in memory of kSubRateParamsCapacity bytes.
-    virtual ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const = 0;
+    virtual ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const noexcept = 0;
     virtual const char* GetModulatorTypeName() const = 0;
     virtual const char* GetShortTypeName() const { return GetModulatorTypeName(); }
     virtual int GetSourceCategory() const { return ModulationSource::kCategoryOther; }
-    virtual bool CanRunShared() const { return false; }
-    virtual bool IsRunningShared() const { return false; }
+    virtual bool CanRunShared() const noexcept { return false; }
+    virtual bool IsRunningShared() const noexcept { return false; }
     // Whether a block serves one voice only, its state below the four-lane arrays being
     // scalar: a voice slot then keeps one block per lane of the vector.
-    virtual bool UsesOneBlockPerVoice() const { return false; }
+    virtual bool UsesOneBlockPerVoice() const noexcept { return false; }
     // One tick for the lanes whose mask is all ones.
     virtual void ProcessSubRate(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
-                                const FourInts& laneMask) = 0;
-    virtual bool ContinuesFromOtherVoice(const Voice&) const { return false; }
+                                const FourInts& laneMask) noexcept = 0;
+    virtual bool ContinuesFromOtherVoice(const Voice&) const noexcept { return false; }
     virtual void StartVoiceFrom(Voice& voice, ModulatorBaseSubRateParams& block,
-                                const ModulatorBaseSubRateParams& other, int32_t otherLane, int32_t slotIndex);
-    virtual void ReleaseVoice(Voice&, ModulatorBaseSubRateParams&) {}
-    virtual void OnNoteOn(Voice&, ModulatorBaseSubRateParams&, bool /*flag*/) {}
+                                const ModulatorBaseSubRateParams& other, int32_t otherLane, int32_t slotIndex) noexcept;
+    virtual void ReleaseVoice(Voice&, ModulatorBaseSubRateParams&) noexcept {}
+    virtual void OnNoteOn(Voice&, ModulatorBaseSubRateParams&, bool /*flag*/) noexcept {}
     virtual void OnNoteOnFrom(Voice&, ModulatorBaseSubRateParams&, const ModulatorBaseSubRateParams&,
-                              int32_t /*otherLane*/, bool /*flag*/)
+                              int32_t /*otherLane*/, bool /*flag*/) noexcept
     {
     }
-    virtual void UpdateShared(const ModulationSourceData&, ModulatorBaseSubRateParams&) {}
-    virtual bool IsSourceActive(const ModulationSourceData*) const { return true; }
+    virtual void UpdateShared(const ModulationSourceData&, ModulatorBaseSubRateParams&) noexcept {}
+    virtual bool IsSourceActive(const ModulationSourceData*) const noexcept { return true; }
     virtual bool HasOutput(int outputIndex) const { return outputIndex == 0; }
     virtual std::string GetOutputName(int /*outputIndex*/) const { return std::string(); }
     virtual int32_t GetFixedCost() const = 0;
     // Built-in macro-controlled modulations starting and stopping to use an output.
     virtual void AddMacroUser() {}
     virtual void RemoveMacroUser() {}
-    virtual void InitVoice(Voice&, ModulatorBaseSubRateParams&, int32_t /*slotIndex*/) {}
+    virtual void InitVoice(Voice&, ModulatorBaseSubRateParams&, int32_t /*slotIndex*/) noexcept {}
     // Marks the lane active; whether the lane started.
-    virtual bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane);
+    virtual bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                                int32_t lane) noexcept;
 
     // The kind's own message, the alternative of the slot's message; a null message
     // reads the kind's defaults.
     virtual void WriteToKindMessage(google::protobuf::Message&) const {}
     virtual void ReadFromKindMessage(const google::protobuf::Message*) {}
 
-    int32_t GetSubRateMultiple() const { return subRateMultiple; }
-    float GetTicksPerSecond() const { return kTicksPerSecond / float(subRateMultiple); }
+    int32_t GetSubRateMultiple() const noexcept { return subRateMultiple; }
+    float GetTicksPerSecond() const noexcept { return kTicksPerSecond / float(subRateMultiple); }
 
 private:
     int32_t subRateMultiple;

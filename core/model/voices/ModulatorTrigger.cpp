@@ -29,21 +29,22 @@ bool Level(float value, float threshold)
 }
 } // namespace
 
-void ModulatorTriggerState::Clear()
+void ModulatorTriggerState::Clear() noexcept
 {
     fired.fill(0);
     lastValue.fill(0.0f);
     gate.fill(0);
 }
 
-void ModulatorTriggerState::ClearLane(int32_t lane)
+void ModulatorTriggerState::ClearLane(int32_t lane) noexcept
 {
     fired[size_t(lane)] = 0;
     lastValue[size_t(lane)] = 0.0f;
     gate[size_t(lane)] = 0;
 }
 
-void ModulatorTriggerState::CopyLane(int32_t destinationLane, int32_t sourceLane, const ModulatorTriggerState& source)
+void ModulatorTriggerState::CopyLane(int32_t destinationLane, int32_t sourceLane,
+                                     const ModulatorTriggerState& source) noexcept
 {
     const size_t d = size_t(destinationLane);
     const size_t s = size_t(sourceLane);
@@ -85,12 +86,12 @@ void ModulatorTrigger::OnChildValueChanged(Object* child, int changeMode)
         UpdateThreshold();
 }
 
-int32_t ModulatorTrigger::ActiveSourceId() const
+int32_t ModulatorTrigger::ActiveSourceId() const noexcept
 {
     return enable.GetStoredValue() != 0 ? source.GetSourceId() : 0;
 }
 
-void ModulatorTrigger::GetSourceValue(FourFloats& out, const ModulationSourceData* data) const
+void ModulatorTrigger::GetSourceValue(FourFloats& out, const ModulationSourceData* data) const noexcept
 {
     out.fill(0.0f);
     const int32_t id = ActiveSourceId();
@@ -103,7 +104,8 @@ void ModulatorTrigger::GetSourceValue(FourFloats& out, const ModulationSourceDat
         selected->GetValue(out, data, ModulationSource::OutputIndexOfId(id));
 }
 
-void ModulatorTrigger::ResetVoice(const ModulationSourceData* data, ModulatorTriggerState& state, int32_t lane) const
+void ModulatorTrigger::ResetVoice(const ModulationSourceData* data, ModulatorTriggerState& state,
+                                  int32_t lane) const noexcept
 {
     state.ClearLane(lane);
     FourFloats values;
@@ -111,7 +113,7 @@ void ModulatorTrigger::ResetVoice(const ModulationSourceData* data, ModulatorTri
     state.lastValue[size_t(lane)] = values[size_t(lane)];
 }
 
-void ModulatorTrigger::ResetLaneZero(const ModulationSourceData* data, ModulatorTriggerState& state) const
+void ModulatorTrigger::ResetLaneZero(const ModulationSourceData* data, ModulatorTriggerState& state) const noexcept
 {
     state.Clear();
     FourFloats values;
@@ -119,7 +121,7 @@ void ModulatorTrigger::ResetLaneZero(const ModulationSourceData* data, Modulator
     state.lastValue[0] = values[0];
 }
 
-bool ModulatorTrigger::IsTriggered(const ModulationSourceData* data, int32_t lane) const
+bool ModulatorTrigger::IsTriggered(const ModulationSourceData* data, int32_t lane) const noexcept
 {
     if (triggerAtNoteOn == nullptr || triggerAtNoteOn->GetStoredValue() != 0)
         return true;
@@ -130,14 +132,14 @@ bool ModulatorTrigger::IsTriggered(const ModulationSourceData* data, int32_t lan
     return Level(values[size_t(lane)], GetThreshold());
 }
 
-bool ModulatorTrigger::ChannelGate(const ModulationSourceData* data) const
+bool ModulatorTrigger::ChannelGate(const ModulationSourceData* data) const noexcept
 {
     const ChannelValuesBase* channel = data != nullptr ? data->GetChannelValues() : nullptr;
     return channel != nullptr && channel->GetGate();
 }
 
 FourInts ModulatorTrigger::DetectTriggers(const ModulationSourceData* data, ModulatorTriggerState& state,
-                                          const FourInts& laneMask) const
+                                          const FourInts& laneMask) const noexcept
 {
     FourInts result{};
     const int32_t id = ActiveSourceId();
@@ -166,14 +168,14 @@ FourInts ModulatorTrigger::DetectTriggers(const ModulationSourceData* data, Modu
     return result;
 }
 
-bool ModulatorTrigger::LaneZeroTriggered(const ModulationSourceData* data, ModulatorTriggerState& state) const
+bool ModulatorTrigger::LaneZeroTriggered(const ModulationSourceData* data, ModulatorTriggerState& state) const noexcept
 {
     static constexpr FourInts kAllLanes{kAllOnes, kAllOnes, kAllOnes, kAllOnes};
     return DetectTriggers(data, state, kAllLanes)[0] != 0;
 }
 
 bool ModulatorTrigger::DetectTriggerLane(const ModulationSourceData* data, ModulatorTriggerState& state,
-                                         int32_t lane) const
+                                         int32_t lane) const noexcept
 {
     const size_t l = size_t(lane);
     FourFloats v;
@@ -196,8 +198,8 @@ bool ModulatorTrigger::DetectTriggerLane(const ModulationSourceData* data, Modul
     return fired;
 }
 
-void ModulatorTrigger::DetectTriggerEdges(const ModulationSourceData* data, ModulatorTriggerState& state,
-                                          FourInts& on, FourInts& off, const FourInts& laneMask) const
+void ModulatorTrigger::DetectTriggerEdges(const ModulationSourceData* data, ModulatorTriggerState& state, FourInts& on,
+                                          FourInts& off, const FourInts& laneMask) const noexcept
 {
     on.fill(0);
     off.fill(0);

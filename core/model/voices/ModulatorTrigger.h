@@ -23,10 +23,10 @@ struct ModulatorTriggerState
     // 0 or all ones: the channel's held-note flag at the last look.
     FourInts gate{};
 
-    void Clear();
-    void ClearLane(int32_t lane);
+    void Clear() noexcept;
+    void ClearLane(int32_t lane) noexcept;
     // The two flags are normalised to 0 or all ones.
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const ModulatorTriggerState& source);
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const ModulatorTriggerState& source) noexcept;
 };
 
 // Decides when a modulator (re)starts: per lane, when a modulation source passes a
@@ -42,25 +42,25 @@ public:
     ~ModulatorTrigger() override;
 
     // The source's values, zeros when "Enable" is off or no source is found.
-    void GetSourceValue(FourFloats& out, const ModulationSourceData* data) const;
-    void ResetVoice(const ModulationSourceData* data, ModulatorTriggerState& state, int32_t lane) const;
-    void ResetLaneZero(const ModulationSourceData* data, ModulatorTriggerState& state) const;
+    void GetSourceValue(FourFloats& out, const ModulationSourceData* data) const noexcept;
+    void ResetVoice(const ModulationSourceData* data, ModulatorTriggerState& state, int32_t lane) const noexcept;
+    void ResetLaneZero(const ModulationSourceData* data, ModulatorTriggerState& state) const noexcept;
     // Whether a lane may start with its note.
-    bool IsTriggered(const ModulationSourceData* data, int32_t lane) const;
+    bool IsTriggered(const ModulationSourceData* data, int32_t lane) const noexcept;
     // The lanes whose trigger fired in this tick, within the mask.
     FourInts DetectTriggers(const ModulationSourceData* data, ModulatorTriggerState& state,
-                            const FourInts& laneMask) const;
-    bool LaneZeroTriggered(const ModulationSourceData* data, ModulatorTriggerState& state) const;
+                            const FourInts& laneMask) const noexcept;
+    bool LaneZeroTriggered(const ModulationSourceData* data, ModulatorTriggerState& state) const noexcept;
     // One lane; a value landing exactly on the threshold fires here.
-    bool DetectTriggerLane(const ModulationSourceData* data, ModulatorTriggerState& state, int32_t lane) const;
+    bool DetectTriggerLane(const ModulationSourceData* data, ModulatorTriggerState& state, int32_t lane) const noexcept;
     // Crossings in both directions.
-    void DetectTriggerEdges(const ModulationSourceData* data, ModulatorTriggerState& state, FourInts& on,
-                            FourInts& off, const FourInts& laneMask) const;
+    void DetectTriggerEdges(const ModulationSourceData* data, ModulatorTriggerState& state, FourInts& on, FourInts& off,
+                            const FourInts& laneMask) const noexcept;
     void ResetToDefaults();
 
     // The threshold as a fraction, -1 to 1.
-    float GetThreshold() const { return threshold.load(std::memory_order_relaxed); }
-    bool HasTriggerAtNoteOn() const { return triggerAtNoteOn != nullptr; }
+    float GetThreshold() const noexcept { return threshold.load(std::memory_order_relaxed); }
+    bool HasTriggerAtNoteOn() const noexcept { return triggerAtNoteOn != nullptr; }
 
     BoolParameter& GetEnable() { return enable; }
     ModulationSourceSelector& GetSourceSelector() { return source; }
@@ -74,8 +74,8 @@ public:
 
 private:
     // The selected id when "Enable" is on, else 0.
-    int32_t ActiveSourceId() const;
-    bool ChannelGate(const ModulationSourceData* data) const;
+    int32_t ActiveSourceId() const noexcept;
+    bool ChannelGate(const ModulationSourceData* data) const noexcept;
     void UpdateThreshold();
 
     ModulationContext* context;

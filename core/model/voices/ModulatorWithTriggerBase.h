@@ -16,7 +16,7 @@ class DynamicModulator;
 class ModulatorWithTriggerBaseSubRateParams : public ModulatorBaseSubRateParams
 {
 public:
-    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) override
+    void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override
     {
         ModulatorBaseSubRateParams::CopyLane(destinationLane, sourceLane, source);
         trigger.CopyLane(destinationLane, sourceLane,
@@ -47,10 +47,10 @@ public:
     }
     ~ModulatorWithTriggerBase() override { RemoveChildren(0, GetNumChildren(), false); }
 
-    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const override { return new (memory) P(); }
+    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const noexcept override { return new (memory) P(); }
 
     void StartVoiceFrom(Voice& voice, ModulatorBaseSubRateParams& block, const ModulatorBaseSubRateParams& other,
-                        int32_t otherLane, int32_t slotIndex) override
+                        int32_t otherLane, int32_t slotIndex) noexcept override
     {
         const int32_t lane = voice.GetLane();
         const SoundingVoiceVector& vector = *voice.GetVector();
@@ -61,20 +61,21 @@ public:
             RestartLaneFrom(vector, block, lane, other, otherLane);
     }
 
-    void OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool flag) override
+    void OnNoteOn(Voice& voice, ModulatorBaseSubRateParams& block, bool flag) noexcept override
     {
         if (!flag && trigger.IsTriggered(voice.GetVector(), voice.GetLane()))
             Retrigger(*voice.GetVector(), block, voice.GetLane(), 1);
     }
 
     void OnNoteOnFrom(Voice& voice, ModulatorBaseSubRateParams& block, const ModulatorBaseSubRateParams& other,
-                      int32_t otherLane, bool flag) override
+                      int32_t otherLane, bool flag) noexcept override
     {
         if (!flag && trigger.IsTriggered(voice.GetVector(), voice.GetLane()))
             RestartLaneFrom(*voice.GetVector(), block, voice.GetLane(), other, otherLane);
     }
 
-    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override
+    bool StartVoiceLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                        int32_t lane) noexcept override
     {
         block.laneActive[size_t(lane)] = ModulatorBaseSubRateParams::kAllOnes;
         block.ClearLaneOutputs(lane);
@@ -88,19 +89,19 @@ public:
 
     // A start of the lane by its trigger or its note.
     virtual bool Retrigger(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane,
-                           int32_t /*flag*/)
+                           int32_t /*flag*/) noexcept
     {
         RestartLane(vector, block, lane);
         return true;
     }
     // Kinds restart their lane here.
-    virtual void RestartLane(const ModulationSourceData&, ModulatorBaseSubRateParams& block, int32_t lane)
+    virtual void RestartLane(const ModulationSourceData&, ModulatorBaseSubRateParams& block, int32_t lane) noexcept
     {
         Of(block).trigger.fired[size_t(lane)] = ModulatorBaseSubRateParams::kAllOnes;
     }
     // Kinds copy the other voice's state here.
     virtual void RestartLaneFrom(const ModulationSourceData&, ModulatorBaseSubRateParams&, int32_t /*lane*/,
-                                 const ModulatorBaseSubRateParams&, int32_t /*otherLane*/)
+                                 const ModulatorBaseSubRateParams&, int32_t /*otherLane*/) noexcept
     {
     }
 
@@ -108,8 +109,8 @@ public:
     const ModulatorTrigger& GetTrigger() const { return trigger; }
 
 protected:
-    static P& Of(ModulatorBaseSubRateParams& block) { return static_cast<P&>(block); }
-    static const P& Of(const ModulatorBaseSubRateParams& block) { return static_cast<const P&>(block); }
+    static P& Of(ModulatorBaseSubRateParams& block) noexcept { return static_cast<P&>(block); }
+    static const P& Of(const ModulatorBaseSubRateParams& block) noexcept { return static_cast<const P&>(block); }
 
     ModulatorTrigger trigger;
 };

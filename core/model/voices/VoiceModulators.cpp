@@ -67,7 +67,7 @@ EngineContext* VoiceModulators::GetContext() const
     return pianoType != nullptr ? pianoType->GetContext() : ServerObject::GetContext();
 }
 
-int32_t VoiceModulators::GetHighestSourceId() const
+int32_t VoiceModulators::GetHighestSourceId() const noexcept
 {
     const int32_t extra = patch != nullptr ? patch->GetNumExtraSources() : 0;
     return 4 * extra + kLastSourceId;
@@ -85,7 +85,7 @@ ModulationSource* VoiceModulators::FindLocalSource(int32_t sourceId) const
     return extra;
 }
 
-void VoiceModulators::StartVoice(Voice& voice)
+void VoiceModulators::StartVoice(Voice& voice) noexcept
 {
     VoiceModulatorList& list = GetModulatorList();
     const int32_t count = std::min(list.GetNumSlots(), kStartOrderedSlots);

@@ -43,12 +43,12 @@ public:
     // four ids each; every other id through the chain of contexts.
     ModulationSource* FindLocalSource(int32_t sourceId) const override;
 
-    int32_t GetHighestSourceId() const;
-    ProgramPatchBase* GetPatch() const { return patch; }
+    int32_t GetHighestSourceId() const noexcept;
+    ProgramPatchBase* GetPatch() const noexcept { return patch; }
     ServerObject* GetPianoType() const { return pianoType; }
 
     // Starts the voice's modulators: the processors that read no per-voice source first.
-    void StartVoice(Voice& voice);
+    void StartVoice(Voice& voice) noexcept;
 
 private:
     ProgramPatchBase* patch;

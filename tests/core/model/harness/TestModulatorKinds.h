@@ -39,7 +39,7 @@ public:
     const char* GetShortTypeName() const override { return "Num Generator"; }
     int32_t GetFixedCost() const override { return kCost; }
     void ProcessSubRate(const ModulationSourceData&, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override
+                        const FourInts& laneMask) noexcept override
     {
         ++processed;
         const float increment = float(step.GetStoredValue()) * 0.01f;
@@ -47,7 +47,8 @@ public:
             if (laneMask[lane] != 0)
                 block.outputs[0].values[lane] += increment;
     }
-    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block, int32_t lane) override
+    void RestartLane(const ModulationSourceData& vector, ModulatorBaseSubRateParams& block,
+                     int32_t lane) noexcept override
     {
         ModulatorWithTriggerBase::RestartLane(vector, block, lane);
         block.outputs[0].values[size_t(lane)] = 0.0f;
@@ -88,7 +89,7 @@ public:
 
     QuadModulator(DynamicModulator&, int32_t multiple, bool) : ModulatorBase("Quad", multiple) {}
 
-    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const override
+    ModulatorBaseSubRateParams* CreateSubRateParams(void* memory) const noexcept override
     {
         return new (memory) ModulatorBaseSubRateParams();
     }
@@ -98,7 +99,7 @@ public:
     std::string GetOutputName(int k) const override { return " " + std::to_string(k); }
     int32_t GetFixedCost() const override { return 1000; }
     void ProcessSubRate(const ModulationSourceData&, ModulatorBaseSubRateParams& block,
-                        const FourInts& laneMask) override
+                        const FourInts& laneMask) noexcept override
     {
         ++processed;
         for (size_t k = 0; k < 4; ++k)

@@ -14,7 +14,7 @@ class CategorySource : public ModulationSource
 {
 public:
     CategorySource(const char* name, int sourceCategory) : ModulationSource(name), category(sourceCategory) {}
-    void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out.fill(0.0f); }
+    void GetValue(FourFloats& out, const ModulationSourceData*, int) const noexcept override { out.fill(0.0f); }
     int GetCategory() const override { return category; }
     int category;
 };

@@ -160,7 +160,7 @@ public:
     {
     public:
         ConstantSource() : ModulationSource("Chain") {}
-        void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out.fill(0.25f); }
+        void GetValue(FourFloats& out, const ModulationSourceData*, int) const noexcept override { out.fill(0.25f); }
     } source;
 
 private:

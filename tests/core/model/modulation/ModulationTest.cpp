@@ -21,7 +21,7 @@ class ConstantSource : public ModulationSource
 {
 public:
     ConstantSource() : ModulationSource("Constant") {}
-    void GetValue(FourFloats& out, const ModulationSourceData*, int outputIndex) const override
+    void GetValue(FourFloats& out, const ModulationSourceData*, int outputIndex) const noexcept override
     {
         out = values;
         for (float& lane : out)

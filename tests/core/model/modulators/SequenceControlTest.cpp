@@ -25,7 +25,7 @@ class PlainStepList : public DynamicSizeObjectGroup<RhythmicStepGeneratorStepBas
 {
 public:
     PlainStepList() : DynamicSizeObjectGroup("Step List") {}
-    ServerObject* GetStepGroup() const override { return const_cast<PlainStepList*>(this); }
+    ServerObject* GetStepGroup() const noexcept override { return const_cast<PlainStepList*>(this); }
 };
 
 // The random numbers and the probability test as the step generators define them,
@@ -143,7 +143,7 @@ public:
     {
     public:
         Source() : ModulationSource("Voice Value") {}
-        void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out = values; }
+        void GetValue(FourFloats& out, const ModulationSourceData*, int) const noexcept override { out = values; }
         FourFloats values{};
     } source;
 };

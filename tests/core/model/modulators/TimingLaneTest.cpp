@@ -23,7 +23,7 @@ public:
     const char* GetModulatorTypeName() const override { return "Test Generator"; }
     int32_t GetFixedCost() const override { return 0; }
     int32_t GetGeneratorDataType() const override { return 10; }
-    int32_t GetGeneratorKind() const override { return 2; }
+    int32_t GetGeneratorKind() const noexcept override { return 2; }
 };
 
 // A generator whose timing lane loops over its steps without end, played by the four
@@ -419,7 +419,7 @@ TEST_F(TimeModeFixture, CrossfadesOverlapTheStepsAsTheirLengthsAllow)
 class HoldingGenerator : public TestGenerator
 {
 public:
-    int32_t GetGeneratorKind() const override { return 1; }
+    int32_t GetGeneratorKind() const noexcept override { return 1; }
 };
 
 TEST(ClassicKind, StaysOnStepThreeWithoutLoops)

@@ -26,7 +26,7 @@ public:
     const char* GetModulatorTypeName() const override { return "Test Generator"; }
     int32_t GetFixedCost() const override { return 0; }
     int32_t GetGeneratorDataType() const override { return 10; }
-    int32_t GetGeneratorKind() const override { return 2; }
+    int32_t GetGeneratorKind() const noexcept override { return 2; }
 };
 
 // A performance that counts as playing (so that undoable edits are recorded) and finds its

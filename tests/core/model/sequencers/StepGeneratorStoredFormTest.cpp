@@ -24,7 +24,7 @@ public:
     const char* GetModulatorTypeName() const override { return "Test Generator"; }
     int32_t GetFixedCost() const override { return 0; }
     int32_t GetGeneratorDataType() const override { return 10; }
-    int32_t GetGeneratorKind() const override { return 2; }
+    int32_t GetGeneratorKind() const noexcept override { return 2; }
 };
 
 template <typename Message, typename Object>

@@ -21,14 +21,14 @@ public:
     const char* GetModulatorTypeName() const override { return "Step Lane Generator"; }
     int32_t GetFixedCost() const override { return 0; }
     int32_t GetGeneratorDataType() const override { return 9; }
-    int32_t GetGeneratorKind() const override { return 0; }
+    int32_t GetGeneratorKind() const noexcept override { return 0; }
 };
 
 // Like a wave sequence's pair block, it may name the voice that plays its current step.
 class StepLaneBlock : public RhythmicStepGeneratorSubRateParams
 {
 public:
-    Voice* GetCurrentVoice() const override { return current; }
+    Voice* GetCurrentVoice() const noexcept override { return current; }
 
     Voice* current = nullptr;
 };

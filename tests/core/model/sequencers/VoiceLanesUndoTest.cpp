@@ -31,7 +31,7 @@ public:
     const char* GetModulatorTypeName() const override { return "Voice Lanes Generator"; }
     int32_t GetFixedCost() const override { return 0; }
     int32_t GetGeneratorDataType() const override { return 9; }
-    int32_t GetGeneratorKind() const override { return 0; }
+    int32_t GetGeneratorKind() const noexcept override { return 0; }
 };
 
 class VoiceLanesPerformance : public Performance, public ObjectDirectory

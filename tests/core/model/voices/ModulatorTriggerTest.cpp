@@ -34,7 +34,7 @@ public:
     {
     public:
         Settable() : ModulationSource("Settable") {}
-        void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out = values; }
+        void GetValue(FourFloats& out, const ModulationSourceData*, int) const noexcept override { out = values; }
         FourFloats values{};
     } source;
 };

@@ -233,7 +233,7 @@ class FixedEnvelope : public ModulationSource
 {
 public:
     FixedEnvelope() : ModulationSource("Envelope") {}
-    void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out = values; }
+    void GetValue(FourFloats& out, const ModulationSourceData*, int) const noexcept override { out = values; }
     int GetCategory() const override { return kCategoryEG; }
 
     FourFloats values{};

@@ -15,7 +15,7 @@ class TwoOutputSource : public ModulationSource
 {
 public:
     TwoOutputSource() : ModulationSource("Two Outputs") {}
-    void GetValue(FourFloats& out, const ModulationSourceData*, int) const override { out.fill(0.5f); }
+    void GetValue(FourFloats& out, const ModulationSourceData*, int) const noexcept override { out.fill(0.5f); }
     bool HasOutput(int outputIndex) const override { return outputIndex == 0 || outputIndex == 3; }
 };
 
