@@ -62,18 +62,18 @@ public:
     void Recycle(ArpEvent* event);
 
     // The queue in order; events queued while it is played join its end.
-    std::vector<ArpEvent*>& GetPending() { return pending; }
+    std::vector<ArpEvent*>& GetPending() noexcept { return pending; }
     // Queued notes that wait for their due tick, in order.
-    std::vector<ArpEvent*>& GetDelayed() { return delayed; }
+    std::vector<ArpEvent*>& GetDelayed() noexcept { return delayed; }
     // Set while a sounding list plays the queue: an owner that reacts to a note by calling
     // its runtime again leaves what it queues to that replay.
-    bool IsReplaying() const { return replaying; }
-    void SetReplaying(bool flag) { replaying = flag; }
+    bool IsReplaying() const noexcept { return replaying; }
+    void SetReplaying(bool flag) noexcept { replaying = flag; }
 
-    std::size_t GetNumEvents() const { return all.size(); }
-    std::size_t GetNumFree() const { return freeEvents.size(); }
-    std::size_t GetNumPending() const { return pending.size(); }
-    std::size_t GetNumDelayed() const { return delayed.size(); }
+    std::size_t GetNumEvents() const noexcept { return all.size(); }
+    std::size_t GetNumFree() const noexcept { return freeEvents.size(); }
+    std::size_t GetNumPending() const noexcept { return pending.size(); }
+    std::size_t GetNumDelayed() const noexcept { return delayed.size(); }
 
 private:
     void Grow(std::size_t count);

@@ -67,7 +67,7 @@ void ArpSoundingList::ReleaseAll()
             End(entry);
 }
 
-int ArpSoundingList::FindFree() const
+int ArpSoundingList::FindFree() const noexcept
 {
     for (int i = 0; i < kNumEntries; ++i)
         if (entries[i].key == kEmpty)
@@ -143,7 +143,7 @@ void ArpSoundingList::Release(uint32_t tick, uint8_t enabled)
             End(entry);
 }
 
-void ArpSoundingList::Rebase(uint32_t t)
+void ArpSoundingList::Rebase(uint32_t t) noexcept
 {
     for (Entry& entry : entries)
         if (entry.key != kEmpty)
@@ -240,7 +240,7 @@ ArpStep::ArpStep()
     ComputeStepLengths(480);
 }
 
-void ArpStep::ComputeStepLengths(int32_t q)
+void ArpStep::ComputeStepLengths(int32_t q) noexcept
 {
     const int32_t lengths[kNumArpStepLengths] = {2 * (q / 8) / 3, q / 8, 2 * (q / 4) / 3, q / 4,
                                                  2 * (q / 2) / 3, q / 2, 2 * q / 3,       q};
@@ -248,12 +248,12 @@ void ArpStep::ComputeStepLengths(int32_t q)
         arpStepLengths[i] = int16_t(lengths[i]);
 }
 
-int16_t ArpStep::GetStepLengthOf(int32_t index)
+int16_t ArpStep::GetStepLengthOf(int32_t index) noexcept
 {
     return arpStepLengths[ArpResolutionIndex(index)];
 }
 
-int ArpStep::Advance(uint32_t elapsed, bool running)
+int ArpStep::Advance(uint32_t elapsed, bool running) noexcept
 {
     if (!running)
         return kStopped;
@@ -262,7 +262,7 @@ int ArpStep::Advance(uint32_t elapsed, bool running)
     return current < next ? kNoStep : kStepDue;
 }
 
-void ArpStep::SetStepLength(int32_t index)
+void ArpStep::SetStepLength(int32_t index) noexcept
 {
     const int32_t newLength = GetStepLengthOf(index);
     if (newLength == length || newLength <= 0)
@@ -279,7 +279,7 @@ void ArpStep::SetStepLength(int32_t index)
     length = newLength;
 }
 
-void ArpStep::Wrap(uint32_t modulus)
+void ArpStep::Wrap(uint32_t modulus) noexcept
 {
     current = counter != 0 ? current % modulus : 0;
     counter = 0;
@@ -292,7 +292,7 @@ ArpNoteList::ArpNoteList()
     std::fill(std::begin(velocities), std::end(velocities), uint8_t(0xFF));
 }
 
-void ArpNoteList::Insert(uint8_t key)
+void ArpNoteList::Insert(uint8_t key) noexcept
 {
     const bool latch = settings != nullptr && settings->latch != 0;
     int32_t kept = 0;
@@ -315,7 +315,7 @@ void ArpNoteList::Insert(uint8_t key)
     ++count;
 }
 
-void ArpNoteList::Remove(uint8_t key)
+void ArpNoteList::Remove(uint8_t key) noexcept
 {
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i)
@@ -324,7 +324,7 @@ void ArpNoteList::Remove(uint8_t key)
     count = kept;
 }
 
-void ArpNoteList::DropReleased()
+void ArpNoteList::DropReleased() noexcept
 {
     int32_t kept = 0;
     for (int32_t i = 0; i < count; ++i)
@@ -340,23 +340,23 @@ ArpEngine::ArpEngine()
     arpRandomState = 1;
 }
 
-uint16_t ArpEngine::GetRandomState()
+uint16_t ArpEngine::GetRandomState() noexcept
 {
     return arpRandomState;
 }
 
-void ArpEngine::SetRandomState(uint16_t state)
+void ArpEngine::SetRandomState(uint16_t state) noexcept
 {
     arpRandomState = state;
 }
 
-ArpEventPool* ArpEngine::GetPool() const
+ArpEventPool* ArpEngine::GetPool() const noexcept
 {
     Corvane::EngineContext* context = owner != nullptr ? owner->GetEngineContext() : nullptr;
     return context != nullptr ? context->GetArpEventPool() : nullptr;
 }
 
-void ArpEngine::SetSettings(const ArpSettings* settings, const void* pattern, const void* modulation)
+void ArpEngine::SetSettings(const ArpSettings* settings, const void* pattern, const void* modulation) noexcept
 {
     notes.settings = settings;
     notes.pattern = pattern;
@@ -366,7 +366,7 @@ void ArpEngine::SetSettings(const ArpSettings* settings, const void* pattern, co
         step.SetStepLength(ArpResolutionIndex(settings->resolution));
 }
 
-void ArpEngine::ResetTiming(int32_t ticksPerQuarter, bool keepLength)
+void ArpEngine::ResetTiming(int32_t ticksPerQuarter, bool keepLength) noexcept
 {
     const uint16_t seed = uint16_t(step.previous & 0xFFFFu);
     arpRandomState = seed != 0 ? seed : 1;
@@ -381,7 +381,7 @@ void ArpEngine::ResetTiming(int32_t ticksPerQuarter, bool keepLength)
     notes.direction = 1;
 }
 
-void ArpEngine::ResetStep(bool reset, uint32_t offset)
+void ArpEngine::ResetStep(bool reset, uint32_t offset) noexcept
 {
     const uint32_t position = (reset || offset > step.previous) ? 0xFFFFFFFFu : step.previous - offset;
     step.previous = position;
@@ -392,7 +392,7 @@ void ArpEngine::ResetStep(bool reset, uint32_t offset)
     notes.direction = 0;
 }
 
-void ArpEngine::ArmRestart()
+void ArpEngine::ArmRestart() noexcept
 {
     restartPending = 1;
     step.counter = 0;
@@ -400,7 +400,7 @@ void ArpEngine::ArmRestart()
     step.next = 0;
 }
 
-void ArpEngine::CountPassThrough(uint8_t key)
+void ArpEngine::CountPassThrough(uint8_t key) noexcept
 {
     if (passThrough[key & 127] < 127)
         ++passThrough[key & 127];
@@ -423,7 +423,7 @@ void ArpEngine::Advance(uint32_t elapsed, bool running)
     QueueTimeMarker(step.current);
 }
 
-uint32_t ArpEngine::NextStepTick() const
+uint32_t ArpEngine::NextStepTick() const noexcept
 {
     const uint32_t c = step.counter;
     uint32_t next = (c + 1) * uint32_t(step.length);
@@ -434,7 +434,7 @@ uint32_t ArpEngine::NextStepTick() const
     return next;
 }
 
-void ArpEngine::AdvanceStep()
+void ArpEngine::AdvanceStep() noexcept
 {
     step.next = NextStepTick();
     step.counter += 1;
@@ -601,7 +601,7 @@ void ArpEngine::GenerateStep(uint32_t t)
     AdvanceStep();
 }
 
-void ArpEngine::KeyDown(uint8_t key, uint8_t velocity, bool& trigger, bool& startSync)
+void ArpEngine::KeyDown(uint8_t key, uint8_t velocity, bool& trigger, bool& startSync) noexcept
 {
     key &= 127;
     const bool wasEmpty = notes.count == 0;
@@ -624,7 +624,7 @@ void ArpEngine::KeyDown(uint8_t key, uint8_t velocity, bool& trigger, bool& star
     startSync = wasEmpty && settings.keyRestart == 0;
 }
 
-bool ArpEngine::KeyUp(uint8_t key, uint8_t velocity, bool running)
+bool ArpEngine::KeyUp(uint8_t key, uint8_t velocity, bool running) noexcept
 {
     key &= 127;
     const ArpSettings& settings = *notes.settings;

@@ -71,19 +71,19 @@ public:
     void Play(const ArpNotePayload& payload, uint16_t newNote, uint16_t entryIndex, uint8_t enabled,
               uint8_t velocity);
     void Release(uint32_t tick, uint8_t enabled);
-    void Rebase(uint32_t t);
+    void Rebase(uint32_t t) noexcept;
     uint32_t NextDue(uint32_t now, uint32_t limit, ArpEventPool* pool);
     // Plays the pool's queued events against the list; ticks until the next due event.
     uint32_t Process(ArpEventPool& pool, const ArpEngine& engine);
     // Plays the pool's delayed events that are due; ticks until the earliest one still waiting.
     uint32_t ProcessDelayed(uint32_t now, ArpEventPool& pool);
 
-    int32_t GetCount() const { return count; }
-    const Entry& GetEntry(int index) const { return entries[index]; }
+    int32_t GetCount() const noexcept { return count; }
+    const Entry& GetEntry(int index) const noexcept { return entries[index]; }
 
 private:
     void End(Entry& entry);
-    int FindFree() const;
+    int FindFree() const noexcept;
 
     int32_t count = 0;
     Entry entries[kNumEntries];
@@ -101,13 +101,13 @@ public:
 
     ArpStep();
     virtual ~ArpStep() = default;
-    virtual int Advance(uint32_t elapsed, bool running);
-    void SetStepLength(int32_t index);
-    void Wrap(uint32_t modulus);
+    virtual int Advance(uint32_t elapsed, bool running) noexcept;
+    void SetStepLength(int32_t index) noexcept;
+    void Wrap(uint32_t modulus) noexcept;
 
     // The process-wide step lengths in ticks, by resolution index.
-    static void ComputeStepLengths(int32_t ticksPerQuarter);
-    static int16_t GetStepLengthOf(int32_t index);
+    static void ComputeStepLengths(int32_t ticksPerQuarter) noexcept;
+    static int16_t GetStepLengthOf(int32_t index) noexcept;
 
     uint32_t counter = 0;
     int32_t length = 120;
@@ -122,11 +122,11 @@ struct ArpNoteList
 {
     static constexpr int kMaxNotes = 128;
 
-    bool IsHeld(int32_t key) const { return int8_t(velocities[key & 127]) > 0; }
-    void Insert(uint8_t key);
-    void Remove(uint8_t key);
+    bool IsHeld(int32_t key) const noexcept { return int8_t(velocities[key & 127]) > 0; }
+    void Insert(uint8_t key) noexcept;
+    void Remove(uint8_t key) noexcept;
     // Keeps only the keys still held.
-    void DropReleased();
+    void DropReleased() noexcept;
 
     int32_t octave = 0;
     int32_t direction = 0;  // 0 not started, 1 rising, -1 falling
@@ -154,25 +154,25 @@ public:
     virtual ~ArpEngine() = default;
 
     void SetOwner(ArpeggiatorOwner* newOwner) { owner = newOwner; }
-    void SetSettings(const ArpSettings* settings, const void* pattern, const void* modulation);
-    void ResetTiming(int32_t ticksPerQuarter, bool keepLength);
-    void ResetStep(bool reset, uint32_t offset);
-    void ArmRestart();
+    void SetSettings(const ArpSettings* settings, const void* pattern, const void* modulation) noexcept;
+    void ResetTiming(int32_t ticksPerQuarter, bool keepLength) noexcept;
+    void ResetStep(bool reset, uint32_t offset) noexcept;
+    void ArmRestart() noexcept;
     // Runs the steps that the elapsed ticks reach and queues their events.
     void Advance(uint32_t elapsed, bool running);
-    void KeyDown(uint8_t key, uint8_t velocity, bool& trigger, bool& startSync);
-    bool KeyUp(uint8_t key, uint8_t velocity, bool running);
-    void CountPassThrough(uint8_t key);
-    uint32_t NextStepTick() const;
-    void AdvanceStep();
+    void KeyDown(uint8_t key, uint8_t velocity, bool& trigger, bool& startSync) noexcept;
+    bool KeyUp(uint8_t key, uint8_t velocity, bool running) noexcept;
+    void CountPassThrough(uint8_t key) noexcept;
+    uint32_t NextStepTick() const noexcept;
+    void AdvanceStep() noexcept;
 
-    bool IsRestartPending() const { return restartPending != 0; }
-    void ClearRestartPending() { restartPending = 0; }
-    const ArpStep& GetStep() const { return step; }
-    const ArpNoteList& GetNoteList() const { return notes; }
-    uint32_t GetCurrentTick() const { return step.current; }
-    uint32_t GetNextStepTick() const { return step.next; }
-    ArpEventPool* GetPool() const;
+    bool IsRestartPending() const noexcept { return restartPending != 0; }
+    void ClearRestartPending() noexcept { restartPending = 0; }
+    const ArpStep& GetStep() const noexcept { return step; }
+    const ArpNoteList& GetNoteList() const noexcept { return notes; }
+    uint32_t GetCurrentTick() const noexcept { return step.current; }
+    uint32_t GetNextStepTick() const noexcept { return step.next; }
+    ArpEventPool* GetPool() const noexcept;
 
     // Queue event records in the context's pool; nothing without a pool.
     void QueueNote(uint32_t tick, uint8_t key, uint8_t velocity, uint32_t offTick, uint16_t gate);
@@ -181,8 +181,8 @@ public:
     void QueueRebase(uint32_t tick);
 
     // The shared random state of every arpeggiator.
-    static uint16_t GetRandomState();
-    static void SetRandomState(uint16_t state);
+    static uint16_t GetRandomState() noexcept;
+    static void SetRandomState(uint16_t state) noexcept;
 
 private:
     void GenerateStep(uint32_t t);
