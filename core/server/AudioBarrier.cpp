@@ -46,17 +46,15 @@ void FutexWakeAll(std::atomic<uint32_t>& word) noexcept
 
 } // namespace
 
-AudioBarrier::AudioBarrier(int numParties, std::chrono::microseconds limit) noexcept
-    : parties(uint32_t(std::max(numParties, 1))), spinLimit(std::max(nanoseconds(limit), nanoseconds(0)))
+AudioBarrier::AudioBarrier(int numParties, std::chrono::microseconds limit,
+                           std::chrono::microseconds rousedLimit) noexcept
+    : parties(uint32_t(std::max(numParties, 1))),
+      spinLimit(std::max(nanoseconds(limit), nanoseconds(0))),
+      rousedSpinLimit(std::max(nanoseconds(rousedLimit), nanoseconds(0)))
 {
 }
 
-bool AudioBarrier::WaitsEndInTheSpin() const noexcept
-{
-    return score.load(std::memory_order_relaxed) >= kFullScore / 2;
-}
-
-void AudioBarrier::Wait() noexcept
+void AudioBarrier::Wait(nanoseconds ownSpin) noexcept
 {
     // Read before arriving: the generation cannot advance until this party has arrived.
     const uint32_t waited = generation.load(std::memory_order_acquire);
@@ -70,19 +68,20 @@ void AudioBarrier::Wait() noexcept
             FutexWakeAll(generation);
         return;
     }
-    if (spinLimit.count() > 0) {
-        const bool probe = waits.fetch_add(1, std::memory_order_relaxed) % kProbeInterval == 0;
-        const bool full = probe || WaitsEndInTheSpin();
-        const bool released = SpinUntilReleased(waited, full ? spinLimit : std::min(kBriefSpin, spinLimit));
-        // A brief spin that ran out says nothing about the limit.
-        if (full || released) {
-            const int32_t current = score.load(std::memory_order_relaxed);
-            score.store(current + ((released ? kFullScore : 0) - current) / 8, std::memory_order_relaxed);
-        }
-        if (released)
-            return;
-    }
-    Sleep(waited);
+    const bool roused = IsRoused(waited);
+    const nanoseconds spin = roused ? rousedSpinLimit : ownSpin;
+    if (spin.count() > 0 && SpinUntilReleased(waited, spin))
+        return;
+    Sleep(waited, roused);
+}
+
+void AudioBarrier::Rouse() noexcept
+{
+    roused.store(generation.load(std::memory_order_seq_cst) + 1, std::memory_order_seq_cst);
+    // A sleeper that counted itself after this read sees the rouse before it sleeps; one
+    // that is just going to sleep may miss it, and then wakes at the release as before.
+    if (sleepers.load(std::memory_order_seq_cst) != 0)
+        FutexWakeAll(generation);
 }
 
 bool AudioBarrier::SpinUntilReleased(uint32_t waited, nanoseconds spin) const noexcept
@@ -98,11 +97,22 @@ bool AudioBarrier::SpinUntilReleased(uint32_t waited, nanoseconds spin) const no
     return false;
 }
 
-void AudioBarrier::Sleep(uint32_t waited) noexcept
+void AudioBarrier::Sleep(uint32_t waited, bool spunForTheRouse) noexcept
 {
+    sleeps.fetch_add(1, std::memory_order_relaxed);
     sleepers.fetch_add(1, std::memory_order_seq_cst);
-    while (generation.load(std::memory_order_seq_cst) == waited)
+    while (generation.load(std::memory_order_seq_cst) == waited) {
+        if (!spunForTheRouse && rousedSpinLimit.count() > 0 && IsRoused(waited)) {
+            // Awake until the release comes, or asleep again after the roused spin.
+            spunForTheRouse = true;
+            sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            if (SpinUntilReleased(waited, rousedSpinLimit))
+                return;
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            continue;
+        }
         FutexWait(generation, waited);
+    }
     sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -83,6 +83,8 @@ public:
     void CreateBarriers();
     // Waiting at a barrier that was never made returns at once.
     void WaitAtBarrier(BarrierId barrier) noexcept;
+    // Null until made.
+    const AudioBarrier* GetBarrier(BarrierId barrier) const { return barriers[barrier].get(); }
     void StartThreads();
     void StopThreads();
     bool IsRunning() const { return running.load(std::memory_order_acquire); }
@@ -120,6 +122,8 @@ private:
     void PauseMeasuring() noexcept;
     void ResumeMeasuring() noexcept;
     void RunSingleThreaded() noexcept;
+    // Whether any synthesis thread has a voice vector to render; read between blocks.
+    bool HasVoiceVectors() const noexcept;
 
     EngineContext* context;
     const bool threaded;
