@@ -4,16 +4,17 @@
 // The voice modulators' share alone comes from their sub-rate ticks: one tick a block, over
 // voice vectors of four voices each running an LFO, two EGs and a modulation processor.
 //
-// Then a table of single-threaded and threaded blocks side by side, each engine in its turn:
-// a performance in a QMT slot with eight instrument tracks playing 32, 64 and 128 voices of
-// the tests' voice model, whose patches run each voice's modulators (an LFO, two EGs and a
-// processor) and a synthetic render of each running lane (none, or about 1, 3 and 10 us a
-// voice) in the synthesis phases, where the threads share the work; the performance's
-// arpeggiator plays two held keys onto every track, and the mixer has a channel per track
-// with its EQ on, a send to a bus and the bus's return. Each row times its blocks back to
-// back and paced at the block period on an absolute clock, with median and p90, and counts
-// for the threaded engine the waits per block that slept at each barrier.
-//   EngineBench [--table_only] [--table_blocks=N] [benchmark flags]
+// Then a table of single-threaded and threaded blocks side by side, the two engines taking
+// turns in rounds: a performance in a QMT slot with eight instrument tracks playing 32, 64
+// and 128 voices of the tests' voice model, whose patches run each voice's modulators (an
+// LFO, two EGs and a processor) and a synthetic render of each running lane (none, or about
+// 1, 3 and 10 us a voice) in the synthesis phases, where the threads share the work; the
+// performance's arpeggiator plays two held keys onto every track, and the mixer has a
+// channel per track with its EQ on, a send to a bus and the bus's return. Each row times its
+// blocks back to back and paced at the block period on an absolute clock, with median and
+// p90, and counts the threaded engine's waits per block that slept at each barrier and the
+// scheduler's preemptions of the process's threads.
+//   EngineBench [--table_only] [--table_blocks=N] [--table_rounds=R] [benchmark flags]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -506,18 +507,45 @@ long long CountPreemptions()
     return count;
 }
 
+// The raw figures of some blocks of one engine, added up over the rounds of a row.
+struct Samples
+{
+    std::vector<double> microseconds;
+    std::array<uint64_t, Corvane::AudioThreadManager::kNumBarriers> sleeps{};
+    long long preemptions = 0;
+
+    void Add(const Samples& more)
+    {
+        microseconds.insert(microseconds.end(), more.microseconds.begin(), more.microseconds.end());
+        for (size_t id = 0; id < sleeps.size(); ++id)
+            sleeps[id] += more.sleeps[id];
+        preemptions += more.preemptions;
+    }
+    Measured Summarise(int32_t voices) const
+    {
+        Measured measured;
+        const double blocks = double(std::max<size_t>(microseconds.size(), 1));
+        measured.spread = SpreadOf(microseconds);
+        for (size_t id = 0; id < sleeps.size(); ++id)
+            measured.sleepsPerBlock[id] = double(sleeps[id]) / blocks;
+        measured.preemptionsPerBlock = double(preemptions) / blocks;
+        measured.voices = voices;
+        return measured;
+    }
+};
+
 // Blocks one after the other, or each started on the block period's absolute clock (a block
 // that runs late starts the next at once, as a driver's next callback would be due).
-Measured TimeBlocks(VoicedScenario& scenario, int blocks, Pacing pacing)
+Samples TimeBlocks(VoicedScenario& scenario, int blocks, Pacing pacing)
 {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration<double>(kBlockSeconds);
-    std::array<uint32_t, Corvane::AudioThreadManager::kNumBarriers> sleepsBefore{};
     auto barrier = [&](int id) { return scenario.Manager().GetBarrier(Corvane::AudioThreadManager::BarrierId(id)); };
+    Samples samples;
     for (int id = 0; id < Corvane::AudioThreadManager::kNumBarriers; ++id)
-        sleepsBefore[size_t(id)] = barrier(id) != nullptr ? barrier(id)->GetSleeps() : 0;
-    std::vector<double> microseconds(static_cast<size_t>(blocks));
-    const long long preemptionsBefore = CountPreemptions();
+        samples.sleeps[size_t(id)] = barrier(id) != nullptr ? barrier(id)->GetSleeps() : 0;
+    samples.microseconds.resize(static_cast<size_t>(blocks));
+    samples.preemptions = CountPreemptions();
     const Clock::time_point origin = Clock::now();
     for (int i = 0; i < blocks; ++i) {
         if (pacing == kPaced)
@@ -527,40 +555,54 @@ Measured TimeBlocks(VoicedScenario& scenario, int blocks, Pacing pacing)
             Corvane::Testing::CountingAllocator::AudioThreadWindow window;
             const Clock::time_point start = Clock::now();
             scenario.Block();
-            microseconds[size_t(i)] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            samples.microseconds[size_t(i)] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
         }
         voicedBlockAllocations += Corvane::Testing::CountingAllocator::GetAudioThreadAllocations();
         voicedBlockLocks += Corvane::Testing::CountingAllocator::GetAudioThreadLocks();
     }
-    Measured measured;
-    measured.spread = SpreadOf(std::move(microseconds));
+    samples.preemptions = CountPreemptions() - samples.preemptions;
     for (int id = 0; id < Corvane::AudioThreadManager::kNumBarriers; ++id)
-        if (barrier(id) != nullptr)
-            measured.sleepsPerBlock[size_t(id)] = double(barrier(id)->GetSleeps() - sleepsBefore[size_t(id)]) / blocks;
-    measured.preemptionsPerBlock = double(CountPreemptions() - preemptionsBefore) / blocks;
-    measured.voices = scenario.Pool().GetSoundingVoiceCount();
-    return measured;
+        samples.sleeps[size_t(id)] = barrier(id) != nullptr ? barrier(id)->GetSleeps() - samples.sleeps[size_t(id)] : 0;
+    return samples;
 }
 
 // [voices][work][pacing][threaded]
 using Table = std::map<std::tuple<int32_t, int, int, bool>, Measured>;
 
-// Each engine in its turn (one engine context at a time), every load and pacing on it.
-bool MeasureEngine(Table& table, bool threaded, int32_t voices, const RenderCalibration& calibration, int blocks)
+bool IsPlaying(VoicedScenario& scenario, bool threaded, int32_t voices)
 {
+    if (scenario.GetStartedVoices() == voices && scenario.IsArpeggiating() && scenario.HasAllPatches())
+        return true;
+    std::fprintf(stderr, "%s engine, %d voices: %d sounding, arpeggiator %s\n",
+                 threaded ? "threaded" : "single-threaded", voices, scenario.GetStartedVoices(),
+                 scenario.IsArpeggiating() ? "on" : "off");
+    return false;
+}
+
+// Both engines side by side, in rounds that take turns (the machine's other work changes
+// from second to second and slows both alike): each row's blocks are the sum of its rounds.
+bool MeasureVoices(Table& table, int32_t voices, const RenderCalibration& calibration, int blocks, int rounds)
+{
+    constexpr int kSettlingBlocks = 20;
     VoicedLimits limits(voices);
-    VoicedScenario scenario(threaded, voices);
-    if (scenario.GetStartedVoices() != voices || !scenario.IsArpeggiating() || !scenario.HasAllPatches()) {
-        std::fprintf(stderr, "%s engine, %d voices: %d sounding, arpeggiator %s\n",
-                     threaded ? "threaded" : "single-threaded", voices, scenario.GetStartedVoices(),
-                     scenario.IsArpeggiating() ? "on" : "off");
+    VoicedScenario single(false, voices);
+    VoicedScenario threaded(true, voices);
+    if (!IsPlaying(single, false, voices) || !IsPlaying(threaded, true, voices))
         return false;
-    }
+    VoicedScenario* engines[2] = {&single, &threaded};
     for (int work = 0; work < int(std::size(kWorkPerVoiceUs)); ++work) {
-        scenario.SetRenderPasses(calibration.PassesFor(kWorkPerVoiceUs[work]));
+        for (VoicedScenario* engine : engines)
+            engine->SetRenderPasses(calibration.PassesFor(kWorkPerVoiceUs[work]));
         for (int pacing = 0; pacing < kNumPacings; ++pacing) {
-            TimeBlocks(scenario, blocks / 10, Pacing(pacing)); // settles the load and the threads
-            table[{voices, work, pacing, threaded}] = TimeBlocks(scenario, blocks, Pacing(pacing));
+            Samples samples[2];
+            for (int round = 0; round < rounds; ++round)
+                for (int turn = 0; turn < 2; ++turn) {
+                    const int side = (round + turn) % 2;
+                    TimeBlocks(*engines[side], kSettlingBlocks, Pacing(pacing));
+                    samples[side].Add(TimeBlocks(*engines[side], std::max(1, blocks / rounds), Pacing(pacing)));
+                }
+            for (int side = 0; side < 2; ++side)
+                table[{voices, work, pacing, side == 1}] = samples[side].Summarise(voices);
         }
     }
     return true;
@@ -655,6 +697,7 @@ struct TableOptions
 {
     bool tableOnly = false;
     int blocks = 1500;
+    int rounds = 5;
 };
 
 TableOptions TakeTableOptions(int& argc, char** argv)
@@ -667,6 +710,8 @@ TableOptions TakeTableOptions(int& argc, char** argv)
             options.tableOnly = true;
         else if (argument.rfind("--table_blocks=", 0) == 0)
             options.blocks = std::max(100, std::atoi(argument.c_str() + std::strlen("--table_blocks=")));
+        else if (argument.rfind("--table_rounds=", 0) == 0)
+            options.rounds = std::max(1, std::atoi(argument.c_str() + std::strlen("--table_rounds=")));
         else
             argv[kept++] = argv[i];
     }
@@ -716,8 +761,7 @@ int main(int argc, char** argv)
     Table table;
     bool complete = true;
     for (int32_t voices : kVoiceCounts)
-        for (bool threaded : {false, true})
-            complete = MeasureEngine(table, threaded, voices, calibration, tableOptions.blocks) && complete;
+        complete = MeasureVoices(table, voices, calibration, tableOptions.blocks, tableOptions.rounds) && complete;
     PrintTable(table, calibration, tableOptions.blocks);
     if (!complete)
         std::printf("  (rows are missing: an engine did not reach its voices)\n");

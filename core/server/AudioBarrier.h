@@ -27,7 +27,6 @@ public:
     AudioBarrier& operator=(const AudioBarrier&) = delete;
 
     int GetParties() const noexcept { return int(parties); }
-    std::chrono::nanoseconds GetSpinLimit() const noexcept { return spinLimit; }
 
     // Returns once all parties have arrived in this generation; the last to arrive releases
     // the others and goes on at once. What the parties did before their arrival happens
@@ -63,11 +62,11 @@ private:
     const std::chrono::nanoseconds rousedSpinLimit;
     std::atomic<uint32_t> arrived{0};
     // The roused generation + 1; another value: none.
-    std::atomic<uint32_t> roused { 0 };
+    std::atomic<uint32_t> roused{0};
     // The futex word: the last party of a generation advances it.
     alignas(64) std::atomic<uint32_t> generation{0};
     std::atomic<uint32_t> sleepers{0};
-    std::atomic<uint32_t> sleeps { 0 };
+    std::atomic<uint32_t> sleeps{0};
 };
 
 } // namespace Corvane

@@ -26,8 +26,9 @@ class AudioBarrier;
 // Runs one audio block at a time for the audio driver, whose callback thread (the audio
 // owner thread) calls ProcessBlock: the block's sub-rate work through the engine, then the
 // rendering, spread over three "Synthesis" threads and one "Mixer" thread that meet at
-// five barriers, or all of it on the calling thread in single-threaded mode. It also
-// holds the edit rings through which the engine-side threads reach the object model.
+// five barriers, or all of it on the calling thread in single-threaded mode and for a
+// block that has no voice vector to share out. It also holds the edit rings through which
+// the engine-side threads reach the object model.
 class alignas(64) AudioThreadManager
 {
 public:
