@@ -44,6 +44,18 @@ void FutexWakeAll(std::atomic<uint32_t>& word) noexcept
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// A waiter that spins longer than a hand-over usually takes lets another thread of its
+// processor run: the scheduler may have placed a party that it waits for on the same
+// processor, which its spin would otherwise keep from its work for a whole time slice.
+// Without another thread there the call returns at once.
+constexpr nanoseconds kSpinWithoutYield{5000};
+
+// Part of the barrier's wait, as the futex calls are.
+void YieldProcessor() noexcept
+{
+    syscall(SYS_sched_yield);
+}
+
 } // namespace
 
 AudioBarrier::AudioBarrier(int numParties, std::chrono::microseconds limit,
@@ -86,15 +98,21 @@ void AudioBarrier::Rouse() noexcept
 
 bool AudioBarrier::SpinUntilReleased(uint32_t waited, nanoseconds spin) const noexcept
 {
-    const auto deadline = std::chrono::steady_clock::now() + spin;
-    do {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + spin;
+    const auto yieldFrom = start + kSpinWithoutYield;
+    for (;;) {
         for (int i = 0; i < kPausesPerClockRead; ++i) {
             if (generation.load(std::memory_order_acquire) != waited)
                 return true;
             PauseProcessor();
         }
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        if (now >= yieldFrom)
+            YieldProcessor();
+    }
 }
 
 void AudioBarrier::Sleep(uint32_t waited, bool spunForTheRouse) noexcept

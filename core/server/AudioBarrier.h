@@ -9,8 +9,10 @@ namespace Corvane {
 // A reusable barrier for a fixed number of parties, made for the hand-overs of an audio
 // block, where the parties usually meet within microseconds of each other: a waiter spins
 // for a while before it sleeps, so that a hand-over seldom goes through the scheduler. The
-// spin reads one atomic and pauses the processor, nothing else; the sleep is a futex wait on
-// the generation, which the last party wakes only when someone sleeps.
+// spin reads one atomic and pauses the processor; after a few microseconds it also yields
+// the processor at every look, which returns at once unless another thread waits for it
+// (a party the scheduler put on the same processor). The sleep is a futex wait on the
+// generation, which the last party wakes only when someone sleeps.
 //
 // Every wait spins to its whole limit before it sleeps. A barrier that learnt from late
 // arrivals to sleep early fell into a state it did not leave: a sleeping party is woken

@@ -27,13 +27,15 @@ namespace {
 
 // Each hand-over's parties, and how long at most a waiter spins before it sleeps, by
 // barrier id (A to E). Inside a block every party is running and arrives once its share of
-// the block is done: a waiter spins, never learning to sleep early, since a sleep costs a
-// wake-up that makes the sleeper late at the next hand-over in turn; a party later than the
-// limit has lost its processor, which a waiter that sleeps gives back. At A the audio threads
-// idle between blocks, so they park there at once; a block with voice vectors rouses them as
-// it begins, so that they wake while the owner does the block's serial part, and they spin
-// at A for the rest of it. At E the audio threads have nothing left of the block and spin
-// only briefly, while the owner, whose block ends there, spins for up to a block period.
+// the block is done: a waiter spins for up to a block period, never learning to sleep
+// early, since a sleep costs a wake-up that makes the sleeper late at the next hand-over in
+// turn; a waiter that spins beyond a few microseconds yields its processor at every look
+// (the barrier does), so that a party the scheduler put on the same processor is not held
+// from its work. At A the audio threads idle between blocks, so they park there at once; a
+// block with voice vectors rouses them as it begins, so that they wake while the owner
+// does the block's serial part, and they spin at A for the rest of it. At E the audio
+// threads have nothing left of the block and spin only briefly, while the owner, whose
+// block ends there, spins like the waiters inside the block.
 struct HandOver
 {
     int parties;
@@ -42,9 +44,9 @@ struct HandOver
 };
 constexpr int kOwnerAndAudioThreads = AudioThreadManager::kNumAudioThreads + 1;
 constexpr std::chrono::microseconds kParkAtOnce{0};
-constexpr std::chrono::microseconds kInBlockSpinLimit{300};
+constexpr std::chrono::microseconds kInBlockSpinLimit{1334};
 constexpr std::chrono::microseconds kBlockDoneSpinLimit{20};
-constexpr std::chrono::microseconds kOwnersBlockEndSpinLimit{1334};
+constexpr std::chrono::microseconds kOwnersBlockEndSpinLimit = kInBlockSpinLimit;
 constexpr std::chrono::microseconds kRousedSpinLimit{500};
 constexpr std::chrono::microseconds kNotRoused{0};
 constexpr HandOver kHandOvers[] = {
