@@ -738,7 +738,7 @@ int main(int argc, char** argv)
                     single->second * 1e6, 100.0 * single->second / kBlockSeconds, threaded->second * 1e6,
                     100.0 * threaded->second / kBlockSeconds);
     }
-    // The threaded engine with nothing to render costs its five hand-overs and little else.
+    // The threaded engine with no voice vector renders on the owner thread, waking no audio thread.
     const auto emptyThreaded = reporter.best.find("BM_Threaded/0");
     if (emptyThreaded != reporter.best.end())
         std::printf("  the empty threaded engine: share %.4f of the block budget (at most 0.02 wanted)\n",
