@@ -1,8 +1,9 @@
 // What an idle loopback instrument costs, run in process as the tests run it (threaded, a
-// block at each wake of the null driver) and as the program runs it (the driver's thread
-// alone, four blocks a wake): the built-in performance selected, no notes, and each thread's
-// processor time from /proc/self/task/*/stat over a window after the engine has settled.
-//   IdleInstrumentBench [--seconds=30] [--settle=5] [--program_too]
+// block at each wake of the null driver), and with --others_too also single-threaded at a
+// block a wake and as the program runs it (the driver's thread alone, four blocks a wake):
+// the built-in performance selected, no notes, and each thread's processor time from
+// /proc/self/task/*/stat over a window after the engine has settled.
+//   IdleInstrumentBench [--seconds=30] [--settle=5] [--others_too]
 #include <unistd.h>
 
 #include <chrono>
@@ -124,28 +125,33 @@ int main(int argc, char** argv)
 {
     int seconds = 30;
     int settle = 5;
-    bool programToo = false;
+    bool othersToo = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             seconds = std::max(1, std::atoi(argv[i] + 10));
         else if (std::strncmp(argv[i], "--settle=", 9) == 0)
             settle = std::max(0, std::atoi(argv[i] + 9));
-        else if (std::strcmp(argv[i], "--program_too") == 0)
-            programToo = true;
+        else if (std::strcmp(argv[i], "--others_too") == 0)
+            othersToo = true;
     }
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("tessary-idle-instrument-" + std::to_string(::getpid()));
-    for (int run = 0; run < (programToo ? 2 : 1); ++run) {
+    for (int run = 0; run < (othersToo ? 3 : 1); ++run) {
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root);
         const std::string folder = std::filesystem::canonical(root).string();
         const int port = Corvane::Testing::FindFreePortPair();
+        using Tessary::Instrument::LoopbackInstrument;
         if (run == 0)
-            Measure("threaded, as the tests run it",
-                    std::make_unique<Tessary::Instrument::LoopbackInstrument>(port, folder), seconds, settle);
-        else
-            Measure("as the program runs it", Tessary::Instrument::LoopbackInstrument::AsProgram(port, folder), seconds,
+            Measure("threaded, as the tests run it", std::make_unique<LoopbackInstrument>(port, folder), seconds,
                     settle);
+        else if (run == 1)
+            Measure("single-threaded, a block a wake",
+                    std::make_unique<LoopbackInstrument>(port, folder, std::string(), LoopbackInstrument::kBindAddress,
+                                                         false),
+                    seconds, settle);
+        else
+            Measure("as the program runs it", LoopbackInstrument::AsProgram(port, folder), seconds, settle);
     }
     std::filesystem::remove_all(root);
     return 0;
