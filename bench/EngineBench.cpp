@@ -1,28 +1,42 @@
 // The engine's cost per audio block, as a share of the 1333.33 us that a 64-sample block
 // lasts at 48 kHz: blocks rendered offline through the audio-thread manager, with no
 // performance, then with the sounding load of sound transitions and fixed-cost bookings.
-// Single-threaded and threaded runs side by side; each later part of the engine adds its
-// load to the scenario. The voice modulators' share comes from their sub-rate ticks: one
-// tick a block, over voice vectors of four voices each running an LFO, two EGs and a
-// modulation processor. The voiced scenario adds a performance in a QMT slot with eight
-// instrument tracks holding 128 sounding voices of the test voice model, the modulators of
-// 128 voices ticking beside it each block, the performance's arpeggiator playing two held
-// keys onto every track (its notes take voices from the full pool as a player's would),
-// and the mixer: a channel per track with its EQ switched on (the EQ objects' sub-rate
-// steps and the audio filter), a send to a bus and the bus's return channel, all onto one
-// output. The same performance runs with 32, 64 and 128 voices, so that the growth of the
-// cost with the voices shows; the engine holds at most 128 voices, so 256 voices are the
-// voice modulators' alone.
+// The voice modulators' share alone comes from their sub-rate ticks: one tick a block, over
+// voice vectors of four voices each running an LFO, two EGs and a modulation processor.
+//
+// Then a table of single-threaded and threaded blocks side by side, the two engines taking
+// turns in rounds: a performance in a QMT slot with eight instrument tracks playing 32, 64
+// and 128 voices of the tests' voice model, whose patches run each voice's modulators (an
+// LFO, two EGs and a processor) and a synthetic render of each running lane (none, or about
+// 1, 3 and 10 us a voice) in the synthesis phases, where the threads share the work; the
+// performance's arpeggiator plays two held keys onto every track, and the mixer has a
+// channel per track with its EQ on, a send to a bus and the bus's return. Each row times its
+// blocks back to back and paced at the block period on an absolute clock, with median and
+// p90, and counts the threaded engine's waits per block that slept at each barrier and the
+// scheduler's preemptions of the process's threads.
+//   EngineBench [--table_only] [--table_blocks=N] [--table_rounds=R] [benchmark flags]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
+#include "AudioBarrier.h"
+#include "AudioThreadManager.h"
+#include "BenchTiming.h"
 #include "BestRunReporter.h"
 #include "ContextWriteLock.h"
 #include "CountingAllocator.h"
@@ -39,12 +53,14 @@
 #include "LFO.h"
 #include "MidiMessage.h"
 #include "MixerDsp.h"
+#include "Modulation.h"
 #include "ModulationContext.h"
 #include "ModulationFixture.h"
 #include "ModulationProcessor.h"
 #include "ModulationSourceSelector.h"
 #include "NoteRequest.h"
 #include "OfflineBlockStepper.h"
+#include "PlayedPerformance.h"
 #include "Performance.h"
 #include "Program.h"
 #include "ProgramPatchBase.h"
@@ -59,6 +75,7 @@
 #include "Track.h"
 #include "ValueKinds.h"
 #include "VoiceModelManager.h"
+#include "VoiceModulators.h"
 #include "VoicePool.h"
 #include "VoiceRecordPool.h"
 
@@ -217,65 +234,16 @@ void BM_VoiceModulators(benchmark::State& state)
 // 8 to 64 voice vectors: 32 to 256 voices.
 BENCHMARK(BM_VoiceModulators)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-// ---- a performance with eight instrument tracks and 128 sounding voices
+// ---- a performance with eight instrument tracks and up to 128 sounding voices
 
 constexpr int32_t kVoicedTracks = 8;
-constexpr int32_t kVoicesPerNote = 4;
 constexpr int32_t kSoundingVoices = 128;  // the full performance, and the engine's most
 const int32_t kVoiceCounts[] = {32, 64, 128};
-
-// A patch of the test voice model that starts a set number of voices per note.
-class VoicedPatch : public Corvane::ProgramPatchOff
-{
-public:
-    using ProgramPatchOff::ProgramPatchOff;
-
-    int32_t StartVoices(const Corvane::MidiMessage& message, Corvane::NoteRequestEntry& entry) override
-    {
-        Corvane::VoiceRecordPool& pool = *GetContext()->GetVoiceRecordPool();
-        for (int32_t i = 0; i < kVoicesPerNote; ++i) {
-            Corvane::VoiceRecord* record = pool.Acquire();
-            record->patch = this;
-            record->voice = nullptr;
-            record->startListener = nullptr;
-            record->waveSequenceState = nullptr;
-            record->triggerMessage = message;
-            record->secondMessage = message;
-            record->cost = Corvane::Testing::TestVoiceModel::kVoiceCost;
-            record->streamingBuffers = 0;
-            record->startClass = 0;
-            record->triggerMode = Corvane::VoiceRecord::kStartAtNoteOn;
-            record->delayBlocks = 0;
-            record->equivalentVoices = 1;
-            record->ownCluster = false;
-            entry.Append(record);
-        }
-        return kVoicesPerNote;
-    }
-    int32_t GetReadiness() const override { return 1; }
-    int32_t GetVectorCost() const override { return Corvane::Testing::TestVoiceModel::kVectorCost; }
-};
-
-class VoicedModel : public Corvane::Testing::TestVoiceModel
-{
-public:
-    static constexpr const char* kVoicedName = "Bench Test Voice";
-    const char* GetName() const override { return kVoicedName; }
-    Corvane::ProgramPatchBase* CreatePatch(Corvane::Program* program) override
-    {
-        return new VoicedPatch(this, program);
-    }
-
-    static int32_t Register()
-    {
-        Corvane::VoiceModelManager* models = Corvane::VoiceModelManager::GetInstance();
-        const int32_t existing = models->IndexOfName(kVoicedName);
-        if (existing != 0)
-            return existing;
-        models->Register(std::make_unique<VoicedModel>());
-        return models->GetCount() - 1;
-    }
-};
+// The render work of a voice, about so many microseconds a block (0: none).
+const double kWorkPerVoiceUs[] = {0.0, 1.0, 3.0, 10.0};
+constexpr int kWorkAtTheBound = 2; // about 3 us, where threaded must come to 0.6 of one thread
+constexpr double kThreadedShareWanted = 0.6;
+constexpr double kPacedSpreadWanted = 1.5;
 
 // Room for eight instrument tracks of one patch each and the voices, before the engine.
 struct VoicedLimits
@@ -303,86 +271,74 @@ private:
     Corvane::EngineContext* context;
 };
 
+// A patch's voice modulators as a voice model's would run them: an LFO, two EGs and a
+// modulation processor scaling the LFO, each modulating the voice's "Level", so that every
+// one runs for every voice of the vectors that the synthesis threads render.
+void LoadVoiceModulators(Corvane::Testing::TestVoicePatch& patch)
+{
+    using Corvane::IntValue;
+    using Corvane::kChangeModeDirect;
+    constexpr int32_t kEGKind = 2;
+    constexpr int32_t kSlots = 4;
+    const int32_t kinds[kSlots] = {Corvane::LFO::kKind, kEGKind, kEGKind, Corvane::ModulationProcessor::kKind};
+    Corvane::VoiceModulatorList& list = patch.GetVoiceModulators().GetModulatorList();
+    list.CreateChildObjects(-1, kSlots, kChangeModeDirect);
+    for (int32_t slot = 0; slot < kSlots; ++slot)
+        list.GetSlot(slot)->GetTypeParameter().SetValue(IntValue(kinds[slot]), kChangeModeDirect);
+    const int32_t firstSource = Corvane::VoiceModulators::kFirstSourceId;
+    if (auto* processor = dynamic_cast<Corvane::ModulationProcessor*>(list.GetSlot(3)->GetModulator())) {
+        processor->GetSourceSelector().SetValue(IntValue(firstSource), kChangeModeDirect);
+        processor->GetProcessGroup().CreateChildObjects(-1, 1, kChangeModeDirect);
+        processor->GetProcessSlot(0)->GetTypeParameter().SetValue(IntValue(Corvane::kModulationProcessScale),
+                                                                  kChangeModeDirect);
+    }
+    Corvane::IntParameter& level = patch.GetVoice().GetLevel();
+    level.CreateChildObjects(-1, kSlots, kChangeModeDirect);
+    for (int32_t slot = 0; slot < kSlots && slot < level.GetNumChildren(); ++slot)
+        if (auto* modulation = dynamic_cast<Corvane::Modulation*>(level.GetServerChild(slot))) {
+            modulation->GetSourceSelector().SetValue(IntValue(firstSource + 4 * slot), kChangeModeDirect);
+            modulation->GetIntensityParameter().SetValue(IntValue(10), kChangeModeDirect);
+        }
+}
+
+// Eight instrument tracks playing the test voice model, one voice a note, the voices'
+// modulators running in the patch's vectors, the arpeggiator playing two held keys onto
+// every track (its notes take voices from the full pool as a player's would), and the mixer:
+// a channel per track with its EQ switched on, a send to a bus and the bus's return channel,
+// all onto one output.
 class VoicedScenario
 {
 public:
     VoicedScenario(bool threaded, int32_t voices)
-        : voiceCount(voices),
-          modelIndex(VoicedModel::Register()),
-          engine(TestEngine::Options{2000.0, 2, threaded}),
-          stepper(engine.GetContext()),
-          owned(std::make_unique<Corvane::Performance>("Bench Performance", &engine.GetContext())),
-          performance(*owned),
-          driver(engine.GetContext(), 120.0f)
+        : engine(TestEngine::Options{2000.0, 2, threaded}), stepper(engine.GetContext())
     {
         using Corvane::IntValue;
         using Corvane::kChangeModeDirect;
-        Corvane::QmtManager& qmt = *engine->GetQmtManager();
-        qmt.StopTimer();
+        stepper.Start();
         // The blocks are timed, not played: no voice may go for a load the machine's other
         // work causes.
         engine->GetEngine()->GetSystemCost()->SetReactiveStealing(false);
-        performance.SetLoadState(Corvane::kLoadStateLoaded);
-        {
-            Corvane::ContextWriteLock lock(&engine.GetContext());
-            auto& tracks = performance.GetTrackList();
-            tracks.DeleteChildObjects(0, tracks.GetNumChildren(), kChangeModeDirect);
-            tracks.CreateChildObjects(-1, kVoicedTracks, kChangeModeDirect);
-            for (int32_t t = 0; t < kVoicedTracks; ++t)
-                tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(Corvane::TrackType::kInstrument)),
-                                                                kChangeModeDirect);
-            performance.AddUse();  // the slot takes it over
-            qmt.InstallInSlot(&performance, 0);
-        }
-        stepper.Start();
-        Block();
-        stepper.StopDriver();
-        {
-            Corvane::ContextWriteLock lock(&engine.GetContext());
-            for (int32_t t = 0; t < kVoicedTracks; ++t) {
-                auto* track = dynamic_cast<Corvane::InstrumentTrack*>(performance.GetTrackList().GetTrack(t)->GetTrack());
-                if (track == nullptr)
-                    continue;
-                Corvane::Program::PatchList& patches = track->GetProgram()->GetPatches();
-                patches.DeleteChildObjects(0, patches.GetNumChildren(), kChangeModeDirect);
-                patches.CreateChildObjects(-1, 1, kChangeModeDirect);
-                patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
-            }
-        }
-        for (int32_t i = 0; i < voiceCount / 4; ++i)
-            vectors.push_back(std::make_unique<ModulatedVector>(engine.GetContext(), driver, uint32_t(i + 1)));
-        ConfigureMixer();
-        stepper.Start();
-        Block();
-        // Patches are admitted a few blocks after they are made: the chords wait for them.
-        for (int i = 0; i < 400 && !AllPatchesActive(); ++i)
-            Block();
-        // Chords of four voices on every track, started through each track's sounding data.
-        const int32_t notesPerTrack = voiceCount / (kVoicedTracks * kVoicesPerNote);
-        for (int32_t t = 0; t < kVoicedTracks; ++t) {
-            auto* data = dynamic_cast<Corvane::SoundingInstrumentTrackData*>(
-                performance.GetTrackList().GetTrack(t)->GetTrack()->GetCurrentSoundingData());
-            if (data == nullptr)
-                continue;
-            for (int32_t n = 0; n < notesPerTrack; ++n) {
-                const uint8_t bytes[3] = {0x90, uint8_t(48 + 5 * n + t), 100};
-                data->HandleMidiEvent(0, Corvane::MidiMessage(bytes, 3));
-            }
-        }
-        for (int i = 0; i < 200 && Pool().GetQueueLength() > 0; ++i)
-            Block();
-        startedVoices = Pool().GetSoundingVoiceCount();
+        played = std::make_unique<Corvane::Testing::PlayedPerformance>(engine.GetContext(), stepper, kVoicedTracks,
+                                                                       &LoadVoiceModulators);
+        stepper.Between([this] { ConfigureMixer(); });
+        if (!played->RenderUntilActive())
+            return;
+        // The same number of notes on every track.
+        const int32_t notesPerTrack = voices / kVoicedTracks;
+        for (int32_t t = 0; t < kVoicedTracks; ++t)
+            for (int32_t n = 0; n < notesPerTrack; ++n)
+                played->Press(t, uint8_t(40 + 3 * n + t % 3));
+        played->RenderUntilStarted();
+        startedVoices = played->GetSoundingVoices();
         // The arpeggiator takes two keys and plays them on every track from then on. Edited
         // while no block runs: an edit of a sounding performance waits for its voices.
-        stepper.StopDriver();
-        {
-            Corvane::ContextWriteLock lock(&engine.GetContext());
+        Corvane::Performance& performance = played->GetPerformance();
+        stepper.Between([&] {
             performance.GetArpeggiator().GetTypeParameter().SetValue(IntValue(Corvane::kArpeggiatorStandard),
                                                                      kChangeModeDirect);
             if (Corvane::ArpeggiatorSlot* arp = performance.GetArpeggiator().GetSlot())
                 arp->GetEnable().SetValue(IntValue(1), kChangeModeDirect);
-        }
-        stepper.Start();
+        });
         Block();
         Corvane::MidiMessageContext keys;
         keys.sourceId = 1;
@@ -393,39 +349,30 @@ public:
         }
         Block();
     }
-    bool AllPatchesActive()
-    {
-        for (int32_t t = 0; t < kVoicedTracks; ++t) {
-            auto* track = dynamic_cast<Corvane::InstrumentTrack*>(performance.GetTrackList().GetTrack(t)->GetTrack());
-            Corvane::ProgramPatchBase* patch =
-                track != nullptr ? track->GetProgram()->GetPatches().GetSlot(0)->GetPatch() : nullptr;
-            if (patch == nullptr || patch->GetActivationState() != Corvane::ProgramPatchBase::kActive)
-                return false;
-        }
-        return true;
-    }
-    // The voices the chords started, before the arpeggiator played.
+    // The voices the notes started, before the arpeggiator played.
     int32_t GetStartedVoices() const { return startedVoices; }
     bool IsArpeggiating()
     {
-        Corvane::ArpeggiatorSlot* arp = performance.GetArpeggiator().GetSlot();
+        Corvane::ArpeggiatorSlot* arp = played->GetPerformance().GetArpeggiator().GetSlot();
         return arp != nullptr && arp->GetEnable().GetStoredValue() != 0;
     }
+    bool HasAllPatches() const { return int32_t(played->GetPatches().size()) == kVoicedTracks; }
     ~VoicedScenario()
     {
         stepper.StopDriver();
-        vectors.clear();
         // Objects go under the write lock, as in the server: the edit thread runs the edits
         // that name them under it too, and finds them gone rather than half destroyed.
         Corvane::ContextWriteLock lock(&engine.GetContext());
         for (Corvane::ThreeBandEQ* eq : eqs)
             delete eq;
         eqs.clear();
-        engine->GetQmtManager()->Shutdown();
-        owned.reset();
+        played.reset();
     }
 
     Corvane::VoicePool& Pool() { return *engine.GetContext().GetVoicePool(); }
+    const Corvane::AudioThreadManager& Manager() { return engine->GetAudioThreadManager(); }
+    // Between blocks, on the audio owner thread, as the synthesis threads read it in theirs.
+    void SetRenderPasses(int32_t passes) { played->SetRenderPasses(passes); }
     void Block()
     {
         // The EQs' sub-rate steps write the coefficients that the mixer runs.
@@ -433,14 +380,6 @@ public:
         for (int32_t t = 0; t < int32_t(eqs.size()); ++t)
             eqs[size_t(t)]->ProcessSubRate(nullptr, dsp.GetConfig(t).inserts.eq, &dsp.GetChannelState(t).eq);
         stepper.RenderBlock(output.data());
-        driver.Tick();
-    }
-    int32_t CountSoundingEqs() const
-    {
-        int32_t count = 0;
-        for (const auto& eq : eqs)
-            count += eq->GetActivation().GetState() == Corvane::DelayedActivationBase::kActive ? 1 : 0;
-        return count;
     }
 
 private:
@@ -477,52 +416,263 @@ private:
         dsp.SetListHead(0, 0);
     }
 
-    int32_t voiceCount;
-    int32_t startedVoices = 0;
-    int32_t modelIndex;
+    // The model's block sizes are in the vectors the engine makes.
+    int32_t modelIndex = Corvane::Testing::TestVoiceModel::Register();
     TestEngine engine;
     OfflineBlockStepper stepper;
     OfflineBlockStepper::Block output{};
-    std::unique_ptr<Corvane::Performance> owned;
-    Corvane::Performance& performance;
-    Corvane::Testing::ModulationTickDriver driver;
-    std::vector<std::unique_ptr<ModulatedVector>> vectors;
+    int32_t startedVoices = 0;
     EqHolder holder{&engine.GetContext()};
     std::vector<Corvane::ThreeBandEQ*> eqs;  // children of the holder, deleted with the scenario
+    std::unique_ptr<Corvane::Testing::PlayedPerformance> played;
 };
 
+// ---- the table: single-threaded and threaded blocks side by side
+
 uint64_t voicedBlockAllocations = 0;
+uint64_t voicedBlockLocks = 0;
 
-void BM_VoicedPerformance(benchmark::State& state, bool threaded)
+// RenderTestLane's passes for about so many microseconds a voice, measured on this thread.
+struct RenderCalibration
 {
-    const int32_t voices = int32_t(state.range(0));
-    VoicedLimits limits(voices);
-    VoicedScenario scenario(threaded, voices);
-    if (scenario.GetStartedVoices() != voices || !scenario.IsArpeggiating()) {
-        state.SkipWithError(("sounding voices: " + std::to_string(scenario.GetStartedVoices())).c_str());
-        return;
-    }
+    double nanosecondsPerPass = 0.0;
+    int32_t PassesFor(double microseconds) const
     {
-        Corvane::Testing::CountingAllocator::AudioThreadWindow window;
-        for (auto _ : state)
-            scenario.Block();
-        voicedBlockAllocations += Corvane::Testing::CountingAllocator::GetAudioThreadAllocations();
+        return microseconds <= 0.0 ? 0 : std::max(1, int32_t(std::lround(microseconds * 1000.0 / nanosecondsPerPass)));
     }
-    state.counters["voices"] = double(scenario.Pool().GetSoundingVoiceCount());
-    state.counters["eqs"] = double(scenario.CountSoundingEqs());
+};
+
+RenderCalibration CalibrateRender()
+{
+    constexpr int32_t kPasses = 256;
+    std::vector<double> perPass;
+    float state = 0.0f;
+    for (int round = 0; round < 21; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int lane = 0; lane < 64; ++lane)
+            state = Corvane::Testing::RenderTestLane(state, kPasses);
+        perPass.push_back(Tessary::Bench::SecondsSince(start) * 1e9 / (64.0 * kPasses));
+    }
+    benchmark::DoNotOptimize(state);
+    return RenderCalibration{Tessary::Bench::Median(perPass)};
 }
 
-void BM_VoicedSingleThreaded(benchmark::State& state)
+struct Spread
 {
-    BM_VoicedPerformance(state, false);
-}
-void BM_VoicedThreaded(benchmark::State& state)
+    double median = 0.0;
+    double p90 = 0.0;
+};
+
+Spread SpreadOf(std::vector<double> values)
 {
-    BM_VoicedPerformance(state, true);
+    Spread spread;
+    if (values.empty())
+        return spread;
+    std::sort(values.begin(), values.end());
+    spread.median = values[values.size() / 2];
+    spread.p90 = values[std::min(values.size() - 1, values.size() * 9 / 10)];
+    return spread;
 }
 
-BENCHMARK(BM_VoicedSingleThreaded)->Arg(32)->Arg(64)->Arg(128)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_VoicedThreaded)->Arg(32)->Arg(64)->Arg(128)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+enum Pacing
+{
+    kBackToBack,
+    kPaced,
+    kNumPacings
+};
+const char* const kPacingNames[kNumPacings] = {"back to back", "paced"};
+
+// One row's figures: the blocks' spread, for the threaded engine the waits per block that
+// went to sleep at each barrier, and the times per block that the scheduler took a
+// processor from one of the process's threads for another task (the machine's other work).
+struct Measured
+{
+    Spread spread;
+    std::array<double, Corvane::AudioThreadManager::kNumBarriers> sleepsPerBlock{};
+    double preemptionsPerBlock = 0.0;
+    int32_t voices = 0;
+};
+
+// The involuntary context switches of all the process's threads so far.
+long long CountPreemptions()
+{
+    long long count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                count += std::atoll(line.c_str() + std::strlen("nonvoluntary_ctxt_switches:"));
+    }
+    return count;
+}
+
+// The raw figures of some blocks of one engine, added up over the rounds of a row.
+struct Samples
+{
+    std::vector<double> microseconds;
+    std::array<uint64_t, Corvane::AudioThreadManager::kNumBarriers> sleeps{};
+    long long preemptions = 0;
+
+    void Add(const Samples& more)
+    {
+        microseconds.insert(microseconds.end(), more.microseconds.begin(), more.microseconds.end());
+        for (size_t id = 0; id < sleeps.size(); ++id)
+            sleeps[id] += more.sleeps[id];
+        preemptions += more.preemptions;
+    }
+    Measured Summarise(int32_t voices) const
+    {
+        Measured measured;
+        const double blocks = double(std::max<size_t>(microseconds.size(), 1));
+        measured.spread = SpreadOf(microseconds);
+        for (size_t id = 0; id < sleeps.size(); ++id)
+            measured.sleepsPerBlock[id] = double(sleeps[id]) / blocks;
+        measured.preemptionsPerBlock = double(preemptions) / blocks;
+        measured.voices = voices;
+        return measured;
+    }
+};
+
+// Blocks one after the other, or each started on the block period's absolute clock (a block
+// that runs late starts the next at once, as a driver's next callback would be due).
+Samples TimeBlocks(VoicedScenario& scenario, int blocks, Pacing pacing)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration<double>(kBlockSeconds);
+    auto barrier = [&](int id) { return scenario.Manager().GetBarrier(Corvane::AudioThreadManager::BarrierId(id)); };
+    Samples samples;
+    for (int id = 0; id < Corvane::AudioThreadManager::kNumBarriers; ++id)
+        samples.sleeps[size_t(id)] = barrier(id) != nullptr ? barrier(id)->GetSleeps() : 0;
+    samples.microseconds.resize(static_cast<size_t>(blocks));
+    samples.preemptions = CountPreemptions();
+    const Clock::time_point origin = Clock::now();
+    for (int i = 0; i < blocks; ++i) {
+        if (pacing == kPaced)
+            std::this_thread::sleep_until(origin + std::chrono::duration_cast<Clock::duration>(period * i));
+        // The blocks are counted, the pauses between them are not.
+        {
+            Corvane::Testing::CountingAllocator::AudioThreadWindow window;
+            const Clock::time_point start = Clock::now();
+            scenario.Block();
+            samples.microseconds[size_t(i)] = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        }
+        voicedBlockAllocations += Corvane::Testing::CountingAllocator::GetAudioThreadAllocations();
+        voicedBlockLocks += Corvane::Testing::CountingAllocator::GetAudioThreadLocks();
+    }
+    samples.preemptions = CountPreemptions() - samples.preemptions;
+    for (int id = 0; id < Corvane::AudioThreadManager::kNumBarriers; ++id)
+        samples.sleeps[size_t(id)] = barrier(id) != nullptr ? barrier(id)->GetSleeps() - samples.sleeps[size_t(id)] : 0;
+    return samples;
+}
+
+// [voices][work][pacing][threaded]
+using Table = std::map<std::tuple<int32_t, int, int, bool>, Measured>;
+
+bool IsPlaying(VoicedScenario& scenario, bool threaded, int32_t voices)
+{
+    if (scenario.GetStartedVoices() == voices && scenario.IsArpeggiating() && scenario.HasAllPatches())
+        return true;
+    std::fprintf(stderr, "%s engine, %d voices: %d sounding, arpeggiator %s\n",
+                 threaded ? "threaded" : "single-threaded", voices, scenario.GetStartedVoices(),
+                 scenario.IsArpeggiating() ? "on" : "off");
+    return false;
+}
+
+// Both engines side by side, in rounds that take turns (the machine's other work changes
+// from second to second and slows both alike): each row's blocks are the sum of its rounds.
+bool MeasureVoices(Table& table, int32_t voices, const RenderCalibration& calibration, int blocks, int rounds)
+{
+    constexpr int kSettlingBlocks = 20;
+    VoicedLimits limits(voices);
+    VoicedScenario single(false, voices);
+    VoicedScenario threaded(true, voices);
+    if (!IsPlaying(single, false, voices) || !IsPlaying(threaded, true, voices))
+        return false;
+    VoicedScenario* engines[2] = {&single, &threaded};
+    for (int work = 0; work < int(std::size(kWorkPerVoiceUs)); ++work) {
+        for (VoicedScenario* engine : engines)
+            engine->SetRenderPasses(calibration.PassesFor(kWorkPerVoiceUs[work]));
+        for (int pacing = 0; pacing < kNumPacings; ++pacing) {
+            Samples samples[2];
+            for (int round = 0; round < rounds; ++round)
+                for (int turn = 0; turn < 2; ++turn) {
+                    const int side = (round + turn) % 2;
+                    TimeBlocks(*engines[side], kSettlingBlocks, Pacing(pacing));
+                    samples[side].Add(TimeBlocks(*engines[side], std::max(1, blocks / rounds), Pacing(pacing)));
+                }
+            for (int side = 0; side < 2; ++side)
+                table[{voices, work, pacing, side == 1}] = samples[side].Summarise(voices);
+        }
+    }
+    return true;
+}
+
+void PrintTable(const Table& table, const RenderCalibration& calibration, int blocks)
+{
+    std::printf(
+        "\nThe full performance (%d instrument tracks, one voice a note, LFO, two EGs and a processor per voice,"
+        " the arpeggiator, the mixer with %d EQs), %d blocks a row; block times in us;\n"
+        "render work per voice: RenderTestLane at %.2f ns a pass; sleeps: waits per block that slept at the "
+        "barriers A B C D E;\npreempted: involuntary context switches of the process's threads per block, "
+        "single-threaded and threaded:\n",
+        kVoicedTracks, kVoicedTracks, blocks, calibration.nanosecondsPerPass);
+    std::printf("  %6s %9s %13s | %-22s | %-22s | %9s %12s | %-24s | %s\n", "voices", "work/voice", "pacing",
+                "single median     p90", "threaded median   p90", "thr/single", "thr p90/med", "threaded sleeps",
+                "preempted");
+    for (int32_t voices : kVoiceCounts)
+        for (int work = 0; work < int(std::size(kWorkPerVoiceUs)); ++work)
+            for (int pacing = 0; pacing < kNumPacings; ++pacing) {
+                const auto single = table.find({voices, work, pacing, false});
+                const auto threaded = table.find({voices, work, pacing, true});
+                if (single == table.end() || threaded == table.end())
+                    continue;
+                const Spread& s = single->second.spread;
+                const Spread& t = threaded->second.spread;
+                const auto& sleeps = threaded->second.sleepsPerBlock;
+                std::printf("  %6d %6.1f us %13s | %9.1f %12.1f | %9.1f %12.1f | %9.2f %12.2f | "
+                            "%.2f %.2f %.2f %.2f %.2f | %.2f %.2f\n",
+                            voices, kWorkPerVoiceUs[work], kPacingNames[pacing], s.median, s.p90, t.median, t.p90,
+                            t.median / s.median, t.p90 / t.median, sleeps[0], sleeps[1], sleeps[2], sleeps[3],
+                            sleeps[4], single->second.preemptionsPerBlock, threaded->second.preemptionsPerBlock);
+            }
+    std::printf("\nThreaded wins (its median below the single-threaded one) from:\n");
+    for (int work = 0; work < int(std::size(kWorkPerVoiceUs)); ++work)
+        for (int pacing = 0; pacing < kNumPacings; ++pacing) {
+            int32_t from = 0;
+            for (int32_t voices : kVoiceCounts) {
+                const auto single = table.find({voices, work, pacing, false});
+                const auto threaded = table.find({voices, work, pacing, true});
+                const bool wins = single != table.end() && threaded != table.end()
+                                  && threaded->second.spread.median < single->second.spread.median;
+                if (!wins)
+                    from = 0;
+                else if (from == 0)
+                    from = voices;
+            }
+            std::printf("  %4.1f us a voice, %-12s: %s\n", kWorkPerVoiceUs[work], kPacingNames[pacing],
+                        from != 0 ? (std::to_string(from) + " voices").c_str() : "none of 32, 64, 128");
+        }
+    std::printf("\nBounds:\n");
+    double worstSpread = 0.0;
+    for (int32_t voices : kVoiceCounts)
+        for (int work = 0; work < int(std::size(kWorkPerVoiceUs)); ++work) {
+            const auto paced = table.find({voices, work, kPaced, true});
+            if (paced != table.end() && paced->second.spread.median > 0.0)
+                worstSpread = std::max(worstSpread, paced->second.spread.p90 / paced->second.spread.median);
+        }
+    std::printf("  paced, threaded p90 / median, the largest of the table: %.2f (at most %.1f wanted)\n", worstSpread,
+                kPacedSpreadWanted);
+    for (int pacing = 0; pacing < kNumPacings; ++pacing) {
+        const auto single = table.find({kSoundingVoices, kWorkAtTheBound, pacing, false});
+        const auto threaded = table.find({kSoundingVoices, kWorkAtTheBound, pacing, true});
+        if (single == table.end() || threaded == table.end())
+            continue;
+        std::printf("  %d voices, %.0f us a voice, %s: threaded / single-threaded %.2f (at most %.1f wanted)\n",
+                    kSoundingVoices, kWorkPerVoiceUs[kWorkAtTheBound], kPacingNames[pacing],
+                    threaded->second.spread.median / single->second.spread.median, kThreadedShareWanted);
+    }
+}
 
 // Keeps the best repetition of each benchmark and argument.
 class ShareReporter : public Tessary::Bench::BestRunReporter
@@ -542,13 +692,42 @@ public:
     std::map<std::string, double> best;
 };
 
+// The bench's own flags, taken out before the benchmark library reads the rest.
+struct TableOptions
+{
+    bool tableOnly = false;
+    int blocks = 1500;
+    int rounds = 5;
+};
+
+TableOptions TakeTableOptions(int& argc, char** argv)
+{
+    TableOptions options;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--table_only")
+            options.tableOnly = true;
+        else if (argument.rfind("--table_blocks=", 0) == 0)
+            options.blocks = std::max(100, std::atoi(argument.c_str() + std::strlen("--table_blocks=")));
+        else if (argument.rfind("--table_rounds=", 0) == 0)
+            options.rounds = std::max(1, std::atoi(argument.c_str() + std::strlen("--table_rounds=")));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return options;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const TableOptions tableOptions = TakeTableOptions(argc, argv);
     benchmark::Initialize(&argc, argv);
     ShareReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!tableOptions.tableOnly)
+        benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nCost per block as a share of the %.2f us block budget (best repetition):\n", kBlockSeconds * 1e6);
     for (const char* load : {"0", "12", "64"}) {
         const auto single = reporter.best.find(std::string("BM_SingleThreaded/") + load);
@@ -559,7 +738,7 @@ int main(int argc, char** argv)
                     single->second * 1e6, 100.0 * single->second / kBlockSeconds, threaded->second * 1e6,
                     100.0 * threaded->second / kBlockSeconds);
     }
-    // The threaded engine with nothing to render costs its five hand-overs and little else.
+    // The threaded engine with no voice vector renders on the owner thread, waking no audio thread.
     const auto emptyThreaded = reporter.best.find("BM_Threaded/0");
     if (emptyThreaded != reporter.best.end())
         std::printf("  the empty threaded engine: share %.4f of the block budget (at most 0.02 wanted)\n",
@@ -577,39 +756,20 @@ int main(int argc, char** argv)
                     vectors, voices, modulators->second * 1e6, 100.0 * modulators->second / kBlockSeconds,
                     modulators->second / modulators32, voices / 32.0);
     }
-    std::printf("\nThe full performance: %d instrument tracks, voices with modulators, the arpeggiator, the mixer with "
-                "%d EQs\n(share: cost / block budget; growth: cost / the cost at 32 voices, beside voices / 32):\n",
-                kVoicedTracks, kVoicedTracks);
-    double single32 = 0.0;
-    double threaded32 = 0.0;
-    for (int32_t voices : kVoiceCounts) {
-        const std::string args = std::to_string(voices);
-        const auto single = reporter.best.find("BM_VoicedSingleThreaded/" + args);
-        const auto threaded = reporter.best.find("BM_VoicedThreaded/" + args);
-        if (single == reporter.best.end() || threaded == reporter.best.end())
-            continue;
-        if (single32 == 0.0) {
-            single32 = single->second;
-            threaded32 = threaded->second;
-        }
-        std::printf("  %3d voices: single-threaded %8.3f us, share %.4f, growth x%.2f   threaded %8.3f us, share %.4f, "
-                    "growth x%.2f   (voices x%.0f)\n",
-                    voices, single->second * 1e6, single->second / kBlockSeconds, single->second / single32,
-                    threaded->second * 1e6, threaded->second / kBlockSeconds, threaded->second / threaded32,
-                    voices / 32.0);
-        if (voices == kSoundingVoices) {
-            std::printf("  %d voices, single-threaded share %.4f (at most 0.10 wanted), threaded share %.4f\n", voices,
-                        single->second / kBlockSeconds, threaded->second / kBlockSeconds);
-            std::printf("  %d voices, threaded / single-threaded: x%.2f (at most x1.2 wanted)\n", voices,
-                        threaded->second / single->second);
-        }
-    }
-    std::printf("  256 voices: more than the engine holds (%d); the voice modulators above show 256\n",
-                Corvane::SynthLimits::UpperBounds::NumVoices);
+
+    const RenderCalibration calibration = CalibrateRender();
+    Table table;
+    bool complete = true;
+    for (int32_t voices : kVoiceCounts)
+        complete = MeasureVoices(table, voices, calibration, tableOptions.blocks, tableOptions.rounds) && complete;
+    PrintTable(table, calibration, tableOptions.blocks);
+    if (!complete)
+        std::printf("  (rows are missing: an engine did not reach its voices)\n");
     if (Corvane::Testing::CountingAllocator::AreHooksInstalled()) {
         std::printf("  allocations in the modulator ticks: %llu\n", (unsigned long long)modulatorTickAllocations);
-        std::printf("  allocations in the voiced blocks: %llu\n", (unsigned long long)voicedBlockAllocations);
+        std::printf("  allocations in the voiced blocks: %llu, blocking locks and waits: %llu\n",
+                    (unsigned long long)voicedBlockAllocations, (unsigned long long)voicedBlockLocks);
     }
     benchmark::Shutdown();
-    return 0;
+    return complete ? 0 : 1;
 }

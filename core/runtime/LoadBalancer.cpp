@@ -5,6 +5,7 @@
 #include "EngineContext.h"
 #include "QmtManager.h"
 #include "SoundingVoiceVector.h"
+#include "VoicePool.h"
 
 namespace Corvane {
 
@@ -124,6 +125,17 @@ int LoadBalancer::SelectLeastLoaded(BalanceQuery& query, int cost)
     return thread;
 }
 
+void LoadBalancer::MoveForBalance(SoundingVoiceVector& vector, int target, int source)
+{
+    // The pool moves the vector where its patch renders it too; lists without an engine
+    // have nothing to render.
+    VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
+    if (pool != nullptr)
+        pool->MoveVectorToThread(vector, target);
+    else
+        MoveVoiceVector(&vector, target, source);
+}
+
 void LoadBalancer::Rebalance()
 {
     if (!enabled.load() || forcedThread.load() >= 0)
@@ -157,7 +169,7 @@ void LoadBalancer::Rebalance()
             SoundingVoiceVector* next = vector->nextInThread;
             moved += vector->cost;
             half -= vector->cost;
-            MoveVoiceVector(vector, target, source);
+            MoveForBalance(*vector, target, source);
             vector = next;
         }
         if (moved == 0)

@@ -66,6 +66,8 @@ public:
     void ClearDirty() { dirty.store(false); }
 
 private:
+    // Rebalance's move: through the context's voice pool when there is one.
+    void MoveForBalance(SoundingVoiceVector& vector, int target, int source);
     void Insert(SoundingVoiceVector* vector, VoiceVectorList& list);
     static void Unlink(SoundingVoiceVector* vector, VoiceVectorList& list);
 

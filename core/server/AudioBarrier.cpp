@@ -44,19 +44,29 @@ void FutexWakeAll(std::atomic<uint32_t>& word) noexcept
     syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// A waiter that spins longer than a hand-over usually takes lets another thread of its
+// processor run: the scheduler may have placed a party that it waits for on the same
+// processor, which its spin would otherwise keep from its work for a whole time slice.
+// Without another thread there the call returns at once.
+constexpr nanoseconds kSpinWithoutYield{5000};
+
+// Part of the barrier's wait, as the futex calls are.
+void YieldProcessor() noexcept
+{
+    syscall(SYS_sched_yield);
+}
+
 } // namespace
 
-AudioBarrier::AudioBarrier(int numParties, std::chrono::microseconds limit) noexcept
-    : parties(uint32_t(std::max(numParties, 1))), spinLimit(std::max(nanoseconds(limit), nanoseconds(0)))
+AudioBarrier::AudioBarrier(int numParties, std::chrono::microseconds limit,
+                           std::chrono::microseconds rousedLimit) noexcept
+    : parties(uint32_t(std::max(numParties, 1))),
+      spinLimit(std::max(nanoseconds(limit), nanoseconds(0))),
+      rousedSpinLimit(std::max(nanoseconds(rousedLimit), nanoseconds(0)))
 {
 }
 
-bool AudioBarrier::WaitsEndInTheSpin() const noexcept
-{
-    return score.load(std::memory_order_relaxed) >= kFullScore / 2;
-}
-
-void AudioBarrier::Wait() noexcept
+void AudioBarrier::Wait(nanoseconds ownSpin) noexcept
 {
     // Read before arriving: the generation cannot advance until this party has arrived.
     const uint32_t waited = generation.load(std::memory_order_acquire);
@@ -70,39 +80,57 @@ void AudioBarrier::Wait() noexcept
             FutexWakeAll(generation);
         return;
     }
-    if (spinLimit.count() > 0) {
-        const bool probe = waits.fetch_add(1, std::memory_order_relaxed) % kProbeInterval == 0;
-        const bool full = probe || WaitsEndInTheSpin();
-        const bool released = SpinUntilReleased(waited, full ? spinLimit : std::min(kBriefSpin, spinLimit));
-        // A brief spin that ran out says nothing about the limit.
-        if (full || released) {
-            const int32_t current = score.load(std::memory_order_relaxed);
-            score.store(current + ((released ? kFullScore : 0) - current) / 8, std::memory_order_relaxed);
-        }
-        if (released)
-            return;
-    }
-    Sleep(waited);
+    const bool roused = IsRoused(waited);
+    const nanoseconds spin = roused ? rousedSpinLimit : ownSpin;
+    if (spin.count() > 0 && SpinUntilReleased(waited, spin))
+        return;
+    Sleep(waited, roused);
+}
+
+void AudioBarrier::Rouse() noexcept
+{
+    roused.store(generation.load(std::memory_order_seq_cst) + 1, std::memory_order_seq_cst);
+    // A sleeper that counted itself after this read sees the rouse before it sleeps; one
+    // that is just going to sleep may miss it, and then wakes at the release as before.
+    if (sleepers.load(std::memory_order_seq_cst) != 0)
+        FutexWakeAll(generation);
 }
 
 bool AudioBarrier::SpinUntilReleased(uint32_t waited, nanoseconds spin) const noexcept
 {
-    const auto deadline = std::chrono::steady_clock::now() + spin;
-    do {
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + spin;
+    const auto yieldFrom = start + kSpinWithoutYield;
+    for (;;) {
         for (int i = 0; i < kPausesPerClockRead; ++i) {
             if (generation.load(std::memory_order_acquire) != waited)
                 return true;
             PauseProcessor();
         }
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return false;
+        if (now >= yieldFrom)
+            YieldProcessor();
+    }
 }
 
-void AudioBarrier::Sleep(uint32_t waited) noexcept
+void AudioBarrier::Sleep(uint32_t waited, bool spunForTheRouse) noexcept
 {
+    sleeps.fetch_add(1, std::memory_order_relaxed);
     sleepers.fetch_add(1, std::memory_order_seq_cst);
-    while (generation.load(std::memory_order_seq_cst) == waited)
+    while (generation.load(std::memory_order_seq_cst) == waited) {
+        if (!spunForTheRouse && rousedSpinLimit.count() > 0 && IsRoused(waited)) {
+            // Awake until the release comes, or asleep again after the roused spin.
+            spunForTheRouse = true;
+            sleepers.fetch_sub(1, std::memory_order_seq_cst);
+            if (SpinUntilReleased(waited, rousedSpinLimit))
+                return;
+            sleepers.fetch_add(1, std::memory_order_seq_cst);
+            continue;
+        }
         FutexWait(generation, waited);
+    }
     sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 

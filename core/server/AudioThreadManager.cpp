@@ -26,24 +26,35 @@ namespace Corvane {
 namespace {
 
 // Each hand-over's parties, and how long at most a waiter spins before it sleeps, by
-// barrier id (A to E). Inside a block the parties meet within microseconds; the limit is
-// longer than a parked thread takes to wake on a virtual machine (tens of microseconds,
-// often a few hundred), so that one late party does not send the others to sleep in turn.
-// At A the audio threads idle between blocks, so they park there at once.
+// barrier id (A to E). Inside a block every party is running and arrives once its share of
+// the block is done: a waiter spins for up to a block period, never learning to sleep
+// early, since a sleep costs a wake-up that makes the sleeper late at the next hand-over in
+// turn; a waiter that spins beyond a few microseconds yields its processor at every look
+// (the barrier does), so that a party the scheduler put on the same processor is not held
+// from its work. At A the audio threads idle between blocks, so they park there at once; a
+// block with voice vectors rouses them as it begins, so that they wake while the owner
+// does the block's serial part, and they spin at A for the rest of it. At E the audio
+// threads have nothing left of the block and spin only briefly, while the owner, whose
+// block ends there, spins like the waiters inside the block.
 struct HandOver
 {
     int parties;
     std::chrono::microseconds spinLimit;
+    std::chrono::microseconds rousedSpinLimit;
 };
 constexpr int kOwnerAndAudioThreads = AudioThreadManager::kNumAudioThreads + 1;
 constexpr std::chrono::microseconds kParkAtOnce{0};
-constexpr std::chrono::microseconds kInBlockSpinLimit{200};
+constexpr std::chrono::microseconds kInBlockSpinLimit{1334};
+constexpr std::chrono::microseconds kBlockDoneSpinLimit{20};
+constexpr std::chrono::microseconds kOwnersBlockEndSpinLimit = kInBlockSpinLimit;
+constexpr std::chrono::microseconds kRousedSpinLimit{500};
+constexpr std::chrono::microseconds kNotRoused{0};
 constexpr HandOver kHandOvers[] = {
-    {kOwnerAndAudioThreads, kParkAtOnce}, // A
-    {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit}, // B
-    {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit}, // C
-    {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit}, // D
-    {kOwnerAndAudioThreads, kInBlockSpinLimit}, // E
+    {kOwnerAndAudioThreads, kParkAtOnce, kRousedSpinLimit}, // A
+    {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit, kNotRoused}, // B
+    {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit, kNotRoused}, // C
+    {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit, kNotRoused}, // D
+    {kOwnerAndAudioThreads, kBlockDoneSpinLimit, kNotRoused}, // E
 };
 static_assert(std::size(kHandOvers) == AudioThreadManager::kNumBarriers, "one hand-over per barrier");
 // The QMT manager fills the work lists and the balancer spreads over the synthesis threads
@@ -127,7 +138,8 @@ void AudioThreadManager::CreateBarriers()
 {
     for (int i = 0; i < kNumBarriers; ++i)
         if (!barriers[i])
-            barriers[i] = std::make_unique<AudioBarrier>(kHandOvers[i].parties, kHandOvers[i].spinLimit);
+            barriers[i] = std::make_unique<AudioBarrier>(kHandOvers[i].parties, kHandOvers[i].spinLimit,
+                                                         kHandOvers[i].rousedSpinLimit);
 }
 
 void AudioThreadManager::WaitAtBarrier(BarrierId barrier) noexcept
@@ -228,6 +240,14 @@ void AudioThreadManager::RunMixerPhase() noexcept
                                                                          &mixer->GetOutputBufferWritten(0));
 }
 
+bool AudioThreadManager::HasVoiceVectors() const noexcept
+{
+    for (int i = 0; i < kNumSynthesisThreads; ++i)
+        if (loadBalancer.GetThreadList(i).count > 0)
+            return true;
+    return false;
+}
+
 void AudioThreadManager::RunSingleThreaded() noexcept
 {
     QmtManager* qmt = context->GetQmtManager();
@@ -253,6 +273,10 @@ void AudioThreadManager::ProcessBlock(float* output, const float* input, float l
         return;
     }
 
+    // A block that will likely share voice vectors out wakes the audio threads now, so that
+    // they wake while this thread does the block's serial part.
+    if (threaded && IsRunning() && HasVoiceVectors() && barriers[kBarrierA_BlockStart])
+        barriers[kBarrierA_BlockStart]->Rouse();
     CpuInfo::GetInstance();
     Engine* engine = context->GetEngine();
     if (engine != nullptr && engine->GetSystemCost() != nullptr)
@@ -269,12 +293,14 @@ void AudioThreadManager::ProcessBlock(float* output, const float* input, float l
 
     QmtManager* qmt = context->GetQmtManager();
     // A threaded block needs the audio threads at the barriers; before they are started
-    // the block runs on this thread.
-    if (threaded && IsRunning()) {
+    // the block runs on this thread, and so does a block without a voice vector to share
+    // out: waking four threads for it would cost more than its work.
+    if (threaded && IsRunning() && HasVoiceVectors()) {
         if (qmt != nullptr)
             qmt->CollectVoiceVectors(workLists);
         WaitAtBarrier(kBarrierA_BlockStart);
-        WaitAtBarrier(kBarrierE_BlockEnd);
+        if (barriers[kBarrierE_BlockEnd])
+            barriers[kBarrierE_BlockEnd]->Wait(kOwnersBlockEndSpinLimit);
     } else {
         RunSingleThreaded();
     }

@@ -26,8 +26,9 @@ class AudioBarrier;
 // Runs one audio block at a time for the audio driver, whose callback thread (the audio
 // owner thread) calls ProcessBlock: the block's sub-rate work through the engine, then the
 // rendering, spread over three "Synthesis" threads and one "Mixer" thread that meet at
-// five barriers, or all of it on the calling thread in single-threaded mode. It also
-// holds the edit rings through which the engine-side threads reach the object model.
+// five barriers, or all of it on the calling thread in single-threaded mode and for a
+// block that has no voice vector to share out. It also holds the edit rings through which
+// the engine-side threads reach the object model.
 class alignas(64) AudioThreadManager
 {
 public:
@@ -83,6 +84,8 @@ public:
     void CreateBarriers();
     // Waiting at a barrier that was never made returns at once.
     void WaitAtBarrier(BarrierId barrier) noexcept;
+    // Null until made.
+    const AudioBarrier* GetBarrier(BarrierId barrier) const { return barriers[barrier].get(); }
     void StartThreads();
     void StopThreads();
     bool IsRunning() const { return running.load(std::memory_order_acquire); }
@@ -120,6 +123,8 @@ private:
     void PauseMeasuring() noexcept;
     void ResumeMeasuring() noexcept;
     void RunSingleThreaded() noexcept;
+    // Whether any synthesis thread has a voice vector to render; read between blocks.
+    bool HasVoiceVectors() const noexcept;
 
     EngineContext* context;
     const bool threaded;

@@ -61,11 +61,23 @@ VoicePool::VoicePool(EngineContext* engineContext)
         meteredVectors[size_t(i)].store(uint8_t(-1), std::memory_order_relaxed);
 }
 
+namespace {
+void PublishIfChanged(std::atomic<int32_t>& published, int32_t value)
+{
+    if (published.load(std::memory_order_relaxed) != value)
+        published.store(value, std::memory_order_relaxed);
+}
+} // namespace
+
 void VoicePool::PublishMeterCounts()
 {
-    meteredVoices.store(GetSoundingVoiceCount(), std::memory_order_relaxed);
-    meteredEquivalentVoices.store(equivalentVoiceSum, std::memory_order_relaxed);
-    meteredVectorsInUse.store(vectorsInUse, std::memory_order_relaxed);
+    PublishIfChanged(meteredVoices, GetSoundingVoiceCount());
+    PublishIfChanged(meteredEquivalentVoices, equivalentVoiceSum);
+    PublishIfChanged(meteredVectorsInUse, vectorsInUse);
+    // A vector's figures change only when it is taken, freed or moved to another thread.
+    if (!meteredVectorsChanged)
+        return;
+    meteredVectorsChanged = false;
     for (int32_t i = 0; i < vectorCount; ++i) {
         SoundingVoiceVector& vector = *vectors[size_t(i)];
         const int32_t active = CountBusyLanes(vector) > 0 ? kMeteredActive : 0;
@@ -170,6 +182,7 @@ void VoicePool::FreeVector(SoundingVoiceVector& vector)
     freeVectors.Append(vector.vectorListLink);
     Lower(vectorsInUse, 1);
     Lower(vectorsPending, 1);
+    meteredVectorsChanged = true;
 }
 
 int32_t VoicePool::CountBusyLanes(SoundingVoiceVector& vector) const
@@ -341,6 +354,8 @@ void VoicePool::AllocateVoices(NoteRequestEntry& entry, Voice** out)
 
     vectorsInUse += newVectors;
     Lower(vectorsReserved, newVectors);
+    if (newVectors > 0)
+        meteredVectorsChanged = true;
     const int32_t booked = voiceCost + newVectors * vectorCost;
     if (SystemCost* cost = GetSystemCost()) {
         cost->AddVoiceActive(booked);
@@ -409,6 +424,7 @@ void VoicePool::MoveVectorToThread(SoundingVoiceVector& vector, int32_t thread)
         return;
     if (LoadBalancer* balancer = GetLoadBalancer())
         balancer->MoveVoiceVector(&vector, thread, old);
+    meteredVectorsChanged = true;
     PatchSlotManager::StampBlockCounter(vector);
     if (ProgramPatchBase* patch = vector.GetPatch())
         patch->GetThreadVectors(thread).Append(vector.vectorListLink);

@@ -104,7 +104,8 @@ public:
     // The voice count meter: voices in use and not waiting to start.
     int32_t GetSoundingVoiceCount() const { return voiceUsage.Count(UsageActive) - GetQueueLength(); }
     // Once per block on the engine: the figures the meters and the activity monitor read
-    // from their timer thread, as they stood at the end of the block.
+    // from their timer thread, as they stood at the end of the block; each is written when
+    // it changed.
     void PublishMeterCounts();
     int32_t GetMeteredVoiceCount() const { return meteredVoices.load(std::memory_order_relaxed); }
     int32_t GetMeteredEquivalentVoiceCount() const { return meteredEquivalentVoices.load(std::memory_order_relaxed); }
@@ -163,6 +164,8 @@ private:
     std::atomic<int32_t> meteredVectorsInUse{0};
     // Per vector: the thread in the low byte (signed), 0x100 when active.
     std::unique_ptr<std::atomic<int32_t>[]> meteredVectors;
+    // Set when a vector is taken, freed or moved to another thread since the last publication.
+    bool meteredVectorsChanged = false;
 };
 
 } // namespace Corvane

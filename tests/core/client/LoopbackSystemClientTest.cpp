@@ -84,18 +84,20 @@ TEST_F(LoopbackSystemClient, TheVersionAndTheMetersAreReadAndTheMetersMoveAsTheE
                              "|Meters|Disk Throughput", "|Meters|Patch Slot Count", "|System Preferences|Using Ext Clock"})
         EXPECT_NE(Get(path), nullptr);
 
-    // Figures of the audio threads and of the disk, published by the meters' timers.
+    // Figures of the engine and of the disk, published by the meters' timers. With no voice
+    // sounding the driver's thread renders the blocks alone, so the figure that moves is the
+    // engine's total, not the audio threads'.
     ObjectReference mixer = Get("|Meters|Mixer Thread Usage");
     ObjectReference average = Get("|Meters|Average Total CPU Usage");
     ObjectReference storage = Get("|Meters|Available Storage");
     ASSERT_TRUE(mixer != nullptr && average != nullptr && storage != nullptr);
-    ValueChangeCounter mixerChanges;
-    mixer->AddListener(&mixerChanges);
+    ValueChangeCounter averageChanges;
+    average->AddListener(&averageChanges);
     // Several new figures arrive while the blocks run (bounded wait).
-    EXPECT_TRUE(WaitFor([&] { return mixerChanges.changes.load() >= 3; }));
+    EXPECT_TRUE(WaitFor([&] { return averageChanges.changes.load() >= 3; }));
     EXPECT_TRUE(WaitFor([&] { return IntOfValue(average->GetValue()) > 0; }));
     EXPECT_TRUE(WaitFor([&] { return IntOfValue(storage->GetValue()) > 0; }));
-    mixer->RemoveListener(&mixerChanges);
+    average->RemoveListener(&averageChanges);
     EXPECT_GT(instrument->GetContext().GetBlockCounter(), 0u);
     client->Disconnect();
 }

@@ -75,6 +75,50 @@ TEST_F(LoadBalancerTest, RebalanceMovesTheCheapVectorsTowardsTheLeastLoadedThrea
     EXPECT_EQ(lists[1].count, 3);
 }
 
+// Each pass takes the most loaded thread (smallest deficit) as the source and the least
+// loaded (largest deficit) as the target, ties to the lower index, and then lowers all three
+// deficits by what it moved, each floored at 0.
+TEST_F(LoadBalancerTest, RebalanceBreaksTiesToTheLowerThreadAndLowersEveryDeficitByWhatMoved)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> before[3];
+        std::vector<int> after[3];
+    };
+    const Case cases[] = {
+        // Deficits 0, 200, 200: the target is thread 1, not 2.
+        {"targets tie", {{40, 60, 200}, {100}, {100}}, {{200}, {40, 60, 100}, {100}}},
+        // Deficits 0, 0, 100: the source is thread 0, not 1; half 50 takes 10 and stops at 90.
+        {"sources tie", {{10, 90}, {50, 50}, {}}, {{90}, {50, 50}, {10}}},
+        // Deficits 0, 70, 100, half 50: 10 and 20 go to thread 2. Every deficit drops by 30
+        // (0, 40, 70; lowering only the target's, 0, 70, 70, would send the next to thread 1);
+        // half 35 moves 30 to thread 2; then half 20 keeps 40, which thread 0's deficit,
+        // unfloored at -60, would have let go.
+        {"every deficit drops", {{10, 20, 30, 40}, {30}, {}}, {{40}, {30}, {10, 20, 30}}},
+        // Six vectors on thread 0: each pass leaves the target deficit tied with thread 2's,
+        // so every pass feeds thread 1.
+        {"one target while tied", {{10, 10, 10, 10, 10, 10}, {}, {}}, {{10}, {10, 10, 10, 10, 10}, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vectors.clear();
+        for (auto& list : lists)
+            list = VoiceVectorList();
+        for (int thread = 0; thread < 3; ++thread)
+            for (int cost : c.before[thread])
+                Place(thread, cost);
+        balancer.Rebalance();
+        for (int thread = 0; thread < 3; ++thread) {
+            EXPECT_EQ(Costs(thread), c.after[thread]) << "thread " << thread;
+            EXPECT_EQ(lists[thread].count, int(c.after[thread].size())) << "thread " << thread;
+            EXPECT_EQ(lists[thread].costSum, std::accumulate(c.after[thread].begin(), c.after[thread].end(), 0));
+        }
+        for (const auto& vector : vectors)
+            EXPECT_GE(vector->synthesisThread, 0);
+    }
+}
+
 TEST_F(LoadBalancerTest, RebalanceDoesNothingWhenDisabledOrForced)
 {
     struct Case

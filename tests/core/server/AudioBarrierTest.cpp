@@ -1,8 +1,8 @@
 // The audio threads' barrier: the parties of every generation meet, and what each wrote
 // before it arrived is seen by all after it (the thread sanitizer watches the plain fields);
 // a waiter that sleeps, having spun out or parked at once, is woken by the last party; a
-// barrier whose waits run out stops spinning to its limit; parked threads leave when the
-// stopping party's wait releases them.
+// waiter spins to its limit also after waits that ran out; a roused generation's waiters
+// spin for the release; parked threads leave when the stopping party's wait releases them.
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -114,31 +114,83 @@ INSTANTIATE_TEST_SUITE_P(HandOvers, AudioBarrierSleeper,
                                            SleeperCase{"ParkedAtOnce", kParkAtOnce}),
                          [](const ::testing::TestParamInfo<SleeperCase>& info) { return info.param.name; });
 
-// Every wait here runs out of its spin (the waiter is asleep before it is released): the
-// barrier soon stops spinning to its limit instead of burning the processor in every wait.
-TEST(AudioBarrier, WaitsThatRunOutOfTheSpinMakeItBrief)
+// Waits that ran out of their spin (the waiter asleep before it was released) teach the
+// barrier nothing: a later waiter still spins to the limit, and a party that comes well
+// within it finds the waiter awake. A barrier that learnt to sleep early from late parties
+// kept sleeping once they came in time again, since its sleepers were woken late.
+TEST(AudioBarrier, AWaiterSpinsToTheLimitAlsoAfterWaitsThatRanOut)
 {
-    constexpr int kGenerations = 40;
-    AudioBarrier barrier(2, kInBlockSpin);
-    EXPECT_TRUE(barrier.WaitsEndInTheSpin()) << "a new barrier spins to its limit";
+    // Far beyond the time the coming party takes below, on a loaded machine too.
+    constexpr microseconds kLongSpin{200000};
+    constexpr int kRunOut = 8;
+    constexpr int kInTime = 8;
+    AudioBarrier barrier(2, kLongSpin);
     std::atomic<int> passed{0};
     std::thread waiter([&] {
-        for (int generation = 0; generation < kGenerations; ++generation) {
+        for (int generation = 0; generation < kRunOut + kInTime; ++generation) {
             barrier.Wait();
             passed.fetch_add(1);
         }
     });
-    int fullSpins = 0;
-    for (int generation = 0; generation < kGenerations; ++generation) {
-        ASSERT_TRUE(WaitFor([&] { return barrier.GetSleepers() == 1; }));
-        fullSpins += barrier.WaitsEndInTheSpin() ? 1 : 0;
+    for (int generation = 0; generation < kRunOut; ++generation) {
+        ASSERT_TRUE(WaitFor([&] { return barrier.GetSleepers() == 1; })) << "generation " << generation;
         barrier.Wait();
         // Awake again, so that the next look at the sleepers sees the next generation's.
         ASSERT_TRUE(WaitFor([&] { return passed.load() == generation + 1; }));
     }
+    EXPECT_EQ(barrier.GetSleeps(), uint32_t(kRunOut));
+    for (int generation = kRunOut; generation < kRunOut + kInTime; ++generation) {
+        // The waiter has arrived once the other generation has passed; it spins meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        barrier.Wait();
+        ASSERT_TRUE(WaitFor([&] { return passed.load() == generation + 1; }));
+    }
     waiter.join();
-    EXPECT_FALSE(barrier.WaitsEndInTheSpin());
-    EXPECT_LT(fullSpins, kGenerations / 4);
+    EXPECT_EQ(barrier.GetSleeps(), uint32_t(kRunOut)) << "no wait of a party in time slept";
+}
+
+// The party that releases a barrier whose waiters park rouses them first: they wake and
+// spin for the release, and a party that arrives in the roused generation spins at once;
+// a roused waiter whose release does not come within the roused spin sleeps again.
+TEST(AudioBarrier, ARousedGenerationsWaitersSpinForTheRelease)
+{
+    constexpr microseconds kRousedSpin{200000};
+    AudioBarrier barrier(3, kParkAtOnce, kRousedSpin);
+    std::atomic<int> arrivedLate{0};
+    std::atomic<int> passed{0};
+    std::thread parked([&] {
+        barrier.Wait();
+        passed.fetch_add(1);
+    });
+    ASSERT_TRUE(WaitFor([&] { return barrier.GetSleepers() == 1; }));
+    barrier.Rouse();
+    ASSERT_TRUE(WaitFor([&] { return barrier.GetSleepers() == 0; })) << "awake and spinning";
+    std::thread late([&] {
+        arrivedLate.store(1);
+        barrier.Wait();
+        passed.fetch_add(1);
+    });
+    ASSERT_TRUE(WaitFor([&] { return arrivedLate.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    barrier.Wait();
+    parked.join();
+    late.join();
+    EXPECT_EQ(passed.load(), 2);
+    EXPECT_EQ(barrier.GetSleeps(), 1u) << "only the wait before the rouse slept";
+
+    // A rouse whose release is long in coming: the waiter sleeps again, and the release
+    // wakes it.
+    AudioBarrier brief(2, kParkAtOnce, microseconds(500000));
+    std::thread waiter([&] { brief.Wait(); });
+    ASSERT_TRUE(WaitFor([&] { return brief.GetSleepers() == 1; }));
+    brief.Rouse();
+    ASSERT_TRUE(WaitFor([&] { return brief.GetSleepers() == 0; })) << "roused";
+    ASSERT_TRUE(WaitFor([&] { return brief.GetSleepers() == 1; })) << "asleep again";
+    EXPECT_EQ(brief.GetSleeps(), 1u) << "one wait, asleep twice";
+    brief.Wait();
+    waiter.join();
+    EXPECT_EQ(brief.GetGeneration(), 1u);
+    EXPECT_EQ(brief.GetSleepers(), 0);
 }
 
 // As the manager stops its threads: four threads parked at the block's first barrier, a

@@ -1,6 +1,8 @@
 // Blocks rendered offline through the audio-thread manager: the same scenario gives the
 // same blocks and the same measured cycles in every run once the cycle counter is
-// replaced, single-threaded and threaded, and the audio threads allocate nothing.
+// replaced, single-threaded and threaded, also with voices that render work; a threaded
+// engine wakes its audio threads only for blocks with voice vectors; and the audio threads
+// allocate nothing.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -17,6 +20,7 @@
 #include <boost/thread/lock_guard.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "AudioBarrier.h"
 #include "AudioThreadManager.h"
 #include "AudioThreadExpectations.h"
 #include "CountingAllocator.h"
@@ -25,9 +29,13 @@
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
 #include "OfflineBlockStepper.h"
+#include "PlayedPerformance.h"
+#include "SoundingVoiceVector.h"
 #include "SubrateEventProcessor.h"
 #include "SystemCost.h"
 #include "TestEngine.h"
+#include "TestVoiceModel.h"
+#include "VoicePool.h"
 
 namespace Corvane {
 namespace {
@@ -62,21 +70,54 @@ TEST(CycleCounterSeam, TheClockOfTheContextSetsTheCyclesPerBlock)
     EXPECT_DOUBLE_EQ(cpu->GetSecondsPerCycle(), 1e-6 / 1200.0);
 }
 
-// What one block leaves behind: the output and the ledger's measured figures.
+// What one block leaves behind: the output and the ledger's measured figures; with voices,
+// what each vector's voices rendered by the end.
 struct BlockTrace
 {
     std::vector<OfflineBlockStepper::Block> blocks;
     std::vector<uint32_t> cyclesAverages;
     std::vector<uint32_t> loadAverages;
     std::vector<uint64_t> ownerCycles;
+    std::vector<float> voiceStates;
 };
 
-BlockTrace RenderTrace(bool threaded, int count, OfflineBlockStepper::Options options = {})
+// The played scenario: tracks of the test voice model, notes on each, with render work.
+constexpr int kPlayedTracks = 4;
+constexpr int kNotesPerTrack = 6;
+constexpr int32_t kRenderPasses = 3;
+
+// Every used vector's voices as the test voice model's processor left them, by vector index.
+std::vector<float> VoiceStatesOf(VoicePool& pool)
 {
+    std::vector<float> states;
+    for (int32_t v = 0; v < pool.GetVectorCount(); ++v) {
+        const SoundingVoiceVector& vector = pool.GetVector(v);
+        const auto* processor = dynamic_cast<const Testing::TestVoiceVectorProcessor*>(vector.processor);
+        if (vector.GetPatch() == nullptr || processor == nullptr)
+            continue;
+        states.insert(states.end(), processor->rendered.begin(), processor->rendered.end());
+        states.insert(states.end(), processor->amplitude.begin(), processor->amplitude.end());
+        states.push_back(float(processor->blocksRendered));
+    }
+    return states;
+}
+
+BlockTrace RenderTrace(bool threaded, int count, OfflineBlockStepper::Options options = {}, bool played = false)
+{
+    Testing::TestVoiceModel::Register();
     FixedStepCycleCounter counter;
     TestEngine engine(TestEngine::Options{2000.0, 2, threaded});
     OfflineBlockStepper stepper(engine.GetContext(), options);
     stepper.Start();
+    std::unique_ptr<Testing::PlayedPerformance> performance;
+    if (played) {
+        performance = std::make_unique<Testing::PlayedPerformance>(engine.GetContext(), stepper, kPlayedTracks);
+        EXPECT_TRUE(performance->RenderUntilActive());
+        performance->SetRenderPasses(kRenderPasses);
+        for (int t = 0; t < kPlayedTracks; ++t)
+            for (int n = 0; n < kNotesPerTrack; ++n)
+                performance->Press(t, uint8_t(48 + 2 * n + t));
+    }
     BlockTrace trace;
     trace.blocks.resize(size_t(count));
     const SystemCost& cost = *engine->GetEngine()->GetSystemCost();
@@ -86,6 +127,11 @@ BlockTrace RenderTrace(bool threaded, int count, OfflineBlockStepper::Options op
         trace.loadAverages.push_back(cost.GetLoadAverage());
         trace.ownerCycles.push_back(engine->GetAudioThreadManager().GetOwnerCycles());
     }
+    if (played) {
+        EXPECT_EQ(performance->GetSoundingVoices(), kPlayedTracks * kNotesPerTrack);
+        trace.voiceStates = VoiceStatesOf(*engine->GetVoicePool());
+    }
+    performance.reset();
     stepper.StopDriver();
     return trace;
 }
@@ -113,6 +159,71 @@ INSTANTIATE_TEST_SUITE_P(Modes, OfflineBlocks, ::testing::Values(false, true),
 TEST(OfflineBlocksModes, SingleThreadedAndThreadedBlocksAreTheSame)
 {
     EXPECT_TRUE(Testing::BlocksAreByteEqual(RenderTrace(false, 200).blocks, RenderTrace(true, 200).blocks));
+}
+
+// Voices that render work in the synthesis phases: the threaded engine shares their vectors
+// out, and every voice ends in the state it reaches on one thread; two threaded runs repeat
+// their measured cycles too.
+TEST(OfflineBlocksModes, PlayedVoicesRenderTheSameSingleThreadedAndThreaded)
+{
+    const BlockTrace single = RenderTrace(false, 200, {}, true);
+    const BlockTrace threaded = RenderTrace(true, 200, {}, true);
+    const BlockTrace again = RenderTrace(true, 200, {}, true);
+    ASSERT_FALSE(single.voiceStates.empty());
+    EXPECT_TRUE(Testing::BlocksAreByteEqual(single.blocks, threaded.blocks));
+    EXPECT_EQ(single.voiceStates, threaded.voiceStates);
+    EXPECT_EQ(threaded.voiceStates, again.voiceStates);
+    EXPECT_EQ(threaded.ownerCycles, again.ownerCycles);
+    EXPECT_EQ(threaded.loadAverages, again.loadAverages);
+}
+
+// A threaded engine hands a block to its audio threads only when the block has voice vectors
+// to share out: otherwise the owner renders it alone and the threads stay parked (a block of
+// an idle engine would cost more in wake-ups than in work).
+TEST(ThreadedBlocks, OnlyBlocksWithVoiceVectorsWakeTheAudioThreads)
+{
+    Testing::TestVoiceModel::Register();
+    FixedStepCycleCounter counter;
+    TestEngine engine(TestEngine::Options{2000.0, 2, true});
+    OfflineBlockStepper stepper(engine.GetContext());
+    stepper.Start();
+    Testing::PlayedPerformance performance(engine.GetContext(), stepper, kPlayedTracks);
+    ASSERT_TRUE(performance.RenderUntilActive());
+    AudioThreadManager& manager = engine->GetAudioThreadManager();
+    const AudioBarrier& blockStart = *manager.GetBarrier(AudioThreadManager::kBarrierA_BlockStart);
+    const AudioBarrier& blockEnd = *manager.GetBarrier(AudioThreadManager::kBarrierE_BlockEnd);
+    constexpr int kBlocks = 20;
+    // The blocks handed over meet at A and E (a stop of the threads meets at A alone).
+    auto handOvers = [&](int blocks) {
+        const uint32_t startsBefore = blockStart.GetGeneration();
+        const uint32_t endsBefore = blockEnd.GetGeneration();
+        stepper.Render(blocks);
+        EXPECT_EQ(blockStart.GetGeneration() - startsBefore, blockEnd.GetGeneration() - endsBefore);
+        return int(blockEnd.GetGeneration() - endsBefore);
+    };
+    EXPECT_EQ(handOvers(kBlocks), 0) << "a selected performance without notes";
+
+    for (int t = 0; t < kPlayedTracks; ++t)
+        performance.Press(t, uint8_t(60 + t));
+    ASSERT_TRUE(performance.RenderUntilStarted());
+    EXPECT_EQ(handOvers(kBlocks), kBlocks) << "voices sounding";
+    VoicePool& pool = *engine->GetVoicePool();
+    for (int32_t v = 0; v < pool.GetVectorCount(); ++v) {
+        const SoundingVoiceVector& vector = pool.GetVector(v);
+        if (vector.GetPatch() == nullptr)
+            continue;
+        const auto* processor = dynamic_cast<const Testing::TestVoiceVectorProcessor*>(vector.processor);
+        ASSERT_NE(processor, nullptr);
+        EXPECT_GE(vector.synthesisThread, 0);
+        EXPECT_EQ(processor->processedOnThread, vector.synthesisThread) << "vector " << v;
+    }
+
+    for (int t = 0; t < kPlayedTracks; ++t)
+        performance.Lift(t, uint8_t(60 + t));
+    for (int i = 0; i < 200 && pool.GetVectorsInUse() > 0; ++i)
+        stepper.Render(1);
+    ASSERT_EQ(pool.GetVectorsInUse(), 0) << "the released voices ended";
+    EXPECT_EQ(handOvers(kBlocks), 0) << "every voice ended";
 }
 
 TEST(OfflineBlockStepper, RendersThroughTheBlockEntryWithItsLoadAndReserve)
@@ -234,32 +345,52 @@ TEST(CountingAllocatorSelf, LocksOfOtherThreadsDoNotCount)
     EXPECT_TRUE(Testing::StayedRealTime());
 }
 
-class AudioThreadAllocations : public ::testing::TestWithParam<bool>
+struct AllocationCase
 {
+    const char* name;
+    bool threaded;
+    bool played;
+    int blocks;
 };
 
-TEST_P(AudioThreadAllocations, NoneOverTenThousandBlocks)
+class AudioThreadAllocations : public ::testing::TestWithParam<AllocationCase>
+{};
+
+TEST_P(AudioThreadAllocations, NoneOverThousandsOfBlocks)
 {
     if (!CountingAllocator::AreHooksInstalled())
         GTEST_SKIP() << "this build has no counting allocator";
+    Testing::TestVoiceModel::Register();
     FixedStepCycleCounter counter;
-    TestEngine engine(TestEngine::Options{2000.0, 2, GetParam()});
+    TestEngine engine(TestEngine::Options{2000.0, 2, GetParam().threaded});
     OfflineBlockStepper stepper(engine.GetContext());
     stepper.Start();
-    std::vector<OfflineBlockStepper::Block> blocks(10000);
+    std::unique_ptr<Testing::PlayedPerformance> performance;
+    if (GetParam().played) {
+        performance = std::make_unique<Testing::PlayedPerformance>(engine.GetContext(), stepper, kPlayedTracks);
+        ASSERT_TRUE(performance->RenderUntilActive());
+        performance->SetRenderPasses(1);
+        for (int t = 0; t < kPlayedTracks; ++t)
+            performance->Press(t, uint8_t(60 + t));
+        ASSERT_TRUE(performance->RenderUntilStarted());
+    }
+    std::vector<OfflineBlockStepper::Block> blocks(size_t(GetParam().blocks));
+    const uint64_t before = stepper.GetNumBlocks();
     {
         CountingAllocator::AudioThreadWindow window;
         stepper.Render(blocks);
     }
     EXPECT_TRUE(Testing::StayedRealTime());
-    EXPECT_EQ(stepper.GetNumBlocks(), 10000u);
+    EXPECT_EQ(stepper.GetNumBlocks() - before, uint64_t(GetParam().blocks));
+    performance.reset();
     stepper.StopDriver();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, AudioThreadAllocations, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "Threaded" : "SingleThreaded");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, AudioThreadAllocations,
+                         ::testing::Values(AllocationCase{"SingleThreaded", false, false, 10000},
+                                           AllocationCase{"Threaded", true, false, 10000},
+                                           AllocationCase{"ThreadedWithVoices", true, true, 2000}),
+                         [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace Corvane

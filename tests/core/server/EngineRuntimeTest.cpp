@@ -8,6 +8,7 @@
 
 #include "AudioThread.h"
 #include "AudioThreadManager.h"
+#include "LoadBalancer.h"
 #include "ContextManager.h"
 #include "CpuInfo.h"
 #include "DeletedAtShutdown.h"
@@ -18,6 +19,7 @@
 #include "ProgressItem.h"
 #include "ScopeGuard.h"
 #include "SharedThreadTimer.h"
+#include "SoundingVoiceVector.h"
 #include "SystemMeters.h"
 #include "SystemPreferences.h"
 #include "TestPorts.h"
@@ -189,12 +191,19 @@ TEST_F(EngineRuntimeTest, MetersExistOnlyWithAServerPortAndCollectTheAudioThread
     SystemMeters* meters = context->GetSystemMeters();
     ASSERT_NE(meters, nullptr);
     EXPECT_EQ(context->GetEngine()->GetRequestedServerPort(), port);
+    // The blocks go to the audio threads while a voice vector waits on a synthesis thread's
+    // list, as a sounding voice puts it there.
+    SoundingVoiceVector vector;
+    LoadBalancer& balancer = context->GetAudioThreadManager().GetLoadBalancer();
+    balancer.AssignVoiceVector(&vector, 0);
     NullAudioDriver driver(context.get());
     ASSERT_TRUE(driver.Start());
     EXPECT_TRUE(WaitFor([&] {
         return meters->GetSynthesisLoadPeak(0) > 0 && meters->GetSynthesisLoadPeak(1) > 0
                && meters->GetSynthesisLoadPeak(2) > 0 && meters->GetMixerLoadPeak() > 0;
     }));
+    driver.StopDriver();
+    balancer.DetachVoiceVector(&vector);
 }
 
 TEST_F(EngineRuntimeTest, AudioThreadsCountAsAudioThreadsOnlyWhileStarted)
@@ -215,9 +224,13 @@ TEST_F(EngineRuntimeTest, AudioThreadsCountAsAudioThreadsOnlyWhileStarted)
     std::thread([&] { otherThread = contexts.IsAudioThread(); }).join();
     EXPECT_FALSE(otherThread);
 
-    // One threaded block by hand: the four audio threads take part and each counts it.
+    // One threaded block by hand, with a voice vector on a synthesis thread's list as a
+    // sounding voice puts it there: the four audio threads take part and each counts it.
+    SoundingVoiceVector vector;
+    manager.GetLoadBalancer().AssignVoiceVector(&vector, 0);
     float output[128];
     manager.ProcessBlock(output, nullptr, 0.0f, 8.0f);
+    manager.GetLoadBalancer().DetachVoiceVector(&vector);
     EXPECT_EQ(context->GetBlockCounter(), 1u);
     EXPECT_TRUE(WaitFor([&] { return manager.GetMixerThread().GetReportedLoad() > 0; }));
     for (int i = 0; i < AudioThreadManager::kNumSynthesisThreads; ++i)

@@ -316,6 +316,64 @@ TEST_F(ActivityMonitorWithVoices, EachVectorShowsItsThreadAndEachThreadItsVector
     ExpectTheVectorsOfThePool(0);
 }
 
+// The pool writes a figure only when it changed; after every kind of change to the vectors
+// and voices the published figures are what the pool holds.
+TEST_F(ActivityMonitorWithVoices, ThePublishedFiguresFollowEveryChangeOfTheVectors)
+{
+    auto expectPublished = [this](const char* step) {
+        SCOPED_TRACE(step);
+        Pool().PublishMeterCounts();
+        EXPECT_EQ(Pool().GetMeteredVoiceCount(), Pool().GetSoundingVoiceCount());
+        EXPECT_EQ(Pool().GetMeteredEquivalentVoiceCount(), Pool().GetEquivalentVoiceSum());
+        EXPECT_EQ(Pool().GetMeteredVectorsInUse(), Pool().GetVectorsInUse());
+        for (int32_t v = 0; v < Pool().GetVectorCount(); ++v) {
+            const SoundingVoiceVector& vector = Pool().GetVector(v);
+            const VoicePool::MeteredVector published = Pool().GetMeteredVector(v);
+            EXPECT_EQ(published.thread, vector.synthesisThread) << "vector " << v;
+            bool busy = false;
+            for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane)
+                busy = busy || !Pool().GetVoiceUsage().IsIn(*vector.GetVoice(lane), VoicePool::UsageFree);
+            EXPECT_EQ(published.active, busy) << "vector " << v;
+        }
+    };
+    expectPublished("before any voice");
+    std::vector<AllocatorTesting::HeldNotePatch*> patches = Play({3, 5});
+    ASSERT_EQ(patches.size(), 2u);
+    Press(60);
+    expectPublished("vectors taken, voices queued");
+    StartAll();
+    expectPublished("voices started");
+    expectPublished("nothing changed");
+
+    SoundingVoiceVector& moved = *ClusterOn(60)->voices.Front()->GetVector();
+    Pool().MoveVectorToThread(moved, (moved.synthesisThread + 1) % 3);
+    expectPublished("a vector moved to another thread");
+
+    // The 5-voice patch's second vector holds one voice: releasing it frees the vector.
+    std::vector<Voice*> single;
+    for (int32_t v = 0; v < Pool().GetVectorCount(); ++v)
+        if (Pool().GetVector(v).CountActiveVoices() == 1)
+            single.push_back(Pool().GetVector(v).GetVoice(0));
+    ASSERT_EQ(single.size(), 1u);
+    Voice* inFull = nullptr;
+    for (int32_t v = 0; v < Pool().GetVectorCount() && inFull == nullptr; ++v)
+        if (Pool().GetVector(v).CountActiveVoices() == 4)
+            inFull = Pool().GetVector(v).GetVoice(3);
+    ASSERT_NE(inFull, nullptr);
+    Pool().ReleaseVoice(*inFull, false);
+    expectPublished("one voice of a full vector released");
+    Pool().ReleaseVoice(*single[0], false);
+    expectPublished("the last voice of a vector released");
+
+    Press(62);
+    StartAll();
+    patches[1]->PackVoiceVectors();
+    expectPublished("voices packed into fewer vectors");
+
+    Allocator().ReleaseHeldClusters();
+    expectPublished("every voice released");
+}
+
 TEST(ActivityMonitorReadOnlyAssignments, ReadingOneChangesNothing)
 {
     ActivityMonitor::CpuAssignmentParameter assignment;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "AudioThread.h"
 #include "DynamicModulator.h"
 #include "DynamicModulatorList.h"
 #include "EngineContext.h"
@@ -13,6 +14,7 @@
 #include "SharedDescriptors.h"
 #include "SoundingTrackData.h"
 #include "SoundingVoiceVector.h"
+#include "SynthLimits.h"
 #include "Voice.h"
 #include "VoiceModelManager.h"
 #include "VoiceRecordPool.h"
@@ -190,10 +192,26 @@ void TestVoicePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
     if (processor == nullptr)
         return;
     processor->voiceLevel = voice.GetLevel().GetModulatedNormalizedValue(&vector, {1.0f, 1.0f, 1.0f, 1.0f});
+    const int32_t passes = GetRenderPasses();
     for (size_t lane = 0; lane < 4; ++lane)
-        if (vector.runningMask[lane] != 0)
+        if (vector.runningMask[lane] != 0) {
             ++processor->voiceTicks[lane];
+            if (passes > 0)
+                processor->rendered[lane] = RenderTestLane(processor->rendered[lane], passes);
+        }
     processor->ProcessBlock(vector);
+}
+
+float RenderTestLane(float state, int32_t passes) noexcept
+{
+    // A one-pole low-pass over a ramp: each frame needs the last one's result, so the
+    // processor cannot run the frames side by side, and the state stays far from denormals.
+    constexpr float kPole = 0.995f;
+    float y = state;
+    for (int32_t pass = 0; pass < passes; ++pass)
+        for (int32_t frame = 0; frame < SynthLimits::kFramesPerBlock; ++frame)
+            y = y * kPole + (1.0f - kPole) * float(frame);
+    return y;
 }
 
 int32_t TestVoicePatch::StartVoices(const MidiMessage& message, NoteRequestEntry& entry)
@@ -286,6 +304,8 @@ void TestVoiceVectorProcessor::StartLane(SoundingVoiceVector& vector, int32_t la
 
 void TestVoiceVectorProcessor::ProcessBlock(SoundingVoiceVector& vector)
 {
+    const auto* thread = dynamic_cast<const SynthesisThread*>(AudioThread::GetCurrentAudioThread());
+    processedOnThread = thread != nullptr ? thread->GetSynthesisIndex() : -1;
     for (size_t lane = 0; lane < 4; ++lane) {
         const float level = sounding[lane] ? amplitude[lane] : 0.0f;
         vector.outputBlock[0][lane] = vector.outputBlock.back()[lane];

@@ -137,6 +137,11 @@ private:
     std::unique_ptr<BuiltInMacroControlledModulation> levelMacroModulation;
 };
 
+// A synthetic render of one running lane, for tests and benches that load the synthesis
+// threads as a voice's oscillators and filters would: passes over the lane's 64 frames of a
+// float recursion whose every step waits on the one before. Answers the lane's new state.
+float RenderTestLane(float state, int32_t passes) noexcept;
+
 // The model's patch: one voice per note, ready at once, costed as the model says. A
 // released lane stops sounding at once, so its voice is finished from then on.
 //
@@ -163,6 +168,10 @@ public:
     TestVoiceComponent& GetVoice() { return voice; }
     // Ticks; 0: no glide. Set before the notes it applies to.
     void SetGlideTicks(int32_t ticks) { glideTicks = ticks; }
+    // The render work of each running lane in its vector's block (RenderTestLane's passes;
+    // 0, the default, renders nothing). Set between blocks.
+    void SetRenderPasses(int32_t passes) { renderPasses.store(passes, std::memory_order_relaxed); }
+    int32_t GetRenderPasses() const { return renderPasses.load(std::memory_order_relaxed); }
 
     void StartVoiceModulators(Voice& voice);
     void NoteOnVoiceModulators(Voice& voice, bool legato);
@@ -177,6 +186,7 @@ private:
     int32_t glideTicks = 0;
     // The key of the voice that started last; none at first.
     int32_t lastKey = -1;
+    std::atomic<int32_t> renderPasses { 0 };
 };
 
 // The model's state in a patch slot; it has nothing to do.
@@ -213,6 +223,10 @@ public:
     std::array<float, 4> amplitude{};
     std::array<bool, 4> sounding{};
     int32_t blocksRendered = 0;
+    // The synthesis thread whose block step ran last (-1: none, or a thread that is not one),
+    // and each lane's state of the patch's render work.
+    int32_t processedOnThread = -1;
+    std::array<float, 4> rendered {};
 
     // Written by the patch's per-voice processing: each lane's modulated "Level"
     // (normalised) and the ticks its voice modulators ran since the lane started.
