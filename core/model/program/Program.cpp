@@ -78,34 +78,55 @@ void OnEngine(EngineContext* context, Work work)
 }
 } // namespace
 
+bool Program::PatchList::InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork)
+{
+    // Made here, so that the engine side only swaps: it allocates and frees nothing.
+    std::vector<DynamicProgramPatch*> slots;
+    slots.reserve(size_t(GetNumChildren()));
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (i < skipStart || i >= skipStart + skipCount)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slots.push_back(slot);
+    // The engine walks the slots of sounding programs only.
+    if (program.soundingData == nullptr) {
+        engineSlots.swap(slots);
+        return false;
+    }
+    OnEngine(program.context, [this, &slots, &engineWork] {
+        engineSlots.swap(slots);
+        if (engineWork)
+            engineWork();
+    });
+    return true;
+}
+
 void Program::PatchList::OnChildrenInserted(int start, int count)
 {
     DynamicSizeObjectGroupBase::OnChildrenInserted(start, count);
     Renumber(start + count);
-    if (program.soundingData != nullptr)
-        OnEngine(program.context, [this, start, count] {
-            if (program.soundingData == nullptr)
-                return;
-            for (int i = start; i < start + count; ++i)
-                if (DynamicProgramPatch* slot = GetSlot(i))
-                    slot->Activate(0);
-        });
+    InstallEngineSlots(0, 0, [this, start, count] {
+        if (program.soundingData == nullptr)
+            return;
+        for (int i = start; i < start + count; ++i)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slot->Activate(0);
+    });
 }
 
 void Program::PatchList::OnChildrenAboutToBeRemoved(int start, int count)
 {
-    if (program.soundingData != nullptr) {
-        OnEngine(program.context, [this, start, count] {
-            if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
-                data->GetVoiceAllocator().ReleaseHeldClusters();
-            for (int i = start; i < start + count; ++i)
-                if (DynamicProgramPatch* slot = GetSlot(i))
-                    slot->Deactivate();
-        });
+    // The engine lets go of the slots before they are deleted.
+    const bool sounding = InstallEngineSlots(start, count, [this, start, count] {
+        if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
+            data->GetVoiceAllocator().ReleaseHeldClusters();
+        for (int i = start; i < start + count; ++i)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slot->Deactivate();
+    });
+    if (sounding)
         for (int i = start; i < start + count; ++i)
             if (DynamicProgramPatch* slot = GetSlot(i))
                 slot->ReleaseResources();
-    }
     DynamicSizeObjectGroupBase::OnChildrenAboutToBeRemoved(start, count);
 }
 
@@ -119,6 +140,7 @@ void Program::PatchList::OnChildrenRearranged(const std::vector<int>& indices)
 {
     DynamicSizeObjectGroupBase::OnChildrenRearranged(indices);
     Renumber(0);
+    InstallEngineSlots(0, 0, nullptr);
 }
 
 bool Program::PatchList::AnySupportsDuo() const
@@ -132,9 +154,8 @@ bool Program::PatchList::AnySupportsDuo() const
 
 bool Program::PatchList::AnySoloOn() const
 {
-    for (int i = 0; i < GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
-                                                    && slot->GetPatch()->GetOutput().IsSoloOn())
+    for (DynamicProgramPatch* slot : engineSlots)
+        if (ProgramPatchBase* patch = slot->GetPatch(); patch != nullptr && patch->GetOutput().IsSoloOn())
             return true;
     return false;
 }
@@ -421,9 +442,8 @@ void Program::PatchList::SumFixedCosts(CostRecord& out) const
 
 bool Program::PatchList::AssignSynthesisThreads(LoadBalancer::BalanceQuery& query)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch == nullptr)
             continue;
         if (patch->GetPatchSlot() < 0)
@@ -437,9 +457,8 @@ bool Program::PatchList::AssignSynthesisThreads(LoadBalancer::BalanceQuery& quer
 
 void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch == nullptr || patch->GetSynthesisThread() != threadIndex)
             continue;
         if (slot->GetPauseCount() == 0)
@@ -450,9 +469,8 @@ void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
 
 void Program::PatchList::ProcessSynthesisPhase2(int32_t threadIndex)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch == nullptr)
             continue;
         if (slot->GetPauseCount() == 0)
@@ -463,9 +481,8 @@ void Program::PatchList::ProcessSynthesisPhase2(int32_t threadIndex)
 
 void Program::PatchList::ProcessSynthesisPhase3(int32_t threadIndex)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch != nullptr && patch->GetSynthesisThread() == threadIndex)
             patch->ProcessSlotPhase3(threadIndex);
     }
@@ -473,12 +490,10 @@ void Program::PatchList::ProcessSynthesisPhase3(int32_t threadIndex)
 
 int32_t Program::GetUnisonVoiceCount() const
 {
-    for (int i = 0; i < patches.GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
-            const ProgramPatchBase& patch = *slot->GetPatch();
-            if (patch.GetActivationState() != ProgramPatchBase::kInactive && !patch.SupportsUnison())
-                return 1;
-        }
+    for (DynamicProgramPatch* slot : patches.GetEngineSlots())
+        if (const ProgramPatchBase* patch = slot->GetPatch();
+            patch != nullptr && patch->GetActivationState() != ProgramPatchBase::kInactive && !patch->SupportsUnison())
+            return 1;
     const ModulationSourceData* channel = soundingData != nullptr ? &soundingData->GetChannelValues() : nullptr;
     return const_cast<Program*>(this)->voiceAssignment.GetNumUnisonVoices().GetModulatedValue(channel)[0];
 }
