@@ -266,6 +266,38 @@ public:
                 visits.push_back({patch, thread});
         return visits;
     }
+    // The engine's lists name what the tree holds, in its order: the tracks, what kind each
+    // holds, and the patch slots of every program the tracks play or fade out.
+    void ExpectListsMatchTheTree()
+    {
+        const std::vector<Performance::EngineTrack>& entries = performance.GetEngineTracks();
+        ASSERT_EQ(entries.size(), size_t(Tracks().GetNumChildren()));
+        for (int t = 0; t < Tracks().GetNumChildren(); ++t) {
+            SCOPED_TRACE(t);
+            DynamicTrack* holder = Tracks().GetTrack(t);
+            const Performance::EngineTrack& entry = entries[size_t(t)];
+            EXPECT_EQ(entry.holder, holder);
+            EXPECT_EQ(entry.track, holder->GetTrack());
+            EXPECT_EQ(entry.instrument, dynamic_cast<InstrumentTrack*>(holder->GetTrack()));
+            EXPECT_EQ(entry.hasSolo, holder->GetTrack()->HasSolo());
+            auto* track = dynamic_cast<InstrumentTrack*>(holder->GetTrack());
+            if (track == nullptr)
+                continue;
+            std::vector<Program*> programs = {track->GetProgram().get()};
+            if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(track->GetCurrentSoundingData()))
+                programs.push_back(data->GetProgram().get());
+            for (const auto& data : track->GetReleasedSoundingData())
+                if (auto* released = dynamic_cast<SoundingInstrumentTrackData*>(data.get()))
+                    programs.push_back(released->GetProgram().get());
+            for (Program* program : programs) {
+                Program::PatchList& list = program->GetPatches();
+                std::vector<DynamicProgramPatch*> slots;
+                for (int i = 0; i < list.GetNumChildren(); ++i)
+                    slots.push_back(list.GetSlot(i));
+                EXPECT_EQ(list.GetEngineSlots(), slots);
+            }
+        }
+    }
     // One block, counted on the audio threads; what its second phase visited.
     std::vector<PhaseVisit> CountedBlock()
     {
@@ -339,6 +371,7 @@ TEST_P(EngineListChanges, TheNextBlockVisitsWhatTheTreeHolds)
     ASSERT_EQ(CountedBlock(), before);
 
     Between([&] { GetParam().change(*this); });
+    ExpectListsMatchTheTree();
     const std::vector<PhaseVisit> expected = TreeWalk();
     ASSERT_NE(expected, before) << "the change shows in the tree";
     EXPECT_EQ(CountedBlock(), expected);
@@ -382,6 +415,7 @@ TEST_F(EngineLists, AnAddedTrackIsPreparedInTheNextBlockAndItsPatchesVisitedOnce
         GTEST_SKIP() << "the allocation hooks are not linked";
     ASSERT_TRUE(UntilAllActive());
     Between([&] { AddInstrumentTrack(1); });
+    ExpectListsMatchTheTree();
     DynamicTrack& added = *Tracks().GetTrack(kTracks);
     ASSERT_EQ(added.GetActivationState(), DynamicTrack::kInactive);
     ASSERT_EQ(added.GetPostingState(), DynamicTrack::kNothingPosted);
@@ -408,6 +442,7 @@ TEST_F(EngineLists, ATrackSwitchedOffAndBackIsVisitedWithItsNewProgram)
         for (int i = 0; i < 3; ++i)
             AddPatch(Patches(0), secondModel);
     });
+    ExpectListsMatchTheTree();
     ASSERT_TRUE(UntilAllActive());
     const std::vector<PhaseVisit> expected = TreeWalk();
     ASSERT_EQ(expected.size(), size_t(3 * (3 + kPatchesPerTrack)));
@@ -433,6 +468,7 @@ TEST_F(EngineLists, AReplacedProgramIsVisitedBesideTheOneThatFadesOut)
     const std::string replacement = ProgramBytes("Replacement", 3);
     Between([&] { Instrument(0)->ChangeProgramFromBuffer(replacement); });
     ASSERT_TRUE(BlocksUntil([&] { return Instrument(0)->GetProgram().get() != old && AllActive(); }));
+    ExpectListsMatchTheTree();
     const std::vector<PhaseVisit> expected = TreeWalk();
     EXPECT_EQ(CountedBlock(), expected);
     size_t perThread = 0;
@@ -453,11 +489,13 @@ TEST_F(EngineLists, APatchOrTrackDeletedWhileItSoundsIsGoneFromTheNextBlock)
     ASSERT_TRUE(BlocksUntil([&] { return pool.GetSoundingVoiceCount() == 2 * kTracks * kPatchesPerTrack; }));
 
     Between([&] { Patches(0).DeleteChildObjects(0, 1, kChangeModeDirect); });
+    ExpectListsMatchTheTree();
     std::vector<PhaseVisit> expected = TreeWalk();
     ASSERT_EQ(expected.size(), size_t(3 * (kTracks * kPatchesPerTrack - 1)));
     EXPECT_EQ(CountedBlock(), expected);
 
     Between([&] { Tracks().DeleteChildObjects(1, 1, kChangeModeDirect); });
+    ExpectListsMatchTheTree();
     expected = TreeWalk();
     ASSERT_EQ(expected.size(), size_t(3 * (kPatchesPerTrack - 1)));
     EXPECT_EQ(CountedBlock(), expected);
@@ -499,6 +537,7 @@ TEST_F(EngineLists, ListsChangedWhileBlocksRenderReachTheEngineWhole)
     EXPECT_TRUE(Testing::StayedRealTime());
     ASSERT_TRUE(inTime) << "the edits wait for blocks";
     editor.join();
+    ExpectListsMatchTheTree();
     const std::vector<PhaseVisit> expected = TreeWalk();
     ASSERT_EQ(expected.size(), size_t(3 * kPatchesPerTrack)) << "the first track with its two patches is left";
     EXPECT_EQ(CountedBlock(), expected);
