@@ -298,7 +298,8 @@ public:
             }
         }
     }
-    // One block, counted on the audio threads; what its second phase visited.
+    // One block, counted on the audio threads; what its second phase visited. Where the
+    // allocation hooks are not linked (the sanitizer builds) the counts stay 0.
     std::vector<PhaseVisit> CountedBlock()
     {
         PhaseVisitLog::Get().Clear();
@@ -363,8 +364,6 @@ class EngineListChanges : public EngineLists, public ::testing::WithParamInterfa
 // Changes whose effect the very next block shows.
 TEST_P(EngineListChanges, TheNextBlockVisitsWhatTheTreeHolds)
 {
-    if (!CountingAllocator::AreHooksInstalled())
-        GTEST_SKIP() << "the allocation hooks are not linked";
     ASSERT_TRUE(UntilAllActive());
     const std::vector<PhaseVisit> before = TreeWalk();
     ASSERT_EQ(before.size(), size_t(3 * kTracks * kPatchesPerTrack));
@@ -411,8 +410,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EngineLists, AnAddedTrackIsPreparedInTheNextBlockAndItsPatchesVisitedOnceItSounds)
 {
-    if (!CountingAllocator::AreHooksInstalled())
-        GTEST_SKIP() << "the allocation hooks are not linked";
     ASSERT_TRUE(UntilAllActive());
     Between([&] { AddInstrumentTrack(1); });
     ExpectListsMatchTheTree();
@@ -431,8 +428,6 @@ TEST_F(EngineLists, AnAddedTrackIsPreparedInTheNextBlockAndItsPatchesVisitedOnce
 // track, its new program's patches are visited.
 TEST_F(EngineLists, ATrackSwitchedOffAndBackIsVisitedWithItsNewProgram)
 {
-    if (!CountingAllocator::AreHooksInstalled())
-        GTEST_SKIP() << "the allocation hooks are not linked";
     ASSERT_TRUE(UntilAllActive());
     Between([&] {
         DynamicTrack& holder = *Tracks().GetTrack(0);
@@ -458,8 +453,6 @@ TEST_F(EngineLists, ATrackSwitchedOffAndBackIsVisitedWithItsNewProgram)
 // sounds: both are visited, the new one first.
 TEST_F(EngineLists, AReplacedProgramIsVisitedBesideTheOneThatFadesOut)
 {
-    if (!CountingAllocator::AreHooksInstalled())
-        GTEST_SKIP() << "the allocation hooks are not linked";
     ASSERT_TRUE(UntilAllActive());
     Send(MidiStatus::kNoteOn, 60);
     ASSERT_TRUE(
@@ -480,8 +473,6 @@ TEST_F(EngineLists, AReplacedProgramIsVisitedBesideTheOneThatFadesOut)
 // Deleted while their voices sound: the next block no longer visits them.
 TEST_F(EngineLists, APatchOrTrackDeletedWhileItSoundsIsGoneFromTheNextBlock)
 {
-    if (!CountingAllocator::AreHooksInstalled())
-        GTEST_SKIP() << "the allocation hooks are not linked";
     ASSERT_TRUE(UntilAllActive());
     VoicePool& pool = *engine->GetVoicePool();
     Send(MidiStatus::kNoteOn, 60);
@@ -509,8 +500,6 @@ TEST_F(EngineLists, APatchOrTrackDeletedWhileItSoundsIsGoneFromTheNextBlock)
 // meanwhile, and the block after the last change visits what the tree holds.
 TEST_F(EngineLists, ListsChangedWhileBlocksRenderReachTheEngineWhole)
 {
-    if (!CountingAllocator::AreHooksInstalled())
-        GTEST_SKIP() << "the allocation hooks are not linked";
     ASSERT_TRUE(UntilAllActive());
     std::atomic<bool> edited{false};
     std::thread editor([&] {
