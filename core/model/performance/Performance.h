@@ -347,6 +347,8 @@ public:
     // Runs the swap of an engine list on the engine side while the engine may walk the
     // performance's lists (it is in a transition slot), at once otherwise.
     void HandOverToEngine(const std::function<void()>& swap);
+    // In one of the QMT manager's slots, whatever its state.
+    bool IsInTransitionSlot() const;
 
     // Per block on the audio side; nothing while an edit suspends the performance.
     void TickBlock();
@@ -502,7 +504,6 @@ private:
     // The tracks but the count from skipStart that are about to go, made here and swapped in
     // for the engine's.
     void InstallEngineTracks(int skipStart, int skipCount);
-    bool IsInTransitionSlot() const;
     // What the performance's own channel state takes from an event.
     void ApplyToChannelState(const MidiMessage& message);
     // The mode-0 channel values and the performance's own state see the event.

@@ -78,7 +78,7 @@ void OnEngine(EngineContext* context, Work work)
 }
 } // namespace
 
-bool Program::PatchList::InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork)
+void Program::PatchList::InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork)
 {
     // Made here, so that the engine side only swaps: it allocates and frees nothing.
     std::vector<DynamicProgramPatch*> slots;
@@ -87,25 +87,27 @@ bool Program::PatchList::InstallEngineSlots(int skipStart, int skipCount, const 
         if (i < skipStart || i >= skipStart + skipCount)
             if (DynamicProgramPatch* slot = GetSlot(i))
                 slots.push_back(slot);
-    // The engine walks the slots of sounding programs only.
-    if (program.soundingData == nullptr) {
+    // The engine walks the slots of the programs that the performances of its transition
+    // slots play; the slots change under the context write lock, as the children do.
+    const Performance* performance = program.GetPerformance();
+    if (program.soundingData == nullptr && (performance == nullptr || !performance->IsInTransitionSlot())) {
         engineSlots.swap(slots);
-        return false;
+        return;
     }
     OnEngine(program.context, [this, &slots, &engineWork] {
         engineSlots.swap(slots);
         if (engineWork)
             engineWork();
     });
-    return true;
 }
 
 void Program::PatchList::OnChildrenInserted(int start, int count)
 {
     DynamicSizeObjectGroupBase::OnChildrenInserted(start, count);
     Renumber(start + count);
-    InstallEngineSlots(0, 0, [this, start, count] {
-        if (program.soundingData == nullptr)
+    const bool sounding = program.soundingData != nullptr;
+    InstallEngineSlots(0, 0, [this, start, count, sounding] {
+        if (!sounding || program.soundingData == nullptr)
             return;
         for (int i = start; i < start + count; ++i)
             if (DynamicProgramPatch* slot = GetSlot(i))
@@ -116,7 +118,10 @@ void Program::PatchList::OnChildrenInserted(int start, int count)
 void Program::PatchList::OnChildrenAboutToBeRemoved(int start, int count)
 {
     // The engine lets go of the slots before they are deleted.
-    const bool sounding = InstallEngineSlots(start, count, [this, start, count] {
+    const bool sounding = program.soundingData != nullptr;
+    InstallEngineSlots(start, count, [this, start, count, sounding] {
+        if (!sounding)
+            return;
         if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
             data->GetVoiceAllocator().ReleaseHeldClusters();
         for (int i = start; i < start + count; ++i)

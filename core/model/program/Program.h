@@ -71,8 +71,9 @@ public:
             return dynamic_cast<DynamicProgramPatch*>(GetServerChild(index));
         }
         // The slots in list order as the engine side walks them each block, so that no block
-        // casts a child. Swapped in whole as the children change: inside the engine call
-        // that starts or stops patches while the program sounds, at once otherwise.
+        // casts a child. Swapped in whole as the children change: through the engine call
+        // queue (in the call that starts or stops patches of a sounding program) while the
+        // engine may walk them, at once otherwise.
         const std::vector<DynamicProgramPatch*>& GetEngineSlots() const { return engineSlots; }
         bool AnySupportsDuo() const;
         bool AnySoloOn() const;
@@ -99,9 +100,8 @@ public:
     private:
         void Renumber(int from);
         // The slots in order but the count from skipStart that are about to go, swapped in
-        // for the engine's; engineWork runs in the same engine call. Whether the swap went
-        // through the engine, because the program sounds.
-        bool InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork);
+        // for the engine's; engineWork runs in the same engine call, when there is one.
+        void InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork);
 
         Program& program;
         std::vector<DynamicProgramPatch*> engineSlots;
