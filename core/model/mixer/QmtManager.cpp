@@ -103,26 +103,28 @@ void QmtManager::ForEachSoundingProgram(Visit&& visit) const
     for (int slot = 0; slot < kNumSlots; ++slot) {
         if (!IsSlotActive(slot))
             continue;
-        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
-        for (int i = 0; i < tracks.GetNumChildren(); ++i) {
-            DynamicTrack* holder = tracks.GetTrack(i);
-            if (holder == nullptr || holder->GetPauseCount() != 0)
+        for (const Performance::EngineTrack& entry : PerformanceOfSlot(slot)->GetEngineTracks()) {
+            DynamicTrack* holder = entry.holder;
+            // Only instrument tracks sound programs; a holder amid a change of kind is
+            // inactive, and its entry names the object it held before.
+            if (entry.instrument == nullptr || holder->GetPauseCount() != 0)
                 continue;
             const int32_t state = holder->GetActivationState();
             if (state != DynamicTrack::kActive && state != DynamicTrack::kDeactivating)
                 continue;
-            Track* track = holder->GetTrack();
-            if (track == nullptr)
+            if (!entry.IsCurrent())
                 continue;
+            // An instrument track makes instrument data only.
             auto visitData = [&visit](SoundingTrackData* data) {
-                auto* instrument = dynamic_cast<SoundingInstrumentTrackData*>(data);
+                auto* instrument = static_cast<SoundingInstrumentTrackData*>(data);
                 if (instrument == nullptr || !instrument->IsActiveOrDeactivating())
                     return;
                 if (Program* program = instrument->GetProgram().get())
                     visit(*program, *instrument);
             };
-            visitData(track->GetCurrentSoundingData());
-            for (const auto& data : track->GetReleasedSoundingData())
+            const Track& track = *entry.instrument;
+            visitData(track.GetCurrentSoundingData());
+            for (const auto& data : track.GetReleasedSoundingData())
                 visitData(data.get());
         }
     }
@@ -132,11 +134,9 @@ namespace {
 template <typename Visit>
 void ForEachPatchOf(Program& program, Visit&& visit)
 {
-    Program::PatchList& patches = program.GetPatches();
-    for (int i = 0; i < patches.GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = patches.GetSlot(i))
-            if (ProgramPatchBase* patch = slot->GetPatch())
-                visit(*patch);
+    for (DynamicProgramPatch* slot : program.GetPatches().GetEngineSlots())
+        if (ProgramPatchBase* patch = slot->GetPatch())
+            visit(*patch);
 }
 } // namespace
 
@@ -212,10 +212,8 @@ void QmtManager::PrepareTracksForBlock() noexcept
     for (int slot = 0; slot < kNumSlots; ++slot) {
         if (!IsSlotActive(slot))
             continue;
-        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
-        for (int i = 0; i < tracks.GetNumChildren(); ++i)
-            if (DynamicTrack* track = tracks.GetTrack(i))
-                track->UpdateActivation();
+        for (const Performance::EngineTrack& entry : PerformanceOfSlot(slot)->GetEngineTracks())
+            entry.holder->UpdateActivation();
     }
 }
 
@@ -227,15 +225,11 @@ void QmtManager::CollectVoiceVectors(std::vector<DynamicTrack*>* workLists) noex
     for (int slot = 0; slot < kNumSlots; ++slot) {
         if (!IsSlotActive(slot))
             continue;
-        TrackList& tracks = PerformanceOfSlot(slot)->GetTrackList();
-        for (int i = 0; i < tracks.GetNumChildren(); ++i) {
-            DynamicTrack* track = tracks.GetTrack(i);
-            if (track == nullptr)
-                continue;
+        for (const Performance::EngineTrack& entry : PerformanceOfSlot(slot)->GetEngineTracks()) {
             // The lists hold their capacity from the audio-thread manager.
             std::vector<DynamicTrack*>& list = workLists[next];
             if (list.size() < list.capacity())
-                list.push_back(track);
+                list.push_back(entry.holder);
             next = (next + 1) % kNumWorkLists;
         }
     }

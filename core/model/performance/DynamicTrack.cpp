@@ -148,6 +148,9 @@ void DynamicTrack::OnTypedObjectReplaced(Track* old)
 
 void DynamicTrack::OnTypedObjectInstalled(Track* installed)
 {
+    // Before the old object goes: the engine's list of tracks still names it.
+    if (performance != nullptr)
+        performance->OnTrackKindChanged(*this);
     if (installed->CanSound())
         installed->GetOutput().AttachToPerformance();
     if (listenedEnable != nullptr)

@@ -128,6 +128,7 @@ Performance::Performance(const char* objectName, EngineContext* engineContext)
 
     progressId.Init("Loading Performance Data", &ObjectIdDescriptor, Int64Value(loadingProgress.GetID()), 1);
     tracks.AddSignalListener(this);
+    tracks.AddSignalListener(&engineTrackUpdater);
     buses.AddSignalListener(this);
     routingChanged.Set();
 }
@@ -139,9 +140,12 @@ Performance::~Performance()
     if (ServerObject* holder = progressId.GetServerParent())
         holder->RemoveChildren(holder->IndexOfChild(&progressId), 1, false);
     tracks.RemoveSignalListener(this);
+    tracks.RemoveSignalListener(&engineTrackUpdater);
     buses.RemoveSignalListener(this);
     ListenToSystemTransposition(false);
     ClearModulationMatrix();
+    // Out of every slot by now: no engine walks the tracks that go next.
+    engineTracks.clear();
     tracks.DeleteAllChildObjects();
     buses.DeleteAllChildObjects();
     ReleaseModulatorList();

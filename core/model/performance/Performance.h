@@ -103,6 +103,8 @@ public:
         }
         ~AudioBusChannelList() override
         {
+            // Going with its performance, which no engine walks any more.
+            performance = nullptr;
             DeleteAllChildObjects();
             NotifyDeletedOnce();
         }
@@ -115,7 +117,25 @@ public:
             return new Channel(performance, ports != nullptr ? ports->GetPort(index) : nullptr);
         }
         Channel* GetChannel(int index) const { return dynamic_cast<Channel*>(GetServerChild(index)); }
+        // The channels in list order as the per-block steps walk them, so that no block casts.
+        const std::vector<Channel*>& GetEngineChannels() const { return engineChannels; }
         bool IsLocked() const { return locked; }
+        // A client may still rearrange the channels, and the destructor removes them.
+        void OnChildrenInserted(int start, int count) override
+        {
+            DynamicSizeObjectGroupBase::OnChildrenInserted(start, count);
+            InstallEngineChannels(0, 0);
+        }
+        void OnChildrenAboutToBeRemoved(int start, int count) override
+        {
+            InstallEngineChannels(start, count);
+            DynamicSizeObjectGroupBase::OnChildrenAboutToBeRemoved(start, count);
+        }
+        void OnChildrenRearranged(const std::vector<int>& indices) override
+        {
+            DynamicSizeObjectGroupBase::OnChildrenRearranged(indices);
+            InstallEngineChannels(0, 0);
+        }
         // Insert effects of all channels' racks.
         int32_t CountInsertEffects() const
         {
@@ -127,6 +147,22 @@ public:
         }
 
     private:
+        // The channels but the count from skipStart that are about to go, made here and
+        // swapped in for the engine's.
+        void InstallEngineChannels(int skipStart, int skipCount)
+        {
+            std::vector<Channel*> channels;
+            channels.reserve(size_t(GetNumChildren()));
+            for (int i = 0; i < GetNumChildren(); ++i)
+                if (i < skipStart || i >= skipStart + skipCount)
+                    if (Channel* channel = GetChannel(i))
+                        channels.push_back(channel);
+            // While the list is built, its performance is not yet whole and no engine sees it.
+            if (!locked || performance == nullptr)
+                engineChannels.swap(channels);
+            else
+                performance->HandOverToEngine([this, &channels] { engineChannels.swap(channels); });
+        }
         static int32_t CountEffectsOf(const AudioOutputChannel& channel) { return channel.CountInsertEffects(); }
         static int32_t CountEffectsOf(const AudioInputChannel&) { return 0; }
         static std::string TypeNameOf(const AudioInputChannel*)
@@ -141,6 +177,7 @@ public:
         Performance* performance;
         const PortList* ports;
         bool locked = false;
+        std::vector<Channel*> engineChannels;
     };
 
     using AudioInputChannelList = AudioBusChannelList<AudioInputChannel, Mixer::InputList>;
@@ -289,6 +326,32 @@ public:
     // Its transition starts again (selected while still sounding from its slot): the
     // routing is ordered anew and the product hears of it. Engine side.
     void Restart();
+    // A track as the per-block steps see it, made whenever "Tracks" or a track's kind
+    // changes, so that no block casts or asks the tree: the holder, the object it held then,
+    // that object as an instrument track (null for the other kinds) and whether it has "Solo".
+    struct EngineTrack
+    {
+        DynamicTrack* holder = nullptr;
+        const Track* track = nullptr;
+        InstrumentTrack* instrument = nullptr;
+        bool hasSolo = false;
+
+        // Whether the holder still holds the object the entry was made for; between a change
+        // of kind and the new list it holds another, which no block may take for this one.
+        bool IsCurrent() const;
+    };
+    // The tracks in list order, for the per-block steps. Made on the edit side under the
+    // context write lock and swapped in whole: through the engine call queue while the
+    // performance is in a transition slot, at once otherwise.
+    const std::vector<EngineTrack>& GetEngineTracks() const { return engineTracks; }
+    // A track of "Tracks" has a new object of another kind, whose predecessor still exists.
+    void OnTrackKindChanged(const DynamicTrack& holder);
+    // Runs the swap of an engine list on the engine side while the engine may walk the
+    // performance's lists (it is in a transition slot), at once otherwise.
+    void HandOverToEngine(const std::function<void()>& swap);
+    // In one of the QMT manager's slots, whatever its state.
+    bool IsInTransitionSlot() const;
+
     // Per block on the audio side; nothing while an edit suspends the performance.
     void TickBlock();
     void ProcessSubRate();
@@ -426,6 +489,23 @@ public:
     bool IsPanelStateChanged() const { return panelStateChanged; }
 
 private:
+    // Keeps the engine's track list in step with "Tracks"; removed tracks leave it before
+    // they are deleted.
+    class EngineTrackListUpdater : public PerformanceSignalListListener
+    {
+    public:
+        explicit EngineTrackListUpdater(Performance& owner) : performance(owner) {}
+        void ChildrenAdded(int, int) override { performance.InstallEngineTracks(0, 0); }
+        void ChildrenAboutToBeRemoved(int index, int count) override { performance.InstallEngineTracks(index, count); }
+        void ChildrenRearranged(const std::vector<int>&) override { performance.InstallEngineTracks(0, 0); }
+
+    private:
+        Performance& performance;
+    };
+
+    // The tracks but the count from skipStart that are about to go, made here and swapped in
+    // for the engine's.
+    void InstallEngineTracks(int skipStart, int skipCount);
     // What the performance's own channel state takes from an event.
     void ApplyToChannelState(const MidiMessage& message);
     // The mode-0 channel values and the performance's own state see the event.
@@ -491,6 +571,8 @@ private:
     std::atomic<int32_t> soundingVoices{0};
     std::atomic<int32_t> loadingCount{0};
     std::atomic<int32_t> pendingEditCount{0};
+    std::vector<EngineTrack> engineTracks;
+    EngineTrackListUpdater engineTrackUpdater { *this };
 };
 
 // Sets, with change mode 2, the value of the object and of every object below it, depth

@@ -49,6 +49,59 @@ void ForEachSoundingData(TrackList& tracks, Visit&& visit)
 }
 } // namespace
 
+bool Performance::EngineTrack::IsCurrent() const
+{
+    return holder->GetTrack() == track;
+}
+
+bool Performance::IsInTransitionSlot() const
+{
+    QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr;
+    if (qmt == nullptr)
+        return false;
+    // Both slots: the slot index follows the slot only once the performance is activated.
+    for (int slot = 0; slot < QmtManager::kNumSlots; ++slot)
+        if (qmt->PerformanceOfSlot(slot) == this)
+            return true;
+    return false;
+}
+
+void Performance::HandOverToEngine(const std::function<void()>& swap)
+{
+    // Slots change under the context write lock, as the lists do, so the answer holds
+    // until the swap is done.
+    if (IsInTransitionSlot())
+        RunOnEngineOf(context, swap);
+    else
+        swap();
+}
+
+void Performance::InstallEngineTracks(int skipStart, int skipCount)
+{
+    std::vector<EngineTrack> entries;
+    entries.reserve(size_t(tracks.GetNumChildren()));
+    for (int i = 0; i < tracks.GetNumChildren(); ++i) {
+        if (i >= skipStart && i < skipStart + skipCount)
+            continue;
+        DynamicTrack* holder = tracks.GetTrack(i);
+        if (holder == nullptr)
+            continue;
+        EngineTrack entry;
+        entry.holder = holder;
+        entry.track = holder->GetTrack();
+        entry.instrument = dynamic_cast<InstrumentTrack*>(holder->GetTrack());
+        entry.hasSolo = entry.track != nullptr && entry.track->HasSolo();
+        entries.push_back(entry);
+    }
+    HandOverToEngine([this, &entries] { engineTracks.swap(entries); });
+}
+
+void Performance::OnTrackKindChanged(const DynamicTrack& holder)
+{
+    if (tracks.IndexOfChild(&holder) >= 0)
+        InstallEngineTracks(0, 0);
+}
+
 void Performance::ListenToSystemTransposition(bool listen)
 {
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
@@ -253,15 +306,12 @@ void Performance::TickBlock()
     if (GetSuspendCount() != 0)
         return;
     TakeOverChannelState(commonChannelValues, channelValues);
-    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
-        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
-            TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
-    for (int i = 0; i < tracks.GetNumChildren(); ++i)
-        if (DynamicTrack* track = tracks.GetTrack(i))
-            track->TickPerBlock();
-    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
-        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
-            TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
+    for (AudioInputChannel* channel : audioInputs.GetEngineChannels())
+        TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
+    for (const EngineTrack& entry : engineTracks)
+        entry.holder->TickPerBlock();
+    for (AudioOutputChannel* channel : audioOutputs.GetEngineChannels())
+        TakeOverChannelState(channel->GetCommonChannelValues(), channel->GetChannelValues());
 }
 
 TumbraPhysicsSubRateParams* Performance::GetPhysicsBlock()
@@ -302,15 +352,12 @@ void Performance::ProcessSubRate()
         arp->ProcessSubRate();
     if (WaveSequencerParamsPool* waveBlocks = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr)
         waveBlocks->ProcessBlocks(GetSlotIndex());
-    for (int i = 0; i < audioInputs.GetNumChildren(); ++i)
-        if (AudioInputChannel* channel = audioInputs.GetChannel(i))
-            channel->GetChannelValues().UpdateSmoothing();
-    for (int i = 0; i < tracks.GetNumChildren(); ++i)
-        if (DynamicTrack* track = tracks.GetTrack(i))
-            track->ProcessSubRate();
-    for (int i = 0; i < audioOutputs.GetNumChildren(); ++i)
-        if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
-            channel->GetChannelValues().UpdateSmoothing();
+    for (AudioInputChannel* channel : audioInputs.GetEngineChannels())
+        channel->GetChannelValues().UpdateSmoothing();
+    for (const EngineTrack& entry : engineTracks)
+        entry.holder->ProcessSubRate();
+    for (AudioOutputChannel* channel : audioOutputs.GetEngineChannels())
+        channel->GetChannelValues().UpdateSmoothing();
     if (GetState() == QmtStateMachine::kWaitingForRelease && AreAllTracksReleased())
         StartHold();
     // "Hold" as the MIDI dispatch sees it, so that what it kept goes out when it ends.
@@ -346,9 +393,8 @@ void Performance::ProcessMixer()
         if (GetSuspendCount() != 0)
             return;
         UpdateSoloState();
-        for (int i = 0; i < tracks.GetNumChildren(); ++i)
-            if (DynamicTrack* track = tracks.GetTrack(i))
-                track->ProcessMixer();
+        for (const EngineTrack& entry : engineTracks)
+            entry.holder->ProcessMixer();
         if (MixerDsp* mixerDsp = context != nullptr ? context->GetMixerDsp() : nullptr; mixerDsp != nullptr)
             mixerDsp->ProcessChannelChain(GetSlotIndex() < 0 ? 0 : GetSlotIndex());
         return;
@@ -359,16 +405,15 @@ void Performance::ProcessMixer()
         UpdateSoloState();
         for (int i = 0; i < kNumCommonFxLfos; ++i)
             commonFxLfos[i].ProcessSubRate(&channelValues, block.lfoStates[i]);
-        for (int i = 0; i < audioInputs.GetNumChildren() && i < int(block.inputRecords.size()); ++i)
-            if (AudioInputChannel* channel = audioInputs.GetChannel(i))
-                channel->ProcessMixer(block.inputRecords[size_t(i)]);
-        for (int i = 0; i < tracks.GetNumChildren(); ++i)
-            if (DynamicTrack* track = tracks.GetTrack(i))
-                track->ProcessMixer();
+        const std::vector<AudioInputChannel*>& inputs = audioInputs.GetEngineChannels();
+        for (size_t i = 0; i < inputs.size() && i < block.inputRecords.size(); ++i)
+            inputs[i]->ProcessMixer(block.inputRecords[i]);
+        for (const EngineTrack& entry : engineTracks)
+            entry.holder->ProcessMixer();
         // The outputs' settings for this block.
-        for (int i = 0; i < audioOutputs.GetNumChildren() && i < int(block.outputSlices.size()); ++i)
-            if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
-                channel->ProcessMixer(block.outputSlices[size_t(i)], &stage.GetOutputState(i).filter);
+        const std::vector<AudioOutputChannel*>& outputs = audioOutputs.GetEngineChannels();
+        for (size_t i = 0; i < outputs.size() && i < block.outputSlices.size(); ++i)
+            outputs[i]->ProcessMixer(block.outputSlices[i], &stage.GetOutputState(int(i)).filter);
     }
     // The slot's channels in routing order and the outputs into the engine's, also while an
     // edit holds the performance: its LFO phases and level ramps go on.
@@ -379,10 +424,10 @@ void Performance::ProcessMixer()
 void Performance::UpdateSoloState()
 {
     bool any = false;
-    for (int i = 0; i < tracks.GetNumChildren() && !any; ++i)
-        if (DynamicTrack* holder = tracks.GetTrack(i))
-            if (Track* track = holder->GetTrack())
-                any = track->HasSolo() && track->GetSolo().GetStoredValue() != 0;
+    // A holder amid a change of kind holds a new track, whose "Solo" is still off.
+    for (auto entry = engineTracks.begin(); entry != engineTracks.end() && !any; ++entry)
+        if (Track* track = entry->holder->GetTrack(); track != nullptr && entry->IsCurrent())
+            any = entry->hasSolo && track->GetSolo().GetStoredValue() != 0;
     SetSoloActive(any);
 }
 
@@ -391,11 +436,10 @@ bool Performance::AreAllTracksReleased() const
     // Keys and pedals count through the tracks: a track whose sounding data hold no voice is
     // quiet whatever the damper, so the transition gives back its channels and slots.
     const bool holding = IsHoldOn();
-    for (int i = 0; i < tracks.GetNumChildren(); ++i)
-        if (DynamicTrack* holder = tracks.GetTrack(i))
-            if (Track* track = holder->GetTrack();
-                track != nullptr && !track->IsQuietForTransition() && !(holding && track->IsOnGlobalMidiChannel()))
-                return false;
+    for (const EngineTrack& entry : engineTracks)
+        if (Track* track = entry.holder->GetTrack();
+            track != nullptr && !track->IsQuietForTransition() && !(holding && track->IsOnGlobalMidiChannel()))
+            return false;
     return true;
 }
 

@@ -78,34 +78,60 @@ void OnEngine(EngineContext* context, Work work)
 }
 } // namespace
 
+void Program::PatchList::InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork)
+{
+    // Made here, so that the engine side only swaps: it allocates and frees nothing.
+    std::vector<DynamicProgramPatch*> slots;
+    slots.reserve(size_t(GetNumChildren()));
+    for (int i = 0; i < GetNumChildren(); ++i)
+        if (i < skipStart || i >= skipStart + skipCount)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slots.push_back(slot);
+    // The engine walks the slots of the programs that the performances of its transition
+    // slots play; the slots change under the context write lock, as the children do.
+    const Performance* performance = program.GetPerformance();
+    if (program.soundingData == nullptr && (performance == nullptr || !performance->IsInTransitionSlot())) {
+        engineSlots.swap(slots);
+        return;
+    }
+    OnEngine(program.context, [this, &slots, &engineWork] {
+        engineSlots.swap(slots);
+        if (engineWork)
+            engineWork();
+    });
+}
+
 void Program::PatchList::OnChildrenInserted(int start, int count)
 {
     DynamicSizeObjectGroupBase::OnChildrenInserted(start, count);
     Renumber(start + count);
-    if (program.soundingData != nullptr)
-        OnEngine(program.context, [this, start, count] {
-            if (program.soundingData == nullptr)
-                return;
-            for (int i = start; i < start + count; ++i)
-                if (DynamicProgramPatch* slot = GetSlot(i))
-                    slot->Activate(0);
-        });
+    const bool sounding = program.soundingData != nullptr;
+    InstallEngineSlots(0, 0, [this, start, count, sounding] {
+        if (!sounding || program.soundingData == nullptr)
+            return;
+        for (int i = start; i < start + count; ++i)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slot->Activate(0);
+    });
 }
 
 void Program::PatchList::OnChildrenAboutToBeRemoved(int start, int count)
 {
-    if (program.soundingData != nullptr) {
-        OnEngine(program.context, [this, start, count] {
-            if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
-                data->GetVoiceAllocator().ReleaseHeldClusters();
-            for (int i = start; i < start + count; ++i)
-                if (DynamicProgramPatch* slot = GetSlot(i))
-                    slot->Deactivate();
-        });
+    // The engine lets go of the slots before they are deleted.
+    const bool sounding = program.soundingData != nullptr;
+    InstallEngineSlots(start, count, [this, start, count, sounding] {
+        if (!sounding)
+            return;
+        if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
+            data->GetVoiceAllocator().ReleaseHeldClusters();
+        for (int i = start; i < start + count; ++i)
+            if (DynamicProgramPatch* slot = GetSlot(i))
+                slot->Deactivate();
+    });
+    if (sounding)
         for (int i = start; i < start + count; ++i)
             if (DynamicProgramPatch* slot = GetSlot(i))
                 slot->ReleaseResources();
-    }
     DynamicSizeObjectGroupBase::OnChildrenAboutToBeRemoved(start, count);
 }
 
@@ -119,6 +145,7 @@ void Program::PatchList::OnChildrenRearranged(const std::vector<int>& indices)
 {
     DynamicSizeObjectGroupBase::OnChildrenRearranged(indices);
     Renumber(0);
+    InstallEngineSlots(0, 0, nullptr);
 }
 
 bool Program::PatchList::AnySupportsDuo() const
@@ -132,9 +159,8 @@ bool Program::PatchList::AnySupportsDuo() const
 
 bool Program::PatchList::AnySoloOn() const
 {
-    for (int i = 0; i < GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
-                                                    && slot->GetPatch()->GetOutput().IsSoloOn())
+    for (DynamicProgramPatch* slot : engineSlots)
+        if (ProgramPatchBase* patch = slot->GetPatch(); patch != nullptr && patch->GetOutput().IsSoloOn())
             return true;
     return false;
 }
@@ -421,9 +447,8 @@ void Program::PatchList::SumFixedCosts(CostRecord& out) const
 
 bool Program::PatchList::AssignSynthesisThreads(LoadBalancer::BalanceQuery& query)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch == nullptr)
             continue;
         if (patch->GetPatchSlot() < 0)
@@ -437,9 +462,8 @@ bool Program::PatchList::AssignSynthesisThreads(LoadBalancer::BalanceQuery& quer
 
 void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch == nullptr || patch->GetSynthesisThread() != threadIndex)
             continue;
         if (slot->GetPauseCount() == 0)
@@ -450,9 +474,8 @@ void Program::PatchList::ProcessSynthesisPhase1(int32_t threadIndex)
 
 void Program::PatchList::ProcessSynthesisPhase2(int32_t threadIndex)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch == nullptr)
             continue;
         if (slot->GetPauseCount() == 0)
@@ -463,9 +486,8 @@ void Program::PatchList::ProcessSynthesisPhase2(int32_t threadIndex)
 
 void Program::PatchList::ProcessSynthesisPhase3(int32_t threadIndex)
 {
-    for (int i = 0; i < GetNumChildren(); ++i) {
-        DynamicProgramPatch* slot = GetSlot(i);
-        ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
+    for (DynamicProgramPatch* slot : engineSlots) {
+        ProgramPatchBase* patch = slot->GetPatch();
         if (patch != nullptr && patch->GetSynthesisThread() == threadIndex)
             patch->ProcessSlotPhase3(threadIndex);
     }
@@ -481,13 +503,11 @@ int32_t Program::UnisonVoicesAndChords(bool& chords) const
 {
     bool unison = true;
     chords = true;
-    for (int i = 0; i < patches.GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = patches.GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr) {
-            const ProgramPatchBase& patch = *slot->GetPatch();
-            if (patch.GetActivationState() == ProgramPatchBase::kInactive)
-                continue;
-            unison = unison && patch.SupportsUnison();
-            chords = chords && patch.SupportsChords();
+    for (DynamicProgramPatch* slot : patches.GetEngineSlots())
+        if (const ProgramPatchBase* patch = slot->GetPatch();
+            patch != nullptr && patch->GetActivationState() != ProgramPatchBase::kInactive) {
+            unison = unison && patch->SupportsUnison();
+            chords = chords && patch->SupportsChords();
         }
     if (!unison)
         return 1;

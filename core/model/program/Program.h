@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "DatabaseObject.h"
 #include "DynamicModulatorOwner.h"
@@ -68,6 +70,11 @@ public:
         {
             return dynamic_cast<DynamicProgramPatch*>(GetServerChild(index));
         }
+        // The slots in list order as the engine side walks them each block, so that no block
+        // casts a child. Swapped in whole as the children change: through the engine call
+        // queue (in the call that starts or stops patches of a sounding program) while the
+        // engine may walk them, at once otherwise.
+        const std::vector<DynamicProgramPatch*>& GetEngineSlots() const { return engineSlots; }
         bool AnySupportsDuo() const;
         bool AnySoloOn() const;
         // Patches that hold a patch slot or a reservation for one.
@@ -92,8 +99,12 @@ public:
 
     private:
         void Renumber(int from);
+        // The slots in order but the count from skipStart that are about to go, swapped in
+        // for the engine's; engineWork runs in the same engine call, when there is one.
+        void InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork);
 
         Program& program;
+        std::vector<DynamicProgramPatch*> engineSlots;
     };
 
     // Changes of hold, the hold range, the assign mode and single trigger end the voices

@@ -137,17 +137,24 @@ bool VoiceModelManager::IsPatchSlotLive(PatchSlotManager& slots, int32_t slot, c
     if (!IsSlotOf(slots, slot, patch))
         return false;
     // The owner bytes: the track's place in its performance, the patch's in its program.
+    // Read in the lists the engine side walks, which hold the children in their order.
     const PatchSlot& record = slots.GetSlot(slot);
     Program* program = patch.GetProgram();
-    const DynamicProgramPatch* part = program != nullptr ? program->GetPatches().GetSlot(record.owner[1]) : nullptr;
+    const std::vector<DynamicProgramPatch*>* parts =
+        program != nullptr ? &program->GetPatches().GetEngineSlots() : nullptr;
+    const size_t partIndex = size_t(record.owner[1]);
+    const DynamicProgramPatch* part = parts != nullptr && partIndex < parts->size() ? (*parts)[partIndex] : nullptr;
     if (part == nullptr || !part->IsActive() || part->GetPauseCount() != 0)
         return false;
     // Through the sounding data the program plays for, which the engine side sets: the
     // program's own track is changed on the edit side when its track takes another program.
     const SoundingTrackData* data = program->GetSoundingTrackData();
     Performance* performance = data != nullptr ? data->GetPerformance() : nullptr;
+    const std::vector<Performance::EngineTrack>* tracks =
+        performance != nullptr ? &performance->GetEngineTracks() : nullptr;
+    const size_t trackIndex = size_t(record.owner[0]);
     const DynamicTrack* holder =
-        performance != nullptr ? performance->GetTrackList().GetTrack(record.owner[0]) : nullptr;
+        tracks != nullptr && trackIndex < tracks->size() ? (*tracks)[trackIndex].holder : nullptr;
     Track* track = holder != nullptr ? holder->GetTrack() : nullptr;
     return track != nullptr && track->GetEnable().GetStoredValue() != 0 && track->GetMute().GetStoredValue() == 0;
 }
