@@ -26,6 +26,7 @@
 #include "MidiMessage.h"
 #include "OfflineBlockStepper.h"
 #include "Parameter/Value.pb.h"
+#include "PlayedPerformance.h"
 #include "ProductAudioExtension.h"
 #include "ProductMidiDevice.h"
 #include "ProductMidiHandler.h"
@@ -33,6 +34,7 @@
 #include "SoundLibraryTestFiles.h"
 #include "SystemPreferences.h"
 #include "TestPorts.h"
+#include "TestVoiceModel.h"
 #include "ValueKinds.h"
 #include "WMQServer.h"
 
@@ -212,17 +214,25 @@ class EngineProductBlockHooks : public Testing::EngineFixtureWith<HookProduct>,
 TEST_P(EngineProductBlockHooks, EveryBlockRunsThePerBlockHookWithItsBufferAndTheMixerHook)
 {
     const bool threaded = GetParam();
+    // A sounding voice, so that a threaded engine hands its blocks to the audio threads.
+    Testing::TestVoiceModel::Register();
     auto context = MakeEngine(0, threaded);
     Testing::OfflineBlockStepper stepper(*context);
     stepper.Start();
+    Testing::PlayedPerformance performance(*context, stepper, 1);
+    ASSERT_TRUE(performance.RenderUntilActive());
+    performance.Press(0, 60);
+    ASSERT_TRUE(performance.RenderUntilStarted());
+    const int blocksBefore = product.log.blocks.load();
+    const int mixerPhasesBefore = product.log.mixerPhases.load();
     constexpr int kBlocks = 8;
     stepper.Render(kBlocks);
-    stepper.StopDriver();
-    EXPECT_EQ(product.log.blocks.load(), kBlocks);
+    EXPECT_EQ(performance.GetSoundingVoices(), 1);
+    EXPECT_EQ(product.log.blocks.load() - blocksBefore, kBlocks);
     EXPECT_EQ(product.log.blockContext.load(), context.get());
     EXPECT_EQ(product.log.blockBuffer.load(), product.buffer);
     EXPECT_EQ(product.log.blockThread.load(), std::this_thread::get_id()) << "on the audio owner thread";
-    EXPECT_EQ(product.log.mixerPhases.load(), kBlocks);
+    EXPECT_EQ(product.log.mixerPhases.load() - mixerPhasesBefore, kBlocks);
     if (threaded)
         EXPECT_NE(product.log.mixerThread.load(), std::this_thread::get_id()) << "on the mixer thread";
     else
