@@ -26,16 +26,17 @@ namespace Corvane {
 namespace {
 
 // Each hand-over's parties, and how long at most a waiter spins before it sleeps, by
-// barrier id (A to E). Inside a block every party is running and arrives once its share of
-// the block is done: a waiter spins for up to a block period, never learning to sleep
-// early, since a sleep costs a wake-up that makes the sleeper late at the next hand-over in
-// turn; a waiter that spins beyond a few microseconds yields its processor at every look
-// (the barrier does), so that a party the scheduler put on the same processor is not held
-// from its work. At A the audio threads idle between blocks, so they park there at once; a
-// block with voice vectors rouses them as it begins, so that they wake while the owner
-// does the block's serial part, and they spin at A for the rest of it. At E the audio
-// threads have nothing left of the block and spin only briefly, while the owner, whose
-// block ends there, spins like the waiters inside the block.
+// barrier id (A to E). A sleep costs a wake-up through the scheduler, tens of microseconds
+// and at times milliseconds, which makes the sleeper late at the next hand-over in turn, so
+// while blocks are handed over no one sleeps: inside a block every party is running and
+// arrives once its share is done, and a waiter spins for up to a block period, never learning
+// to sleep early; at E and then at A the audio threads spin on for a few block periods, so
+// that the next block, back to back or paced at the block period, finds them awake. Only
+// blocks with voice vectors are handed over, so an engine that goes quiet parks its audio
+// threads at A after that spin, and they burn no core until a block rouses them as it
+// begins, while the owner does the block's serial part. A waiter that spins beyond a few
+// microseconds yields its processor at every look (the barrier does), so that a party the
+// scheduler put on the same processor is not held from its work.
 struct HandOver
 {
     int parties;
@@ -43,18 +44,17 @@ struct HandOver
     std::chrono::microseconds rousedSpinLimit;
 };
 constexpr int kOwnerAndAudioThreads = AudioThreadManager::kNumAudioThreads + 1;
-constexpr std::chrono::microseconds kParkAtOnce{0};
 constexpr std::chrono::microseconds kInBlockSpinLimit{1334};
-constexpr std::chrono::microseconds kBlockDoneSpinLimit{20};
+constexpr std::chrono::microseconds kBetweenBlocksSpinLimit{4000};
 constexpr std::chrono::microseconds kOwnersBlockEndSpinLimit = kInBlockSpinLimit;
 constexpr std::chrono::microseconds kRousedSpinLimit{500};
 constexpr std::chrono::microseconds kNotRoused{0};
 constexpr HandOver kHandOvers[] = {
-    {kOwnerAndAudioThreads, kParkAtOnce, kRousedSpinLimit}, // A
+    {kOwnerAndAudioThreads, kBetweenBlocksSpinLimit, kRousedSpinLimit}, // A
     {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit, kNotRoused}, // B
     {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit, kNotRoused}, // C
     {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit, kNotRoused}, // D
-    {kOwnerAndAudioThreads, kBlockDoneSpinLimit, kNotRoused}, // E
+    {kOwnerAndAudioThreads, kInBlockSpinLimit, kNotRoused}, // E
 };
 static_assert(std::size(kHandOvers) == AudioThreadManager::kNumBarriers, "one hand-over per barrier");
 // The QMT manager fills the work lists and the balancer spreads over the synthesis threads
