@@ -320,9 +320,9 @@ public:
     void Deactivate();
     // One list per track, with room for what each holds; made off the engine.
     std::vector<SoundingTrackDataList> MakeHandOverLists() const;
-    // Engine side: every track gives up its sounding data into its list and is inactive;
-    // keep leaves the sounding notes alone.
-    void HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep);
+    // Every track gives up its sounding data into its list and is inactive; keep leaves the
+    // sounding notes alone.
+    void HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep); // engine side
     // Its transition starts again (selected while still sounding from its slot): the
     // routing is ordered anew and the product hears of it. Engine side.
     void Restart();
