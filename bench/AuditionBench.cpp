@@ -28,7 +28,8 @@ struct EightVoices
         {
             juce::WavAudioFormat format;
             std::unique_ptr<juce::OutputStream> stream = wav.createOutputStream();
-            std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream.get(), 48000.0, 2, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer(
+                format.createWriterFor(stream.get(), 48000.0, 2, 16, {}, 0));
             stream.release();
             juce::AudioBuffer<float> tone(2, 96000);
             for (int i = 0; i < tone.getNumSamples(); ++i)
@@ -87,8 +88,8 @@ std::vector<float> TestSignal(int frames, double hz)
 {
     std::vector<float> x(static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i)
-        x[static_cast<size_t>(i)] = static_cast<float>(0.4 * std::sin(i * 2.0 * M_PI * hz / kInternalRate)
-                                                       + 0.1 * std::sin(i * 0.9));
+        x[static_cast<size_t>(i)] =
+            static_cast<float>(0.4 * std::sin(i * 2.0 * M_PI * hz / kInternalRate) + 0.1 * std::sin(i * 0.9));
     return x;
 }
 

@@ -38,7 +38,8 @@ struct Instrument
 {
     Instrument()
     {
-        base = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("bank-transfer-bench", "");
+        base = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                   .getNonexistentChildFile("bank-transfer-bench", "");
         base.getChildFile("root").createDirectory();
         const int port = Corvane::Testing::FindFreePortPair();
         instrument = Tessary::Instrument::LoopbackInstrument::AsProgram(
@@ -85,7 +86,8 @@ struct Bank
             juce::AudioBuffer<float> buffer(2, kFrames);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kFrames; ++i)
-                    buffer.setSample(c, i, 0.5f * std::sin(static_cast<float>(i) * 0.001f * static_cast<float>(z + c + 1)));
+                    buffer.setSample(c, i,
+                                     0.5f * std::sin(static_cast<float>(i) * 0.001f * static_cast<float>(z + c + 1)));
             writer->writeFromAudioSampleBuffer(buffer, 0, kFrames);
             writer.reset();
             KeyZone::Ptr zone = document.CreateAndAddKeyZone();
@@ -238,13 +240,14 @@ int main(int argc, char** argv)
         {
             const double pausedSend = r.send + kSendPauseSeconds;
             const double pausedTransfer = r.transfer + kCompilePauseSeconds + kSendPauseSeconds;
-            std::printf("%d zones, %llu bytes: compile and send %.1f ms (compile %.1f, send %.1f), remote copy %.1f ms; "
-                        "the work alone (pauses left out): ratio (copy / compile and send) %.2f (target at least 0.8), "
-                        "ratio (copy / send) %.2f; with the product's pauses (%.0f ms per multisample, %.1f s per "
-                        "send): %.2f and %.2f\n",
-                        zones, static_cast<unsigned long long>(r.bytes), r.transfer * 1e3, r.compile * 1e3,
-                        r.send * 1e3, r.copy * 1e3, r.copy / r.transfer, r.copy / r.send, kCompilePauseSeconds * 1e3,
-                        kSendPauseSeconds, r.copy / pausedTransfer, r.copy / pausedSend);
+            std::printf(
+                "%d zones, %llu bytes: compile and send %.1f ms (compile %.1f, send %.1f), remote copy %.1f ms; "
+                "the work alone (pauses left out): ratio (copy / compile and send) %.2f (target at least 0.8), "
+                "ratio (copy / send) %.2f; with the product's pauses (%.0f ms per multisample, %.1f s per "
+                "send): %.2f and %.2f\n",
+                zones, static_cast<unsigned long long>(r.bytes), r.transfer * 1e3, r.compile * 1e3, r.send * 1e3,
+                r.copy * 1e3, r.copy / r.transfer, r.copy / r.send, kCompilePauseSeconds * 1e3, kSendPauseSeconds,
+                r.copy / pausedTransfer, r.copy / pausedSend);
         }
     instrument.reset();
     benchmark::Shutdown();

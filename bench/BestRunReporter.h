@@ -20,8 +20,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-                seconds[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                              static_cast<double>(run.iterations));
+                seconds[run.run_name.function_name].push_back(run.real_accumulated_time
+                                                              / static_cast<double>(run.iterations));
     }
 
     // Seconds per iteration of the best repetition; 0 when the benchmark did not run.

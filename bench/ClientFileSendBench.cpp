@@ -180,8 +180,7 @@ void SendAgainstCopy(benchmark::State& state)
             bool ok = RemoveTargets(s);
             const auto timeSend = [&] {
                 const auto start = std::chrono::steady_clock::now();
-                ok = ok && s.files->CopyFileToDevice(s.source, s.sent, nullptr) ==
-                               Corvane::TransferResult::kCompleted;
+                ok = ok && s.files->CopyFileToDevice(s.source, s.sent, nullptr) == Corvane::TransferResult::kCompleted;
                 send = SecondsSince(start);
             };
             const auto timeCopy = [&] {

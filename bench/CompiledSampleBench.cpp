@@ -38,14 +38,16 @@ struct AudioFiles
 {
     AudioFiles()
     {
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("compiled-bench", "");
+        folder =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("compiled-bench", "");
         folder.createDirectory();
         juce::AudioBuffer<float> buffer(2, kFrames);
         for (int z = 0; z < kMostZones; ++z)
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < kFrames; ++i)
-                    buffer.setSample(c, i, 0.5f * std::sin(static_cast<float>(i) * 0.001f * static_cast<float>(z + c + 1)));
+                    buffer.setSample(c, i,
+                                     0.5f * std::sin(static_cast<float>(i) * 0.001f * static_cast<float>(z + c + 1)));
             const juce::File wav = folder.getChildFile("zone" + juce::String(z) + ".wav");
             juce::WavAudioFormat format;
             std::unique_ptr<juce::AudioFormatWriter> writer(
@@ -129,7 +131,8 @@ bool PlainReadAndWrite(Bank& bank, uint64_t bytesToWrite, double& seconds)
         ssize_t n = 0;
         while (ok && (n = ::read(in, piece.data(), piece.size())) > 0)
         {
-            const auto count = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), bytesToWrite - written));
+            const auto count =
+                static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(n), bytesToWrite - written));
             ok = count == 0 || ::write(out, piece.data(), count) == static_cast<ssize_t>(count);
             written += count;
         }

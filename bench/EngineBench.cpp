@@ -137,9 +137,8 @@ void BM_Blocks(benchmark::State& state, bool threaded)
     Scenario scenario(threaded, int(state.range(0)));
     for (auto _ : state)
         scenario.Block();
-    state.counters["block_share"] =
-        benchmark::Counter(double(state.iterations()) * kBlockSeconds, benchmark::Counter::kIsRate |
-                                                                          benchmark::Counter::kInvert);
+    state.counters["block_share"] = benchmark::Counter(double(state.iterations()) * kBlockSeconds,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_SingleThreaded(benchmark::State& state)
@@ -232,12 +231,19 @@ void BM_VoiceModulators(benchmark::State& state)
 }
 
 // 8 to 64 voice vectors: 32 to 256 voices.
-BENCHMARK(BM_VoiceModulators)->Arg(8)->Arg(16)->Arg(32)->Arg(64)->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_VoiceModulators)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3);
 
 // ---- a performance with eight instrument tracks and up to 128 sounding voices
 
 constexpr int32_t kVoicedTracks = 8;
-constexpr int32_t kSoundingVoices = 128;  // the full performance, and the engine's most
+constexpr int32_t kSoundingVoices = 128; // the full performance, and the engine's most
 const int32_t kVoiceCounts[] = {32, 64, 128};
 // The render work of a voice, about so many microseconds a block (0: none).
 const double kWorkPerVoiceUs[] = {0.0, 1.0, 3.0, 10.0};
@@ -342,7 +348,7 @@ public:
         Block();
         Corvane::MidiMessageContext keys;
         keys.sourceId = 1;
-        keys.sourceKind = 0;  // notes played on the keys
+        keys.sourceKind = 0; // notes played on the keys
         for (uint8_t key : {uint8_t(60), uint8_t(67)}) {
             const uint8_t bytes[3] = {0x90, key, 100};
             performance.DispatchMidiEvent(keys, Corvane::MidiMessage(bytes, 3), false);
@@ -423,7 +429,7 @@ private:
     OfflineBlockStepper::Block output{};
     int32_t startedVoices = 0;
     EqHolder holder{&engine.GetContext()};
-    std::vector<Corvane::ThreeBandEQ*> eqs;  // children of the holder, deleted with the scenario
+    std::vector<Corvane::ThreeBandEQ*> eqs; // children of the holder, deleted with the scenario
     std::unique_ptr<Corvane::Testing::PlayedPerformance> played;
 };
 

@@ -107,8 +107,9 @@ private:
                 ::close(descriptor);
             descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        return descriptor >= 0 && ::pwrite(descriptor, chunk.data(), chunk.size(), static_cast<off_t>(offset)) ==
-                                      static_cast<ssize_t>(chunk.size());
+        return descriptor >= 0
+               && ::pwrite(descriptor, chunk.data(), chunk.size(), static_cast<off_t>(offset))
+                      == static_cast<ssize_t>(chunk.size());
     }
 
     std::string path;
@@ -280,9 +281,8 @@ int main(int argc, char** argv)
     if (interleavedRaw > 0 && interleavedStub > 0)
         std::printf("131072-byte chunks (interleaved, median of %d bursts of %d chunks): stub %.1f MB/s (%.1f us), "
                     "raw %.1f MB/s (%.1f us); ratio (stub / raw) %.2f, target at least 0.50\n",
-                    kBursts, kBurstChunks, kChunkSize / interleavedStub / 1e6,
-                    interleavedStub * 1e6, kChunkSize / interleavedRaw / 1e6, interleavedRaw * 1e6,
-                    interleavedRaw / interleavedStub);
+                    kBursts, kBurstChunks, kChunkSize / interleavedStub / 1e6, interleavedStub * 1e6,
+                    kChunkSize / interleavedRaw / 1e6, interleavedRaw * 1e6, interleavedRaw / interleavedStub);
     const double raw = reporter.Best("RawWrite");
     const double stub = reporter.Best("StubWrite");
     if (raw > 0 && stub > 0)

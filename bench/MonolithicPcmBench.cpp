@@ -173,8 +173,8 @@ void BM_ReadCodedStream(benchmark::State& state)
     {
         Corvane::CodedStreamInput in;
         Corvane::ObjectFileHeader header;
-        const bool ok = in.OpenFile(path) && header.Read(in) && in.ReadBytes(padding) && in.ReadBytes(pcm)
-                        && in.ReadMessage(info);
+        const bool ok =
+            in.OpenFile(path) && header.Read(in) && in.ReadBytes(padding) && in.ReadBytes(pcm) && in.ReadMessage(info);
         if (!ok || pcm.size() != kDataBytes)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(pcm.data());

@@ -326,9 +326,9 @@ int main(int argc, char** argv)
     // meet different loads on a shared machine, which moves their ratio more than the
     // runtime's own cost does.
     if (interleavedMedians[0] > 0 && interleavedMedians[1] > 0)
-        std::printf("round trip: rpcz %.1f us, raw %.1f us (interleaved); ratio (rpcz / raw) %.2f, target at most 1.50\n",
-                    interleavedMedians[1] * 1e6, interleavedMedians[0] * 1e6,
-                    interleavedMedians[1] / interleavedMedians[0]);
+        std::printf(
+            "round trip: rpcz %.1f us, raw %.1f us (interleaved); ratio (rpcz / raw) %.2f, target at most 1.50\n",
+            interleavedMedians[1] * 1e6, interleavedMedians[0] * 1e6, interleavedMedians[1] / interleavedMedians[0]);
     if (rawTrip > 0 && rpczTrip > 0)
         std::printf("round trip timed apart (best of 3 runs each): rpcz %.1f us, raw %.1f us; ratio %.2f\n",
                     rpczTrip * 1e6, rawTrip * 1e6, rpczTrip / rawTrip);
@@ -340,8 +340,9 @@ int main(int argc, char** argv)
         std::printf(" %s %.1f us\n", kPairings[0], interleavedMedians[0] * 1e6);
     }
     if (rawChunk > 0 && rpczChunk > 0)
-        std::printf("131072-byte chunks: rpcz %.1f MB/s, raw %.1f MB/s; ratio (rpcz / raw) %.2f, target at least 0.50\n",
-                    kChunkSize / rpczChunk / 1e6, kChunkSize / rawChunk / 1e6, rawChunk / rpczChunk);
+        std::printf(
+            "131072-byte chunks: rpcz %.1f MB/s, raw %.1f MB/s; ratio (rpcz / raw) %.2f, target at least 0.50\n",
+            kChunkSize / rpczChunk / 1e6, kChunkSize / rawChunk / 1e6, rawChunk / rpczChunk);
     benchmark::Shutdown();
     return 0;
 }

@@ -19,8 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using Corvane::SoundDatabase;
 using Record = SoundDatabase::Record;
 
@@ -179,8 +178,8 @@ void BM_InsertRecords(benchmark::State& state)
     state.counters["layer_records_per_s"] = records / layer;
     state.counters["raw_records_per_s"] = records / raw;
     state.counters["layer_over_raw"] = raw / layer;
-    std::printf("%zu records: table layer %.0f records/s, raw sqlite3 %.0f records/s, ratio %.3f (aim >= 0.5)\n",
-                count, records / layer, records / raw, raw / layer);
+    std::printf("%zu records: table layer %.0f records/s, raw sqlite3 %.0f records/s, ratio %.3f (aim >= 0.5)\n", count,
+                records / layer, records / raw, raw / layer);
 }
 BENCHMARK(BM_InsertRecords)->Arg(10000)->Arg(100000)->Arg(kMostRecords)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -60,8 +60,8 @@ struct Setup
 // The bytes after the first as the whole file, or, when the first byte is odd, as the
 // payload behind a valid header of payloadType, so that the payload is reached as well
 // as the container checks.
-inline void WriteDocument(Corvane::Common::ApplicationContext& context, const juce::File& path,
-                          const char* payloadType, const uint8_t* data, size_t size)
+inline void WriteDocument(Corvane::Common::ApplicationContext& context, const juce::File& path, const char* payloadType,
+                          const uint8_t* data, size_t size)
 {
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (data[0] & 1)

@@ -87,10 +87,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         aiffLoop.set("Loop0EndIdentifier", "2");
         juce::WavAudioFormat wav;
         juce::AiffAudioFormat aiff;
-        juce::File(arg).getChildFile("seed-wav").replaceWithData(MakeSeed(wav, 0, wavLoop).getData(),
-                                                                 MakeSeed(wav, 0, wavLoop).getSize());
-        juce::File(arg).getChildFile("seed-aiff").replaceWithData(MakeSeed(aiff, 1, aiffLoop).getData(),
-                                                                  MakeSeed(aiff, 1, aiffLoop).getSize());
+        juce::File(arg)
+            .getChildFile("seed-wav")
+            .replaceWithData(MakeSeed(wav, 0, wavLoop).getData(), MakeSeed(wav, 0, wavLoop).getSize());
+        juce::File(arg)
+            .getChildFile("seed-aiff")
+            .replaceWithData(MakeSeed(aiff, 1, aiffLoop).getData(), MakeSeed(aiff, 1, aiffLoop).getSize());
         break;
     }
     return 0;

@@ -154,8 +154,8 @@ struct Fixture
 };
 
 // Integer fields that name an object, a descriptor or a view of the other side.
-const char* const kIdFields[] = {"child_object_id", "new_child_object_id", "old_child_object_id",
-                                 "value_descriptor_id", "feedback_object_id"};
+const char* const kIdFields[] = {"child_object_id", "new_child_object_id", "old_child_object_id", "value_descriptor_id",
+                                 "feedback_object_id"};
 
 std::string Frames(const std::vector<Message>& messages)
 {
@@ -290,7 +290,7 @@ Fixture& GetFixture()
             ~EndsTheClient() { fixture->connection.reset(); }
         };
         static thread_local EndsTheClient ends;
-        (void) ends;
+        (void)ends;
     }
     return *fixture;
 }

@@ -147,11 +147,13 @@ public:
     {
     }
     const google::protobuf::ServiceDescriptor* GetDescriptor() override { return descriptor; }
-    const google::protobuf::Message& GetRequestPrototype(const google::protobuf::MethodDescriptor* method) const override
+    const google::protobuf::Message& GetRequestPrototype(
+        const google::protobuf::MethodDescriptor* method) const override
     {
         return *google::protobuf::MessageFactory::generated_factory()->GetPrototype(method->input_type());
     }
-    const google::protobuf::Message& GetResponsePrototype(const google::protobuf::MethodDescriptor* method) const override
+    const google::protobuf::Message& GetResponsePrototype(
+        const google::protobuf::MethodDescriptor* method) const override
     {
         return *google::protobuf::MessageFactory::generated_factory()->GetPrototype(method->output_type());
     }
@@ -365,11 +367,15 @@ const std::vector<std::pair<std::string, Operation>>& Operations()
         {"refresh", [](Fixture&, Connection& c) { static_cast<RemoteObject&>(*c.Group()).Refresh(); }},
         {"value-text", [](Fixture&, Connection& c) { c.Level()->GetValueText(IntValue(40)); }},
         {"set-value", [](Fixture&, Connection& c) { c.Level()->SetValue(IntValue(33), kChangeModeUndoable); }},
-        {"relative-steps", [](Fixture&, Connection& c) { c.Level()->SetValueByRelativeSteps(-3, true, kChangeModeDirect); }},
+        {"relative-steps",
+         [](Fixture&, Connection& c) { c.Level()->SetValueByRelativeSteps(-3, true, kChangeModeDirect); }},
         {"suggest-value", [](Fixture&, Connection& c) { c.Level()->SuggestValue(IntValue(12)); }},
         {"create-children", [](Fixture&, Connection& c) { c.Group()->CreateChildObjects(1, 2, kChangeModeUndoable); }},
         {"delete-children", [](Fixture&, Connection& c) { c.Group()->DeleteChildObjects(0, 1, kChangeModeDirect); }},
-        {"rearrange-children", [](Fixture&, Connection& c) { c.Group()->RearrangeChildObjects({2, 0, 1}); }},
+        {"rearrange-children",
+         [](Fixture&, Connection& c) {
+             c.Group()->RearrangeChildObjects({2, 0, 1});
+         }},
         {"read-buffer",
          [](Fixture&, Connection& c) {
              std::string bytes;
@@ -513,17 +519,18 @@ const std::vector<std::pair<std::string, Operation>>& Operations()
         {"copy-from-device",
          [](Fixture& f, Connection& c) {
              FileTransferProgress progress;
-             c.client.GetRemoteFileSystem()->CopyFileFromDevice((f.local / "copied.bin").string(), f.Device("device.bin"),
-                                                               &progress);
+             c.client.GetRemoteFileSystem()->CopyFileFromDevice((f.local / "copied.bin").string(),
+                                                                f.Device("device.bin"), &progress);
          }},
         {"copy-to-device",
          [](Fixture& f, Connection& c) {
              FileTransferProgress progress;
              c.client.GetRemoteFileSystem()->CopyFileToDevice((f.local / "upload.bin").string(), f.Device("upload.bin"),
-                                                             &progress);
+                                                              &progress);
          }},
         // The sound library.
-        {"library-new", [](Fixture&, Connection& c) { std::make_shared<RemoteSoundLibrary>(&c.client)->GetSampleCollections(); }},
+        {"library-new",
+         [](Fixture&, Connection& c) { std::make_shared<RemoteSoundLibrary>(&c.client)->GetSampleCollections(); }},
         {"view",
          [](Fixture&, Connection& c) {
              std::unique_ptr<SoundDatabaseViewBase> view = c.library->CreateDefaultView();
@@ -730,7 +737,7 @@ Fixture& GetFixture()
             ~EndsTheClient() { fixture->connection.reset(); }
         };
         static thread_local EndsTheClient ends;
-        (void) ends;
+        (void)ends;
     }
     return *fixture;
 }

@@ -164,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     Msg::UninstallFeatureRequest uninstall;
     uninstall.set_feature_uuid(named.feature_uuid());
-    const std::string again = SeedOf(Msg::ContentInstallationService::service_descriptor(), "UninstallFeature", uninstall);
+    const std::string again =
+        SeedOf(Msg::ContentInstallationService::service_descriptor(), "UninstallFeature", uninstall);
     const Call removed = CallMethod(*fixture->service, reinterpret_cast<const uint8_t*>(again.data()), again.size(),
                                     [](const auto&, auto&) {});
     Msg::UninstallFeatureResponse answer;

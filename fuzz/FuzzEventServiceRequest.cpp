@@ -30,10 +30,10 @@ fuzz_seeds::Seeds MakeSeeds()
     off.set_channel(16);
     off.set_note(127);
     seeds.emplace_back("note-off", SeedOf(service, "NoteOff", off));
-    const std::vector<std::string> messages{
-        std::string("\x90\x3c\x40", 3), std::string("\xb0\x40\x7f", 3), std::string("\xe0\x00\x40", 3),
-        std::string("\xf0\x7e\x7f\x06\x01\xf7", 6), std::string("\xc5\x10", 2), std::string("\xff", 1),
-        std::string("\xf0\x43\x10", 3), std::string("\xf8", 1)};
+    const std::vector<std::string> messages{std::string("\x90\x3c\x40", 3), std::string("\xb0\x40\x7f", 3),
+                                            std::string("\xe0\x00\x40", 3), std::string("\xf0\x7e\x7f\x06\x01\xf7", 6),
+                                            std::string("\xc5\x10", 2),     std::string("\xff", 1),
+                                            std::string("\xf0\x43\x10", 3), std::string("\xf8", 1)};
     for (size_t i = 0; i < messages.size(); ++i) {
         Msg::RawMidiMessageRequest raw;
         raw.set_midi_message(messages[i]);

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     juce::StringArray searchFolders;
     bool changed = false;
     bool cancel = false;
-    Corvane::Common::MultiSample::LoadFromFile(setup.context, model, path, searchFolders, (data[0] & 2) != 0,
-                                               &changed, &cancel);
+    Corvane::Common::MultiSample::LoadFromFile(setup.context, model, path, searchFolders, (data[0] & 2) != 0, &changed,
+                                               &cancel);
     model.UpdateMemoryUsage();
     model.AreKeyZonesValid();
     return 0;

@@ -62,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Require(in.GetPosition() == before + 4 + blockSize);
             Require(in.GetPosition() <= length);
             if (entry.type() != "ObjectInfo" && k % 2 == 0)
-                Require(bytes.size() == static_cast<size_t>(blockSize)
-                        && bytes.compare(0, bytes.size(), reinterpret_cast<const char*>(data) + before + 4,
-                                         bytes.size()) == 0);
+                Require(
+                    bytes.size() == static_cast<size_t>(blockSize)
+                    && bytes.compare(0, bytes.size(), reinterpret_cast<const char*>(data) + before + 4, bytes.size())
+                           == 0);
         }
     }
     return 0;

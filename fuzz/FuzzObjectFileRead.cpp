@@ -196,11 +196,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::string rewritten;
         if (RewriteObjectInfoInBuffer(rewritten, bytes, replaced)) {
             Msg::ObjectInfo back;
-            Require(ReadObjectFileInfo(rewritten.data(), int(rewritten.size()), back, nullptr) && SameInfo(back, replaced));
+            Require(ReadObjectFileInfo(rewritten.data(), int(rewritten.size()), back, nullptr)
+                    && SameInfo(back, replaced));
             if (read) {
                 std::unique_ptr<google::protobuf::Message> payload = type.make();
-                Require(ReadMessageFromString(rewritten, *payload, typeName, type.version, nullptr) &&
-                        payload->SerializeAsString() == message->SerializeAsString());
+                Require(ReadMessageFromString(rewritten, *payload, typeName, type.version, nullptr)
+                        && payload->SerializeAsString() == message->SerializeAsString());
             }
         }
     }

@@ -33,8 +33,7 @@ std::vector<int64_t> RegisteredDescriptorIds()
 
 struct Fixture
 {
-    Fixture()
-        : engine(MakeRunFolder("descsvc-fuzz")), service(engine.server), descriptors(RegisteredDescriptorIds())
+    Fixture() : engine(MakeRunFolder("descsvc-fuzz")), service(engine.server), descriptors(RegisteredDescriptorIds())
     {
         Require(!descriptors.empty());
     }

@@ -17,10 +17,9 @@ inline std::filesystem::path MakeRunFolder(const std::string& prefix)
 {
     static std::vector<std::filesystem::path> folders;
     const std::filesystem::path memory = "/dev/shm";
-    const std::filesystem::path base =
-        std::filesystem::is_directory(memory) && ::access(memory.c_str(), W_OK) == 0
-            ? memory
-            : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory(memory) && ::access(memory.c_str(), W_OK) == 0
+                                           ? memory
+                                           : std::filesystem::temp_directory_path();
     const std::filesystem::path folder = base / (prefix + "-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);

@@ -12,7 +12,7 @@
 
 namespace fuzz_seeds {
 
-using Seeds = std::vector<std::pair<std::string, std::string>>;  // name, bytes
+using Seeds = std::vector<std::pair<std::string, std::string>>; // name, bytes
 
 template <typename Make>
 void WriteIfAsked(Make make)

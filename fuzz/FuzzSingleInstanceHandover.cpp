@@ -97,7 +97,7 @@ void Send(Fixture& fixture, const uint8_t* data, size_t size, size_t piece)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            break;  // the instance stopped reading
+            break; // the instance stopped reading
         at += size_t(written);
     }
     ::shutdown(fd, SHUT_WR);

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     SortCondition sort;
     SearchCondition search;
-    if (!sort.ParseFromArray(data + 1, static_cast<int>(sortSize)) ||
-        !search.ParseFromArray(data + 1 + sortSize, static_cast<int>(size - 1 - sortSize)) || AnyZero(search))
+    if (!sort.ParseFromArray(data + 1, static_cast<int>(sortSize))
+        || !search.ParseFromArray(data + 1 + sortSize, static_cast<int>(size - 1 - sortSize)) || AnyZero(search))
         return 0;
 
     SoundDatabase& table = Table();

@@ -94,14 +94,30 @@ struct Fixture
         fs::create_directories(Incoming());
         fs::path path;
         switch (placement) {
-        case kNamedObject: path = Incoming() / "Fuzzed.program"; break;
-        case kUuidNamedObject: path = Incoming() / (std::string(kStoredUuidText) + ".program"); break;
-        case kSampleBankMetadata: path = MakeObjectIdFilePath(Incoming().string(), kSampleBank); break;
-        case kCollectionFile: path = Incoming() / kCollection.ToText(); break;
-        case kDefaultsFile: path = Incoming() / "Fuzzed.defaults"; break;
-        case kStoredObject: path = Library().GetFilePath(Poco::UUID(kStoredUuidText)); break;
-        case kStoredCollection: path = Library().GetFilePath(kCollection); break;
-        default: path = Incoming() / "fuzzed"; break;
+        case kNamedObject:
+            path = Incoming() / "Fuzzed.program";
+            break;
+        case kUuidNamedObject:
+            path = Incoming() / (std::string(kStoredUuidText) + ".program");
+            break;
+        case kSampleBankMetadata:
+            path = MakeObjectIdFilePath(Incoming().string(), kSampleBank);
+            break;
+        case kCollectionFile:
+            path = Incoming() / kCollection.ToText();
+            break;
+        case kDefaultsFile:
+            path = Incoming() / "Fuzzed.defaults";
+            break;
+        case kStoredObject:
+            path = Library().GetFilePath(Poco::UUID(kStoredUuidText));
+            break;
+        case kStoredCollection:
+            path = Library().GetFilePath(kCollection);
+            break;
+        default:
+            path = Incoming() / "fuzzed";
+            break;
         }
         fs::create_directories(path.parent_path());
         if (placement == kStoredObject || placement == kStoredCollection)
@@ -169,7 +185,8 @@ fuzz_seeds::Seeds MakeSeeds()
     const fs::path folder = MakeRunFolder("libimport-seeds");
     const std::string program = ProgramFile(UuidBytes(kStoredUuidText), "Stored");
     seeds.emplace_back("named-program", std::string(1, char(kNamedObject)) + program);
-    seeds.emplace_back("named-program-unique", std::string(1, char(kNamedObject | kMakeUnique | kIgnoreRating)) + program);
+    seeds.emplace_back("named-program-unique",
+                       std::string(1, char(kNamedObject | kMakeUnique | kIgnoreRating)) + program);
     seeds.emplace_back("uuid-named-program", std::string(1, char(kUuidNamedObject)) + program);
     seeds.emplace_back("stored-program-rebuilt", std::string(1, char(kStoredObject)) + program);
     seeds.emplace_back("walked-program", std::string(1, char(kNamedObject | kWalkFolder)) + program);
@@ -189,8 +206,8 @@ fuzz_seeds::Seeds MakeSeeds()
     for (auto& sample : shape.samples)
         sample.frames = 32;
     const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.string(), shape);
-    seeds.emplace_back("sample-bank-metadata",
-                       std::string(1, char(kSampleBankMetadata)) + std::string(built.metadata.begin(), built.metadata.end()));
+    seeds.emplace_back("sample-bank-metadata", std::string(1, char(kSampleBankMetadata))
+                                                   + std::string(built.metadata.begin(), built.metadata.end()));
     return seeds;
 }
 

@@ -34,7 +34,10 @@ constexpr Versions kVersions[] = {
     {"1.2.6", ""}, {"1.2.6", "1.10.0"}, {"0", "1"}, {"1.10", "2.0.0.0"}, {"2147483647.1", "-1"}, {"", ""},
 };
 
-int Sign(int value) { return (value > 0) - (value < 0); }
+int Sign(int value)
+{
+    return (value > 0) - (value < 0);
+}
 
 void RequireOrder(const juce::String& a, const juce::String& b)
 {

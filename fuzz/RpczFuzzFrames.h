@@ -64,10 +64,11 @@ inline std::vector<std::string> Receive(zmq::socket_t& socket)
     zmq::pollitem_t item{socket.handle(), 0, ZMQ_POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     Require(Uninterrupted([&] {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
                 return zmq::poll(&item, 1, std::max(left, std::chrono::milliseconds(0)));
-            }) == 1);
+            })
+            == 1);
     std::vector<std::string> frames;
     bool more = true;
     while (more) {

@@ -111,7 +111,10 @@ public:
     }
     int GetIdentityFamilyCode() override { return 0; }
     int GetIdentityMemberCode() override { return 0; }
-    std::string GenerateReport(EngineContext*, int reportType) override { return "Report " + std::to_string(reportType); }
+    std::string GenerateReport(EngineContext*, int reportType) override
+    {
+        return "Report " + std::to_string(reportType);
+    }
     uint64_t GetAvailableUserStorageSpace(int) override { return 1 << 30; }
 
 private:
@@ -228,7 +231,8 @@ inline void MapIntegerFields(google::protobuf::Message& message, const std::stri
                     reflection->SetRepeatedUInt64(
                         &message, field, j, uint64_t(map(int64_t(reflection->GetRepeatedUInt64(message, field, j)))));
                 else
-                    reflection->SetUInt64(&message, field, uint64_t(map(int64_t(reflection->GetUInt64(message, field)))));
+                    reflection->SetUInt64(&message, field,
+                                          uint64_t(map(int64_t(reflection->GetUInt64(message, field)))));
                 break;
             case FieldDescriptor::CPPTYPE_INT32:
                 if (field->is_repeated())
@@ -266,7 +270,8 @@ inline void MapStringFields(google::protobuf::Message& message, const std::strin
             continue;
         if (field->is_repeated()) {
             for (int j = 0; j < reflection->FieldSize(message, field); ++j)
-                reflection->SetRepeatedString(&message, field, j, map(reflection->GetRepeatedString(message, field, j)));
+                reflection->SetRepeatedString(&message, field, j,
+                                              map(reflection->GetRepeatedString(message, field, j)));
         } else if (reflection->HasField(message, field)) {
             reflection->SetString(&message, field, map(reflection->GetString(message, field)));
         }

@@ -56,8 +56,7 @@ std::string WakeEndpointOf(const void* client)
 Client::Stubs::Stubs() = default;
 Client::Stubs::~Stubs() = default;
 
-Client::Client()
-    : Thread("Client"), wakeEndpoint(WakeEndpointOf(this)), stubs(std::make_shared<Stubs>())
+Client::Client() : Thread("Client"), wakeEndpoint(WakeEndpointOf(this)), stubs(std::make_shared<Stubs>())
 {
     eventManager = std::make_unique<RemoteEventManager>(this);
     fileSystem = std::make_unique<RemoteFileSystem>(this);
@@ -832,8 +831,7 @@ void AddSpecifiers(TavuProtocolMessage::GetModulatedValuesAndSourcesRequest& req
 
 } // namespace
 
-bool Client::GetModulatedValuesAndSources(const std::vector<ObjectReference>& objects,
-                                          std::vector<float>& objectValues)
+bool Client::GetModulatedValuesAndSources(const std::vector<ObjectReference>& objects, std::vector<float>& objectValues)
 {
     TavuProtocolMessage::GetModulatedValuesAndSourcesRequest request;
     for (const ObjectReference& object : objects)
@@ -853,8 +851,7 @@ bool Client::GetModulatedValuesAndSources(const std::vector<std::string>& paths,
     return GetModulatedValuesAndSources(request, objectValues, sourceValues);
 }
 
-bool Client::GetModulatedValuesAndSources(const std::vector<ObjectReference>& objects,
-                                          std::vector<float>& objectValues,
+bool Client::GetModulatedValuesAndSources(const std::vector<ObjectReference>& objects, std::vector<float>& objectValues,
                                           const std::vector<std::pair<ObjectReference, int32_t>>& specifiers,
                                           std::vector<float>& sourceValues)
 {

@@ -574,8 +574,8 @@ bool Client::RequestMultipleDigests(const std::vector<std::string>& paths, std::
         return true;
 
     TavuProtocolMessage::GetMultipleDigestsResponse response;
-    if (!Call(GetStubs()->object.get(), &TavuProtocolMessage::ObjectService_Stub::GetMultipleDigests, request,
-              response, GetShortDeadlineMs()))
+    if (!Call(GetStubs()->object.get(), &TavuProtocolMessage::ObjectService_Stub::GetMultipleDigests, request, response,
+              GetShortDeadlineMs()))
         return false;
     if (response.result() != TavuProtocolMessage::RESULT_OK)
         return true;

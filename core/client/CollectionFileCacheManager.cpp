@@ -124,8 +124,7 @@ bool SkipTo(CodedStreamInput& input, int64_t offset)
 
 const std::vector<int32_t>* OffsetsOf(const CollectionFile& file, int entry)
 {
-    if (entry < 0 || entry >= file.header.payload_info_size() ||
-        static_cast<size_t>(entry) >= file.itemOffsets.size())
+    if (entry < 0 || entry >= file.header.payload_info_size() || static_cast<size_t>(entry) >= file.itemOffsets.size())
         return nullptr;
     return &file.itemOffsets[static_cast<size_t>(entry)];
 }

@@ -28,7 +28,7 @@ public:
     bool Load(const std::string& path);
 
     TavuProtocolMessage::FileInfo header;
-    std::vector<std::vector<int32_t>> itemOffsets;  // one vector per payload, in header order
+    std::vector<std::vector<int32_t>> itemOffsets; // one vector per payload, in header order
     int32_t itemCount = 0;
 };
 
@@ -59,7 +59,7 @@ private:
     void EvictOldest();
 
     std::map<std::string, std::unique_ptr<CollectionFile>> files;
-    std::list<std::string> loadOrder;  // paths, oldest first
+    std::list<std::string> loadOrder; // paths, oldest first
     int32_t totalItems = 0;
 };
 // Reads item `item` of entry `entry` of a collection file into the object: the entry must

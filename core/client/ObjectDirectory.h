@@ -22,7 +22,10 @@ public:
     // The object at a "|"-separated path, or none.
     virtual ObjectReference GetObject(const std::string& path) = 0;
     // One entry per path, none where nothing was found.
-    virtual void GetMultipleDigests(const std::vector<std::string>& /*paths*/, std::vector<ObjectReference>& /*objects*/) {}
+    virtual void GetMultipleDigests(const std::vector<std::string>& /*paths*/,
+                                    std::vector<ObjectReference>& /*objects*/)
+    {
+    }
     // The object at the path, then its descendants depth-first, each before its children.
     virtual void GetDeepDigest(const std::string& /*path*/, std::vector<ObjectReference>& /*objects*/) {}
     virtual FileSystemBase* GetFileSystem() { return nullptr; }

@@ -113,7 +113,8 @@ Value ParameterDescriptorTableRemapping::ServerToClient(const ParameterDescripto
     return table.begin()->second.first;
 }
 
-void ParameterDescriptorTableRemapping::ReadTableFromMessage(const TavuProtocolMessage::ParameterDescriptorRemapping& message)
+void ParameterDescriptorTableRemapping::ReadTableFromMessage(
+    const TavuProtocolMessage::ParameterDescriptorRemapping& message)
 {
     table.clear();
     for (const auto& element : message.transform_table()) {
@@ -127,7 +128,8 @@ void ParameterDescriptorTableRemapping::ReadTableFromMessage(const TavuProtocolM
     }
 }
 
-void ParameterDescriptorTableRemapping::WriteTableToMessage(TavuProtocolMessage::ParameterDescriptorRemapping& message) const
+void ParameterDescriptorTableRemapping::WriteTableToMessage(
+    TavuProtocolMessage::ParameterDescriptorRemapping& message) const
 {
     for (const auto& entry : table) {
         auto* element = message.add_transform_table();

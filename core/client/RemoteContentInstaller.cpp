@@ -33,8 +33,8 @@ void RemoteContentInstaller::InstallFeatureAsync(const std::string& featureId, I
     TavuProtocolMessage::InstallFeatureRequest request;
     request.set_feature_uuid(featureId);
     // The stubs stay alive with the call, however long the installation takes.
-    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::contentInstallation), &ContentInstallationService_Stub::InstallFeature,
-                       request, -1, std::move(completion));
+    ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::contentInstallation),
+                       &ContentInstallationService_Stub::InstallFeature, request, -1, std::move(completion));
 }
 
 void RemoteContentInstaller::UninstallFeatureAsync(const std::string& featureId, UninstallCompletion completion)

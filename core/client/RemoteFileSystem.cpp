@@ -87,8 +87,8 @@ std::string Trimmed(const std::string& text)
 int32_t LeadingInteger(const std::string& text)
 {
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long long>(value, std::numeric_limits<int32_t>::min(),
-                                                      std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<long long>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::string DigestText(const unsigned char digest[kMD5DigestSize])
@@ -236,8 +236,7 @@ bool RemoteFileSystem::ReadFile(const Poco::Path& path, uint64_t offset, uint64_
     request.set_file_offset_bytes(offset);
     request.set_read_bytes(count);
     Msg::ReadFileResponse response;
-    if (!CallOk(client->GetStubs()->fileSystem.get(), &Stub::ReadFile, request, response,
-                client->GetLongDeadlineMs()))
+    if (!CallOk(client->GetStubs()->fileSystem.get(), &Stub::ReadFile, request, response, client->GetLongDeadlineMs()))
         return false;
     bytes.swap(*response.mutable_buffer());
     return true;
@@ -504,8 +503,8 @@ uint32_t RemoteFileSystem::DigestPauseMs(uint64_t totalBytes)
     return pauseMs < kMinDigestPauseMs ? 0 : pauseMs;
 }
 
-uint64_t RemoteFileSystem::ReadInstallInfo(const std::string& localFolder, std::string& version,
-                                           int32_t& timeEstimate, FileTransferProgress& progress)
+uint64_t RemoteFileSystem::ReadInstallInfo(const std::string& localFolder, std::string& version, int32_t& timeEstimate,
+                                           FileTransferProgress& progress)
 {
     Poco::Path folder(localFolder);
     folder.makeDirectory();

@@ -114,8 +114,8 @@ public:
     // The local file is replaced; what a failed or cancelled copy wrote stays.
     TransferResult CopyFileFromDevice(const std::string& localPath, const Poco::Path& devicePath,
                                       FileTransferProgress* progress);
-    TransferResult ReadDeviceFileToStream(google::protobuf::io::CodedOutputStream& output,
-                                          const Poco::Path& devicePath, FileTransferProgress* progress);
+    TransferResult ReadDeviceFileToStream(google::protobuf::io::CodedOutputStream& output, const Poco::Path& devicePath,
+                                          FileTransferProgress* progress);
     // Replaces kUpdaterFolder with the files of the local folder (not its subfolders).
     TransferResult SendUpdaterFolder(const std::string& localFolder, FileTransferProgress& progress);
     // The MD5 of a local file, pausing pauseMs after each chunk.

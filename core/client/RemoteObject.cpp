@@ -166,10 +166,9 @@ std::string RemoteObject::GetFullPath() const
 
 void RemoteObject::FetchDigest(const TavuProtocolMessage::ObjectPath& path)
 {
-    const bool named = path.object_path_type_case() == TavuProtocolMessage::ObjectPath::kId ? path.id() != 0
-                       : path.object_path_type_case() == TavuProtocolMessage::ObjectPath::kPath
-                           ? !path.path().empty()
-                           : false;
+    const bool named = path.object_path_type_case() == TavuProtocolMessage::ObjectPath::kId     ? path.id() != 0
+                       : path.object_path_type_case() == TavuProtocolMessage::ObjectPath::kPath ? !path.path().empty()
+                                                                                                : false;
     if (!named || client == nullptr) {
         Invalidate();
         return;
@@ -425,7 +424,8 @@ std::string RemoteObject::GetDisplayPath(const Object* root) const
         begin = end + 1;
         if (IsHiddenInDisplayPath(part.c_str()))
             continue;
-        const bool number = !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const bool number =
+            !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
         result += number ? std::to_string(std::stoll(part) + 1) : part;
         result += GetDisplayPathSeparator();
     }
@@ -660,8 +660,8 @@ void RemoteObject::SetValue(const Value& newValue, int changeMode)
     request.set_change_type(TavuProtocolMessage::ObjectChangeType(ChangeTypeOfMode(changeMode)));
     // The proxy stays alive until the answer: its pending value waits for it.
     ObjectReference self(this);
-    const bool sent = ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::SetValue, request,
-                                         client->GetShortDeadlineMs(),
+    const bool sent = ClientCalls::Start(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object),
+                                         &ObjectService_Stub::SetValue, request, client->GetShortDeadlineMs(),
                                          [self, newValue](bool, const TavuProtocolMessage::SetValueResponse*) {
                                              AsRemote(self)->SetValueCompleted(newValue);
                                          });
@@ -688,8 +688,8 @@ void RemoteObject::SetValueByRelativeSteps(int steps, bool coarse, int changeMod
     request.set_step(steps);
     request.set_coarse_change(coarse);
     request.set_change_type(TavuProtocolMessage::ObjectChangeType(ChangeTypeOfMode(changeMode)));
-    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::SetValueByRelativeSteps, request,
-                      client->GetShortDeadlineMs());
+    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object),
+                      &ObjectService_Stub::SetValueByRelativeSteps, request, client->GetShortDeadlineMs());
 }
 
 void RemoteObject::SuggestValue(const Value& suggested)
@@ -703,8 +703,8 @@ void RemoteObject::SuggestValue(const Value& suggested)
         serverValue.ToMessage(*request.mutable_value());
         request.mutable_object_path()->set_id(GetID());
     }
-    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::SuggestValue, request,
-                      client->GetShortDeadlineMs());
+    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object),
+                      &ObjectService_Stub::SuggestValue, request, client->GetShortDeadlineMs());
 }
 
 std::string RemoteObject::GetValueText(const Value& shown) const
@@ -1001,8 +1001,8 @@ void RemoteObject::RearrangeChildObjects(const std::vector<int>& positions)
     for (int position : positions)
         request.add_index(position);
     request.set_change_type(TavuProtocolMessage::OBJECT_CHANGED_BY_USER_ACTION);
-    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object), &ObjectService_Stub::RearrangeChildObject, request,
-                      client->GetShortDeadlineMs());
+    ClientCalls::Send(client->GetPendingCalls(), client->GetStub(&Client::Stubs::object),
+                      &ObjectService_Stub::RearrangeChildObject, request, client->GetShortDeadlineMs());
 }
 
 void RemoteObject::CollectModulationTargets(std::vector<ObjectReference>& targets)

@@ -366,8 +366,8 @@ void RemoteParameterDescriptor::ConvertValueFromStorage(Value& out, const Value&
     stored.ToMessage(*request.mutable_value());
     TavuProtocolMessage::ConvertValueFromStorageResponse response;
     out = Value();
-    if (CallOk(client->GetStubs()->descriptor.get(), &ParameterDescriptorService_Stub::ConvertValueFromStorage,
-               request, response, client->GetShortDeadlineMs()))
+    if (CallOk(client->GetStubs()->descriptor.get(), &ParameterDescriptorService_Stub::ConvertValueFromStorage, request,
+               response, client->GetShortDeadlineMs()))
         out.FromMessage(response.value());
 }
 
@@ -380,8 +380,8 @@ bool RemoteParameterDescriptor::IsAssociatedLeafObject(const Object* object) con
     request.set_object_id(object->GetID());
     TavuProtocolMessage::IsAssociatedLeafObjectResponse response;
     // The answer counts whatever its result says.
-    return Call(client->GetStubs()->descriptor.get(), &ParameterDescriptorService_Stub::IsAssociatedLeafObject,
-                request, response, client->GetShortDeadlineMs())
+    return Call(client->GetStubs()->descriptor.get(), &ParameterDescriptorService_Stub::IsAssociatedLeafObject, request,
+                response, client->GetShortDeadlineMs())
            && response.is_leaf();
 }
 

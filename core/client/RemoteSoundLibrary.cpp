@@ -660,8 +660,7 @@ void RemoteSoundLibrary::GetInstruments(int32_t dataType, std::vector<std::pair<
 
 // ---- Sample collections and multisample remapping
 
-bool RemoteSoundLibrary::GetCollectionMultiSampleList(const std::set<std::string>& bankNames,
-                                                      UuidNames& multiSamples)
+bool RemoteSoundLibrary::GetCollectionMultiSampleList(const std::set<std::string>& bankNames, UuidNames& multiSamples)
 {
     Msg::GetCollectionMultiSampleListRequest request;
     for (const std::string& name : bankNames)
@@ -858,9 +857,8 @@ void RemoteSoundLibrary::GetCollectionMultiSampleListAsync(UuidNames& multiSampl
 }
 
 void RemoteSoundLibrary::GetMultiSampleRemapTableAsync(const MultiSampleNames& sources,
-                                                       const std::set<std::string>& targetBankNames,
-                                                       RemapTable& remap, std::string& log,
-                                                       RemapTableCallback callback)
+                                                       const std::set<std::string>& targetBankNames, RemapTable& remap,
+                                                       std::string& log, RemapTableCallback callback)
 {
     Msg::GetMultiSampleRemapTableRequest request;
     remote_sound_library::SetRemapFields(request, sources, targetBankNames);

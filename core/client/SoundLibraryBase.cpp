@@ -40,10 +40,10 @@ const TypeNameEntry kTypeNames[] = {
 
 // By code; code 0 has the default extension.
 const char* const kFileExtensions[SoundLibraryBase::kLastDataType + 1] = {
-    ".corvane",       ".sample",          ".multisample",       ".multisampleset", ".program",
-    ".performance",   ".arpeggiopattern", ".vylpianotype",      ".scale",          ".waveseq",
-    ".stepseq",       ".classicveg",      ".effect",            ".rsgmastercontrol", ".rsgtiminglane",
-    ".rsgvaluelane",  ".soundlist",       ".multilanestepseq",  ".tumbraphysics",  ".wavetable",
+    ".corvane",         ".sample",           ".multisample",   ".multisampleset", ".program",   ".performance",
+    ".arpeggiopattern", ".vylpianotype",     ".scale",         ".waveseq",        ".stepseq",   ".classicveg",
+    ".effect",          ".rsgmastercontrol", ".rsgtiminglane", ".rsgvaluelane",   ".soundlist", ".multilanestepseq",
+    ".tumbraphysics",   ".wavetable",
 };
 
 } // namespace

@@ -18,10 +18,7 @@ public:
     static void* operator new(std::size_t size) { return ::operator new(size, std::align_val_t(Alignment)); }
     static void* operator new[](std::size_t size) { return ::operator new[](size, std::align_val_t(Alignment)); }
     static void operator delete(void* pointer) noexcept { ::operator delete(pointer, std::align_val_t(Alignment)); }
-    static void operator delete[](void* pointer) noexcept
-    {
-        ::operator delete[](pointer, std::align_val_t(Alignment));
-    }
+    static void operator delete[](void* pointer) noexcept { ::operator delete[](pointer, std::align_val_t(Alignment)); }
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
 };

@@ -119,7 +119,7 @@ struct Walk
 // stands in, as the kernel does, so its cost grows with the path's length alone.
 bool WalkExisting(const std::vector<std::string>& segments, Walk& walk)
 {
-    std::vector<Step> steps;  // the next one last
+    std::vector<Step> steps; // the next one last
     steps.reserve(segments.size());
     for (auto it = segments.rbegin(); it != segments.rend(); ++it)
         steps.push_back({*it, false});
@@ -311,8 +311,8 @@ bool ResolveByWalk(const std::string& realRoot, std::vector<std::string> segment
 {
     std::string below;
     Walk walk;
-    if (!WalkExisting(segments, walk) || !BelowRoot(realRoot, walk.RealText(), below) ||
-        (below.empty() && access != ClientPathAccess::Read))
+    if (!WalkExisting(segments, walk) || !BelowRoot(realRoot, walk.RealText(), below)
+        || (below.empty() && access != ClientPathAccess::Read))
         return false;
 
     std::vector<std::string> entryNames(walk.reached.begin() + std::ptrdiff_t(walk.entered), walk.reached.end());
@@ -323,8 +323,8 @@ bool ResolveByWalk(const std::string& realRoot, std::vector<std::string> segment
         const std::string name = segments.back();
         segments.pop_back();
         Walk parent;
-        if (!WalkExisting(segments, parent) || parent.entered != parent.reached.size() ||
-            !BelowRoot(realRoot, ChildText(parent.RealText(), name), below) || below.empty())
+        if (!WalkExisting(segments, parent) || parent.entered != parent.reached.size()
+            || !BelowRoot(realRoot, ChildText(parent.RealText(), name), below) || below.empty())
             return false;
         walk.folder = std::move(parent.folder);
         entryNames = {name};
@@ -514,9 +514,9 @@ bool ClientPath::Open(const std::string& rootFolder, const std::string& requeste
     std::vector<std::string> segments;
     std::string realRoot;
     Resolution resolution;
-    if (rootFolder.empty() || !SplitAbsolute(requested, segments) || !RealPath(rootFolder, realRoot) ||
-        !(ResolveBeneath(rootFolder, realRoot, segments, access, resolution) ||
-          ResolveByWalk(realRoot, std::move(segments), access, resolution)))
+    if (rootFolder.empty() || !SplitAbsolute(requested, segments) || !RealPath(rootFolder, realRoot)
+        || !(ResolveBeneath(rootFolder, realRoot, segments, access, resolution)
+             || ResolveByWalk(realRoot, std::move(segments), access, resolution)))
         return false;
 
     // Listings answer paths: keep them in the root's spelling, which clients build on.
@@ -598,8 +598,8 @@ OwnedDescriptor ClientPath::OpenFileForWriting(int parent, int flags, bool& made
 bool ClientPath::Write(uint64_t offset, const std::string& bytes) const
 {
     // Positions are 64-bit signed: refuse what would wrap to a negative one.
-    if (offset > uint64_t(std::numeric_limits<int64_t>::max()) ||
-        bytes.size() > uint64_t(std::numeric_limits<int64_t>::max()) - offset)
+    if (offset > uint64_t(std::numeric_limits<int64_t>::max())
+        || bytes.size() > uint64_t(std::numeric_limits<int64_t>::max()) - offset)
         return false;
     OwnedDescriptor madeFolder;
     const int parent = FolderForWriting(madeFolder);
@@ -692,8 +692,9 @@ bool ClientPath::Read(uint64_t offset, uint64_t count, std::string& bytes) const
 bool ClientPath::GetFileSize(uint64_t& bytes) const
 {
     struct stat status;
-    if (!IsOpen() || names.size() != 1 || !lastExists ||
-        ::fstatat(folder.Get(), names.front().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+    if (!IsOpen() || names.size() != 1 || !lastExists
+        || ::fstatat(folder.Get(), names.front().c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(status.st_mode))
         return false;
     bytes = uint64_t(status.st_size);
     return true;
@@ -706,8 +707,8 @@ bool ClientPath::Delete(bool recursive) const
     const char* name = names.front().c_str();
     // The read-only attribute, of where a link leads: no one may write the entry.
     struct stat status;
-    if (::fstatat(folder.Get(), name, &status, 0) != 0 || (status.st_mode & 0222) == 0 ||
-        ::fstatat(folder.Get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folder.Get(), name, &status, 0) != 0 || (status.st_mode & 0222) == 0
+        || ::fstatat(folder.Get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     if (!S_ISDIR(status.st_mode))
         return ::unlinkat(folder.Get(), name, 0) == 0;

@@ -15,9 +15,9 @@ namespace Corvane {
 // never written or deleted.
 enum class ClientPathAccess
 {
-    Read,    // reads, listings, sizes: the root itself or anything below it
-    Write,   // writes: strictly below the root
-    Delete,  // deletes: as writes, and the entry is the link itself, not where it leads
+    Read,   // reads, listings, sizes: the root itself or anything below it
+    Write,  // writes: strictly below the root
+    Delete, // deletes: as writes, and the entry is the link itself, not where it leads
 };
 
 // A descriptor of the process's own, closed when it goes.

@@ -56,9 +56,8 @@ bool CodedStreamInput::OpenFile(const std::string& path, int64_t offset)
 
     // An offset past the end leaves the full limit; the first read then meets the end.
     const uint64_t remaining = static_cast<uint64_t>(size - offset);
-    const int limit = static_cast<int>(remaining > static_cast<uint64_t>(kMaxFileBytes)
-                                           ? kMaxFileBytes
-                                           : static_cast<int64_t>(remaining));
+    const int limit = static_cast<int>(
+        remaining > static_cast<uint64_t>(kMaxFileBytes) ? kMaxFileBytes : static_cast<int64_t>(remaining));
     m_coded->SetTotalBytesLimit(limit);
     m_coded->PushLimit(limit);
     return true;
@@ -69,8 +68,7 @@ bool CodedStreamInput::OpenBuffer(const void* data, int length)
     if (m_coded || length < 0)
         return false;
     m_ownsDescriptor = false;
-    m_coded = std::make_unique<google::protobuf::io::CodedInputStream>(static_cast<const uint8_t*>(data),
-                                                                       length);
+    m_coded = std::make_unique<google::protobuf::io::CodedInputStream>(static_cast<const uint8_t*>(data), length);
     m_coded->SetTotalBytesLimit(length);
     m_coded->PushLimit(length);
     return true;

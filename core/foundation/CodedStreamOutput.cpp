@@ -55,8 +55,7 @@ CodedStreamOutput::~CodedStreamOutput()
     Finish();
 }
 
-bool CodedStreamOutput::OpenFile(const std::string& path, int64_t offset, bool truncate,
-                                 bool createFolders)
+bool CodedStreamOutput::OpenFile(const std::string& path, int64_t offset, bool truncate, bool createFolders)
 {
     if (m_opened || offset < 0)
         return false;

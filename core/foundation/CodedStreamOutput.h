@@ -65,8 +65,7 @@ public:
 
 private:
     void StartFileStreams(int descriptor, bool owns);
-    void StartStreams(std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> stream,
-                      bool allowAliasing);
+    void StartStreams(std::unique_ptr<google::protobuf::io::ZeroCopyOutputStream> stream, bool allowAliasing);
     void WriteBlockLength(size_t size);
 
     int m_descriptor = -1;

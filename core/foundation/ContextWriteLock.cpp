@@ -87,8 +87,7 @@ bool ContextLock::IsWriterPresent() const
     return writing;
 }
 
-ContextWriteLock::ContextWriteLock(ContextLock* lockedContext)
-    : context(lockedContext)
+ContextWriteLock::ContextWriteLock(ContextLock* lockedContext) : context(lockedContext)
 {
     if (context != nullptr) {
         context->LockExclusive();
@@ -102,8 +101,7 @@ ContextWriteLock::~ContextWriteLock()
         context->UnlockExclusive();
 }
 
-ContextReadLock::ContextReadLock(ContextLock* lockedContext)
-    : context(lockedContext)
+ContextReadLock::ContextReadLock(ContextLock* lockedContext) : context(lockedContext)
 {
     if (context != nullptr)
         context->LockShared();

@@ -33,8 +33,8 @@ public:
 
 private:
     mutable std::mutex innerMutex;
-    std::condition_variable readersGone;  // a writer waits here for the readers to leave
-    std::condition_variable writerGone;   // readers and writers wait here for a writer to leave
+    std::condition_variable readersGone; // a writer waits here for the readers to leave
+    std::condition_variable writerGone;  // readers and writers wait here for a writer to leave
     uint32_t readerCount = 0;
     bool writing = false;
     std::atomic<uint32_t> writerThread{0};

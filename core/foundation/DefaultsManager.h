@@ -53,6 +53,6 @@ public:
 
 private:
     mutable std::mutex mutex;
-    std::map<std::string, std::string> defaults;  // type name to the bytes of its defaults file
+    std::map<std::string, std::string> defaults; // type name to the bytes of its defaults file
 };
 } // namespace Corvane

@@ -11,7 +11,7 @@ namespace {
 
 struct Registry
 {
-    std::list<DeletedAtShutdown*> objects;  // newest at the front
+    std::list<DeletedAtShutdown*> objects; // newest at the front
 };
 
 // The lock outlives every registry so that first uses on several threads cannot race

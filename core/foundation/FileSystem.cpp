@@ -138,8 +138,7 @@ bool EnterFolder(const std::string& path, FolderTrail& trail)
     return ::stat(path.c_str(), &status) == 0 && EnterFolderTrail(status, trail);
 }
 
-uint64_t SumFileSizes(const Poco::File& folder, bool recurse, const FileSystem::EntryFilter& accept,
-                      FolderTrail& trail)
+uint64_t SumFileSizes(const Poco::File& folder, bool recurse, const FileSystem::EntryFilter& accept, FolderTrail& trail)
 {
     uint64_t total = 0;
     for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
@@ -338,8 +337,8 @@ bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>
     return GetFileList(folder, list, recurse, false);
 }
 
-bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse,
-                             bool foldersOnly, const EntryFilter& accept)
+bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse, bool foldersOnly,
+                             const EntryFilter& accept)
 {
     try
     {
@@ -505,8 +504,8 @@ namespace
 {
 // The steps of a safe save; report prints the one line of a failure, keepBackup keeps
 // the old content as path + ".bak".
-bool ReplaceFile(const std::string& path, const std::function<bool(const std::string&)>& write,
-                 bool keepBackup, bool report)
+bool ReplaceFile(const std::string& path, const std::function<bool(const std::string&)>& write, bool keepBackup,
+                 bool report)
 {
     const std::string temporary = path + ".tmp";
     try
@@ -561,12 +560,14 @@ bool SaveFileSafely(const std::string& path, const std::function<bool(const std:
 
 bool SaveWithBackup(StorableObjectBase& object, const std::string& path)
 {
-    return SaveFileSafely(path, [&](const std::string& temporary) { return WriteObjectToFile(object, temporary, nullptr); });
+    return SaveFileSafely(path,
+                          [&](const std::string& temporary) { return WriteObjectToFile(object, temporary, nullptr); });
 }
 
 bool RestoreFromBackup(StorableObjectBase& object, const std::string& path)
 {
-    return RestoreFileFromBackup(path, [&](const std::string& file) { return ReadObjectFromFile(object, file, nullptr); });
+    return RestoreFileFromBackup(path,
+                                 [&](const std::string& file) { return ReadObjectFromFile(object, file, nullptr); });
 }
 
 bool ReplaceFileContent(const std::string& path, const std::function<bool(const std::string& temporaryPath)>& write)

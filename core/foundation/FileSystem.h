@@ -71,12 +71,12 @@ public:
     bool SetCalibrationData(EngineContext* context, const std::string& bytes);
 
     // A link back to a folder the walk is inside is listed, but neither walked nor counted again.
-    bool GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse,
-                     bool foldersOnly, const EntryFilter& accept = EntryFilter());
+    bool GetFileList(const Poco::Path& folder, std::vector<FileListNode>& list, bool recurse, bool foldersOnly,
+                     const EntryFilter& accept = EntryFilter());
     bool GetFolderSize(const Poco::Path& folder, bool recurse, uint64_t& bytes, const EntryFilter& accept);
 
 private:
-    Poco::Path m_rootPath;  // empty until CreateRootFolders
+    Poco::Path m_rootPath; // empty until CreateRootFolders
 };
 
 // Writes path so that, whatever happens to the process or the machine meanwhile, path

@@ -11,10 +11,10 @@ namespace Corvane
 // One entry of a folder listing.
 struct FileListNode
 {
-    std::string path;  // the full path of the entry
+    std::string path; // the full path of the entry
     bool isFolder = false;
     uint64_t sizeBytes = 0;
-    std::vector<FileListNode> children;  // filled by recursive listings only
+    std::vector<FileListNode> children; // filled by recursive listings only
 };
 
 // The framework's file system: implemented by the instrument's local folders and, on the

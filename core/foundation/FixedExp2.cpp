@@ -3,6 +3,7 @@
 namespace Corvane
 {
 
+// clang-format off
 const uint32_t kSemitoneRatioTable[198] = {
     10321u, 10935u, 11585u, 12274u, 13003u, 13777u,
     14596u, 15464u, 16384u, 17358u, 18390u, 19483u,
@@ -99,6 +100,7 @@ const uint16_t kSemitoneFractionTable[257] = {
     58348, 58597, 58847, 59097, 59347, 59597, 59847, 60097, 60348, 60598, 60848, 61098,
     61349, 61599, 61850, 62100, 62351,
 };
+// clang-format on
 
 namespace
 {

@@ -23,12 +23,9 @@ std::string JoinPath(const std::string& folder, const std::string& name)
 
 MonolithicPcmFile::MonolithicPcmFile(const std::string& folderPath, const std::string& name, uint8_t vendorKind,
                                      uint16_t bankNumber, int32_t index, int32_t dataLength)
-    : m_index(index)
-    , m_name(name)
-    , m_bankId(vendorKind, kDataTypeMonolithicPcm, bankNumber, index)
-    , m_path(JoinPath(folderPath, m_bankId.ToText()))
-    , m_output(std::make_unique<CodedStreamOutput>())
-    , m_dataLength(static_cast<uint32_t>(dataLength))
+    : m_index(index), m_name(name), m_bankId(vendorKind, kDataTypeMonolithicPcm, bankNumber, index),
+      m_path(JoinPath(folderPath, m_bankId.ToText())), m_output(std::make_unique<CodedStreamOutput>()),
+      m_dataLength(static_cast<uint32_t>(dataLength))
 {
 }
 

@@ -26,8 +26,8 @@ public:
 
     // index -2 is the bank's precache file, 0, 1, ... its PCM files. dataLength is what
     // WriteHeader records before any AppendData.
-    MonolithicPcmFile(const std::string& folderPath, const std::string& name, uint8_t vendorKind,
-                      uint16_t bankNumber, int32_t index, int32_t dataLength);
+    MonolithicPcmFile(const std::string& folderPath, const std::string& name, uint8_t vendorKind, uint16_t bankNumber,
+                      int32_t index, int32_t dataLength);
     virtual ~MonolithicPcmFile();
 
     MonolithicPcmFile(const MonolithicPcmFile&) = delete;

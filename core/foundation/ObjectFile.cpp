@@ -39,8 +39,8 @@ bool OpenBytes(CodedStreamInput& input, const std::string& bytes)
 }
 
 template <typename WritePayload>
-bool WriteMessageFileWith(CodedStreamOutput& output, const std::string& typeName, int version,
-                          const ObjectInfo* info, WritePayload&& writePayload)
+bool WriteMessageFileWith(CodedStreamOutput& output, const std::string& typeName, int version, const ObjectInfo* info,
+                          WritePayload&& writePayload)
 {
     try
     {
@@ -120,8 +120,8 @@ bool ReadMessageFileWith(CodedStreamInput& input, const std::string& typeName, i
 }
 } // namespace
 
-bool CheckObjectFileHeader(CodedStreamInput& input, ObjectFileHeader& header, const std::string& typeName,
-                           int version, bool withInfo)
+bool CheckObjectFileHeader(CodedStreamInput& input, ObjectFileHeader& header, const std::string& typeName, int version,
+                           bool withInfo)
 {
     if (!header.Read(input))
         return false;
@@ -164,8 +164,7 @@ bool WriteObjectToFile(StorableObjectBase& object, const std::string& path, cons
     }
 }
 
-bool ReadObjectFileHeader(StorableObjectBase& object, CodedStreamInput& input, ObjectFileHeader& header,
-                          bool withInfo)
+bool ReadObjectFileHeader(StorableObjectBase& object, CodedStreamInput& input, ObjectFileHeader& header, bool withInfo)
 {
     if (!CheckObjectFileHeader(input, header, object.GetTypeName(), object.GetFileVersion(), withInfo))
         return false;
@@ -252,8 +251,8 @@ bool WriteMessageToStream(CodedStreamOutput& output, const google::protobuf::Mes
                                 [&](CodedStreamOutput& out) { out.WriteMessage(message); });
 }
 
-bool WriteBytesToStream(CodedStreamOutput& output, const std::string& bytes, const std::string& typeName,
-                        int version, const ObjectInfo* info)
+bool WriteBytesToStream(CodedStreamOutput& output, const std::string& bytes, const std::string& typeName, int version,
+                        const ObjectInfo* info)
 {
     return WriteMessageFileWith(output, typeName, version, info,
                                 [&](CodedStreamOutput& out) { out.WriteBytes(bytes); });
@@ -286,13 +285,12 @@ bool WriteMessageToString(std::string& target, const google::protobuf::MessageLi
 bool WriteBytesToString(std::string& target, const std::string& bytes, const std::string& typeName, int version,
                         const ObjectInfo* info)
 {
-    return WriteMessageFileToString(target, [&](CodedStreamOutput& output) {
-        return WriteBytesToStream(output, bytes, typeName, version, info);
-    });
+    return WriteMessageFileToString(
+        target, [&](CodedStreamOutput& output) { return WriteBytesToStream(output, bytes, typeName, version, info); });
 }
 
-bool ReadMessageFromStream(CodedStreamInput& input, google::protobuf::MessageLite& message,
-                           const std::string& typeName, int version, ObjectInfo* info)
+bool ReadMessageFromStream(CodedStreamInput& input, google::protobuf::MessageLite& message, const std::string& typeName,
+                           int version, ObjectInfo* info)
 {
     return ReadMessageFileWith(input, typeName, version, info,
                                [&](CodedStreamInput& in) { return in.ReadMessage(message); });

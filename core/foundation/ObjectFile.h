@@ -27,8 +27,8 @@ constexpr const char* kObjectInfoEntry = "ObjectInfo";
 
 // Reads the header; entry 0 must be exactly (typeName, version) and, withInfo, the last
 // entry "ObjectInfo" (so at least two entries).
-bool CheckObjectFileHeader(CodedStreamInput& input, ObjectFileHeader& header, const std::string& typeName,
-                           int version, bool withInfo);
+bool CheckObjectFileHeader(CodedStreamInput& input, ObjectFileHeader& header, const std::string& typeName, int version,
+                           bool withInfo);
 
 // Storable objects. A null info writes no information block, or reads none.
 void WriteObjectFileHeader(StorableObjectBase& object, CodedStreamOutput& output,
@@ -42,8 +42,7 @@ bool ReadObjectFromFileImage(StorableObjectBase& object, const std::string& byte
                              TavuProtocolMessage::ObjectInfo* info);
 // The header check and the object's acceptance of its extra entries; the stream is left
 // at the first payload block.
-bool ReadObjectFileHeader(StorableObjectBase& object, CodedStreamInput& input, ObjectFileHeader& header,
-                          bool withInfo);
+bool ReadObjectFileHeader(StorableObjectBase& object, CodedStreamInput& input, ObjectFileHeader& header, bool withInfo);
 
 // Message files: one payload entry (a message, or raw bytes) and optionally the information.
 void AddMessageFilePayloads(ObjectFileHeader& header, const std::string& typeName, int version, bool withInfo);
@@ -52,8 +51,8 @@ int GetMessageFileHeaderSize(const std::string& typeName, int version, bool with
 
 bool WriteMessageToStream(CodedStreamOutput& output, const google::protobuf::MessageLite& message,
                           const std::string& typeName, int version, const TavuProtocolMessage::ObjectInfo* info);
-bool WriteBytesToStream(CodedStreamOutput& output, const std::string& bytes, const std::string& typeName,
-                        int version, const TavuProtocolMessage::ObjectInfo* info);
+bool WriteBytesToStream(CodedStreamOutput& output, const std::string& bytes, const std::string& typeName, int version,
+                        const TavuProtocolMessage::ObjectInfo* info);
 bool WriteMessageFile(const std::string& path, const google::protobuf::MessageLite& message,
                       const std::string& typeName, int version, const TavuProtocolMessage::ObjectInfo* info,
                       bool createFolders);
@@ -64,8 +63,8 @@ bool WriteMessageToString(std::string& target, const google::protobuf::MessageLi
 bool WriteBytesToString(std::string& target, const std::string& bytes, const std::string& typeName, int version,
                         const TavuProtocolMessage::ObjectInfo* info);
 
-bool ReadMessageFromStream(CodedStreamInput& input, google::protobuf::MessageLite& message,
-                           const std::string& typeName, int version, TavuProtocolMessage::ObjectInfo* info);
+bool ReadMessageFromStream(CodedStreamInput& input, google::protobuf::MessageLite& message, const std::string& typeName,
+                           int version, TavuProtocolMessage::ObjectInfo* info);
 bool ReadBytesFromStream(CodedStreamInput& input, std::string& bytes, const std::string& typeName, int version,
                          TavuProtocolMessage::ObjectInfo* info);
 bool ReadMessageFile(const std::string& path, google::protobuf::MessageLite& message, const std::string& typeName,
@@ -83,8 +82,7 @@ bool ReadObjectFileTypeName(const void* data, int length, std::string& typeName)
 // The first "ObjectInfo" entry after entry 0; typeName, when given, gets entry 0's type.
 bool ReadObjectFileInfo(CodedStreamInput& input, TavuProtocolMessage::ObjectInfo& info, std::string* typeName);
 bool ReadObjectFileInfo(const std::string& path, TavuProtocolMessage::ObjectInfo& info, std::string* typeName);
-bool ReadObjectFileInfo(const void* data, int length, TavuProtocolMessage::ObjectInfo& info,
-                        std::string* typeName);
+bool ReadObjectFileInfo(const void* data, int length, TavuProtocolMessage::ObjectInfo& info, std::string* typeName);
 
 // Replaces the information block, which must be the last entry. The file is rewritten
 // beside the old one and renamed into place, so a failure leaves the old file whole.

@@ -53,8 +53,8 @@ bool ObjectFileHeader::Read(CodedStreamInput& input)
     }
 }
 
-bool ObjectFileHeader::CheckPayload(int index, const std::string& type, int minVersion, int maxVersion,
-                                    int minItems, int maxItems) const
+bool ObjectFileHeader::CheckPayload(int index, const std::string& type, int minVersion, int maxVersion, int minItems,
+                                    int maxItems) const
 {
     if (index < 0 || index >= m_info.payload_info_size())
         return false;

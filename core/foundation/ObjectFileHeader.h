@@ -32,8 +32,8 @@ public:
     bool Read(CodedStreamInput& input);
 
     // All bounds inclusive; the type must match byte for byte.
-    bool CheckPayload(int index, const std::string& type, int minVersion, int maxVersion,
-                      int minItems, int maxItems) const;
+    bool CheckPayload(int index, const std::string& type, int minVersion, int maxVersion, int minItems,
+                      int maxItems) const;
 
     int tavu_file_version() const { return m_info.tavu_file_version(); }
     int payload_info_size() const { return m_info.payload_info_size(); }

@@ -20,10 +20,7 @@ void ParameterControlTaper::AddQuantization(int32_t step)
         quantization.insert(position, step);
 }
 
-ParameterDescriptor::ParameterDescriptor(const char* descriptorName)
-    : name(descriptorName)
-{
-}
+ParameterDescriptor::ParameterDescriptor(const char* descriptorName) : name(descriptorName) {}
 
 ParameterDescriptor::~ParameterDescriptor()
 {
@@ -40,9 +37,7 @@ Value ParameterDescriptor::GetMaximumValue() const
     return IntValue(GetMaximumInt());
 }
 
-void ParameterDescriptor::ClipValue(Value&) const
-{
-}
+void ParameterDescriptor::ClipValue(Value&) const {}
 
 bool ParameterDescriptor::GetValidValues(std::vector<Value>& values) const
 {
@@ -60,7 +55,8 @@ namespace {
 // Step counts come from peers: a stepped value stops at the ends of 32 bits.
 int32_t SaturatedInt(int64_t value)
 {
-    return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return int32_t(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 } // namespace
 

@@ -77,7 +77,7 @@ void ProductBase::StampRecords(Object* object,
 
 std::vector<uint8_t> ProductBase::BuildIdentityReply(int deviceId, uint8_t manufacturerId)
 {
-    constexpr int kMaxCode = 0x3FFF;  // two 7-bit data bytes
+    constexpr int kMaxCode = 0x3FFF; // two 7-bit data bytes
     const int family = std::clamp(GetIdentityFamilyCode(), 0, kMaxCode);
     const int member = std::clamp(GetIdentityMemberCode(), 0, kMaxCode);
     // Every byte inside a system-exclusive message is a 7-bit data byte.

@@ -168,6 +168,6 @@ public:
 
 protected:
     std::mutex mutex;
-    bool preloaded = false;  // the sample data has been preloaded; guarded by mutex
+    bool preloaded = false; // the sample data has been preloaded; guarded by mutex
 };
 } // namespace Corvane

@@ -25,7 +25,7 @@ struct Thread::HandleCell
     std::mutex mutex;
     std::condition_variable changed;
     bool running = true;
-    bool started = false;  // the thread procedure has recorded its id
+    bool started = false; // the thread procedure has recorded its id
     bool abandoned = false;
     Thread* owner = nullptr;
     int priority = 5;
@@ -105,10 +105,7 @@ PlatformPriority MapPriority(int priority)
 
 } // namespace ThreadDetail
 
-Thread::Thread(const std::string& threadName)
-    : name(threadName.substr(0, kMaxNameLength))
-{
-}
+Thread::Thread(const std::string& threadName) : name(threadName.substr(0, kMaxNameLength)) {}
 
 Thread::~Thread()
 {
@@ -202,8 +199,8 @@ void Thread::WaitOrAbandon(int timeoutMs)
         current->abandoned = true;
         threadId.store(0);
         if (!abandonLogged.exchange(true))
-            std::fprintf(stderr, "Thread \"%s\" did not stop within %d ms; left to finish detached\n",
-                         name.c_str(), timeoutMs);
+            std::fprintf(stderr, "Thread \"%s\" did not stop within %d ms; left to finish detached\n", name.c_str(),
+                         timeoutMs);
     }
     lock.unlock();
     cell.reset();

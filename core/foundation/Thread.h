@@ -75,8 +75,13 @@ namespace ThreadDetail {
 // than half a second. Returns the new offset.
 int64_t AdjustCounterOffset(int64_t ticks, int64_t milliseconds, int64_t ticksPerSecond, int64_t offset);
 // The platform priority for a 0..10 priority: nice value and scheduling policy.
-struct PlatformPriority { int policy; int schedPriority; int niceValue; };
+struct PlatformPriority
+{
+    int policy;
+    int schedPriority;
+    int niceValue;
+};
 PlatformPriority MapPriority(int priority);
-}
+} // namespace ThreadDetail
 
 } // namespace Corvane

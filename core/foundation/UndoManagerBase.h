@@ -28,7 +28,7 @@ public:
     void SendChangeMessage();
 
 private:
-    std::vector<ChangeListener*> listeners;  // not owned
+    std::vector<ChangeListener*> listeners; // not owned
 };
 
 // The undo history of a tree of objects, in-process or on an instrument.

@@ -74,7 +74,8 @@ bool IsFloatText(const std::string& text)
 
 // Truncation toward zero that stays defined for NaN (0) and for floats outside the integer's
 // range (the nearest limit).
-template <typename Integer> Integer TruncateFloat(float value)
+template <typename Integer>
+Integer TruncateFloat(float value)
 {
     if (std::isnan(value))
         return 0;
@@ -314,8 +315,7 @@ float Value::ToFloat() const
     {
         const std::string text = TextData();
         double parsed = 0.0;
-        if (IsFloatText(text)
-            && Poco::NumberParser::tryParseFloat(text, parsed, kDecimalPoint, kThousandSeparator))
+        if (IsFloatText(text) && Poco::NumberParser::tryParseFloat(text, parsed, kDecimalPoint, kThousandSeparator))
             return static_cast<float>(parsed);
         return 0.0f;
     }

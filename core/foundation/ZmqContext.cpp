@@ -9,7 +9,7 @@ namespace API {
 namespace {
 std::atomic<ZmqContext*> instance{nullptr};
 std::mutex creationMutex;
-}
+} // namespace
 
 zmq::context_t& ZmqContext::GetInstance()
 {

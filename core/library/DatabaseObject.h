@@ -291,7 +291,7 @@ int64_t DatabaseObject<Base>::WriteToDatabase(int64_t rowId, const Poco::UUID* u
             SetRowId(0);
         } else {
             if (row == 0) {
-                LookUpRowId(*uuid, row);  // stays 0 when no record has the UUID
+                LookUpRowId(*uuid, row); // stays 0 when no record has the UUID
             }
             SetRowId(row);
             const bool chooseUuid = uuid != nullptr ? uuid->isNull() : OwnUuidLocked().isNull();

@@ -127,8 +127,7 @@ SoundDatabase* DatabaseSelectorParameterDescriptorBase::GetDatabase()
     return database != nullptr && database->GetSession() ? database : nullptr;
 }
 
-DatabaseSelectorParameterDescriptor::DatabaseSelectorParameterDescriptor(const char* name, const int* types,
-                                                                         bool undo)
+DatabaseSelectorParameterDescriptor::DatabaseSelectorParameterDescriptor(const char* name, const int* types, bool undo)
     : DatabaseSelectorParameterDescriptorBase(name, types, undo)
 {
 }

@@ -68,12 +68,12 @@ int32_t RemapPianoTypeReferences(TavuProtocolMessage::VylPianoType& pianoType, c
         count += RemapMultiSampleSetReferences(*osc->mutable_multi_sample_set(), table, report);
         count += RemapMultiSampleSetReferences(*osc->mutable_alternate_multi_sample_set(), table, report);
     }
-    count += RemapMultiSampleSetReferences(*pianoType.mutable_mechanical_noise_osc()->mutable_multi_sample_set(),
-                                           table, report);
-    count += RemapMultiSampleSetReferences(*pianoType.mutable_damper_noise_osc()->mutable_multi_sample_set_on(),
-                                           table, report);
-    count += RemapMultiSampleSetReferences(*pianoType.mutable_damper_noise_osc()->mutable_multi_sample_set_off(),
-                                           table, report);
+    count += RemapMultiSampleSetReferences(*pianoType.mutable_mechanical_noise_osc()->mutable_multi_sample_set(), table,
+                                           report);
+    count += RemapMultiSampleSetReferences(*pianoType.mutable_damper_noise_osc()->mutable_multi_sample_set_on(), table,
+                                           report);
+    count += RemapMultiSampleSetReferences(*pianoType.mutable_damper_noise_osc()->mutable_multi_sample_set_off(), table,
+                                           report);
     return count;
 }
 
@@ -87,8 +87,8 @@ int32_t RemapProgramReferences(TavuProtocolMessage::Program& program, const Mult
     return count;
 }
 
-int32_t RemapPerformanceReferences(TavuProtocolMessage::Performance& performance,
-                                   const MultiSampleRemapTable& table, std::string& report)
+int32_t RemapPerformanceReferences(TavuProtocolMessage::Performance& performance, const MultiSampleRemapTable& table,
+                                   std::string& report)
 {
     int32_t count = 0;
     for (auto& track : *performance.mutable_track())

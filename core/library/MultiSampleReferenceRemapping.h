@@ -43,8 +43,8 @@ int32_t RemapPianoTypeReferences(TavuProtocolMessage::VylPianoType& pianoType, c
 int32_t RemapProgramReferences(TavuProtocolMessage::Program& program, const MultiSampleRemapTable& table,
                                std::string& report);
 // The program of every instrument track, in track order.
-int32_t RemapPerformanceReferences(TavuProtocolMessage::Performance& performance,
-                                   const MultiSampleRemapTable& table, std::string& report);
+int32_t RemapPerformanceReferences(TavuProtocolMessage::Performance& performance, const MultiSampleRemapTable& table,
+                                   std::string& report);
 
 // Lists every multisample reference of the performance's instrument tracks, one line
 // each: "Track t, Patch p, Zone z: " and the name, or "Unable to find sample reference in

@@ -62,10 +62,7 @@ SQLiteDatabase::ScopedTransaction::~ScopedTransaction() noexcept(false)
     }
 }
 
-SQLiteDatabase::SQLiteDatabase(const std::string& tableName)
-    : name(CleanIdentifier(tableName)), statementName(name)
-{
-}
+SQLiteDatabase::SQLiteDatabase(const std::string& tableName) : name(CleanIdentifier(tableName)), statementName(name) {}
 
 SQLiteDatabase::~SQLiteDatabase() = default;
 
@@ -266,15 +263,15 @@ void SQLiteDatabase::BuildInsertOrReplace(std::string& text) const
     text += ')';
 }
 
-void SQLiteDatabase::SelectColumnWhere(int whereColumn, const std::string& value, int resultColumn,
-                                       int64_t& result, int orderColumn, int32_t limit)
+void SQLiteDatabase::SelectColumnWhere(int whereColumn, const std::string& value, int resultColumn, int64_t& result,
+                                       int orderColumn, int32_t limit)
 {
     const char* where = GetColumnName(whereColumn);
     const char* selected = GetColumnName(resultColumn);
     if (where == nullptr || selected == nullptr)
         return;
-    std::string sql = std::string("SELECT ") + selected + " FROM " + statementName + " WHERE " + where + "=" +
-                      QuoteSqlString(value);
+    std::string sql =
+        std::string("SELECT ") + selected + " FROM " + statementName + " WHERE " + where + "=" + QuoteSqlString(value);
     if (orderColumn != 0 && GetColumnName(orderColumn) != nullptr)
         sql += std::string(" ORDER BY ") + GetColumnName(orderColumn);
     if (limit != 0) {
@@ -416,9 +413,9 @@ void SQLiteDatabase::SelectDistinctLike(int column, const std::string& pattern, 
     if (selected == nullptr)
         return;
     // The escape character is outside input like the pattern, so it is quoted as well.
-    RequireSession().SelectStrings(std::string("SELECT DISTINCT ") + selected + " FROM " + name + " WHERE " +
-                                       selected + " LIKE " + QuoteSqlString(pattern) + " ESCAPE " +
-                                       QuoteSqlString(std::string(1, escape)),
+    RequireSession().SelectStrings(std::string("SELECT DISTINCT ") + selected + " FROM " + name + " WHERE " + selected
+                                       + " LIKE " + QuoteSqlString(pattern) + " ESCAPE "
+                                       + QuoteSqlString(std::string(1, escape)),
                                    result);
 }
 
@@ -512,8 +509,8 @@ void SQLiteDatabase::SelectStringsWhere(int whereColumn, const std::string& valu
     const char* selected = GetColumnName(selectColumn);
     if (where == nullptr || selected == nullptr)
         return;
-    std::string sql = std::string("SELECT ") + selected + " FROM " + statementName + " WHERE " + where + "=" +
-                      QuoteSqlString(value);
+    std::string sql =
+        std::string("SELECT ") + selected + " FROM " + statementName + " WHERE " + where + "=" + QuoteSqlString(value);
     if (orderColumn != 0 && GetColumnName(orderColumn) != nullptr)
         sql += std::string(" ORDER BY ") + GetColumnName(orderColumn);
     if (limit != 0) {
@@ -523,8 +520,8 @@ void SQLiteDatabase::SelectStringsWhere(int whereColumn, const std::string& valu
     RequireSession().SelectStrings(sql, result);
 }
 
-bool SQLiteDatabase::SelectStringWhere(int whereColumn, const std::string& value, int selectColumn,
-                                       std::string& result, int orderColumn, int32_t limit)
+bool SQLiteDatabase::SelectStringWhere(int whereColumn, const std::string& value, int selectColumn, std::string& result,
+                                       int orderColumn, int32_t limit)
 {
     std::vector<std::string> strings;
     SelectStringsWhere(whereColumn, value, selectColumn, strings, orderColumn, limit);

@@ -69,8 +69,7 @@ std::size_t SparseSetExtraction::extract(std::size_t pos)
     return 1;
 }
 
-Poco::Data::AbstractPreparation::Ptr SparseSetExtraction::createPreparation(PreparatorPtr& preparator,
-                                                                            std::size_t pos)
+Poco::Data::AbstractPreparation::Ptr SparseSetExtraction::createPreparation(PreparatorPtr& preparator, std::size_t pos)
 {
     return new Poco::Data::Preparation<Poco::Int64>(preparator, pos, prepared);
 }
@@ -182,8 +181,8 @@ bool SQLiteSession::IsReadOnlyStatement(const std::string& sql)
         ++start;
     for (const char* verb : {"SELECT", "EXPLAIN"}) {
         const size_t length = std::char_traits<char>::length(verb);
-        if (sql.size() >= start + length && Poco::icompare(sql, start, length, std::string(verb)) == 0 &&
-            (sql.size() == start + length || !std::isalnum(static_cast<unsigned char>(sql[start + length]))))
+        if (sql.size() >= start + length && Poco::icompare(sql, start, length, std::string(verb)) == 0
+            && (sql.size() == start + length || !std::isalnum(static_cast<unsigned char>(sql[start + length]))))
             return true;
     }
     return false;

@@ -185,8 +185,8 @@ void SoundDatabase::SelectRowIdsLike(SparseSet<int64_t>& ids, int column, const 
     if (selected == nullptr)
         return;
     // LIKE ignores letter case and base64 does not: the substr test keeps a prefix exact.
-    std::string sql = "SELECT rowid FROM " + GetStatementName() + " WHERE " + selected + " LIKE " +
-                      QuoteSqlString(prefix + "%") + " AND substr(" + selected + ",1,";
+    std::string sql = "SELECT rowid FROM " + GetStatementName() + " WHERE " + selected + " LIKE "
+                      + QuoteSqlString(prefix + "%") + " AND substr(" + selected + ",1,";
     AppendInt64(sql, static_cast<int64_t>(prefix.size()));
     sql += ")=" + QuoteSqlString(prefix) + " ORDER BY rowid";
     RequireSession().Execute(sql, new SparseSetExtraction(ids));
@@ -242,8 +242,8 @@ void SoundDatabase::SelectDistinctStringsWhere(int whereColumn, int32_t value, i
 Poco::UUID SoundDatabase::GetUuidForId(int64_t rowId)
 {
     std::string text;
-    SelectValueWhere(GetPrimaryKeyColumn() >= 0 ? GetPrimaryKeyColumn() : Column::COLUMN_ID, rowId,
-                     Column::COLUMN_UUID, text, 0, 0);
+    SelectValueWhere(GetPrimaryKeyColumn() >= 0 ? GetPrimaryKeyColumn() : Column::COLUMN_ID, rowId, Column::COLUMN_UUID,
+                     text, 0, 0);
     return Base64ToUuid(text);
 }
 
@@ -258,8 +258,8 @@ void SoundDatabase::GetUuidsForIds(const SparseSet<int64_t>& ids, std::vector<Po
 
 int64_t SoundDatabase::FindProgramBankRow(int32_t first, int32_t second, int32_t program)
 {
-    const uint32_t packed = ((static_cast<uint32_t>(first) << 8 | static_cast<uint32_t>(second)) << 16) |
-                            static_cast<uint32_t>(program);
+    const uint32_t packed =
+        ((static_cast<uint32_t>(first) << 8 | static_cast<uint32_t>(second)) << 16) | static_cast<uint32_t>(program);
     std::string sql = "SELECT rowid FROM " + GetName() + " WHERE IsInProgramBank=1 AND BankAndProgram=";
     AppendInt64(sql, static_cast<int32_t>(packed));
     int64_t rowId = 0;
@@ -291,10 +291,11 @@ void SoundDatabase::GetCollectionMultiSamples(const std::set<std::string>& colle
     }
 }
 
-Poco::UUID SoundDatabase::FindUuidByNameInCollections(const std::string& name,
-                                                      const std::set<std::string>& collections, bool& unique)
+Poco::UUID SoundDatabase::FindUuidByNameInCollections(const std::string& name, const std::set<std::string>& collections,
+                                                      bool& unique)
 {
-    std::string sql = "SELECT UUID FROM " + GetName() + " WHERE Name = " + QuoteSqlString(name) + " AND Collection IN (";
+    std::string sql =
+        "SELECT UUID FROM " + GetName() + " WHERE Name = " + QuoteSqlString(name) + " AND Collection IN (";
     AppendQuotedList(sql, collections);
     sql += ')';
     SQLiteSession& session = RequireSession();

@@ -93,10 +93,7 @@ public:
 class UUIDColumnTypeHandler final : public TextHandler
 {
 public:
-    void CopyValue(const Record& from, Record& to) const override
-    {
-        to.mutable_info()->set_uuid(from.info().uuid());
-    }
+    void CopyValue(const Record& from, Record& to) const override { to.mutable_info()->set_uuid(from.info().uuid()); }
     std::string GetValue(const Record& record) const override
     {
         const std::string& bytes = record.info().uuid();
@@ -302,8 +299,7 @@ using PcmMemorySizeColumnTypeHandler =
     InfoUInt32AsInt64ColumnTypeHandler<&ObjectInfo::pcm_memory_size, &ObjectInfo::set_pcm_memory_size>;
 using SystemMemorySizeColumnTypeHandler =
     InfoUInt32AsInt64ColumnTypeHandler<&ObjectInfo::system_memory_size, &ObjectInfo::set_system_memory_size>;
-using ColorColumnTypeHandler =
-    InfoUInt32AsInt64ColumnTypeHandler<&ObjectInfo::color_ahsv, &ObjectInfo::set_color_ahsv>;
+using ColorColumnTypeHandler = InfoUInt32AsInt64ColumnTypeHandler<&ObjectInfo::color_ahsv, &ObjectInfo::set_color_ahsv>;
 
 using HandlerArray = std::array<std::unique_ptr<SoundDatabase::ColumnTypeHandler>, SoundDatabase::kNumColumns>;
 
@@ -377,8 +373,8 @@ bool SoundDatabase::HasStorableTexts(const TavuProtocolMessage::ObjectInfo& info
         if (!IsStorableText(*text))
             return false;
     for (const column_type_handlers::TextList* list :
-         { &info.genre(), &info.instrument_main_category(), &info.instrument_sub_category(), &info.song_title(),
-           &info.song_artist(), &info.tag(), &info.additional_type() })
+         {&info.genre(), &info.instrument_main_category(), &info.instrument_sub_category(), &info.song_title(),
+          &info.song_artist(), &info.tag(), &info.additional_type()})
         for (const std::string& item : *list)
             if (!IsStorableListItem(item))
                 return false;
@@ -398,28 +394,27 @@ namespace Poco {
 namespace Data {
 
 void TypeHandler<TavuProtocolMessage::SoundDatabase::Record>::bind(std::size_t pos, const Record& record,
-                                                                  AbstractBinder::Ptr binder,
-                                                                  AbstractBinder::Direction direction)
+                                                                   AbstractBinder::Ptr binder,
+                                                                   AbstractBinder::Direction direction)
 {
     for (int i = 0; i < Corvane::SoundDatabase::kNumColumns; ++i)
         Corvane::SoundDatabase::GetColumnTypeHandler(i)->Bind(pos + static_cast<std::size_t>(i), binder, record,
-                                                             direction);
+                                                              direction);
 }
 
 void TypeHandler<TavuProtocolMessage::SoundDatabase::Record>::prepare(std::size_t pos, const Record&,
-                                                                     AbstractPreparator::Ptr preparator)
+                                                                      AbstractPreparator::Ptr preparator)
 {
     for (int i = 0; i < Corvane::SoundDatabase::kNumColumns; ++i)
         Corvane::SoundDatabase::GetColumnTypeHandler(i)->Prepare(pos + static_cast<std::size_t>(i), preparator);
 }
 
 void TypeHandler<TavuProtocolMessage::SoundDatabase::Record>::extract(std::size_t pos, Record& record, const Record&,
-                                                                     AbstractExtractor::Ptr extractor)
+                                                                      AbstractExtractor::Ptr extractor)
 {
     record.mutable_info();
     for (int i = 0; i < Corvane::SoundDatabase::kNumColumns; ++i)
-        Corvane::SoundDatabase::GetColumnTypeHandler(i)->Extract(pos + static_cast<std::size_t>(i), extractor,
-                                                                record);
+        Corvane::SoundDatabase::GetColumnTypeHandler(i)->Extract(pos + static_cast<std::size_t>(i), extractor, record);
 }
 
 } // namespace Data

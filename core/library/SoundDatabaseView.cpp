@@ -52,8 +52,8 @@ std::size_t SoundDatabaseView::RepeatedRecordExtraction::extract(std::size_t pos
     return column;
 }
 
-Poco::Data::AbstractPreparation::Ptr
-SoundDatabaseView::RepeatedRecordExtraction::createPreparation(PreparatorPtr& preparator, std::size_t pos)
+Poco::Data::AbstractPreparation::Ptr SoundDatabaseView::RepeatedRecordExtraction::createPreparation(
+    PreparatorPtr& preparator, std::size_t pos)
 {
     return new RecordPreparation(preparator, pos, handlers);
 }

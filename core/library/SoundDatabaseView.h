@@ -100,9 +100,9 @@ public:
     std::string GetOrderText();
 
     // The where text, order text and record query of the given settings (no state).
-    static void BuildQueryTexts(const SoundDatabase& database, const SearchCondition& search,
-                                const SortCondition& sort, const ColumnList& readColumns, std::string& rowIdQuery,
-                                std::string& recordQuery, std::string& orderText);
+    static void BuildQueryTexts(const SoundDatabase& database, const SearchCondition& search, const SortCondition& sort,
+                                const ColumnList& readColumns, std::string& rowIdQuery, std::string& recordQuery,
+                                std::string& orderText);
 
 private:
     // The callers hold the mutex.

@@ -301,8 +301,8 @@ void SoundDatabaseView::BuildQueryTexts(const SoundDatabase& database, const Sea
         selected += name;
     }
     // No valid read column reads every column, as no read columns do.
-    records = "SELECT " + (selected.empty() ? std::string("*") : selected) + " FROM " + database.GetName() +
-              " WHERE rowid IN";
+    records = "SELECT " + (selected.empty() ? std::string("*") : selected) + " FROM " + database.GetName()
+              + " WHERE rowid IN";
 }
 
 } // namespace Corvane

@@ -48,37 +48,23 @@ const SQLiteDatabase::ColumnDescription SoundDatabase::Columns[kNumColumns] = {
 };
 
 const char* const SoundDatabase::DataTypeNames[kNumDataTypes] = {
-    "Unknown",
-    "Sample",
-    "Multisample",
-    "Multisample Set",
-    "Program",
-    "Performance",
-    "Arpeggio Pattern",
-    "Piano Type",
-    "Scale",
-    "Wave Sequence",
-    "Step Sequence",
-    "Vector EG",
-    "Effect",
-    "Master Lane",
-    "Timing Lane",
-    "Value Lane",
-    "Sound List",
-    "Multi Lane Step Sequence",
-    "Tumbra Physics",
-    "Wave Table",
+    "Unknown",          "Sample",      "Multisample", "Multisample Set", "Program",       "Performance",
+    "Arpeggio Pattern", "Piano Type",  "Scale",       "Wave Sequence",   "Step Sequence", "Vector EG",
+    "Effect",           "Master Lane", "Timing Lane", "Value Lane",      "Sound List",    "Multi Lane Step Sequence",
+    "Tumbra Physics",   "Wave Table",
 };
 
 const char* const SoundDatabase::GenreNames[kNumGenres] = {
-    "60's Rock", "70's Rock", "80's Rock", "Modern Rock", "80's Synthpop", "90's Alternative", "50's Country",
-    "Electronic", "House",    "Hardcore",  "Techno",      "Ambient",       "EDM",              "Pop",
-    "Funk",       "Hip-hop",  "R&B/Soul",  "Reggae",      "Latin",         "Middle East",      "Metal",
-    "Progressive", "Blues",   "Gospel",    "Jazz",        "Orchestral",    "70's Fusion",
+    "60's Rock",    "70's Rock",   "80's Rock",   "Modern Rock", "80's Synthpop", "90's Alternative",
+    "50's Country", "Electronic",  "House",       "Hardcore",    "Techno",        "Ambient",
+    "EDM",          "Pop",         "Funk",        "Hip-hop",     "R&B/Soul",      "Reggae",
+    "Latin",        "Middle East", "Metal",       "Progressive", "Blues",         "Gospel",
+    "Jazz",         "Orchestral",  "70's Fusion",
 };
 
 const char* const SoundDatabase::InstrumentMainCategoryNames[kNumInstrumentMainCategories] = {
-    "Acoustic Piano", "Electric Piano", "Keys", "Organ", "Bass", "Brass", "Strings", "Drums", "Mallets", "Vocal", "Synth",
+    "Acoustic Piano", "Electric Piano", "Keys",    "Organ", "Bass",  "Brass",
+    "Strings",        "Drums",          "Mallets", "Vocal", "Synth",
 };
 
 const SoundDatabase::InstrumentCategory SoundDatabase::InstrumentCategories[kNumInstrumentCategories] = {

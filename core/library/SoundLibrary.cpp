@@ -129,8 +129,8 @@ bool SoundLibrary::IsInsideInternalFolder(const std::string& path)
     const std::string internal = fileSystem->GetInternalPath().toString(Poco::Path::PATH_UNIX);
     Poco::Path resolvedPath;
     Poco::Path resolvedInternal;
-    if (root.empty() || !ResolvePathInside(root, path, ClientPathAccess::Read, resolvedPath) ||
-        !ResolvePathInside(root, internal, ClientPathAccess::Read, resolvedInternal))
+    if (root.empty() || !ResolvePathInside(root, path, ClientPathAccess::Read, resolvedPath)
+        || !ResolvePathInside(root, internal, ClientPathAccess::Read, resolvedInternal))
         return true;
     // Whole components: "InternalX" is no part of "Internal".
     resolvedPath.makeDirectory();
@@ -229,8 +229,7 @@ void SoundLibrary::SelectColumnWhere(Column whereColumn, const std::string& valu
     {
         auto lock = session.ReadLock();
         Poco::Data::Statement select(session.GetDatabaseSession());
-        select << "SELECT " << selected << " FROM " << table.GetStatementName() << " WHERE " << where
-               << "=? LIMIT 1",
+        select << "SELECT " << selected << " FROM " << table.GetStatementName() << " WHERE " << where << "=? LIMIT 1",
             use(value), into(found);
         select.execute();
     }
@@ -247,8 +246,8 @@ int64_t SoundLibrary::LastInsertRowId()
 bool SoundLibrary::IsCountableRowIdSet(const RowIdSet& ids)
 {
     for (size_t r = 0; r < ids.GetNumRanges(); ++r)
-        if (static_cast<uint64_t>(ids.GetRangeEnd(r)) - static_cast<uint64_t>(ids.GetRangeBegin(r)) >
-            static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+        if (static_cast<uint64_t>(ids.GetRangeEnd(r)) - static_cast<uint64_t>(ids.GetRangeBegin(r))
+            > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
             return false;
     return true;
 }

@@ -204,8 +204,7 @@ public:
     Poco::UUID GetUuidForId(int64_t rowId);
     // The selected column of the row whose where column equals the text; target keeps its
     // value when no row matches. Only the columns of the table are accepted.
-    void SelectColumnWhere(Column whereColumn, const std::string& valueText, Column selectedColumn,
-                           int64_t& target);
+    void SelectColumnWhere(Column whereColumn, const std::string& valueText, Column selectedColumn, int64_t& target);
     // The row id of the table's last added row; a replace does not move it.
     int64_t LastInsertRowId();
 
@@ -252,8 +251,8 @@ public:
     // In batches of kDuplicateBatch, each in a transaction of its own and told to the
     // listeners once it has committed; other operations run between the batches.
     static constexpr size_t kDuplicateBatch = 64;
-    bool DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,
-                        DuplicateResult& result, int batchSize) override;
+    bool DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options, DuplicateResult& result,
+                        int batchSize) override;
     bool ExportToBuffer(int64_t rowId, std::string& buffer, bool excludeRating) override;
     bool ExportToBuffers(const std::vector<int64_t>& rowIds, std::vector<std::string>& buffers, bool excludeRating,
                          int batchSize) override;
@@ -272,8 +271,7 @@ public:
     // The single-file import without the refusal of internal or outside paths, for the
     // factory file that a reset to factory settings imports.
     bool ImportFileUnrestricted(const ImportOptions& options, ImportResult& result);
-    bool ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options,
-                                ImportResult& result) override;
+    bool ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options, ImportResult& result) override;
     // Stops at the first buffer that is no object file.
     bool ImportFromBuffer(const std::vector<std::string>& buffers, const ImportOptions& options, ImportResult& result,
                           int batchSize) override;
@@ -438,8 +436,8 @@ private:
     // The folder as its check resolved it and holds it open (source), by the path it goes by.
     bool ImportFolderFrom(const ClientPath& source, const std::string& folder, const ImportOptions& options,
                           ImportResult& result, int mode);
-    bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record,
-                          int32_t index, std::set<std::string>& usedPaths);
+    bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record, int32_t index,
+                          std::set<std::string>& usedPaths);
     bool ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);
     // One source of DuplicateSound, inside its batch's transaction: appends to the result
     // and answers the new row id, 0 when none was made.

@@ -147,9 +147,9 @@ RowIdSet SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poc
     SoundDatabase& table = RequireDatabase();
     RowIdSet ids;
     if (bank == nullptr || bank->HasOnlyMakerMultiSampleIds()) {
-        table.SelectRowIdsLike(ids, Column::COLUMN_UUID,
-                               UuidPrefixToBase64(WithObjectType(collectionId, kDataTypeMultiSample),
-                                                  kCollectionPrefixBytes));
+        table.SelectRowIdsLike(
+            ids, Column::COLUMN_UUID,
+            UuidPrefixToBase64(WithObjectType(collectionId, kDataTypeMultiSample), kCollectionPrefixBytes));
     } else {
         for (int i = 0; i < bank->GetNumMultiSamples(); ++i) {
             MultiSampleBase* multiSample = bank->GetMultiSample(i);
@@ -208,8 +208,10 @@ bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
         folders.push_back(internalFolder);
     const Poco::Path root = FileSystem::GetInstance()->GetRootPath();
     if (includeExternal && !root.toString().empty()) {
-        const Poco::Path external =
-            Poco::Path(root).makeDirectory().pushDirectory(FileSystem::kExternalFolder).pushDirectory(kAutoImportFolder);
+        const Poco::Path external = Poco::Path(root)
+                                        .makeDirectory()
+                                        .pushDirectory(FileSystem::kExternalFolder)
+                                        .pushDirectory(kAutoImportFolder);
         try {
             if (Poco::File(external).exists())
                 folders.push_back(external.toString(Poco::Path::PATH_UNIX));

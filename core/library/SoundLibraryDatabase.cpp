@@ -170,7 +170,8 @@ void SoundLibrary::RecoverInterruptedImports()
             continue;
         }
         const Poco::UUID uuid = ParseUuidOrNull(Poco::Path(file).getFileName());
-        if (uuid.isNull() || recorded.count(UuidToBase64(uuid)) != 0 || Poco::Path(GetFilePath(uuid)).toString() != Poco::Path(file).toString())
+        if (uuid.isNull() || recorded.count(UuidToBase64(uuid)) != 0
+            || Poco::Path(GetFilePath(uuid)).toString() != Poco::Path(file).toString())
             continue;
         TavuProtocolMessage::ObjectInfo info;
         std::string typeName;
@@ -260,8 +261,8 @@ void SoundLibrary::ScanSampleCollections()
     if (collectionsFolder.empty())
         return;
     std::vector<FileListNode> folders;
-    FileSystem::GetInstance()->GetFileList(Poco::Path(collectionsFolder).pushDirectory(GetDataTypeName(kDataTypeSample)),
-                                           folders, false, true);
+    FileSystem::GetInstance()->GetFileList(
+        Poco::Path(collectionsFolder).pushDirectory(GetDataTypeName(kDataTypeSample)), folders, false, true);
     for (const FileListNode& folder : folders) {
         ObjectId id;
         if (ParseObjectIdFromPath(Poco::Path(folder.path).getFileName(), id))
@@ -333,8 +334,8 @@ bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco
 {
     const ObjectId objectId(id);
     const auto& bytes = objectId.GetBytes();
-    if (!IsTavuVendorUuid(id) || bytes[6] != 0 || bytes[7] != 0 || objectId.GetIndex() != kBankIndex ||
-        collectionsFolder.empty())
+    if (!IsTavuVendorUuid(id) || bytes[6] != 0 || bytes[7] != 0 || objectId.GetIndex() != kBankIndex
+        || collectionsFolder.empty())
         return false;
     try {
         Poco::File folder(MakeObjectIdFolder(collectionsFolder, objectId));
@@ -407,7 +408,8 @@ void SoundLibrary::SavePreferences()
     if (path.empty())
         return;
     // Replaced in one step: a failed write keeps the flags saved before.
-    if (!ReplaceFileContent(path, [&](const std::string& temporary) { return WriteObjectToFile(*this, temporary, nullptr); }))
+    if (!ReplaceFileContent(path,
+                            [&](const std::string& temporary) { return WriteObjectToFile(*this, temporary, nullptr); }))
         std::cerr << "Cannot write the sound library preferences " << path << std::endl;
 }
 

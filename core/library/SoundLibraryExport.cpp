@@ -174,11 +174,12 @@ bool SoundLibrary::ExportRecordFile(const ExportOptions& options, const std::str
         Poco::UUID uuid;
         UuidFromBytes(info.uuid(), uuid);
         const std::string source = GetFilePath(uuid);
-        std::string name = IndexText(index >= 0 ? index : int64_t(info.index_in_collection())) + "_" +
-                           SafeComponent(info.name(), false);
+        std::string name = IndexText(index >= 0 ? index : int64_t(info.index_in_collection())) + "_"
+                           + SafeComponent(info.name(), false);
         if (info.additional_type_size() > 0)
             name += "_" + SafeComponent(info.additional_type(0), true);
-        const std::string extension = options.write_object_info_only ? ".ObjectInfo" : GetFileExtension(record.data_type());
+        const std::string extension =
+            options.write_object_info_only ? ".ObjectInfo" : GetFileExtension(record.data_type());
         // Two records of one name in one folder keep both files.
         std::string wanted = folder + "/" + name + extension;
         for (int suffix = 2; usedPaths.count(wanted) != 0; ++suffix)
@@ -194,8 +195,9 @@ bool SoundLibrary::ExportRecordFile(const ExportOptions& options, const std::str
             return false;
         usedPaths.insert(wanted);
         if (options.write_object_info_only)
-            return destination.WriteWith(
-                [&](const std::string& path) { return WriteMessageFile(path, info, kObjectInfoEntry, 0, nullptr, true); });
+            return destination.WriteWith([&](const std::string& path) {
+                return WriteMessageFile(path, info, kObjectInfoEntry, 0, nullptr, true);
+            });
         return destination.WriteInFolder(
             [&](const std::string& path) { return CopyFile(options.context, path, source, nullptr); });
     } catch (const std::exception&) {

@@ -167,8 +167,7 @@ bool SoundLibrary::ImportFolderFrom(const ClientPath& source, const std::string&
     ImportContext context(options, result);
     context.baseFolder = folder;
     std::vector<PendingSampleCollection> pending;
-    const bool walked =
-        WalkInTransaction([&] { return ImportFolderAt(listed.Get(), folder, context, mode); }, pending);
+    const bool walked = WalkInTransaction([&] { return ImportFolderAt(listed.Get(), folder, context, mode); }, pending);
     if (walked)
         RegisterBanks(options.context, pending, true);
     FinalizeImport(options.context);
@@ -260,8 +259,7 @@ bool SoundLibrary::ImportSingleFile(const ImportOptions& options, ImportResult& 
     return imported;
 }
 
-bool SoundLibrary::ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options,
-                                          ImportResult& result)
+bool SoundLibrary::ImportFromSingleBuffer(const std::string& buffer, const ImportOptions& options, ImportResult& result)
 {
     ImportContext context(options, result);
     const bool imported = ImportBufferItem(buffer, context);
@@ -371,8 +369,8 @@ bool SoundLibrary::ImportFolderAt(int folder, const std::string& folderText, Imp
             bool imported = false;
             try {
                 // A move takes the entry itself, as it lies in this folder.
-                imported = file.IsOpen() &&
-                           ImportOneFile({path, DescriptorPath(file.Get()), folder, entry.name}, context, mode);
+                imported = file.IsOpen()
+                           && ImportOneFile({path, DescriptorPath(file.Get()), folder, entry.name}, context, mode);
             } catch (const std::exception& e) {
                 // One file the library refuses is skipped; the others still come in.
                 std::cerr << "Cannot import " << path << ": " << e.what() << std::endl;
@@ -428,8 +426,8 @@ bool SoundLibrary::ImportOneFile(const ImportSource& source, ImportContext& cont
         // Until the walk ends its sample files are read beside it, from the folder it was
         // found in; the bank that is registered then reads the library's copy.
         const std::string bankFolder = source.folder >= 0 ? DescriptorPath(source.folder) : std::string();
-        if (!ImportSampleBankFile(source, bankFolder, context) ||
-            !TransferIntoLibrary(options, mode, GetFilePath(uuid), source))
+        if (!ImportSampleBankFile(source, bankFolder, context)
+            || !TransferIntoLibrary(options, mode, GetFilePath(uuid), source))
             return false;
         pendingSampleCollections.push_back({uuid, preload, mode == kRecordOnly ? source.path : GetFilePath(uuid)});
         return true;
@@ -438,8 +436,8 @@ bool SoundLibrary::ImportOneFile(const ImportSource& source, ImportContext& cont
         ++result.num_pcm_bank_files_imported;
         if (options.dry_run)
             return true;
-        return ImportCollectionFile(source, uuid, context) &&
-               TransferIntoLibrary(options, mode, GetFilePath(uuid), source);
+        return ImportCollectionFile(source, uuid, context)
+               && TransferIntoLibrary(options, mode, GetFilePath(uuid), source);
     }
     if (path.getExtension() == DefaultsManager::kExtension) {
         if (options.dry_run)
@@ -516,8 +514,9 @@ bool SoundLibrary::ImportBufferItem(const std::string& buffer, ImportContext& co
     Record record;
     ObjectInfo& info = *record.mutable_info();
     std::string typeName;
-    if (!ReadObjectFileTypeName(buffer.data(), int(buffer.size()), typeName) ||
-        !ReadObjectFileInfo(buffer.data(), int(buffer.size()), info, nullptr) || !SoundDatabase::HasStorableTexts(info))
+    if (!ReadObjectFileTypeName(buffer.data(), int(buffer.size()), typeName)
+        || !ReadObjectFileInfo(buffer.data(), int(buffer.size()), info, nullptr)
+        || !SoundDatabase::HasStorableTexts(info))
         return false;
     const int32_t dataType = GetDataTypeForTypeName(typeName);
     bool changed = false;
@@ -592,8 +591,8 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
     SoundDatabase& table = RequireDatabase();
     Record existing;
     const bool existed = table.SelectRecordByUuid(uuid, existing);
-    if (existed && existing.info().write_protected() &&
-        existing.info().last_modified_unix_time() > info.last_modified_unix_time()) {
+    if (existed && existing.info().write_protected()
+        && existing.info().last_modified_unix_time() > info.last_modified_unix_time()) {
         // The library's newer protected copy stays, row and file.
         if (ImportedRecordInfo* entry = context.FindEntry(uuid)) {
             entry->files.push_back(relative);
@@ -619,8 +618,8 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
 
     bool differs = existed;
     bool previousDiffered = false;
-    if (dataType != TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE &&
-        dataType != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE) {
+    if (dataType != TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE
+        && dataType != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE) {
         if (digest != nullptr) {
             auto remembered = context.libraryDigests.find(uuid);
             if (remembered == context.libraryDigests.end()) {
@@ -688,8 +687,8 @@ bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& chan
     changed.Insert(rowId);
     record.mutable_info()->CopyFrom(info);
     table.InsertOrReplaceRecord(record);
-    if (record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE ||
-        record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE)
+    if (record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE
+        || record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE)
         return true;
     if (!RewriteObjectFileInfo(GetFilePath(uuid), info))
         return false;

@@ -40,9 +40,9 @@ bool FileExists(const std::string& path)
 // The columns that name a row rather than describe it.
 bool IsIdentityColumn(int32_t column)
 {
-    return column == TavuProtocolMessage::SoundDatabase::COLUMN_ID ||
-           column == TavuProtocolMessage::SoundDatabase::COLUMN_UUID ||
-           column == TavuProtocolMessage::SoundDatabase::COLUMN_DATA_TYPE;
+    return column == TavuProtocolMessage::SoundDatabase::COLUMN_ID
+           || column == TavuProtocolMessage::SoundDatabase::COLUMN_UUID
+           || column == TavuProtocolMessage::SoundDatabase::COLUMN_DATA_TYPE;
 }
 } // namespace
 
@@ -180,8 +180,7 @@ bool SoundLibrary::AreStorableTags(const std::vector<std::string>& tags)
     return std::all_of(tags.begin(), tags.end(), &SoundDatabase::IsStorableListItem);
 }
 
-bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& requestedColumns,
-                                  const Record& example)
+bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& requestedColumns, const Record& example)
 {
     std::set<int32_t> columns;
     for (const int32_t column : requestedColumns)

@@ -52,11 +52,11 @@ int32_t RemapStoredObjects(SoundLibrary& library, int32_t dataType, int version,
                 return WriteMessageFile(temporary, message, typeName, version, &info, true);
             });
             if (written)
-                log += "Success: Rewrote " + typeName + " '" + info.name() + "' with " + std::to_string(count) +
-                       " remappings at " + path + "\n";
+                log += "Success: Rewrote " + typeName + " '" + info.name() + "' with " + std::to_string(count)
+                       + " remappings at " + path + "\n";
             else
-                log += "ERROR: Error rewriting modified file for " + typeName + "'" + info.name() + "' at " + path +
-                       "\n";
+                log +=
+                    "ERROR: Error rewriting modified file for " + typeName + "'" + info.name() + "' at " + path + "\n";
         }
         total += count;
     }
@@ -80,8 +80,8 @@ bool SoundLibrary::GetMultiSampleRemapTable(const MultiSampleNames& sources,
             log += "No match found for '" + name + "'\n";
             continue;
         }
-        log += "Matched '" + uuid.toString() + "' ('" + name + "') at " + found.toString() +
-               (unique ? " uniquely\n" : " WITH DUPLICATE\n");
+        log += "Matched '" + uuid.toString() + "' ('" + name + "') at " + found.toString()
+               + (unique ? " uniquely\n" : " WITH DUPLICATE\n");
         table[uuid] = found;
     }
     return true;
@@ -97,10 +97,9 @@ int32_t SoundLibrary::RemapMultiSampleReferences(const MultiSampleNames& sources
     int32_t total = 0;
     total += RemapStoredObjects<TavuProtocolMessage::Performance>(*this, 5, 2, &RemapPerformanceReferences, table, log);
     total += RemapStoredObjects<TavuProtocolMessage::Program>(*this, 4, 2, &RemapProgramReferences, table, log);
-    total += RemapStoredObjects<TavuProtocolMessage::MultiSampleSet>(*this, 3, 1, &RemapMultiSampleSetReferences,
-                                                                     table, log);
-    total += RemapStoredObjects<TavuProtocolMessage::VylPianoType>(*this, 7, 0, &RemapPianoTypeReferences, table,
-                                                                   log);
+    total += RemapStoredObjects<TavuProtocolMessage::MultiSampleSet>(*this, 3, 1, &RemapMultiSampleSetReferences, table,
+                                                                     log);
+    total += RemapStoredObjects<TavuProtocolMessage::VylPianoType>(*this, 7, 0, &RemapPianoTypeReferences, table, log);
     FinalizeImport(nullptr);
     return total;
 }

@@ -27,8 +27,7 @@ private:
 // A named, ordered list of stored sounds with a note. In memory each entry holds the
 // sound's row id, on disk its UUID, so that the list keeps its sounds when row ids
 // differ between databases. A product's concrete list adds the group "Items" of entries.
-class SoundListBase
-    : public StorableServerObject<TavuProtocolMessage::SoundList, DatabaseObject<ServerObject>, 0>
+class SoundListBase : public StorableServerObject<TavuProtocolMessage::SoundList, DatabaseObject<ServerObject>, 0>
 {
 public:
     class Item : public StorableServerObject<TavuProtocolMessage::SoundList_Item, DatabaseIdParameter, 0>

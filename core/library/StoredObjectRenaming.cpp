@@ -84,7 +84,8 @@ void RenameStoredObject(int32_t dataType, const std::string& path, const std::st
     case 18:
         stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::TumbraPhysics>(path, newName, 0);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

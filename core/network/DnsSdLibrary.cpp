@@ -21,10 +21,22 @@ Function Lookup(void* module, const char* name)
 // when its daemon goes away: a resolve then calls the browse callback that an earlier
 // reference left in that memory, or an address that never was one. So all it allocates
 // comes zeroed.
-void* ZeroedMalloc(size_t size) { return std::calloc(1, size); }
-void Free(void* block) { std::free(block); }
-void* Realloc(void* block, size_t size) { return std::realloc(block, size); }
-void* Calloc(size_t count, size_t size) { return std::calloc(count, size); }
+void* ZeroedMalloc(size_t size)
+{
+    return std::calloc(1, size);
+}
+void Free(void* block)
+{
+    std::free(block);
+}
+void* Realloc(void* block, size_t size)
+{
+    return std::realloc(block, size);
+}
+void* Calloc(size_t count, size_t size)
+{
+    return std::calloc(count, size);
+}
 const AvahiAllocator kZeroingAllocator { &ZeroedMalloc, &Free, &Realloc, &Calloc };
 
 // Frees the process-wide library at exit, after everything that static destruction

@@ -37,8 +37,8 @@ public:
                                const char* type, const char* domain, DNSServiceBrowseReply callBack,
                                void* context) override;
     DNSServiceErrorType Resolve(DNSServiceRef* serviceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
-                                const char* name, const char* type, const char* domain,
-                                DNSServiceResolveReply callBack, void* context) override;
+                                const char* name, const char* type, const char* domain, DNSServiceResolveReply callBack,
+                                void* context) override;
     DNSServiceErrorType Register(DNSServiceRef* serviceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
                                  const char* name, const char* type, const char* domain, const char* host,
                                  uint16_t port, uint16_t txtLength, const void* txtRecord,
@@ -48,10 +48,10 @@ public:
     void RefDeallocate(DNSServiceRef serviceRef) override;
 
 private:
-    using BrowseFunction = DNSServiceErrorType (*)(DNSServiceRef*, DNSServiceFlags, uint32_t, const char*,
-                                                   const char*, DNSServiceBrowseReply, void*);
-    using ResolveFunction = DNSServiceErrorType (*)(DNSServiceRef*, DNSServiceFlags, uint32_t, const char*,
-                                                    const char*, const char*, DNSServiceResolveReply, void*);
+    using BrowseFunction = DNSServiceErrorType (*)(DNSServiceRef*, DNSServiceFlags, uint32_t, const char*, const char*,
+                                                   DNSServiceBrowseReply, void*);
+    using ResolveFunction = DNSServiceErrorType (*)(DNSServiceRef*, DNSServiceFlags, uint32_t, const char*, const char*,
+                                                    const char*, DNSServiceResolveReply, void*);
     using RegisterFunction = DNSServiceErrorType (*)(DNSServiceRef*, DNSServiceFlags, uint32_t, const char*,
                                                      const char*, const char*, const char*, uint16_t, uint16_t,
                                                      const void*, DNSServiceRegisterReply, void*);

@@ -82,9 +82,9 @@ void NetworkDiscovery::GetDeviceNames(std::vector<DeviceName>& deviceNameList) c
         if (entry.first.isEmpty() || entry.second.isEmpty())
             continue;
         // After any equal name, so equal names keep their report order.
-        const auto position = std::upper_bound(
-            deviceNameList.begin(), deviceNameList.end(), entry,
-            [](const DeviceName& a, const DeviceName& b) { return a.first.compare(b.first) < 0; });
+        const auto position =
+            std::upper_bound(deviceNameList.begin(), deviceNameList.end(), entry,
+                             [](const DeviceName& a, const DeviceName& b) { return a.first.compare(b.first) < 0; });
         deviceNameList.insert(position, std::move(entry));
     }
 }

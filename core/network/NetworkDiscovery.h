@@ -18,9 +18,7 @@ namespace Corvane
 // instances whose name begins with a supported device name. When the DNS-SD service drops
 // the browse (its daemon stops or restarts) or is not there at the start, the discovery
 // browses again, quietly, until the service takes it.
-class NetworkDiscovery : public Bonjour::ServiceBrowser::Delegate,
-                         public Bonjour::Service::Delegate,
-                         public juce::Timer
+class NetworkDiscovery : public Bonjour::ServiceBrowser::Delegate, public Bonjour::Service::Delegate, public juce::Timer
 {
 public:
     static constexpr const char* kServiceType = "_tavu-synth._tcp";

@@ -59,7 +59,7 @@ private:
     friend class HandlerThread;
 
     int socket = -1;
-    bool toDelete = false;  // guarded by the thread's list mutex
+    bool toDelete = false; // guarded by the thread's list mutex
     int referenceCount = 0;
 };
 

@@ -171,8 +171,8 @@ void Service::OnResolveReply(uint32_t interfaceIndex, DNSServiceErrorType errorC
         const std::lock_guard<std::mutex> valuesLock(valuesMutex);
         host = Text(hostTarget);
         port = ntohs(portInNetworkOrder);
-        txtRecord = txtBytes != nullptr ? std::string(reinterpret_cast<const char*>(txtBytes), txtLength)
-                                        : std::string();
+        txtRecord =
+            txtBytes != nullptr ? std::string(reinterpret_cast<const char*>(txtBytes), txtLength) : std::string();
     }
     // Values first, then the flag, then the event: whoever sees the flag sees the values.
     resolved.store(true, std::memory_order_release);
@@ -188,8 +188,8 @@ void Service::OnRegisterReply(DNSServiceErrorType errorCode)
         delegate.load()->OnServicePublishError(this, errorCode);
 }
 
-void Service::Publisher::RegisterCallback(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType errorCode,
-                                          const char*, const char*, const char*, void* context)
+void Service::Publisher::RegisterCallback(DNSServiceRef, DNSServiceFlags, DNSServiceErrorType errorCode, const char*,
+                                          const char*, const char*, void* context)
 {
     auto* self = static_cast<Publisher*>(context);
     const std::lock_guard<std::recursive_mutex> ownerLock(self->ownerMutex);

@@ -97,7 +97,7 @@ private:
     const std::string name;
     const std::string type;
 
-    mutable std::mutex valuesMutex;  // guards host, port and TXT record
+    mutable std::mutex valuesMutex; // guards host, port and TXT record
     std::string host;
     std::string txtRecord;
     uint16_t port = 0;
@@ -107,7 +107,7 @@ private:
     Poco::Event resolveEvent { Poco::Event::EVENT_AUTORESET };
     Publisher* publisher = nullptr;
     Resolver* resolver = nullptr;
-    int browseCount = 0;  // changed by the browser on the "Bonjour" thread
+    int browseCount = 0; // changed by the browser on the "Bonjour" thread
 };
 
 // The registration of a published service.

@@ -19,7 +19,9 @@ std::string Text(const char* text)
 } // namespace
 } // namespace service_browser
 
-ServiceBrowser::ServiceBrowser() : delegate(&service_browser::DefaultDelegate()) {}
+ServiceBrowser::ServiceBrowser() : delegate(&service_browser::DefaultDelegate())
+{
+}
 
 ServiceBrowser::~ServiceBrowser()
 {
@@ -133,7 +135,7 @@ void ServiceBrowser::OnBrowseReply(DNSServiceFlags flags, uint32_t interfaceInde
         {
             std::unique_ptr<Service> lost = std::move(*it);
             services.erase(it);
-            lost.reset();  // ends its resolve
+            lost.reset(); // ends its resolve
             break;
         }
     }

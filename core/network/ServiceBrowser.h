@@ -57,8 +57,8 @@ public:
     // The found services in the order first reported; changed on the "Bonjour" thread.
     const ServiceList& GetServices() const { return services; }
 
-    void OnBrowseReply(DNSServiceFlags flags, uint32_t interfaceIndex, DNSServiceErrorType errorCode,
-                       const char* name, const char* type, const char* domain);
+    void OnBrowseReply(DNSServiceFlags flags, uint32_t interfaceIndex, DNSServiceErrorType errorCode, const char* name,
+                       const char* type, const char* domain);
 
 private:
     // Clears the enumerator's back-pointer (waiting for a reply callback that is reaching
@@ -80,8 +80,8 @@ public:
 private:
     friend class ServiceBrowser;
     static void BrowseCallback(DNSServiceRef serviceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
-                               DNSServiceErrorType errorCode, const char* name, const char* type,
-                               const char* domain, void* context);
+                               DNSServiceErrorType errorCode, const char* name, const char* type, const char* domain,
+                               void* context);
     ServiceBrowser* browser;
 };
 } // namespace Bonjour

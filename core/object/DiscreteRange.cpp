@@ -194,11 +194,11 @@ float SlopedDiscreteRange::GetFadeGain(int32_t v) const
 
 bool SlopedDiscreteRange::IsAtDefaults() const
 {
-    return GetBottomValue() == bottom.GetParameterDescriptor()->GetMinimumInt() &&
-           GetTopValue() == top.GetParameterDescriptor()->GetMaximumInt() && bottomFadeRange.GetStoredValue() == 0 &&
-           topFadeRange.GetStoredValue() == 0 && bottomFadeStart.GetStoredValue() == 0 &&
-           topFadeStart.GetStoredValue() == 0 && bottomCurveType.GetStoredValue() == 0 &&
-           topCurveType.GetStoredValue() == 0;
+    return GetBottomValue() == bottom.GetParameterDescriptor()->GetMinimumInt()
+           && GetTopValue() == top.GetParameterDescriptor()->GetMaximumInt() && bottomFadeRange.GetStoredValue() == 0
+           && topFadeRange.GetStoredValue() == 0 && bottomFadeStart.GetStoredValue() == 0
+           && topFadeStart.GetStoredValue() == 0 && bottomCurveType.GetStoredValue() == 0
+           && topCurveType.GetStoredValue() == 0;
 }
 
 void SlopedDiscreteRange::CopyValuesFrom(const SlopedDiscreteRange& other)

@@ -6,7 +6,7 @@ namespace TavuProtocolMessage {
 class DiscreteRange;
 class FloatDiscreteRange;
 class SlopedDiscreteRange;
-}
+} // namespace TavuProtocolMessage
 
 namespace Corvane {
 

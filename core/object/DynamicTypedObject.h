@@ -125,7 +125,7 @@ protected:
     // calls this from its own destructor, while the holder is still whole.
     void DeleteTypedObject()
     {
-        delete typedObject;  // leaves the child list on its way
+        delete typedObject; // leaves the child list on its way
         typedObject = nullptr;
     }
 
@@ -165,7 +165,7 @@ public:
         if (nameChanged)
             return;
         nameParameter.SetValue(TextValue(GetDefaultName()), kChangeModeDirect);
-        nameChanged = false;  // the set above raised it
+        nameChanged = false; // the set above raised it
     }
 
     void OnChildValueChanged(Object* child, int changeMode) override

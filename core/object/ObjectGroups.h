@@ -24,7 +24,10 @@ public:
     }
     ~FixedSizeObjectGroup() override { NotifyDeletedOnce(); }
 
-    Object* GetChild(int index) const override { return index >= 0 && index < N ? ServerObject::GetChild(index) : nullptr; }
+    Object* GetChild(int index) const override
+    {
+        return index >= 0 && index < N ? ServerObject::GetChild(index) : nullptr;
+    }
 
     T& operator[](int index) { return members[size_t(index)]; }
     const T& operator[](int index) const { return members[size_t(index)]; }

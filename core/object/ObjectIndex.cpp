@@ -109,7 +109,7 @@ void ObjectIndex::OnListChildrenRemoved(int start, int count)
     if (index >= start + count)
         SetValue(IntValue(index - count), kChangeModeDirect);
     else if (index >= start)
-        SetValue(IntValue(index), kChangeModeDirect);  // clipped to the new maximum when needed
+        SetValue(IntValue(index), kChangeModeDirect); // clipped to the new maximum when needed
 }
 
 bool ObjectIndex::FollowRearrangement(const std::vector<int>& positions)

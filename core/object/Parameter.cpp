@@ -24,8 +24,8 @@ ParameterBase::~ParameterBase()
     NotifyDeletedOnce();
 }
 
-void ParameterBase::Init(const char* parameterName, ParameterDescriptor* parameterDescriptor,
-                         const Value& initialValue, int enabled)
+void ParameterBase::Init(const char* parameterName, ParameterDescriptor* parameterDescriptor, const Value& initialValue,
+                         int enabled)
 {
     SetName(parameterName);
     SetEnabledField(enabled == 1);
@@ -218,7 +218,7 @@ std::array<int32_t, 4> ModulatableIntParameterBase::GetModulatedValue(const Modu
 }
 
 std::array<float, 4> ModulatableIntParameterBase::GetModulatedNormalizedValue(const ModulationSourceData* data,
-                                                                             const std::array<float, 4>& scales) const
+                                                                              const std::array<float, 4>& scales) const
 {
     const ParameterBase& parameter = GetModulatedParameter();
     const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensity();
@@ -233,7 +233,7 @@ std::array<float, 4> ModulatableIntParameterBase::GetModulatedNormalizedValue(co
 }
 
 std::array<float, 4> ModulatableIntParameterBase::ApplyRelativeModulation(const ModulationSourceData* data,
-                                                                         float amount) const
+                                                                          float amount) const
 {
     const ParameterBase& parameter = GetModulatedParameter();
     const ModulationIntensityParameterDescriptor* intensity = GetModulationIntensity();

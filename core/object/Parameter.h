@@ -18,7 +18,7 @@ class FloatParameter;
 class StringParameter;
 class UuidParameter;
 class ModulationList;
-}
+} // namespace TavuProtocolMessage
 
 namespace Corvane {
 
@@ -89,16 +89,26 @@ private:
     T storedValue{};
 };
 
-template <> Value ParameterBaseWithValue<int>::GetValue() const;
-template <> void ParameterBaseWithValue<int>::StoreValue(const Value& value);
-template <> Value ParameterBaseWithValue<bool>::GetValue() const;
-template <> void ParameterBaseWithValue<bool>::StoreValue(const Value& value);
-template <> Value ParameterBaseWithValue<int64_t>::GetValue() const;
-template <> void ParameterBaseWithValue<int64_t>::StoreValue(const Value& value);
-template <> Value ParameterBaseWithValue<std::string>::GetValue() const;
-template <> void ParameterBaseWithValue<std::string>::StoreValue(const Value& value);
-template <> Value ParameterBaseWithValue<Poco::UUID>::GetValue() const;
-template <> void ParameterBaseWithValue<Poco::UUID>::StoreValue(const Value& value);
+template <>
+Value ParameterBaseWithValue<int>::GetValue() const;
+template <>
+void ParameterBaseWithValue<int>::StoreValue(const Value& value);
+template <>
+Value ParameterBaseWithValue<bool>::GetValue() const;
+template <>
+void ParameterBaseWithValue<bool>::StoreValue(const Value& value);
+template <>
+Value ParameterBaseWithValue<int64_t>::GetValue() const;
+template <>
+void ParameterBaseWithValue<int64_t>::StoreValue(const Value& value);
+template <>
+Value ParameterBaseWithValue<std::string>::GetValue() const;
+template <>
+void ParameterBaseWithValue<std::string>::StoreValue(const Value& value);
+template <>
+Value ParameterBaseWithValue<Poco::UUID>::GetValue() const;
+template <>
+void ParameterBaseWithValue<Poco::UUID>::StoreValue(const Value& value);
 
 // An integer that clients cannot set.
 class ReadOnlyIntParameter : public ParameterBaseWithValue<int>

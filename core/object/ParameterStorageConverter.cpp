@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-
 namespace Corvane {
 
 namespace {
@@ -17,14 +16,16 @@ const GenericParameterStorageConverter& GenericParameterStorageConverter::GetIns
 }
 
 template <int N>
-void ScaledFloatParameterStorageConverter<N>::ToStorage(Value& out, const ParameterDescriptor*, const Value& value) const
+void ScaledFloatParameterStorageConverter<N>::ToStorage(Value& out, const ParameterDescriptor*,
+                                                        const Value& value) const
 {
     // Multiplying by the rounded reciprocal, not dividing by N, decides the stored bits.
     out = FloatValue(float(IntOfValue(value)) * kReciprocal<N>);
 }
 
 template <int N>
-void ScaledFloatParameterStorageConverter<N>::FromStorage(Value& out, const ParameterDescriptor*, const Value& stored) const
+void ScaledFloatParameterStorageConverter<N>::FromStorage(Value& out, const ParameterDescriptor*,
+                                                          const Value& stored) const
 {
     const float f = FloatOfValue(stored);
     out = IntValue(int32_t(std::lroundf(f * float(N))));

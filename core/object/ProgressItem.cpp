@@ -24,8 +24,7 @@ void ProgressItem::SetProgressEnabled(bool enabled)
     progressEnabled.store(enabled);
 }
 
-ProgressItem::ProgressItem(const char* itemName, int32_t itemTotal)
-    : total(itemTotal)
+ProgressItem::ProgressItem(const char* itemName, int32_t itemTotal) : total(itemTotal)
 {
     Init(itemName, &PercentUnsignedDescriptor, IntValue(0), 1);
 }

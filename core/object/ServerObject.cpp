@@ -99,8 +99,7 @@ const char* ServerObject::GetChildName(int index)
     return ">2999";
 }
 
-ServerObject::ServerObject(const char* objectName)
-    : name(objectName != nullptr ? objectName : "")
+ServerObject::ServerObject(const char* objectName) : name(objectName != nullptr ? objectName : "")
 {
     SetIdField(CurrentObjectMap::GetInstance()->Register(this));
 }
@@ -677,8 +676,8 @@ void ServerObject::PostValueEdit(const Value& value, int changeMode)
             this, [this, integer, changeMode] { SetValue(IntValue(integer), changeMode); });
         return;
     }
-    context->GetAudioThreadManager().PostEditTransaction(
-        this, [this, value, changeMode] { SetValue(value, changeMode); });
+    context->GetAudioThreadManager().PostEditTransaction(this,
+                                                         [this, value, changeMode] { SetValue(value, changeMode); });
 }
 
 void ServerObject::PostEngineUpdate(ServerObject* object, EngineContext* context, bool commit)
@@ -688,7 +687,8 @@ void ServerObject::PostEngineUpdate(ServerObject* object, EngineContext* context
     ParameterSmoother* smoother = engine != nullptr ? engine->GetParameterSmoother() : nullptr;
     if (smoother == nullptr || !engine->IsRunning() || smoother->GetActiveCount() == 0)
         return;
-    context->GetEngineCallQueue().CallAndWait([smoother, object, commit] { smoother->FinishSmoothing(object, commit); });
+    context->GetEngineCallQueue().CallAndWait(
+        [smoother, object, commit] { smoother->FinishSmoothing(object, commit); });
 }
 
 DynamicSizeObjectGroupBase::~DynamicSizeObjectGroupBase()

@@ -41,8 +41,7 @@ ParameterDescriptorMap::~ParameterDescriptorMap()
     descriptorMap.store(nullptr);
 }
 
-ServerParameterDescriptor::ServerParameterDescriptor(const char* descriptorName)
-    : ParameterDescriptor(descriptorName)
+ServerParameterDescriptor::ServerParameterDescriptor(const char* descriptorName) : ParameterDescriptor(descriptorName)
 {
     SetID(ParameterDescriptorMap::GetInstance()->Register(this));
 }
@@ -152,11 +151,11 @@ BasicParameterDescriptor::BasicParameterDescriptor(const char* descriptorName, i
                                                    ParameterType parameterType,
                                                    const ParameterStorageConverter* storage,
                                                    bool withIntensityDescriptor, bool isRealTime)
-    : IntParameterDescriptor(descriptorName, text, storage)
-    , minimum(minimumValue)
-    , maximum(maximumValue)
-    , realTime(isRealTime)
-    , type(parameterType)
+    : IntParameterDescriptor(descriptorName, text, storage),
+      minimum(minimumValue),
+      maximum(maximumValue),
+      realTime(isRealTime),
+      type(parameterType)
 {
     if (withIntensityDescriptor)
         intensityDescriptor = new ModulationIntensityParameterDescriptor(this, nullptr, nullptr, 0);
@@ -191,14 +190,15 @@ const ParameterStorageConverter* StorageConverterOf(ParameterDescriptor* descrip
 }
 } // namespace
 
-ModulationIntensityParameterDescriptor::ModulationIntensityParameterDescriptor(
-    ParameterDescriptor* targetDescriptor, const ParameterTextConverter* text,
-    const ParameterStorageConverter* storage, int32_t defaultIntensityValue)
+ModulationIntensityParameterDescriptor::ModulationIntensityParameterDescriptor(ParameterDescriptor* targetDescriptor,
+                                                                               const ParameterTextConverter* text,
+                                                                               const ParameterStorageConverter* storage,
+                                                                               int32_t defaultIntensityValue)
     : IntParameterDescriptor("", text != nullptr ? text : TextConverterOf(targetDescriptor),
-                             storage != nullptr ? storage : StorageConverterOf(targetDescriptor))
-    , target(targetDescriptor)
-    , ownName(std::string(targetDescriptor->GetName()) + " Modulation Intensity")
-    , defaultIntensity(defaultIntensityValue)
+                             storage != nullptr ? storage : StorageConverterOf(targetDescriptor)),
+      target(targetDescriptor),
+      ownName(std::string(targetDescriptor->GetName()) + " Modulation Intensity"),
+      defaultIntensity(defaultIntensityValue)
 {
     SetName(ownName.c_str());
     DeriveRange();

@@ -117,8 +117,7 @@ class ModulationIntensityParameterDescriptor : public IntParameterDescriptor
 {
 public:
     ModulationIntensityParameterDescriptor(ParameterDescriptor* target, const ParameterTextConverter* textConverter,
-                                           const ParameterStorageConverter* storageConverter,
-                                           int32_t defaultIntensity);
+                                           const ParameterStorageConverter* storageConverter, int32_t defaultIntensity);
 
     int32_t GetMinimumInt() const override { return minimum; }
     int32_t GetMaximumInt() const override { return maximum; }
@@ -160,8 +159,8 @@ public:
 extern DummyParameterDescriptor NullParameterDescriptor;
 
 // Internal parameter kinds stored as protocol descriptor types.
-class ParameterTypeStorageConverter
-    : public TableMappingStorageConverter<TavuProtocolMessage::ParameterDescriptor_Type, ParameterDescriptor::ParameterType, 9, 0>
+class ParameterTypeStorageConverter : public TableMappingStorageConverter<TavuProtocolMessage::ParameterDescriptor_Type,
+                                                                          ParameterDescriptor::ParameterType, 9, 0>
 {
 public:
     ParameterTypeStorageConverter();

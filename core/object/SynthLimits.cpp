@@ -61,18 +61,42 @@ void SynthLimits::SetConfiguration(const Configuration& configuration)
     currentLimits.maxNumNotes = configuration.maxNumNotes != 0 ? configuration.maxNumNotes : configuration.maxNumVoices;
 }
 
-int32_t SynthLimits::GetNominalMaxInstrumentTracks() { return currentLimits.nominalMaxInstrumentTracks; }
-int32_t SynthLimits::GetNominalMaxAuxTracks() { return currentLimits.nominalMaxAuxTracks; }
+int32_t SynthLimits::GetNominalMaxInstrumentTracks()
+{
+    return currentLimits.nominalMaxInstrumentTracks;
+}
+int32_t SynthLimits::GetNominalMaxAuxTracks()
+{
+    return currentLimits.nominalMaxAuxTracks;
+}
 int32_t SynthLimits::GetNominalMaxPerformanceTracks()
 {
     return currentLimits.nominalMaxInstrumentTracks + currentLimits.nominalMaxAuxTracks;
 }
-int32_t SynthLimits::GetMaxNumVoices() { return currentLimits.maxNumVoices; }
-int32_t SynthLimits::GetMaxNumPatchesPerProgram() { return currentLimits.maxNumPatchesPerProgram; }
-int32_t SynthLimits::GetMaxNumPatchesPerPerformance() { return currentLimits.maxNumPatchesPerPerformance; }
-int32_t SynthLimits::GetMaxNumInsertEffectsPerRack() { return currentLimits.maxNumInsertEffectsPerRack; }
-int32_t SynthLimits::GetMaxNumPerformanceEffects() { return currentLimits.maxNumPerformanceEffects; }
-int32_t SynthLimits::GetMaxNumStreamingBuffers() { return currentLimits.maxNumStreamingBuffers; }
+int32_t SynthLimits::GetMaxNumVoices()
+{
+    return currentLimits.maxNumVoices;
+}
+int32_t SynthLimits::GetMaxNumPatchesPerProgram()
+{
+    return currentLimits.maxNumPatchesPerProgram;
+}
+int32_t SynthLimits::GetMaxNumPatchesPerPerformance()
+{
+    return currentLimits.maxNumPatchesPerPerformance;
+}
+int32_t SynthLimits::GetMaxNumInsertEffectsPerRack()
+{
+    return currentLimits.maxNumInsertEffectsPerRack;
+}
+int32_t SynthLimits::GetMaxNumPerformanceEffects()
+{
+    return currentLimits.maxNumPerformanceEffects;
+}
+int32_t SynthLimits::GetMaxNumStreamingBuffers()
+{
+    return currentLimits.maxNumStreamingBuffers;
+}
 // The limits a product never replaced still say 0, "as many as voices".
 int32_t SynthLimits::GetMaxNumNotes()
 {

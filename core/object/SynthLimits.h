@@ -20,7 +20,7 @@ public:
         int32_t maxNumInsertEffectsPerRack = 3;
         int32_t maxNumPerformanceEffects = 14;
         int32_t maxNumStreamingBuffers = 96;
-        int32_t maxNumNotes = 0;  // 0: as many as voices
+        int32_t maxNumNotes = 0; // 0: as many as voices
 
         // Checks every rule and writes one line to standard error per rule that fails.
         bool Validate() const;

@@ -21,7 +21,7 @@ struct LiveManagers
 
 LiveManagers& GetLiveManagers()
 {
-    static LiveManagers* live = new LiveManagers();  // outlives every manager
+    static LiveManagers* live = new LiveManagers(); // outlives every manager
     return *live;
 }
 
@@ -111,7 +111,7 @@ bool UndoManager::Perform(std::unique_ptr<UndoableAction> action, const std::str
     if (!action)
         return false;
     if (insideUndoOrRedo)
-        return false;  // the action is deleted unperformed
+        return false; // the action is deleted unperformed
     if (!name.empty())
         pendingName = name;
 

@@ -16,7 +16,7 @@ struct UndoTransaction
 {
     std::vector<std::unique_ptr<UndoableAction>> actions;
     std::string name;
-    int64_t creationTimeUs = 0;  // microseconds since 1970
+    int64_t creationTimeUs = 0; // microseconds since 1970
 };
 
 // The undo history of one tree of server objects: transactions oldest first, a position
@@ -78,7 +78,7 @@ private:
     bool RunTransaction(UndoTransaction& transaction, bool undo);
     static int UnitsOf(const UndoTransaction& transaction);
 
-    std::vector<std::unique_ptr<UndoTransaction>> transactions;  // oldest first
+    std::vector<std::unique_ptr<UndoTransaction>> transactions; // oldest first
     std::string pendingName;
     int unitsStored = 0;
     int maxUnits = 1;

@@ -104,7 +104,7 @@ bool ChildCreateAction::Perform()
                     break;
                 }
             } else if (!child->RecallDefaultSettings()) {
-                break;  // no defaults for the kind: the child keeps its initial state
+                break; // no defaults for the kind: the child keeps its initial state
             }
         }
     });
@@ -190,7 +190,7 @@ bool ChildDeleteAction::Perform()
     if (parent == nullptr)
         return false;
     if (savedBuffers.empty() && !SaveChildren(*parent))
-        return false;  // without a saved state the deletion could not be undone: keep the children
+        return false; // without a saved state the deletion could not be undone: keep the children
 
     bool deleted = false;
     parent->ExecuteEdit([&] { deleted = parent->DeleteChildObjects(index, count, kChangeModeRealTime); });
@@ -226,8 +226,8 @@ bool ChildDeleteAction::Undo()
                 at = parent->GetNumChildren();
             const int created = parent->CreateChildObjects(at, 1, kChangeModeRealTime);
             Object* child = parent->GetChild(at);
-            result = created == 1 && child != nullptr && size_t(i) < savedBuffers.size() &&
-                     child->ReadFromBuffer(savedBuffers[size_t(i)]);
+            result = created == 1 && child != nullptr && size_t(i) < savedBuffers.size()
+                     && child->ReadFromBuffer(savedBuffers[size_t(i)]);
         }
     });
     if (result) {
@@ -252,7 +252,7 @@ bool RecallActionBase::Perform()
     if (!hasSavedState) {
         if (!WriteThroughQueue(context, *object, savedState)) {
             savedState.clear();
-            return false;  // nothing to undo to: leave the object as it is
+            return false; // nothing to undo to: leave the object as it is
         }
         hasSavedState = true;
     }
@@ -287,7 +287,8 @@ TypeChangeAction::TypeChangeAction(ServerObject& typeParameter, ServerObject& ow
 
 TypeChangeAction::TypeChangeAction(const TypeChangeAction& first, const TypeChangeAction& next)
     : ValueChangeAction(first.context, first.objectPath, first.oldValue, next.newValue),
-      ownerPath(first.ownerPath), savedPath(first.savedPath)
+      ownerPath(first.ownerPath),
+      savedPath(first.savedPath)
 {
 }
 
@@ -308,7 +309,7 @@ bool TypeChangeAction::Perform()
         }
         if (!written) {
             savedState.clear();
-            return false;  // the old type could not be brought back: keep it
+            return false; // the old type could not be brought back: keep it
         }
         hasSavedState = true;
     }

@@ -49,7 +49,7 @@ void LogParts(const FourLanes& x, FourLanes& polynomial, FourLanes& exponent)
     FourLanes denominatorInput;
     FourLanes s;
     for (size_t i = 0; i < 4; ++i) {
-        const float v = std::max(x[i], FLT_MIN);  // NaN compares false and becomes FLT_MIN too
+        const float v = std::max(x[i], FLT_MIN); // NaN compares false and becomes FLT_MIN too
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         exponent[i] = float(int32_t((bits >> 23) & 0xFF) - 127);

@@ -16,7 +16,7 @@ class EngineContext;
 class EngineCallQueue
 {
 public:
-    static constexpr int kNumSlots = 256;  // one slot always stays empty
+    static constexpr int kNumSlots = 256; // one slot always stays empty
     // How long WaitUntilEmpty gives a processing engine to drain before it looks again
     // whether the engine still processes: 16 blocks of 64 frames at 48 kHz.
     static constexpr int kEmptyWaitMs = 21;

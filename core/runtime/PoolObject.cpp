@@ -14,7 +14,7 @@ namespace Corvane
 {
 namespace
 {
-constexpr int32_t kProgressFinished = 100;  // percent
+constexpr int32_t kProgressFinished = 100; // percent
 
 // Guards every pooled object's load state and listener list, and is taken before any
 // listener's own mutex. Constant-initialised, so it exists before any start-up routine.

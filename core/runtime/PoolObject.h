@@ -22,7 +22,7 @@ enum PoolLoadState : int32_t
     kLoadStateUnloaded = 0,
     kLoadStateLoading = 1,
     kLoadStateLoaded = 2,
-    kLoadStateOutOfMemory = 3,  // a retry after memory was freed may succeed
+    kLoadStateOutOfMemory = 3, // a retry after memory was freed may succeed
     kLoadStateReadError = 4,
     kLoadStateCancelled = 5
 };
@@ -31,9 +31,9 @@ enum PoolLoadState : int32_t
 enum PoolLoadMode : int32_t
 {
     kLoadModeQueue = 0,
-    kLoadModeQueueOnly = 1,  // queued, never loaded in place
-    kLoadModePriority = 2,   // queued at the front
-    kLoadModeNow = 3,        // loaded at once on the calling thread
+    kLoadModeQueueOnly = 1, // queued, never loaded in place
+    kLoadModePriority = 2,  // queued at the front
+    kLoadModeNow = 3,       // loaded at once on the calling thread
     kLoadModeNone = 4
 };
 
@@ -173,7 +173,7 @@ private:
     std::atomic<bool> unloadPending{false};
     std::atomic<bool> droppedFromPool{false};
     // Links of the purge list, changed only by the manager under the context write lock.
-    DynamicObjectPoolManager* purgeManager = nullptr;  // the list the object is in, or null
+    DynamicObjectPoolManager* purgeManager = nullptr; // the list the object is in, or null
     PoolObject* purgePrevious = nullptr;
     PoolObject* purgeNext = nullptr;
     // Guarded by the process-wide load-state mutex.
@@ -236,7 +236,7 @@ private:
     EngineContext* context;
     int32_t maxObjects;
     mutable std::recursive_mutex mutex;
-    std::map<int64_t, PoolObject*> objects;  // owned
+    std::map<int64_t, PoolObject*> objects; // owned
     std::vector<PoolObject*> held;
 };
 } // namespace Corvane

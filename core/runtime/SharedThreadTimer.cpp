@@ -40,7 +40,7 @@ void SharedThreadTimer::StartTimer(EngineContext* context, int milliseconds)
     if (SharedTimerThreadManager* manager = ManagerOf(context))
         manager->StartTimer(this, milliseconds);
     else
-        period.store(std::max(milliseconds, 1));  // no timer thread: it never fires
+        period.store(std::max(milliseconds, 1)); // no timer thread: it never fires
 }
 
 void SharedThreadTimer::StartTimerIfIdle(EngineContext* context, int milliseconds)
@@ -84,7 +84,7 @@ SharedTimerThreadManager::~SharedTimerThreadManager()
 namespace {
 uint32_t ElapsedBetween(uint32_t last, uint32_t now)
 {
-    uint32_t elapsed = now - last;  // wraps around with the counter
+    uint32_t elapsed = now - last; // wraps around with the counter
     if (now < last)
         elapsed -= 1;
     return elapsed;

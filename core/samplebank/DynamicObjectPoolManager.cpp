@@ -8,8 +8,7 @@
 
 namespace Corvane
 {
-DynamicObjectPoolManager::DynamicObjectPoolManager(EngineContext* engineContext)
-    : context(engineContext)
+DynamicObjectPoolManager::DynamicObjectPoolManager(EngineContext* engineContext) : context(engineContext)
 {
 }
 

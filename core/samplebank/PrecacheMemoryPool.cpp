@@ -18,8 +18,7 @@ bool IsPowerOfTwo(size_t value)
 }
 } // namespace
 
-PrecacheMemoryPool::PrecacheMemoryPool(EngineContext* engineContext)
-    : context(engineContext)
+PrecacheMemoryPool::PrecacheMemoryPool(EngineContext* engineContext) : context(engineContext)
 {
 }
 

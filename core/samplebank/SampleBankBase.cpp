@@ -63,8 +63,7 @@ int32_t GetPitchOffsetForRate(int sampleRate)
 
 // ---- data source ----
 
-SampleDataSourceBase::SampleDataSourceBase(SampleBankBase* owner)
-    : bank(owner)
+SampleDataSourceBase::SampleDataSourceBase(SampleBankBase* owner) : bank(owner)
 {
 }
 

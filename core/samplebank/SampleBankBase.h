@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Corvane
-{
+namespace Corvane {
 class EngineContext;
 class MultiSampleBase;
 class ProgressItem;

@@ -300,8 +300,7 @@ DecoderState SampleFlat::GetDecoderState(int n, int channel) const
 
 // ---- key zone ----
 
-MultiSampleKeyZoneFlat::MultiSampleKeyZoneFlat(const KeyZone* zoneTable, SampleBase* zoneSample)
-    : table(zoneTable)
+MultiSampleKeyZoneFlat::MultiSampleKeyZoneFlat(const KeyZone* zoneTable, SampleBase* zoneSample) : table(zoneTable)
 {
     sample = zoneSample;
 }
@@ -423,7 +422,8 @@ SampleBankFlat::SampleBankFlat(EngineContext* context, MetadataBuffer buffer, co
     : SampleBankBase(context, bankPath), metadata(std::move(buffer)), root(GetBank(metadata.get())),
       monolithic(monolithicMode)
 {
-    const uint8_t vendorKind = root->vendorName() != nullptr ? ParseVendorName(root->vendorName()->str()) : uint8_t(kVendorUnknown);
+    const uint8_t vendorKind =
+        root->vendorName() != nullptr ? ParseVendorName(root->vendorName()->str()) : uint8_t(kVendorUnknown);
     SetBankId(ObjectId(vendorKind, kDataTypeSample, static_cast<uint16_t>(root->bankNumber() & 0xFFFF), kBankIndex));
 
     // The views exist before they are filled, so that zones can point at their samples.

@@ -197,7 +197,7 @@ private:
     std::unique_ptr<SampleFlat[]> samples;
     size_t sampleCount = 0;
     std::string description;
-    uint8_t* precacheBlock = nullptr;  // memory of the precache memory pool
+    uint8_t* precacheBlock = nullptr; // memory of the precache memory pool
     std::atomic<bool> precacheLoaded{false};
     bool onlyMakerIds = true;
     bool monolithic;

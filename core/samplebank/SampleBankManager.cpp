@@ -17,8 +17,7 @@
 
 namespace Corvane
 {
-SampleBankManager::SampleBankManager(EngineContext* owningContext)
-    : context(owningContext)
+SampleBankManager::SampleBankManager(EngineContext* owningContext) : context(owningContext)
 {
 }
 
@@ -248,8 +247,8 @@ uint64_t SampleBankManager::MeasureCollectionFiles(const ObjectId& bankId, uint3
         return 0;
     const Poco::Path folder(MakeObjectIdFolder(collections, bankId));
     // Characters 13-35 of the precache file's name; vendor kind and byte 5 lie before them.
-    const std::string precacheTail
-        = ObjectId(kVendorTavu, kDataTypeMonolithicPcm, bankId.GetBankNumber(), kPrecacheIndex).ToText().substr(13);
+    const std::string precacheTail =
+        ObjectId(kVendorTavu, kDataTypeMonolithicPcm, bankId.GetBankNumber(), kPrecacheIndex).ToText().substr(13);
     uint64_t total = 0;
     try
     {
@@ -360,9 +359,8 @@ void SampleBankManager::PreloadBanks(ProgressItem* progress, const std::atomic<b
         return;
     for (const uint32_t key : GetBankKeys())
     {
-        const bool worked = WorkOnBankUnlocked(key, IsPreloadPending, [&](SampleBankBase& bank) {
-            bank.LoadPrecache(progress, cancel);
-        });
+        const bool worked = WorkOnBankUnlocked(key, IsPreloadPending,
+                                               [&](SampleBankBase& bank) { bank.LoadPrecache(progress, cancel); });
         if (worked && cancel.load())
             return;
     }
@@ -391,9 +389,9 @@ void SampleBankManager::OpenAllPcmFiles(ProgressItem* progress, int32_t step, co
 {
     for (const uint32_t key : GetBankKeys())
     {
-        const bool worked = WorkOnBankUnlocked(key, [](SampleBankBase&) { return true; }, [&](SampleBankBase& bank) {
-            bank.OpenPcmFiles(progress, step, cancel);
-        });
+        const bool worked = WorkOnBankUnlocked(
+            key, [](SampleBankBase&) { return true; },
+            [&](SampleBankBase& bank) { bank.OpenPcmFiles(progress, step, cancel); });
         if (worked && cancel.load())
             return;
     }

@@ -134,7 +134,8 @@ public:
     bool OpenBankMetadataFile(const std::string& path);
     // Folder mode, neither registered nor owned by the manager; null unless it validates.
     // Its sample files lie in bankFolder, by default the metadata file's folder.
-    std::unique_ptr<SampleBankFlat> OpenBankFile(const std::string& path, const std::string& bankFolder = std::string());
+    std::unique_ptr<SampleBankFlat> OpenBankFile(const std::string& path,
+                                                 const std::string& bankFolder = std::string());
     // Monolithic mode (an exported bank file): registered under the given numbers, which
     // win over the metadata's. The registered bank, or null.
     SampleBankFlat* OpenCompiledBankFile(const std::string& path, uint16_t bankNumber, uint8_t vendorKind);
@@ -168,7 +169,7 @@ private:
                                                      const std::string& bankFolder = std::string());
 
     EngineContext* context;
-    std::recursive_mutex mutex;  // guards the map and every load, registration and preload
+    std::recursive_mutex mutex; // guards the map and every load, registration and preload
     // One user-bank installation or removal at a time, the library's part included: the
     // library reads the bank installed without the manager's lock.
     std::mutex userBankMutex;

@@ -5,7 +5,7 @@ namespace Corvane
 namespace
 {
 constexpr int kRows = 18;
-constexpr int kEntries = 9;  // the main category's name, then its sub-categories
+constexpr int kEntries = 9; // the main category's name, then its sub-categories
 
 // Rows 16 and 17 are left for categories that have no name yet.
 const char* const kCategories[kRows][kEntries] = {

@@ -654,7 +654,7 @@ int tlsf_check(tlsf_t tlsf)
                 MappingInsert(BlockSize(block), fl, sl);
                 require(fl == i && sl == j);
                 if (faults > 0)
-                    return faults;  // a broken list may not end
+                    return faults; // a broken list may not end
                 block = block->nextFree;
             }
         }
@@ -673,9 +673,9 @@ int tlsf_check_pool(pool_t pool)
         if (IsPrevFree(block) != previousFree)
             ++faults;
         if (BlockSize(block) < kBlockSizeMin || BlockSize(block) % kAlignSize != 0)
-            return faults + 1;  // the chain cannot be followed further
+            return faults + 1; // the chain cannot be followed further
         if (previousFree && IsFree(block))
-            ++faults;  // two free neighbours should have been merged
+            ++faults; // two free neighbours should have been merged
         if (IsPrevFree(block) && BlockPrev(block) != previous)
             ++faults;
         previousFree = IsFree(block);

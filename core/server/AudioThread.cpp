@@ -38,7 +38,8 @@ void AudioThread::StartMeasuring() noexcept
 
 void AudioThread::PauseMeasuring() noexcept
 {
-    measuredCycles += std::min<uint64_t>(CpuInfo::ReadCycleCounter() - measureStart, AudioThreadManager::kMaxCycleFigure);
+    measuredCycles +=
+        std::min<uint64_t>(CpuInfo::ReadCycleCounter() - measureStart, AudioThreadManager::kMaxCycleFigure);
 }
 
 void AudioThread::ResumeMeasuring() noexcept

@@ -50,11 +50,11 @@ constexpr std::chrono::microseconds kOwnersBlockEndSpinLimit = kInBlockSpinLimit
 constexpr std::chrono::microseconds kRousedSpinLimit{500};
 constexpr std::chrono::microseconds kNotRoused{0};
 constexpr HandOver kHandOvers[] = {
-    {kOwnerAndAudioThreads, kBetweenBlocksSpinLimit, kRousedSpinLimit}, // A
-    {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit, kNotRoused}, // B
+    {kOwnerAndAudioThreads, kBetweenBlocksSpinLimit, kRousedSpinLimit},        // A
+    {AudioThreadManager::kNumAudioThreads, kInBlockSpinLimit, kNotRoused},     // B
     {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit, kNotRoused}, // C
     {AudioThreadManager::kNumSynthesisThreads, kInBlockSpinLimit, kNotRoused}, // D
-    {kOwnerAndAudioThreads, kInBlockSpinLimit, kNotRoused}, // E
+    {kOwnerAndAudioThreads, kInBlockSpinLimit, kNotRoused},                    // E
 };
 static_assert(std::size(kHandOvers) == AudioThreadManager::kNumBarriers, "one hand-over per barrier");
 // The QMT manager fills the work lists and the balancer spreads over the synthesis threads
@@ -280,7 +280,8 @@ void AudioThreadManager::ProcessBlock(float* output, const float* input, float l
     CpuInfo::GetInstance();
     Engine* engine = context->GetEngine();
     if (engine != nullptr && engine->GetSystemCost() != nullptr)
-        engine->GetSystemCost()->UpdateForBlock(load, reserve, uint32_t(std::min(previousOwnerCycles, kMaxCycleFigure)));
+        engine->GetSystemCost()->UpdateForBlock(load, reserve,
+                                                uint32_t(std::min(previousOwnerCycles, kMaxCycleFigure)));
     StartMeasuring();
     if (engine != nullptr)
         engine->Process(load);

@@ -34,17 +34,17 @@ class alignas(64) AudioThreadManager
 public:
     static constexpr int kNumSynthesisThreads = 3;
     static constexpr int kNumAudioThreads = kNumSynthesisThreads + 1; // and the mixer thread
-    static constexpr int kNumWorkLists = kNumAudioThreads; // synthesis 0, 1, 2, then the mixer
+    static constexpr int kNumWorkLists = kNumAudioThreads;            // synthesis 0, 1, 2, then the mixer
     static constexpr uint64_t kMaxCycleFigure = 0xFFFFFFFFu;
 
     // The five hand-overs of a threaded block, A to E in block order.
     enum BarrierId
     {
-        kBarrierA_BlockStart, // the owner hands the block to the audio threads parked between blocks
+        kBarrierA_BlockStart,     // the owner hands the block to the audio threads parked between blocks
         kBarrierB_TracksPrepared, // the audio threads' tracks are prepared: rendering begins
-        kBarrierC_Phase1Done, // the synthesis threads' first phase is done
-        kBarrierD_Phase2Done, // their second phase is done
-        kBarrierE_BlockEnd, // the block is rendered: the owner takes it back
+        kBarrierC_Phase1Done,     // the synthesis threads' first phase is done
+        kBarrierD_Phase2Done,     // their second phase is done
+        kBarrierE_BlockEnd,       // the block is rendered: the owner takes it back
         kNumBarriers
     };
 
@@ -135,7 +135,7 @@ private:
     std::atomic<std::thread::id> ownerThread{std::thread::id()};
     std::vector<DynamicTrack*> workLists[kNumWorkLists];
     std::atomic<bool> running{false};
-    std::mutex threadControlMutex;  // serialises StartThreads and StopThreads
+    std::mutex threadControlMutex; // serialises StartThreads and StopThreads
     uint64_t ownerCycles = 0;
     uint64_t previousOwnerCycles = 0;
     uint64_t measureStart = 0;
@@ -152,13 +152,13 @@ private:
     EditTransactionFifo fallbackFifo{"EditTransaction fallbackFifo"};
     std::mutex fallbackMutex;
     std::mutex registrationMutex;
-    std::mutex drainMutex;  // rings have one consumer at a time
+    std::mutex drainMutex; // rings have one consumer at a time
     // The thread's current ring, tagged with the manager that owns it: a thread that
     // registered with a context that has gone, or with another one, must not use it.
     // Serials are never given twice, so a new manager at a freed address matches nothing.
     struct CurrentRing
     {
-        uint64_t manager;  // 0 until the thread registers (thread-local, so zeroed)
+        uint64_t manager; // 0 until the thread registers (thread-local, so zeroed)
         EditTransactionFifo* fifo;
     };
     const uint64_t serial;

@@ -242,8 +242,7 @@ int32_t BackgroundLoader::CallLoad(PoolObject* object, std::atomic<bool>& cancel
         std::cerr << "Background Loader: a load of " << object->GetPoolName() << " " << object->GetId()
                   << " failed: " << error.what() << "\n";
     } catch (...) {
-        std::cerr << "Background Loader: a load of " << object->GetPoolName() << " " << object->GetId()
-                  << " failed\n";
+        std::cerr << "Background Loader: a load of " << object->GetPoolName() << " " << object->GetId() << " failed\n";
     }
     return kLoadStateReadError;
 }

@@ -34,7 +34,7 @@ public:
     {
         PoolObject* object;
         int32_t mode;
-        int32_t count;  // requests merged into this one
+        int32_t count; // requests merged into this one
     };
 
     // Starts the thread and publishes itself as the context's loader.

@@ -12,7 +12,7 @@ namespace Corvane {
 
 namespace {
 std::atomic<CpuInfo*> g_instance{nullptr};
-std::recursive_mutex g_creationMutex;  // recursive: a request made during creation gets null
+std::recursive_mutex g_creationMutex; // recursive: a request made during creation gets null
 bool g_creating = false;
 } // namespace
 

@@ -42,7 +42,7 @@
 namespace Corvane {
 
 namespace {
-constexpr uint8_t kNoteOnReleaseVelocity = 64;  // a note on with velocity 0 is a release
+constexpr uint8_t kNoteOnReleaseVelocity = 64; // a note on with velocity 0 is a release
 // Where the preferences have no "Convert Position".
 constexpr uint8_t kConvertPositionDefault = 1;
 // System messages count as channel 255 for routing.
@@ -326,8 +326,7 @@ void Engine::PreloadSoundData()
         server->SetSoundDataPreloaded();
 }
 
-void Engine::SampleCollectionAdded(SoundLibraryBase* library,
-                                   const SoundLibraryBase::CollectionNames& collections)
+void Engine::SampleCollectionAdded(SoundLibraryBase* library, const SoundLibraryBase::CollectionNames& collections)
 {
     auto* soundLibrary = dynamic_cast<SoundLibrary*>(library);
     if (soundLibrary == nullptr)
@@ -412,7 +411,7 @@ void Engine::Stop()
     parameterSmoother.store(nullptr, std::memory_order_release);
     smoother.reset();
     Thread::Sleep(2);
-    editTransactionThread.reset();  // applies the last edits as it ends
+    editTransactionThread.reset(); // applies the last edits as it ends
 
     if (QmtManager* qmt = context->GetQmtManager())
         qmt->StopTimer();
@@ -509,9 +508,9 @@ void Engine::ReportProcessFailures()
     const uint32_t reported = processFailures.reported.load(std::memory_order_relaxed);
     if (count == reported)
         return;
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     if (reported != 0 && now - processFailures.lastReportMs < kReportIntervalMs)
         return;
     std::string text = "unknown";

@@ -134,7 +134,10 @@ public:
 
     // Neither stopping nor waiting for its first block: object code routes changes
     // through the engine call queue only then.
-    bool IsRunning() const { return !stopping.load(std::memory_order_acquire) && !notYetProcessing.load(std::memory_order_acquire); }
+    bool IsRunning() const
+    {
+        return !stopping.load(std::memory_order_acquire) && !notYetProcessing.load(std::memory_order_acquire);
+    }
     bool IsStopping() const { return stopping.load(std::memory_order_acquire); }
 
     // MIDI input: every message of "Internal MIDI" and "External MIDI" arrives here, on the
@@ -265,16 +268,16 @@ private:
     std::unique_ptr<SubrateEventProcessor> subrateEventProcessor;
     std::unique_ptr<SystemCost> systemCost;
     std::unique_ptr<ParameterSmoother> smoother;
-    std::atomic<ParameterSmoother*> parameterSmoother{nullptr};  // read by object code
+    std::atomic<ParameterSmoother*> parameterSmoother{nullptr}; // read by object code
     std::unique_ptr<EventManager> eventManager;
-    std::atomic<EventManager*> eventManagerPointer{nullptr};  // read by rpc workers
+    std::atomic<EventManager*> eventManagerPointer{nullptr}; // read by rpc workers
     std::atomic<bool> midiInputSuppressed{false};
     std::unique_ptr<ProductMidiDevice> productMidiDevice;
     std::unique_ptr<ProductMidiHandler> productMidiHandler;
-    std::atomic<ProductMidiHandler*> midiHandlerPointer{nullptr};  // read by input threads
+    std::atomic<ProductMidiHandler*> midiHandlerPointer{nullptr}; // read by input threads
     std::unique_ptr<ProductAudioExtension> audioExtension;
     // Read by the mixer thread and the input threads.
-    std::atomic<ProductAudioExtension*> audioExtensionPointer { nullptr };
+    std::atomic<ProductAudioExtension*> audioExtensionPointer{nullptr};
     // Per incoming key, the notes the echo sent for it.
     mutable std::mutex noteMutex;
     std::multimap<uint8_t, std::pair<uint8_t, int32_t>> noteMap;
@@ -290,7 +293,7 @@ private:
     CurveListener curveListener{*this};
     bool curvesHeard = false;
     std::unique_ptr<BackgroundTaskThread> backgroundThread;
-    std::atomic<BackgroundTaskThread*> backgroundThreadPointer{nullptr};  // read by posting threads
+    std::atomic<BackgroundTaskThread*> backgroundThreadPointer{nullptr}; // read by posting threads
     std::unique_ptr<EditTransactionThread> editTransactionThread;
     std::unique_ptr<GlobalSettingsWriteTimer> settingsWriteTimer;
     // The product as Initialise found it, whose per-block hook runs with the buffer it made.
@@ -299,7 +302,7 @@ private:
     std::atomic<int> settingsWrites{0};
     std::atomic<int> settingsWriteFailures{0};
     int requestedServerPort = 0;
-    std::atomic<bool> factoryRestore { false };
+    std::atomic<bool> factoryRestore{false};
     std::atomic<bool> stopping{false};
     std::atomic<bool> notYetProcessing{true};
     // Set by Stop: the loading of sound data ends at its next piece.
@@ -314,7 +317,7 @@ private:
         std::atomic<uint32_t> reported{0};
         std::atomic<bool> textHeld{false};
         char text[kTextBytes] = {};
-        int64_t lastReportMs = 0;  // the reporting thread's own
+        int64_t lastReportMs = 0; // the reporting thread's own
     };
     void NoteProcessFailure(const char* what);
     ProcessFailures processFailures;

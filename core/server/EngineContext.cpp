@@ -89,9 +89,9 @@ EngineContext::EngineContext(uint32_t precacheSizeMiB)
 
 // Construction, in this order; a slot whose manager's class is not part of the engine
 // yet passes its turn empty.
-EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption,
-                             int32_t port, double cpuClockMHz, int32_t cpuClass, bool externalRoot,
-                             bool threadedAudio, const ServerOptions& options)
+EngineContext::EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption, int32_t port,
+                             double cpuClockMHz, int32_t cpuClass, bool externalRoot, bool threadedAudio,
+                             const ServerOptions& options)
     : serverPort(port), serverOptions(options)
 {
     ContextManager::GetInstance().Register(this, precacheSizeMiB, rootPath, cpuClockMHz, cpuClass, externalRoot);

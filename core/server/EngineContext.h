@@ -70,9 +70,9 @@ public:
     // A running engine: every manager, the engine with its threads and, for a server port
     // other than 0, the meters (the object server joins here). The first context of the
     // process sets up the process-wide objects; the last one to leave deletes them.
-    EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption,
-                  int32_t serverPort, double cpuClockMHz, int32_t cpuClass, bool externalRoot,
-                  bool threadedAudio, const ServerOptions& serverOptions = ServerOptions());
+    EngineContext(uint32_t precacheSizeMiB, const std::string& rootPath, int32_t productOption, int32_t serverPort,
+                  double cpuClockMHz, int32_t cpuClass, bool externalRoot, bool threadedAudio,
+                  const ServerOptions& serverOptions = ServerOptions());
     // The object tree's context alone: lock, listener domain, call queue and edit rings,
     // without an engine, threads or process-wide set-up. Object-model code and its tests
     // run on it; its calls through the engine call queue run at once. With a precache size

@@ -21,8 +21,7 @@ int64_t EngineProductBase::GetSampleDataPreloadAmount(EngineContext* context)
     return int64_t(banks->GetPendingPreloadSize()) + int64_t(banks->CountPcmFileHandles()) * kPcmFilePreloadBytes;
 }
 
-void EngineProductBase::PreloadSampleBanks(EngineContext* context, ProgressItem* item,
-                                           const std::atomic<bool>& cancel)
+void EngineProductBase::PreloadSampleBanks(EngineContext* context, ProgressItem* item, const std::atomic<bool>& cancel)
 {
     SampleBankManager* banks = context != nullptr ? context->GetSampleBankManager() : nullptr;
     if (banks == nullptr || cancel.load())
@@ -72,7 +71,7 @@ void EngineProductBase::OnPerformanceChanged(Performance* oldPerformance, Perfor
     const int globalChannel = preferences != nullptr ? preferences->GetGlobalChannelValue() : 0;
     // From source 0 with kind 0, as if the pedal had been pressed on the new performance.
     const MidiMessageContext source;
-    newPerformance->DispatchMidiEvent(
-        source, BuildDamperHandOver(globalChannel, oldPerformance->GetDamperPedalState()), true);
+    newPerformance->DispatchMidiEvent(source, BuildDamperHandOver(globalChannel, oldPerformance->GetDamperPedalState()),
+                                      true);
 }
 } // namespace Corvane

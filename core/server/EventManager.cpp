@@ -10,7 +10,7 @@
 namespace Corvane {
 
 namespace {
-constexpr int64_t kImmediate = 0;  // time stamp of a message that is due at once
+constexpr int64_t kImmediate = 0; // time stamp of a message that is due at once
 constexpr int32_t kLastChannelIndex = 15;
 constexpr int32_t kMaxDataByte = 0x7F;
 constexpr int32_t kVelocityOverflowBit = 0x80;

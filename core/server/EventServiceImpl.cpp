@@ -30,13 +30,15 @@ void EventServiceImpl::Answer(const rpcz::reply_handle<Response>& reply, Deliver
 void EventServiceImpl::NoteOn(const TavuProtocolMessage::NoteOnRequest& request,
                               rpcz::reply_handle<TavuProtocolMessage::NoteOnResponse> response)
 {
-    Answer(response, [&](EventManager& events) { events.NoteOn(request.channel(), request.note(), request.velocity()); });
+    Answer(response,
+           [&](EventManager& events) { events.NoteOn(request.channel(), request.note(), request.velocity()); });
 }
 
 void EventServiceImpl::NoteOff(const TavuProtocolMessage::NoteOffRequest& request,
                                rpcz::reply_handle<TavuProtocolMessage::NoteOffResponse> response)
 {
-    Answer(response, [&](EventManager& events) { events.NoteOff(request.channel(), request.note(), request.velocity()); });
+    Answer(response,
+           [&](EventManager& events) { events.NoteOff(request.channel(), request.note(), request.velocity()); });
 }
 
 void EventServiceImpl::RawMidiMessage(const TavuProtocolMessage::RawMidiMessageRequest& request,

@@ -61,8 +61,8 @@ void FileSystemServiceImpl::GetFileList(const Msg::GetFileListRequest& request,
     Answer(response, [&request](Msg::GetFileListResponse& answer) {
         ClientPath folder;
         std::vector<FileListNode> entries;
-        if (!folder.Open(request.folder_path(), ClientPathAccess::Read) ||
-            !folder.List(request.recurse_directories(), entries)) {
+        if (!folder.Open(request.folder_path(), ClientPathAccess::Read)
+            || !folder.List(request.recurse_directories(), entries)) {
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
             return;
         }
@@ -87,7 +87,8 @@ void FileSystemServiceImpl::WriteGlobalSettings(const Msg::WriteGlobalSettingsRe
         ContextReadLock lock(context);
         bool written = true;
         if (Engine* engine = context->GetEngine())
-            context->GetEngineCallQueue().WaitUntilEmpty([engine, &written] { written = engine->WriteGlobalSettings(); });
+            context->GetEngineCallQueue().WaitUntilEmpty(
+                [engine, &written] { written = engine->WriteGlobalSettings(); });
         if (!written)
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
     });
@@ -99,8 +100,8 @@ void FileSystemServiceImpl::WriteFile(const Msg::WriteFileRequest& request,
     // override_path_safety_checks is read by nobody: no text lets a client past the guard.
     Answer(response, [&request](Msg::WriteFileResponse& answer) {
         ClientPath file;
-        if (!file.Open(request.file_path(), ClientPathAccess::Write) ||
-            !file.Write(request.file_offset_bytes(), request.buffer()))
+        if (!file.Open(request.file_path(), ClientPathAccess::Write)
+            || !file.Write(request.file_offset_bytes(), request.buffer()))
             answer.set_result(Msg::RESULT_FILE_IO_ERROR);
     });
 }

@@ -51,7 +51,7 @@ public:
                      rpcz::reply_handle<TavuProtocolMessage::GetFileSizeResponse> response) override;
 
 private:
-    Server* server;  // not owned
+    Server* server; // not owned
 };
 
 } // namespace Corvane

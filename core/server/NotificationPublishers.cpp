@@ -30,8 +30,7 @@ void NotificationPublisherBase::Send(const TavuProtocolMessage::ServerPublishMes
     server->Publish(message);
 }
 
-ServerObjectNotificationPublisher::ServerObjectNotificationPublisher(Server* owner)
-    : NotificationPublisherBase(owner)
+ServerObjectNotificationPublisher::ServerObjectNotificationPublisher(Server* owner) : NotificationPublisherBase(owner)
 {
     server->GetContext()->SetObjectNotificationPublisher(this);
 }

@@ -48,7 +48,7 @@ public:
 private:
     void run() override;
 
-    std::mutex mutex;  // guards context against a stop from the context's teardown
+    std::mutex mutex; // guards context against a stop from the context's teardown
     EngineContext* context;
     bool started = false;
     std::atomic<uint64_t> numBlocks{0};

@@ -88,7 +88,8 @@ void ObjectServiceImpl::CanCreateChildObject(const CanCreateChildRequest& reques
     });
 }
 
-void ObjectServiceImpl::CanCreateType(const CanCreateTypeRequest& request, rpcz::reply_handle<CanCreateTypeResponse> reply)
+void ObjectServiceImpl::CanCreateType(const CanCreateTypeRequest& request,
+                                      rpcz::reply_handle<CanCreateTypeResponse> reply)
 {
     Serve(Lock::kShared, request, reply, [&](ServerObject& object, CanCreateTypeResponse& response) {
         response.set_can_create_type(object.CanCreateType(request.storage_type_name()));

@@ -72,9 +72,8 @@ void ObjectServiceImpl::GetFullPath(const GetFullPathRequest& request, rpcz::rep
 
 void ObjectServiceImpl::DebugString(const DebugStringRequest& request, rpcz::reply_handle<DebugStringResponse> reply)
 {
-    Serve(Lock::kShared, request, reply, [](ServerObject& object, DebugStringResponse& response) {
-        response.set_debug_string(object.DebugString());
-    });
+    Serve(Lock::kShared, request, reply,
+          [](ServerObject& object, DebugStringResponse& response) { response.set_debug_string(object.DebugString()); });
 }
 
 void ObjectServiceImpl::GetParameterDescriptor(const GetParameterDescriptorRequest& request,

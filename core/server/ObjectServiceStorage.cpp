@@ -36,7 +36,8 @@ void ObjectServiceImpl::WriteToFile(const WriteToFileRequest& request, rpcz::rep
         bool written = false;
         if (file.Open(request.file_path(), ClientPathAccess::Write))
             context->GetEngineCallQueue().WaitUntilEmpty([&] {
-                written = file.WriteWith([&](const std::string& path) { return object.WriteObjectToFile(path, nullptr); });
+                written =
+                    file.WriteWith([&](const std::string& path) { return object.WriteObjectToFile(path, nullptr); });
             });
         if (!written)
             response.set_result(RESULT_FILE_IO_ERROR);

@@ -98,9 +98,8 @@ void ParameterDescriptorServiceImpl::GetDigest(
     const TavuProtocolMessage::GetParameterDescriptorDigestRequest& request,
     rpcz::reply_handle<TavuProtocolMessage::GetParameterDescriptorDigestResponse> response)
 {
-    Answer(request, response, [](const ServerParameterDescriptor& descriptor, auto& answer) {
-        FillDigest(descriptor, answer);
-    });
+    Answer(request, response,
+           [](const ServerParameterDescriptor& descriptor, auto& answer) { FillDigest(descriptor, answer); });
 }
 
 void ParameterDescriptorServiceImpl::GetMultipleDigests(
@@ -124,8 +123,9 @@ void ParameterDescriptorServiceImpl::GetMultipleDigests(
     reply.send(response);
 }
 
-void ParameterDescriptorServiceImpl::IsValidValue(const TavuProtocolMessage::IsValidValueRequest& request,
-                                                  rpcz::reply_handle<TavuProtocolMessage::IsValidValueResponse> response)
+void ParameterDescriptorServiceImpl::IsValidValue(
+    const TavuProtocolMessage::IsValidValueRequest& request,
+    rpcz::reply_handle<TavuProtocolMessage::IsValidValueResponse> response)
 {
     Answer(request, response, [&](const ServerParameterDescriptor& descriptor, auto& answer) {
         answer.set_is_valid(descriptor.IsValidValue(ValueOf(request.value())));
@@ -203,8 +203,9 @@ void ParameterDescriptorServiceImpl::GetModulationSourceObject(
     });
 }
 
-void ParameterDescriptorServiceImpl::GetValueGroup(const TavuProtocolMessage::GetValueGroupRequest& request,
-                                                   rpcz::reply_handle<TavuProtocolMessage::GetValueGroupResponse> response)
+void ParameterDescriptorServiceImpl::GetValueGroup(
+    const TavuProtocolMessage::GetValueGroupRequest& request,
+    rpcz::reply_handle<TavuProtocolMessage::GetValueGroupResponse> response)
 {
     Answer(request, response, [&](const ServerParameterDescriptor& descriptor, auto& answer) {
         answer.set_value_group(descriptor.GetValueGroup(ValueOf(request.value())));

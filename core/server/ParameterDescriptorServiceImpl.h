@@ -40,15 +40,17 @@ public:
                             rpcz::reply_handle<TavuProtocolMessage::ConvertValueToTextResponse> response) override;
     void ConvertTextToValue(const TavuProtocolMessage::ConvertTextToValueRequest& request,
                             rpcz::reply_handle<TavuProtocolMessage::ConvertTextToValueResponse> response) override;
-    void IsAssociatedLeafObject(const TavuProtocolMessage::IsAssociatedLeafObjectRequest& request,
-                                rpcz::reply_handle<TavuProtocolMessage::IsAssociatedLeafObjectResponse> response) override;
+    void IsAssociatedLeafObject(
+        const TavuProtocolMessage::IsAssociatedLeafObjectRequest& request,
+        rpcz::reply_handle<TavuProtocolMessage::IsAssociatedLeafObjectResponse> response) override;
     void GetModulationSourceObject(
         const TavuProtocolMessage::GetModulationSourceObjectRequest& request,
         rpcz::reply_handle<TavuProtocolMessage::GetModulationSourceObjectResponse> response) override;
     void GetValueGroup(const TavuProtocolMessage::GetValueGroupRequest& request,
                        rpcz::reply_handle<TavuProtocolMessage::GetValueGroupResponse> response) override;
-    void ConvertValueToStorage(const TavuProtocolMessage::ConvertValueToStorageRequest& request,
-                               rpcz::reply_handle<TavuProtocolMessage::ConvertValueToStorageResponse> response) override;
+    void ConvertValueToStorage(
+        const TavuProtocolMessage::ConvertValueToStorageRequest& request,
+        rpcz::reply_handle<TavuProtocolMessage::ConvertValueToStorageResponse> response) override;
     void ConvertValueFromStorage(
         const TavuProtocolMessage::ConvertValueFromStorageRequest& request,
         rpcz::reply_handle<TavuProtocolMessage::ConvertValueFromStorageResponse> response) override;

@@ -63,11 +63,11 @@ std::string SocketEnds(int descriptor)
     sockaddr_storage remote{};
     socklen_t localLength = sizeof local;
     socklen_t remoteLength = sizeof remote;
-    if (descriptor < 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+    if (descriptor < 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
+        || ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
         return std::string();
-    return std::string(reinterpret_cast<const char*>(&local), localLength) +
-           std::string(reinterpret_cast<const char*>(&remote), remoteLength);
+    return std::string(reinterpret_cast<const char*>(&local), localLength)
+           + std::string(reinterpret_cast<const char*>(&remote), remoteLength);
 }
 
 // A socket that takes IPv6 too names an IPv4 host in the mapped form: one host, one name.
@@ -81,8 +81,7 @@ std::string HostOf(const std::string& address)
 
 std::string Endpoint(const std::string& transport, const std::string& address, int port)
 {
-    return transport == "inproc" ? "inproc://" + std::to_string(port)
-                                 : "tcp://" + address + ":" + std::to_string(port);
+    return transport == "inproc" ? "inproc://" + std::to_string(port) : "tcp://" + address + ":" + std::to_string(port);
 }
 
 // A port that a stopped server has just let go of is freed by ZeroMQ's I/O thread a
@@ -125,7 +124,10 @@ public:
 };
 
 Server::Server(EngineContext* engineContext, const std::string& type)
-    : ServerObject(""), Thread("Server"), context(engineContext), serviceType(type),
+    : ServerObject(""),
+      Thread("Server"),
+      context(engineContext),
+      serviceType(type),
       announcementWatch(std::make_unique<AnnouncementWatch>())
 {
     currentPerformanceSelector = new PerformanceSelect(context, "Current Performance");
@@ -412,8 +414,7 @@ void Server::DispatchToStateListeners(Callback callback)
         lock.lock();
     }
     if (--stateDispatchDepth == 0 && stateCompactionPending) {
-        stateListeners.erase(std::remove(stateListeners.begin(), stateListeners.end(), nullptr),
-                             stateListeners.end());
+        stateListeners.erase(std::remove(stateListeners.begin(), stateListeners.end(), nullptr), stateListeners.end());
         stateCompactionPending = false;
     }
 }
@@ -436,8 +437,7 @@ void Server::RemoveStateListener(StateListener* listener)
         }
     }
     if (stateDispatchDepth == 0)
-        stateListeners.erase(std::remove(stateListeners.begin(), stateListeners.end(), listener),
-                             stateListeners.end());
+        stateListeners.erase(std::remove(stateListeners.begin(), stateListeners.end(), listener), stateListeners.end());
 }
 
 void Server::SetSynthRunning()
@@ -528,8 +528,9 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
         std::cerr << "Server: a client of " << host << " gave way to a new one of that host\n";
     }
     const auto subscription = lastSubscriptionMs.find(host);
-    registration.subscribed = !overTcp || (subscription != lastSubscriptionMs.end() &&
-                                           subscription->second >= registration.addedMs - kSubscriptionGraceMs);
+    registration.subscribed = !overTcp
+                              || (subscription != lastSubscriptionMs.end()
+                                  && subscription->second >= registration.addedMs - kSubscriptionGraceMs);
     uint16_t id = nextClientId;
     while (clients.count(id) != 0)
         id = following(id);
@@ -623,15 +624,16 @@ void Server::SweepClients(int64_t nowMs)
             if (registration.subscribed)
                 continue;
             const auto subscription = lastSubscriptionMs.find(registration.connection.host);
-            if (subscription != lastSubscriptionMs.end() &&
-                subscription->second >= registration.addedMs - kSubscriptionGraceMs)
+            if (subscription != lastSubscriptionMs.end()
+                && subscription->second >= registration.addedMs - kSubscriptionGraceMs)
                 registration.subscribed = true;
             else if (nowMs - registration.addedMs > kSubscriptionGraceMs)
                 unsubscribed.push_back(id);
         }
         // No registration that still waits can be helped by an older subscription.
         for (auto entry = lastSubscriptionMs.begin(); entry != lastSubscriptionMs.end();)
-            entry = entry->second < nowMs - 2 * kSubscriptionGraceMs ? lastSubscriptionMs.erase(entry) : std::next(entry);
+            entry =
+                entry->second < nowMs - 2 * kSubscriptionGraceMs ? lastSubscriptionMs.erase(entry) : std::next(entry);
     }
     // The uses kept for closed connections go too, registered or not.
     std::vector<std::string> closedPeers;
@@ -814,7 +816,8 @@ EvaluationBlock EvaluationBlockOf(const ServerObject& object, const Performance&
     EvaluationBlock block{&performance.GetChannelValueSet(false), 0};
     auto* patch = dynamic_cast<ProgramPatchBase*>(object.GetOwningPatch());
     Program* program = patch != nullptr ? patch->GetProgram() : nullptr;
-    auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program != nullptr ? program->GetSoundingTrackData() : nullptr);
+    auto* data =
+        dynamic_cast<SoundingInstrumentTrackData*>(program != nullptr ? program->GetSoundingTrackData() : nullptr);
     if (data == nullptr || patch->GetActivationState() == ProgramPatchBase::kInactive)
         return block;
     const Voice* voice = data->GetVoiceAllocator().FindSoundingVoice(*patch, false);

@@ -111,7 +111,7 @@ public:
     template <typename Reply>
     static ClientConnection ConnectionOf(const Reply& reply)
     {
-        return { reply.peer(), reply.peer_descriptor(), reply.peer_address() };
+        return {reply.peer(), reply.peer_descriptor(), reply.peer_address()};
     }
     // A connection as a request saw it, so that later requests and sweeps can tell whether
     // they meet the same one: a peer's routing id and socket number may come back on

@@ -158,8 +158,7 @@ void CopyImportedRecords(const SoundLibrary::ImportResult& result,
 }
 
 template <typename Request>
-void ReadRemapInputs(const Request& request, SoundLibrary::MultiSampleNames& sources,
-                     std::set<std::string>& targets)
+void ReadRemapInputs(const Request& request, SoundLibrary::MultiSampleNames& sources, std::set<std::string>& targets)
 {
     targets.insert(request.target_bank_name().begin(), request.target_bank_name().end());
     // A later entry of one UUID gives its name.
@@ -414,7 +413,8 @@ void SoundLibraryServiceImpl::GetRowIDVectorOfIndex(const GetRowIDVectorOfIndexR
 // ---- record queries ----
 
 void SoundLibraryServiceImpl::GetCollectionMultiSampleList(
-    const GetCollectionMultiSampleListRequest& request, ::rpcz::reply_handle<GetCollectionMultiSampleListResponse> reply)
+    const GetCollectionMultiSampleListRequest& request,
+    ::rpcz::reply_handle<GetCollectionMultiSampleListResponse> reply)
 {
     Answer(reply, [&](GetCollectionMultiSampleListResponse& response) {
         const std::set<std::string> banks(request.from_bank_name().begin(), request.from_bank_name().end());
@@ -484,8 +484,8 @@ void SoundLibraryServiceImpl::GetMultiSampleRemapTable(const GetMultiSampleRemap
     });
 }
 
-void SoundLibraryServiceImpl::RemapMultiSampleReferences(
-    const RemapMultiSampleReferencesRequest& request, ::rpcz::reply_handle<RemapMultiSampleReferencesResponse> reply)
+void SoundLibraryServiceImpl::RemapMultiSampleReferences(const RemapMultiSampleReferencesRequest& request,
+                                                         ::rpcz::reply_handle<RemapMultiSampleReferencesResponse> reply)
 {
     Answer(reply, [&](RemapMultiSampleReferencesResponse& response) {
         SoundLibrary::MultiSampleNames sources;
@@ -904,8 +904,8 @@ void SoundLibraryServiceImpl::UpdateProgramInPerformance(const UpdateProgramInPe
     });
 }
 
-void SoundLibraryServiceImpl::PerformSoundConversionTasks(const PerformSoundConversionTasksRequest& request,
-                                                          ::rpcz::reply_handle<PerformSoundConversionTasksResponse> reply)
+void SoundLibraryServiceImpl::PerformSoundConversionTasks(
+    const PerformSoundConversionTasksRequest& request, ::rpcz::reply_handle<PerformSoundConversionTasksResponse> reply)
 {
     Answer(reply, [&](PerformSoundConversionTasksResponse& response) {
         RowIdSet ids;
@@ -937,7 +937,8 @@ void FillCollections(const SoundLibraryBase::CollectionNames& collections, Field
 }
 } // namespace
 
-void SoundLibraryServiceImpl::SampleCollectionAdded(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& collections)
+void SoundLibraryServiceImpl::SampleCollectionAdded(SoundLibraryBase*,
+                                                    const SoundLibraryBase::CollectionNames& collections)
 {
     ServerPublishMessage message;
     message.set_object_id(Server::kServerObjectId);
@@ -945,7 +946,8 @@ void SoundLibraryServiceImpl::SampleCollectionAdded(SoundLibraryBase*, const Sou
     server->Publish(message);
 }
 
-void SoundLibraryServiceImpl::SampleCollectionRemoved(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& collections)
+void SoundLibraryServiceImpl::SampleCollectionRemoved(SoundLibraryBase*,
+                                                      const SoundLibraryBase::CollectionNames& collections)
 {
     ServerPublishMessage message;
     message.set_object_id(Server::kServerObjectId);

@@ -64,7 +64,7 @@ void ThreadPool::run()
                     worked |= job->Run();
             }
             if (worked == 0)
-                Thread::Sleep(idleSleepMicroseconds / 1000);  // below 1000: a yield
+                Thread::Sleep(idleSleepMicroseconds / 1000); // below 1000: a yield
         }
     } catch (const std::exception&) {
         // A failing job ends the pool's thread.

@@ -95,8 +95,7 @@ void UndoServiceImpl::ClearFutureTransactions(
 void UndoServiceImpl::SetDirty(const TavuProtocolMessage::SetDirtyRequest& request,
                                rpcz::reply_handle<TavuProtocolMessage::SetDirtyResponse> response)
 {
-    Answer(request, response, Lock::kExclusive,
-           [](UndoManager& manager, auto&) { manager.SetDirty(); });
+    Answer(request, response, Lock::kExclusive, [](UndoManager& manager, auto&) { manager.SetDirty(); });
 }
 
 } // namespace Corvane

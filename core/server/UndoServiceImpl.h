@@ -26,8 +26,9 @@ public:
               rpcz::reply_handle<TavuProtocolMessage::UndoResponse> response) override;
     void Redo(const TavuProtocolMessage::RedoRequest& request,
               rpcz::reply_handle<TavuProtocolMessage::RedoResponse> response) override;
-    void ClearFutureTransactions(const TavuProtocolMessage::ClearFutureTransactionsRequest& request,
-                                 rpcz::reply_handle<TavuProtocolMessage::ClearFutureTransactionsResponse> response) override;
+    void ClearFutureTransactions(
+        const TavuProtocolMessage::ClearFutureTransactionsRequest& request,
+        rpcz::reply_handle<TavuProtocolMessage::ClearFutureTransactionsResponse> response) override;
     void SetDirty(const TavuProtocolMessage::SetDirtyRequest& request,
                   rpcz::reply_handle<TavuProtocolMessage::SetDirtyResponse> response) override;
 

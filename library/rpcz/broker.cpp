@@ -141,8 +141,8 @@ thread_local thread_wake_descriptor thread_wake;
 
 event_id_generator::event_id_generator()
 {
-    state_ = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&state_)) << 32) +
-             static_cast<std::uint64_t>(getpid());
+    state_ = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&state_)) << 32)
+             + static_cast<std::uint64_t>(getpid());
 }
 
 std::uint64_t event_id_generator::get_next()
@@ -247,7 +247,10 @@ class connection_manager_thread
 public:
     connection_manager_thread(zmq::context_t& context, int threads, sync_event* ready_event,
                               zmq::socket_t* frontend_socket, broker_shared_state* shared)
-        : context_(context), threads_(threads), ready_event_(ready_event), frontend_socket_(frontend_socket),
+        : context_(context),
+          threads_(threads),
+          ready_event_(ready_event),
+          frontend_socket_(frontend_socket),
           shared_(shared)
     {
     }
@@ -658,9 +661,9 @@ void connection_manager_thread::read_connection(std::uint64_t connection_index)
         }
     }
     if (fd >= 0)
-        reactor_.add_descriptor(fd, new method_closure_1<connection_manager_thread, std::uint64_t>(
-                                        this, &connection_manager_thread::handle_dealer_socket, false,
-                                        connection_index));
+        reactor_.add_descriptor(fd,
+                                new method_closure_1<connection_manager_thread, std::uint64_t>(
+                                    this, &connection_manager_thread::handle_dealer_socket, false, connection_index));
     handle_dealer_socket(connection_index);
 }
 
@@ -836,7 +839,13 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
     const int command_fd = socket.get(zmq::sockopt::fd);
     const int epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     GOOGLE_CHECK_GE(epoll_fd, 0);
-    enum : std::uint32_t { kCommandTag, kWakeTag, kKickTag, kFirstSlotTag };
+    enum : std::uint32_t
+    {
+        kCommandTag,
+        kWakeTag,
+        kKickTag,
+        kFirstSlotTag
+    };
     auto watch = [epoll_fd](int fd, std::uint32_t tag, std::uint32_t flags) {
         epoll_event event{};
         event.events = EPOLLIN | flags;

@@ -181,7 +181,12 @@ public:
     typedef void (*function_type)(A1, A2, A3, A4, A5);
 
     function_closure_5(function_type function, bool self_deleting, A1 arg1, A2 arg2, A3 arg3, A4 arg4, A5 arg5)
-        : function_(function), self_deleting_(self_deleting), arg1_(arg1), arg2_(arg2), arg3_(arg3), arg4_(arg4),
+        : function_(function),
+          self_deleting_(self_deleting),
+          arg1_(arg1),
+          arg2_(arg2),
+          arg3_(arg3),
+          arg4_(arg4),
           arg5_(arg5)
     {
     }

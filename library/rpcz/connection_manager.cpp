@@ -58,9 +58,9 @@ public:
     void add(std::uint64_t serial, std::shared_ptr<frontend_socket_slot> slot)
     {
         // Slots of managers that are gone were closed by them; forget those here.
-        items_.erase(std::remove_if(items_.begin(), items_.end(),
-                                    [](const item& entry) { return slot_is_closed(*entry.slot); }),
-                     items_.end());
+        items_.erase(
+            std::remove_if(items_.begin(), items_.end(), [](const item& entry) { return slot_is_closed(*entry.slot); }),
+            items_.end());
         items_.push_back(item{serial, std::move(slot)});
     }
 
@@ -83,7 +83,9 @@ std::atomic<std::uint64_t> next_manager_serial{1};
 using namespace internal;
 
 connection_manager::connection_manager(zmq::context_t& context, int threads, std::function<void()> thread_init)
-    : context_(context), serial_(next_manager_serial++), link_(std::make_shared<manager_link>(this)),
+    : context_(context),
+      serial_(next_manager_serial++),
+      link_(std::make_shared<manager_link>(this)),
       shared_(std::make_unique<broker_shared_state>(threads))
 {
     GOOGLE_CHECK_GE(threads, 1);
@@ -138,11 +140,10 @@ zmq::socket_t& connection_manager::get_frontend_socket()
     slot->socket->connect(frontend_endpoint_);
     {
         std::lock_guard<std::mutex> lock(thread_sockets_mutex_);
-        thread_sockets_.erase(std::remove_if(thread_sockets_.begin(), thread_sockets_.end(),
-                                             [](const std::shared_ptr<frontend_socket_slot>& other) {
-                                                 return slot_is_closed(*other);
-                                             }),
-                              thread_sockets_.end());
+        thread_sockets_.erase(
+            std::remove_if(thread_sockets_.begin(), thread_sockets_.end(),
+                           [](const std::shared_ptr<frontend_socket_slot>& other) { return slot_is_closed(*other); }),
+            thread_sockets_.end());
         thread_sockets_.push_back(slot);
     }
     zmq::socket_t& socket = *slot->socket;
@@ -206,8 +207,7 @@ void connection_manager::terminate()
 
 connection::connection() : index_(kFailedIndex) {}
 
-connection::connection(std::shared_ptr<manager_link> link, std::uint64_t index)
-    : link_(std::move(link)), index_(index)
+connection::connection(std::shared_ptr<manager_link> link, std::uint64_t index) : link_(std::move(link)), index_(index)
 {
 }
 
@@ -243,8 +243,8 @@ void connection::submit(message_vector& frames, std::int64_t deadline_ms, connec
         client_state& state = manager->shared_->client;
         std::lock_guard<std::mutex> lock(state.mutex);
         if (index_ < state.connections.size() && state.connections[index_].socket != nullptr) {
-            result = submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct,
-                                    waits_here);
+            result =
+                submit_request(state, index_, frames, deadline_ms, start_ms, std::move(handler), direct, waits_here);
             sent = true;
         }
     }
@@ -386,8 +386,12 @@ void connection::close()
 
 client_connection::client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
                                      std::string event_id, int peer_descriptor, std::string peer_address)
-    : link_(manager->link_), socket_(manager->server_socket(socket_index)), socket_index_(socket_index),
-      sender_(std::move(sender)), event_id_(std::move(event_id)), peer_descriptor_(peer_descriptor),
+    : link_(manager->link_),
+      socket_(manager->server_socket(socket_index)),
+      socket_index_(socket_index),
+      sender_(std::move(sender)),
+      event_id_(std::move(event_id)),
+      peer_descriptor_(peer_descriptor),
       peer_address_(std::move(peer_address))
 {
 }

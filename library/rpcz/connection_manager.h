@@ -146,8 +146,8 @@ public:
     // The peer's descriptor and address are what ZeroMQ tells of the request's connection:
     // the TCP socket's descriptor and the remote host's numeric address, or -1 and empty
     // for a transport without them (inproc).
-    client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender,
-                      std::string event_id, int peer_descriptor = -1, std::string peer_address = std::string());
+    client_connection(connection_manager* manager, std::uint64_t socket_index, std::string sender, std::string event_id,
+                      int peer_descriptor = -1, std::string peer_address = std::string());
 
     // Sends the reply (header and payload frames, consumed) to the client, on the bound
     // socket itself and without waking the broker; callable from any thread. Dropped when

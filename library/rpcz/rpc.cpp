@@ -44,7 +44,9 @@ void rpc::set_failed(std::int32_t application_error, const std::string& error_te
 }
 
 rpc_error::rpc_error(const rpc& call)
-    : std::runtime_error(call.describe_status()), status_(call.get_status()), error_message_(call.get_error_text()),
+    : std::runtime_error(call.describe_status()),
+      status_(call.get_status()),
+      error_message_(call.get_error_text()),
       application_error_(call.get_application_error())
 {
 }

@@ -24,8 +24,8 @@ public:
     // rpc_ must be INACTIVE. Throws invalid_message_error when the request cannot be
     // serialized; nothing is sent then.
     virtual void call_method(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
-                             const google::protobuf::Message& request, google::protobuf::Message* response,
-                             rpc* rpc_, closure* done) = 0;
+                             const google::protobuf::Message& request, google::protobuf::Message* response, rpc* rpc_,
+                             closure* done) = 0;
 
     virtual void call_method_raw(const std::string& service_name, const std::string& method_name,
                                  const std::string& request, std::string* response, rpc* rpc_, closure* done) = 0;

@@ -48,8 +48,8 @@ void rpc_channel_impl::call_method_and_wait(const std::string& service_name,
 
 void rpc_channel_impl::call_method_full(const std::string& service_name, const std::string& method_name,
                                         const google::protobuf::Message* request_msg, const std::string* request_str,
-                                        google::protobuf::Message* response_msg, std::string* response_str,
-                                        rpc* rpc_, closure* done, bool wait_here)
+                                        google::protobuf::Message* response_msg, std::string* response_str, rpc* rpc_,
+                                        closure* done, bool wait_here)
 {
     GOOGLE_CHECK_EQ(rpc_->get_status(), status::INACTIVE);
 

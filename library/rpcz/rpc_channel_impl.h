@@ -27,8 +27,8 @@ public:
                      const google::protobuf::Message& request, google::protobuf::Message* response, rpc* rpc_,
                      closure* done) override;
 
-    void call_method_raw(const std::string& service_name, const std::string& method_name,
-                         const std::string& request, std::string* response, rpc* rpc_, closure* done) override;
+    void call_method_raw(const std::string& service_name, const std::string& method_name, const std::string& request,
+                         std::string* response, rpc* rpc_, closure* done) override;
 
     void call_method_and_wait(const std::string& service_name, const google::protobuf::MethodDescriptor* method,
                               const google::protobuf::Message& request, google::protobuf::Message* response,
@@ -41,8 +41,8 @@ public:
 private:
     void call_method_full(const std::string& service_name, const std::string& method_name,
                           const google::protobuf::Message* request_msg, const std::string* request_str,
-                          google::protobuf::Message* response_msg, std::string* response_str, rpc* rpc_,
-                          closure* done, bool wait_here = false);
+                          google::protobuf::Message* response_msg, std::string* response_str, rpc* rpc_, closure* done,
+                          bool wait_here = false);
 
     connection connection_;
 };

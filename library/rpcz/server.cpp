@@ -108,8 +108,7 @@ void server_channel_impl::send_frames(const rpc_response_header& generic_rpc_res
     frames.reserve(2);
     frames.emplace_back(static_cast<size_t>(msg_size));
     zmq::message_t* zmq_response_message = &frames.back();
-    GOOGLE_CHECK(generic_rpc_response.SerializeToArray(
-        zmq_response_message->data(), msg_size));
+    GOOGLE_CHECK(generic_rpc_response.SerializeToArray(zmq_response_message->data(), msg_size));
     frames.push_back(std::move(payload));
     connection_.reply(frames);
 }

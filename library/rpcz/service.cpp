@@ -11,7 +11,9 @@ namespace internal {
 const char* const reply_state::kUnansweredText = "Request was not answered.";
 
 reply_state::reply_state(server_channel* channel)
-    : channel_(channel), replied_(false), peer_(channel != nullptr ? channel->peer() : std::string()),
+    : channel_(channel),
+      replied_(false),
+      peer_(channel != nullptr ? channel->peer() : std::string()),
       peer_descriptor_(channel != nullptr ? channel->peer_descriptor() : -1),
       peer_address_(channel != nullptr ? channel->peer_address() : std::string())
 {

@@ -27,8 +27,8 @@ public:
         const google::protobuf::MethodDescriptor* method) const = 0;
     virtual const google::protobuf::Message& GetResponsePrototype(
         const google::protobuf::MethodDescriptor* method) const = 0;
-    virtual void call_method(const google::protobuf::MethodDescriptor* method,
-                             const google::protobuf::Message& request, server_channel* channel) = 0;
+    virtual void call_method(const google::protobuf::MethodDescriptor* method, const google::protobuf::Message& request,
+                             server_channel* channel) = 0;
 };
 
 namespace internal {

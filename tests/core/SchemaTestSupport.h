@@ -43,7 +43,10 @@ void ExpectWireForm(const WireCase& wireCase);
 // built one.
 void ExpectParsesAs(const WireCase& wireCase);
 
-inline std::string WireCaseName(const WireCase& wireCase) { return wireCase.name; }
+inline std::string WireCaseName(const WireCase& wireCase)
+{
+    return wireCase.name;
+}
 
 // A new message of the generated type with this full name, or null when there is none.
 std::unique_ptr<google::protobuf::Message> NewMessage(const std::string& fullName);

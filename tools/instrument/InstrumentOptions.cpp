@@ -26,8 +26,7 @@ bool ParsePort(const std::string& text, int& port)
 
 } // namespace
 
-bool ParseInstrumentArguments(const std::vector<std::string>& arguments, InstrumentOptions& options,
-                              std::string& error)
+bool ParseInstrumentArguments(const std::vector<std::string>& arguments, InstrumentOptions& options, std::string& error)
 {
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];

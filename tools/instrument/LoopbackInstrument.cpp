@@ -32,8 +32,8 @@ LoopbackInstrument::LoopbackInstrument(int serverPort, const std::string& rootFo
     }
     Corvane::WMQServer* server = context->GetServer();
     if (server == nullptr || !server->IsListening())
-        throw std::runtime_error("cannot listen on " + bindAddress + " ports " + std::to_string(port)
-                                 + " and " + std::to_string(port + 1));
+        throw std::runtime_error("cannot listen on " + bindAddress + " ports " + std::to_string(port) + " and "
+                                 + std::to_string(port + 1));
     driver = std::make_unique<Corvane::NullAudioDriver>(context.get());
     if (!driver->Start())
         throw std::runtime_error("cannot start the null audio driver");

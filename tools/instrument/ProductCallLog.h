@@ -21,7 +21,7 @@ public:
 
     struct Popup
     {
-        std::string text;  // empty: the popup was removed
+        std::string text; // empty: the popup was removed
         int32_t timeMs = 0;
     };
     struct Activity

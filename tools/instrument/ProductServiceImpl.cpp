@@ -50,8 +50,8 @@ void ProductServiceImpl::GetUserSampleBankMemory(const Product::GetUserSampleBan
             return;
         }
         // The wire field is signed 32-bit; a larger pool reports the largest figure it holds.
-        const uint32_t bytes = std::min<uint32_t>(banks->GetUserSampleBankMemory(),
-                                                  uint32_t(std::numeric_limits<int32_t>::max()));
+        const uint32_t bytes =
+            std::min<uint32_t>(banks->GetUserSampleBankMemory(), uint32_t(std::numeric_limits<int32_t>::max()));
         answer.set_memory_bytes(int32_t(bytes));
         log.RecordMemoryQuery(answer.memory_bytes());
     });

@@ -19,12 +19,12 @@ public:
     // Both outlive the service.
     ProductServiceImpl(Corvane::Server* server, ProductCallLog& log);
 
-    void ShowPopupMessage(const TavuProtocolMessage::CommonProduct::ShowPopupMessageRequest& request,
-                          rpcz::reply_handle<TavuProtocolMessage::CommonProduct::ShowPopupMessageResponse> response)
-        override;
-    void PreventActivity(const TavuProtocolMessage::CommonProduct::PreventActivityRequest& request,
-                         rpcz::reply_handle<TavuProtocolMessage::CommonProduct::PreventActivityResponse> response)
-        override;
+    void ShowPopupMessage(
+        const TavuProtocolMessage::CommonProduct::ShowPopupMessageRequest& request,
+        rpcz::reply_handle<TavuProtocolMessage::CommonProduct::ShowPopupMessageResponse> response) override;
+    void PreventActivity(
+        const TavuProtocolMessage::CommonProduct::PreventActivityRequest& request,
+        rpcz::reply_handle<TavuProtocolMessage::CommonProduct::PreventActivityResponse> response) override;
     void Reboot(const TavuProtocolMessage::CommonProduct::RebootRequest& request,
                 rpcz::reply_handle<TavuProtocolMessage::CommonProduct::RebootResponse> response) override;
     void GetUserSampleBankMemory(

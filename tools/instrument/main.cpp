@@ -61,10 +61,10 @@ bool IsPortInUse(const std::string& bindAddress, int port)
         address.sin_addr.s_addr = htonl(INADDR_ANY);
     else if (::inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1) {
         ::close(probe);
-        return false;  // a name or an IPv6 address: the server's bind tells
+        return false; // a name or an IPv6 address: the server's bind tells
     }
-    const bool inUse = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
-                       && errno == EADDRINUSE;
+    const bool inUse =
+        ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
     ::close(probe);
     return inUse;
 }
@@ -135,8 +135,8 @@ int main(int argc, char** argv)
     {
         std::unique_ptr<Tessary::Instrument::LoopbackInstrument> instrument;
         try {
-            instrument =
-                Tessary::Instrument::LoopbackInstrument::AsProgram(options.port, root, options.announceName, bindAddress);
+            instrument = Tessary::Instrument::LoopbackInstrument::AsProgram(options.port, root, options.announceName,
+                                                                            bindAddress);
         } catch (const std::exception& e) {
             Fail(e.what());
             return 1;

@@ -10,8 +10,9 @@ const char* const kDerivedClassSetsType = "derived class must set additional typ
 
 CategoryNameTable::CategoryEntry SoundCategories()
 {
-    return {{"Bass", "Lead", "Pad", "Synth", "Bell/Mallet", "Gtr/Plucked", "Percussion", "Piano/Keys", "Brass",
-             "Woodwind", "Strings", "Vocal/Airy", "Seq", "SFX", "User", "Arpeggio", "Drums", "Fast Synth",
+    return {{"Bass",       "Lead",       "Pad",         "Synth",       "Bell/Mallet", "Gtr/Plucked",
+             "Percussion", "Piano/Keys", "Brass",       "Woodwind",    "Strings",     "Vocal/Airy",
+             "Seq",        "SFX",        "User",        "Arpeggio",    "Drums",       "Fast Synth",
              "Just 4 Fun", "Orchestral", "Rhythm Hard", "Rhythm Soft", "Soundscape"},
             {{"Pad", {"Soundscape"}},
              {"Percussion", {"Drums"}},
@@ -22,12 +23,11 @@ CategoryNameTable::CategoryEntry SoundCategories()
 
 CategoryNameTable::CategoryEntry MultiSampleCategories()
 {
-    return {{"Bass",       "Lead",       "Pad",        "Synth",      "Bell/Mallet", "Pluck",      "Perc",
-             "Keys",       "Brass",      "Woodwind",   "Strings",    "Vocal",       "Seq/Attack", "SFX/Hits",
-             "User",       "Ac Bass",    "Ac Guitar",  "Ac Piano",   "Attack",      "Bass FX",    "Brass Ens",
-             "Brass Solo", "Cymbal",     "Drum",       "E Bass",     "E Guitar",    "E Piano",    "Effects",
-             "Guitar FX",  "Hits",       "Keyboard",   "Kick",       "Organ",       "Percussion", "Plucked",
-             "Snare",      "String Ens", "String Solo", "Waveform"},
+    return {{"Bass",      "Lead",       "Pad",     "Synth",   "Bell/Mallet", "Pluck",       "Perc",     "Keys",
+             "Brass",     "Woodwind",   "Strings", "Vocal",   "Seq/Attack",  "SFX/Hits",    "User",     "Ac Bass",
+             "Ac Guitar", "Ac Piano",   "Attack",  "Bass FX", "Brass Ens",   "Brass Solo",  "Cymbal",   "Drum",
+             "E Bass",    "E Guitar",   "E Piano", "Effects", "Guitar FX",   "Hits",        "Keyboard", "Kick",
+             "Organ",     "Percussion", "Plucked", "Snare",   "String Ens",  "String Solo", "Waveform"},
             {{"Bass", {"Ac Bass", "E Bass", "Bass FX"}},
              {"Pluck", {"Ac Guitar", "E Guitar", "Guitar FX", "Plucked"}},
              {"Perc", {"Kick", "Snare", "Drum", "Cymbal", "Percussion"}},

@@ -103,8 +103,7 @@ int32_t CommonProductClient::GetUserSampleBankMemory()
     return CallProduct(&Stub::GetUserSampleBankMemory, request, response) ? response.memory_bytes() : 0;
 }
 
-bool CommonProductClient::GetPatchSequencerLaneStatus(PatchSequencerStatus& status, int32_t layerIndex,
-                                                      bool findNewest)
+bool CommonProductClient::GetPatchSequencerLaneStatus(PatchSequencerStatus& status, int32_t layerIndex, bool findNewest)
 {
     Msg::GetPatchSequencerLaneStatusRequest request;
     request.set_layer_index(layerIndex);
@@ -136,8 +135,8 @@ bool CommonProductClient::GetTumbraPhysicsPosition(TumbraPhysicsState& state)
     return true;
 }
 
-bool CommonProductClient::SetTumbraPhysicsPosition(bool padPressed, float positionX, float positionY,
-                                                   float velocityX, float velocityY)
+bool CommonProductClient::SetTumbraPhysicsPosition(bool padPressed, float positionX, float positionY, float velocityX,
+                                                   float velocityY)
 {
     Msg::SetTumbraPhysicsPositionRequest request;
     request.set_pad_pressed(padPressed);
@@ -156,7 +155,8 @@ bool CommonProductClient::GetMasterEQCoeffs(MasterEQCoeffs& bands)
     // Fewer bands would leave part of the filter unknown.
     if (!CallProduct(&Stub::GetMasterEQCoeffs, request, response) || response.band_size() < kMasterEQBands)
         return false;
-    for (int i = 0; i < kMasterEQBands; ++i) {
+    for (int i = 0; i < kMasterEQBands; ++i)
+    {
         const auto& band = response.band(i);
         bands[static_cast<size_t>(i)] = {band.b0(), band.b1(), band.b2(), band.a1(), band.a2()};
     }

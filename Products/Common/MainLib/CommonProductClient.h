@@ -15,8 +15,7 @@ namespace TavuProtocolMessage::CommonProduct {
 class ProductService_Stub;
 }
 
-namespace Corvane::CommonProduct
-{
+namespace Corvane::CommonProduct {
 // One sequencer lane as the instrument reports it.
 struct SequencerLaneState
 {
@@ -87,8 +86,7 @@ public:
     // Filled only when the instrument answers all six value lanes.
     bool GetPatchSequencerLaneStatus(PatchSequencerStatus& status, int32_t layerIndex, bool findNewest);
     bool GetTumbraPhysicsPosition(TumbraPhysicsState& state);
-    bool SetTumbraPhysicsPosition(bool padPressed, float positionX, float positionY, float velocityX,
-                                  float velocityY);
+    bool SetTumbraPhysicsPosition(bool padPressed, float positionX, float positionY, float velocityX, float velocityY);
     // Filled only when the instrument answers all four bands.
     bool GetMasterEQCoeffs(MasterEQCoeffs& bands);
     bool SelectLayer(int32_t layerIndex);
@@ -102,8 +100,8 @@ public:
 
     // RandomizerBase
     void RandomizeByLayerType(int32_t layerType, int32_t layerIndex, float fxAndModKnobValuesScalePercent,
-                              float modulationIntensitiesScalePercent, bool randomizeFxEnables,
-                              float speedScalePercent, std::function<void()> completion) override;
+                              float modulationIntensitiesScalePercent, bool randomizeFxEnables, float speedScalePercent,
+                              std::function<void()> completion) override;
 
 protected:
     std::string GetExpectedApiName() override;
@@ -114,7 +112,7 @@ protected:
 private:
     template <typename Request, typename Response>
     bool CallProduct(void (TavuProtocolMessage::CommonProduct::ProductService_Stub::*method)(const Request&, Response*,
-                                                                                         int32_t),
+                                                                                             int32_t),
                      const Request& request, Response& response);
 };
 } // namespace Corvane::CommonProduct

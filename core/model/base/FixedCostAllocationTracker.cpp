@@ -58,14 +58,20 @@ void FixedCostAllocationTrackerBase::Release(EngineContext* context)
     amount = 0;
 }
 
-const FixedCostKind FixedSynthesisCostAllocationTracker::kKind = {
-    &SystemCost::TryAllocateSynthesisCost, &SystemCost::CommitSynthesisCost, &SystemCost::CancelSynthesisCost,
-    &SystemCost::ReleaseSynthesisCost,     &SystemCost::GetSynthesisBudget,  &SystemCost::GetSynthesisActive,
-    false};
-const FixedCostKind FixedMixerCostAllocationTracker::kKind = {
-    &SystemCost::TryAllocateMixerCost, &SystemCost::CommitMixerCost, &SystemCost::CancelMixerCost,
-    &SystemCost::ReleaseMixerCost,     &SystemCost::GetMixerBudget,  &SystemCost::GetMixerActive,
-    true};
+const FixedCostKind FixedSynthesisCostAllocationTracker::kKind = {&SystemCost::TryAllocateSynthesisCost,
+                                                                  &SystemCost::CommitSynthesisCost,
+                                                                  &SystemCost::CancelSynthesisCost,
+                                                                  &SystemCost::ReleaseSynthesisCost,
+                                                                  &SystemCost::GetSynthesisBudget,
+                                                                  &SystemCost::GetSynthesisActive,
+                                                                  false};
+const FixedCostKind FixedMixerCostAllocationTracker::kKind = {&SystemCost::TryAllocateMixerCost,
+                                                              &SystemCost::CommitMixerCost,
+                                                              &SystemCost::CancelMixerCost,
+                                                              &SystemCost::ReleaseMixerCost,
+                                                              &SystemCost::GetMixerBudget,
+                                                              &SystemCost::GetMixerActive,
+                                                              true};
 
 void FixedKindCostAllocationTracker::GetCost(CostRecord& out) const
 {

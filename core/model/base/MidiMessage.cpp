@@ -18,8 +18,7 @@ MidiMessage::MidiMessage(const MidiMessage& other)
 
 MidiMessage& MidiMessage::operator=(const MidiMessage& other)
 {
-    if (this != &other)
-    {
+    if (this != &other) {
         Free();
         CopyBytes(other.data, other.length);
     }

@@ -51,7 +51,10 @@ public:
         return true;
     }
 
-    bool IsEmpty() const { return readIndex.load(std::memory_order_acquire) == writeIndex.load(std::memory_order_acquire); }
+    bool IsEmpty() const
+    {
+        return readIndex.load(std::memory_order_acquire) == writeIndex.load(std::memory_order_acquire);
+    }
 
 private:
     static int32_t Next(int32_t index) { return index == N - 1 ? 0 : index + 1; }

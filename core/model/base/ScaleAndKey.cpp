@@ -14,10 +14,10 @@ namespace Corvane {
 
 ScaleAndKey::ScaleAndKey(const char* name, bool isGlobal) : StorableServerObject(name), global(isGlobal)
 {
-    AddParameter(&scaleId, "Scale Id",
-                 DatabaseUuidSelectorParameterDescriptor::GetForDataType(
-                     TavuProtocolMessage::SoundDatabase::DATA_TYPE_SCALE),
-                 UuidValue(Poco::UUID::null()), 1);
+    AddParameter(
+        &scaleId, "Scale Id",
+        DatabaseUuidSelectorParameterDescriptor::GetForDataType(TavuProtocolMessage::SoundDatabase::DATA_TYPE_SCALE),
+        UuidValue(Poco::UUID::null()), 1);
     AddParameter(&baseKey, "Base Key", &NonModulatableKeySignatureDescriptor, IntValue(0), 1);
 }
 
@@ -33,8 +33,8 @@ void ScaleAndKey::OnChildValueChanged(Object* child, int changeMode)
     if (child == &scaleId) {
         ScaleLibrary* library = context != nullptr ? context->GetScaleLibrary() : nullptr;
         const Value value = scaleId.GetValue();
-        scale = library != nullptr && value.GetTag() == Value::kUuid ? library->GetScaleByUuid(value.GetUuid())
-                                                                      : nullptr;
+        scale =
+            library != nullptr && value.GetTag() == Value::kUuid ? library->GetScaleByUuid(value.GetUuid()) : nullptr;
     }
     if (global && context != nullptr)
         if (Engine* engine = context->GetEngine())

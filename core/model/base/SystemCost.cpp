@@ -205,7 +205,8 @@ void SystemCost::UpdateForBlock(float load, float reserve, uint32_t cycles)
         --reserveCooldown;
     } else if (steal == 0 && reserve < kReserveLimit && load > 1.0f && emergencyCooldown == 0) {
         reserveCooldown = 2;
-        steal = int32_t(float(voiceStarting + voiceActive - voiceReleasing) * ((kReserveLimit - reserve) * 0.35714287f));
+        steal =
+            int32_t(float(voiceStarting + voiceActive - voiceReleasing) * ((kReserveLimit - reserve) * 0.35714287f));
         if (voices != nullptr && !voices->IsStartQueueEmpty())
             steal += voices->QueuedCost(2 * voices->GetStartAllowance());
     }

@@ -13,8 +13,8 @@ GainDecibelParameterDescriptor EQGainMajorRangeDescriptor("EQ Gain Major Range",
 LinearFrequencyParameterDescriptor<1> EQMajorFrequencyDescriptor("EQ Major Frequency", 20.0f, 20000.0f, true);
 MinusInfinityGainDecibelParameterDescriptor EQTrimMajorRangeNonModDescriptor("EQ Trim Major Range Non-Mod", 0.0f,
                                                                              false);
-EQMajorParameterDescriptors::QParameterDescriptor EQQMajorRangeNonModDescriptor("EQ Q Major Range Non-Mod", 0.5f,
-                                                                                10.0f, false);
+EQMajorParameterDescriptors::QParameterDescriptor EQQMajorRangeNonModDescriptor("EQ Q Major Range Non-Mod", 0.5f, 10.0f,
+                                                                                false);
 GainDecibelParameterDescriptor EQGainMajorRangeNonModDescriptor("EQ Gain Major Range Non-Mod", -18.0f, 18.0f, false);
 LinearFrequencyParameterDescriptor<1> EQMajorFrequencyNonModDescriptor("EQ Major Frequency Non-Mod", 20.0f, 20000.0f,
                                                                        false);

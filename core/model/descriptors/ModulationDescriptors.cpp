@@ -46,7 +46,8 @@ ParameterDescriptorEGLevelBase AnalogAdsrAttackOvershootDescriptor("Analog ADSR 
                                                                    true);
 
 KeyTrackSlopeParameterDescriptor KeyTrackSlopeDescriptor;
-ScaledValueParameterDescriptor<100> NumberGeneratorValueDescriptor("NumberGenerator Value", -100.0f, 100.0f, true, true);
+ScaledValueParameterDescriptor<100> NumberGeneratorValueDescriptor("NumberGenerator Value", -100.0f, 100.0f, true,
+                                                                   true);
 ParameterDescriptorVoiceModulatorType VoiceModulatorTypeDescriptor;
 ParameterDescriptorVectorEGOutputSelect VEGOutputSelectDescriptor("VEG Output Select");
 
@@ -60,8 +61,8 @@ GateOutputModeParameterDescriptor GateOutputModeDescriptor;
 GateControlSourceModeParameterDescriptor GateControlSourceModeDescriptor;
 PercentHundredthsParameterDescriptor ModulationProcessOffsetLevelDescriptor("Modulation Process Offset Level", -200.0f,
                                                                             200.0f, false, true);
-PercentHundredthsParameterDescriptor ModulationProcessOffsetOffsetDescriptor("Modulation Process Offset Offset", -200.0f,
-                                                                             200.0f, false, true);
+PercentHundredthsParameterDescriptor ModulationProcessOffsetOffsetDescriptor("Modulation Process Offset Offset",
+                                                                             -200.0f, 200.0f, false, true);
 PercentHundredthsParameterDescriptor ModulationProcessScaleAmountDescriptor("Modulation Process Scale Amount", -100.0f,
                                                                             100.0f, false, true);
 ShapeModeParameterDescriptor ShapeModeDescriptor;

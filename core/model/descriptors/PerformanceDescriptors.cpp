@@ -25,8 +25,9 @@ ParameterDescriptorTrackType TrackTypeDescriptor("Track Type");
 IntegerParameterDescriptor PatchPitchTransposeDescriptor("Pitch Transpose", -60, 60, false, false,
                                                          &IntegerNumberParameterTextConverter<1>::GetInstance());
 // Whole sub-rate ticks, 750 a second; the floor keeps the logarithmic control travel finite at 0.
-SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor
-    PatchDelayTimeDescriptor("Patch Delay Time", 0.0f, 5.0f, 0.0f, 5.0f, 0.001f, 750.0f, false);
+SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor PatchDelayTimeDescriptor("Patch Delay Time", 0.0f,
+                                                                                          5.0f, 0.0f, 5.0f, 0.001f,
+                                                                                          750.0f, false);
 IntegerParameterDescriptor PatchKeyFadeRangeDescriptor("Key Fade Range", 0, 127, false, false,
                                                        &IntegerNumberParameterTextConverter<0>::GetInstance());
 IntegerParameterDescriptor PatchVelocityFadeRangeDescriptor("Velocity Fade Range", 0, 126, false, false,
@@ -50,16 +51,14 @@ MinusInfinityGainDecibelParameterDescriptor PanOutputLevelDescriptor("PanOutput 
 // The PCM oscillator and the steps of the sample lane.
 LinearFrequencyParameterDescriptor<10> ZR3FrequencyOffsetDescriptor("ZR-3 Freq Offset", -10.0f, 10.0f, true);
 CentsParameterDescriptorTemplate<1> ZR3StepTuneDescriptor("ZR3 Step Tune", -99.0f, 99.0f, false, true);
-PitchModParamDescriptors::TransposeSemitonesParameterDescriptor
-    ZR3StepTransposeDescriptor("Pitch Transpose", -12, 12, false, false,
-                               &IntegerNumberParameterTextConverter<1>::GetInstance());
+PitchModParamDescriptors::TransposeSemitonesParameterDescriptor ZR3StepTransposeDescriptor(
+    "Pitch Transpose", -12, 12, false, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
 ParameterDescriptorFixedPitchSelect ZR3FixedPitchSelectDescriptor("Fixed Pitch Select");
 
 // Voices.
 SlopeParameterDescriptor PitchSlopeDescriptor("Pitch Slope", -1.0f, 2.0f, true, true);
-PitchBendRangeSemitonesParameterDescriptor
-    PitchBendRangeDescriptor("Pitch Bend Range", -60, 60, false, false,
-                             &IntegerNumberParameterTextConverter<1>::GetInstance());
+PitchBendRangeSemitonesParameterDescriptor PitchBendRangeDescriptor(
+    "Pitch Bend Range", -60, 60, false, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
 ParameterDescriptorPatchVoiceType PatchVoiceTypeDescriptor("Patch Voice Type");
 BasicParameterDescriptor RelativeNoteOffsetDescriptor("RelativeNoteOffset", -36, 36,
                                                       &IntegerNumberParameterTextConverter<0>::GetInstance(),
@@ -72,11 +71,10 @@ MaxNumNotesDescriptor VoiceAssignMaxNumNotesDescriptor("Voice Assign Max Num Not
 IntegerParameterDescriptor NumUnisonVoicesDescriptor("Num Unison Voices", 1, 16, true, false,
                                                      &IntegerNumberParameterTextConverter<0>::GetInstance());
 CentsParameterDescriptorTemplate<1> UnisonDetuneDescriptor("Unison Detune", 0.0f, 200.0f, true, true);
-PitchModParamDescriptors::TransposeOctaveParameterDescriptor
-    PitchOctaveDescriptor("Pitch Octave", -2, 2, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
-PitchModParamDescriptors::TransposeSemitonesParameterDescriptor
-    PitchModTransposeDescriptor("Pitch Transpose", -12, 12, true, false,
-                                &IntegerNumberParameterTextConverter<1>::GetInstance());
+PitchModParamDescriptors::TransposeOctaveParameterDescriptor PitchOctaveDescriptor(
+    "Pitch Octave", -2, 2, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
+PitchModParamDescriptors::TransposeSemitonesParameterDescriptor PitchModTransposeDescriptor(
+    "Pitch Transpose", -12, 12, true, false, &IntegerNumberParameterTextConverter<1>::GetInstance());
 PitchModParamDescriptors::TuneParameterDescriptor PitchModTuneDescriptor("Pitch Mod Tune");
 
 } // namespace Corvane

@@ -13,8 +13,8 @@ SpeedRatioParameterDescriptor SpeedRatioDescriptor("Speed Ratio");
 TimingLane::SpeedScaleParameterDescriptor SpeedScalingDescriptor;
 TimingLane::SpeedScaleParameterIntensity SpeedScalingIntensityDescriptor(&SpeedScalingDescriptor);
 TempoResolutionParameterDescriptor SwingResolutionDescriptor("Swing Resolution", true);
-RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor("RSG Step Time", 0.0f, 10.0f, 0.0f, 10.0f,
-                                                                    0.001f, 750.0f, true);
+RhythmicStepGeneratorDurationParameterDescriptor StepTimeDescriptor("RSG Step Time", 0.0f, 10.0f, 0.0f, 10.0f, 0.001f,
+                                                                    750.0f, true);
 ParameterDescriptorSequenceMode SecondSequenceModeDescriptor("Modes");
 RhythmicStepGeneratorDurationParameterDescriptor LongStepTimeDescriptor("RSG Step Time", 0.0f, 60.0f, 0.0f, 60.0f,
                                                                         0.001f, 750.0f, true);
@@ -47,8 +47,7 @@ IntegerParameterDescriptor ChordVelocityDescriptor("VelocityParamDesc", 0, 127, 
                                                    &IntegerNumberParameterTextConverter<0>::GetInstance());
 TriggerAdvanceGroupDescriptor TriggerAdvanceGroupParameterDescriptor("NoteWithOffDescriptor");
 RhythmicStepGeneratorDurationParameterDescriptor MasterDurationDescriptor("Master Duration ms", 1.0f / 750.0f, 120.0f,
-                                                                          1.0f / 750.0f, 120.0f, 0.001f, 750.0f,
-                                                                          true);
+                                                                          1.0f / 750.0f, 120.0f, 0.001f, 750.0f, true);
 IntegerParameterDescriptor MasterNoteMultiplierDescriptor("Base Note Multiplier", 1, 32, true, false,
                                                           &IntegerNumberParameterTextConverter<0>::GetInstance());
 ParameterDescriptorGeneratorMasterMode GeneratorMasterModeDescriptor("Master Modes");

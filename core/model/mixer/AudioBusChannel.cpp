@@ -19,7 +19,7 @@ int32_t GlobalChannelOf(EngineContext* context)
 } // namespace
 
 AudioBusChannel::AudioBusChannelChannelValues::AudioBusChannelChannelValues(EngineContext* context,
-                                                                           AudioBusChannel& owner, bool common)
+                                                                            AudioBusChannel& owner, bool common)
     : ChannelValues(context, 0, common), channel(owner)
 {
 }
@@ -36,9 +36,11 @@ AudioBusChannel::AudioBusChannel() : channelValues(nullptr, *this, false), commo
 }
 
 AudioBusChannel::AudioBusChannel(Performance* performance, AudioBus* channelPort)
-    : context(performance != nullptr ? performance->GetContext() : nullptr), port(channelPort),
+    : context(performance != nullptr ? performance->GetContext() : nullptr),
+      port(channelPort),
       channelName(channelPort != nullptr ? channelPort->GetName() : std::string()),
-      channelValues(context, *this, false), commonChannelValues(context, *this, true)
+      channelValues(context, *this, false),
+      commonChannelValues(context, *this, true)
 {
     SetName(channelName.c_str());
     AddParameter(&useGlobalMidiChannel, "Use Global MIDI Channel", &BoolNonModulatableDescriptor, IntValue(1), 1);
@@ -181,15 +183,18 @@ AudioOutputChannel::PostFaderEffectRack::~PostFaderEffectRack()
 }
 
 AudioOutputChannel::AudioOutputChannel()
-    : preFaderRack(nullptr, "Pre-Fader Effects"), postFaderRack(nullptr, "Post-Fader Effects"),
+    : preFaderRack(nullptr, "Pre-Fader Effects"),
+      postFaderRack(nullptr, "Post-Fader Effects"),
       mixerMidiControl("Mixer MIDI Control", false, false)
 {
     volume.Init("Volume", &VolumeDescriptor, IntValue(0), 1);
 }
 
 AudioOutputChannel::AudioOutputChannel(Performance* performance, AudioBus* port)
-    : StorableServerObject(performance, port), preFaderRack(GetContext(), "Pre-Fader Effects"),
-      postFaderRack(GetContext(), "Post-Fader Effects"), mixerMidiControl("Mixer MIDI Control", false, false)
+    : StorableServerObject(performance, port),
+      preFaderRack(GetContext(), "Pre-Fader Effects"),
+      postFaderRack(GetContext(), "Post-Fader Effects"),
+      mixerMidiControl("Mixer MIDI Control", false, false)
 {
     preFaderRack.AttachToPerformance(performance);
     postFaderRack.AttachToPerformance(performance);

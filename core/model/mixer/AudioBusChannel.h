@@ -114,8 +114,7 @@ class AudioOutputChannel : public StorableServerObject<TavuProtocolMessage::Audi
 {
 public:
     // The effect racks of the channel: insert effects, and before the fader an EQ.
-    class AudioOutputEffectRack
-        : public StorableServerObject<TavuProtocolMessage::TrackEffectRack, ServerObject, 1>
+    class AudioOutputEffectRack : public StorableServerObject<TavuProtocolMessage::TrackEffectRack, ServerObject, 1>
     {
     public:
         AudioOutputEffectRack(EngineContext* context, const char* name);
@@ -175,8 +174,8 @@ public:
     // Engine side, while the performance sounds: the slice reset when it starts, emptied
     // of effects when it stops, and written once per block in the mixer phase. The EQ
     // input is what the mixer kept of the channel's EQ in the last block (its meters).
-    void Activate(AudioOutputChannelSlice& slice, int32_t state); // engine side
-    void Deactivate(AudioOutputChannelSlice& slice); // engine side
+    void Activate(AudioOutputChannelSlice& slice, int32_t state);                       // engine side
+    void Deactivate(AudioOutputChannelSlice& slice);                                    // engine side
     void ProcessMixer(AudioOutputChannelSlice& slice, const ThreeBandEQState* eqInput); // engine side
 
     IntParameter& GetVolume() { return volume; }

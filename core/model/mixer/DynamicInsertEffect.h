@@ -86,7 +86,7 @@ public:
 
     // Engine side: a slot for the current performance context, and giving it all up.
     void RequestSlot(uint8_t tag); // engine side
-    void DeactivateSlot(); // engine side
+    void DeactivateSlot();         // engine side
     // The sub-rate step: the slot index, or 255 without an active slot.
     void ProcessSubRate(const ModulationSourceData* voices, uint8_t& out);
     CostRecord GetCost() const;

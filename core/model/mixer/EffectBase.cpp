@@ -26,7 +26,8 @@ EffectBase::EffectBase(const EffectSlotConfiguration& config, int wetDryKind, in
         enableRegistered = true;
     }
     if ((flags & kFlagWetDry) != 0) {
-        AddParameter(&wetDry, "Wet/Dry", wetDryKind == kWetDryBipolar ? &WetDryBipolarDescriptor : &WetDryUnipolarDescriptor,
+        AddParameter(&wetDry, "Wet/Dry",
+                     wetDryKind == kWetDryBipolar ? &WetDryBipolarDescriptor : &WetDryUnipolarDescriptor,
                      IntValue(wetDryDefault), 1);
         wetDryRegistered = true;
     }

@@ -84,10 +84,14 @@ WetDryPairQ31 SplitWetDryPiecewiseQ31(int32_t position)
 int32_t LookupSizeByIndex(int32_t index)
 {
     switch (index) {
-    case 0: return 8192;
-    case 1: return 4096;
-    case 2: return 1024;
-    default: return 0;
+    case 0:
+        return 8192;
+    case 1:
+        return 4096;
+    case 2:
+        return 1024;
+    default:
+        return 0;
     }
 }
 

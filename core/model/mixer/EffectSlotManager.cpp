@@ -56,12 +56,18 @@ EffectSlotProcessor::~EffectSlotProcessor()
 const char* EffectSlotProcessor::GetStateName() const
 {
     switch (state) {
-    case State::Off: return "Off";
-    case State::ClrDly: return "ClrDly";
-    case State::Init: return "Init";
-    case State::DryToWet: return "DryToWet";
-    case State::On: return "On";
-    case State::WetToDry: return "WetToDry";
+    case State::Off:
+        return "Off";
+    case State::ClrDly:
+        return "ClrDly";
+    case State::Init:
+        return "Init";
+    case State::DryToWet:
+        return "DryToWet";
+    case State::On:
+        return "On";
+    case State::WetToDry:
+        return "WetToDry";
     }
     return "Off";
 }

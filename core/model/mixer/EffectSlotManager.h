@@ -104,8 +104,7 @@ struct alignas(64) EffectSlotProcessor
 // transition keeps alive. Every slot's memory, delay memory included, is allocated here
 // once, so that starting an effect allocates nothing. Slot counts change under the cost
 // mutex; the engine's per-block step clears the changed flag.
-class alignas(64) EffectSlotManager : public AlignedAllocation<EffectSlotManager>,
-                                      public SlotAllocator<136, -1>
+class alignas(64) EffectSlotManager : public AlignedAllocation<EffectSlotManager>, public SlotAllocator<136, -1>
 {
 public:
     EffectSlotManager();

@@ -41,8 +41,8 @@ void RunParameterStep(EffectSlotProcessor& record, const EffectSlotState& slotSt
         if (slotState.enabled) {
             const EffectAlgorithmManager* manager = EffectAlgorithmManager::GetInstance();
             const int32_t index = slotState.algorithmIndex;
-            StartAlgorithm(record, index >= 0 && index < manager->GetCount() ? manager->GetAlgorithm(index)
-                                                                             : FirstAlgorithm());
+            StartAlgorithm(record,
+                           index >= 0 && index < manager->GetCount() ? manager->GetAlgorithm(index) : FirstAlgorithm());
         }
         break;
     case State::Init:

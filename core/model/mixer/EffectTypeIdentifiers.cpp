@@ -21,15 +21,15 @@ constexpr LegacyField kLegacyVoiceModelFields[] = {
 
 // Field numbers 10 to 97 without 85, in order; index 79 belongs to no field.
 constexpr int32_t kLegacyEffectIndices[] = {
-    0,  21, 54, 27, 36, 86, 82, 9,  47, 16,  // 10-19
-    3,  53, 13, 58, 1,  2,  26, 25, 45, 55,  // 20-29
-    75, 41, 63, 39, 31, 33, 74, 57, 34, 8,   // 30-39
-    78, 42, 35, 48, 24, 60, 29, 80, 62, 18,  // 40-49
-    67, 32, 77, 5,  56, 65, 17, 59, 66, 38,  // 50-59
-    72, 49, 43, 22, 6,  76, 40, 7,  68, 23,  // 60-69
-    15, 71, 73, 4,  69, 51, 11, 81, 83, 10,  // 70-79
-    61, 85, 20, 50, 52, -1, 87, 84, 19, 28,  // 80-89, 85 has none
-    30, 46, 44, 14, 64, 70, 37, 12,          // 90-97
+    0,  21, 54, 27, 36, 86, 82, 9,  47, 16, // 10-19
+    3,  53, 13, 58, 1,  2,  26, 25, 45, 55, // 20-29
+    75, 41, 63, 39, 31, 33, 74, 57, 34, 8,  // 30-39
+    78, 42, 35, 48, 24, 60, 29, 80, 62, 18, // 40-49
+    67, 32, 77, 5,  56, 65, 17, 59, 66, 38, // 50-59
+    72, 49, 43, 22, 6,  76, 40, 7,  68, 23, // 60-69
+    15, 71, 73, 4,  69, 51, 11, 81, 83, 10, // 70-79
+    61, 85, 20, 50, 52, -1, 87, 84, 19, 28, // 80-89, 85 has none
+    30, 46, 44, 14, 64, 70, 37, 12,         // 90-97
 };
 constexpr int32_t kFirstLegacyEffectField = 10;
 constexpr int32_t kNumLegacyEffectSlots = int32_t(sizeof kLegacyEffectIndices / sizeof kLegacyEffectIndices[0]);
@@ -71,7 +71,7 @@ Poco::UUID GetVoiceModelPatchTypeUuid(const TavuProtocolMessage::VoiceModelPatch
 {
     if (!message.type_uuid().empty()) {
         Poco::UUID uuid;
-        UuidFromBytes(message.type_uuid(), uuid);  // a wrong length leaves the nil UUID
+        UuidFromBytes(message.type_uuid(), uuid); // a wrong length leaves the nil UUID
         return uuid;
     }
     return GetLegacyVoiceModelTypeUuid(message);

@@ -12,7 +12,8 @@ namespace Corvane {
 
 InsertEffectGroup::InsertEffectGroup(const char* name, EngineContext* context, int32_t containerKind,
                                      bool reportsRefusals)
-    : InsertEffectContainerInfo(context, containerKind), DynamicSizeObjectGroup<DynamicInsertEffect, 0>(name),
+    : InsertEffectContainerInfo(context, containerKind),
+      DynamicSizeObjectGroup<DynamicInsertEffect, 0>(name),
       reportsRefusals(reportsRefusals)
 {
 }

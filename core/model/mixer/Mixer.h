@@ -118,7 +118,7 @@ public:
     int32_t AllocateChannel(int32_t unused = 0);
     void FreeChannel(int32_t slot);
     // On the engine side.
-    void ClearChain(int32_t transitionSlot); // engine side
+    void ClearChain(int32_t transitionSlot);                         // engine side
     void AppendToChain(int32_t transitionSlot, int32_t channelSlot); // engine side
     MixerChannelState* GetChannelState(int32_t channelSlot) const;
 
@@ -135,7 +135,7 @@ private:
 // transition slot in routing order; the rest is what the channel's owner writes per block.
 struct MixerSignalEntry
 {
-    uint8_t type = 0;   // engine signal: 0 none, 1 input, 2 aux track, 3 bus, 4 output
+    uint8_t type = 0; // engine signal: 0 none, 1 input, 2 aux track, 3 bus, 4 output
     uint8_t index = 0;
     uint8_t extra = 0;
     // Left to left, left to right, right to left, right to right.

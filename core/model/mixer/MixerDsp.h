@@ -68,7 +68,7 @@ struct MixerInsertConfig
 
     MixerInsertConfig() { slots.fill(kNoSlot); }
 
-    std::array<uint8_t, kMaxInserts> slots{};  // effect slot indexes in rack order
+    std::array<uint8_t, kMaxInserts> slots{}; // effect slot indexes in rack order
     EqPosition eqPosition = kEqNone;
     ThreeBandEQSettings eq;
 };
@@ -95,7 +95,7 @@ struct MixerChannelConfig
     float gainTarget = 1.0f;
     MixerDestination main;
     std::array<MixerDestination, kNumSends> sends{};
-    float outputLevelTarget = 1.0f;  // the transition's fade level squared
+    float outputLevelTarget = 1.0f; // the transition's fade level squared
 };
 
 // The mixer's own state of one channel between cycles.
@@ -143,7 +143,7 @@ class alignas(64) MixerDsp
 public:
     static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
     static constexpr int kChannels = 2;
-    static constexpr int kSamplesPerBlock = kFramesPerBlock * kChannels;  // interleaved left, right
+    static constexpr int kSamplesPerBlock = kFramesPerBlock * kChannels; // interleaved left, right
     static constexpr int kMaxChannelSlots = 36;
     static constexpr int kNumSynthesisGroups = 3;
     static constexpr int kNumInputs = 4;

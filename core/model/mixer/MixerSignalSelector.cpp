@@ -116,7 +116,8 @@ std::string NameOr(const ServerObject& object, const std::string& text, const ch
 EngineSignal MixerSignalSelector::BusSourceGroup::GetSignal(const Position& position) const
 {
     Bus* bus = BusAt(selector.GetPerformance(), position.item);
-    return {EngineSignal::kBus, uint8_t(bus != nullptr ? bus->GetBusNumber() : 0), uint8_t(selector.GetBusSignalExtra())};
+    return {EngineSignal::kBus, uint8_t(bus != nullptr ? bus->GetBusNumber() : 0),
+            uint8_t(selector.GetBusSignalExtra())};
 }
 
 std::string MixerSignalSelector::BusSourceGroup::GetText(const Position& position) const
@@ -161,10 +162,14 @@ void MixerSignalSelector::SelectorDescriptor::ConvertTextToValue(Value& out, con
     out = IntValue(0);
 }
 
-MixerSignalSelector::MixerSignalSelector(const char* descriptorName, const char* parameterName,
-                                         Performance* attachedTo, int32_t selectorUsage, const char* offText)
-    : descriptor(*this, descriptorName), usage(selectorUsage), trackListListener(*this), busListListener(*this),
-      trackTypeListener(*this), offGroup(offText)
+MixerSignalSelector::MixerSignalSelector(const char* descriptorName, const char* parameterName, Performance* attachedTo,
+                                         int32_t selectorUsage, const char* offText)
+    : descriptor(*this, descriptorName),
+      usage(selectorUsage),
+      trackListListener(*this),
+      busListListener(*this),
+      trackTypeListener(*this),
+      offGroup(offText)
 {
     groups.push_back(&offGroup);
     Init(parameterName, &descriptor, IntValue(0), 1);
@@ -226,7 +231,8 @@ int32_t MixerSignalSelector::EncodePosition(const Position& position) const
     int32_t value = 0;
     for (int32_t g = 0; g < position.group && g < int32_t(groups.size()); ++g)
         value += groups[size_t(g)]->GetSize();
-    const int32_t perItem = position.group < int32_t(groups.size()) ? groups[size_t(position.group)]->entriesPerItem : 1;
+    const int32_t perItem =
+        position.group < int32_t(groups.size()) ? groups[size_t(position.group)]->entriesPerItem : 1;
     return value + position.item * perItem + position.subIndex;
 }
 
@@ -480,8 +486,7 @@ void MixerSignalSelector::TrackTypeListener::ObjectValueChanged(Object* object, 
             }
 }
 
-OutputBusSelector::AuxTrackSourceGroup::AuxTrackSourceGroup(OutputBusSelector& owner, int32_t index)
-    : selector(owner)
+OutputBusSelector::AuxTrackSourceGroup::AuxTrackSourceGroup(OutputBusSelector& owner, int32_t index) : selector(owner)
 {
     groupIndex = index;
     itemCount = 0;
@@ -538,8 +543,11 @@ Mixer* MixerOfTrack(Track* track)
 
 OutputBusSelector::OutputBusSelector(const char* parameterName, Performance* attachedTo, int32_t selectorUsage,
                                      Track* owner)
-    : MixerSignalSelector("Output Bus Selector", parameterName, nullptr, selectorUsage, "None"), ownerTrack(owner),
-      outputGroup(MixerOfTrack(owner), 1), busGroup(*this, 2), auxGroup(*this, kAuxGroupIndex)
+    : MixerSignalSelector("Output Bus Selector", parameterName, nullptr, selectorUsage, "None"),
+      ownerTrack(owner),
+      outputGroup(MixerOfTrack(owner), 1),
+      busGroup(*this, 2),
+      auxGroup(*this, kAuxGroupIndex)
 {
     AddGroup(&outputGroup);
     AddGroup(&busGroup);
@@ -700,8 +708,10 @@ bool InputSignalSelector::InputSourceGroup::ReadIdentifier(const Identifier& ide
 InputSignalSelector::InputSignalSelector(EngineContext* context, const char* parameterName, Performance* attachedTo,
                                          int32_t selectorUsage, const char* offText)
     : MixerSignalSelector("Input Signal Selector", parameterName, nullptr, selectorUsage, offText),
-      usage(selectorUsage), inputGroup(context != nullptr ? context->GetMixer() : nullptr, kInputGroup),
-      busGroup(*this, kBusGroup), outputGroup(context != nullptr ? context->GetMixer() : nullptr, kOutputGroup)
+      usage(selectorUsage),
+      inputGroup(context != nullptr ? context->GetMixer() : nullptr, kInputGroup),
+      busGroup(*this, kBusGroup),
+      outputGroup(context != nullptr ? context->GetMixer() : nullptr, kOutputGroup)
 {
     AddGroup(&inputGroup);
     AddGroup(&busGroup);

@@ -124,8 +124,8 @@ public:
         MixerSignalSelector& selector;
     };
 
-    MixerSignalSelector(const char* descriptorName, const char* parameterName, Performance* performance,
-                        int32_t usage, const char* offText);
+    MixerSignalSelector(const char* descriptorName, const char* parameterName, Performance* performance, int32_t usage,
+                        const char* offText);
     ~MixerSignalSelector() override;
 
     // Attaches to a performance (or detaches with none), carrying the selection over.

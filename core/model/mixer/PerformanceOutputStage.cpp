@@ -99,9 +99,8 @@ void PerformanceOutputStage::ProcessOutputChannel(OutputState& state, EngineCont
         return;
     const float* input = buffer.collected.valid != 0 ? buffer.collected.frames : dsp->GetSilence();
     alignas(16) float scratch[MixerBlock::kSamples] = {};
-    float* current =
-        dsp->ProcessChannelBlock(state.filter, engineContext, record.eq, record.preFaderSlots.data(),
-                                 int(record.preFaderSlots.size()), input, buffer.processed, scratch);
+    float* current = dsp->ProcessChannelBlock(state.filter, engineContext, record.eq, record.preFaderSlots.data(),
+                                              int(record.preFaderSlots.size()), input, buffer.processed, scratch);
     const double target = double(record.gain);
     for (int n = 0; n < kFrames; ++n) {
         state.level += (target - state.level) * kLevelSmoothing;
@@ -110,8 +109,8 @@ void PerformanceOutputStage::ProcessOutputChannel(OutputState& state, EngineCont
         current[2 * n + 1] *= level;
     }
     float* other = current == buffer.processed ? scratch : buffer.processed;
-    current = dsp->ProcessInsertEffects(engineContext, record.postFaderSlots.data(),
-                                        int(record.postFaderSlots.size()), current, other);
+    current = dsp->ProcessInsertEffects(engineContext, record.postFaderSlots.data(), int(record.postFaderSlots.size()),
+                                        current, other);
     if (current != buffer.processed)
         std::memcpy(buffer.processed, current, sizeof(buffer.processed));
     float peaks[2] = {};

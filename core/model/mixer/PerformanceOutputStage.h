@@ -22,8 +22,8 @@ public:
     static constexpr int kFrames = MixerDsp::kFramesPerBlock;
     static constexpr int kNumLfos = CommonFxLfo::kNumPerPerformance;
     static constexpr int kNumOutputs = Mixer::OutputList::kMaxPorts;
-    static constexpr float kGainStep = 0.015625f;        // a 64th of the change a frame
-    static constexpr double kLevelSmoothing = 0.00390625;  // 1/256 of the way a frame
+    static constexpr float kGainStep = 0.015625f;         // a 64th of the change a frame
+    static constexpr double kLevelSmoothing = 0.00390625; // 1/256 of the way a frame
 
     using Block = QmtManager::PerformanceBlock;
     using OutputRecord = AudioOutputChannelSlice;

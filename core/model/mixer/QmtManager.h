@@ -38,7 +38,7 @@ class StealRequest;
 class QmtManager : public SharedThreadTimer, public SampleBankManager::Listener
 {
 public:
-    static constexpr int kNumWorkLists = 4;  // three synthesis threads, then the mixer thread
+    static constexpr int kNumWorkLists = 4; // three synthesis threads, then the mixer thread
     static constexpr int kNumSlots = 2;
     static constexpr int kTimerPeriodMs = 20;
     static constexpr int kNumLanes = 4;

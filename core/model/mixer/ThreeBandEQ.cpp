@@ -15,11 +15,14 @@ namespace Corvane {
 
 ThreeBandEQ::ThreeBandEQ(const char* name, bool isTrackEq, Track* owner, bool modulatable, bool hasMidFrequency,
                          float lowShelfHz, float midFrequencyDefaultHz, float highShelfHz, float gainRangeDb)
-    : ServerObject(name), lowShelfFactor(ThreeBandEQMath::LowShelfFactor(lowShelfHz)),
+    : ServerObject(name),
+      lowShelfFactor(ThreeBandEQMath::LowShelfFactor(lowShelfHz)),
       highShelfFactor(ThreeBandEQMath::HighShelfFactor(highShelfHz)),
       midFrequencyDefault(int32_t(std::lround(midFrequencyDefaultHz))),
-      gainDescriptor("3 Band EQ Gain", -gainRangeDb, gainRangeDb, modulatable), isTrackEq(isTrackEq),
-      hasMidFrequency(hasMidFrequency), owner(owner)
+      gainDescriptor("3 Band EQ Gain", -gainRangeDb, gainRangeDb, modulatable),
+      isTrackEq(isTrackEq),
+      hasMidFrequency(hasMidFrequency),
+      owner(owner)
 {
     // The meters come first, so that they reach the engine context through the EQ.
     AddChild(&meters);

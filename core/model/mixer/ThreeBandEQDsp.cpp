@@ -110,8 +110,7 @@ float GainOfTenthsDb(float tenths)
 
 } // namespace ThreeBandEQMath
 
-void ProcessThreeBandEQ(ThreeBandEQState& state, const ThreeBandEQSettings& settings, const float* input,
-                        float* output)
+void ProcessThreeBandEQ(ThreeBandEQState& state, const ThreeBandEQSettings& settings, const float* input, float* output)
 {
     const bool enabled = settings.enabled != 0;
     if (!enabled && state.mix == 0.0f) {
@@ -133,12 +132,12 @@ void ProcessThreeBandEQ(ThreeBandEQState& state, const ThreeBandEQSettings& sett
             for (int side = 0; side < 2; ++side) {
                 const float in = input[2 * frame + side];
                 const float x = trim * in;
-                const float low = settings.lowB0 * x + settings.lowB1 * state.lowX1[side]
-                                  + settings.lowA1 * state.lowY1[side];
+                const float low =
+                    settings.lowB0 * x + settings.lowB1 * state.lowX1[side] + settings.lowA1 * state.lowY1[side];
                 state.lowX1[side] = x;
                 state.lowY1[side] = low;
-                const float high = settings.highB0 * low + settings.highB1 * state.highX1[side]
-                                   + settings.highA1 * state.highY1[side];
+                const float high =
+                    settings.highB0 * low + settings.highB1 * state.highX1[side] + settings.highA1 * state.highY1[side];
                 state.highX1[side] = low;
                 state.highY1[side] = high;
                 const float mid = settings.midB0 * high + settings.midB1 * state.midX1[side]

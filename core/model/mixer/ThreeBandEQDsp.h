@@ -8,7 +8,7 @@ namespace Corvane {
 struct ThreeBandEQSettings
 {
     uint8_t enabled = 0;
-    float trim = 1.0f;  // linear gain
+    float trim = 1.0f; // linear gain
     float lowB0 = 1.0f, lowB1 = 0.0f, lowA1 = 0.0f;
     float highB0 = 1.0f, highB1 = 0.0f, highA1 = 0.0f;
     float midB0 = 1.0f, midB1 = 0.0f, midB2 = 0.0f, midA1 = 0.0f, midA2 = 0.0f;
@@ -18,7 +18,7 @@ struct ThreeBandEQSettings
 struct ThreeBandEQState
 {
     double trimNow = 1.0;
-    float mix = 0.0f;  // 0 dry .. 1 EQ
+    float mix = 0.0f; // 0 dry .. 1 EQ
     // Per side: the previous input and output of each shelf, two of each for the mid band.
     float lowX1[2] = {}, lowY1[2] = {};
     float highX1[2] = {}, highY1[2] = {};
@@ -33,11 +33,11 @@ struct ThreeBandEQState
 // The EQ's coefficient formulas, single precision at 48 kHz.
 namespace ThreeBandEQMath {
 
-constexpr float kRadiansPerHz = 0.0001308997f;  // 2 pi / 48000
-constexpr float kMaxPrewarpAngle = 1.4922565f;  // 85.5 degrees: keeps the tangent finite
-constexpr float kTenthsDbToExponent = 0.011512927f;  // ln(10) / 200
-constexpr double kTrimSmoothing = 0.00390625;  // 1/256 of the remaining difference a frame
-constexpr float kMixStep = 0.00086805556f;  // 1/1152: a full crossfade in 18 blocks
+constexpr float kRadiansPerHz = 0.0001308997f;      // 2 pi / 48000
+constexpr float kMaxPrewarpAngle = 1.4922565f;      // 85.5 degrees: keeps the tangent finite
+constexpr float kTenthsDbToExponent = 0.011512927f; // ln(10) / 200
+constexpr double kTrimSmoothing = 0.00390625;       // 1/256 of the remaining difference a frame
+constexpr float kMixStep = 0.00086805556f;          // 1/1152: a full crossfade in 18 blocks
 
 struct Prewarp
 {

@@ -56,7 +56,9 @@ void ProcessEffects(InsertEffectGroup& group, const ModulationSourceData* voices
 } // namespace EffectRackStorage
 
 TrackEffectRack::TrackEffectRack(EngineContext* engineContext, const char* name, Track* owner)
-    : StorableServerObject(name), context(engineContext), eq(true, owner),
+    : StorableServerObject(name),
+      context(engineContext),
+      eq(true, owner),
       group("Insert Effects", engineContext, InsertEffectContainerInfo::kKindTrackRack, true)
 {
     group.SetParentContext(owner);

@@ -73,7 +73,7 @@ public:
 
     // Engine side: the sounding data the rack serves while it sounds.
     void Activate(SoundingTrackData* data); // engine side
-    void Deactivate(); // engine side
+    void Deactivate();                      // engine side
     SoundingTrackData* GetActiveSoundingData() const { return activeData; }
     // Engine, mixer phase; 0 while the data is active, 1 while it is deactivating.
     void ProcessSubRate(int32_t voiceVectorSelector);

@@ -12,8 +12,8 @@ const std::array<float, 4> kUnitScales = {1.0f, 1.0f, 1.0f, 1.0f};
 
 bool IsSigned(int32_t type)
 {
-    return type == AssignableMacroParameterModulation::kContinuousMinusPlus ||
-           type == AssignableMacroParameterModulation::kSwitchMinusPlus;
+    return type == AssignableMacroParameterModulation::kContinuousMinusPlus
+           || type == AssignableMacroParameterModulation::kSwitchMinusPlus;
 }
 } // namespace
 

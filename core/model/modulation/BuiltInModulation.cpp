@@ -53,11 +53,11 @@ BuiltInModulation::SimpleIntensityModulation* BuiltInModulation::SimpleIntensity
 
 BuiltInModulation::BuiltInModulation(const char* name, ParameterBase& targetParameter, ModulationContext* ownerContext,
                                      int sourceList, bool matrixRow)
-    : ModulationBase(name, &targetParameter, sourceList)
-    , target(targetParameter)
-    , context(ownerContext)
-    , withMatrixRow(matrixRow)
-    , intensityModulations("Intensity Modulations", *this)
+    : ModulationBase(name, &targetParameter, sourceList),
+      target(targetParameter),
+      context(ownerContext),
+      withMatrixRow(matrixRow),
+      intensityModulations("Intensity Modulations", *this)
 {
     ServerObject* child = &intensityModulations;
     InsertChildren(&child, 1, -1);

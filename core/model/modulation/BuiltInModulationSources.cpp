@@ -23,9 +23,8 @@ void ModulationSourceTempo::GetValue(FourFloats& out, const ModulationSourceData
 void ModulationSourceNoteCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept
 {
     Performance* performance = data != nullptr ? data->GetPerformance() : nullptr;
-    out.fill(performance != nullptr
-                 ? SourceCurves::Count(performance->GetHeldNotes(data->UsesLatchedValues()).count)
-                 : 0.0f);
+    out.fill(performance != nullptr ? SourceCurves::Count(performance->GetHeldNotes(data->UsesLatchedValues()).count)
+                                    : 0.0f);
 }
 
 void ModulationSourceVoiceCount::GetValue(FourFloats& out, const ModulationSourceData* data, int) const noexcept

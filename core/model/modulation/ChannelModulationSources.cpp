@@ -18,10 +18,14 @@ std::atomic<bool> channelSourcesUnderConstruction{false};
 int HighResolutionLane(int controller)
 {
     switch (controller) {
-    case 1: return 0;
-    case 16: return 1;
-    case 17: return 2;
-    default: return -1;
+    case 1:
+        return 0;
+    case 16:
+        return 1;
+    case 17:
+        return 2;
+    default:
+        return -1;
     }
 }
 
@@ -144,10 +148,18 @@ void ModulationSourceChannelFlag::GetValue(FourFloats& out, const ModulationSour
     bool set = false;
     if (channel != nullptr) {
         switch (flag) {
-        case kGate: set = channel->GetGate(); break;
-        case kGatePlusDamper: set = channel->GetGatePlusDamper(); break;
-        case kNoteOnTrigger: set = channel->GetNoteOnTrigger(); break;
-        case kNoteOnTriggerPlusDamper: set = channel->GetNoteOnTriggerPlusDamper(); break;
+        case kGate:
+            set = channel->GetGate();
+            break;
+        case kGatePlusDamper:
+            set = channel->GetGatePlusDamper();
+            break;
+        case kNoteOnTrigger:
+            set = channel->GetNoteOnTrigger();
+            break;
+        case kNoteOnTriggerPlusDamper:
+            set = channel->GetNoteOnTriggerPlusDamper();
+            break;
         }
     }
     out.fill(set ? 1.0f : 0.0f);
@@ -215,9 +227,8 @@ ChannelModulationSources::ChannelModulationSources()
         int number;
         const char* name;
     } renamed[] = {
-        {1, "CC 1: JS +Y"},        {2, "CC 2: JS -Y"},      {4, "CC 4: Pedal"},
-        {11, "CC 11: Expression"}, {64, "CC 64: Damper"},   {65, "CC 65: Portamento"},
-        {66, "CC 66: Sostenuto"},  {67, "CC 67: Soft Pedal"},
+        {1, "CC 1: JS +Y"},    {2, "CC 2: JS -Y"},        {4, "CC 4: Pedal"},       {11, "CC 11: Expression"},
+        {64, "CC 64: Damper"}, {65, "CC 65: Portamento"}, {66, "CC 66: Sostenuto"}, {67, "CC 67: Soft Pedal"},
     };
     for (const auto& entry : renamed)
         unipolar[entry.number - 1].SetController(entry.number, entry.name);
@@ -249,20 +260,34 @@ ModulationSource* ChannelModulationSources::SourceForId(int32_t id) noexcept
     if (id >= kFirstBipolarId && id < kFirstBipolarId + kNumControllers)
         return &bipolar[id - kFirstBipolarId];
     switch (id) {
-    case 243: return &pitchBend;
-    case 244: return &aftertouch;
-    case 245: return &polyAftertouch;
-    case 246: return &gate;
-    case 247: return &gatePlusDamper;
-    case 248: return &noteOnTrigger;
-    case 249: return &noteOnTriggerPlusDamper;
-    case 250: return &noteCount;
-    case 251: return &voiceCount;
-    case 252: return &noteNumber;
-    case 253: return &velocity;
-    case 254: return &expVelocity;
-    case 255: return &releaseVelocity;
-    default: return nullptr;
+    case 243:
+        return &pitchBend;
+    case 244:
+        return &aftertouch;
+    case 245:
+        return &polyAftertouch;
+    case 246:
+        return &gate;
+    case 247:
+        return &gatePlusDamper;
+    case 248:
+        return &noteOnTrigger;
+    case 249:
+        return &noteOnTriggerPlusDamper;
+    case 250:
+        return &noteCount;
+    case 251:
+        return &voiceCount;
+    case 252:
+        return &noteNumber;
+    case 253:
+        return &velocity;
+    case 254:
+        return &expVelocity;
+    case 255:
+        return &releaseVelocity;
+    default:
+        return nullptr;
     }
 }
 

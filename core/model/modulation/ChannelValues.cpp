@@ -139,8 +139,7 @@ void ChannelValuesBase::ProcessMidiMessage(uint32_t stamp, const MidiMessage& me
         polyPressure[data1] = data2;
         if (data1 == lastPressureKey) {
             const float pressure = float(data2);
-            SetTarget(lastKeyPressure, pressure,
-                      PressureCoefficient(std::fabs(pressure - lastKeyPressure.target)));
+            SetTarget(lastKeyPressure, pressure, PressureCoefficient(std::fabs(pressure - lastKeyPressure.target)));
         }
         break;
     case MidiStatus::kControlChange: {
@@ -227,8 +226,8 @@ void ChannelValuesBase::ResetState()
     for (int i = 0; i < kNumControllers; ++i)
         controllers[size_t(i)] = {table.GetEntry(uint32_t(i)).defaultValue, false};
     for (int lane = 0; lane < kNumSmoothedLanes; ++lane) {
-        const float value = lane < kNumSmoothedLanes - 1 ? float(controllers[size_t(kLaneControllers[lane])].value)
-                                                         : 0.0f;
+        const float value =
+            lane < kNumSmoothedLanes - 1 ? float(controllers[size_t(kLaneControllers[lane])].value) : 0.0f;
         lanes[size_t(lane)] = {value, 1.0f, double(value)};
         laneValues[size_t(lane)] = value;
     }
@@ -285,8 +284,7 @@ void ChannelValuesBase::SetReceiveFlags(const ReceiveFlags& flags, const Channel
     ResetNoteState();
 }
 
-void ChannelValuesBase::UpdateReceiveFlags(const ReceiveFlags& flags, const ChannelValuesBase& source,
-                                           uint32_t stamp)
+void ChannelValuesBase::UpdateReceiveFlags(const ReceiveFlags& flags, const ChannelValuesBase& source, uint32_t stamp)
 {
     const ChannelValuesBase& prototype = ChannelValuesPrototype::GetInstance();
     const bool controllersChanged = flags.controllers != receiveControllers;

@@ -63,7 +63,7 @@ public:
     // The 128 polyphonic key pressures back to 0, as a reset of controllers does.
     void ClearPolyPressure() noexcept { polyPressure.fill(0); }
 
-    ReceiveFlags GetReceiveFlags() const noexcept { return { receiveDamper, receiveControllers }; }
+    ReceiveFlags GetReceiveFlags() const noexcept { return {receiveDamper, receiveControllers}; }
     // Held notes never grow past this: a note-on beyond it drops the oldest entry, as the
     // list is kept on the audio thread, which must not allocate.
     static constexpr size_t kHeldNoteCapacity = 128;

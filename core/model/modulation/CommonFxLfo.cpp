@@ -92,8 +92,8 @@ void CommonFxLfo::ProcessSubRate(const ModulationSourceData* data, CommonFxLfoSu
     const int32_t note = std::clamp(baseNote.GetModulatedValue(data)[0], kLowestBaseNote, kHighestBaseNote);
     const float tempo = float(bpm.GetModulatedValue(data)[0]) * 0.01f;
     const float hz = float(frequency.GetModulatedValue(data)[0]) * 0.001f;
-    state.rate = ComputeLfoPhaseIncrement(data, state.remainder, tempoSync.GetStoredValue(), hz, tempo, note,
-                                          timesValue);
+    state.rate =
+        ComputeLfoPhaseIncrement(data, state.remainder, tempoSync.GetStoredValue(), hz, tempo, note, timesValue);
 
     const float threshold = resetThreshold.GetModulatedNormalizedValue(data, kUnitLaneScales)[0];
     float level = 0.0f;

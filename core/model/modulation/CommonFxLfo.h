@@ -35,8 +35,8 @@ public:
     static constexpr int32_t kNumPerPerformance = 2;
     static constexpr int32_t kDefaultFrequency = 700;
     static constexpr int32_t kDefaultBpm = 4000;
-    static constexpr int32_t kDefaultBaseNote = 12;        // "1/4"
-    static constexpr int32_t kRecallDefaultBaseNote = 6;   // "1/16"
+    static constexpr int32_t kDefaultBaseNote = 12;      // "1/4"
+    static constexpr int32_t kRecallDefaultBaseNote = 6; // "1/16"
     static constexpr int32_t kDefaultTimes = 1;
     static constexpr int32_t kDefaultThreshold = 50;
 

@@ -13,8 +13,8 @@
 namespace Corvane {
 
 namespace {
-constexpr float kIncrementPerHz = 89478.484f;                      // 2^32 / 48000
-constexpr double kTickIncrementPerBpm = 2290649.2245333334;        // 2^32 / 1875
+constexpr float kIncrementPerHz = 89478.484f;               // 2^32 / 48000
+constexpr double kTickIncrementPerBpm = 2290649.2245333334; // 2^32 / 1875
 constexpr double kTwoPowMinus32 = 1.0 / 4294967296.0;
 constexpr double kTwoPowMinus26 = 1.0 / 67108864.0;
 constexpr float kTwoPow31 = 2147483648.0f;

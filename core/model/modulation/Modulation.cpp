@@ -45,7 +45,9 @@ bool ReadSelectedSource(ModulationSourceSelector& selector, int id, const Modula
 } // namespace
 
 ModulationBase::ModulationBase(const char* name, ParameterBase* target, int sourceFilterIndex)
-    : ServerObject(name), source(ContextOf(target), sourceFilterIndex), intensityDescriptor(IntensityDescriptorOf(target))
+    : ServerObject(name),
+      source(ContextOf(target), sourceFilterIndex),
+      intensityDescriptor(IntensityDescriptorOf(target))
 {
     source.AttachTo(*this, "Source");
     AddParameter(&intensity, "Intensity", intensityDescriptor, IntValue(DefaultIntensityOf(intensityDescriptor)), 1);

@@ -64,8 +64,7 @@ private:
 
 // The modulation a user creates under a parameter: stored with its intensity-modulation
 // source and notes.
-class Modulation
-    : public StorableServerObject<TavuProtocolMessage::Modulation, ModulationBase, 1>
+class Modulation : public StorableServerObject<TavuProtocolMessage::Modulation, ModulationBase, 1>
 {
 public:
     Modulation(const char* name, ParameterBase* target);

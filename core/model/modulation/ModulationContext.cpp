@@ -9,7 +9,9 @@ namespace Corvane {
 
 ModulationContext::ModulationContext(EngineContext* engine, ModulationContext* parentContext,
                                      const char* sourceDescriptorName, const char* targetDescriptorName)
-    : engineContext(engine), parent(parentContext), sourceDescriptor(sourceDescriptorName),
+    : engineContext(engine),
+      parent(parentContext),
+      sourceDescriptor(sourceDescriptorName),
       targetDescriptor(targetDescriptorName, this)
 {
     sourceDescriptor.SetModulationContext(this);
@@ -30,16 +32,26 @@ bool ModulationContext::IsProcessWideSourceId(int32_t id) noexcept
 ModulationSource* ModulationContext::FindProcessWideSource(int32_t id) noexcept
 {
     switch (id) {
-    case 0: return ModulationSourceOff::GetInstance();
-    case 1: return ModulationSourceTempo::GetInstance();
-    case 2: return ModulationSourceNoteCount::GetInstance();
-    case 3: return ModulationSourceVoiceCount::GetInstance();
-    case 309: return ModulationSourcePolyLegato::GetInstance();
-    case 310: return ModulationSourceRandom1Unipolar::GetInstance();
-    case 311: return ModulationSourceRandom2Unipolar::GetInstance();
-    case 312: return ModulationSourceRandom3Bipolar::GetInstance();
-    case 313: return ModulationSourceRandom4Bipolar::GetInstance();
-    default: break;
+    case 0:
+        return ModulationSourceOff::GetInstance();
+    case 1:
+        return ModulationSourceTempo::GetInstance();
+    case 2:
+        return ModulationSourceNoteCount::GetInstance();
+    case 3:
+        return ModulationSourceVoiceCount::GetInstance();
+    case 309:
+        return ModulationSourcePolyLegato::GetInstance();
+    case 310:
+        return ModulationSourceRandom1Unipolar::GetInstance();
+    case 311:
+        return ModulationSourceRandom2Unipolar::GetInstance();
+    case 312:
+        return ModulationSourceRandom3Bipolar::GetInstance();
+    case 313:
+        return ModulationSourceRandom4Bipolar::GetInstance();
+    default:
+        break;
     }
     if (id >= 4 && id <= 255) {
         ChannelModulationSources* channel = ChannelModulationSources::GetInstance();

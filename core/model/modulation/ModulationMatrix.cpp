@@ -18,8 +18,7 @@ ModulationContext* ScopeOf(Modulation& modulation)
     ModulationContext* start = modulation.GetModulationContext();
     if (start == nullptr)
         return nullptr;
-    const ModulationContext* bySource =
-        start->FindContextProvidingSource(modulation.GetSourceSelector().GetSourceId());
+    const ModulationContext* bySource = start->FindContextProvidingSource(modulation.GetSourceSelector().GetSourceId());
     const ModulationContext* byIntensity =
         start->FindContextProvidingSource(modulation.GetIntensityModSourceSelector().GetSourceId());
     ModulationContext* context = start;
@@ -261,8 +260,7 @@ void ModulationMatrix::RemoveRow(Row* row)
             child->SetNameAndNotify(GetChildName(i));
 }
 
-void ModulationMatrix::CreateRowModulation(ModulationBase* modulation, ServerObject* target,
-                                           ModulationContext* context)
+void ModulationMatrix::CreateRowModulation(ModulationBase* modulation, ServerObject* target, ModulationContext* context)
 {
     auto* row = new RowModulation(modulation);
     if (context != nullptr)

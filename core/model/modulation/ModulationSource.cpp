@@ -3,6 +3,7 @@
 namespace Corvane {
 
 // Monotonic and flat at the low end; the voice amplitude reads the same table.
+// clang-format off
 const float SourceCurves::kExponentialVelocity[129] = {
     0.003662f, 0.003662f, 0.003662f, 0.003673f, 0.003703f, 0.003749f, 0.003808f, 0.003877f,
     0.003952f, 0.004053f, 0.004200f, 0.004388f, 0.004614f, 0.004873f, 0.005162f, 0.005477f,
@@ -22,5 +23,6 @@ const float SourceCurves::kExponentialVelocity[129] = {
     0.844739f, 0.865782f, 0.887308f, 0.909241f, 0.931506f, 0.954027f, 0.976730f, 1.000000f,
     1.000000f,
 };
+// clang-format on
 
 } // namespace Corvane

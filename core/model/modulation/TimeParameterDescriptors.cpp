@@ -134,14 +134,15 @@ int32_t ExponentialModulationIntensityParameterDescriptor<Base, Steps>::Intensit
 
 template <int Base, int Steps>
 void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertValueToText(std::string& out,
-                                                                                       const Value& value) const
+                                                                                        const Value& value) const
 {
     Value clipped = value;
     ClipValue(clipped);
     const int32_t v = IntOfValue(clipped);
     const double x = std::pow(double(Base), double(v) / double(Steps));
     const int32_t decimals =
-        std::max(1, 1 + QuantizedValueParameterDescriptorSupport::DefaultParameterTextConverter::DecimalsToShow(
+        std::max(1, 1
+                        + QuantizedValueParameterDescriptorSupport::DefaultParameterTextConverter::DecimalsToShow(
                             x * kLogBase / double(Steps)));
     out = FixedText(x, decimals) + "x";
     if (v == 0)
@@ -150,7 +151,7 @@ void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertValu
 
 template <int Base, int Steps>
 void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertTextToValue(Value& out,
-                                                                                       const std::string& text) const
+                                                                                        const std::string& text) const
 {
     double number = 0.0;
     if (!ParseDecimal(WithoutFactorMarks(text), number))
@@ -165,7 +166,7 @@ void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertText
 
 template <int Base, int Steps>
 void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertValueToStorage(Value& out,
-                                                                                          const Value& value) const
+                                                                                           const Value& value) const
 {
     Value clipped = value;
     ClipValue(clipped);
@@ -174,7 +175,7 @@ void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertValu
 
 template <int Base, int Steps>
 void ExponentialModulationIntensityParameterDescriptor<Base, Steps>::ConvertValueFromStorage(Value& out,
-                                                                                            const Value& stored) const
+                                                                                             const Value& stored) const
 {
     const float x = FloatOfValue(stored);
     out = IntValue(x > 0.0f ? IntensityOf(x) : GetMinimumInt());
@@ -185,15 +186,16 @@ template class ExponentialModulationIntensityParameterDescriptor<2, 100>;
 
 template <>
 void ExponentialModulationIntensityParameterDescriptor<2, 1000>::ConvertValueToText(std::string& out,
-                                                                                   const Value& value) const
+                                                                                    const Value& value) const
 {
     Value clipped = value;
     ClipValue(clipped);
     const int32_t v = IntOfValue(clipped);
     const double x = std::pow(2.0, double(v) / 1000.0);
-    const int32_t decimals = std::max(
-        1, 1 + QuantizedValueParameterDescriptorSupport::DefaultParameterTextConverter::DecimalsToShow(
-                   x * kLogBase / 1000.0));
+    const int32_t decimals =
+        std::max(1, 1
+                        + QuantizedValueParameterDescriptorSupport::DefaultParameterTextConverter::DecimalsToShow(
+                            x * kLogBase / 1000.0));
     out = "x" + FixedText(x, decimals);
     if (v == 0)
         out += " (Off)";
@@ -208,14 +210,14 @@ MultiplicativelyModulatedQuantizedTimeParameterDescriptor::MultiplicativelyModul
     float modulationMaximumSeconds, float floorSecondsValue, float scaleValue, bool withIntensityDescriptor)
     : BasicParameterDescriptor(descriptorName, int32_t(std::floor(scaleValue * minimumSeconds)),
                                int32_t(std::ceil(scaleValue * maximumSeconds)), nullptr, kNumericInt, nullptr, false,
-                               false)
-    , scale(scaleValue)
-    , floorSeconds(floorSecondsValue)
-    , floorQuanta(scaleValue * floorSecondsValue)
-    , logLowerBound(std::log(std::max(floorQuanta, std::floor(scaleValue * modulationMinimumSeconds))))
-    , logUpperBound(std::log(std::ceil(scaleValue * modulationMaximumSeconds)))
-    , defaultTextConverter(scaleValue, minimumSeconds < 0.0f)
-    , storageConverter(scaleValue)
+                               false),
+      scale(scaleValue),
+      floorSeconds(floorSecondsValue),
+      floorQuanta(scaleValue * floorSecondsValue),
+      logLowerBound(std::log(std::max(floorQuanta, std::floor(scaleValue * modulationMinimumSeconds)))),
+      logUpperBound(std::log(std::ceil(scaleValue * modulationMaximumSeconds))),
+      defaultTextConverter(scaleValue, minimumSeconds < 0.0f),
+      storageConverter(scaleValue)
 {
     if (maximumSeconds >= 1.0f)
         textConverter = std::make_unique<SecondsTextConverter>(scaleValue);
@@ -227,8 +229,8 @@ MultiplicativelyModulatedQuantizedTimeParameterDescriptor::MultiplicativelyModul
         intensity = std::make_unique<ExponentialModulationIntensityParameterDescriptor<2, 100>>(this);
 }
 
-MultiplicativelyModulatedQuantizedTimeParameterDescriptor::~MultiplicativelyModulatedQuantizedTimeParameterDescriptor() =
-    default;
+MultiplicativelyModulatedQuantizedTimeParameterDescriptor::
+    ~MultiplicativelyModulatedQuantizedTimeParameterDescriptor() = default;
 
 int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulationRangeMinimum() const
 {
@@ -242,8 +244,8 @@ int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::GetModulation
     return int32_t(std::ceil(kStepsPerLog * std::log(seconds)));
 }
 
-const ModulationIntensityParameterDescriptor* MultiplicativelyModulatedQuantizedTimeParameterDescriptor::
-    ModulationIntensity() const noexcept
+const ModulationIntensityParameterDescriptor*
+MultiplicativelyModulatedQuantizedTimeParameterDescriptor::ModulationIntensity() const noexcept
 {
     return intensity.get();
 }
@@ -253,8 +255,8 @@ int32_t MultiplicativelyModulatedQuantizedTimeParameterDescriptor::ApplyModulati
     const ModulationIntensityParameterDescriptor* range = ModulationIntensity();
     if (sum == 0.0f || range == nullptr)
         return std::min(GetMaximumInt(), std::max(RoundHalfAway(base), GetMinimumInt()));
-    const float f = std::min(float(range->GetMaximumInt()),
-                             std::max(float(range->GetSpan()) * sum, float(range->GetMinimumInt())));
+    const float f =
+        std::min(float(range->GetMaximumInt()), std::max(float(range->GetSpan()) * sum, float(range->GetMinimumInt())));
     const float g = std::exp(f * kStepFactor);
     // A zero time could never grow by a factor alone.
     const float m = g > 1.0f ? std::max(base, floorQuanta) : base;
@@ -333,9 +335,9 @@ RhythmicStepGeneratorDurationParameterDescriptor::RhythmicStepGeneratorDurationP
     const char* descriptorName, float minimumSeconds, float maximumSeconds, float modulationMinimumSeconds,
     float modulationMaximumSeconds, float floorSecondsValue, float scaleValue, bool withIntensityDescriptor)
     : SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor(
-          descriptorName, minimumSeconds, maximumSeconds, modulationMinimumSeconds, modulationMaximumSeconds,
-          floorSecondsValue, scaleValue, withIntensityDescriptor)
-    , taper(*this, maximumSeconds, scaleValue)
+        descriptorName, minimumSeconds, maximumSeconds, modulationMinimumSeconds, modulationMaximumSeconds,
+        floorSecondsValue, scaleValue, withIntensityDescriptor),
+      taper(*this, maximumSeconds, scaleValue)
 {
 }
 
@@ -375,14 +377,12 @@ const char* const TempoResolutionParameterDescriptor::kNames[kNumResolutions] = 
     "1/32 triplet", "1/32", "1/16 triplet", "1/16", "1/8 triplet", "1/8", "1/4 triplet", "1/4"};
 
 TempoResolutionParameterDescriptor::StorageConverter::StorageConverter()
-    : TableMappingStorageConverter({TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_THIRTY_SECOND,
-                                    TavuProtocolMessage::TEMPO_RESOLUTION_THIRTY_SECOND,
-                                    TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_SIXTEENTH,
-                                    TavuProtocolMessage::TEMPO_RESOLUTION_SIXTEENTH,
-                                    TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_EIGHTH,
-                                    TavuProtocolMessage::TEMPO_RESOLUTION_EIGHTH,
-                                    TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_QUARTER,
-                                    TavuProtocolMessage::TEMPO_RESOLUTION_QUARTER})
+    : TableMappingStorageConverter(
+        {TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_THIRTY_SECOND,
+         TavuProtocolMessage::TEMPO_RESOLUTION_THIRTY_SECOND, TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_SIXTEENTH,
+         TavuProtocolMessage::TEMPO_RESOLUTION_SIXTEENTH, TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_EIGHTH,
+         TavuProtocolMessage::TEMPO_RESOLUTION_EIGHTH, TavuProtocolMessage::TEMPO_RESOLUTION_TRIPLET_QUARTER,
+         TavuProtocolMessage::TEMPO_RESOLUTION_QUARTER})
 {
 }
 

@@ -87,7 +87,7 @@ extern template class ExponentialModulationIntensityParameterDescriptor<2, 100>;
 // Thousandths of an octave (the LFO's frequency) show the factor after an "x".
 template <>
 void ExponentialModulationIntensityParameterDescriptor<2, 1000>::ConvertValueToText(std::string& out,
-                                                                                   const Value& value) const;
+                                                                                    const Value& value) const;
 extern template class ExponentialModulationIntensityParameterDescriptor<2, 1000>;
 
 // Times counted in quanta per second and modulated by powers of two: a modulation doubles
@@ -223,8 +223,8 @@ class TempoResolutionParameterDescriptor : public FixedStringListParameterDescri
 public:
     static constexpr int32_t kNumResolutions = 8;
     // A stored resolution not in the table reads as "1/8".
-    class StorageConverter : public TableMappingStorageConverter<TavuProtocolMessage::TempoResolution, int32_t,
-                                                                  kNumResolutions, 5>
+    class StorageConverter
+        : public TableMappingStorageConverter<TavuProtocolMessage::TempoResolution, int32_t, kNumResolutions, 5>
     {
     public:
         StorageConverter();

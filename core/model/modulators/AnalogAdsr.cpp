@@ -221,9 +221,9 @@ void AnalogAdsr::StartAnalogEnvelope(const ModulationSourceData& vector, AnalogA
     }
     block.delayCountdown[l] = 0.0f;
     if (retrigger) {
-        block.segment[l] =
-            settings.startFrom == ParameterDescriptorEGStartFrom::kCurrentValue || block.level[l] == 0.0 ? kAttack
-                                                                                                       : kReturnToZero;
+        block.segment[l] = settings.startFrom == ParameterDescriptorEGStartFrom::kCurrentValue || block.level[l] == 0.0
+                               ? kAttack
+                               : kReturnToZero;
         return;
     }
     if (settings.seconds[1] != 0.0f) {
@@ -329,19 +329,19 @@ void AnalogAdsr::ProcessSubRate(const ModulationSourceData& vector, ModulatorBas
         const bool gateOpen = block.gate[l] != 0;
         const bool noteGatedNow = !notGatedByNote;
         const bool loopSwitchedOff = block.loop[l] != 0 && !loopOn[l];
-        const bool extraStart = inMask && gateOpen && block.releasedAtStart[l] == 0 && noteGatedNow &&
-                                (loopSwitchedOff || block.noteGated[l] == 0);
+        const bool extraStart = inMask && gateOpen && block.releasedAtStart[l] == 0 && noteGatedNow
+                                && (loopSwitchedOff || block.noteGated[l] == 0);
         const bool idle = block.segment[l] == kIdle && block.delayCountdown[l] == 0.0f;
         const bool releasingWithoutDelay = block.segment[l] == kRelease && block.delayCountdown[l] == 0.0f;
-        releases[l] = (laneReleased || (inMask && !gateOpen && !loopOn[l] && !autoRelease[l])) && !idle &&
-                      !releasingWithoutDelay;
+        releases[l] =
+            (laneReleased || (inMask && !gateOpen && !loopOn[l] && !autoRelease[l])) && !idle && !releasingWithoutDelay;
         block.noteGated[l] = noteGatedNow ? kAllOnes : 0;
         block.loop[l] = loopOn[l] ? kAllOnes : 0;
 
         settings[l] = Read(vector, block, lane);
-        const bool loopRestart = inMask && loopOn[l] && gateOpen && block.trigger.fired[l] != 0 &&
-                                 block.segment[l] == kRelease && block.delayCountdown[l] == 0.0f &&
-                                 float(block.level[l]) == GoalOf(kRelease, settings[l]);
+        const bool loopRestart = inMask && loopOn[l] && gateOpen && block.trigger.fired[l] != 0
+                                 && block.segment[l] == kRelease && block.delayCountdown[l] == 0.0f
+                                 && float(block.level[l]) == GoalOf(kRelease, settings[l]);
         starts[l] = laneFired || extraStart || loopRestart;
     }
 
@@ -406,8 +406,8 @@ void AnalogAdsr::ProcessSubRate(const ModulationSourceData& vector, ModulatorBas
         int32_t next = current;
         if (delayEnded && fromZero)
             next = kReturnToZero;
-        if ((block.level[l] == 0.0 && (current == kReturnToZero || (delayEnded && fromZero))) ||
-            (delayEnded && !fromZero))
+        if ((block.level[l] == 0.0 && (current == kReturnToZero || (delayEnded && fromZero)))
+            || (delayEnded && !fromZero))
             next = kAttack;
         if (attackDone)
             next = kHold;

@@ -105,7 +105,7 @@ private:
     // What one lane's segments need in this tick.
     struct LaneSettings
     {
-        std::array<float, 5> seconds;  // delay, attack, hold, decay, release
+        std::array<float, 5> seconds; // delay, attack, hold, decay, release
         float overshoot;
         float sustain;
         float release;

@@ -129,7 +129,8 @@ void ClassicVectorEG::ApplyLoopType(int32_t value)
 
 void ClassicVectorEG::ApplyLoopRepeatCount(int32_t value)
 {
-    ForEachFollowingControl([&](SequenceControl& control) { control.GetLoopRepeatCount().StoreValue(IntValue(value)); });
+    ForEachFollowingControl(
+        [&](SequenceControl& control) { control.GetLoopRepeatCount().StoreValue(IntValue(value)); });
 }
 
 void ClassicVectorEG::OnChildValueChanged(Object* child, int changeMode)

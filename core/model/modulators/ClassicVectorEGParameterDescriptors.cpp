@@ -12,7 +12,7 @@ const char* const ParameterDescriptorClassicVEGVolumeMode::kNames[kNumModes] = {
 
 ParameterDescriptorClassicVEGVolumeMode::StorageConverter::StorageConverter()
     : TableMappingStorageConverter(
-          {ClassicVectorEGMessage::VOLUME_MODE_LOUD, ClassicVectorEGMessage::VOLUME_MODE_SMOOTH})
+        {ClassicVectorEGMessage::VOLUME_MODE_LOUD, ClassicVectorEGMessage::VOLUME_MODE_SMOOTH})
 {
 }
 
@@ -32,11 +32,10 @@ const char* const ParameterDescriptorClassicVEGLoopType::kNames[kNumLoopTypes] =
                                                                                   "1<->3"};
 
 ParameterDescriptorClassicVEGLoopType::StorageConverter::StorageConverter()
-    : TableMappingStorageConverter({ClassicVectorEGMessage::LOOP_TYPE_0TO3_FORWARD,
-                                    ClassicVectorEGMessage::LOOP_TYPE_1TO3_FORWARD,
-                                    ClassicVectorEGMessage::LOOP_TYPE_2TO3_FORWARD,
-                                    ClassicVectorEGMessage::LOOP_TYPE_0TO3_FORWARDBACKWARD,
-                                    ClassicVectorEGMessage::LOOP_TYPE_1TO3_FORWARDBACKWARD})
+    : TableMappingStorageConverter(
+        {ClassicVectorEGMessage::LOOP_TYPE_0TO3_FORWARD, ClassicVectorEGMessage::LOOP_TYPE_1TO3_FORWARD,
+         ClassicVectorEGMessage::LOOP_TYPE_2TO3_FORWARD, ClassicVectorEGMessage::LOOP_TYPE_0TO3_FORWARDBACKWARD,
+         ClassicVectorEGMessage::LOOP_TYPE_1TO3_FORWARDBACKWARD})
 {
 }
 

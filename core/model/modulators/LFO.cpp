@@ -168,12 +168,12 @@ void LfoSubRateParams::CopyLane(int32_t destinationLane, int32_t sourceLane, con
 }
 
 LFO::LFO(DynamicModulator& slot, int32_t multiple, bool voiceLevel)
-    : StorableModulator("LFO", slot.GetOwnerContext(), multiple, false)
-    , delayDescriptor("LFO Delay Time", 0.0f, kMaximumDelaySeconds, 0.0f, kMaximumDelaySeconds, kTimeFloorSeconds,
-                      GetTicksPerSecond(), true)
-    , fadeDescriptor("LFO Fade Time", 0.0f, kMaximumFadeSeconds, 0.0f, kMaximumFadeSeconds, kTimeFloorSeconds,
-                     GetTicksPerSecond(), true)
-    , midiSync("MIDI Sync")
+    : StorableModulator("LFO", slot.GetOwnerContext(), multiple, false),
+      delayDescriptor("LFO Delay Time", 0.0f, kMaximumDelaySeconds, 0.0f, kMaximumDelaySeconds, kTimeFloorSeconds,
+                      GetTicksPerSecond(), true),
+      fadeDescriptor("LFO Fade Time", 0.0f, kMaximumFadeSeconds, 0.0f, kMaximumFadeSeconds, kTimeFloorSeconds,
+                     GetTicksPerSecond(), true),
+      midiSync("MIDI Sync")
 {
     ownerContext = slot.GetOwnerContext();
     AddParameter(&waveform, "Waveform", &LfoWaveformDescriptor, IntValue(kTriangle), 1);
@@ -449,8 +449,8 @@ void LFO::AdvancePhase(const ModulationSourceData& vector, LfoSubRateParams& blo
 {
     const float macro = macroUsers.load(std::memory_order_relaxed) > 0 ? RateMacroOffset(vector) : 0.0f;
     const FourFloats sums = frequency.SumModulations(&vector);
-    const FourFloats hz = FrequencyParamDescriptor::GetModulatedFrequency(float(frequency.GetStoredValue()), macro,
-                                                                          sums);
+    const FourFloats hz =
+        FrequencyParamDescriptor::GetModulatedFrequency(float(frequency.GetStoredValue()), macro, sums);
     const float variation = GetVoiceVariation(vector);
     const double cyclesPerTickPerMilliHz = double(kCycle) * double(GetSubRateMultiple()) / 750.0 * 0.001;
 

@@ -39,11 +39,10 @@ FourFloats Exp2Fast(const FourFloats& input)
 
 template <int N>
 ExponentialLfoFrequencyParameterDescriptor<N>::ExponentialLfoFrequencyParameterDescriptor(const char* name,
-                                                                                         float bottomHz,
-                                                                                         float topHz)
-    : ScalableLinearLfoFrequencyParameterDescriptor<N>(name, bottomHz, topHz, false)
-    , logMinimum(std::log(float(this->GetMinimumInt())))
-    , logMaximum(std::log(float(this->GetMaximumInt())))
+                                                                                          float bottomHz, float topHz)
+    : ScalableLinearLfoFrequencyParameterDescriptor<N>(name, bottomHz, topHz, false),
+      logMinimum(std::log(float(this->GetMinimumInt()))),
+      logMaximum(std::log(float(this->GetMaximumInt())))
 {
     // The range is final here, and the intensity's range follows it.
     intensity = std::make_unique<Intensity>(this);
@@ -165,12 +164,13 @@ ParameterDescriptorLfoWaveform::ParameterDescriptorLfoWaveform(const char* name)
 const char* const ParameterDescriptorLfoShapeMode::kNames[2] = {"Symmetric", "Asymmetric"};
 
 ParameterDescriptorLfoShapeMode::StorageConverter::StorageConverter()
-    : TableMappingStorageConverter({TavuProtocolMessage::LFO::SHAPE_MODE_SYMMETRIC,
-                                    TavuProtocolMessage::LFO::SHAPE_MODE_ASYMMETRIC})
+    : TableMappingStorageConverter(
+        {TavuProtocolMessage::LFO::SHAPE_MODE_SYMMETRIC, TavuProtocolMessage::LFO::SHAPE_MODE_ASYMMETRIC})
 {
 }
 
-const ParameterDescriptorLfoShapeMode::StorageConverter& ParameterDescriptorLfoShapeMode::StorageConverter::GetInstance()
+const ParameterDescriptorLfoShapeMode::StorageConverter&
+ParameterDescriptorLfoShapeMode::StorageConverter::GetInstance()
 {
     return shapeModeConverter;
 }
@@ -183,8 +183,8 @@ ParameterDescriptorLfoShapeMode::ParameterDescriptorLfoShapeMode(const char* nam
 const char* const ParameterDescriptorLfoSyncNotesMode::kNames[2] = {"Sync Notes", "Free Run"};
 
 ParameterDescriptorLfoSyncNotesMode::StorageConverter::StorageConverter()
-    : TableMappingStorageConverter({TavuProtocolMessage::LFO::SYNC_NOTES_MODE_ORIGINAL,
-                                    TavuProtocolMessage::LFO::SYNC_NOTES_MODE_FREE_RUN})
+    : TableMappingStorageConverter(
+        {TavuProtocolMessage::LFO::SYNC_NOTES_MODE_ORIGINAL, TavuProtocolMessage::LFO::SYNC_NOTES_MODE_FREE_RUN})
 {
 }
 

@@ -29,8 +29,8 @@ class ScalableLinearLfoFrequencyParameterDescriptor : public LinearFrequencyPara
 public:
     ScalableLinearLfoFrequencyParameterDescriptor(const char* name, float bottomHz, float topHz,
                                                   bool withIntensityDescriptor)
-        : LinearFrequencyParameterDescriptor<N>(name, bottomHz, topHz, withIntensityDescriptor)
-        , scalableTaper(*this, kTaperBottomHz, kTaperTopHz, kTaperBase)
+        : LinearFrequencyParameterDescriptor<N>(name, bottomHz, topHz, withIntensityDescriptor),
+          scalableTaper(*this, kTaperBottomHz, kTaperTopHz, kTaperBase)
     {
     }
 
@@ -102,8 +102,8 @@ class ParameterDescriptorLfoWaveform : public FixedStringListParameterDescriptor
 public:
     static constexpr int32_t kNumWaveforms = 19;
 
-    class StorageConverter : public TableMappingStorageConverter<TavuProtocolMessage::LFO::Waveform, int32_t,
-                                                                  kNumWaveforms, 0>
+    class StorageConverter
+        : public TableMappingStorageConverter<TavuProtocolMessage::LFO::Waveform, int32_t, kNumWaveforms, 0>
     {
     public:
         StorageConverter();
@@ -136,8 +136,7 @@ public:
 class ParameterDescriptorLfoSyncNotesMode : public FixedStringListParameterDescriptor
 {
 public:
-    class StorageConverter
-        : public TableMappingStorageConverter<TavuProtocolMessage::LFO::SyncNotesMode, int32_t, 2, 0>
+    class StorageConverter : public TableMappingStorageConverter<TavuProtocolMessage::LFO::SyncNotesMode, int32_t, 2, 0>
     {
     public:
         StorageConverter();

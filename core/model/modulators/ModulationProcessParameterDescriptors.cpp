@@ -12,14 +12,11 @@ const char* const ModulationProcessTypeParameterDescriptor::kTypeTexts[kNumTypes
     "Off", "Gate", "Offset", "Scale", "Shape", "Smooth", "Sum", "Quantize"};
 
 ModulationProcessTypeParameterDescriptor::StorageConverter::StorageConverter()
-    : TableMappingStorageConverter({TavuProtocolMessage::ModulationProcess::kOff,
-                                    TavuProtocolMessage::ModulationProcess::kGate,
-                                    TavuProtocolMessage::ModulationProcess::kOffset,
-                                    TavuProtocolMessage::ModulationProcess::kScale,
-                                    TavuProtocolMessage::ModulationProcess::kShape,
-                                    TavuProtocolMessage::ModulationProcess::kSmooth,
-                                    TavuProtocolMessage::ModulationProcess::kSum,
-                                    TavuProtocolMessage::ModulationProcess::kQuantize})
+    : TableMappingStorageConverter(
+        {TavuProtocolMessage::ModulationProcess::kOff, TavuProtocolMessage::ModulationProcess::kGate,
+         TavuProtocolMessage::ModulationProcess::kOffset, TavuProtocolMessage::ModulationProcess::kScale,
+         TavuProtocolMessage::ModulationProcess::kShape, TavuProtocolMessage::ModulationProcess::kSmooth,
+         TavuProtocolMessage::ModulationProcess::kSum, TavuProtocolMessage::ModulationProcess::kQuantize})
 {
 }
 

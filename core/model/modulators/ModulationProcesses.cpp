@@ -178,9 +178,9 @@ void ModulationProcessGate::Process(FourFloats& output, const FourFloats& input,
 
 bool ModulationProcessGate::UsesVoiceSource() const
 {
-    return ModulationSource::IsVoiceSourceId(controlSource.GetSourceId()) ||
-           ModulationSource::IsVoiceSourceId(belowSource.GetSourceId()) ||
-           ModulationSource::IsVoiceSourceId(aboveSource.GetSourceId());
+    return ModulationSource::IsVoiceSourceId(controlSource.GetSourceId())
+           || ModulationSource::IsVoiceSourceId(belowSource.GetSourceId())
+           || ModulationSource::IsVoiceSourceId(aboveSource.GetSourceId());
 }
 
 void ModulationProcessGate::WriteToMessage(TavuProtocolMessage::ModulationProcessGate& message) const
@@ -191,11 +191,13 @@ void ModulationProcessGate::WriteToMessage(TavuProtocolMessage::ModulationProces
         IntOfValue(controlSourceMode.GetValueForStorage())));
     message.set_control_threshold_signed_percent(Stored(threshold));
     auto* below = message.mutable_below_threshold();
-    below->set_mode(TavuProtocolMessage::ModulationProcessGate::Threshold::Mode(IntOfValue(belowMode.GetValueForStorage())));
+    below->set_mode(
+        TavuProtocolMessage::ModulationProcessGate::Threshold::Mode(IntOfValue(belowMode.GetValueForStorage())));
     belowSource.WriteToMessage(*below->mutable_source());
     below->set_value_signed_percent(Stored(belowFixedValue));
     auto* above = message.mutable_above_threshold();
-    above->set_mode(TavuProtocolMessage::ModulationProcessGate::Threshold::Mode(IntOfValue(aboveMode.GetValueForStorage())));
+    above->set_mode(
+        TavuProtocolMessage::ModulationProcessGate::Threshold::Mode(IntOfValue(aboveMode.GetValueForStorage())));
     aboveSource.WriteToMessage(*above->mutable_source());
     above->set_value_signed_percent(Stored(aboveFixedValue));
 }
@@ -358,8 +360,8 @@ void ModulationProcessShape::WriteToMessage(TavuProtocolMessage::ModulationProce
 void ModulationProcessShape::ReadFromMessage(const TavuProtocolMessage::ModulationProcessShape& message)
 {
     mode.SetValueFromStorage(IntValue(int32_t(message.mode())));
-    if (&message != &TavuProtocolMessage::ModulationProcessShape::default_instance() &&
-        message.has_shape_signed_percent()) {
+    if (&message != &TavuProtocolMessage::ModulationProcessShape::default_instance()
+        && message.has_shape_signed_percent()) {
         FloatParameter::ReadFromMessage(shape, message.shape_signed_percent());
         return;
     }
@@ -391,8 +393,8 @@ float TopSeconds(float ticksPerSecond)
 
 AttackDecayTimeParameterDescriptor::AttackDecayTimeParameterDescriptor(float ticksPerSecond)
     : MultiplicativelyModulatedQuantizedTimeParameterDescriptor("Time", 0.0f, TopSeconds(ticksPerSecond), 0.0f, 10.0f,
-                                                                1.0f / ticksPerSecond, ticksPerSecond, false)
-    , taper(*this, ticksPerSecond)
+                                                                1.0f / ticksPerSecond, ticksPerSecond, false),
+      taper(*this, ticksPerSecond)
 {
 }
 

@@ -56,7 +56,10 @@ class ModulationProcessGroup : public DynamicSizeObjectGroup<DynamicModulationPr
 public:
     ModulationProcessGroup() : DynamicSizeObjectGroup("Processors") {}
     ~ModulationProcessGroup() override { NotifyDeletedOnce(); }
-    std::string GetChildTypeName() const override { return TavuProtocolMessage::ModulationProcess::descriptor()->name(); }
+    std::string GetChildTypeName() const override
+    {
+        return TavuProtocolMessage::ModulationProcess::descriptor()->name();
+    }
 };
 
 // The state of each chain position, built when a process first runs there.
@@ -69,8 +72,8 @@ public:
     {
         int32_t cachedType = kModulationProcessOff;
         ModulationProcessBaseSubRateParams* state = nullptr;
-        alignas(ModulationProcessBaseSubRateParams::kAlignment) unsigned char
-            storage[ModulationProcessBaseSubRateParams::kCapacity];
+        alignas(ModulationProcessBaseSubRateParams::kAlignment) unsigned char storage
+            [ModulationProcessBaseSubRateParams::kCapacity];
     };
 
     void CopyLane(int32_t destinationLane, int32_t sourceLane, const VoiceLaneObject& source) noexcept override;
@@ -79,8 +82,7 @@ public:
 };
 
 // Modulator kind 9: one source through a chain of up to five processes.
-class ModulationProcessor
-    : public StorableModulator<TavuProtocolMessage::ModulationProcessor, ModulatorBase>
+class ModulationProcessor : public StorableModulator<TavuProtocolMessage::ModulationProcessor, ModulatorBase>
 {
 public:
     static constexpr int32_t kKind = 9;

@@ -35,9 +35,17 @@ ModulatorKinds::Kind kinds[ModulatorKinds::kNumKinds] = {
 };
 } // namespace
 
-const char* const ModulatorKinds::kTypeTexts[kNumKinds] = {
-    "Off",         "LFO",           "EG",     "ADSR", "Analog ADSR", "Key Track", "Note Table", "Step Sequencer",
-    "Number Generator", "Modulation Processor", "Vector EG"};
+const char* const ModulatorKinds::kTypeTexts[kNumKinds] = {"Off",
+                                                           "LFO",
+                                                           "EG",
+                                                           "ADSR",
+                                                           "Analog ADSR",
+                                                           "Key Track",
+                                                           "Note Table",
+                                                           "Step Sequencer",
+                                                           "Number Generator",
+                                                           "Modulation Processor",
+                                                           "Vector EG"};
 
 const ModulatorKinds::Kind& ModulatorKinds::Get(int32_t kind)
 {

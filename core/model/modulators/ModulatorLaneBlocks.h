@@ -76,8 +76,8 @@ private:
 };
 
 static_assert(sizeof(ModulatorLaneBlocks) <= ModulatorLaneBlocks::kHeaderSize, "the index fits its header");
-static_assert(ModulatorLaneBlocks::kHeaderSize + ModulatorLaneBlocks::kNumLanes * ModulatorBase::kLaneBlockCapacity <=
-                  ModulatorBase::kSubRateParamsCapacity,
+static_assert(ModulatorLaneBlocks::kHeaderSize + ModulatorLaneBlocks::kNumLanes * ModulatorBase::kLaneBlockCapacity
+                  <= ModulatorBase::kSubRateParamsCapacity,
               "four lane blocks fit the memory of one slot");
 static_assert(ModulatorBase::kLaneBlockCapacity % ModulatorBase::kSubRateParamsAlignment == 0,
               "every lane block starts aligned");

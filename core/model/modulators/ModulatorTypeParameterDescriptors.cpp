@@ -12,11 +12,10 @@ std::array<int32_t, ModulatorKinds::kNumKinds> FieldNumbers()
 }
 } // namespace
 
-ModulatorTypeParameterDescriptor::StorageConverter::StorageConverter() : TableMappingStorageConverter(FieldNumbers())
-{
-}
+ModulatorTypeParameterDescriptor::StorageConverter::StorageConverter() : TableMappingStorageConverter(FieldNumbers()) {}
 
-const ModulatorTypeParameterDescriptor::StorageConverter& ModulatorTypeParameterDescriptor::StorageConverter::GetInstance()
+const ModulatorTypeParameterDescriptor::StorageConverter&
+ModulatorTypeParameterDescriptor::StorageConverter::GetInstance()
 {
     static const StorageConverter instance;
     return instance;

@@ -13,7 +13,7 @@ class ModulatorTypeParameterDescriptor : public FixedStringListParameterDescript
 {
 public:
     class StorageConverter : public TableMappingStorageConverter<TavuProtocolMessage::Modulator::ModulatorTypeCase,
-                                                                  int32_t, ModulatorKinds::kNumKinds, 0>
+                                                                 int32_t, ModulatorKinds::kNumKinds, 0>
     {
     public:
         StorageConverter();

@@ -19,8 +19,8 @@ class NumberGeneratorSubRateParams : public ModulatorWithTriggerBaseSubRateParam
 
 // Kind 8: a set value that follows its modulations, or in random mode a new random value
 // per lane each time its trigger fires.
-class NumberGenerator
-    : public StorableModulator<TavuProtocolMessage::NumberGenerator, ModulatorWithTriggerBase<NumberGeneratorSubRateParams>>
+class NumberGenerator : public StorableModulator<TavuProtocolMessage::NumberGenerator,
+                                                 ModulatorWithTriggerBase<NumberGeneratorSubRateParams>>
 {
 public:
     static constexpr int32_t kKind = 8;

@@ -11,7 +11,8 @@ namespace Corvane {
 RhythmicStepGenerator::RhythmicStepGenerator(const char* name, ModulationContext* triggerContext,
                                              int32_t subRateMultiple, bool triggerFlag, bool loopOnly)
     : ModulatorWithTriggerBase(name, triggerContext, subRateMultiple, triggerFlag),
-      masterControl("Master Control", loopOnly), timingLane("Timing Lane", this, loopOnly),
+      masterControl("Master Control", loopOnly),
+      timingLane("Timing Lane", this, loopOnly),
       laneList("Value Lanes", loopOnly)
 {
     AddParameter(&useMaster, "Use Master", &BoolNonModulatableDescriptor, IntValue(0), 1);
@@ -139,8 +140,8 @@ void RhythmicStepGenerator::RestartLanes(const ModulationSourceData* vector, int
         block.timingLaneState.valid = 0;
     }
     const Params* leader = block.leaderBlock;
-    const bool restart = leader == nullptr || leader->owningGenerator != block.owningGenerator || !leader->running ||
-                         (leader->startSerial == block.startSerial && leader->leaderBlock == nullptr) || clear;
+    const bool restart = leader == nullptr || leader->owningGenerator != block.owningGenerator || !leader->running
+                         || (leader->startSerial == block.startSerial && leader->leaderBlock == nullptr) || clear;
     if (restart) {
         SequenceControl& master = masterControl.GetSequenceControl();
         RhythmicStepGeneratorLaneState& state = block.laneStates[size_t(Params::kMasterLaneIndex)];

@@ -18,25 +18,28 @@ namespace Corvane {
 // The lane type descriptor.
 
 const char* const ValueLaneTypeParameterDescriptor::kNames[kNumLaneTypes] = {
-    "Off",    "PV6",   "QM7",   "Sample", "Pitch",           "Step Sequencer",
-    "Vector EG", "Volume", "Gate", "Shape", "Fixed Mod Pitch", "Fixed Mod Step Sequencer"};
+    "Off",       "PV6",    "QM7",  "Sample", "Pitch",           "Step Sequencer",
+    "Vector EG", "Volume", "Gate", "Shape",  "Fixed Mod Pitch", "Fixed Mod Step Sequencer"
+};
 
 const char* const ValueLaneTypeParameterDescriptor::kTypeNames[kNumLaneTypes] = {
-    "Off Lane",   "PV6 Lane",    "QM7 Lane",  "Sample Lane", "Pitch Lane",           "Step Seq Lane",
-    "Vector EG Lane", "Volume Lane", "Gate Lane", "Shape Lane", "Fixed Mod Pitch Lane",
-    "Fixed Mod Step Sequencer Lane"};
+    "Off Lane",       "PV6 Lane",    "QM7 Lane",  "Sample Lane", "Pitch Lane",           "Step Seq Lane",
+    "Vector EG Lane", "Volume Lane", "Gate Lane", "Shape Lane",  "Fixed Mod Pitch Lane", "Fixed Mod Step Sequencer Lane"
+};
 
 const char* const ValueLaneTypeParameterDescriptor::kDisplayPrefixes[kNumLaneTypes] = {
-    "Volume Lane ", "Volume Lane ",     "Volume Lane ", "Sample Lane ",
-    "Pitch Lane ",  "Step Sequence Lane ", "Vector EG Lane ", "Volume Lane ",
-    "Gate Lane ",   "Shape Lane ",      "Fixed Mod Pitch Lane ", "Fixed Mod Step Sequence Lane "};
+    "Volume Lane ", "Volume Lane ",        "Volume Lane ",          "Sample Lane ",
+    "Pitch Lane ",  "Step Sequence Lane ", "Vector EG Lane ",       "Volume Lane ",
+    "Gate Lane ",   "Shape Lane ",         "Fixed Mod Pitch Lane ", "Fixed Mod Step Sequence Lane "
+};
 
 ValueLaneTypeParameterDescriptor::StorageConverter::StorageConverter()
-    : TableMappingStorageConverter({0, 50, 51, 55, 56, 57, 58, 59, 60, 61, 62, 63})
+    : TableMappingStorageConverter({ 0, 50, 51, 55, 56, 57, 58, 59, 60, 61, 62, 63 })
 {
 }
 
-const ValueLaneTypeParameterDescriptor::StorageConverter& ValueLaneTypeParameterDescriptor::StorageConverter::GetInstance()
+const ValueLaneTypeParameterDescriptor::StorageConverter&
+ValueLaneTypeParameterDescriptor::StorageConverter::GetInstance()
 {
     static const StorageConverter instance;
     return instance;
@@ -120,7 +123,7 @@ std::string DynamicRhythmicStepGeneratorLane::GetDisplayName() const
 
 const int* DynamicRhythmicStepGeneratorLane::GetDatabaseDataType() const
 {
-    static const int types[] = {TavuProtocolMessage::SoundDatabase::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_VALUE_LANE, 0};
+    static const int types[] = { TavuProtocolMessage::SoundDatabase::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_VALUE_LANE, 0 };
     return types;
 }
 
@@ -176,8 +179,8 @@ void DynamicRhythmicStepGeneratorLane::WriteToMessage(TavuProtocolMessage::Rhyth
 void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage::RhythmicStepGeneratorLane& message)
 {
     Value type;
-    ValueLaneTypeParameterDescriptor::StorageConverter::GetInstance().FromStorage(type, &typeDescriptor,
-                                                                                 IntValue(int32_t(message.lane_case())));
+    ValueLaneTypeParameterDescriptor::StorageConverter::GetInstance().FromStorage(
+        type, &typeDescriptor, IntValue(int32_t(message.lane_case())));
     // A stored type is taken even where the list's limits leave no room for another.
     typeDescriptor.AllowType(IntOfValue(type));
     typeParameter.SetValue(type, kChangeModeDirect);
@@ -224,7 +227,8 @@ void DynamicRhythmicStepGeneratorLane::ReadFromMessage(const TavuProtocolMessage
                                       : TavuProtocolMessage::VectorEGLane::default_instance());
     else if (auto* fixedPitch = dynamic_cast<FixedModPitchLane*>(lane);
              fixedPitch != nullptr && GetLaneType() == kLaneTypeFixedModPitch)
-        fixedPitch->ReadFromMessage(message.lane_case() == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModPitch
+        fixedPitch->ReadFromMessage(message.lane_case()
+                                            == TavuProtocolMessage::RhythmicStepGeneratorLane::kFixedModPitch
                                         ? message.fixed_mod_pitch()
                                         : TavuProtocolMessage::FixedModPitchLane::default_instance());
     if (lane != nullptr)
@@ -263,7 +267,7 @@ int RhythmicStepGeneratorLaneList::GetNumCreatableChildren(int requested) const
     for (int32_t t = 1; t < kNumLaneTypes; ++t)
         limits += typeLimits[size_t(t)];
     const int32_t lanes = GetNumChildren();
-    return std::max(0, std::min({requested, limits - lanes, kMaxLanes - lanes}));
+    return std::max(0, std::min({ requested, limits - lanes, kMaxLanes - lanes }));
 }
 
 void RhythmicStepGeneratorLaneList::OnChildrenInserted(int start, int count)

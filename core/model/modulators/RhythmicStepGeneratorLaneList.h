@@ -71,8 +71,7 @@ class DynamicRhythmicStepGeneratorLane
 {
 public:
     explicit DynamicRhythmicStepGeneratorLane(RhythmicStepGeneratorLaneList* list = nullptr, const char* name = "",
-                                              int32_t index = 0,
-                                              bool loopOnly = false);
+                                              int32_t index = 0, bool loopOnly = false);
     ~DynamicRhythmicStepGeneratorLane() override;
 
     RhythmicStepGeneratorLaneBase* CreateObjectOfType(int type) override;

@@ -15,8 +15,8 @@ namespace Corvane {
 // its loop duration (a time, or a note length times a multiplier) restarts the whole
 // pattern when the generator uses it. A sound of its own kind (".rsgmastercontrol").
 class RhythmicStepGeneratorMasterControl
-    : public StorableServerObject<TavuProtocolMessage::RhythmicStepGeneratorMasterControl,
-                                  DatabaseObject<ServerObject>, 1>
+    : public StorableServerObject<TavuProtocolMessage::RhythmicStepGeneratorMasterControl, DatabaseObject<ServerObject>,
+                                  1>
 {
 public:
     static constexpr int32_t kDefaultDurationTime = 5000;

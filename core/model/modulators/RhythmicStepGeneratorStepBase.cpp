@@ -8,8 +8,7 @@ namespace Corvane {
 
 RhythmicStepGeneratorStepBase::RhythmicStepGeneratorStepBase(const char* name) : ServerObject(name)
 {
-    AddParameter(&probability, "Probability", &PercentUnsignedModulatableDescriptor,
-                 IntValue(kDefaultProbability), 1);
+    AddParameter(&probability, "Probability", &PercentUnsignedModulatableDescriptor, IntValue(kDefaultProbability), 1);
 }
 
 RhythmicStepGeneratorStepBase::~RhythmicStepGeneratorStepBase()

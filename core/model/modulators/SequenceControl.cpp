@@ -27,9 +27,8 @@ constexpr int32_t kHeldStep = 3;
 bool HoldsOnStep(const RhythmicStepGeneratorSubRateParams& block, const RhythmicStepGeneratorLaneState& state,
                  int32_t step)
 {
-    return block.owningGenerator != nullptr &&
-           block.owningGenerator->GetGeneratorKind() == kClassicVectorEnvelopeKind && state.loopsLeft < 1 &&
-           step == kHeldStep;
+    return block.owningGenerator != nullptr && block.owningGenerator->GetGeneratorKind() == kClassicVectorEnvelopeKind
+           && state.loopsLeft < 1 && step == kHeldStep;
 }
 } // namespace
 
@@ -247,8 +246,8 @@ int32_t SequenceControl::GetLoopStartStep(const ModulationSourceData* vector, in
     const int32_t count = GetStepCount();
     if (count <= 1)
         return 0;
-    int32_t start = std::min(GetLoopEndStep(vector, voice),
-                             std::min(count - 1, std::max(Mod(*loopStartStep, vector, voice), 0)));
+    int32_t start =
+        std::min(GetLoopEndStep(vector, voice), std::min(count - 1, std::max(Mod(*loopStartStep, vector, voice), 0)));
     if (loopOnly)
         start = std::max(start, loopStartStep->GetStoredValue());
     return start;
@@ -318,7 +317,8 @@ void SequenceControl::GetRangeInfoForVoice(SequenceLaneStatus& status, const Mod
     }
     int32_t start = 0;
     if (count > 1) {
-        start = loopOnly ? std::max(Mod(*loopStartStep, vector, voice), storedLoopStart) : Mod(*startStep, vector, voice);
+        start =
+            loopOnly ? std::max(Mod(*loopStartStep, vector, voice), storedLoopStart) : Mod(*startStep, vector, voice);
         start = std::min(std::max(start, 0), count - 1);
         start = std::max(std::min(start, std::min(GetEndStep(vector, voice), count - 1)), 0);
         if (GetLoopCount(vector, voice) != 0 && GetLoopEndStep(vector, voice) < start)

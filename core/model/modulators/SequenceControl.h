@@ -99,8 +99,7 @@ private:
 // How a lane walks its steps: start and end, a loop region with a count and a direction,
 // a solo step, random order and "Note On Advance". Works on the lane state of its lane
 // index in a voice's block.
-class SequenceControl
-    : public StorableServerObject<TavuProtocolMessage::SequenceControlParams, ServerObject, 0>
+class SequenceControl : public StorableServerObject<TavuProtocolMessage::SequenceControlParams, ServerObject, 0>
 {
 public:
     static constexpr int32_t kUnlimited = INT32_MAX;

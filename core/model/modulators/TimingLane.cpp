@@ -66,7 +66,8 @@ double TimingLane::SpeedScaleParameter::GetModulatedSpeed(const ModulationSource
             source->GetValue(values, vector, id > timing_lane::kLastPlainSource ? (id + 1) & 3 : 0);
             v = double(values[size_t(voice & 3)]);
         }
-        const double factor = m == 0.0 ? v : std::pow(std::complex<double>(m, 0.0), std::complex<double>(v, 0.0)).real();
+        const double factor =
+            m == 0.0 ? v : std::pow(std::complex<double>(m, 0.0), std::complex<double>(v, 0.0)).real();
         s *= factor;
     }
     return std::min(std::max(s, 0.01), 100.0);
@@ -75,8 +76,7 @@ double TimingLane::SpeedScaleParameter::GetModulatedSpeed(const ModulationSource
 // The lane.
 
 TimingLane::TimingLane(const char* laneName, RhythmicStepGenerator* owner, bool loopOnly)
-    : StorableServerObject(laneName, RhythmicStepGeneratorSubRateParams::kTimingLaneIndex, loopOnly),
-      generator(owner)
+    : StorableServerObject(laneName, RhythmicStepGeneratorSubRateParams::kTimingLaneIndex, loopOnly), generator(owner)
 {
     AddParameter(&nameParameter, "Name", &NameStringDescriptor, TextValue("Timing Lane"), 1);
     AddParameter(&mode, "Mode", &SequenceModeDescriptor, IntValue(timing_lane::kDefaultMode), 1);
@@ -176,7 +176,8 @@ double TimingLane::NominalLength(const TimingStep& step, const ModulationSourceD
                                  int32_t voice) const noexcept
 {
     if (IsTempo())
-        return double(NoteUnits(step.GetDurationNote(vector, voice)) * float(step.GetDurationMultiplier(vector, voice)));
+        return double(NoteUnits(step.GetDurationNote(vector, voice))
+                      * float(step.GetDurationMultiplier(vector, voice)));
     return double(step.GetDuration(vector, voice));
 }
 
@@ -189,8 +190,8 @@ double TimingLane::CrossfadeLength(const TimingStep& step, const ModulationSourc
     case ParameterDescriptorXFadeType::kTempo:
         if (unitsPerTick <= 0.0)
             return 0.0;
-        return double(NoteUnits(step.GetCrossfadeNote(vector, voice))) / unitsPerTick *
-               double(step.GetCrossfadeMultiplier(vector, voice));
+        return double(NoteUnits(step.GetCrossfadeNote(vector, voice))) / unitsPerTick
+               * double(step.GetCrossfadeMultiplier(vector, voice));
     default:
         return 0.0;
     }
@@ -242,8 +243,8 @@ void TimingLane::RestartVoice(const ModulationSourceData* vector, int32_t voice,
     if (generator != nullptr) {
         const RhythmicStepGeneratorMasterControl& master = generator->GetMasterControl();
         if (IsTempo()) {
-            block.masterRemaining += double(float(float(master.GetModulatedDurationMultiplier(vector, voice)) *
-                                                  NoteUnits(master.GetModulatedDurationNote(vector, voice))));
+            block.masterRemaining += double(float(float(master.GetModulatedDurationMultiplier(vector, voice))
+                                                  * NoteUnits(master.GetModulatedDurationNote(vector, voice))));
             const Clock clock = ReadClock(block);
             block.timing.voiceStartBeat = int32_t(clock.rawPosition >> 32);
             block.timing.voiceStartFraction = float(double(uint32_t(clock.rawPosition)) * timing_lane::kTwoPowMinus32);
@@ -253,8 +254,8 @@ void TimingLane::RestartVoice(const ModulationSourceData* vector, int32_t voice,
     }
     block.masterTotal = block.masterRemaining;
     const RhythmicStepGeneratorSubRateParams* leader = block.leaderBlock;
-    const bool sync = !clear && leader != nullptr && leader->owningGenerator != block.owningGenerator &&
-                      leader->running && leader->startSerial != block.startSerial;
+    const bool sync = !clear && leader != nullptr && leader->owningGenerator != block.owningGenerator && leader->running
+                      && leader->startSerial != block.startSerial;
     RhythmicStepGeneratorLaneState& state = block.timingLaneState;
     StartStep(vector, voice, block, sequenceControl.MapStepForVoice(state.step, vector, voice, block, &state), false,
               sync);
@@ -386,13 +387,13 @@ void TimingLane::StartStep(const ModulationSourceData* vector, int32_t voice, Rh
         t.swingNow = t.swingNext;
         t.swingNext = 0.0f;
         const float h = float(t.pendingCrossfade) * 0.5f;
-        const double sum = double(float(double(h) * clock.unitsPerTick)) + t.stepStartPosition + double(t.swingNow) -
-                           double(float(t.voiceStartBeat)) - double(t.voiceStartFraction);
+        const double sum = double(float(double(h) * clock.unitsPerTick)) + t.stepStartPosition + double(t.swingNow)
+                           - double(float(t.voiceStartBeat)) - double(t.voiceStartFraction);
         const int g = timing_lane::RoundHalfAway(double(float(sum)));
         const int32_t resolution = SwingUnits(timing_lane::Modulated(swingResolution, vector, voice));
-        const double e = double(float(current->GetDurationMultiplier(vector, voice)) *
-                                NoteUnits(current->GetDurationNote(vector, voice))) +
-                         skipped + double(g) + double(resolution);
+        const double e = double(float(current->GetDurationMultiplier(vector, voice))
+                                * NoteUnits(current->GetDurationNote(vector, voice)))
+                         + skipped + double(g) + double(resolution);
         const uint32_t quarterUnits = uint32_t(int64_t(e * 4.0));
         if (quarterUnits % uint32_t(8 * resolution) == 0) {
             const float w = float(timing_lane::Modulated(swing, vector, voice)) * float(resolution) * 0.0033333334f;
@@ -416,8 +417,8 @@ void TimingLane::AlignToLeader(RhythmicStepGeneratorSubRateParams& block,
 {
     TimingLaneVoiceState& t = block.timing;
     const double offset =
-        (t.stepStartPosition - (double(float(leader.timing.voiceStartBeat)) + double(leader.timing.voiceStartFraction))) *
-        4294967296.0;
+        (t.stepStartPosition - (double(float(leader.timing.voiceStartBeat)) + double(leader.timing.voiceStartFraction)))
+        * 4294967296.0;
     const int64_t fixed = int64_t(offset < 0.0 ? offset - 0.5 : offset + 0.5);
     int64_t whole = (fixed >> 32) % 12;
     if (whole < 0)

@@ -29,12 +29,11 @@ TimingStep::TimingStep(const char* name, TimingLane* owner) : StorableServerObje
     AddParameter(&durationTime, "Duration Time",
                  const_cast<MultiplicativelyModulatedQuantizedTimeParameterDescriptor*>(&DurationDescriptor()),
                  IntValue(kDefaultTime), 1);
-    AddParameter(&crossfadeNote, "XFade Duration Note", &NoteLengthWithOffDescriptor,
-                 IntValue(kDefaultCrossfadeNote), 1);
-    AddParameter(&crossfadeMultiplier, "XFade Duration Note Multiplier", &BaseNoteMultiplierDescriptor, IntValue(1),
+    AddParameter(&crossfadeNote, "XFade Duration Note", &NoteLengthWithOffDescriptor, IntValue(kDefaultCrossfadeNote),
                  1);
-    AddParameter(&crossfadeTime, "XFade Duration Time", &CrossfadeDurationDescriptor,
-                 IntValue(kDefaultCrossfadeTime), 1);
+    AddParameter(&crossfadeMultiplier, "XFade Duration Note Multiplier", &BaseNoteMultiplierDescriptor, IntValue(1), 1);
+    AddParameter(&crossfadeTime, "XFade Duration Time", &CrossfadeDurationDescriptor, IntValue(kDefaultCrossfadeTime),
+                 1);
     AddParameter(&fadeInShape, "Fade-in Shape", &CrossfadeShapeDescriptor, IntValue(0), 1);
     AddParameter(&fadeOutShape, "Fade-out Shape", &CrossfadeShapeDescriptor, IntValue(0), 1);
     ApplyLaneMode();

@@ -85,10 +85,8 @@ struct PhysicsControllers
 
 // By the stored protocol number: none, 1, 2A, 2B, 2C; 2D is the 7-bit protocol.
 constexpr PhysicsControllers kPhysicsProtocols[5] = {
-    {-1, -1, -1, -1, -1, -1, -1, -1, -1},
-    {18, 19, 20, 105, 106, 107, 108, 109, 110},
-    {18, 19, 20, 114, 115, 116, 117, 118, 119},
-    {102, 103, 104, 105, 106, 107, 108, 109, 110},
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1},          {18, 19, 20, 105, 106, 107, 108, 109, 110},
+    {18, 19, 20, 114, 115, 116, 117, 118, 119},    {102, 103, 104, 105, 106, 107, 108, 109, 110},
     {111, 112, 113, 114, 115, 116, 117, 118, 119},
 };
 constexpr int32_t kPhysicsSevenBitProtocol = 5;
@@ -224,12 +222,18 @@ int32_t TumbraPhysics::ProtocolOfPreference(int32_t value) noexcept
 {
     using namespace TumbraPhysicsCommunication;
     switch (value) {
-    case kProtocol1: return 1;
-    case kProtocol2A: return 2;
-    case kProtocol2B: return 3;
-    case kProtocol2C: return 4;
-    case kProtocol2D: return kPhysicsSevenBitProtocol;
-    default: return 0;
+    case kProtocol1:
+        return 1;
+    case kProtocol2A:
+        return 2;
+    case kProtocol2B:
+        return 3;
+    case kProtocol2C:
+        return 4;
+    case kProtocol2D:
+        return kPhysicsSevenBitProtocol;
+    default:
+        return 0;
     }
 }
 
@@ -329,8 +333,10 @@ void TumbraPhysics::ComputeFrame(const ModulationSourceData& vector, TumbraPhysi
     if (s != 0.0f) {
         const float dx = b.gravityX - b.x;
         const float dy = b.gravityY - b.y;
-        const int32_t i = std::min(int32_t(std::sqrt(dx * dx + dy * dy) * kPhysicsDistanceToIndex), kGravityTableSize - 1);
-        const ContourRecord& record = GetContour(std::min(int32_t(PhysicsModulated(contour, vector)), kNumContours - 1));
+        const int32_t i =
+            std::min(int32_t(std::sqrt(dx * dx + dy * dy) * kPhysicsDistanceToIndex), kGravityTableSize - 1);
+        const ContourRecord& record =
+            GetContour(std::min(int32_t(PhysicsModulated(contour, vector)), kNumContours - 1));
         const float a = -s * record.table[size_t(i)] * kPhysicsGravityScale;
         if (s < 0.0f || a < 0.0f) {
             b.velocityX += a * dx;

@@ -194,8 +194,10 @@ VectorEGPool::VectorEGPool(EngineContext* engine)
 }
 
 VectorEGPool::VectorEGPool(EngineContext* engine, int32_t initialEntries, int32_t voiceLimit)
-    : context(engine), maxVoices(std::max(voiceLimit, 1)),
-      capacity(std::max(initialEntries, 0) + kGrowth * kReservedGrowths), blocks(new PooledBlock[size_t(capacity)]),
+    : context(engine),
+      maxVoices(std::max(voiceLimit, 1)),
+      capacity(std::max(initialEntries, 0) + kGrowth * kReservedGrowths),
+      blocks(new PooledBlock[size_t(capacity)]),
       entries(new std::unique_ptr<PerformanceNoteVectorEG>[size_t(capacity)]),
       nextFree(new std::atomic<int32_t>[size_t(capacity)])
 {
@@ -421,8 +423,8 @@ void VectorEGPool::ReleasePending(Performance& performance) noexcept
     const int32_t count = GetNumEntries();
     for (int32_t i = 0; i < count; ++i) {
         PerformanceNoteVectorEG& entry = *entries[size_t(i)];
-        if (entry.IsActive() && entry.GetPerformance() == &performance && entry.released &&
-            !sostenutoSet.test(size_t(entry.note & 0x7F)))
+        if (entry.IsActive() && entry.GetPerformance() == &performance && entry.released
+            && !sostenutoSet.test(size_t(entry.note & 0x7F)))
             ReleaseNote(entry);
     }
 }

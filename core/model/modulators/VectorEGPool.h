@@ -246,7 +246,7 @@ private:
     std::atomic<uint64_t> freeHead{Pack(0, kNone)};
     std::atomic<int32_t> numEntries{0};
     std::atomic<int32_t> numActive{0};
-    std::atomic<uint32_t> droppedNoteOns { 0 };
+    std::atomic<uint32_t> droppedNoteOns{0};
     std::atomic<int32_t> lastNoteOn{kNone};
     std::array<PooledBlock, kNumSlots> fixedBlocks;
     std::array<std::unique_ptr<PerformanceVectorEG>, kNumSlots> fixedEntries;

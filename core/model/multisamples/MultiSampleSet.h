@@ -144,7 +144,7 @@ private:
     std::recursive_mutex bindingMutex;
     BankListener bankListener{*this};
     SampleBankManager* listenedManager = nullptr;
-    MultiSampleBase* multiSample = nullptr;  // not owned
+    MultiSampleBase* multiSample = nullptr; // not owned
     bool updating = false;
     bool needsStartData = false;
     int32_t startDataAcquisitions = 0;
@@ -173,9 +173,8 @@ class DynamicMultiSampleSetVelocityZoneList;
 
 // One layer of "Velocity Layers": "Name", "Type" and the typed zone.
 class DynamicMultiSampleSetVelocityZone
-    : public TypedStorableObjectBase<
-          MultiSampleSetVelocityZoneBase::ZoneMessage,
-          NamedDynamicTypedObject<MultiSampleSetVelocityZoneBase, int, TypeChangeAction>>
+    : public TypedStorableObjectBase<MultiSampleSetVelocityZoneBase::ZoneMessage,
+                                     NamedDynamicTypedObject<MultiSampleSetVelocityZoneBase, int, TypeChangeAction>>
 {
 public:
     DynamicMultiSampleSetVelocityZone(const char* name, int32_t index);
@@ -216,8 +215,7 @@ private:
 
 // A named, ordered list of velocity layers: the sound source of a PCM oscillator. Stored
 // in the sound database as data type 3; a multisample record recalls as a one-layer set.
-class MultiSampleSet
-    : public TypedStorableObjectBase<TavuProtocolMessage::MultiSampleSet, DatabaseObject<ServerObject>>
+class MultiSampleSet : public TypedStorableObjectBase<TavuProtocolMessage::MultiSampleSet, DatabaseObject<ServerObject>>
 {
 public:
     explicit MultiSampleSet(const char* name);

@@ -27,7 +27,7 @@ int32_t SaturateToInt32(double value)
         return std::numeric_limits<int32_t>::max();
     if (value <= double(std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
-    return int32_t(value);  // toward zero
+    return int32_t(value); // toward zero
 }
 
 std::array<float, 4> KeyZoneLevels(const MultiSampleKeyZoneBase& keyZone)
@@ -315,10 +315,9 @@ bool PcmOsc::StartSample(Voice& voice, PcmOscLaneState& state, PcmOscRenderState
     if (int64_t(frames) < end - start + 1) {
         EngineContext* context = GetContext();
         StreamingManager* streaming = context != nullptr ? context->GetStreamingManager() : nullptr;
-        render.stream[l] = streaming != nullptr
-                               ? streaming->OpenStream(source, int32_t(start + frames), int32_t(end), !oneShot,
-                                                       int32_t(loopStart), 0)
-                               : nullptr;
+        render.stream[l] = streaming != nullptr ? streaming->OpenStream(source, int32_t(start + frames), int32_t(end),
+                                                                        !oneShot, int32_t(loopStart), 0)
+                                                : nullptr;
         if (render.stream[l] == nullptr)
             return false;
         state.consumedPosition[l] = 0;
@@ -430,8 +429,8 @@ std::array<int32_t, 2> PcmOsc::ComputeIncrement(const PcmOscLaneState& state, in
     const __int128 scaled = (__int128(int64_t(r) * factor) >> 16) * 62021759;
     // A division, not a shift: a negative pitch factor rounds toward zero like a positive one.
     const __int128 slope = scaled / (__int128(1) << 30) * 4;
-    const int32_t saturated = int32_t(std::clamp<__int128>(slope, std::numeric_limits<int32_t>::min(),
-                                                           std::numeric_limits<int32_t>::max()));
+    const int32_t saturated =
+        int32_t(std::clamp<__int128>(slope, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     return {increment, saturated};
 }
 
@@ -491,8 +490,7 @@ uint32_t PcmOsc::AreLanesPlaying(Voice* const* voices, PcmOscLaneState& state, P
 {
     uint32_t playing = 0;
     for (int lane = 0; lane < 4; ++lane)
-        if ((laneMask & (1u << lane)) != 0 && voices[lane] != nullptr
-            && IsLanePlaying(*voices[lane], state, render))
+        if ((laneMask & (1u << lane)) != 0 && voices[lane] != nullptr && IsLanePlaying(*voices[lane], state, render))
             playing |= 1u << lane;
     return playing;
 }

@@ -65,8 +65,8 @@ struct PcmOscRenderState
 {
     std::array<const uint8_t*, 4> startData{};
     std::array<int32_t, 4> startFrames{};
-    std::array<int32_t, 4> end{};        // the last frame, relative to the start
-    std::array<int32_t, 4> loopStart{};  // relative to the start
+    std::array<int32_t, 4> end{};       // the last frame, relative to the start
+    std::array<int32_t, 4> loopStart{}; // relative to the start
     std::array<int32_t, 4> loopLength{};
     std::array<StreamingBuffer*, 4> stream{};
     std::array<int32_t, 4> increment{};

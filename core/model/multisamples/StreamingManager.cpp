@@ -300,7 +300,7 @@ bool StreamingManager::ServiceOnce()
     if (bytes >= 0)
         NotifyBytesRead(bytes);
     else
-        chosen->failed = true;  // not served again; its voice closes it as usual
+        chosen->failed = true; // not served again; its voice closes it as usual
     expected = StreamingBuffer::kFilling;
     if (!chosen->state.compare_exchange_strong(expected, StreamingBuffer::kOpen, std::memory_order_acq_rel)) {
         // Closed meanwhile.

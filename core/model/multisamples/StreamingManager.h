@@ -100,7 +100,7 @@ private:
     uint8_t memoryLoop = 0;
     int32_t frameSize = 2;
     uint16_t silenceWord = 0;
-    bool failed = false;  // a read failed: the buffer waits to be closed
+    bool failed = false; // a read failed: the buffer waits to be closed
     std::atomic<bool> ended{false};
     std::atomic<int32_t> underruns{0};
 };
@@ -211,7 +211,7 @@ private:
     std::atomic<int32_t> returningBuffers{0};
     std::atomic<int> wakeCount{0};
     std::mutex listenerMutex;
-    std::vector<Listener*> listeners;  // not owned
+    std::vector<Listener*> listeners; // not owned
 };
 
 } // namespace Corvane

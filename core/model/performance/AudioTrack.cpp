@@ -110,8 +110,7 @@ AudioTrack::AudioTrack(DynamicTrack& owner)
       inputSource(owner.GetContext(), "Audio Input Source", owner.GetPerformance(), 1, "None")
 {
     AddChild(&inputSource);
-    AddParameter(&inputChannelSelect, "Audio Input Channel Select", &AudioInputChannelSelectDescriptor, IntValue(0),
-                 1);
+    AddParameter(&inputChannelSelect, "Audio Input Channel Select", &AudioInputChannelSelectDescriptor, IntValue(0), 1);
     AddParameter(&monitorInput, "Monitor Audio Input", &BoolNonModulatableDescriptor, IntValue(0), 1);
 }
 

@@ -449,8 +449,9 @@ void DynamicTrack::ReadNameAndContentFromMessage(const TavuProtocolMessage::Trac
     const int32_t type = GetTrackType();
     if (auto* instrument = dynamic_cast<InstrumentTrack*>(GetTrack())) {
         keptKind.reset();
-        instrument->ReadFromMessage(message.has_instrument_track() ? message.instrument_track()
-                                                                   : TavuProtocolMessage::InstrumentTrack::default_instance());
+        instrument->ReadFromMessage(message.has_instrument_track()
+                                        ? message.instrument_track()
+                                        : TavuProtocolMessage::InstrumentTrack::default_instance());
     } else if (auto* audio = dynamic_cast<AudioTrack*>(GetTrack())) {
         keptKind.reset();
         audio->ReadFromMessage(message.has_audio_track() ? message.audio_track()

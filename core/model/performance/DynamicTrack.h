@@ -55,8 +55,9 @@ private:
     bool valuesSaved = false;
 };
 
-using DynamicTrackBase = StorableServerObject<TavuProtocolMessage::Track,
-                                              NamedDynamicTypedObject<Track, TrackType, DynamicTrackTypeChangeAction>, 1>;
+using DynamicTrackBase =
+    StorableServerObject<TavuProtocolMessage::Track,
+                         NamedDynamicTypedObject<Track, TrackType, DynamicTrackTypeChangeAction>, 1>;
 
 // An entry of a performance's "Tracks": "Name", "Type" and the track of that type as
 // "Object". It decides at block boundaries when its track starts and stops sounding: the
@@ -112,9 +113,9 @@ public:
 
     // Per-block steps on the engine side.
     virtual void UpdateActivation(); // engine side
-    void TickPerBlock(); // engine side
-    void ProcessSubRate(); // engine side
-    void ProcessMixer(); // engine side
+    void TickPerBlock();             // engine side
+    void ProcessSubRate();           // engine side
+    void ProcessMixer();             // engine side
 
     // Engine side: installs the data as the track's current one and activates the track;
     // data hands back what it replaced.

@@ -64,7 +64,8 @@ void MultiSoundingTrack::OnTick()
 }
 
 ProgramContainer::ProgramContainer(InstrumentTrack& owner)
-    : DatabaseObject<ServerObject>("Program"), track(owner),
+    : DatabaseObject<ServerObject>("Program"),
+      track(owner),
       program(std::make_shared<Program>("Program", owner.GetContext(), &owner))
 {
     // The program's path is the container's: both hang below the track as "Program".
@@ -223,8 +224,7 @@ InstrumentTrack::InstrumentTrack(DynamicTrack& owner)
     AddChild(&arpeggiator);
     AddParameter(&octaveShift, "Octave Shift", &TrackOctaveShiftDescriptor, IntValue(0), 1);
     AddParameter(&tune, "Tune", &TrackTuneDescriptor, IntValue(0), 1);
-    AddParameter(&vectorEGOutput, "Vector EG Volume Control Output", &VEGOutputSelectDescriptor, IntValue(kOff),
-                 1);
+    AddParameter(&vectorEGOutput, "Vector EG Volume Control Output", &VEGOutputSelectDescriptor, IntValue(kOff), 1);
     InitCommonChildren(true);
     AddParameter(&gateLed, "Gate Led", &BoolNonModulatableDescriptor, IntValue(0), 0);
     progressEntry.Init("Loading Track Data", &ObjectIdDescriptor, Int64Value(progress.GetID()), 1);

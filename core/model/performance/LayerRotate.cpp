@@ -11,7 +11,8 @@
 namespace Corvane {
 
 LayerRotate::LayerRotate(Performance* owner, const char* name)
-    : StorableServerObject(name), performance(owner),
+    : StorableServerObject(name),
+      performance(owner),
       resetTrigger(owner != nullptr ? owner->GetModulationContext() : nullptr, "Reset", false)
 {
     AddParameter(&enable, "Enable", &BoolNonModulatableDescriptor, IntValue(0), 1);

@@ -7,8 +7,8 @@ const char* const kTrackTypeNames[] = {"Off", "Instrument", "Audio", "Aux"};
 } // namespace
 
 ParameterDescriptorTrackType::StorageConverter::StorageConverter()
-    : TableMappingStorageConverter({0, TavuProtocolMessage::Track::kInstrumentTrack, TavuProtocolMessage::Track::kAudioTrack,
-                                    TavuProtocolMessage::Track::kAuxTrack})
+    : TableMappingStorageConverter({0, TavuProtocolMessage::Track::kInstrumentTrack,
+                                    TavuProtocolMessage::Track::kAudioTrack, TavuProtocolMessage::Track::kAuxTrack})
 {
 }
 

@@ -192,7 +192,8 @@ void Performance::BuildDefaultPerformance()
     if (patches.CreateChildObjects(-1, 1, kChangeModeDirect) != 1)
         return;
     const VoiceModelManager* models = VoiceModelManager::GetInstance();
-    if (DynamicProgramPatch* patch = patches.GetSlot(patches.GetNumChildren() - 1); patch != nullptr && models != nullptr)
+    if (DynamicProgramPatch* patch = patches.GetSlot(patches.GetNumChildren() - 1);
+        patch != nullptr && models != nullptr)
         patch->GetTypeParameter().SetValue(IntValue(models->IndexOfType(kDefaultVoiceModelType)), kChangeModeDirect);
 }
 
@@ -381,8 +382,8 @@ ModulationSource* Performance::FindLocalSource(int32_t sourceId) const
             return nullptr;
         return macros.GetMacro(index);
     }
-    if (sourceId >= ModulationSourcePerformanceVectorEG::kFirstId &&
-        sourceId <= ModulationSourcePerformanceVectorEG::kLastId)
+    if (sourceId >= ModulationSourcePerformanceVectorEG::kFirstId
+        && sourceId <= ModulationSourcePerformanceVectorEG::kLastId)
         return ModulationSourcePerformanceVectorEG::GetInstance();
     return DynamicModulatorOwner::FindLocalSource(sourceId);
 }
@@ -519,8 +520,7 @@ void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& messag
         if (AudioInputChannel* channel = audioInputs.GetChannel(i))
             channel->ResetToDefaults();
     for (const TavuProtocolMessage::AudioInputChannel& stored : message.audio_input_channel()) {
-        const int index = mixer != nullptr ? mixer->GetInputs().FindIndexByPortName(stored.target_port_name())
-                                           : -1;
+        const int index = mixer != nullptr ? mixer->GetInputs().FindIndexByPortName(stored.target_port_name()) : -1;
         if (AudioInputChannel* channel = index >= 0 ? audioInputs.GetChannel(index) : nullptr)
             channel->ReadFromMessage(stored);
     }
@@ -528,8 +528,7 @@ void Performance::ReadFromMessage(const TavuProtocolMessage::Performance& messag
         if (AudioOutputChannel* channel = audioOutputs.GetChannel(i))
             channel->ResetToDefaults();
     for (const TavuProtocolMessage::AudioOutputChannel& stored : message.audio_output_channel()) {
-        const int index = mixer != nullptr ? mixer->GetOutputs().FindIndexByPortName(stored.target_port_name())
-                                           : -1;
+        const int index = mixer != nullptr ? mixer->GetOutputs().FindIndexByPortName(stored.target_port_name()) : -1;
         if (AudioOutputChannel* channel = index >= 0 ? audioOutputs.GetChannel(index) : nullptr)
             channel->ReadFromMessage(stored);
     }

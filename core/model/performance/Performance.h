@@ -200,7 +200,10 @@ public:
             return slot == nullptr || slot->ProcessMidiEvent(message);
         }
         // The generated notes go back into the performance, to its tracks.
-        void HandleArpeggiatorMessage(const MidiMessage& message) override { performance.RouteArpeggiatorNote(message); }
+        void HandleArpeggiatorMessage(const MidiMessage& message) override
+        {
+            performance.RouteArpeggiatorNote(message);
+        }
         const ChannelValues* GetSourceChannelValues() const override { return &GetChannelValues(); }
 
     private:
@@ -270,12 +273,12 @@ public:
     // note-off reaches exactly what played it.
     struct SoundingNote
     {
-        int32_t note = 0;            // as received, before transposition
+        int32_t note = 0; // as received, before transposition
         uint64_t source = 0;
-        int32_t channel = 0;         // of the received message; -1 for a system message
+        int32_t channel = 0; // of the received message; -1 for a system message
         Track* track = nullptr;
-        int32_t outputChannel = 0;   // of the message sent to the track
-        int32_t transposition = 0;   // semitones added when it was sent
+        int32_t outputChannel = 0; // of the message sent to the track
+        int32_t transposition = 0; // semitones added when it was sent
     };
     static constexpr int32_t kSoundingNotesPerTrack = 128;
 
@@ -558,7 +561,7 @@ private:
     PerformanceChannelValues commonChannelValues;
     std::string panelState;
     bool panelStateChanged = false;
-    uint8_t damperPedalState = 0;  // controller 64; its reset value is 0
+    uint8_t damperPedalState = 0; // controller 64; its reset value is 0
     std::atomic<int8_t> slotIndex{0};
     std::atomic<int32_t> effectiveTransposition{0};
     std::atomic<int32_t> suspendCount{0};
@@ -572,7 +575,7 @@ private:
     std::atomic<int32_t> loadingCount{0};
     std::atomic<int32_t> pendingEditCount{0};
     std::vector<EngineTrack> engineTracks;
-    EngineTrackListUpdater engineTrackUpdater { *this };
+    EngineTrackListUpdater engineTrackUpdater{*this};
 };
 
 // Sets, with change mode 2, the value of the object and of every object below it, depth

@@ -107,8 +107,8 @@ void Performance::ListenToSystemTransposition(bool listen)
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
     if (preferences == nullptr)
         return;
-    for (Object* parameter : {static_cast<Object*>(&preferences->GetTranspose()),
-                              static_cast<Object*>(&preferences->GetOctaveShift())}) {
+    for (Object* parameter :
+         {static_cast<Object*>(&preferences->GetTranspose()), static_cast<Object*>(&preferences->GetOctaveShift())}) {
         if (listen)
             parameter->AddListener(static_cast<Object::Listener*>(this));
         else
@@ -446,9 +446,8 @@ bool Performance::AreAllTracksReleased() const
 int32_t Performance::GetMixerChannelCount() const
 {
     int32_t count = 0;
-    ForEachSoundingData(const_cast<TrackList&>(tracks), [&](SoundingTrackData& data) {
-        count += data.HoldsMixerChannel() ? 1 : 0;
-    });
+    ForEachSoundingData(const_cast<TrackList&>(tracks),
+                        [&](SoundingTrackData& data) { count += data.HoldsMixerChannel() ? 1 : 0; });
     return count;
 }
 

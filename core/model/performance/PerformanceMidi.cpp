@@ -28,7 +28,7 @@ constexpr uint8_t kDispatchDamper = 64;
 constexpr uint8_t kDispatchSostenuto = 66;
 constexpr uint8_t kDispatchAllSoundOff = 120;
 constexpr uint8_t kDispatchAllNotesOff = 123;
-constexpr uint8_t kDispatchDamperRelease = 64;  // below: the pedal is up
+constexpr uint8_t kDispatchDamperRelease = 64; // below: the pedal is up
 constexpr uint8_t kDispatchDamperDownFrom = 80;
 constexpr uint8_t kDispatchReleaseVelocity = 64;
 constexpr int32_t kDispatchKindNotes = 0;
@@ -161,8 +161,7 @@ void Performance::SeeInChannelValues(const MidiMessage& message)
     ApplyToChannelState(message);
 }
 
-void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message,
-                                    bool damperHandOver)
+void Performance::DispatchMidiEvent(const MidiMessageContext& source, const MidiMessage& message, bool damperHandOver)
 {
     if (message.GetLength() == 0 || message.IsSystemMessage())
         return;
@@ -306,8 +305,8 @@ void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, cons
             soundingNotes.erase(soundingNotes.begin() + std::ptrdiff_t(index));
             --end;
             done.Add(entry.track);
-            entry.track->HandleChannelMessage(entry.source,
-                                              DispatchOnChannel(message.Transposed(entry.transposition), entry.outputChannel));
+            entry.track->HandleChannelMessage(
+                entry.source, DispatchOnChannel(message.Transposed(entry.transposition), entry.outputChannel));
             entry.track->NotifyHeldNotes(HasSoundingNotesOn(entry.track));
         }
         return;
@@ -343,7 +342,8 @@ void Performance::RouteToInstrumentTracks(const MidiMessageContext& source, cons
         LayerOrder order;
         layerRotate->ComputeLayerOrder(order);
         for (int32_t i = 0; i < order.count; ++i)
-            if (InstrumentTrack* track = GetInstrumentTrack(order.layers[size_t(i)]); track != nullptr && accepts(*track))
+            if (InstrumentTrack* track = GetInstrumentTrack(order.layers[size_t(i)]);
+                track != nullptr && accepts(*track))
                 PlayOnTrack(source, message, track, 0, true);
         for (int i = 0; i < tracks.GetNumChildren(); ++i) {
             DynamicTrack* holder = tracks.GetTrack(i);

@@ -19,10 +19,10 @@ namespace Corvane {
 PerformanceSelect::PerformanceSelect(EngineContext* engineContext, const char* name)
     : ServerObject(name), context(engineContext)
 {
-    AddParameter(&select, "Select",
-                 DatabaseSelectorParameterDescriptor::GetForDataType(
-                     TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE),
-                 Int64Value(-1), 1);
+    AddParameter(
+        &select, "Select",
+        DatabaseSelectorParameterDescriptor::GetForDataType(TavuProtocolMessage::SoundDatabase::DATA_TYPE_PERFORMANCE),
+        Int64Value(-1), 1);
     if (SoundLibrary* library = SoundLibrary::GetInstance())
         library->AddDatabaseListener(this);
 }
@@ -117,7 +117,8 @@ void PerformanceSelect::ApplySelection()
 bool PerformanceSelect::AlwaysLoadsOriginalPrograms() const
 {
     SystemPreferences* preferences = context != nullptr ? context->GetSystemPreferences() : nullptr;
-    return preferences != nullptr && preferences->GetDebugSettings().GetAlwaysLoadOriginalProgram().GetStoredValue() != 0;
+    return preferences != nullptr
+           && preferences->GetDebugSettings().GetAlwaysLoadOriginalProgram().GetStoredValue() != 0;
 }
 
 void PerformanceSelect::AnnounceOnce()

@@ -38,8 +38,7 @@ std::array<float, 4> PanGainMatrix(float pan, float gain)
 
 std::array<float, 4> CombineSendMatrix(const std::array<float, 4>& m, const std::array<float, 4>& s)
 {
-    return {m[0] * s[0] + m[1] * s[2], m[0] * s[1] + m[1] * s[3], m[3] * s[2] + m[2] * s[0],
-            m[3] * s[3] + m[2] * s[1]};
+    return {m[0] * s[0] + m[1] * s[2], m[0] * s[1] + m[1] * s[3], m[3] * s[2] + m[2] * s[0], m[3] * s[3] + m[2] * s[1]};
 }
 
 Track::OutputPath::OutputPath(const char* name, Track& owner)
@@ -160,8 +159,9 @@ void Track::OutputPath::ComputeOutput(const ModulationSourceData* sourceData, Mi
     out.type = signal.type;
     out.index = signal.index;
     out.extra = signal.extra;
-    float gain = muted ? 0.0f : MinusInfinityGainDecibelParameterDescriptor::GainToLinear(volume, sourceData)
-                                     * data.GetLevelGain();
+    float gain =
+        muted ? 0.0f
+              : MinusInfinityGainDecibelParameterDescriptor::GainToLinear(volume, sourceData) * data.GetLevelGain();
     float panValue = float(pan.GetModulatedValue(sourceData)[0]) * 0.01f;
     if (const MixerMidiControl* control = data.GetMixerMidiControl()) {
         const ChannelValuesBase* values = sourceData != nullptr ? sourceData->GetChannelValues() : nullptr;
@@ -562,7 +562,7 @@ void Track::ComputeSoundingDataOutputs(const ModulationSourceData* sourceData, S
     for (int i = numSends; i < MixerChannelState::kNumSends; ++i)
         channel->sends[size_t(i)].Clear();
     const double level = double(data.GetLevel());
-    channel->fadeGain = float(level * level * 8.673617379884035e-19);  // 2^-60
+    channel->fadeGain = float(level * level * 8.673617379884035e-19); // 2^-60
     if (data.IsKilled())
         channel->flags |= MixerChannelState::kFlagReset;
 }

@@ -66,8 +66,8 @@ public:
         void AttachToPerformance();
 
         // Per block, on the engine: the entry's target and matrix.
-        void ComputeOutput(const ModulationSourceData* sourceData, MixerSignalEntry& out,
-                           const SoundingTrackData& data, bool muted);
+        void ComputeOutput(const ModulationSourceData* sourceData, MixerSignalEntry& out, const SoundingTrackData& data,
+                           bool muted);
         void ComputeSendOutput(const ModulationSourceData* sourceData, const std::array<float, 4>& outputMatrix,
                                MixerSignalEntry& out) const;
 

@@ -49,7 +49,8 @@ ChordWithTrigger::NoteAndVelocity::~NoteAndVelocity()
     NotifyDeletedOnce();
 }
 
-void ChordWithTrigger::NoteAndVelocity::WriteToMessage(TavuProtocolMessage::ChordWithTrigger_NoteAndVelocity& message) const
+void ChordWithTrigger::NoteAndVelocity::WriteToMessage(
+    TavuProtocolMessage::ChordWithTrigger_NoteAndVelocity& message) const
 {
     IntParameter::WriteToMessage(note, *message.mutable_note());
     IntParameter::WriteToMessage(velocity, *message.mutable_velocity());

@@ -107,8 +107,8 @@ void DynamicProgramPatch::OnTypedObjectReplaced(ProgramPatchBase* old)
     auto end = [this, old] {
         if (!active)
             return;
-        if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(
-                program != nullptr ? program->GetSoundingTrackData() : nullptr))
+        if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program != nullptr ? program->GetSoundingTrackData()
+                                                                                       : nullptr))
             data->GetVoiceAllocator().ReleaseHeldClusters();
         old->Deactivate();
     };

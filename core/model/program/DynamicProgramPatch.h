@@ -14,8 +14,8 @@ namespace Corvane {
 class Program;
 
 using DynamicProgramPatchBase =
-    StorableServerObject<TavuProtocolMessage::VoiceModelPatch, NamedDynamicTypedObject<ProgramPatchBase, int, TypeChangeAction>,
-                         1>;
+    StorableServerObject<TavuProtocolMessage::VoiceModelPatch,
+                         NamedDynamicTypedObject<ProgramPatchBase, int, TypeChangeAction>, 1>;
 
 // An entry of a program's "Patches": "Name", "Type" (the voice model) and the model's
 // patch as "Object". A change of voice model puts a new patch of that model in the old

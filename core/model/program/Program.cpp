@@ -151,8 +151,8 @@ void Program::PatchList::OnChildrenRearranged(const std::vector<int>& indices)
 bool Program::PatchList::AnySupportsDuo() const
 {
     for (int i = 0; i < GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
-                                                    && slot->GetPatch()->SupportsDuo())
+        if (DynamicProgramPatch* slot = GetSlot(i);
+            slot != nullptr && slot->GetPatch() != nullptr && slot->GetPatch()->SupportsDuo())
             return true;
     return false;
 }
@@ -178,8 +178,8 @@ void Program::VoiceAssignListener::ObjectValueChanged(Object* object, int)
     VoiceAssignmentSettings& settings = program.voiceAssignment;
     const bool holdOn = settings.GetHold().GetStoredValue() != 0;
     const bool range = object == &settings.GetHoldRange().GetBottom() || object == &settings.GetHoldRange().GetTop();
-    const bool ends = (object == &settings.GetHold() && !holdOn) || (range && holdOn)
-                      || object == &settings.GetMode() || object == &settings.GetSingleTrigger();
+    const bool ends = (object == &settings.GetHold() && !holdOn) || (range && holdOn) || object == &settings.GetMode()
+                      || object == &settings.GetSingleTrigger();
     if (!ends || program.soundingData == nullptr)
         return;
     OnEngine(program.context, [this] {
@@ -388,9 +388,9 @@ int32_t Program::PatchList::CountActivePatches() const
 {
     int32_t count = 0;
     for (int i = 0; i < GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
-                                                    && (slot->GetPatch()->GetPatchSlot() >= 0
-                                                        || slot->GetPatch()->HoldsReservedSlot()))
+        if (DynamicProgramPatch* slot = GetSlot(i);
+            slot != nullptr && slot->GetPatch() != nullptr
+            && (slot->GetPatch()->GetPatchSlot() >= 0 || slot->GetPatch()->HoldsReservedSlot()))
             ++count;
     return count;
 }
@@ -398,8 +398,8 @@ int32_t Program::PatchList::CountActivePatches() const
 bool Program::PatchList::AllHaveAllocationKind(int32_t kind) const
 {
     for (int i = 0; i < GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
-                                                    && slot->GetPatch()->GetAllocationKind() != kind)
+        if (DynamicProgramPatch* slot = GetSlot(i);
+            slot != nullptr && slot->GetPatch() != nullptr && slot->GetPatch()->GetAllocationKind() != kind)
             return false;
     return true;
 }
@@ -407,8 +407,8 @@ bool Program::PatchList::AllHaveAllocationKind(int32_t kind) const
 bool Program::PatchList::AllHaveNonzeroAllocationKind() const
 {
     for (int i = 0; i < GetNumChildren(); ++i)
-        if (DynamicProgramPatch* slot = GetSlot(i); slot != nullptr && slot->GetPatch() != nullptr
-                                                    && slot->GetPatch()->GetAllocationKind() == 0)
+        if (DynamicProgramPatch* slot = GetSlot(i);
+            slot != nullptr && slot->GetPatch() != nullptr && slot->GetPatch()->GetAllocationKind() == 0)
             return false;
     return true;
 }
@@ -540,8 +540,9 @@ bool Program::PrepareNoteOn(const MidiMessage& message, NoteRequest& request)
         chord.withRoot = notes.IncludesRootNote();
         chord.notes = notes.GetNumChildren();
     }
-    const float damper =
-        soundingData != nullptr ? soundingData->GetChannelValues().GetController(ChannelValues::kDamperController).value : 0.0f;
+    const float damper = soundingData != nullptr
+                             ? soundingData->GetChannelValues().GetController(ChannelValues::kDamperController).value
+                             : 0.0f;
     for (int i = 0; i < patches.GetNumChildren(); ++i) {
         DynamicProgramPatch* slot = patches.GetSlot(i);
         ProgramPatchBase* patch = slot != nullptr ? slot->GetPatch() : nullptr;
@@ -721,8 +722,7 @@ void Program::UpdateSubRate(SoundingInstrumentTrackData& data)
     SoundingInstrumentTrackData::UnisonValues unison;
     unison.thickness = voiceAssignment.GetUnisonThickness().GetModulatedNormalizedValue(channel, kUnitScales)[0];
     unison.detune = voiceAssignment.GetUnisonDetune().GetModulatedValue(channel)[0];
-    unison.stereoSpread =
-        voiceAssignment.GetUnisonStereoSpread().GetModulatedNormalizedValue(channel, kUnitScales)[0];
+    unison.stereoSpread = voiceAssignment.GetUnisonStereoSpread().GetModulatedNormalizedValue(channel, kUnitScales)[0];
     data.SetUnisonValues(unison);
     macroModifiers.UpdateSubRate(channel);
 }

@@ -11,12 +11,18 @@ namespace {
 struct FixedEntry
 {
     const char* name;
-    int group;  // 0 envelope, 1 filter, 2 pitch LFO
+    int group; // 0 envelope, 1 filter, 2 pitch LFO
 };
 constexpr FixedEntry kFixedEntries[ProgramMacroModifiers::kNumFixed] = {
-    {"Attack", 0},        {"Decay", 0},           {"Sustain", 0},
-    {"Release", 0},       {"Filter Cutoff", 1},   {"Filter Resonance", 1},
-    {"Filter EG Intensity", 1}, {"Pitch LFO Intensity", 2}, {"Pitch LFO Frequency", 2},
+    {"Attack", 0},
+    {"Decay", 0},
+    {"Sustain", 0},
+    {"Release", 0},
+    {"Filter Cutoff", 1},
+    {"Filter Resonance", 1},
+    {"Filter EG Intensity", 1},
+    {"Pitch LFO Intensity", 2},
+    {"Pitch LFO Frequency", 2},
 };
 const std::array<float, 4> kUnitScales = {1.0f, 1.0f, 1.0f, 1.0f};
 
@@ -24,47 +30,71 @@ const std::array<float, 4> kUnitScales = {1.0f, 1.0f, 1.0f, 1.0f};
 TavuProtocolMessage::FloatParameter* MutableField(TavuProtocolMessage::ProgramMacroModifiers& message, int fixed)
 {
     switch (fixed) {
-    case ProgramMacroModifiers::kAttack: return message.mutable_eg_attack_time_signed_percent();
-    case ProgramMacroModifiers::kDecay: return message.mutable_eg_decay_time_signed_percent();
-    case ProgramMacroModifiers::kSustain: return message.mutable_eg_sustain_level_signed_percent();
-    case ProgramMacroModifiers::kRelease: return message.mutable_eg_release_time_signed_percent();
-    case ProgramMacroModifiers::kFilterCutoff: return message.mutable_filter_frequency_signed_percent();
-    case ProgramMacroModifiers::kFilterResonance: return message.mutable_filter_resonance_signed_percent();
-    case ProgramMacroModifiers::kFilterEgIntensity: return message.mutable_filter_eg_intensity_signed_percent();
-    case ProgramMacroModifiers::kPitchLfoIntensity: return message.mutable_pitch_lfo_intensity_signed_percent();
-    default: return message.mutable_pitch_lfo_frequency_signed_percent();
+    case ProgramMacroModifiers::kAttack:
+        return message.mutable_eg_attack_time_signed_percent();
+    case ProgramMacroModifiers::kDecay:
+        return message.mutable_eg_decay_time_signed_percent();
+    case ProgramMacroModifiers::kSustain:
+        return message.mutable_eg_sustain_level_signed_percent();
+    case ProgramMacroModifiers::kRelease:
+        return message.mutable_eg_release_time_signed_percent();
+    case ProgramMacroModifiers::kFilterCutoff:
+        return message.mutable_filter_frequency_signed_percent();
+    case ProgramMacroModifiers::kFilterResonance:
+        return message.mutable_filter_resonance_signed_percent();
+    case ProgramMacroModifiers::kFilterEgIntensity:
+        return message.mutable_filter_eg_intensity_signed_percent();
+    case ProgramMacroModifiers::kPitchLfoIntensity:
+        return message.mutable_pitch_lfo_intensity_signed_percent();
+    default:
+        return message.mutable_pitch_lfo_frequency_signed_percent();
     }
 }
 
 const TavuProtocolMessage::FloatParameter& Field(const TavuProtocolMessage::ProgramMacroModifiers& message, int fixed)
 {
     switch (fixed) {
-    case ProgramMacroModifiers::kAttack: return message.eg_attack_time_signed_percent();
-    case ProgramMacroModifiers::kDecay: return message.eg_decay_time_signed_percent();
-    case ProgramMacroModifiers::kSustain: return message.eg_sustain_level_signed_percent();
-    case ProgramMacroModifiers::kRelease: return message.eg_release_time_signed_percent();
-    case ProgramMacroModifiers::kFilterCutoff: return message.filter_frequency_signed_percent();
-    case ProgramMacroModifiers::kFilterResonance: return message.filter_resonance_signed_percent();
-    case ProgramMacroModifiers::kFilterEgIntensity: return message.filter_eg_intensity_signed_percent();
-    case ProgramMacroModifiers::kPitchLfoIntensity: return message.pitch_lfo_intensity_signed_percent();
-    default: return message.pitch_lfo_frequency_signed_percent();
+    case ProgramMacroModifiers::kAttack:
+        return message.eg_attack_time_signed_percent();
+    case ProgramMacroModifiers::kDecay:
+        return message.eg_decay_time_signed_percent();
+    case ProgramMacroModifiers::kSustain:
+        return message.eg_sustain_level_signed_percent();
+    case ProgramMacroModifiers::kRelease:
+        return message.eg_release_time_signed_percent();
+    case ProgramMacroModifiers::kFilterCutoff:
+        return message.filter_frequency_signed_percent();
+    case ProgramMacroModifiers::kFilterResonance:
+        return message.filter_resonance_signed_percent();
+    case ProgramMacroModifiers::kFilterEgIntensity:
+        return message.filter_eg_intensity_signed_percent();
+    case ProgramMacroModifiers::kPitchLfoIntensity:
+        return message.pitch_lfo_intensity_signed_percent();
+    default:
+        return message.pitch_lfo_frequency_signed_percent();
     }
 }
 
 // Written and updated in the order of the table, except that the pitch LFO's frequency
 // comes before its intensity.
-constexpr int kWriteOrder[ProgramMacroModifiers::kNumFixed] = {
-    ProgramMacroModifiers::kAttack,           ProgramMacroModifiers::kDecay,
-    ProgramMacroModifiers::kSustain,          ProgramMacroModifiers::kRelease,
-    ProgramMacroModifiers::kFilterCutoff,     ProgramMacroModifiers::kFilterResonance,
-    ProgramMacroModifiers::kFilterEgIntensity, ProgramMacroModifiers::kPitchLfoFrequency,
-    ProgramMacroModifiers::kPitchLfoIntensity};
-constexpr int kUpdateOrder[ProgramMacroModifiers::kNumFixed] = {
-    ProgramMacroModifiers::kFilterCutoff,     ProgramMacroModifiers::kFilterResonance,
-    ProgramMacroModifiers::kFilterEgIntensity, ProgramMacroModifiers::kAttack,
-    ProgramMacroModifiers::kDecay,            ProgramMacroModifiers::kSustain,
-    ProgramMacroModifiers::kRelease,          ProgramMacroModifiers::kPitchLfoFrequency,
-    ProgramMacroModifiers::kPitchLfoIntensity};
+constexpr int kWriteOrder[ProgramMacroModifiers::kNumFixed] = {ProgramMacroModifiers::kAttack,
+                                                               ProgramMacroModifiers::kDecay,
+                                                               ProgramMacroModifiers::kSustain,
+                                                               ProgramMacroModifiers::kRelease,
+                                                               ProgramMacroModifiers::kFilterCutoff,
+                                                               ProgramMacroModifiers::kFilterResonance,
+                                                               ProgramMacroModifiers::kFilterEgIntensity,
+                                                               ProgramMacroModifiers::kPitchLfoFrequency,
+                                                               ProgramMacroModifiers::kPitchLfoIntensity};
+constexpr int kUpdateOrder[ProgramMacroModifiers::kNumFixed] = {ProgramMacroModifiers::kFilterCutoff,
+                                                                ProgramMacroModifiers::kFilterResonance,
+                                                                ProgramMacroModifiers::kFilterEgIntensity,
+                                                                ProgramMacroModifiers::kAttack,
+                                                                ProgramMacroModifiers::kDecay,
+                                                                ProgramMacroModifiers::kSustain,
+                                                                ProgramMacroModifiers::kRelease,
+                                                                ProgramMacroModifiers::kPitchLfoFrequency,
+                                                                ProgramMacroModifiers::kPitchLfoIntensity};
 } // namespace
 
 ProgramAssignableMacroParameterModulation::~ProgramAssignableMacroParameterModulation()
@@ -137,9 +167,12 @@ bool ProgramMacroModifiers::IsPresent(int fixed) const
     if (fixed < 0 || fixed >= kNumFixed)
         return false;
     switch (kFixedEntries[fixed].group) {
-    case 0: return groups.envelope;
-    case 1: return groups.filter;
-    default: return groups.pitchLfo;
+    case 0:
+        return groups.envelope;
+    case 1:
+        return groups.filter;
+    default:
+        return groups.pitchLfo;
     }
 }
 

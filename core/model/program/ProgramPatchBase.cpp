@@ -216,8 +216,8 @@ bool ProgramPatchBase::CommitCostAndTakeSlot()
         if (patchSlot >= 0)
             reservedSlot = false;
     }
-    const bool budgeted = context != nullptr && context->GetEngine() != nullptr
-                          && context->GetEngine()->GetSystemCost() != nullptr;
+    const bool budgeted =
+        context != nullptr && context->GetEngine() != nullptr && context->GetEngine()->GetSystemCost() != nullptr;
     return (!budgeted || costTracker.GetState() == FixedCostAllocationTrackerBase::kStateCommitted) && patchSlot >= 0;
 }
 

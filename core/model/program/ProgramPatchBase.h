@@ -76,10 +76,7 @@ public:
     ProgramPatchBase& operator=(const ProgramPatchBase&) = delete;
 
     EngineContext* GetContext() const override;
-    ModulationContext* GetModulationContext() const override
-    {
-        return const_cast<ProgramPatchBase*>(this);
-    }
+    ModulationContext* GetModulationContext() const override { return const_cast<ProgramPatchBase*>(this); }
     EngineContext* GetEngineContext() const override { return GetContext(); }
 
     Performance* GetPerformance() const;

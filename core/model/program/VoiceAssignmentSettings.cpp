@@ -7,7 +7,8 @@
 
 namespace Corvane {
 
-VoiceAssignmentSettings::VoiceAssignmentSettings(const char* name) : ServerObject(name), chord("Chord"), holdRange("Hold Range")
+VoiceAssignmentSettings::VoiceAssignmentSettings(const char* name)
+    : ServerObject(name), chord("Chord"), holdRange("Hold Range")
 {
     AddParameter(&stealingPriority, "Stealing Priority", &BoolNonModulatableDescriptor, IntValue(0), 1);
     AddParameter(&mode, "Voice Assign Mode", &VoiceAssignModeParameterDescriptor, IntValue(0), 1);

@@ -32,8 +32,8 @@ uint8_t FoldArpKey(int32_t key)
 
 bool InArpZone(const ArpSettings& settings, uint8_t key, uint8_t velocity)
 {
-    return key >= settings.keyBottom && key <= settings.keyTop && velocity >= settings.velocityBottom &&
-           velocity <= settings.velocityTop;
+    return key >= settings.keyBottom && key <= settings.keyTop && velocity >= settings.velocityBottom
+           && velocity <= settings.velocityTop;
 }
 
 } // namespace
@@ -476,7 +476,7 @@ void ArpEngine::GenerateStep(uint32_t t)
     int32_t& oct = notes.octave;
     int32_t& dir = notes.direction;
     switch (settings.mode) {
-    case 0: {  // Up
+    case 0: { // Up
         int32_t i = 0;
         if (n == 0) {
             oct = 0;
@@ -497,7 +497,7 @@ void ArpEngine::GenerateStep(uint32_t t)
             WrapCycle(t, length * uint32_t(n));
         break;
     }
-    case 1: {  // Down
+    case 1: { // Down
         int32_t j = 0;
         if (n == 0) {
             oct = top;
@@ -518,7 +518,7 @@ void ArpEngine::GenerateStep(uint32_t t)
             WrapCycle(t, length * uint32_t(n));
         break;
     }
-    case 2: {  // Alt1: up and down without repeating the turning notes
+    case 2: { // Alt1: up and down without repeating the turning notes
         if (n == 0) {
             oct = 0;
             dir = 0;
@@ -555,7 +555,7 @@ void ArpEngine::GenerateStep(uint32_t t)
             WrapCycle(t, length * c);
         break;
     }
-    case 3: {  // Alt2: up and down, the turning notes repeated
+    case 3: { // Alt2: up and down, the turning notes repeated
         if (n == 0) {
             oct = 0;
             dir = 0;
@@ -580,7 +580,7 @@ void ArpEngine::GenerateStep(uint32_t t)
             WrapCycle(t, length * uint32_t(n));
         break;
     }
-    case 4: {  // Random
+    case 4: { // Random
         if (n > 0) {
             uint16_t state = arpRandomState;
             const uint16_t feedback = uint16_t(((state >> 15) ^ (state >> 11) ^ (state >> 2) ^ state) & 1u);
@@ -635,8 +635,8 @@ bool ArpEngine::KeyUp(uint8_t key, uint8_t velocity, bool running) noexcept
             notes.Remove(key);
     }
     bool result = true;
-    if (running && settings.keyboard == 0 && key >= settings.keyBottom && key <= settings.keyTop &&
-        velocity >= settings.velocityBottom && velocity <= settings.velocityTop)
+    if (running && settings.keyboard == 0 && key >= settings.keyBottom && key <= settings.keyTop
+        && velocity >= settings.velocityBottom && velocity <= settings.velocityTop)
         result = false;
     if (passThrough[key] > 0) {
         --passThrough[key];

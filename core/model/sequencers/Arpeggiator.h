@@ -29,15 +29,15 @@ public:
 
 struct ArpSettings
 {
-    uint16_t mode = 0;       // 0 Up, 1 Down, 2 Alt1, 3 Alt2, 4 Random, 5 to 1032 pattern modes
-    int32_t resolution = 3;  // index into the step-length table
-    int32_t octave = 0;      // extra octaves, 0 to 3
+    uint16_t mode = 0;      // 0 Up, 1 Down, 2 Alt1, 3 Alt2, 4 Random, 5 to 1032 pattern modes
+    int32_t resolution = 3; // index into the step-length table
+    int32_t octave = 0;     // extra octaves, 0 to 3
     uint8_t sort = 1;
     uint8_t latch = 0;
     uint8_t keyRestart = 0;
     uint8_t keyboard = 0;
-    uint8_t gate = 80;        // percent of the step; above 100 counts as 100
-    uint8_t velocity = 0x80;  // bit 7: the held key's own velocity
+    uint8_t gate = 80;       // percent of the step; above 100 counts as 100
+    uint8_t velocity = 0x80; // bit 7: the held key's own velocity
     int8_t swing = 0;
     uint8_t keyTop = 127;
     uint8_t keyBottom = 0;
@@ -60,7 +60,7 @@ public:
         uint8_t velocity = 0;
         int8_t doubling = 0;
         uint8_t spare = 0;
-        uint32_t started = 0;  // start order: a full list ends its oldest note
+        uint32_t started = 0; // start order: a full list ends its oldest note
     };
 
     void SetOwner(ArpeggiatorOwner* newOwner) { owner = newOwner; }
@@ -68,8 +68,7 @@ public:
     void Clear();
     // Ends every sounding note.
     void ReleaseAll();
-    void Play(const ArpNotePayload& payload, uint16_t newNote, uint16_t entryIndex, uint8_t enabled,
-              uint8_t velocity);
+    void Play(const ArpNotePayload& payload, uint16_t newNote, uint16_t entryIndex, uint8_t enabled, uint8_t velocity);
     void Release(uint32_t tick, uint8_t enabled);
     void Rebase(uint32_t t) noexcept;
     uint32_t NextDue(uint32_t now, uint32_t limit, ArpEventPool* pool);
@@ -114,7 +113,7 @@ public:
     uint32_t previous = 0;
     uint32_t current = 0;
     uint32_t next = 120;
-    uint32_t scratch[13] = {};  // pattern modes only
+    uint32_t scratch[13] = {}; // pattern modes only
 };
 
 // The held keys.
@@ -129,7 +128,7 @@ struct ArpNoteList
     void DropReleased() noexcept;
 
     int32_t octave = 0;
-    int32_t direction = 0;  // 0 not started, 1 rising, -1 falling
+    int32_t direction = 0; // 0 not started, 1 rising, -1 falling
     uint8_t notes[kMaxNotes] = {};
     int32_t count = 0;
     uint8_t velocities[128];
@@ -245,7 +244,7 @@ private:
     ArpeggiatorOwner* owner = nullptr;
     uint8_t running = 0;
     int32_t ticksPerQuarter = kDefaultTicksPerQuarter;
-    uint8_t patternStore[64] = {};  // filled by nothing; pattern modes only
+    uint8_t patternStore[64] = {}; // filled by nothing; pattern modes only
     ArpSettings pending;
     ArpSettings active;
     const void* pattern = nullptr;

@@ -56,7 +56,7 @@ void ArpeggiatorScanZoneParams::ReadFromMessage(const TavuProtocolMessage::Arpeg
 // ---- ArpeggiatorSlot ----------------------------------------------------------------
 
 ArpeggiatorSlot::ArpeggiatorSlotChannelValues::ArpeggiatorSlotChannelValues(EngineContext* context,
-                                                                          const ArpeggiatorSlot& owner)
+                                                                            const ArpeggiatorSlot& owner)
     : ChannelValues(context, 0), slot(owner)
 {
 }
@@ -360,8 +360,8 @@ void ArpeggiatorSlot::RefreshChannelMapping()
 
 bool ArpeggiatorSlot::IsIdle() const
 {
-    return channelValues.GetHeldNotes().empty() && !channelValues.IsDamperDown() &&
-           channelValues.GetController(kSostenutoController).value < kSostenutoDownFrom;
+    return channelValues.GetHeldNotes().empty() && !channelValues.IsDamperDown()
+           && channelValues.GetController(kSostenutoController).value < kSostenutoDownFrom;
 }
 
 void ArpeggiatorSlot::OnChildValueChanged(Object* child, int changeMode)

@@ -179,7 +179,7 @@ private:
     uint8_t damperPassedWhileStopped = 0;
     uint8_t sostenutoPassedWhileStopped = 0;
     std::bitset<128> sostenutoKeys;
-    std::vector<std::pair<int32_t, int32_t>> deferred;  // (key, release velocity); key -1: cancelled
+    std::vector<std::pair<int32_t, int32_t>> deferred; // (key, release velocity); key -1: cancelled
     ::Arpeggiator runtime;
     double tickAccumulator = 0.0;
     uint32_t ticksUntilNextEvent = 0;

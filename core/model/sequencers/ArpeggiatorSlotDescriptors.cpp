@@ -12,8 +12,7 @@ ParameterDescriptorArpeggiatorType::ParameterDescriptorArpeggiatorType(const cha
 namespace ArpeggiatorSlotDescriptors {
 
 const char* const ArpOctaveParameterDescriptor::kNames[4] = {"1", "2", "3", "4"};
-const char* const ArpTypeParameterDescriptor::kNames[4] = {"As Played", "As Played(fill)", "Running up",
-                                                           "Up & Down"};
+const char* const ArpTypeParameterDescriptor::kNames[4] = {"As Played", "As Played(fill)", "Running up", "Up & Down"};
 const char* const ArpOctaveMotionParameterDescriptor::kNames[4] = {"Up", "Down", "Both", "Parallel"};
 const char* const ArpStepsPerBeatParameterDescriptor::kNames[3] = {"x1", "x2", "x4"};
 const char* const ArpToneModeParameterDescriptor::kNames[2] = {"Normal", "Fixed"};

@@ -75,8 +75,8 @@ bool ChordProcessor::ProcessMidiEvent(const ChannelValues& state, const MidiMess
                 if (candidate == currentChord)
                     break;
                 ChordWithTrigger* other = chords.GetMember(candidate);
-                if (other != nullptr && other->GetTriggerAdvanceGroup().GetStoredValue() == group &&
-                    other->HasNotes()) {
+                if (other != nullptr && other->GetTriggerAdvanceGroup().GetStoredValue() == group
+                    && other->HasNotes()) {
                     currentChord = candidate;
                     break;
                 }
@@ -88,15 +88,14 @@ bool ChordProcessor::ProcessMidiEvent(const ChannelValues& state, const MidiMess
         if (PlayCurrentChord(state, event, message, key, false, output, outputContext))
             return true;
     }
-    if (chordMode.GetStoredValue() != 0 &&
-        PlayCurrentChord(state, event, message, key, true, output, outputContext))
+    if (chordMode.GetStoredValue() != 0 && PlayCurrentChord(state, event, message, key, true, output, outputContext))
         return true;
     return false;
 }
 
 bool ChordProcessor::PlayCurrentChord(const ChannelValues& state, const MidiMessageContext& event,
-                                      const MidiMessage& message, int32_t key, bool transposed,
-                                      OutputFunction output, void* outputContext)
+                                      const MidiMessage& message, int32_t key, bool transposed, OutputFunction output,
+                                      void* outputContext)
 {
     if (currentChord < 0 || currentChord >= chords.GetNumChildren())
         return false;

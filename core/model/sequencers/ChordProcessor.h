@@ -41,7 +41,9 @@ public:
         using Callable = std::remove_reference_t<Output>;
         return ProcessMidiEvent(
             state, event, message,
-            [](void* context, const MidiMessageContext& e, const MidiMessage& m) { (*static_cast<Callable*>(context))(e, m); },
+            [](void* context, const MidiMessageContext& e, const MidiMessage& m) {
+                (*static_cast<Callable*>(context))(e, m);
+            },
             const_cast<void*>(static_cast<const void*>(&output)));
     }
 

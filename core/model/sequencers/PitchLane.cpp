@@ -18,32 +18,32 @@ namespace PitchLaneScales {
 namespace {
 // One row per scale, in the order of the "Scale Type" list.
 constexpr int8_t kScaleCorrections[kNumChromaticScaleTypes][12] = {
-    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},     // Major
-    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 0, -1},  // Minor
-    {0, -1, 0, 1, 0, 0, 1, 0, 0, -1, 1, 0},    // Hrmnic Maj
-    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 1, 0},   // Hrmnic Min
-    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 1, 0},    // Melodic Min
-    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 0, -1},   // Dorian
-    {0, 0, 1, 0, 1, 0, 1, 0, 0, -1, 0, -1},    // Phrygian
-    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0},     // Lydian
-    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, -1},    // Mixolydian
-    {0, 0, 1, 0, 1, 0, 0, -1, 0, -1, 0, -1},   // Locrian
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0},      // Major
+    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 0, -1},   // Minor
+    {0, -1, 0, 1, 0, 0, 1, 0, 0, -1, 1, 0},     // Hrmnic Maj
+    {0, -1, 0, 0, -1, 0, 1, 0, 0, -1, 1, 0},    // Hrmnic Min
+    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 1, 0},     // Melodic Min
+    {0, -1, 0, 0, -1, 0, 1, 0, 1, 0, 0, -1},    // Dorian
+    {0, 0, 1, 0, 1, 0, 1, 0, 0, -1, 0, -1},     // Phrygian
+    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0},      // Lydian
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, -1},     // Mixolydian
+    {0, 0, 1, 0, 1, 0, 0, -1, 0, -1, 0, -1},    // Locrian
     {0, -1, 0, -1, 0, -1, 1, 0, -1, 0, -1, -2}, // Penta Maj
-    {0, -1, 1, 0, -1, 0, -1, 0, -1, 1, 0, -1}, // Penta Min
-    {0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0},  // Diminished
-    {0, -1, 0, 0, 1, 0, 0, -1, 0, -1, 0, -1},  // Half Dim
-    {0, -1, 1, 0, 0, -1, 1, 0, 0, -1, 1, 0},   // Augmented
-    {0, -1, 0, 1, 0, 1, 0, 1, 0, 1, 0, -1},    // Whole Tone
-    {0, 0, -1, 1, 0, 1, 0, 0, -1, 1, 0, -1},   // Tritone
-    {0, -1, 1, 0, -1, 0, 0, 0, -1, 1, 0, -1},  // Blues
-    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0},     // Bebop Dom
-    {0, 0, -1, 1, 0, 0, 1, 0, 0, -1, 1, 0},    // Flamenco
-    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 0, -1},  // Romani
-    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 1, 0},   // Hungarian
-    {0, 0, -1, 1, 0, 0, 0, -1, 0, -1, 1, 0},   // Persian
-    {0, -1, 1, 0, 0, 0, 1, 0, -1, 0, -1, -2},  // Harmonics
-    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 0, -1},    // Acoustic
-    {0, 0, -1, 1, 0, 1, 0, 1, 0, 1, 1, 0},     // Enigmatic
+    {0, -1, 1, 0, -1, 0, -1, 0, -1, 1, 0, -1},  // Penta Min
+    {0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0},   // Diminished
+    {0, -1, 0, 0, 1, 0, 0, -1, 0, -1, 0, -1},   // Half Dim
+    {0, -1, 1, 0, 0, -1, 1, 0, 0, -1, 1, 0},    // Augmented
+    {0, -1, 0, 1, 0, 1, 0, 1, 0, 1, 0, -1},     // Whole Tone
+    {0, 0, -1, 1, 0, 1, 0, 0, -1, 1, 0, -1},    // Tritone
+    {0, -1, 1, 0, -1, 0, 0, 0, -1, 1, 0, -1},   // Blues
+    {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 0},      // Bebop Dom
+    {0, 0, -1, 1, 0, 0, 1, 0, 0, -1, 1, 0},     // Flamenco
+    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 0, -1},   // Romani
+    {0, -1, 0, 0, -1, 1, 0, 0, 0, -1, 1, 0},    // Hungarian
+    {0, 0, -1, 1, 0, 0, 0, -1, 0, -1, 1, 0},    // Persian
+    {0, -1, 1, 0, 0, 0, 1, 0, -1, 0, -1, -2},   // Harmonics
+    {0, -1, 0, 1, 0, 1, 0, 0, 1, 0, 0, -1},     // Acoustic
+    {0, 0, -1, 1, 0, 1, 0, 1, 0, 1, 1, 0},      // Enigmatic
 };
 } // namespace
 
@@ -140,7 +140,8 @@ void PitchStep::ReadFromMessage(const TavuProtocolMessage::PitchStep& message)
 
 // The plain pitch lane.
 
-PitchLane::PitchLane(const char* name, int32_t laneIndex, bool loopOnly) : StorableServerObject(name, laneIndex, loopOnly)
+PitchLane::PitchLane(const char* name, int32_t laneIndex, bool loopOnly)
+    : StorableServerObject(name, laneIndex, loopOnly)
 {
     AddParameter(&useShape, "Use Shape", &BoolNonModulatableDescriptor, IntValue(0), 1);
     AddParameter(&useScale, "Use Scale", &BoolNonModulatableDescriptor, IntValue(0), 1);
@@ -174,7 +175,8 @@ void PitchLane::WritePitch(const PitchStep& step, bool applyShape, const Modulat
     if (applyShape)
         f *= block.shapeOutput;
     if (useScale.GetStoredValue() != 0)
-        f = PitchLaneScales::CorrectToScale(f, current->GetNote(), baseKey.GetStoredValue(), scaleType.GetStoredValue());
+        f = PitchLaneScales::CorrectToScale(f, current->GetNote(), baseKey.GetStoredValue(),
+                                            scaleType.GetStoredValue());
     (*pitches)[size_t(current->GetLane())] = float(SaturatingToInt(f)) * kFixedToSemitones;
 }
 
@@ -277,7 +279,8 @@ void FixedModPitchLane::WriteFixedPitch(const PitchStep& step, float glide, cons
     if (sounding == nullptr)
         return;
     if (useScale.GetStoredValue() != 0)
-        f = PitchLaneScales::CorrectToScale(f, sounding->GetNote(), baseKey.GetStoredValue(), scaleType.GetStoredValue());
+        f = PitchLaneScales::CorrectToScale(f, sounding->GetNote(), baseKey.GetStoredValue(),
+                                            scaleType.GetStoredValue());
     const RhythmicStepGenerator* generator = block.owningGenerator;
     if (generator != nullptr && generator->GetTimingLane().IsPlayingStepRest(block))
         f = 0.0f;
@@ -324,8 +327,8 @@ void FixedModPitchLane::EvaluateVoice(const ModulationSourceData* vector, int32_
     const PitchStep* next = stepList.GetTypedStep(state.nextStep);
     float glide = 0.0f;
     if (curve != StepTransitionTypeParameterDescriptor::kStep && next != nullptr)
-        glide = (float(next->GetPitch16(vector, voice)) - state.fromValue) *
-                StepTransitionTypeParameterDescriptor::Curve(curve, block.timing.gatePhase);
+        glide = (float(next->GetPitch16(vector, voice)) - state.fromValue)
+                * StepTransitionTypeParameterDescriptor::Curve(curve, block.timing.gatePhase);
     WriteFixedPitch(*step, glide, vector, voice, block);
 }
 

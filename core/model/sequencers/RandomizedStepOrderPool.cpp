@@ -5,7 +5,8 @@
 namespace Corvane {
 
 RandomizedStepOrderPool::RandomizedStepOrderPool(int32_t maxVoices)
-    : numRows(RowCountFor(maxVoices > 0 ? maxVoices : 0)), rows(new Row[size_t(numRows)]),
+    : numRows(RowCountFor(maxVoices > 0 ? maxVoices : 0)),
+      rows(new Row[size_t(numRows)]),
       next(new std::atomic<int32_t>[size_t(numRows)])
 {
     for (int32_t i = 0; i < numRows; ++i) {

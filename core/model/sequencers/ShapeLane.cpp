@@ -75,7 +75,8 @@ void ShapeStep::ReadFromMessage(const TavuProtocolMessage::ShapeStep& message)
         BoolParameter::ReadFromMessage(scaleByGate, message.scale_by_gate());
 }
 
-ShapeLane::ShapeLane(const char* name, int32_t laneIndex, bool loopOnly) : StorableServerObject(name, laneIndex, loopOnly)
+ShapeLane::ShapeLane(const char* name, int32_t laneIndex, bool loopOnly)
+    : StorableServerObject(name, laneIndex, loopOnly)
 {
 }
 

@@ -11,10 +11,22 @@ constexpr float kTop = 0.998609f;
 using Curve = float (*)(float x);
 
 // One cycle over x in [0, 1): the curve families of the drawn rows.
-float ExpDown(float x) { return std::exp(-5.0f * x) - 0.0067f * x; }
-float ExpUp(float x) { return ExpDown(1.0f - x); }
-float LogDown(float x) { return 1.0f - ExpUp(x); }
-float LogUp(float x) { return 1.0f - ExpDown(x); }
+float ExpDown(float x)
+{
+    return std::exp(-5.0f * x) - 0.0067f * x;
+}
+float ExpUp(float x)
+{
+    return ExpDown(1.0f - x);
+}
+float LogDown(float x)
+{
+    return 1.0f - ExpUp(x);
+}
+float LogUp(float x)
+{
+    return 1.0f - ExpDown(x);
+}
 float Pulse(float x, float width, float edge)
 {
     const float rise = std::min(x / edge, 1.0f);
@@ -35,7 +47,10 @@ float AttackRelease(float x, float attack)
 {
     return x < attack ? x / attack : std::exp(-4.0f * (x - attack) / (1.0f - attack)) * (1.0f - x) / (1.0f - attack);
 }
-float Triangle(float x) { return x < 0.5f ? 2.0f * x : 2.0f * (1.0f - x); }
+float Triangle(float x)
+{
+    return x < 0.5f ? 2.0f * x : 2.0f * (1.0f - x);
+}
 float Repeat(float x, int32_t times, float (*curve)(float))
 {
     return curve(std::fmod(x * float(times), 1.0f));
@@ -90,8 +105,8 @@ void FillMonotone(float* row, const Knot* knots, int32_t count)
             const double t = double(i - knots[k].point) / h;
             const double t2 = t * t;
             const double t3 = t2 * t;
-            row[i] = float((2.0 * t3 - 3.0 * t2 + 1.0) * knots[k].value + (t3 - 2.0 * t2 + t) * h * slopes[k] +
-                           (3.0 * t2 - 2.0 * t3) * knots[k + 1].value + (t3 - t2) * h * slopes[k + 1]);
+            row[i] = float((2.0 * t3 - 3.0 * t2 + 1.0) * knots[k].value + (t3 - 2.0 * t2 + t) * h * slopes[k]
+                           + (3.0 * t2 - 2.0 * t3) * knots[k + 1].value + (t3 - t2) * h * slopes[k + 1]);
         }
     row[knots[last].point] = float(knots[last].value);
 }
@@ -205,51 +220,96 @@ void FillDoubleTriangle(float* row, const TellingValues& values)
 float Shape(int32_t row, float x)
 {
     switch (row) {
-    case 7: return LogDown(x);
-    case 8: return LogUp(x);
-    case 10: return Pulse(x, 0.25f, 0.02f);
-    case 11: return Pulse(x, 0.5f, 0.1f);
-    case 12: return Pulse(x, 0.5f, 0.05f);
-    case 13: return Pulse(x, 0.5f, 0.02f);
-    case 14: return Pulse(x, 0.75f, 0.1f) * (1.0f - 0.3f * x);
-    case 16: return Adsr(x, 0.1f, 0.2f, 0.2f);
-    case 17: return Adsr(x, 0.25f, 0.25f, 0.3f);
-    case 18: return AttackRelease(x, 0.01f);
-    case 19: return AttackRelease(x, 0.05f);
-    case 20: return AttackRelease(x, 0.2f);
-    case 21: return AttackRelease(x, 0.45f);
-    case 22: return 1.0f - std::exp(-3.0f * x) * (1.0f - x);
-    case 23: return 1.0f - std::exp(-8.0f * x) * (1.0f - x);
-    case 24: return x < 0.05f ? 1.0f - 10.0f * x : 0.5f + 0.5f * x;
-    case 26: return Repeat(x, 2, [](float y) { return Pulse(y, 0.5f, 0.05f) * ExpDown(y); });
-    case 27: return Repeat(x, 2, [](float y) { return AttackRelease(y, 0.02f); });
-    case 28: return Repeat(x, 2, [](float y) { return AttackRelease(y, 0.3f); });
-    case 29: return Repeat(x, 2, [](float y) { return AttackRelease(y, 0.01f) * (1.0f - y); });
-    case 30: return Repeat(x, 2, &ExpDown);
-    case 31: return Repeat(x, 2, [](float y) { return ExpDown(y) * ExpDown(y); });
-    case 32: return Repeat(x, 2, [](float y) { return std::sqrt(std::max(ExpDown(y), 0.0f)); });
-    case 33: return Repeat(x, 2, &ExpUp);
-    case 34: return Repeat(x, 2, &LogDown);
-    case 35: return Repeat(x, 2, [](float y) { return y < 0.5f ? LogUp(2.0f * y) : ExpDown(2.0f * y - 1.0f); });
-    case 36: return Repeat(x, 2, [](float y) { return y < 0.2f ? LogUp(5.0f * y) : ExpDown((y - 0.2f) / 0.8f); });
-    case 37: return Repeat(x, 2, [](float y) { return 0.5f - 0.5f * std::cos(6.2831855f * y); });
-    case 39: return Repeat(x, 3, &ExpDown) * (x < 1.0f / 3.0f ? 1.0f : 0.6f);
-    case 40: return Repeat(x, 3, &ExpDown) * (x >= 1.0f / 3.0f && x < 2.0f / 3.0f ? 1.0f : 0.6f);
-    case 41: return Repeat(x, 3, &ExpDown) * (x >= 2.0f / 3.0f ? 1.0f : 0.6f);
-    case 42: return Repeat(x, 3, [](float y) { return AttackRelease(y, 0.01f); });
-    case 43: return Repeat(x, 3, [](float y) { return AttackRelease(y, 0.2f); });
-    case 44: return Repeat(x, 3, [](float y) { return Pulse(y, 0.5f, 0.02f); });
-    case 45: return Repeat(x, 3, [](float y) { return Pulse(y, 0.5f, 0.15f); });
-    case 46: return Repeat(x, 3, [](float y) { return Pulse(y, 0.3f, 0.02f); });
-    case 47: return Repeat(x, 3, &Triangle);
-    case 48: return Repeat(x, 4, [](float y) { return AttackRelease(y, 0.02f); });
-    case 49: return Repeat(x, 4, [](float y) { return AttackRelease(y, 0.1f); });
-    case 50: return Repeat(x, 4, [](float y) { return Pulse(y, 0.6f, 0.05f); }) * (x < 0.75f ? 1.0f : 0.7f);
-    case 51: return Repeat(x, 4, [](float y) { return AttackRelease(y, 0.01f); }) * (x < 0.75f ? 1.0f : 0.7f);
-    case 52: return Repeat(x, 4, [](float y) { return Pulse(y, 0.5f, 0.02f); });
-    case 53: return Repeat(x, 4, [](float y) { return y < 0.5f ? LogUp(2.0f * y) : ExpDown(2.0f * y - 1.0f); });
-    case 54: return Repeat(x, 4, &Triangle);
-    default: return 0.0f;
+    case 7:
+        return LogDown(x);
+    case 8:
+        return LogUp(x);
+    case 10:
+        return Pulse(x, 0.25f, 0.02f);
+    case 11:
+        return Pulse(x, 0.5f, 0.1f);
+    case 12:
+        return Pulse(x, 0.5f, 0.05f);
+    case 13:
+        return Pulse(x, 0.5f, 0.02f);
+    case 14:
+        return Pulse(x, 0.75f, 0.1f) * (1.0f - 0.3f * x);
+    case 16:
+        return Adsr(x, 0.1f, 0.2f, 0.2f);
+    case 17:
+        return Adsr(x, 0.25f, 0.25f, 0.3f);
+    case 18:
+        return AttackRelease(x, 0.01f);
+    case 19:
+        return AttackRelease(x, 0.05f);
+    case 20:
+        return AttackRelease(x, 0.2f);
+    case 21:
+        return AttackRelease(x, 0.45f);
+    case 22:
+        return 1.0f - std::exp(-3.0f * x) * (1.0f - x);
+    case 23:
+        return 1.0f - std::exp(-8.0f * x) * (1.0f - x);
+    case 24:
+        return x < 0.05f ? 1.0f - 10.0f * x : 0.5f + 0.5f * x;
+    case 26:
+        return Repeat(x, 2, [](float y) { return Pulse(y, 0.5f, 0.05f) * ExpDown(y); });
+    case 27:
+        return Repeat(x, 2, [](float y) { return AttackRelease(y, 0.02f); });
+    case 28:
+        return Repeat(x, 2, [](float y) { return AttackRelease(y, 0.3f); });
+    case 29:
+        return Repeat(x, 2, [](float y) { return AttackRelease(y, 0.01f) * (1.0f - y); });
+    case 30:
+        return Repeat(x, 2, &ExpDown);
+    case 31:
+        return Repeat(x, 2, [](float y) { return ExpDown(y) * ExpDown(y); });
+    case 32:
+        return Repeat(x, 2, [](float y) { return std::sqrt(std::max(ExpDown(y), 0.0f)); });
+    case 33:
+        return Repeat(x, 2, &ExpUp);
+    case 34:
+        return Repeat(x, 2, &LogDown);
+    case 35:
+        return Repeat(x, 2, [](float y) { return y < 0.5f ? LogUp(2.0f * y) : ExpDown(2.0f * y - 1.0f); });
+    case 36:
+        return Repeat(x, 2, [](float y) { return y < 0.2f ? LogUp(5.0f * y) : ExpDown((y - 0.2f) / 0.8f); });
+    case 37:
+        return Repeat(x, 2, [](float y) { return 0.5f - 0.5f * std::cos(6.2831855f * y); });
+    case 39:
+        return Repeat(x, 3, &ExpDown) * (x < 1.0f / 3.0f ? 1.0f : 0.6f);
+    case 40:
+        return Repeat(x, 3, &ExpDown) * (x >= 1.0f / 3.0f && x < 2.0f / 3.0f ? 1.0f : 0.6f);
+    case 41:
+        return Repeat(x, 3, &ExpDown) * (x >= 2.0f / 3.0f ? 1.0f : 0.6f);
+    case 42:
+        return Repeat(x, 3, [](float y) { return AttackRelease(y, 0.01f); });
+    case 43:
+        return Repeat(x, 3, [](float y) { return AttackRelease(y, 0.2f); });
+    case 44:
+        return Repeat(x, 3, [](float y) { return Pulse(y, 0.5f, 0.02f); });
+    case 45:
+        return Repeat(x, 3, [](float y) { return Pulse(y, 0.5f, 0.15f); });
+    case 46:
+        return Repeat(x, 3, [](float y) { return Pulse(y, 0.3f, 0.02f); });
+    case 47:
+        return Repeat(x, 3, &Triangle);
+    case 48:
+        return Repeat(x, 4, [](float y) { return AttackRelease(y, 0.02f); });
+    case 49:
+        return Repeat(x, 4, [](float y) { return AttackRelease(y, 0.1f); });
+    case 50:
+        return Repeat(x, 4, [](float y) { return Pulse(y, 0.6f, 0.05f); }) * (x < 0.75f ? 1.0f : 0.7f);
+    case 51:
+        return Repeat(x, 4, [](float y) { return AttackRelease(y, 0.01f); }) * (x < 0.75f ? 1.0f : 0.7f);
+    case 52:
+        return Repeat(x, 4, [](float y) { return Pulse(y, 0.5f, 0.02f); });
+    case 53:
+        return Repeat(x, 4, [](float y) { return y < 0.5f ? LogUp(2.0f * y) : ExpDown(2.0f * y - 1.0f); });
+    case 54:
+        return Repeat(x, 4, &Triangle);
+    default:
+        return 0.0f;
     }
 }
 } // namespace

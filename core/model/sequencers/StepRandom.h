@@ -10,7 +10,7 @@ struct StepRandom
 {
     static constexpr uint32_t kMultiplier = 196314165u;
     static constexpr uint32_t kIncrement = 907633515u;
-    static constexpr float kScale = 4.656612873077393e-10f;  // 2^-31
+    static constexpr float kScale = 4.656612873077393e-10f; // 2^-31
 
     // The state advances once; the result lies in [-1, 1).
     static float Next(uint32_t& state)

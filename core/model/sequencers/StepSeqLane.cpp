@@ -184,8 +184,8 @@ bool FixedModStepSeqLane::IsSilenced(const ModulationSourceData* vector, int32_t
                                      const RhythmicStepGeneratorSubRateParams& block) noexcept
 {
     const RhythmicStepGenerator* generator = block.owningGenerator;
-    return generator == nullptr || !generator->IsVoiceEnabled(vector, voice) ||
-           generator->GetTimingLane().IsPlayingStepRest(block);
+    return generator == nullptr || !generator->IsVoiceEnabled(vector, voice)
+           || generator->GetTimingLane().IsPlayingStepRest(block);
 }
 
 void FixedModStepSeqLane::ApplyStep(const ModulationSourceData* vector, int32_t voice,
@@ -271,8 +271,8 @@ void FixedModStepSeqLane::EvaluateVoice(const ModulationSourceData* vector, int3
     default:
         break;
     }
-    float v = (target - state.fromValue) * StepTransitionTypeParameterDescriptor::Curve(curve, block.timing.gatePhase) +
-              state.fromValue;
+    float v = (target - state.fromValue) * StepTransitionTypeParameterDescriptor::Curve(curve, block.timing.gatePhase)
+              + state.fromValue;
     if (IsSilenced(vector, voice, block))
         v = 0.0f;
     if (shaped)

@@ -45,10 +45,9 @@ public:
 
 // The step-sequence lane: each step's value becomes output 0 of the generator, the
 // previous step's output 1.
-class StepSeqLane
-    : public StorableServerObject<
-          TavuProtocolMessage::StepSeqLane,
-          RhythmicStepGeneratorLaneWithStepList<StepSeqStepList, TavuProtocolMessage::StepSeqLane>, 0>
+class StepSeqLane : public StorableServerObject<
+                        TavuProtocolMessage::StepSeqLane,
+                        RhythmicStepGeneratorLaneWithStepList<StepSeqStepList, TavuProtocolMessage::StepSeqLane>, 0>
 {
 public:
     StepSeqLane(const char* name, int32_t laneIndex, bool loopOnly);

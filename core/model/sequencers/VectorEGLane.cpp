@@ -130,7 +130,8 @@ int32_t VectorEGLane::LastStep() noexcept
     SequenceControl& control = sequenceControl;
     const SequenceControlStepIndex* start =
         control.IsLoopOnly() ? &control.GetLoopStartStepIndex() : control.GetStartStepIndex();
-    const SequenceControlStepIndex* end = control.IsLoopOnly() ? &control.GetLoopEndStepIndex() : control.GetEndStepIndex();
+    const SequenceControlStepIndex* end =
+        control.IsLoopOnly() ? &control.GetLoopEndStepIndex() : control.GetEndStepIndex();
     const int32_t s = start != nullptr ? start->GetStoredValue() : 0;
     const int32_t e = end != nullptr ? end->GetStoredValue() : 0;
     const SequenceControlledStepList* bound = control.GetStepList();

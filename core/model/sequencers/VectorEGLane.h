@@ -44,10 +44,9 @@ public:
 // The vector envelope lane: each voice glides from its current step's point to the next
 // step's across the step's gate; the point, moved by controllers 16 and 17 of the channel,
 // becomes the generator's outputs X+, X-, Y+ and Y-.
-class VectorEGLane
-    : public StorableServerObject<
-          TavuProtocolMessage::VectorEGLane,
-          RhythmicStepGeneratorLaneWithStepList<VectorEGStepList, TavuProtocolMessage::VectorEGLane>, 0>
+class VectorEGLane : public StorableServerObject<
+                         TavuProtocolMessage::VectorEGLane,
+                         RhythmicStepGeneratorLaneWithStepList<VectorEGStepList, TavuProtocolMessage::VectorEGLane>, 0>
 {
 public:
     static constexpr int32_t kInitialSteps = 5;

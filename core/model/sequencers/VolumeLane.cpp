@@ -40,7 +40,8 @@ void VolumeStep::ReadFromMessage(const TavuProtocolMessage::VolumeStep& message)
         FloatParameter::ReadFromMessage(probability, message.probability_unsigned_percent());
 }
 
-VolumeLane::VolumeLane(const char* name, int32_t laneIndex, bool loopOnly) : StorableServerObject(name, laneIndex, loopOnly)
+VolumeLane::VolumeLane(const char* name, int32_t laneIndex, bool loopOnly)
+    : StorableServerObject(name, laneIndex, loopOnly)
 {
     AddParameter(&useShape, "Use Shape", &BoolNonModulatableDescriptor, IntValue(0), 1);
 }

@@ -40,10 +40,9 @@ public:
 
 // The volume lane of the wave sequencer: the current step's gain becomes the volume factor
 // of the voice that plays it, scaled across the step by the shape lane with "Use Shape".
-class VolumeLane
-    : public StorableServerObject<TavuProtocolMessage::VolumeLane,
-                                  RhythmicStepGeneratorLaneWithStepList<VolumeStepList, TavuProtocolMessage::VolumeLane>,
-                                  0>
+class VolumeLane : public StorableServerObject<
+                       TavuProtocolMessage::VolumeLane,
+                       RhythmicStepGeneratorLaneWithStepList<VolumeStepList, TavuProtocolMessage::VolumeLane>, 0>
 {
 public:
     VolumeLane(const char* name, int32_t laneIndex, bool loopOnly);

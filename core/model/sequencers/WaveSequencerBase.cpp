@@ -96,7 +96,8 @@ void WaveSequencerBase::BindSampleLane()
 
 bool WaveSequencerBase::IsNoteReleased(const RhythmicStepGeneratorSubRateParams& block) const noexcept
 {
-    const WaveSequencerSubRateParams* pair = const_cast<RhythmicStepGeneratorSubRateParams&>(block).AsWaveSequencerBlock();
+    const WaveSequencerSubRateParams* pair =
+        const_cast<RhythmicStepGeneratorSubRateParams&>(block).AsWaveSequencerBlock();
     const Voice* first = pair != nullptr ? pair->voices[0] : nullptr;
     return first != nullptr && first->GetState() >= kVoiceReleased;
 }
@@ -160,7 +161,8 @@ bool WaveSequencerBase::AttachVoice(Voice& voice) noexcept
         if (IsSyncAllNotes()) {
             EngineContext* context = GetContext();
             WaveSequencerParamsPool* pool = context != nullptr ? context->GetWaveSequencerParamsPool() : nullptr;
-            const Performance* performance = voice.GetVector() != nullptr ? voice.GetVector()->GetPerformance() : nullptr;
+            const Performance* performance =
+                voice.GetVector() != nullptr ? voice.GetVector()->GetPerformance() : nullptr;
             const int32_t slot = performance != nullptr ? performance->GetSlotIndex() : 0;
             if (WaveSequencerSubRateParams* leader = pool != nullptr ? pool->FindLeaderBlock(slot, this) : nullptr) {
                 block->owningGenerator = this;
@@ -320,13 +322,13 @@ ZR3WaveSequencer::ZR3WaveSequencer(const char* name, int32_t index) : WaveSequen
     lanes.SetSelectableTypes(kZR3SelectableTypes);
     lanes.SetTypeLimit(kLaneTypePV6, 0);
     lanes.SetTypeLimit(kLaneTypeFixedModStepSequencer, 0);
-    for (int32_t type : {kLaneTypeSample, kLaneTypePitch, kLaneTypeStepSequencer, kLaneTypeVolume, kLaneTypeGate,
-                         kLaneTypeShape})
+    for (int32_t type :
+         {kLaneTypeSample, kLaneTypePitch, kLaneTypeStepSequencer, kLaneTypeVolume, kLaneTypeGate, kLaneTypeShape})
         lanes.SetTypeLimit(type, 1);
     for (int32_t type = 0; type < RhythmicStepGeneratorLaneList::kNumRanks; ++type)
         lanes.SetTypeRank(type, kZR3TypeRanks[type]);
-    for (int32_t type : {kLaneTypeSample, kLaneTypePitch, kLaneTypeShape, kLaneTypeGate, kLaneTypeStepSequencer,
-                         kLaneTypeVolume})
+    for (int32_t type :
+         {kLaneTypeSample, kLaneTypePitch, kLaneTypeShape, kLaneTypeGate, kLaneTypeStepSequencer, kLaneTypeVolume})
         AddValueLane(type);
     lanes.UpdateLaneTypeCounts();
     BindSampleLane();

@@ -7,9 +7,12 @@
 namespace Corvane {
 
 WaveSequencerParamsPool::WaveSequencerParamsPool(EngineContext* engineContext, int32_t maxVoices)
-    : context(engineContext), numBlocks(maxVoices > 0 ? maxVoices : 0),
-      blocks(new WaveSequencerSubRateParams[size_t(numBlocks)]), next(new std::atomic<int32_t>[size_t(numBlocks)]),
-      slotOf(new std::atomic<int8_t>[size_t(numBlocks)]), takeNumber(new std::atomic<uint64_t>[size_t(numBlocks)])
+    : context(engineContext),
+      numBlocks(maxVoices > 0 ? maxVoices : 0),
+      blocks(new WaveSequencerSubRateParams[size_t(numBlocks)]),
+      next(new std::atomic<int32_t>[size_t(numBlocks)]),
+      slotOf(new std::atomic<int8_t>[size_t(numBlocks)]),
+      takeNumber(new std::atomic<uint64_t>[size_t(numBlocks)])
 {
     for (int32_t i = 0; i < numBlocks; ++i) {
         next[size_t(i)].store(kNone, std::memory_order_relaxed);

@@ -30,7 +30,6 @@ int32_t ZR3StoredInt(const ServerObject& parameter)
     return IntOfValue(parameter.GetValueForStorage());
 }
 
-
 WaveSequenceVoiceParts ZR3PartsOf(Voice* voice)
 {
     ProgramPatchBase* patch = voice != nullptr ? voice->GetPatch() : nullptr;
@@ -388,8 +387,8 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
     RhythmicStepGeneratorLaneState& state = block.GetLaneState(sequenceControl.GetLaneIndex());
     const int32_t index = sequenceControl.MapStepForVoice(state.step, vector, voice, block, &state);
     const ZR3Step* step = GetZR3Step(index);
-    const ModulationSourceData* voiceData = v != nullptr ? static_cast<const ModulationSourceData*>(v->GetVector())
-                                                         : vector;
+    const ModulationSourceData* voiceData =
+        v != nullptr ? static_cast<const ModulationSourceData*>(v->GetVector()) : vector;
     const int32_t voiceLane = v != nullptr ? v->GetLane() : voice;
 
     if (block.stepCounter < 1) {

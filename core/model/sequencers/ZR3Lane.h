@@ -102,7 +102,7 @@ private:
 
     mutable std::recursive_mutex mutex;
     // Written under the mutex; the voice operations read them without.
-    std::atomic<MultiSampleBase*> multiSample{nullptr};  // not owned
+    std::atomic<MultiSampleBase*> multiSample{nullptr}; // not owned
     bool internalUpdate = false;
     bool sampleAvailable = false;
     std::atomic<int32_t> preparations{0};

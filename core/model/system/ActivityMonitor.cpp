@@ -34,7 +34,8 @@ void Count(int32_t (&counters)[3 * kCountersPerKind], int kind, int32_t thread)
 }
 } // namespace
 
-ActivityMonitor::ActivityMonitor(EngineContext* engineContext) : ServerObject("Activity Monitor"), context(engineContext)
+ActivityMonitor::ActivityMonitor(EngineContext* engineContext)
+    : ServerObject("Activity Monitor"), context(engineContext)
 {
     AddParameter(&enable, "Enable", &BoolNonModulatableDescriptor, IntValue(0), 1);
     AddParameter(&updateInterval, "Update Interval", &ActivityMonitorUpdateIntervalDescriptor,
@@ -112,7 +113,8 @@ void ActivityMonitor::timerCallback()
     // The vectors as the pool published them at the end of its last block.
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
     for (int v = 0; v < voiceVectorCpu.GetNumChildren(); ++v) {
-        const VoicePool::MeteredVector vector = pool != nullptr ? pool->GetMeteredVector(v) : VoicePool::MeteredVector();
+        const VoicePool::MeteredVector vector =
+            pool != nullptr ? pool->GetMeteredVector(v) : VoicePool::MeteredVector();
         if (vector.active)
             Count(counters, 2, vector.thread);
         SetDirect(voiceVectorCpu.GetServerChild(v), AssignmentOf(vector.active, vector.thread));

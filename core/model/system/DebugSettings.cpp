@@ -92,14 +92,12 @@ DebugSettings::DebugSettings(EngineContext* engineContext)
     AddParameter(&enablePredictiveStealing, "Enable Predictive Voice Stealing", &BoolNonModulatableDescriptor,
                  IntValue(1), 1);
     AddParameter(&enableReactiveStealing, "Enable Reactive Stealing", &BoolNonModulatableDescriptor, IntValue(1), 1);
-    AddParameter(&enableFixedCostStealing, "Enable Fixed Cost Stealing", &BoolNonModulatableDescriptor, IntValue(1),
-                 1);
+    AddParameter(&enableFixedCostStealing, "Enable Fixed Cost Stealing", &BoolNonModulatableDescriptor, IntValue(1), 1);
     AddParameter(&synthesisLimit, "Synthesis Predictive CPU% Limit", &TotalSynthesisThresholdDescriptor,
                  IntValue(kDefaultSynthesisLimit), 1);
     AddParameter(&fixedSynthesisLimit, "Fixed Synthesis Predictive CPU% Limit", &PercentUnsignedDescriptor,
                  IntValue(kDefaultFixedSynthesisLimit), 1);
-    AddParameter(&reactiveLimit, "Reactive CPU% Limit", &PercentUnsignedDescriptor, IntValue(kDefaultReactiveLimit),
-                 1);
+    AddParameter(&reactiveLimit, "Reactive CPU% Limit", &PercentUnsignedDescriptor, IntValue(kDefaultReactiveLimit), 1);
     AddParameter(&forceInTrackMidiChannel, "Force In-Track MIDI Channel", &NullableMidiChannelDescriptor,
                  IntValue(kNoForcedChannel), 1);
     AddParameter(&enablePianoTypeEdit, "Enable Piano Type Edit", &BoolNonModulatableDescriptor,
@@ -109,17 +107,16 @@ DebugSettings::DebugSettings(EngineContext* engineContext)
         midiThrus.push_back(std::make_unique<SoftwareMidiThru>(context, name));
         AddChild(midiThrus.back().get());
     }
-    AddParameter(&enableExternalMidiInput, "Enable External MIDI Input", &BoolNonModulatableDescriptor, IntValue(1),
+    AddParameter(&enableExternalMidiInput, "Enable External MIDI Input", &BoolNonModulatableDescriptor, IntValue(1), 1);
+    AddParameter(&enableExternalMidiOutput, "Enable External MIDI Output", &BoolNonModulatableDescriptor, IntValue(1),
                  1);
-    AddParameter(&enableExternalMidiOutput, "Enable External MIDI Output", &BoolNonModulatableDescriptor,
-                 IntValue(1), 1);
-    AddParameter(&alwaysLoadOriginalProgram, "Always Load Original Program", &BoolNonModulatableDescriptor,
-                 IntValue(0), 1);
+    AddParameter(&alwaysLoadOriginalProgram, "Always Load Original Program", &BoolNonModulatableDescriptor, IntValue(0),
+                 1);
     AddParameter(&voiceLoadBalancing, "Voice Load Balancing", &BoolNonModulatableDescriptor, IntValue(1), 1);
     AddParameter(&balancedVoiceVectorAllocation, "Balanced Voice Vector Allocation", &BoolNonModulatableDescriptor,
                  IntValue(1), 1);
-    AddParameter(&forceSynthesisThread, "Force Synthesis Thread", &SynthesisThreadDescriptor,
-                 IntValue(kNoForcedThread), 1);
+    AddParameter(&forceSynthesisThread, "Force Synthesis Thread", &SynthesisThreadDescriptor, IntValue(kNoForcedThread),
+                 1);
     AddChild(&testSignalGenerator);
 }
 
@@ -195,13 +192,17 @@ void DebugSettings::OnChildValueChanged(Object* child, int)
             // blocks.
             std::function<void()> apply;
             if (child == &synthesisLimit)
-                apply = [cost, percent = float(synthesisLimit.GetStoredValue())] { cost->SetVoiceBudgetPercent(percent); };
+                apply = [cost, percent = float(synthesisLimit.GetStoredValue())] {
+                    cost->SetVoiceBudgetPercent(percent);
+                };
             else if (child == &fixedSynthesisLimit)
                 apply = [cost, percent = float(fixedSynthesisLimit.GetStoredValue())] {
                     cost->SetSynthesisBudgetPercent(percent);
                 };
             else
-                apply = [cost, percent = float(reactiveLimit.GetStoredValue())] { cost->SetOverloadMarginPercent(percent); };
+                apply = [cost, percent = float(reactiveLimit.GetStoredValue())] {
+                    cost->SetOverloadMarginPercent(percent);
+                };
             Engine* engine = context->GetEngine();
             if (engine != nullptr && engine->IsRunning())
                 context->GetEngineCallQueue().CallAndWait(apply);

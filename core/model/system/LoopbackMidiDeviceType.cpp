@@ -23,9 +23,7 @@ private:
     LoopbackMidiDeviceType& type;
 };
 
-LoopbackMidiDeviceType::LoopbackMidiDeviceType(const char* name, int flags) : MidiDeviceType(name), inputFlags(flags)
-{
-}
+LoopbackMidiDeviceType::LoopbackMidiDeviceType(const char* name, int flags) : MidiDeviceType(name), inputFlags(flags) {}
 
 void LoopbackMidiDeviceType::AddPort(const std::string& portName)
 {
@@ -101,7 +99,7 @@ void LoopbackMidiDeviceType::EnumerateDevices(std::vector<std::string>& inputNam
 }
 
 std::unique_ptr<MidiInputDevice> LoopbackMidiDeviceType::CreateInputDevice(EngineContext* context,
-                                                                          const std::string& name)
+                                                                           const std::string& name)
 {
     if (!HasPort(name))
         return nullptr;

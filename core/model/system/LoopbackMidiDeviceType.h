@@ -22,7 +22,8 @@ public:
 
     // The flags of the inputs this type makes: clock synchronisation and the Active
     // Sensing watch, as external inputs have them.
-    static constexpr int kDefaultInputFlags = MidiInputDevice::kKeepsClockSyncRing | MidiInputDevice::kWatchesActiveSensing;
+    static constexpr int kDefaultInputFlags =
+        MidiInputDevice::kKeepsClockSyncRing | MidiInputDevice::kWatchesActiveSensing;
 
     explicit LoopbackMidiDeviceType(const char* name, int inputFlags = kDefaultInputFlags);
 

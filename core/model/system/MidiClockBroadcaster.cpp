@@ -96,9 +96,8 @@ bool MidiClockBroadcaster::SleepUntil(uint64_t tickTime)
         const steady_clock::time_point current = steady_clock::now();
         if (current >= deadline)
             return true;
-        const steady_clock::time_point step = deadline - current > seconds(kMaxSleepSeconds)
-                                                  ? current + seconds(kMaxSleepSeconds)
-                                                  : deadline;
+        const steady_clock::time_point step =
+            deadline - current > seconds(kMaxSleepSeconds) ? current + seconds(kMaxSleepSeconds) : deadline;
         const timespec until = ToTimespec(step);
         if (::sem_clockwait(&wakeUp, CLOCK_MONOTONIC, &until) == 0) {
             // A new tick or the stop: only the stop ends the sleep early.

@@ -21,7 +21,7 @@ class MidiDeviceGroup;
 class MidiClockBroadcaster : public Thread
 {
 public:
-    static constexpr int32_t kQueueSlots = 33;  // 32 ticks waiting at most
+    static constexpr int32_t kQueueSlots = 33; // 32 ticks waiting at most
     static constexpr int kPriority = 6;
     static constexpr int kPriorityClass = 3;
     // The longest single sleep toward a tick time.

@@ -13,15 +13,15 @@ namespace Corvane {
 namespace {
 constexpr double kMicrosecondsToSeconds = 1e-6;
 constexpr double kHalfMicrosecond = 5e-7;
-constexpr double kMinimumJitter = 0.001;          // seconds, for the tolerance
-constexpr double kMinimumSpread = 0.0005;         // seconds, for the outlier trim
-constexpr double kMaximumJitterSample = 0.008;    // seconds
-constexpr double kJitterDecay = 0.9991;           // per clock
-constexpr double kTempoHysteresis = 0.1;          // BPM
+constexpr double kMinimumJitter = 0.001;       // seconds, for the tolerance
+constexpr double kMinimumSpread = 0.0005;      // seconds, for the outlier trim
+constexpr double kMaximumJitterSample = 0.008; // seconds
+constexpr double kJitterDecay = 0.9991;        // per clock
+constexpr double kTempoHysteresis = 0.1;       // BPM
 constexpr int32_t kMinimumTempoValues = 4;
 constexpr int32_t kHysteresisClocks = 96;
 constexpr int32_t kJitterWindow = 24;
-constexpr int32_t kJitterRank = 3;                // the third largest second difference
+constexpr int32_t kJitterRank = 3; // the third largest second difference
 constexpr double kBlocksPerSecond = 750.0;
 constexpr double kMaxPhaseAdvance = 0.26666666666666666;
 // The phase-correction smoother: a double pole at 0.98.
@@ -156,8 +156,8 @@ double MidiClockSyncTracker::FilterStep(double input)
         filterX1 = filterY1 = filterY2 = 0.0;
         filterReset = false;
     }
-    const double y = kFilterInput * filterX1 - kFilterDirect * input + kFilterFeedback1 * filterY1
-                     - kFilterFeedback2 * filterY2;
+    const double y =
+        kFilterInput * filterX1 - kFilterDirect * input + kFilterFeedback1 * filterY1 - kFilterFeedback2 * filterY2;
     filterX1 = input;
     filterY2 = filterY1;
     filterY1 = y;

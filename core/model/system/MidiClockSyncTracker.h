@@ -41,7 +41,10 @@ public:
         readIndex = writeIndex = 0;
         sum = 0.0;
     }
-    int32_t GetCount() const { return writeIndex >= readIndex ? writeIndex - readIndex : writeIndex + N + 1 - readIndex; }
+    int32_t GetCount() const
+    {
+        return writeIndex >= readIndex ? writeIndex - readIndex : writeIndex + N + 1 - readIndex;
+    }
     double GetSum() const { return sum; }
     double GetMean() const { return GetCount() > 0 ? sum / GetCount() : 0.0; }
 
@@ -73,7 +76,7 @@ public:
     {
         kIdle = 0,
         kRunning = 1,
-        kTransport = 2,  // a start, continue or stop arrived
+        kTransport = 2, // a start, continue or stop arrived
     };
 
     static constexpr int32_t kQueueSlots = 9;
@@ -81,11 +84,11 @@ public:
     static constexpr int32_t kMaxFitIntervals = 24;
     static constexpr int32_t kShortTempoValues = 24;
     static constexpr int32_t kLongTempoValues = 96;
-    static constexpr int32_t kTimeoutBlocks = 105;  // 140 ms without any event
+    static constexpr int32_t kTimeoutBlocks = 105; // 140 ms without any event
     static constexpr double kBlockMicroseconds = 1333.3333333333333;
     static constexpr double kBlockSeconds = 0.0013333333333333333;
-    static constexpr double kMaxTicksPerBlock = 0.26666666666666666;  // 500 BPM
-    static constexpr double kInitialTicksPerBlock = 0.064;             // 120 BPM
+    static constexpr double kMaxTicksPerBlock = 0.26666666666666666; // 500 BPM
+    static constexpr double kInitialTicksPerBlock = 0.064;           // 120 BPM
     static constexpr double kBpmPerTickPerBlock = 1875.0;
 
     explicit MidiClockSyncTracker(EngineContext* context);

@@ -57,8 +57,8 @@ void FormatMidiBytesHex(const uint8_t* bytes, int32_t count, std::string& text)
 
 Matrix2x2 Multiply2x2(const Matrix2x2& l, const Matrix2x2& r)
 {
-    return Matrix2x2{l.m00 * r.m00 + l.m01 * r.m10, l.m00 * r.m01 + l.m01 * r.m11,
-                     l.m10 * r.m00 + l.m11 * r.m10, l.m10 * r.m01 + l.m11 * r.m11};
+    return Matrix2x2{l.m00 * r.m00 + l.m01 * r.m10, l.m00 * r.m01 + l.m01 * r.m11, l.m10 * r.m00 + l.m11 * r.m10,
+                     l.m10 * r.m01 + l.m11 * r.m11};
 }
 
 } // namespace Corvane

@@ -16,8 +16,7 @@ ParameterDescriptor* DescriptorOf(MidiDeviceType* type, bool inputs)
 }
 } // namespace
 
-MidiDeviceSelectorBase::MidiDeviceSelectorBase(const char* name, MidiDeviceType* type,
-                                               ParameterDescriptor* descriptor)
+MidiDeviceSelectorBase::MidiDeviceSelectorBase(const char* name, MidiDeviceType* type, ParameterDescriptor* descriptor)
     : deviceType(type)
 {
     if (deviceType != nullptr)

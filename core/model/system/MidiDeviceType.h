@@ -102,7 +102,7 @@ protected:
 
 private:
     const char* name;
-    mutable std::mutex mutex;  // the lists and maps; never held while listeners run
+    mutable std::mutex mutex; // the lists and maps; never held while listeners run
     std::vector<std::string> inputNames;
     std::vector<std::string> outputNames;
     std::map<std::string, std::weak_ptr<MidiInputDevice>> openInputs;

@@ -55,7 +55,7 @@ public:
 
     private:
         mutable std::mutex mutex;
-        std::vector<Listener*> listeners;  // not owned; null while removed during a delivery
+        std::vector<Listener*> listeners; // not owned; null while removed during a delivery
         int32_t dispatchDepth = 0;
         bool compactionPending = false;
     };
@@ -93,10 +93,7 @@ public:
     void ForgetOwningType() { owningType = nullptr; }
 
 protected:
-    void DeliverToListeners(MidiInputDevice* source, const MidiMessage& message)
-    {
-        listeners.Deliver(source, message);
-    }
+    void DeliverToListeners(MidiInputDevice* source, const MidiMessage& message) { listeners.Deliver(source, message); }
 
 private:
     EngineContext* context;

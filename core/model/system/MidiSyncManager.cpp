@@ -187,8 +187,7 @@ void MidiSyncManager::Update()
         });
 
     tickCounter += uint32_t(main.wholeTicks);
-    const int64_t position =
-        int64_t(uint64_t(tickCounter) << 32) + int64_t(std::llround(main.fraction * kTwoPow32));
+    const int64_t position = int64_t(uint64_t(tickCounter) << 32) + int64_t(std::llround(main.fraction * kTwoPow32));
     mainClock.delta = position - mainClock.position;
     mainClock.deltaTicks = double(mainClock.delta) * kTwoPowMinus32;
     mainClock.position = position;
@@ -268,7 +267,8 @@ float GetSlotTempoHundredths(const EngineContext* context, int slot)
 int64_t GetSlotTimingValue(const EngineContext* context, int slot)
 {
     const MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr;
-    return sync != nullptr ? sync->GetTimingValue(slot) : MidiSyncManager::IncrementOf(float(MidiSyncManager::kDefaultBpm));
+    return sync != nullptr ? sync->GetTimingValue(slot)
+                           : MidiSyncManager::IncrementOf(float(MidiSyncManager::kDefaultBpm));
 }
 
 } // namespace Corvane

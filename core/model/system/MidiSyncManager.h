@@ -27,13 +27,13 @@ class MidiSyncManager : private Object::Listener
 public:
     static constexpr int kNumSlots = 2;
     static constexpr int kIdle = -1;
-    static constexpr double kIncrementPerBpm = 2290649.2245333334;  // 2^32 / 1875
+    static constexpr double kIncrementPerBpm = 2290649.2245333334; // 2^32 / 1875
     static constexpr double kBpmPerTickPerBlock = 1875.0;
     static constexpr double kBlockMicroseconds = 1333.3333333333333;
     static constexpr double kTwoPow32 = 4294967296.0;
     static constexpr double kTwoPowMinus32 = 1.0 / 4294967296.0;
     static constexpr uint32_t kTicksPerQuarter = 24;
-    static constexpr uint32_t kLedBlocks = 75;  // 100 ms
+    static constexpr uint32_t kLedBlocks = 75; // 100 ms
     static constexpr double kDefaultBpm = 120.0;
 
     using MicrosecondClock = uint64_t (*)();
@@ -41,18 +41,18 @@ public:
     struct TempoSlot
     {
         MidiSyncManager* owner = nullptr;
-        int64_t increment = 0;  // 32.32 ticks per block
-        int64_t position = 0;   // 32.32 ticks
+        int64_t increment = 0; // 32.32 ticks per block
+        int64_t position = 0;  // 32.32 ticks
         uint32_t spare = 0;
     };
 
     struct ClockRecord
     {
         int64_t position = 0;
-        int64_t delta = 0;  // the advance in the last block
+        int64_t delta = 0; // the advance in the last block
         double ticksPerBlock = 0.064;
         double deltaTicks = 0.0;
-        float tempoOctaves = 0.0f;  // log2(ticks per block x 15.625), log2(BPM / 120)
+        float tempoOctaves = 0.0f; // log2(ticks per block x 15.625), log2(BPM / 120)
     };
 
     // Copied at the start of every update, before anything changes.
@@ -75,7 +75,7 @@ public:
 
     // On the engine side. SetTempo makes the slot current and restarts its phase;
     // SetTempoIncrement changes only its speed.
-    void SetTempo(int slot, float bpm) noexcept; // engine side
+    void SetTempo(int slot, float bpm) noexcept;          // engine side
     void SetTempoIncrement(int slot, float bpm) noexcept; // engine side
     void ClearCurrentSlot() noexcept { currentSlot = kIdle; }
     // The followed clock's tempo while one is followed with the source External or Auto,

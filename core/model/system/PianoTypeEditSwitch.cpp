@@ -14,7 +14,7 @@ struct PianoTypeRegistry
 {
     std::atomic<bool> enabled{false};
     std::mutex mutex;
-    std::vector<ServerObject*> pianoTypes;  // not owned
+    std::vector<ServerObject*> pianoTypes; // not owned
 };
 
 PianoTypeRegistry& Registry()

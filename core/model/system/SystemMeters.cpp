@@ -14,8 +14,8 @@
 namespace Corvane {
 
 namespace {
-constexpr uint32_t kStealingDecay = 212;  // of 256 per tick
-constexpr int32_t kInitialTempo = 12000;  // 120.00 bpm
+constexpr uint32_t kStealingDecay = 212; // of 256 per tick
+constexpr int32_t kInitialTempo = 12000; // 120.00 bpm
 } // namespace
 
 int32_t UsedMemoryMeter::SampleValue()
@@ -134,10 +134,9 @@ SystemMeters::SystemMeters(EngineContext* engineContext) : ServerObject("Meters"
     AddParameter(&tempoLed, "Tempo LED", &BoolNonModulatableDescriptor, IntValue(0), 1);
     tempoLed.SetEnabled(false);
 
-    TimedMeterValue* const started[] = {&diskThroughput,   &streamingBufferCount, &voiceCount,
-                                        &meridoxEquivalentVoiceCount, &voiceVectorCount, &voiceStealing,
-                                        &effectCount,      &patchSlotCount,       &mixerChannelCount,
-                                        &currentTempo};
+    TimedMeterValue* const started[] = {
+        &diskThroughput, &streamingBufferCount, &voiceCount,     &meridoxEquivalentVoiceCount, &voiceVectorCount,
+        &voiceStealing,  &effectCount,          &patchSlotCount, &mixerChannelCount,           &currentTempo};
     for (TimedMeterValue* meter : started)
         meter->Start(false);
 }
@@ -146,10 +145,18 @@ SystemMeters::~SystemMeters()
 {
     // The timer thread calls the meters' SampleValue, which the derived meters override:
     // every timer stops before the first meter is destroyed.
-    TimedMeterValue* const timed[] = {&availableStorage, &averageCpuUsage, &mixerThreadUsage,
-                                      &diskThroughput,   &streamingBufferCount, &voiceCount,
-                                      &meridoxEquivalentVoiceCount, &voiceVectorCount, &voiceStealing,
-                                      &effectCount,      &patchSlotCount,       &mixerChannelCount,
+    TimedMeterValue* const timed[] = {&availableStorage,
+                                      &averageCpuUsage,
+                                      &mixerThreadUsage,
+                                      &diskThroughput,
+                                      &streamingBufferCount,
+                                      &voiceCount,
+                                      &meridoxEquivalentVoiceCount,
+                                      &voiceVectorCount,
+                                      &voiceStealing,
+                                      &effectCount,
+                                      &patchSlotCount,
+                                      &mixerChannelCount,
                                       &currentTempo};
     for (TimedMeterValue* meter : timed)
         meter->StopTimerAndWait();

@@ -164,7 +164,10 @@ public:
     UsedMemoryMeter* GetUsedMemory() { return usedMemory.get(); }
     AvailableStorageMeter& GetAvailableStorage() { return availableStorage; }
     CpuUsageMeter& GetAverageCpuUsage() { return averageCpuUsage; }
-    FixedSizeObjectGroup<CpuUsageMeter, kNumSynthesisThreads>& GetSynthesisThreadUsage() { return synthesisThreadUsage; }
+    FixedSizeObjectGroup<CpuUsageMeter, kNumSynthesisThreads>& GetSynthesisThreadUsage()
+    {
+        return synthesisThreadUsage;
+    }
     CpuUsageMeter& GetMixerThreadUsage() { return mixerThreadUsage; }
     ActivityMonitor& GetActivityMonitor() { return *activityMonitor; }
     DiskThroughputMeter& GetDiskThroughput() { return diskThroughput; }

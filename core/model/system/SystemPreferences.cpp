@@ -20,8 +20,8 @@ namespace Corvane {
 namespace {
 constexpr int32_t kDefaultNetworkNode = 1;
 constexpr int32_t kDefaultClockSource = kMidiClockAuto;
-constexpr int32_t kDefaultQmtHoldTime = 10;  // 5 s
-constexpr int32_t kDefaultAutoPowerOff = 1;  // 4 hours
+constexpr int32_t kDefaultQmtHoldTime = 10; // 5 s
+constexpr int32_t kDefaultAutoPowerOff = 1; // 4 hours
 constexpr int32_t kDefaultUsbGadgetMode = kUsbGadgetModeNcm;
 constexpr int32_t kDefaultVelocityCurve = kVelocityCurveNormal;
 constexpr int32_t kDefaultAftertouchCurve = kAftertouchCurveNormal;
@@ -59,7 +59,10 @@ bool ProductHasPhysics()
 struct RecallScope
 {
     std::atomic<bool>& flag;
-    explicit RecallScope(std::atomic<bool>& recallFlag) : flag(recallFlag) { flag.store(true, std::memory_order_release); }
+    explicit RecallScope(std::atomic<bool>& recallFlag) : flag(recallFlag)
+    {
+        flag.store(true, std::memory_order_release);
+    }
     ~RecallScope() { flag.store(false, std::memory_order_release); }
 };
 } // namespace

@@ -16,7 +16,7 @@ class TestSignalGenerator : public ServerObject
 {
 public:
     static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
-    static constexpr int32_t kSilentLevel = -850;  // tenths of a dB: minus infinity
+    static constexpr int32_t kSilentLevel = -850; // tenths of a dB: minus infinity
     static constexpr int32_t kDefaultFrequency = 1000;
     // 2^32 / 48000: phase steps per Hz at 48 kHz; 2 pi / 2^32: radians per phase step;
     // ln(10) / 200: tenths of a dB to the exponent of e.
@@ -34,8 +34,8 @@ public:
     struct Settings
     {
         bool enabled = false;
-        float frequency = 1000.0f;  // Hz
-        float level = 0.0f;         // dB
+        float frequency = 1000.0f; // Hz
+        float level = 0.0f;        // dB
         int32_t channelSelect = kStereo;
     };
 

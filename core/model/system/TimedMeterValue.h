@@ -51,7 +51,10 @@ public:
     {
         int32_t current = accumulator.load(std::memory_order_relaxed);
         const int64_t sum = int64_t(current) + amount;
-        accumulator.compare_exchange_strong(current, int32_t(sum < 0 ? 0 : sum > INT32_MAX ? INT32_MAX : sum),
+        accumulator.compare_exchange_strong(current,
+                                            int32_t(sum < 0           ? 0
+                                                    : sum > INT32_MAX ? INT32_MAX
+                                                                      : sum),
                                             std::memory_order_relaxed);
     }
     void StoreAccumulatorIfChanged(int32_t value)

@@ -543,8 +543,8 @@ ModulatorLaneBlocks* DynamicVoiceModulator::LaneBlocks(const SoundingVoiceVector
 {
     const int32_t index = GetSlotIndex();
     const ModulatorBase* modulator = GetTypedObject();
-    if (modulator == nullptr || !modulator->UsesOneBlockPerVoice() || index < 0 ||
-        index >= SoundingVoiceVector::kNumProcessorSlots)
+    if (modulator == nullptr || !modulator->UsesOneBlockPerVoice() || index < 0
+        || index >= SoundingVoiceVector::kNumProcessorSlots)
         return nullptr;
     const SoundingVoiceVector::ProcessorSlot& slot = vector.processorSlots[size_t(index)];
     return slot.object != nullptr && slot.id == GetKind() ? static_cast<ModulatorLaneBlocks*>(slot.object) : nullptr;
@@ -802,8 +802,8 @@ void DynamicVoiceModulator::ProcessVoices(SoundingVoiceVector* const* vectors, i
             const size_t l = size_t(lane);
             ModulatorBaseSubRateParams* block = StoredBlock(*vector, lane);
             mask[l] = vector->runningMask[l] != 0 ? ModulatorBaseSubRateParams::kAllOnes : 0;
-            const bool start = rebuilt ? playing(*vector, lane) : mask[l] != 0 && block->laneActive[l] == 0 &&
-                                                                      playing(*vector, lane);
+            const bool start =
+                rebuilt ? playing(*vector, lane) : mask[l] != 0 && block->laneActive[l] == 0 && playing(*vector, lane);
             if (start)
                 StartLane(*modulator, *vector, *block, lane, index);
         }

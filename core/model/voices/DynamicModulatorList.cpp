@@ -29,8 +29,11 @@ bool ProductPlacesById()
 
 DynamicModulatorListBase::DynamicModulatorListBase(ModulationContext* modulationContext, int32_t idCount,
                                                    const char* prefix, int32_t firstId)
-    : DynamicSizeObjectGroupBase("Modulators"), context(modulationContext), sourceIdCount(idCount),
-      namePrefix(prefix), firstSourceId(firstId)
+    : DynamicSizeObjectGroupBase("Modulators"),
+      context(modulationContext),
+      sourceIdCount(idCount),
+      namePrefix(prefix),
+      firstSourceId(firstId)
 {
 }
 

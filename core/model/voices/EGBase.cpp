@@ -93,12 +93,11 @@ void EGSubRateParams::ClearEnvelopeLane(int32_t lane) noexcept
 
 // ---------------------------------------------------------------------------------------
 
-EGBase::EGBase(const char* name, ModulationContext* owner, int32_t subRateMultiple, bool bipolar,
-               bool triggerAtNoteOn)
-    : ModulatorWithTriggerBase(name, owner, subRateMultiple, triggerAtNoteOn)
-    , ownerContext(owner)
-    , segmentTimeDescriptor(90.0f, 90.0f, subRateMultiple)
-    , releaseTimeDescriptor(90.0f, 11.0f, subRateMultiple)
+EGBase::EGBase(const char* name, ModulationContext* owner, int32_t subRateMultiple, bool bipolar, bool triggerAtNoteOn)
+    : ModulatorWithTriggerBase(name, owner, subRateMultiple, triggerAtNoteOn),
+      ownerContext(owner),
+      segmentTimeDescriptor(90.0f, 90.0f, subRateMultiple),
+      releaseTimeDescriptor(90.0f, 11.0f, subRateMultiple)
 {
     ParameterDescriptor* level = bipolar ? static_cast<ParameterDescriptor*>(&EGLevelBipolarDescriptor)
                                          : static_cast<ParameterDescriptor*>(&EGLevelUnipolarExtendedDescriptor);
@@ -201,8 +200,8 @@ const IntParameter& EGBase::CurveOf(const EGTimeParameter& time) const noexcept
 int32_t EGBase::GetSegmentTime(int32_t segment, const ModulationSourceData& vector, EGSubRateParams& block,
                                int32_t lane) const noexcept
 {
-    const EGTimeParameter& time = segment == kAttack  ? attackTime
-                                  : segment == kDecay ? decayTime
+    const EGTimeParameter& time = segment == kAttack                         ? attackTime
+                                  : segment == kDecay                        ? decayTime
                                   : segment == kSlope || segment == kSustain ? slopeTime
                                                                              : releaseTime;
     const auto& descriptor = static_cast<const EGTimeParameterDescriptor&>(*time.GetParameterDescriptor());
@@ -229,8 +228,8 @@ int32_t EGBase::GetSegmentTime(int32_t segment, const ModulationSourceData& vect
 
 float EGBase::GetSegmentLevel(int32_t segment, const ModulationSourceData& vector, int32_t lane) const noexcept
 {
-    const IntParameter& level = segment == kAttack  ? attackLevel
-                                : segment == kDecay ? breakLevel
+    const IntParameter& level = segment == kAttack                         ? attackLevel
+                                : segment == kDecay                        ? breakLevel
                                 : segment == kSlope || segment == kSustain ? sustainLevel
                                                                            : releaseLevel;
     const ProgramMacroModifiers* macros = vector.GetProgramMacros();
@@ -385,8 +384,9 @@ void EGBase::HandleVoiceRelease(const ModulationSourceData& vector, EGSubRatePar
     // A voice that the damper holds outside the patch's range, and a source-triggered
     // envelope that ignores its note, release here.
     BoolParameter* atNoteOn = const_cast<ModulatorTrigger&>(trigger).GetTriggerAtNoteOn();
-    const bool releaseNow = voice != nullptr && (voice->IsDamperHeldOutsideRange()
-                                                 || (atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0));
+    const bool releaseNow =
+        voice != nullptr
+        && (voice->IsDamperHeldOutsideRange() || (atNoteOn != nullptr && atNoteOn->GetStoredValue() == 0));
     int32_t& segment = block.segment[size_t(lane)];
     if (!releaseNow) {
         segment = kSustain;

@@ -73,10 +73,10 @@ EGTimeParameterDescriptor::ControlTaper::ControlTaper(const ParameterDescriptor&
 
 EGTimeParameterDescriptor::EGTimeParameterDescriptor(float maximumSeconds, float modulationMaximumSeconds,
                                                      int32_t subRateMultiple)
-    : SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor(
-          "EG Time", 0.0f, maximumSeconds, 0.0f, modulationMaximumSeconds, kFloorSeconds,
-          TicksPerSecond(subRateMultiple), true)
-    , taper(*this, TicksPerSecond(subRateMultiple), subRateMultiple)
+    : SubRateMultiplicativelyModulatedQuantizedTimeParameterDescriptor("EG Time", 0.0f, maximumSeconds, 0.0f,
+                                                                       modulationMaximumSeconds, kFloorSeconds,
+                                                                       TicksPerSecond(subRateMultiple), true),
+      taper(*this, TicksPerSecond(subRateMultiple), subRateMultiple)
 {
 }
 

@@ -18,9 +18,8 @@ GeneralEG::GeneralEG(ModulationContext* owner, int32_t subRateMultiple, bool tri
                      bool bipolar, bool releaseLevelShown)
     : StorableModulator(name, owner, subRateMultiple, bipolar, triggerAtNoteOn), withReleaseLevel(releaseLevelShown)
 {
-    ServerObject* shown[] = {&startLevel, &attackTime,   &attackCurve, &attackLevel,  &decayTime,
-                             &decayCurve, &breakLevel,   &slopeTime,   &slopeCurve,   &sustainLevel,
-                             &releaseTime, &releaseCurve};
+    ServerObject* shown[] = {&startLevel, &attackTime, &attackCurve, &attackLevel,  &decayTime,   &decayCurve,
+                             &breakLevel, &slopeTime,  &slopeCurve,  &sustainLevel, &releaseTime, &releaseCurve};
     for (ServerObject* child : shown)
         AddChild(child);
     if (withReleaseLevel)
@@ -100,8 +99,8 @@ void GeneralEG::ReadFromMessage(const TavuProtocolMessage::EG& message)
 AdsrEG::AdsrEG(ModulationContext* owner, int32_t subRateMultiple, bool triggerAtNoteOn, const char* name, bool bipolar)
     : StorableModulator(name, owner, subRateMultiple, bipolar, triggerAtNoteOn)
 {
-    ServerObject* shown[] = {&attackTime, &attackCurve, &decayTime, &decayCurve, &sustainLevel, &releaseTime,
-                             &releaseCurve};
+    ServerObject* shown[] = {&attackTime,   &attackCurve, &decayTime,   &decayCurve,
+                             &sustainLevel, &releaseTime, &releaseCurve};
     for (ServerObject* child : shown)
         AddChild(child);
     RefreshParameters();

@@ -13,8 +13,8 @@ class DynamicModulator;
 class GeneralEG : public StorableModulator<TavuProtocolMessage::EG, EGBase>
 {
 public:
-    GeneralEG(ModulationContext* owner, int32_t subRateMultiple, bool triggerAtNoteOn, const char* name,
-              bool bipolar, bool withReleaseLevel);
+    GeneralEG(ModulationContext* owner, int32_t subRateMultiple, bool triggerAtNoteOn, const char* name, bool bipolar,
+              bool withReleaseLevel);
 
     // The slot's kind: bipolar levels with a release level, triggered at note-on in voice slots.
     static ModulatorBase* Create(DynamicModulator& slot, int32_t subRateMultiple, bool voiceLevel);

@@ -71,9 +71,9 @@ void PanOutput::OnChildValueChanged(Object* child, int changeMode)
 
 void PanOutput::ClearModulations()
 {
-    for (ParameterBase* parameter : {static_cast<ParameterBase*>(&level), static_cast<ParameterBase*>(&randomPan),
-                                     static_cast<ParameterBase*>(&pan), static_cast<ParameterBase*>(&mute),
-                                     static_cast<ParameterBase*>(&solo)})
+    for (ParameterBase* parameter :
+         {static_cast<ParameterBase*>(&level), static_cast<ParameterBase*>(&randomPan),
+          static_cast<ParameterBase*>(&pan), static_cast<ParameterBase*>(&mute), static_cast<ParameterBase*>(&solo)})
         parameter->DeleteAllChildObjects();
 }
 

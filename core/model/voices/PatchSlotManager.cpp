@@ -78,9 +78,12 @@ void PatchSlotManager::AllocateVectorMemory(SoundingVoiceVector& vector)
     const auto size = [models](uint64_t (VoiceModelManager::*get)() const) {
         return models != nullptr ? std::size_t((models->*get)()) : std::size_t(0);
     };
-    vector.modelPartA.memory = AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeA), kVectorMemoryAlignment);
-    vector.modelPartB.memory = AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeB), kVectorMemoryAlignment);
-    vector.modelPartC.memory = AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeC), kVectorMemoryAlignment);
+    vector.modelPartA.memory =
+        AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeA), kVectorMemoryAlignment);
+    vector.modelPartB.memory =
+        AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeB), kVectorMemoryAlignment);
+    vector.modelPartC.memory =
+        AlignedMemoryBlock(size(&VoiceModelManager::GetVoiceVectorSizeC), kVectorMemoryAlignment);
     // Each processor slot owns a state block, where a voice modulator builds its blocks.
     constexpr std::size_t kSlotBytes = ModulatorBase::kSubRateParamsCapacity;
     static_assert(kSlotBytes % ModulatorBase::kSubRateParamsAlignment == 0, "slot blocks stay aligned");

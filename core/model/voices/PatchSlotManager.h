@@ -32,8 +32,7 @@ struct alignas(64) PatchSlot
 // The engine context's pool of patch slots, sized for the two performances that a sound
 // transition keeps alive. Program patches take and give back slots under the cost mutex;
 // the memory of every slot is allocated once.
-class alignas(64) PatchSlotManager : public AlignedAllocation<PatchSlotManager>,
-                                     public SlotAllocator<320, -1>
+class alignas(64) PatchSlotManager : public AlignedAllocation<PatchSlotManager>, public SlotAllocator<320, -1>
 {
 public:
     static constexpr std::size_t kSlotMemoryAlignment = 64;

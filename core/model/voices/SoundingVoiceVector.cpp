@@ -22,8 +22,7 @@ SoundingVoiceVector::SoundingVoiceVector()
     SeedRandom(uint32_t(CpuInfo::ReadCycleCounter() + (uintptr_t(this) >> 3)));
 }
 
-SoundingVoiceVector::SoundingVoiceVector(EngineContext* engineContext, int32_t vectorIndex)
-    : SoundingVoiceVector()
+SoundingVoiceVector::SoundingVoiceVector(EngineContext* engineContext, int32_t vectorIndex) : SoundingVoiceVector()
 {
     context = engineContext;
     index = vectorIndex;
@@ -81,7 +80,8 @@ void SoundingVoiceVector::UpdateKeyPressures()
             continue;
         const float pressure = float(channelValues->GetPolyPressureOfKey(noteA[l]));
         if (pressure != keyPressureTarget[l]) {
-            keyPressureCoefficient[l] = ChannelValuesBase::PressureCoefficient(std::fabs(pressure - keyPressureTarget[l]));
+            keyPressureCoefficient[l] =
+                ChannelValuesBase::PressureCoefficient(std::fabs(pressure - keyPressureTarget[l]));
             keyPressureTarget[l] = pressure;
         }
     }

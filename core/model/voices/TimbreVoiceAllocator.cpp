@@ -315,9 +315,9 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger) no
         return;
     notePlayed = true;
     VoicePool* pool = context != nullptr ? context->GetVoicePool() : nullptr;
-    const int32_t budget =
-        pool != nullptr ? pool->CheckBudget(note.request, this, message, !IsMono() && AllPatchesReady(2))
-                        : VoicePool::kBudgetFits;
+    const int32_t budget = pool != nullptr
+                               ? pool->CheckBudget(note.request, this, message, !IsMono() && AllPatchesReady(2))
+                               : VoicePool::kBudgetFits;
     if (budget == VoicePool::kBudgetReused) {
         DropRequest(note.request);
         return;
@@ -331,8 +331,8 @@ void TimbreVoiceAllocator::NoteOn(const MidiMessage& message, bool retrigger) no
 
 bool TimbreVoiceAllocator::TryReuse(VoiceCluster& cluster, const MidiMessage& message) noexcept
 {
-    if (program == nullptr || holdingLists.IsIn(cluster, Killed) || cluster.unisonCount != program->GetUnisonVoiceCount()
-        || !cluster.ready)
+    if (program == nullptr || holdingLists.IsIn(cluster, Killed)
+        || cluster.unisonCount != program->GetUnisonVoiceCount() || !cluster.ready)
         return false;
     for (auto* link = cluster.voices.GetFirst(); link != nullptr; link = link->next) {
         const int32_t state = link->element->GetState();
@@ -406,7 +406,8 @@ bool TimbreVoiceAllocator::PolyNoteOn(PendingNote& note, int32_t key) noexcept
              link = link->next) {
             bool finishing = true;
             for (auto* v = link->element->voices.GetFirst(); v != nullptr && finishing; v = v->next)
-                finishing = v->element->GetPatch() == nullptr || v->element->GetPatch()->IsVoiceFinishing(*v->element, 1);
+                finishing =
+                    v->element->GetPatch() == nullptr || v->element->GetPatch()->IsVoiceFinishing(*v->element, 1);
             if (finishing)
                 candidate = link->element;
         }
@@ -578,7 +579,8 @@ void TimbreVoiceAllocator::StartNote(PendingNote& note) noexcept
                     own->secondary = true;
                     PlaceCluster(*own, record->triggerMessage.GetStatus() & 0x0F, recordKey, recordKey);
                     owner = own;
-                    if (IntrusiveList<Voice>* ownKey = lists.KeyList(record->triggerMessage.GetStatus() & 0x0F, recordKey))
+                    if (IntrusiveList<Voice>* ownKey =
+                            lists.KeyList(record->triggerMessage.GetStatus() & 0x0F, recordKey))
                         ownKey->Prepend(voice->GetLink(Voice::kKeyList));
                 }
             }
@@ -641,8 +643,7 @@ void TimbreVoiceAllocator::RetriggerCluster(VoiceCluster& cluster, int32_t chann
         const int32_t offset = patch != nullptr ? patch->GetNoteOffset() : 0;
         const uint8_t a[] = {status, uint8_t(std::clamp(t + offset, 0, 127)), v};
         const uint8_t b[] = {status, uint8_t(std::clamp(s + offset, 0, 127)), v};
-        voice.Retrigger(MidiMessage(a, 3), MidiMessage(b, 3), legato && voice.GetState() == kVoiceSounding,
-                        retrigger);
+        voice.Retrigger(MidiMessage(a, 3), MidiMessage(b, 3), legato && voice.GetState() == kVoiceSounding, retrigger);
     }
 }
 

@@ -101,8 +101,9 @@ public:
         // The list of the channel and key; none for a channel the patch does not play on.
         IntrusiveList<Voice>* KeyList(int32_t channel, int32_t key)
         {
-            return channel >= 0 && channel < int32_t(byChannel.size()) ? &(*byChannel[size_t(channel)])[size_t(key & 0x7F)]
-                                                                       : nullptr;
+            return channel >= 0 && channel < int32_t(byChannel.size())
+                       ? &(*byChannel[size_t(channel)])[size_t(key & 0x7F)]
+                       : nullptr;
         }
         int32_t GetChannelCount() const { return int32_t(byChannel.size()); }
 
@@ -171,8 +172,8 @@ public:
     // Every held cluster to the pool's stealing, for a transition that takes the track back.
     void ApplyToHeldVoices(StealRequest* request) noexcept;
     void HandleMidiEvent(uint64_t source, const MidiMessage& message) noexcept; // engine side
-    void NoteOn(const MidiMessage& message, bool retrigger) noexcept; // engine side
-    void NoteOff(const MidiMessage& message) noexcept; // engine side
+    void NoteOn(const MidiMessage& message, bool retrigger) noexcept;           // engine side
+    void NoteOff(const MidiMessage& message) noexcept;                          // engine side
     // A cluster whose key went up goes into its release, or stays held by the hold range.
     void ReleaseCluster(VoiceCluster& cluster, int32_t velocity) noexcept;
     // Reuses a sounding cluster of this allocator for the note instead of stealing it.
@@ -181,7 +182,7 @@ public:
     void RetriggerCluster(VoiceCluster& cluster, int32_t channel, int32_t keys, int32_t velocity, bool legato,
                           uint8_t retrigger) noexcept;
     int32_t ProcessPendingNotes(uint64_t deadline) noexcept; // engine side
-    void UpdateDelayedVoices() noexcept; // engine side
+    void UpdateDelayedVoices() noexcept;                     // engine side
     // The first voice of the patch that has started and that the patch does not protect.
     Voice* FindSoundingVoice(const ProgramPatchBase& patch, bool soundingOnly) const noexcept;
     void KillCluster(VoiceCluster& cluster) noexcept;

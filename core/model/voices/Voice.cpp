@@ -262,8 +262,7 @@ bool Voice::IsNoteInPatchRange() const noexcept
     if (Program* program = patch->GetProgram()) {
         VoiceAssignmentSettings& assignment = program->GetVoiceAssignment();
         DiscreteRange& range = assignment.GetHoldRange();
-        if (assignment.GetHold().GetStoredValue() != 0 && note >= range.GetBottomValue()
-            && note <= range.GetTopValue())
+        if (assignment.GetHold().GetStoredValue() != 0 && note >= range.GetBottomValue() && note <= range.GetTopValue())
             return true;
     }
     return patch->IsKeyHeld(note);

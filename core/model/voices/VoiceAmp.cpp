@@ -23,6 +23,7 @@ constexpr float kSmallestLevelStep = 1.0f / 16777216.0f;
 } // namespace
 
 // n / 65535 for velocities 0..127, the last entry repeated so that 127 interpolates inside.
+// clang-format off
 const std::array<uint16_t, VoiceAmp::kVelocityTableSize> VoiceAmp::kVelocityGainTable{
     240,   240,   240,   241,   242,   245,   248,   253,   259,   267,   276,   287,   301,   317,   336,   357,
     381,   408,   439,   473,   511,   553,   598,   648,   703,   762,   826,   895,   969,   1048,  1133,  1224,
@@ -33,6 +34,7 @@ const std::array<uint16_t, VoiceAmp::kVelocityTableSize> VoiceAmp::kVelocityGain
     28549, 29438, 30346, 31272, 32217, 33181, 34165, 35167, 36189, 37231, 38293, 39375, 40478, 41601, 42744, 43909,
     45094, 46301, 47529, 48779, 50051, 51344, 52660, 53999, 55360, 56743, 58150, 59580, 61033, 62510, 64010, 65535,
     65535};
+// clang-format on
 
 VoiceAmp::VoiceAmp(ModulationContext* ownerContext, const char* name, int32_t defaultLevel, bool velocityIntensityFlag)
     : StorableServerObject(name), context(ownerContext), withVelocityIntensity(velocityIntensityFlag)
@@ -42,8 +44,8 @@ VoiceAmp::VoiceAmp(ModulationContext* ownerContext, const char* name, int32_t de
         AddParameter(&velocityIntensity, "Velocity Intensity", &PercentSignedModulatableDescriptor, IntValue(0), 1);
     else
         velocityIntensity.Init("Velocity Intensity", &PercentSignedModulatableDescriptor, IntValue(0), 1);
-    keyTrack = std::make_unique<BuiltInModulation>("Level Key Track Modulation", level, GetModulationContext(), 3,
-                                                   true);
+    keyTrack =
+        std::make_unique<BuiltInModulation>("Level Key Track Modulation", level, GetModulationContext(), 3, true);
     lfo = std::make_unique<BuiltInModulation>("Level LFO Modulation", level, GetModulationContext(), 2, true);
     ServerObject* modulations[] = {keyTrack.get(), lfo.get()};
     InsertChildren(modulations, 2, -1);
@@ -79,8 +81,7 @@ void VoiceAmp::ReadFromMessage(const TavuProtocolMessage::VoiceAmp& message)
     lfo->ReadBuiltInModulation(message.level_lfo_modulation());
 }
 
-float VoiceAmp::ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices,
-                                      int lane) const
+float VoiceAmp::ComputeModulatedValue(const ServerObject& parameter, const ModulationSourceData* voices, int lane) const
 {
     if (&parameter != &level || lane < 0 || lane > 3)
         return StorableServerObject::ComputeModulatedValue(parameter, voices, lane);
@@ -201,8 +202,8 @@ LaneFloats VoiceAmp::ComputeLevel(const SoundingVoiceVector& vector, const Voice
         if (inputs.envelope != nullptr)
             x = ClampLevel(x * (*inputs.envelope)[lane]);
         if (withVelocityIntensity)
-            x = ClampLevel(
-                x * VelocityGain(VelocityTablePosition(vector.velocity[lane], state.velocityIntensity[lane])));
+            x = ClampLevel(x
+                           * VelocityGain(VelocityTablePosition(vector.velocity[lane], state.velocityIntensity[lane])));
         x = ClampLevel((1.0f + inputs.extra[lane]) * ClampLevel(inputs.voiceGain[lane] * x));
         x = ClampLevel((1.0f + keyTracked[lane]) * x);
         x = ClampLevel((1.0f + lfoDepth[lane]) * x);
@@ -232,8 +233,8 @@ bool VoiceAmp::IsLaneFinished(const VoiceLevelState& state, int32_t lane, int32_
     return state.level[l] <= 0.0f && int32_t(uint32_t(blockCounter) - uint32_t(state.endTime[l])) >= 1;
 }
 
-VylVoiceAmp::VylVoiceAmp(ModulationContext* context, const char* name, int32_t defaultLevel,
-                         bool withVelocityIntensity, const VoiceOscillatorGains* gains)
+VylVoiceAmp::VylVoiceAmp(ModulationContext* context, const char* name, int32_t defaultLevel, bool withVelocityIntensity,
+                         const VoiceOscillatorGains* gains)
     : VoiceAmp(context, name, defaultLevel, withVelocityIntensity), oscillator(gains)
 {
 }

@@ -100,7 +100,8 @@ float VoiceCluster::UpdateLoudness()
         auto& self = *this;
         if (lists.IsIn(self, TimbreVoiceAllocator::Released))
             sum *= kReleasedFactor;
-        else if (lists.IsIn(self, TimbreVoiceAllocator::SostenutoHeld) || lists.IsIn(self, TimbreVoiceAllocator::DamperHeld)
+        else if (lists.IsIn(self, TimbreVoiceAllocator::SostenutoHeld)
+                 || lists.IsIn(self, TimbreVoiceAllocator::DamperHeld)
                  || lists.IsIn(self, TimbreVoiceAllocator::RangeHeld))
             sum *= kHeldFactor;
         sum *= allocator->GetSoundingData().GetTrack().GetOutput().GetLastOutputGain();

@@ -128,14 +128,12 @@ int32_t VoiceModelBase::RestrikeLane(Voice& voice, int32_t velocity)
     return patch != nullptr ? patch->RestrikeVoice(voice, velocity) : 0;
 }
 
-int32_t VoiceModelBase::RemapMultiSampleReferences(std::string&, const std::map<Poco::UUID, Poco::UUID>&,
-                                                   std::string&)
+int32_t VoiceModelBase::RemapMultiSampleReferences(std::string&, const std::map<Poco::UUID, Poco::UUID>&, std::string&)
 {
     return 0;
 }
 
-void VoiceModelBase::CollectMultiSampleSets(const std::string&,
-                                            std::vector<TavuProtocolMessage::MultiSampleSet>&) const
+void VoiceModelBase::CollectMultiSampleSets(const std::string&, std::vector<TavuProtocolMessage::MultiSampleSet>&) const
 {
 }
 

@@ -12,7 +12,7 @@
 namespace TavuProtocolMessage {
 class MultiSampleSet;
 class VoiceModelPatch;
-}
+} // namespace TavuProtocolMessage
 
 namespace Corvane {
 

@@ -15,7 +15,8 @@ namespace {
 // values turned into integer limits.
 const int32_t slopeScale = int32_t(std::lroundf(100.0f));
 
-constexpr int32_t kUnisonSpreadRowCount = (UnisonSpreadRow::kMaximumVoices + 2) * (UnisonSpreadRow::kMaximumVoices - 1) / 2;
+constexpr int32_t kUnisonSpreadRowCount =
+    (UnisonSpreadRow::kMaximumVoices + 2) * (UnisonSpreadRow::kMaximumVoices - 1) / 2;
 
 // Rows of 2 voices first, then 3, ... 16; built once when the library loads.
 struct UnisonSpreadTable
@@ -31,8 +32,8 @@ struct UnisonSpreadTable
                 const double x = double(j) / double(n - 1);
                 auto& row = rows[size_t(FirstRow(n) + j)];
                 for (int32_t k = 0; k < UnisonSpreadRow::kColumns; ++k) {
-                    const double y = k == 0 ? x - 0.5
-                                            : (1.0 - std::exp2(-double(k) * x)) / (1.0 - std::exp2(-double(k))) - 0.5;
+                    const double y =
+                        k == 0 ? x - 0.5 : (1.0 - std::exp2(-double(k) * x)) / (1.0 - std::exp2(-double(k))) - 0.5;
                     row[size_t(k)] = int16_t(std::trunc(double(UnisonSpreadRow::kOne) * y));
                 }
             }
@@ -190,8 +191,8 @@ VoicePitchMod::VoicePitchMod(const char* name, ModulationContext* ownerContext, 
     if (withPitchBend) {
         AddParameter(&bendUp, "Pitch Bend Range Up", &PitchBendRangeDescriptor, IntValue(2), 1);
         AddParameter(&bendDown, "Pitch Bend Range Down", &PitchBendRangeDescriptor, IntValue(-2), 1);
-        tuneLfo = std::make_unique<BuiltInTuneLfoModulation>("Tune LFO Modulation", tune, GetModulationContext(), 2,
-                                                             true);
+        tuneLfo =
+            std::make_unique<BuiltInTuneLfoModulation>("Tune LFO Modulation", tune, GetModulationContext(), 2, true);
         tuneEg = std::make_unique<BuiltInModulation>("Tune EG Modulation", tune, GetModulationContext(), 1, true);
         ServerObject* modulations[] = {tuneLfo.get(), tuneEg.get()};
         InsertChildren(modulations, 2, -1);
@@ -283,8 +284,8 @@ void VoicePitchMod::ComputePitch(SoundingVoiceVector& vector, VoicePitchState& s
         pitch[lane] = state.keyPitch[lane] + state.keyChange[lane] + common;
         modulation[lane] = state.accumulatedOffset[lane];
         if (const int16_t* row = inputs.unisonRows[lane])
-            pitch[lane] += UnisonSpreadRow::Read(row, inputs.detuneShape) * float(inputs.unisonDetuneCents) * v[lane]
-                           / 100.0f;
+            pitch[lane] +=
+                UnisonSpreadRow::Read(row, inputs.detuneShape) * float(inputs.unisonDetuneCents) * v[lane] / 100.0f;
     }
     if (withPitchBend) {
         static constexpr float kToSemitones = kTuneSpan * kPitchCentsToSemitones;
@@ -318,8 +319,8 @@ void VoicePitchMod::ComputePitch(SoundingVoiceVector& vector, VoicePitchState& s
     }
 }
 
-void VoicePitchMod::StartVoicePitch(SoundingVoiceVector& vector, VoicePitchState& state,
-                                    const VoicePitchInputs& inputs, int32_t lane)
+void VoicePitchMod::StartVoicePitch(SoundingVoiceVector& vector, VoicePitchState& state, const VoicePitchInputs& inputs,
+                                    int32_t lane)
 {
     const auto l = size_t(lane);
     state.referencePitch[l] = SoundingVoiceVector::kResetPitch;
@@ -332,17 +333,15 @@ void VoicePitchMod::StartVoicePitch(SoundingVoiceVector& vector, VoicePitchState
     state.glideDistance[l] = 0.0f;
     state.extraPitchOffset[l] = 0.0f;
     state.keyPitch[l] = ComputeKeyPitch(&vector, inputs, lane, vector.noteA[l]);
-    state.nominalPitch[l] =
-        state.keyPitch[l] + float(12 * octave.GetStoredValue() + transpose.GetStoredValue());
+    state.nominalPitch[l] = state.keyPitch[l] + float(12 * octave.GetStoredValue() + transpose.GetStoredValue());
     state.variationRandom[l] = VoiceRandomTable::Get(uint32_t(inputs.randomIndex[l]));
     LaneInts mask{};
     mask[l] = SoundingVoiceVector::kAllOnes;
     ComputePitch(vector, state, inputs, mask);
 }
 
-void VoicePitchMod::UpdateVoiceKey(SoundingVoiceVector& vector, VoicePitchState& state,
-                                   const VoicePitchInputs& inputs, int32_t lane, int32_t currentNote,
-                                   int32_t secondNote)
+void VoicePitchMod::UpdateVoiceKey(SoundingVoiceVector& vector, VoicePitchState& state, const VoicePitchInputs& inputs,
+                                   int32_t lane, int32_t currentNote, int32_t secondNote)
 {
     const auto l = size_t(lane);
     const float current = ComputeKeyPitch(&vector, inputs, lane, currentNote);

@@ -16,8 +16,8 @@ namespace Corvane {
 struct DamperNoise
 {
     static constexpr int32_t kNone = 0;
-    static constexpr int32_t kPressed = 1;   // from "MultiSample Set On"
-    static constexpr int32_t kReleased = 2;  // from "MultiSample Set Off"
+    static constexpr int32_t kPressed = 1;  // from "MultiSample Set On"
+    static constexpr int32_t kReleased = 2; // from "MultiSample Set Off"
 
     int32_t set = kNone;
     const uint8_t* startData = nullptr;

@@ -14,8 +14,7 @@ SyncSwitchParameterDescriptor::StorageConverter::StorageConverter()
 {
 }
 
-SyncSwitchParameterDescriptor::SyncSwitchParameterDescriptor(const char* descriptorName,
-                                                             bool withIntensityDescriptor)
+SyncSwitchParameterDescriptor::SyncSwitchParameterDescriptor(const char* descriptorName, bool withIntensityDescriptor)
     : FixedStringListParameterDescriptor(descriptorName, kSyncSwitchNames, 3, &storage, withIntensityDescriptor, 0)
 {
 }

@@ -34,8 +34,9 @@ int32_t MinusInfinityGainDecibelParameterDescriptor::GainParameterTextConverter:
     return tenths.TextToValue(upper);
 }
 
-void MinusInfinityGainDecibelParameterDescriptor::GainStorageConverter::ToStorage(
-    Value& out, const ParameterDescriptor* descriptor, const Value& value) const
+void MinusInfinityGainDecibelParameterDescriptor::GainStorageConverter::ToStorage(Value& out,
+                                                                                  const ParameterDescriptor* descriptor,
+                                                                                  const Value& value) const
 {
     if (value.GetTag() == Value::kInt && value.ToInt() <= kMinusInfinity) {
         out = FloatValue(float(TavuProtocolMessage::Gain::MINUS_INFINITY_THRESHOLD_DB));
@@ -59,7 +60,7 @@ MinusInfinityGainDecibelParameterDescriptor::GainModulationIntensityParameterDes
 }
 
 MinusInfinityGainDecibelParameterDescriptor::GainControlTaper::GainControlTaper(const ParameterDescriptor& descriptor,
-                                                                              float topDb)
+                                                                                float topDb)
 {
     AddBreakPoint(0.0f, descriptor.GetMinimumValue(), 0.0f);
     if (topDb <= 0.0f) {
@@ -77,11 +78,12 @@ MinusInfinityGainDecibelParameterDescriptor::GainControlTaper::GainControlTaper(
 }
 
 MinusInfinityGainDecibelParameterDescriptor::MinusInfinityGainDecibelParameterDescriptor(const char* descriptorName,
-                                                                                       float topDb,
-                                                                                       bool withIntensityDescriptor)
-    : BasicParameterDescriptor(descriptorName, kMinusInfinity, ScaledValueParameterDescriptorSupport<10>::ToSteps(topDb),
-                               &text, kNumericInt, &GainStorageConverter::GetInstance(), false, true)
-    , taper(*this, topDb)
+                                                                                         float topDb,
+                                                                                         bool withIntensityDescriptor)
+    : BasicParameterDescriptor(descriptorName, kMinusInfinity,
+                               ScaledValueParameterDescriptorSupport<10>::ToSteps(topDb), &text, kNumericInt,
+                               &GainStorageConverter::GetInstance(), false, true),
+      taper(*this, topDb)
 {
     // Made once this descriptor answers its own modulation range.
     if (withIntensityDescriptor)
@@ -91,7 +93,7 @@ MinusInfinityGainDecibelParameterDescriptor::MinusInfinityGainDecibelParameterDe
 MinusInfinityGainDecibelParameterDescriptor::~MinusInfinityGainDecibelParameterDescriptor() = default;
 
 float MinusInfinityGainDecibelParameterDescriptor::ApplyModulation(const ParameterDescriptor& descriptor,
-                                                                    int32_t tenthsDb, float modulation)
+                                                                   int32_t tenthsDb, float modulation)
 {
     const float d = modulation * float(-kModulationBottom);
     float start = float(tenthsDb);

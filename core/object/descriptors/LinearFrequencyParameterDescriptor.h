@@ -13,8 +13,8 @@ class LinearFrequencyParameterDescriptor : public ScaledValueParameterDescriptor
 {
 public:
     LinearFrequencyParameterDescriptor(const char* name, float bottomHz, float topHz, bool withIntensityDescriptor)
-        : ScaledValueParameterDescriptor<N>(name, bottomHz, topHz, withIntensityDescriptor, true)
-        , taper(*this, bottomHz, topHz, kTaperBase)
+        : ScaledValueParameterDescriptor<N>(name, bottomHz, topHz, withIntensityDescriptor, true),
+          taper(*this, bottomHz, topHz, kTaperBase)
     {
     }
 

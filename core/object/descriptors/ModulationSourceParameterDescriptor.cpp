@@ -25,11 +25,8 @@ struct GroupedRange
 };
 
 const GroupedRange kGroupedRanges[] = {
-    {315, 442, 1000, 1031},
-    {451, 578, 10000, 10031},
-    {579, 706, 30000, 30031},
-    {707, 834, 20000, 20031},
-    {835, -1, 40000, 49999},
+    {315, 442, 1000, 1031},   {451, 578, 10000, 10031}, {579, 706, 30000, 30031},
+    {707, 834, 20000, 20031}, {835, -1, 40000, 49999},
 };
 
 } // namespace
@@ -101,7 +98,14 @@ int32_t ModulationSourceParameterDescriptor::GetValueGroup(const Value& value) c
     if (id >= 256 && id <= 308)
         return 1;
     switch (id) {
-    case 5: case 6: case 8: case 15: case 68: case 84: case 85: case 139:
+    case 5:
+    case 6:
+    case 8:
+    case 15:
+    case 68:
+    case 84:
+    case 85:
+    case 139:
         return 0;
     default:
         break;
@@ -123,23 +127,40 @@ std::string ModulationSourceParameterDescriptor::GetValueGroupName(int32_t group
 
 int32_t ModulationSourceParameterDescriptor::InternalIdToStored(int32_t id)
 {
-    if (id == 1) return 265;
-    if (id == 2) return 300;
-    if (id == 3) return 301;
-    if (id >= 5 && id <= 123) return id - 4;
-    if (id >= 124 && id <= 242) return id + 4;
-    if (id >= 243 && id <= 249) return id + 15;
-    if (id == 250) return 310;
-    if (id == 251) return 311;
-    if (id >= 252 && id <= 255) return id + 14;
-    if (id >= 256 && id <= 267) return id + 144;
-    if (id >= 268 && id <= 273) return id + 232;
-    if (id == 275 || id == 276) return id + 231;
-    if (id >= 277 && id <= 308) return id + 323;
-    if (id >= 309 && id <= 313) return id - 39;
-    if (id == 314) return 312;
-    if (id >= 443 && id <= 446) return 313;
-    if (id >= 447 && id <= 450) return 314;
+    if (id == 1)
+        return 265;
+    if (id == 2)
+        return 300;
+    if (id == 3)
+        return 301;
+    if (id >= 5 && id <= 123)
+        return id - 4;
+    if (id >= 124 && id <= 242)
+        return id + 4;
+    if (id >= 243 && id <= 249)
+        return id + 15;
+    if (id == 250)
+        return 310;
+    if (id == 251)
+        return 311;
+    if (id >= 252 && id <= 255)
+        return id + 14;
+    if (id >= 256 && id <= 267)
+        return id + 144;
+    if (id >= 268 && id <= 273)
+        return id + 232;
+    if (id == 275 || id == 276)
+        return id + 231;
+    if (id >= 277 && id <= 308)
+        return id + 323;
+    if (id >= 309 && id <= 313)
+        return id - 39;
+    if (id == 314)
+        return 312;
+    if (id >= 443 && id <= 446)
+        return 313;
+    if (id >= 447 && id <= 450)
+        return 314;
     for (const GroupedRange& range : kGroupedRanges)
         if (id >= range.firstInternal && (range.lastInternal < 0 || id <= range.lastInternal))
             return range.firstStored + (id - range.firstInternal) / 4;
@@ -148,23 +169,40 @@ int32_t ModulationSourceParameterDescriptor::InternalIdToStored(int32_t id)
 
 int32_t ModulationSourceParameterDescriptor::StoredIdToInternal(int32_t stored)
 {
-    if (stored >= 1 && stored <= 119) return stored + 4;
-    if (stored >= 128 && stored <= 246) return stored - 4;
-    if (stored >= 258 && stored <= 264) return stored - 15;
-    if (stored == 265) return 1;
-    if (stored == 300) return 2;
-    if (stored == 301) return 3;
-    if (stored >= 266 && stored <= 269) return stored - 14;
-    if (stored >= 270 && stored <= 274) return stored + 39;
-    if (stored == 310) return 250;
-    if (stored == 311) return 251;
-    if (stored == 312) return 314;
-    if (stored == 313) return 443;
-    if (stored == 314) return 447;
-    if (stored >= 400 && stored <= 411) return stored - 144;
-    if (stored >= 500 && stored <= 505) return stored - 232;
-    if (stored == 506 || stored == 507) return stored - 231;
-    if (stored >= 600 && stored <= 631) return stored - 323;
+    if (stored >= 1 && stored <= 119)
+        return stored + 4;
+    if (stored >= 128 && stored <= 246)
+        return stored - 4;
+    if (stored >= 258 && stored <= 264)
+        return stored - 15;
+    if (stored == 265)
+        return 1;
+    if (stored == 300)
+        return 2;
+    if (stored == 301)
+        return 3;
+    if (stored >= 266 && stored <= 269)
+        return stored - 14;
+    if (stored >= 270 && stored <= 274)
+        return stored + 39;
+    if (stored == 310)
+        return 250;
+    if (stored == 311)
+        return 251;
+    if (stored == 312)
+        return 314;
+    if (stored == 313)
+        return 443;
+    if (stored == 314)
+        return 447;
+    if (stored >= 400 && stored <= 411)
+        return stored - 144;
+    if (stored >= 500 && stored <= 505)
+        return stored - 232;
+    if (stored == 506 || stored == 507)
+        return stored - 231;
+    if (stored >= 600 && stored <= 631)
+        return stored - 323;
     for (const GroupedRange& range : kGroupedRanges)
         if (stored >= range.firstStored && stored <= range.lastStored)
             return range.firstInternal + 4 * (stored - range.firstStored);

@@ -36,7 +36,10 @@ public:
     void ConvertValueToStorage(Value& out, const Value& value) const override;
     void ConvertValueFromStorage(Value& out, const Value& stored) const override;
 
-    void DescriptorChanged(ParameterDescriptor*) override { NotifyChanged(&ParameterDescriptor::Listener::DescriptorChanged); }
+    void DescriptorChanged(ParameterDescriptor*) override
+    {
+        NotifyChanged(&ParameterDescriptor::Listener::DescriptorChanged);
+    }
 
     static int32_t InternalIdToStored(int32_t id);
     static int32_t StoredIdToInternal(int32_t stored);

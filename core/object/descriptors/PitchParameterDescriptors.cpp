@@ -25,8 +25,8 @@ TuneParameterDescriptor::TuneParameterDescriptor(const char* name)
         float detent;
     };
     static constexpr Point kPoints[] = {
-        {0.4f, 20, 0.0f}, {0.6f, 100, 0.0f}, {0.75f, 400, 0.02f}, {0.82f, 500, 0.02f}, {0.9f, 700, 0.02f},
-        {1.0f, kMaximumCents, 0.0f},
+        {0.4f, 20, 0.0f},    {0.6f, 100, 0.0f},  {0.75f, 400, 0.02f},
+        {0.82f, 500, 0.02f}, {0.9f, 700, 0.02f}, {1.0f, kMaximumCents, 0.0f},
     };
     for (const Point& point : kPoints)
         taper.AddSymmetricBreakPoints(point.span, IntValue(point.cents), point.detent);

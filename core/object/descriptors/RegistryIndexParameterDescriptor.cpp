@@ -27,7 +27,8 @@ void RegistryIndexParameterDescriptor::StorageConverter::FromStorage(Value& out,
     out = IntValue(stored.GetTag() == Value::kUuid ? registry->IndexOfEntryId(ObjectId(stored.ToUuid())) : 0);
 }
 
-const RegistryIndexParameterDescriptor::StorageConverter& RegistryIndexParameterDescriptor::StorageConverter::GetInstance()
+const RegistryIndexParameterDescriptor::StorageConverter&
+RegistryIndexParameterDescriptor::StorageConverter::GetInstance()
 {
     static const StorageConverter instance;
     return instance;

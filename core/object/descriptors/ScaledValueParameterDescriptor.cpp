@@ -58,8 +58,8 @@ ScaledValueParameterDescriptor<N>::ScaledValueParameterDescriptor(const char* de
                                                                   bool withIntensityDescriptor, bool realTime,
                                                                   const ParameterStorageConverter* storage,
                                                                   bool showPlusSign)
-    : ScaledValueParameterDescriptorSupport<N>(showPlusSign)
-    , BasicParameterDescriptor(descriptorName, ScaledValueParameterDescriptorSupport<N>::ToSteps(bottom),
+    : ScaledValueParameterDescriptorSupport<N>(showPlusSign),
+      BasicParameterDescriptor(descriptorName, ScaledValueParameterDescriptorSupport<N>::ToSteps(bottom),
                                ScaledValueParameterDescriptorSupport<N>::ToSteps(top), &this->defaultTextConverter,
                                kNumericInt,
                                storage != nullptr ? storage : &ScaledFloatParameterStorageConverter<N>::GetInstance(),
@@ -121,9 +121,9 @@ ExtendedModulationParameterDescriptor::ExtendedModulationParameterDescriptor(
     const char* descriptorName, int32_t minimum, int32_t maximum, int32_t modulationBottom, int32_t modulationTop,
     const ParameterTextConverter* text, const ParameterStorageConverter* storage, bool withIntensityDescriptor,
     bool realTime)
-    : BasicParameterDescriptor(descriptorName, minimum, maximum, text, kNumericInt, storage, false, realTime)
-    , modulationMinimum(modulationBottom)
-    , modulationMaximum(modulationTop)
+    : BasicParameterDescriptor(descriptorName, minimum, maximum, text, kNumericInt, storage, false, realTime),
+      modulationMinimum(modulationBottom),
+      modulationMaximum(modulationTop)
 {
     if (withIntensityDescriptor)
         intensity = std::make_unique<ModulationIntensityParameterDescriptor>(this, nullptr, nullptr, 0);
@@ -141,14 +141,14 @@ template <int N>
 ExtendedModulationScaledValueParameterDescriptor<N>::ExtendedModulationScaledValueParameterDescriptor(
     const char* descriptorName, float bottom, float top, float modulationBottom, float modulationTop,
     const ParameterTextConverter* text, bool withIntensityDescriptor, bool realTime)
-    : ScaledValueParameterDescriptorSupport<N>(bottom < 0.0f)
-    , ExtendedModulationParameterDescriptor(
-          descriptorName, ScaledValueParameterDescriptorSupport<N>::ToSteps(bottom),
-          ScaledValueParameterDescriptorSupport<N>::ToSteps(top),
-          ScaledValueParameterDescriptorSupport<N>::ToSteps(modulationBottom),
-          ScaledValueParameterDescriptorSupport<N>::ToSteps(modulationTop),
-          text != nullptr ? text : &this->defaultTextConverter, &ScaledFloatParameterStorageConverter<N>::GetInstance(),
-          withIntensityDescriptor, realTime)
+    : ScaledValueParameterDescriptorSupport<N>(bottom < 0.0f),
+      ExtendedModulationParameterDescriptor(descriptorName, ScaledValueParameterDescriptorSupport<N>::ToSteps(bottom),
+                                            ScaledValueParameterDescriptorSupport<N>::ToSteps(top),
+                                            ScaledValueParameterDescriptorSupport<N>::ToSteps(modulationBottom),
+                                            ScaledValueParameterDescriptorSupport<N>::ToSteps(modulationTop),
+                                            text != nullptr ? text : &this->defaultTextConverter,
+                                            &ScaledFloatParameterStorageConverter<N>::GetInstance(),
+                                            withIntensityDescriptor, realTime)
 {
 }
 
@@ -176,14 +176,13 @@ PitchTuneParameterDescriptorTemplate<1>::PitchTuneModulationIntensityParameterDe
 }
 
 PitchTuneParameterDescriptorTemplate<1>::PitchTuneParameterDescriptorTemplate(const char* descriptorName,
-                                                                             float bottomCents, float topCents,
-                                                                             float modulationBottomCents,
-                                                                             float modulationTopCents,
-                                                                             bool withIntensityDescriptor)
-    : ExtendedModulationScaledValueParameterDescriptor<1>(descriptorName, bottomCents, topCents,
-                                                          modulationBottomCents, modulationTopCents, &pitchText,
-                                                          false, true)
-    , pitchText(std::lroundf(modulationBottomCents) < 0)
+                                                                              float bottomCents, float topCents,
+                                                                              float modulationBottomCents,
+                                                                              float modulationTopCents,
+                                                                              bool withIntensityDescriptor)
+    : ExtendedModulationScaledValueParameterDescriptor<1>(descriptorName, bottomCents, topCents, modulationBottomCents,
+                                                          modulationTopCents, &pitchText, false, true),
+      pitchText(std::lroundf(modulationBottomCents) < 0)
 {
     if (withIntensityDescriptor)
         SetIntensityDescriptor(std::make_unique<PitchTuneModulationIntensityParameterDescriptor>(this));

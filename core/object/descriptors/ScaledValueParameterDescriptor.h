@@ -22,8 +22,7 @@ public:
     class DefaultParameterTextConverter : public DecimalNumberParameterTextConverter
     {
     public:
-        explicit DefaultParameterTextConverter(bool showPlusSign)
-            : DecimalNumberParameterTextConverter(N, showPlusSign)
+        explicit DefaultParameterTextConverter(bool showPlusSign) : DecimalNumberParameterTextConverter(N, showPlusSign)
         {
         }
     };
@@ -59,8 +58,7 @@ public:
 protected:
     // For classes whose sign display does not follow the bottom of the range.
     ScaledValueParameterDescriptor(const char* name, float bottom, float top, bool withIntensityDescriptor,
-                                   bool realTime, const ParameterStorageConverter* storageConverter,
-                                   bool showPlusSign);
+                                   bool realTime, const ParameterStorageConverter* storageConverter, bool showPlusSign);
 };
 
 template <int N>
@@ -85,8 +83,8 @@ public:
 class PercentParameterDescriptor : public PercentParameterDescriptorBase<1>
 {
 public:
-    PercentParameterDescriptor(const char* name, float bottomPercent, float topPercent,
-                               bool withIntensityDescriptor, bool realTime)
+    PercentParameterDescriptor(const char* name, float bottomPercent, float topPercent, bool withIntensityDescriptor,
+                               bool realTime)
         : PercentParameterDescriptorBase<1>(name, bottomPercent, topPercent, withIntensityDescriptor, realTime)
     {
     }
@@ -126,10 +124,10 @@ template <int N>
 class LinearTimeParameterDescriptor : public ScaledValueParameterDescriptor<N>
 {
 public:
-    LinearTimeParameterDescriptor(const char* name, float bottomSeconds, float topSeconds,
-                                  bool withIntensityDescriptor, bool realTime)
-        : ScaledValueParameterDescriptor<N>(name, bottomSeconds, topSeconds, withIntensityDescriptor, realTime)
-        , taper(*this, bottomSeconds, topSeconds, kTaperBase)
+    LinearTimeParameterDescriptor(const char* name, float bottomSeconds, float topSeconds, bool withIntensityDescriptor,
+                                  bool realTime)
+        : ScaledValueParameterDescriptor<N>(name, bottomSeconds, topSeconds, withIntensityDescriptor, realTime),
+          taper(*this, bottomSeconds, topSeconds, kTaperBase)
     {
     }
 
@@ -137,7 +135,10 @@ public:
 
     // Halves of a second show as seconds from 1 s up ("5 sec") and as milliseconds below
     // ("500 msec").
-    int32_t GetMaxTextLength() const override { return N == 2 ? 0 : ScaledValueParameterDescriptor<N>::GetMaxTextLength(); }
+    int32_t GetMaxTextLength() const override
+    {
+        return N == 2 ? 0 : ScaledValueParameterDescriptor<N>::GetMaxTextLength();
+    }
     std::string GetUnitText() const override
     {
         return N == 2 ? std::string() : ScaledValueParameterDescriptor<N>::GetUnitText();
@@ -186,9 +187,8 @@ public:
 class ExtendedModulationParameterDescriptor : public BasicParameterDescriptor
 {
 public:
-    ExtendedModulationParameterDescriptor(const char* name, int32_t minimum, int32_t maximum,
-                                          int32_t modulationMinimum, int32_t modulationMaximum,
-                                          const ParameterTextConverter* textConverter,
+    ExtendedModulationParameterDescriptor(const char* name, int32_t minimum, int32_t maximum, int32_t modulationMinimum,
+                                          int32_t modulationMaximum, const ParameterTextConverter* textConverter,
                                           const ParameterStorageConverter* storageConverter,
                                           bool withIntensityDescriptor, bool realTime);
     ~ExtendedModulationParameterDescriptor() override;
@@ -213,9 +213,8 @@ class ExtendedModulationScaledValueParameterDescriptor : public ScaledValueParam
                                                          public ExtendedModulationParameterDescriptor
 {
 public:
-    ExtendedModulationScaledValueParameterDescriptor(const char* name, float bottom, float top,
-                                                     float modulationBottom, float modulationTop,
-                                                     const ParameterTextConverter* textConverter,
+    ExtendedModulationScaledValueParameterDescriptor(const char* name, float bottom, float top, float modulationBottom,
+                                                     float modulationTop, const ParameterTextConverter* textConverter,
                                                      bool withIntensityDescriptor, bool realTime);
 };
 

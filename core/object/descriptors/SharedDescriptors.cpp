@@ -13,8 +13,8 @@ PercentTenthsParameterDescriptor PercentTenthsUnsignedModulatableDescriptor("Per
                                                                             true);
 PercentTenthsParameterDescriptor PercentTenthsSignedDescriptor("PercentTenths Signed", -100, 100, false, true);
 PercentTenthsParameterDescriptor PercentTenthsUnsignedDescriptor("PercentTenths Unsigned", 0, 100, false, true);
-PercentHundredthsParameterDescriptor PercentHundredthsSignedModulatableDescriptor("PercentHundredths Signed", -100,
-                                                                                  100, true, true);
+PercentHundredthsParameterDescriptor PercentHundredthsSignedModulatableDescriptor("PercentHundredths Signed", -100, 100,
+                                                                                  true, true);
 PercentHundredthsParameterDescriptor PercentHundredthsUnsignedModulatableDescriptor("PercentHundredths Unsigned", 0,
                                                                                     100, true, true);
 PercentHundredthsParameterDescriptor PercentHundredthsSignedDescriptor("PercentHundredths Signed", -100, 100, false,
@@ -31,8 +31,7 @@ NoteLengthParameterDescriptor NoteLengthFromFirstDescriptor("Note Length", true,
 BPMParameterDescriptors::TimesParameterDescriptor TimesDescriptor("Times", 1.0f, 32.0f, true, true);
 StringParameterDescriptor ModulationNoteDescriptor("Modulation Note", 256);
 MidiKeyParameterDescriptor StandardMidiKeyDescriptor("Standard Midi Key", 0, 127, true);
-MidiKeyParameterDescriptor NonModulatableStandardMidiKeyDescriptor("Non-Modulatable Standard Midi Key", 0, 127,
-                                                                   false);
+MidiKeyParameterDescriptor NonModulatableStandardMidiKeyDescriptor("Non-Modulatable Standard Midi Key", 0, 127, false);
 MidiChannelParameterDescriptor MidiChannelDescriptor("MIDI Channel", 0, 15);
 MidiChannelParameterDescriptor NullableMidiChannelDescriptor("Nullable MIDI Channel", -1, 15);
 KeySignatureParameterDescriptor NonModulatableKeySignatureDescriptor("Non-Modulatable Key Signature", false);

@@ -93,17 +93,16 @@ PatchProgPerfScaleTransposeParameterDescriptor::PatchProgPerfScaleTransposeParam
 {
 }
 
-TumbraPhysicsMidiProtocolParameterDescriptor::TumbraPhysicsMidiProtocolParameterDescriptor(
-    const char* descriptorName)
+TumbraPhysicsMidiProtocolParameterDescriptor::TumbraPhysicsMidiProtocolParameterDescriptor(const char* descriptorName)
     : SystemChoiceParameterDescriptor(
-          descriptorName, kPhysicsProtocolNames,
-          {TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL_NONE,
-           TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2A,
-           TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2B,
-           TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2C,
-           TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2D,
-           TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL1},
-          1)
+        descriptorName, kPhysicsProtocolNames,
+        {TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL_NONE,
+         TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2A,
+         TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2B,
+         TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2C,
+         TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL2D,
+         TavuProtocolMessage::SystemPreferences_TumbraPhysicsMidiProtocol_TUMBRA_PHYSICS_MIDI_PROTOCOL1},
+        1)
 {
 }
 
@@ -208,25 +207,25 @@ IntegerParameterDescriptor KeyContactIntervalOffsetDescriptor("Key Contact Inter
 IntegerParameterDescriptor KeyContactIntervalDescriptor("Key Contact Interval", 0, 255, false, false);
 IntegerParameterDescriptor SynthesisThreadDescriptor("Synthesis Thread", -1, 2, false, false,
                                                      &IntegerNumberParameterTextConverter<1>::GetInstance());
-PercentParameterDescriptor TotalSynthesisThresholdDescriptor("TotalSynthesisThresholdParameterDescriptor", 0.0f,
-                                                             300.0f, false, true);
+PercentParameterDescriptor TotalSynthesisThresholdDescriptor("TotalSynthesisThresholdParameterDescriptor", 0.0f, 300.0f,
+                                                             false, true);
 CpuTemperatureMeterParameterDescriptor CpuTempStealThresholdDescriptor("CPU Temp Steal Threshold");
 ScaledValueParameterDescriptor<10> TemperatureSlopeFactorDescriptor("Temperature Slope Factor", 0.0f, 5.0f, false,
                                                                     true);
-FrequencyParameterDescriptor TestSignalGeneratorFrequencyDescriptor("Test Signal Generator Frequency", 10.0f,
-                                                                    24000.0f, false);
+FrequencyParameterDescriptor TestSignalGeneratorFrequencyDescriptor("Test Signal Generator Frequency", 10.0f, 24000.0f,
+                                                                    false);
 MinusInfinityGainDecibelParameterDescriptor TestSignalGeneratorLevelDescriptor("Test Signal Generator Level", 0.0f,
                                                                                true);
 FixedStringListParameterDescriptor TestSignalGeneratorChannelSelectDescriptor("Test Signal Generator Channel Select",
-                                                                              kChannelSelectNames, 3, nullptr,
-                                                                              false, 0);
+                                                                              kChannelSelectNames, 3, nullptr, false,
+                                                                              0);
 StreamingBufferCountMeterParameterDescriptor StreamingBufferMeterDescriptor("Streaming Buffer Meter");
 VoiceCountMeterParameterDescriptor VoiceCountMeterDescriptor("Voice Count Meter");
 MeridoxEquivalentVoiceCountMeterParameterDescriptor MeridoxEquivalentVoiceCountMeterDescriptor(
     "Meridox Equivalent Voice Count Meter");
 VoiceVectorCountMeterParameterDescriptor VoiceVectorCountMeterDescriptor("Voice Vector Count Meter");
-IntegerParameterDescriptor ActivityMonitorUpdateIntervalDescriptor("Activity Monitor Update Interval", 10, 1000,
-                                                                   false, false);
+IntegerParameterDescriptor ActivityMonitorUpdateIntervalDescriptor("Activity Monitor Update Interval", 10, 1000, false,
+                                                                   false);
 IntegerParameterDescriptor CpuAssignmentDescriptor("CPU Assignment", -3, 3, false, false,
                                                    &IntegerNumberParameterTextConverter<1>::GetInstance());
 IntegerParameterDescriptor PatchSlotsDescriptor("# Patch Slots", 0, 320, false, false);

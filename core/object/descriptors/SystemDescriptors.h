@@ -116,40 +116,38 @@ private:
 };
 
 class MidiClockSourceParameterDescriptor
-    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_MidiClockSource, MidiClockSource,
-                                             4, 0>
+    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_MidiClockSource, MidiClockSource, 4,
+                                             0>
 {
 public:
     explicit MidiClockSourceParameterDescriptor(const char* name);
 };
 
 class USBGadgetModeParameterDescriptor
-    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_USBGadgetMode, USBGadgetModes, 2,
-                                             1>
+    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_USBGadgetMode, USBGadgetModes, 2, 1>
 {
 public:
     explicit USBGadgetModeParameterDescriptor(const char* name);
 };
 
 class VelocityCurveParameterDescriptor
-    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_VelocityCurve, VelocityCurve, 9,
-                                             3>
+    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_VelocityCurve, VelocityCurve, 9, 3>
 {
 public:
     explicit VelocityCurveParameterDescriptor(const char* name);
 };
 
 class AftertouchCurveParameterDescriptor
-    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_AftertouchCurve, AftertouchCurve,
-                                             8, 2>
+    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_AftertouchCurve, AftertouchCurve, 8,
+                                             2>
 {
 public:
     explicit AftertouchCurveParameterDescriptor(const char* name);
 };
 
 class AftertouchSourceParameterDescriptor
-    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_AftertouchSource,
-                                             AftertouchSource, 4, 3>
+    : public SystemChoiceParameterDescriptor<TavuProtocolMessage::SystemPreferences_AftertouchSource, AftertouchSource,
+                                             4, 3>
 {
 public:
     explicit AftertouchSourceParameterDescriptor(const char* name);
@@ -217,7 +215,10 @@ public:
 class MeterParameterDescriptor : public IntParameterDescriptor
 {
 public:
-    MeterParameterDescriptor(const char* name, const char* unit) : IntParameterDescriptor(name, nullptr, nullptr), unitText(unit) {}
+    MeterParameterDescriptor(const char* name, const char* unit)
+        : IntParameterDescriptor(name, nullptr, nullptr), unitText(unit)
+    {
+    }
 
     bool IsRealTimeParameter() const override { return false; }
     std::string GetUnitText() const override { return unitText; }
@@ -277,7 +278,9 @@ private:
 class StreamingBufferCountMeterParameterDescriptor : public MeterParameterDescriptor
 {
 public:
-    explicit StreamingBufferCountMeterParameterDescriptor(const char* name) : MeterParameterDescriptor(name, "buffers") {}
+    explicit StreamingBufferCountMeterParameterDescriptor(const char* name) : MeterParameterDescriptor(name, "buffers")
+    {
+    }
     int32_t GetMaximumInt() const override;
 };
 
@@ -358,49 +361,49 @@ public:
 };
 
 // Start-up order.
-extern MasterTuneParameterDescriptor MasterTuneDescriptor;                        // "Master Tune"
-extern IntegerParameterDescriptor GlobalTransposeDescriptor;                      // "Global Transpose"
-extern IntegerParameterDescriptor GlobalOctaveShiftDescriptor;                    // "Global Octave Shift"
-extern VelocityCurveParameterDescriptor VelocityCurveDescriptor;                  // "Velocity Curve"
-extern AftertouchCurveParameterDescriptor AftertouchCurveDescriptor;              // "Aftertouch Curve"
-extern MidiClockSourceParameterDescriptor MidiClockSourceDescriptor;              // "Midi Clock Source"
-extern MidiConvertPositionParameterDescriptor MidiConvertPositionDescriptor;      // "Convert Position"
-extern AftertouchSourceParameterDescriptor AftertouchSourceDescriptor;            // "Aftertouch CSourceurve"
+extern MasterTuneParameterDescriptor MasterTuneDescriptor;                   // "Master Tune"
+extern IntegerParameterDescriptor GlobalTransposeDescriptor;                 // "Global Transpose"
+extern IntegerParameterDescriptor GlobalOctaveShiftDescriptor;               // "Global Octave Shift"
+extern VelocityCurveParameterDescriptor VelocityCurveDescriptor;             // "Velocity Curve"
+extern AftertouchCurveParameterDescriptor AftertouchCurveDescriptor;         // "Aftertouch Curve"
+extern MidiClockSourceParameterDescriptor MidiClockSourceDescriptor;         // "Midi Clock Source"
+extern MidiConvertPositionParameterDescriptor MidiConvertPositionDescriptor; // "Convert Position"
+extern AftertouchSourceParameterDescriptor AftertouchSourceDescriptor;       // "Aftertouch CSourceurve"
 extern PatchProgPerfScaleTransposeParameterDescriptor PatchProgPerfTransposeDescriptor;
-extern USBGadgetModeParameterDescriptor USBGadgetModeDescriptor;                  // "USB Gadget Mode"
-extern LinearTimeParameterDescriptor<2> QmtHoldTimeDescriptor;                    // "QMT Hold Time", 0 to 60 s
-extern AutoPowerOffParameterDescriptor AutoPowerOffTimeDescriptor;                // "Auto Power Off Time"
-extern IntegerParameterDescriptor NetworkNodeDescriptor;                          // "Network Node"
+extern USBGadgetModeParameterDescriptor USBGadgetModeDescriptor;   // "USB Gadget Mode"
+extern LinearTimeParameterDescriptor<2> QmtHoldTimeDescriptor;     // "QMT Hold Time", 0 to 60 s
+extern AutoPowerOffParameterDescriptor AutoPowerOffTimeDescriptor; // "Auto Power Off Time"
+extern IntegerParameterDescriptor NetworkNodeDescriptor;           // "Network Node"
 extern TumbraPhysicsMidiProtocolParameterDescriptor TumbraPhysicsMidiProtocolDescriptor;
-extern SlotAllocatorMeterParameterDescriptor EffectSlotMeterDescriptor;           // "Effect Slot Meter"
-extern SlotAllocatorMeterParameterDescriptor PatchSlotMeterDescriptor;            // "Patch Slot Meter"
-extern SlotAllocatorMeterParameterDescriptor MixerChannelsMeterDescriptor;        // "Mixer Channels Meter"
-extern CpuUsageMeterParameterDescriptor CpuUsageMeterDescriptor;                  // "Cpu Usage Meter"
-extern CpuTemperatureMeterParameterDescriptor CpuTemperatureMeterDescriptor;      // "Cpu Temperature Meter"
-extern KeyboardTypeParameterDescriptor KeyboardTypeDescriptor;                    // "Keyboard Type"
-extern IntegerParameterDescriptor MaxVoicesToStartDescriptor;                     // "Max Number of Voices to Start"
-extern IntegerParameterDescriptor KeyContactIntervalBiasDescriptor;               // "Key Contact Interval Bias"
-extern IntegerParameterDescriptor KeyContactIntervalOffsetDescriptor;             // "Key Contact Interval Offset"
-extern IntegerParameterDescriptor KeyContactIntervalDescriptor;                   // "Key Contact Interval"
-extern IntegerParameterDescriptor SynthesisThreadDescriptor;                      // "Synthesis Thread"
+extern SlotAllocatorMeterParameterDescriptor EffectSlotMeterDescriptor;      // "Effect Slot Meter"
+extern SlotAllocatorMeterParameterDescriptor PatchSlotMeterDescriptor;       // "Patch Slot Meter"
+extern SlotAllocatorMeterParameterDescriptor MixerChannelsMeterDescriptor;   // "Mixer Channels Meter"
+extern CpuUsageMeterParameterDescriptor CpuUsageMeterDescriptor;             // "Cpu Usage Meter"
+extern CpuTemperatureMeterParameterDescriptor CpuTemperatureMeterDescriptor; // "Cpu Temperature Meter"
+extern KeyboardTypeParameterDescriptor KeyboardTypeDescriptor;               // "Keyboard Type"
+extern IntegerParameterDescriptor MaxVoicesToStartDescriptor;                // "Max Number of Voices to Start"
+extern IntegerParameterDescriptor KeyContactIntervalBiasDescriptor;          // "Key Contact Interval Bias"
+extern IntegerParameterDescriptor KeyContactIntervalOffsetDescriptor;        // "Key Contact Interval Offset"
+extern IntegerParameterDescriptor KeyContactIntervalDescriptor;              // "Key Contact Interval"
+extern IntegerParameterDescriptor SynthesisThreadDescriptor;                 // "Synthesis Thread"
 extern PercentParameterDescriptor TotalSynthesisThresholdDescriptor;
-extern CpuTemperatureMeterParameterDescriptor CpuTempStealThresholdDescriptor;    // "CPU Temp Steal Threshold"
-extern ScaledValueParameterDescriptor<10> TemperatureSlopeFactorDescriptor;       // "Temperature Slope Factor"
+extern CpuTemperatureMeterParameterDescriptor CpuTempStealThresholdDescriptor; // "CPU Temp Steal Threshold"
+extern ScaledValueParameterDescriptor<10> TemperatureSlopeFactorDescriptor;    // "Temperature Slope Factor"
 extern FrequencyParameterDescriptor TestSignalGeneratorFrequencyDescriptor;
 extern MinusInfinityGainDecibelParameterDescriptor TestSignalGeneratorLevelDescriptor;
 extern FixedStringListParameterDescriptor TestSignalGeneratorChannelSelectDescriptor;
-extern StreamingBufferCountMeterParameterDescriptor StreamingBufferMeterDescriptor;  // "Streaming Buffer Meter"
+extern StreamingBufferCountMeterParameterDescriptor StreamingBufferMeterDescriptor; // "Streaming Buffer Meter"
 extern VoiceCountMeterParameterDescriptor VoiceCountMeterDescriptor;                // "Voice Count Meter"
 extern MeridoxEquivalentVoiceCountMeterParameterDescriptor MeridoxEquivalentVoiceCountMeterDescriptor;
-extern VoiceVectorCountMeterParameterDescriptor VoiceVectorCountMeterDescriptor;    // "Voice Vector Count Meter"
-extern IntegerParameterDescriptor ActivityMonitorUpdateIntervalDescriptor;         // "Activity Monitor Update Interval"
-extern IntegerParameterDescriptor CpuAssignmentDescriptor;                         // "CPU Assignment"
-extern IntegerParameterDescriptor PatchSlotsDescriptor;                            // "# Patch Slots"
-extern IntegerParameterDescriptor VoiceVectorsDescriptor;                          // "# Voice Vectors"
-extern CpuUsageMeterParameterDescriptor ActivityCpuUsageMeterDescriptor;           // "Cpu Usage Meter"
-extern DiskThroughputMeterParameterDescriptor DiskThroughputMeterDescriptor;       // "Disk Throughput Meter"
-extern AvailableStorageMeterParameterDescriptor AvailableStorageMeterDescriptor;   // "Available Storage Meter"
-extern PeakLevelMeterParameterDescriptor PeakLevelMeterDescriptor;                 // "Peak Level Meter"
+extern VoiceVectorCountMeterParameterDescriptor VoiceVectorCountMeterDescriptor; // "Voice Vector Count Meter"
+extern IntegerParameterDescriptor ActivityMonitorUpdateIntervalDescriptor;       // "Activity Monitor Update Interval"
+extern IntegerParameterDescriptor CpuAssignmentDescriptor;                       // "CPU Assignment"
+extern IntegerParameterDescriptor PatchSlotsDescriptor;                          // "# Patch Slots"
+extern IntegerParameterDescriptor VoiceVectorsDescriptor;                        // "# Voice Vectors"
+extern CpuUsageMeterParameterDescriptor ActivityCpuUsageMeterDescriptor;         // "Cpu Usage Meter"
+extern DiskThroughputMeterParameterDescriptor DiskThroughputMeterDescriptor;     // "Disk Throughput Meter"
+extern AvailableStorageMeterParameterDescriptor AvailableStorageMeterDescriptor; // "Available Storage Meter"
+extern PeakLevelMeterParameterDescriptor PeakLevelMeterDescriptor;               // "Peak Level Meter"
 
 // The catalogue in start-up order.
 extern ServerParameterDescriptor* const kSystemDescriptors[];

@@ -29,7 +29,7 @@ std::string MidiKeyParameterDescriptor::NoteName(int32_t note)
     const int64_t fromC0 = int64_t(note) - 12;
     int64_t octave = fromC0 / 12;
     if (fromC0 % 12 != 0 && fromC0 < 0)
-        --octave;  // floor, not truncation
+        --octave; // floor, not truncation
     const int64_t name = fromC0 - 12 * octave;
     return std::string(kNoteNames[name]) + std::to_string(octave);
 }
@@ -65,14 +65,13 @@ void MidiKeyParameterDescriptor::ConvertTextToValue(Value& out, const std::strin
 }
 
 FixedStringListParameterDescriptor::FixedStringListParameterDescriptor(const char* descriptorName,
-                                                                       const char* const* valueTexts,
-                                                                       int32_t textCount,
+                                                                       const char* const* valueTexts, int32_t textCount,
                                                                        const ParameterStorageConverter* storage,
                                                                        bool withIntensityDescriptor, int32_t minimum)
     : BasicParameterDescriptor(descriptorName, minimum, textCount - 1, nullptr, kStringList, storage,
-                               withIntensityDescriptor, true)
-    , texts(valueTexts)
-    , count(textCount)
+                               withIntensityDescriptor, true),
+      texts(valueTexts),
+      count(textCount)
 {
     for (int32_t i = 0; i < count; ++i)
         longestText = std::max(longestText, int32_t(std::strlen(texts[i])));
@@ -140,7 +139,7 @@ bool ObjectIdParameterDescriptor::ParseHexId(const std::string& text, uint64_t& 
         if (!std::isxdigit(c))
             return false;
         if (parsed >> 60 != 0)
-            return false;  // one more digit would pass 64 bits
+            return false; // one more digit would pass 64 bits
         const uint64_t digit = uint64_t(std::isdigit(c) ? c - '0' : std::toupper(c) - 'A' + 10);
         parsed = parsed << 4 | digit;
     }

@@ -81,8 +81,8 @@ class FixedStringListParameterDescriptor : public BasicParameterDescriptor
 {
 public:
     FixedStringListParameterDescriptor(const char* name, const char* const* texts, int32_t count,
-                                       const ParameterStorageConverter* storageConverter,
-                                       bool withIntensityDescriptor, int32_t minimum);
+                                       const ParameterStorageConverter* storageConverter, bool withIntensityDescriptor,
+                                       int32_t minimum);
 
     bool IsRealTimeParameter() const override { return false; }
     int32_t GetMaxTextLength() const override { return longestText; }

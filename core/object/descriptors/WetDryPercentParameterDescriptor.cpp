@@ -16,7 +16,8 @@ std::string WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverte
     return std::to_string(value) + ":" + std::to_string(100 - std::abs(value));
 }
 
-int32_t WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverter::TextToValue(const std::string& text) const
+int32_t WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverter::TextToValue(
+    const std::string& text) const
 {
     size_t begin = 0;
     size_t end = text.size();

@@ -322,8 +322,8 @@ int32_t ControlToCutoff(int32_t control)
     return ClampWideToInt31(square * square / scale);
 }
 
-void SoftKneeShaper(int32_t* samples, int count, int32_t inputGain, int32_t feedback, int32_t threshold,
-                    int32_t knee, int shift, ProbeRecord* probe)
+void SoftKneeShaper(int32_t* samples, int count, int32_t inputGain, int32_t feedback, int32_t threshold, int32_t knee,
+                    int shift, ProbeRecord* probe)
 {
     int32_t previous = 0;
     for (int n = 0; n < count; ++n)

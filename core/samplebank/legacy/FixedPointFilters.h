@@ -16,13 +16,13 @@ namespace Corvane
 // magnitudes of 1.0 and more are possible. Feedback coefficients carry their sign.
 struct FirstOrderCoefficients
 {
-    int32_t coefficient[3] = {};  // for x[n], x[n-1], y[n-1]
-    int32_t shift[2] = {};        // for the first two
+    int32_t coefficient[3] = {}; // for x[n], x[n-1], y[n-1]
+    int32_t shift[2] = {};       // for the first two
 };
 
 struct BiquadCoefficients
 {
-    int32_t coefficient[5] = {};  // for x[n], x[n-1], x[n-2], y[n-1], y[n-2]
+    int32_t coefficient[5] = {}; // for x[n], x[n-1], x[n-2], y[n-1], y[n-2]
     int32_t shift[5] = {};
 };
 
@@ -30,8 +30,7 @@ struct BiquadCoefficients
 // product and its shifted form, 3 and 4 the second, 5 the y[n-1] product, 6 the
 // accumulator, 7 the output; biquad 8 to 11 the first two taps alike, 12 and 13 the x[n-2]
 // tap, 14 and 15 the y[n-1] tap, 16 the y[n-2] product, 17 the accumulator, 18 the output.
-void FirstOrderSection(int32_t* samples, int count, const FirstOrderCoefficients& coefficients,
-                       ProbeRecord* probe);
+void FirstOrderSection(int32_t* samples, int count, const FirstOrderCoefficients& coefficients, ProbeRecord* probe);
 void BiquadSection(int32_t* samples, int count, const BiquadCoefficients& coefficients, ProbeRecord* probe);
 // Input trim, first order (probes 1-7), biquad (8-18), first order (19-25), output trim.
 void EqualiserChain(int32_t* samples, int count, const FirstOrderCoefficients& first, const BiquadCoefficients& middle,
@@ -51,17 +50,17 @@ constexpr int32_t kUnityGain = 0x7FFF0000;
 
 struct FilterStageState
 {
-    int32_t f = 0;  // frequency coefficient
-    int32_t q = 0;  // damping coefficient
+    int32_t f = 0; // frequency coefficient
+    int32_t q = 0; // damping coefficient
     int32_t inputCoefficient = kFullScale;
     int32_t outputSelector = kFilterLowPass;
-    int32_t inputGain = kUnityGain;  // a 16-bit value in the top half
+    int32_t inputGain = kUnityGain; // a 16-bit value in the top half
     int32_t postGain = kUnityGain;
     int32_t outputGain = kUnityGain;
-    int32_t stateMode = 0;  // ExtendedToState's mode for the two states
+    int32_t stateMode = 0; // ExtendedToState's mode for the two states
     int32_t leakShift = 0;
-    int32_t s1 = 0;  // band state
-    int32_t s2 = 0;  // low state
+    int32_t s1 = 0; // band state
+    int32_t s2 = 0; // low state
     bool bypass = false;
 };
 
@@ -74,8 +73,8 @@ int32_t FilterStage(FilterStageState& stage, int32_t x, ProbeRecord* probe, int 
 struct TwoStageFilterState
 {
     FilterStageState stage[2];
-    bool parallel = false;    // stage 2 takes the input instead of stage 1's output
-    bool mixFirst = false;    // stage 1's output is added to stage 2's
+    bool parallel = false; // stage 2 takes the input instead of stage 1's output
+    bool mixFirst = false; // stage 1's output is added to stage 2's
     int32_t filterType[2] = {};
 };
 
@@ -106,9 +105,9 @@ constexpr int kFilterControlShift = 18;
 
 struct FilterCoefficientTables
 {
-    int32_t frequency[kFilterTableSize][kFilterTableSize];  // [resonance row][cutoff]
+    int32_t frequency[kFilterTableSize][kFilterTableSize]; // [resonance row][cutoff]
     int32_t damping[kFilterTableSize][kFilterTableSize];
-    int32_t input[kFilterTableSize];  // by resonance
+    int32_t input[kFilterTableSize]; // by resonance
 };
 const FilterCoefficientTables& GetFilterCoefficientTables(int filterType);
 
@@ -125,8 +124,8 @@ int32_t ControlToCutoff(int32_t control);
 
 // y = x + (g x x << d) + w x y[n-1]; above the threshold k the excess is reduced by c times
 // its square; the result is trimmed twice. Probe numbers 1 to 16 follow the steps.
-void SoftKneeShaper(int32_t* samples, int count, int32_t inputGain, int32_t feedback, int32_t threshold,
-                    int32_t knee, int shift, ProbeRecord* probe);
+void SoftKneeShaper(int32_t* samples, int count, int32_t inputGain, int32_t feedback, int32_t threshold, int32_t knee,
+                    int shift, ProbeRecord* probe);
 
 // A predictor preset: four signed 16-bit values with 14 fractional bits. Rows 0 to 9;
 // any other row gives row 7.

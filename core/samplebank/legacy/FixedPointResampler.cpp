@@ -245,7 +245,8 @@ int ResampleByCents(const int32_t* input, int32_t* output, int inputCount, int o
     }
     for (int64_t k = 0; k < positions; ++k)
         for (int phase = 0; phase < kPolyphasePhases; ++phase)
-            phaseOutputs[size_t(k) * kPolyphasePhases + size_t(phase)] = PolyphaseTap(phases[phase], input, inputCount, k);
+            phaseOutputs[size_t(k) * kPolyphasePhases + size_t(phase)] =
+                PolyphaseTap(phases[phase], input, inputCount, k);
     const auto phaseOutput = [&](int64_t k, int phase) -> int64_t {
         return k >= 0 && k < positions ? phaseOutputs[size_t(k) * kPolyphasePhases + size_t(phase)] : 0;
     };

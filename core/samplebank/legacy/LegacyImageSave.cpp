@@ -37,8 +37,8 @@ bool CopyRange(BinaryFileRead& file, int64_t available, int64_t first, int64_t l
         const size_t inData = static_cast<size_t>(std::clamp<int64_t>(available - position, 0, int64_t(count)));
         if (inData > 0 && !file.Read(piece.data(), inData))
             return false;
-        std::fill(piece.begin() + static_cast<std::ptrdiff_t>(inData), piece.begin() + static_cast<std::ptrdiff_t>(count),
-                  uint8_t(0));
+        std::fill(piece.begin() + static_cast<std::ptrdiff_t>(inData),
+                  piece.begin() + static_cast<std::ptrdiff_t>(count), uint8_t(0));
         precache.AppendData(piece.data(), count);
         done += int64_t(count);
     }

@@ -7,8 +7,7 @@ namespace Poco::Net {
 class TCPServer;
 }
 
-namespace Corvane
-{
+namespace Corvane {
 class EngineContext;
 class PerformanceSelect;
 class Server;

@@ -147,8 +147,8 @@ std::unique_ptr<SQLiteDatabase::ScopedTransaction> BeginTransaction(SoundLibrary
 
 struct PcmSampleLegacyServer::SessionState::Arguments
 {
-    std::vector<std::string> tokens;  // after the command word
-    std::string rest;                 // the rest of the line, trimmed
+    std::vector<std::string> tokens; // after the command word
+    std::string rest;                // the rest of the line, trimmed
 
     // Decimal, ',' allowed as a thousands separator; a malformed number throws.
     int32_t Number(size_t index) const { return Poco::NumberParser::parse(tokens.at(index), ','); }
@@ -514,7 +514,7 @@ void PcmSampleLegacyServer::SessionState::DeleteMultiSampleRows(int first, int e
 }
 
 bool PcmSampleLegacyServer::SessionState::WritePcmImage(int32_t size, int32_t offset, int32_t fileIndex,
-                                                         int32_t dataTypeSize, int32_t totalSize)
+                                                        int32_t dataTypeSize, int32_t totalSize)
 {
     if (!bankSelected || !imageAllocated)
         return Refuse(kReplyOutOfOrder);
@@ -669,7 +669,8 @@ bool PcmSampleLegacyServer::SessionState::ApplyRecord(char section, int element,
             if (!IsUtf8(LegacyRecordName(bytes)) || !current->ApplyDrumSampleRecord(element, drumCount, bytes))
                 return false;
             const int index = current->GetNumMultiSamples() - drumCount + element;
-            return StoreMultiSampleRow(current->GetMultiSampleId(index), current->GetMultiSampleOstvari(index)->GetName())
+            return StoreMultiSampleRow(current->GetMultiSampleId(index),
+                                       current->GetMultiSampleOstvari(index)->GetName())
                    != 0;
         }
         }
@@ -733,8 +734,8 @@ bool PcmSampleLegacyServer::SessionState::SaveImages()
     if (folder.empty())
         return Refuse(kReplySaveError);
     const ObjectId bankId = BankId(bankNumber);
-    const std::string metadataPath = MakeObjectIdFilePath(FileSystem::GetInstance()->GetCollectionsPath().toString(),
-                                                          bankId);
+    const std::string metadataPath =
+        MakeObjectIdFilePath(FileSystem::GetInstance()->GetCollectionsPath().toString(), bankId);
     {
         // The engine may play the bank meanwhile, and nobody may remove it under us.
         ContextWriteLock lock(context);

@@ -116,11 +116,11 @@ private:
     std::atomic<int> timeoutMs{kDefaultTimeoutMs};
 
     std::vector<uint8_t> receiveBuffer;
-    std::mutex sessionMutex;  // held for a whole session
+    std::mutex sessionMutex; // held for a whole session
     std::atomic<bool> running{false};
     std::atomic<bool> closed{false};
-    std::atomic<bool> refusing{false};  // while a stop ends the running session
-    std::mutex channelMutex;  // guards channel against Interrupt
+    std::atomic<bool> refusing{false}; // while a stop ends the running session
+    std::mutex channelMutex;           // guards channel against Interrupt
     Channel* channel = nullptr;
 
     bool versionConfirmed = false;
@@ -131,8 +131,8 @@ private:
     bool sessionOk = false;
     bool saved = false;
     bool samplesChanged = false;
-    std::mutex editMutex;  // serialises allocation and bank release
-    SampleBankOstvari* bank = nullptr;  // owned by the sample bank manager once registered
+    std::mutex editMutex;              // serialises allocation and bank release
+    SampleBankOstvari* bank = nullptr; // owned by the sample bank manager once registered
     int32_t drumCount = 0;
     // Rows of the current database step.
     RowIdSet inserted;

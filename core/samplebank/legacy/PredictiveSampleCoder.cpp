@@ -140,7 +140,8 @@ double CodedSampleEncodeWithGain(int32_t* samples, int count, PredictorCoefficie
         gain *= peak;
         predictive_sample_coder::Scale(samples, values, gain);
         peak = CodedSampleEncodeBlock(samples, count, coefficients);
-    } while (peak > 1.0);
+    }
+    while (peak > 1.0);
     predictive_sample_coder::Scale(samples, values, gain);
     CodedSampleEncodeBlock(samples, count, coefficients);
     return gain;

@@ -33,8 +33,7 @@ double CodedSampleEncodeWithGain(int32_t* samples, int count, PredictorCoefficie
 // before it), with its poles pulled inside radius 0.95 once they reach 0.9. result gets
 // {1.0, a1, a2}, or keeps its contents when the system is singular. Only order 3 with no
 // extra terms exists; anything else gives -1, as does running out of memory.
-int EstimatePredictor(double* result, int order, double* extraTerms, int extraCount, const double* signal,
-                      int length);
+int EstimatePredictor(double* result, int order, double* extraTerms, int extraCount, const double* signal, int length);
 
 // The least-squares solver. Matrices are column-major (column j starts at j x rows); R is
 // columns x columns, row-major, upper triangular.

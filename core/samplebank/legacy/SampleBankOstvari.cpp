@@ -93,7 +93,10 @@ std::string LegacyRecordName(const uint8_t* record)
     return TrimLegacyName(std::string(reinterpret_cast<const char*>(record) + kLegacyNameOffset, kLegacyNameLength));
 }
 
-float LegacyPercent(int8_t value) { return std::round(value * sample_bank_ostvari::kPercentScale) * 0.1f; }
+float LegacyPercent(int8_t value)
+{
+    return std::round(value * sample_bank_ostvari::kPercentScale) * 0.1f;
+}
 
 float LegacyCentred(uint8_t value)
 {
@@ -199,8 +202,7 @@ flatbuffers::Offset<SampleData> SampleDataSourceOstvari::WriteSampleData(flatbuf
         ranges.push_back(CreateStartRange(builder, precacheOffset, range->GetFirst(), range->GetLast()));
     }
     const std::vector<flatbuffers::Offset<StartRange>> spare;
-    const float pitchOffset =
-        12.0f * std::log2(static_cast<float>(record.sampleRate)) - 12.0f * std::log2(48000.0f);
+    const float pitchOffset = 12.0f * std::log2(static_cast<float>(record.sampleRate)) - 12.0f * std::log2(48000.0f);
     return CreateSampleDataDirect(builder, static_cast<uint8_t>(record.pcmFileIndex & 0xFF), record.pcmOffset,
                                   sample->GetDataEnd(), record.sampleRate, record.bytesPerSample, record.channels,
                                   coded ? 1 : 0, &channelParams, 0, pitchOffset, &ranges, &spare);
@@ -283,7 +285,8 @@ void SampleOstvari::ComputeDecoderStates()
     const std::string path = source.GetPcmFilePath();
     if (!file.Open(path))
         return;
-    const int64_t stored = std::min<int64_t>(SampleBankBase::ReadMonolithicPcmDataSize(path), file.GetSize() - kPcmHeaderSize);
+    const int64_t stored =
+        std::min<int64_t>(SampleBankBase::ReadMonolithicPcmDataSize(path), file.GetSize() - kPcmHeaderSize);
     if (int64_t(source.GetDataOffset()) + frames * channels > stored
         || !file.Seek(kPcmHeaderSize + int64_t(source.GetDataOffset()), 0))
         return;
@@ -413,7 +416,7 @@ void MultiSampleOstvari::ApplyDrum(const uint8_t* bytes, uint16_t keyZone)
 
 SampleBankOstvari::SampleBankOstvari(EngineContext* context, uint16_t bankNumber)
     : SampleBankBase(context, MakeObjectIdFolder(FileSystem::GetInstance()->GetCollectionsPath().toString(),
-                                                  ObjectId(kVendorTavu, kDataTypeSample, bankNumber, kBankIndex)))
+                                                 ObjectId(kVendorTavu, kDataTypeSample, bankNumber, kBankIndex)))
 {
     SetBankId(ObjectId(kVendorTavu, kDataTypeSample, bankNumber, kBankIndex));
 }
@@ -450,8 +453,8 @@ void SampleBankOstvari::Resize(int multiSampleCount, int keyZoneCount, int sampl
             if (zone->GetSampleIndex() >= sampleCount)
                 zone->DetachSample();
         for (int i = 0; i < sampleCount; ++i)
-            if (SampleOstvari* linked = samples[size_t(i)]->GetLinkedSample(); linked != nullptr
-                && linked->index >= sampleCount)
+            if (SampleOstvari* linked = samples[size_t(i)]->GetLinkedSample();
+                linked != nullptr && linked->index >= sampleCount)
                 samples[size_t(i)]->linked = nullptr;
     }
     multiSamples.resize(static_cast<size_t>(std::max(multiSampleCount, 0)));

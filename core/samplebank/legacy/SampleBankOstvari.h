@@ -19,7 +19,7 @@ constexpr int kLegacySampleRecordSize = 86;
 constexpr int kLegacyKeyZoneRecordSize = 22;
 constexpr int kLegacyMultiSampleRecordSize = 28;
 constexpr int kLegacyDrumRecordSize = 28;
-constexpr int kLegacyNameOffset = 4;  // in multisample and drum records
+constexpr int kLegacyNameOffset = 4; // in multisample and drum records
 constexpr int kLegacyNameLength = 24;
 constexpr int kLegacyStartOffsets = 9;
 constexpr int kLegacyChannels = 2;
@@ -41,15 +41,15 @@ struct LegacySampleRecord
     uint8_t flags = 0;
     uint8_t channels = 0;
     uint8_t bytesPerSample = 0;
-    uint32_t startOffset[kLegacyStartOffsets] = {};  // frames; 0 and 1, then 2 to 8
+    uint32_t startOffset[kLegacyStartOffsets] = {}; // frames; 0 and 1, then 2 to 8
     uint32_t loopStart = 0;
-    uint32_t end = 0;  // the last frame is end - 1
+    uint32_t end = 0; // the last frame is end - 1
     uint32_t reverseStart = 0;
     uint32_t reverseEnd = 0;
-    uint32_t pcmOffset = 0;  // bytes into the data area of the PCM file
+    uint32_t pcmOffset = 0; // bytes into the data area of the PCM file
     uint16_t pcmFileIndex = 0;
-    uint16_t predictor[kLegacyChannels][2] = {};  // coefficient bit patterns per channel
-    uint32_t gain[kLegacyChannels] = {};          // 29 fractional bits
+    uint16_t predictor[kLegacyChannels][2] = {}; // coefficient bit patterns per channel
+    uint32_t gain[kLegacyChannels] = {};         // 29 fractional bits
     uint16_t linkedIndex = kLegacyNoLinkedSample;
 
     static LegacySampleRecord Parse(const uint8_t* bytes);

@@ -25,7 +25,8 @@ using Variables = std::map<std::string, std::string>;
 std::string strip_proto(const std::string& file_name)
 {
     const std::string suffix = ".proto";
-    if (file_name.size() > suffix.size() && file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (file_name.size() > suffix.size()
+        && file_name.compare(file_name.size() - suffix.size(), suffix.size(), suffix) == 0)
         return file_name.substr(0, file_name.size() - suffix.size());
     return file_name;
 }
@@ -124,48 +125,48 @@ void generate_header(Printer& printer, const FileDescriptor* file)
     for (int s = 0; s < file->service_count(); ++s) {
         const ServiceDescriptor* service = file->service(s);
         const Variables vars{{"service", service->name()}};
-        printer.Print(vars,
-                      "// Base of a server's implementation: each handler that it does not override answers\n"
-                      "// that the method is not implemented.\n"
-                      "class $service$ : public ::rpcz::service\n"
-                      "{\n"
-                      "protected:\n"
-                      "    $service$() = default;\n\n"
-                      "public:\n"
-                      "    $service$(const $service$&) = delete;\n"
-                      "    $service$& operator=(const $service$&) = delete;\n"
-                      "    ~$service$() override;\n\n"
-                      "    static const ::google::protobuf::ServiceDescriptor* service_descriptor();\n\n"
-                      "    const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;\n"
-                      "    const ::google::protobuf::Message& GetRequestPrototype(\n"
-                      "        const ::google::protobuf::MethodDescriptor* method) const override;\n"
-                      "    const ::google::protobuf::Message& GetResponsePrototype(\n"
-                      "        const ::google::protobuf::MethodDescriptor* method) const override;\n"
-                      "    void call_method(const ::google::protobuf::MethodDescriptor* method,\n"
-                      "                     const ::google::protobuf::Message& request,\n"
-                      "                     ::rpcz::server_channel* channel) override;\n\n");
+        printer.Print(vars, "// Base of a server's implementation: each handler that it does not override answers\n"
+                            "// that the method is not implemented.\n"
+                            "class $service$ : public ::rpcz::service\n"
+                            "{\n"
+                            "protected:\n"
+                            "    $service$() = default;\n\n"
+                            "public:\n"
+                            "    $service$(const $service$&) = delete;\n"
+                            "    $service$& operator=(const $service$&) = delete;\n"
+                            "    ~$service$() override;\n\n"
+                            "    static const ::google::protobuf::ServiceDescriptor* service_descriptor();\n\n"
+                            "    const ::google::protobuf::ServiceDescriptor* GetDescriptor() override;\n"
+                            "    const ::google::protobuf::Message& GetRequestPrototype(\n"
+                            "        const ::google::protobuf::MethodDescriptor* method) const override;\n"
+                            "    const ::google::protobuf::Message& GetResponsePrototype(\n"
+                            "        const ::google::protobuf::MethodDescriptor* method) const override;\n"
+                            "    void call_method(const ::google::protobuf::MethodDescriptor* method,\n"
+                            "                     const ::google::protobuf::Message& request,\n"
+                            "                     ::rpcz::server_channel* channel) override;\n\n");
         for (int m = 0; m < service->method_count(); ++m)
-            printer.Print(method_variables(service, service->method(m)),
-                          "    virtual void $method$(const $request$& request, ::rpcz::reply_handle<$response$> response);\n");
+            printer.Print(
+                method_variables(service, service->method(m)),
+                "    virtual void $method$(const $request$& request, ::rpcz::reply_handle<$response$> response);\n");
         printer.Print("};\n\n");
 
-        printer.Print(vars,
-                      "// The client side: every call goes through the channel; the synchronous form throws\n"
-                      "// rpcz::rpc_error when the call does not end OK.\n"
-                      "class $service$_Stub\n"
-                      "{\n"
-                      "public:\n"
-                      "    $service$_Stub(::rpcz::rpc_channel* channel, bool owns_channel = false);\n"
-                      "    $service$_Stub(::rpcz::rpc_channel* channel, const ::std::string& service_name,\n"
-                      "        bool owns_channel = false);\n"
-                      "    $service$_Stub(const $service$_Stub&) = delete;\n"
-                      "    $service$_Stub& operator=(const $service$_Stub&) = delete;\n"
-                      "    ~$service$_Stub();\n\n");
+        printer.Print(vars, "// The client side: every call goes through the channel; the synchronous form throws\n"
+                            "// rpcz::rpc_error when the call does not end OK.\n"
+                            "class $service$_Stub\n"
+                            "{\n"
+                            "public:\n"
+                            "    $service$_Stub(::rpcz::rpc_channel* channel, bool owns_channel = false);\n"
+                            "    $service$_Stub(::rpcz::rpc_channel* channel, const ::std::string& service_name,\n"
+                            "        bool owns_channel = false);\n"
+                            "    $service$_Stub(const $service$_Stub&) = delete;\n"
+                            "    $service$_Stub& operator=(const $service$_Stub&) = delete;\n"
+                            "    ~$service$_Stub();\n\n");
         for (int m = 0; m < service->method_count(); ++m)
-            printer.Print(method_variables(service, service->method(m)),
-                          "    void $method$(const $request$& request, $response$* response, ::rpcz::rpc* rpc,\n"
-                          "        ::rpcz::closure* done);\n"
-                          "    void $method$(const $request$& request, $response$* response, ::std::int32_t deadline_ms);\n");
+            printer.Print(
+                method_variables(service, service->method(m)),
+                "    void $method$(const $request$& request, $response$* response, ::rpcz::rpc* rpc,\n"
+                "        ::rpcz::closure* done);\n"
+                "    void $method$(const $request$& request, $response$* response, ::std::int32_t deadline_ms);\n");
         printer.Print("\n"
                       "private:\n"
                       "    ::rpcz::rpc_channel* channel_;\n"
@@ -232,24 +233,25 @@ void generate_source(Printer& printer, const FileDescriptor* file)
                                       : "    case $index$:\n        return $response$::default_instance();\n");
             printer.Print("    default:\n"
                           "        GOOGLE_LOG(FATAL) << \"Bad method index; this should never happen.\";\n");
-            printer.Print(request ? "        return *::google::protobuf::MessageFactory::generated_factory()->GetPrototype(\n"
-                                    "            method->input_type());\n"
-                                  : "        return *::google::protobuf::MessageFactory::generated_factory()->GetPrototype(\n"
-                                    "            method->output_type());\n");
+            printer.Print(
+                request ? "        return *::google::protobuf::MessageFactory::generated_factory()->GetPrototype(\n"
+                          "            method->input_type());\n"
+                        : "        return *::google::protobuf::MessageFactory::generated_factory()->GetPrototype(\n"
+                          "            method->output_type());\n");
             printer.Print("    }\n"
                           "}\n\n");
         }
 
-        printer.Print(vars,
-                      "void $service$::call_method(const ::google::protobuf::MethodDescriptor* method,\n"
-                      "    const ::google::protobuf::Message& request, ::rpcz::server_channel* channel)\n"
-                      "{\n"
-                      "    switch (method->index()) {\n");
+        printer.Print(vars, "void $service$::call_method(const ::google::protobuf::MethodDescriptor* method,\n"
+                            "    const ::google::protobuf::Message& request, ::rpcz::server_channel* channel)\n"
+                            "{\n"
+                            "    switch (method->index()) {\n");
         for (int m = 0; m < service->method_count(); ++m)
-            printer.Print(method_variables(service, service->method(m)),
-                          "    case $index$:\n"
-                          "        $method$(static_cast<const $request$&>(request), ::rpcz::reply_handle<$response$>(channel));\n"
-                          "        break;\n");
+            printer.Print(
+                method_variables(service, service->method(m)),
+                "    case $index$:\n"
+                "        $method$(static_cast<const $request$&>(request), ::rpcz::reply_handle<$response$>(channel));\n"
+                "        break;\n");
         printer.Print("    default:\n"
                       "        GOOGLE_LOG(FATAL) << \"Bad method index; this should never happen.\";\n"
                       "        break;\n"
@@ -264,40 +266,41 @@ void generate_source(Printer& printer, const FileDescriptor* file)
                           "        \"Method $method$() not implemented.\");\n"
                           "}\n\n");
 
-        printer.Print(vars,
-                      "$service$_Stub::$service$_Stub(::rpcz::rpc_channel* channel, bool owns_channel)\n"
-                      "    : channel_(channel), service_name_($service$::service_descriptor()->name()),\n"
-                      "      owns_channel_(owns_channel)\n"
-                      "{\n"
-                      "}\n\n"
-                      "$service$_Stub::$service$_Stub(::rpcz::rpc_channel* channel, const ::std::string& service_name,\n"
-                      "    bool owns_channel)\n"
-                      "    : channel_(channel), service_name_(service_name), owns_channel_(owns_channel)\n"
-                      "{\n"
-                      "}\n\n"
-                      "$service$_Stub::~$service$_Stub()\n"
-                      "{\n"
-                      "    if (owns_channel_)\n"
-                      "        delete channel_;\n"
-                      "}\n\n");
+        printer.Print(
+            vars, "$service$_Stub::$service$_Stub(::rpcz::rpc_channel* channel, bool owns_channel)\n"
+                  "    : channel_(channel), service_name_($service$::service_descriptor()->name()),\n"
+                  "      owns_channel_(owns_channel)\n"
+                  "{\n"
+                  "}\n\n"
+                  "$service$_Stub::$service$_Stub(::rpcz::rpc_channel* channel, const ::std::string& service_name,\n"
+                  "    bool owns_channel)\n"
+                  "    : channel_(channel), service_name_(service_name), owns_channel_(owns_channel)\n"
+                  "{\n"
+                  "}\n\n"
+                  "$service$_Stub::~$service$_Stub()\n"
+                  "{\n"
+                  "    if (owns_channel_)\n"
+                  "        delete channel_;\n"
+                  "}\n\n");
         for (int m = 0; m < service->method_count(); ++m)
-            printer.Print(method_variables(service, service->method(m)),
-                          "void $service$_Stub::$method$(const $request$& request, $response$* response,\n"
-                          "    ::rpcz::rpc* rpc, ::rpcz::closure* done)\n"
-                          "{\n"
-                          "    channel_->call_method(service_name_, $service$::service_descriptor()->method($index$), request,\n"
-                          "        response, rpc, done);\n"
-                          "}\n\n"
-                          "void $service$_Stub::$method$(const $request$& request, $response$* response,\n"
-                          "    ::std::int32_t deadline_ms)\n"
-                          "{\n"
-                          "    ::rpcz::rpc rpc;\n"
-                          "    rpc.set_deadline_ms(deadline_ms);\n"
-                          "    channel_->call_method_and_wait(service_name_, $service$::service_descriptor()->method($index$),\n"
-                          "        request, response, &rpc);\n"
-                          "    if (!rpc.ok())\n"
-                          "        throw ::rpcz::rpc_error(rpc);\n"
-                          "}\n\n");
+            printer.Print(
+                method_variables(service, service->method(m)),
+                "void $service$_Stub::$method$(const $request$& request, $response$* response,\n"
+                "    ::rpcz::rpc* rpc, ::rpcz::closure* done)\n"
+                "{\n"
+                "    channel_->call_method(service_name_, $service$::service_descriptor()->method($index$), request,\n"
+                "        response, rpc, done);\n"
+                "}\n\n"
+                "void $service$_Stub::$method$(const $request$& request, $response$* response,\n"
+                "    ::std::int32_t deadline_ms)\n"
+                "{\n"
+                "    ::rpcz::rpc rpc;\n"
+                "    rpc.set_deadline_ms(deadline_ms);\n"
+                "    channel_->call_method_and_wait(service_name_, $service$::service_descriptor()->method($index$),\n"
+                "        request, response, &rpc);\n"
+                "    if (!rpc.ok())\n"
+                "        throw ::rpcz::rpc_error(rpc);\n"
+                "}\n\n");
     }
     close_namespaces(printer, file);
 }

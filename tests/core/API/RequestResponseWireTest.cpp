@@ -26,8 +26,7 @@ const WireCase kMessages[] = {
     {"ObjectPathEmptyPathIsSent", Build<Tpm::ObjectPath>([](auto& m) { m.set_path(""); }), "12 00"},
     {"DigestRequestById", Build<Tpm::GetDigestRequest>([](auto& m) { m.mutable_object_path()->set_id(5); }),
      "0A 02 08 05"},
-    {"GetIdRequestCarriesPlainText", Build<Tpm::GetIDRequest>([](auto& m) { m.set_object_path("|"); }),
-     "0A 01 7C"},
+    {"GetIdRequestCarriesPlainText", Build<Tpm::GetIDRequest>([](auto& m) { m.set_object_path("|"); }), "0A 01 7C"},
     {"DigestValueTextAfterValue", Build<Tpm::GetDigestResponse>([](auto& m) {
          m.set_object_id(5);
          m.mutable_value()->set_int_value(5);
@@ -39,14 +38,10 @@ const WireCase kMessages[] = {
          m.add_parent_id(2);
      }),
      "10 05 22 02 10 0A 4A 02 07 08 7A 01 04 92 01 02 03 02 B2 01 01 35"},
-    {"GetValueOk", Build<Tpm::GetValueResponse>([](auto& m) { m.mutable_value()->set_int_value(5); }),
-     "0A 02 10 0A"},
-    {"GetValueOfObjectWithoutValue", Build<Tpm::GetValueResponse>([](auto& m) {
-         m.mutable_value()->set_null_value(0);
-     }),
-     "0A 02 08 00"},
-    {"GetValueNoObject", Build<Tpm::GetValueResponse>([](auto& m) { m.set_result(Tpm::RESULT_NO_OBJECT); }),
-     "10 01"},
+    {"GetValueOk", Build<Tpm::GetValueResponse>([](auto& m) { m.mutable_value()->set_int_value(5); }), "0A 02 10 0A"},
+    {"GetValueOfObjectWithoutValue",
+     Build<Tpm::GetValueResponse>([](auto& m) { m.mutable_value()->set_null_value(0); }), "0A 02 08 00"},
+    {"GetValueNoObject", Build<Tpm::GetValueResponse>([](auto& m) { m.set_result(Tpm::RESULT_NO_OBJECT); }), "10 01"},
     {"GetValueValueBeforeResult", Build<Tpm::GetValueResponse>([](auto& m) {
          m.set_result(Tpm::RESULT_GENERIC_FAILURE);
          m.mutable_value()->set_int_value(5);
@@ -172,8 +167,7 @@ const WireCase kMessages[] = {
     {"RecordWithEmptyInfo", Build<Tpm::SoundDatabase::Record>([](auto& m) { m.mutable_info(); }), "1A 00"},
     {"NegativeReferenceIdTakesTenBytes", Build<Tpm::SoundDatabase::Record>([](auto& m) { m.add_reference_id(-1); }),
      "22 0A FF FF FF FF FF FF FF FF FF 01"},
-    {"PresentDefaultRating", Build<Tpm::SoundDatabase::SearchCondition>([](auto& m) { m.mutable_rating(); }),
-     "52 00"},
+    {"PresentDefaultRating", Build<Tpm::SoundDatabase::SearchCondition>([](auto& m) { m.mutable_rating(); }), "52 00"},
     {"WriteProtectedBeforeExcludedType", Build<Tpm::SoundDatabase::SearchCondition>([](auto& m) {
          m.add_exclude_additional_type("Drum");
          m.mutable_write_protected()->set_write_protected(true);
@@ -223,7 +217,10 @@ class RequestResponseWire : public ::testing::TestWithParam<WireCase>
 {
 };
 
-TEST_P(RequestResponseWire, MatchesTheProtocolBytes) { TessaryTest::ExpectWireForm(GetParam()); }
+TEST_P(RequestResponseWire, MatchesTheProtocolBytes)
+{
+    TessaryTest::ExpectWireForm(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Messages, RequestResponseWire, ::testing::ValuesIn(kMessages),
                          [](const auto& info) { return TessaryTest::WireCaseName(info.param); });
@@ -232,7 +229,10 @@ class RequestResponseAccepted : public ::testing::TestWithParam<WireCase>
 {
 };
 
-TEST_P(RequestResponseAccepted, ParsesToTheSameMessage) { TessaryTest::ExpectParsesAs(GetParam()); }
+TEST_P(RequestResponseAccepted, ParsesToTheSameMessage)
+{
+    TessaryTest::ExpectParsesAs(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Messages, RequestResponseAccepted, ::testing::ValuesIn(kAcceptedMessages),
                          [](const auto& info) { return TessaryTest::WireCaseName(info.param); });
@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, RequestResponseAccepted, ::testing::ValuesIn(
 TEST(OpenEnums, UnknownValuesSurviveARoundTrip)
 {
     Tpm::GetUniqueStringValuesRequest request;
-    const std::string bytes = TessaryTest::BytesFromHex("08 1D 10 14");  // column 29, data type 20
+    const std::string bytes = TessaryTest::BytesFromHex("08 1D 10 14"); // column 29, data type 20
     ASSERT_TRUE(request.ParseFromString(bytes));
     EXPECT_EQ(static_cast<int>(request.column()), 29);
     EXPECT_EQ(static_cast<int>(request.data_type()), 20);

@@ -243,7 +243,10 @@ class ServerFrameWire : public ::testing::TestWithParam<WireCase>
 {
 };
 
-TEST_P(ServerFrameWire, MatchesTheProtocolBytes) { TessaryTest::ExpectWireForm(GetParam()); }
+TEST_P(ServerFrameWire, MatchesTheProtocolBytes)
+{
+    TessaryTest::ExpectWireForm(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Frames, ServerFrameWire, ::testing::ValuesIn(kFrames),
                          [](const auto& info) { return TessaryTest::WireCaseName(info.param); });
@@ -252,7 +255,10 @@ class ServerFrameAccepted : public ::testing::TestWithParam<WireCase>
 {
 };
 
-TEST_P(ServerFrameAccepted, ParsesToTheSameNotice) { TessaryTest::ExpectParsesAs(GetParam()); }
+TEST_P(ServerFrameAccepted, ParsesToTheSameNotice)
+{
+    TessaryTest::ExpectParsesAs(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Frames, ServerFrameAccepted, ::testing::ValuesIn(kAcceptedFrames),
                          [](const auto& info) { return TessaryTest::WireCaseName(info.param); });
@@ -261,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, ServerFrameAccepted, ::testing::ValuesIn(kAccep
 // parse, reach the observers of its object id with no member set, and keep the bytes.
 TEST(ServerFrame, UnknownMemberParsesWithNoMemberSet)
 {
-    const std::string frame = TessaryTest::BytesFromHex("08 01 A2 1F 02 08 07");  // member 500
+    const std::string frame = TessaryTest::BytesFromHex("08 01 A2 1F 02 08 07"); // member 500
 
     ServerPublishMessage message;
     ASSERT_TRUE(message.ParseFromString(frame));

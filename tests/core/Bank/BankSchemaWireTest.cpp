@@ -50,7 +50,7 @@ const SerializeCase kSerializeCases[] = {
           pb::TrackCommon common;
           common.mutable_key_zone();
           common.mutable_enable_track();
-          common.mutable_midi_input_channel()->set_value (-1);
+          common.mutable_midi_input_channel()->set_value(-1);
           common.add_send();
           common.mutable_mute();
           return common.SerializeAsString();
@@ -67,7 +67,7 @@ const SerializeCase kSerializeCases[] = {
     { "Arpeggiator holder keeps only the member set last",
       [] {
           pb::DynamicArpeggiator holder;
-          holder.mutable_arpeggiator_standard()->mutable_on_off()->set_value (1);
+          holder.mutable_arpeggiator_standard()->mutable_on_off()->set_value(1);
           holder.mutable_arpeggiator_note_repeat()->add_part();
           return holder.SerializeAsString();
       },
@@ -75,7 +75,7 @@ const SerializeCase kSerializeCases[] = {
     { "Track of kind audio is member 12",
       [] {
           pb::Track track;
-          track.set_name ("T");
+          track.set_name("T");
           track.mutable_audio_track();
           return track.SerializeAsString();
       },
@@ -92,9 +92,9 @@ const SerializeCase kSerializeCases[] = {
           pb::InstrumentTrack track;
           track.mutable_program();
           track.mutable_arpeggiator();
-          track.mutable_octave_shift()->set_value (2);
-          track.mutable_tune_cents()->set_value (-25.0f);
-          track.mutable_vector_eg_volume_control_output_select()->set_value (
+          track.mutable_octave_shift()->set_value(2);
+          track.mutable_tune_cents()->set_value(-25.0f);
+          track.mutable_vector_eg_volume_control_output_select()->set_value(
               pb::InstrumentTrack::VECTOR_EG_VOLUME_CONTROL_X_PLUS);
           return track.SerializeAsString();
       },
@@ -102,28 +102,28 @@ const SerializeCase kSerializeCases[] = {
     { "AudioOutputChannel volume at -Inf is -1000 and the global-channel switch is 7",
       [] {
           pb::AudioOutputChannel channel;
-          channel.set_target_port_name ("Out");
-          channel.set_midi_channel (2);
-          channel.mutable_volume_db()->set_value (-1000.0f);
-          channel.mutable_use_global_midi_channel()->set_value (true);
+          channel.set_target_port_name("Out");
+          channel.set_midi_channel(2);
+          channel.mutable_volume_db()->set_value(-1000.0f);
+          channel.mutable_use_global_midi_channel()->set_value(true);
           return channel.SerializeAsString();
       },
       "0a 03 4f 75 74 10 02 1a 05 0d 00 00 7a c4 3a 02 08 01" },
     { "AssignableMacroModifier \"Continuous (+)\" stores type 3",
       [] {
           pb::AssignableMacroModifier macro;
-          macro.mutable_type()->set_value (pb::AssignableMacroModifier::CONTINUOUS_ZERO_PLUS);
+          macro.mutable_type()->set_value(pb::AssignableMacroModifier::CONTINUOUS_ZERO_PLUS);
           return macro.SerializeAsString();
       },
       "1a 02 08 06" },
     { "Program skips 6 and puts the volume at 14",
       [] {
           pb::Program program;
-          program.set_name ("P");
+          program.set_name("P");
           program.add_patch();
           program.mutable_macro_modifiers();
           program.mutable_mixer_midi_control();
-          program.mutable_volume_db()->set_value (-1000.0f);
+          program.mutable_volume_db()->set_value(-1000.0f);
           return program.SerializeAsString();
       },
       "0a 01 50 1a 00 3a 00 6a 00 72 05 0d 00 00 7a c4" },
@@ -139,9 +139,9 @@ const SerializeCase kSerializeCases[] = {
     { "Performance: bus 8, audio input 9, tempo 11, panel state 30, product block 40",
       [] {
           pb::Performance performance;
-          performance.add_bus()->mutable_name()->set_value ("B");
+          performance.add_bus()->mutable_name()->set_value("B");
           performance.add_audio_input_channel();
-          performance.mutable_tempo()->set_value (120.0f);
+          performance.mutable_tempo()->set_value(120.0f);
           performance.mutable_product_specific_params();
           performance.mutable_panel_state();
           return performance.SerializeAsString();
@@ -150,13 +150,13 @@ const SerializeCase kSerializeCases[] = {
     { "Multisample zone: Level 100, Detune -5, third additional offset, legato alternate",
       [] {
           pb::MultiSampleSet set;
-          set.set_name ("M");
+          set.set_name("M");
           auto* zone = set.add_velocity_zone();
-          zone->set_level_percent (100.0f);
-          zone->set_detune_cents (-5.0f);
-          zone->mutable_multisample_reference()->set_uuid (std::string (16, '\0'));
-          zone->set_sample_start_offset (12);
-          zone->set_alternate_sample_start_offset (pb::MultiSampleSet::VelocityZone::START_OFFSET_LEGATO);
+          zone->set_level_percent(100.0f);
+          zone->set_detune_cents(-5.0f);
+          zone->mutable_multisample_reference()->set_uuid(std::string(16, '\0'));
+          zone->set_sample_start_offset(12);
+          zone->set_alternate_sample_start_offset(pb::MultiSampleSet::VelocityZone::START_OFFSET_LEGATO);
           return set.SerializeAsString();
       },
       "0a 01 4d 12 22"
@@ -175,17 +175,17 @@ const SerializeCase kSerializeCases[] = {
       [] {
           pb::MeridoxMultiSampleRemapping table;
           auto* remap = table.add_remap();
-          remap->mutable_old_multisample()->set_uuid ("\xab\xcd");
-          remap->mutable_old_multisample()->set_index (3);
-          remap->mutable_new_multisample()->set_channel_select (pb::SampleReference::CHANNEL_SELECT_RIGHT);
+          remap->mutable_old_multisample()->set_uuid("\xab\xcd");
+          remap->mutable_old_multisample()->set_index(3);
+          remap->mutable_new_multisample()->set_channel_select(pb::SampleReference::CHANNEL_SELECT_RIGHT);
           return table.SerializeAsString();
       },
       "0a 0c 0a 06 0a 02 ab cd 10 03 12 02 10 02" },
 };
 
-TEST (BankSchemaWire, Serialize)
+TEST(BankSchemaWire, Serialize)
 {
-    TessaryTest::ExpectSerializeCases (kSerializeCases);
+    TessaryTest::ExpectSerializeCases(kSerializeCases);
 }
 
 // Stored data that no object reads must survive; fields parsed out of number order come
@@ -205,9 +205,9 @@ const RoundTripCase kRoundTripCases[] = {
     { "TavuProtocolMessage.MultiSampleSetCollection", "0a 03 0a 01 4d", "0a 03 0a 01 4d" },
 };
 
-TEST (BankSchemaWire, ParseAndReserialise)
+TEST(BankSchemaWire, ParseAndReserialise)
 {
-    TessaryTest::ExpectRoundTripCases (kRoundTripCases);
+    TessaryTest::ExpectRoundTripCases(kRoundTripCases);
 }
 
 // Text fields must refuse bytes that are not UTF-8; UUID and opaque fields must take them.
@@ -228,9 +228,9 @@ const TessaryTest::TextFieldCase kStringFieldCases[] = {
     { "TavuProtocolMessage.MeridoxMultiSampleRemapping.MeridoxSampleReference", "0a 01", false },
 };
 
-TEST (BankSchemaWire, TextFieldsRefuseInvalidUtf8)
+TEST(BankSchemaWire, TextFieldsRefuseInvalidUtf8)
 {
-    TessaryTest::ExpectTextFieldCases (kStringFieldCases);
+    TessaryTest::ExpectTextFieldCases(kStringFieldCases);
 }
 } // namespace
 } // namespace BankSchemaWireTests

@@ -20,47 +20,47 @@ using google::protobuf::DescriptorPool;
 using google::protobuf::FileDescriptor;
 using google::protobuf::MessageFactory;
 
-void ExpectPrototypes (const Descriptor* type)
+void ExpectPrototypes(const Descriptor* type)
 {
-    EXPECT_NE (MessageFactory::generated_factory()->GetPrototype (type), nullptr) << type->full_name();
+    EXPECT_NE(MessageFactory::generated_factory()->GetPrototype(type), nullptr) << type->full_name();
     for (int i = 0; i < type->nested_type_count(); ++i)
-        ExpectPrototypes (type->nested_type (i));
+        ExpectPrototypes(type->nested_type(i));
 }
 
 class AllSchemasLoad : public ::testing::TestWithParam<const char*>
 {
 };
 
-TEST_P (AllSchemasLoad, FileIsInGeneratedPoolWithImportsResolved)
+TEST_P(AllSchemasLoad, FileIsInGeneratedPoolWithImportsResolved)
 {
     const std::string name = GetParam();
-    const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName (name);
-    ASSERT_NE (file, nullptr) << name << " is not registered";
-    EXPECT_EQ (file->name(), name);
+    const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(name);
+    ASSERT_NE(file, nullptr) << name << " is not registered";
+    EXPECT_EQ(file->name(), name);
 
     for (int i = 0; i < file->dependency_count(); ++i)
-        EXPECT_NE (file->dependency (i), nullptr) << name << " import " << i;
+        EXPECT_NE(file->dependency(i), nullptr) << name << " import " << i;
 
     for (int i = 0; i < file->message_type_count(); ++i)
-        ExpectPrototypes (file->message_type (i));
+        ExpectPrototypes(file->message_type(i));
 }
 
-std::string CaseName (const ::testing::TestParamInfo<const char*>& info)
+std::string CaseName(const ::testing::TestParamInfo<const char*>& info)
 {
     std::string out;
     for (const char* c = info.param; *c != '\0'; ++c)
-        out += std::isalnum (static_cast<unsigned char> (*c)) ? *c : '_';
+        out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P (EverySchema, AllSchemasLoad, ::testing::ValuesIn (kSchemaFileNames), CaseName);
+INSTANTIATE_TEST_SUITE_P(EverySchema, AllSchemasLoad, ::testing::ValuesIn(kSchemaFileNames), CaseName);
 
-TEST (AllSchemasLoadList, ListsTheSchemaTree)
+TEST(AllSchemasLoadList, ListsTheSchemaTree)
 {
     // Guards the list itself: an empty or mis-rooted list would make the test above vacuous.
     bool foundHeader = false;
     for (const char* name : kSchemaFileNames)
-        foundHeader = foundHeader || std::string (name) == "Storage/FileInfo.proto";
-    EXPECT_TRUE (foundHeader);
+        foundHeader = foundHeader || std::string(name) == "Storage/FileInfo.proto";
+    EXPECT_TRUE(foundHeader);
 }
 } // namespace

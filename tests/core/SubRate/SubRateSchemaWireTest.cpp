@@ -39,17 +39,17 @@ const SerializeCase kSerializeCases[] = {
     { "Gate declares 6 before 4 and 5 but writes 1 to 6 in order",
       [] {
           pb::ModulationProcessGate gate;
-          gate.set_control_at_note_on_only (true);
-          gate.set_control_source_mode (pb::ModulationProcessGate::PROCESS_INPUT);
+          gate.set_control_at_note_on_only(true);
+          gate.set_control_source_mode(pb::ModulationProcessGate::PROCESS_INPUT);
           gate.mutable_below_threshold();
-          gate.mutable_above_threshold()->set_mode (pb::ModulationProcessGate::Threshold::SOURCE_VALUE);
+          gate.mutable_above_threshold()->set_mode(pb::ModulationProcessGate::Threshold::SOURCE_VALUE);
           return gate.SerializeAsString();
       },
       "10 01 22 00 2a 02 08 01 30 01" },
     { "Quantize steps travel under number 2",
       [] {
           pb::ModulationProcessQuantize quantize;
-          quantize.set_steps (2);
+          quantize.set_steps(2);
           return quantize.SerializeAsString();
       },
       "10 02" },
@@ -63,7 +63,7 @@ const SerializeCase kSerializeCases[] = {
     { "Bypassed gate keeps its kind",
       [] {
           pb::ModulationProcess process;
-          process.mutable_bypass()->set_value (true);
+          process.mutable_bypass()->set_value(true);
           process.mutable_gate();
           return process.SerializeAsString();
       },
@@ -71,16 +71,16 @@ const SerializeCase kSerializeCases[] = {
     { "Symmetric shape of 40 % keeps the negated legacy value in field 1",
       [] {
           pb::ModulationProcessShape shape;
-          shape.set_mode (pb::ModulationProcessShape::SYMMETRIC);
-          shape.mutable_shape_signed_percent()->set_value (40.0f);
-          shape.set_original_shape_signed_percent (-40.0f);
+          shape.set_mode(pb::ModulationProcessShape::SYMMETRIC);
+          shape.mutable_shape_signed_percent()->set_value(40.0f);
+          shape.set_original_shape_signed_percent(-40.0f);
           return shape.SerializeAsString();
       },
       "0d 00 00 20 c2 1a 05 0d 00 00 20 42" },
     { "Offset level of 150 % is stored as 150",
       [] {
           pb::ModulationProcessOffset offset;
-          offset.set_level_signed_percent (150.0f);
+          offset.set_level_signed_percent(150.0f);
           return offset.SerializeAsString();
       },
       "0d 00 00 16 43" },
@@ -89,7 +89,7 @@ const SerializeCase kSerializeCases[] = {
           pb::Modulator modulator;
           modulator.mutable_analog_adsr();
           modulator.mutable_enable();
-          modulator.set_name ("A");
+          modulator.set_name("A");
           return modulator.SerializeAsString();
       },
       "0a 01 41 1a 00 ba 01 00" },
@@ -110,9 +110,9 @@ const SerializeCase kSerializeCases[] = {
     { "StepSequencer writes copied_from_uuid last",
       [] {
           pb::StepSequencer sequencer;
-          sequencer.set_copied_from_uuid ("\xab");
+          sequencer.set_copied_from_uuid("\xab");
           sequencer.mutable_rhythmic_step_generator();
-          sequencer.set_name ("S");
+          sequencer.set_name("S");
           return sequencer.SerializeAsString();
       },
       "0a 01 53 22 00 2a 01 ab" },
@@ -121,7 +121,7 @@ const SerializeCase kSerializeCases[] = {
           pb::MultiLaneStepSequencer sequencer;
           sequencer.mutable_enable();
           sequencer.mutable_sync_all_notes();
-          sequencer.set_copied_from_uuid ("\xab");
+          sequencer.set_copied_from_uuid("\xab");
           sequencer.mutable_rhythmic_step_generator();
           return sequencer.SerializeAsString();
       },
@@ -130,7 +130,7 @@ const SerializeCase kSerializeCases[] = {
       [] {
           pb::ClassicVectorEG eg;
           eg.mutable_volume_mode();
-          eg.set_copied_from_uuid ("\xab");
+          eg.set_copied_from_uuid("\xab");
           eg.mutable_rhythmic_step_generator();
           return eg.SerializeAsString();
       },
@@ -138,10 +138,10 @@ const SerializeCase kSerializeCases[] = {
     { "WaveSequencer writes copied_from_uuid last",
       [] {
           pb::WaveSequencer sequencer;
-          sequencer.set_copied_from_uuid ("\xab");
+          sequencer.set_copied_from_uuid("\xab");
           sequencer.mutable_rhythmic_step_generator();
           sequencer.mutable_sync_all_notes();
-          sequencer.set_name ("W");
+          sequencer.set_name("W");
           return sequencer.SerializeAsString();
       },
       "0a 01 57 12 00 1a 00 22 01 ab" },
@@ -150,7 +150,7 @@ const SerializeCase kSerializeCases[] = {
           pb::TumbraPhysics physics;
           physics.mutable_trigger();
           physics.mutable_hold_position();
-          physics.set_copied_from_uuid ("\xab");
+          physics.set_copied_from_uuid("\xab");
           physics.mutable_enable_physics();
           return physics.SerializeAsString();
       },
@@ -158,14 +158,14 @@ const SerializeCase kSerializeCases[] = {
     { "VYLFilter cutoff travels under number 2",
       [] {
           pb::VYLFilter filter;
-          filter.mutable_filter_cutoff_percent()->set_value (100.0f);
+          filter.mutable_filter_cutoff_percent()->set_value(100.0f);
           return filter.SerializeAsString();
       },
       "12 05 0d 00 00 c8 42" },
     { "PanOutput level at minus infinity is -1000",
       [] {
           pb::PanOutput output;
-          output.mutable_level_db()->set_value (-1000.0f);
+          output.mutable_level_db()->set_value(-1000.0f);
           return output.SerializeAsString();
       },
       "12 05 0d 00 00 7a c4" },
@@ -173,16 +173,16 @@ const SerializeCase kSerializeCases[] = {
     { "Bus signal is type 4 with its position",
       [] {
           pb::MixerSignalIdentifier signal;
-          signal.set_type (pb::MixerSignalIdentifier::SIGNAL_TYPE_BUS);
-          signal.set_index (2);
+          signal.set_type(pb::MixerSignalIdentifier::SIGNAL_TYPE_BUS);
+          signal.set_index(2);
           return signal.SerializeAsString();
       },
       "08 04 10 02" },
     { "Output signal is type 5 with its name",
       [] {
           pb::MixerSignalIdentifier signal;
-          signal.set_type (pb::MixerSignalIdentifier::SIGNAL_TYPE_OUTPUT);
-          signal.set_name ("Main");
+          signal.set_type(pb::MixerSignalIdentifier::SIGNAL_TYPE_OUTPUT);
+          signal.set_name("Main");
           return signal.SerializeAsString();
       },
       "08 05 1a 04 4d 61 69 6e" },
@@ -201,7 +201,7 @@ const SerializeCase kSerializeCases[] = {
       [] {
           pb::RhythmicStepGeneratorLane lane;
           lane.mutable_step_seq();
-          lane.set_name ("L");
+          lane.set_name("L");
           return lane.SerializeAsString();
       },
       "12 01 4c ca 03 00" },
@@ -209,7 +209,7 @@ const SerializeCase kSerializeCases[] = {
       [] {
           pb::StepSeqStep step;
           step.mutable_value_signed_percent();
-          step.set_value_mode (pb::StepSeqStep::VALUE_MODE_SAMPLE_HOLD);
+          step.set_value_mode(pb::StepSeqStep::VALUE_MODE_SAMPLE_HOLD);
           step.mutable_probability_unsigned_percent();
           step.mutable_step_transition_type();
           return step.SerializeAsString();
@@ -218,7 +218,7 @@ const SerializeCase kSerializeCases[] = {
     { "ZR3Step probability is 7, between trim and transpose; fixed pitch is a real enum",
       [] {
           pb::ZR3Step step;
-          step.set_fixed_pitch_select (pb::FIXED_PITCH_ON_PLUS_PITCH_LANE);
+          step.set_fixed_pitch_select(pb::FIXED_PITCH_ON_PLUS_PITCH_LANE);
           step.mutable_transpose_semitones();
           step.mutable_probability_unsigned_percent();
           step.mutable_trim_db();
@@ -228,15 +228,15 @@ const SerializeCase kSerializeCases[] = {
     { "Gate timing step is written as 3",
       [] {
           pb::TimingStep step;
-          step.set_step_type (pb::STEP_TYPE_GATE);
+          step.set_step_type(pb::STEP_TYPE_GATE);
           return step.SerializeAsString();
       },
       "08 03" },
 };
 
-TEST (SubRateSchemaWire, Serialize)
+TEST(SubRateSchemaWire, Serialize)
 {
-    TessaryTest::ExpectSerializeCases (kSerializeCases);
+    TessaryTest::ExpectSerializeCases(kSerializeCases);
 }
 
 // Known fields come back in number order, unknown ones after them in read order.
@@ -269,9 +269,9 @@ const RoundTripCase kRoundTripCases[] = {
     { "TavuProtocolMessage.EffectSkeleton", "0a 02 0a 00 18 05", "0a 02 0a 00 18 05", nullptr },
 };
 
-TEST (SubRateSchemaWire, ParseAndReserialise)
+TEST(SubRateSchemaWire, ParseAndReserialise)
 {
-    TessaryTest::ExpectRoundTripCases (kRoundTripCases);
+    TessaryTest::ExpectRoundTripCases(kRoundTripCases);
 }
 
 struct LegacyFieldCase
@@ -289,19 +289,19 @@ const LegacyFieldCase kLegacyFieldCases[] = {
     { "TavuProtocolMessage.Effect", "0a 01 45 22 00", {} },
 };
 
-TEST (SubRateSchemaWire, LegacyFieldsStayUnknownInReadOrder)
+TEST(SubRateSchemaWire, LegacyFieldsStayUnknownInReadOrder)
 {
     for (const auto& c : kLegacyFieldCases)
     {
-        auto message = NewMessage (c.message);
-        ASSERT_NE (message, nullptr) << c.message;
-        ASSERT_TRUE (message->ParseFromString (FromHex (c.inputHex))) << c.inputHex;
-        const auto& unknown = message->GetReflection()->GetUnknownFields (*message);
-        ASSERT_EQ (unknown.field_count(), static_cast<int> (c.unknownNumbers.size())) << c.inputHex;
+        auto message = NewMessage(c.message);
+        ASSERT_NE(message, nullptr) << c.message;
+        ASSERT_TRUE(message->ParseFromString(FromHex(c.inputHex))) << c.inputHex;
+        const auto& unknown = message->GetReflection()->GetUnknownFields(*message);
+        ASSERT_EQ(unknown.field_count(), static_cast<int>(c.unknownNumbers.size())) << c.inputHex;
         for (int i = 0; i < unknown.field_count(); ++i)
         {
-            EXPECT_EQ (unknown.field (i).number(), c.unknownNumbers[static_cast<size_t> (i)]) << c.inputHex;
-            EXPECT_EQ (unknown.field (i).type(), google::protobuf::UnknownField::TYPE_LENGTH_DELIMITED) << c.inputHex;
+            EXPECT_EQ(unknown.field(i).number(), c.unknownNumbers[static_cast<size_t>(i)]) << c.inputHex;
+            EXPECT_EQ(unknown.field(i).type(), google::protobuf::UnknownField::TYPE_LENGTH_DELIMITED) << c.inputHex;
         }
     }
 }
@@ -327,9 +327,9 @@ const TessaryTest::TextFieldCase kTextFieldCases[] = {
     { "TavuProtocolMessage.VoiceModelPatch", "12 01", false },
 };
 
-TEST (SubRateSchemaWire, TextFieldsRefuseInvalidUtf8)
+TEST(SubRateSchemaWire, TextFieldsRefuseInvalidUtf8)
 {
-    TessaryTest::ExpectTextFieldCases (kTextFieldCases);
+    TessaryTest::ExpectTextFieldCases(kTextFieldCases);
 }
 } // namespace
 } // namespace SubRateSchemaWireTests

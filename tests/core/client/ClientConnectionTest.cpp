@@ -176,8 +176,8 @@ TEST_F(ClientConnection, ReportsEveryFailureInItsCaseAndStaysDisconnected)
     } cases[] = {
         {"unknown host", [] { return std::make_unique<Client>(); }, "no-such-host.invalid.", server->GetPort(),
          "tester", "", Client::kHostNotResolved},
-        {"subscriber refused", [] { return std::make_unique<SubscribeFailingClient>(); }, "inproc",
-         server->GetPort(), "tester", "", Client::kSubscribeFailed},
+        {"subscriber refused", [] { return std::make_unique<SubscribeFailingClient>(); }, "inproc", server->GetPort(),
+         "tester", "", Client::kSubscribeFailed},
         {"client refused", [] { return std::make_unique<Client>(); }, "inproc", server->GetPort(),
          ClientTestProduct::kRefusedName, "", Client::kRegistrationFailed},
         {"no listener", [] { return std::make_unique<Client>(); }, "127.0.0.1", nobody, "tester", "",

@@ -160,7 +160,8 @@ namespace {
 class SilentClientService : public ClientService
 {
 public:
-    void IdentifyServer(const ClientIdentifyServerRequest&, rpcz::reply_handle<ClientIdentifyServerResponse> reply) override
+    void IdentifyServer(const ClientIdentifyServerRequest&,
+                        rpcz::reply_handle<ClientIdentifyServerResponse> reply) override
     {
         ClientIdentifyServerResponse response;
         response.set_api_name(std::string(API::kObjectServerApiName));

@@ -78,8 +78,7 @@ public:
     bool AcceptClient(const std::string& name, const std::string& version, std::string& reason) override;
     std::vector<std::shared_ptr<rpcz::service>> CreateProductServices(Server* server) override;
 
-    std::shared_ptr<TestContentInstallationService> installation =
-        std::make_shared<TestContentInstallationService>();
+    std::shared_ptr<TestContentInstallationService> installation = std::make_shared<TestContentInstallationService>();
 };
 
 // Counts what a connection tells its listeners and on which thread.

@@ -130,11 +130,11 @@ TEST_F(CollectionCache, OldestFilesLeaveWhenTheItemBoundWouldBePassed)
     const std::string forty = MakeFileOfItems("forty", 40000);
 
     ASSERT_NE(cache.GetCollectionFile(sixty), nullptr);
-    ASSERT_NE(cache.GetCollectionFile(fifty), nullptr);  // 110000 > 100000
+    ASSERT_NE(cache.GetCollectionFile(fifty), nullptr); // 110000 > 100000
     EXPECT_EQ(cache.GetLoadedCount(), 1u);
     EXPECT_EQ(cache.GetTotalItems(), 50000);
     CollectionFile* fiftyFile = cache.GetCollectionFile(fifty);
-    ASSERT_NE(cache.GetCollectionFile(forty), nullptr);  // 90000 fits
+    ASSERT_NE(cache.GetCollectionFile(forty), nullptr); // 90000 fits
     EXPECT_EQ(cache.GetLoadedCount(), 2u);
     EXPECT_EQ(cache.GetTotalItems(), 90000);
     EXPECT_EQ(cache.GetCollectionFile(fifty), fiftyFile);

@@ -79,10 +79,8 @@ TEST_F(CollectionRead, RefusesWhatDoesNotMatch)
         int version;
         bool withInfo;
     } cases[] = {
-        {"entry of another type", 0, 0, 3, false},
-        {"another version", 1, 0, 4, false},
-        {"entry out of range", 5, 0, 3, false},
-        {"item out of range", 1, 3, 3, false},
+        {"entry of another type", 0, 0, 3, false},        {"another version", 1, 0, 4, false},
+        {"entry out of range", 5, 0, 3, false},           {"item out of range", 1, 3, 3, false},
         {"no information entry after it", 2, 0, 0, true},
     };
     for (const Case& c : cases)

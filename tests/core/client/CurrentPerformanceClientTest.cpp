@@ -51,7 +51,8 @@ protected:
     CurrentPerformanceClient()
     {
         std::filesystem::create_directories(root);
-        instrument = std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
+        instrument =
+            std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
         client = std::make_unique<Client>();
         client->SetShortDeadlineMs(1000);
         client->SetLongDeadlineMs(4000);
@@ -73,8 +74,8 @@ protected:
         return nullptr;
     }
 
-    const std::filesystem::path root = std::filesystem::temp_directory_path()
-                                       / ("tessary-current-performance-" + std::to_string(::getpid()));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tessary-current-performance-" + std::to_string(::getpid()));
     std::unique_ptr<LoopbackInstrument> instrument;
     std::unique_ptr<Client> client;
 };

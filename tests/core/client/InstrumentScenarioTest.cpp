@@ -99,7 +99,8 @@ protected:
         tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, kTracks, kChangeModeDirect);
         for (int t = 0; t < kTracks; ++t) {
-            tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
+            tracks.GetTrack(t)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
+                                                            kChangeModeDirect);
             auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(t)->GetTrack());
             if (track == nullptr)
                 return 0;
@@ -231,13 +232,15 @@ protected:
         });
         EXPECT_TRUE(settled) << booked.Text();
         EXPECT_GE(booked.neededMixerCost, tracks * Track::kFixedMixerCost);
-        EXPECT_TRUE(MeterReads(patchSlotMeter, tracks)) << "Patch Slot Count " << IntOfValue(patchSlotMeter->GetValue());
+        EXPECT_TRUE(MeterReads(patchSlotMeter, tracks))
+            << "Patch Slot Count " << IntOfValue(patchSlotMeter->GetValue());
         EXPECT_TRUE(MeterReads(mixerChannelMeter, tracks))
             << "Mixer Channel Count " << IntOfValue(mixerChannelMeter->GetValue());
     }
     bool MeterReads(const ObjectReference& meter, int32_t value)
     {
-        return PlayedEventually([&] { return client->Checkpoint(kCheckpointMs) && IntOfValue(meter->GetValue()) == value; });
+        return PlayedEventually(
+            [&] { return client->Checkpoint(kCheckpointMs) && IntOfValue(meter->GetValue()) == value; });
     }
     // The voice pool's count, read on the engine's thread between two blocks.
     int32_t SoundingVoices()

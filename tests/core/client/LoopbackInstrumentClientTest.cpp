@@ -28,7 +28,8 @@ protected:
     LoopbackInstrumentClient()
     {
         std::filesystem::create_directories(root);
-        instrument = std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
+        instrument =
+            std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
         client = std::make_unique<Client>();
         // The application's deadlines.
         client->SetShortDeadlineMs(1000);
@@ -47,8 +48,8 @@ protected:
         std::filesystem::remove_all(root, ignored);
     }
 
-    const std::filesystem::path root = std::filesystem::temp_directory_path()
-                                       / ("tessary-client-loopback-" + std::to_string(::getpid()));
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("tessary-client-loopback-" + std::to_string(::getpid()));
     TestTree::Patch patch{"Patch"};
     std::unique_ptr<LoopbackInstrument> instrument;
     std::unique_ptr<Client> client;

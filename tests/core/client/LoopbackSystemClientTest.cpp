@@ -44,7 +44,8 @@ protected:
 
     void Start()
     {
-        instrument = std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
+        instrument =
+            std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
         client = std::make_unique<Client>();
         client->SetShortDeadlineMs(1000);
         client->SetLongDeadlineMs(4000);
@@ -80,8 +81,9 @@ TEST_F(LoopbackSystemClient, TheVersionAndTheMetersAreReadAndTheMetersMoveAsTheE
     ASSERT_TRUE(client->Checkpoint(10000));
     EXPECT_EQ(version->GetValue().ToText(), "unknown");
 
-    for (const char* path : {"|Meters|Current Tempo", "|Meters|Tempo LED", "|Meters|Voice Count",
-                             "|Meters|Disk Throughput", "|Meters|Patch Slot Count", "|System Preferences|Using Ext Clock"})
+    for (const char* path :
+         {"|Meters|Current Tempo", "|Meters|Tempo LED", "|Meters|Voice Count", "|Meters|Disk Throughput",
+          "|Meters|Patch Slot Count", "|System Preferences|Using Ext Clock"})
         EXPECT_NE(Get(path), nullptr);
 
     // Figures of the engine and of the disk, published by the meters' timers. With no voice

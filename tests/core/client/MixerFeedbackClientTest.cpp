@@ -73,7 +73,8 @@ protected:
     MixerFeedbackClient()
     {
         std::filesystem::create_directories(root);
-        instrument = std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
+        instrument =
+            std::make_unique<LoopbackInstrument>(FindFreePortPair(), std::filesystem::canonical(root).string());
         client = std::make_unique<Client>();
         client->SetShortDeadlineMs(1000);
         client->SetLongDeadlineMs(4000);

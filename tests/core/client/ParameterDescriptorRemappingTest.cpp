@@ -64,10 +64,9 @@ TEST(LinearRemapping, MapsIntegersWithHalvesAwayFromZero)
         bool forward;
         int expected;
     } cases[] = {
-        {64, true, 50},    // 64 / 127 * 100 = 50.39
-        {50, false, 64},   // 50 / 100 * 127 = 63.5
-        {0, true, 0},      {127, true, 100}, {100, false, 127},
-        {-127, true, -100}, // outside the range: the line goes on
+        {64, true, 50},                                                           // 64 / 127 * 100 = 50.39
+        {50, false, 64},                                                          // 50 / 100 * 127 = 63.5
+        {0, true, 0},    {127, true, 100}, {100, false, 127}, {-127, true, -100}, // outside the range: the line goes on
     };
     for (const Case& c : cases) {
         const Value out = c.forward ? remapping->ServerToClient(*server, IntValue(c.value))
@@ -105,8 +104,8 @@ TEST(LinearRemapping, EmptyRangeAnswersTheMinimumOfTheOtherSide)
     for (const Case& c : cases) {
         const auto server = ServerRange(c.serverMin, c.serverMax);
         const auto remapping = ParameterDescriptorRemapping::Create(LinearMessage(c.targetMin, c.targetMax));
-        const Value out = c.forward ? remapping->ServerToClient(*server, c.value)
-                                    : remapping->ClientToServer(*server, c.value);
+        const Value out =
+            c.forward ? remapping->ServerToClient(*server, c.value) : remapping->ClientToServer(*server, c.value);
         EXPECT_TRUE(ValuesEqual(out, c.expected)) << out.ToText() << " instead of " << c.expected.ToText();
     }
 }

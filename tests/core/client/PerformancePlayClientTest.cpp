@@ -113,7 +113,8 @@ protected:
     }
     bool MeterReads(const ObjectReference& meter, int32_t voices)
     {
-        return PlayedEventually([&] { return client->Checkpoint(kPlayCheckpointMs) && IntOfValue(meter->GetValue()) == voices; });
+        return PlayedEventually(
+            [&] { return client->Checkpoint(kPlayCheckpointMs) && IntOfValue(meter->GetValue()) == voices; });
     }
 };
 
@@ -414,8 +415,8 @@ TEST_F(PerformancePlayClient, AnArpeggiatedPerformanceStartsItsVoicesOneStepAtAT
         ArpeggiatorSlot* slot = arpeggiator.GetSlot();
         ASSERT_NE(slot, nullptr);
         slot->GetEnable().SetValue(IntValue(1), kChangeModeDirect);
-        slot->GetMode().SetValue(IntValue(0), kChangeModeDirect);    // "Up"
-        slot->GetOctave().SetValue(IntValue(1), kChangeModeDirect);  // two octaves
+        slot->GetMode().SetValue(IntValue(0), kChangeModeDirect);   // "Up"
+        slot->GetOctave().SetValue(IntValue(1), kChangeModeDirect); // two octaves
     });
     ASSERT_GT(row, 0);
     ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Client::kConnected);

@@ -21,7 +21,8 @@ public:
     ~RecordingService() override;
 
     const google::protobuf::ServiceDescriptor* GetDescriptor() override;
-    const google::protobuf::Message& GetRequestPrototype(const google::protobuf::MethodDescriptor* method) const override;
+    const google::protobuf::Message& GetRequestPrototype(
+        const google::protobuf::MethodDescriptor* method) const override;
     const google::protobuf::Message& GetResponsePrototype(
         const google::protobuf::MethodDescriptor* method) const override;
     void call_method(const google::protobuf::MethodDescriptor* method, const google::protobuf::Message& request,

@@ -81,11 +81,7 @@ TEST_F(RemoteFileSystemTest, StreamsAndFilesLandByteExactInChunksAtAscendingOffs
         std::vector<uint64_t> offsets;
     };
     const Case cases[] = {
-        {0, {}},
-        {1, {0}},
-        {131072, {0}},
-        {131073, {0, 131072}},
-        {300000, {0, 131072, 262144}},
+        {0, {}}, {1, {0}}, {131072, {0}}, {131073, {0, 131072}}, {300000, {0, 131072, 262144}},
     };
     for (const bool fromFile : {false, true}) {
         for (const Case& c : cases) {
@@ -184,8 +180,7 @@ TEST_F(RemoteFileSystemTest, FilesGoToTheDeviceAndComeBackWithTheirDigest)
     ASSERT_EQ(files->ComputeFileMD5((local / "abc").string(), digest, nullptr, 0), TransferResult::kCompleted);
     EXPECT_EQ(HexOf(digest), "900150983cd24fb0d6963f7d28e17f72");
 
-    EXPECT_EQ(files->CopyFileToDevice((local / "missing").string(), DevicePath("x"), nullptr),
-              TransferResult::kFailed);
+    EXPECT_EQ(files->CopyFileToDevice((local / "missing").string(), DevicePath("x"), nullptr), TransferResult::kFailed);
     EXPECT_EQ(files->CopyFileFromDevice((local / "y").string(), DevicePath("missing"), nullptr),
               TransferResult::kFailed);
     EXPECT_EQ(files->ComputeFileMD5((local / "missing").string(), digest, nullptr, 0), TransferResult::kFailed);
@@ -247,7 +242,8 @@ TEST_F(RemoteFileSystemTest, RequestsCarryTheirFieldsAndAnswersFillTheirOutputs)
     EXPECT_FALSE(files->GetFileSize(DevicePath("a/none"), bytes));
     EXPECT_EQ(bytes, 0u);
     ASSERT_TRUE(files->GetAvailableUserStorageSpace(bytes, 3));
-    EXPECT_EQ(recorder().Only<TavuProtocolMessage::GetAvailableUserStorageSpaceRequest>("GetAvailableUserStorageSpace")
+    EXPECT_EQ(recorder()
+                  .Only<TavuProtocolMessage::GetAvailableUserStorageSpaceRequest>("GetAvailableUserStorageSpace")
                   .device_index(),
               3);
 

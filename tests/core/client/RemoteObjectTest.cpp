@@ -361,7 +361,8 @@ TEST_F(RemoteObjectTest, DisplayPathsCountFromOneAndSkipHiddenParts)
     ObjectReference tree = Proxy("|Tree");
     ObjectReference child = client->GetObjectById(group.GetChild(0)->GetID());
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->GetDisplayPath(tree.get()), std::string("Group: ") + std::to_string(std::stoi(group.GetChild(0)->GetName()) + 1));
+    EXPECT_EQ(child->GetDisplayPath(tree.get()),
+              std::string("Group: ") + std::to_string(std::stoi(group.GetChild(0)->GetName()) + 1));
     EXPECT_EQ(child->GetDisplayPath(child.get()), "");
 }
 

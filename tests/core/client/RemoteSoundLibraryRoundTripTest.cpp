@@ -283,9 +283,8 @@ TEST_F(RemoteSoundLibraryRoundTripTest, BuffersImportWithOneEntryPerObjectAndNon
 {
     // In one request: a multisample is only counted, and a program sent twice is one entry.
     Library::ImportResult result;
-    ASSERT_TRUE(library->ImportFromBuffer({ProgramBuffer(1, "Pad"), MultiSampleBuffer(2, "Piano"),
-                                           ProgramBuffer(1, "Pad")},
-                                          {}, result, 3));
+    ASSERT_TRUE(library->ImportFromBuffer(
+        {ProgramBuffer(1, "Pad"), MultiSampleBuffer(2, "Piano"), ProgramBuffer(1, "Pad")}, {}, result, 3));
     EXPECT_EQ(result.num_records_imported, 2);
     EXPECT_EQ(result.num_records_updated, 0) << "the second copy is the same";
     EXPECT_EQ(result.num_files_imported, 0);
@@ -296,9 +295,8 @@ TEST_F(RemoteSoundLibraryRoundTripTest, BuffersImportWithOneEntryPerObjectAndNon
 
     // One buffer per request: the entries of one object still come together.
     result = {};
-    ASSERT_TRUE(library->ImportFromBuffer({ProgramBuffer(3, "Lead"), MultiSampleBuffer(4, "Organ"),
-                                           ProgramBuffer(3, "Bright Lead")},
-                                          {}, result, 1));
+    ASSERT_TRUE(library->ImportFromBuffer(
+        {ProgramBuffer(3, "Lead"), MultiSampleBuffer(4, "Organ"), ProgramBuffer(3, "Bright Lead")}, {}, result, 1));
     EXPECT_EQ(result.num_records_imported, 2);
     EXPECT_EQ(result.num_records_updated, 1);
     ASSERT_EQ(result.imported_records.size(), 1u);

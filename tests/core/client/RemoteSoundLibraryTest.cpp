@@ -246,15 +246,30 @@ std::vector<RequestCase> RequestCases()
              r.set_should_clear_write_protect(true);
          })});
     add({"DeleteSoundsInBatches", "DeleteSound", Deadline::kShort,
-         [](Library& l, Client&) { l.DeleteSounds({4, 3, 9, 10, 11}, 2); },
-         Expect<Msg::DeleteSoundRequest>([](auto& r) { AddAll(*r.mutable_id_range(), {3, 5}); },
-                                         [](auto& r) { AddAll(*r.mutable_id_range(), {9, 11}); },
-                                         [](auto& r) { AddAll(*r.mutable_id_range(), {11, 12}); })});
+         [](Library& l, Client&) {
+             l.DeleteSounds({4, 3, 9, 10, 11}, 2);
+         },
+         Expect<Msg::DeleteSoundRequest>(
+             [](auto& r) {
+                 AddAll(*r.mutable_id_range(), {3, 5});
+             },
+             [](auto& r) {
+                 AddAll(*r.mutable_id_range(), {9, 11});
+             },
+             [](auto& r) {
+                 AddAll(*r.mutable_id_range(), {11, 12});
+             })});
     add({"DeleteSound", "DeleteSound", Deadline::kShort,
-         [](Library& l, Client&) { l.DeleteSound(Ids({{1, 3}, {7, 8}})); },
-         Expect<Msg::DeleteSoundRequest>([](auto& r) { AddAll(*r.mutable_id_range(), {1, 3, 7, 8}); })});
+         [](Library& l, Client&) {
+             l.DeleteSound(Ids({{1, 3}, {7, 8}}));
+         },
+         Expect<Msg::DeleteSoundRequest>([](auto& r) {
+             AddAll(*r.mutable_id_range(), {1, 3, 7, 8});
+         })});
     add({"DeleteAllSoundsForType", "DeleteAllSoundsForType", Deadline::kLong,
-         [](Library& l, Client&) { l.DeleteAllSoundsForType({Db::DATA_TYPE_PROGRAM, Db::DATA_TYPE_SCALE}); },
+         [](Library& l, Client&) {
+             l.DeleteAllSoundsForType({Db::DATA_TYPE_PROGRAM, Db::DATA_TYPE_SCALE});
+         },
          Expect<Msg::DeleteAllSoundsForTypeRequest>([](auto& r) {
              r.add_data_type(Db::DATA_TYPE_PROGRAM);
              r.add_data_type(Db::DATA_TYPE_SCALE);
@@ -279,14 +294,18 @@ std::vector<RequestCase> RequestCases()
              r.mutable_example_record();
          })});
     add({"AddTag", "AddTag", Deadline::kShort,
-         [](Library& l, Client&) { l.AddTag(Ids({{2, 3}}), {"warm", "bright"}); },
+         [](Library& l, Client&) {
+             l.AddTag(Ids({{2, 3}}), {"warm", "bright"});
+         },
          Expect<Msg::AddTagRequest>([](auto& r) {
              AddAll(*r.mutable_id_range(), {2, 3});
              r.add_tag("warm");
              r.add_tag("bright");
          })});
     add({"RemoveTag", "RemoveTag", Deadline::kShort,
-         [](Library& l, Client&) { l.RemoveTag(Ids({{2, 3}}), {"warm"}); },
+         [](Library& l, Client&) {
+             l.RemoveTag(Ids({{2, 3}}), {"warm"});
+         },
          Expect<Msg::RemoveTagRequest>([](auto& r) {
              AddAll(*r.mutable_id_range(), {2, 3});
              r.add_tag("warm");
@@ -314,7 +333,9 @@ std::vector<RequestCase> RequestCases()
              std::vector<Db::Record> records;
              l.ReadMultipleRecords(std::vector<int64_t>{7, 5, 6, std::numeric_limits<int64_t>::max()}, records);
          },
-         Expect<Msg::ReadMultipleRecordsRequest>([](auto& r) { AddAll(*r.mutable_row_id(), {5, 8}); })});
+         Expect<Msg::ReadMultipleRecordsRequest>([](auto& r) {
+             AddAll(*r.mutable_row_id(), {5, 8});
+         })});
     add({"GetExampleRecord", "GetExampleRecord", Deadline::kShort,
          [](Library& l, Client&) {
              std::set<int32_t> columns{Db::COLUMN_GENRE, Db::COLUMN_UUID};
@@ -396,7 +417,9 @@ std::vector<RequestCase> RequestCases()
              uint64_t total = 0;
              l.GetStorageSize(Ids({{3, 5}}), total);
          },
-         Expect<Msg::GetStorageSizeRequest>([](auto& r) { AddAll(*r.mutable_row_id(), {3, 5}); })});
+         Expect<Msg::GetStorageSizeRequest>([](auto& r) {
+             AddAll(*r.mutable_row_id(), {3, 5});
+         })});
     add({"GetInstruments", "GetInstruments", Deadline::kShort,
          [](Library& l, Client&) {
              std::vector<std::pair<std::string, std::string>> instruments;
@@ -424,10 +447,9 @@ std::vector<RequestCase> RequestCases()
     add({"ImportFolderAsync", "ImportFolder", Deadline::kNone,
          [](Library& l, Client&) {
              Completion completion;
-             l.ImportFolderAsync(SomeImportOptions(),
-                                 [done = completion.Done()](bool, const Poco::Path&, const Library::ImportResult&) {
-                                     done();
-                                 });
+             l.ImportFolderAsync(
+                 SomeImportOptions(),
+                 [done = completion.Done()](bool, const Poco::Path&, const Library::ImportResult&) { done(); });
              completion.Wait();
          },
          Expect<Msg::ImportFolderRequest>([](auto& r) { SetImportFields(r); })});
@@ -462,10 +484,9 @@ std::vector<RequestCase> RequestCases()
              options.folder = Poco::Path("/backup/", Poco::Path::PATH_UNIX);
              const ObjectReference list = c.GetObjectByPath("|SoundList");
              ASSERT_NE(list, nullptr);
-             l.ExportSoundList({nullptr, list}, options,
-                               [done = completion.Done()](bool, const std::vector<ObjectReference>&, int32_t) {
-                                   done();
-                               });
+             l.ExportSoundList(
+                 {nullptr, list}, options,
+                 [done = completion.Done()](bool, const std::vector<ObjectReference>&, int32_t) { done(); });
              completion.Wait();
          },
          Expect<Msg::ExportSoundListRequest>([](auto& r) {
@@ -491,13 +512,13 @@ std::vector<RequestCase> RequestCases()
          [](Library& l, Client&) {
              Completion completion;
              // Row 6 holds no performance: nothing to update, and no entry.
-             l.UpdateProgramInPerformance(Ids({{6, 7}}), true,
-                                          [done = completion.Done()](bool ok,
-                                                                     const Library::UpdateProgramInPerformanceResult& result) {
-                                              EXPECT_TRUE(ok);
-                                              EXPECT_TRUE(result.empty());
-                                              done();
-                                          });
+             l.UpdateProgramInPerformance(
+                 Ids({{6, 7}}), true,
+                 [done = completion.Done()](bool ok, const Library::UpdateProgramInPerformanceResult& result) {
+                     EXPECT_TRUE(ok);
+                     EXPECT_TRUE(result.empty());
+                     done();
+                 });
              completion.Wait();
          },
          Expect<Msg::UpdateProgramInPerformanceRequest>([](auto& r) {
@@ -633,7 +654,9 @@ TEST_P(RemoteSoundLibraryRequestTest, ReachesTheServerWithItsFields)
         std::unique_ptr<google::protobuf::Message> actual(expected[i]->New());
         ASSERT_TRUE(actual->ParseFromString(sent[i]));
         EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*actual, *expected[i]))
-            << "sent:\n" << actual->DebugString() << "expected:\n" << expected[i]->DebugString();
+            << "sent:\n"
+            << actual->DebugString() << "expected:\n"
+            << expected[i]->DebugString();
     }
 }
 
@@ -738,9 +761,8 @@ TEST_F(RemoteSoundLibraryTest, RequestsWithoutAnAnswerLeaveTheirOutputsAsTheyWer
     }));
     EXPECT_EQ(rowIds, std::vector<int64_t>{4});
     std::string log = "kept";
-    EXPECT_TRUE(EndsWhileHeld(recorder(), "RemapMultiSampleReferences", [&] {
-        EXPECT_EQ(library->RemapMultiSampleReferences(Sources(), {}, log), 0);
-    }));
+    EXPECT_TRUE(EndsWhileHeld(recorder(), "RemapMultiSampleReferences",
+                              [&] { EXPECT_EQ(library->RemapMultiSampleReferences(Sources(), {}, log), 0); }));
     EXPECT_EQ(log, "kept");
     std::set<int32_t> columns{Db::COLUMN_NAME};
     Db::Record example;
@@ -868,7 +890,9 @@ protected:
         Msg::ServerPublishMessage message;
         message.set_object_id(RemoteSoundLibrary::kLibraryObjectId);
         fill(message);
-        { std::lock_guard<std::mutex> handOver(events.mutex); }
+        {
+            std::lock_guard<std::mutex> handOver(events.mutex);
+        }
         Publish(message);
         Settle();
     }

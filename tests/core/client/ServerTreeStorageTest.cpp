@@ -91,7 +91,7 @@ TEST_F(ServerTreeStorage, DefaultsAreStoredRecalledAndUndoneWithEdits)
 {
     UndoManager& manager = UndoManager::GetStaticUndoManager();
     manager.ClearUndoHistory();
-    UndoManager performance(1000, 0);  // the budget of a performance's manager
+    UndoManager performance(1000, 0); // the budget of a performance's manager
 
     ASSERT_TRUE(tree.patch.WriteAsDefaults());
     EXPECT_TRUE(tree.group.PatchAt(0)->HasDefaultSettings());

@@ -167,8 +167,8 @@ TEST(SoundLibraryBase, TheDataTypeTableMapsTypeNamesAndCodes)
         int32_t code;
         const char* extension;
     };
-    const Case extensions[] = {{0, ".corvane"},  {-1, ".corvane"},       {20, ".corvane"},  {1, ".sample"},
-                               {2, ".multisample"}, {9, ".waveseq"},     {14, ".rsgtiminglane"}, {19, ".wavetable"}};
+    const Case extensions[] = {{0, ".corvane"},     {-1, ".corvane"}, {20, ".corvane"},       {1, ".sample"},
+                               {2, ".multisample"}, {9, ".waveseq"},  {14, ".rsgtiminglane"}, {19, ".wavetable"}};
     for (const Case& c : extensions)
         EXPECT_EQ(SoundLibraryBase::GetFileExtension(c.code), c.extension) << c.code;
 
@@ -177,9 +177,14 @@ TEST(SoundLibraryBase, TheDataTypeTableMapsTypeNamesAndCodes)
         const char* typeName;
         int32_t code;
     };
-    const Name names[] = {{"RhythmicStepGenerator", 9}, {"WaveSequencer", 9}, {"MultiSampleSet", 3},
-                          {"TumbraPhysics", 18},        {"sample", 0},        {"", 0},
-                          {"Sample ", 0},               {"PCM", 0}};
+    const Name names[] = {{"RhythmicStepGenerator", 9},
+                          {"WaveSequencer", 9},
+                          {"MultiSampleSet", 3},
+                          {"TumbraPhysics", 18},
+                          {"sample", 0},
+                          {"", 0},
+                          {"Sample ", 0},
+                          {"PCM", 0}};
     for (const Name& n : names)
         EXPECT_EQ(SoundLibraryBase::GetDataTypeForTypeName(n.typeName), n.code) << n.typeName;
     // Every code of the table names an extension of its own but 9's two names.
@@ -253,7 +258,8 @@ TEST(SoundLibraryBase, ConvenienceFormsReachTheOperations)
     EXPECT_EQ(library.duplicateBatch, 1);
 
     std::vector<SoundLibraryBase::Record> records;
-    EXPECT_TRUE(library.ReadMultipleRecords(std::vector<int64_t>{4, 2, 4, std::numeric_limits<int64_t>::max()}, records));
+    EXPECT_TRUE(
+        library.ReadMultipleRecords(std::vector<int64_t>{4, 2, 4, std::numeric_limits<int64_t>::max()}, records));
     RowIdSet expected;
     expected.Insert(2);
     expected.Insert(4);

@@ -108,9 +108,8 @@ TEST_F(BinaryFile, ReadsExactCountsOnly)
         const char* bytes;
     };
     const Case cases[] = {
-        {2, 0, 2, 3, true, "234"},   {1, 1, 6, 4, true, "6789"}, {-3, 2, 7, 3, true, "789"},
-        {-3, 7, 7, 4, false, ""},    {0, 2, 10, 1, false, ""},   {0, 0, 0, 0, true, ""},
-        {20, 0, 20, 1, false, ""}, // past the end
+        {2, 0, 2, 3, true, "234"}, {1, 1, 6, 4, true, "6789"}, {-3, 2, 7, 3, true, "789"}, {-3, 7, 7, 4, false, ""},
+        {0, 2, 10, 1, false, ""},  {0, 0, 0, 0, true, ""},     {20, 0, 20, 1, false, ""}, // past the end
     };
     for (const auto& c : cases)
     {
@@ -190,7 +189,7 @@ struct ProgressCase
     const char* what;
     size_t fileSize;
     size_t readSize;
-    int cancelAfterChunks;  // -1: never
+    int cancelAfterChunks; // -1: never
     bool result;
     std::vector<size_t> reports;
 };
@@ -223,15 +222,16 @@ TEST_P(ReadWithProgress, ReportsEachChunkAndWhatACancelLeavesUnread)
         &cancel);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(reports, c.reports);
-    if (c.result) {
+    if (c.result)
+    {
         EXPECT_EQ(read, bytes.substr(0, c.readSize));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, ReadWithProgress,
-    ::testing::Values(ProgressCase{"Whole", 20000, 20000, -1, true, {8192, 8192, 3616}},
-                      ProgressCase{"CancelledAfterTheFirstChunk", 20000, 20000, 1, false, {8192, 11808}},
-                      ProgressCase{"OneChunkExactly", 8192, 8192, -1, true, {8192}},
-                      ProgressCase{"Short", 10000, 20000, -1, false, {8192}}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Reads, ReadWithProgress,
+                         ::testing::Values(ProgressCase{"Whole", 20000, 20000, -1, true, {8192, 8192, 3616}},
+                                           ProgressCase{
+                                               "CancelledAfterTheFirstChunk", 20000, 20000, 1, false, {8192, 11808}},
+                                           ProgressCase{"OneChunkExactly", 8192, 8192, -1, true, {8192}},
+                                           ProgressCase{"Short", 10000, 20000, -1, false, {8192}}),
+                         [](const auto& info) { return std::string(info.param.what); });

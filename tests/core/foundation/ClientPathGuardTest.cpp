@@ -148,7 +148,7 @@ TEST_F(ClientPathGuardTest, LinksLeadWhereTheSystemLeads)
     struct Case
     {
         std::string requested;
-        std::string resolved;  // empty: refused
+        std::string resolved; // empty: refused
     };
     const std::string inside = Spelled() + "/Internal";
     const Case cases[] = {

@@ -58,8 +58,8 @@ TEST(CodedStream, BlocksHaveALittleEndianLengthThenTheWireForm)
         out.WriteMessageBody(versionOnly);
         EXPECT_TRUE(out.Finish());
     }
-    const std::string expected = std::string("\x02\x00\x00\x00\x08\x01", 6) + std::string("\x03\x00\x00\x00", 4)
-                                 + "abc" + std::string("\x2c\x01\x00\x00", 4) + std::string(300, 'z') + "\x08\x01";
+    const std::string expected = std::string("\x02\x00\x00\x00\x08\x01", 6) + std::string("\x03\x00\x00\x00", 4) + "abc"
+                                 + std::string("\x2c\x01\x00\x00", 4) + std::string(300, 'z') + "\x08\x01";
     EXPECT_EQ(target.str(), expected);
 }
 
@@ -147,8 +147,8 @@ TEST(CodedStream, BadBlocksFailWithoutThrowing)
         {"truncated message", Block(header).substr(0, 4 + header.size() - 1), true, true, true,
          static_cast<int>(header.size())},
         // A message that parses from a prefix of its block must not pass for the whole block.
-        {"valid message padded past its length", Le32(static_cast<uint32_t>(header.size() + 10)) + header, true,
-         true, true, static_cast<int>(header.size() + 10)},
+        {"valid message padded past its length", Le32(static_cast<uint32_t>(header.size() + 10)) + header, true, true,
+         true, static_cast<int>(header.size() + 10)},
         {"zero tag inside the block", Block(std::string("\x08\x01\x00\x08\x02", 5)), true, false, false, 5},
         {"not a message", Block("\xFF\xFF\xFF"), true, false, false, 3},
     };
@@ -179,11 +179,9 @@ TEST_F(CodedStreamFiles, OutputOffsetDecidesWhetherTruncateApplies)
         std::string expected;
     };
     const Case cases[] = {
-        {0, true, "XY"},
-        {0, false, "XYcdefgh"},
+        {0, true, "XY"},        {0, false, "XYcdefgh"},
         {3, true, "abcXYfgh"}, // a non-zero offset never truncates
-        {3, false, "abcXYfgh"},
-        {10, true, std::string("abcdefgh\0\0XY", 12)},
+        {3, false, "abcXYfgh"}, {10, true, std::string("abcdefgh\0\0XY", 12)},
     };
     const auto path = PathOf("offsets.bin");
     for (const auto& c : cases)
@@ -355,10 +353,16 @@ TEST(CodedStreamFailedWrites, AreReportedByFinish)
     std::stringstream broken;
     broken.setstate(std::ios::badbit);
     const Case cases[] = {
-        {"full device, buffered block", [](CodedStreamOutput& o) { return o.OpenFile("/dev/full", 0, false, false); }, 10},
+        {"full device, buffered block", [](CodedStreamOutput& o) { return o.OpenFile("/dev/full", 0, false, false); },
+         10},
         {"full device, large block", [](CodedStreamOutput& o) { return o.OpenFile("/dev/full", 0, false, false); },
          1 << 20},
-        {"failed standard stream", [&](CodedStreamOutput& o) { o.OpenStdStream(broken); return true; }, 10},
+        {"failed standard stream",
+         [&](CodedStreamOutput& o) {
+             o.OpenStdStream(broken);
+             return true;
+         },
+         10},
     };
     for (const auto& c : cases)
     {
@@ -406,7 +410,13 @@ TEST_F(CodedStreamFiles, LargeBlocksReadBackInPlaceFromEverySource)
     const auto path = PathOf("large.bin");
     WriteFile(path, prefix + blocks);
 
-    enum class Source { FileAtOffset, DescriptorAtOffset, Pipe, Buffer };
+    enum class Source
+    {
+        FileAtOffset,
+        DescriptorAtOffset,
+        Pipe,
+        Buffer
+    };
     for (const Source source : {Source::FileAtOffset, Source::DescriptorAtOffset, Source::Pipe, Source::Buffer})
     {
         SCOPED_TRACE(static_cast<int>(source));
@@ -436,7 +446,8 @@ TEST_F(CodedStreamFiles, LargeBlocksReadBackInPlaceFromEverySource)
             break;
         }
         std::string text;
-        for (const std::string& expected : {std::string("head"), big, std::string(70000, 'm'), big, std::string("tail")})
+        for (const std::string& expected :
+             {std::string("head"), big, std::string(70000, 'm'), big, std::string("tail")})
         {
             ASSERT_TRUE(in.ReadBytes(text));
             ASSERT_EQ(text.size(), expected.size());

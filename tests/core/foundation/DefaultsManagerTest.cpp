@@ -60,8 +60,12 @@ TEST(DefaultsFileNames, TypeNameComesFromTheExactExtension)
         const char* fileName;
         const char* typeName;
     } cases[] = {
-        {"Program.defaults", "Program"}, {"a.b.defaults", "a.b"},   {"Program.Defaults", ""},
-        {"Program.defaults.bak", ""},    {"notes.txt", ""},         {"defaults", ""},
+        {"Program.defaults", "Program"},
+        {"a.b.defaults", "a.b"},
+        {"Program.Defaults", ""},
+        {"Program.defaults.bak", ""},
+        {"notes.txt", ""},
+        {"defaults", ""},
         {".defaults", ""},
     };
     for (const auto& c : cases)
@@ -136,7 +140,7 @@ TEST_F(Defaults, WrittenDefaultsTakeEffectAtOnce)
     EXPECT_TRUE(fs::exists(user + "/Value.defaults"));
     EXPECT_FALSE(fs::exists(user + "/Value.defaults.tmp"));
 
-    fs::remove(user + "/Value.defaults");  // recall reads the memory image, not the folder
+    fs::remove(user + "/Value.defaults"); // recall reads the memory image, not the folder
     object.number = 0;
     ASSERT_TRUE(manager.RecallDefaultSettings(object));
     EXPECT_EQ(object.number, 33);
@@ -178,7 +182,7 @@ TEST_F(Defaults, FailedWriteKeepsThePreviousDefaults)
 // Before the root is set there is no defaults folder: nothing may land in the working folder.
 TEST_F(TempFolder, NothingIsStoredBeforeTheRootIsSet)
 {
-    delete FileSystem::GetInstance();  // the next use makes a file system without a root
+    delete FileSystem::GetInstance(); // the next use makes a file system without a root
     fs::create_directories(PathOf("work"));
     fs::create_directories(PathOf("elsewhere"));
     WriteFile(PathOf("elsewhere/Value.defaults"), "image");

@@ -14,8 +14,7 @@ using TestFiles::ReadFile;
 using TestFiles::WriteFile;
 namespace fs = std::filesystem;
 
-namespace
-{
+namespace {
 class FileSystemTest : public TestFiles::TempFolder
 {
 protected:
@@ -191,8 +190,8 @@ TEST_F(FileSystemTest, ListingsSizesAndCounts)
     EXPECT_FALSE(files.GetFolderSize(PathOf("top/one"), true, bytes));
 
     EXPECT_EQ(Corvane::CountFolderEntries(PathOf("top"), false), 3);
-    EXPECT_EQ(Corvane::CountFolderEntries(PathOf("top"), true), 4);  // "deep" does not count
-    EXPECT_EQ(Corvane::CountFolderBlocks(PathOf("top"), 4096), 3u);  // 2 + 1 + 0
+    EXPECT_EQ(Corvane::CountFolderEntries(PathOf("top"), true), 4); // "deep" does not count
+    EXPECT_EQ(Corvane::CountFolderBlocks(PathOf("top"), 4096), 3u); // 2 + 1 + 0
 }
 
 // A link back up is listed but not walked again, which once recursed until the system
@@ -207,8 +206,8 @@ TEST_F(FileSystemTest, WalksStopAtLinksBackUpAndTakeInWhatTheFilterAccepts)
 
     std::vector<FileListNode> deep;
     ASSERT_TRUE(files.GetFileList(PathOf("top"), deep, true));
-    auto sub = std::find_if(deep.begin(), deep.end(),
-                            [this](const FileListNode& n) { return n.path == PathOf("top/sub"); });
+    auto sub =
+        std::find_if(deep.begin(), deep.end(), [this](const FileListNode& n) { return n.path == PathOf("top/sub"); });
     ASSERT_NE(sub, deep.end());
     ASSERT_EQ(sub->children.size(), 2u);
     for (const FileListNode& child : sub->children)
@@ -233,7 +232,7 @@ TEST_F(FileSystemTest, WalksStopAtLinksBackUpAndTakeInWhatTheFilterAccepts)
 
 TEST(MakeSafeFileName, Cases)
 {
-    const std::string e = "\xC3\xA9";  // a two-byte character
+    const std::string e = "\xC3\xA9"; // a two-byte character
     struct Case
     {
         std::string text;

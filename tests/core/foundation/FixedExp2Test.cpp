@@ -19,9 +19,9 @@ struct Exp2Probe
 TEST(FixedExp2, KnownPoints)
 {
     const Exp2Probe probes[] = {
-        {0, 16777216u},                 // unison
-        {12 * kSemitone, 33554432u},    // one octave up
-        {-12 * kSemitone, 8388608u},    // one octave down
+        {0, 16777216u},              // unison
+        {12 * kSemitone, 33554432u}, // one octave up
+        {-12 * kSemitone, 8388608u}, // one octave down
         {-24 * kSemitone, 4194304u},
     };
     for (const auto& p : probes)
@@ -44,8 +44,7 @@ TEST(FixedExp2, HalfSemitoneUsesTheFractionEntryExactly)
 {
     // x = 0x8000 is j = 128, k = 0: no interpolation between fraction entries.
     const uint64_t base = 16777216u;
-    const uint32_t expected =
-        static_cast<uint32_t>(base + ((base * Corvane::kSemitoneFractionTable[128]) >> 20));
+    const uint32_t expected = static_cast<uint32_t>(base + ((base * Corvane::kSemitoneFractionTable[128]) >> 20));
     EXPECT_EQ(Corvane::FixedExp2(0x8000), expected);
 }
 

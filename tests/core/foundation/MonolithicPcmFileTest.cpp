@@ -57,8 +57,8 @@ TEST_F(MonolithicPcm, CompleteFileIsByteExact)
     info.set_uuid(std::string("Tavu\x02\0\0\0\0\x04\0\0\0\0\0\0", 16));
     info.set_author("Tavu");
     info.set_collection_name("Bank A");
-    const std::string expected = "Tavu" + Block(kHeaderMessage) + Block(std::string(8, '\0')) + Block("abc")
-                                 + Block(info.SerializeAsString());
+    const std::string expected =
+        "Tavu" + Block(kHeaderMessage) + Block(std::string(8, '\0')) + Block("abc") + Block(info.SerializeAsString());
     EXPECT_EQ(bytes, expected);
 
     // The container reader sees the three blocks in the order padding, data, information.
@@ -190,10 +190,18 @@ TEST_F(MonolithicPcm, FinishReportsWhatTheDestructorCannot)
     };
     const Case cases[] = {
         {"missing folders are made", Folder() + "/made/on/demand", 0,
-         [](MonolithicPcmFile& f) { ASSERT_TRUE(f.WriteHeader(true)); f.AppendData("x", 1); }, true},
+         [](MonolithicPcmFile& f) {
+             ASSERT_TRUE(f.WriteHeader(true));
+             f.AppendData("x", 1);
+         },
+         true},
         {"never opened", Folder(), 0, [](MonolithicPcmFile&) {}, false},
         {"folder is a file", blockedFolder, 0,
-         [](MonolithicPcmFile& f) { EXPECT_FALSE(f.WriteHeader(true)); f.AppendData("x", 1); }, false},
+         [](MonolithicPcmFile& f) {
+             EXPECT_FALSE(f.WriteHeader(true));
+             f.AppendData("x", 1);
+         },
+         false},
         {"data past 0x7FFFFFFF", Folder(), 0x7FFFFFF0,
          [](MonolithicPcmFile& f) {
              ASSERT_TRUE(f.WriteHeader(true));

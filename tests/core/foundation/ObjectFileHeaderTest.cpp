@@ -131,21 +131,15 @@ TEST(ObjectFileHeader, CheckPayloadBoundsAreInclusiveAndTypesExact)
         bool matches;
     };
     const Case cases[] = {
-        {0, "Metadata", 3, 3, 5, 5, true},
-        {0, "Metadata", 0, 3, 5, 100, true},
-        {0, "Metadata", 4, 9, 0, 100, false},
-        {0, "Metadata", 0, 2, 0, 100, false},
-        {0, "Metadata", 0, 9, 6, 100, false},
-        {0, "Metadata", 0, 9, 0, 4, false},
-        {0, "Metadatas", 0, 9, 0, 100, false},
-        {0, "Metadat", 0, 9, 0, 100, false},
-        {0, "metadata", 0, 9, 0, 100, false},
-        {1, "Metadata", 0, 9, 0, 100, false}, // no such entry
+        {0, "Metadata", 3, 3, 5, 5, true},     {0, "Metadata", 0, 3, 5, 100, true},
+        {0, "Metadata", 4, 9, 0, 100, false},  {0, "Metadata", 0, 2, 0, 100, false},
+        {0, "Metadata", 0, 9, 6, 100, false},  {0, "Metadata", 0, 9, 0, 4, false},
+        {0, "Metadatas", 0, 9, 0, 100, false}, {0, "Metadat", 0, 9, 0, 100, false},
+        {0, "metadata", 0, 9, 0, 100, false},  {1, "Metadata", 0, 9, 0, 100, false}, // no such entry
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.type);
-        EXPECT_EQ(header.CheckPayload(c.index, c.type, c.minVersion, c.maxVersion, c.minItems, c.maxItems),
-                  c.matches);
+        EXPECT_EQ(header.CheckPayload(c.index, c.type, c.minVersion, c.maxVersion, c.minItems, c.maxItems), c.matches);
     }
 }

@@ -24,21 +24,15 @@ const IdCase kIdCases[] = {
     {2, 1, 0, -1, "54617675-0200-0000-0001-0000ffffffff", "/base/Sample/02-0000", "Sample", "Sample Library"},
     {2, 1, 0, 0, "54617675-0200-0000-0001-000000000000", "/base/Sample/02-0000", "Sample", "Sample"},
     {2, 2, 0, 7, "54617675-0200-0000-0002-000007000000", "/base/Sample/02-0000", "MultiSample", "Multisample"},
-    {2, 3, 0, 0, "54617675-0200-0000-0003-000000000000", "/base/Sample/02-0000", "MultiSampleSet",
-     "Multisample Set"},
-    {2, 4, 0, 1, "54617675-0200-0000-0004-000001000000", "/base/Sample/02-0000", "Monolithic PCM",
-     "Monolithic PCM"},
-    {0, 4, 3, -2, "54617675-0000-0000-0004-0300feffffff", "/base/Sample/00-0003", "Monolithic PCM",
-     "Monolithic PCM"},
-    {2, 5, 0, 0, "54617675-0200-0000-0005-000000000000", "/base/Performance/02-0000", "Performance",
-     "Performance"},
+    {2, 3, 0, 0, "54617675-0200-0000-0003-000000000000", "/base/Sample/02-0000", "MultiSampleSet", "Multisample Set"},
+    {2, 4, 0, 1, "54617675-0200-0000-0004-000001000000", "/base/Sample/02-0000", "Monolithic PCM", "Monolithic PCM"},
+    {0, 4, 3, -2, "54617675-0000-0000-0004-0300feffffff", "/base/Sample/00-0003", "Monolithic PCM", "Monolithic PCM"},
+    {2, 5, 0, 0, "54617675-0200-0000-0005-000000000000", "/base/Performance/02-0000", "Performance", "Performance"},
     {1, 5, 0x00A3, 0, "54617675-0100-0000-0005-a30000000000", "/base/Performance/01-00A3", "Performance",
      "Performance"},
     {0, 6, 1, 0, "54617675-0000-0000-0006-010000000000", "/base/Program/00-0001", "Program", "Program"},
-    {0, 7, 0, 12, "54617675-0000-0000-0007-00000c000000", "/base/VoiceModel/00-0000", "VoiceModel",
-     "Synth Engine"},
-    {0, 8, 0xFFFF, 0x12345678, "54617675-0000-0000-0008-ffff78563412", "/base/Effect/00-FFFF", "Effect",
-     "Effect"},
+    {0, 7, 0, 12, "54617675-0000-0000-0007-00000c000000", "/base/VoiceModel/00-0000", "VoiceModel", "Synth Engine"},
+    {0, 8, 0xFFFF, 0x12345678, "54617675-0000-0000-0008-ffff78563412", "/base/Effect/00-FFFF", "Effect", "Effect"},
     {0xAB, 9, 0, 0, "54617675-ab00-0000-0009-000000000000", "/base/Unknown/AB-0000", "Unknown", "Unknown"},
     {0, 0, 0, 0, "54617675-0000-0000-0000-000000000000", "/base/Unknown/00-0000", "Unknown", "Unknown"},
 };
@@ -74,8 +68,7 @@ TEST(ObjectId, BytesTextAndFolders)
 TEST(ObjectId, FolderOfARelativeBase)
 {
     EXPECT_EQ(Corvane::MakeObjectIdFolder("", Corvane::ObjectId(2, 1, 0, -1)), "Sample/02-0000");
-    EXPECT_EQ(Corvane::MakeObjectIdFolder("Collections", Corvane::ObjectId(2, 1, 0, -1)),
-              "Collections/Sample/02-0000");
+    EXPECT_EQ(Corvane::MakeObjectIdFolder("Collections", Corvane::ObjectId(2, 1, 0, -1)), "Collections/Sample/02-0000");
 }
 
 TEST(ObjectId, VendorNames)
@@ -86,8 +79,8 @@ TEST(ObjectId, VendorNames)
     EXPECT_EQ(Corvane::GetVendorName(3), "Unknown");
     EXPECT_EQ(Corvane::GetVendorName(255), "Unknown");
 
-    const std::pair<const char*, int> parses[] = {{"Tavu", 0}, {"Zeq", 1},      {"User", 2},  {"user", 255},
-                                                  {"USER", 255}, {"Unknown", 255}, {"", 255}, {"User ", 255}};
+    const std::pair<const char*, int> parses[] = {{"Tavu", 0},   {"Zeq", 1},       {"User", 2}, {"user", 255},
+                                                  {"USER", 255}, {"Unknown", 255}, {"", 255},   {"User ", 255}};
     for (const auto& [name, kind] : parses)
         EXPECT_EQ(Corvane::ParseVendorName(name), kind) << name;
 }

@@ -100,7 +100,7 @@ TEST(ProductBase, IdentityReplySplitsAndClampsTheCodes)
     const Case cases[] = {
         {0, 0x0123, 0x0001, 0x23, 0x02, 0x01, 0x00},
         {15, 0x3FFF, 0x0080, 0x7F, 0x7F, 0x00, 0x01},
-        {3, 0x4000, 0x12345, 0x7F, 0x7F, 0x7F, 0x7F},  // above 14 bits: clamped
+        {3, 0x4000, 0x12345, 0x7F, 0x7F, 0x7F, 0x7F}, // above 14 bits: clamped
         {0, -5, 0, 0x00, 0x00, 0x00, 0x00},
     };
     for (const Case& c : cases)
@@ -109,9 +109,9 @@ TEST(ProductBase, IdentityReplySplitsAndClampsTheCodes)
         product.family = c.family;
         product.member = c.member;
         const std::vector<uint8_t> reply = product.BuildIdentityReply(c.deviceId, 0x3D);
-        const std::vector<uint8_t> expected = {0x7E, uint8_t(c.deviceId), 0x06, 0x02, 0x3D,
-                                               c.familyLow, c.familyHigh, c.memberLow, c.memberHigh,
-                                               0, 0, 0, 0};
+        const std::vector<uint8_t> expected = {
+            0x7E, uint8_t(c.deviceId), 0x06, 0x02, 0x3D, c.familyLow, c.familyHigh, c.memberLow, c.memberHigh, 0, 0, 0,
+            0};
         EXPECT_EQ(reply, expected) << "family " << c.family << " member " << c.member;
     }
 }

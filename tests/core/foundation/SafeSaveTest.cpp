@@ -88,7 +88,10 @@ TEST_F(SafeSave, FailedWriteLeavesTheFileAlone)
         std::function<bool(const std::string&)> write;
         std::string message;
     } cases[] = {
-        {[](const std::string& temporary) { WriteBytes(temporary, "half"); return false; },
+        {[](const std::string& temporary) {
+             WriteBytes(temporary, "half");
+             return false;
+         },
          "Cannot save temporary file: " + path + "\n"},
         {[](const std::string&) -> bool { throw std::runtime_error("disk on fire"); },
          "Cannot save temporary file (disk on fire):" + path + "\n"},
@@ -183,8 +186,9 @@ TEST_F(SafeSave, KilledSaverLeavesOldOrNewContent)
     const auto measureStart = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i)
         ASSERT_TRUE(SaveFileSafely(path, Writer(ContentOf(0))));
-    const auto saveUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - measureStart).count() / 5;
+    const auto saveUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - measureStart).count()
+        / 5;
     const int maxDelayUs = static_cast<int>(std::clamp<int64_t>(saveUs * 5 / 2, 2000, 60000));
 
     constexpr int kKills = 300;
@@ -198,7 +202,7 @@ TEST_F(SafeSave, KilledSaverLeavesOldOrNewContent)
         ASSERT_GE(child, 0);
         if (child == 0)
         {
-            ::alarm(30);  // never outlive a stuck parent
+            ::alarm(30); // never outlive a stuck parent
             ::close(STDERR_FILENO);
             for (uint64_t generation = uint64_t(round) << 32;; ++generation)
                 SaveFileSafely(path, Writer(ContentOf(generation)));

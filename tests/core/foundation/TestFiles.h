@@ -47,8 +47,8 @@ inline void WriteFile(const std::string& path, const std::string& bytes)
 
 inline std::string Le32(uint32_t n)
 {
-    return {static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-            static_cast<char>((n >> 16) & 0xFF), static_cast<char>(n >> 24)};
+    return { static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF), static_cast<char>((n >> 16) & 0xFF),
+             static_cast<char>(n >> 24) };
 }
 
 // A block as the storage streams write it: little-endian 32-bit length, then the bytes.

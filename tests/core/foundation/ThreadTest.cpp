@@ -70,7 +70,7 @@ TEST(ThreadTest, StopWaitsForRunAndClearsTheThread)
 {
     PollingThread thread("worker");
     EXPECT_FALSE(thread.IsRunning());
-    thread.Stop(1000);  // never started: returns at once
+    thread.Stop(1000); // never started: returns at once
     thread.Start(5, 2, 3);
     EXPECT_TRUE(thread.IsRunning());
     EXPECT_NE(thread.GetThreadId(), 0u);
@@ -128,7 +128,7 @@ TEST(ThreadTest, PriorityMapCoversTheScale)
 
 TEST(TimeCounterTest, OffsetFollowsTheCoarseClockOnlyAfterHalfASecondOfDrift)
 {
-    const int64_t tps = 1000000;  // a microsecond counter keeps the numbers readable
+    const int64_t tps = 1000000; // a microsecond counter keeps the numbers readable
     // In step: offset stays.
     EXPECT_EQ(ThreadDetail::AdjustCounterOffset(5000000, 5000, tps, 0), 0);
     // 0.4 s of drift: still kept.

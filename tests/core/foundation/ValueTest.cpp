@@ -53,18 +53,18 @@ std::vector<ConversionCase> ConversionCases()
         {"int 0", Int(0), 1, false, 0, 0, 0.0f, "0", kNull},
         {"int -7", Int(-7), 1, true, -7, -7, -7.0f, "-7", kNull},
         {"int min sign-extends", Int(kIntMin), 1, true, kIntMin, kIntMin, -2147483648.0f, "-2147483648", kNull},
-        {"int64 2^32+1 keeps low bits", Int64(4294967297LL), 2, true, 1, 4294967297LL, 4294967296.0f,
-         "4294967297", kNull},
-        {"int64 2^32 is true though its low bits are 0", Int64(4294967296LL), 2, true, 0, 4294967296LL,
-         4294967296.0f, "4294967296", kNull},
+        {"int64 2^32+1 keeps low bits", Int64(4294967297LL), 2, true, 1, 4294967297LL, 4294967296.0f, "4294967297",
+         kNull},
+        {"int64 2^32 is true though its low bits are 0", Int64(4294967296LL), 2, true, 0, 4294967296LL, 4294967296.0f,
+         "4294967296", kNull},
         {"int64 -5", Int64(-5), 2, true, -5, -5, -5.0f, "-5", kNull},
         {"float 0.5", Float(0.5f), 3, true, 0, 0, 0.5f, "0.500000", kNull},
         {"float -2.75 truncates", Float(-2.75f), 3, true, -2, -2, -2.75f, "-2.750000", kNull},
         {"float -0", Float(-0.0f), 3, false, 0, 0, -0.0f, "-0.000000", kNull},
         {"float NaN", Float(kNaN), 3, false, 0, 0, kNaN, "nan", kNull},
         {"float 3e9 saturates int", Float(3e9f), 3, true, kIntMax, 3000000000LL, 3e9f, "3000000000.000000", kNull},
-        {"float -1e20 saturates", Float(-1e20f), 3, true, kIntMin, kInt64Min, -1e20f,
-         "-100000002004087734272.000000", kNull},
+        {"float -1e20 saturates", Float(-1e20f), 3, true, kIntMin, kInt64Min, -1e20f, "-100000002004087734272.000000",
+         kNull},
         {"float max needs a long text", Float(FLT_MAX), 3, true, kIntMax, kInt64Max, FLT_MAX,
          "340282346638528859811704183484516925440.000000", kNull},
         {"float -max", Float(-FLT_MAX), 3, true, kIntMin, kInt64Min, -FLT_MAX,
@@ -90,8 +90,8 @@ std::vector<ConversionCase> ConversionCases()
         {"beyond float", Text("1e39"), 4, true, 0, 0, kInf, "1e39", kNull},
         {"uuid text", Text(kSampleUuid.toString()), 4, true, 0, 0, 0.0f, kSampleUuid.toString(), kSampleUuid},
         {"uuid hex digits", Text("12345678123456781234567812345678"), 4, true, 0, 0,
-         static_cast<float>(12345678123456781234567812345678.0),
-         "12345678123456781234567812345678", Poco::UUID("12345678-1234-5678-1234-567812345678")},
+         static_cast<float>(12345678123456781234567812345678.0), "12345678123456781234567812345678",
+         Poco::UUID("12345678-1234-5678-1234-567812345678")},
         {"55 bytes inline", Text(k55), 4, true, 1234, 1234, 1234.0f, k55, kNull},
         {"56 bytes on the heap", Text(k56), 5, true, 1234, 1234, 1234.0f, k56, kNull},
         {"uuid", Uuid(kSampleUuid), 6, true, 0, 0, 0.0f, kSampleUuid.toString(), kSampleUuid},
@@ -192,12 +192,12 @@ TEST(Value, MessageRoundTrips)
     {
         SCOPED_TRACE(c.name);
         const Message message = MessageOf(c.value);
-        const auto expectedCase = c.tag == Value::kNull                               ? Message::kNullValue
-                                  : c.tag == Value::kInt                              ? Message::kIntValue
-                                  : c.tag == Value::kInt64                            ? Message::kInt64Value
-                                  : c.tag == Value::kFloat                            ? Message::kFloatValue
-                                  : c.tag == Value::kUuid                             ? Message::kUuidValue
-                                                                                      : Message::kStringValue;
+        const auto expectedCase = c.tag == Value::kNull    ? Message::kNullValue
+                                  : c.tag == Value::kInt   ? Message::kIntValue
+                                  : c.tag == Value::kInt64 ? Message::kInt64Value
+                                  : c.tag == Value::kFloat ? Message::kFloatValue
+                                  : c.tag == Value::kUuid  ? Message::kUuidValue
+                                                           : Message::kStringValue;
         EXPECT_EQ(message.value_type_case(), expectedCase);
 
         // Through the wire form, as the value travels between client and server.
@@ -283,8 +283,7 @@ TEST(Value, FromMessageAsType)
         {"int to float", Int(7), Value::kFloat, Value::kFloat, "7.000000"},
         {"int64 to int", Int64(4294967297LL), Value::kInt, Value::kInt, "1"},
         {"float to text", Float(2.5f), Value::kInlineText, Value::kInlineText, "2.500000"},
-        {"short text asked as heap text stays inline", Float(2.5f), Value::kHeapText, Value::kInlineText,
-         "2.500000"},
+        {"short text asked as heap text stays inline", Float(2.5f), Value::kHeapText, Value::kInlineText, "2.500000"},
         {"long text", Text(k56), Value::kInlineText, Value::kHeapText, k56},
         {"uuid to text", Uuid(kSampleUuid), Value::kInlineText, Value::kInlineText, kSampleUuid.toString()},
         {"null to text", Value(), Value::kInlineText, Value::kInlineText, "<null>"},

@@ -118,9 +118,8 @@ TEST(RemapSampleReference, RewritesKnownReferencesOnly)
         Poco::UUID after;
         std::string report;
     };
-    const Case cases[] = {{kOld, 1, kNew, Remapped(kOld, kNew)},
-                          {kSame, 0, kSame, ""},
-                          {kUnknown, 0, kUnknown, Unknown(kUnknown)}};
+    const Case cases[] = {
+        {kOld, 1, kNew, Remapped(kOld, kNew)}, {kSame, 0, kSame, ""}, {kUnknown, 0, kUnknown, Unknown(kUnknown)}};
     for (const Case& c : cases) {
         TavuProtocolMessage::SampleReference reference;
         reference.set_uuid(Bytes(c.from));
@@ -196,7 +195,7 @@ TEST(RemapPerformance, InstrumentTracksOnly)
     TavuProtocolMessage::MultiSampleSet set;
     AddZone(set, kOld);
     TavuProtocolMessage::Performance performance = AudioThenInstrumentTrack(ProgramOf({set, set}, SetPatchTypeId()));
-    performance.add_track()->mutable_instrument_track();  // no program: contributes nothing
+    performance.add_track()->mutable_instrument_track(); // no program: contributes nothing
     std::string report;
     EXPECT_EQ(RemapPerformanceReferences(performance, kTable, report), 2);
     TavuProtocolMessage::MultiSampleSet rewritten;

@@ -197,8 +197,8 @@ TEST_F(SQLiteSessionTest, OneExtractionCollectsTheRowsOfEveryPiece)
     for (int i = 1; i <= 8; ++i)
         session->Execute("INSERT INTO T(Name) VALUES('n" + std::to_string(i) + "')");
     std::vector<std::string> names;
-    EXPECT_TRUE(session->ExecuteForRows("SELECT Name FROM T", Poco::Data::Keywords::into(names),
-                                        SetOf({2, 3, 4, 6, 8}), 2, 50));
+    EXPECT_TRUE(session->ExecuteForRows("SELECT Name FROM T", Poco::Data::Keywords::into(names), SetOf({2, 3, 4, 6, 8}),
+                                        2, 50));
     EXPECT_EQ(names, (std::vector<std::string>{"n2", "n3", "n4", "n6", "n8"}));
 }
 

@@ -45,7 +45,8 @@ TEST_F(SelectorTest, TheRegistriesHoldOneDescriptorPerDataType)
     EXPECT_EQ(DatabaseSelectorParameterDescriptor::GetForDataType(20), nullptr);
     EXPECT_EQ(DatabaseSelectorParameterDescriptor::GetForDataType(-1), nullptr);
     EXPECT_EQ(DatabaseUuidSelectorParameterDescriptor::GetForDataType(20), nullptr);
-    DatabaseSelectorParameterDescriptor* performance = DatabaseSelectorParameterDescriptor::GetForDataType(kPerformance);
+    DatabaseSelectorParameterDescriptor* performance =
+        DatabaseSelectorParameterDescriptor::GetForDataType(kPerformance);
     DatabaseSelectorParameterDescriptor::CreateAll();
     DatabaseUuidSelectorParameterDescriptor::CreateAll();
     EXPECT_EQ(DatabaseSelectorParameterDescriptor::GetForDataType(kPerformance), performance);
@@ -96,7 +97,8 @@ TEST_F(SelectorTest, RowIdValuesAreClippedToTheIssuedRowsAndShownByName)
     Insert(MakeRecord(2, "Two", kPerformance));
     Insert(MakeRecord(3, "Three", kPerformance));
     table->DeleteRow(2);
-    const DatabaseSelectorParameterDescriptor& selector = *DatabaseSelectorParameterDescriptor::GetForDataType(kPerformance);
+    const DatabaseSelectorParameterDescriptor& selector =
+        *DatabaseSelectorParameterDescriptor::GetForDataType(kPerformance);
     EXPECT_EQ(selector.GetMaximumValue().ToInt64(), 3);
     Value value = Int64Value(5);
     selector.ClipValue(value);
@@ -125,7 +127,8 @@ TEST_F(SelectorTest, RowIdValuesAreStoredAsUuidsAndFoundAgainInAnotherDatabase)
 {
     const Record sound = MakeRecord(42, "Stored", kPerformance);
     const int64_t rowId = Insert(sound);
-    const DatabaseSelectorParameterDescriptor& selector = *DatabaseSelectorParameterDescriptor::GetForDataType(kPerformance);
+    const DatabaseSelectorParameterDescriptor& selector =
+        *DatabaseSelectorParameterDescriptor::GetForDataType(kPerformance);
     Value stored;
     selector.ConvertValueToStorage(stored, Int64Value(rowId));
     EXPECT_EQ(stored.GetUuid(), UuidOf(sound));
@@ -154,7 +157,8 @@ TEST_F(SelectorTest, TheNullUuidNamesNoSoundEvenWhereARowHoldsIt)
     Insert(nullRow);
     StatementLog log(table->RequireSession());
     Value read = Int64Value(5);
-    DatabaseSelectorParameterDescriptor::GetForDataType(kScale)->ConvertValueFromStorage(read, UuidValue(Poco::UUID::null()));
+    DatabaseSelectorParameterDescriptor::GetForDataType(kScale)->ConvertValueFromStorage(read,
+                                                                                         UuidValue(Poco::UUID::null()));
     EXPECT_EQ(read.ToInt64(), 0);
     EXPECT_EQ(Text(*DatabaseUuidSelectorParameterDescriptor::GetForDataType(kScale), UuidValue(Poco::UUID::null())),
               "None");
@@ -165,7 +169,8 @@ TEST_F(SelectorTest, UuidValuesAreShownByNameAndStoredUnchanged)
 {
     const Record scale = MakeRecord(8, "Just", kScale);
     Insert(scale);
-    const DatabaseUuidSelectorParameterDescriptor& selector = *DatabaseUuidSelectorParameterDescriptor::GetForDataType(kScale);
+    const DatabaseUuidSelectorParameterDescriptor& selector =
+        *DatabaseUuidSelectorParameterDescriptor::GetForDataType(kScale);
     EXPECT_EQ(Text(selector, UuidValue(UuidOf(scale))), "Just");
     EXPECT_EQ(Text(selector, UuidValue(Poco::UUID("99999999-9999-1999-8999-999999999999"))), "None");
     EXPECT_EQ(Text(selector, Int64Value(1)), "None");

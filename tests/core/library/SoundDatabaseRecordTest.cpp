@@ -115,7 +115,10 @@ TEST_F(RecordTest, StoredTextsThatDoNotDecodeAreMappedNotRefused)
     } cases[] = {
         {"UUID=NULL", [](const Record& r) { EXPECT_EQ(r.info().uuid(), std::string(16, '\0')); }},
         {"UUID='abc'", [](const Record& r) { EXPECT_TRUE(r.info().uuid().empty()); }},
-        {"Genre='x;;y;z'", [](const Record& r) { EXPECT_EQ(Items(r.info().genre()), (std::vector<std::string>{"x", "", "y"})); }},
+        {"Genre='x;;y;z'",
+         [](const Record& r) {
+             EXPECT_EQ(Items(r.info().genre()), (std::vector<std::string>{"x", "", "y"}));
+         }},
         {"ReferenceUUID='ABEiM0RVZneImaq7zN3u/w=='",
          [](const Record& r) { EXPECT_EQ(r.info().reference_uuid_size(), 1); }},
         {"ReferenceUUID=';junk;ABEiM0RVZneImaq7zN3u/w==;'",
@@ -154,8 +157,8 @@ TEST_F(RecordTest, HandlersMoveSingleColumnsThroughDynamicValues)
     record.mutable_info()->set_color_ahsv(0xFF19DDFF);
     EXPECT_EQ(color->GetVar(record).convert<Poco::Int64>(), 4279885311);
     EXPECT_TRUE(color->GetVar(record).type() == typeid(Poco::Int64));
-    EXPECT_TRUE(SoundDatabase::GetColumnTypeHandler(Column::COLUMN_CREATED_DATE_TIME)->GetVar(record).type() ==
-                typeid(Poco::UInt64));
+    EXPECT_TRUE(SoundDatabase::GetColumnTypeHandler(Column::COLUMN_CREATED_DATE_TIME)->GetVar(record).type()
+                == typeid(Poco::UInt64));
 
     Record empty;
     for (int column = 0; column < SoundDatabase::kNumColumns; ++column) {

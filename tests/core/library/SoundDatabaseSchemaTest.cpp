@@ -172,8 +172,8 @@ TEST_F(SchemaTest, IndexesAreRecognisedByTheirNameBeforeTheFirstUnderscore)
     SoundDatabase table("SoundDatabase");
     table.Open(path, false, true);
     const std::vector<std::string> names = IndexNames();
-    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("Rating_", 0) == 0; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("Rating_", 0) == 0; }), 1);
     // The comparison is case-sensitive: the declared "Color" index comes beside it.
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("Color_", 0) == 0; }),
               1);
@@ -183,9 +183,9 @@ TEST_F(SchemaTest, IndexesAreRecognisedByTheirNameBeforeTheFirstUnderscore)
     table.CreateIndex(4);
     std::vector<std::string> ratings;
     table.ListIndexes(ratings);
-    EXPECT_EQ(std::count_if(ratings.begin(), ratings.end(),
-                            [](const std::string& n) { return n.rfind("Rating_", 0) == 0; }),
-              3);
+    EXPECT_EQ(
+        std::count_if(ratings.begin(), ratings.end(), [](const std::string& n) { return n.rfind("Rating_", 0) == 0; }),
+        3);
 }
 
 TEST_F(SchemaTest, TheColumnTableAndNames)

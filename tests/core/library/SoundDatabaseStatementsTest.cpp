@@ -258,8 +258,7 @@ TEST_F(StatementsTest, DistinctLikeQuotesTheEscapeCharacter)
     // A quote as escape character stays inside its literal.
     table->SelectDistinctLike(3, "50'%%", '\'', names);
     EXPECT_EQ(names, (std::vector<std::string>{"50%_off"}));
-    EXPECT_EQ(log.statements.back(),
-              "SELECT DISTINCT Name FROM SoundDatabase WHERE Name LIKE '50''%%' ESCAPE ''''");
+    EXPECT_EQ(log.statements.back(), "SELECT DISTINCT Name FROM SoundDatabase WHERE Name LIKE '50''%%' ESCAPE ''''");
 }
 
 TEST_F(StatementsTest, RecordLookupsByColumnValue)

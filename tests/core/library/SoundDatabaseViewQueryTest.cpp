@@ -105,7 +105,8 @@ const QueryCase kCases[] = {
      },
      "SELECT rowid FROM SoundDatabase WHERE (Name LIKE 'G%' OR Genre LIKE 'G%' OR InstrumentMainCategory LIKE 'G%' OR "
      "InstrumentSubCategory LIKE 'G%' OR Author LIKE 'G%' OR SongTitle LIKE 'G%' OR SongArtist LIKE 'G%' OR Tag LIKE "
-     "'G%' OR Collection LIKE 'G%' OR Note LIKE 'G%' OR Product LIKE 'G%' OR AdditionalType LIKE 'G%') ORDER BY ID ASC"},
+     "'G%' OR Collection LIKE 'G%' OR Note LIKE 'G%' OR Product LIKE 'G%' OR AdditionalType LIKE 'G%') ORDER BY ID "
+     "ASC"},
     {"numbers",
      [](SearchCondition& s, SortCondition&) {
          s.mutable_rating()->set_rating(3);
@@ -150,8 +151,8 @@ TEST_F(ViewQueryTest, ConditionsBecomeOneRowIdQueryThatSQLiteAccepts)
         if (c.rowIdQuery != nullptr)
             EXPECT_EQ(rowIds, c.rowIdQuery) << c.what;
         else
-            EXPECT_EQ(rowIds, std::string("SELECT rowid FROM SoundDatabase WHERE DataType IN (4) AND ") + kAllKeywords +
-                                  " ORDER BY Name COLLATE NOCASE ASC, ID ASC")
+            EXPECT_EQ(rowIds, std::string("SELECT rowid FROM SoundDatabase WHERE DataType IN (4) AND ") + kAllKeywords
+                                  + " ORDER BY Name COLLATE NOCASE ASC, ID ASC")
                 << c.what;
         EXPECT_EQ(rowIds.substr(rowIds.find(" ORDER BY")), order) << c.what;
         std::vector<Poco::Int64> found;

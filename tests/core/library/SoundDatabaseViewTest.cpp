@@ -208,8 +208,8 @@ TEST_F(ViewTest, AViewOfASoundListListsItsItems)
         Insert(MakeRecord(i, "n" + std::to_string(i)));
     TestSoundList list;
     list.Add({7, 0, 12});
-    auto view = std::make_unique<SoundDatabaseView>(table, &list, SoundDatabaseViewBase::ColumnList(),
-                                                    SortCondition(), SearchCondition());
+    auto view = std::make_unique<SoundDatabaseView>(table, &list, SoundDatabaseViewBase::ColumnList(), SortCondition(),
+                                                    SearchCondition());
     CountingListener listener;
     view->AddListener(&listener);
     EXPECT_EQ(view->GetSoundListObject(), &list);

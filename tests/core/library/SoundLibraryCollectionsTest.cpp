@@ -35,7 +35,10 @@ namespace {
 class CollectionListener : public SoundLibraryBase::Listener
 {
 public:
-    void SampleCollectionAdded(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& names) override { added.push_back(names); }
+    void SampleCollectionAdded(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& names) override
+    {
+        added.push_back(names);
+    }
     void SampleCollectionRemoved(SoundLibraryBase*, const SoundLibraryBase::CollectionNames& names) override
     {
         removed.push_back(names);
@@ -55,7 +58,7 @@ public:
 // With maker ids the multisamples carry the bank's id (object type 2, their index), by
 // which the collection's name is found; otherwise ids of their own.
 TestBanks::BankShape UserBank(const std::string& name, int bankNumber, int multiSamples, bool precache = true,
-                             bool makerIds = true)
+                              bool makerIds = true)
 {
     TestBanks::BankShape shape;
     shape.name = name;

@@ -148,10 +148,9 @@ TEST_F(SoundLibraryEditTest, ANewNameReachesTheRowTheHeaderAndTheProgramItself)
     *example.mutable_info() = MakeInfo(NumberedUuid(5), "Warm Pad");
     listener.replaced.clear();
     // The identity columns in the request change nothing.
-    ASSERT_TRUE(library->UpdateMetadata(Ids({pad, multi}),
-                                        {Column::COLUMN_NAME, Column::COLUMN_ID, Column::COLUMN_UUID,
-                                         Column::COLUMN_DATA_TYPE},
-                                        example));
+    ASSERT_TRUE(library->UpdateMetadata(
+        Ids({pad, multi}), {Column::COLUMN_NAME, Column::COLUMN_ID, Column::COLUMN_UUID, Column::COLUMN_DATA_TYPE},
+        example));
     const SoundLibrary::Record row = Read(pad);
     EXPECT_EQ(row.info().name(), "Warm Pad");
     EXPECT_EQ(row.info().uuid(), BytesOf(NumberedUuid(1)));
@@ -289,10 +288,10 @@ TEST_F(SoundLibraryEditTest, NegativeColoursAreStoredUnsignedWhenTheLibraryOpens
 {
     const int64_t pad = StoreProgram(NumberedUuid(1), "Pad");
     const int64_t lead = StoreProgram(NumberedUuid(2), "Lead");
-    library->GetDatabase()->RequireSession().Execute("UPDATE SoundDatabase SET Color=-1 WHERE ID=" +
-                                                     std::to_string(pad));
-    library->GetDatabase()->RequireSession().Execute("UPDATE SoundDatabase SET Color=7 WHERE ID=" +
-                                                     std::to_string(lead));
+    library->GetDatabase()->RequireSession().Execute("UPDATE SoundDatabase SET Color=-1 WHERE ID="
+                                                     + std::to_string(pad));
+    library->GetDatabase()->RequireSession().Execute("UPDATE SoundDatabase SET Color=7 WHERE ID="
+                                                     + std::to_string(lead));
     ASSERT_TRUE(library->OpenDatabase());
     EXPECT_EQ(Read(pad).info().color_ahsv(), 4294967295u);
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(NumberedUuid(1))).color_ahsv(), 4294967295u);

@@ -91,8 +91,8 @@ TEST_F(SoundLibraryExportTest, HeadersAloneAreWrittenAlsoWithoutTheObjectFile)
     ASSERT_TRUE(Export(All(), external + "/infos", count, true));
     EXPECT_EQ(count, 1);
     ObjectInfo info;
-    ASSERT_TRUE(ReadMessageFile(external + "/infos/Factory A/012_Warm Pad.ObjectInfo", info, kObjectInfoEntry, 0,
-                                nullptr));
+    ASSERT_TRUE(
+        ReadMessageFile(external + "/infos/Factory A/012_Warm Pad.ObjectInfo", info, kObjectInfoEntry, 0, nullptr));
     EXPECT_EQ(info.name(), "Warm Pad");
     EXPECT_EQ(info.uuid(), BytesOf(NumberedUuid(1)));
 }
@@ -132,8 +132,8 @@ TEST_F(SoundLibraryExportTest, ExportsWithinOneSecondGetAFolderEach)
     std::set<std::set<std::string>> exported;
     for (const auto& entry : fs::directory_iterator(external + "/Export"))
         exported.insert(FilesBelow(entry.path().string()));
-    EXPECT_EQ(exported, (std::set<std::set<std::string>>{
-                            {"001_Pad 1.program"}, {"001_Pad 2.program"}, {"001_Pad 3.program"}}));
+    EXPECT_EQ(exported,
+              (std::set<std::set<std::string>>{{"001_Pad 1.program"}, {"001_Pad 2.program"}, {"001_Pad 3.program"}}));
 }
 
 TEST_F(SoundLibraryExportTest, TheWholeLibraryLeavesSamplesAndMultiSamplesBehind)
@@ -225,7 +225,7 @@ TEST_F(SoundLibraryExportTest, LinksBelowTheTargetDoNotLeadTheExportOutOfExterna
     StoreInCollection(3, "Solo", "", 3);
     struct Case
     {
-        const char* link;  // below the target, leading to outside
+        const char* link; // below the target, leading to outside
         bool linksFolder;
         bool infoOnly;
     };

@@ -48,8 +48,8 @@ protected:
         for (const SoundLibrary::Record& record : records)
             snapshot.rows.push_back(record.SerializeAsString());
         for (const auto& entry : fs::recursive_directory_iterator(root + "/Internal"))
-            if (entry.is_regular_file() && entry.path().filename() != "corvane.db" &&
-                entry.path().filename().string().rfind("corvane.db-", 0) != 0)
+            if (entry.is_regular_file() && entry.path().filename() != "corvane.db"
+                && entry.path().filename().string().rfind("corvane.db-", 0) != 0)
                 snapshot.files.emplace_back(entry.path().string(), TestFiles::ReadFile(entry.path().string()));
         std::sort(snapshot.files.begin(), snapshot.files.end());
         return snapshot;
@@ -157,9 +157,15 @@ TEST_F(SoundLibraryHostileInputTest, TextsWithANulOrASeparatorInAListAreRefused)
         const char* name;
         std::function<bool()> run;
     } operations[] = {
-        {"AddTag with a NUL", [&] { return library->AddTag(RowIdSet::Of(pad), {"Fine", kNulTag}); }},
+        {"AddTag with a NUL",
+         [&] {
+             return library->AddTag(RowIdSet::Of(pad), {"Fine", kNulTag});
+         }},
         {"AddTag with a separator", [&] { return library->AddTag(RowIdSet::Of(pad), {"a;b"}); }},
-        {"RemoveTag with a NUL", [&] { return library->RemoveTag(RowIdSet::Of(pad), {"Kept", kNulTag}); }},
+        {"RemoveTag with a NUL",
+         [&] {
+             return library->RemoveTag(RowIdSet::Of(pad), {"Kept", kNulTag});
+         }},
         {"UpdateMetadata of a name",
          [&] { return library->UpdateMetadata(RowIdSet::Of(pad), {Column::COLUMN_NAME}, nulName); }},
         {"UpdateMetadata of a list",

@@ -66,10 +66,7 @@ protected:
         return LibraryFileOf(uuid);
     }
 
-    SoundLibrary::MultiSampleNames Sources() const
-    {
-        return {{oldPiano, "Grand Piano"}, {oldStrings, "Strings"}};
-    }
+    SoundLibrary::MultiSampleNames Sources() const { return {{oldPiano, "Grand Piano"}, {oldStrings, "Strings"}}; }
 
     Poco::UUID oldPiano, oldStrings, newPiano;
 };
@@ -153,8 +150,7 @@ TEST_F(SoundLibraryRemapTest, MissingOldAndUnwritableFilesAreLoggedAndLeftAlone)
     std::string log;
     // The count tells what the routines replaced, whether or not it reached the disk.
     EXPECT_EQ(library->RemapMultiSampleReferences(Sources(), {"New Bank"}, log), 1);
-    EXPECT_NE(log.find("ERROR: Unable to find file for MultiSampleSet at " + missing + "\n"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("ERROR: Unable to find file for MultiSampleSet at " + missing + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: Unable to read file for MultiSampleSet at " + old + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("ERROR: Error rewriting modified file for MultiSampleSet'"), std::string::npos) << log;
     EXPECT_EQ(TestFiles::ReadFile(blocked), before);

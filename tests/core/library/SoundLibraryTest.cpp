@@ -173,8 +173,7 @@ TEST_F(SoundLibraryRecordTest, ObjectFilesLieInDataFoldersAndCollectionsInTheirO
 {
     const Poco::UUID uuid("6ba7b812-9dad-11d1-80b4-00c04fd430c8");
     const std::string internal = FileSystem::GetInstance()->GetInternalPath().toString();
-    EXPECT_EQ(library->GetFilePath(uuid),
-              MakeUuidFilePath(internal + "Database/Data/", uuid));
+    EXPECT_EQ(library->GetFilePath(uuid), MakeUuidFilePath(internal + "Database/Data/", uuid));
     EXPECT_NE(library->GetFilePath(uuid).find("Database/Data/" + UuidByteSumText(uuid) + "/"), std::string::npos);
 
     const ObjectId bank(2, 1, 0, kBankIndex);

@@ -276,7 +276,8 @@ TEST_F(AvahiNamespaceTest, APublishedInstrumentIsFoundResolvedAndLost)
         Corvane::NetworkDiscovery discovery(juce::StringArray { "Tavu quorbit", "Tavu strelline" });
         discovery.SetDelegate(&recorder);
         ASSERT_TRUE(PumpUntil([&] { return recorder.last.size() == 1 && recorder.lastUnresolved == 0; }))
-            << recorder.reports << " reports\n" << daemons->Log();
+            << recorder.reports << " reports\n"
+            << daemons->Log();
         EXPECT_EQ(kInstanceName, recorder.last[0].name);
         EXPECT_EQ(50000, recorder.last[0].port);
         EXPECT_EQ(txt, recorder.last[0].txt);
@@ -290,8 +291,7 @@ TEST_F(AvahiNamespaceTest, APublishedInstrumentIsFoundResolvedAndLost)
 
         // Withdrawing the registration makes the instrument go away.
         published.reset();
-        EXPECT_TRUE(PumpUntil([&] { return recorder.last.empty() && recorder.lastUnresolved == 0; }))
-            << daemons->Log();
+        EXPECT_TRUE(PumpUntil([&] { return recorder.last.empty() && recorder.lastUnresolved == 0; })) << daemons->Log();
     }
 
     ExpectEveryReferenceFreed();
@@ -311,7 +311,8 @@ TEST_F(AvahiNamespaceTest, AfterTheDaemonRestartsTheDiscoveryFindsTheInstrumentA
         Corvane::NetworkDiscovery discovery(juce::StringArray { "Tavu strelline" });
         discovery.SetDelegate(&recorder);
         ASSERT_TRUE(PumpUntil([&] { return recorder.last.size() == 1 && recorder.lastUnresolved == 0; }))
-            << recorder.reports << " reports\n" << daemons->Log();
+            << recorder.reports << " reports\n"
+            << daemons->Log();
 
         ::testing::internal::CaptureStderr();
         const bool restarted = daemons->Restart();

@@ -136,8 +136,8 @@ bool FakeDnsSd::DeliverBrowse(Operation* operation, DNSServiceFlags flags, const
         return false;
     const std::string type = operation->type, domain = operation->domain;
     return Deliver(operation, [=](DNSServiceRef serviceRef, void* context) {
-        operation->browseReply(serviceRef, flags, interfaceIndex, errorCode, name.c_str(), type.c_str(),
-                               domain.c_str(), context);
+        operation->browseReply(serviceRef, flags, interfaceIndex, errorCode, name.c_str(), type.c_str(), domain.c_str(),
+                               context);
     });
 }
 
@@ -149,8 +149,8 @@ bool FakeDnsSd::DeliverResolve(Operation* operation, const std::string& host, ui
     const std::string fullName = operation->name + "." + operation->type + "." + operation->domain;
     return Deliver(operation, [=](DNSServiceRef serviceRef, void* context) {
         operation->resolveReply(serviceRef, 0, interfaceIndex, errorCode, fullName.c_str(), host.c_str(), htons(port),
-                                (uint16_t) txtRecord.size(),
-                                reinterpret_cast<const unsigned char*>(txtRecord.data()), context);
+                                (uint16_t) txtRecord.size(), reinterpret_cast<const unsigned char*>(txtRecord.data()),
+                                context);
     });
 }
 

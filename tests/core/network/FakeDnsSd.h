@@ -79,8 +79,8 @@ public:
                                const char* type, const char* domain, DNSServiceBrowseReply callBack,
                                void* context) override;
     DNSServiceErrorType Resolve(DNSServiceRef* serviceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
-                                const char* name, const char* type, const char* domain,
-                                DNSServiceResolveReply callBack, void* context) override;
+                                const char* name, const char* type, const char* domain, DNSServiceResolveReply callBack,
+                                void* context) override;
     DNSServiceErrorType Register(DNSServiceRef* serviceRef, DNSServiceFlags flags, uint32_t interfaceIndex,
                                  const char* name, const char* type, const char* domain, const char* host,
                                  uint16_t port, uint16_t txtLength, const void* txtRecord,

@@ -65,8 +65,8 @@ struct DiscoveryTest : ::testing::Test
     void ResolveFails(const std::string& name)
     {
         ::testing::internal::CaptureStdout();
-        const bool delivered = fake->DeliverResolve(fake->Find(Kind::resolve, name), "", 0, "",
-                                                    kDNSServiceErr_NoSuchName);
+        const bool delivered =
+            fake->DeliverResolve(fake->Find(Kind::resolve, name), "", 0, "", kDNSServiceErr_NoSuchName);
         ::testing::internal::GetCapturedStdout();
         ASSERT_TRUE(delivered);
     }
@@ -138,7 +138,12 @@ TEST_F(DiscoveryTest, ReportsResolvedSupportedInstrumentsAndCountsTheUnresolved)
     struct Case
     {
         const char* name;
-        enum { resolves, fails, waits } outcome;
+        enum
+        {
+            resolves,
+            fails,
+            waits
+        } outcome;
         bool reported;
     };
     const Case cases[] = {
@@ -277,7 +282,10 @@ struct BrowseRenewalCase
     bool serviceAtStart;
 };
 
-void PrintTo(const BrowseRenewalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrowseRenewalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 struct BrowseRenewalTest : DiscoveryTest, ::testing::WithParamInterface<BrowseRenewalCase>
 {

@@ -61,16 +61,15 @@ TEST(MissingDnsSdLibraryTest, EveryCallFailsAsIfTheServiceWereNotRunning)
     Bonjour::DnsSdLibrary library("libtessary-no-such-dns-sd.so.1");
     EXPECT_FALSE(library.IsLoaded());
     DNSServiceRef serviceRef = reinterpret_cast<DNSServiceRef>(&library);
-    EXPECT_EQ(Bonjour::kServiceNotRunning,
-              library.Browse(&serviceRef, 0, 0, kType, "local.", nullptr, nullptr));
+    EXPECT_EQ(Bonjour::kServiceNotRunning, library.Browse(&serviceRef, 0, 0, kType, "local.", nullptr, nullptr));
     EXPECT_EQ(nullptr, serviceRef);
     serviceRef = reinterpret_cast<DNSServiceRef>(&library);
     EXPECT_EQ(Bonjour::kServiceNotRunning,
               library.Resolve(&serviceRef, 0, 0, "Tavu strelline", kType, "local.", nullptr, nullptr));
     EXPECT_EQ(nullptr, serviceRef);
     serviceRef = reinterpret_cast<DNSServiceRef>(&library);
-    EXPECT_EQ(Bonjour::kServiceNotRunning, library.Register(&serviceRef, 0, 0, "Tavu object server", kType, "local",
-                                                            "", 0, 0, nullptr, nullptr, nullptr));
+    EXPECT_EQ(Bonjour::kServiceNotRunning, library.Register(&serviceRef, 0, 0, "Tavu object server", kType, "local", "",
+                                                            0, 0, nullptr, nullptr, nullptr));
     EXPECT_EQ(nullptr, serviceRef);
     EXPECT_EQ(-1, library.RefSockFD(reinterpret_cast<DNSServiceRef>(&library)));
     EXPECT_EQ(Bonjour::kServiceNotRunning, library.ProcessResult(reinterpret_cast<DNSServiceRef>(&library)));
@@ -101,7 +100,7 @@ TEST(SystemDnsSdLibraryTest, TheLibrarysAllocationsComeZeroed)
     ASSERT_TRUE(Bonjour::DnsSdLibrary::GetSystemLibrary().IsLoaded());
     void* common = dlopen("libavahi-common.so.3", RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(nullptr, common) << "the compatibility library's allocator lives there";
-    auto* allocate = reinterpret_cast<void* (*)(size_t)>(dlsym(common, "avahi_malloc"));
+    auto* allocate = reinterpret_cast<void* (*) (size_t)>(dlsym(common, "avahi_malloc"));
     auto* release = reinterpret_cast<void (*)(void*)>(dlsym(common, "avahi_free"));
     ASSERT_TRUE(allocate != nullptr && release != nullptr);
     constexpr size_t kSize = 256;

@@ -258,7 +258,11 @@ TEST_F(BonjourTest, ResolveStoresTheReplyAndFollowsLaterReplies)
     EXPECT_EQ(kDomain, operation->domain);
 
     // TXT bytes are kept exactly, embedded zero bytes and all.
-    const std::string txt("\x05" "a=1\0b" "\x03" "c=2", 10);
+    const std::string txt("\x05"
+                          "a=1\0b"
+                          "\x03"
+                          "c=2",
+                          10);
     ASSERT_TRUE(fake->DeliverResolve(operation, "synth-1.local.", 50000, txt));
     EXPECT_EQ(Events { "resolved synth-1.local.:50000" }, recorder.Take());
     EXPECT_TRUE(service.IsResolved());
@@ -280,8 +284,8 @@ TEST_F(BonjourTest, ResolveErrorLeavesTheServiceUnresolved)
     service.SetDelegate(&recorder);
     service.Resolve(5000);
     ::testing::internal::CaptureStdout();
-    const bool delivered = fake->DeliverResolve(fake->Last(Kind::resolve), "ignored.local.", 1, "",
-                                                kDNSServiceErr_NoSuchName, 2);
+    const bool delivered =
+        fake->DeliverResolve(fake->Last(Kind::resolve), "ignored.local.", 1, "", kDNSServiceErr_NoSuchName, 2);
     EXPECT_EQ("DNSServiceResolve Error #-65538\n", ::testing::internal::GetCapturedStdout());
     ASSERT_TRUE(delivered);
     EXPECT_EQ(Events { "resolve error 2 -65538" }, recorder.Take());
@@ -300,7 +304,8 @@ TEST_F(BonjourTest, ResolveAndWaitReturnsTheResolvedFlag)
     EXPECT_TRUE(service.IsResolving());
 
     // An answer during the wait ends it.
-    auto answer = std::async(std::launch::async, [&] { return fake->DeliverResolve(operation, "synth.local.", 50000, ""); });
+    auto answer =
+        std::async(std::launch::async, [&] { return fake->DeliverResolve(operation, "synth.local.", 50000, ""); });
     EXPECT_TRUE(service.ResolveAndWait(10000));
     EXPECT_TRUE(answer.get());
     EXPECT_EQ(1u, fake->GetOperations(Kind::resolve).size());
@@ -432,9 +437,8 @@ TEST_F(BonjourTest, DeletingAServiceWaitsForTheReplyThatIsReachingIt)
         nameSeenAfterWait = resolved->GetName();
     };
     service->Resolve(5000);
-    auto reply = std::async(std::launch::async, [&] {
-        return fake->DeliverResolve(fake->Last(Kind::resolve), "synth.local.", 50000, "");
-    });
+    auto reply = std::async(std::launch::async,
+                            [&] { return fake->DeliverResolve(fake->Last(Kind::resolve), "synth.local.", 50000, ""); });
     ASSERT_EQ(std::future_status::ready, gate.entered.get_future().wait_for(std::chrono::seconds(10)));
 
     std::atomic<bool> deleted { false };

@@ -39,9 +39,9 @@ TEST(PiecewiseLinearTaperTest, DetentsHoldTheirValueOverTheirWidth)
 {
     const PiecewiseLinearParameterControlTaper taper = MakeDetentTaper();
     const PositionCase cases[] = {
-        {0.45f, 1.0f, 100}, {0.5f, 1.0f, 100},  {0.55f, 1.0f, 100}, {0.25f, 1.0f, 56},
-        {0.0f, 1.0f, 0},    {1.0f, 1.0f, 200},  {0.44f, 1.0f, 98},  {0.4f, 2.0f, 100},
-        {0.6f, 2.0f, 100},  {0.39f, 2.0f, 98},  {0.775f, 1.0f, 150},
+        {0.45f, 1.0f, 100}, {0.5f, 1.0f, 100}, {0.55f, 1.0f, 100},  {0.25f, 1.0f, 56},
+        {0.0f, 1.0f, 0},    {1.0f, 1.0f, 200}, {0.44f, 1.0f, 98},   {0.4f, 2.0f, 100},
+        {0.6f, 2.0f, 100},  {0.39f, 2.0f, 98}, {0.775f, 1.0f, 150},
     };
     for (const PositionCase& c : cases)
         EXPECT_EQ(PositionToInt(taper, c.position, c.resolution), c.value) << c.position << " @" << c.resolution;
@@ -57,7 +57,7 @@ TEST(PiecewiseLinearTaperTest, OverlappingZonesMeetAtTheirMidpoint)
     // Zones of 1.0 reach 0.75 and 0.25: they cross, and meet at 0.5.
     taper.AddBreakPoint(0.25f, IntValue(10), 1.0f);
     taper.AddBreakPoint(0.75f, IntValue(21), 1.0f);
-    EXPECT_EQ(PositionToInt(taper, 0.5f, 1.0f), 16);  // roundf(15.5)
+    EXPECT_EQ(PositionToInt(taper, 0.5f, 1.0f), 16); // roundf(15.5)
     EXPECT_EQ(PositionToInt(taper, 0.49f, 1.0f), 10);
     EXPECT_EQ(PositionToInt(taper, 0.51f, 1.0f), 21);
     ParameterControlTaper::Span span;

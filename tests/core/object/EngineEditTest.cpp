@@ -27,8 +27,8 @@ public:
 
 BasicParameterDescriptor& Range127()
 {
-    static BasicParameterDescriptor descriptor("Range 127", 0, 127, nullptr, ParameterDescriptor::kNumericInt,
-                                               nullptr, false, true);
+    static BasicParameterDescriptor descriptor("Range 127", 0, 127, nullptr, ParameterDescriptor::kNumericInt, nullptr,
+                                               false, true);
     return descriptor;
 }
 
@@ -68,7 +68,9 @@ TEST_F(EngineEditTest, AFullRingDropsEditsUntilItIsApplied)
 TEST_F(EngineEditTest, RingsAreAppliedMainThenThreadsThenFallbackEachInOrder)
 {
     std::vector<std::string> order;
-    auto post = [&](const std::string& text) { Edits().PostEditTransaction(nullptr, [&order, text] { order.push_back(text); }); };
+    auto post = [&](const std::string& text) {
+        Edits().PostEditTransaction(nullptr, [&order, text] { order.push_back(text); });
+    };
     std::thread([&] { post("fallback 1"); }).join();
     std::thread([&] {
         Edits().RegisterThreadEditFifo();
@@ -81,7 +83,8 @@ TEST_F(EngineEditTest, RingsAreAppliedMainThenThreadsThenFallbackEachInOrder)
     Edits().SetOwnerThread(std::thread::id());
     post("fallback 2");
     Edits().ApplyPendingEdits();
-    EXPECT_EQ(order, (std::vector<std::string>{"main 1", "main 2", "thread 1", "thread 2", "fallback 1", "fallback 2"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"main 1", "main 2", "thread 1", "thread 2", "fallback 1", "fallback 2"}));
 }
 
 TEST_F(EngineEditTest, AThreadsRingBelongsToTheContextItRegisteredWith)

@@ -35,8 +35,7 @@ TEST_P(GainTexts, ShowTenthsOfADecibelAndMinusInfinity)
 
 INSTANTIATE_TEST_SUITE_P(Values, GainTexts,
                          ::testing::Values(GainTextCase{-850, "-Inf"}, GainTextCase{-849, "-84.9"},
-                                           GainTextCase{60, "6.0"}, GainTextCase{0, "0.0"},
-                                           GainTextCase{-65, "-6.5"}));
+                                           GainTextCase{60, "6.0"}, GainTextCase{0, "0.0"}, GainTextCase{-65, "-6.5"}));
 
 struct GainParseCase
 {
@@ -118,24 +117,25 @@ class GainModulation : public ::testing::TestWithParam<ModulationCase>
 TEST_P(GainModulation, MovesBySharesOfTheThousandTenthSpan)
 {
     const ModulationCase& c = GetParam();
-    EXPECT_FLOAT_EQ(MinusInfinityGainDecibelParameterDescriptor::ApplyModulation(VolumeDescriptor, c.value,
-                                                                                 c.modulation),
-                    c.moved);
+    EXPECT_FLOAT_EQ(
+        MinusInfinityGainDecibelParameterDescriptor::ApplyModulation(VolumeDescriptor, c.value, c.modulation), c.moved);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GainModulation,
-    ::testing::Values(ModulationCase{"SilentLiftedFromMinusHundredDb", -850, 0.5f, -500.0f},
-                      ModulationCase{"SilentLoweredStaysSilent", -850, -0.5f, -850.0f},
-                      ModulationCase{"HeldToTheTop", 0, 0.5f, 60.0f},
-                      ModulationCase{"HeldToTheBottom", -300, -0.9f, -850.0f},
-                      ModulationCase{"InsideTheRange", -200, 0.1f, -100.0f}),
-    [](const ::testing::TestParamInfo<ModulationCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GainModulation,
+                         ::testing::Values(ModulationCase{"SilentLiftedFromMinusHundredDb", -850, 0.5f, -500.0f},
+                                           ModulationCase{"SilentLoweredStaysSilent", -850, -0.5f, -850.0f},
+                                           ModulationCase{"HeldToTheTop", 0, 0.5f, 60.0f},
+                                           ModulationCase{"HeldToTheBottom", -300, -0.9f, -850.0f},
+                                           ModulationCase{"InsideTheRange", -200, 0.1f, -100.0f}),
+                         [](const ::testing::TestParamInfo<ModulationCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(GainDescriptors, TheIntensitySpanIsAThousandTenths)
 {
     ASSERT_TRUE(VolumeDescriptor.CanModulate());
-    auto* intensity = static_cast<ModulationIntensityParameterDescriptor*>(VolumeDescriptor.GetModulationIntensityDescriptor());
+    auto* intensity =
+        static_cast<ModulationIntensityParameterDescriptor*>(VolumeDescriptor.GetModulationIntensityDescriptor());
     EXPECT_EQ(intensity->GetSpan(), 1000);
     EXPECT_EQ(intensity->GetID(), VolumeDescriptor.GetID() + 1) << "the intensity comes right after its descriptor";
     EXPECT_STREQ(intensity->GetName(), "Volume Modulation Intensity");
@@ -159,7 +159,8 @@ class GainTapers : public ::testing::TestWithParam<TaperCase>
 
 TEST_P(GainTapers, BreakAtMinusFortyAndMinusSixDecibels)
 {
-    const auto* taper = dynamic_cast<const PiecewiseLinearParameterControlTaper*>(GetParam().descriptor->GetControlTaper());
+    const auto* taper =
+        dynamic_cast<const PiecewiseLinearParameterControlTaper*>(GetParam().descriptor->GetControlTaper());
     ASSERT_NE(taper, nullptr);
     const auto& points = taper->GetBreakPoints();
     ASSERT_EQ(points.size(), GetParam().points.size());

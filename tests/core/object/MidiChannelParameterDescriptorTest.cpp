@@ -20,7 +20,7 @@ TEST(MidiChannelParameterDescriptor, ShowsChannelsFromOneAndNoneForMinusOne)
         EXPECT_EQ(converter.TextToValue(c.text), c.value);
     }
     EXPECT_EQ(converter.TextToValue(" 3x"), 2);
-    EXPECT_EQ(converter.TextToValue("none"), -1);  // no digits
+    EXPECT_EQ(converter.TextToValue("none"), -1); // no digits
     EXPECT_EQ(Corvane::MidiChannelDescriptor.GetMinimumInt(), 0);
     EXPECT_EQ(Corvane::MidiChannelDescriptor.GetMaximumInt(), 15);
 }

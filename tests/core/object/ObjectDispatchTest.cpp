@@ -52,7 +52,7 @@ TEST(ObjectDispatchTest, AListenerRemovingItselfIsNotCalledAgainAndTheListShrink
     object.AddListener(&first);
     object.AddListener(&second);
     object.AddListener(&third);
-    object.AddListener(&second);  // twice leaves one entry
+    object.AddListener(&second); // twice leaves one entry
     EXPECT_EQ(object.GetNumListenerEntries(), 3u);
 
     second.onRenamed = [&](Object* o) {
@@ -66,7 +66,7 @@ TEST(ObjectDispatchTest, AListenerRemovingItselfIsNotCalledAgainAndTheListShrink
     EXPECT_TRUE(object.GetDeferredListenerRemovals().empty());
 
     log.clear();
-    object.SetNameAndNotify("B");  // same name: nothing
+    object.SetNameAndNotify("B"); // same name: nothing
     EXPECT_TRUE(log.empty());
     object.SetNameAndNotify("C");
     EXPECT_EQ(log, (std::vector<std::string>{"first:renamed", "third:renamed"}));
@@ -91,9 +91,9 @@ TEST(ObjectDispatchTest, ARemovedListenerLaterInTheListIsSkippedAndAnAddedOneWai
     EXPECT_EQ(log, (std::vector<std::string>{"first:renamed", "added:renamed"}));
 
     RecordingListener absent("absent");
-    object.RemoveListener(&absent);  // not in the list: nothing
+    object.RemoveListener(&absent); // not in the list: nothing
     EXPECT_EQ(object.GetNumListenerEntries(), 2u);
-    object.RemoveListener(&added);  // no notification running: erased at once
+    object.RemoveListener(&added); // no notification running: erased at once
     EXPECT_EQ(object.GetNumListenerEntries(), 1u);
 }
 
@@ -120,7 +120,7 @@ TEST(ObjectDispatchTest, DeletingAnotherObjectInsideACallbackTakesItOutOfTheDefe
     notifier.AddListener(&remover);
     other->AddListener(&onOther);
     remover.onRenamed = [&](Object*) {
-        other->RemoveListener(&onOther);  // deferred: a notification runs
+        other->RemoveListener(&onOther); // deferred: a notification runs
         EXPECT_EQ(GetStandaloneServerListenerDomain().deferredListenerRemovals.count(other), 1u);
         delete other;
         EXPECT_EQ(GetStandaloneServerListenerDomain().deferredListenerRemovals.count(other), 0u);
@@ -213,8 +213,8 @@ TEST(ObjectDispatchTest, DispatchHoldsUnderConcurrentChanges)
     };
     Counter steady;
     ContextRoot root(&context);
-    static BasicParameterDescriptor level("Level", 0, 1000, nullptr, ParameterDescriptor::kNumericInt, nullptr,
-                                          false, true);
+    static BasicParameterDescriptor level("Level", 0, 1000, nullptr, ParameterDescriptor::kNumericInt, nullptr, false,
+                                          true);
     constexpr int kParameters = 4;
     IntParameter parameters[kParameters];
     for (auto& parameter : parameters)

@@ -156,8 +156,8 @@ TEST_F(ObjectIndexTest, AModulatableIndexRescalesItsIntensityWithTheList)
     ObjectIndex index("Start Step", &list);
     index.CreateIntensityDescriptor();
     ASSERT_TRUE(index.GetParameterDescriptor()->CanModulate());
-    auto* intensity =
-        static_cast<ModulationIntensityParameterDescriptor*>(index.GetParameterDescriptor()->GetModulationIntensityDescriptor());
+    auto* intensity = static_cast<ModulationIntensityParameterDescriptor*>(
+        index.GetParameterDescriptor()->GetModulationIntensityDescriptor());
     EXPECT_EQ(intensity->GetMaximumInt(), 2);
     RangeWatcher watcher;
     index.GetParameterDescriptor()->AddListener(&watcher);

@@ -86,15 +86,15 @@ TEST(ParameterDescriptorTest, StepValueSaturatesInsteadOfWrapping)
     } coarse;
     constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
     constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
-    const struct {
+    const struct
+    {
         int32_t value;
         int32_t steps;
         bool coarse;
         int32_t expected;
     } cases[] = {
-        {kMax - 1, 10, false, kMax},   {kMin + 1, -10, false, kMin}, {0, kMin, false, kMin},
-        {-1, kMin, false, kMin},       {0, 5000, true, kMax},        {0, -5000, true, kMin},
-        {kMax, kMax, true, kMax},      {7, -3, true, 7 - 3000000},
+        {kMax - 1, 10, false, kMax}, {kMin + 1, -10, false, kMin}, {0, kMin, false, kMin},   {-1, kMin, false, kMin},
+        {0, 5000, true, kMax},       {0, -5000, true, kMin},       {kMax, kMax, true, kMax}, {7, -3, true, 7 - 3000000},
     };
     for (const auto& c : cases) {
         Value out;
@@ -196,11 +196,15 @@ TEST(ParameterDescriptorTest, TheProtocolFormCarriesRangeTypeAndUnit)
 TEST(ParameterDescriptorTest, UnitTextJoinsTheValueText)
 {
     static const UnitConverter percent("%"), hertz("Hz"), none("");
-    struct Case { const ParameterTextConverter* converter; const char* expected; };
+    struct Case
+    {
+        const ParameterTextConverter* converter;
+        const char* expected;
+    };
     const Case cases[] = {{&percent, "42%"}, {&hertz, "42 Hz"}, {&none, "42"}};
     for (const Case& c : cases) {
-        BasicParameterDescriptor descriptor("U", 0, 100, c.converter, ParameterDescriptor::kNumericInt, nullptr,
-                                            false, false);
+        BasicParameterDescriptor descriptor("U", 0, 100, c.converter, ParameterDescriptor::kNumericInt, nullptr, false,
+                                            false);
         IntParameter parameter;
         parameter.Init("U", &descriptor, IntValue(42), 1);
         EXPECT_EQ(parameter.GetValueText(true), c.expected);
@@ -249,9 +253,14 @@ TEST(StorageConverterTest, ScaledFloatsStoreByTheRoundedReciprocal)
     ten.ToStorage(out, nullptr, IntValue(125));
     EXPECT_FLOAT_EQ(out.ToFloat(), 12.5f);
 
-    struct Case { const ParameterStorageConverter* converter; Value stored; int32_t expected; };
+    struct Case
+    {
+        const ParameterStorageConverter* converter;
+        Value stored;
+        int32_t expected;
+    };
     const Case cases[] = {
-        {&ten, FloatValue(12.5f), 125},     {&hundred, FloatValue(0.015f), 2}, {&hundred, FloatValue(-0.015f), -2},
+        {&ten, FloatValue(12.5f), 125},      {&hundred, FloatValue(0.015f), 2}, {&hundred, FloatValue(-0.015f), -2},
         {&thousand, FloatValue(0.0005f), 1}, {&two, FloatValue(1.5f), 3},       {&ten, IntValue(7), 0},
     };
     for (const Case& c : cases) {
@@ -279,7 +288,13 @@ TEST(StorageConverterTest, GainStoresTheBottomAsMinusInfinity)
 
 TEST(StorageConverterTest, TablesFallBackToTheirDefault)
 {
-    enum class Kind { A, B, C, D };
+    enum class Kind
+    {
+        A,
+        B,
+        C,
+        D
+    };
     const TableMappingStorageConverter<int, Kind, 4, 3> noteLength({10, 20, 30, 40});
     const TableMappingStorageConverter<int, Kind, 2, 0> twoEntries({5, 0});
     Value out;

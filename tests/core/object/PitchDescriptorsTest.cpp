@@ -24,15 +24,14 @@ TEST_P(PitchCatalogue, RowsAsListed)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, PitchCatalogue,
-    ::testing::Values(Row{"Pitch Slope", &PitchSlopeDescriptor, -100, 200, true, true, 100, "+1.00", ""},
-                      Row{"Pitch Slope", &PitchSlopeDescriptor, -100, 200, true, true, -50, "-0.50", ""},
-                      Row{"Pitch Bend Range", &PitchBendRangeDescriptor, -60, 60, false, false, 12, "+12", "semitones"},
-                      Row{"Pitch Octave", &PitchOctaveDescriptor, -2, 2, true, false, 2, "+2", "octaves"},
-                      Row{"Pitch Transpose", &PitchModTransposeDescriptor, -12, 12, true, false, -7, "-7", "semitones"},
-                      Row{"Pitch Mod Tune", &PitchModTuneDescriptor, -1200, 1200, true, true, 1200, "+12.00",
-                          "semitones"},
-                      Row{"Pitch Mod Tune", &PitchModTuneDescriptor, -1200, 1200, true, true, -5, "-0.05",
-                          "semitones"}));
+    ::testing::Values(
+        Row{"Pitch Slope", &PitchSlopeDescriptor, -100, 200, true, true, 100, "+1.00", ""},
+        Row{"Pitch Slope", &PitchSlopeDescriptor, -100, 200, true, true, -50, "-0.50", ""},
+        Row{"Pitch Bend Range", &PitchBendRangeDescriptor, -60, 60, false, false, 12, "+12", "semitones"},
+        Row{"Pitch Octave", &PitchOctaveDescriptor, -2, 2, true, false, 2, "+2", "octaves"},
+        Row{"Pitch Transpose", &PitchModTransposeDescriptor, -12, 12, true, false, -7, "-7", "semitones"},
+        Row{"Pitch Mod Tune", &PitchModTuneDescriptor, -1200, 1200, true, true, 1200, "+12.00", "semitones"},
+        Row{"Pitch Mod Tune", &PitchModTuneDescriptor, -1200, 1200, true, true, -5, "-0.05", "semitones"}));
 
 TEST(PitchCatalogue, StoredForms)
 {
@@ -47,8 +46,8 @@ TEST(PitchCatalogue, StoredForms)
 
 TEST(PitchCatalogue, TuneModulationsSpanSixOctavesEitherWay)
 {
-    auto* intensity =
-        dynamic_cast<ModulationIntensityParameterDescriptor*>(PitchModTuneDescriptor.GetModulationIntensityDescriptor());
+    auto* intensity = dynamic_cast<ModulationIntensityParameterDescriptor*>(
+        PitchModTuneDescriptor.GetModulationIntensityDescriptor());
     ASSERT_NE(intensity, nullptr);
     EXPECT_EQ(intensity->GetSpan(), 7200);
     EXPECT_EQ(intensity->GetMinimumInt(), -14400);

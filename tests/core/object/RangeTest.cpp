@@ -200,8 +200,8 @@ TEST(FadeStartRangeTest, FadesStartWhereTheirChildrenSay)
     zone.GetBottomFadeRange().SetValue(IntValue(3), kChangeModeDirect);
     zone.GetTopFadeStart().SetValue(IntValue(100), kChangeModeDirect);
     zone.GetTopFadeRange().SetValue(IntValue(1), kChangeModeDirect);
-    const GainCase cases[] = {{36, 0.0f}, {37, 0.25f}, {40, 1.0f}, {41, 1.0f}, {99, 1.0f},
-                              {100, 1.0f}, {101, 0.5f}, {102, 0.0f}};
+    const GainCase cases[] = {{36, 0.0f}, {37, 0.25f}, {40, 1.0f},  {41, 1.0f},
+                              {99, 1.0f}, {100, 1.0f}, {101, 0.5f}, {102, 0.0f}};
     for (const GainCase& c : cases)
         EXPECT_FLOAT_EQ(zone.GetFadeGain(c.value), c.gain) << c.value;
     EXPECT_EQ(zone.GetBottomFadeStart().GetStoredValue(), 40) << "starts are not derived in this mode";
@@ -216,8 +216,8 @@ struct LaneCase
 
 TEST(VectorFunctionsTest, QuarterTurnsFollowSineAndCosine)
 {
-    const LaneCase cases[] = {{0.0f, 0.0f, 1.0f},  {0.5f, 0.70721f, 0.70721f}, {1.0f, 1.0f, 0.0f},
-                              {2.0f, 0.0f, -1.0f}, {3.0f, -1.0f, 0.0f},         {-0.5f, -0.70721f, 0.70721f},
+    const LaneCase cases[] = {{0.0f, 0.0f, 1.0f},   {0.5f, 0.70721f, 0.70721f}, {1.0f, 1.0f, 0.0f},
+                              {2.0f, 0.0f, -1.0f},  {3.0f, -1.0f, 0.0f},        {-0.5f, -0.70721f, 0.70721f},
                               {-1.0f, -1.0f, 0.0f}, {4.0f, 0.0f, 1.0f}};
     for (const LaneCase& c : cases) {
         const FourLanes x = {c.x, c.x, c.x, c.x};

@@ -34,7 +34,7 @@ private:
 
 TEST(ServerObjectTest, IdsStartAtTwoAndAreNeverReused)
 {
-    DeletedAtShutdown::DeleteAll();  // a fresh registry, as in a new process
+    DeletedAtShutdown::DeleteAll(); // a fresh registry, as in a new process
     auto* first = new ServerObject("first");
     ServerObject second("second");
     EXPECT_EQ(first->GetID(), 2);
@@ -107,7 +107,7 @@ TEST(ServerObjectTest, RemoveChildrenRefusesEmptyOrOutOfRangeRequests)
     EXPECT_FALSE(parent.RemoveChildren(0, 0, false));
     EXPECT_FALSE(parent.RemoveChildren(-1, 1, false));
     EXPECT_FALSE(parent.RemoveChildren(1, 1, false));
-    EXPECT_TRUE(parent.RemoveChildren(0, 5, false));  // clamped to what is there
+    EXPECT_TRUE(parent.RemoveChildren(0, 5, false)); // clamped to what is there
     EXPECT_EQ(parent.GetNumChildren(), 0);
 }
 
@@ -123,16 +123,15 @@ TEST(ServerObjectTest, FullPathsAndPathLookup)
     ServerObject named("Main");
     EXPECT_EQ(named.GetFullPath(), "|Main");
 
-    struct Case { Object* from; const char* path; Object* expected; };
+    struct Case
+    {
+        Object* from;
+        const char* path;
+        Object* expected;
+    };
     const Case cases[] = {
-        {&root, "", &root},
-        {&root, "|||", &root},
-        {&root, "|B|Leaf", &leaf},
-        {&root, "B|Leaf", &leaf},
-        {&leaf, "..|..", &root},
-        {&b, "..|A", &a},
-        {&root, "..|A", nullptr},
-        {&root, "|B|Missing|Leaf", nullptr},
+        {&root, "", &root},      {&root, "|||", &root}, {&root, "|B|Leaf", &leaf}, {&root, "B|Leaf", &leaf},
+        {&leaf, "..|..", &root}, {&b, "..|A", &a},      {&root, "..|A", nullptr},  {&root, "|B|Missing|Leaf", nullptr},
         {&leaf, "..|..|A", &a},
     };
     for (const Case& c : cases)

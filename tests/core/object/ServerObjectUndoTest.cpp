@@ -14,8 +14,7 @@
 using namespace Corvane;
 using TestTree::Patch;
 
-namespace
-{
+namespace {
 // A root that owns the history of everything below it, as a performance does, with the
 // product's undo budget.
 class HistoryRoot : public TestTree::Root
@@ -109,7 +108,7 @@ struct EditCase
     const char* transaction;
     std::function<bool(Patch&, TestTree::PatchGroup&)> edit;
     const char* after;
-    int actions;  // in the transaction, after coalescing
+    int actions; // in the transaction, after coalescing
 };
 
 class UndoableEdits : public ServerObjectUndo, public ::testing::WithParamInterface<EditCase>
@@ -142,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"Change Level",
                  [](Patch& p, TestTree::PatchGroup&) {
                      p.level.SetValue(IntValue(20), kChangeModeUndoable);
-                     p.level.SetValue(IntValue(500), kChangeModeUndoable);  // clipped to 100
+                     p.level.SetValue(IntValue(500), kChangeModeUndoable); // clipped to 100
                      return true;
                  },
                  "P=100 G=40,41", 1},
@@ -154,30 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "P=14 G=40,7", 2},
         EditCase{"Add Patch",
-                 [](Patch&, TestTree::PatchGroup& g) {
-                     return g.CreateChildObjects(1, 1, kChangeModeUndoable) == 1;
-                 },
+                 [](Patch&, TestTree::PatchGroup& g) { return g.CreateChildObjects(1, 1, kChangeModeUndoable) == 1; },
                  "P=11 G=40,42,41", 1},
         EditCase{"Paste Patch",
                  [](Patch&, TestTree::PatchGroup& g) {
-                     return g.CreateChildObjects(-1, 1, kChangeModeUndoable) == 1 &&
-                            g.PatchAt(2)->ReadFromBufferUndoable(BufferOfLevel(77));
+                     return g.CreateChildObjects(-1, 1, kChangeModeUndoable) == 1
+                            && g.PatchAt(2)->ReadFromBufferUndoable(BufferOfLevel(77));
                  },
                  "P=11 G=40,41,77", 1},
         EditCase{"Delete Patches",
                  [](Patch&, TestTree::PatchGroup& g) {
-                     return g.DeleteChildObjects(0, 5, kChangeModeUndoable);  // only two exist
+                     return g.DeleteChildObjects(0, 5, kChangeModeUndoable); // only two exist
                  },
                  "P=11 G=", 1},
-        EditCase{"Paste",
-                 [](Patch& p, TestTree::PatchGroup&) {
-                     return p.ReadFromBufferUndoable(BufferOfLevel(66));
-                 },
+        EditCase{"Paste", [](Patch& p, TestTree::PatchGroup&) { return p.ReadFromBufferUndoable(BufferOfLevel(66)); },
                  "P=66 G=40,41", 1},
         EditCase{"Recall Defaults",
-                 [](Patch&, TestTree::PatchGroup& g) {
-                     return g.PatchAt(0)->RecallDefaultSettingsUndoable();
-                 },
+                 [](Patch&, TestTree::PatchGroup& g) { return g.PatchAt(0)->RecallDefaultSettingsUndoable(); },
                  "P=11 G=42,41", 1}),
     [](const ::testing::TestParamInfo<EditCase>& info) {
         std::string name = info.param.transaction;

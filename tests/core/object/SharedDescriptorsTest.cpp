@@ -45,45 +45,71 @@ std::vector<Row> Catalogue()
 {
     using P = ParameterDescriptor;
     return {
-        {&PercentSignedModulatableDescriptor, "Percent Signed", P::kNumericInt, -100, 100, IntValue(5), "+5", true, true, kFloat1},
-        {&PercentUnsignedModulatableDescriptor, "Percent Unsigned", P::kNumericInt, 0, 100, IntValue(5), "5", true, true, kFloat1},
-        {&PercentSignedDescriptor, "Percent Signed", P::kNumericInt, -100, 100, IntValue(-5), "-5", true, false, kFloat1},
-        {&PercentUnsignedDescriptor, "Percent Unsigned", P::kNumericInt, 0, 100, IntValue(100), "100", true, false, kFloat1},
-        {&PercentTenthsSignedModulatableDescriptor, "PercentTenths Signed", P::kNumericInt, -1000, 1000, IntValue(5), "+0.5", true, true, kFloat10},
-        {&PercentTenthsUnsignedModulatableDescriptor, "PercentTenths Unsigned", P::kNumericInt, 0, 1000, IntValue(5), "0.5", true, true, kFloat10},
-        {&PercentTenthsSignedDescriptor, "PercentTenths Signed", P::kNumericInt, -1000, 1000, IntValue(-15), "-1.5", true, false, kFloat10},
-        {&PercentTenthsUnsignedDescriptor, "PercentTenths Unsigned", P::kNumericInt, 0, 1000, IntValue(1000), "100.0", true, false, kFloat10},
-        {&PercentHundredthsSignedModulatableDescriptor, "PercentHundredths Signed", P::kNumericInt, -10000, 10000, IntValue(2500), "+25.00", true, true, kFloat100},
-        {&PercentHundredthsUnsignedModulatableDescriptor, "PercentHundredths Unsigned", P::kNumericInt, 0, 10000, IntValue(2500), "25.00", true, true, kFloat100},
-        {&PercentHundredthsSignedDescriptor, "PercentHundredths Signed", P::kNumericInt, -10000, 10000, IntValue(1), "+0.01", true, false, kFloat100},
-        {&PercentHundredthsUnsignedDescriptor, "PercentHundredths Unsigned", P::kNumericInt, 0, 10000, IntValue(1), "0.01", true, false, kFloat100},
+        {&PercentSignedModulatableDescriptor, "Percent Signed", P::kNumericInt, -100, 100, IntValue(5), "+5", true,
+         true, kFloat1},
+        {&PercentUnsignedModulatableDescriptor, "Percent Unsigned", P::kNumericInt, 0, 100, IntValue(5), "5", true,
+         true, kFloat1},
+        {&PercentSignedDescriptor, "Percent Signed", P::kNumericInt, -100, 100, IntValue(-5), "-5", true, false,
+         kFloat1},
+        {&PercentUnsignedDescriptor, "Percent Unsigned", P::kNumericInt, 0, 100, IntValue(100), "100", true, false,
+         kFloat1},
+        {&PercentTenthsSignedModulatableDescriptor, "PercentTenths Signed", P::kNumericInt, -1000, 1000, IntValue(5),
+         "+0.5", true, true, kFloat10},
+        {&PercentTenthsUnsignedModulatableDescriptor, "PercentTenths Unsigned", P::kNumericInt, 0, 1000, IntValue(5),
+         "0.5", true, true, kFloat10},
+        {&PercentTenthsSignedDescriptor, "PercentTenths Signed", P::kNumericInt, -1000, 1000, IntValue(-15), "-1.5",
+         true, false, kFloat10},
+        {&PercentTenthsUnsignedDescriptor, "PercentTenths Unsigned", P::kNumericInt, 0, 1000, IntValue(1000), "100.0",
+         true, false, kFloat10},
+        {&PercentHundredthsSignedModulatableDescriptor, "PercentHundredths Signed", P::kNumericInt, -10000, 10000,
+         IntValue(2500), "+25.00", true, true, kFloat100},
+        {&PercentHundredthsUnsignedModulatableDescriptor, "PercentHundredths Unsigned", P::kNumericInt, 0, 10000,
+         IntValue(2500), "25.00", true, true, kFloat100},
+        {&PercentHundredthsSignedDescriptor, "PercentHundredths Signed", P::kNumericInt, -10000, 10000, IntValue(1),
+         "+0.01", true, false, kFloat100},
+        {&PercentHundredthsUnsignedDescriptor, "PercentHundredths Unsigned", P::kNumericInt, 0, 10000, IntValue(1),
+         "0.01", true, false, kFloat100},
         {&NameStringDescriptor, "Name String", P::kString, 0, 256, TextValue("Pad"), "Pad", false, false, kText},
         {&ObjectIdDescriptor, "Object ID", P::kObjectAlias, 0, 0, Int64Value(255), "FF", false, false, kId},
         {&BoolModulatableDescriptor, "Bool Modulatable", P::kToggle, 0, 1, IntValue(1), "On", false, true, kAsIs},
-        {&BoolNonModulatableDescriptor, "Bool Non-Modulatable", P::kToggle, 0, 1, IntValue(0), "Off", false, false, kAsIs},
+        {&BoolNonModulatableDescriptor, "Bool Non-Modulatable", P::kToggle, 0, 1, IntValue(0), "Off", false, false,
+         kAsIs},
         {&BpmDescriptor, "BPM", P::kNumericInt, 4000, 30000, IntValue(12000), "120.00", false, true, kFloat100},
         {&BpmMidiSwitchDescriptor, "BPM Midi Switch", P::kStringList, 0, 2, IntValue(2), "BPM", false, false, kIndex},
-        {&NoteLengthFromFirstDescriptor, "Note Length", P::kStringList, 1, 24, IntValue(24), "2x Breve", false, true, kCodes},
+        {&NoteLengthFromFirstDescriptor, "Note Length", P::kStringList, 1, 24, IntValue(24), "2x Breve", false, true,
+         kCodes},
         {&TimesDescriptor, "Times", P::kNumericInt, 1, 32, IntValue(3), "3", true, true, kFloat1},
         {&ModulationNoteDescriptor, "Modulation Note", P::kString, 0, 256, TextValue("n"), "n", false, false, kText},
-        {&StandardMidiKeyDescriptor, "Standard Midi Key", P::kNumericInt, 0, 127, IntValue(60), "C4", false, true, kAsIs},
-        {&NonModulatableStandardMidiKeyDescriptor, "Non-Modulatable Standard Midi Key", P::kNumericInt, 0, 127, IntValue(61), "C#4", false, false, kAsIs},
+        {&StandardMidiKeyDescriptor, "Standard Midi Key", P::kNumericInt, 0, 127, IntValue(60), "C4", false, true,
+         kAsIs},
+        {&NonModulatableStandardMidiKeyDescriptor, "Non-Modulatable Standard Midi Key", P::kNumericInt, 0, 127,
+         IntValue(61), "C#4", false, false, kAsIs},
         {&MidiChannelDescriptor, "MIDI Channel", P::kNumericInt, 0, 15, IntValue(0), "1", false, false, kAsIs},
-        {&NullableMidiChannelDescriptor, "Nullable MIDI Channel", P::kNumericInt, -1, 15, IntValue(-1), "None", false, false, kAsIs},
-        {&NonModulatableKeySignatureDescriptor, "Non-Modulatable Key Signature", P::kStringList, 0, 11, IntValue(11), "B", false, false, kAsIs},
-        {&CurveTypeDescriptor, "SlopedDiscreteRange Curve Type", P::kStringList, 0, 1, IntValue(1), "Exponential", false, false, kIndex},
-        {&ModulatableVelocityDescriptor, "Modulatable Velocity", P::kNumericInt, 1, 127, IntValue(100), "100", false, true, kAsIs},
-        {&NonModulatableVelocityDescriptor, "Non-Modulatable Velocity", P::kNumericInt, 1, 127, IntValue(1), "1", false, false, kAsIs},
+        {&NullableMidiChannelDescriptor, "Nullable MIDI Channel", P::kNumericInt, -1, 15, IntValue(-1), "None", false,
+         false, kAsIs},
+        {&NonModulatableKeySignatureDescriptor, "Non-Modulatable Key Signature", P::kStringList, 0, 11, IntValue(11),
+         "B", false, false, kAsIs},
+        {&CurveTypeDescriptor, "SlopedDiscreteRange Curve Type", P::kStringList, 0, 1, IntValue(1), "Exponential",
+         false, false, kIndex},
+        {&ModulatableVelocityDescriptor, "Modulatable Velocity", P::kNumericInt, 1, 127, IntValue(100), "100", false,
+         true, kAsIs},
+        {&NonModulatableVelocityDescriptor, "Non-Modulatable Velocity", P::kNumericInt, 1, 127, IntValue(1), "1", false,
+         false, kAsIs},
         {&PanModulatableDescriptor, "Pan", P::kNumericInt, -100, 100, IntValue(-20), "L20", true, true, kFloat1},
         {&PanDescriptor, "Pan", P::kNumericInt, -100, 100, IntValue(20), "R20", true, false, kFloat1},
         {&NoteLengthWithOffDescriptor, "Note Length", P::kStringList, 0, 24, IntValue(0), "Off", false, true, kCodes},
         {&NoteLengthDescriptor, "Note Length", P::kStringList, 1, 24, IntValue(12), "1/4", false, true, kCodes},
-        {&SoundListNotesDescriptor, "Sound List Notes", P::kString, 0, 1024, TextValue("notes"), "notes", false, false, kText},
-        {&SystemTempoDescriptor, "System Tempo", P::kNumericInt, 0, 100000, IntValue(100000), "1000.00", false, false, kFloat100},
-        {&CrossfadeShapeDescriptor, "Crossfade Shape", P::kNumericInt, -100, 100, IntValue(40), "+40", true, false, kAsIs},
-        {&MidiSyncNoteLengthMultiplierDescriptor, "MidiSync Note Length Multiplier", P::kNumericInt, 1, 32, IntValue(32), "32", false, true, kAsIs},
+        {&SoundListNotesDescriptor, "Sound List Notes", P::kString, 0, 1024, TextValue("notes"), "notes", false, false,
+         kText},
+        {&SystemTempoDescriptor, "System Tempo", P::kNumericInt, 0, 100000, IntValue(100000), "1000.00", false, false,
+         kFloat100},
+        {&CrossfadeShapeDescriptor, "Crossfade Shape", P::kNumericInt, -100, 100, IntValue(40), "+40", true, false,
+         kAsIs},
+        {&MidiSyncNoteLengthMultiplierDescriptor, "MidiSync Note Length Multiplier", P::kNumericInt, 1, 32,
+         IntValue(32), "32", false, true, kAsIs},
         {&ScaleTypeDescriptor, "Scale Type", P::kStringList, 0, 25, IntValue(0), "Major", false, false, kCodes},
-        {&SecondScaleTypeDescriptor, "Scale Type", P::kStringList, 0, 25, IntValue(13), "Half Dim", false, false, kCodes},
+        {&SecondScaleTypeDescriptor, "Scale Type", P::kStringList, 0, 25, IntValue(13), "Half Dim", false, false,
+         kCodes},
     };
 }
 
@@ -155,7 +181,8 @@ TEST(SharedDescriptorsTest, TheyRegisteredInCatalogueOrderEachFollowedByItsInten
 
 TEST(SharedDescriptorsTest, NoteLengthsAndScaleTypesStoreTheirProtocolCodes)
 {
-    const int32_t noteCodes[] = {20, 19, 25, 9, 8, 21, 7, 6, 10, 5, 4, 11, 3, 2, 13, 1, 15, 14, 0, 23, 16, 17, 24, 22, 18};
+    const int32_t noteCodes[] = {20, 19, 25, 9,  8,  21, 7,  6,  10, 5,  4,  11, 3,
+                                 2,  13, 1,  15, 14, 0,  23, 16, 17, 24, 22, 18};
     for (int32_t i = 0; i < 25; ++i) {
         Value stored;
         NoteLengthWithOffDescriptor.ConvertValueToStorage(stored, IntValue(i));
@@ -169,7 +196,8 @@ TEST(SharedDescriptorsTest, NoteLengthsAndScaleTypesStoreTheirProtocolCodes)
     EXPECT_TRUE(ValuesEqual(clipped, IntValue(1))) << "Off is no value of a list from 1";
     EXPECT_FALSE(NoteLengthDescriptor.IsValidValue(IntValue(0)));
 
-    const int32_t scaleCodes[] = {0, 1, 20, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 19, 12, 25, 24, 15, 14, 17, 18, 22, 23, 21, 13, 16};
+    const int32_t scaleCodes[] = {0,  1,  20, 2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                  19, 12, 25, 24, 15, 14, 17, 18, 22, 23, 21, 13, 16};
     for (int32_t i = 0; i < 26; ++i) {
         Value stored;
         ScaleTypeDescriptor.ConvertValueToStorage(stored, IntValue(i));
@@ -250,7 +278,8 @@ void WatchTheCatalogueAndExit()
 TEST(SharedDescriptorsExitTest, AtExitTheyGoInReverseOrderBeforeTheRegistry)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(WatchTheCatalogueAndExit(), ::testing::ExitedWithCode(0), "all [0-9]+ descriptors went in reverse order");
+    EXPECT_EXIT(WatchTheCatalogueAndExit(), ::testing::ExitedWithCode(0),
+                "all [0-9]+ descriptors went in reverse order");
 }
 
 } // namespace

@@ -20,8 +20,8 @@ namespace {
 
 BasicParameterDescriptor& Key()
 {
-    static BasicParameterDescriptor descriptor("Key", 0, 127, nullptr, ParameterDescriptor::kNumericInt, nullptr,
-                                               true, true);
+    static BasicParameterDescriptor descriptor("Key", 0, 127, nullptr, ParameterDescriptor::kNumericInt, nullptr, true,
+                                               true);
     return descriptor;
 }
 
@@ -29,8 +29,7 @@ BasicParameterDescriptor& Key()
 BasicParameterDescriptor& Fade()
 {
     static BasicParameterDescriptor descriptor("Fade", -10000, 10000, nullptr, ParameterDescriptor::kNumericInt,
-                                               &ScaledFloatParameterStorageConverter<100>::GetInstance(), false,
-                                               true);
+                                               &ScaledFloatParameterStorageConverter<100>::GetInstance(), false, true);
     return descriptor;
 }
 
@@ -39,14 +38,13 @@ BasicParameterDescriptor& Curve()
     static const TableMappingStorageConverter<TavuProtocolMessage::SlopedDiscreteRange_Curve, int, 2, 0> table(
         {TavuProtocolMessage::SlopedDiscreteRange::CURVE_LINEAR,
          TavuProtocolMessage::SlopedDiscreteRange::CURVE_EXPONENTIAL});
-    static BasicParameterDescriptor descriptor("Curve", 0, 1, nullptr, ParameterDescriptor::kStringList, &table,
-                                               false, false);
+    static BasicParameterDescriptor descriptor("Curve", 0, 1, nullptr, ParameterDescriptor::kStringList, &table, false,
+                                               false);
     return descriptor;
 }
 
 // A key range with fades and curves, stored as its schema message.
-class KeyRange
-    : public StorableServerObject<TavuProtocolMessage::SlopedDiscreteRange, DynamicSizeObjectGroupBase, 0>
+class KeyRange : public StorableServerObject<TavuProtocolMessage::SlopedDiscreteRange, DynamicSizeObjectGroupBase, 0>
 {
 public:
     explicit KeyRange(const char* name) : StorableServerObject(name)

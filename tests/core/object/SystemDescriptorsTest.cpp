@@ -57,49 +57,81 @@ std::vector<Row> Catalogue()
     const int32_t voices = SynthLimits::GetMaxNumVoices();
     const int32_t buffers = SynthLimits::GetMaxNumStreamingBuffers();
     return {
-        {&MasterTuneDescriptor, "Master Tune", P::kNumericInt, -50, 50, -7, "-7 cents (438.22 Hz)", "", true, false, kFloat1},
+        {&MasterTuneDescriptor, "Master Tune", P::kNumericInt, -50, 50, -7, "-7 cents (438.22 Hz)", "", true, false,
+         kFloat1},
         {&GlobalTransposeDescriptor, "Global Transpose", P::kNumericInt, -12, 12, 5, "+5", "", false, false, kAsIs},
         {&GlobalOctaveShiftDescriptor, "Global Octave Shift", P::kNumericInt, -4, 4, -2, "-2", "", false, false, kAsIs},
         {&VelocityCurveDescriptor, "Velocity Curve", P::kStringList, 0, 8, 8, "9 (Wide)", "", false, false, kIndex},
-        {&AftertouchCurveDescriptor, "Aftertouch Curve", P::kStringList, 0, 7, 5, "6 (24-Step)", "", false, false, kIndex},
+        {&AftertouchCurveDescriptor, "Aftertouch Curve", P::kStringList, 0, 7, 5, "6 (24-Step)", "", false, false,
+         kIndex},
         {&MidiClockSourceDescriptor, "Midi Clock Source", P::kStringList, 0, 3, 3, "Auto", "", false, false, kIndex},
-        {&MidiConvertPositionDescriptor, "Convert Position", P::kStringList, 0, 1, 1, "Post-MIDI", "", false, false, kIndex},
-        {&AftertouchSourceDescriptor, "Aftertouch CSourceurve", P::kStringList, 0, 3, 2, "Poly", "", false, false, kIndex},
-        {&PatchProgPerfTransposeDescriptor, "Patch/Prog/Perf Transpose", P::kStringList, 0, 1, 1, "Transposes Scale", "", false, false, kIndex},
+        {&MidiConvertPositionDescriptor, "Convert Position", P::kStringList, 0, 1, 1, "Post-MIDI", "", false, false,
+         kIndex},
+        {&AftertouchSourceDescriptor, "Aftertouch CSourceurve", P::kStringList, 0, 3, 2, "Poly", "", false, false,
+         kIndex},
+        {&PatchProgPerfTransposeDescriptor, "Patch/Prog/Perf Transpose", P::kStringList, 0, 1, 1, "Transposes Scale",
+         "", false, false, kIndex},
         {&USBGadgetModeDescriptor, "USB Gadget Mode", P::kStringList, 0, 1, 0, "RNDIS", "", false, false, kIndex},
         {&QmtHoldTimeDescriptor, "QMT Hold Time", P::kNumericInt, 0, 120, 7, "3.5 sec", "", false, false, kFloatHalves},
-        {&AutoPowerOffTimeDescriptor, "Auto Power Off Time", P::kStringList, 0, 1, 1, "4 Hours", "", false, false, kMinutes},
+        {&AutoPowerOffTimeDescriptor, "Auto Power Off Time", P::kStringList, 0, 1, 1, "4 Hours", "", false, false,
+         kMinutes},
         {&NetworkNodeDescriptor, "Network Node", P::kNumericInt, 1, 254, 200, "200", "", false, false, kAsIs},
-        {&TumbraPhysicsMidiProtocolDescriptor, "Tumbra Physics MIDI Protocol", P::kStringList, 1, 5, 5, "18-19 + SysEx", "", false, false, kCodes},
-        {&EffectSlotMeterDescriptor, "Effect Slot Meter", P::kNumericInt, 0, 136, 12, "12", "effects", false, false, kAsIs},
-        {&PatchSlotMeterDescriptor, "Patch Slot Meter", P::kNumericInt, 0, 320, 320, "320", "patches", false, false, kAsIs},
-        {&MixerChannelsMeterDescriptor, "Mixer Channels Meter", P::kNumericInt, 0, 36, 3, "3", "mixer channels", false, false, kAsIs},
-        {&CpuUsageMeterDescriptor, "Cpu Usage Meter", P::kNumericInt, 0, CpuFigure(), 0, "0", "cycles", false, false, kAsIs},
-        {&CpuTemperatureMeterDescriptor, "Cpu Temperature Meter", P::kNumericInt, 0, 90000, 45678, "45.68", "Celsius", false, false, kAsIs},
-        {&KeyboardTypeDescriptor, "Keyboard Type", P::kStringList, 0, 3, 0, "Default (note=key)", "", false, false, kAsIs},
-        {&MaxVoicesToStartDescriptor, "Max Number of Voices to Start", P::kNumericInt, 1, 8, 4, "4", "", false, false, kAsIs},
-        {&KeyContactIntervalBiasDescriptor, "Key Contact Interval Bias", P::kNumericInt, 0, 256, 256, "256", "", false, false, kAsIs},
-        {&KeyContactIntervalOffsetDescriptor, "Key Contact Interval Offset", P::kNumericInt, -128, 128, 17, "+17", "", false, false, kAsIs},
-        {&KeyContactIntervalDescriptor, "Key Contact Interval", P::kNumericInt, 0, 255, 99, "99", "", false, false, kAsIs},
+        {&TumbraPhysicsMidiProtocolDescriptor, "Tumbra Physics MIDI Protocol", P::kStringList, 1, 5, 5, "18-19 + SysEx",
+         "", false, false, kCodes},
+        {&EffectSlotMeterDescriptor, "Effect Slot Meter", P::kNumericInt, 0, 136, 12, "12", "effects", false, false,
+         kAsIs},
+        {&PatchSlotMeterDescriptor, "Patch Slot Meter", P::kNumericInt, 0, 320, 320, "320", "patches", false, false,
+         kAsIs},
+        {&MixerChannelsMeterDescriptor, "Mixer Channels Meter", P::kNumericInt, 0, 36, 3, "3", "mixer channels", false,
+         false, kAsIs},
+        {&CpuUsageMeterDescriptor, "Cpu Usage Meter", P::kNumericInt, 0, CpuFigure(), 0, "0", "cycles", false, false,
+         kAsIs},
+        {&CpuTemperatureMeterDescriptor, "Cpu Temperature Meter", P::kNumericInt, 0, 90000, 45678, "45.68", "Celsius",
+         false, false, kAsIs},
+        {&KeyboardTypeDescriptor, "Keyboard Type", P::kStringList, 0, 3, 0, "Default (note=key)", "", false, false,
+         kAsIs},
+        {&MaxVoicesToStartDescriptor, "Max Number of Voices to Start", P::kNumericInt, 1, 8, 4, "4", "", false, false,
+         kAsIs},
+        {&KeyContactIntervalBiasDescriptor, "Key Contact Interval Bias", P::kNumericInt, 0, 256, 256, "256", "", false,
+         false, kAsIs},
+        {&KeyContactIntervalOffsetDescriptor, "Key Contact Interval Offset", P::kNumericInt, -128, 128, 17, "+17", "",
+         false, false, kAsIs},
+        {&KeyContactIntervalDescriptor, "Key Contact Interval", P::kNumericInt, 0, 255, 99, "99", "", false, false,
+         kAsIs},
         {&SynthesisThreadDescriptor, "Synthesis Thread", P::kNumericInt, -1, 2, 2, "+2", "", false, false, kAsIs},
-        {&TotalSynthesisThresholdDescriptor, "TotalSynthesisThresholdParameterDescriptor", P::kNumericInt, 0, 300, 150, "150", "%", true, false, kFloat1},
-        {&CpuTempStealThresholdDescriptor, "CPU Temp Steal Threshold", P::kNumericInt, 0, 90000, 85000, "85.00", "Celsius", false, false, kAsIs},
-        {&TemperatureSlopeFactorDescriptor, "Temperature Slope Factor", P::kNumericInt, 0, 50, 25, "2.5", "", true, false, kFloatTenths},
-        {&TestSignalGeneratorFrequencyDescriptor, "Test Signal Generator Frequency", P::kNumericInt, 10, 24000, 440, "440", "Hz", true, false, kFloat1},
-        {&TestSignalGeneratorLevelDescriptor, "Test Signal Generator Level", P::kNumericInt, -850, 0, -850, "-Inf", "dB", true, true, kOwn},
-        {&TestSignalGeneratorChannelSelectDescriptor, "Test Signal Generator Channel Select", P::kStringList, 0, 2, 2, "Right", "", false, false, kAsIs},
-        {&StreamingBufferMeterDescriptor, "Streaming Buffer Meter", P::kNumericInt, 0, buffers, 1, "1", "buffers", false, false, kAsIs},
-        {&VoiceCountMeterDescriptor, "Voice Count Meter", P::kNumericInt, 0, voices, 7, "7", "voices", false, false, kAsIs},
-        {&MeridoxEquivalentVoiceCountMeterDescriptor, "Meridox Equivalent Voice Count Meter", P::kNumericInt, 0, 2 * voices, 8, "8", "voices", false, false, kAsIs},
-        {&VoiceVectorCountMeterDescriptor, "Voice Vector Count Meter", P::kNumericInt, 0, voices / 4, 2, "2", "voice vectors", false, false, kAsIs},
-        {&ActivityMonitorUpdateIntervalDescriptor, "Activity Monitor Update Interval", P::kNumericInt, 10, 1000, 250, "250", "", false, false, kAsIs},
+        {&TotalSynthesisThresholdDescriptor, "TotalSynthesisThresholdParameterDescriptor", P::kNumericInt, 0, 300, 150,
+         "150", "%", true, false, kFloat1},
+        {&CpuTempStealThresholdDescriptor, "CPU Temp Steal Threshold", P::kNumericInt, 0, 90000, 85000, "85.00",
+         "Celsius", false, false, kAsIs},
+        {&TemperatureSlopeFactorDescriptor, "Temperature Slope Factor", P::kNumericInt, 0, 50, 25, "2.5", "", true,
+         false, kFloatTenths},
+        {&TestSignalGeneratorFrequencyDescriptor, "Test Signal Generator Frequency", P::kNumericInt, 10, 24000, 440,
+         "440", "Hz", true, false, kFloat1},
+        {&TestSignalGeneratorLevelDescriptor, "Test Signal Generator Level", P::kNumericInt, -850, 0, -850, "-Inf",
+         "dB", true, true, kOwn},
+        {&TestSignalGeneratorChannelSelectDescriptor, "Test Signal Generator Channel Select", P::kStringList, 0, 2, 2,
+         "Right", "", false, false, kAsIs},
+        {&StreamingBufferMeterDescriptor, "Streaming Buffer Meter", P::kNumericInt, 0, buffers, 1, "1", "buffers",
+         false, false, kAsIs},
+        {&VoiceCountMeterDescriptor, "Voice Count Meter", P::kNumericInt, 0, voices, 7, "7", "voices", false, false,
+         kAsIs},
+        {&MeridoxEquivalentVoiceCountMeterDescriptor, "Meridox Equivalent Voice Count Meter", P::kNumericInt, 0,
+         2 * voices, 8, "8", "voices", false, false, kAsIs},
+        {&VoiceVectorCountMeterDescriptor, "Voice Vector Count Meter", P::kNumericInt, 0, voices / 4, 2, "2",
+         "voice vectors", false, false, kAsIs},
+        {&ActivityMonitorUpdateIntervalDescriptor, "Activity Monitor Update Interval", P::kNumericInt, 10, 1000, 250,
+         "250", "", false, false, kAsIs},
         {&CpuAssignmentDescriptor, "CPU Assignment", P::kNumericInt, -3, 3, 3, "+3", "", false, false, kAsIs},
         {&PatchSlotsDescriptor, "# Patch Slots", P::kNumericInt, 0, 320, 64, "64", "", false, false, kAsIs},
         {&VoiceVectorsDescriptor, "# Voice Vectors", P::kNumericInt, 0, 128, 128, "128", "", false, false, kAsIs},
-        {&ActivityCpuUsageMeterDescriptor, "Cpu Usage Meter", P::kNumericInt, 0, CpuFigure(), 0, "0", "cycles", false, false, kAsIs},
-        {&DiskThroughputMeterDescriptor, "Disk Throughput Meter", P::kNumericInt, 0, 150000000, 4096, "4096", "bytes/sec", false, false, kAsIs},
-        {&AvailableStorageMeterDescriptor, "Available Storage Meter", P::kNumericInt, 0, 500000000, 1024, "1024", "KB", false, false, kAsIs},
-        {&PeakLevelMeterDescriptor, "Peak Level Meter", P::kNumericInt, -9600, 1200, -600, "-600", "dB", true, false, kAsIs},
+        {&ActivityCpuUsageMeterDescriptor, "Cpu Usage Meter", P::kNumericInt, 0, CpuFigure(), 0, "0", "cycles", false,
+         false, kAsIs},
+        {&DiskThroughputMeterDescriptor, "Disk Throughput Meter", P::kNumericInt, 0, 150000000, 4096, "4096",
+         "bytes/sec", false, false, kAsIs},
+        {&AvailableStorageMeterDescriptor, "Available Storage Meter", P::kNumericInt, 0, 500000000, 1024, "1024", "KB",
+         false, false, kAsIs},
+        {&PeakLevelMeterDescriptor, "Peak Level Meter", P::kNumericInt, -9600, 1200, -600, "-600", "dB", true, false,
+         kAsIs},
     };
 }
 
@@ -196,7 +228,7 @@ struct ChoiceCase
 {
     const ParameterDescriptor* descriptor;
     std::vector<std::string> names;
-    std::vector<int32_t> codes;  // index 0 first
+    std::vector<int32_t> codes; // index 0 first
     int32_t unknownCode;
     int32_t unknownIndex;
 };
@@ -243,7 +275,8 @@ TEST(SystemDescriptors, ChoiceListsNameTheirValuesAndStoreTheirCodes)
     EXPECT_EQ(ReadBack(TumbraPhysicsMidiProtocolDescriptor, 0), 1);
     EXPECT_EQ(CodeOf(TumbraPhysicsMidiProtocolDescriptor, 0), 2);
     EXPECT_EQ(NamesOf(AutoPowerOffTimeDescriptor), (std::vector<std::string>{"Disabled", "4 Hours"}));
-    EXPECT_EQ(NamesOf(TestSignalGeneratorChannelSelectDescriptor), (std::vector<std::string>{"Stereo", "Left", "Right"}));
+    EXPECT_EQ(NamesOf(TestSignalGeneratorChannelSelectDescriptor),
+              (std::vector<std::string>{"Stereo", "Left", "Right"}));
     const std::vector<std::string> keyboards = NamesOf(KeyboardTypeDescriptor);
     ASSERT_EQ(keyboards.size(), 4u);
     EXPECT_EQ(keyboards[0], "Default (note=key)");
@@ -279,9 +312,10 @@ TEST(SystemDescriptors, RangesOfTheEdgeCases)
         const ParameterDescriptor* descriptor;
         int32_t below, lowest, highest, above;
     };
-    for (const Edge& e : {Edge{&NetworkNodeDescriptor, 0, 1, 254, 255}, Edge{&SynthesisThreadDescriptor, -2, -1, 2, 3},
-                          Edge{&CpuAssignmentDescriptor, -4, -3, 3, 4}, Edge{&TumbraPhysicsMidiProtocolDescriptor, 0, 1, 5, 6},
-                          Edge{&MaxVoicesToStartDescriptor, 0, 1, 8, 9}}) {
+    for (const Edge& e :
+         {Edge{&NetworkNodeDescriptor, 0, 1, 254, 255}, Edge{&SynthesisThreadDescriptor, -2, -1, 2, 3},
+          Edge{&CpuAssignmentDescriptor, -4, -3, 3, 4}, Edge{&TumbraPhysicsMidiProtocolDescriptor, 0, 1, 5, 6},
+          Edge{&MaxVoicesToStartDescriptor, 0, 1, 8, 9}}) {
         SCOPED_TRACE(e.descriptor->GetName());
         EXPECT_FALSE(e.descriptor->IsValidValue(IntValue(e.below)));
         EXPECT_TRUE(e.descriptor->IsValidValue(IntValue(e.lowest)));

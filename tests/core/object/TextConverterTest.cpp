@@ -35,10 +35,10 @@ struct DecimalCase
 TEST(DecimalNumberTextConverterTest, ShowsAsManyDecimalsAsTheScaleNeeds)
 {
     const DecimalCase cases[] = {
-        {100, false, 1234, "12.34"}, {10, false, -5, "-0.5"},  {100, true, 250, "+2.50"},
-        {1000, false, 1, "0.001"},   {2, false, 3, "1.5"},     {100, false, 0, "0.00"},
-        {100, false, -1, "-0.01"},   {100, false, 100, "1.00"}, {100, true, 0, "0.00"},
-        {1, true, 7, "+7"},          {1, true, -7, "-7"},      {1, false, 0, "0"},
+        {100, false, 1234, "12.34"}, {10, false, -5, "-0.5"},       {100, true, 250, "+2.50"},
+        {1000, false, 1, "0.001"},   {2, false, 3, "1.5"},          {100, false, 0, "0.00"},
+        {100, false, -1, "-0.01"},   {100, false, 100, "1.00"},     {100, true, 0, "0.00"},
+        {1, true, 7, "+7"},          {1, true, -7, "-7"},           {1, false, 0, "0"},
         {10, true, -1, "-0.1"},      {1000, true, -1500, "-1.500"},
     };
     for (const DecimalCase& c : cases) {
@@ -60,10 +60,19 @@ struct ParseCase
 TEST(DecimalNumberTextConverterTest, ReadsTextRoundedHalfAwayFromZero)
 {
     const ParseCase cases[] = {
-        {100, "12.345", 1235}, {1, "1,000", 1000},      {1, "no number", 0},  {10, "1.25", 13},
-        {10, "-1.25", -13},    {100, "+2.50", 250},     {1, "", 0},           {100, "12.34 %", 0},
+        {100, "12.345", 1235},
+        {1, "1,000", 1000},
+        {1, "no number", 0},
+        {10, "1.25", 13},
+        {10, "-1.25", -13},
+        {100, "+2.50", 250},
+        {1, "", 0},
+        {100, "12.34 %", 0},
         // Beyond the 32-bit range a number reads as the range's end, not as garbage.
-        {1, "1e30", INT32_MAX}, {1, "-1e30", INT32_MIN}, {1000, "3e6", INT32_MAX}, {1, "nan", 0},
+        {1, "1e30", INT32_MAX},
+        {1, "-1e30", INT32_MIN},
+        {1000, "3e6", INT32_MAX},
+        {1, "nan", 0},
     };
     for (const ParseCase& c : cases) {
         const DecimalNumberParameterTextConverter converter(c.scale, false);
@@ -79,7 +88,10 @@ TEST(IntegerTextConverterTest, ReadsLikeStrtolAndShowsThePlusOnlyAboveZero)
     EXPECT_EQ(signed_.ValueToText(5), "+5");
     EXPECT_EQ(signed_.ValueToText(0), "0");
     EXPECT_EQ(signed_.ValueToText(-5), "-5");
-    const ParseCase cases[] = {{0, "  42abc", 42}, {0, "abc", 0}, {0, "-7", -7}, {0, "99999999999", INT32_MAX},
+    const ParseCase cases[] = {{0, "  42abc", 42},
+                               {0, "abc", 0},
+                               {0, "-7", -7},
+                               {0, "99999999999", INT32_MAX},
                                {0, "-99999999999", INT32_MIN}};
     for (const ParseCase& c : cases)
         EXPECT_EQ(plain.TextToValue(c.text), c.value) << c.text;
@@ -210,9 +222,9 @@ TEST(LagTimeTextTest, SecondsFromOneSecondUpMillisecondsBelow)
     const LagCase shown[] = {{1500, "1.5 sec"}, {1000, "1 sec"}, {250, "250 msec"}, {0, "0 msec"}, {10000, "10 sec"}};
     for (const LagCase& c : shown)
         EXPECT_EQ(TextOf(lag, IntValue(c.milliseconds)), c.text);
-    const LagCase read[] = {{1500, "1.5"},        {250, "250 msec"}, {250, "250msec"}, {2000, "2 sec"},
-                            {5, "5msec"},         {5000, "5 ms"},    {0, "abc"},       {0, ""},
-                            {3, "3 msec"},        {INT32_MAX, "9999999999"}, {0, "1..5 sec"}};
+    const LagCase read[] = {
+        {1500, "1.5"}, {250, "250 msec"}, {250, "250msec"}, {2000, "2 sec"},           {5, "5msec"},   {5000, "5 ms"},
+        {0, "abc"},    {0, ""},           {3, "3 msec"},    {INT32_MAX, "9999999999"}, {0, "1..5 sec"}};
     for (const LagCase& c : read)
         EXPECT_EQ(IntOfValue(ValueOf(lag, c.text)), c.milliseconds) << c.text;
     EXPECT_EQ(lag.GetMaxTextLength(), 0);

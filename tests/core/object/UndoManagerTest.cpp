@@ -162,7 +162,7 @@ TEST(UndoManager, TransactionAboveTheBudgetIsTrimmedAtOnce)
     int b = 0;
     manager.BeginNewTransaction("big");
     ASSERT_TRUE(manager.Perform(Set(a, 1), ""));
-    ASSERT_TRUE(manager.Perform(Set(b, 1), ""));  // 20 units > 10
+    ASSERT_TRUE(manager.Perform(Set(b, 1), "")); // 20 units > 10
     EXPECT_EQ(manager.GetNumTransactions(), 0);
     EXPECT_TRUE(manager.IsDirty());
     EXPECT_FALSE(manager.CanUndo());

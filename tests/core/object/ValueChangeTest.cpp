@@ -43,10 +43,7 @@ public:
 class NoUndoDescriptor : public BasicParameterDescriptor
 {
 public:
-    NoUndoDescriptor()
-        : BasicParameterDescriptor("No Undo", 0, 100, nullptr, kNumericInt, nullptr, false, true)
-    {
-    }
+    NoUndoDescriptor() : BasicParameterDescriptor("No Undo", 0, 100, nullptr, kNumericInt, nullptr, false, true) {}
     bool AllowUndo() const override { return false; }
 };
 
@@ -92,7 +89,11 @@ protected:
 
 TEST_F(ValueChangeTest, EachModeClipsNotifiesInOrderAndReportsItsMode)
 {
-    struct Case { int mode; int reported; };
+    struct Case
+    {
+        int mode;
+        int reported;
+    };
     // Undoable changes outside any tree with an undo manager apply directly; unknown
     // modes count as direct; real-time without smoothing applies at once.
     const Case cases[] = {{0, 2}, {1, 1}, {2, 2}, {5, 2}, {-1, 2}};
@@ -102,10 +103,10 @@ TEST_F(ValueChangeTest, EachModeClipsNotifiesInOrderAndReportsItsMode)
         parameter.SetValue(IntValue(next), c.mode);
         const std::string stored = std::to_string(next);
         const std::string before = std::to_string(next - 10);
-        EXPECT_EQ(log, (std::vector<std::string>{
-                           "owner:about " + stored, "listener:about, stored " + before,
-                           "owner:changed " + std::to_string(c.reported),
-                           "listener:changed " + std::to_string(c.reported) + ", stored " + stored}))
+        EXPECT_EQ(log,
+                  (std::vector<std::string>{"owner:about " + stored, "listener:about, stored " + before,
+                                            "owner:changed " + std::to_string(c.reported),
+                                            "listener:changed " + std::to_string(c.reported) + ", stored " + stored}))
             << "mode " << c.mode;
         next += 10;
     }

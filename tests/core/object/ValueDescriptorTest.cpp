@@ -67,8 +67,8 @@ TEST(ValueDescriptorTest, APitchTuneShowsSemitonesAndModulatesOverItsOwnRange)
 
 TEST(ValueDescriptorTest, AFixedStringListSpansItsTextsAndIsNeverRealTime)
 {
-    static const char* const texts[] = {"a",  "b",  "c", "d", "e", "f", "g", "h", "i",  "j", "k", "l", "m",
-                                        "n",  "o",  "p", "q", "r", "s", "t", "u", "vw", "x", "y", "longest"};
+    static const char* const texts[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i",  "j", "k", "l",      "m",
+                                        "n", "o", "p", "q", "r", "s", "t", "u", "vw", "x", "y", "longest"};
     const FixedStringListParameterDescriptor list("List", texts, 25, nullptr, true, 0);
     EXPECT_EQ(list.GetMinimumInt(), 0);
     EXPECT_EQ(list.GetMaximumInt(), 24);

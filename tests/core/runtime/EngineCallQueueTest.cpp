@@ -45,7 +45,7 @@ protected:
         // Single-threaded: the test's own blocks need no audio threads.
         context = MakeEngine(0, false);
         driver = std::make_unique<ManualDriver>(context->GetAudioThreadManager());
-        driver->RunBlock();  // the engine counts as running from its first block
+        driver->RunBlock(); // the engine counts as running from its first block
         ASSERT_TRUE(context->IsEngineProcessing());
     }
     void TearDown() override
@@ -160,7 +160,7 @@ TEST_F(EngineCallQueueTest, WaitUntilEmptyWaitsForACallThatIsStillRunning)
         Queue().WaitUntilEmpty([&] { closureBesideCall = callRunning.load(); });
         waitDone = true;
     });
-    driver->RunBlock();  // takes the call and runs it
+    driver->RunBlock(); // takes the call and runs it
     waiter.join();
     caller.join();
     EXPECT_FALSE(closureBesideCall.load());
@@ -177,7 +177,7 @@ TEST_F(EngineCallQueueTest, CallersRunTheirCallsThemselvesOnceTheEngineStopsProc
     });
     ASSERT_TRUE(WaitFor([&] { return !Queue().IsEmpty(); }));
     const std::thread::id callerId = caller.get_id();
-    driver->StopDriver();  // blocks stop: nobody would drain the queue any more
+    driver->StopDriver(); // blocks stop: nobody would drain the queue any more
     EXPECT_TRUE(WaitFor([&] { return done.load(); }));
     caller.join();
     EXPECT_EQ(ranOn, callerId);
@@ -195,7 +195,7 @@ TEST_F(EngineCallQueueTest, ASetTimeOutSwitchesToBypassAndTheCallerRunsItsCall)
 {
     Queue().SetTimeout(5);
     std::thread::id ranOn;
-    Queue().CallAndWait([&] { ranOn = std::this_thread::get_id(); });  // no block runs meanwhile
+    Queue().CallAndWait([&] { ranOn = std::this_thread::get_id(); }); // no block runs meanwhile
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(Queue().IsBypassed());
     bool inPlace = false;

@@ -170,7 +170,7 @@ TEST(FunctionCallTimer, CallsItsClosureUntilStoppedAndStopsWhenDestroyed)
         EXPECT_FALSE(timer->IsTimerRunning()) << "made stopped";
         timer->StartTimer(&context, 2);
         EXPECT_TRUE(WaitFor([&] { return calls.load() >= 5; }));
-        timer.reset();  // stops itself, waiting for a running call
+        timer.reset(); // stops itself, waiting for a running call
         const int after = calls.load();
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
         EXPECT_EQ(calls.load(), after);

@@ -60,7 +60,7 @@ BankShape RichBank()
     ZoneShape shared;
     shared.sample = 2;
     ZoneShape missing;
-    missing.sample = 3;  // one past the last sample
+    missing.sample = 3; // one past the last sample
     strings.zones = {shared, missing};
     shape.multiSamples = {piano, strings};
 
@@ -89,7 +89,8 @@ std::vector<uint8_t> ReadPcm(SampleDataSourceBase& source, int64_t firstFrame, i
     std::vector<uint8_t> bytes(static_cast<size_t>(frames * bytesPerFrame));
     const int64_t offset = source.GetPcmChunkOffset(source.GetPcmFileIndex()) + source.GetPcmHeaderSize()
                            + source.GetDataOffset() + firstFrame * bytesPerFrame;
-    const ssize_t read = ::pread(source.GetBank()->GetPcmFileDescriptor(source.GetPcmFileIndex()), bytes.data(), bytes.size(), offset);
+    const ssize_t read =
+        ::pread(source.GetBank()->GetPcmFileDescriptor(source.GetPcmFileIndex()), bytes.data(), bytes.size(), offset);
     EXPECT_EQ(read, static_cast<ssize_t>(bytes.size()));
     return bytes;
 }
@@ -148,7 +149,7 @@ TEST_F(FlatBankTest, EveryFieldReadsBackAsWritten)
     EXPECT_EQ(low->GetTopKey(), 59);
     EXPECT_EQ(low->GetOriginalKey(), 48);
     EXPECT_TRUE(low->IsFixedPitch());
-    EXPECT_EQ(low->GetTune(), -126);  // -125.5 tenths, halves away from zero
+    EXPECT_EQ(low->GetTune(), -126); // -125.5 tenths, halves away from zero
     EXPECT_FLOAT_EQ(low->GetLevels().left, -0.255f);
     EXPECT_FLOAT_EQ(low->GetLevels().right, 0.0f);
     EXPECT_EQ(low->GetChannel(), 1);
@@ -225,7 +226,7 @@ TEST_F(FlatBankTest, BankWithoutVendorNameHasUnknownVendor)
 {
     BankShape shape;
     shape.vendorName.reset();
-    shape.bankNumber = 0x10005;  // only the low 16 bits count
+    shape.bankNumber = 0x10005; // only the low 16 bits count
     std::unique_ptr<SampleBankFlat> bank = Open(shape);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->GetBankKey(), (255u << 16) | 5u);
@@ -485,23 +486,29 @@ void WriteLittleEndian32(const std::string& path, long offset, uint32_t value)
 
 const RefusedBank kRefusedBanks[] = {
     {"a reference to itself", [](BankShape& s) { s.samples[2].referenceTo = 2; }, nullptr},
-    {"a reference chain", [](BankShape& s) {
+    {"a reference chain",
+     [](BankShape& s) {
          SampleShape chained;
          chained.referenceTo = 2;
          s.samples.push_back(chained);
-     }, nullptr},
+     },
+     nullptr},
     {"a reference past the samples", [](BankShape& s) { s.samples[2].referenceTo = 3; }, nullptr},
-    {"a reference to a sample without data", [](BankShape& s) {
+    {"a reference to a sample without data",
+     [](BankShape& s) {
          SampleShape empty;
          empty.noData = true;
          s.samples.push_back(empty);
          s.samples[2].referenceTo = 3;
-     }, nullptr},
+     },
+     nullptr},
     {"no bytes per sample", [](BankShape& s) { s.samples[1].bytesPerSampleOverride = 0; }, nullptr},
-    {"a start range that ends before it starts", [](BankShape& s) {
+    {"a start range that ends before it starts",
+     [](BankShape& s) {
          s.samples[0].firstByteOverride = 100;
          s.samples[0].endByteOverride = 50;
-     }, nullptr},
+     },
+     nullptr},
     {"frames past the PCM data", [](BankShape& s) { s.samples[1].lengthOverride = 3001; }, nullptr},
     {"a loop start past the frames", [](BankShape& s) { s.samples[0].loopStart = uint32_t(s.samples[0].frames) + 1; },
      nullptr},
@@ -513,12 +520,14 @@ const RefusedBank kRefusedBanks[] = {
      [](const TestBanks::BuiltBank& b) { ASSERT_EQ(::unlink(b.pcmFiles[1].c_str()), 0); }},
     {"a PCM data size beyond its file", nullptr,
      [](const TestBanks::BuiltBank& b) { WriteLittleEndian32(b.pcmFiles[0], 60, 0x7FFFFFF0); }},
-    {"metadata that does not verify", nullptr, [](const TestBanks::BuiltBank& b) {
+    {"metadata that does not verify", nullptr,
+     [](const TestBanks::BuiltBank& b) {
          std::vector<uint8_t> bytes = b.metadata;
          bytes.resize(bytes.size() - 40);
          TestBanks::WriteFile(b.metadataFile, bytes);
      }},
-    {"metadata with a size prefix", nullptr, [](const TestBanks::BuiltBank& b) {
+    {"metadata with a size prefix", nullptr,
+     [](const TestBanks::BuiltBank& b) {
          std::vector<uint8_t> bytes = b.metadata;
          const auto size = static_cast<uint32_t>(bytes.size());
          bytes.insert(bytes.begin(), {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)});

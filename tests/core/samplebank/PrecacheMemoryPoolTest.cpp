@@ -74,7 +74,7 @@ TEST(PrecacheMemoryPool, RequestsBeyondTheFreeBytesThrowAndChangeNothing)
     // Exactly the free bytes cannot be served once the header is counted: null, no damage.
     EXPECT_EQ(pool.Allocate(static_cast<size_t>(free), 1), nullptr);
     EXPECT_EQ(pool.Allocate(0, 1), nullptr);
-    EXPECT_EQ(pool.Allocate(64, 3), nullptr);  // not a power of two
+    EXPECT_EQ(pool.Allocate(64, 3), nullptr); // not a power of two
     EXPECT_EQ(pool.GetFreeBytes(), free);
     EXPECT_EQ(pool.CheckIntegrity(), 0);
 }
@@ -91,7 +91,8 @@ TEST(PrecacheMemoryPool, MemoryThePoolCannotUseLeavesItWithoutAnAllocator)
     const Case cases[] = {
         {"not 8-byte aligned", 4, 65536, "tlsf_create: Memory must be aligned to 8 bytes.\n"},
         {"smaller than the control structure", 0, 1000, "cannot hold the control structure"},
-        {"no room for a block after the control structure", 0, 6536 + 16, "Memory size must be between 0x28 and 0x1000000"},
+        {"no room for a block after the control structure", 0, 6536 + 16,
+         "Memory size must be between 0x28 and 0x1000000"},
     };
     for (const Case& c : cases)
     {
@@ -163,7 +164,9 @@ TEST(PrecacheMemoryPool, RandomSequencesKeepTheCountAndTheStructure)
         if (allocate)
         {
             const uint32_t roll = random() % 100;
-            const size_t size = roll < 60 ? 1 + random() % 256 : roll < 95 ? 1 + random() % 32768 : 1 + random() % 400000;
+            const size_t size = roll < 60   ? 1 + random() % 256
+                                : roll < 95 ? 1 + random() % 32768
+                                            : 1 + random() % 400000;
             const size_t alignment = alignments[random() % (sizeof alignments / sizeof alignments[0])];
             uint8_t* pointer = nullptr;
             try
@@ -180,7 +183,8 @@ TEST(PrecacheMemoryPool, RandomSequencesKeepTheCountAndTheStructure)
                 ++refused;
                 continue;
             }
-            ASSERT_TRUE(IsAligned(pointer, alignment < 8 ? 8 : alignment)) << "size " << size << " alignment " << alignment;
+            ASSERT_TRUE(IsAligned(pointer, alignment < 8 ? 8 : alignment))
+                << "size " << size << " alignment " << alignment;
             ASSERT_GE(tlsf_block_size(pointer), size);
             const Live block{size, static_cast<uint8_t>(random())};
             for (size_t i = 0; i < size; ++i)
@@ -291,8 +295,9 @@ TEST(TlsfAllocator, ResizeInPlaceMovedAndRefused)
 
     // One free block over the whole pool again.
     int blocks = 0;
-    tlsf_walk_pool(tlsf_get_pool(tlsf), [](void*, size_t, int used, void* count) { *static_cast<int*>(count) += used ? 100 : 1; },
-                   &blocks);
+    tlsf_walk_pool(
+        tlsf_get_pool(tlsf), [](void*, size_t, int used, void* count) { *static_cast<int*>(count) += used ? 100 : 1; },
+        &blocks);
     EXPECT_EQ(blocks, 1);
     testing::internal::CaptureStdout();
     tlsf_walk_pool(tlsf_get_pool(tlsf), nullptr, nullptr);

@@ -120,7 +120,8 @@ TEST_F(ManagerTest, ReplacingABankNotifiesAroundItsRemoval)
     ASSERT_NE(manager.FindBank(userBank.ToUuid()), nullptr);
 
     manager.RegisterBank(key, OpenBank(NamedBank("Second"), "b"));
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"about " + userBank.ToText(), "changed " + userBank.ToText()}));
+    EXPECT_EQ(listener.events,
+              (std::vector<std::string>{"about " + userBank.ToText(), "changed " + userBank.ToText()}));
     EXPECT_FALSE(listener.foundDuringChange);
     EXPECT_EQ(manager.FindBank(userBank.ToUuid())->GetName(), "Second");
 
@@ -437,7 +438,7 @@ TEST_F(ManagerTest, ABankRemovedWhileItIsPreloadedNeverWaitsForThePreloadAndGoes
 {
     TableLibrary library;
     BankShape shape = NamedBank("Removed", 5);
-    shape.samples[0].frames = 20000;  // two pieces of precache and a rest
+    shape.samples[0].frames = 20000; // two pieces of precache and a rest
     library.preloaded[shape.BankId().ToText()] = true;
     const std::string path = folder.Child("r");
     Poco::File(path).createDirectories();
@@ -599,8 +600,8 @@ TEST_F(InstallTest, OnlyUserBankIdsAreInstalledOrRemoved)
     Upload(NamedBank("User"));
     const ObjectId factory(kVendorTavu, kDataTypeSample, 0, kBankIndex);
     const ObjectId pcmFile(kVendorUser, kDataTypeMonolithicPcm, 0, 0);
-    for (const std::string& id : {factory.ToBytes(), pcmFile.ToBytes(), userBank.ToBytes().substr(0, 15),
-                                  userBank.ToBytes() + "x"})
+    for (const std::string& id :
+         {factory.ToBytes(), pcmFile.ToBytes(), userBank.ToBytes().substr(0, 15), userBank.ToBytes() + "x"})
     {
         EXPECT_FALSE(manager.InstallUserBank(id));
         EXPECT_FALSE(manager.RemoveUserBank(id));
@@ -661,8 +662,9 @@ TEST_F(InstallTest, StartUpScanAndCollectionSizes)
     EXPECT_EQ(SampleBankManager::MeasureCollectionFiles(userBank, precache), total);
     EXPECT_EQ(precache, 2u * (1000 * 2 + 32));
     uint32_t untouched = 77;
-    EXPECT_EQ(SampleBankManager::MeasureCollectionFiles(ObjectId(kVendorUser, kDataTypeSample, 9, kBankIndex), untouched),
-              0u);
+    EXPECT_EQ(
+        SampleBankManager::MeasureCollectionFiles(ObjectId(kVendorUser, kDataTypeSample, 9, kBankIndex), untouched),
+        0u);
     EXPECT_EQ(untouched, 77u);
 }
 

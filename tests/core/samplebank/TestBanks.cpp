@@ -121,8 +121,8 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape)
         if (s.referenceTo >= 0)
         {
             const auto ref = Corvane::CreateSampleRef(builder, static_cast<uint16_t>(s.referenceTo));
-            samples.push_back(Corvane::CreateSample(builder, Corvane::SampleSource_SampleRef, ref.Union(), 0,
-                                                    s.loopStart, length));
+            samples.push_back(
+                Corvane::CreateSample(builder, Corvane::SampleSource_SampleRef, ref.Union(), 0, s.loopStart, length));
             continue;
         }
         Corvane::MonolithicPcmFile& file = *pcm[static_cast<size_t>(s.pcmFile)];
@@ -149,9 +149,9 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape)
         for (float gain : s.channelGains)
             params.push_back(Corvane::CreateChannelParamsDirect(builder, nullptr, gain));
         const auto data = Corvane::CreateSampleDataDirect(
-            builder, static_cast<uint8_t>(s.pcmFile), pcmOffset, static_cast<uint32_t>(s.frames), static_cast<uint32_t>(s.sampleRate),
-            s.bytesPerSampleOverride.value_or(2), static_cast<uint8_t>(s.channels), 0,
-            s.channelGains.empty() ? nullptr : &params, 0, s.pitchOffset, &ranges);
+            builder, static_cast<uint8_t>(s.pcmFile), pcmOffset, static_cast<uint32_t>(s.frames),
+            static_cast<uint32_t>(s.sampleRate), s.bytesPerSampleOverride.value_or(2), static_cast<uint8_t>(s.channels),
+            0, s.channelGains.empty() ? nullptr : &params, 0, s.pitchOffset, &ranges);
         const uint32_t offset8 = s.startOffsets.size() > 0 ? s.startOffsets[0] : 0;
         const uint32_t offset7 = s.startOffsets.size() > 1 ? s.startOffsets[1] : 0;
         flatbuffers::Offset<flatbuffers::Vector<uint32_t>> additional;
@@ -170,14 +170,11 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape)
         for (const ZoneShape& z : ms.zones)
         {
             const auto levels = z.levels.empty() ? 0 : builder.CreateVector(z.levels);
-            const auto params = z.withParameters
-                                    ? Corvane::CreateZoneParams(builder, 1.4f, 2.5f, -2.5f, 3.0f, 4.49f, -0.5f, 6.6f)
-                                    : 0;
-            zones.push_back(Corvane::CreateKeyZone(builder,
-                                                   Corvane::CreateSampleRef(builder, static_cast<uint16_t>(z.sample),
-                                                                            z.channel),
-                                                   z.bottomKey, z.topKey, z.originalKey, z.fixedPitch, z.tuneCents,
-                                                   levels, params));
+            const auto params =
+                z.withParameters ? Corvane::CreateZoneParams(builder, 1.4f, 2.5f, -2.5f, 3.0f, 4.49f, -0.5f, 6.6f) : 0;
+            zones.push_back(Corvane::CreateKeyZone(
+                builder, Corvane::CreateSampleRef(builder, static_cast<uint16_t>(z.sample), z.channel), z.bottomKey,
+                z.topKey, z.originalKey, z.fixedPitch, z.tuneCents, levels, params));
         }
         std::vector<uint8_t> uuid;
         for (int j = 0; j < 16; ++j)
@@ -185,9 +182,9 @@ BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape)
         std::vector<flatbuffers::Offset<flatbuffers::String>> categories;
         for (const std::string& text : ms.categories)
             categories.push_back(builder.CreateString(text));
-        multiSamples.push_back(Corvane::CreateMultiSampleDirect(
-            builder, ms.name.c_str(), &zones, 0, ms.author ? ms.author->c_str() : nullptr,
-            ms.withUuid ? &uuid : nullptr, &categories));
+        multiSamples.push_back(Corvane::CreateMultiSampleDirect(builder, ms.name.c_str(), &zones, 0,
+                                                                ms.author ? ms.author->c_str() : nullptr,
+                                                                ms.withUuid ? &uuid : nullptr, &categories));
     }
     builder.Finish(Corvane::CreateBankDirect(builder, 0, shape.bankNumber,
                                              shape.vendorName ? shape.vendorName->c_str() : nullptr, shape.name.c_str(),

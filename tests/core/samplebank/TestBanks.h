@@ -61,18 +61,18 @@ struct SampleShape
     bool oneShot = false;
     bool boost = false;
     float pitchOffset = 0.0f;
-    int cacheFrames = 8192;  // start range: the first min(frames, cacheFrames) frames
-    int referenceTo = -1;    // >= 0: a reference to that sample, no data of its own
-    bool noData = false;     // neither data nor a reference
+    int cacheFrames = 8192; // start range: the first min(frames, cacheFrames) frames
+    int referenceTo = -1;   // >= 0: a reference to that sample, no data of its own
+    bool noData = false;    // neither data nor a reference
     std::optional<uint8_t> bytesPerSampleOverride;
     std::optional<uint32_t> lengthOverride;
     std::optional<uint32_t> firstByteOverride;
     std::optional<uint32_t> endByteOverride;
     std::optional<uint32_t> precacheOffsetOverride;
-    std::vector<float> channelGains;  // empty: no channel parameters
-    uint32_t start = 0;                // the normal start frame
-    std::vector<uint32_t> startOffsets;  // frames of the start offsets: code 8, code 7, then 1..6
-    bool reverse = false;                // a reverse sample
+    std::vector<float> channelGains;    // empty: no channel parameters
+    uint32_t start = 0;                 // the normal start frame
+    std::vector<uint32_t> startOffsets; // frames of the start offsets: code 8, code 7, then 1..6
+    bool reverse = false;               // a reverse sample
     int sampleRate = 44100;
 };
 
@@ -96,8 +96,8 @@ struct BankShape
 struct BuiltBank
 {
     std::vector<uint8_t> metadata;
-    std::vector<std::string> pcmFiles;  // paths, index = PCM file index
-    std::string precacheFile;           // empty when none was written
+    std::vector<std::string> pcmFiles; // paths, index = PCM file index
+    std::string precacheFile;          // empty when none was written
     std::string metadataFile;
     // Per sample: the byte offset of its frames in its PCM file's data.
     std::vector<uint32_t> pcmOffsets;
@@ -106,8 +106,7 @@ struct BuiltBank
 // Writes the bank in folder mode: metadata, PCM and precache files named by their ids.
 BuiltBank WriteFolderBank(const std::string& folder, const BankShape& shape);
 // Packs the files of a folder bank into one bank file; payload counts may be forced.
-void WriteBankFile(const std::string& path, const BuiltBank& bank, int payloadCount = 4,
-                   int pcmItemsOverride = -1);
+void WriteBankFile(const std::string& path, const BuiltBank& bank, int payloadCount = 4, int pcmItemsOverride = -1);
 
 std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -32,7 +32,8 @@ struct MeetingCase
 };
 
 class AudioBarrierMeeting : public ::testing::TestWithParam<MeetingCase>
-{};
+{
+};
 
 // Each party writes its own plain field with the generation before it arrives and, after
 // the barrier, reads every other party's field: all of them hold that generation. A
@@ -84,7 +85,8 @@ struct SleeperCase
 };
 
 class AudioBarrierSleeper : public ::testing::TestWithParam<SleeperCase>
-{};
+{
+};
 
 // The waiter is asleep before the last party comes, over several generations in a row.
 TEST_P(AudioBarrierSleeper, AWaiterAsleepAtTheBarrierIsWokenByTheLastParty)

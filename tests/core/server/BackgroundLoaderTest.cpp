@@ -125,7 +125,7 @@ public:
     std::string name;
     std::deque<int32_t> results;
     Gate* gate = nullptr;
-    bool ignoresCancel = false;  // the gate holds the load until it opens
+    bool ignoresCancel = false; // the gate holds the load until it opens
     std::atomic<bool> neverCancelled{false};
     bool throws = false;
     std::function<void()> during;
@@ -182,10 +182,15 @@ TEST_F(LoaderTest, TheContextsLoaderRunsItsThread)
 // One step on the queue while the thread is busy, and the queue it leaves.
 struct QueueStep
 {
-    enum Action { kRequest, kRemove, kRemoveAll } action;
-    char object;  // 'a', 'b', 'c'; 'l' is an object that is loaded already
+    enum Action
+    {
+        kRequest,
+        kRemove,
+        kRemoveAll
+    } action;
+    char object; // 'a', 'b', 'c'; 'l' is an object that is loaded already
     int32_t mode;
-    std::vector<std::tuple<char, int32_t, int32_t>> queue;  // object, mode, count from the front
+    std::vector<std::tuple<char, int32_t, int32_t>> queue; // object, mode, count from the front
 };
 
 TEST_F(LoaderTest, RepeatsMergeAndPriorityRequestsGoToTheFront)
@@ -197,16 +202,20 @@ TEST_F(LoaderTest, RepeatsMergeAndPriorityRequestsGoToTheFront)
     loaded.SetLoadState(kLoadStateLoaded);
     auto objectOf = [&](char name) -> PoolObject* {
         switch (name) {
-        case 'a': return &a;
-        case 'b': return &b;
-        case 'c': return &c;
-        default: return &loaded;
+        case 'a':
+            return &a;
+        case 'b':
+            return &b;
+        case 'c':
+            return &c;
+        default:
+            return &loaded;
         }
     };
     const QueueStep steps[] = {
         {QueueStep::kRequest, 'a', kLoadModeQueue, {{'a', 0, 1}}},
         {QueueStep::kRequest, 'a', kLoadModeQueue, {{'a', 0, 2}}},
-        {QueueStep::kRequest, 'a', kLoadModeQueueOnly, {{'a', 0, 3}}},  // place and mode stay
+        {QueueStep::kRequest, 'a', kLoadModeQueueOnly, {{'a', 0, 3}}}, // place and mode stay
         {QueueStep::kRemove, 'a', 0, {{'a', 0, 2}}},
         {QueueStep::kRequest, 'b', kLoadModeQueue, {{'a', 0, 2}, {'b', 0, 1}}},
         {QueueStep::kRequest, 'b', kLoadModePriority, {{'b', 2, 2}, {'a', 0, 2}}},
@@ -220,7 +229,7 @@ TEST_F(LoaderTest, RepeatsMergeAndPriorityRequestsGoToTheFront)
         {QueueStep::kRequest, 'c', kLoadModeQueue, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 2}}},
         {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
         {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
-        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},  // none left: nothing changes
+        {QueueStep::kRemove, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}}, // none left: nothing changes
         {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 1}}},
         {QueueStep::kRequest, 'c', kLoadModeQueueOnly, {{'b', 2, 2}, {'a', 0, 2}, {'c', 1, 2}}},
         {QueueStep::kRemoveAll, 'c', 0, {{'b', 2, 2}, {'a', 0, 2}}},
@@ -299,7 +308,7 @@ TEST_F(LoaderTest, ALoadNowRunsOnTheCallersThreadAndWaitsForOneRunningElsewhere)
 struct NestedCase
 {
     int32_t mode;
-    bool loadedInPlace;  // by the time the outer load returns
+    bool loadedInPlace; // by the time the outer load returns
 };
 
 class NestedLoads : public LoaderTest, public ::testing::WithParamInterface<NestedCase>
@@ -333,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, NestedLoads,
 TEST_F(LoaderTest, CancellingTheRunningLoadEndsItWithNoRequestLeft)
 {
     OccupyThread();
-    Loader().RequestLoad(&busy, kLoadModeQueue);  // ignored: it is loading
+    Loader().RequestLoad(&busy, kLoadModeQueue); // ignored: it is loading
     Loader().CancelLoad(&busy);
     EXPECT_TRUE(gate.SawCancel());
     EXPECT_EQ(busy.GetLoadState(), kLoadStateCancelled);

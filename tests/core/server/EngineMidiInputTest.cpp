@@ -209,11 +209,10 @@ TEST_F(EngineMidiInputTest, OwnKeysAreEchoedTransposedIntoTheKeyRange)
         Bytes on;
     };
     const Case cases[] = {
-        {0, 12, 0, 120, {0x90, 120, 100}},  // 132 - 128 = 4; 4 mod 12 + 116 = 120
-        {0, -12, 0, 5, {0x90, 5, 100}},     // -7 folds to 5
-        {0, 2, 3, 60, {0x93, 62, 100}},
-        {0, 0, 15, 0, {0x9F, 0, 100}},
-        {1, 12, 0, 60, {0x90, 60, 100}},  // converting positions: no transposition
+        {0, 12, 0, 120, {0x90, 120, 100}}, // 132 - 128 = 4; 4 mod 12 + 116 = 120
+        {0, -12, 0, 5, {0x90, 5, 100}},    // -7 folds to 5
+        {0, 2, 3, 60, {0x93, 62, 100}},    {0, 0, 15, 0, {0x9F, 0, 100}},
+        {1, 12, 0, 60, {0x90, 60, 100}}, // converting positions: no transposition
     };
     for (const Case& c : cases) {
         Set(*preferences->GetConvertPosition(), c.convert);
@@ -291,18 +290,17 @@ TEST_F(EngineMidiInputTest, TheIdentityRequestOfAClientIsAnsweredForItsDevice)
         bool answered;
     };
     const Case cases[] = {
-        {0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, true},
-        {9, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, true},
-        {5, {0xF0, 0x7E, 0x05, 0x06, 0x01, 0xF7}, true},
-        {4, {0xF0, 0x7E, 0x05, 0x06, 0x01, 0xF7}, false},
-        {0, {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, false},  // a reply is no request
+        {0, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, true},  {9, {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}, true},
+        {5, {0xF0, 0x7E, 0x05, 0x06, 0x01, 0xF7}, true},  {4, {0xF0, 0x7E, 0x05, 0x06, 0x01, 0xF7}, false},
+        {0, {0xF0, 0x7E, 0x7F, 0x06, 0x02, 0xF7}, false}, // a reply is no request
     };
     for (const Case& c : cases) {
         Set(preferences->GetGlobalChannel(), c.globalChannel);
         capture.Take();
         ASSERT_EQ(Raw(c.request), RESULT_OK);
-        const Bytes reply = {0xF0, 0x7E, uint8_t(c.globalChannel), 0x06, 0x02, kOwnManufacturer,
-                             0x23, 0x02, 0x45, 0x00, 0, 0, 0, 0, 0xF7};
+        const Bytes reply = {
+            0xF0, 0x7E, uint8_t(c.globalChannel), 0x06, 0x02, kOwnManufacturer, 0x23, 0x02, 0x45, 0x00, 0, 0, 0,
+            0,    0xF7};
         // The rpc returns once the message was handled on the worker.
         EXPECT_EQ(capture.Take(), c.answered ? std::vector<Bytes>{reply} : std::vector<Bytes>{})
             << c.globalChannel << " asked " << int(c.request[2]);
@@ -339,7 +337,8 @@ TEST_F(EngineMidiInputTest, TheCurvesShapeOwnInputAndFollowThePreferences)
     Set(preferences->GetAftertouchCurve(), 5);
     EXPECT_EQ(engine->GetVelocityCurve(), 0);
     EXPECT_EQ(engine->GetAftertouchCurve(), 5);
-    server->Edit([&] { preferences->GetDebugSettings().GetEnableExternalMidiInput().SetValue(IntValue(0), kChangeModeDirect); });
+    server->Edit(
+        [&] { preferences->GetDebugSettings().GetEnableExternalMidiInput().SetValue(IntValue(0), kChangeModeDirect); });
 
     MidiRouting own;
     own.source = &keys;
@@ -436,7 +435,7 @@ public:
     {
         if (message.GetData1() == kRefusedProgram)
             throw Refused();
-        taken.push_back(message.GetData1());  // room reserved beforehand
+        taken.push_back(message.GetData1()); // room reserved beforehand
     }
     std::vector<uint8_t> taken;
 };

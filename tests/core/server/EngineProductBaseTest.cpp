@@ -128,7 +128,7 @@ TEST(EngineProductBase, DamperHandOverClampsTheGlobalChannelAndMasksTheState)
         uint8_t value;
     };
     const Case cases[] = {
-        {-1, 100, 0xB0, 100}, {0, 0, 0xB0, 0}, {3, 127, 0xB3, 127}, {15, 80, 0xBF, 80},
+        {-1, 100, 0xB0, 100}, {0, 0, 0xB0, 0},       {3, 127, 0xB3, 127},   {15, 80, 0xBF, 80},
         {20, 64, 0xBF, 64},   {3, 0xC0, 0xB3, 0x40}, {3, 0xFF, 0xB3, 0x7F}, {3, 0x80, 0xB3, 0},
     };
     for (const Case& c : cases)
@@ -149,8 +149,8 @@ TEST(EngineProductBase, CurrentPerformanceChangeHandsTheDamperToTheNewPerformanc
     {
         const char* name;
         bool withPreferences;
-        int32_t storedChannel;  // stored as is, past the descriptor's clipping
-        int oldDamper;          // -1: no old performance
+        int32_t storedChannel; // stored as is, past the descriptor's clipping
+        int oldDamper;         // -1: no old performance
         uint8_t newDamperBefore;
         uint8_t expected;
     };

@@ -54,7 +54,7 @@ struct HookLog
     std::atomic<ProductBlockBuffer*> blockBuffer{nullptr};
     std::mutex mutex;
     std::vector<std::vector<uint8_t>> sysEx; // guarded by mutex
-    std::vector<std::string> deleted; // guarded by mutex
+    std::vector<std::string> deleted;        // guarded by mutex
 
     void NoteDeleted(const std::string& what)
     {
@@ -146,7 +146,8 @@ public:
 };
 
 class EngineProductHooks : public Testing::EngineFixtureWith<HookProduct>
-{};
+{
+};
 
 TEST_F(EngineProductHooks, TheAudioExtensionStartsWithTheEngineBeforeThePreferencesAndGoesAtItsStop)
 {
@@ -209,7 +210,8 @@ TEST_F(EngineProductHooks, SysExThatNothingElseAnswersReachesTheAudioExtension)
 
 class EngineProductBlockHooks : public Testing::EngineFixtureWith<HookProduct>,
                                 public ::testing::WithParamInterface<bool>
-{};
+{
+};
 
 TEST_P(EngineProductBlockHooks, EveryBlockRunsThePerBlockHookWithItsBufferAndTheMixerHook)
 {
@@ -244,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, EngineProductBlockHooks, ::testing::Values(false
 
 // The base product makes neither, and the engine runs without them.
 class EngineWithoutProductHooks : public Testing::EngineFixture
-{};
+{
+};
 
 TEST_F(EngineWithoutProductHooks, TheBaseProductMakesNoExtensionAndNoBuffer)
 {

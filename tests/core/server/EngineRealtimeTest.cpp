@@ -330,7 +330,9 @@ TEST(CountingAllocatorSelf, LocksOfOtherThreadsDoNotCount)
     std::thread other([&] {
         while (stage.load() != 1) {
         }
-        { std::lock_guard<std::mutex> lock(mutex); }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(10));
         stage.store(2);
     });
@@ -354,7 +356,8 @@ struct AllocationCase
 };
 
 class AudioThreadAllocations : public ::testing::TestWithParam<AllocationCase>
-{};
+{
+};
 
 TEST_P(AudioThreadAllocations, NoneOverThousandsOfBlocks)
 {

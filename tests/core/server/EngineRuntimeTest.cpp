@@ -213,7 +213,7 @@ TEST_F(EngineRuntimeTest, AudioThreadsCountAsAudioThreadsOnlyWhileStarted)
     EXPECT_FALSE(contexts.IsAudioThread());
 
     AudioThreadManager& manager = context->GetAudioThreadManager();
-    manager.StopThreads();  // before a start: nothing happens
+    manager.StopThreads(); // before a start: nothing happens
     EXPECT_FALSE(manager.IsRunning());
     manager.SetAudioThread();
     manager.StartThreads();
@@ -256,7 +256,7 @@ TEST_F(EngineRuntimeTest, ThreePreferenceChangesWithinASecondWriteTheFileOnce)
     EXPECT_EQ(engine->GetSettingsWriteCount(), 1);
 
     preferences->GetServerName().SetValue(TextValue("Studio"), kChangeModeDirect);
-    context.reset();  // the engine writes at stop, without waiting for the timer
+    context.reset(); // the engine writes at stop, without waiting for the timer
 
     auto reopened = MakeEngine();
     EXPECT_EQ(reopened->GetSystemPreferences()->GetGlobalChannelValue(), 5);

@@ -40,7 +40,7 @@ using Corvane::Testing::RunningServer;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kDeadlineMs = 10000;
-constexpr int kWaitBoundMs = 10000;  // only a broken engine reaches it
+constexpr int kWaitBoundMs = 10000; // only a broken engine reaches it
 
 Bytes BytesOf(const MidiMessage& message)
 {
@@ -103,17 +103,13 @@ TEST(EventManagerMessages, NotesAreThreeByteChannelMessages)
         Bytes sent;
     };
     const Case cases[] = {
-        {true, 1, 60, 100, {0x90, 60, 100}},
-        {true, 16, 60, 100, {0x9F, 60, 100}},
-        {true, 0, 60, 100, {0x90, 60, 100}},   // channels below 1 play on channel 1
-        {true, 20, 60, 100, {0x9F, 60, 100}},  // and above 16 on channel 16
-        {true, -5, 60, 100, {0x90, 60, 100}},
-        {true, 1, 200, 100, {0x90, 200 & 0x7F, 100}},
-        {true, 1, 60, 200, {0x90, 60, 127}},  // velocity with bit 7 set
-        {true, 1, 60, 127, {0x90, 60, 127}},
-        {true, 1, 60, 0, {0x90, 60, 0}},
-        {false, 2, 61, 64, {0x81, 61, 64}},
-        {false, 20, 61, 128, {0x8F, 61, 127}},
+        {true, 1, 60, 100, {0x90, 60, 100}},  {true, 16, 60, 100, {0x9F, 60, 100}},
+        {true, 0, 60, 100, {0x90, 60, 100}},  // channels below 1 play on channel 1
+        {true, 20, 60, 100, {0x9F, 60, 100}}, // and above 16 on channel 16
+        {true, -5, 60, 100, {0x90, 60, 100}}, {true, 1, 200, 100, {0x90, 200 & 0x7F, 100}},
+        {true, 1, 60, 200, {0x90, 60, 127}}, // velocity with bit 7 set
+        {true, 1, 60, 127, {0x90, 60, 127}},  {true, 1, 60, 0, {0x90, 60, 0}},
+        {false, 2, 61, 64, {0x81, 61, 64}},   {false, 20, 61, 128, {0x8F, 61, 127}},
     };
     EventManager events(nullptr);
     RecordingListener listener;
@@ -157,7 +153,7 @@ TEST(EventManagerMessages, RawMessagesPassAsTheyAreExceptRealTimeAndEmptyOnes)
 class SubrateBudgets : public ::testing::Test
 {
 protected:
-    static constexpr int64_t kCyclesPerBlock = 117648;  // threshold 100000
+    static constexpr int64_t kCyclesPerBlock = 117648; // threshold 100000
 
     SubrateBudgets() : cost(&context, kCyclesPerBlock, 2), processor(&context, &cost)
     {
@@ -355,7 +351,7 @@ TEST_F(EventServiceTest, RoutingFollowsTheGlobalChannel)
     };
     const Case cases[] = {
         {{0x90, 60, 100}, Engine::kRouteGlobalChannel, 100},
-        {{0x90, 60, 0}, Engine::kRouteGlobalChannel, 64},  // a note on with velocity 0 releases
+        {{0x90, 60, 0}, Engine::kRouteGlobalChannel, 64}, // a note on with velocity 0 releases
         {{0x85, 60, 30}, Engine::kRouteOther, 30},
         {{0xB0, 64, 127}, Engine::kRouteGlobalChannel, 0},
         {{0xF8}, Engine::kRouteOther, 0},

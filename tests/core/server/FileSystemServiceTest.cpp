@@ -27,7 +27,7 @@ namespace Msg = TavuProtocolMessage;
 namespace {
 
 constexpr std::int32_t kDeadlineMs = 20000;
-constexpr size_t kChunkSize = 131072;  // what clients send and read at a time
+constexpr size_t kChunkSize = 131072; // what clients send and read at a time
 const char* const kOverridePhrase = "permit unguarded routing";
 
 std::string ReadWhole(const fs::path& path)
@@ -195,7 +195,7 @@ protected:
         return bytes;
     }
 
-    CalibratedProduct product;  // before the server, which reads it from its start on
+    CalibratedProduct product; // before the server, which reads it from its start on
     Corvane::Testing::RunningServer server;
     fs::path outside;
     std::unique_ptr<Msg::FileSystemService_Stub> stub;
@@ -369,7 +369,7 @@ TEST_F(FileSystemServiceTest, DeletesAnswerTheirTable)
         bool recursive;
         Msg::QueryResult result;
         bool remains;
-        const char* kept;  // what must still be there afterwards, or nullptr
+        const char* kept; // what must still be there afterwards, or nullptr
     };
     const DeleteCase cases[] = {
         {"file", "Gone/file.bin", false, Msg::RESULT_OK, false, nullptr},
@@ -424,8 +424,18 @@ TEST_F(FileSystemServiceTest, CalibrationDataGoesToTheProductAndBack)
         std::string got;
     };
     const Case cases[] = {
-        {"bytes", std::string("\x00\x01" "cal", 5), Msg::RESULT_OK, Msg::RESULT_OK, std::string("\x00\x01" "cal", 5)},
-        {"write throws", "fail", Msg::RESULT_GENERIC_FAILURE, Msg::RESULT_OK, std::string("\x00\x01" "cal", 5)},
+        {"bytes",
+         std::string("\x00\x01"
+                     "cal",
+                     5),
+         Msg::RESULT_OK, Msg::RESULT_OK,
+         std::string("\x00\x01"
+                     "cal",
+                     5)},
+        {"write throws", "fail", Msg::RESULT_GENERIC_FAILURE, Msg::RESULT_OK,
+         std::string("\x00\x01"
+                     "cal",
+                     5)},
         {"empty", "", Msg::RESULT_OK, Msg::RESULT_OK, ""},
     };
     for (const Case& c : cases) {
@@ -550,11 +560,7 @@ TEST_F(FileSystemServiceTest, TheRootItselfIsReadOnly)
 {
     WriteWhole(Root() / "kept.bin", "kept");
     const std::string spellings[] = {
-        server.GetRoot(),
-        server.GetRoot() + "/",
-        InRoot("."),
-        InRoot("Internal/.."),
-        InRoot("Internal\\.."),
+        server.GetRoot(), server.GetRoot() + "/", InRoot("."), InRoot("Internal/.."), InRoot("Internal\\.."),
     };
     for (const std::string& path : spellings) {
         EXPECT_EQ(Delete(path, true, kOverridePhrase), Msg::RESULT_FILE_IO_ERROR) << path;

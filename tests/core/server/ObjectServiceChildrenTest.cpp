@@ -87,18 +87,15 @@ struct CreateCase
     int numObjects;
     QueryResult result;
     int answeredStart;
-    std::vector<int> levelsAfter;  // -1 marks a new child (level 0 by construction)
+    std::vector<int> levelsAfter; // -1 marks a new child (level 0 by construction)
 };
 
 TEST_F(ObjectChildren, CreateInsertsOrAppendsAndAnswersTheNewIds)
 {
     const CreateCase cases[] = {
-        {-1, 1, RESULT_OK, 3, {0, 1, 2, -1}},
-        {7, 1, RESULT_OK, 3, {0, 1, 2, -1}},
-        {3, 2, RESULT_OK, 3, {0, 1, 2, -1, -1}},
-        {0, 2, RESULT_OK, 0, {-1, -1, 0, 1, 2}},
-        {1, 1, RESULT_OK, 1, {0, -1, 1, 2}},
-        {0, 0, RESULT_MEMORY_ERROR, 0, {0, 1, 2}},
+        {-1, 1, RESULT_OK, 3, {0, 1, 2, -1}},       {7, 1, RESULT_OK, 3, {0, 1, 2, -1}},
+        {3, 2, RESULT_OK, 3, {0, 1, 2, -1, -1}},    {0, 2, RESULT_OK, 0, {-1, -1, 0, 1, 2}},
+        {1, 1, RESULT_OK, 1, {0, -1, 1, 2}},        {0, 0, RESULT_MEMORY_ERROR, 0, {0, 1, 2}},
         {0, -4, RESULT_MEMORY_ERROR, 0, {0, 1, 2}},
     };
     for (const CreateCase& c : cases) {
@@ -216,13 +213,8 @@ TEST_F(ObjectChildren, RearrangeMovesByPermutationAndIgnoresAnythingElse)
 {
     // Entry j is the new position of the child now at j: 1, 2, 0 on A, B, C gives C, A, B.
     const RearrangeCase cases[] = {
-        {{1, 2, 0}, {2, 0, 1}},
-        {{0, 1, 2}, {0, 1, 2}},
-        {{1, 0}, {0, 1, 2}},
-        {{0, 0, 1}, {0, 1, 2}},
-        {{0, 1, 3}, {0, 1, 2}},
-        {{-1, 0, 1}, {0, 1, 2}},
-        {{}, {0, 1, 2}},
+        {{1, 2, 0}, {2, 0, 1}}, {{0, 1, 2}, {0, 1, 2}},  {{1, 0}, {0, 1, 2}}, {{0, 0, 1}, {0, 1, 2}},
+        {{0, 1, 3}, {0, 1, 2}}, {{-1, 0, 1}, {0, 1, 2}}, {{}, {0, 1, 2}},
     };
     for (const RearrangeCase& c : cases) {
         RearrangeChildRequest request;

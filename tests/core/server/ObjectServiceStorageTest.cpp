@@ -141,7 +141,7 @@ TEST_F(ObjectStorage, ObjectFilePathsAreConfinedToTheRoot)
     {
         std::string path;
         bool allowed;
-        fs::path lands;  // where an allowed write goes
+        fs::path lands; // where an allowed write goes
     };
     const PathCase cases[] = {
         {Root() + "/Inside.object", true, fs::path(Root()) / "Inside.object"},

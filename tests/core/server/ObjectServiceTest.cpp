@@ -43,14 +43,16 @@ protected:
 struct PathCase
 {
     const char* path;
-    const char* expectedObject;  // "root", "patch", or "" for none
+    const char* expectedObject; // "root", "patch", or "" for none
 };
 
 TEST_F(ObjectLookups, GetIdFollowsPathsFromTheRoot)
 {
     const PathCase cases[] = {
-        {"|", "root"},           {"", "root"},         {"Tree|P", "patch"},   {"|Tree|P", "patch"},
-        {"|Tree||P|", "patch"},  {"|Tree|P|..|..", "root"}, {"|Tree|Nope", ""}, {"|Tree|P|Level|x", ""},
+        {"|", "root"},          {"", "root"},
+        {"Tree|P", "patch"},    {"|Tree|P", "patch"},
+        {"|Tree||P|", "patch"}, {"|Tree|P|..|..", "root"},
+        {"|Tree|Nope", ""},     {"|Tree|P|Level|x", ""},
     };
     for (const PathCase& c : cases) {
         GetIDRequest request;
@@ -336,9 +338,14 @@ TEST_F(ObjectLookups, DeepDigestIsDepthFirstInChildOrder)
     const GetDeepDigestResponse response = Call(&Stub::GetDeepDigest, request);
     EXPECT_EQ(response.result(), RESULT_OK);
     const std::vector<const Object*> expected = {
-        &tree,           &patch,         Level(),
-        &group,          group.GetChild(0), group.GetChild(0)->GetChild(0),
-        group.GetChild(1), group.GetChild(1)->GetChild(0),
+        &tree,
+        &patch,
+        Level(),
+        &group,
+        group.GetChild(0),
+        group.GetChild(0)->GetChild(0),
+        group.GetChild(1),
+        group.GetChild(1)->GetChild(0),
     };
     ASSERT_EQ(response.digest_size(), int(expected.size()));
     for (size_t i = 0; i < expected.size(); ++i)
@@ -393,7 +400,7 @@ struct SetValueCase
     std::function<void(TavuProtocolMessage::Value&)> value;
     int changeType;
     int expectedLevel;
-    bool recorded;  // an undo step was added
+    bool recorded; // an undo step was added
 };
 
 // Every change arrives in change mode 0 whatever its change type: undoable through the
@@ -494,7 +501,8 @@ TEST_F(ObjectLookups, RelativeStepsUseTheDescriptorsSteps)
         bool coarse;
         int expected;
     };
-    const StepCase cases[] = {{3, false, 10}, {-10, false, 0}, {1, true, 7 + PercentUnsignedDescriptor.GetCoarseStep()}};
+    const StepCase cases[] = {
+        {3, false, 10}, {-10, false, 0}, {1, true, 7 + PercentUnsignedDescriptor.GetCoarseStep()}};
     for (const StepCase& c : cases) {
         {
             ContextWriteLock lock(&running->GetContext());

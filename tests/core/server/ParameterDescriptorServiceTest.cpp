@@ -50,7 +50,10 @@ public:
     const int* GetAssociatedDatabaseTypes() const override { return kDatabaseTypes; }
     Object* GetAssociatedRootObject() const override { return root; }
     bool IsAssociatedLeafObject(const Object* object) const override { return object != nullptr && object == leaf; }
-    Object* GetModulationSourceObject(int32_t sourceId) const override { return sourceId == kSourceId ? leaf : nullptr; }
+    Object* GetModulationSourceObject(int32_t sourceId) const override
+    {
+        return sourceId == kSourceId ? leaf : nullptr;
+    }
 
     Object* root = nullptr;
     Object* leaf = nullptr;
@@ -111,7 +114,10 @@ protected:
         return response;
     }
 
-    GetParameterDescriptorDigestResponse Digest(int64_t id) { return Call(&ParameterDescriptorService_Stub::GetDigest, id); }
+    GetParameterDescriptorDigestResponse Digest(int64_t id)
+    {
+        return Call(&ParameterDescriptorService_Stub::GetDigest, id);
+    }
 
     ConvertTextToValueResponse TextToValue(int64_t id, const std::string& text)
     {
@@ -335,8 +341,8 @@ TEST_F(ParameterDescriptorServiceTest, ValueChecksAndConversions)
         int32_t value;
         const char* text;
     };
-    for (const TextCase& c : {TextCase{bpm, 12050, "120.50"}, TextCase{sync, 1, "System Tempo"},
-                              TextCase{gain.GetID(), -60, "-6.0"}}) {
+    for (const TextCase& c :
+         {TextCase{bpm, 12050, "120.50"}, TextCase{sync, 1, "System Tempo"}, TextCase{gain.GetID(), -60, "-6.0"}}) {
         ConvertValueToTextRequest request;
         request.set_value_descriptor_id(c.id);
         *request.mutable_value() = MessageOf(IntValue(c.value));
@@ -367,10 +373,9 @@ TEST_F(ParameterDescriptorServiceTest, ValueChecksAndConversions)
         Corvane::Value value;
         Corvane::Value stored;
     };
-    for (const StorageCase& c :
-         {StorageCase{bpm, IntValue(12050), FloatValue(120.5f)},
-          StorageCase{sync, IntValue(2), IntValue(BPMParameter_SyncSwitch_SYNC_SWITCH_BPM)},
-          StorageCase{sync, IntValue(1), IntValue(BPMParameter_SyncSwitch_SYNC_SWITCH_MIDI)}}) {
+    for (const StorageCase& c : {StorageCase{bpm, IntValue(12050), FloatValue(120.5f)},
+                                 StorageCase{sync, IntValue(2), IntValue(BPMParameter_SyncSwitch_SYNC_SWITCH_BPM)},
+                                 StorageCase{sync, IntValue(1), IntValue(BPMParameter_SyncSwitch_SYNC_SWITCH_MIDI)}}) {
         ConvertValueToStorageRequest toRequest;
         toRequest.set_value_descriptor_id(c.id);
         *toRequest.mutable_value() = MessageOf(c.value);
@@ -404,11 +409,11 @@ TEST_F(ParameterDescriptorServiceTest, TextToValueDropsTheUnitAndWhatFollowsIt)
         {gain.GetID(), "-6 db", -60},
         {gain.GetID(), "-6dB extra", -60},
         {gain.GetID(), "-6", -60},
-        {gain.GetID(), "-6 x", 0},   // no unit: passed as it is
+        {gain.GetID(), "-6 x", 0}, // no unit: passed as it is
         {gain.GetID(), "dB", 0},
         {BpmDescriptor.GetID(), "120.5 bpm", 12050},
         {BpmDescriptor.GetID(), "90BPM", 9000},
-        {BpmDescriptor.GetID(), "1000 bpm", 30000},  // clipped by the descriptor
+        {BpmDescriptor.GetID(), "1000 bpm", 30000}, // clipped by the descriptor
         // No unit text: the whole text reaches the descriptor.
         {BpmMidiSwitchDescriptor.GetID(), "System Tempo", 1},
     };
@@ -428,9 +433,8 @@ TEST(ParameterDescriptorUnitSuffix, CutsAtTheFirstOccurrenceInAnyCase)
         const char* kept;
     };
     const Case cases[] = {
-        {"-6 dB", "dB", "-6 "},    {"-6dB extra", "dB", "-6"}, {"12 DB dB", "dB", "12 "},
-        {"-6", "dB", "-6"},        {"7 %", "%", "7 "},         {"3 semitones", "Semitones", "3 "},
-        {"anything", "", "anything"}, {"ÄdB", "db", "Ä"},
+        {"-6 dB", "dB", "-6 "}, {"-6dB extra", "dB", "-6"},         {"12 DB dB", "dB", "12 "},    {"-6", "dB", "-6"},
+        {"7 %", "%", "7 "},     {"3 semitones", "Semitones", "3 "}, {"anything", "", "anything"}, {"ÄdB", "db", "Ä"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ParameterDescriptorServiceImpl::RemoveUnitSuffix(c.text, c.unit), c.kept) << c.text;

@@ -114,7 +114,8 @@ TEST_F(ParameterSmootherTest, TheJumpPicksTheCoefficientAndTheRampEndsWithOneNot
         double coefficient;
     };
     const Case cases[] = {
-        {0, 127, 0.75}, {127, 0, 0.75}, {0, 20, 0.0975}, {50, 90, 0.1719}, {0, 25, 0.0975}, {0, 44, 0.1719}, {0, 45, 0.75},
+        {0, 127, 0.75},  {127, 0, 0.75},  {0, 20, 0.0975}, {50, 90, 0.1719},
+        {0, 25, 0.0975}, {0, 44, 0.1719}, {0, 45, 0.75},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);

@@ -65,9 +65,8 @@ protected:
     RuntimeTestProduct product;
     ScopedFakeDnsSd fake;
     const int port = FindFreePortPair();
-    const std::string root = (std::filesystem::temp_directory_path()
-                              / ("tessary-announcement-" + std::to_string(::getpid())))
-                                 .string();
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("tessary-announcement-" + std::to_string(::getpid()))).string();
     std::unique_ptr<EngineContext> context;
 };
 

@@ -130,8 +130,8 @@ TEST_F(ServerTest, AdmitsClientsWithFreshIdsAndCountsOnlyKnownOnes)
     EXPECT_EQ(server->GetServer().GetNumClients(), 2);
 
     Remove(1);
-    Remove(1);   // gone already
-    Remove(77);  // never handed out
+    Remove(1);  // gone already
+    Remove(77); // never handed out
     Remove(0);
     EXPECT_EQ(server->GetServer().GetNumClients(), 1);
     EXPECT_EQ(Add("third").client_id(), 3) << "ids are not reused";
@@ -244,7 +244,8 @@ TEST_F(ServerTest, ReportsTheSynthUnavailableUntilTheEngineRuns)
     clientOptions.zeromq_context = &API::ZmqContext::GetInstance();
     {
         rpcz::application application(clientOptions);
-        std::unique_ptr<rpcz::rpc_channel> quietChannel(application.create_rpc_channel("inproc://" + std::to_string(port)));
+        std::unique_ptr<rpcz::rpc_channel> quietChannel(
+            application.create_rpc_channel("inproc://" + std::to_string(port)));
         ClientService_Stub quietClient(quietChannel.get());
         ClientAddRequest request;
         ClientAddResponse response;
@@ -433,7 +434,7 @@ TEST_F(ServerTest, PublishesEveryKindOfObjectChange)
         patch.SetNameAndNotify("Renamed");
         patch.NotifyInfoChanged();
         patch.NotifyDatabaseIdChanged();
-        patch.level.SetEnabled(false);  // not looked up: silent
+        patch.level.SetEnabled(false); // not looked up: silent
         patch.SetEnabled(false);
     });
     const std::vector<Message> received = subscriber.DrainUntilCheckpoint();
@@ -454,7 +455,10 @@ TEST_F(ServerTest, PublishesUndoStatusOfTheManagersItListensTo)
     subscriber.Sync();
     UndoManager undoManager(100, 1);
     undoManager.AddChangeListener(server->GetServer().GetUndoPublisher());
-    server->Edit([&] { undoManager.SetDirty(); undoManager.SendChangeMessage(); });
+    server->Edit([&] {
+        undoManager.SetDirty();
+        undoManager.SendChangeMessage();
+    });
     const std::vector<Message> received = subscriber.DrainUntilCheckpoint();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].object_id(), undoManager.GetId());
@@ -475,7 +479,10 @@ TEST_F(ServerTest, APerformanceKeepsItsOwnUndoHistoryAndPublishesIt)
     EXPECT_NE(manager, &UndoManager::GetStaticUndoManager());
     EXPECT_EQ(child.GetUndoManager(), manager);
 
-    server->Edit([&] { manager->SetDirty(); manager->SendChangeMessage(); });
+    server->Edit([&] {
+        manager->SetDirty();
+        manager->SendChangeMessage();
+    });
     const std::vector<Message> received = subscriber.DrainUntilCheckpoint();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].object_id(), manager->GetId());
@@ -491,7 +498,7 @@ TEST_F(ServerTest, PublishesNothingAfterStopAndAgainAfterARestart)
     const int port = server->GetPort();
     root.Stop();
     EXPECT_TRUE(root.IsStopped());
-    server->Edit([&] { patch.SetLevel(3); });  // nobody to tell, nothing may fail
+    server->Edit([&] { patch.SetLevel(3); }); // nobody to tell, nothing may fail
 
     ASSERT_TRUE(root.Start(port, "again", false, "127.0.0.1"));
     EXPECT_FALSE(root.IsStopped());

@@ -114,9 +114,8 @@ void NotificationSubscriber::Sync()
     for (;;) {
         const uint32_t id = RequestCheckpoint();
         TavuProtocolMessage::ServerPublishMessage message;
-        if (ReceiveMatching(
-                [id](const auto& m) { return m.has_checkpoint() && m.checkpoint().checkpoint_id() == id; }, message,
-                100))
+        if (ReceiveMatching([id](const auto& m) { return m.has_checkpoint() && m.checkpoint().checkpoint_id() == id; },
+                            message, 100))
             return;
     }
 }

@@ -26,7 +26,6 @@ class ServerPublishMessage;
 
 namespace Corvane::Testing {
 
-
 // A running engine context whose object server listens on 127.0.0.1 and inproc, with its
 // file-system root in a temporary folder that goes with it, and a client-side rpc
 // application to reach it. The null audio driver runs the engine's blocks.

@@ -82,7 +82,8 @@ protected:
         return received;
     }
 
-    static size_t CountNotices(const std::vector<Message>& messages, Message::ServerMessageTypeCase which, int64_t objectId)
+    static size_t CountNotices(const std::vector<Message>& messages, Message::ServerMessageTypeCase which,
+                               int64_t objectId)
     {
         size_t count = 0;
         for (const Message& message : messages)

@@ -87,8 +87,8 @@ TEST_F(SoundLibraryServiceTest, PathsOutsideTheRootOrInsideTheLibraryAnswerAFile
     EXPECT_EQ(Library().GetDatabase()->CountRows(), 0u);
 
     ImportProgramsOrFail();
-    for (const std::string& folder : {Root() + "/Internal", Root() + "/Internal/Export", External() + "/../..",
-                                      std::string("/tmp")}) {
+    for (const std::string& folder :
+         {Root() + "/Internal", Root() + "/Internal/Export", External() + "/../..", std::string("/tmp")}) {
         SCOPED_TRACE(folder);
         ExportLibraryRequest request;
         AddRange(*request.mutable_row_id_sparse_set(), 1, 100);
@@ -232,9 +232,9 @@ TEST_F(SoundLibraryServiceTest, EditsChangeRecordsAndPublishTheirNotices)
     UpdateObjectInfoResponse applied;
     stub.UpdateObjectInfo(infos, &applied, kDeadlineMs);
     ASSERT_EQ(applied.result(), RESULT_OK);
-    EXPECT_EQ(std::vector<int64_t>(applied.updated_row_id_sparse_set().begin(),
-                                   applied.updated_row_id_sparse_set().end()),
-              (std::vector<int64_t>{2, 3}));
+    EXPECT_EQ(
+        std::vector<int64_t>(applied.updated_row_id_sparse_set().begin(), applied.updated_row_id_sparse_set().end()),
+        (std::vector<int64_t>{2, 3}));
     infos.add_object_info()->set_uuid(BytesOf(NumberedUuid(5)));
     stub.UpdateObjectInfo(infos, &applied, kDeadlineMs);
     EXPECT_EQ(applied.result(), RESULT_FILE_IO_ERROR);
@@ -411,9 +411,9 @@ TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)
     GetStorageSizeResponse total;
     stub.GetStorageSize(sizes, &total, kDeadlineMs);
     ASSERT_EQ(total.result(), RESULT_OK);
-    EXPECT_EQ(total.total_size_bytes(), fs::file_size(Library().GetFilePath(NumberedUuid(1))) +
-                                            fs::file_size(Library().GetFilePath(NumberedUuid(2))) +
-                                            fs::file_size(Library().GetFilePath(copy)));
+    EXPECT_EQ(total.total_size_bytes(), fs::file_size(Library().GetFilePath(NumberedUuid(1)))
+                                            + fs::file_size(Library().GetFilePath(NumberedUuid(2)))
+                                            + fs::file_size(Library().GetFilePath(copy)));
     fs::remove(Library().GetFilePath(NumberedUuid(1)));
     stub.GetStorageSize(sizes, &total, kDeadlineMs);
     EXPECT_EQ(total.result(), RESULT_FILE_IO_ERROR);

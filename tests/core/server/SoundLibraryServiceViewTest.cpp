@@ -250,8 +250,7 @@ TEST_F(SoundLibraryServiceViewTest, AViewFollowsAnImportAndEveryChangeIsPublishe
     ofIndex.add_index(std::numeric_limits<int32_t>::max());
     GetRowIDOfIndexResponse rowRanges;
     stub.GetRowIDOfIndex(ofIndex, &rowRanges, kDeadlineMs);
-    EXPECT_EQ(std::vector<int64_t>(rowRanges.row_id().begin(), rowRanges.row_id().end()),
-              (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(std::vector<int64_t>(rowRanges.row_id().begin(), rowRanges.row_id().end()), (std::vector<int64_t>{1, 3}));
 }
 
 TEST_F(SoundLibraryServiceViewTest, ConditionChangesArePublishedBeforeTheAnswerAndDeletedViewsAreGone)

@@ -46,7 +46,7 @@ TEST(TaskQueue, PostRunsInPlaceOnlyWhenAllowedAndNoThreadServesTheQueue)
 TEST(TaskQueue, ShutdownDropsWhatNobodyRanWakesItsWaitersAndRefusesNewTasks)
 {
     HandOwner owner;
-    owner.hasThread = true;  // but nothing serves the queue: the tasks stay
+    owner.hasThread = true; // but nothing serves the queue: the tasks stay
     TaskQueue queue(&owner);
     std::atomic<bool> ran{false};
     std::atomic<bool> returned{false};

@@ -269,13 +269,17 @@ TEST_F(UndoServiceTest, StatusChangesArePublishedUnderTheHandle)
     };
     ServerPublishMessage published;
     ASSERT_TRUE(subscriber.ReceiveMatching(
-        [&](const ServerPublishMessage& m) { return undoStatusOfHandle(m) && m.undo_status_changed().status().can_undo(); },
+        [&](const ServerPublishMessage& m) {
+            return undoStatusOfHandle(m) && m.undo_status_changed().status().can_undo();
+        },
         published, kNotificationWaitMs));
     EXPECT_EQ(published.undo_status_changed().status().undo_description(), "Change Level");
 
     ASSERT_EQ(Undo(handle), RESULT_OK);
     ASSERT_TRUE(subscriber.ReceiveMatching(
-        [&](const ServerPublishMessage& m) { return undoStatusOfHandle(m) && m.undo_status_changed().status().can_redo(); },
+        [&](const ServerPublishMessage& m) {
+            return undoStatusOfHandle(m) && m.undo_status_changed().status().can_redo();
+        },
         published, kNotificationWaitMs));
     const UndoStatus& status = published.undo_status_changed().status();
     EXPECT_FALSE(status.can_undo());

@@ -390,8 +390,9 @@ TEST(ConnectionManagerWorkers, ClosuresRunOnInitialisedWorkersEvenWhileAllAreBus
     std::atomic<int> runs{0};
     std::set<std::thread::id> ran;
     for (int i = 0; i < 3; ++i)
-        manager->add_closure(new rpcz::internal::function_closure_3<std::atomic<int>*, std::set<std::thread::id>*,
-                                                                    std::mutex*>(&CountRun, true, &runs, &ran, &mutex));
+        manager->add_closure(
+            new rpcz::internal::function_closure_3<std::atomic<int>*, std::set<std::thread::id>*, std::mutex*>(
+                &CountRun, true, &runs, &ran, &mutex));
     release.signal();
     manager.reset(); // each worker serves its queue before its quit command
     EXPECT_EQ(runs, 3);

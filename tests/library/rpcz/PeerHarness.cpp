@@ -75,8 +75,8 @@ int CallPeer(const std::string& endpoint)
         undo.SetDirty(TavuProtocolMessage::SetDirtyRequest(), &response, kLong);
         Check(false, "a failure reply throws");
     } catch (const rpcz::rpc_error& error) {
-        Check(std::string(error.what()) == "status: APPLICATION_ERROR(-5): Method SetDirty() not implemented." &&
-                  error.get_application_error_code() == -5,
+        Check(std::string(error.what()) == "status: APPLICATION_ERROR(-5): Method SetDirty() not implemented."
+                  && error.get_application_error_code() == -5,
               "a failure reply throws rpc_error with code and text");
     }
 
@@ -106,8 +106,8 @@ int CallPeer(const std::string& endpoint)
     undo.GetStatus(Status(12), &secondResponse, &second, nullptr);
     first.wait();
     second.wait();
-    Check(first.ok() && firstResponse.status().undo_description() == "eleven" && second.ok() &&
-              secondResponse.status().undo_description() == "twelve",
+    Check(first.ok() && firstResponse.status().undo_description() == "eleven" && second.ok()
+              && secondResponse.status().undo_description() == "twelve",
           "replies in reverse order complete their own calls");
 
     Check(Call(undo, 13, kLong) == "status: APPLICATION_ERROR(-4)", "a reply without header is an invalid message");
@@ -116,8 +116,7 @@ int CallPeer(const std::string& endpoint)
     rpcz::rpc rawCall;
     rawCall.set_deadline_ms(kLong);
     std::string rawResponse;
-    raw->call_method_raw("UndoService", "GetStatus", Status(14).SerializeAsString(), &rawResponse, &rawCall,
-                         nullptr);
+    raw->call_method_raw("UndoService", "GetStatus", Status(14).SerializeAsString(), &rawResponse, &rawCall, nullptr);
     rawCall.wait();
     Check(rawCall.ok() && rawResponse == std::string("\x00\x01raw", 5), "raw bytes pass unchanged");
 

@@ -82,9 +82,9 @@ private:
 class TestProductService : public TavuProtocolMessage::CommonProduct::ProductService
 {
 public:
-    void ShowPopupMessage(const TavuProtocolMessage::CommonProduct::ShowPopupMessageRequest& request,
-                          rpcz::reply_handle<TavuProtocolMessage::CommonProduct::ShowPopupMessageResponse> response)
-        override;
+    void ShowPopupMessage(
+        const TavuProtocolMessage::CommonProduct::ShowPopupMessageRequest& request,
+        rpcz::reply_handle<TavuProtocolMessage::CommonProduct::ShowPopupMessageResponse> response) override;
     void Randomize(const TavuProtocolMessage::CommonProduct::RandomizeRequest& request,
                    rpcz::reply_handle<TavuProtocolMessage::CommonProduct::RandomizeResponse> response) override;
 

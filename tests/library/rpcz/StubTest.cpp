@@ -78,8 +78,8 @@ TEST_P(Stubs, SynchronousCallsReachTheServiceByItsDeclaredNames)
     undoStub->GetStatus(Status(12), &response, rpcz_test::kGenerousWaitMs);
     EXPECT_EQ(response.status().undo_description(), "manager 12");
 
-    TavuProtocolMessage::CommonProduct::ProductService_Stub productStub(
-        clientApplication->create_rpc_channel(endpoint), true);
+    TavuProtocolMessage::CommonProduct::ProductService_Stub productStub(clientApplication->create_rpc_channel(endpoint),
+                                                                        true);
     TavuProtocolMessage::CommonProduct::ShowPopupMessageResponse popup;
     productStub.ShowPopupMessage(TavuProtocolMessage::CommonProduct::ShowPopupMessageRequest(), &popup,
                                  rpcz_test::kGenerousWaitMs);
@@ -193,9 +193,9 @@ TEST_P(Stubs, AnAsynchronousCallRunsItsClosureOnceAfterTheCallEnded)
     rpcz::rpc call;
     call.set_deadline_ms(rpcz_test::kGenerousWaitMs);
     Completion completion;
-    undoStub->GetStatus(Status(4), &response, &call,
-                        new rpcz::internal::function_closure_2<rpcz::rpc*, Completion*>(&Completed, true, &call,
-                                                                                         &completion));
+    undoStub->GetStatus(
+        Status(4), &response, &call,
+        new rpcz::internal::function_closure_2<rpcz::rpc*, Completion*>(&Completed, true, &call, &completion));
     ASSERT_TRUE(completion.condition.WaitFor([&] { return completion.runs > 0; }));
     EXPECT_EQ(completion.statusAtRun, rpcz::status::OK);
     EXPECT_EQ(response.status().undo_description(), "manager 4");
@@ -204,9 +204,9 @@ TEST_P(Stubs, AnAsynchronousCallRunsItsClosureOnceAfterTheCallEnded)
     failing.set_deadline_ms(rpcz_test::kGenerousWaitMs);
     Completion failed;
     TavuProtocolMessage::SetDirtyResponse dirty;
-    undoStub->SetDirty(TavuProtocolMessage::SetDirtyRequest(), &dirty, &failing,
-                       new rpcz::internal::function_closure_2<rpcz::rpc*, Completion*>(&Completed, true, &failing,
-                                                                                        &failed));
+    undoStub->SetDirty(
+        TavuProtocolMessage::SetDirtyRequest(), &dirty, &failing,
+        new rpcz::internal::function_closure_2<rpcz::rpc*, Completion*>(&Completed, true, &failing, &failed));
     ASSERT_TRUE(failed.condition.WaitFor([&] { return failed.runs > 0; }));
     EXPECT_EQ(failed.statusAtRun, rpcz::status::APPLICATION_ERROR);
 
@@ -370,8 +370,9 @@ TEST(CallObject, StartsInactiveWithoutDeadlineAndWaitingBeforeSendingIsFatal)
         call.wait();
         FAIL() << "waited on a call never sent";
     } catch (const google::protobuf::FatalException& fatal) {
-        EXPECT_THAT(fatal.what(),
-                    HasSubstr("CHECK failed: (status) != (status::INACTIVE): Request must be sent before calling wait()"));
+        EXPECT_THAT(
+            fatal.what(),
+            HasSubstr("CHECK failed: (status) != (status::INACTIVE): Request must be sent before calling wait()"));
     }
 }
 
@@ -413,7 +414,9 @@ TEST(Skeleton, AMethodIndexOutsideTheServiceIsFatal)
 TEST(Application, AGivenContextIsLeftAlone)
 {
     zmq::context_t context;
-    { auto application = rpcz_test::MakeApplication(context, 1); }
+    {
+        auto application = rpcz_test::MakeApplication(context, 1);
+    }
     zmq::socket_t socket(context, ZMQ_PAIR);
     socket.bind("inproc://still-usable");
 }

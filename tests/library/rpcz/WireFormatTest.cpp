@@ -18,8 +18,10 @@ constexpr std::uint64_t kModulus = 9223372036854775643ULL;
 
 TEST(WireFormat, RequestHeaderHoldsOnlyServiceAndMethod)
 {
-    EXPECT_EQ(rpcz_test::RequestHeader("ClientService", "IdentifyServer"),
-              std::string("\x1a\x0d" "ClientService" "\x22\x0e" "IdentifyServer"));
+    EXPECT_EQ(rpcz_test::RequestHeader("ClientService", "IdentifyServer"), std::string("\x1a\x0d"
+                                                                                       "ClientService"
+                                                                                       "\x22\x0e"
+                                                                                       "IdentifyServer"));
 }
 
 TEST(WireFormat, SuccessReplyHeaderIsZeroBytesAndFailureHeaderOmitsAnEmptyText)
@@ -35,8 +37,8 @@ TEST(WireFormat, EventIdsDoubleModuloTheModulusFromASeedOfStateAddressAndProcess
 {
     rpcz::internal::event_id_generator generator;
     // The generator's only member is its state.
-    std::uint64_t state = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&generator)) << 32) +
-                          static_cast<std::uint64_t>(getpid());
+    std::uint64_t state = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&generator)) << 32)
+                          + static_cast<std::uint64_t>(getpid());
     for (int i = 0; i < 200; ++i) {
         state = (state * 2) % kModulus;
         const std::uint64_t id = generator.get_next();
@@ -73,8 +75,8 @@ protected:
         TavuProtocolMessage::GetStatusRequest request;
         request.set_undo_manager_id(id);
         call.set_deadline_ms(rpcz_test::kGenerousWaitMs);
-        channel->call_method("UndoService", TavuProtocolMessage::UndoService::service_descriptor()->method(1),
-                             request, &response, &call, nullptr);
+        channel->call_method("UndoService", TavuProtocolMessage::UndoService::service_descriptor()->method(1), request,
+                             &response, &call, nullptr);
         Frames received;
         EXPECT_TRUE(rpcz_test::ReceiveFrames(router, &received));
         return received;
@@ -96,9 +98,13 @@ TEST_F(ClientAgainstRawServer, RequestIsEmptyEventIdHeaderAndPayload)
     EXPECT_EQ(request[1], "");
     ASSERT_EQ(request[2].size(), 8u);
     EXPECT_LT(rpcz::internal::read_event_id(request[2].data()), kModulus);
-    EXPECT_EQ(request[3], std::string("\x1a\x0b" "UndoService" "\x22\x09" "GetStatus"));
+    EXPECT_EQ(request[3], std::string("\x1a\x0b"
+                                      "UndoService"
+                                      "\x22\x09"
+                                      "GetStatus"));
     EXPECT_EQ(request[4], std::string("\x08\x2a"));
-    rpcz_test::SendFrames(router, {request[0], "", request[2], "", rpcz_test::TestUndoService::StatusFor(42).SerializeAsString()});
+    rpcz_test::SendFrames(
+        router, {request[0], "", request[2], "", rpcz_test::TestUndoService::StatusFor(42).SerializeAsString()});
     call.wait();
     EXPECT_EQ(call.get_status(), rpcz::status::OK);
     EXPECT_EQ(response.status().undo_description(), "manager 42");
@@ -126,14 +132,33 @@ const ReplyCase kReplyCases[] = {
     {"IdNeverIssued", {"", "$other", "", kValidPayload}, true, rpcz::status::OK, 0, ""},
     {"NothingAfterTheEventId", {"", "$id"}, false, rpcz::status::APPLICATION_ERROR, -4, ""},
     {"UnreadableHeader", {"", "$id", "\xff\xff\xff", kValidPayload}, false, rpcz::status::APPLICATION_ERROR, -4, ""},
-    {"HeaderWithInvalidUtf8", {"", "$id", std::string("\x08\x04\x10\x01\x1a\x02\xc3\x28", 8), ""}, false,
-     rpcz::status::APPLICATION_ERROR, -4, ""},
+    {"HeaderWithInvalidUtf8",
+     {"", "$id", std::string("\x08\x04\x10\x01\x1a\x02\xc3\x28", 8), ""},
+     false,
+     rpcz::status::APPLICATION_ERROR,
+     -4,
+     ""},
     {"HeaderWithoutPayload", {"", "$id", ""}, false, rpcz::status::APPLICATION_ERROR, -4, ""},
-    {"UnreadablePayload", {"", "$id", "", "\x12\x05" "ab"}, false, rpcz::status::APPLICATION_ERROR, -4, ""},
-    {"FailureWithText", {"", "$id", rpcz_test::FailureHeader(4, 17, "boom"), ""}, false,
-     rpcz::status::APPLICATION_ERROR, 17, "boom"},
-    {"OtherNonOkStatusIsAnApplicationError", {"", "$id", rpcz_test::FailureHeader(5, -2, ""), ""}, false,
-     rpcz::status::APPLICATION_ERROR, -2, ""},
+    {"UnreadablePayload",
+     {"", "$id", "",
+      "\x12\x05"
+      "ab"},
+     false,
+     rpcz::status::APPLICATION_ERROR,
+     -4,
+     ""},
+    {"FailureWithText",
+     {"", "$id", rpcz_test::FailureHeader(4, 17, "boom"), ""},
+     false,
+     rpcz::status::APPLICATION_ERROR,
+     17,
+     "boom"},
+    {"OtherNonOkStatusIsAnApplicationError",
+     {"", "$id", rpcz_test::FailureHeader(5, -2, ""), ""},
+     false,
+     rpcz::status::APPLICATION_ERROR,
+     -2,
+     ""},
     {"SuccessWithEmptyPayload", {"", "$id", "", ""}, false, rpcz::status::OK, 0, ""},
 };
 

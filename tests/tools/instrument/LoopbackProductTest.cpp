@@ -130,7 +130,8 @@ TEST_F(LoopbackProductTest, DeviceCallsAreAnsweredAndRecordedInOrder)
     Product::GetUserSampleBankMemoryResponse memory;
     product.GetUserSampleBankMemory(Product::GetUserSampleBankMemoryRequest(), &memory, kDeadlineMs);
     EXPECT_EQ(memory.result(), RESULT_OK);
-    EXPECT_EQ(uint32_t(memory.memory_bytes()), instrument.GetContext().GetSampleBankManager()->GetUserSampleBankMemory());
+    EXPECT_EQ(uint32_t(memory.memory_bytes()),
+              instrument.GetContext().GetSampleBankManager()->GetUserSampleBankMemory());
     Product::RebootResponse rebooted;
     product.Reboot(Product::RebootRequest(), &rebooted, kDeadlineMs);
     EXPECT_EQ(rebooted.result(), RESULT_OK);

@@ -144,8 +144,7 @@ TEST_F(LoopbackInstrumentTest, FilesGoToTheInstrumentAndComeBackByteExact)
         WriteWhole(local.path / name, bytes);
         // The transfer's own loop: one chunk after the other at the bytes already sent.
         for (size_t offset = 0; offset < size; offset += RemoteFileSystem::kChunkSize)
-            ASSERT_TRUE(files->WriteFile(DevicePath(name), offset,
-                                         bytes.substr(offset, RemoteFileSystem::kChunkSize)));
+            ASSERT_TRUE(files->WriteFile(DevicePath(name), offset, bytes.substr(offset, RemoteFileSystem::kChunkSize)));
         if (size > 0) {
             EXPECT_EQ(ReadWhole(OnDevice(name)), bytes);
         }
@@ -214,10 +213,10 @@ public:
         return counts[requestName];
     }
 
-#define TESSARY_SCRIPTED(Method)                                                                                   \
-    void Method(const Msg::Method##Request& request, rpcz::reply_handle<Msg::Method##Response> reply) override     \
-    {                                                                                                              \
-        reply.send(Handle<Msg::Method##Response>(request));                                                       \
+#define TESSARY_SCRIPTED(Method)                                                                               \
+    void Method(const Msg::Method##Request& request, rpcz::reply_handle<Msg::Method##Response> reply) override \
+    {                                                                                                          \
+        reply.send(Handle<Msg::Method##Response>(request));                                                    \
     }
     TESSARY_SCRIPTED(GetPatchSequencerLaneStatus)
     TESSARY_SCRIPTED(GetTumbraPhysicsPosition)
@@ -406,14 +405,20 @@ TEST(CommonProductClient, LayerTypesMapToRandomizeScopes)
         int32_t index;
     };
     const Case cases[] = {
-        {0, Msg::RandomizeRequest::SCOPE_PERFORMANCE, 0},  {1, Msg::RandomizeRequest::SCOPE_PROGRAM_SELECT, 0},
+        {0, Msg::RandomizeRequest::SCOPE_PERFORMANCE, 0},
+        {1, Msg::RandomizeRequest::SCOPE_PROGRAM_SELECT, 0},
         {2, Msg::RandomizeRequest::SCOPE_PROGRAM_SELECT_AND_EFFECTS, 0},
         {3, Msg::RandomizeRequest::SCOPE_PERFORMANCE_MOD_KNOBS, 0},
-        {4, Msg::RandomizeRequest::SCOPE_ARPEGGIATOR, 0},  {5, Msg::RandomizeRequest::SCOPE_ALL_EFFECTS, 0},
-        {6, Msg::RandomizeRequest::SCOPE_EFFECT, 0},       {7, Msg::RandomizeRequest::SCOPE_EFFECT, 1},
-        {8, Msg::RandomizeRequest::SCOPE_EFFECT, 2},       {9, Msg::RandomizeRequest::SCOPE_PERFORMANCE, 0},
-        {10, Msg::RandomizeRequest::SCOPE_FILTER, 0},      {11, Msg::RandomizeRequest::SCOPE_PITCH, 0},
-        {12, Msg::RandomizeRequest::SCOPE_AMP, 0},         {13, Msg::RandomizeRequest::SCOPE_PERFORMANCE, 0},
+        {4, Msg::RandomizeRequest::SCOPE_ARPEGGIATOR, 0},
+        {5, Msg::RandomizeRequest::SCOPE_ALL_EFFECTS, 0},
+        {6, Msg::RandomizeRequest::SCOPE_EFFECT, 0},
+        {7, Msg::RandomizeRequest::SCOPE_EFFECT, 1},
+        {8, Msg::RandomizeRequest::SCOPE_EFFECT, 2},
+        {9, Msg::RandomizeRequest::SCOPE_PERFORMANCE, 0},
+        {10, Msg::RandomizeRequest::SCOPE_FILTER, 0},
+        {11, Msg::RandomizeRequest::SCOPE_PITCH, 0},
+        {12, Msg::RandomizeRequest::SCOPE_AMP, 0},
+        {13, Msg::RandomizeRequest::SCOPE_PERFORMANCE, 0},
         {-1, Msg::RandomizeRequest::SCOPE_PERFORMANCE, 0},
     };
     for (const Case& c : cases)

@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 namespace common_product_messages_schema_test {
-namespace
-{
+namespace {
 
 namespace Product = TavuProtocolMessage::CommonProduct;
 using TessaryTest::Build;
 using TessaryTest::WireCase;
 
-const char* const kKeepPopupUp = "10 FF FF FF FF FF FF FF FF FF 01";  // time_ms -1 takes ten bytes
+const char* const kKeepPopupUp = "10 FF FF FF FF FF FF FF FF FF 01"; // time_ms -1 takes ten bytes
 
 const WireCase kMessages[] = {
     {"RemovePopup", Build<Product::ShowPopupMessageRequest>([](auto& m) { m.set_time_ms(-1); }), kKeepPopupUp},
@@ -79,7 +78,10 @@ class CommonProductWire : public ::testing::TestWithParam<WireCase>
 {
 };
 
-TEST_P(CommonProductWire, MatchesTheProtocolBytes) { TessaryTest::ExpectWireForm(GetParam()); }
+TEST_P(CommonProductWire, MatchesTheProtocolBytes)
+{
+    TessaryTest::ExpectWireForm(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Messages, CommonProductWire, ::testing::ValuesIn(kMessages),
                          [](const auto& info) { return TessaryTest::WireCaseName(info.param); });
@@ -88,7 +90,10 @@ class CommonProductAccepted : public ::testing::TestWithParam<WireCase>
 {
 };
 
-TEST_P(CommonProductAccepted, ParsesToTheSameMessage) { TessaryTest::ExpectParsesAs(GetParam()); }
+TEST_P(CommonProductAccepted, ParsesToTheSameMessage)
+{
+    TessaryTest::ExpectParsesAs(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(Messages, CommonProductAccepted, ::testing::ValuesIn(kAcceptedMessages),
                          [](const auto& info) { return TessaryTest::WireCaseName(info.param); });

@@ -54,7 +54,7 @@ TEST(MidiMessage, CopiesExactlyItsBytesInlineOrInABlock)
         Corvane::MidiMessage assigned = Message({0xF0, 1, 2, 3, 4, 5, 0xF7});
         assigned = original;
         for (const Corvane::MidiMessage* message : {&original, static_cast<const Corvane::MidiMessage*>(&copy),
-                                                   static_cast<const Corvane::MidiMessage*>(&assigned)})
+                                                    static_cast<const Corvane::MidiMessage*>(&assigned)})
         {
             ASSERT_EQ(message->GetLength(), int32_t(bytes.size()));
             EXPECT_EQ(std::vector<uint8_t>(message->GetData(), message->GetData() + message->GetLength()), bytes);
@@ -65,8 +65,11 @@ TEST(MidiMessage, CopiesExactlyItsBytesInlineOrInABlock)
 }
 TEST(MidiMessage, FoldingKeepsThePitchClassInsideTheKeyRange)
 {
-    const struct { int32_t note, folded; } cases[] = {
-        {0, 0}, {127, 127}, {-1, 11}, {-7, 5}, {-12, 0}, {-25, 11}, {128, 116}, {132, 120}, {139, 127}, {140, 116}, {300, 120}};
+    const struct
+    {
+        int32_t note, folded;
+    } cases[] = {{0, 0},     {127, 127}, {-1, 11},   {-7, 5},    {-12, 0},  {-25, 11},
+                 {128, 116}, {132, 120}, {139, 127}, {140, 116}, {300, 120}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(Corvane::FoldNoteIntoRange(c.note), c.folded) << c.note;
@@ -82,13 +85,13 @@ TEST(MidiMessage, TransposingMovesNotesAndKeyPressureOnly)
         int32_t semitones;
         std::vector<uint8_t> out;
     } cases[] = {
-        {{0x93, 120, 100}, 12, {0x93, 120, 100}},  // 132 folds back to 120
-        {{0x90, 5, 90}, -12, {0x90, 5, 90}},       // -7 folds to 5
-        {{0x90, 60, 0}, 0, {0x80, 60, 64}},        // a note-on of velocity 0 ends the note
+        {{0x93, 120, 100}, 12, {0x93, 120, 100}}, // 132 folds back to 120
+        {{0x90, 5, 90}, -12, {0x90, 5, 90}},      // -7 folds to 5
+        {{0x90, 60, 0}, 0, {0x80, 60, 64}},       // a note-on of velocity 0 ends the note
         {{0x95, 60, 0}, 3, {0x85, 63, 64}},
-        {{0x8F, 64, 30}, -2, {0x8F, 62, 30}},      // a note-off keeps its own velocity
-        {{0xA2, 127, 55}, 1, {0xA2, 116, 55}},     // key pressure keeps its value
-        {{0xB0, 60, 100}, 12, {0xB0, 60, 100}},    // everything else is copied
+        {{0x8F, 64, 30}, -2, {0x8F, 62, 30}},   // a note-off keeps its own velocity
+        {{0xA2, 127, 55}, 1, {0xA2, 116, 55}},  // key pressure keeps its value
+        {{0xB0, 60, 100}, 12, {0xB0, 60, 100}}, // everything else is copied
         {{0xE1, 0, 64}, 5, {0xE1, 0, 64}},
         {{0xF8}, 7, {0xF8}},
     };

@@ -190,13 +190,14 @@ TEST_F(Bookings, AnOverBookingAsksTheQmtManagerOnceAndIsRefusedWhenThatIsNotEnou
 {
     EngineContext& context = engine.GetContext();
     HoldingSound outgoing(&context, CostRecord{0, 30000, 0});
-    outgoing.Release();  // keys held: WaitingForRelease, registered
+    outgoing.Release(); // keys held: WaitingForRelease, registered
     ASSERT_TRUE(context.GetQmtManager()->IsActive(&outgoing));
 
     SystemCost::CostLock lock(SystemCost::GetCostMutex());
     cost.CommitSynthesisCost(640000, false);
     bool exceeded = false;
-    EXPECT_FALSE(cost.TryAllocateSynthesisCost(20000, false, exceeded)) << "10,000 free, 30,000 reclaimed only as pending";
+    EXPECT_FALSE(cost.TryAllocateSynthesisCost(20000, false, exceeded))
+        << "10,000 free, 30,000 reclaimed only as pending";
     EXPECT_TRUE(outgoing.IsKilled());
     EXPECT_EQ(outgoing.costQueries, 1) << "the reclaim ended the one transition once";
     EXPECT_FALSE(context.GetQmtManager()->IsActive(&outgoing));
@@ -287,7 +288,7 @@ TEST_F(BlockUpdate, AveragesTheFirstThreeBlocksThenBlendsOneToThree)
 
 TEST_F(BlockUpdate, EightOverloadedBlocksStealTheMinimumOnceThenCoolDown)
 {
-    cost.SetOverloadMarginPercent(1000.0f);  // no average steal in this test
+    cost.SetOverloadMarginPercent(1000.0f); // no average steal in this test
     for (int block = 1; block <= 7; ++block) {
         cost.UpdateForBlock(1.1f, 3.5f, 0);
         EXPECT_TRUE(voices.sheds.empty()) << block;
@@ -311,7 +312,7 @@ struct ReserveStealCase
     int32_t releasing;
     float reserve;
     int32_t queued;
-    int32_t expectShed;  // 0: none
+    int32_t expectShed; // 0: none
 };
 
 class ReserveSteals : public BlockUpdate, public ::testing::WithParamInterface<ReserveStealCase>
@@ -342,14 +343,13 @@ TEST_P(ReserveSteals, ShedTheVoiceShareOfTheMissingReserve)
 // steal = (starting + active - releasing) x ((2.8 - reserve) x 0.35714287), clamped.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReserveSteals,
-    ::testing::Values(
-        ReserveStealCase{"HalfTheReserve", 0, 200000, 0, 1.4f, 0,
-                         int32_t(float(200000) * ((2.8f - 1.4f) * 0.35714287f))},
-        ReserveStealCase{"WithQueuedVoices", 10000, 100000, 10000, 1.8f, 7000,
-                         int32_t(float(100000) * ((2.8f - 1.8f) * 0.35714287f)) + 7000},
-        ReserveStealCase{"SmallStealRaisedToTheMinimum", 0, 1000, 0, 2.0f, 0, SystemCost::kMinimumSteal},
-        ReserveStealCase{"LargeStealCutToTheMaximum", 0, 2000000, 0, 0.0f, 0, SystemCost::kMaximumSteal},
-        ReserveStealCase{"EnoughReserve", 0, 200000, 0, 2.8f, 0, 0}),
+    ::testing::Values(ReserveStealCase{"HalfTheReserve", 0, 200000, 0, 1.4f, 0,
+                                       int32_t(float(200000) * ((2.8f - 1.4f) * 0.35714287f))},
+                      ReserveStealCase{"WithQueuedVoices", 10000, 100000, 10000, 1.8f, 7000,
+                                       int32_t(float(100000) * ((2.8f - 1.8f) * 0.35714287f)) + 7000},
+                      ReserveStealCase{"SmallStealRaisedToTheMinimum", 0, 1000, 0, 2.0f, 0, SystemCost::kMinimumSteal},
+                      ReserveStealCase{"LargeStealCutToTheMaximum", 0, 2000000, 0, 0.0f, 0, SystemCost::kMaximumSteal},
+                      ReserveStealCase{"EnoughReserve", 0, 200000, 0, 2.8f, 0, 0}),
     [](const ::testing::TestParamInfo<ReserveStealCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BlockUpdate, TheAverageStepShedsWhatExceedsTheMarginAndWaitsFourBlocks)
@@ -477,7 +477,7 @@ struct ActivationCase
     int32_t startState;
     int32_t delayBlocks;
     bool deactivateAfterActivation;
-    int32_t blocks;           // blocks advanced, one Update each
+    int32_t blocks; // blocks advanced, one Update each
     int32_t expectState;
     int expectActivations;
     int expectDeactivations;
@@ -512,8 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActivationCase{"PendingActivatesOneBlockPastTheTarget", 1, 2, false, 3, 2, 1, 0},
         ActivationCase{"ActivatedAndDeactivatedAtOnce", 1, 2, true, 3, 0, 1, 1},
         ActivationCase{"ActiveStaysActive", 2, 2, false, 10, 2, 0, 0},
-        ActivationCase{"DeactivationWaitsForTheEqFade", 3, DelayedActivationBase::kEqFadeOutBlocks, false, 19, 3, 0,
-                       0},
+        ActivationCase{"DeactivationWaitsForTheEqFade", 3, DelayedActivationBase::kEqFadeOutBlocks, false, 19, 3, 0, 0},
         ActivationCase{"DeactivationAfterTheEqFade", 3, DelayedActivationBase::kEqFadeOutBlocks, false, 20, 0, 0, 1}),
     [](const ::testing::TestParamInfo<ActivationCase>& info) { return std::string(info.param.name); });
 

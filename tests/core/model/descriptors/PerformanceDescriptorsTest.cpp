@@ -70,11 +70,17 @@ TEST(PerformanceCatalogue, TrackTypesStoreTheTrackMessagesMemberNumbers)
 
 TEST(PerformanceCatalogue, StartUpOrderGivesIdsInOrder)
 {
-    const ParameterDescriptor* const order[] = {
-        &KeyboardOctaveShiftDescriptor, &KeyboardTransposeDescriptor, &PerformanceRandomPitchDescriptor,
-        &VolumeDescriptor,              &TrackKeyFadeRangeDescriptor, &TrackVelocityFadeRangeDescriptor,
-        &TrackVolumeDescriptor,         &TrackTypeDescriptor,         &ProgramVolumeDescriptor,
-        &PanOutputLevelDescriptor,      &PatchVoiceTypeDescriptor};
+    const ParameterDescriptor* const order[] = {&KeyboardOctaveShiftDescriptor,
+                                                &KeyboardTransposeDescriptor,
+                                                &PerformanceRandomPitchDescriptor,
+                                                &VolumeDescriptor,
+                                                &TrackKeyFadeRangeDescriptor,
+                                                &TrackVelocityFadeRangeDescriptor,
+                                                &TrackVolumeDescriptor,
+                                                &TrackTypeDescriptor,
+                                                &ProgramVolumeDescriptor,
+                                                &PanOutputLevelDescriptor,
+                                                &PatchVoiceTypeDescriptor};
     for (size_t i = 1; i < std::size(order); ++i)
         EXPECT_LT(order[i - 1]->GetID(), order[i]->GetID()) << order[i]->GetName();
 }

@@ -39,9 +39,9 @@ struct Stored
 {
     enum Kind
     {
-        kInt,       // an integer: the value as is, an index or a listed code
-        kFloat,     // a float
-        kUuid,      // an entry of a registry, by its id
+        kInt,   // an integer: the value as is, an index or a listed code
+        kFloat, // a float
+        kUuid,  // an entry of a registry, by its id
     };
     Kind kind;
     int32_t value;
@@ -137,8 +137,10 @@ std::vector<Catalogue> Catalogues()
     const std::type_info& hundredths = typeid(PercentHundredthsParameterDescriptor);
     const P::ParameterType N = P::kNumericInt;
     const P::ParameterType L = P::kStringList;
-    const float kTicks = 750.0f;  // sub-rate ticks per second
+    const float kTicks = 750.0f; // sub-rate ticks per second
 
+    // One row a descriptor, as the catalogue reads.
+    // clang-format off
     Catalogue performance{
         "performances, programs, tracks and voices",
         {
@@ -576,6 +578,7 @@ std::vector<Catalogue> Catalogues()
              kRealTime, kNo, "dB", {{-600, "-600"}}, AsIs(-9600)},
         }};
 
+    // clang-format on
     return {performance, modulation, sequencers, effectsAndSamples, system};
 }
 

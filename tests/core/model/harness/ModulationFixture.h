@@ -143,7 +143,7 @@ class VoiceVariationPatch : public ProgramPatchOff
 {
 public:
     explicit VoiceVariationPatch(SoundingVoiceVector& owned)
-        : ProgramPatchOff(nullptr, nullptr, ChildrenLater {}), vector(owned)
+        : ProgramPatchOff(nullptr, nullptr, ChildrenLater{}), vector(owned)
     {
         CreateChildren();
         AddChild(&GetOutput());

@@ -19,8 +19,8 @@ struct RampParams : ModulatorWithTriggerBaseSubRateParams
 // A kind of the tests that stands in the "Number Generator" row: output 0 climbs by
 // "Step" percent per tick in every processed lane and restarts from 0 when its lane
 // (re)starts. "Step" is stored in the value field, the trigger in its own field.
-class RampModulator : public StorableModulator<TavuProtocolMessage::NumberGenerator,
-                                               ModulatorWithTriggerBase<RampParams>>
+class RampModulator
+    : public StorableModulator<TavuProtocolMessage::NumberGenerator, ModulatorWithTriggerBase<RampParams>>
 {
 public:
     static constexpr int32_t kKind = 8;

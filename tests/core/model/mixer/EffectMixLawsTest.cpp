@@ -58,13 +58,14 @@ TEST_P(MixLaws, GiveTheGainsOfEachLaw)
     EXPECT_FLOAT_EQ(squared.dry, 1.0f - x * x);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, MixLaws,
-    ::testing::Values(MixCase{"MinusThree", -3.0f}, MixCase{"MinusOne", -1.0f}, MixCase{"MinusThreeQuarters", -0.75f},
-                      MixCase{"MinusHalf", -0.5f}, MixCase{"MinusTenth", -0.1f}, MixCase{"Zero", 0.0f},
-                      MixCase{"Quarter", 0.25f}, MixCase{"Half", 0.5f}, MixCase{"ThreeQuarters", 0.75f},
-                      MixCase{"AlmostOne", 0.999f}, MixCase{"One", 1.0f}, MixCase{"Three", 3.0f}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Positions, MixLaws,
+                         ::testing::Values(MixCase{"MinusThree", -3.0f}, MixCase{"MinusOne", -1.0f},
+                                           MixCase{"MinusThreeQuarters", -0.75f}, MixCase{"MinusHalf", -0.5f},
+                                           MixCase{"MinusTenth", -0.1f}, MixCase{"Zero", 0.0f},
+                                           MixCase{"Quarter", 0.25f}, MixCase{"Half", 0.5f},
+                                           MixCase{"ThreeQuarters", 0.75f}, MixCase{"AlmostOne", 0.999f},
+                                           MixCase{"One", 1.0f}, MixCase{"Three", 3.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MixLaws, NamedPointsOfTheLaws)
 {

@@ -131,7 +131,8 @@ TEST(EffectTypeDescriptorStorage, StoresTheAlgorithmsUuid)
     Value stored;
     EffectTypeDescriptor.ConvertValueToStorage(stored, IntValue(0));
     EXPECT_EQ(UuidOfValue(stored), MakeEffectId(0).ToUuid());
-    ParameterDescriptorEffectType::StorageConverter::GetInstance().ToStorage(stored, &EffectTypeDescriptor, IntValue(5));
+    ParameterDescriptorEffectType::StorageConverter::GetInstance().ToStorage(stored, &EffectTypeDescriptor,
+                                                                             IntValue(5));
     EXPECT_EQ(stored.GetTag(), Value::kNull) << "no algorithm at the index";
     Value value;
     EffectTypeDescriptor.ConvertTextToValue(value, "Off");
@@ -213,7 +214,7 @@ TEST(EffectSlots, AStateRecordStartsWithBypassAndRebuildsOnlyOnAChange)
 
 TEST(EffectSlots, ARequestBeyondTheFreeSlotsEndsATransitionFirst)
 {
-    ScopedLimits limits(1);  // two slots
+    ScopedLimits limits(1); // two slots
     Testing::TestEngine engine;
     EngineContext& context = engine.GetContext();
     EffectSlotManager& slots = *context.GetEffectSlotManager();

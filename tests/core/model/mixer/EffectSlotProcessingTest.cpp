@@ -164,7 +164,7 @@ TEST_F(EffectSlotProcessingTest, TheCrossfadesFollowTheirFormulasFrameByFrame)
     state.algorithmIndex = halving.GetIndex();
     EffectSlotProcessing::StartAlgorithm(*record, &halving);
     EXPECT_EQ(StateName(), "Init");
-    Step();  // "Init": a copy
+    Step(); // "Init": a copy
     for (int i = 0; i < kSamples; ++i)
         EXPECT_EQ(output[i], input[i]);
     EXPECT_EQ(static_cast<HalvingDsp*>(record->processor)->resets, 1);
@@ -203,8 +203,7 @@ TEST_F(EffectSlotProcessingTest, TheCrossfadesFollowTheirFormulasFrameByFrame)
     EXPECT_NEAR(record->mix, expectedMix, 1e-12);
     const double lastMix = expectedMix;
     const double wet = 0.5 * double(input[2 * (kFrames - 1)]);
-    EXPECT_NEAR(output[2 * (kFrames - 1)], input[2 * (kFrames - 1)] + lastMix * (wet - input[2 * (kFrames - 1)]),
-                1e-6);
+    EXPECT_NEAR(output[2 * (kFrames - 1)], input[2 * (kFrames - 1)] + lastMix * (wet - input[2 * (kFrames - 1)]), 1e-6);
 }
 
 TEST_F(EffectSlotProcessingTest, DelayMemoryIsClearedInStepsOf2048FloatsBeforeInit)
@@ -237,7 +236,7 @@ TEST_F(EffectSlotProcessingTest, DelayMemoryIsClearedInStepsOf2048FloatsBeforeIn
 
 TEST_F(EffectSlotProcessingTest, AnOddSizedDelayIsClearedWithItsTailAtOnce)
 {
-    DelayAlgorithm delay(4099);  // 4096 in steps, 3 at once
+    DelayAlgorithm delay(4099); // 4096 in steps, 3 at once
     float* memory = static_cast<float*>(record->delayMemory.Get());
     for (std::size_t i = 0; i < 5000; ++i)
         memory[i] = 1.0f;

@@ -65,7 +65,8 @@ TEST(VoiceModelPatchType, AStoredUuidOfAnotherLengthIsNil)
 TEST(VoiceModelPatchType, TheFirstLegacyFieldDecidesAndGivesTheData)
 {
     // 17 is no legacy field, so 13 (voice model 4) is the first accepted.
-    const auto message = WithLegacyFields(TavuProtocolMessage::VoiceModelPatch(), {{17, "no"}, {13, "data"}, {10, "x"}});
+    const auto message =
+        WithLegacyFields(TavuProtocolMessage::VoiceModelPatch(), {{17, "no"}, {13, "data"}, {10, "x"}});
     EXPECT_EQ(GetVoiceModelPatchTypeUuid(message), MakeVoiceModelId(4).ToUuid());
     EXPECT_EQ(GetLegacyVoiceModelTypeUuid(message), MakeVoiceModelId(4).ToUuid());
     EXPECT_EQ(GetLegacyVoiceModelPatchData(message), "data");
@@ -77,7 +78,8 @@ TEST(VoiceModelPatchType, WithoutAnyFieldItIsIndexZeroWithEmptyData)
     EXPECT_EQ(GetVoiceModelPatchTypeUuid(message), MakeVoiceModelId(0).ToUuid());
     EXPECT_TRUE(GetLegacyVoiceModelPatchData(message).empty());
     // The same shared string every time.
-    EXPECT_EQ(&GetLegacyVoiceModelPatchData(message), &GetLegacyVoiceModelPatchData(TavuProtocolMessage::VoiceModelPatch()));
+    EXPECT_EQ(&GetLegacyVoiceModelPatchData(message),
+              &GetLegacyVoiceModelPatchData(TavuProtocolMessage::VoiceModelPatch()));
 }
 
 TEST(VoiceModelPatchType, TheDataFollowsTheLayoutOfTheType)
@@ -111,10 +113,10 @@ TEST(LegacyEffects, FieldNumbersMapToTheirEffectIndices)
 {
     // Rows of ten field numbers from 10; -1 marks 85, which has no entry.
     const int rows[][10] = {
-        {0, 21, 54, 27, 36, 86, 82, 9, 47, 16},  {3, 53, 13, 58, 1, 2, 26, 25, 45, 55},
-        {75, 41, 63, 39, 31, 33, 74, 57, 34, 8}, {78, 42, 35, 48, 24, 60, 29, 80, 62, 18},
-        {67, 32, 77, 5, 56, 65, 17, 59, 66, 38}, {72, 49, 43, 22, 6, 76, 40, 7, 68, 23},
-        {15, 71, 73, 4, 69, 51, 11, 81, 83, 10}, {61, 85, 20, 50, 52, -1, 87, 84, 19, 28},
+        {0, 21, 54, 27, 36, 86, 82, 9, 47, 16},   {3, 53, 13, 58, 1, 2, 26, 25, 45, 55},
+        {75, 41, 63, 39, 31, 33, 74, 57, 34, 8},  {78, 42, 35, 48, 24, 60, 29, 80, 62, 18},
+        {67, 32, 77, 5, 56, 65, 17, 59, 66, 38},  {72, 49, 43, 22, 6, 76, 40, 7, 68, 23},
+        {15, 71, 73, 4, 69, 51, 11, 81, 83, 10},  {61, 85, 20, 50, 52, -1, 87, 84, 19, 28},
         {30, 46, 44, 14, 64, 70, 37, 12, -2, -2},
     };
     int entries = 0;

@@ -29,11 +29,11 @@ TEST(WetDryDescriptors, ShowDryWetAndBothSharesAndReadTheirTexts)
     EXPECT_EQ(WetDryUnipolarDescriptor.GetMinimumInt(), 0);
     EXPECT_EQ(WetDryUnipolarDescriptor.GetMaximumInt(), 100);
     WetDryPercentParameterDescriptor::WetDryPercentParameterTextConverter text;
-    const std::pair<int32_t, const char*> shown[] = {{0, "Dry"}, {100, "Wet"}, {-100, "-Wet"}, {30, "30:70"},
-                                                     {-30, "-30:70"}, {99, "99:1"}};
+    const std::pair<int32_t, const char*> shown[] = {{0, "Dry"},    {100, "Wet"},    {-100, "-Wet"},
+                                                     {30, "30:70"}, {-30, "-30:70"}, {99, "99:1"}};
     for (const auto& [value, expected] : shown)
         EXPECT_EQ(text.ValueToText(value), expected) << value;
-    const std::pair<const char*, int32_t> read[] = {{" wet ", 100}, {"DRY", 0}, {"-Wet", -100}, {"42:58", 42},
+    const std::pair<const char*, int32_t> read[] = {{" wet ", 100},  {"DRY", 0},   {"-Wet", -100}, {"42:58", 42},
                                                     {"-30:70", -30}, {"half", 50}, {"", 50}};
     for (const auto& [input, expected] : read)
         EXPECT_EQ(text.TextToValue(input), expected) << input;

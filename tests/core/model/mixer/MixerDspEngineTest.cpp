@@ -31,7 +31,7 @@ using Testing::OfflineBlockStepper;
 using Testing::TestEngine;
 
 constexpr int kFrames = 64;
-constexpr int kSlot = 4;  // the insert's effect slot
+constexpr int kSlot = 4; // the insert's effect slot
 
 uint64_t Fnv1a(uint64_t hash, const void* bytes, size_t size)
 {
@@ -224,7 +224,7 @@ TEST(MixerDspOnTheEngine, TheAudioThreadsAllocateNothingOver10000Blocks)
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded);
         Scenario scenario(threaded);
-        scenario.Run(80);  // through the insert's start and the EQ's switch-off
+        scenario.Run(80); // through the insert's start and the EQ's switch-off
         {
             Testing::CountingAllocator::AudioThreadWindow window;
             for (int block = 0; block < 10000; ++block)

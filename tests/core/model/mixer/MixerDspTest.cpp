@@ -219,8 +219,8 @@ TEST_F(MixerDspTest, AnOutputSourceReadsTheProcessedOutputOfTheLastCycle)
 
 TEST_F(MixerDspTest, TheSynthesisThreadsBlocksAreFoldedAndAChannelWithoutVoicesIsSilent)
 {
-    MixerChannelConfig voices;  // source kind 0: the channel's own block
-    voices.gainTarget = 0.5f;   // not applied to voices
+    MixerChannelConfig voices; // source kind 0: the channel's own block
+    voices.gainTarget = 0.5f;  // not applied to voices
     voices.main.kind = MixerRoute::kBus;
     voices.main.index = 0;
     voices.main.matrix = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -232,7 +232,7 @@ TEST_F(MixerDspTest, TheSynthesisThreadsBlocksAreFoldedAndAChannelWithoutVoicesI
             block.frames[i] = group == 0 ? 0.25f : float(i) * 0.001f;
         block.valid = 1;
     }
-    dsp->GetThreadGroupBlock(1, 4).frames[0] = 100.0f;  // invalid: not folded
+    dsp->GetThreadGroupBlock(1, 4).frames[0] = 100.0f; // invalid: not folded
     Begin();
     for (int group = 0; group < MixerDsp::kNumSynthesisGroups; ++group)
         EXPECT_EQ(dsp->GetThreadGroupBlock(group, 4).valid, 0);
@@ -275,7 +275,7 @@ TEST_F(MixerDspTest, AFinishingOrDeactivatedChannelStopsWritingAndTheMissingDest
     FillInput(0, 1.0f, 1.0f);
     MixerChannelConfig config = FromInput(0, MixerRoute::kBus, 0);
     config.finishAfterBlock = true;
-    config.sends[0].matrix = {0.5f, 0.5f, 0.5f, 0.5f};  // kind 0: no destination
+    config.sends[0].matrix = {0.5f, 0.5f, 0.5f, 0.5f}; // kind 0: no destination
     dsp->ConfigureChannel(0, config);
     EXPECT_EQ(dsp->GetChannelState(0).sendMatrices[0][0], 0.5);
     Chain({0});
@@ -305,7 +305,7 @@ TEST_F(MixerDspTest, ASendToAChannelBlockFeedsALaterChannelOfTheList)
     send.sends[1].index = 5;
     send.sends[1].matrix = {0.25f, 0.0f, 0.0f, 0.25f};
     dsp->ConfigureChannel(0, send);
-    MixerChannelConfig aux;  // source kind 0: its own block
+    MixerChannelConfig aux; // source kind 0: its own block
     aux.main.kind = MixerRoute::kBus;
     aux.main.index = 1;
     aux.main.matrix = {1.0f, 0.0f, 0.0f, 1.0f};
@@ -335,7 +335,7 @@ TEST_F(MixerDspTest, TheEqRunsBeforeOrAfterTheInsertsOrNotAtAll)
         MixerChannelConfig config = FromInput(0, MixerRoute::kBus, 0);
         config.inserts.eqPosition = c.position;
         config.inserts.eq = half;
-        config.inserts.slots[0] = 3;  // no slot manager here: skipped
+        config.inserts.slots[0] = 3; // no slot manager here: skipped
         dsp->ConfigureChannel(0, config);
         Chain({0});
         Begin();

@@ -124,12 +124,17 @@ TEST_F(SelectorTest, ABusSelectionFollowsItsBusThroughListChanges)
         {"a bus before it", [](BusList& list) { list.CreateChildObjects(0, 1, kChangeModeDirect); }, 4, "B"},
         {"a bus after it", [](BusList& list) { list.CreateChildObjects(-1, 1, kChangeModeDirect); }, 4, "B"},
         {"moved to the front",
-         [](BusList& list) { list.RearrangeChildObjects({1, 2, 0, 3}); }, 2, "B"},
-        {"two buses after it removed", [](BusList& list) { list.DeleteChildObjects(2, 2, kChangeModeDirect); }, 2,
-         "B"},
-        {"moved behind", [](BusList& list) { list.RearrangeChildObjects({1, 0}); }, 3, "B"},
-        {"the bus before it removed", [](BusList& list) { list.DeleteChildObjects(0, 1, kChangeModeDirect); }, 2,
-         "B"},
+         [](BusList& list) {
+             list.RearrangeChildObjects({1, 2, 0, 3});
+         },
+         2, "B"},
+        {"two buses after it removed", [](BusList& list) { list.DeleteChildObjects(2, 2, kChangeModeDirect); }, 2, "B"},
+        {"moved behind",
+         [](BusList& list) {
+             list.RearrangeChildObjects({1, 0});
+         },
+         3, "B"},
+        {"the bus before it removed", [](BusList& list) { list.DeleteChildObjects(0, 1, kChangeModeDirect); }, 2, "B"},
         {"the selected bus removed", [](BusList& list) { list.DeleteChildObjects(0, 1, kChangeModeDirect); }, 0,
          "None"},
     };
@@ -150,7 +155,7 @@ TEST_F(SelectorTest, AnAuxSelectionFollowsItsTrackThroughListAndTypeChanges)
     {
         const char* what;
         std::function<void()> change;
-        int32_t expected;  // aux places after the single output; -1 for "None"
+        int32_t expected; // aux places after the single output; -1 for "None"
         const char* text;
     };
     MakeTracks(3);
@@ -171,7 +176,11 @@ TEST_F(SelectorTest, AnAuxSelectionFollowsItsTrackThroughListAndTypeChanges)
          },
          2, "Delay"},
         {"the aux before it turns Audio", [&] { SetType(3, TrackType::kAudio); }, 1, "Delay"},
-        {"reordered", [&] { tracks.RearrangeChildObjects({4, 3, 2, 1, 0}); }, 0, "Delay"},
+        {"reordered",
+         [&] {
+             tracks.RearrangeChildObjects({4, 3, 2, 1, 0});
+         },
+         0, "Delay"},
         {"a plain track removed", [&] { tracks.DeleteChildObjects(1, 1, kChangeModeDirect); }, 0, "Delay"},
         {"an aux track after it removed", [&] { tracks.DeleteChildObjects(2, 1, kChangeModeDirect); }, 0, "Delay"},
         {"it turns Audio", [&] { SetType(0, TrackType::kAudio); }, -1, "None"},

@@ -87,8 +87,8 @@ TEST(Mixer, ChannelSlotsAreTakenLowestFirstAndResetTheirRecords)
     state->flags = MixerChannelState::kFlagReset;
     const uint32_t allocations = state->allocationCount;
     mixer.FreeChannel(5);
-    mixer.FreeChannel(5);      // not in use: ignored
-    mixer.FreeChannel(capacity);  // out of range: ignored
+    mixer.FreeChannel(5);        // not in use: ignored
+    mixer.FreeChannel(capacity); // out of range: ignored
     EXPECT_EQ(mixer.AllocateChannel(), 5);
     EXPECT_EQ(state->allocationCount, allocations + 1);
     EXPECT_FLOAT_EQ(state->gain, 1.0f);
@@ -283,7 +283,7 @@ TEST_F(AudioChannelTest, TheOutputGainFollowsVolumeAndTheSwitchedControllers)
         int cc7, cc11;
         bool enable7, enable11;
     };
-    const Case cases[] = {{0, 127, 127, true, true}, {0, 64, 127, true, false}, {0, 0, 127, true, false},
+    const Case cases[] = {{0, 127, 127, true, true}, {0, 64, 127, true, false},  {0, 0, 127, true, false},
                           {0, 0, 0, false, false},   {-60, 100, 70, true, true}, {-850, 127, 127, true, true},
                           {60, 127, 65, false, true}};
     for (const Case& c : cases) {

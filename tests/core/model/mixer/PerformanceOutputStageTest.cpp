@@ -163,7 +163,7 @@ TEST_F(OutputStageTest, TheLevelMovesA256thOfTheWayEachFrameAndThePeaksFollowThe
 TEST_F(OutputStageTest, TheLfoClocksGiveEveryFramesPhaseAndRestartOnTheResetsRisingEdgeOnly)
 {
     QmtManager::PerformanceBlock& block = blocks[0];
-    constexpr int32_t kRate = 62634;  // 0.7 Hz at 48 kHz
+    constexpr int32_t kRate = 62634; // 0.7 Hz at 48 kHz
     constexpr int32_t kBackwards = -1000000000;
     block.lfoStates[0].rate = kRate;
     block.lfoStates[1].rate = kBackwards;
@@ -171,7 +171,7 @@ TEST_F(OutputStageTest, TheLfoClocksGiveEveryFramesPhaseAndRestartOnTheResetsRis
     struct Step
     {
         bool reset;
-        uint32_t start;  // in frames of the first LFO's rate since the last restart
+        uint32_t start; // in frames of the first LFO's rate since the last restart
     };
     // Blocks 3 and 4 keep the reset up: only block 3 restarts; block 5 lets it go.
     const Step steps[] = {{false, 0}, {false, 64}, {true, 0}, {true, 64}, {false, 128}};

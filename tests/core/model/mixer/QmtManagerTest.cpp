@@ -53,7 +53,7 @@ using Testing::OfflineBlockStepper;
 using Testing::TestEngine;
 
 constexpr int32_t kFull = QmtStateMachine::kFullLevel;
-constexpr int32_t kSilence = 10737;  // -100 dB in Q30
+constexpr int32_t kSilence = 10737; // -100 dB in Q30
 constexpr int kHoldFadeBlocks = 500;
 constexpr int kQuickFadeBlocks = 23;
 constexpr int kForcedFadeBlocks = 18;
@@ -115,7 +115,7 @@ protected:
     void Install(Performance* performance, int slot)
     {
         Between([&] {
-            performance->AddUse();  // the slot takes it over
+            performance->AddUse(); // the slot takes it over
             Qmt().InstallInSlot(performance, slot);
         });
     }
@@ -159,8 +159,8 @@ struct ChangeCase
 {
     const char* name;
     int32_t holdSeconds;
-    bool played;      // a key went down on the outgoing performance
-    int heldBlocks;   // blocks its key stays down after the change
+    bool played;    // a key went down on the outgoing performance
+    int heldBlocks; // blocks its key stays down after the change
 };
 
 class PerformanceChange : public QmtSlots, public ::testing::WithParamInterface<ChangeCase>
@@ -343,7 +343,7 @@ TEST_F(QmtSlots, SelectedAgainWhileFadingItFadesFastThenComesBackInItsOwnSlot)
     Performance* first = Make();
     Install(first, 0);
     Performance* second = Make();
-    Select(second);  // never played: the quick fade
+    Select(second); // never played: the quick fade
     Tick();
     constexpr int kFaded = 5;
     Blocks(kFaded);
@@ -401,7 +401,7 @@ TEST_F(QmtSlots, ASelectionWhilePendingReplacesThePendingOneAndKeepsItsSlot)
 struct ThirdCase
 {
     const char* name;
-    bool outgoingHoldsKey;  // the performance in the other slot still has a key down
+    bool outgoingHoldsKey; // the performance in the other slot still has a key down
     int expectedSlot;
 };
 
@@ -472,8 +472,8 @@ TEST_F(QmtSlots, AfterShutdownTheSlotsAreEmptyAndSelectionsAreIgnored)
 struct ReclaimCase
 {
     const char* name;
-    bool keyHeld;        // the outgoing one waits for its key
-    bool played;         // else it fades at once
+    bool keyHeld; // the outgoing one waits for its key
+    bool played;  // else it fades at once
     bool endedByHeldAndFading;
 };
 
@@ -526,7 +526,8 @@ struct BookingCase
 };
 
 class ReclaimBooking : public QmtSlots, public ::testing::WithParamInterface<BookingCase>
-{};
+{
+};
 
 TEST_P(ReclaimBooking, TheFreedChannelsAndSlotsAreBookedAsPendingFrees)
 {
@@ -592,8 +593,8 @@ TEST_F(QmtSlots, TheSlotsTempoIsThePerformancesAndClockSyncedLfosFollowIt)
     const int64_t perBlock = std::llround(120.0 * 4294967296.0 / 1875.0);
     EXPECT_NEAR(double(GetPerformanceClockIncrement(performance)), double(perBlock), 1.0);
     double remainder = 0.0;
-    const int32_t increment = ComputeLfoPhaseIncrement(&performance->GetChannelValueSet(false), remainder, 1, 0.0f,
-                                                       0.0f, 12, 1);
+    const int32_t increment =
+        ComputeLfoPhaseIncrement(&performance->GetChannelValueSet(false), remainder, 1, 0.0f, 0.0f, 12, 1);
     const double ticks = double(GetPerformanceClockIncrement(performance)) / 4294967296.0;
     EXPECT_EQ(increment, int32_t(float(ticks / 24.0) * 0.03125f * 2147483648.0f));
 }
@@ -922,7 +923,7 @@ TEST_P(ChangeAllocations, NoneOverTenThousandBlocks)
             } while (++i % 100 != 0);
             counted += CountingAllocator::GetAudioThreadCounts();
         }
-        Thread::Sleep(1);  // gives the selector and the timer their turns
+        Thread::Sleep(1); // gives the selector and the timer their turns
     }
     // The selector may wait on the engine side: blocks run until it has ended.
     stop.store(true);

@@ -109,7 +109,8 @@ struct Reference
     explicit Reference(const Design& d)
         : low(ReferenceShelf(std::tan(80 * kPiD / 48000), std::pow(10.0, d.lowDb / 20), true)),
           high(ReferenceShelf(std::tan(kPiD / 2 - 10000 * kPiD / 48000), std::pow(10.0, d.highDb / 20), false)),
-          mid(ReferencePeaking(d.midHz, std::pow(10.0, d.midDb / 20))), trim(d.trim)
+          mid(ReferencePeaking(d.midHz, std::pow(10.0, d.midDb / 20))),
+          trim(d.trim)
     {
     }
     double Run(double x) { return mid.Run(high.Run(low.Run(trim * x))); }
@@ -169,7 +170,7 @@ TEST(ThreeBandEQ, ASineComesOutWithTheReferencesMagnitude)
             ThreeBandEQState state = OnState(settings);
             const Reference reference(design);
             const int blocks = 1500;
-            const int measured = 750;  // the last 1 s: whole cycles of every frequency above
+            const int measured = 750; // the last 1 s: whole cycles of every frequency above
             double sinSum = 0, cosSum = 0;
             float input[kSamples];
             float output[kSamples];

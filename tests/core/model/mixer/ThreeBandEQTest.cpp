@@ -51,9 +51,8 @@ std::vector<std::string> ChildNames(const ServerObject& object)
 TEST(ThreeBandEQObject, HasItsParametersInOrderDisabledWhileOff)
 {
     auto eq = OutputEq();
-    EXPECT_EQ(ChildNames(*eq),
-              (std::vector<std::string>{"I/O Meters", "Enable", "Trim", "Low Gain", "Mid Freq", "Mid Gain",
-                                        "High Gain"}));
+    EXPECT_EQ(ChildNames(*eq), (std::vector<std::string>{"I/O Meters", "Enable", "Trim", "Low Gain", "Mid Freq",
+                                                         "Mid Gain", "High Gain"}));
     EXPECT_EQ(eq->GetMidFrequency().GetStoredValue(), 3200);
     EXPECT_EQ(eq->GetGainDescriptor().GetMinimumInt(), -180);
     EXPECT_EQ(eq->GetGainDescriptor().GetMaximumInt(), 180);

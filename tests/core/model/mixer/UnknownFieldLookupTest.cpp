@@ -74,14 +74,13 @@ TEST_P(UnknownFieldLookups, AnswerTheFirstFieldTheTestAccepts)
     EXPECT_GT(calls, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tests, UnknownFieldLookups,
-    ::testing::Values(LookupCase{"BothPassTheFirstOnTheWireWins", 40, 42, 40, "abc"},
-                      LookupCase{"OnlyTheLast", 42, 50, 42, "xy"},
-                      LookupCase{"AVarintHasNoBytes", 41, 41, 41, ""},
-                      LookupCase{"NoneAccepted", 100, 200, -1, ""},
-                      LookupCase{"KnownFieldsAreNotUnknown", 1, 1, -1, ""}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tests, UnknownFieldLookups,
+                         ::testing::Values(LookupCase{"BothPassTheFirstOnTheWireWins", 40, 42, 40, "abc"},
+                                           LookupCase{"OnlyTheLast", 42, 50, 42, "xy"},
+                                           LookupCase{"AVarintHasNoBytes", 41, 41, 41, ""},
+                                           LookupCase{"NoneAccepted", 100, 200, -1, ""},
+                                           LookupCase{"KnownFieldsAreNotUnknown", 1, 1, -1, ""}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST(UnknownFields, TheTestIsAskedOncePerFieldUntilItAccepts)
 {

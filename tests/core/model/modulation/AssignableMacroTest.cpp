@@ -63,7 +63,7 @@ TEST(AssignableMacro, ChildrenInOrderWithTheirDefaults)
 struct TypeCase
 {
     const char* name;
-    int32_t value;  // before the type changes
+    int32_t value; // before the type changes
     int32_t type;
     int32_t expected;
     int32_t minimum;
@@ -84,18 +84,17 @@ TEST_P(MacroTypeChange, SetsTheRangeAndTheValueOfTheType)
     EXPECT_EQ(macro.GetValueParameter().GetParameterDescriptor()->GetMaximumInt(), 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, MacroTypeChange,
-    ::testing::Values(TypeCase{"SignedKeepsNegative", -300, 0, -300, -1000},
-                      TypeCase{"UnsignedClipsNegative", -300, 1, 0, 0},
-                      TypeCase{"UnsignedKeepsPositive", 300, 1, 300, 0},
-                      TypeCase{"SignedSwitchLow", 499, 2, -1000, -1000},
-                      TypeCase{"SignedSwitchZeroIsLow", 0, 2, -1000, -1000},
-                      TypeCase{"SignedSwitchHigh", 500, 2, 1000, -1000},
-                      TypeCase{"UnsignedSwitchLow", 499, 3, 0, 0},
-                      TypeCase{"UnsignedSwitchHigh", 500, 3, 1000, 0},
-                      TypeCase{"UnsignedSwitchNegative", -800, 3, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Types, MacroTypeChange,
+                         ::testing::Values(TypeCase{"SignedKeepsNegative", -300, 0, -300, -1000},
+                                           TypeCase{"UnsignedClipsNegative", -300, 1, 0, 0},
+                                           TypeCase{"UnsignedKeepsPositive", 300, 1, 300, 0},
+                                           TypeCase{"SignedSwitchLow", 499, 2, -1000, -1000},
+                                           TypeCase{"SignedSwitchZeroIsLow", 0, 2, -1000, -1000},
+                                           TypeCase{"SignedSwitchHigh", 500, 2, 1000, -1000},
+                                           TypeCase{"UnsignedSwitchLow", 499, 3, 0, 0},
+                                           TypeCase{"UnsignedSwitchHigh", 500, 3, 1000, 0},
+                                           TypeCase{"UnsignedSwitchNegative", -800, 3, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AssignableMacro, SwitchesSnapEveryNewValue)
 {
@@ -152,7 +151,7 @@ TEST(AssignableMacro, StoredFormRoundTripsAndReadsTheTypeBeforeTheValue)
     stored.mutable_type()->set_value(TavuProtocolMessage::AssignableMacroModifier::CONTINUOUS_MINUS_PLUS);
 
     AssignableMacroParameterModulation macro("0", nullptr);
-    Set(macro.GetTypeParameter(), 1);  // unsigned before reading: the type must come first
+    Set(macro.GetTypeParameter(), 1); // unsigned before reading: the type must come first
     macro.ReadFromMessage(stored);
     EXPECT_EQ(macro.GetNameText(), "Drive");
     EXPECT_EQ(macro.GetType(), 0);
@@ -179,8 +178,12 @@ TEST(AssignableMacro, StoredTypesMapThroughTheirTable)
     {
         int32_t stored;
         int32_t type;
-    } cases[] = {{Stored::CONTINUOUS_MINUS_PLUS, 0}, {Stored::CONTINUOUS_ZERO_PLUS, 1}, {Stored::SWITCH_MINUS_PLUS, 2},
-                 {Stored::SWITCH_ZERO_PLUS, 3},     {17, 0},                            {-4, 0}};
+    } cases[] = {{Stored::CONTINUOUS_MINUS_PLUS, 0},
+                 {Stored::CONTINUOUS_ZERO_PLUS, 1},
+                 {Stored::SWITCH_MINUS_PLUS, 2},
+                 {Stored::SWITCH_ZERO_PLUS, 3},
+                 {17, 0},
+                 {-4, 0}};
     for (const auto& c : cases) {
         Stored message;
         message.mutable_type()->set_value(c.stored);

@@ -44,7 +44,10 @@ class ChannelValuesTest : public ::testing::Test
 protected:
     ChannelValuesTest() : values(&context, 7) {}
 
-    void Send(uint8_t status, uint8_t first, uint8_t second) { values.ProcessMidiMessage(Message(status, first, second)); }
+    void Send(uint8_t status, uint8_t first, uint8_t second)
+    {
+        values.ProcessMidiMessage(Message(status, first, second));
+    }
     void NextBlock() { context.AdvanceBlockCounter(); }
     void Periods(int count)
     {
@@ -109,11 +112,18 @@ TEST_F(ChannelValuesTest, BigJumpsAreSmoothedFasterThanSmallOnes)
 // one, up to the second the medium one, above it the fast one; each bound on both sides.
 TEST_F(ChannelValuesTest, EachSmoothedQuantityChangesItsCoefficientExactlyAtItsBounds)
 {
-    enum class Quantity { Wheel, Joystick, ChannelPressure, PolyPressure, PitchBend };
+    enum class Quantity
+    {
+        Wheel,
+        Joystick,
+        ChannelPressure,
+        PolyPressure,
+        PitchBend
+    };
     struct Case
     {
         Quantity quantity;
-        int from;  // controller or pressure value; for pitch bend the 14-bit value
+        int from; // controller or pressure value; for pitch bend the 14-bit value
         int to;
         float coefficient;
     };
@@ -123,15 +133,24 @@ TEST_F(ChannelValuesTest, EachSmoothedQuantityChangesItsCoefficientExactlyAtItsB
     // Pitch bend above the centre moves by 1/8191 per step: 819 steps stay within 0.1,
     // 820 pass it; 1638 stay within 0.2, 1639 pass it.
     const Case cases[] = {
-        {Quantity::Wheel, 60, 62, kSlow},      {Quantity::Wheel, 60, 63, kMedium},
-        {Quantity::Wheel, 60, 64, kFast},      {Quantity::Wheel, 60, 65, kFast},
-        {Quantity::Wheel, 64, 60, kFast},      {Quantity::Joystick, 64, 61, kMedium},
-        {Quantity::Joystick, 64, 68, kFast},   {Quantity::ChannelPressure, 60, 62, kSlow},
-        {Quantity::ChannelPressure, 60, 63, kMedium}, {Quantity::ChannelPressure, 60, 66, kMedium},
-        {Quantity::ChannelPressure, 60, 67, kFast},   {Quantity::ChannelPressure, 67, 60, kFast},
-        {Quantity::PolyPressure, 60, 66, kMedium},    {Quantity::PolyPressure, 60, 67, kFast},
-        {Quantity::PitchBend, 8192, 8192 + 819, kSlow},  {Quantity::PitchBend, 8192, 8192 + 820, kMedium},
-        {Quantity::PitchBend, 8192, 8192 + 1638, kMedium}, {Quantity::PitchBend, 8192, 8192 + 1639, kFast},
+        {Quantity::Wheel, 60, 62, kSlow},
+        {Quantity::Wheel, 60, 63, kMedium},
+        {Quantity::Wheel, 60, 64, kFast},
+        {Quantity::Wheel, 60, 65, kFast},
+        {Quantity::Wheel, 64, 60, kFast},
+        {Quantity::Joystick, 64, 61, kMedium},
+        {Quantity::Joystick, 64, 68, kFast},
+        {Quantity::ChannelPressure, 60, 62, kSlow},
+        {Quantity::ChannelPressure, 60, 63, kMedium},
+        {Quantity::ChannelPressure, 60, 66, kMedium},
+        {Quantity::ChannelPressure, 60, 67, kFast},
+        {Quantity::ChannelPressure, 67, 60, kFast},
+        {Quantity::PolyPressure, 60, 66, kMedium},
+        {Quantity::PolyPressure, 60, 67, kFast},
+        {Quantity::PitchBend, 8192, 8192 + 819, kSlow},
+        {Quantity::PitchBend, 8192, 8192 + 820, kMedium},
+        {Quantity::PitchBend, 8192, 8192 + 1638, kMedium},
+        {Quantity::PitchBend, 8192, 8192 + 1639, kFast},
     };
     constexpr uint8_t kPressureKey = 60;
     Send(MidiStatus::kNoteOn, kPressureKey, 100);
@@ -157,11 +176,16 @@ TEST_F(ChannelValuesTest, EachSmoothedQuantityChangesItsCoefficientExactlyAtItsB
         };
         const auto coefficient = [&] {
             switch (c.quantity) {
-            case Quantity::Wheel: return values.GetSmoothedLane(0).coefficient;
-            case Quantity::Joystick: return values.GetSmoothedLane(1).coefficient;
-            case Quantity::ChannelPressure: return values.GetChannelPressure().coefficient;
-            case Quantity::PolyPressure: return values.GetPolyPressure().coefficient;
-            case Quantity::PitchBend: return values.GetPitchBend().coefficient;
+            case Quantity::Wheel:
+                return values.GetSmoothedLane(0).coefficient;
+            case Quantity::Joystick:
+                return values.GetSmoothedLane(1).coefficient;
+            case Quantity::ChannelPressure:
+                return values.GetChannelPressure().coefficient;
+            case Quantity::PolyPressure:
+                return values.GetPolyPressure().coefficient;
+            case Quantity::PitchBend:
+                return values.GetPitchBend().coefficient;
             }
             return 0.0f;
         };

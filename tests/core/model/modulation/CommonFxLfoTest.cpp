@@ -55,8 +55,8 @@ TEST_F(CommonFxLfoTest, ChildrenInOrderWithTheirDefaults)
     EXPECT_EQ(lfo.GetName(), std::string("0"));
     EXPECT_EQ(performance.GetCommonFxLfo(1).GetName(), std::string("1"));
     EXPECT_EQ(performance.GetCommonFxLfo(1).GetIndex(), 1);
-    const std::vector<std::string> expected = {"Frequency", "Tempo Sync", "BPM", "Base Note", "Times",
-                                               "Reset Trigger Source", "Reset Trigger Threshold"};
+    const std::vector<std::string> expected = {
+        "Frequency", "Tempo Sync", "BPM", "Base Note", "Times", "Reset Trigger Source", "Reset Trigger Threshold"};
     EXPECT_EQ(ChildNames(), expected);
     EXPECT_EQ(lfo.GetFrequency().GetStoredValue(), 700);
     EXPECT_EQ(lfo.GetTempoSync().GetStoredValue(), 0);
@@ -69,8 +69,8 @@ TEST_F(CommonFxLfoTest, ChildrenInOrderWithTheirDefaults)
     EXPECT_EQ(lfo.GetFrequency().GetParameterDescriptor()->GetMinimumInt(), 20);
     EXPECT_EQ(lfo.GetFrequency().GetParameterDescriptor()->GetMaximumInt(), 20000);
     EXPECT_EQ(lfo.GetBaseNote().GetParameterDescriptor()->GetMinimumInt(), 1);
-    for (IntParameter* modulatable : {&lfo.GetFrequency(), &lfo.GetBpm(), &lfo.GetBaseNote(), &lfo.GetTimes(),
-                                      &lfo.GetResetTriggerThreshold()})
+    for (IntParameter* modulatable :
+         {&lfo.GetFrequency(), &lfo.GetBpm(), &lfo.GetBaseNote(), &lfo.GetTimes(), &lfo.GetResetTriggerThreshold()})
         EXPECT_TRUE(modulatable->GetParameterDescriptor()->CanModulate()) << modulatable->GetName();
     EXPECT_FALSE(lfo.GetTempoSync().GetParameterDescriptor()->CanModulate());
 }
@@ -81,7 +81,9 @@ TEST_F(CommonFxLfoTest, TempoSyncEnablesTheRateParametersItUses)
     {
         int32_t sync;
         bool frequency, bpm, baseNote, times;
-    } cases[] = {{0, true, false, false, false}, {1, false, false, true, true}, {2, false, true, true, true},
+    } cases[] = {{0, true, false, false, false},
+                 {1, false, false, true, true},
+                 {2, false, true, true, true},
                  {0, true, false, false, false}};
     for (const auto& c : cases) {
         Set(lfo.GetTempoSync(), c.sync);
@@ -113,9 +115,9 @@ TEST_F(CommonFxLfoTest, TempoSyncedRateCarriesTheRemainderAcrossBlocks)
 {
     struct Case
     {
-        int32_t bpm;       // hundredths
-        int32_t baseNote;  // index
-        double clocks;     // its length in MIDI clocks
+        int32_t bpm;      // hundredths
+        int32_t baseNote; // index
+        double clocks;    // its length in MIDI clocks
         int32_t times;
     };
     for (const Case& c : {Case{12000, 12, 24.0, 1}, Case{9000, 6, 6.0, 3}, Case{30000, 24, 384.0, 2}}) {
@@ -162,15 +164,15 @@ TEST_F(CommonFxLfoTest, ResetIsALevelAboveTheThreshold)
     AssignableMacroParameterModulation& macro = ResetByMacro();
     const struct
     {
-        int32_t threshold;  // percent
-        int32_t value;      // tenths of a percent
+        int32_t threshold; // percent
+        int32_t value;     // tenths of a percent
     } cases[] = {{50, 0}, {50, 499}, {50, 500}, {50, 501}, {50, 1000}, {50, -1000}, {0, 0}, {0, 1}, {100, 1000}};
     for (const auto& c : cases) {
         Set(lfo.GetResetTriggerThreshold(), c.threshold);
         Set(macro.GetValueParameter(), c.value);
         macro.UpdateValue(channel);
         const bool expected = float(c.value) / 1000.0f > float(c.threshold) / 100.0f;
-        for (int block = 0; block < 2; ++block) {  // held: every block says so again
+        for (int block = 0; block < 2; ++block) { // held: every block says so again
             lfo.ProcessSubRate(channel, state);
             EXPECT_EQ(state.reset, expected) << c.threshold << " " << c.value << " block " << block;
         }

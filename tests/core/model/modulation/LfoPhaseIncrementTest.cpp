@@ -27,16 +27,15 @@ class FreeRunning : public ::testing::TestWithParam<FreeCase>
 TEST_P(FreeRunning, IsTheFrequencyTimesTwoToThe32OverTheSampleRateTruncated)
 {
     double remainder = 0.25;
-    const int32_t increment = ComputeLfoPhaseIncrement(nullptr, remainder, GetParam().syncMode, GetParam().hz,
-                                                       120.0f, 12, 1);
+    const int32_t increment =
+        ComputeLfoPhaseIncrement(nullptr, remainder, GetParam().syncMode, GetParam().hz, 120.0f, 12, 1);
     EXPECT_EQ(increment, int32_t(GetParam().hz * 89478.484f));
     EXPECT_EQ(remainder, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreeRunning,
                          ::testing::Values(FreeCase{"OneHertz", 0, 1.0f}, FreeCase{"HalfHertz", 0, 0.5f},
-                                           FreeCase{"TwentyHertz", 0, 20.0f},
-                                           FreeCase{"UnknownModeRunsFree", 3, 1.0f},
+                                           FreeCase{"TwentyHertz", 0, 20.0f}, FreeCase{"UnknownModeRunsFree", 3, 1.0f},
                                            FreeCase{"NegativeModeRunsFree", -1, 7.5f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -51,7 +50,7 @@ struct TempoCase
     const char* name;
     float bpm;
     int32_t noteLength;
-    float lengthTicks;  // that index's note length
+    float lengthTicks; // that index's note length
     int32_t times;
 };
 

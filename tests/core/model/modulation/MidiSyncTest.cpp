@@ -115,9 +115,7 @@ TEST_F(MidiSyncTest, StoredFormsRoundTripAndOldFormsReadAsAQuarterNote)
          },
          nullptr, kEighthTriplet, 3, true, 1},
         {"DottedSixtyFourth",
-         [](SyncOwner& owner) {
-             owner.sync.GetNoteLength().SetValue(IntValue(kSixtyFourthDotted), kChangeModeDirect);
-         },
+         [](SyncOwner& owner) { owner.sync.GetNoteLength().SetValue(IntValue(kSixtyFourthDotted), kChangeModeDirect); },
          nullptr, kSixtyFourthDotted, 1, false, 0},
         // Stored before the note length existed: a quarter note without modulations.
         {"WithoutDuration",

@@ -23,7 +23,9 @@ public:
 class TwoSourceContext : public ModulationContext
 {
 public:
-    TwoSourceContext() : ModulationContext(nullptr, nullptr, "Source", "Target"), envelope("EG 1", 1), lfo("LFO 1", 2) {}
+    TwoSourceContext() : ModulationContext(nullptr, nullptr, "Source", "Target"), envelope("EG 1", 1), lfo("LFO 1", 2)
+    {
+    }
     Object* GetOwnerObject() const override { return nullptr; }
     ModulationSource* FindLocalSource(int32_t id) const override
     {
@@ -78,7 +80,7 @@ TEST(ModulationDescriptorTest, ValueGroupsInRuleOrder)
         int32_t id;
         int32_t group;
     };
-    const Case cases[] = {{256, 1}, {308, 1}, {5, 0}, {139, 0}, {7, 3}, {123, 3}, {124, 4},
+    const Case cases[] = {{256, 1}, {308, 1}, {5, 0},   {139, 0}, {7, 3},   {123, 3}, {124, 4},
                           {242, 4}, {1, 2},   {251, 2}, {314, 2}, {600, 0}, {0, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(sources.GetValueGroup(IntValue(c.id)), c.group) << c.id;

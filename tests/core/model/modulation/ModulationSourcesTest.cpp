@@ -81,8 +81,9 @@ TEST_F(VoiceSourceTest, NoteSourcesReadEachLaneOfTheVoiceVector)
     const Case cases[] = {
         {252, {0.0f, 12 * 0.016666668f, -12 * 0.016666668f, 67 * 0.016666668f}},
         {253, {Unipolar(100), Unipolar(64), Unipolar(1), Unipolar(127)}},
-        {254, {SourceCurves::kExponentialVelocity[100], SourceCurves::kExponentialVelocity[64],
-               SourceCurves::kExponentialVelocity[1], 1.0f}},
+        {254,
+         {SourceCurves::kExponentialVelocity[100], SourceCurves::kExponentialVelocity[64],
+          SourceCurves::kExponentialVelocity[1], 1.0f}},
         {255, {0.0f, 0.0f, 0.0f, 2.0f * Unipolar(40)}},
         {309, {0.0f, 0.0f, 1.0f, 0.0f}},
         {310, random[0]},
@@ -127,10 +128,10 @@ TEST_F(VoiceSourceTest, ControllerSourcesFollowTheTrackChannelInEveryLane)
         float expected;
     };
     const Case cases[] = {
-        {4 + 7, Unipolar(100)},                         // CC 7 (+)
-        {123 + 74, -1.0f},                              // CC 74 (+/-) at 0
-        {246, 1.0f},                                    // gate: a key is held
-        {250, 0.0f},                                    // one held note counts 0
+        {4 + 7, Unipolar(100)}, // CC 7 (+)
+        {123 + 74, -1.0f},      // CC 74 (+/-) at 0
+        {246, 1.0f},            // gate: a key is held
+        {250, 0.0f},            // one held note counts 0
     };
     for (const Case& c : cases)
         for (float value : ValueOf(c.id, &voices))
@@ -145,7 +146,9 @@ class ChainLink : public ServerObject, public ModulationContext
 {
 public:
     ChainLink(EngineContext* engine, ModulationContext* parent, int32_t first, bool voice)
-        : ServerObject(""), ModulationContext(engine, parent, "Chain Source", "Chain Target"), firstId(first),
+        : ServerObject(""),
+          ModulationContext(engine, parent, "Chain Source", "Chain Target"),
+          firstId(first),
           voiceContext(voice)
     {
     }
@@ -180,13 +183,13 @@ TEST(ModulationContextChainTest, IdsResolveFromTheVoiceContextUpToThePerformance
     struct Case
     {
         int32_t id;
-        const ModulationContext* provider;  // null: process-wide or none
+        const ModulationContext* provider; // null: process-wide or none
         bool found;
     };
     const Case cases[] = {
-        {253, nullptr, true},           {313, nullptr, true},        {315, &performance, true},
-        {319, nullptr, false},          {443, &performance, true},   {451, &program, true},
-        {582, &patch, true},            {710, &voice, true},         {711, nullptr, false},
+        {253, nullptr, true},  {313, nullptr, true},      {315, &performance, true},
+        {319, nullptr, false}, {443, &performance, true}, {451, &program, true},
+        {582, &patch, true},   {710, &voice, true},       {711, nullptr, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(voice.FindModulationSource(c.id) != nullptr, c.found) << c.id;

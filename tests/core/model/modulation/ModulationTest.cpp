@@ -31,16 +31,18 @@ public:
     FourFloats values{};
 };
 
-constexpr int kSlotSource = 451;      // output 0 of the first program modulator slot
-constexpr int kMissingSource = 455;   // the second slot, which does not exist
+constexpr int kSlotSource = 451;    // output 0 of the first program modulator slot
+constexpr int kMissingSource = 455; // the second slot, which does not exist
 
 // A modulation scope that provides the first modulator slot's four outputs.
 class ContextOwner : public ServerObject, public ModulationContext
 {
 public:
     ContextOwner(EngineContext* engine, ModulationContext* parentContext, bool voice = false)
-        : ServerObject(""), ModulationContext(engine, parentContext, "Modulation Source Test", "Modulation Target Test"),
-          engineContext(engine), voiceContext(voice)
+        : ServerObject(""),
+          ModulationContext(engine, parentContext, "Modulation Source Test", "Modulation Target Test"),
+          engineContext(engine),
+          voiceContext(voice)
     {
     }
     ~ContextOwner() override { RemoveChildren(0, GetNumChildren(), false); }
@@ -100,13 +102,17 @@ protected:
 
 TEST(ModulationSourceIdTest, StoredIdsSurviveRenumberingAndGroupsShareOneStoredId)
 {
-    struct Case { int32_t internal; int32_t stored; int32_t readBack; };
+    struct Case
+    {
+        int32_t internal;
+        int32_t stored;
+        int32_t readBack;
+    };
     const Case cases[] = {
-        {0, 0, 0},        {1, 265, 1},       {4, 0, 0},           {5, 1, 5},
-        {124, 128, 124},  {243, 258, 243},   {255, 269, 255},     {256, 400, 256},
-        {274, 0, 0},      {276, 507, 276},   {308, 631, 308},     {313, 274, 313},
-        {314, 312, 314},  {316, 1000, 315},  {446, 313, 443},     {453, 10000, 451},
-        {580, 30000, 579}, {710, 20000, 707}, {1235, 40100, 1235}, {-3, 0, 0},
+        {0, 0, 0},         {1, 265, 1},       {4, 0, 0},         {5, 1, 5},           {124, 128, 124},
+        {243, 258, 243},   {255, 269, 255},   {256, 400, 256},   {274, 0, 0},         {276, 507, 276},
+        {308, 631, 308},   {313, 274, 313},   {314, 312, 314},   {316, 1000, 315},    {446, 313, 443},
+        {453, 10000, 451}, {580, 30000, 579}, {710, 20000, 707}, {1235, 40100, 1235}, {-3, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ModulationSourceParameterDescriptor::InternalIdToStored(c.internal), c.stored) << c.internal;
@@ -163,16 +169,23 @@ TEST_F(ModulationTest, AStoredOutputIndexOfZeroFallsBackToTheModulationsOwnField
 
 TEST_F(ModulationTest, ModulatedValuesClampToTheRangeAndRoundHalfUp)
 {
-    struct Case { int32_t minimum, maximum, value; int source; int intensity; float lane; int32_t expected; };
+    struct Case
+    {
+        int32_t minimum, maximum, value;
+        int source;
+        int intensity;
+        float lane;
+        int32_t expected;
+    };
     const Case cases[] = {
         {0, 127, 100, kSlotSource, 64, 1.0f, 127},
         {0, 127, 100, kSlotSource, -127, 1.0f, 0},
         {-64, 63, 0, kSlotSource, 32, -1.0f, -32},
         {0, 100, 50, kSlotSource, 30, 1.0f, 80},
         {0, 100, 50, kSlotSource, 70, 1.0f, 100},
-        {0, 100, 0, kSlotSource, 5, 0.5f, 3},    // 2.5 rounds up
+        {0, 100, 0, kSlotSource, 5, 0.5f, 3},      // 2.5 rounds up
         {-100, 100, 0, kSlotSource, 5, -0.5f, -2}, // -2.5 rounds up too
-        {0, 100, 50, 0, 70, 1.0f, 50},           // Off contributes nothing
+        {0, 100, 50, 0, 70, 1.0f, 50},             // Off contributes nothing
         {0, 100, 50, kMissingSource, 70, 1.0f, 50},
     };
     for (const Case& c : cases) {
@@ -190,7 +203,13 @@ TEST_F(ModulationTest, ModulatedValuesClampToTheRangeAndRoundHalfUp)
 // kept within minimum / e .. maximum / e.
 TEST_F(ModulationTest, NormalisedModulatedValuesStayWithinTheNormalisedRange)
 {
-    struct Case { int32_t minimum, maximum, value; int intensity; float lane, scale; double e; };
+    struct Case
+    {
+        int32_t minimum, maximum, value;
+        int intensity;
+        float lane, scale;
+        double e;
+    };
     const Case cases[] = {
         {0, 100, 50, 80, 1.0f, 1.0f, 100.0},      // 1.3 is held at 1
         {0, 100, 50, 80, 1.0f, 0.5f, 100.0},      // 0.9 passes
@@ -234,14 +253,23 @@ TEST_F(ModulationTest, AnIntensityModSourceScalesTheIntensityAndAMissingOneSilen
 TEST_F(ModulationTest, RelativeModulationMovesTheBaseTowardAnEnd)
 {
     IntParameter& parameter = MakeParameter(0, 100, 50);
-    struct Case { float amount; float expected; };
+    struct Case
+    {
+        float amount;
+        float expected;
+    };
     for (const Case& c : {Case{0.5f, 0.75f}, Case{-0.5f, 0.25f}, Case{0.0f, 0.5f}, Case{1.0f, 1.0f}})
         EXPECT_FLOAT_EQ(parameter.ApplyRelativeModulation(nullptr, c.amount)[2], c.expected) << c.amount;
 }
 
 TEST_F(ModulationTest, ModulationsOfVoiceSourcesAreReported)
 {
-    struct Case { int source; int intensityModSource; bool perVoice; };
+    struct Case
+    {
+        int source;
+        int intensityModSource;
+        bool perVoice;
+    };
     const Case cases[] = {{0, 0, false}, {kSlotSource, 0, false}, {310, 0, true}, {0, 313, true}, {707, 0, true}};
     for (const Case& c : cases) {
         IntParameter& parameter = MakeParameter(0, 100, 0);
@@ -393,7 +421,7 @@ TEST(ModulationTargetChangeTest, MovesTheModulationAndUndoPutsItBack)
     owner.AddParameter(&to, "To", &wide, IntValue(0), 1);
     ModulationMatrix& matrix = owner.GetModulationMatrix();
     owner.AddChild(&matrix);
-    ASSERT_EQ(to.CreateChildObjects(-1, 1, kChangeModeDirect), 1);  // the moved one goes after it
+    ASSERT_EQ(to.CreateChildObjects(-1, 1, kChangeModeDirect), 1); // the moved one goes after it
     ASSERT_EQ(from.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
     auto& modulation = static_cast<Modulation&>(*from.GetServerChild(0));
     modulation.GetSourceSelector().SetValue(IntValue(kSlotSource), kChangeModeDirect);
@@ -407,8 +435,8 @@ TEST(ModulationTargetChangeTest, MovesTheModulationAndUndoPutsItBack)
         std::string text;
         for (int i = 0; i < parameter.GetNumChildren(); ++i) {
             auto& child = static_cast<Modulation&>(*parameter.GetServerChild(i));
-            text += std::to_string(child.GetSourceSelector().GetSourceId()) + ":" +
-                    std::to_string(IntOfValue(child.GetIntensityParameter().GetValue())) + " ";
+            text += std::to_string(child.GetSourceSelector().GetSourceId()) + ":"
+                    + std::to_string(IntOfValue(child.GetIntensityParameter().GetValue())) + " ";
         }
         return text;
     };
@@ -440,22 +468,24 @@ TEST(ModulationTargetChangeTest, MovesTheModulationAndUndoPutsItBack)
 // the nearest integer, halves away from zero.
 TEST(ModulationTargetChangeTest, TheMovedIntensityIsRescaledAndRounded)
 {
-    struct Case { int32_t fromMinimum, fromMaximum, toMinimum, toMaximum, intensity, expected; };
+    struct Case
+    {
+        int32_t fromMinimum, fromMaximum, toMinimum, toMaximum, intensity, expected;
+    };
     const Case cases[] = {
-        {0, 127, -64, 63, 50, 50},     // the same intensity range
-        {0, 127, 0, 1000, 50, 394},    // 50 / 127 x 1000 = 393.7
-        {0, 127, 0, 1000, -50, -394},  // by the minima
-        {0, 100, 0, 2, 25, 1},         // 0.5 rounds away from zero
-        {0, 100, 0, 2, -25, -1},
-        {0, 100, 0, 3, 10, 0},         // 0.3
+        {0, 127, -64, 63, 50, 50},                           // the same intensity range
+        {0, 127, 0, 1000, 50, 394},                          // 50 / 127 x 1000 = 393.7
+        {0, 127, 0, 1000, -50, -394},                        // by the minima
+        {0, 100, 0, 2, 25, 1},                               // 0.5 rounds away from zero
+        {0, 100, 0, 2, -25, -1},      {0, 100, 0, 3, 10, 0}, // 0.3
     };
     for (const Case& c : cases) {
         EngineContext engine;
         HistoryOwner owner(&engine);
         BasicParameterDescriptor fromRange("From Range", c.fromMinimum, c.fromMaximum, nullptr,
                                            ParameterDescriptor::kNumericInt, nullptr, true, true);
-        BasicParameterDescriptor toRange("To Range", c.toMinimum, c.toMaximum, nullptr, ParameterDescriptor::kNumericInt,
-                                         nullptr, true, true);
+        BasicParameterDescriptor toRange("To Range", c.toMinimum, c.toMaximum, nullptr,
+                                         ParameterDescriptor::kNumericInt, nullptr, true, true);
         IntParameter from;
         IntParameter to;
         owner.AddParameter(&from, "From", &fromRange, IntValue(0), 1);

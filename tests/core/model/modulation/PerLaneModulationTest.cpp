@@ -80,7 +80,7 @@ protected:
     Performance performance{"", &engine.GetContext()};
     Testing::TestVoiceVector vector{&engine.GetContext()};
     BasicParameterDescriptor descriptor{"Per Lane Level", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
-                                        nullptr, true, true};
+                                        nullptr,          true, true};
     IntParameter level;
 };
 
@@ -106,8 +106,8 @@ TEST_F(PerLaneModulationTest, TwoModulationsGiveEachLaneItsValueAtEveryTick)
         // The ramp climbs 0.1 per tick, the same in every lane.
         const double ramp = 0.1 * (tick + 1);
         for (size_t lane = 0; lane < 4; ++lane)
-            EXPECT_EQ(values[size_t(tick)][lane], Expected(ramp, kVelocities[lane])) << "tick " << tick << " lane "
-                                                                                      << lane;
+            EXPECT_EQ(values[size_t(tick)][lane], Expected(ramp, kVelocities[lane]))
+                << "tick " << tick << " lane " << lane;
     }
     // Spot checks: the first tick, the clamp at the top, reached by the softest voice first,
     // and the last tick.

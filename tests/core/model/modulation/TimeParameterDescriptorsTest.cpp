@@ -24,15 +24,15 @@ using ExponentialIntensity = ExponentialModulationIntensityParameterDescriptor<2
 // The step generators' descriptors, made as their kinds make them.
 RhythmicStepGeneratorDurationParameterDescriptor& StepTime()
 {
-    static RhythmicStepGeneratorDurationParameterDescriptor descriptor("Test RSG Step Time", 0.0f, 10.0f, 0.0f,
-                                                                       10.0f, 0.001f, 750.0f, true);
+    static RhythmicStepGeneratorDurationParameterDescriptor descriptor("Test RSG Step Time", 0.0f, 10.0f, 0.0f, 10.0f,
+                                                                       0.001f, 750.0f, true);
     return descriptor;
 }
 
 RhythmicStepGeneratorDurationParameterDescriptor& MasterDuration()
 {
-    static RhythmicStepGeneratorDurationParameterDescriptor descriptor(
-        "Test Master Duration ms", 1.0f / 750.0f, 120.0f, 1.0f / 750.0f, 120.0f, 0.001f, 750.0f, true);
+    static RhythmicStepGeneratorDurationParameterDescriptor descriptor("Test Master Duration ms", 1.0f / 750.0f, 120.0f,
+                                                                       1.0f / 750.0f, 120.0f, 0.001f, 750.0f, true);
     return descriptor;
 }
 
@@ -206,9 +206,9 @@ TEST(TimeParameterDescriptorTest, SpeedTapersRunStraightBetweenTheirBreakPoints)
     const auto position = [](const std::vector<Point>& points, int32_t value) {
         for (size_t i = 1; i < points.size(); ++i)
             if (value <= points[i].value)
-                return points[i - 1].position + (points[i].position - points[i - 1].position) *
-                                                    double(value - points[i - 1].value) /
-                                                    double(points[i].value - points[i - 1].value);
+                return points[i - 1].position
+                       + (points[i].position - points[i - 1].position) * double(value - points[i - 1].value)
+                             / double(points[i].value - points[i - 1].value);
         return points.back().position;
     };
     struct Case
@@ -317,8 +317,8 @@ TEST_F(ModulatedTimeTest, ModulationsDoubleAndHalveTheTimePerLane)
         SCOPED_TRACE(c.name);
         time.SetValue(IntValue(c.stored), kChangeModeDirect);
         time.DeleteAllChildObjects();
-        EXPECT_EQ(StepTime().GetModulatedTime(time, &voices), (std::array<int32_t, 4>{c.stored, c.stored, c.stored,
-                                                                                     c.stored}));
+        EXPECT_EQ(StepTime().GetModulatedTime(time, &voices),
+                  (std::array<int32_t, 4>{c.stored, c.stored, c.stored, c.stored}));
         Modulate(c.intensity);
         owner.source.values = c.source;
         EXPECT_EQ(StepTime().GetModulatedTime(time, &voices), c.expected);

@@ -41,7 +41,7 @@ double Coefficient(double tenths)
 double Approach(double x, double goal, double seconds, double m)
 {
     if (float(x) == float(goal))
-        return goal;  // arrived to single precision
+        return goal; // arrived to single precision
     const double a = float(x) < float(goal) ? goal + m : goal - m;
     const double factor = seconds == 0.0 ? 0.0 : std::pow(std::max(m, 0.01) / (1.0 + m), 1.0 / (750.0 * seconds));
     const double next = a + (x - a) * factor;

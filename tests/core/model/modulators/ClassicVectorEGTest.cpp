@@ -158,8 +158,8 @@ TEST_F(ClassicVectorEGTest, RoundTripsThroughItsMessageAndItsLibraryFile)
             written.GetTimeTempoMode().SetValue(IntValue(1), kChangeModeDirect);
             written.GetVolumeControl().SetValue(IntValue(1), kChangeModeDirect);
             written.GetVolumeMode().SetValue(IntValue(1), kChangeModeDirect);
-            written.GetTimingLane().GetSteps().GetTimingStep(2)->GetDurationTimeParameter().SetValue(
-                IntValue(300), kChangeModeDirect);
+            written.GetTimingLane().GetSteps().GetTimingStep(2)->GetDurationTimeParameter().SetValue(IntValue(300),
+                                                                                                     kChangeModeDirect);
         }
         TavuProtocolMessage::ClassicVectorEG message;
         written.WriteToMessage(message);
@@ -210,7 +210,7 @@ protected:
         timing.GetCrossfadeType().SetValue(IntValue(0), kChangeModeDirect);
         for (int32_t i = 0; i < 5; ++i)
             timing.GetSteps().GetTimingStep(i)->GetDurationTimeParameter().SetValue(IntValue(kTicks[size_t(i)]),
-                                                                                  kChangeModeDirect);
+                                                                                    kChangeModeDirect);
         envelope.GetLoopRepeatCount().SetValue(IntValue(127), kChangeModeDirect);
     }
     void Start()
@@ -394,7 +394,7 @@ TEST_F(VectorEGSlotTest, EachVoiceOfTheVectorRunsItsOwnPointsAndReleasesAlone)
     timing.GetCrossfadeType().SetValue(IntValue(0), kChangeModeDirect);
     for (int32_t i = 0; i < 5; ++i)
         timing.GetSteps().GetTimingStep(i)->GetDurationTimeParameter().SetValue(IntValue(kTicks[size_t(i)]),
-                                                                              kChangeModeDirect);
+                                                                                kChangeModeDirect);
     envelope.GetLoopRepeatCount().SetValue(IntValue(127), kChangeModeDirect);
     // Held, the points loop from 0 to 3.
     const auto held = [&](int32_t ticksRun) {

@@ -114,7 +114,7 @@ TEST(EnvelopeDescriptorsTest, LevelIntensitiesSpanTheirOwnRanges)
     EXPECT_EQ(extended->GetMinimumInt(), -150);
     EXPECT_EQ(extended->GetMaximumInt(), 150);
     EXPECT_NE(dynamic_cast<const ParameterDescriptorEGUnipolarExtendedLevel::
-                                  EGUnipolarExtendedLevelModulationIntensityParameterDescriptor*>(extended),
+                               EGUnipolarExtendedLevelModulationIntensityParameterDescriptor*>(extended),
               nullptr);
 }
 
@@ -133,8 +133,8 @@ TEST(EnvelopeDescriptorsTest, TimeTapersPlaceTheirQuartersAtTheirTimes)
         EXPECT_EQ(descriptor.GetMinimumInt(), 0);
         EXPECT_NEAR(descriptor.GetMaximumInt(), 90.0 * ticksPerSecond, 1.0) << c.multiple;
         EXPECT_FLOAT_EQ(descriptor.GetFloorSeconds(), 0.00533f);
-        const auto& points = static_cast<const PiecewiseLinearParameterControlTaper*>(descriptor.GetControlTaper())
-                                 ->GetBreakPoints();
+        const auto& points =
+            static_cast<const PiecewiseLinearParameterControlTaper*>(descriptor.GetControlTaper())->GetBreakPoints();
         ASSERT_EQ(points.size(), 5u);
         const int32_t expected[] = {0, c.quarter, c.half, c.threeQuarters, descriptor.GetMaximumInt()};
         for (size_t i = 0; i < 5; ++i) {

@@ -35,8 +35,8 @@ protected:
                 continue;
             }
             const ParameterDescriptor* descriptor = child->GetParameterDescriptor();
-            if (descriptor->GetParameterType() != ParameterDescriptor::kNumericInt &&
-                descriptor->GetParameterType() != ParameterDescriptor::kStringList)
+            if (descriptor->GetParameterType() != ParameterDescriptor::kNumericInt
+                && descriptor->GetParameterType() != ParameterDescriptor::kStringList)
                 continue;
             const int32_t low = descriptor->GetMinimumInt();
             const int32_t high = descriptor->GetMaximumInt();
@@ -101,9 +101,9 @@ TEST_F(EnvelopeStoredFormsTest, AnEgMessageWithTwoStagesClearsTheOthersAndOneWit
     eg.GetReleaseLevel().SetValue(IntValue(40), kChangeModeDirect);
     eg.ReadFromMessage(message);
     EXPECT_EQ(eg.GetDecayTime().GetStoredValue(), 375);
-    for (IntParameter* parameter : {static_cast<IntParameter*>(&eg.GetSlopeTime()), &eg.GetSlopeCurve(),
-                                    &eg.GetSustainLevel(), static_cast<IntParameter*>(&eg.GetReleaseTime()),
-                                    &eg.GetReleaseCurve(), &eg.GetReleaseLevel()})
+    for (IntParameter* parameter :
+         {static_cast<IntParameter*>(&eg.GetSlopeTime()), &eg.GetSlopeCurve(), &eg.GetSustainLevel(),
+          static_cast<IntParameter*>(&eg.GetReleaseTime()), &eg.GetReleaseCurve(), &eg.GetReleaseLevel()})
         EXPECT_EQ(parameter->GetStoredValue(), 0) << parameter->GetName();
     EXPECT_EQ(eg.GetTrigger().GetThresholdParameter().GetStoredValue(), 0) << "read from an empty trigger";
     EXPECT_EQ(eg.GetTrigger().GetTriggerAtNoteOn()->GetStoredValue(), 0);

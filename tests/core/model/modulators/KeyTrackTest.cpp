@@ -59,12 +59,9 @@ TEST_F(KeyTrackTest, EachLaneFollowsItsKeyThroughTheCurve)
     };
     const Case cases[] = {
         // The defaults: (x - 60) / 60 over the whole keyboard, clamped.
-        {36, 60, 84, -100, -100, 100, 100, {0, 60, 90, 127}},
-        {36, 60, 84, -100, -100, 100, 100, {12, 36, 59, 84}},
-        {36, 60, 84, -100, -100, 50, 200, {96, 84, 61, 100}},
-        {24, 48, 100, 300, -250, 25, -1201, {10, 30, 101, 127}},
-        {40, 64, 80, -1201, 400, 1201, 0, {0, 39, 50, 65}},
-        {40, 64, 80, 0, 1201, -1201, 1201, {63, 64, 65, 127}},
+        {36, 60, 84, -100, -100, 100, 100, {0, 60, 90, 127}}, {36, 60, 84, -100, -100, 100, 100, {12, 36, 59, 84}},
+        {36, 60, 84, -100, -100, 50, 200, {96, 84, 61, 100}}, {24, 48, 100, 300, -250, 25, -1201, {10, 30, 101, 127}},
+        {40, 64, 80, -1201, 400, 1201, 0, {0, 39, 50, 65}},   {40, 64, 80, 0, 1201, -1201, 1201, {63, 64, 65, 127}},
     };
     auto& keyTrack = SetKind<KeyTrack>(KeyTrack::kKind);
     EXPECT_EQ(keyTrack.GetSourceCategory(), ModulationSource::kCategoryKeyTrack);
@@ -196,7 +193,8 @@ TEST_F(NoteTableTest, EachLaneReadsTheEntryOfItsNote)
     for (int32_t note = 0; note < 128; ++note)
         table.GetEntry(note).SetValue(IntValue((note * 157) % 20001 - 10000), kChangeModeDirect);
     table.GetEntry(60).SetValue(IntValue(5000), kChangeModeDirect);
-    const std::array<std::array<int32_t, 4>, 4> chords = {{{60, 60, 60, 60}, {0, 127, 1, 126}, {61, 33, 100, 7}, {60, 64, 67, 72}}};
+    const std::array<std::array<int32_t, 4>, 4> chords = {
+        {{60, 60, 60, 60}, {0, 127, 1, 126}, {61, 33, 100, 7}, {60, 64, 67, 72}}};
     for (const auto& notes : chords) {
         for (int32_t lane = 0; lane < 4; ++lane)
             StartLane(lane, notes[size_t(lane)]);

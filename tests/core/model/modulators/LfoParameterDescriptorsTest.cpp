@@ -108,9 +108,8 @@ TEST(LfoFrequencyDescriptorTest, ModulatedFrequencyByMacroAndModulationSums)
         float macro;
         float sum;
     };
-    const Case cases[] = {{2000, 0, 0},      {2000, 0, 0.1f},   {2000, 0, -0.25f}, {2000, 0.5f, 0},
-                          {2000, -0.5f, 0},  {500, 1.0f, 0},    {500, -1.0f, 0},   {30000, 0, 1.0f},
-                          {2, 0, -1.0f},     {8000, 0.25f, 0.3f}};
+    const Case cases[] = {{2000, 0, 0},   {2000, 0, 0.1f}, {2000, 0, -0.25f}, {2000, 0.5f, 0}, {2000, -0.5f, 0},
+                          {500, 1.0f, 0}, {500, -1.0f, 0}, {30000, 0, 1.0f},  {2, 0, -1.0f},   {8000, 0.25f, 0.3f}};
     for (const Case& c : cases) {
         double base = c.stored;
         if (c.macro != 0.0f) {
@@ -180,10 +179,14 @@ TEST(ModulationDescriptorsTest, LfoAndNumberGeneratorCatalogueEntries)
         const char* text;
     };
     const Text texts[] = {
-        {&LfoWaveformDescriptor, 0, "Triangle"},          {&LfoWaveformDescriptor, 13, "Random1 (S/H)"},
-        {&LfoWaveformDescriptor, 18, "Random6 (Continuous)"}, {&LfoShapeModeDescriptor, 1, "Asymmetric"},
-        {&LfoSyncNotesModeDescriptor, 1, "Free Run"},     {&LfoShapeDescriptor, 25, "+25"},
-        {&LfoOffsetDescriptor, -7, "-7"},                 {&NumberGeneratorValueDescriptor, 5050, "+50.50"},
+        {&LfoWaveformDescriptor, 0, "Triangle"},
+        {&LfoWaveformDescriptor, 13, "Random1 (S/H)"},
+        {&LfoWaveformDescriptor, 18, "Random6 (Continuous)"},
+        {&LfoShapeModeDescriptor, 1, "Asymmetric"},
+        {&LfoSyncNotesModeDescriptor, 1, "Free Run"},
+        {&LfoShapeDescriptor, 25, "+25"},
+        {&LfoOffsetDescriptor, -7, "-7"},
+        {&NumberGeneratorValueDescriptor, 5050, "+50.50"},
     };
     for (const Text& t : texts) {
         std::string text;

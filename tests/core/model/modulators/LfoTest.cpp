@@ -178,9 +178,8 @@ TEST_F(LfoTest, TheKindTableBuildsTheLfoWithItsChildren)
     EXPECT_TRUE(built->CanRunShared());
     EXPECT_EQ(built->GetSyncNotes(), nullptr) << "common lists have no note sync";
 
-    const char* const names[] = {"Trigger",      "Waveform", "Frequency", "Shape Mode", "Shape",
-                                 "Offset",       "Fade",     "Delay",     "Start Phase Random",
-                                 "Start Phase",  "MIDI Sync"};
+    const char* const names[] = {"Trigger", "Waveform", "Frequency",          "Shape Mode",  "Shape",    "Offset",
+                                 "Fade",    "Delay",    "Start Phase Random", "Start Phase", "MIDI Sync"};
     ASSERT_EQ(built->GetNumChildren(), 11);
     for (int i = 0; i < 11; ++i)
         EXPECT_STREQ(built->GetServerChild(i)->GetName(), names[i]) << i;
@@ -202,7 +201,7 @@ TEST_F(LfoTest, TheKindTableBuildsTheLfoWithItsChildren)
 TEST_F(LfoTest, ACommonSlotOfTheKindRunsIt)
 {
     BasicParameterDescriptor descriptor{"LFO Slot Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
-                                        nullptr, true, true};
+                                        nullptr,           true, true};
     IntParameter target;
     performance.AddParameter(&target, "Target", &descriptor, IntValue(0), 1);
     Set(Slot().GetTypeParameter(), LFO::kKind);
@@ -301,7 +300,8 @@ TEST_F(LfoTest, FreeIncrementsAndTheStepsOfTheirEdges)
         int wave;
         int32_t milliHz;
     };
-    const Case cases[] = {{LFO::kSawUp, 32000}, {LFO::kSawDown, 32000}, {LFO::kSquare, 2000}, {LFO::kStepSawDown4, 5000}};
+    const Case cases[] = {
+        {LFO::kSawUp, 32000}, {LFO::kSawDown, 32000}, {LFO::kSquare, 2000}, {LFO::kStepSawDown4, 5000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wave);
         Set(lfo->GetWaveform(), c.wave);
@@ -310,7 +310,7 @@ TEST_F(LfoTest, FreeIncrementsAndTheStepsOfTheirEdges)
         StartAll();
         const uint32_t increment = FreeIncrement(c.milliHz);
         if (c.milliHz == 32000) {
-            EXPECT_EQ(increment, 91625968u);  // 2^31 x 32 / 750, about 23.4 ticks a cycle
+            EXPECT_EQ(increment, 91625968u); // 2^31 x 32 / 750, about 23.4 ticks a cycle
         }
         uint32_t phase = 0;
         for (int tick = 1; tick <= 400; ++tick) {
@@ -319,9 +319,10 @@ TEST_F(LfoTest, FreeIncrementsAndTheStepsOfTheirEdges)
             phase = (phase + increment) & kMask31;
             ASSERT_EQ(block->phase[0], phase);
             const double y = Reference(c.wave, phase);
-            const double expectedStep = c.wave == LFO::kSawUp   ? std::clamp(y - Reference(c.wave, previous), -1.0, 0.0)
-                                        : c.wave == LFO::kSawDown ? -std::clamp(-(y - Reference(c.wave, previous)), -1.0, 0.0)
-                                                                  : std::clamp(y - Reference(c.wave, previous), -1.0, 1.0);
+            const double expectedStep = c.wave == LFO::kSawUp ? std::clamp(y - Reference(c.wave, previous), -1.0, 0.0)
+                                        : c.wave == LFO::kSawDown
+                                            ? -std::clamp(-(y - Reference(c.wave, previous)), -1.0, 0.0)
+                                            : std::clamp(y - Reference(c.wave, previous), -1.0, 1.0);
             ASSERT_NEAR(Value(3), y, 1e-6) << tick;
             ASSERT_NEAR(Step(3), expectedStep, 1e-6) << tick;
             if (c.wave == LFO::kSquare && phase < previous) {
@@ -409,7 +410,7 @@ TEST_F(LfoTest, DelayHoldsTheLaneAtZeroAndFadeRaisesItsGain)
     // A square at the lowest rate stays at +1: the output is the fade gain.
     Set(lfo->GetWaveform(), LFO::kSquare);
     Set(lfo->GetFrequency(), 1);
-    Set(lfo->GetDelay(), 750);  // 1 s in ticks
+    Set(lfo->GetDelay(), 750); // 1 s in ticks
     Set(lfo->GetFade(), 750);
     NewBlock();
     StartAll();
@@ -642,7 +643,7 @@ TEST_F(LfoTest, TheFirstRandomCycleLastsByTheTimeFactorOfTheRestart)
     struct Case
     {
         int wave;
-        int steps;  // lane generator steps of the restart's output, the last one giving the factor
+        int steps; // lane generator steps of the restart's output, the last one giving the factor
     };
     const Case cases[] = {{LFO::kRandom2, 2}, {LFO::kRandom3, 2}, {LFO::kRandom5, 2}, {LFO::kRandom6, 1}};
     constexpr int32_t kMilliHz = 3000;
@@ -673,7 +674,7 @@ TEST_F(LfoTest, ATimedWaveformChosenAfterTheRestartRunsItsFirstCycleByTheRestart
     Set(lfo->GetFrequency(), kMilliHz);
     struct Case
     {
-        int restartedAs;  // draws nothing from the block generator before the factor
+        int restartedAs; // draws nothing from the block generator before the factor
         int chosen;
     };
     const Case cases[] = {{LFO::kTriangle, LFO::kRandom2},
@@ -689,7 +690,7 @@ TEST_F(LfoTest, ATimedWaveformChosenAfterTheRestartRunsItsFirstCycleByTheRestart
         Set(lfo->GetWaveform(), c.chosen);
         Tick();
         for (size_t lane = 0; lane < 4; ++lane) {
-            random = LFO::NextRandom(random);  // the lanes restart one after the other
+            random = LFO::NextRandom(random); // the lanes restart one after the other
             const int32_t factor = LFO::GetRandomTimeFactor(random >> 25);
             const auto expected = uint32_t(int32_t(double(FreeIncrement(kMilliHz)) * (factor / 8192.0)));
             EXPECT_EQ(block->phase[lane], expected) << "lane " << lane << " factor " << factor;
@@ -939,7 +940,7 @@ TEST_F(LfoTest, OlderStoredFormsReadTheirModeDefaults)
     EXPECT_EQ(fresh.GetShapeMode().GetStoredValue(), 0) << "a new LFO bends symmetrically";
 
     TavuProtocolMessage::LFO old;
-    old.mutable_waveform()->set_value(99);  // unknown
+    old.mutable_waveform()->set_value(99); // unknown
     old.mutable_frequency_hz()->set_value(3.0f);
     fresh.ReadFromMessage(old);
     EXPECT_EQ(fresh.GetShapeMode().GetStoredValue(), 1) << "without the mode: Asymmetric";
@@ -947,7 +948,7 @@ TEST_F(LfoTest, OlderStoredFormsReadTheirModeDefaults)
     EXPECT_EQ(fresh.GetWaveform().GetStoredValue(), 0);
     EXPECT_EQ(fresh.GetFrequency().GetStoredValue(), 3000);
 
-    old.mutable_shape_mode()->set_value(7);  // unknown code
+    old.mutable_shape_mode()->set_value(7); // unknown code
     fresh.ReadFromMessage(old);
     EXPECT_EQ(fresh.GetShapeMode().GetStoredValue(), 1);
     fresh.ReadFromMessage(TavuProtocolMessage::LFO::default_instance());

@@ -75,9 +75,11 @@ TEST(ModulationProcessDescriptorsTest, TheModeChoicesStoreTheirIndex)
         std::vector<std::string> texts;
     };
     const Case cases[] = {
-        {&GateOutputModeDescriptor, "Modulation Process Gate Output Mode",
+        {&GateOutputModeDescriptor,
+         "Modulation Process Gate Output Mode",
          {"Fixed Value", "Source Value", "Process Input Value"}},
-        {&GateControlSourceModeDescriptor, "Modulation Process Gate Control Source Mode",
+        {&GateControlSourceModeDescriptor,
+         "Modulation Process Gate Control Source Mode",
          {"Control Source", "Process Input"}},
         {&ShapeModeDescriptor, "Modulation Process Shape Mode", {"Symmetric", "Asymmetric"}},
     };

@@ -61,8 +61,8 @@ protected:
     }
 
     Testing::TestVoiceVector vector;
-    alignas(ModulationProcessBaseSubRateParams::kAlignment) unsigned char
-        storage[ModulationProcessBaseSubRateParams::kCapacity];
+    alignas(ModulationProcessBaseSubRateParams::kAlignment) unsigned char storage
+        [ModulationProcessBaseSubRateParams::kCapacity];
     ModulationProcessBaseSubRateParams* state = nullptr;
 };
 
@@ -96,8 +96,11 @@ TEST_F(ModulationProcessesTest, ScaleAndSumWeighTheirSourceAndTheInput)
         int32_t amount;
         int32_t sourceId;
     };
-    const Case cases[] = {{10000, 10000, 0}, {10000, 10000, kRandom3}, {5000, -10000, kRandom3},
-                          {-10000, 2500, kRandom3}, {0, 10000, kRandom3}};
+    const Case cases[] = {{10000, 10000, 0},
+                          {10000, 10000, kRandom3},
+                          {5000, -10000, kRandom3},
+                          {-10000, 2500, kRandom3},
+                          {0, 10000, kRandom3}};
     for (const Case& c : cases) {
         const FourFloats s = c.sourceId != 0 ? kSource : FourFloats{};
         ModulationProcessScale scale(nullptr);
@@ -113,8 +116,10 @@ TEST_F(ModulationProcessesTest, ScaleAndSumWeighTheirSourceAndTheInput)
         state = nullptr;
         const FourFloats summed = Run(sum, kInput);
         for (size_t lane = 0; lane < 4; ++lane) {
-            EXPECT_FLOAT_EQ(scaled[lane], (P(c.amount) * s[lane] + P(c.main)) * kInput[lane]) << c.main << " lane " << lane;
-            EXPECT_FLOAT_EQ(summed[lane], P(c.amount) * s[lane] + P(c.main) * kInput[lane]) << c.main << " lane " << lane;
+            EXPECT_FLOAT_EQ(scaled[lane], (P(c.amount) * s[lane] + P(c.main)) * kInput[lane])
+                << c.main << " lane " << lane;
+            EXPECT_FLOAT_EQ(summed[lane], P(c.amount) * s[lane] + P(c.main) * kInput[lane])
+                << c.main << " lane " << lane;
         }
     }
     // Without a source both give the input back with their defaults.
@@ -210,8 +215,8 @@ TEST_F(ModulationProcessesTest, GateChoosesAboveFromTheThresholdUpAndBelowUnder)
         int32_t aboveMode;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},       {0, 5000, 0, 2},     {0, -2500, 1, 2},  {1, 4500, 2, 0},
-        {1, -3000, 0, 1},   {0, 10000, 2, 1},    {1, 10000, 1, 0},
+        {0, 0, 0, 0},     {0, 5000, 0, 2},  {0, -2500, 1, 2}, {1, 4500, 2, 0},
+        {1, -3000, 0, 1}, {0, 10000, 2, 1}, {1, 10000, 1, 0},
     };
     const int32_t belowFixed = -4000;
     const int32_t aboveFixed = 7000;
@@ -233,8 +238,8 @@ TEST_F(ModulationProcessesTest, GateChoosesAboveFromTheThresholdUpAndBelowUnder)
                 return mode == 0 ? P(fixed) : mode == 2 ? kInput[lane] : kSource[lane];
             };
             const float control = c.controlMode == 1 ? kInput[lane] : kSource[lane];
-            const float expected = P(c.threshold) <= control ? value(c.aboveMode, aboveFixed)
-                                                              : value(c.belowMode, belowFixed);
+            const float expected =
+                P(c.threshold) <= control ? value(c.aboveMode, aboveFixed) : value(c.belowMode, belowFixed);
             EXPECT_EQ(out[lane], expected) << "case threshold " << c.threshold << " lane " << lane;
         }
     }
@@ -317,7 +322,8 @@ TEST_F(ModulationProcessesTest, SmoothJumpsToTheInputOfALaneThatStarts)
     EXPECT_EQ(out[2], 0.7f);
     EXPECT_LT(out[0], 0.1f) << "the others glide on";
     // A lane copied from another state takes its smoothed value.
-    alignas(ModulationProcessBaseSubRateParams::kAlignment) unsigned char other[ModulationProcessBaseSubRateParams::kCapacity];
+    alignas(ModulationProcessBaseSubRateParams::kAlignment) unsigned char
+        other[ModulationProcessBaseSubRateParams::kCapacity];
     ModulationProcessBaseSubRateParams* copy = smooth.CreateSubRateParams(other);
     copy->CopyLane(3, 2, *state);
     FourFloats copied{};
@@ -383,12 +389,21 @@ TEST_F(ProcessSlotStorageTest, EveryTypeReadsBackWhatItWrote)
     };
     const std::vector<Case> cases = {
         {kModulationProcessOff, 2, {}},
-        {kModulationProcessGate, 5, {{"Control at Note-On Only", 1}, {"Control Source Mode", 1}, {"Threshold", -1250},
-                                     {"Below Threshold Mode", 2}, {"Below Threshold Fixed Value", 3300},
-                                     {"Above Threshold Mode", 1}, {"Above Threshold Fixed Value", -10000},
-                                     {"Control Source", kRandom3}, {"Above Threshold Source", 313}}},
+        {kModulationProcessGate,
+         5,
+         {{"Control at Note-On Only", 1},
+          {"Control Source Mode", 1},
+          {"Threshold", -1250},
+          {"Below Threshold Mode", 2},
+          {"Below Threshold Fixed Value", 3300},
+          {"Above Threshold Mode", 1},
+          {"Above Threshold Fixed Value", -10000},
+          {"Control Source", kRandom3},
+          {"Above Threshold Source", 313}}},
         {kModulationProcessOffset, 6, {{"Level", -15000}, {"Offset", 20000}}},
-        {kModulationProcessScale, 7, {{"Main Input Amount", 4321}, {"Scale Source Amount", -10000}, {"Scale Source", 311}}},
+        {kModulationProcessScale,
+         7,
+         {{"Main Input Amount", 4321}, {"Scale Source Amount", -10000}, {"Scale Source", 311}}},
         {kModulationProcessShape, 8, {{"Shape", -3000}, {"Mode", 1}}},
         {kModulationProcessSmooth, 9, {{"Attack", 375}, {"Decay", 7500}}},
         {kModulationProcessSum, 10, {{"Main Input Amount", -1}, {"Sum Source Amount", 9999}, {"Sum Source", 310}}},

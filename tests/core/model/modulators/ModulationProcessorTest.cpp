@@ -134,8 +134,8 @@ TEST_F(ModulationProcessorTest, TheChainAppliesItsProcessesInOrderPerLane)
     RunTicks(1);
     const Case& last = cases[3];
     for (size_t lane = 0; lane < 4; ++lane)
-        EXPECT_NEAR(Output()[lane], Symmetric(Offset(Quantize(kSource[lane], last.steps), last.level, last.offset), last.shape),
-                    1e-6f);
+        EXPECT_NEAR(Output()[lane],
+                    Symmetric(Offset(Quantize(kSource[lane], last.steps), last.level, last.offset), last.shape), 1e-6f);
 }
 
 TEST_F(ModulationProcessorTest, ABypassedSlotPassesItsInputAndKeepsItsState)
@@ -346,8 +346,8 @@ protected:
     Testing::TestEngine engine;
     Performance performance{"", &engine.GetContext()};
     Testing::TestVoiceVector vector{&engine.GetContext()};
-    BasicParameterDescriptor descriptor{"Processor Test Level", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
-                                        nullptr, true, true};
+    BasicParameterDescriptor descriptor{"Processor Test Level",           -100,    100,  nullptr,
+                                        ParameterDescriptor::kNumericInt, nullptr, true, true};
     IntParameter level;
 };
 

@@ -63,7 +63,8 @@ class VoiceOwner : public ServerObject, public ModulationContext
 {
 public:
     explicit VoiceOwner(EngineContext* engine)
-        : ServerObject(""), ModulationContext(engine, nullptr, "Voice List Source", "Voice List Target"),
+        : ServerObject(""),
+          ModulationContext(engine, nullptr, "Voice List Source", "Voice List Target"),
           list(this, 128, "Voice", kFirstVoiceId)
     {
         AddChild(&list);
@@ -224,8 +225,8 @@ TEST_F(ModulatorListTest, SlotsReadTheirKindFromTheStoredMember)
     };
     const Case cases[] = {
         {"NoMemberIsOff", [](TavuProtocolMessage::Modulator&) {}, 0, true},
-        {"AMissingEnableReadsEnabled",
-         [](TavuProtocolMessage::Modulator& entry) { entry.mutable_number_generator(); }, RampModulator::kKind, true},
+        {"AMissingEnableReadsEnabled", [](TavuProtocolMessage::Modulator& entry) { entry.mutable_number_generator(); },
+         RampModulator::kKind, true},
         {"AStoredEnableOff",
          [](TavuProtocolMessage::Modulator& entry) {
              entry.mutable_number_generator();
@@ -234,8 +235,8 @@ TEST_F(ModulatorListTest, SlotsReadTheirKindFromTheStoredMember)
          RampModulator::kKind, false},
         {"TheAnalogAdsrIsTellingByItsMemberNumber",
          [](TavuProtocolMessage::Modulator& entry) { entry.mutable_analog_adsr(); }, kAnalogAdsr, true},
-        {"TheNeverWrittenMemberReadsOff", [](TavuProtocolMessage::Modulator& entry) { entry.mutable_vector_eg(); },
-         0, true},
+        {"TheNeverWrittenMemberReadsOff", [](TavuProtocolMessage::Modulator& entry) { entry.mutable_vector_eg(); }, 0,
+         true},
     };
     Performance performance("", &engine);
     CommonModulatorList& list = performance.GetModulatorList();
@@ -309,8 +310,8 @@ protected:
     }
 
     Performance performance{"", &engine};
-    BasicParameterDescriptor descriptor{"Placement Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
-                                        nullptr, true, true};
+    BasicParameterDescriptor descriptor{
+        "Placement Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, true, true};
     IntParameter target;
     Modulation* modulation = nullptr;
     bool added = [this] {

@@ -62,7 +62,6 @@ protected:
         }
         return point;
     }
-
 };
 
 TEST_F(PerformanceVectorEGEngine, TheSlotsEnvelopeRunsWithTheGateAndItsNotesTakeEntries)
@@ -76,7 +75,7 @@ TEST_F(PerformanceVectorEGEngine, TheSlotsEnvelopeRunsWithTheGateAndItsNotesTake
         timing.GetCrossfadeType().SetValue(IntValue(0), kChangeModeDirect);
         for (int32_t i = 0; i < 5; ++i)
             timing.GetSteps().GetTimingStep(i)->GetDurationTimeParameter().SetValue(IntValue(kTicks[size_t(i)]),
-                                                                                  kChangeModeDirect);
+                                                                                    kChangeModeDirect);
     });
     const int slot = performance->GetSlotIndex();
     VectorEGPool::Params& fixed = Pool().GetFixedBlock(slot);

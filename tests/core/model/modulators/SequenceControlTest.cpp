@@ -238,8 +238,8 @@ TEST_F(EndBelowTheLoop, TheStepThatFollowsAStepByItsOwnRules)
         state.backward = c.backward ? 1 : 0;
         state.loopsLeft = c.loopsLeft ? 1 : 0;
         EXPECT_EQ(control.NextStepIndexFrom(c.from, &vector, c.voice, block, &state, state), c.next)
-            << "voice " << c.voice << ", type " << c.loopType << ", from " << c.from
-            << (c.backward ? ", backward" : "") << (c.loopsLeft ? ", loops left" : "");
+            << "voice " << c.voice << ", type " << c.loopType << ", from " << c.from << (c.backward ? ", backward" : "")
+            << (c.loopsLeft ? ", loops left" : "");
     }
 }
 
@@ -413,7 +413,7 @@ TEST_F(SequenceFixture, RandomOrderReshufflesAtEveryWrap)
 
         std::vector<int32_t> expected;
         std::vector<int32_t> order = Reference::Shuffle(x, 0, 7);
-        Reference::Next(x);  // the start step's probability draw
+        Reference::Next(x); // the start step's probability draw
         for (int pass = 0; pass < 3; ++pass) {
             expected.insert(expected.end(), order.begin(), order.end());
             order = Reference::Shuffle(x, 0, 7);
@@ -542,9 +542,9 @@ TEST_F(SequenceFixture, TheRangeInfoHoldsTheCountAndTheRange)
             SequenceLaneStatus played;
             control.GetRangeInfoForVoice(played, &vector, voice);
             EXPECT_EQ(played.numSteps, c.steps);
-            EXPECT_EQ((std::array<int32_t, 4>{played.startStep, played.endStep, played.loopStartStep,
-                                              played.loopEndStep}),
-                      c.played)
+            EXPECT_EQ(
+                (std::array<int32_t, 4>{played.startStep, played.endStep, played.loopStartStep, played.loopEndStep}),
+                c.played)
                 << c.steps << " steps from " << c.start << ", voice " << voice;
             // The start agrees with the one the voice starts on.
             int32_t start = -1;

@@ -80,17 +80,15 @@ struct TimeCase
 {
     const char* name;
     std::vector<int32_t> durations;
-    int32_t speed;      // hundredths
-    int32_t crossfade;  // ticks; 0: "XFade Type" Off
+    int32_t speed;     // hundredths
+    int32_t crossfade; // ticks; 0: "XFade Type" Off
 };
 
 TEST_F(TimingFixture, TimeModeStepsLastTheirTicksOverTheSpeed)
 {
     const TimeCase cases[] = {
-        {"plain", {250, 100, 37, 500}, 100, 0},
-        {"double speed", {250, 100, 37, 500}, 200, 0},
-        {"a third", {250, 99, 1, 40}, 300, 0},
-        {"slower", {30, 70}, 50, 0},
+        {"plain", {250, 100, 37, 500}, 100, 0},   {"double speed", {250, 100, 37, 500}, 200, 0},
+        {"a third", {250, 99, 1, 40}, 300, 0},    {"slower", {30, 70}, 50, 0},
         {"crossfades", {250, 250, 250}, 100, 50},
     };
     for (const TimeCase& c : cases) {
@@ -210,10 +208,10 @@ TEST_F(TimingFixture, SwingLengthensTheOnBeatAndShortensTheOffBeat)
         lane.GetMode().SetValue(IntValue(1), kChangeModeDirect);
         lane.GetCrossfadeType().SetValue(IntValue(0), kChangeModeDirect);
         lane.GetSwing().SetValue(IntValue(swing), kChangeModeDirect);
-        lane.GetSwingResolution().SetValue(IntValue(3), kChangeModeDirect);  // "1/16", 6 units
+        lane.GetSwingResolution().SetValue(IntValue(3), kChangeModeDirect); // "1/16", 6 units
         Steps(2);
         for (int32_t i = 0; i < 2; ++i)
-            Step(i).GetDurationNoteParameter().SetValue(IntValue(6), kChangeModeDirect);  // "1/16"
+            Step(i).GetDurationNoteParameter().SetValue(IntValue(6), kChangeModeDirect); // "1/16"
         ASSERT_FLOAT_EQ(NoteLengthParameterDescriptor::GetClocks(6), 6.0f);
         driver.Tick();
         Start(&engine.GetContext());
@@ -271,7 +269,6 @@ TEST_F(TimingFixture, EditingThePlayingStepRestartsItsCountdown)
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.front(), 30);
 }
-
 
 class TimeModeFixture : public TimingFixture
 {
@@ -405,9 +402,8 @@ TEST_F(TimeModeFixture, CrossfadesOverlapTheStepsAsTheirLengthsAllow)
                 step = (step + 1) % 4;
                 startStep();
             }
-            const std::string where =
-                "length " + std::to_string(c.length) + ", crossfade " + std::to_string(c.crossfade) +
-                ", tick " + std::to_string(tick);
+            const std::string where = "length " + std::to_string(c.length) + ", crossfade "
+                                      + std::to_string(c.crossfade) + ", tick " + std::to_string(tick);
             ASSERT_EQ(block.playingTimingStep, step) << where;
             ASSERT_FLOAT_EQ(block.timing.incomingLevel, incoming) << where;
             ASSERT_FLOAT_EQ(block.timing.outgoingLevel, outgoing) << where;

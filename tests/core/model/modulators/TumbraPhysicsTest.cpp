@@ -222,8 +222,8 @@ struct AngleCase
 TEST_F(Physics, ThetaIsTheAbsoluteAngleOverPi)
 {
     const AngleCase cases[] = {
-        {1.0f, 0.5f, 0.0f}, {0.5f, 1.0f, 0.5f}, {0.5f, 0.0f, 0.5f}, {0.0f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.0f},
-        {1.0f, 1.0f, 0.25f},
+        {1.0f, 0.5f, 0.0f}, {0.5f, 1.0f, 0.5f}, {0.5f, 0.0f, 0.5f},
+        {0.0f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.0f}, {1.0f, 1.0f, 0.25f},
     };
     for (const AngleCase& c : cases) {
         TumbraPhysics::SetPadPosition(*block, true, c.x, c.y, 0.0f, 0.0f);
@@ -303,12 +303,12 @@ TEST_F(Physics, ACapturedBallApproachingThePointIsDampedOnTheAxesItApproachesOn)
         float x, y, velocityX, velocityY;
     };
     const Case cases[] = {
-        {TumbraPhysics::kGravity, 48.0f, 51.0f, 0.3f, 0.0f},    // X towards the point
-        {TumbraPhysics::kGravity, 51.0f, 48.0f, 0.3f, 0.4f},    // X away, Y towards
-        {TumbraPhysics::kGravity, 47.5f, 52.0f, 0.2f, -0.5f},   // both towards
-        {TumbraPhysics::kGravity, 52.0f, 53.0f, 0.1f, 0.2f},    // both away
-        {TumbraPhysics::kSteep, 50.5f, 49.0f, -0.3f, 0.25f},    // steep: both towards
-        {TumbraPhysics::kSteep, 49.0f, 50.8f, -0.2f, -0.3f},    // steep: X away, Y towards
+        {TumbraPhysics::kGravity, 48.0f, 51.0f, 0.3f, 0.0f},  // X towards the point
+        {TumbraPhysics::kGravity, 51.0f, 48.0f, 0.3f, 0.4f},  // X away, Y towards
+        {TumbraPhysics::kGravity, 47.5f, 52.0f, 0.2f, -0.5f}, // both towards
+        {TumbraPhysics::kGravity, 52.0f, 53.0f, 0.1f, 0.2f},  // both away
+        {TumbraPhysics::kSteep, 50.5f, 49.0f, -0.3f, 0.25f},  // steep: both towards
+        {TumbraPhysics::kSteep, 49.0f, 50.8f, -0.2f, -0.3f},  // steep: X away, Y towards
     };
     struct Record
     {
@@ -320,8 +320,8 @@ TEST_F(Physics, ACapturedBallApproachingThePointIsDampedOnTheAxesItApproachesOn)
     Set(physics.GetInverseGravityPointStrength(), -100);
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "contour " << k.contour << " at " << k.x << ", " << k.y);
-        const Record record = k.contour == TumbraPhysics::kSteep ? Record{+steep, 0.0016f, 0.991f}
-                                                                 : Record{+gravity, 0.0008f, 0.9975f};
+        const Record record =
+            k.contour == TumbraPhysics::kSteep ? Record{+steep, 0.0016f, 0.991f} : Record{+gravity, 0.0008f, 0.9975f};
         Set(physics.GetGravityContour(), k.contour);
         block = std::make_unique<TumbraPhysicsSubRateParams>();
         Throw(k.x, k.y, k.velocityX, k.velocityY);
@@ -387,7 +387,9 @@ TEST_F(Physics, GravityTablesFollowTheirContours)
     for (int i = 0; i < TumbraPhysics::kGravityTableSize; ++i) {
         const double n = i + 1;
         const double expected[4] = {i == 0 ? 0.5 : 1.0 / (n * n), 0.1 / n, 1.0 / (300.0 + 100.0 * std::log(n)),
-                                    i == 0 ? 0.0 : i == 1 ? 0.95 : 10.0 / (n * n * n)};
+                                    i == 0   ? 0.0
+                                    : i == 1 ? 0.95
+                                             : 10.0 / (n * n * n)};
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(TumbraPhysics::GetContour(c).table[size_t(i)], expected[c], std::fabs(expected[c]) * 1e-4)
                 << c << " " << i;
@@ -585,7 +587,8 @@ TEST_F(PhysicsStoredForm, RoundTripsThroughItsMessageAndItsLibraryFile)
         const int* types = written->GetDatabaseDataType();
         ASSERT_NE(types, nullptr);
         EXPECT_EQ(types[0], 18);
-        const std::string path = (engine.GetRoot() / (filled ? "filled.tumbraphysics" : "default.tumbraphysics")).string();
+        const std::string path =
+            (engine.GetRoot() / (filled ? "filled.tumbraphysics" : "default.tumbraphysics")).string();
         TavuProtocolMessage::ObjectInfo info;
         info.set_name("physics");
         ASSERT_TRUE(written->WriteObjectToFile(path, &info));

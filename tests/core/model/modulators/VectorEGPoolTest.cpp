@@ -76,7 +76,8 @@ TEST(VectorEGPoolGains, TheCornerGainsFollowThePositionInBothModes)
             const FourFloats got = VectorEGPool::VectorVolume(VectorBlockAt(c.x, c.y), mode);
             const std::array<float, 4> expected = ExpectedCornerGains(c.x, c.y, mode);
             for (size_t k = 0; k < 4; ++k)
-                EXPECT_NEAR(got[k], expected[k], 1e-6f) << "x " << c.x << " y " << c.y << " mode " << mode << " gain " << k;
+                EXPECT_NEAR(got[k], expected[k], 1e-6f)
+                    << "x " << c.x << " y " << c.y << " mode " << mode << " gain " << k;
         }
 }
 
@@ -106,7 +107,8 @@ TEST(VectorEGPoolGains, TheNamedPositionsGiveTheirGains)
     for (const Case& c : cases) {
         const FourFloats got = VectorEGPool::VectorVolume(VectorBlockAt(c.x, c.y), c.mode);
         for (size_t k = 0; k < 4; ++k)
-            EXPECT_NEAR(got[k], c.gains[k], 2e-5f) << "x " << c.x << " y " << c.y << " mode " << c.mode << " gain " << k;
+            EXPECT_NEAR(got[k], c.gains[k], 2e-5f)
+                << "x " << c.x << " y " << c.y << " mode " << c.mode << " gain " << k;
     }
 }
 
@@ -431,8 +433,8 @@ TEST_F(VectorEGPoolMidi, NotesPedalsAndTicksAllocateNothing)
         offs.emplace_back(off.data(), 3);
     }
     std::vector<MidiMessage> pedals;
-    for (const std::array<uint8_t, 3>& pedal : std::vector<std::array<uint8_t, 3>>{
-             {0xB0, 64, 127}, {0xB0, 66, 127}, {0xB0, 64, 0}, {0xB0, 66, 0}})
+    for (const std::array<uint8_t, 3>& pedal :
+         std::vector<std::array<uint8_t, 3>>{{0xB0, 64, 127}, {0xB0, 66, 127}, {0xB0, 64, 0}, {0xB0, 66, 0}})
         pedals.emplace_back(pedal.data(), 3);
     const int32_t before = pool.GetNumEntries();
     {

@@ -37,7 +37,7 @@ int32_t ValueOfStoredCode(const ParameterDescriptor& descriptor, int32_t stored)
 struct StartOffsetCase
 {
     int startOffsets;
-    std::vector<int32_t> valid;  // of 0..8
+    std::vector<int32_t> valid; // of 0..8
     std::string text7;
     std::string text8;
     int32_t additionalCount;
@@ -66,13 +66,13 @@ TEST_P(StartOffsetValues, FollowTheStartOffsetCount)
     EXPECT_EQ(DescriptorText(descriptor, Value()), "Off");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, StartOffsetValues,
-    ::testing::Values(StartOffsetCase{0, {0}, "Off", "Off", 0}, StartOffsetCase{1, {0, 8}, "Off", "1st", 0},
-                      StartOffsetCase{2, {0, 7, 8}, "1st", "2nd", 0},
-                      StartOffsetCase{5, {0, 1, 2, 3, 7, 8}, "4th", "5th", 3},
-                      StartOffsetCase{9, {0, 1, 2, 3, 4, 5, 6, 7, 8}, "7th", "8th", 6},
-                      StartOffsetCase{20, {0, 1, 2, 3, 4, 5, 6, 7, 8}, "7th", "8th", 6}));
+INSTANTIATE_TEST_SUITE_P(Counts, StartOffsetValues,
+                         ::testing::Values(StartOffsetCase{0, {0}, "Off", "Off", 0},
+                                           StartOffsetCase{1, {0, 8}, "Off", "1st", 0},
+                                           StartOffsetCase{2, {0, 7, 8}, "1st", "2nd", 0},
+                                           StartOffsetCase{5, {0, 1, 2, 3, 7, 8}, "4th", "5th", 3},
+                                           StartOffsetCase{9, {0, 1, 2, 3, 4, 5, 6, 7, 8}, "7th", "8th", 6},
+                                           StartOffsetCase{20, {0, 1, 2, 3, 4, 5, 6, 7, 8}, "7th", "8th", 6}));
 
 TEST(StartOffsetDescriptor, AdditionalOffsetsAreOrdinalsAndNegativeValuesPass)
 {
@@ -98,8 +98,8 @@ TEST(StartOffsetDescriptor, StoredCodes)
     };
     for (const Case& c : std::vector<Case>{{0, 0}, {1, 10}, {6, 15}, {7, 1}, {8, 2}})
         EXPECT_EQ(StoredCodeOf(descriptor, c.value), c.stored) << c.value;
-    for (const Case& c : std::vector<Case>{{0, 0}, {7, 1}, {8, 2}, {0, 3}, {0, 9}, {1, 10}, {6, 15}, {0, 16},
-                                           {0, 100}, {0, -1}})
+    for (const Case& c :
+         std::vector<Case>{{0, 0}, {7, 1}, {8, 2}, {0, 3}, {0, 9}, {1, 10}, {6, 15}, {0, 16}, {0, 100}, {0, -1}})
         EXPECT_EQ(ValueOfStoredCode(descriptor, c.stored), c.value) << c.stored;
     Value stored;
     descriptor.ConvertValueToStorage(stored, Value());

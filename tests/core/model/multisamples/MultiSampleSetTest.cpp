@@ -53,7 +53,7 @@ struct GainCase
     int32_t bottomFadeRange;
     int32_t topFadeStart;
     int32_t topFadeRange;
-    int32_t curve;  // both ends
+    int32_t curve; // both ends
     int32_t level;
     int32_t velocity;
     float gain;
@@ -82,21 +82,20 @@ TEST_P(VelocityGain, FadesTimesLevel)
 
 const float kHalfPi = 1.5707964f;
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, VelocityGain,
-    ::testing::Values(GainCase{"no fades", 0, 0, 0, 0, 0, 100, 64, 1.0f},
-                      GainCase{"level 50", 0, 0, 0, 0, 0, 50, 64, 0.5f},
-                      GainCase{"below the bottom fade", 40, 10, 0, 0, 0, 100, 29, 0.0f},
-                      GainCase{"bottom fade begins", 40, 10, 0, 0, 0, 100, 30, 1.0f / 11.0f},
-                      GainCase{"bottom fade middle", 40, 10, 0, 0, 0, 100, 35, 6.0f / 11.0f},
-                      GainCase{"bottom fade start", 40, 10, 0, 0, 0, 100, 40, 1.0f},
-                      GainCase{"past the bottom fade", 40, 10, 0, 0, 0, 100, 41, 1.0f},
-                      GainCase{"exponential bottom fade", 40, 10, 0, 0, 1, 100, 35,
-                               std::sin(6.0f / 11.0f * kHalfPi)},
-                      GainCase{"top fade start", 0, 0, 100, 20, 0, 100, 100, 1.0f},
-                      GainCase{"top fade middle", 0, 0, 100, 20, 0, 100, 110, 11.0f / 21.0f},
-                      GainCase{"top fade end", 0, 0, 100, 20, 0, 100, 120, 1.0f / 21.0f},
-                      GainCase{"past the top fade", 0, 0, 100, 20, 0, 100, 121, 0.0f}));
+INSTANTIATE_TEST_SUITE_P(Cases, VelocityGain,
+                         ::testing::Values(GainCase{"no fades", 0, 0, 0, 0, 0, 100, 64, 1.0f},
+                                           GainCase{"level 50", 0, 0, 0, 0, 0, 50, 64, 0.5f},
+                                           GainCase{"below the bottom fade", 40, 10, 0, 0, 0, 100, 29, 0.0f},
+                                           GainCase{"bottom fade begins", 40, 10, 0, 0, 0, 100, 30, 1.0f / 11.0f},
+                                           GainCase{"bottom fade middle", 40, 10, 0, 0, 0, 100, 35, 6.0f / 11.0f},
+                                           GainCase{"bottom fade start", 40, 10, 0, 0, 0, 100, 40, 1.0f},
+                                           GainCase{"past the bottom fade", 40, 10, 0, 0, 0, 100, 41, 1.0f},
+                                           GainCase{"exponential bottom fade", 40, 10, 0, 0, 1, 100, 35,
+                                                    std::sin(6.0f / 11.0f * kHalfPi)},
+                                           GainCase{"top fade start", 0, 0, 100, 20, 0, 100, 100, 1.0f},
+                                           GainCase{"top fade middle", 0, 0, 100, 20, 0, 100, 110, 11.0f / 21.0f},
+                                           GainCase{"top fade end", 0, 0, 100, 20, 0, 100, 120, 1.0f / 21.0f},
+                                           GainCase{"past the top fade", 0, 0, 100, 20, 0, 100, 121, 0.0f}));
 
 TEST(VelocityZone, KeyZoneLevelsAndPlayability)
 {
@@ -172,7 +171,8 @@ TEST(MultiSampleSetStoredForm, WritesAndReadsLayersOfBothKinds)
     std::string bytes(16, '\0');
     uuid.copyTo(&bytes[0]);
     EXPECT_EQ(stored.multisample_reference().uuid(), bytes);
-    EXPECT_EQ(stored.multisample_reference().channel_select(), TavuProtocolMessage::SampleReference::CHANNEL_SELECT_RIGHT);
+    EXPECT_EQ(stored.multisample_reference().channel_select(),
+              TavuProtocolMessage::SampleReference::CHANNEL_SELECT_RIGHT);
     EXPECT_EQ(stored.level_percent(), 70.0f);
     EXPECT_EQ(stored.detune_cents(), -12.0f);
     EXPECT_EQ(stored.velocity_zone().range().min().value(), 10);
@@ -372,7 +372,7 @@ TEST_F(ZoneBinding, StartDataIsTakenAndGivenBackPerSample)
     zone.ReleaseStartData();
     EXPECT_EQ(BlockUses(0), 0);
     EXPECT_EQ(zone.GetStartDataAcquisitions(), 0);
-    zone.ReleaseStartData();  // nothing held: nothing given back
+    zone.ReleaseStartData(); // nothing held: nothing given back
     EXPECT_EQ(BlockUses(0), 0);
 
     // Different offsets take one reference each (both lie in the first block).
@@ -398,7 +398,8 @@ TEST_F(ZoneBinding, StartDataIsTakenAndGivenBackPerSample)
 // patch not yet admitted takes none until it is.
 TEST_F(ZoneBinding, AZoneTakesStartDataWhenItBindsOnlyWhileItsPatchMaySound)
 {
-    struct Case {
+    struct Case
+    {
         const char* name;
         bool activate;
         bool wait;
@@ -473,7 +474,7 @@ TEST_F(ZoneBinding, SamplesChooseTheirStartPositions)
         int alternate;
         bool reverseOneShot;
         bool answer;
-        int32_t uses;  // of the first block while held
+        int32_t uses; // of the first block while held
     };
     const Case cases[] = {
         {"one offset", 0, 0, 0, false, true, 1},
@@ -510,9 +511,10 @@ TEST_F(ZoneBinding, ReadingAStoredZoneBindsIt)
     std::string bytes(16, '\0');
     MultiSampleUuid(0).copyTo(&bytes[0]);
     stored.mutable_multisample_reference()->set_uuid(bytes);
-    stored.mutable_multisample_reference()->set_channel_select(TavuProtocolMessage::SampleReference::CHANNEL_SELECT_LEFT);
+    stored.mutable_multisample_reference()->set_channel_select(
+        TavuProtocolMessage::SampleReference::CHANNEL_SELECT_LEFT);
     stored.set_sample_start_offset(2);
-    stored.set_alternate_sample_start_offset(14);  // the 5th additional offset: not offered
+    stored.set_alternate_sample_start_offset(14); // the 5th additional offset: not offered
     stored.set_level_percent(100.0f);
     set.ReadFromMessage(message);
     auto* zone = dynamic_cast<MultiSampleSetVelocityZone*>(set.GetLayer(0)->GetZone());
@@ -528,7 +530,6 @@ TEST_F(ZoneBinding, ReadingAStoredZoneBindsIt)
 } // namespace Corvane
 
 // ---- recall from the sound database ----
-
 
 namespace Corvane {
 namespace {

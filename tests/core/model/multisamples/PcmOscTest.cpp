@@ -91,7 +91,7 @@ TestBanks::BankShape OscBank()
         shape.samples.push_back(sample);
     }
     shape.samples[1].oneShot = true;
-    shape.samples[3].pitchOffset = 12.0f;  // recorded an octave up
+    shape.samples[3].pitchOffset = 12.0f; // recorded an octave up
     shape.samples[3].reverse = true;
     TestBanks::SampleShape stereo;
     stereo.channels = 2;
@@ -187,10 +187,10 @@ TEST_F(PcmOscTest, KeyZonesFromTheGuessAndTheScans)
     struct Case
     {
         int note;
-        int zone;  // -1: none
+        int zone; // -1: none
     };
-    for (const Case& c : std::vector<Case>{{70, 2}, {127, 3}, {0, 0}, {31, 0}, {32, 1}, {63, 1}, {96, 3}, {-1, -1},
-                                           {128, -1}}) {
+    for (const Case& c :
+         std::vector<Case>{{70, 2}, {127, 3}, {0, 0}, {31, 0}, {32, 1}, {63, 1}, {96, 3}, {-1, -1}, {128, -1}}) {
         MultiSampleKeyZoneBase* found = PcmOsc::FindKeyZone(quad, c.note);
         EXPECT_EQ(found, c.zone < 0 ? nullptr : quad->GetKeyZone(c.zone)) << c.note;
     }
@@ -204,15 +204,15 @@ TEST_F(PcmOscTest, IncrementsFollowKeyTuneDetuneAndRate)
     {
         int note;
         int32_t detuneCents;
-        double semitones;  // from the key zone's original key, tune and the sample's rate
+        double semitones; // from the key zone's original key, tune and the sample's rate
     };
     const Case cases[] = {
-        {69, 0, 0.0},                 // zone 2 at its original key
-        {81, 0, 12.0},                // an octave up
-        {64, 0, 64 - 69},             // zone 2's bottom key
-        {70, 50, 1.0 + 0.5},          // detune in cents
-        {40, 0, 40 - 48},             // zone 1, original key 48
-        {10, -100, 10 - 20 - 1.0},    // zone 0
+        {69, 0, 0.0},              // zone 2 at its original key
+        {81, 0, 12.0},             // an octave up
+        {64, 0, 64 - 69},          // zone 2's bottom key
+        {70, 50, 1.0 + 0.5},       // detune in cents
+        {40, 0, 40 - 48},          // zone 1, original key 48
+        {10, -100, 10 - 20 - 1.0}, // zone 0
     };
     for (const Case& c : cases) {
         zone.GetDetune().SetValue(IntValue(c.detuneCents), kChangeModeDirect);
@@ -269,7 +269,7 @@ TEST_F(PcmOscTest, AWaveSequenceStepRestartsTheLaneWithItsPitch)
     EXPECT_NEAR(render.increment[0] / IncrementOf(55 - 69 + 14.5 - 0.125), 1.0, 2e-5);
     EXPECT_EQ(state.startPosition[0], 100);
     context.GetAudioThreadManager().ApplyPendingEdits();
-    EXPECT_EQ(BlockUses(1), 0);  // the previous sample's start data went back
+    EXPECT_EQ(BlockUses(1), 0); // the previous sample's start data went back
     EXPECT_EQ(BlockUses(2), 1);
     step.reverse = true;
     EXPECT_FALSE(osc.StartLaneStep(LaneVoice(0), state, render, 55.0f, step));
@@ -280,13 +280,13 @@ TEST_F(PcmOscTest, AWaveSequenceStepRestartsTheLaneWithItsPitch)
 
 TEST_F(PcmOscTest, AFrequencyOffsetAddsTheSameIncrementAtEveryNote)
 {
-    AddZone(1);  // original key 69 at 48 kHz
+    AddZone(1); // original key 69 at 48 kHz
     std::vector<int32_t> without;
     for (int note : {57, 69, 93}) {
         ASSERT_TRUE(Start(0, note));
         without.push_back(render.increment[0]);
     }
-    osc.GetFrequencyOffset().SetValue(IntValue(10), kChangeModeDirect);  // 1.0 Hz
+    osc.GetFrequencyOffset().SetValue(IntValue(10), kChangeModeDirect); // 1.0 Hz
     const double added = 67108864.0 / 440.0;
     int i = 0;
     for (int note : {57, 69, 93}) {
@@ -305,13 +305,12 @@ TEST_F(PcmOscTest, StartPositionsForTheStartOffsetCodes)
         bool useAlternate;
         int64_t start;
     };
-    const Case cases[] = {{0, 0, false, 0}, {8, 0, false, 100}, {7, 0, false, 200}, {0, 7, true, 200},
-                          {8, 0, true, 0}};
+    const Case cases[] = {{0, 0, false, 0}, {8, 0, false, 100}, {7, 0, false, 200}, {0, 7, true, 200}, {8, 0, true, 0}};
     for (const Case& c : cases) {
         zone.GetStartOffsetParameter().SetValue(IntValue(c.startOffset), kChangeModeDirect);
         zone.GetAlternateStartOffsetParameter().SetValue(IntValue(c.alternate), kChangeModeDirect);
         osc.GetUseAlternateOffset().SetValue(IntValue(c.useAlternate ? 1 : 0), kChangeModeDirect);
-        ASSERT_TRUE(Start(1, 70));  // zone 2: 1000 frames, loop from 400
+        ASSERT_TRUE(Start(1, 70)); // zone 2: 1000 frames, loop from 400
         EXPECT_EQ(state.startPosition[1], c.start);
         EXPECT_EQ(render.end[1], 999 - c.start);
         EXPECT_EQ(render.loopStart[1], 400 - c.start);
@@ -368,7 +367,7 @@ TEST_F(PcmOscTest, GainsAndChannelSelection)
 TEST_F(PcmOscTest, ReverseAndUnloadedStartsAreRefused)
 {
     AddZone(0);
-    EXPECT_FALSE(Start(0, 100));  // zone 3's sample is a reverse sample
+    EXPECT_FALSE(Start(0, 100)); // zone 3's sample is a reverse sample
     EXPECT_EQ(state.dataSource[0], nullptr);
     EXPECT_EQ(render.startData[0], nullptr);
     EXPECT_TRUE(Start(0, 70));
@@ -391,7 +390,7 @@ TEST_F(PcmOscTest, StartDataIsTakenAndGivenBackThroughPostedEdits)
     ASSERT_TRUE(zone.NeedsStartData());
     ASSERT_TRUE(Start(0, 70));
     EXPECT_TRUE(state.startDataHeld[0]);
-    EXPECT_EQ(BlockUses(2), 0);  // not yet: the audio side only posts
+    EXPECT_EQ(BlockUses(2), 0); // not yet: the audio side only posts
     context.GetAudioThreadManager().ApplyPendingEdits();
     EXPECT_EQ(BlockUses(2), 1);
     osc.StopLane(LaneVoice(0), state, render);
@@ -486,8 +485,15 @@ TEST(PcmOscObject, FrequencyOffsetTaperAndStoredForm)
         float position;
         int32_t value;
     };
-    for (const Point& p : std::vector<Point>{{0.0f, -100}, {0.125f, -50}, {0.25f, -23}, {0.375f, -8}, {0.5f, 0},
-                                             {0.625f, 8}, {0.75f, 23}, {0.875f, 50}, {1.0f, 100}})
+    for (const Point& p : std::vector<Point>{{0.0f, -100},
+                                             {0.125f, -50},
+                                             {0.25f, -23},
+                                             {0.375f, -8},
+                                             {0.5f, 0},
+                                             {0.625f, 8},
+                                             {0.75f, 23},
+                                             {0.875f, 50},
+                                             {1.0f, 100}})
         EXPECT_NEAR(taper->ValueToPosition(IntValue(p.value)), p.position, 1e-4f) << p.value;
 
     PcmOsc osc;

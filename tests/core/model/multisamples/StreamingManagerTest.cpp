@@ -26,10 +26,7 @@ namespace {
 class ReadCounter : public StreamingManager::Listener
 {
 public:
-    void OnBytesRead(int32_t bytes) override
-    {
-        reports.push_back(bytes);
-    }
+    void OnBytesRead(int32_t bytes) override { reports.push_back(bytes); }
     std::vector<int32_t> reports;
 };
 
@@ -296,7 +293,7 @@ TEST_F(Streaming, TheEmptiestStreamIsFilledFirst)
                                   streaming.OpenStream(Source(2), 0, 49999, false, 0, 0)};
     for (StreamingBuffer* stream : streams)
         ASSERT_NE(stream, nullptr);
-    constexpr int32_t kOneRead = 8192 * 4;  // one read of stereo frames
+    constexpr int32_t kOneRead = 8192 * 4; // one read of stereo frames
     const auto filled = [&] {
         return std::vector<int32_t>{streams[0]->GetFilled(), streams[1]->GetFilled(), streams[2]->GetFilled()};
     };
@@ -305,9 +302,9 @@ TEST_F(Streaming, TheEmptiestStreamIsFilledFirst)
     ASSERT_EQ(filled(), (std::vector<int32_t>{kOneRead, kOneRead, kOneRead}));
     struct Round
     {
-        int consumed;   // the stream its voice reads from
-        int32_t bytes;  // how much
-        int served;     // the stream filled next
+        int consumed;  // the stream its voice reads from
+        int32_t bytes; // how much
+        int served;    // the stream filled next
     };
     // Consumed: 1 by 1000, then 2 by 3000, then 0 by 5000 (0 then holds the fewest).
     const Round rounds[] = {{1, 1000, 1}, {2, 3000, 2}, {0, 5000, 0}};

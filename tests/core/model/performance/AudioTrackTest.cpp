@@ -86,10 +86,10 @@ TEST_F(AudioTrackTest, AudioAndAuxTracksHaveTheirChildrenInOrder)
 {
     AddTracks(TrackType::kAudio, 1);
     AddTracks(TrackType::kAux, 1);
-    const std::vector<std::string> shared{"Effect Rack", "Modulators", "Modulation Matrix", "Mixer MIDI Control",
-                                          "Output", "Sends", "Enable", "Mute"};
-    const std::vector<std::string> tail{"Enable Damper", "Enable Other Controllers", "Key Zone", "Velocity Zone",
-                                        "Use Global MIDI Channel", "MIDI Input Channel"};
+    const std::vector<std::string> shared{
+        "Effect Rack", "Modulators", "Modulation Matrix", "Mixer MIDI Control", "Output", "Sends", "Enable", "Mute"};
+    const std::vector<std::string> tail{"Enable Damper", "Enable Other Controllers", "Key Zone",
+                                        "Velocity Zone", "Use Global MIDI Channel",  "MIDI Input Channel"};
     std::vector<std::string> audio = shared;
     audio.push_back("Solo");
     audio.insert(audio.end(), tail.begin(), tail.end());
@@ -107,7 +107,8 @@ TEST_F(AudioTrackTest, AudioAndAuxTracksHaveTheirChildrenInOrder)
     EXPECT_EQ(audioTrack.GetInputSignalSelector()->GetChoiceText(0), "None");
     IntParameter& select = *audioTrack.GetAudioInputChannelSelect();
     std::string text;
-    for (const auto& [value, expected] : std::vector<std::pair<int, std::string>>{{0, "Original"}, {1, "L"}, {2, "R"}}) {
+    for (const auto& [value, expected] :
+         std::vector<std::pair<int, std::string>>{{0, "Original"}, {1, "L"}, {2, "R"}}) {
         select.GetParameterDescriptor()->ConvertValueToText(text, IntValue(value));
         EXPECT_EQ(text, expected);
     }

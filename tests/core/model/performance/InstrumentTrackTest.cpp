@@ -143,8 +143,11 @@ TEST_F(InstrumentTrackTest, TheStoredFormRoundTripsThroughTheTrackMessage)
         bool present;
         int32_t stored;
         int32_t value;
-    } cases[] = {{true, 3, InstrumentTrack::kYPlus}, {true, 9, InstrumentTrack::kOff}, {false, 0, InstrumentTrack::kOff},
-                 {true, 1, InstrumentTrack::kXPlus}, {false, 0, InstrumentTrack::kXPlus}};
+    } cases[] = {{true, 3, InstrumentTrack::kYPlus},
+                 {true, 9, InstrumentTrack::kOff},
+                 {false, 0, InstrumentTrack::kOff},
+                 {true, 1, InstrumentTrack::kXPlus},
+                 {false, 0, InstrumentTrack::kXPlus}};
     for (const auto& c : cases) {
         TavuProtocolMessage::InstrumentTrack stored;
         if (c.present)
@@ -290,7 +293,8 @@ TEST_F(InstrumentTrackTest, TheTracksChannelSetsTakeItsControllerStateUnderItsSw
         bool damperDown;
         int32_t modulationValue;
     };
-    const Case cases[] = {{1, 1, true, 90}, {0, 1, false, 90}, {1, 0, true, defaultModulation}, {0, 0, false, defaultModulation}};
+    const Case cases[] = {
+        {1, 1, true, 90}, {0, 1, false, 90}, {1, 0, true, defaultModulation}, {0, 0, false, defaultModulation}};
     // On attachment, and again whenever a switch changes while the track is active.
     for (const Case& c : cases) {
         Track().GetEnableDamper().SetValue(IntValue(c.enableDamper), kChangeModeDirect);
@@ -299,8 +303,9 @@ TEST_F(InstrumentTrackTest, TheTracksChannelSetsTakeItsControllerStateUnderItsSw
             Block();
             ASSERT_TRUE(Track().IsOwnerActive());
         }
-        for (const ChannelValuesBase* set : {static_cast<const ChannelValuesBase*>(&Track().GetFirstChannelValues()),
-                                             static_cast<const ChannelValuesBase*>(&Track().GetSecondChannelValues())}) {
+        for (const ChannelValuesBase* set :
+             {static_cast<const ChannelValuesBase*>(&Track().GetFirstChannelValues()),
+              static_cast<const ChannelValuesBase*>(&Track().GetSecondChannelValues())}) {
             EXPECT_EQ(set->IsDamperDown(), c.damperDown) << c.enableDamper << c.enableControllers;
             EXPECT_EQ(set->GetController(1).value, c.modulationValue) << c.enableDamper << c.enableControllers;
         }
@@ -442,8 +447,9 @@ TEST_F(InstrumentTrackTest, ProgramShowsTheHeldProgramsChildrenUnderItsOwnPath)
     EXPECT_EQ(old->GetParent(), nullptr);
     EXPECT_NE(old->GetID(), container.GetID());
     const int index = Track().IndexOfChild(&container);
-    EXPECT_NE(std::find(recorder.changes.begin(), recorder.changes.end(), std::make_pair<Object*, int>(&Track(), int(index))),
-              recorder.changes.end());
+    EXPECT_NE(
+        std::find(recorder.changes.begin(), recorder.changes.end(), std::make_pair<Object*, int>(&Track(), int(index))),
+        recorder.changes.end());
     EXPECT_NE(std::find(recorder.idChanges.begin(), recorder.idChanges.end(), &container), recorder.idChanges.end());
 }
 
@@ -545,8 +551,7 @@ protected:
         tracks.DeleteAllChildObjects();
         tracks.CreateChildObjects(-1, 2, kChangeModeDirect);
         tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kAudio)), kChangeModeDirect);
-        tracks.GetTrack(1)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
-                                                        kChangeModeDirect);
+        tracks.GetTrack(1)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)), kChangeModeDirect);
         auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(1)->GetTrack());
         EXPECT_NE(track, nullptr);
         TavuProtocolMessage::Program message;
@@ -637,7 +642,8 @@ TEST_F(InstrumentTrackDatabaseChange, ARowThatCannotBeReadKeepsTheOldProgramSoun
     {
         const char* what;
         int64_t row;
-    } cases[] = {{"no such row", 987654}, {"file missing", withoutFile}, {"neither program nor performance", otherType}};
+    } cases[] = {
+        {"no such row", 987654}, {"file missing", withoutFile}, {"neither program nor performance", otherType}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Block();

@@ -33,7 +33,7 @@ protected:
     Performance performance{"Pool Object", &context};
     LayerRotate& rotate = *performance.GetLayerRotate();
     const ModulationSourceData* channel = &performance.GetChannelValueSet(false);
-    std::vector<Track*> instruments;  // by layer number
+    std::vector<Track*> instruments; // by layer number
 
     // Instrument tracks, with an audio track between the first two, which is no layer.
     void MakeLayers(int count)
@@ -89,7 +89,7 @@ struct OrderCase
     int layers;
     int32_t direction;
     int32_t perNote;
-    std::vector<Layers> notes;  // after the performance starts playing
+    std::vector<Layers> notes; // after the performance starts playing
 };
 
 class LayerOrders : public LayerRotateTest, public ::testing::WithParamInterface<OrderCase>
@@ -115,7 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"ForwardBackwardOfTwo", 2, LayerRotate::kForwardBackward, 1, {{0}, {1}, {0}, {1}}},
         OrderCase{"ForwardTwoPerNote", 3, LayerRotate::kForward, 2, {{0, 1}, {1, 2}, {2, 0}, {0, 1}}},
         OrderCase{"BackwardTwoPerNote", 3, LayerRotate::kBackward, 2, {{2, 0}, {1, 2}, {0, 1}, {2, 0}}},
-        OrderCase{"ForwardBackwardTwoPerNote", 3, LayerRotate::kForwardBackward, 2,
+        OrderCase{"ForwardBackwardTwoPerNote",
+                  3,
+                  LayerRotate::kForwardBackward,
+                  2,
                   {{0, 1}, {1, 2}, {2, 0}, {1, 2}, {0, 1}, {1, 2}}},
         OrderCase{"ForwardThreeOfFour", 4, LayerRotate::kForward, 3, {{0, 1, 2}, {1, 2, 3}, {2, 3, 0}, {3, 0, 1}}},
         OrderCase{"EveryLayerAtOnce", 2, LayerRotate::kForward, 3, {{0, 1}, {0, 1}, {0, 1}}}),
@@ -219,7 +222,7 @@ TEST_F(LayerRotateTest, RandomDrawsFollowTheGeneratorWithoutRepeats)
     MakeLayers(3);
     Configure(LayerRotate::kRandom, 2);
     rotate.Reset(channel);
-    uint32_t x = 0;  // the generator starts cleared
+    uint32_t x = 0; // the generator starts cleared
     std::set<int32_t> seen;
     for (int note = 0; note < 200; ++note) {
         std::vector<int32_t> pool = {0, 1, 2};
@@ -244,7 +247,7 @@ TEST_F(LayerRotateTest, SwitchingOnWhilePlayingRestarts)
 {
     MakeLayers(3);
     Configure(LayerRotate::kForward, 1);
-    Next();  // layer 1: the rotation has moved on
+    Next(); // layer 1: the rotation has moved on
     Set(rotate.GetEnable(), 0);
     Set(rotate.GetEnable(), 1);
     EXPECT_FALSE(rotate.IsResetPending()) << "not playing";

@@ -149,16 +149,17 @@ protected:
 struct ReleaseCase
 {
     const char* name;
-    bool hold; // "Hold" on
-    bool ownChannel; // the track on MIDI channel 4, played there; else the global channel
+    bool hold;        // "Hold" on
+    bool ownChannel;  // the track on MIDI channel 4, played there; else the global channel
     bool damperFirst; // the damper down before the key
-    bool keyUp; // the key released before the question
-    bool damperLast; // the damper down once the key's voice has ended
+    bool keyUp;       // the key released before the question
+    bool damperLast;  // the damper down once the key's voice has ended
     bool released;
 };
 
 class TracksReleased : public PerformanceInSlot, public ::testing::WithParamInterface<ReleaseCase>
-{};
+{
+};
 
 // A track is quiet when its sounding data hold no voice, or hold no key and no pedal: the
 // performance's own keys and pedal count only through its tracks, and "Hold" excuses the

@@ -75,7 +75,7 @@ protected:
         tracks.CreateChildObjects(-1, 2, kChangeModeDirect);
         for (int i = 0; i < 2; ++i)
             tracks.GetTrack(i)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
-                                                           kChangeModeDirect);
+                                                            kChangeModeDirect);
         performance.Activate(0, false);
         for (int i = 0; i < 8 && !(Holder(0).GetTrack()->IsActive() && Holder(1).GetTrack()->IsActive()); ++i)
             Block();
@@ -168,7 +168,7 @@ TEST_F(PerformanceMidi, NotesReachTheTracksThatAcceptThemTransposed)
         int32_t secondChannel;   // -1: on the global channel
         int32_t secondKeyBottom; // of the second track's key zone
         int32_t secondVelocityBottom;
-        bool first;              // whether each track plays the note
+        bool first; // whether each track plays the note
         bool second;
     };
     const Case cases[] = {
@@ -334,12 +334,21 @@ TEST_F(PerformanceMidi, ATracksArpeggiatorPlaysItsNotesOnlyOnItsOwnTrack)
 
 TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
 {
-    enum Action { kOn, kOff, kOnZero, kOffOtherSource, kFadeOut, kNotesOffForSource, kForgetFirst };
+    enum Action
+    {
+        kOn,
+        kOff,
+        kOnZero,
+        kOffOtherSource,
+        kFadeOut,
+        kNotesOffForSource,
+        kForgetFirst
+    };
     struct Step
     {
         Action action;
         uint8_t note;
-        int32_t firstEntries;  // the first track's sounding notes afterwards
+        int32_t firstEntries; // the first track's sounding notes afterwards
         std::vector<int32_t> firstKeys;
     };
     struct Case
@@ -368,13 +377,27 @@ TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
             const Step& step = c.steps[i];
             SCOPED_TRACE(i);
             switch (step.action) {
-            case kOn: On(step.note); break;
-            case kOff: Off(step.note); break;
-            case kOnZero: On(step.note, 0); break;
-            case kOffOtherSource: Off(step.note, FromSource(2)); break;
-            case kFadeOut: performance.SetWaitingForRelease(); break;
-            case kNotesOffForSource: performance.SendNoteOffsForSource(1, 1); break;
-            case kForgetFirst: performance.ForgetTrackNotes(&TrackAt(0), true); break;
+            case kOn:
+                On(step.note);
+                break;
+            case kOff:
+                Off(step.note);
+                break;
+            case kOnZero:
+                On(step.note, 0);
+                break;
+            case kOffOtherSource:
+                Off(step.note, FromSource(2));
+                break;
+            case kFadeOut:
+                performance.SetWaitingForRelease();
+                break;
+            case kNotesOffForSource:
+                performance.SendNoteOffsForSource(1, 1);
+                break;
+            case kForgetFirst:
+                performance.ForgetTrackNotes(&TrackAt(0), true);
+                break;
             }
             EXPECT_EQ(EntriesOf(0), step.firstEntries);
             EXPECT_EQ(Keys(0), step.firstKeys);
@@ -457,9 +480,9 @@ TEST_F(PerformanceMidi, OnlyReleasesAndPedalsPassWhenNotPlaying)
         bool passes;
     };
     const Case cases[] = {
-        {{0x80, 60, 0}, true},   {{0x90, 60, 0}, true},   {{0x90, 60, 1}, false}, {{0xE0, 0, 64}, true},
-        {{0xB0, 64, 0}, true},   {{0xB0, 66, 0}, true},   {{0xB0, 120, 0}, true}, {{0xB0, 123, 0}, true},
-        {{0xB0, 1, 0}, false},   {{0xB0, 121, 0}, false}, {{0xA0, 60, 9}, false}, {{0xD0, 9}, false},
+        {{0x80, 60, 0}, true}, {{0x90, 60, 0}, true},   {{0x90, 60, 1}, false}, {{0xE0, 0, 64}, true},
+        {{0xB0, 64, 0}, true}, {{0xB0, 66, 0}, true},   {{0xB0, 120, 0}, true}, {{0xB0, 123, 0}, true},
+        {{0xB0, 1, 0}, false}, {{0xB0, 121, 0}, false}, {{0xA0, 60, 9}, false}, {{0xD0, 9}, false},
         {{0xC0, 3}, false},
     };
     for (const Case& c : cases)

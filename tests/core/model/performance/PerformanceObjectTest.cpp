@@ -40,17 +40,35 @@ TEST(PerformanceObject, ANewPerformanceHasItsChildrenInOrderWithTheirDefaults)
 {
     EngineContext context;
     Performance performance("Pool Object", &context);
-    const std::vector<std::string> expected = {
-        "Name", "Loading Performance Data", "Tracks", "Buses", "Audio Inputs", "Audio Outputs",
-        "Common Effect LFO", "Vector EG", "Tumbra Physics", "Chord Processor", "Arpeggiator", "Layer Rotate",
-        "Modulators", "Modulation Matrix", "Tempo", "Octave Shift", "Transpose", "Random Pitch Range",
-        "Macro Modifiers", "Use Performance Scale", "Scale List", "Scale", "Hold"};
+    const std::vector<std::string> expected = {"Name",
+                                               "Loading Performance Data",
+                                               "Tracks",
+                                               "Buses",
+                                               "Audio Inputs",
+                                               "Audio Outputs",
+                                               "Common Effect LFO",
+                                               "Vector EG",
+                                               "Tumbra Physics",
+                                               "Chord Processor",
+                                               "Arpeggiator",
+                                               "Layer Rotate",
+                                               "Modulators",
+                                               "Modulation Matrix",
+                                               "Tempo",
+                                               "Octave Shift",
+                                               "Transpose",
+                                               "Random Pitch Range",
+                                               "Macro Modifiers",
+                                               "Use Performance Scale",
+                                               "Scale List",
+                                               "Scale",
+                                               "Hold"};
     EXPECT_EQ(ChildNames(performance), expected);
 
     EXPECT_EQ(performance.GetTempo().GetStoredValue(), 12000);
     EXPECT_EQ(performance.GetTempo().GetValueText(performance.GetTempo().GetValue()), "120.00");
-    for (IntParameter* zero : {&performance.GetOctaveShift(), &performance.GetTranspose(),
-                               &performance.GetRandomPitchRange()})
+    for (IntParameter* zero :
+         {&performance.GetOctaveShift(), &performance.GetTranspose(), &performance.GetRandomPitchRange()})
         EXPECT_EQ(zero->GetStoredValue(), 0) << zero->GetName();
     EXPECT_EQ(performance.GetUseScale().GetStoredValue(), 0);
     EXPECT_EQ(performance.GetHold().GetStoredValue(), 0);
@@ -307,7 +325,6 @@ TEST(PerformanceObject, AStoredFormBuiltFieldByFieldIsReadAndWrittenBackWhole)
         TavuProtocolMessage::Performance written;
         performance.WriteToMessage(written);
         EXPECT_TRUE(CarriesMessage(built, written));
-
     }
 }
 

@@ -108,7 +108,7 @@ TEST_F(PerformancePoolTest, ARowLoadsInTheBackgroundAndWaitsUnusedInThePool)
 struct RowCase
 {
     const char* what;
-    int64_t row;  // -1: a stored row
+    int64_t row; // -1: a stored row
     int32_t state;
     int tracks;
 };
@@ -202,8 +202,9 @@ TEST_F(PerformancePoolTest, AReplacedStoredSoundIsLoadedAgain)
         performance->GetTempo().SetValue(IntValue(9000), kChangeModeDirect);
     }
     Pool().SoundObjectChanged(nullptr, row);
-    ASSERT_TRUE(WaitUntil([&] { return performance->GetLoadState() == kLoadStateLoaded
-                                       && performance->GetTempo().GetStoredValue() != 9000; }));
+    ASSERT_TRUE(WaitUntil([&] {
+        return performance->GetLoadState() == kLoadStateLoaded && performance->GetTempo().GetStoredValue() != 9000;
+    }));
     EXPECT_TRUE(SameMessage(written, StoredForm(*performance)));
     EXPECT_EQ(performance->GetUseCount(), 1);
     // Rows the pool does not hold make nothing.

@@ -130,7 +130,7 @@ TEST_F(PerformanceSelectTest, ARowThatCannotBeReadIsStillCurrentWithItsFailedLoa
 // Rows by index: 0 is the built-in performance's row 0, 1 to 3 are stored rows.
 struct BurstCase
 {
-    std::vector<int> rows;  // set one after another within the delay
+    std::vector<int> rows; // set one after another within the delay
     int selected;
 };
 
@@ -267,7 +267,6 @@ TEST_F(PerformanceSelectTest, AnEditedPerformanceReplacedByAnotherIsReloadedFrom
     edited->WriteToMessage(reloaded);
     EXPECT_TRUE(SameMessage(written, reloaded));
 }
-
 
 // Programs of a performance and the rows they were copied from.
 class ProgramReload : public PerformanceSelectTest

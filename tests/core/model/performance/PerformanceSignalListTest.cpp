@@ -28,8 +28,7 @@ struct Notification
     std::vector<int> permutation;
     bool operator==(const Notification& other) const
     {
-        return what == other.what && index == other.index && count == other.count
-               && permutation == other.permutation;
+        return what == other.what && index == other.index && count == other.count && permutation == other.permutation;
     }
 };
 
@@ -111,15 +110,15 @@ TEST_F(SignalListTest, BusesTakeTheLowestFreeNumberAndTheListHoldsFour)
 
 TEST_F(SignalListTest, RemovingAndRearrangingTracksRenamesThem)
 {
-    ASSERT_EQ(tracks.CreateChildObjects(-1, 5, kChangeModeDirect), tracks.GetMaxNumChildren() < 5 ? tracks.GetMaxNumChildren() : 5);
+    ASSERT_EQ(tracks.CreateChildObjects(-1, 5, kChangeModeDirect),
+              tracks.GetMaxNumChildren() < 5 ? tracks.GetMaxNumChildren() : 5);
     const int count = tracks.GetNumChildren();
     ASSERT_GE(count, 4);
     DynamicTrack* last = tracks.GetTrack(count - 1);
     trackListener.heard.clear();
     ASSERT_TRUE(tracks.DeleteChildObjects(1, 2, kChangeModeDirect));
     EXPECT_STREQ(last->GetName(), ServerObject::GetChildName(count - 3));
-    EXPECT_EQ(trackListener.heard,
-              (std::vector<Notification>{{"removing", 1, 2, {}}, {"removed", 1, 2, {}}}));
+    EXPECT_EQ(trackListener.heard, (std::vector<Notification>{{"removing", 1, 2, {}}, {"removed", 1, 2, {}}}));
 
     trackListener.heard.clear();
     DynamicTrack* first = tracks.GetTrack(0);

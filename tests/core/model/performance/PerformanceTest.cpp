@@ -22,7 +22,7 @@ TEST(Performance, DispatchKeepsTheDamperOfItsOwnChannelState)
         std::vector<uint8_t> bytes;
         int32_t sourceKind;
         uint8_t releaseOnly;
-        uint8_t expected;  // damper state after the event, starting from 90
+        uint8_t expected; // damper state after the event, starting from 90
     };
     const Case cases[] = {
         {"pedal down on channel 1", {0xB0, 64, 127}, 0, 0, 127},

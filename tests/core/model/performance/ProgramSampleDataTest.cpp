@@ -92,10 +92,7 @@ public:
     const char* GetName() const override { return kName; }
     ProgramPatchBase* CreatePatch(Program* program) override { return new SampleDataPatch(this, program); }
 
-    static int32_t Register()
-    {
-        return Testing::RegisterVoiceModelOnce<SampleDataModel>(kName);
-    }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<SampleDataModel>(kName); }
 };
 
 struct SampleDataPatchLimit

@@ -22,10 +22,10 @@ MixerSignalSelector* Selector(int n)
 struct GraphCase
 {
     const char* what;
-    std::string kinds;  // one letter per vertex: t track data, b bus
-    std::vector<std::vector<int>> edges;  // {source, target, selector}
+    std::string kinds;                   // one letter per vertex: t track data, b bus
+    std::vector<std::vector<int>> edges; // {source, target, selector}
     std::vector<int32_t> order;
-    std::vector<std::vector<int>> feedback;  // {source, target, selector}
+    std::vector<std::vector<int>> feedback; // {source, target, selector}
 };
 
 class RoutingGraphSearch : public ::testing::TestWithParam<GraphCase>
@@ -63,8 +63,7 @@ TEST_P(RoutingGraphSearch, ListsTrackDataAfterWhatTheyFeedAndReportsBackEdges)
 INSTANTIATE_TEST_SUITE_P(
     Graphs, RoutingGraphSearch,
     ::testing::Values(
-        GraphCase{"empty", "", {}, {}, {}},
-        GraphCase{"unconnected tracks keep their order", "ttt", {}, {0, 1, 2}, {}},
+        GraphCase{"empty", "", {}, {}, {}}, GraphCase{"unconnected tracks keep their order", "ttt", {}, {0, 1, 2}, {}},
         // Tracks 0 and 1 send to bus 3, track 2 reads bus 3.
         GraphCase{"two senders and a reader of one bus", "tttb", {{0, 3, 1}, {1, 3, 2}, {3, 2, 3}}, {2, 0, 1}, {}},
         // Tracks 0 and 1 output to aux track 2, which goes to the bus.

@@ -35,8 +35,8 @@ inline void CompareCarried(const google::protobuf::Message& expected, const goog
                 continue;
             const int actualCount = actualFields->FieldSize(actual, field);
             if (actualCount != count) {
-                differences += name + ": " + std::to_string(actualCount) + " elements, expected "
-                               + std::to_string(count) + "\n";
+                differences +=
+                    name + ": " + std::to_string(actualCount) + " elements, expected " + std::to_string(count) + "\n";
                 continue;
             }
             for (int j = 0; j < count; ++j) {
@@ -61,8 +61,8 @@ inline void CompareCarried(const google::protobuf::Message& expected, const goog
             if (field->containing_oneof() != nullptr && !expectedFields->HasField(expected, field))
                 continue;
             if (FieldText(expected, field, -1) != FieldText(actual, field, -1))
-                differences += name + ": " + FieldText(actual, field, -1) + ", expected " + FieldText(expected, field, -1)
-                               + "\n";
+                differences +=
+                    name + ": " + FieldText(actual, field, -1) + ", expected " + FieldText(expected, field, -1) + "\n";
         }
     }
 }

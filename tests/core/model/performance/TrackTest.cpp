@@ -63,7 +63,9 @@ class TestSoundingData : public SoundingTrackData
 {
 public:
     TestSoundingData(Track& track, const MixerMidiControl* control)
-        : SoundingTrackData(track, 1), voice(track.GetContext(), 0, false), common(track.GetContext(), 0, true),
+        : SoundingTrackData(track, 1),
+          voice(track.GetContext(), 0, false),
+          common(track.GetContext(), 0, true),
           control(control)
     {
     }
@@ -115,10 +117,7 @@ protected:
         track = std::make_unique<TestTrack>(*holder);
         track->GetOutput().AttachToPerformance();
     }
-    ~TrackTest() override
-    {
-        track.reset();
-    }
+    ~TrackTest() override { track.reset(); }
 
     // Attached as the current data, active, with a mixer channel.
     TestSoundingData* Attach(const MixerMidiControl* control = nullptr)
@@ -164,8 +163,7 @@ TEST_F(TrackTest, ANewTrackHasItsCommonChildrenWithTheirDefaults)
     EXPECT_EQ(track->GetVelocityZone().GetTopValue(), 127);
     EXPECT_EQ(ChildNames(track->GetKeyZone()),
               (std::vector<std::string>{"Bottom Key", "Top Key", "Bottom Fade Range", "Top Fade Range",
-                                        "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type",
-                                        "Top Curve Type"}));
+                                        "Bottom Fade Start", "Top Fade Start", "Bottom Curve Type", "Top Curve Type"}));
     EXPECT_FALSE(track->GetKeyZone().FindChildByName("Bottom Fade Start")->IsEnabled());
     EXPECT_EQ(track->GetUseGlobalMidiChannel().GetStoredValue(), 1);
     EXPECT_EQ(track->GetMidiInputChannel().GetStoredValue(), -1);
@@ -288,8 +286,8 @@ TEST_F(TrackTest, TheOutputFollowsVolumePanAndTheSwitchedControllers)
     struct Case
     {
         const char* name;
-        int volume;  // tenths of a dB
-        int pan;     // -100..100
+        int volume; // tenths of a dB
+        int pan;    // -100..100
         int cc7, cc10, cc11;
         bool enable7, enable10, enable11;
     };
@@ -447,8 +445,8 @@ TEST_F(TrackTest, AFourthReleasedDataForcesAnOlderOneToFadeQuickly)
     struct Case
     {
         const char* name;
-        int idleEntry;  // which of the three older entries is quiet, -1 none
-        int forced;     // which entry is expected to fade quickly
+        int idleEntry; // which of the three older entries is quiet, -1 none
+        int forced;    // which entry is expected to fade quickly
     };
     const Case cases[] = {{"all sounding: the oldest", -1, 0}, {"a quiet one first", 1, 1}};
     for (const Case& c : cases) {

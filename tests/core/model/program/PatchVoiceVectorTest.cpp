@@ -31,10 +31,7 @@ public:
     const char* GetName() const override { return kRetiringName; }
     ProgramPatchBase* CreatePatch(Program* program) override { return new RetiringPatch(this, program); }
 
-    static int32_t Register()
-    {
-        return Testing::RegisterVoiceModelOnce<RetiringModel>(kRetiringName);
-    }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<RetiringModel>(kRetiringName); }
 };
 
 class PatchVoiceVectorTest : public AllocatorTest
@@ -116,7 +113,7 @@ struct CompactionCase
 {
     const char* name;
     std::vector<int32_t> before;
-    std::vector<int32_t> after;  // voices per remaining vector, fewest first
+    std::vector<int32_t> after; // voices per remaining vector, fewest first
 };
 
 TEST_F(PatchVoiceVectorTest, RetiringCompactsTheStampedVectorsIntoAsFewAsPossible)

@@ -58,8 +58,8 @@ TEST(ProgramMacroModifiersTest, SourcesAnswerOnlyForPresentGroupsAndValidAssigna
         int32_t id;
         bool found;
     } cases[] = {
-        {267, false}, {268, true},  {271, true},  {272, false}, {274, false}, {275, true},
-        {276, true},  {277, false}, {278, false}, {279, true},  {280, true},  {281, false}, {309, false},
+        {267, false}, {268, true},  {271, true}, {272, false}, {274, false}, {275, true},  {276, true},
+        {277, false}, {278, false}, {279, true}, {280, true},  {281, false}, {309, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(macros.FindMacroSource(c.id) != nullptr, c.found) << c.id;

@@ -67,10 +67,7 @@ public:
     ProgramPatchBase* CreatePatch(Program* program) override { return new ConfigurablePatch(this, program); }
 
     // Before any engine context is made; answers the model's index.
-    static int32_t Register()
-    {
-        return Testing::RegisterVoiceModelOnce<ConfigurableModel>(kName);
-    }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<ConfigurableModel>(kName); }
 };
 
 // A model of the test voice type whose patches keep no state in their slots.

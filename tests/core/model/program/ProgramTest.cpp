@@ -99,12 +99,10 @@ TEST(ProgramTest, AnOffPatchKeepsTheSharedChildrenAndStartsNoVoice)
     DynamicProgramPatch* slot = program.GetPatches().GetSlot(0);
     EXPECT_EQ(ChildNames(*slot), (std::vector<std::string>{"Name", "Type", "Object"}));
     ProgramPatchBase* patch = slot->GetPatch();
-    EXPECT_EQ(ChildNames(*patch),
-              (std::vector<std::string>{"Transpose", "Damper Control", "Enable Half-Damper", "Trigger on Key Off",
-                                        "Delay", "Key Zone", "Velocity Zone", "Modulators", "Modulation Matrix",
-                                        "Output"}));
-    EXPECT_EQ(ChildNames(patch->GetOutput()),
-              (std::vector<std::string>{"Level", "Random Pan", "Pan", "Mute", "Solo"}));
+    EXPECT_EQ(ChildNames(*patch), (std::vector<std::string>{"Transpose", "Damper Control", "Enable Half-Damper",
+                                                            "Trigger on Key Off", "Delay", "Key Zone", "Velocity Zone",
+                                                            "Modulators", "Modulation Matrix", "Output"}));
+    EXPECT_EQ(ChildNames(patch->GetOutput()), (std::vector<std::string>{"Level", "Random Pan", "Pan", "Mute", "Solo"}));
     NoteRequest request;
     NoteRequestEntry* entry = request.NextEntry(patch);
     ASSERT_NE(entry, nullptr);
@@ -169,8 +167,8 @@ TEST(ProgramTest, TheStoredFormRoundTrips)
     filled.mutable_volume_db()->set_value(-6.5f);
     filled.mutable_mixer_midi_control()->mutable_enable_cc7()->set_value(true);
 
-    for (const TavuProtocolMessage::Program* source :
-         {&TavuProtocolMessage::Program::default_instance(), static_cast<const TavuProtocolMessage::Program*>(&filled)}) {
+    for (const TavuProtocolMessage::Program* source : {&TavuProtocolMessage::Program::default_instance(),
+                                                       static_cast<const TavuProtocolMessage::Program*>(&filled)}) {
         Program program("", nullptr, nullptr);
         program.ReadFromMessage(*source);
         TavuProtocolMessage::Program written;
@@ -292,13 +290,14 @@ TEST(ProgramTest, AStoredFormBuiltFieldByFieldIsReadAndWrittenBackWhole)
 // The stored decibels times 10, rounded, then kept within -850 (minus infinity) .. 0.
 TEST(ProgramTest, TheStoredVolumeReadsBackInTenthsOfADecibelWithinItsRange)
 {
-    struct Case {
+    struct Case
+    {
         float decibels;
         int32_t volume;
     };
     const Case cases[] = {
-        {-6.5f, -65}, {-6.54f, -65}, {-6.56f, -66}, {0.0f, 0}, {3.0f, 0},
-        {-85.0f, -850}, {-90.0f, -850}, {-1000.0f, -850},
+        {-6.5f, -65}, {-6.54f, -65},  {-6.56f, -66},  {0.0f, 0},
+        {3.0f, 0},    {-85.0f, -850}, {-90.0f, -850}, {-1000.0f, -850},
     };
     for (const Case& c : cases) {
         Program program("", nullptr, nullptr);

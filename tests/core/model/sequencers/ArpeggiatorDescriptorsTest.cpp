@@ -108,10 +108,8 @@ TEST(ArpeggiatorDescriptorsTest, StoredCodesAndTheIndexOfAnUnknownCode)
         int32_t unknownIndex;
     };
     const Case cases[] = {
-        {&ArpeggiatorTypeDescriptor, {0, 10}, 11, 0},
-        {&ArpResolutionDescriptor, {6, 5, 4, 3, 2, 1, 7, 0}, 9, 5},
-        {&ArpOctaveDescriptor, {0, 1, 2, 3}, 7, 0},
-        {&ArpModeDescriptor, {0, 1, 2, 3, 4}, 5, 0},
+        {&ArpeggiatorTypeDescriptor, {0, 10}, 11, 0},  {&ArpResolutionDescriptor, {6, 5, 4, 3, 2, 1, 7, 0}, 9, 5},
+        {&ArpOctaveDescriptor, {0, 1, 2, 3}, 7, 0},    {&ArpModeDescriptor, {0, 1, 2, 3, 4}, 5, 0},
         {&ArpStepsPerBeatDescriptor, {0, 1, 2}, 3, 0},
     };
     for (const Case& c : cases) {

@@ -151,7 +151,7 @@ TEST_F(ArpeggiatorEngineTest, EachModeWalksTheHeldKeysThroughItsOctaves)
         // Played out of order: "Sort" keeps them ascending.
         for (int32_t key : {G4, C4, E4})
             runtime.NoteOn(uint8_t(key), 100, 0, trigger, delay);
-        const uint32_t length = 120;  // "1/16"
+        const uint32_t length = 120; // "1/16"
         for (uint32_t tick = 0; tick < length * uint32_t(c.expected.size()); ++tick) {
             runtime.Tick(1);
             ++caseOwner.now;
@@ -329,7 +329,7 @@ TEST_F(ArpeggiatorEngineTest, TheFirstStepAfterARestartIsDueAtOnceWhateverTheRes
 TEST_F(ArpeggiatorEngineTest, ANewResolutionKeepsTheStepGridOfThePreviousTick)
 {
     StartWith({60});
-    RunTicks(131);  // the engine stands at tick 130, its previous tick 129
+    RunTicks(131); // the engine stands at tick 130, its previous tick 129
     Settings().resolution = 5;
     Settings().changed = 1;
     RunTicks(1000);
@@ -354,7 +354,7 @@ TEST_F(ArpeggiatorEngineTest, ConsumedKeysAndPassedKeysFollowTheScanZone)
     Settings().keyTop = 72;
     Settings().velocityBottom = 10;
     StartWith({});
-    arp.Tick(1);  // adopt the scan zone
+    arp.Tick(1); // adopt the scan zone
     bool trigger = false;
     double delay = 0.0;
     EXPECT_FALSE(arp.NoteOn(60, 100, 0, trigger, delay)) << "inside the zone: consumed";
@@ -412,7 +412,7 @@ TEST_F(ArpeggiatorEngineTest, LatchedKeysRegroupAfterAPause)
         context.AdvanceBlockCounter();
     arp.NoteOn(64, 100, 0, trigger, delay);
     arp.NoteOff(64, 64);
-    arp.NoteOn(60, 100, 0, trigger, delay);  // struck again within the window: twice in the list
+    arp.NoteOn(60, 100, 0, trigger, delay); // struck again within the window: twice in the list
     arp.NoteOff(60, 64);
     const ArpNoteList& list = arp.GetEngine().GetNoteList();
     EXPECT_EQ(std::vector<uint8_t>(list.notes, list.notes + list.count), (std::vector<uint8_t>{60, 60, 64}));
@@ -560,7 +560,7 @@ protected:
     }
 
     ArpEventPool pool;
-    ArpEngine engine;  // current tick 0, next step at 120
+    ArpEngine engine; // current tick 0, next step at 120
     RecordingOwner owner;
     ArpSoundingList list;
 };

@@ -245,7 +245,7 @@ TEST_F(ArpeggiatorSlotTest, SostenutoWithTheDamperDownCapturesEveryKey)
     Start();
     Blocks(1);
     Midi(0x90, 60, 100);
-    Midi(0xB0, 66, 127);  // sostenuto: only the held 60
+    Midi(0xB0, 66, 127); // sostenuto: only the held 60
     Midi(0x90, 62, 100);
     Midi(0x80, 62, 64);
     Midi(0x80, 60, 64);

@@ -91,9 +91,10 @@ protected:
     {
         const uint8_t bytes[3] = {status, key, velocity};
         const MidiMessage message(bytes, 3);
-        return processor.ProcessMidiEvent(state, event, message, [this](const MidiMessageContext&, const MidiMessage& m) {
-            sent.push_back({m.GetStatus(), m.GetData1(), m.GetData2()});
-        });
+        return processor.ProcessMidiEvent(state, event, message,
+                                          [this](const MidiMessageContext&, const MidiMessage& m) {
+                                              sent.push_back({m.GetStatus(), m.GetData1(), m.GetData2()});
+                                          });
     }
 
     std::vector<int32_t> SentKeys() const

@@ -32,7 +32,7 @@ float OffsetOf(float f)
 
 // Three rows of the scale table, by their "Scale Type" positions.
 const std::vector<std::pair<int32_t, std::array<int32_t, 12>>> kTestScaleRows = {
-    {0, {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0}},      // Major
+    {0, {0, -1, 0, 1, 0, 0, 1, 0, 1, 0, 1, 0}},       // Major
     {10, {0, -1, 0, -1, 0, -1, 1, 0, -1, 0, -1, -2}}, // Penta Maj
     {25, {0, 0, -1, 1, 0, 1, 0, 1, 0, 1, 1, 0}},      // Enigmatic
 };
@@ -273,7 +273,7 @@ TEST_F(PitchLaneFixture, TheFixedModLaneGlidesByItsCurve)
         lane.GetStepSmoothing().SetValue(IntValue(c.smoothing), kChangeModeDirect);
         for (int32_t i = 0; i < 3; ++i)
             lane.GetSteps().GetTypedStep(i)->GetTransitionType().SetValue(IntValue(c.stepTransition),
-                                                                        kChangeModeDirect);
+                                                                          kChangeModeDirect);
         Start();
         for (int64_t tick = 1; tick <= 60; ++tick) {
             Tick();
@@ -293,9 +293,10 @@ TEST_F(PitchLaneFixture, TheFixedModLaneGlidesByItsCurve)
     }
     // Linear, +2 towards +4, half way through the gate: +3.
     const float g = 0.5f;
-    EXPECT_EQ(OffsetOf(float(StepPitch16(2, 0)) + (float(StepPitch16(4, 0)) - float(StepPitch16(2, 0))) *
-                                                       Transition::Curve(Transition::kLinear, g)),
-              3.0f);
+    EXPECT_EQ(
+        OffsetOf(float(StepPitch16(2, 0))
+                 + (float(StepPitch16(4, 0)) - float(StepPitch16(2, 0))) * Transition::Curve(Transition::kLinear, g)),
+        3.0f);
 }
 
 TEST_F(PitchLaneFixture, TheFixedModLaneIsSilentOnARestStep)
@@ -376,7 +377,8 @@ TEST(PitchLaneStorage, LanesAndStepsReadBackEqual)
 // the list), and writing carries every field.
 TEST(PitchLaneStorage, LanesBuiltFieldByFieldAreReadAndWrittenBackWhole)
 {
-    struct Step {
+    struct Step
+    {
         int32_t transpose, tune, probability, transition;
     };
     const Step steps[] = {{-24, 350, 60, 3}, {7, -1150, 0, 1}, {24, 1200, 35, 2}};
@@ -410,7 +412,7 @@ TEST(PitchLaneStorage, LanesBuiltFieldByFieldAreReadAndWrittenBackWhole)
         built.mutable_use_shape()->set_value(useShape);
         built.mutable_use_scale()->set_value(useScale);
         built.mutable_base_key()->set_value(9);
-        built.mutable_scale_type()->set_value(20);  // "Hrmnic Maj", position 2
+        built.mutable_scale_type()->set_value(20); // "Hrmnic Maj", position 2
         PitchLane lane("Pitch Lane", 0, false);
         lane.ReadFromMessage(built);
         expectSteps(lane.GetSteps());
@@ -428,7 +430,7 @@ TEST(PitchLaneStorage, LanesBuiltFieldByFieldAreReadAndWrittenBackWhole)
         fixedBuilt.mutable_lane_level_step_transition_type()->set_value(2);
         fixedBuilt.mutable_use_scale()->set_value(useScale);
         fixedBuilt.mutable_base_key()->set_value(4);
-        fixedBuilt.mutable_scale_type()->set_value(16);  // "Enigmatic", position 25
+        fixedBuilt.mutable_scale_type()->set_value(16); // "Enigmatic", position 25
         FixedModPitchLane fixed("Fixed Mod Pitch Lane", 0, false);
         fixed.ReadFromMessage(fixedBuilt);
         expectSteps(fixed.GetSteps());

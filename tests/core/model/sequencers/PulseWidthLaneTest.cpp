@@ -61,7 +61,7 @@ TEST_F(GateLaneFixture, AZeroWidthClosesTheCurrentVoicesGateAtTheStep)
         float after;
     };
     const Case cases[] = {
-        {0, true, 1.0f, 0.0f}, {0, true, 0.5f, 0.0f}, {1, true, 0.5f, 0.5f},
+        {0, true, 1.0f, 0.0f},     {0, true, 0.5f, 0.0f},  {1, true, 0.5f, 0.5f},
         {100, true, 0.25f, 0.25f}, {0, false, 1.0f, 1.0f},
     };
     PulseWidthLane& lane = AddGate({100, 100});
@@ -134,7 +134,8 @@ TEST(GateLaneStorage, StepsAndLaneReadBackEqual)
 // probabilities are percentages, and every field is carried.
 TEST(GateLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
 {
-    struct Step {
+    struct Step
+    {
         int32_t width, probability;
     };
     const Step steps[] = {{0, 12}, {37, 0}, {99, 64}};

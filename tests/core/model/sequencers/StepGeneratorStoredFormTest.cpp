@@ -90,7 +90,8 @@ protected:
             written->WriteToMessage(message);
             std::unique_ptr<Object> read(make());
             read->ReadFromMessage(message);
-            EXPECT_EQ(Written<Message>(*read), message.SerializeAsString()) << name << (filled ? " filled" : " default");
+            EXPECT_EQ(Written<Message>(*read), message.SerializeAsString())
+                << name << (filled ? " filled" : " default");
 
             const int* types = written->GetDatabaseDataType();
             ASSERT_NE(types, nullptr) << name;

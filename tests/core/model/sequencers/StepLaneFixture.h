@@ -82,7 +82,7 @@ protected:
         ASSERT_EQ(timing.GetSteps().CreateChildObjects(0, 4, kChangeModeDirect), 4);
         for (int32_t i = 0; i < 4; ++i)
             timing.GetSteps().GetTimingStep(i)->GetDurationTimeParameter().SetValue(IntValue(kStepTicks),
-                                                                                  kChangeModeDirect);
+                                                                                    kChangeModeDirect);
         LoopLaneForever(timing.GetSequenceControl(), 4);
         for (int32_t voice = 0; voice < 4; ++voice) {
             Voice& v = vector.StartLane(voice, 60 + voice, 100);

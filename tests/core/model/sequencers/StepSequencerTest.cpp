@@ -71,10 +71,10 @@ TEST(StepSequencer, ANewSequencerHoldsOneStepLaneAndAdmitsOnlyItsThreeTypes)
         int32_t limit;
     };
     const Case cases[] = {
-        {kLaneTypeOff, 16},    {kLaneTypePV6, 0},          {kLaneTypeQM7, 0},    {kLaneTypeSample, 0},
-        {kLaneTypePitch, 0},   {kLaneTypeStepSequencer, 1}, {kLaneTypeVectorEG, 0}, {kLaneTypeVolume, 0},
-        {kLaneTypeGate, 1},    {kLaneTypeShape, 1},        {kLaneTypeFixedModPitch, 0},
-        {kLaneTypeFixedModStepSequencer, 0},
+        {kLaneTypeOff, 16},     {kLaneTypePV6, 0},           {kLaneTypeQM7, 0},
+        {kLaneTypeSample, 0},   {kLaneTypePitch, 0},         {kLaneTypeStepSequencer, 1},
+        {kLaneTypeVectorEG, 0}, {kLaneTypeVolume, 0},        {kLaneTypeGate, 1},
+        {kLaneTypeShape, 1},    {kLaneTypeFixedModPitch, 0}, {kLaneTypeFixedModStepSequencer, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(lanes.GetTypeLimit(c.type), c.limit) << "type " << c.type;

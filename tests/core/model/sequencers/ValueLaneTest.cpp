@@ -53,7 +53,7 @@ protected:
         ASSERT_EQ(timing.GetSteps().CreateChildObjects(0, 4, kChangeModeDirect), 4);
         for (int32_t i = 0; i < 4; ++i)
             timing.GetSteps().GetTimingStep(i)->GetDurationTimeParameter().SetValue(IntValue(kStepTicks),
-                                                                                  kChangeModeDirect);
+                                                                                    kChangeModeDirect);
         LoopForever(timing.GetSequenceControl(), 4);
     }
     StepSeqLane& AddStepSeq(const std::vector<int32_t>& values, int32_t mode)
@@ -365,14 +365,15 @@ TEST(ShapeStep, StoresEachShapeUnderItsOwnNumber)
 // read back as the nearest hundredth.
 TEST(ShapeLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
 {
-    struct Step {
-        int32_t position, number;  // the shape's list position and stored number
+    struct Step
+    {
+        int32_t position, number; // the shape's list position and stored number
         int32_t offset, level, startPhase, probability;
     };
     const Step steps[] = {
-        {18, 16, -25, 150, -90, 40},  // "A-R Punchy"
-        {5, 20, 50, -200, 45, 0},     // "Exp Down"
-        {55, 99, 100, 75, 180, 85},   // "All Off"
+        {18, 16, -25, 150, -90, 40}, // "A-R Punchy"
+        {5, 20, 50, -200, 45, 0},    // "Exp Down"
+        {55, 99, 100, 75, 180, 85},  // "All Off"
     };
     TavuProtocolMessage::ShapeLane built;
     for (const Step& c : steps) {
@@ -539,9 +540,8 @@ TEST_F(LaneFixture, ThePositionRecordFollowsEveryLane)
                       (std::array<int32_t, 7>{3, step % 3, step % 3, 0, 2, 0, 2}))
                 << "tick " << tick << ", voice " << voice;
             const SequenceLaneStatus& timing = record[7];
-            EXPECT_EQ((std::array<int32_t, 7>{timing.numSteps, timing.mappedStep, timing.currentStep,
-                                              timing.startStep, timing.endStep, timing.loopStartStep,
-                                              timing.loopEndStep}),
+            EXPECT_EQ((std::array<int32_t, 7>{timing.numSteps, timing.mappedStep, timing.currentStep, timing.startStep,
+                                              timing.endStep, timing.loopStartStep, timing.loopEndStep}),
                       (std::array<int32_t, 7>{4, step % 4, block.timingLaneState.step, 0, 3, 0, 3}))
                 << "tick " << tick << ", voice " << voice;
             const SequenceLaneStatus& master = record[6];
@@ -622,11 +622,10 @@ TEST_F(LaneFixture, TheFixedModLaneGlidesByItsCurve)
                 if (tick % kStepTicks != 0) {
                     ASSERT_FLOAT_EQ(g, float(tick % kStepTicks) / float(kStepTicks)) << "tick " << tick;
                 }
-                const float expected =
-                    c.curve == Transition::kStep ? a : (b - a) * Transition::Curve(c.curve, g) + a;
+                const float expected = c.curve == Transition::kStep ? a : (b - a) * Transition::Curve(c.curve, g) + a;
                 ASSERT_FLOAT_EQ(block.fixedModulation.value[size_t(voice)], expected)
-                    << "smoothing " << c.smoothing << ", step transition " << c.stepTransition << ", tick "
-                    << tick << ", voice " << voice;
+                    << "smoothing " << c.smoothing << ", step transition " << c.stepTransition << ", tick " << tick
+                    << ", voice " << voice;
                 ASSERT_EQ(block.outputs[0].values[0], 0.0f) << "the outputs stay untouched";
             }
         }

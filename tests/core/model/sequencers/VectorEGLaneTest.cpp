@@ -95,7 +95,7 @@ TEST_F(VectorEGLaneFixture, TheControllersMoveThePoint)
         VectorPoint point;
     };
     const Case cases[] = {
-        {64, 64, {40, -90}}, {127, 64, {0, 0}},   {127, 127, {127, 50}}, {1, 0, {0, 0}},
+        {64, 64, {40, -90}}, {127, 64, {0, 0}},     {127, 127, {127, 50}}, {1, 0, {0, 0}},
         {0, 1, {-20, 30}},   {96, 32, {-127, 127}}, {127, 64, {-127, 0}},
     };
     VectorEGLane& lane = AddVector({{0, 0}});
@@ -134,8 +134,8 @@ TEST_F(VectorEGLaneFixture, ThePointGlidesToTheNextStepAcrossTheGate)
             const float g = block.timing.gatePhase;
             ASSERT_EQ(block.vectorX, a.x) << "tick " << tick;
             ASSERT_EQ(block.vectorY, a.y) << "tick " << tick;
-            const auto expected = VectorOutputs(float(b.x - a.x) * g + float(a.x), float(b.y - a.y) * g + float(a.y),
-                                                h16, h17);
+            const auto expected =
+                VectorOutputs(float(b.x - a.x) * g + float(a.x), float(b.y - a.y) * g + float(a.y), h16, h17);
             for (size_t k = 0; k < 4; ++k)
                 ASSERT_FLOAT_EQ(block.outputs[k].values[0], expected[k])
                     << "tick " << tick << ", voice " << voice << ", output " << k;
@@ -265,7 +265,8 @@ TEST(VectorEGLaneStorage, OnlyTheStepsAreStored)
 // values are neither read nor written.
 TEST(VectorEGLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
 {
-    struct Step {
+    struct Step
+    {
         int32_t x, y, probability;
     };
     const Step steps[] = {{-127, 99, 5}, {64, -32, 0}, {127, -127, 50}};
@@ -288,7 +289,8 @@ TEST(VectorEGLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
     lane.WriteToMessage(written);
     EXPECT_TRUE(Testing::CarriesMessage(built, written));
     // A field the schema keeps only for older files (its accessor is deprecated).
-    EXPECT_FALSE(written.GetReflection()->HasField(written, written.GetDescriptor()->FindFieldByName("equal_power_enable")));
+    EXPECT_FALSE(
+        written.GetReflection()->HasField(written, written.GetDescriptor()->FindFieldByName("equal_power_enable")));
     EXPECT_FALSE(written.has_xminus_center_value());
     EXPECT_FALSE(written.has_yplus_center_value());
     EXPECT_FALSE(written.has_yminus_center_value());

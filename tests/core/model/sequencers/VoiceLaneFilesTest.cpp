@@ -96,7 +96,8 @@ TEST(VoiceLaneFiles, LaneSlotsRoundTripThroughMessagesAndFiles)
             EXPECT_EQ(written->GetDatabaseDataType()[0],
                       TavuProtocolMessage::SoundDatabase::DATA_TYPE_RHYTHMIC_STEP_GENERATOR_VALUE_LANE);
             const std::string path =
-                (engine.GetRoot() / (std::string(c.name) + (filled ? "-filled" : "-default") + ".rsgvaluelane")).string();
+                (engine.GetRoot() / (std::string(c.name) + (filled ? "-filled" : "-default") + ".rsgvaluelane"))
+                    .string();
             TavuProtocolMessage::ObjectInfo info;
             info.set_name(c.name);
             ASSERT_TRUE(written->WriteObjectToFile(path, &info)) << c.name;

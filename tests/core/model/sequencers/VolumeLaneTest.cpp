@@ -109,8 +109,7 @@ TEST_F(VolumeLaneFixture, AGateEndSilencesTheVoiceUntilTheNextStep)
     auto& gate = AddLane<PulseWidthLane>(kLaneTypeGate, 1);
     gate.GetSteps().GetTypedStep(0)->GetStepValue().SetValue(IntValue(50), kChangeModeDirect);
     for (bool useShape : {false, true}) {
-        generator.GetLaneList().DeleteChildObjects(1, generator.GetLaneList().GetNumChildren() - 1,
-                                                   kChangeModeDirect);
+        generator.GetLaneList().DeleteChildObjects(1, generator.GetLaneList().GetNumChildren() - 1, kChangeModeDirect);
         VolumeLane& lane = AddVolume({-60});
         lane.GetUseShape().SetValue(IntValue(useShape ? 1 : 0), kChangeModeDirect);
         Start();
@@ -213,7 +212,8 @@ TEST(VolumeLaneStorage, LevelsAreStoredInDecibels)
 // tenths of a decibel (the bottom, -1000 dB stored, is -85.0 dB), and every field carried.
 TEST(VolumeLaneStorage, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
 {
-    struct Step {
+    struct Step
+    {
         float decibels;
         int32_t level, probability;
     };

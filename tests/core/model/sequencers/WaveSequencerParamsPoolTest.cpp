@@ -77,8 +77,8 @@ TEST(WaveSequencerPool, AcrossGeneratorsTheLeaderIsTheSyncedBlockWithTheSmallest
     const auto timeMode = make(true, 0);
     struct Case
     {
-        int32_t first, second, third;  // start serials of the synced generators' blocks
-        int leader;                     // which of the three leads
+        int32_t first, second, third; // start serials of the synced generators' blocks
+        int leader;                   // which of the three leads
     };
     const Case cases[] = {{20, 10, 30, 1}, {10, 20, 30, 0}, {30, 20, 10, 2}, {-5, 20, 30, 0}};
     for (const Case& c : cases) {
@@ -87,7 +87,7 @@ TEST(WaveSequencerPool, AcrossGeneratorsTheLeaderIsTheSyncedBlockWithTheSmallest
         // Blocks that never lead, with the smallest serials of all.
         pool.TakeBlockForGenerator(0, notSynced.get())->startSerial = -100;
         pool.TakeBlockForGenerator(0, timeMode.get())->startSerial = -100;
-        pool.TakeBlockForGenerator(1, synced.get())->startSerial = -100;  // another slot
+        pool.TakeBlockForGenerator(1, synced.get())->startSerial = -100; // another slot
         WaveSequencerSubRateParams* blocks[] = {pool.TakeBlockForGenerator(0, synced.get()),
                                                 pool.TakeBlockForGenerator(0, otherSynced.get()),
                                                 pool.TakeBlockForGenerator(0, synced.get())};

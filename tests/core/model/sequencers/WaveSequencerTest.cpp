@@ -483,9 +483,9 @@ TEST_F(WaveSequenceZone, AStartedVoiceTakesTheShapeLanesEntryValue)
         float phase;
     };
     const Case cases[] = {
-        {ShapeTables::kNumShapeTables - 1, 50, 100, 0, 0.5f, 0.0f},  // "All Off" shifted by 0.5
-        {0, 0, -100, 0, -1.0f, 0.0f},                                 // "All On" at level -1
-        {1, 25, 200, 90, 0.5f, 90.0f},                                // "Triangle" starts at 0
+        {ShapeTables::kNumShapeTables - 1, 50, 100, 0, 0.5f, 0.0f}, // "All Off" shifted by 0.5
+        {0, 0, -100, 0, -1.0f, 0.0f},                               // "All On" at level -1
+        {1, 25, 200, 90, 0.5f, 90.0f},                              // "Triangle" starts at 0
         {1, 0, 100, -90, 0.0f, 270.0f},
     };
     for (const Case& c : cases) {

@@ -42,9 +42,9 @@ std::string WrittenLane(const ZR3Lane& lane)
 TEST(ZR3Step, ChildrenInOrderWithTheirDefaults)
 {
     ZR3Step step("0");
-    const char* const names[] = {"Probability", "MultiSample", "Channel Select", "Start Offset",
-                                 "Reverse One-Shot", "Octave", "Transpose", "Tune",
-                                 "Trim", "Has Reverse Sample", "Fixed Pitch"};
+    const char* const names[] = {"Probability", "MultiSample", "Channel Select", "Start Offset", "Reverse One-Shot",
+                                 "Octave",      "Transpose",   "Tune",           "Trim",         "Has Reverse Sample",
+                                 "Fixed Pitch"};
     ASSERT_EQ(step.GetNumChildren(), 11);
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(std::string(step.GetChild(i)->GetName()), names[i]);
@@ -268,7 +268,8 @@ TEST_F(StepBinding, StartDataFollowTheStartOffset)
 // is the loop-only offset, 8), and every field is carried.
 TEST_F(StepBinding, ALaneBuiltFieldByFieldIsReadAndWrittenBackWhole)
 {
-    struct Step {
+    struct Step
+    {
         int multiSample;
         TavuProtocolMessage::SampleReference::ChannelSelect channel;
         int32_t storedStartOffset, startOffset;

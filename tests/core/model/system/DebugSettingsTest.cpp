@@ -46,7 +46,7 @@ TEST(DebugSettingsStoredForm, KeepsKeyboardTypeProgressAndOriginalProgramOnly)
         original.GetKeyboardType().SetValue(IntValue(c.keyboardType), kChangeModeDirect);
         original.GetEnableProgress().SetValue(IntValue(c.progress), kChangeModeDirect);
         original.GetAlwaysLoadOriginalProgram().SetValue(IntValue(c.original), kChangeModeDirect);
-        original.GetMaxVoicesToStart().SetValue(IntValue(5), kChangeModeDirect);  // not stored
+        original.GetMaxVoicesToStart().SetValue(IntValue(5), kChangeModeDirect); // not stored
         std::string bytes;
         ASSERT_TRUE(original.WriteToBuffer(bytes));
         DebugSettings fresh(nullptr);

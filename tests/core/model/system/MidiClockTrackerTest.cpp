@@ -21,7 +21,7 @@
 namespace Corvane {
 namespace {
 
-constexpr double kBlockMicroseconds = 4000.0 / 3.0;  // 64 samples at 48 kHz
+constexpr double kBlockMicroseconds = 4000.0 / 3.0; // 64 samples at 48 kHz
 constexpr double kBlockSeconds = 64.0 / 48000.0;
 constexpr double kMaxTicksPerBlock = 500.0 / 1875.0;
 
@@ -299,11 +299,11 @@ struct StreamCase
 {
     const char* name;
     std::function<std::vector<TimedEvent>()> events;
-    int extraBlocks;  // after the last event
+    int extraBlocks; // after the last event
     // What the stream makes happen, so that each case is known to reach its rules.
-    bool stalls;      // the phase error passes its limit between clocks of the stream
-    bool drops;       // more than eight events wait at once
-    bool goesIdle;    // a running tracker times out
+    bool stalls;   // the phase error passes its limit between clocks of the stream
+    bool drops;    // more than eight events wait at once
+    bool goesIdle; // a running tracker times out
 };
 
 void PrintTo(const StreamCase& c, std::ostream* out)
@@ -344,9 +344,11 @@ std::vector<StreamCase> StreamCases()
          },
          10, false, false, false},
         {"a stall shorter than the timeout",
-         [] { return Clocks(2000, Join(Join(Repeat(20833, 60), {106000}), Repeat(20833, 60))); }, 10, true, false, false},
+         [] { return Clocks(2000, Join(Join(Repeat(20833, 60), {106000}), Repeat(20833, 60))); }, 10, true, false,
+         false},
         {"a stop longer than the timeout",
-         [] { return Clocks(2000, Join(Join(Repeat(20833, 60), {300000}), Repeat(20833, 60))); }, 10, true, false, true},
+         [] { return Clocks(2000, Join(Join(Repeat(20833, 60), {300000}), Repeat(20833, 60))); }, 10, true, false,
+         true},
         {"a start and a continue in the stream",
          [] {
              std::vector<TimedEvent> events = Clocks(1000, Repeat(20833, 50));
@@ -404,7 +406,7 @@ TEST_P(TrackerAgainstItsRules, EveryBlockGivesWhatTheRulesGive)
             dropped = dropped || (!queued && b > 0);
         }
         MidiClockTickRecord record;
-        record.fraction = -7.0;  // untouched while idle
+        record.fraction = -7.0; // untouched while idle
         MidiClockTickRecord expected = record;
         tracker.BlockStep(record);
         reference.Block(expected);
@@ -522,7 +524,7 @@ TEST(MidiClockTracker, AJitterPeakDecaysByAFractionOfAPercentPerClock)
     int64_t time = 0;
     for (int i = 0; i < 40; ++i, time += 20833)
         tracker.AddClockTime(time);
-    tracker.AddClockTime(time + 3000);  // 3 ms late, then on time again
+    tracker.AddClockTime(time + 3000); // 3 ms late, then on time again
     for (int i = 0; i < 26; ++i) {
         time += 20833;
         tracker.AddClockTime(time);
@@ -544,7 +546,7 @@ TEST(MidiClockTracker, ItGoesIdle105BlocksAfterTheLastEvent)
 {
     MidiClockSyncTracker tracker(nullptr);
     MidiClockTickRecord record;
-    tracker.BlockStep(record);  // enables the queue
+    tracker.BlockStep(record); // enables the queue
     ASSERT_TRUE(tracker.QueueEvent(1000, MidiStatus::kTimingClock));
     tracker.BlockStep(record);
     ASSERT_EQ(tracker.GetState(), MidiClockSyncTracker::kRunning);
@@ -601,7 +603,8 @@ TEST(MidiClockTracker, AClockAfterAStartReanchorsAndIsMeasuredFromThePrediction)
     EXPECT_EQ(tracker.GetState(), MidiClockSyncTracker::kRunning);
     // The interval came from the prediction, which lay on the line (to the microsecond it
     // is kept in): the fit stays steady although the clock came 19 ms after it.
-    EXPECT_NEAR(tracker.GetTicksPerBlock(), kBlockSeconds / 0.020833, kBlockSeconds / 0.020833 - kBlockSeconds / 0.020834);
+    EXPECT_NEAR(tracker.GetTicksPerBlock(), kBlockSeconds / 0.020833,
+                kBlockSeconds / 0.020833 - kBlockSeconds / 0.020834);
 }
 
 } // namespace

@@ -97,7 +97,11 @@ TEST(MidiDeviceTypeLists, OnlyAChangedListTellsEveryListenerOnce)
         {"a port added", [](LoopbackMidiDeviceType& t) { t.AddPort("C"); }, true},
         {"a port removed", [](LoopbackMidiDeviceType& t) { t.RemovePort("A"); }, true},
         {"a port renamed", [](LoopbackMidiDeviceType& t) { t.RenamePort("B", "B2"); }, true},
-        {"two ports reordered", [](LoopbackMidiDeviceType& t) { t.SetPorts({"B", "A"}); }, true},
+        {"two ports reordered",
+         [](LoopbackMidiDeviceType& t) {
+             t.SetPorts({"B", "A"});
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +112,7 @@ TEST(MidiDeviceTypeLists, OnlyAChangedListTellsEveryListenerOnce)
         CountingChangeListener second;
         type.AddChangeListener(&first);
         type.AddChangeListener(&second);
-        type.AddChangeListener(&first);  // no duplicate
+        type.AddChangeListener(&first); // no duplicate
         c.change(type);
         EXPECT_EQ(type.RefreshDeviceLists(), c.changed);
         EXPECT_EQ(first.count, c.changed ? 1 : 0);
@@ -133,8 +137,7 @@ TEST(MidiDeviceTypeLists, AStoredSelectionFindsItsDeviceByName)
         Value stored;
         int32_t index;
     };
-    const Case cases[] = {{TextValue("Drums"), 2}, {TextValue("None"), -1}, {TextValue("Gone"), -1},
-                          {IntValue(1), -1}};
+    const Case cases[] = {{TextValue("Drums"), 2}, {TextValue("None"), -1}, {TextValue("Gone"), -1}, {IntValue(1), -1}};
     for (const Case& c : cases)
         EXPECT_EQ(FromStorage(inputs, c.stored), c.index) << c.stored.ToText();
 
@@ -316,7 +319,7 @@ TEST(MidiDeviceGroups, MemberMessagesReachTheGroupsListenersWithoutRealTime)
     RecordingMidiListener listener;
     group.AddListener(&listener);
     group.AddInput(member);
-    group.AddInput(member);  // no second membership
+    group.AddInput(member); // no second membership
     group.AddInput(static_cast<MidiInputDevice*>(nullptr));
     EXPECT_EQ(group.GetMemberInputs().size(), 1u);
 
@@ -364,7 +367,7 @@ TEST(MidiDeviceGroups, ReleasingAKeySendsANoteOffForEachNoteItHeld)
     group.AddOutput(&output);
     MidiDeviceGroup::HeldNoteMap held;
     held.insert({60, {60, 0}});
-    held.insert({60, {0xC7, 20}});  // note masked to 7 bits, channel clamped to 15
+    held.insert({60, {0xC7, 20}}); // note masked to 7 bits, channel clamped to 15
     held.insert({62, {62, 1}});
     group.ReleaseHeldNotes(held, 60, 0x85);
     EXPECT_EQ(output.Sent(), (std::vector<MidiBytes>{{0x80, 60, 127}, {0x8F, 0x47, 127}}));
@@ -437,7 +440,7 @@ TEST_F(MidiSelectors, ADeviceThatLeavesAndReturnsIsFoundAgainByName)
     output.SetValue(IntValue(1), kChangeModeDirect);
     MidiInputDevice* opened = selector.GetDevice();
 
-    type.SetPorts({"Pads", "Keys"});  // same device, new index
+    type.SetPorts({"Pads", "Keys"}); // same device, new index
     type.RefreshDeviceLists();
     EXPECT_EQ(IntOfValue(selector.GetValue()), 0);
     EXPECT_EQ(selector.GetDevice(), opened) << "moved, not reopened";

@@ -49,7 +49,7 @@ using Testing::RecordingMidiOutput;
 using Testing::TestEngine;
 
 constexpr double kTwo32 = 4294967296.0;
-constexpr double kBlockMicroseconds = 4000.0 / 3.0;  // 64 samples at 48 kHz
+constexpr double kBlockMicroseconds = 4000.0 / 3.0; // 64 samples at 48 kHz
 constexpr double kBlockSeconds = 64.0 / 48000.0;
 
 // The increment of a tempo: BPM x 2^32 / 1875 ticks per block, rounded half away from 0.
@@ -638,7 +638,7 @@ TEST_F(MidiClockBroadcasterTest, GoingAwayEndsTheWaitForAFarTick)
 {
     {
         std::unique_ptr<MidiClockBroadcaster> broadcaster = Make();
-        broadcaster->ScheduleTick(fakeNow.load() + uint64_t(3600) * 1000000);  // an hour on
+        broadcaster->ScheduleTick(fakeNow.load() + uint64_t(3600) * 1000000); // an hour on
         broadcaster->ScheduleTick(fakeNow.load() + uint64_t(7200) * 1000000);
         EXPECT_EQ(broadcaster->GetNumSent(), 0u);
     }

@@ -48,7 +48,7 @@ TEST(TimedMeters, ATickPublishesTheSampleAndResetsTheAccumulator)
     meter.AddListener(&changes);
 
     meter.RaiseAccumulator(40);
-    meter.RaiseAccumulator(30);  // a lower report leaves the peak
+    meter.RaiseAccumulator(30); // a lower report leaves the peak
     meter.timerCallback();
     EXPECT_EQ(IntOf(meter), 40);
     EXPECT_EQ(meter.GetAccumulator(), 0);
@@ -87,7 +87,7 @@ TEST(TimedMeters, AdditionsStopAtZero)
 class SystemMetersTree : public ::testing::Test
 {
 protected:
-    EngineContext context;  // no timer thread, no streaming manager, no pool
+    EngineContext context; // no timer thread, no streaming manager, no pool
     SystemMeters meters{&context};
 };
 
@@ -96,14 +96,24 @@ TEST_F(SystemMetersTree, ChildrenComeInTheirOrderWithTheirPeriods)
     struct Row
     {
         const char* name;
-        int32_t period;  // 0: no meter
+        int32_t period; // 0: no meter
     };
     const Row rows[] = {
-        {"Available Storage", 1000},     {"Average Total CPU Usage", 250},  {"Synthesis Thread Usage", 0},
-        {"Mixer Thread Usage", 250},     {"Activity Monitor", 0},           {"Disk Throughput", 250},
-        {"Streaming Buffer Count", 100}, {"Voice Count", 100},              {"Meridox Equivalent Voice Count", 100},
-        {"Voice Vector Count", 100},     {"Voice Stealing", 64},            {"Effect Count", 250},
-        {"Patch Slot Count", 250},       {"Mixer Channel Count", 250},      {"Current Tempo", 250},
+        {"Available Storage", 1000},
+        {"Average Total CPU Usage", 250},
+        {"Synthesis Thread Usage", 0},
+        {"Mixer Thread Usage", 250},
+        {"Activity Monitor", 0},
+        {"Disk Throughput", 250},
+        {"Streaming Buffer Count", 100},
+        {"Voice Count", 100},
+        {"Meridox Equivalent Voice Count", 100},
+        {"Voice Vector Count", 100},
+        {"Voice Stealing", 64},
+        {"Effect Count", 250},
+        {"Patch Slot Count", 250},
+        {"Mixer Channel Count", 250},
+        {"Current Tempo", 250},
         {"Tempo LED", 0},
     };
     ASSERT_EQ(meters.GetNumChildren(), int(std::size(rows))) << "no pool, no memory meter";
@@ -204,7 +214,7 @@ TEST_F(SystemMetersTree, VoiceStealingRisesAtOnceAndDecaysBy212Of256)
 TEST_F(SystemMetersTree, ProducersReachTheirMetersAndTheSlotCountsTheirManagers)
 {
     meters.RaiseSynthesisLoadPeak(1, 5000);
-    meters.RaiseSynthesisLoadPeak(3, 9999);  // no such thread
+    meters.RaiseSynthesisLoadPeak(3, 9999); // no such thread
     meters.RaiseMixerLoadPeak(777);
     meters.RaiseAverageCpuUsagePeak(0xFFFFFFFFu);
     EXPECT_EQ(meters.GetSynthesisLoadPeak(1), 5000u);

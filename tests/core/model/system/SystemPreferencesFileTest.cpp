@@ -116,7 +116,7 @@ TEST(SystemPreferencesFile, WhatIsSetComesBackAfterARestart)
         }
         for (const Setting& setting : Unkept())
             setting.object(preferences).SetValue(setting.value, kChangeModeDirect);
-    }  // the engine writes at its stop
+    } // the engine writes at its stop
     ASSERT_TRUE(std::filesystem::exists(path));
 
     std::unique_ptr<EngineContext> reopened = OpenEngine(root);
@@ -203,7 +203,7 @@ TEST(SystemPreferencesFile, AWriterKilledMidWriteLeavesAWholeOldOrNewFile)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            ::alarm(30);  // never outlive a stuck parent
+            ::alarm(30); // never outlive a stuck parent
             ::close(STDERR_FILENO);
             SystemPreferences writer(nullptr);
             for (int32_t g = round * 7;; ++g) {
@@ -228,7 +228,8 @@ TEST(SystemPreferencesFile, AWriterKilledMidWriteLeavesAWholeOldOrNewFile)
         ASSERT_EQ(::waitpid(child, &status, 0), child);
 
         SystemPreferences back(nullptr);
-        ASSERT_TRUE(ReadObjectFromFileImage(back, ReadWholeFile(path), nullptr)) << "round " << round << ": the file itself reads";
+        ASSERT_TRUE(ReadObjectFromFileImage(back, ReadWholeFile(path), nullptr))
+            << "round " << round << ": the file itself reads";
         const int32_t tune = GenerationTune(back);
         ASSERT_NE(tune, -1000) << "round " << round << ": one generation";
         seen.push_back(tune);

@@ -43,8 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      [](SystemPreferences& preferences) {
                                          preferences.GetQmtHoldTime().SetValue(IntValue(24), kChangeModeDirect);
                                          preferences.GetGlobalChannel().SetValue(IntValue(3), kChangeModeDirect);
-                                         preferences.GetServerName().SetValue(TextValue("Studio"),
-                                                                              kChangeModeDirect);
+                                         preferences.GetServerName().SetValue(TextValue("Studio"), kChangeModeDirect);
                                      }}),
     [](const ::testing::TestParamInfo<StoredFormCase>& info) { return std::string(info.param.name); });
 

@@ -57,7 +57,7 @@ TEST(SystemPreferencesChildren, ComeInTheirOrderWithTheirDefaultsAndEnablement)
     struct Row
     {
         const char* name;
-        int32_t value;  // integers only; -1000 for texts and objects
+        int32_t value; // integers only; -1000 for texts and objects
         bool enabled;
     };
     const Row rows[] = {
@@ -158,35 +158,37 @@ TEST_P(SystemPreferencesRoundTrip, WritesReadsAndWritesTheSameMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, SystemPreferencesRoundTrip,
-    ::testing::Values(
-        StoredFormCase{"Defaults", [](SystemPreferences&) {}},
-        StoredFormCase{"EverySetting",
-                       [](SystemPreferences& p) {
-                           p.GetServerName().SetValue(TextValue("Studio"), kChangeModeDirect);
-                           p.GetAdhocSsid().SetValue(TextValue("Field"), kChangeModeDirect);
-                           p.GetNetworkIpNode().SetValue(IntValue(17), kChangeModeDirect);
-                           p.GetMasterTune().SetValue(IntValue(-23), kChangeModeDirect);
-                           p.GetGlobalChannel().SetValue(IntValue(9), kChangeModeDirect);
-                           p.GetLocalControl().SetValue(IntValue(0), kChangeModeDirect);
-                           p.GetMidiClockSource().SetValue(IntValue(2), kChangeModeDirect);
-                           p.GetQmtHoldTime().SetValue(IntValue(24), kChangeModeDirect);
-                           p.GetAutoPowerOff().SetValue(IntValue(0), kChangeModeDirect);
-                           p.GetVelocityCurve().SetValue(IntValue(8), kChangeModeDirect);
-                           p.GetAftertouchCurve().SetValue(IntValue(6), kChangeModeDirect);
-                           p.GetAftertouchSource().SetValue(IntValue(1), kChangeModeDirect);
-                           p.GetConvertPosition()->SetValue(IntValue(1), kChangeModeDirect);
-                           p.GetTranspose().SetValue(IntValue(-5), kChangeModeDirect);
-                           p.GetOctaveShift().SetValue(IntValue(3), kChangeModeDirect);
-                           p.GetPatchProgPerfTranspose().SetValue(IntValue(1), kChangeModeDirect);
-                           p.GetPhysicsProtocol()->SetValue(IntValue(5), kChangeModeDirect);
-                           p.GetDebugSettings().GetKeyboardType().SetValue(IntValue(2), kChangeModeDirect);
-                       }},
-        StoredFormCase{"GlobalScale", [](SystemPreferences& p) {
-                           p.GetUseGlobalScale().SetValue(IntValue(1), kChangeModeDirect);
-                           p.GetScaleList().CreateChildObjects(0, 3, kChangeModeDirect);
-                           p.GetScaleList().GetEntry(1)->GetBaseKey().SetValue(IntValue(7), kChangeModeDirect);
-                           p.GetScale().SetValue(IntValue(2), kChangeModeDirect);
-                       }}),
+    ::testing::Values(StoredFormCase{"Defaults", [](SystemPreferences&) {}},
+                      StoredFormCase{"EverySetting",
+                                     [](SystemPreferences& p) {
+                                         p.GetServerName().SetValue(TextValue("Studio"), kChangeModeDirect);
+                                         p.GetAdhocSsid().SetValue(TextValue("Field"), kChangeModeDirect);
+                                         p.GetNetworkIpNode().SetValue(IntValue(17), kChangeModeDirect);
+                                         p.GetMasterTune().SetValue(IntValue(-23), kChangeModeDirect);
+                                         p.GetGlobalChannel().SetValue(IntValue(9), kChangeModeDirect);
+                                         p.GetLocalControl().SetValue(IntValue(0), kChangeModeDirect);
+                                         p.GetMidiClockSource().SetValue(IntValue(2), kChangeModeDirect);
+                                         p.GetQmtHoldTime().SetValue(IntValue(24), kChangeModeDirect);
+                                         p.GetAutoPowerOff().SetValue(IntValue(0), kChangeModeDirect);
+                                         p.GetVelocityCurve().SetValue(IntValue(8), kChangeModeDirect);
+                                         p.GetAftertouchCurve().SetValue(IntValue(6), kChangeModeDirect);
+                                         p.GetAftertouchSource().SetValue(IntValue(1), kChangeModeDirect);
+                                         p.GetConvertPosition()->SetValue(IntValue(1), kChangeModeDirect);
+                                         p.GetTranspose().SetValue(IntValue(-5), kChangeModeDirect);
+                                         p.GetOctaveShift().SetValue(IntValue(3), kChangeModeDirect);
+                                         p.GetPatchProgPerfTranspose().SetValue(IntValue(1), kChangeModeDirect);
+                                         p.GetPhysicsProtocol()->SetValue(IntValue(5), kChangeModeDirect);
+                                         p.GetDebugSettings().GetKeyboardType().SetValue(IntValue(2),
+                                                                                         kChangeModeDirect);
+                                     }},
+                      StoredFormCase{"GlobalScale",
+                                     [](SystemPreferences& p) {
+                                         p.GetUseGlobalScale().SetValue(IntValue(1), kChangeModeDirect);
+                                         p.GetScaleList().CreateChildObjects(0, 3, kChangeModeDirect);
+                                         p.GetScaleList().GetEntry(1)->GetBaseKey().SetValue(IntValue(7),
+                                                                                             kChangeModeDirect);
+                                         p.GetScale().SetValue(IntValue(2), kChangeModeDirect);
+                                     }}),
     [](const ::testing::TestParamInfo<StoredFormCase>& info) { return std::string(info.param.name); });
 
 TEST(SystemPreferencesStoredForm, FieldsTakeTheirStorageForms)
@@ -248,8 +250,8 @@ TEST(SystemPreferencesStoredForm, UnknownNumbersReadAsEachListsDefault)
         SCOPED_TRACE(c.name);
         SystemPreferences preferences(nullptr);
         // Away from the defaults first, so that the read has to change them.
-        c.child(preferences).SetValue(IntValue(c.child(preferences).GetParameterDescriptor()->GetMinimumInt() + 1),
-                                      kChangeModeDirect);
+        c.child(preferences)
+            .SetValue(IntValue(c.child(preferences).GetParameterDescriptor()->GetMinimumInt() + 1), kChangeModeDirect);
         TavuProtocolMessage::SystemPreferences message;
         message.set_server_name("x");
         c.set(message);
@@ -363,7 +365,10 @@ TEST(SystemPreferencesSysEx, TuningMessagesAddressedToTheInstrumentTune)
         {"fine top asks for +100 cents", {0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x7F, 0x7F, 0xF7}, fineCents(0x7F, 0x7F), 0},
         {"fine a little flat", {0xF0, 0x7F, 0x02, 0x04, 0x03, 0x00, 0x3C, 0xF7}, fineCents(0x00, 0x3C), 0},
         {"fine +2048 steps are 25 cents", {0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x00, 0x50, 0xF7}, fineCents(0x00, 0x50), 0},
-        {"fine -4000 steps are -48.8 cents", {0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x60, 0x20, 0xF7}, fineCents(0x60, 0x20), 0},
+        {"fine -4000 steps are -48.8 cents",
+         {0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x60, 0x20, 0xF7},
+         fineCents(0x60, 0x20),
+         0},
         {"fine +12.5 cents round up", {0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x00, 0x48, 0xF7}, fineCents(0x00, 0x48), 0},
         {"fine -12.5 cents round down", {0xF0, 0x7F, 0x7F, 0x04, 0x03, 0x00, 0x38, 0xF7}, fineCents(0x00, 0x38), 0},
         {"coarse +12", {0xF0, 0x7F, 0x7F, 0x04, 0x04, 0x00, 0x4C, 0xF7}, 0, coarse(0x4C)},

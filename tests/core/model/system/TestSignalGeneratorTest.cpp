@@ -67,7 +67,7 @@ TEST(TestSignalTone, BlocksFollowTheFormulaForEachSetting)
         ToneModel model;
         for (int b = 0; b < 40; ++b) {
             Block block;
-            block.fill(0.5f);  // overwritten, not mixed
+            block.fill(0.5f); // overwritten, not mixed
             generator.Process(block.data());
             const Block expected = model.Next(c.hz, c.tenthsDb, c.channel);
             for (size_t i = 0; i < block.size(); ++i)
@@ -151,10 +151,10 @@ TEST(TestSignalSettings, EnableGoesOffFirstAndComesLast)
     TestSignalGenerator generator;
     generator.GetEnable().SetValue(IntValue(1), kChangeModeDirect);
     ChangeOrder order(generator);
-    for (ServerObject* child : {static_cast<ServerObject*>(&generator.GetEnable()),
-                                static_cast<ServerObject*>(&generator.GetFrequencyParameter()),
-                                static_cast<ServerObject*>(&generator.GetLevel()),
-                                static_cast<ServerObject*>(&generator.GetChannelSelect())})
+    for (ServerObject* child :
+         {static_cast<ServerObject*>(&generator.GetEnable()),
+          static_cast<ServerObject*>(&generator.GetFrequencyParameter()),
+          static_cast<ServerObject*>(&generator.GetLevel()), static_cast<ServerObject*>(&generator.GetChannelSelect())})
         child->AddListener(&order);
     TestSignalGenerator::Settings settings;
     settings.enabled = true;
@@ -172,10 +172,10 @@ TEST(TestSignalSettings, EnableGoesOffFirstAndComesLast)
     EXPECT_EQ(generator.GetLevel().GetStoredValue(), -31);
     generator.SetFrequency(99999.0f);
     EXPECT_EQ(generator.GetFrequency(), 24000.0f) << "clipped to the range";
-    for (ServerObject* child : {static_cast<ServerObject*>(&generator.GetEnable()),
-                                static_cast<ServerObject*>(&generator.GetFrequencyParameter()),
-                                static_cast<ServerObject*>(&generator.GetLevel()),
-                                static_cast<ServerObject*>(&generator.GetChannelSelect())})
+    for (ServerObject* child :
+         {static_cast<ServerObject*>(&generator.GetEnable()),
+          static_cast<ServerObject*>(&generator.GetFrequencyParameter()),
+          static_cast<ServerObject*>(&generator.GetLevel()), static_cast<ServerObject*>(&generator.GetChannelSelect())})
         child->RemoveListener(&order);
 }
 
@@ -184,8 +184,7 @@ TEST(TestSignalOnTheEngine, TheMixerPhaseWritesTheToneOverTheMainOutput)
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded);
         TestEngine engine(TestEngine::Options{2000.0, 2, threaded});
-        TestSignalGenerator& generator =
-            engine->GetSystemPreferences()->GetDebugSettings().GetTestSignalGenerator();
+        TestSignalGenerator& generator = engine->GetSystemPreferences()->GetDebugSettings().GetTestSignalGenerator();
         OfflineBlockStepper stepper(engine.GetContext());
         stepper.Start();
         std::vector<OfflineBlockStepper::Block> silent = stepper.Render(3);

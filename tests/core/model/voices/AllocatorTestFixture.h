@@ -97,7 +97,7 @@ public:
     bool HandlesDamperVelocity(const ChannelValuesBase&) const override { return handlesDamper; }
 
     int32_t voicesPerNote = 1;
-    int32_t streamingBuffers = 0;  // per voice
+    int32_t streamingBuffers = 0; // per voice
     bool chords = true;
     bool unison = true;
     // Whether the model plays the damper into its voices itself.
@@ -127,10 +127,7 @@ public:
     const char* GetName() const override { return kHeldNoteModelName; }
     ProgramPatchBase* CreatePatch(Program* program) override { return new HeldNotePatch(this, program); }
 
-    static int32_t Register()
-    {
-        return Testing::RegisterVoiceModelOnce<HeldNoteModel>(kHeldNoteModelName);
-    }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<HeldNoteModel>(kHeldNoteModelName); }
 };
 
 // The same patches, playing on three MIDI channels.
@@ -142,10 +139,7 @@ public:
     ThreeChannelHeldNoteModel() : HeldNoteModel(kThreeChannelType) { SetChannelCount(3); }
     const char* GetName() const override { return kThreeChannelName; }
 
-    static int32_t Register()
-    {
-        return Testing::RegisterVoiceModelOnce<ThreeChannelHeldNoteModel>(kThreeChannelName);
-    }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<ThreeChannelHeldNoteModel>(kThreeChannelName); }
 };
 
 struct AllocatorPatchLimit

@@ -147,8 +147,8 @@ TEST_P(AttackMacro, RaisesStartTowardZeroAndAttackTowardFull)
     const MacroCase& c = GetParam();
     const float fade = c.r < 0.25f ? (1.0f - 4.0f * c.r) * c.sum : 0.0f;
     EXPECT_NEAR(GeneralAmpEGBase::RaisedStartLevel(c.level, c.sum, c.r), c.level * (1.0f - 4.0f * c.r) + fade, 1e-6f);
-    EXPECT_NEAR(GeneralAmpEGBase::RaisedAttackLevel(c.level, c.sum, c.r), c.level + (1.0f - c.level) * 4.0f * c.r + fade,
-                1e-6f);
+    EXPECT_NEAR(GeneralAmpEGBase::RaisedAttackLevel(c.level, c.sum, c.r),
+                c.level + (1.0f - c.level) * 4.0f * c.r + fade, 1e-6f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, AttackMacro,
@@ -249,8 +249,10 @@ TEST_P(PianoFastRelease, ASilentSustainEndsAtTheSustainPoint)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PianoFastRelease,
                          ::testing::Values(FastReleaseCase{0, 0, 1, false, true}, FastReleaseCase{0, 1, 0, false, true},
-                                           FastReleaseCase{0, 0, 0, false, true}, FastReleaseCase{0, 1, 1, false, false},
-                                           FastReleaseCase{0, 0, 1, true, false}, FastReleaseCase{1, 0, 1, false, false},
+                                           FastReleaseCase{0, 0, 0, false, true},
+                                           FastReleaseCase{0, 1, 1, false, false},
+                                           FastReleaseCase{0, 0, 1, true, false},
+                                           FastReleaseCase{1, 0, 1, false, false},
                                            FastReleaseCase{100, 0, 0, false, false}));
 
 TEST_F(AmpEnvelopeTest, AGeneralAmpEnvelopeSustainsASilentSustain)

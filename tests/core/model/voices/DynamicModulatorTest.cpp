@@ -79,8 +79,8 @@ protected:
     Testing::TestKindRegistration kinds;
     EngineContext engine;
     TestPerformance performance{&engine};
-    BasicParameterDescriptor descriptor{"Slot Test Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
-                                        nullptr, true, true};
+    BasicParameterDescriptor descriptor{
+        "Slot Test Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, true, true};
     IntParameter target;
 };
 
@@ -113,7 +113,7 @@ TEST_F(DynamicModulatorTest, SelectorsFollowTheirSlotThroughDeletionInsertionAnd
     for (int i = 0; i < 3; ++i)
         SetKind(i, QuadModulator::kKind);
     ModulationSourceSelector& onFirst = Use(315);
-    ModulationSourceSelector& onThird = Use(324);  // slot 2, output 1
+    ModulationSourceSelector& onThird = Use(324); // slot 2, output 1
     EXPECT_EQ(onThird.GetCachedSource(), static_cast<ModulationSource*>(&Slot(2)));
     EXPECT_EQ(Slot(2).GetNumReferencingSelectors(), 1);
 
@@ -158,7 +158,7 @@ TEST_F(DynamicModulatorTest, DeletingASlotAndUndoingRestoresItsSelectors)
 {
     AddSlots(2);
     SetKind(1, QuadModulator::kKind);
-    ModulationSourceSelector& selector = Use(322);  // slot 1, output 3
+    ModulationSourceSelector& selector = Use(322); // slot 1, output 3
     performance.GetUndoManager()->BeginNewTransaction("Delete");
     ASSERT_TRUE(List().DeleteChildObjects(1, 1, kChangeModeUndoable));
     EXPECT_EQ(List().GetNumSlots(), 1);
@@ -216,8 +216,8 @@ protected:
     Testing::TestEngine engine;
     Performance performance{"", &engine.GetContext()};
     TestVoiceVector vector{&engine.GetContext()};
-    BasicParameterDescriptor descriptor{"Common Slot Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt,
-                                        nullptr, true, true};
+    BasicParameterDescriptor descriptor{
+        "Common Slot Target", -100, 100, nullptr, ParameterDescriptor::kNumericInt, nullptr, true, true};
     IntParameter target;
 };
 

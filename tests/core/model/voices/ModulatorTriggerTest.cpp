@@ -75,13 +75,27 @@ struct Crossing
 TEST_F(ModulatorTriggerTest, CrossingsFireByTheRulesOfEachForm)
 {
     const Crossing cases[] = {
-        {"upward through 0.5", 50, {0.2f, 0.5f, 0.7f}, {false, false, true}, {false, true, false},
-         {false, false, true}, {false, false, false}},
-        {"downward through -0.5", -50, {0.0f, -0.6f, -0.7f, -0.5f, -0.6f},
-         {false, true, false, false, true}, {false, true, false, false, false},
-         {false, true, false, false, true}, {false, false, false, false, false}},
-        {"edges both ways", 50, {0.2f, 0.8f, 0.3f}, {false, true, false}, {false, true, false},
-         {false, true, false}, {false, false, true}},
+        {"upward through 0.5",
+         50,
+         {0.2f, 0.5f, 0.7f},
+         {false, false, true},
+         {false, true, false},
+         {false, false, true},
+         {false, false, false}},
+        {"downward through -0.5",
+         -50,
+         {0.0f, -0.6f, -0.7f, -0.5f, -0.6f},
+         {false, true, false, false, true},
+         {false, true, false, false, false},
+         {false, true, false, false, true},
+         {false, false, false, false, false}},
+        {"edges both ways",
+         50,
+         {0.2f, 0.8f, 0.3f},
+         {false, true, false},
+         {false, true, false},
+         {false, true, false},
+         {false, false, true}},
     };
     for (const Crossing& c : cases) {
         Make(c.threshold, false);
@@ -165,8 +179,8 @@ TEST_F(ModulatorTriggerTest, ResetsTakeTheSourceValueOfTheLane)
 
 TEST_F(ModulatorTriggerTest, ANoteValueAtChannelLevelFiresWhenTheHeldNoteFlagChanges)
 {
-    Make(50, false, 253);  // velocity
-    engine.AdvanceBlockCounter();  // past the block in which a fresh gate counts as fallen
+    Make(50, false, 253);         // velocity
+    engine.AdvanceBlockCounter(); // past the block in which a fresh gate counts as fallen
     Testing::TestChannel channel(&engine);
     EXPECT_FALSE(trigger->LaneZeroTriggered(&channel, state));
     channel.NoteOn(60, 100);

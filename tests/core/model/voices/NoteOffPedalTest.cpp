@@ -21,13 +21,31 @@ constexpr int32_t kGone = -1;
 // One step of a sequence: a key down or up, or a pedal value.
 struct Step
 {
-    enum Kind { kPress, kLift, kDamper, kSostenuto } kind;
+    enum Kind
+    {
+        kPress,
+        kLift,
+        kDamper,
+        kSostenuto
+    } kind;
     uint8_t value;
 };
-Step P(uint8_t key) { return {Step::kPress, key}; }
-Step L(uint8_t key) { return {Step::kLift, key}; }
-Step D(uint8_t value) { return {Step::kDamper, value}; }
-Step S(uint8_t value) { return {Step::kSostenuto, value}; }
+Step P(uint8_t key)
+{
+    return {Step::kPress, key};
+}
+Step L(uint8_t key)
+{
+    return {Step::kLift, key};
+}
+Step D(uint8_t value)
+{
+    return {Step::kDamper, value};
+}
+Step S(uint8_t value)
+{
+    return {Step::kSostenuto, value};
+}
 
 struct Expectation
 {
@@ -295,8 +313,8 @@ TEST_F(NoteOffPedalTest, ReleasingAllVoicesGoesByEachVoicesState)
         int32_t before;
         int32_t after;
     } cases[] = {
-        {reserved, kVoiceReserved, kVoiceFree},          {noteOffPending, kVoiceNoteOffPending, kVoiceFree},
-        {sounding, kVoiceSounding, kVoiceTerminated},    {released, kVoiceReleased, kVoiceTerminated},
+        {reserved, kVoiceReserved, kVoiceFree},           {noteOffPending, kVoiceNoteOffPending, kVoiceFree},
+        {sounding, kVoiceSounding, kVoiceTerminated},     {released, kVoiceReleased, kVoiceTerminated},
         {terminated, kVoiceTerminated, kVoiceTerminated}, {stolen, kVoiceStolen, kVoiceStolen},
     };
     for (const auto& c : cases)
@@ -429,24 +447,24 @@ TEST_F(NoteOffPedalTest, KillOldestCutsListByListInItsOrder)
         Press(key);
         ASSERT_EQ(Pool().StartQueuedVoices(UINT64_MAX), 1) << int(key);
     };
-    press(40);                                          // stays down: KeyDown, the oldest
+    press(40); // stays down: KeyDown, the oldest
     press(41);
     Control(Alloc::kSostenutoController, 127);
-    Lift(41);                                           // SostenutoHeld
+    Lift(41); // SostenutoHeld
     press(60);
-    Lift(60);                                           // in the hold range: RangeHeld
+    Lift(60); // in the hold range: RangeHeld
     press(80);
-    Lift(80);                                           // Released
+    Lift(80); // Released
     press(81);
-    Lift(81);                                           // Released, younger
+    Lift(81); // Released, younger
     Control(Alloc::kDamperController, 127);
     press(42);
-    Lift(42);                                           // DamperHeld, the youngest
+    Lift(42); // DamperHeld, the youngest
     const struct
     {
         uint8_t key;
         int32_t state;
-    } order[] = {{80, Alloc::Released}, {81, Alloc::Released},    {60, Alloc::RangeHeld},
+    } order[] = {{80, Alloc::Released},   {81, Alloc::Released},      {60, Alloc::RangeHeld},
                  {42, Alloc::DamperHeld}, {41, Alloc::SostenutoHeld}, {40, Alloc::KeyDown}};
     for (const auto& next : order)
         ASSERT_EQ(StatesOn(next.key), std::vector<int32_t>{next.state}) << int(next.key);

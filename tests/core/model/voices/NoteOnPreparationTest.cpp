@@ -47,10 +47,7 @@ protected:
     explicit NoteOnPreparationTest(const TestEngine::Options& options) : AllocatorTest(options) {}
 
     VoiceAssignmentSettings& Assignment() { return TheProgram().GetVoiceAssignment(); }
-    void SetUnison(int32_t voices)
-    {
-        Assignment().GetNumUnisonVoices().SetValue(IntValue(voices), kChangeModeDirect);
-    }
+    void SetUnison(int32_t voices) { Assignment().GetNumUnisonVoices().SetValue(IntValue(voices), kChangeModeDirect); }
     // Chord mode on with the given notes; off without any.
     void SetChord(const std::vector<ChordNote>& notes, bool chordMode = true)
     {

@@ -36,12 +36,15 @@ TEST_P(AlternatePlaces, AlternateWithTheOddMiddleCentred)
         << GetParam().index << " of " << GetParam().count;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Unisons, AlternatePlaces,
-    ::testing::Values(UnisonPlaceCase{0, 1, 0.0f}, UnisonPlaceCase{0, 0, 0.0f}, UnisonPlaceCase{0, 2, -1.0f}, UnisonPlaceCase{1, 2, 1.0f},
-                      UnisonPlaceCase{0, 3, -1.0f}, UnisonPlaceCase{1, 3, 0.0f}, UnisonPlaceCase{2, 3, 1.0f}, UnisonPlaceCase{0, 4, -1.0f},
-                      UnisonPlaceCase{1, 4, 1.0f}, UnisonPlaceCase{2, 4, -1.0f}, UnisonPlaceCase{3, 4, 1.0f}, UnisonPlaceCase{0, 5, -1.0f},
-                      UnisonPlaceCase{1, 5, 1.0f}, UnisonPlaceCase{2, 5, 0.0f}, UnisonPlaceCase{3, 5, -1.0f}, UnisonPlaceCase{4, 5, 1.0f}));
+INSTANTIATE_TEST_SUITE_P(Unisons, AlternatePlaces,
+                         ::testing::Values(UnisonPlaceCase{0, 1, 0.0f}, UnisonPlaceCase{0, 0, 0.0f},
+                                           UnisonPlaceCase{0, 2, -1.0f}, UnisonPlaceCase{1, 2, 1.0f},
+                                           UnisonPlaceCase{0, 3, -1.0f}, UnisonPlaceCase{1, 3, 0.0f},
+                                           UnisonPlaceCase{2, 3, 1.0f}, UnisonPlaceCase{0, 4, -1.0f},
+                                           UnisonPlaceCase{1, 4, 1.0f}, UnisonPlaceCase{2, 4, -1.0f},
+                                           UnisonPlaceCase{3, 4, 1.0f}, UnisonPlaceCase{0, 5, -1.0f},
+                                           UnisonPlaceCase{1, 5, 1.0f}, UnisonPlaceCase{2, 5, 0.0f},
+                                           UnisonPlaceCase{3, 5, -1.0f}, UnisonPlaceCase{4, 5, 1.0f}));
 
 class PanOutputTest : public ::testing::Test
 {

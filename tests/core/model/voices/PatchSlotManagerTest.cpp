@@ -113,7 +113,7 @@ TEST(PatchSlots, SlotStatesOutsideTheRecordsAreIgnored)
 
 TEST(PatchSlots, WithOnlyOffTheSlotsGetNoModelMemory)
 {
-    Testing::TestEngine engine;  // a fresh voice model manager with "Off" alone
+    Testing::TestEngine engine; // a fresh voice model manager with "Off" alone
     ASSERT_EQ(VoiceModelManager::GetInstance()->GetCount(), 1);
     PatchSlotManager slots(nullptr);
     slots.AllocateSlotMemory();

@@ -53,10 +53,7 @@ struct RegistersTheTestModel
 class PerformanceChange : protected RegistersTheTestModel, public Testing::PlayingPerformanceFixture
 {
 protected:
-    PerformanceChange()
-    {
-        engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect);
-    }
+    PerformanceChange() { engine->GetSystemPreferences()->GetQmtHoldTime().SetValue(IntValue(0), kChangeModeDirect); }
 
     Mixer::ChannelSlots& MixerSlots() { return engine->GetMixer()->GetChannelSlots(); }
     PatchSlotManager& PatchSlots() { return *engine->GetPatchSlotManager(); }

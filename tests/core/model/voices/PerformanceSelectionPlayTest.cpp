@@ -311,8 +311,7 @@ TEST_F(PerformanceSelectionPlay, KeysStartOneVoiceEachOfTheModelsOwnPatchAndRele
             for (int32_t key : keys)
                 events.NoteOff(1, key + round, 0);
         });
-        EXPECT_TRUE(blocksCounting([&] { return pool.GetSoundingVoiceCount() == 0; }))
-            << pool.GetSoundingVoiceCount();
+        EXPECT_TRUE(blocksCounting([&] { return pool.GetSoundingVoiceCount() == 0; })) << pool.GetSoundingVoiceCount();
         EXPECT_EQ(patch->allocatedVoices, 0);
     }
     if (hooks) {

@@ -359,7 +359,8 @@ struct TreeChange
 };
 
 class EngineListChanges : public EngineLists, public ::testing::WithParamInterface<TreeChange>
-{};
+{
+};
 
 // Changes whose effect the very next block shows.
 TEST_P(EngineListChanges, TheNextBlockVisitsWhatTheTreeHolds)

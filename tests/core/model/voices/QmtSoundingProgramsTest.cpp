@@ -152,10 +152,7 @@ public:
         return memory != nullptr ? new (memory) RecordingSlotProcessor() : nullptr;
     }
 
-    static int32_t Register()
-    {
-        return Testing::RegisterVoiceModelOnce<PhaseCountingModel>(kPhaseName);
-    }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<PhaseCountingModel>(kPhaseName); }
 };
 
 class QmtSoundingPrograms : public ::testing::Test
@@ -176,7 +173,7 @@ protected:
             patches.CreateChildObjects(-1, 1, kChangeModeDirect);
             patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
             performance.SetLoadState(kLoadStateLoaded);
-            performance.AddUse();  // the slot takes it over
+            performance.AddUse(); // the slot takes it over
             Qmt().InstallInSlot(&performance, 0);
         });
     }

@@ -58,7 +58,10 @@ using AllocatorTesting::Note;
 using NotePatch = AllocatorTesting::HeldNotePatch;
 using NoteModel = AllocatorTesting::HeldNoteModel;
 using ScopedPatchLimit = AllocatorTesting::AllocatorPatchLimit;
-int32_t CeilQuarter(int32_t n) { return AllocatorTesting::AllocatorCeilQuarter(n); }
+int32_t CeilQuarter(int32_t n)
+{
+    return AllocatorTesting::AllocatorCeilQuarter(n);
+}
 
 class VoiceAllocationTest : public AllocatorTesting::AllocatorTest
 {
@@ -332,7 +335,7 @@ TEST_F(VoiceAllocationTest, AStruckKeyReusesItsClusterWhenItCanBeRetriggered)
         ASSERT_EQ(patches.size(), 1u);
         patches[0]->readiness = c.firstReadiness;
         TheProgram().GetVoiceAssignment().GetSingleTrigger().SetValue(IntValue(c.singleTrigger ? 1 : 0),
-                                                                     kChangeModeDirect);
+                                                                      kChangeModeDirect);
         stepper.Start();
         VoiceCluster* first = nullptr;
         for (int32_t strike = 0; strike < c.strikes; ++strike) {
@@ -511,8 +514,7 @@ TEST_F(VoiceAllocationTest, AVoiceMovedIntoAFreeLaneEmptiesAndFreesItsVector)
     // One voice of the full vector goes: its lane is the one the moved voice takes.
     Voice* leaving = destination.GetVoice(2);
     Pool().ReleaseVoice(*leaving, false);
-    EXPECT_EQ(cost.GetVoiceActive() - activeBefore,
-              2 * TestVoiceModel::kVectorCost + 4 * TestVoiceModel::kVoiceCost);
+    EXPECT_EQ(cost.GetVoiceActive() - activeBefore, 2 * TestVoiceModel::kVectorCost + 4 * TestVoiceModel::kVoiceCost);
 
     Pool().MoveVoiceToVector(destination, *moving);
     EXPECT_EQ(moving->GetVector(), &destination);
@@ -792,7 +794,15 @@ TEST_F(VoiceAllocationTest, PendingNotesReplayOnlyFromLaterBlocksAndBeforeTheFir
 
 TEST_F(VoiceAllocationTest, ChannelTablesFollowTheLargestChannelCountOfThePatches)
 {
-    enum Edit { kNone, kRemove, kRetypeToOne, kRetypeToThree, kAdd, kSwap };
+    enum Edit
+    {
+        kNone,
+        kRemove,
+        kRetypeToOne,
+        kRetypeToThree,
+        kAdd,
+        kSwap
+    };
     struct Case
     {
         const char* name;
@@ -1014,7 +1024,6 @@ TEST_F(VoiceAllocationTest, NotesStartWithoutAllocatingOnTheAudioOwnerThread)
     EXPECT_GT(Pool().GetSoundingVoiceCount(), 0);
     stepper.StopDriver();
 }
-
 
 // While its performance loads, or while an edit of it or of an object below it is pending,
 // a track's notes wait in the pending queue and queued voices do not start; both go on

@@ -60,8 +60,9 @@ TEST_P(VelocityPosition, ClampedLineThroughTheTable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VelocityPosition,
-                         ::testing::Values(AmpVelocityCase{0, 0.0f}, AmpVelocityCase{127, 1.0f}, AmpVelocityCase{0, 1.0f},
-                                           AmpVelocityCase{64, 0.5f}, AmpVelocityCase{127, -1.0f}, AmpVelocityCase{0, -1.0f},
+                         ::testing::Values(AmpVelocityCase{0, 0.0f}, AmpVelocityCase{127, 1.0f},
+                                           AmpVelocityCase{0, 1.0f}, AmpVelocityCase{64, 0.5f},
+                                           AmpVelocityCase{127, -1.0f}, AmpVelocityCase{0, -1.0f},
                                            AmpVelocityCase{100, -0.3f}, AmpVelocityCase{20, 0.75f}));
 
 class VoiceAmpTest : public ::testing::Test
@@ -272,7 +273,8 @@ TEST_F(VoiceAmpTest, ClientsSeeTheLevelWithKeyTrackLfoVelocityAndTheSelectedEnve
             << lane;
     }
     Set(amp->GetVelocityIntensity(), 100);
-    const double a = 0.4 * (1.0 + 0.5 * AmpUnipolar(1)) * VoiceAmp::VelocityGain(VoiceAmp::VelocityTablePosition(1, 1.0f));
+    const double a =
+        0.4 * (1.0 + 0.5 * AmpUnipolar(1)) * VoiceAmp::VelocityGain(VoiceAmp::VelocityTablePosition(1, 1.0f));
     EXPECT_FLOAT_EQ(amp->ComputeModulatedValue(amp->GetLevel(), &vector, 2), position(a * 0.25))
         << "a voice's velocity";
 

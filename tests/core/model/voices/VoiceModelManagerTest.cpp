@@ -63,12 +63,12 @@ TEST_P(VoiceModelFallbacks, UnknownNamesTypesAndIdsAnswerOff)
     EXPECT_STREQ(Models().FindByUuid(MakeVoiceModelId(c.idNumber))->GetName(), "Off");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lookups, VoiceModelFallbacks,
-    ::testing::Values(LookupCase{"OffItselfByName", "Off", 0, 0}, LookupCase{"PerformanceDefaultType", "", 2, 2},
-                      LookupCase{"PrefixOfAModelName", "Test", 5, 77},
-                      LookupCase{"LongerThanAModelName", "Test Voice 2", 91, 1000}),
-    [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lookups, VoiceModelFallbacks,
+                         ::testing::Values(LookupCase{"OffItselfByName", "Off", 0, 0},
+                                           LookupCase{"PerformanceDefaultType", "", 2, 2},
+                                           LookupCase{"PrefixOfAModelName", "Test", 5, 77},
+                                           LookupCase{"LongerThanAModelName", "Test Voice 2", 91, 1000}),
+                         [](const ::testing::TestParamInfo<LookupCase>& info) { return std::string(info.param.name); });
 
 TEST_F(VoiceModels, AFreshManagerHoldsOffAloneWithNoMemory)
 {
@@ -104,7 +104,7 @@ TEST_F(VoiceModels, RegisteredModelsTakeTheNextIndexAndTheMaximaOnlyGrow)
     EXPECT_EQ(Models().GetPatchSlotSizeB(), TestVoiceModel::kPatchSlotSizeB);
     ASSERT_EQ(Models().GetSecondaryNames().size(), 3u);
     EXPECT_EQ(Models().GetSecondaryNames()[2], "Small");
-    Testing::TestEngine engine;  // deletes the manager with the models at its end
+    Testing::TestEngine engine; // deletes the manager with the models at its end
 }
 
 TEST_F(VoiceModels, ThePatchSlotStateOfAModelSetWithoutSizeBGetsNoMemory)

@@ -180,7 +180,8 @@ TEST_F(VoiceModulatorPlayTest, AVoiceLfoMovesAModulatedParameterOfItsVoice)
         EXPECT_GE(heard.ticks, c.blocks - 2) << "the voice ran its modulators every block";
         const double expected =
             std::clamp(c.level / 100.0 + c.intensity / 100.0 * TriangleAfter(heard.ticks), 0.0, 1.0);
-        EXPECT_NEAR(heard.level, expected, 1e-5) << c.level << " " << c.intensity << " after " << heard.ticks << " ticks";
+        EXPECT_NEAR(heard.level, expected, 1e-5)
+            << c.level << " " << c.intensity << " after " << heard.ticks << " ticks";
         Lift(60);
         stepper.Render(4);
         stepper.Between([&] { Allocator().ReleaseAllVoices(); });
@@ -375,8 +376,8 @@ TEST_F(ProgramMacroPlayTest, ProgramMacrosMoveTheRateOfAnLfoAndTheAttackOfAnEnve
         stepper.Render(kBlocks);
         const Heard heard = HeardOn(60);
         ASSERT_NE(heard.vector, nullptr);
-        const auto* lfoBlock = dynamic_cast<const LfoSubRateParams*>(
-            list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+        const auto* lfoBlock =
+            dynamic_cast<const LfoSubRateParams*>(list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
         const auto* egBlock =
             dynamic_cast<const EGSubRateParams*>(list.GetTypedSlot(1)->GetSubRateParams(heard.vector, heard.lane));
         ASSERT_NE(lfoBlock, nullptr);
@@ -485,8 +486,8 @@ TEST_F(VoiceModulatorPlayTest, VoiceVariationSpreadsTheRateOfAVoiceLfo)
         stepper.Render(12);
         const Heard heard = HeardOn(60);
         ASSERT_NE(heard.vector, nullptr);
-        const auto* block = dynamic_cast<const LfoSubRateParams*>(
-            list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
+        const auto* block =
+            dynamic_cast<const LfoSubRateParams*>(list.GetTypedSlot(0)->GetSubRateParams(heard.vector, heard.lane));
         ASSERT_NE(block, nullptr);
         const double r0 = block->random[0][size_t(heard.lane)];
         ASSERT_NE(r0, 0.0);

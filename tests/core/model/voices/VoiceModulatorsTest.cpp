@@ -46,9 +46,8 @@ TEST(VoiceModulatorsSources, ExtraSourcesFollowTheModulatorOutputs)
     };
     // Output (id + 1) mod 4 of extra source (id - 835) / 4.
     const Case cases[] = {
-        {835, &patch.sources[0]}, {836, nullptr},           {838, &patch.sources[0]}, {839, &patch.sources[1]},
-        {840, nullptr},           {842, &patch.sources[1]}, {843, nullptr},           {707, nullptr},
-        {834, nullptr},
+        {835, &patch.sources[0]}, {836, nullptr}, {838, &patch.sources[0]}, {839, &patch.sources[1]}, {840, nullptr},
+        {842, &patch.sources[1]}, {843, nullptr}, {707, nullptr},           {834, nullptr},
     };
     for (const Case& c : cases)
         EXPECT_EQ(modulators.FindLocalSource(c.id), c.expected) << c.id;

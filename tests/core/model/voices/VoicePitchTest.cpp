@@ -102,8 +102,8 @@ TEST_P(PitchFormula, LanePitchFollowsKeySlopeTranspositionTuneAndBend)
     EXPECT_NEAR(state.pitch[1], ExpectedPitch(c), 1e-4f);
     EXPECT_FLOAT_EQ(vector.pitch[1], state.pitch[1]) << "the vector's lane pitch follows";
     EXPECT_FLOAT_EQ(vector.pitch[0], SoundingVoiceVector::kResetPitch) << "other lanes keep theirs";
-    EXPECT_NEAR(state.nominalPitch[1], float((c.slope / 100.0 - 1.0) * (c.note - 60) + c.note + 12 * c.octave + c.transpose),
-                1e-4f);
+    EXPECT_NEAR(state.nominalPitch[1],
+                float((c.slope / 100.0 - 1.0) * (c.note - 60) + c.note + 12 * c.octave + c.transpose), 1e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,7 +314,8 @@ TEST_F(VoicePitchTest, TheExtraPitchOffsetIsScaledByTheVariationAfterTheClamp)
     VoiceVariationSettings variation;
     inputs.variation = &variation;
     inputs.randomIndex = {0, 1, 2, 3};
-    struct Case {
+    struct Case
+    {
         int32_t slope;
         int32_t octave;
         int32_t transpose;
@@ -438,7 +439,8 @@ TEST_F(VoicePitchTest, ClientsSeeTheTuneWithItsBuiltInModulations)
     EXPECT_NEAR(pitch->ComputeModulatedValue(pitch->GetTune(), &vector, 0), 0.8f, 1e-6f);
     EXPECT_NEAR(pitch->ComputeModulatedValue(pitch->GetTune(), &vector, 1), 0.7f + 0.1f * 5.0f / 80.0f, 1e-6f);
     Set(pitch->GetTune(), -120);
-    EXPECT_NEAR(pitch->ComputeModulatedValue(pitch->GetTune(), &vector, 0), 0.3f, 1e-6f) << "-120 + 100: the break point of -20";
+    EXPECT_NEAR(pitch->ComputeModulatedValue(pitch->GetTune(), &vector, 0), 0.3f, 1e-6f)
+        << "-120 + 100: the break point of -20";
     EXPECT_FLOAT_EQ(pitch->ComputeModulatedValue(pitch->GetOctave(), &vector, 0),
                     PitchOctaveDescriptor.ValueToControlPosition(IntValue(0)))
         << "other parameters as any";

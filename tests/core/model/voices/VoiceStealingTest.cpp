@@ -152,7 +152,7 @@ TEST_F(VoiceStealingTest, ScoresStealQuietHeldAndReleasedClustersFirstAndKeepThe
             Context().AdvanceBlockCounter();
         }
         StartAll();
-    Audible();
+        Audible();
         for (uint8_t key : c.released)
             Lift(key);
         std::vector<VoiceCluster*> clusters;
@@ -207,9 +207,9 @@ TEST_F(VoiceStealingTest, TheScoreFollowsLoudnessNeighboursClassAndTheOwnKey)
     for (const Case& c : cases) {
         VoiceCluster* cluster = ClusterOn(c.key);
         ASSERT_NE(cluster, nullptr);
-        EXPECT_FLOAT_EQ(cluster->ComputeStealScore(c.weightClass, c.ownAllocator ? &Allocator() : nullptr,
-                                                   c.requestedKey),
-                        c.expected)
+        EXPECT_FLOAT_EQ(
+            cluster->ComputeStealScore(c.weightClass, c.ownAllocator ? &Allocator() : nullptr, c.requestedKey),
+            c.expected)
             << int(c.key) << " class " << c.weightClass;
     }
     // Released and held clusters count quieter.
@@ -501,7 +501,7 @@ TEST_F(VoiceStealingTest, ShedLoadStealsAQuarterOfTheSoundingVoicesAndAtLeast12)
         for (int32_t key = 0; key < c.voices; ++key)
             Press(uint8_t(key));
         StartAll();
-    Audible();
+        Audible();
         ASSERT_EQ(Pool().GetSoundingVoiceCount(), c.voices);
         std::vector<VoiceCluster*> clusters;
         for (int32_t key = 0; key < c.voices; ++key)

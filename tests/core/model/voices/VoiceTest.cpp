@@ -49,8 +49,8 @@ TEST_P(KeyFolding, KeepsThePitchClassInsideTheKeyboard)
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyFolding,
                          ::testing::Values(FoldCase{129, 117}, FoldCase{-1, 11}, FoldCase{-13, 11}, FoldCase{-12, 0},
-                                           FoldCase{128, 116}, FoldCase{139, 127}, FoldCase{140, 116},
-                                           FoldCase{0, 0}, FoldCase{127, 127}));
+                                           FoldCase{128, 116}, FoldCase{139, 127}, FoldCase{140, 116}, FoldCase{0, 0},
+                                           FoldCase{127, 127}));
 
 struct VelocityCase
 {
@@ -71,14 +71,15 @@ TEST_P(LaneVelocity, ScalesAndClampsTheTriggerVelocity)
     EXPECT_EQ(Voice::LaneVelocity(message, c.scale), c.velocity);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, LaneVelocity,
-    ::testing::Values(VelocityCase{"NoteOnOfVelocityZeroPlaysAt64", {0x90, 60, 0}, 100, 64},
-                      VelocityCase{"ScaledAbove127IsClamped", {0x90, 60, 100}, 150, 127},
-                      VelocityCase{"HalfScaleTruncates", {0x91, 60, 101}, 50, 50},
-                      VelocityCase{"NoteOffVelocity", {0x80, 60, 90}, 100, 90},
-                      VelocityCase{"OtherStatusGivesZero", {0xB0, 7, 100}, 100, 0}),
-    [](const ::testing::TestParamInfo<VelocityCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Messages, LaneVelocity,
+                         ::testing::Values(VelocityCase{"NoteOnOfVelocityZeroPlaysAt64", {0x90, 60, 0}, 100, 64},
+                                           VelocityCase{"ScaledAbove127IsClamped", {0x90, 60, 100}, 150, 127},
+                                           VelocityCase{"HalfScaleTruncates", {0x91, 60, 101}, 50, 50},
+                                           VelocityCase{"NoteOffVelocity", {0x80, 60, 90}, 100, 90},
+                                           VelocityCase{"OtherStatusGivesZero", {0xB0, 7, 100}, 100, 0}),
+                         [](const ::testing::TestParamInfo<VelocityCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class Voices : public ::testing::Test
 {

@@ -36,12 +36,30 @@ int32_t IntOf(const ServerObject& parameter)
 TEST(VylPianoType, ANewPianoTypeHasItsChildrenAndDefaults)
 {
     VylPianoType piano;
-    const std::vector<std::string> names = {
-        "Modulators", "Modulation Matrix", "Piano Osc", "Resonance Osc", "Note Release Osc",
-        "Mechanical Noise Osc", "Damper Noise Osc", "String Resonance Levels", "Filter", "Amp", "Amp EG",
-        "Keybed Size", "Resonance Attack", "Resonance Release", "Repedal Scale", "Damper Resonance Trim",
-        "Mechanical Noise Trim", "Note Release Trim", "Damper Down Noise Trim", "Damper Up Noise Trim",
-        "Damper Resonance Trim Una Corda", "Note Release Trim Una Corda", "Last Note With Damper", "Output Select"};
+    const std::vector<std::string> names = {"Modulators",
+                                            "Modulation Matrix",
+                                            "Piano Osc",
+                                            "Resonance Osc",
+                                            "Note Release Osc",
+                                            "Mechanical Noise Osc",
+                                            "Damper Noise Osc",
+                                            "String Resonance Levels",
+                                            "Filter",
+                                            "Amp",
+                                            "Amp EG",
+                                            "Keybed Size",
+                                            "Resonance Attack",
+                                            "Resonance Release",
+                                            "Repedal Scale",
+                                            "Damper Resonance Trim",
+                                            "Mechanical Noise Trim",
+                                            "Note Release Trim",
+                                            "Damper Down Noise Trim",
+                                            "Damper Up Noise Trim",
+                                            "Damper Resonance Trim Una Corda",
+                                            "Note Release Trim Una Corda",
+                                            "Last Note With Damper",
+                                            "Output Select"};
     ASSERT_EQ(piano.GetNumChildren(), int(names.size()));
     for (int i = 0; i < piano.GetNumChildren(); ++i)
         EXPECT_EQ(piano.GetServerChild(i)->GetName(), names[size_t(i)]) << i;
@@ -90,8 +108,8 @@ TEST(VylPianoType, TheDescriptorsOfItsSettings)
         const char* text;
     };
     const Case cases[] = {
-        {&piano.GetKeybedSize(), 1, "92 Keys"},   {&piano.GetKeybedSize(), 2, "97 Keys"},
-        {&piano.GetOutputSelect(), 3, "L + R"},   {&piano.GetOutputSelect(), 1, "Left"},
+        {&piano.GetKeybedSize(), 1, "92 Keys"},       {&piano.GetKeybedSize(), 2, "97 Keys"},
+        {&piano.GetOutputSelect(), 3, "L + R"},       {&piano.GetOutputSelect(), 1, "Left"},
         {&piano.GetNoteReleaseTrim(), -480, "-48.0"}, {&piano.GetNoteReleaseTrim(), 60, "+6.0"},
         {&piano.GetLastNoteWithDamper(), 108, "C8"},  {&piano.GetLastNoteWithDamper(), 83, "B5"},
     };
@@ -122,8 +140,7 @@ TEST(VylPianoType, SettingsGoThroughTheStoredFormAndBack)
     piano.GetOutputSelect().SetValue(IntValue(2), kChangeModeDirect);
     piano.GetStringResonanceLevels()[16].SetValue(IntValue(7), kChangeModeDirect);
     piano.GetFilter().GetServerChild(0)->SetValue(IntValue(60), kChangeModeDirect);
-    piano.GetPianoOsc().GetUnaCordaMultiSampleSet().GetNameParameter().SetValue(TextValue("Soft"),
-                                                                                kChangeModeDirect);
+    piano.GetPianoOsc().GetUnaCordaMultiSampleSet().GetNameParameter().SetValue(TextValue("Soft"), kChangeModeDirect);
     piano.GetDamperNoiseOsc().GetMultiSampleSetOff().GetNameParameter().SetValue(TextValue("Up"), kChangeModeDirect);
 
     TavuProtocolMessage::VylPianoType message;
@@ -312,17 +329,17 @@ TEST_F(PianoTypeBankTest, ThePedalCrossingTheThresholdStartsANoiseByItsTravel)
     struct Step
     {
         int32_t damper;
-        int32_t set;       // DamperNoise::kNone: no noise
+        int32_t set; // DamperNoise::kNone: no noise
         int sample;
-        int32_t level;     // the layer's "Level"
+        int32_t level; // the layer's "Level"
         float callerLevel;
     };
     const Step steps[] = {
-        {100, DamperNoise::kPressed, 1, 80, 2.0f},  // travel 100: "Hard"
-        {90, DamperNoise::kNone, 0, 0, 0.0f},       // still down
-        {10, DamperNoise::kReleased, 2, 60, 0.5f},  // travel 80
-        {79, DamperNoise::kNone, 0, 0, 0.0f},       // still up
-        {80, DamperNoise::kPressed, 0, 40, 2.0f},   // travel 1: "Soft"
+        {100, DamperNoise::kPressed, 1, 80, 2.0f}, // travel 100: "Hard"
+        {90, DamperNoise::kNone, 0, 0, 0.0f},      // still down
+        {10, DamperNoise::kReleased, 2, 60, 0.5f}, // travel 80
+        {79, DamperNoise::kNone, 0, 0, 0.0f},      // still up
+        {80, DamperNoise::kPressed, 0, 40, 2.0f},  // travel 1: "Soft"
     };
     noise.ResetPedal(0);
     EXPECT_FALSE(noise.IsPedalDown());

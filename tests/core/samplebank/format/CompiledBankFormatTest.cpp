@@ -86,7 +86,12 @@ TEST(CompiledBankFormat, DamagedBuffersAreRejected)
     EXPECT_FALSE(VerifyBankBuffer(sound.data(), 7));
     EXPECT_FALSE(VerifyBankBuffer(nullptr, 0));
 
-    struct Damage { const char* what; size_t offset; uint8_t value; };
+    struct Damage
+    {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    };
     const Damage damages[] = {
         {"identifier", 4, 'X'},
         {"root offset zero", 0, 0},

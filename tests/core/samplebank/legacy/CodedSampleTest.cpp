@@ -86,7 +86,7 @@ TEST(CodedSampleDecoder, ProbesCaptureEachFramesSelectedValue)
     struct Case
     {
         int32_t selector;
-        int64_t value;  // frame 1 of codes {1, 2} with c0 = 1.0
+        int64_t value; // frame 1 of codes {1, 2} with c0 = 1.0
     };
     const Case cases[] = {
         {1, 2},

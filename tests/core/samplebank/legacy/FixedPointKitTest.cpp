@@ -182,8 +182,8 @@ TEST(FixedPointResampler, LinearStepOfOneCopiesTheInput)
     {
         std::vector<int32_t> output(input.size());
         int32_t state = 0;
-        ASSERT_EQ(ResampleFixedStep(input.data(), output.data(), int(input.size()), int(output.size()),
-                                    kResampleUnit, state, type, 0),
+        ASSERT_EQ(ResampleFixedStep(input.data(), output.data(), int(input.size()), int(output.size()), kResampleUnit,
+                                    state, type, 0),
                   0);
         EXPECT_EQ(output, input) << "type " << type;
     }
@@ -281,7 +281,7 @@ TEST(FixedPointFilters, UnitSectionsPassTheSignal)
     FirstOrderCoefficients echo;
     echo.coefficient[0] = 0x40000000;
     echo.shift[0] = 1;
-    echo.coefficient[2] = 0x40000000;  // y[n] = x[n] + y[n-1] / 2
+    echo.coefficient[2] = 0x40000000; // y[n] = x[n] + y[n-1] / 2
     samples = {1 << 20, 0, 0};
     FirstOrderSection(samples.data(), 3, echo, nullptr);
     EXPECT_EQ(samples, (std::vector<int32_t>{1 << 20, 1 << 19, 1 << 18}));
@@ -291,7 +291,7 @@ TEST(FixedPointFilters, BypassedStageAppliesOnlyItsOutputGain)
 {
     FilterStageState stage;
     stage.bypass = true;
-    stage.outputGain = 1 << 30;  // 0.5
+    stage.outputGain = 1 << 30; // 0.5
     EXPECT_EQ(FilterStage(stage, 1000, nullptr), 500);
 }
 
@@ -309,7 +309,7 @@ TEST(FixedPointFilters, RampedFilterReportsEverySamplesCoefficients)
 {
     TwoStageFilterState filter;
     FilterControlRamps controls[2];
-    controls[0].cutoff = {1 << 18, 0x900000, 0};  // the target is limited to 0x7C0000
+    controls[0].cutoff = {1 << 18, 0x900000, 0}; // the target is limited to 0x7C0000
     controls[1].cutoff = {0, 5 << 18, 5 << 18};
     std::vector<int32_t> samples(40, 1 << 20);
     std::vector<std::vector<int32_t>> arrays(6, std::vector<int32_t>(samples.size()));
@@ -329,7 +329,8 @@ TEST(FixedPointFilters, SoftKneeReducesOnlyAboveTheThreshold)
 {
     std::vector<int32_t> quiet = {1 << 20, -(1 << 20)};
     SoftKneeShaper(quiet.data(), 2, 0, 0, 1 << 30, kFullScale, 0, nullptr);
-    const int32_t trimmed = SaturatingShift(int64_t(SaturatingShift(int64_t(1 << 20) * kUnityGain, 31)) * kUnityGain, 31);
+    const int32_t trimmed =
+        SaturatingShift(int64_t(SaturatingShift(int64_t(1 << 20) * kUnityGain, 31)) * kUnityGain, 31);
     EXPECT_EQ(quiet[0], trimmed);
     EXPECT_EQ(quiet[1], -trimmed);
 

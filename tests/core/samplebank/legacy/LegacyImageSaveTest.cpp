@@ -31,7 +31,10 @@ protected:
     std::unique_ptr<SampleBankOstvari> bank = std::make_unique<SampleBankOstvari>(nullptr, kBankNumber);
     std::vector<uint8_t> metadata;
 
-    void ApplySample(int index, const SampleRecordShape& shape) { bank->ApplySampleRecord(index, shape.Bytes().data()); }
+    void ApplySample(int index, const SampleRecordShape& shape)
+    {
+        bank->ApplySampleRecord(index, shape.Bytes().data());
+    }
 
     const Bank* Build()
     {
@@ -47,7 +50,7 @@ TEST(LegacySaveOffsets, AdditionalStartOffsetsAreCut)
 {
     struct Case
     {
-        std::vector<uint32_t> offsets;  // start offsets 1 to 6
+        std::vector<uint32_t> offsets; // start offsets 1 to 6
         uint32_t end;
         std::vector<uint32_t> written;
     };
@@ -138,7 +141,7 @@ TEST_F(LegacySaveTest, SampleTables)
     coded.channels = 1;
     coded.bytesPerSample = 1;
     coded.end = 500;
-    coded.start[0] = 600;  // at most end - 1
+    coded.start[0] = 600; // at most end - 1
     coded.start[7] = 40;
     coded.start[8] = 40;
     coded.gain[0] = 0x20000000;

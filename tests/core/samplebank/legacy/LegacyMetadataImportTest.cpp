@@ -64,8 +64,17 @@ struct OldMetadata
     {
         std::string bytes = "ZELKAMTD";
         PutLittle16(bytes, version);
-        const uint32_t counts[11] = {uint32_t(multiSamples.size()), skipped1, skipped2, uint32_t(drums.size()), 99,
-                                     uint32_t(stereoPairs.size()), uint32_t(drumPairs.size()), 7, 7, 7, 7};
+        const uint32_t counts[11] = {uint32_t(multiSamples.size()),
+                                     skipped1,
+                                     skipped2,
+                                     uint32_t(drums.size()),
+                                     99,
+                                     uint32_t(stereoPairs.size()),
+                                     uint32_t(drumPairs.size()),
+                                     7,
+                                     7,
+                                     7,
+                                     7};
         for (uint32_t count : counts)
             PutLittle32(bytes, count);
         for (const auto& pair : stereoPairs)
@@ -138,8 +147,8 @@ TEST(LegacyMetadataPlaces, FolderAndReferenceUuidsFollowTheBankNumber)
     };
     for (const Case& c : {Case{32771, "Bank03", 8}, Case{32768, "Bank00", 0}, Case{-5, "Bank-5", 0xF6}})
     {
-        EXPECT_EQ(GetLegacyMetadataPath(c.bankNumber), internal + "MeridoxSampleBankMetaData/" + c.folder
-                                                           + "/BankMetaData.img");
+        EXPECT_EQ(GetLegacyMetadataPath(c.bankNumber),
+                  internal + "MeridoxSampleBankMetaData/" + c.folder + "/BankMetaData.img");
         const auto mono = MakeLegacyReferenceUuid(c.bankNumber, false);
         const auto stereo = MakeLegacyReferenceUuid(c.bankNumber, true);
         EXPECT_EQ(std::string(mono.begin(), mono.begin() + 4), "TAVU");

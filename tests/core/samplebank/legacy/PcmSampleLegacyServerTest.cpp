@@ -53,7 +53,10 @@ public:
     LibraryPaths() { SampleBankLibrary::Set(this); }
     ~LibraryPaths() override { SampleBankLibrary::Set(nullptr); }
     bool IsCollectionPreloaded(const ObjectId&) override { return false; }
-    std::string GetFilePath(const ObjectId& id) override { return SoundLibrary::GetInstance()->GetFilePath(id.ToUuid()); }
+    std::string GetFilePath(const ObjectId& id) override
+    {
+        return SoundLibrary::GetInstance()->GetFilePath(id.ToUuid());
+    }
     bool FindRecordReferences(const Poco::UUID&, std::vector<std::string>&) override { return false; }
 };
 
@@ -287,7 +290,8 @@ TEST_F(LegacyUploadTest, WholeUploadIsSavedAndReadBackAsACompiledBank)
     EXPECT_EQ(saved->GetMultiSample(0)->GetName(), "Piano");
     EXPECT_EQ(saved->GetMultiSample(1)->GetName(), "Pad");
     EXPECT_EQ(saved->GetMultiSample(2)->GetName(), "Kick");
-    EXPECT_EQ(saved->GetMultiSample(0)->GetUuid(), ObjectId(kVendorTavu, kDataTypeMultiSample, uint16_t(kNumber), 0).ToUuid());
+    EXPECT_EQ(saved->GetMultiSample(0)->GetUuid(),
+              ObjectId(kVendorTavu, kDataTypeMultiSample, uint16_t(kNumber), 0).ToUuid());
     MultiSampleBase* piano = saved->GetMultiSample(0);
     ASSERT_EQ(piano->GetNumKeyZones(), 2);
     EXPECT_EQ(piano->GetKeyZone(0)->GetTopKey(), 60);
@@ -343,7 +347,7 @@ TEST_F(LegacyUploadTest, UploadedBankPlaysWhileItIsBuilt)
 
 struct RefusalCase
 {
-    const char* setUp;  // "", "version", "bank" or "allocated"
+    const char* setUp; // "", "version", "bank" or "allocated"
     const char* command;
     const char* reply;
 };
@@ -381,44 +385,40 @@ TEST_P(LegacyRefusalTest, RepliesAndEndsTheSession)
 
 INSTANTIATE_TEST_SUITE_P(
     EveryReplyCode, LegacyRefusalTest,
-    ::testing::Values(RefusalCase{"", "VERS 101", "508 Incorrect protocol version"},
-                      RefusalCase{"", "BANK 1 1", "509 Need version confirmation"},
-                      RefusalCase{"", "VERS", "506 Unknown command"},
-                      RefusalCase{"version", "", "506 Unknown command"},
-                      RefusalCase{"version", "HELO 1", "506 Unknown command"},
-                      RefusalCase{"version", "QUIT now", "506 Unknown command"},
-                      RefusalCase{"version", "BANK 1 0", "511 RAM Bank not supported"},
-                      RefusalCase{"version", "BANK one 1", "500 Error"},
-                      RefusalCase{"version", "NAME Early", "510 Commands Out Of Order"},
-                      RefusalCase{"version", "ALOC 0 0 0 0 0", "510 Commands Out Of Order"},
-                      RefusalCase{"bank", "ALOC 0 100 0 0 0", "503 Size not integral multiple of data type"},
-                      RefusalCase{"bank", "ALOC 0 -86 0 0 0", "500 Error"},
-                      RefusalCase{"bank", "ALOC 0 5636182 0 0 0", "501 Image too large"},
-                      RefusalCase{"bank", "ALOC 0 0 1441814 0 0", "501 Image too large"},
-                      RefusalCase{"bank", "WPCM 2 0 0 2 2", "510 Commands Out Of Order"},
-                      RefusalCase{"bank", "WSMP 86 0", "510 Commands Out Of Order"},
-                      RefusalCase{"bank", "SLMS 0", "510 Commands Out Of Order"},
-                      RefusalCase{"bank", "SAVE", "510 Commands Out Of Order"},
-                      RefusalCase{"allocated", "WSMP 0 0", "500 Error"},
-                      RefusalCase{"allocated", "WSMP 85 0", "503 Size not integral multiple of data type"},
-                      RefusalCase{"allocated", "WSMP 86 1", "504 Offset not integral multiple of data type"},
-                      RefusalCase{"allocated", "WSMP 258 0", "513 Data Size Too Large"},
-                      RefusalCase{"allocated", "WSMP 86 172", "502 Offset into section too large"},
-                      RefusalCase{"allocated", "WSMP 172 86", "513 Data Size Too Large"},
-                      RefusalCase{"allocated", "WREL 44 44", "513 Data Size Too Large"},
-                      RefusalCase{"allocated", "WMLT 28 84", "502 Offset into section too large"},
-                      RefusalCase{"allocated", "WDRM 56 0", "513 Data Size Too Large"},
-                      RefusalCase{"allocated", "WSMP -86 0", "500 Error"},
-                      RefusalCase{"allocated", "WPCM 0 0 0 2 4", "500 Error"},
-                      RefusalCase{"allocated", "WPCM 3 0 0 2 4", "503 Size not integral multiple of data type"},
-                      RefusalCase{"allocated", "WPCM 2 0 0 0 4", "503 Size not integral multiple of data type"},
-                      RefusalCase{"allocated", "WPCM 2 2147483647 0 2 4", "501 Image too large"},
-                      RefusalCase{"allocated", "WPCM -2 0 0 2 4", "501 Image too large"},
-                      RefusalCase{"allocated", "WPCM 4 0 0 2 2", "501 Image too large"},
-                      RefusalCase{"allocated", "WPCM 2 0 -2 2 4", "500 Error"},
-                      RefusalCase{"allocated", "WPCM 2 0 256 2 4", "500 Error"},
-                      RefusalCase{"allocated", "SLMS 3", "500 Error"},
-                      RefusalCase{"allocated", "SLMS -1", "500 Error"}));
+    ::testing::Values(
+        RefusalCase{"", "VERS 101", "508 Incorrect protocol version"},
+        RefusalCase{"", "BANK 1 1", "509 Need version confirmation"}, RefusalCase{"", "VERS", "506 Unknown command"},
+        RefusalCase{"version", "", "506 Unknown command"}, RefusalCase{"version", "HELO 1", "506 Unknown command"},
+        RefusalCase{"version", "QUIT now", "506 Unknown command"},
+        RefusalCase{"version", "BANK 1 0", "511 RAM Bank not supported"},
+        RefusalCase{"version", "BANK one 1", "500 Error"},
+        RefusalCase{"version", "NAME Early", "510 Commands Out Of Order"},
+        RefusalCase{"version", "ALOC 0 0 0 0 0", "510 Commands Out Of Order"},
+        RefusalCase{"bank", "ALOC 0 100 0 0 0", "503 Size not integral multiple of data type"},
+        RefusalCase{"bank", "ALOC 0 -86 0 0 0", "500 Error"},
+        RefusalCase{"bank", "ALOC 0 5636182 0 0 0", "501 Image too large"},
+        RefusalCase{"bank", "ALOC 0 0 1441814 0 0", "501 Image too large"},
+        RefusalCase{"bank", "WPCM 2 0 0 2 2", "510 Commands Out Of Order"},
+        RefusalCase{"bank", "WSMP 86 0", "510 Commands Out Of Order"},
+        RefusalCase{"bank", "SLMS 0", "510 Commands Out Of Order"},
+        RefusalCase{"bank", "SAVE", "510 Commands Out Of Order"}, RefusalCase{"allocated", "WSMP 0 0", "500 Error"},
+        RefusalCase{"allocated", "WSMP 85 0", "503 Size not integral multiple of data type"},
+        RefusalCase{"allocated", "WSMP 86 1", "504 Offset not integral multiple of data type"},
+        RefusalCase{"allocated", "WSMP 258 0", "513 Data Size Too Large"},
+        RefusalCase{"allocated", "WSMP 86 172", "502 Offset into section too large"},
+        RefusalCase{"allocated", "WSMP 172 86", "513 Data Size Too Large"},
+        RefusalCase{"allocated", "WREL 44 44", "513 Data Size Too Large"},
+        RefusalCase{"allocated", "WMLT 28 84", "502 Offset into section too large"},
+        RefusalCase{"allocated", "WDRM 56 0", "513 Data Size Too Large"},
+        RefusalCase{"allocated", "WSMP -86 0", "500 Error"}, RefusalCase{"allocated", "WPCM 0 0 0 2 4", "500 Error"},
+        RefusalCase{"allocated", "WPCM 3 0 0 2 4", "503 Size not integral multiple of data type"},
+        RefusalCase{"allocated", "WPCM 2 0 0 0 4", "503 Size not integral multiple of data type"},
+        RefusalCase{"allocated", "WPCM 2 2147483647 0 2 4", "501 Image too large"},
+        RefusalCase{"allocated", "WPCM -2 0 0 2 4", "501 Image too large"},
+        RefusalCase{"allocated", "WPCM 4 0 0 2 2", "501 Image too large"},
+        RefusalCase{"allocated", "WPCM 2 0 -2 2 4", "500 Error"},
+        RefusalCase{"allocated", "WPCM 2 0 256 2 4", "500 Error"}, RefusalCase{"allocated", "SLMS 3", "500 Error"},
+        RefusalCase{"allocated", "SLMS -1", "500 Error"}));
 
 // SLMS points the selected performance's multisample layers at the uploaded multisample,
 // both channels; a layer outside that performance keeps its own.
@@ -538,14 +538,17 @@ TEST_F(LegacyUploadTest, TextsThatAreNotUtf8AreRefused)
     struct Case
     {
         const char* what;
-        char section;  // 'N' the NAME line, 'M' a multisample record, 'D' a drum record
+        char section; // 'N' the NAME line, 'M' a multisample record, 'D' a drum record
         std::string text;
         bool accepted;
     };
     const Case cases[] = {
         {"a Latin-1 bank name", 'N', "Caf\xE9", false},
         {"a bank name cut inside a character", 'N', "Caf\xC3", false},
-        {"an overlong slash", 'N', "a\xC0\xAF" "b", false},
+        {"an overlong slash", 'N',
+         "a\xC0\xAF"
+         "b",
+         false},
         {"a surrogate", 'N', "\xED\xA0\x80", false},
         {"a bank name in UTF-8", 'N', "Caf\xC3\xA9 \xE9\x9F\xB3", true},
         {"a Latin-1 multisample name", 'M', "Fl\xFBte", false},
@@ -566,8 +569,8 @@ TEST_F(LegacyUploadTest, TextsThatAreNotUtf8AreRefused)
         ASSERT_EQ(client.Command("ALOC 4 86 22 28 28"), "200 OK");
         const auto NameInBank = [this](int index) {
             ContextWriteLock lock(&Context());
-            auto* bank = dynamic_cast<SampleBankOstvari*>(
-                Manager().GetBank(SampleBankManager::MakeBankKey(BankIdOf(kNumber))));
+            auto* bank =
+                dynamic_cast<SampleBankOstvari*>(Manager().GetBank(SampleBankManager::MakeBankKey(BankIdOf(kNumber))));
             return bank != nullptr ? bank->GetMultiSampleOstvari(index)->GetName() : std::string("no bank");
         };
         const std::string nameBefore = NameInBank(c.section == 'D' ? 1 : 0);
@@ -583,9 +586,9 @@ TEST_F(LegacyUploadTest, TextsThatAreNotUtf8AreRefused)
             const bool drumRecord = c.section == 'D';
             ASSERT_EQ(client.Command(drumRecord ? "WDRM 28 0" : "WMLT 28 0"), "200 OK");
             reply = client.Data(drumRecord ? DrumRecord(0, 1, c.text) : MultiSampleRecord(0, 1, 0, c.text));
-            EXPECT_EQ(reply, !c.accepted           ? "500 Error"
-                             : drumRecord          ? "205 CDrum sample image update complete"
-                                                   : "204 CMultisample image update complete")
+            EXPECT_EQ(reply, !c.accepted  ? "500 Error"
+                             : drumRecord ? "205 CDrum sample image update complete"
+                                          : "204 CMultisample image update complete")
                 << c.what;
             const ObjectId id = drumRecord ? drum : multiSample;
             SoundLibrary::Record row;
@@ -605,13 +608,13 @@ TEST_F(LegacyUploadTest, TextsThatAreNotUtf8AreRefused)
         // The PCM file carries the bank name in its object info, which reads back.
         ASSERT_EQ(client.Command("WPCM 4 0 0 1 4"), "200 OK");
         ASSERT_EQ(client.Data({1, 2, 3, 4}), "201 PCM image update complete");
-        const std::vector<uint8_t> pcm = ReadWholeFile(MakeObjectIdFilePath(
-            FileSystem::GetInstance()->GetCollectionsPath().toString(),
-            ObjectId(kVendorTavu, kDataTypeMonolithicPcm, uint16_t(kNumber), 0)));
+        const std::vector<uint8_t> pcm =
+            ReadWholeFile(MakeObjectIdFilePath(FileSystem::GetInstance()->GetCollectionsPath().toString(),
+                                               ObjectId(kVendorTavu, kDataTypeMonolithicPcm, uint16_t(kNumber), 0)));
         const size_t infoAt = MonolithicPcmFile::kDataOffset + 4;
         ASSERT_GE(pcm.size(), infoAt + 4) << c.what;
-        const uint32_t infoLength = uint32_t(pcm[infoAt]) | uint32_t(pcm[infoAt + 1]) << 8 |
-                                    uint32_t(pcm[infoAt + 2]) << 16 | uint32_t(pcm[infoAt + 3]) << 24;
+        const uint32_t infoLength = uint32_t(pcm[infoAt]) | uint32_t(pcm[infoAt + 1]) << 8
+                                    | uint32_t(pcm[infoAt + 2]) << 16 | uint32_t(pcm[infoAt + 3]) << 24;
         ASSERT_EQ(pcm.size(), infoAt + 4 + infoLength) << c.what;
         TavuProtocolMessage::ObjectInfo info;
         ASSERT_TRUE(info.ParseFromArray(pcm.data() + infoAt + 4, static_cast<int>(infoLength))) << c.what;

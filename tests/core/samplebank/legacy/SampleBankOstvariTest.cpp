@@ -26,7 +26,10 @@ protected:
     TempRoot root;
     std::unique_ptr<SampleBankOstvari> bank = std::make_unique<SampleBankOstvari>(nullptr, kBankNumber);
 
-    void ApplySample(int index, const SampleRecordShape& shape) { bank->ApplySampleRecord(index, shape.Bytes().data()); }
+    void ApplySample(int index, const SampleRecordShape& shape)
+    {
+        bank->ApplySampleRecord(index, shape.Bytes().data());
+    }
 };
 
 TEST(LegacyRecords, PercentAndCentredScalings)
@@ -36,8 +39,8 @@ TEST(LegacyRecords, PercentAndCentredScalings)
         int8_t value;
         float expected;
     };
-    for (const Percent& c : {Percent{99, 100.0f}, Percent{50, 50.5f}, Percent{0, 0.0f}, Percent{-99, -100.0f},
-                             Percent{1, 1.0f}})
+    for (const Percent& c :
+         {Percent{99, 100.0f}, Percent{50, 50.5f}, Percent{0, 0.0f}, Percent{-99, -100.0f}, Percent{1, 1.0f}})
         EXPECT_FLOAT_EQ(LegacyPercent(c.value), c.expected) << int(c.value);
     struct Centred
     {
@@ -74,7 +77,7 @@ TEST_F(LegacyBankTest, KeyZoneRecordsConvertAndGetContiguousRanges)
     bank->Resize(1, 3, 1);
     ASSERT_TRUE(bank->ApplyMultiSampleRecord(0, MultiSampleRecord(0, 3, 7, "Strings-L").data()));
     KeyZoneRecordShape zone;
-    zone.channel = 9;  // not 0, 1 or 2: the original channels
+    zone.channel = 9; // not 0, 1 or 2: the original channels
     zone.tuneCents = -12;
     zone.tuneTenths = -3;
     zone.levelA = 50;
@@ -114,7 +117,7 @@ TEST_F(LegacyBankTest, KeyZoneRecordsThatNameNothingFail)
     KeyZoneRecordShape zone;
     EXPECT_FALSE(bank->ApplyKeyZoneRecord(0, zone.Bytes().data())) << "no multisample holds the zone yet";
     ASSERT_TRUE(bank->ApplyMultiSampleRecord(0, MultiSampleRecord(0, 2, 0, "Keys").data()));
-    zone.sample = 1;  // one past the samples: a zone without a sample
+    zone.sample = 1; // one past the samples: a zone without a sample
     EXPECT_TRUE(bank->ApplyKeyZoneRecord(0, zone.Bytes().data()));
     EXPECT_EQ(bank->GetMultiSample(0)->GetKeyZone(0)->GetSample(), nullptr);
     zone.sample = 2;

@@ -8,7 +8,8 @@ namespace Corvane::Testing {
 
 // The check of a counted window: EXPECT_TRUE(StayedRealTime()) << context. Pass the sum of
 // several windows' counts where a test adds them up.
-inline ::testing::AssertionResult StayedRealTime(const AudioThreadCounts& counts = CountingAllocator::GetAudioThreadCounts())
+inline ::testing::AssertionResult StayedRealTime(
+    const AudioThreadCounts& counts = CountingAllocator::GetAudioThreadCounts())
 {
     if (counts.IsRealTimeSafe())
         return ::testing::AssertionSuccess();

@@ -58,7 +58,9 @@ public:
         const int file = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
         if (file < 0)
             return;
-        struct stat info {};
+        struct stat info
+        {
+        };
         if (fstat(file, &info) == 0 && size_t(info.st_size) > sizeof(ElfW(Ehdr))) {
             void* mapped = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, file, 0);
             if (mapped != MAP_FAILED)
@@ -83,7 +85,8 @@ public:
     {
         for (size_t i = 0; i < numSymbols; ++i) {
             const ElfW(Sym)& symbol = symbols[i];
-            if (IsFunction(symbol) && address >= base + symbol.st_value && address < base + symbol.st_value + symbol.st_size) {
+            if (IsFunction(symbol) && address >= base + symbol.st_value
+                && address < base + symbol.st_value + symbol.st_size) {
                 offset = address - (base + symbol.st_value);
                 return Name(symbol);
             }
@@ -94,11 +97,11 @@ public:
     uintptr_t GetBase() const { return base; }
 
 private:
-    static bool IsFunction(const ElfW(Sym)& symbol)
+    static bool IsFunction(const ElfW(Sym) & symbol)
     {
         return ELF64_ST_TYPE(symbol.st_info) == STT_FUNC && symbol.st_size != 0 && symbol.st_shndx != SHN_UNDEF;
     }
-    const char* Name(const ElfW(Sym)& symbol) const
+    const char* Name(const ElfW(Sym) & symbol) const
     {
         return symbol.st_name < namesSize ? names + symbol.st_name : "";
     }
@@ -132,7 +135,7 @@ private:
         base = header->e_type == ET_DYN ? uintptr_t(phdr) - phdrAddress : 0;
     }
 
-    const ElfW(Sym)* symbols = nullptr;
+    const ElfW(Sym) * symbols = nullptr;
     size_t numSymbols = 0;
     const char* names = nullptr;
     size_t namesSize = 0;
@@ -201,7 +204,7 @@ struct DesignWaits
 {
     CodeRanges barrier{"_ZN7Corvane18AudioThreadManager13WaitAtBarrierE"};
     CodeRanges semaphoreRelease{"_ZN4Poco13SemaphoreImpl7setImplEv"};
-    CodeRanges semaphoreSet { "_ZN4Poco9Semaphore3setEv", false };
+    CodeRanges semaphoreSet{"_ZN4Poco9Semaphore3setEv", false};
     CodeRanges callRun{"_ZN7Corvane15EngineCallQueue12RunAndSignalE"};
     CodeRanges blockEntry{"_ZN7Corvane18AudioThreadManager12ProcessBlockE"};
 };
@@ -411,8 +414,14 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment)
 
 } // namespace
 
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size)
+{
+    return Allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
@@ -429,57 +438,92 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new(std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return AllocateAligned(size, alignment); }
+void* operator new(std::size_t size, std::align_val_t alignment)
+{
+    return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment)
+{
+    return AllocateAligned(size, alignment);
+}
 
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::align_val_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::align_val_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept
+{
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept
+{
+    std::free(memory);
+}
 
 // What std::mutex, std::shared_mutex, std::condition_variable, the timed locks, the boost
 // locks and condition variables and the sleeps of this library reach. The condition waits
 // have an older version as well; the current one is the one to forward to.
-#define COUNTING_LOCK_HOOK(name, version, object, params, args)                                 \
-    extern "C" int name params                                                                  \
-    {                                                                                           \
-        using Real = int(*) params;                                                             \
-        static std::atomic<Real> real{nullptr};                                                 \
-        CountLock(#name, (const void*)(object));                                                \
-        return Resolve(real, #name, version) args;                                              \
+#define COUNTING_LOCK_HOOK(name, version, object, params, args) \
+    extern "C" int name params                                  \
+    {                                                           \
+        using Real = int(*) params;                             \
+        static std::atomic<Real> real{nullptr};                 \
+        CountLock(#name, (const void*)(object));                \
+        return Resolve(real, #name, version) args;              \
     }
 
-COUNTING_LOCK_HOOK(pthread_mutex_lock, nullptr, mutex, (pthread_mutex_t* mutex), (mutex))
-COUNTING_LOCK_HOOK(pthread_mutex_timedlock, nullptr, mutex, (pthread_mutex_t* mutex, const timespec* until), (mutex, until))
-COUNTING_LOCK_HOOK(pthread_mutex_clocklock, nullptr, mutex, (pthread_mutex_t* mutex, clockid_t clock, const timespec* until),
-                   (mutex, clock, until))
-COUNTING_LOCK_HOOK(pthread_rwlock_rdlock, nullptr, lock, (pthread_rwlock_t* lock), (lock))
-COUNTING_LOCK_HOOK(pthread_rwlock_wrlock, nullptr, lock, (pthread_rwlock_t* lock), (lock))
-COUNTING_LOCK_HOOK(pthread_rwlock_timedrdlock, nullptr, lock, (pthread_rwlock_t* lock, const timespec* until), (lock, until))
-COUNTING_LOCK_HOOK(pthread_rwlock_timedwrlock, nullptr, lock, (pthread_rwlock_t* lock, const timespec* until), (lock, until))
-COUNTING_LOCK_HOOK(pthread_rwlock_clockrdlock, nullptr, lock, (pthread_rwlock_t* lock, clockid_t clock, const timespec* until),
-                   (lock, clock, until))
-COUNTING_LOCK_HOOK(pthread_rwlock_clockwrlock, nullptr, lock, (pthread_rwlock_t* lock, clockid_t clock, const timespec* until),
-                   (lock, clock, until))
-COUNTING_LOCK_HOOK(pthread_spin_lock, nullptr, lock, (pthread_spinlock_t* lock), (lock))
-COUNTING_LOCK_HOOK(pthread_cond_wait, "GLIBC_2.3.2", condition, (pthread_cond_t* condition, pthread_mutex_t* mutex),
+COUNTING_LOCK_HOOK(pthread_mutex_lock, nullptr, mutex, (pthread_mutex_t * mutex), (mutex))
+COUNTING_LOCK_HOOK(pthread_mutex_timedlock, nullptr, mutex, (pthread_mutex_t * mutex, const timespec* until),
+                   (mutex, until))
+COUNTING_LOCK_HOOK(pthread_mutex_clocklock, nullptr, mutex,
+                   (pthread_mutex_t * mutex, clockid_t clock, const timespec* until), (mutex, clock, until))
+COUNTING_LOCK_HOOK(pthread_rwlock_rdlock, nullptr, lock, (pthread_rwlock_t * lock), (lock))
+COUNTING_LOCK_HOOK(pthread_rwlock_wrlock, nullptr, lock, (pthread_rwlock_t * lock), (lock))
+COUNTING_LOCK_HOOK(pthread_rwlock_timedrdlock, nullptr, lock, (pthread_rwlock_t * lock, const timespec* until),
+                   (lock, until))
+COUNTING_LOCK_HOOK(pthread_rwlock_timedwrlock, nullptr, lock, (pthread_rwlock_t * lock, const timespec* until),
+                   (lock, until))
+COUNTING_LOCK_HOOK(pthread_rwlock_clockrdlock, nullptr, lock,
+                   (pthread_rwlock_t * lock, clockid_t clock, const timespec* until), (lock, clock, until))
+COUNTING_LOCK_HOOK(pthread_rwlock_clockwrlock, nullptr, lock,
+                   (pthread_rwlock_t * lock, clockid_t clock, const timespec* until), (lock, clock, until))
+COUNTING_LOCK_HOOK(pthread_spin_lock, nullptr, lock, (pthread_spinlock_t * lock), (lock))
+COUNTING_LOCK_HOOK(pthread_cond_wait, "GLIBC_2.3.2", condition, (pthread_cond_t * condition, pthread_mutex_t* mutex),
                    (condition, mutex))
 COUNTING_LOCK_HOOK(pthread_cond_timedwait, "GLIBC_2.3.2", condition,
-                   (pthread_cond_t* condition, pthread_mutex_t* mutex, const timespec* until), (condition, mutex, until))
+                   (pthread_cond_t * condition, pthread_mutex_t* mutex, const timespec* until),
+                   (condition, mutex, until))
 COUNTING_LOCK_HOOK(pthread_cond_clockwait, nullptr, condition,
-                   (pthread_cond_t* condition, pthread_mutex_t* mutex, clockid_t clock, const timespec* until),
+                   (pthread_cond_t * condition, pthread_mutex_t* mutex, clockid_t clock, const timespec* until),
                    (condition, mutex, clock, until))
-COUNTING_LOCK_HOOK(sem_wait, nullptr, semaphore, (sem_t* semaphore), (semaphore))
-COUNTING_LOCK_HOOK(sem_timedwait, nullptr, semaphore, (sem_t* semaphore, const timespec* until), (semaphore, until))
-COUNTING_LOCK_HOOK(sem_clockwait, nullptr, semaphore, (sem_t* semaphore, clockid_t clock, const timespec* until),
+COUNTING_LOCK_HOOK(sem_wait, nullptr, semaphore, (sem_t * semaphore), (semaphore))
+COUNTING_LOCK_HOOK(sem_timedwait, nullptr, semaphore, (sem_t * semaphore, const timespec* until), (semaphore, until))
+COUNTING_LOCK_HOOK(sem_clockwait, nullptr, semaphore, (sem_t * semaphore, clockid_t clock, const timespec* until),
                    (semaphore, clock, until))
 COUNTING_LOCK_HOOK(pthread_join, nullptr, nullptr, (pthread_t thread, void** result), (thread, result))
 COUNTING_LOCK_HOOK(nanosleep, nullptr, nullptr, (const timespec* duration, timespec* left), (duration, left))
-COUNTING_LOCK_HOOK(clock_nanosleep, nullptr, nullptr, (clockid_t clock, int flags, const timespec* duration, timespec* left),
+COUNTING_LOCK_HOOK(clock_nanosleep, nullptr, nullptr,
+                   (clockid_t clock, int flags, const timespec* duration, timespec* left),
                    (clock, flags, duration, left))
 COUNTING_LOCK_HOOK(usleep, nullptr, nullptr, (useconds_t duration), (duration))
 COUNTING_LOCK_HOOK(sched_yield, nullptr, nullptr, (), ())

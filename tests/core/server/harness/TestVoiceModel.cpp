@@ -261,7 +261,7 @@ std::vector<TestVoiceStartLog::Start> TestVoiceStartLog::GetStarts() const
     for (int i = 0; i < noted; ++i) {
         const uint64_t entry = entries[size_t(i)].load(std::memory_order_acquire);
         if (entry == 0)
-            break;  // taken, not yet written
+            break; // taken, not yet written
         starts.push_back({uint32_t(entry >> 32), int32_t(entry & 0xFFFFFFFFu) - 1});
     }
     return starts;

@@ -186,7 +186,7 @@ private:
     int32_t glideTicks = 0;
     // The key of the voice that started last; none at first.
     int32_t lastKey = -1;
-    std::atomic<int32_t> renderPasses { 0 };
+    std::atomic<int32_t> renderPasses{0};
 };
 
 // The model's state in a patch slot; it has nothing to do.
@@ -226,7 +226,7 @@ public:
     // The synthesis thread whose block step ran last (-1: none, or a thread that is not one),
     // and each lane's state of the patch's render work.
     int32_t processedOnThread = -1;
-    std::array<float, 4> rendered {};
+    std::array<float, 4> rendered{};
 
     // Written by the patch's per-voice processing: each lane's modulated "Level"
     // (normalised) and the ticks its voice modulators ran since the lane started.

@@ -21,21 +21,19 @@ void DrawTileMark(juce::Graphics& g, juce::Rectangle<float> area)
     const auto square = area.withSizeKeepingCentre(side, side);
     const float cell = side / 3.0f;
     const float gap = cell * 0.12f;
-    const juce::Colour tiles[9] = { kHighlight, kHighlightBright, kLightText,
-                                    kHighlightBright, kHighlight, kHighlightBright,
-                                    kGreen, kHighlightBright, kHighlight };
+    const juce::Colour tiles[9] = { kHighlight,       kHighlightBright, kLightText,       kHighlightBright, kHighlight,
+                                    kHighlightBright, kGreen,           kHighlightBright, kHighlight };
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column)
         {
             g.setColour(tiles[row * 3 + column]);
-            g.fillRoundedRectangle(square.getX() + column * cell + gap * 0.5f,
-                                   square.getY() + row * cell + gap * 0.5f,
+            g.fillRoundedRectangle(square.getX() + column * cell + gap * 0.5f, square.getY() + row * cell + gap * 0.5f,
                                    cell - gap, cell - gap, cell * 0.18f);
         }
 }
 
-void DrawWord(juce::Graphics& g, const juce::Font& font, const juce::String& word,
-              juce::Rectangle<float> area, juce::Colour colour)
+void DrawWord(juce::Graphics& g, const juce::Font& font, const juce::String& word, juce::Rectangle<float> area,
+              juce::Colour colour)
 {
     juce::GlyphArrangement glyphs;
     glyphs.addFittedText(font, word, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
@@ -53,8 +51,7 @@ juce::Image ArrowDown()
     chevron.lineTo(16.0f, 20.0f);
     chevron.lineTo(24.0f, 12.0f);
     g.setColour(juce::Colours::white);
-    g.strokePath(chevron, juce::PathStrokeType(3.5f, juce::PathStrokeType::curved,
-                                               juce::PathStrokeType::rounded));
+    g.strokePath(chevron, juce::PathStrokeType(3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     return image;
 }
 
@@ -63,8 +60,8 @@ juce::Image ProductLogo(const juce::Font& bold)
     juce::Image image(juce::Image::ARGB, 756, 193, true);
     juce::Graphics g(image);
     DrawTileMark(g, { 10.0f, 16.0f, 160.0f, 160.0f });
-    DrawWord(g, bold.withHeight(120.0f).withExtraKerningFactor(0.04f), "TESSARY",
-             { 196.0f, 10.0f, 556.0f, 173.0f }, kLightText);
+    DrawWord(g, bold.withHeight(120.0f).withExtraKerningFactor(0.04f), "TESSARY", { 196.0f, 10.0f, 556.0f, 173.0f },
+             kLightText);
     return image;
 }
 

@@ -21,7 +21,10 @@ ApplicationBase::MainMenuModel::MainMenuModel(juce::ApplicationCommandManager& c
     setApplicationCommandManagerToWatch(&commandManager);
 }
 
-ApplicationBase::MainMenuModel::~MainMenuModel() { setApplicationCommandManagerToWatch(nullptr); }
+ApplicationBase::MainMenuModel::~MainMenuModel()
+{
+    setApplicationCommandManagerToWatch(nullptr);
+}
 
 juce::StringArray ApplicationBase::MainMenuModel::getMenuBarNames()
 {
@@ -61,10 +64,11 @@ bool ApplicationBase::initialiseApp()
     {
         singleInstance = std::make_unique<SingleInstance>(getApplicationName());
         juce::WeakReference<ApplicationBase> weak(this);
-        if (singleInstance->HandOverOrListen(MakeHandoverCommandLine(getCommandLineParameters()), [weak](const juce::String& commandLine) {
-                if (weak != nullptr)
-                    weak->anotherInstanceStarted(commandLine);
-            }))
+        if (singleInstance->HandOverOrListen(MakeHandoverCommandLine(getCommandLineParameters()),
+                                             [weak](const juce::String& commandLine) {
+                                                 if (weak != nullptr)
+                                                     weak->anotherInstanceStarted(commandLine);
+                                             }))
             return false;
     }
     initialise(getCommandLineParameters());
@@ -99,7 +103,10 @@ void ApplicationBase::shutdown()
     singleInstance.reset();
 }
 
-void ApplicationBase::systemRequestedQuit() { quit(); }
+void ApplicationBase::systemRequestedQuit()
+{
+    quit();
+}
 
 void ApplicationBase::CreateWindows()
 {
@@ -211,8 +218,9 @@ void ApplicationBase::getCommandInfo(juce::CommandID commandID, juce::Applicatio
                     name << " " << step;
             }
             result.setInfo(name, undo ? "Undo the last operation" : "Redo the last operation", "Editing", 0);
-            result.addDefaultKeypress('z', undo ? juce::ModifierKeys::commandModifier
-                                                : juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
+            result.addDefaultKeypress('z',
+                                      undo ? juce::ModifierKeys::commandModifier
+                                           : juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier);
             const bool can = undoManager != nullptr && (undo ? undoManager->canUndo() : undoManager->canRedo());
             result.setActive(!busy && can);
             break;

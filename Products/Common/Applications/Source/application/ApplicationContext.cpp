@@ -139,7 +139,10 @@ juce::UndoManager& ApplicationContext::GetUndoManager()
     return *undoManager;
 }
 
-juce::String ApplicationContext::GetSettingsPath() const { return "TAVU/" + GetProductName(); }
+juce::String ApplicationContext::GetSettingsPath() const
+{
+    return "TAVU/" + GetProductName();
+}
 
 juce::String ApplicationContext::GetProductName() const
 {
@@ -157,7 +160,10 @@ juce::String ApplicationContext::GetDeviceVersionText() const
     return value.IsText() ? juce::String::fromUTF8(value.ToText().c_str()) : juce::String();
 }
 
-bool ApplicationContext::IsClientConnected() const { return client != nullptr && client->IsOpen(); }
+bool ApplicationContext::IsClientConnected() const
+{
+    return client != nullptr && client->IsOpen();
+}
 
 void ApplicationContext::ShowDevicePopup(const juce::String& text, int timeMs)
 {
@@ -227,12 +233,13 @@ juce::PropertiesFile& ApplicationContext::GetUserSettings()
 {
     if (settings == nullptr)
     {
-        const juce::PropertiesFile::Options options = settingsOptions != nullptr ? *settingsOptions : MakeSettingsOptions();
+        const juce::PropertiesFile::Options options =
+            settingsOptions != nullptr ? *settingsOptions : MakeSettingsOptions();
         settings = std::make_unique<juce::ApplicationProperties>();
         settings->setStorageParameters(options);
         if (!options.doNotSave && options.millisecondsBeforeSaving > 0)
-            settingsSaveRetry = std::make_unique<SettingsSaveRetry>(*settings->getUserSettings(),
-                                                                    options.millisecondsBeforeSaving);
+            settingsSaveRetry =
+                std::make_unique<SettingsSaveRetry>(*settings->getUserSettings(), options.millisecondsBeforeSaving);
     }
     return *settings->getUserSettings();
 }

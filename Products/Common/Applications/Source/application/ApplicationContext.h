@@ -88,7 +88,10 @@ public:
     virtual juce::StringArray GetDocumentExtensions() const { return {}; }
 
     // The product name until initialise names the application.
-    juce::String GetApplicationName() const { return applicationName.isNotEmpty() ? applicationName : GetProductName(); }
+    juce::String GetApplicationName() const
+    {
+        return applicationName.isNotEmpty() ? applicationName : GetProductName();
+    }
     const juce::String& GetApplicationVersion() const { return applicationVersion; }
 
     // The connected instrument's software version; empty while no instrument is connected
@@ -150,14 +153,13 @@ public:
 
     // Document header: the container header listing "ExtendedFileInfo" and the payload,
     // then the ExtendedFileInfo block. The caller writes the payload into the same stream.
-    bool WriteDocumentHeader(CodedStreamOutput& output, const juce::String& fileType,
-                             const juce::String& payloadType, const juce::String& notes) const;
+    bool WriteDocumentHeader(CodedStreamOutput& output, const juce::String& fileType, const juce::String& payloadType,
+                             const juce::String& notes) const;
     void WriteExtendedFileInfo(CodedStreamOutput& output, const juce::String& fileType,
                                const juce::String& notes) const;
     // Checks a document's header: container, entry layout, product and file type.
     bool ReadDocumentHeader(const juce::File& file, const juce::StringArray& acceptedFileTypes,
-                            juce::String& productVersion, juce::String& creationTime,
-                            juce::String& notes) const;
+                            juce::String& productVersion, juce::String& creationTime, juce::String& notes) const;
 
     // The number of contexts alive in the process.
     static int GetNumLiveContexts();

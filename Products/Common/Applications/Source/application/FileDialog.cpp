@@ -80,7 +80,10 @@ FileDialog::Window::Window(const juce::String& title, Browser& browserToUse, boo
     browser.GetNameBox().addKeyListener(this);
 }
 
-FileDialog::Window::~Window() { browser.GetNameBox().removeKeyListener(this); }
+FileDialog::Window::~Window()
+{
+    browser.GetNameBox().removeKeyListener(this);
+}
 
 void FileDialog::Window::focusGained(FocusChangeType cause)
 {

@@ -13,8 +13,8 @@ class FileDialog
 public:
     // Runs the dialog modally with the file browser's flags (open or save mode, files or
     // folders, several items, overwrite warning); gives the chosen files, none on Cancel.
-    static juce::Array<juce::File> Run(const juce::String& title, const juce::File& start,
-                                       const juce::String& patterns, int flags);
+    static juce::Array<juce::File> Run(const juce::String& title, const juce::File& start, const juce::String& patterns,
+                                       int flags);
 
     // The browser within: a printable key in a read-only name box starts a typed name
     // there, and a later choice in the list goes back to showing the list's selection.

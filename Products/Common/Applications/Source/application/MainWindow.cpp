@@ -21,10 +21,9 @@ juce::String MainWindow::HidableTooltipWindow::getTipFor(juce::Component& compon
 
 MainWindow::MainWindow(ApplicationContext& contextToUse, const juce::String& title, juce::Component* content,
                        juce::MenuBarModel* menuBarModel)
-    : juce::DocumentWindow(title,
-                           juce::LookAndFeel::getDefaultLookAndFeel().findColour(
-                               juce::ResizableWindow::backgroundColourId),
-                           juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+    : juce::DocumentWindow(
+        title, juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
       Desktop::RefusedDropTarget(static_cast<juce::Component&>(*this)), context(contextToUse),
       tooltipWindow(this, contextToUse)
 {
@@ -44,8 +43,7 @@ MainWindow::MainWindow(ApplicationContext& contextToUse, const juce::String& tit
     setContentNonOwned(viewport.get(), true);
 
     centreWithSize(getWidth(), getHeight());
-    restoreWindowStateFromString(
-        context.GetUserSettings().getValue(SettingKeys::kMainWindow, {}));
+    restoreWindowStateFromString(context.GetUserSettings().getValue(SettingKeys::kMainWindow, {}));
     KeepOnDisplay();
 
     addKeyListener(context.GetCommandManager().getKeyMappings());
@@ -98,5 +96,8 @@ void MainWindow::closeButtonPressed()
         application->systemRequestedQuit();
 }
 
-void MainWindow::paint(juce::Graphics& g) { g.fillAll(juce::Colours::black); }
+void MainWindow::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colours::black);
+}
 } // namespace Corvane::Common

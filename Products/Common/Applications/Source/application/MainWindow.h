@@ -53,7 +53,6 @@ public:
                                             juce::Rectangle<int> userArea);
 
 private:
-
     ApplicationContext& context;
     HidableTooltipWindow tooltipWindow;
     std::unique_ptr<juce::Viewport> viewport;

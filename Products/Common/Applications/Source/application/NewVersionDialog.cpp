@@ -39,15 +39,15 @@ void PlaceInBox(juce::Component& child, const juce::Rectangle<int>& box, int x, 
 NewVersionDialog::NewVersionDialog(ApplicationContext& contextToUse, const juce::String& title,
                                    const juce::Font& titleFont, juce::Justification titleJustification)
     : OverlayDialogComponent(title, titleFont, titleJustification),
-      messageLabel("new version", DialogFont(), juce::Justification::centredLeft),
-      dontAskToggle("Don't ask me again"), notNowButton("Not Now"), updateButton("Update"), context(&contextToUse)
+      messageLabel("new version", DialogFont(), juce::Justification::centredLeft), dontAskToggle("Don't ask me again"),
+      notNowButton("Not Now"), updateButton("Update"), context(&contextToUse)
 {
     messageLabel.setColour(juce::Label::outlineColourId, juce::Colours::transparentBlack);
     for (juce::Component* child : { (juce::Component*) &messageLabel, (juce::Component*) &dontAskToggle,
                                     (juce::Component*) &notNowButton, (juce::Component*) &updateButton })
         addAndMakeVisible(child);
-    for (juce::Button* button : { (juce::Button*) &dontAskToggle, (juce::Button*) &notNowButton,
-                                  (juce::Button*) &updateButton })
+    for (juce::Button* button :
+         { (juce::Button*) &dontAskToggle, (juce::Button*) &notNowButton, (juce::Button*) &updateButton })
         button->setWantsKeyboardFocus(false);
     updateButton.onClick = [this] { Dismiss(1); };
     notNowButton.onClick = [this] { Dismiss(0); };

@@ -34,9 +34,12 @@ juce::MessageBoxIconType IconType(UserDialogs::Icon icon)
 {
     switch (icon)
     {
-        case UserDialogs::Icon::info: return juce::MessageBoxIconType::InfoIcon;
-        case UserDialogs::Icon::question: return juce::MessageBoxIconType::QuestionIcon;
-        case UserDialogs::Icon::warning: break;
+        case UserDialogs::Icon::info:
+            return juce::MessageBoxIconType::InfoIcon;
+        case UserDialogs::Icon::question:
+            return juce::MessageBoxIconType::QuestionIcon;
+        case UserDialogs::Icon::warning:
+            break;
     }
     return juce::MessageBoxIconType::WarningIcon;
 }
@@ -52,7 +55,9 @@ struct UserDialogs::ShownBoxes
     std::vector<Box> boxes;
 };
 
-UserDialogs::UserDialogs() : shownBoxes(std::make_unique<ShownBoxes>()) {}
+UserDialogs::UserDialogs() : shownBoxes(std::make_unique<ShownBoxes>())
+{
+}
 
 UserDialogs::~UserDialogs() = default;
 
@@ -91,9 +96,9 @@ std::unique_ptr<juce::AlertWindow> CreateMessageBoxWindow(UserDialogs::Icon icon
 {
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
     const auto text = [&buttonTexts](int i) { return i < buttonTexts.size() ? buttonTexts[i] : juce::String(); };
-    return std::unique_ptr<juce::AlertWindow>(lookAndFeel.createAlertWindow(
-        title, message, text(0).isEmpty() ? juce::String("OK") : text(0), text(1), text(2), IconType(icon),
-        juce::jmax(1, buttonTexts.size()), nullptr));
+    return std::unique_ptr<juce::AlertWindow>(
+        lookAndFeel.createAlertWindow(title, message, text(0).isEmpty() ? juce::String("OK") : text(0), text(1),
+                                      text(2), IconType(icon), juce::jmax(1, buttonTexts.size()), nullptr));
 }
 
 void UserDialogs::ShowWarningThen(const juce::String& title, const juce::String& message,

@@ -90,8 +90,7 @@ public:
     bool AskOkCancel(const juce::String& title, const juce::String& message) override;
     int AskQuestion(const juce::String& title, const juce::String& message,
                     const std::vector<Button>& buttons) override;
-    juce::File ChooseFolder(const juce::String& title, const juce::File& start,
-                            const juce::String& patterns) override;
+    juce::File ChooseFolder(const juce::String& title, const juce::File& start, const juce::String& patterns) override;
     juce::File ChooseFileToOpen(const juce::String& title, const juce::File& start,
                                 const juce::String& patterns) override;
     juce::Array<juce::File> ChooseFilesToOpen(const juce::String& title, const juce::File& start,

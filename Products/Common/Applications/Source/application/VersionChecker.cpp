@@ -105,7 +105,10 @@ private:
     {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     }
-    static bool IsNameChar(juce::juce_wchar c) { return IsLetterOrDigit(c) || c == '_' || c == '-' || c == ':' || c == '.'; }
+    static bool IsNameChar(juce::juce_wchar c)
+    {
+        return IsLetterOrDigit(c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
 
     bool Starts(const char* literal) const
     {
@@ -227,7 +230,10 @@ VersionChecker::VersionChecker(ApplicationContext& contextToUse, bool reportAll,
 {
 }
 
-VersionChecker::~VersionChecker() { Stop(-1); }
+VersionChecker::~VersionChecker()
+{
+    Stop(-1);
+}
 
 void VersionChecker::Stop(int timeoutMs)
 {
@@ -243,9 +249,10 @@ void VersionChecker::Stop(int timeoutMs)
 juce::URL VersionChecker::GetFeedUrl() const
 {
     // Read on the GUI thread when the checker is made; the thread never touches settings.
-    const juce::String address = context.GetUserSettings()
-                                     .getValue(SettingKeys::kUpdateServerAddress, SettingKeys::kUpdateServerAddressDefault)
-                                     .trimCharactersAtEnd("/");
+    const juce::String address =
+        context.GetUserSettings()
+            .getValue(SettingKeys::kUpdateServerAddress, SettingKeys::kUpdateServerAddressDefault)
+            .trimCharactersAtEnd("/");
     return juce::URL(address + kFeedPath).withParameter("c", context.GetProductName());
 }
 
@@ -261,7 +268,8 @@ VersionChecker::FeedResult VersionChecker::EvaluateFeed(const juce::String& feed
     const auto* channel = root != nullptr ? root->getChildByName("channel") : nullptr;
     if (channel == nullptr)
         return result;
-    for (const auto* item = channel->getChildByName("item"); item != nullptr; item = item->getNextElementWithTagName("item"))
+    for (const auto* item = channel->getChildByName("item"); item != nullptr;
+         item = item->getNextElementWithTagName("item"))
     {
         const auto* title = item->getChildByName("title");
         const auto* category = item->getChildByName("category");

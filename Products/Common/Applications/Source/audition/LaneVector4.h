@@ -145,9 +145,8 @@ public:
 
     static LaneVector4Portable GreaterInt(const LaneVector4Portable& a, const LaneVector4Portable& b)
     {
-        return MapBits2(a, b, [](uint32_t x, uint32_t y) {
-            return static_cast<int32_t>(x) > static_cast<int32_t>(y) ? ~0u : 0u;
-        });
+        return MapBits2(
+            a, b, [](uint32_t x, uint32_t y) { return static_cast<int32_t>(x) > static_cast<int32_t>(y) ? ~0u : 0u; });
     }
 
     template <int Shift>
@@ -286,10 +285,7 @@ public:
     void StoreFloats(float* values) const { _mm_storeu_ps(values, v); }
     void StoreInts(int32_t* values) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(values), Int()); }
 
-    bool AnySet() const
-    {
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(Int(), _mm_setzero_si128())) != 0xFFFF;
-    }
+    bool AnySet() const { return _mm_movemask_epi8(_mm_cmpeq_epi32(Int(), _mm_setzero_si128())) != 0xFFFF; }
 
     static LaneVector4Sse2 HorizontalSum(const LaneVector4Sse2& a)
     {
@@ -300,26 +296,71 @@ public:
     static LaneVector4Sse2 ToFloat(const LaneVector4Sse2& a) { return LaneVector4Sse2(_mm_cvtepi32_ps(a.Int())); }
     static LaneVector4Sse2 ToInt(const LaneVector4Sse2& a) { return FromInt(_mm_cvttps_epi32(a.v)); }
 
-    static LaneVector4Sse2 AddFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_add_ps(a.v, b.v)); }
-    static LaneVector4Sse2 SubFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_sub_ps(a.v, b.v)); }
-    static LaneVector4Sse2 MulFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_mul_ps(a.v, b.v)); }
-    static LaneVector4Sse2 MinFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_min_ps(a.v, b.v)); }
-    static LaneVector4Sse2 MaxFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_max_ps(a.v, b.v)); }
-    static LaneVector4Sse2 AddInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return FromInt(_mm_add_epi32(a.Int(), b.Int())); }
-    static LaneVector4Sse2 SubInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return FromInt(_mm_sub_epi32(a.Int(), b.Int())); }
-    static LaneVector4Sse2 EqualInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return FromInt(_mm_cmpeq_epi32(a.Int(), b.Int())); }
-    static LaneVector4Sse2 GreaterInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return FromInt(_mm_cmpgt_epi32(a.Int(), b.Int())); }
+    static LaneVector4Sse2 AddFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_add_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 SubFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_sub_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 MulFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_mul_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 MinFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_min_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 MaxFloat(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_max_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 AddInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return FromInt(_mm_add_epi32(a.Int(), b.Int()));
+    }
+    static LaneVector4Sse2 SubInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return FromInt(_mm_sub_epi32(a.Int(), b.Int()));
+    }
+    static LaneVector4Sse2 EqualInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return FromInt(_mm_cmpeq_epi32(a.Int(), b.Int()));
+    }
+    static LaneVector4Sse2 GreaterInt(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return FromInt(_mm_cmpgt_epi32(a.Int(), b.Int()));
+    }
 
     template <int Shift>
-    static LaneVector4Sse2 ShiftLeft(const LaneVector4Sse2& a) { return FromInt(_mm_slli_epi32(a.Int(), Shift)); }
+    static LaneVector4Sse2 ShiftLeft(const LaneVector4Sse2& a)
+    {
+        return FromInt(_mm_slli_epi32(a.Int(), Shift));
+    }
     template <int Shift>
-    static LaneVector4Sse2 ShiftRightArithmetic(const LaneVector4Sse2& a) { return FromInt(_mm_srai_epi32(a.Int(), Shift)); }
+    static LaneVector4Sse2 ShiftRightArithmetic(const LaneVector4Sse2& a)
+    {
+        return FromInt(_mm_srai_epi32(a.Int(), Shift));
+    }
 
     static LaneVector4Sse2 Not(const LaneVector4Sse2& a) { return FromInt(_mm_xor_si128(a.Int(), _mm_set1_epi32(-1))); }
-    static LaneVector4Sse2 And(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_and_ps(a.v, b.v)); }
-    static LaneVector4Sse2 Or(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_or_ps(a.v, b.v)); }
-    static LaneVector4Sse2 Xor(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_xor_ps(a.v, b.v)); }
-    static LaneVector4Sse2 AndNot(const LaneVector4Sse2& a, const LaneVector4Sse2& b) { return LaneVector4Sse2(_mm_andnot_ps(b.v, a.v)); }
+    static LaneVector4Sse2 And(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_and_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 Or(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_or_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 Xor(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_xor_ps(a.v, b.v));
+    }
+    static LaneVector4Sse2 AndNot(const LaneVector4Sse2& a, const LaneVector4Sse2& b)
+    {
+        return LaneVector4Sse2(_mm_andnot_ps(b.v, a.v));
+    }
 
     static LaneVector4Sse2 Select(const LaneVector4Sse2& mask, const LaneVector4Sse2& a, const LaneVector4Sse2& b)
     {

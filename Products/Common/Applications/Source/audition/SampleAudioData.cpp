@@ -42,8 +42,7 @@ int16_t DitherExactly(float value, int randomDifference)
     const bool integral = static_cast<double>(whole) == scaled;
     // w * t = (steps + f) / 65534 with 0 <= f < 1, f = 0 only when the product was integral.
     const int64_t steps = whole + kStepsPerUnit / 2 + 2 * static_cast<int64_t>(randomDifference);
-    const int64_t result =
-        steps >= 0 ? steps / kStepsPerUnit : (integral ? steps : steps + 1) / kStepsPerUnit - 1;
+    const int64_t result = steps >= 0 ? steps / kStepsPerUnit : (integral ? steps : steps + 1) / kStepsPerUnit - 1;
     return static_cast<int16_t>(std::clamp<int64_t>(result, -32768, 32767));
 }
 
@@ -73,7 +72,9 @@ inline int16_t Dither(float value, int randomDifference)
 // Devices and pipes are no audio files: a reader could wait on them, or read forever.
 bool IsRegularFile(const juce::File& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(path.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
@@ -140,8 +141,12 @@ bool CueTextsFit(juce::InputStream& in, int64_t start, int64_t end)
 int CategoryTagAt(const char* text, size_t left)
 {
     using Characters = juce::CharacterFunctions;
-    const auto upper = [](char c) { return Characters::isLetterOrDigit(c) && Characters::isUpperCase(juce::juce_wchar(c)); };
-    const auto lower = [](char c) { return Characters::isLetterOrDigit(c) && Characters::isLowerCase(juce::juce_wchar(c)); };
+    const auto upper = [](char c) {
+        return Characters::isLetterOrDigit(c) && Characters::isUpperCase(juce::juce_wchar(c));
+    };
+    const auto lower = [](char c) {
+        return Characters::isLetterOrDigit(c) && Characters::isLowerCase(juce::juce_wchar(c));
+    };
     if (!upper(text[0]))
         return 0;
     if (left < 2)
@@ -367,8 +372,7 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames,
 
     const int64_t length = reader->lengthInSamples;
     const int64_t channels = static_cast<int64_t>(reader->numChannels);
-    if (channels < 1 || channels > kMaxChannels || length < kMinFrames
-        || channels * length * 2 > kMaxSampleBytes)
+    if (channels < 1 || channels > kMaxChannels || length < kMinFrames || channels * length * 2 > kMaxSampleBytes)
         return false;
     if (!(reader->sampleRate >= 1.0 && reader->sampleRate < 2147483648.0))
         return false;

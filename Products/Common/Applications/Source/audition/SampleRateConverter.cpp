@@ -15,8 +15,8 @@ namespace
 // 836 frames serve every ratio down to about 1/387; lower ratios leave more input over per call.
 int HistoryFramesFor(double step)
 {
-    const int needed = SampleRateConverter::kHistoryMargin + SampleRateConverter::kInputFrames
-                       + static_cast<int>(std::ceil(step)) + 2;
+    const int needed =
+        SampleRateConverter::kHistoryMargin + SampleRateConverter::kInputFrames + static_cast<int>(std::ceil(step)) + 2;
     return std::max(836, needed);
 }
 
@@ -37,7 +37,8 @@ Lanes Sums(const Tap& f)
 {
     Lanes sum = Lanes::Zero();
     for (int t = 0; t < SampleRateConverter::kTapsPerPhase; ++t)
-        sum = Lanes::AddFloat(sum, Lanes::MulFloat(Lanes::LoadFloats(f.taps + 4 * t), Lanes::LoadFloats(f.history - 4 * t)));
+        sum = Lanes::AddFloat(sum,
+                              Lanes::MulFloat(Lanes::LoadFloats(f.taps + 4 * t), Lanes::LoadFloats(f.history - 4 * t)));
     return sum;
 }
 
@@ -143,8 +144,7 @@ int SampleRateConverter::GetMaxOutputFrames() const
     return static_cast<int>(65.0f * ratio) + 1;
 }
 
-int SampleRateConverter::Process(const float* inputLeft, const float* inputRight, float* outputLeft,
-                                 float* outputRight)
+int SampleRateConverter::Process(const float* inputLeft, const float* inputRight, float* outputLeft, float* outputRight)
 {
     std::memcpy(historyLeft.data() + fill, inputLeft, kInputFrames * sizeof(float));
     std::memcpy(historyRight.data() + fill, inputRight, kInputFrames * sizeof(float));
@@ -204,10 +204,14 @@ int SampleRateConverter::Process(const float* inputLeft, const float* inputRight
         Lanes a0 = Lanes::Zero(), a1 = Lanes::Zero(), a2 = Lanes::Zero(), a3 = Lanes::Zero();
         for (int t = 0; t < kTapsPerPhase; ++t)
         {
-            a0 = Lanes::AddFloat(a0, Lanes::MulFloat(Lanes::LoadFloats(f[0].taps + 4 * t), Lanes::LoadFloats(f[0].history - 4 * t)));
-            a1 = Lanes::AddFloat(a1, Lanes::MulFloat(Lanes::LoadFloats(f[1].taps + 4 * t), Lanes::LoadFloats(f[1].history - 4 * t)));
-            a2 = Lanes::AddFloat(a2, Lanes::MulFloat(Lanes::LoadFloats(f[2].taps + 4 * t), Lanes::LoadFloats(f[2].history - 4 * t)));
-            a3 = Lanes::AddFloat(a3, Lanes::MulFloat(Lanes::LoadFloats(f[3].taps + 4 * t), Lanes::LoadFloats(f[3].history - 4 * t)));
+            a0 = Lanes::AddFloat(
+                a0, Lanes::MulFloat(Lanes::LoadFloats(f[0].taps + 4 * t), Lanes::LoadFloats(f[0].history - 4 * t)));
+            a1 = Lanes::AddFloat(
+                a1, Lanes::MulFloat(Lanes::LoadFloats(f[1].taps + 4 * t), Lanes::LoadFloats(f[1].history - 4 * t)));
+            a2 = Lanes::AddFloat(
+                a2, Lanes::MulFloat(Lanes::LoadFloats(f[2].taps + 4 * t), Lanes::LoadFloats(f[2].history - 4 * t)));
+            a3 = Lanes::AddFloat(
+                a3, Lanes::MulFloat(Lanes::LoadFloats(f[3].taps + 4 * t), Lanes::LoadFloats(f[3].history - 4 * t)));
         }
         store(i, f[0], a0);
         store(i + 1, f[1], a1);

@@ -18,112 +18,128 @@ namespace SampleStreamTables
 // below 1.0, set s the ratio 1 + (s - 1) / 8, set 15 ratios of 2.75 and above; the higher the
 // ratio, the lower the cut-off, so transposing up does not alias.
 const float PolyphaseBank[16][5][8] = {
-    { // set 0
+    {
+        // set 0
         {0.019500f, -0.099800f, 0.435710f, 0.748370f, -0.126770f, 0.022340f, 0.000610f, 0.000000f},
         {0.010350f, -0.040770f, 0.134620f, 0.948510f, -0.061100f, 0.004880f, 0.003510f, 0.000000f},
         {0.003510f, 0.004880f, -0.061100f, 0.948510f, 0.134620f, -0.040770f, 0.010350f, 0.000000f},
         {0.000610f, 0.022340f, -0.126770f, 0.748370f, 0.435710f, -0.099800f, 0.019500f, 0.000000f},
         {0.000000f, 0.019500f, -0.099800f, 0.435710f, 0.748370f, -0.126770f, 0.022340f, 0.000610f},
     },
-    { // set 1
+    {
+        // set 1
         {0.039473f, -0.133998f, 0.453161f, 0.749455f, -0.149756f, 0.046652f, -0.004988f, 0.000000f},
         {0.036526f, -0.090021f, 0.193679f, 0.879709f, -0.019480f, -0.018937f, 0.018523f, 0.000000f},
         {0.018523f, -0.018937f, -0.019480f, 0.879709f, 0.193679f, -0.090021f, 0.036526f, 0.000000f},
         {-0.004988f, 0.046652f, -0.149756f, 0.749455f, 0.453161f, -0.133998f, 0.039473f, 0.000000f},
         {0.000000f, 0.039473f, -0.133998f, 0.453161f, 0.749455f, -0.149756f, 0.046652f, -0.004988f},
     },
-    { // set 2
+    {
+        // set 2
         {0.010597f, -0.092439f, 0.469198f, 0.678228f, -0.044984f, -0.047894f, 0.027295f, 0.000000f},
         {0.028948f, -0.110609f, 0.279900f, 0.758646f, 0.100009f, -0.091199f, 0.034305f, 0.000000f},
         {0.034305f, -0.091199f, 0.100009f, 0.758646f, 0.279900f, -0.110609f, 0.028948f, 0.000000f},
         {0.027295f, -0.047894f, -0.044984f, 0.678228f, 0.469198f, -0.092439f, 0.010597f, 0.000000f},
         {0.000000f, 0.010597f, -0.092439f, 0.469198f, 0.678228f, -0.044984f, -0.047894f, 0.027295f},
     },
-    { // set 3
+    {
+        // set 3
         {-0.015279f, -0.054819f, 0.466538f, 0.639387f, 0.019563f, -0.082669f, 0.027280f, 0.000000f},
         {0.005308f, -0.095848f, 0.313137f, 0.702733f, 0.157355f, -0.103063f, 0.020379f, 0.000000f},
         {0.020379f, -0.103063f, 0.157355f, 0.702733f, 0.313137f, -0.095848f, 0.005308f, 0.000000f},
         {0.027280f, -0.082669f, 0.019563f, 0.639387f, 0.466538f, -0.054819f, -0.015279f, 0.000000f},
         {0.000000f, -0.015279f, -0.054819f, 0.466538f, 0.639387f, 0.019563f, -0.082669f, 0.027280f},
     },
-    { // set 4
+    {
+        // set 4
         {-0.036028f, -0.017683f, 0.455009f, 0.600502f, 0.075933f, -0.093827f, 0.016093f, 0.000000f},
         {-0.018231f, -0.069716f, 0.331580f, 0.650277f, 0.200150f, -0.094486f, 0.000425f, 0.000000f},
         {0.000425f, -0.094486f, 0.200150f, 0.650277f, 0.331580f, -0.069716f, -0.018231f, 0.000000f},
         {0.016093f, -0.093827f, 0.075933f, 0.600502f, 0.455009f, -0.017683f, -0.036028f, 0.000000f},
         {0.000000f, -0.036028f, -0.017683f, 0.455009f, 0.600502f, 0.075933f, -0.093827f, 0.016093f},
     },
-    { // set 5
+    {
+        // set 5
         {-0.047256f, 0.014063f, 0.437652f, 0.562518f, 0.118955f, -0.087851f, 0.001918f, 0.000000f},
         {-0.034132f, -0.040780f, 0.337379f, 0.601273f, 0.227578f, -0.074798f, -0.016520f, 0.000000f},
         {-0.016520f, -0.074798f, 0.227578f, 0.601273f, 0.337379f, -0.040780f, -0.034132f, 0.000000f},
         {0.001918f, -0.087851f, 0.118955f, 0.562518f, 0.437652f, 0.014063f, -0.047256f, 0.000000f},
         {0.000000f, -0.047256f, 0.014063f, 0.437652f, 0.562518f, 0.118955f, -0.087851f, 0.001918f},
     },
-    { // set 6
+    {
+        // set 6
         {-0.050209f, 0.039952f, 0.417713f, 0.526365f, 0.149880f, -0.073216f, -0.010486f, 0.000000f},
         {-0.041942f, -0.013593f, 0.335117f, 0.556292f, 0.243428f, -0.051584f, -0.027719f, 0.000000f},
         {-0.027719f, -0.051584f, 0.243428f, 0.556292f, 0.335117f, -0.013593f, -0.041942f, 0.000000f},
         {-0.010486f, -0.073216f, 0.149880f, 0.526365f, 0.417713f, 0.039952f, -0.050209f, 0.000000f},
         {0.000000f, -0.050209f, 0.039952f, 0.417713f, 0.526365f, 0.149880f, -0.073216f, -0.010486f},
     },
-    { // set 7
+    {
+        // set 7
         {-0.047100f, 0.061795f, 0.396267f, 0.491076f, 0.172327f, -0.054325f, -0.020040f, 0.000000f},
         {-0.043519f, 0.011444f, 0.327926f, 0.513761f, 0.251732f, -0.027556f, -0.033788f, 0.000000f},
         {-0.033788f, -0.027556f, 0.251732f, 0.513761f, 0.327926f, 0.011444f, -0.043519f, 0.000000f},
         {-0.020040f, -0.054325f, 0.172327f, 0.491076f, 0.396267f, 0.061795f, -0.047100f, 0.000000f},
         {0.000000f, -0.047100f, 0.061795f, 0.396267f, 0.491076f, 0.172327f, -0.054325f, -0.020040f},
     },
-    { // set 8
+    {
+        // set 8
         {-0.040445f, 0.078442f, 0.376659f, 0.460517f, 0.186624f, -0.035976f, -0.025822f, 0.000000f},
         {-0.040782f, 0.031644f, 0.318852f, 0.477924f, 0.254514f, -0.006739f, -0.035414f, 0.000000f},
         {-0.035414f, -0.006739f, 0.254514f, 0.477924f, 0.318852f, 0.031644f, -0.040782f, 0.000000f},
         {-0.025822f, -0.035976f, 0.186624f, 0.460517f, 0.376659f, 0.078442f, -0.040445f, 0.000000f},
         {0.000000f, -0.040445f, 0.078442f, 0.376659f, 0.460517f, 0.186624f, -0.035976f, -0.025822f},
     },
-    { // set 9
+    {
+        // set 9
         {-0.032114f, 0.091427f, 0.359108f, 0.434014f, 0.195682f, -0.019292f, -0.028825f, 0.000000f},
         {-0.035732f, 0.048004f, 0.309350f, 0.447526f, 0.254238f, 0.010915f, -0.034302f, 0.000000f},
         {-0.034302f, 0.010915f, 0.254238f, 0.447526f, 0.309350f, 0.048004f, -0.035732f, 0.000000f},
         {-0.028825f, -0.019292f, 0.195682f, 0.434014f, 0.359108f, 0.091427f, -0.032114f, 0.000000f},
         {0.000000f, -0.032114f, 0.091427f, 0.359108f, 0.434014f, 0.195682f, -0.019292f, -0.028825f},
     },
-    { // set 10
+    {
+        // set 10
         {-0.022794f, 0.102107f, 0.342977f, 0.410141f, 0.201451f, -0.004007f, -0.029876f, 0.000000f},
         {-0.029276f, 0.061821f, 0.299739f, 0.420646f, 0.252164f, 0.026323f, -0.031419f, 0.000000f},
         {-0.031419f, 0.026323f, 0.252164f, 0.420646f, 0.299739f, 0.061821f, -0.029276f, 0.000000f},
         {-0.029876f, -0.004007f, 0.201451f, 0.410141f, 0.342977f, 0.102107f, -0.022794f, 0.000000f},
         {0.000000f, -0.022794f, 0.102107f, 0.342977f, 0.410141f, 0.201451f, -0.004007f, -0.029876f},
     },
-    { // set 11
+    {
+        // set 11
         {-0.014022f, 0.110168f, 0.329650f, 0.390672f, 0.204602f, 0.008472f, -0.029542f, 0.000000f},
         {-0.022777f, 0.072451f, 0.291275f, 0.399056f, 0.249336f, 0.038466f, -0.027808f, 0.000000f},
         {-0.027808f, 0.038466f, 0.249336f, 0.399056f, 0.291275f, 0.072451f, -0.022777f, 0.000000f},
         {-0.029542f, 0.008472f, 0.204602f, 0.390672f, 0.329650f, 0.110168f, -0.014022f, 0.000000f},
         {0.000000f, -0.014022f, 0.110168f, 0.329650f, 0.390672f, 0.204602f, 0.008472f, -0.029542f},
     },
-    { // set 12
+    {
+        // set 12
         {-0.004597f, 0.117451f, 0.316643f, 0.371841f, 0.206395f, 0.020447f, -0.028179f, 0.000000f},
         {-0.015498f, 0.082193f, 0.282617f, 0.378439f, 0.245714f, 0.049807f, -0.023272f, 0.000000f},
         {-0.023272f, 0.049807f, 0.245714f, 0.378439f, 0.282617f, 0.082193f, -0.015498f, 0.000000f},
         {-0.028179f, 0.020447f, 0.206395f, 0.371841f, 0.316643f, 0.117451f, -0.004597f, 0.000000f},
         {0.000000f, -0.004597f, 0.117451f, 0.316643f, 0.371841f, 0.206395f, 0.020447f, -0.028179f},
     },
-    { // set 13
+    {
+        // set 13
         {0.003576f, 0.122933f, 0.306173f, 0.356780f, 0.206973f, 0.029901f, -0.026336f, 0.000000f},
         {-0.009002f, 0.089609f, 0.275389f, 0.362128f, 0.242229f, 0.058567f, -0.018921f, 0.000000f},
         {-0.018921f, 0.058567f, 0.242229f, 0.362128f, 0.275389f, 0.089609f, -0.009002f, 0.000000f},
         {-0.026336f, 0.029901f, 0.206973f, 0.356780f, 0.306173f, 0.122933f, 0.003576f, 0.000000f},
         {0.000000f, 0.003576f, 0.122933f, 0.306173f, 0.356780f, 0.206973f, 0.029901f, -0.026336f},
     },
-    { // set 14
+    {
+        // set 14
         {0.011229f, 0.127522f, 0.296910f, 0.343512f, 0.206870f, 0.038103f, -0.024145f, 0.000000f},
         {-0.002797f, 0.095866f, 0.268816f, 0.347883f, 0.238749f, 0.066044f, -0.014560f, 0.000000f},
         {-0.014560f, 0.066044f, 0.238749f, 0.347883f, 0.268816f, 0.095866f, -0.002797f, 0.000000f},
         {-0.024145f, 0.038103f, 0.206870f, 0.343512f, 0.296910f, 0.127522f, 0.011229f, 0.000000f},
         {0.000000f, 0.011229f, 0.127522f, 0.296910f, 0.343512f, 0.206870f, 0.038103f, -0.024145f},
     },
-    { // set 15
+    {
+        // set 15
         {0.017580f, 0.126710f, 0.309460f, 0.340130f, 0.172190f, 0.033080f, 0.000850f, 0.000000f},
         {0.003872f, 0.101885f, 0.262039f, 0.333704f, 0.234885f, 0.073307f, -0.009691f, 0.000000f},
         {-0.009691f, 0.073307f, 0.234885f, 0.333704f, 0.262039f, 0.101885f, 0.003872f, 0.000000f},
@@ -245,8 +261,8 @@ int16_t DecodeStep(int32_t& y1, int32_t& y2, int16_t a1, int16_t a2, int8_t code
     const int32_t prediction = static_cast<int32_t>(static_cast<uint32_t>(p2) + static_cast<uint32_t>(p1));
     const int32_t h = Saturate32(2 * static_cast<int64_t>(prediction));
     const int64_t sum = static_cast<int64_t>(h) + SampleStreamTables::Delta(code);
-    const int32_t y = (sum > INT32_MAX || sum < INT32_MIN) ? (h < 0 ? INT32_MIN : INT32_MAX)
-                                                           : static_cast<int32_t>(sum);
+    const int32_t y =
+        (sum > INT32_MAX || sum < INT32_MIN) ? (h < 0 ? INT32_MIN : INT32_MAX) : static_cast<int32_t>(sum);
     y2 = y1;
     y1 = y;
     return static_cast<int16_t>(y >> 16);
@@ -306,8 +322,8 @@ namespace
 {
 
 // The first byte of frame x of an uncoded source, or of the codes of frame x of a coded one.
-const uint8_t* SourceAddress(const LaneState& state, const LaneParameters& p, int lane, int stride,
-                             int preRoll, int64_t x)
+const uint8_t* SourceAddress(const LaneState& state, const LaneParameters& p, int lane, int stride, int preRoll,
+                             int64_t x)
 {
     if (x < 0)
         return state.head[lane] + (x + preRoll) * stride;
@@ -329,9 +345,9 @@ const uint8_t* SourceAddress(const LaneState& state, const LaneParameters& p, in
 // integers and converted four at a time; the conversion is exact, so every lane vector type
 // gives the same values.
 template <typename Vector, typename Strides>
-void LoadWindows(const LaneState& state, const LaneParameters& p, const Strides& strides,
-                 const int64_t* positions, const int32_t* advanced, const int32_t* maskLanes, int preRoll,
-                 int window, bool wantRight, Vector* leftTaps, Vector* rightTaps)
+void LoadWindows(const LaneState& state, const LaneParameters& p, const Strides& strides, const int64_t* positions,
+                 const int32_t* advanced, const int32_t* maskLanes, int preRoll, int window, bool wantRight,
+                 Vector* leftTaps, Vector* rightTaps)
 {
     alignas(16) int32_t left[kSampleLaneCount][kMaxWindow];
     alignas(16) int32_t right[kSampleLaneCount][kMaxWindow];
@@ -369,7 +385,7 @@ void LoadWindows(const LaneState& state, const LaneParameters& p, const Strides&
         }
     }
     const Vector scale = Vector::BroadcastFloat(kSampleScale);
-    auto convert = [&](int32_t (*words)[kMaxWindow], Vector* taps, int group) {
+    auto convert = [&](int32_t(*words)[kMaxWindow], Vector* taps, int group) {
         for (int lane = 0; lane < kSampleLaneCount; ++lane)
             taps[lane] = Vector::LoadInts(words[lane] + group);
         Vector::Transpose(taps[0], taps[1], taps[2], taps[3]);
@@ -405,8 +421,8 @@ const ScaledBankFiller scaledBank;
 // where the lane has no right value). wordMask is the lane's XOR pattern in the form the
 // layout's loads need.
 template <typename Vector, WindowLayout Uniform>
-void LoadLaneWindow(WindowLayout laneLayout, const uint8_t* frame, int stride, int group, int leftWord,
-                    bool rightWord, int32_t wordMask, Vector& left, Vector& right)
+void LoadLaneWindow(WindowLayout laneLayout, const uint8_t* frame, int stride, int group, int leftWord, bool rightWord,
+                    int32_t wordMask, Vector& left, Vector& right)
 {
     const WindowLayout layout = Uniform == WindowLayout::Mixed ? laneLayout : Uniform;
     const Vector mask = Vector::BroadcastInt(wordMask);
@@ -471,8 +487,8 @@ Plan PlanWindows(const LaneState& state, const LaneParameters& p, const Strides&
                                                    : WindowLayout::FirstWords;
         plan.layout[lane] = layout;
         // Words are sign-extended before the XOR, pairs XORed as they are stored.
-        const bool pairs = layout == WindowLayout::Pairs || layout == WindowLayout::FirstWords
-                           || layout == WindowLayout::SecondWords;
+        const bool pairs =
+            layout == WindowLayout::Pairs || layout == WindowLayout::FirstWords || layout == WindowLayout::SecondWords;
         plan.wordMask[lane] = layout == WindowLayout::Empty ? 0
                               : pairs                       ? static_cast<int32_t>(word * 0x10001u)
                                                             : static_cast<int16_t>(word);
@@ -486,7 +502,8 @@ Plan PlanWindows(const LaneState& state, const LaneParameters& p, const Strides&
         const WindowLayout layout = plan.layout[lane];
         if (layout == WindowLayout::Empty || layout == plan.uniform)
             continue;
-        plan.uniform = plan.uniform == WindowLayout::Empty && layout != WindowLayout::Other ? layout : WindowLayout::Mixed;
+        plan.uniform =
+            plan.uniform == WindowLayout::Empty && layout != WindowLayout::Other ? layout : WindowLayout::Mixed;
     }
     plan.leftGain = Vector::LoadFloats(p.leftGain);
     plan.rightGain = Vector::LoadFloats(p.rightGain);
@@ -496,8 +513,8 @@ Plan PlanWindows(const LaneState& state, const LaneParameters& p, const Strides&
 } // namespace
 
 template <typename Vector>
-typename BasicSampleStreamDecoder<Vector>::Strides
-BasicSampleStreamDecoder<Vector>::ComputeFrameStrides(const LaneParameters& p)
+typename BasicSampleStreamDecoder<Vector>::Strides BasicSampleStreamDecoder<Vector>::ComputeFrameStrides(
+    const LaneParameters& p)
 {
     Strides s;
     for (int lane = 0; lane < kSampleLaneCount; ++lane)
@@ -652,8 +669,9 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
         {
             a[lane] = Vector::LoadFloats(rows[lane] + 4 * group);
             b[lane] = Vector::LoadFloats(rows[lane] + 8 + 4 * group);
-            LoadLaneWindow<Vector, static_cast<WindowLayout>(Layout)>(plan.layout[lane], frames[lane], strides.interpolator[lane], group,
-                           strides.leftWord[lane], strides.rightWord[lane], plan.wordMask[lane], l[lane], r[lane]);
+            LoadLaneWindow<Vector, static_cast<WindowLayout>(Layout)>(
+                plan.layout[lane], frames[lane], strides.interpolator[lane], group, strides.leftWord[lane],
+                strides.rightWord[lane], plan.wordMask[lane], l[lane], r[lane]);
         }
         Vector::Transpose(a[0], a[1], a[2], a[3]);
         Vector::Transpose(b[0], b[1], b[2], b[3]);
@@ -662,8 +680,10 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
         for (int j = 0; j < 4; ++j)
         {
             const Vector x = Vector::ToFloat(l[j]);
-            sumLeftA = group == 0 && j == 0 ? Vector::MulFloat(x, a[j]) : Vector::AddFloat(sumLeftA, Vector::MulFloat(x, a[j]));
-            sumLeftB = group == 0 && j == 0 ? Vector::MulFloat(x, b[j]) : Vector::AddFloat(sumLeftB, Vector::MulFloat(x, b[j]));
+            sumLeftA = group == 0 && j == 0 ? Vector::MulFloat(x, a[j])
+                                            : Vector::AddFloat(sumLeftA, Vector::MulFloat(x, a[j]));
+            sumLeftB = group == 0 && j == 0 ? Vector::MulFloat(x, b[j])
+                                            : Vector::AddFloat(sumLeftB, Vector::MulFloat(x, b[j]));
         }
         if (strides.anyStereo)
         {
@@ -672,8 +692,10 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
             for (int j = 0; j < 4; ++j)
             {
                 const Vector x = Vector::ToFloat(r[j]);
-                sumRightA = group == 0 && j == 0 ? Vector::MulFloat(x, a[j]) : Vector::AddFloat(sumRightA, Vector::MulFloat(x, a[j]));
-                sumRightB = group == 0 && j == 0 ? Vector::MulFloat(x, b[j]) : Vector::AddFloat(sumRightB, Vector::MulFloat(x, b[j]));
+                sumRightA = group == 0 && j == 0 ? Vector::MulFloat(x, a[j])
+                                                 : Vector::AddFloat(sumRightA, Vector::MulFloat(x, a[j]));
+                sumRightB = group == 0 && j == 0 ? Vector::MulFloat(x, b[j])
+                                                 : Vector::AddFloat(sumRightB, Vector::MulFloat(x, b[j]));
             }
         }
     }
@@ -690,8 +712,8 @@ void BasicSampleStreamDecoder<Vector>::InterpolatePolyphase(const LaneState& sta
 
 template <typename Vector>
 void BasicSampleStreamDecoder<Vector>::InterpolateLinear(const LaneState& state, const LaneParameters& p,
-                                                         const Strides& strides, const Cursor& c,
-                                                         const Vector& mask, Vector& left, Vector& right)
+                                                         const Strides& strides, const Cursor& c, const Vector& mask,
+                                                         Vector& left, Vector& right)
 {
     int64_t positions[kSampleLaneCount];
     alignas(16) int32_t advanced[kSampleLaneCount];
@@ -700,21 +722,23 @@ void BasicSampleStreamDecoder<Vector>::InterpolateLinear(const LaneState& state,
     mask.StoreInts(maskLanes);
 
     Vector xl[4], xr[4];
-    LoadWindows<Vector>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(0), 2, strides.anyStereo, xl, xr);
+    LoadWindows<Vector>(state, p, strides, positions, advanced, maskLanes, PreRollFrames(0), 2, strides.anyStereo, xl,
+                        xr);
     const Vector t = Vector::MulFloat(Vector::ToFloat(c.fraction), Vector::BroadcastFloat(kFractionScale));
     const Vector scale = Vector::BroadcastFloat(kLaneScale);
-    auto blend = [&](const Vector* x) { return Vector::AddFloat(x[0], Vector::MulFloat(Vector::SubFloat(x[1], x[0]), t)); };
+    auto blend = [&](const Vector* x) {
+        return Vector::AddFloat(x[0], Vector::MulFloat(Vector::SubFloat(x[1], x[0]), t));
+    };
     left = Vector::MulFloat(Vector::MulFloat(blend(xl), scale), Vector::LoadFloats(p.leftGain));
-    right = strides.anyStereo
-                ? Vector::MulFloat(Vector::MulFloat(blend(xr), scale), Vector::LoadFloats(p.rightGain))
-                : Vector::Zero();
+    right = strides.anyStereo ? Vector::MulFloat(Vector::MulFloat(blend(xr), scale), Vector::LoadFloats(p.rightGain))
+                              : Vector::Zero();
 }
 
 template <typename Vector>
 template <int Layout>
 void BasicSampleStreamDecoder<Vector>::RenderFramesPolyphase(const LaneState& state, const LaneParameters& p,
-                                                             const Strides& strides, const WindowPlan& plan,
-                                                             Cursor& c, float* output, const Vector& mask)
+                                                             const Strides& strides, const WindowPlan& plan, Cursor& c,
+                                                             float* output, const Vector& mask)
 {
     for (int frame = 0; frame < kSampleLaneBlockFrames; ++frame)
     {
@@ -772,8 +796,8 @@ void BasicSampleStreamDecoder<Vector>::RenderBlockLinear(LaneState& state, const
 }
 
 template <typename Vector>
-void BasicSampleStreamDecoder<Vector>::DecodeMono(LaneDecoderState& d, const int16_t* coefficients,
-                                                  const int8_t* codes, int16_t* destination)
+void BasicSampleStreamDecoder<Vector>::DecodeMono(LaneDecoderState& d, const int16_t* coefficients, const int8_t* codes,
+                                                  int16_t* destination)
 {
     destination[0] = DecodeStep(d.y1[0], d.y2[0], coefficients[0], coefficients[2], codes[0]);
 }
@@ -788,8 +812,8 @@ void BasicSampleStreamDecoder<Vector>::DecodeStereo(LaneDecoderState& d, const i
 
 template <typename Vector>
 int64_t BasicSampleStreamDecoder<Vector>::FetchAndDecode(LaneState& state, const LaneParameters& p,
-                                                         const Strides& strides, int lane, int64_t fetch,
-                                                         int frames, int16_t* destination)
+                                                         const Strides& strides, int lane, int64_t fetch, int frames,
+                                                         int16_t* destination)
 {
     LaneDecoderState& d = state.decoder[lane];
     const int16_t* coefficients = p.coefficients[lane];
@@ -832,8 +856,8 @@ int64_t BasicSampleStreamDecoder<Vector>::FetchAndDecode(LaneState& state, const
 
 template <typename Vector>
 void BasicSampleStreamDecoder<Vector>::FillCompressedLanes(LaneState& state, const LaneParameters& p,
-                                                           const Strides& strides, const Cursor& c,
-                                                           const Vector& mask, int preRoll)
+                                                           const Strides& strides, const Cursor& c, const Vector& mask,
+                                                           int preRoll)
 {
     // How far each lane moves in this block decides how many frames it needs decoded.
     Cursor trial = c;

@@ -20,18 +20,18 @@ struct LaneParameters
     const void* sampleData[kSampleLaneCount] = {};    // frame 0; null switches the lane off
     int32_t framesFromStart[kSampleLaneCount] = {};   // frames held before the stream buffer takes over
     int32_t loopStart[kSampleLaneCount] = {};
-    int32_t end[kSampleLaneCount] = {};               // last frame that plays
-    int32_t loopLength[kSampleLaneCount] = {};        // end - loop start + 1; 0 for one-shot lanes
-    int32_t targetIncrement[kSampleLaneCount] = {};   // 6.26 source frames per output frame
+    int32_t end[kSampleLaneCount] = {};             // last frame that plays
+    int32_t loopLength[kSampleLaneCount] = {};      // end - loop start + 1; 0 for one-shot lanes
+    int32_t targetIncrement[kSampleLaneCount] = {}; // 6.26 source frames per output frame
     int32_t startIncrement[kSampleLaneCount] = {};
-    int32_t directPitch[kSampleLaneCount] = {};       // all bits set: target replaces current after a block
+    int32_t directPitch[kSampleLaneCount] = {}; // all bits set: target replaces current after a block
     float loopTuneFactor[kSampleLaneCount] = {1.0f, 1.0f, 1.0f, 1.0f};
     float leftGain[kSampleLaneCount] = {};
     float rightGain[kSampleLaneCount] = {};
     int32_t bytesPerSample[kSampleLaneCount] = {2, 2, 2, 2}; // 2 for PCM, 1 for coded lanes
-    int32_t channelSelect[kSampleLaneCount] = {};     // 0 whole frame, 1 left, 2 right of two channels
-    const void* streamBuffer[kSampleLaneCount] = {};  // 128 KiB ring that follows framesFromStart
-    int16_t sampleWordMask[kSampleLaneCount] = {};    // XORed into every source word
+    int32_t channelSelect[kSampleLaneCount] = {};            // 0 whole frame, 1 left, 2 right of two channels
+    const void* streamBuffer[kSampleLaneCount] = {};         // 128 KiB ring that follows framesFromStart
+    int16_t sampleWordMask[kSampleLaneCount] = {};           // XORed into every source word
     uint8_t oneShot[kSampleLaneCount] = {};
     uint8_t coded[kSampleLaneCount] = {};
     uint8_t stereoOutput[kSampleLaneCount] = {};
@@ -80,12 +80,11 @@ public:
     static constexpr int kLinearMode = 0;
 
     // Starts the lanes whose mask lane is set; mode 1 pre-rolls 8 frames, any other mode 1.
-    static void StartLanes(LaneState& state, const LaneParameters& parameters, int mode,
-                           const Vector& laneMask);
+    static void StartLanes(LaneState& state, const LaneParameters& parameters, int mode, const Vector& laneMask);
 
     // Writes kSampleLaneOutputFloats values; lanes outside the mask or without data give 0.
-    static void RenderLanes(LaneState& state, const LaneParameters& parameters, float* output,
-                            const Vector& laneMask, int mode);
+    static void RenderLanes(LaneState& state, const LaneParameters& parameters, float* output, const Vector& laneMask,
+                            int mode);
 
     struct Cursor;
     struct Strides;
@@ -97,28 +96,21 @@ private:
     // Layout: how all lanes' windows are read when they share one way, else a value that makes
     // every lane decide for itself.
     template <int Layout>
-    static void InterpolatePolyphase(const LaneState& state, const LaneParameters& parameters,
-                                     const Strides& strides, const WindowPlan& plan, const Cursor& cursor,
-                                     Vector& left, Vector& right);
-    static void InterpolateLinear(const LaneState& state, const LaneParameters& parameters,
-                                  const Strides& strides, const Cursor& cursor, const Vector& mask,
-                                  Vector& left, Vector& right);
+    static void InterpolatePolyphase(const LaneState& state, const LaneParameters& parameters, const Strides& strides,
+                                     const WindowPlan& plan, const Cursor& cursor, Vector& left, Vector& right);
+    static void InterpolateLinear(const LaneState& state, const LaneParameters& parameters, const Strides& strides,
+                                  const Cursor& cursor, const Vector& mask, Vector& left, Vector& right);
     template <int Layout>
-    static void RenderFramesPolyphase(const LaneState& state, const LaneParameters& parameters,
-                                      const Strides& strides, const WindowPlan& plan, Cursor& cursor,
-                                      float* output, const Vector& mask);
-    static void RenderBlockPolyphase(LaneState& state, const LaneParameters& parameters,
-                                     const Strides& strides, Cursor& cursor, float* output,
-                                     const Vector& mask);
-    static void RenderBlockLinear(LaneState& state, const LaneParameters& parameters,
-                                  const Strides& strides, Cursor& cursor, float* output,
-                                  const Vector& mask);
-    static void FillCompressedLanes(LaneState& state, const LaneParameters& parameters,
-                                    const Strides& strides, const Cursor& cursor, const Vector& mask,
-                                    int preRoll);
-    static int64_t FetchAndDecode(LaneState& state, const LaneParameters& parameters,
-                                  const Strides& strides, int lane, int64_t fetchPosition,
-                                  int frames, int16_t* destination);
+    static void RenderFramesPolyphase(const LaneState& state, const LaneParameters& parameters, const Strides& strides,
+                                      const WindowPlan& plan, Cursor& cursor, float* output, const Vector& mask);
+    static void RenderBlockPolyphase(LaneState& state, const LaneParameters& parameters, const Strides& strides,
+                                     Cursor& cursor, float* output, const Vector& mask);
+    static void RenderBlockLinear(LaneState& state, const LaneParameters& parameters, const Strides& strides,
+                                  Cursor& cursor, float* output, const Vector& mask);
+    static void FillCompressedLanes(LaneState& state, const LaneParameters& parameters, const Strides& strides,
+                                    const Cursor& cursor, const Vector& mask, int preRoll);
+    static int64_t FetchAndDecode(LaneState& state, const LaneParameters& parameters, const Strides& strides, int lane,
+                                  int64_t fetchPosition, int frames, int16_t* destination);
     static void DecodeMono(LaneDecoderState& decoder, const int16_t* coefficients, const int8_t* codes,
                            int16_t* destination);
     static void DecodeStereo(LaneDecoderState& decoder, const int16_t* coefficients, const int8_t* codes,

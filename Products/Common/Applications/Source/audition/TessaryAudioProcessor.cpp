@@ -26,8 +26,8 @@ LaneVector4 SingleLane(int lane)
 
 int32_t ClampTo32(int64_t value)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Tenths of a cent to 16.16 semitones, truncated toward zero.
@@ -223,7 +223,8 @@ bool TessaryAudioProcessor::PublishedAudioIsStale() const
     if (static_cast<size_t>(count) != publishedAudio.size())
         return true;
     for (int i = 0; i < count; ++i)
-        if (multiSample->GetKeyZone(i)->GetSample().GetSharedAudioData().get() != publishedAudio[static_cast<size_t>(i)])
+        if (multiSample->GetKeyZone(i)->GetSample().GetSharedAudioData().get()
+            != publishedAudio[static_cast<size_t>(i)])
             return true;
     return false;
 }
@@ -434,7 +435,8 @@ void TessaryAudioProcessor::UpdateVoicePitch(Voice& voice)
     const int key = zone.fixedPitch ? originalKey : voice.note;
     const double pitchOffset = static_cast<double>(voice.audio->pitchOffset) * kSemitone;
     const auto offset = static_cast<int64_t>(std::clamp(pitchOffset, -2147483648.0, 2147483647.0));
-    const int64_t semitones = static_cast<int64_t>(key - 69) * kSemitone + TenthsOfCentsToSemitones(zone.tuneTenthsOfCents)
+    const int64_t semitones = static_cast<int64_t>(key - 69) * kSemitone
+                              + TenthsOfCentsToSemitones(zone.tuneTenthsOfCents)
                               + static_cast<int64_t>(69 - originalKey) * kSemitone + offset;
     const uint32_t ratio = FixedExp2(ClampTo32(semitones));
     // 6.26 source frames per internal frame, held just under 16 (four octaves up).
@@ -524,10 +526,13 @@ void TessaryAudioProcessor::RenderChunk()
         for (int f = 0; f < kChunkFrames; ++f)
         {
             const LaneVector4 left = LaneVector4::LoadFloats(laneOutput + f * 8);
-            const LaneVector4 right = LaneVector4::Select(monoLanes, left, LaneVector4::LoadFloats(laneOutput + f * 8 + 4));
+            const LaneVector4 right =
+                LaneVector4::Select(monoLanes, left, LaneVector4::LoadFloats(laneOutput + f * 8 + 4));
             float sumLeft[kSampleLaneCount], sumRight[kSampleLaneCount];
-            LaneVector4::HorizontalSum(LaneVector4::And(LaneVector4::MulFloat(left, gain), active)).StoreFloats(sumLeft);
-            LaneVector4::HorizontalSum(LaneVector4::And(LaneVector4::MulFloat(right, gain), active)).StoreFloats(sumRight);
+            LaneVector4::HorizontalSum(LaneVector4::And(LaneVector4::MulFloat(left, gain), active))
+                .StoreFloats(sumLeft);
+            LaneVector4::HorizontalSum(LaneVector4::And(LaneVector4::MulFloat(right, gain), active))
+                .StoreFloats(sumRight);
             chunkLeft[f] += sumLeft[0];
             chunkRight[f] += sumRight[0];
             gain = LaneVector4::AddFloat(gain, slope);

@@ -63,9 +63,15 @@ void ClientApplicationBase::shutdown()
     ApplicationBase::shutdown();
 }
 
-void ClientApplicationBase::ConnectionClosing(Client*) { postMessage(new InternalMessage(kConnectionClosingMessage, {})); }
+void ClientApplicationBase::ConnectionClosing(Client*)
+{
+    postMessage(new InternalMessage(kConnectionClosingMessage, {}));
+}
 
-void ClientApplicationBase::ConnectionClosed(Client*) { postMessage(new InternalMessage(kConnectionClosedMessage, {})); }
+void ClientApplicationBase::ConnectionClosed(Client*)
+{
+    postMessage(new InternalMessage(kConnectionClosedMessage, {}));
+}
 
 void ClientApplicationBase::SynthRunningChanged(Client* client)
 {
@@ -108,8 +114,8 @@ void ClientApplicationBase::ChooseDevice(const std::vector<std::pair<juce::Strin
     const bool waitingForReboot = main != nullptr && main->IsWaitingForReboot();
     // An instrument lost and found while a device operation runs must not be connected
     // under that operation.
-    const bool mayConnect = !context->IsDeviceConnected() && !context->IsDeviceBusy()
-                            && numUnresolved == 0 && (waitingForReboot || devices.size() == 1);
+    const bool mayConnect = !context->IsDeviceConnected() && !context->IsDeviceBusy() && numUnresolved == 0
+                            && (waitingForReboot || devices.size() == 1);
     if (mayConnect)
         for (const auto& [host, name] : devices)
         {
@@ -168,8 +174,8 @@ bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce
     }
     if (result != Client::kConnected)
     {
-        const juce::String reason = client != nullptr ? juce::String::fromUTF8(client->GetRejectionReason().c_str())
-                                                      : juce::String();
+        const juce::String reason =
+            client != nullptr ? juce::String::fromUTF8(client->GetRejectionReason().c_str()) : juce::String();
         postMessage(new InternalMessage(kConnectFailedMessage, ConnectionFailureText(host, result, reason)));
         lastDeviceUnanswered = true;
         return false;

@@ -99,7 +99,8 @@ public:
     void HandleConnectionLost();
 
     // The text of the "Connection Error" box after the attempts failed with this result.
-    static juce::String ConnectionFailureText(const juce::String& host, int result, const juce::String& rejectionReason);
+    static juce::String ConnectionFailureText(const juce::String& host, int result,
+                                              const juce::String& rejectionReason);
 
     NetworkDiscovery* GetNetworkDiscovery() const { return networkDiscovery.get(); }
     // The (instance name, host) pair of a device menu entry; empty texts out of range.
@@ -107,7 +108,10 @@ public:
     bool IsWaitingForSynth() const { return waitingForSynth; }
     bool IsDeviceSwitchPending() const { return pendingDeviceSwitch; }
     // The host of an instrument that did not answer and is being watched; empty for none.
-    juce::String GetUnansweredDeviceHost() const { return answerWatch != nullptr ? answerWatch->GetHost() : juce::String(); }
+    juce::String GetUnansweredDeviceHost() const
+    {
+        return answerWatch != nullptr ? answerWatch->GetHost() : juce::String();
+    }
 
 protected:
     std::unique_ptr<NetworkDiscovery> networkDiscovery;

@@ -23,7 +23,7 @@ ClientMainWindowComponentBase::ConnectionComponent::ConnectionComponent()
 }
 
 void ClientMainWindowComponentBase::ConnectionComponent::SetMessages(const juce::String& status,
-                                                                    const juce::String& message)
+                                                                     const juce::String& message)
 {
     statusLabel.setText(status, juce::dontSendNotification);
     messageLabel.setText(message, juce::dontSendNotification);
@@ -94,9 +94,15 @@ void ClientMainWindowComponentBase::ShowConnectionView()
     connectionView->setVisible(true);
 }
 
-bool ClientMainWindowComponentBase::IsWaitingForReboot() { return false; }
+bool ClientMainWindowComponentBase::IsWaitingForReboot()
+{
+    return false;
+}
 
-void ClientMainWindowComponentBase::paint(juce::Graphics& g) { g.fillAll(juce::Colour(0xff262626)); }
+void ClientMainWindowComponentBase::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xff262626));
+}
 
 void ClientMainWindowComponentBase::resized()
 {

@@ -15,7 +15,10 @@ DeviceAnswerWatch::DeviceAnswerWatch(juce::MessageListener& listenerToTell, cons
     startThread();
 }
 
-DeviceAnswerWatch::~DeviceAnswerWatch() { stopThread(kStopWaitMs); }
+DeviceAnswerWatch::~DeviceAnswerWatch()
+{
+    stopThread(kStopWaitMs);
+}
 
 void DeviceAnswerWatch::run()
 {

@@ -41,7 +41,7 @@ std::string DescribeBankFileWriteError(const std::string& path)
 }
 
 flatbuffers::Offset<Corvane::MultiSample> MultiSample::BuildCompiledZones(flatbuffers::FlatBufferBuilder& builder,
-                                                                         int& sampleCounter) const
+                                                                          int& sampleCounter) const
 {
     const int count = keyZones.size();
     if (sampleCounter < 0 || sampleCounter + count > kMaxBankSamples)
@@ -75,18 +75,19 @@ flatbuffers::Offset<Corvane::MultiSample> MultiSample::BuildCompiledZones(flatbu
 }
 
 flatbuffers::Offset<Corvane::KeyZone> KeyZone::BuildCompiledKeyZone(flatbuffers::FlatBufferBuilder& builder,
-                                                                   uint16_t sampleIndex) const
+                                                                    uint16_t sampleIndex) const
 {
     flatbuffers::Offset<flatbuffers::Vector<float>> levels;
     const int left = leftLevelTenthsOfPercent.get();
     const int right = rightLevelTenthsOfPercent.get();
     if (right != 0)
-        levels = builder.CreateVector(std::vector<float>{static_cast<float>(left) / 10.0f, static_cast<float>(right) / 10.0f});
+        levels = builder.CreateVector(
+            std::vector<float>{static_cast<float>(left) / 10.0f, static_cast<float>(right) / 10.0f});
     else if (left != 0)
         levels = builder.CreateVector(std::vector<float>{static_cast<float>(left) / 10.0f});
 
-    const auto sampleRef = Corvane::CreateSampleRef(builder, sampleIndex,
-                                                    static_cast<uint8_t>(juce::jlimit(0, 2, channelSelect.get())));
+    const auto sampleRef =
+        Corvane::CreateSampleRef(builder, sampleIndex, static_cast<uint8_t>(juce::jlimit(0, 2, channelSelect.get())));
     const auto key = [](int k) { return static_cast<uint8_t>(juce::jlimit(0, 127, k)); };
     return Corvane::CreateKeyZone(builder, sampleRef, key(bottomKey.get()), key(topKey.get()), key(originalKey.get()),
                                   fixedPitch.get(), static_cast<float>(tuneTenthsOfCents.get()) / 10.0f, levels);
@@ -152,10 +153,10 @@ flatbuffers::Offset<Corvane::Sample> Sample::WriteCompiledSample(flatbuffers::Fl
         const int64_t rangeBytes = static_cast<int64_t>(range.getLength()) * bytesPerFrame;
         const int64_t blockBytes = rangeBytes + kStartRangeTailBytes;
         CheckRoom(precacheFile, blockBytes, "precache");
-        startRanges.push_back(Corvane::CreateStartRange(
-            builder, precacheFile.GetDataLength(),
-            static_cast<uint32_t>(pcmOffset + (range.getStart() - start) * bytesPerFrame),
-            static_cast<uint32_t>(pcmOffset + (range.getEnd() - start) * bytesPerFrame)));
+        startRanges.push_back(
+            Corvane::CreateStartRange(builder, precacheFile.GetDataLength(),
+                                      static_cast<uint32_t>(pcmOffset + (range.getStart() - start) * bytesPerFrame),
+                                      static_cast<uint32_t>(pcmOffset + (range.getEnd() - start) * bytesPerFrame)));
 
         // The range and the 32 bytes after it: audio as far as the file has any, then zeros.
         const int64_t first = range.getStart() * bytesPerFrame;
@@ -179,8 +180,8 @@ flatbuffers::Offset<Corvane::Sample> Sample::WriteCompiledSample(flatbuffers::Fl
     const int loop = std::min(loopStartOffset.get() - start, end - start);
     const auto table = Corvane::CreateSample(
         builder, Corvane::SampleSource_SampleData, sampleData.Union(), 0, static_cast<uint32_t>(std::max(0, loop)),
-        static_cast<uint32_t>(end - start + 1), 0, 0, 0, 0, 0,
-        static_cast<float>(loopTuneTenthsOfCents.get()) / 10.0f, false, oneShot.get(), boost12dB.get());
+        static_cast<uint32_t>(end - start + 1), 0, 0, 0, 0, 0, static_cast<float>(loopTuneTenthsOfCents.get()) / 10.0f,
+        false, oneShot.get(), boost12dB.get());
     return table;
 }
 } // namespace Corvane::Common

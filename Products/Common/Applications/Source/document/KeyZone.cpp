@@ -9,6 +9,7 @@
 
 namespace Corvane::Common
 {
+// clang-format off
 const juce::uint32 KeyZone::kPalette[KeyZone::kPaletteSize] = {
     0xFF611988, 0xFF3B3F68, 0xFF33658A, 0xFF1B8EA3, 0xFF2F6042, 0xFFE3E36A, 0xFFC14D00, 0xFF5E1825,
     0xFF675C70, 0xFF4C2E4D, 0xFF732E5C, 0xFF992E53, 0xFFB32D2D, 0xFFCC7A52, 0xFFE5C17E, 0xFFF2F2AA,
@@ -28,6 +29,7 @@ const juce::uint32 KeyZone::kPalette[KeyZone::kPaletteSize] = {
     0xFF5C5F70, 0xFF352E4D, 0xFF562E73, 0xFF8F2E99, 0xFFB32D91, 0xFFCC5285, 0xFFE57E88, 0xFFF2BCAA,
     0xFFFFEED9, 0xFFD9C8C3, 0xFFC1A2A5, 0xFFA17C8B, 0xFF845C7A, 0xFF705373, 0xFF52465B, 0xFF3B3942,
 };
+// clang-format on
 
 KeyZone::KeyZone(juce::ValueTree zoneTree, juce::UndoManager* um) : state(zoneTree), undoManager(um)
 {

@@ -16,7 +16,7 @@ namespace flatbuffers
 class FlatBufferBuilder;
 template <typename T>
 struct Offset;
-}
+} // namespace flatbuffers
 
 namespace Corvane
 {

@@ -71,8 +71,7 @@ public:
     // failure to the user; loading locates moved audio files (see LocateMissingFile).
     bool SaveToFile(ApplicationContext& context, const juce::File& path);
     static bool LoadFromFile(ApplicationContext& context, MultiSample& model, const juce::File& path,
-                             juce::StringArray& searchFolders, bool readFrames, bool* pathsChanged,
-                             bool* cancel);
+                             juce::StringArray& searchFolders, bool readFrames, bool* pathsChanged, bool* cancel);
 
     // The multisample's tables of a compiled bank; sampleCounter is the bank's sample
     // index of the first zone and grows by one per zone. Throws CompileError for a zone

@@ -23,8 +23,7 @@ juce::String FileNameOf(const juce::File& file)
 class AddKeyZonesAction : public juce::UndoableAction
 {
 public:
-    AddKeyZonesAction(MultiSampleEditorActions& owner, const KeyZonePlan& plan)
-        : editor(&owner), entries(plan.entries)
+    AddKeyZonesAction(MultiSampleEditorActions& owner, const KeyZonePlan& plan) : editor(&owner), entries(plan.entries)
     {
     }
 
@@ -131,7 +130,8 @@ int MultiSampleEditorActions::AutoMapKeyZones()
 
 void MultiSampleEditorActions::BrowseAndImportAudioFiles()
 {
-    const juce::File start(context.GetUserSettings().getValue(SettingKeys::kLastUsedWaveFileFolder, GetDocumentsFolder()));
+    const juce::File start(
+        context.GetUserSettings().getValue(SettingKeys::kLastUsedWaveFileFolder, GetDocumentsFolder()));
     const juce::Array<juce::File> files =
         context.GetDialogs().ChooseFilesToOpen("Select Audio File(s) For Import", start, kAudioFilePatterns);
     if (!files.isEmpty())
@@ -152,12 +152,14 @@ void MultiSampleEditorActions::ImportAudioFiles(const juce::Array<juce::File>& f
         if (plan.totalSampleBytes < kMaxTotalSampleBytes)
             AddKeyZones(plan);
         else
-            context.GetDialogs().ShowWarning("Import Error", "Unable to complete. Total Multisample size would exceed 4GB.");
+            context.GetDialogs().ShowWarning("Import Error",
+                                             "Unable to complete. Total Multisample size would exceed 4GB.");
     }
     else
     {
-        context.GetDialogs().ShowWarning("File Error", invalid.isEmpty() ? juce::String("New zones will not fit")
-                                                                         : "Invalid audio files: " + invalid.joinIntoString(", "));
+        context.GetDialogs().ShowWarning("File Error", invalid.isEmpty()
+                                                           ? juce::String("New zones will not fit")
+                                                           : "Invalid audio files: " + invalid.joinIntoString(", "));
     }
 }
 
@@ -214,7 +216,8 @@ bool MultiSampleEditorActions::PlanNewZones(KeyZonePlan& plan, const juce::Array
                     while (placed < count && k < e)
                     {
                         const int given = placed + 1 == count ? e - k : w;
-                        PlanZoneForFile(plan, occupied, files[placed], nextIndex, k, given, useFileName, total, invalidFiles);
+                        PlanZoneForFile(plan, occupied, files[placed], nextIndex, k, given, useFileName, total,
+                                        invalidFiles);
                         ++placed;
                         ++nextIndex;
                         k += given;
@@ -275,9 +278,9 @@ bool MultiSampleEditorActions::PlanNewZones(KeyZonePlan& plan, const juce::Array
     return true;
 }
 
-void MultiSampleEditorActions::PlanZoneForFile(KeyZonePlan& plan, juce::SparseSet<int>& occupied, const juce::File& file,
-                                               int index, int bottom, int width, bool useFileName, int total,
-                                               juce::StringArray& invalidFiles)
+void MultiSampleEditorActions::PlanZoneForFile(KeyZonePlan& plan, juce::SparseSet<int>& occupied,
+                                               const juce::File& file, int index, int bottom, int width,
+                                               bool useFileName, int total, juce::StringArray& invalidFiles)
 {
     // Keys are MIDI notes: a zone never reaches past 127, nor into occupied keys.
     int top = juce::jmin(127, bottom + width - 1);

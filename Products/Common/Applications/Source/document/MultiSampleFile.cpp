@@ -49,8 +49,8 @@ juce::File FindFileRecursively(const juce::File& folder, const juce::String& nam
 {
     if (name.isEmpty() || !folder.isDirectory())
         return {};
-    for (const juce::DirectoryEntry& entry : juce::RangedDirectoryIterator(
-             folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
+    for (const juce::DirectoryEntry& entry :
+         juce::RangedDirectoryIterator(folder, true, "*", juce::File::findFiles, juce::File::FollowSymlinks::noCycles))
         if (entry.getFile().getFileName().equalsIgnoreCase(name))
             return entry.getFile();
     return {};
@@ -75,8 +75,8 @@ juce::File FindChildIgnoringCase(const juce::File& folder, const juce::String& r
         if (!exact.exists())
         {
             exact = juce::File();
-            for (const juce::DirectoryEntry& entry : juce::RangedDirectoryIterator(
-                     current, false, "*", juce::File::findFilesAndDirectories))
+            for (const juce::DirectoryEntry& entry :
+                 juce::RangedDirectoryIterator(current, false, "*", juce::File::findFilesAndDirectories))
                 if (entry.getFile().getFileName().equalsIgnoreCase(part))
                 {
                     exact = entry.getFile();
@@ -216,8 +216,8 @@ bool MultiSample::LoadFromFile(ApplicationContext& context, MultiSample& model, 
         // The user cancelled an earlier load of this series: fail without asking again.
         if (cancel != nullptr && *cancel)
             return false;
-        const juce::File found = LocateMissingFile(context, FromUtf8(sample.wave_file_path()), searchFolders,
-                                                   folder, kAudioFilePatterns, cancel);
+        const juce::File found = LocateMissingFile(context, FromUtf8(sample.wave_file_path()), searchFolders, folder,
+                                                   kAudioFilePatterns, cancel);
         if (found == juce::File() || (cancel != nullptr && *cancel))
             return false;
         sample.set_wave_file_path(found.getRelativePathFrom(folder).toStdString());

@@ -182,8 +182,8 @@ juce::SparseSet<int> Sample::GetPrecacheRanges() const
 {
     juce::SparseSet<int> ranges;
     const int start = normalStartOffset.get();
-    const int64_t end = std::min<int64_t>(static_cast<int64_t>(endOffset.get()) + 1,
-                                          static_cast<int64_t>(start) + kMaxPrecacheFrames);
+    const int64_t end =
+        std::min<int64_t>(static_cast<int64_t>(endOffset.get()) + 1, static_cast<int64_t>(start) + kMaxPrecacheFrames);
     if (end > start)
         ranges.addRange(juce::Range<int>(start, static_cast<int>(end)));
     return ranges;

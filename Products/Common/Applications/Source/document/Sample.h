@@ -63,8 +63,9 @@ public:
     // cancel flag stops the copying; the tables are built all the same. Throws
     // CompileError when the audio cannot be had or a file would pass its size limit.
     flatbuffers::Offset<Corvane::Sample> WriteCompiledSample(flatbuffers::FlatBufferBuilder& builder,
-                                                             MonolithicPcmFile& pcmFile, MonolithicPcmFile& precacheFile,
-                                                             int pcmFileIndex, const std::atomic<bool>* cancel,
+                                                             MonolithicPcmFile& pcmFile,
+                                                             MonolithicPcmFile& precacheFile, int pcmFileIndex,
+                                                             const std::atomic<bool>* cancel,
                                                              const CompileProgress& progress);
 
     juce::File GetFilePath() const { return filePath; }

@@ -21,12 +21,12 @@ juce::String GetFileManagerName();
 // starts the program with the document's path.
 struct DocumentTypes
 {
-    juce::String typeName;     // "Tessaryfile"
-    juce::String description;  // "Tessary File"
+    juce::String typeName;    // "Tessaryfile"
+    juce::String description; // "Tessary File"
     juce::String applicationName;
     juce::StringArray extensions; // without the dot
     juce::File program;
-    juce::MemoryBlock icon;    // PNG, may be empty
+    juce::MemoryBlock icon; // PNG, may be empty
 };
 
 // Written at every start; whatever cannot be written is skipped without a message.

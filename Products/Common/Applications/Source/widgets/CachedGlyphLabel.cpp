@@ -4,8 +4,7 @@
 
 namespace Corvane::Common
 {
-CachedGlyphLabel::CachedGlyphLabel(const juce::String& text, const juce::Font& font,
-                                   juce::Justification justification)
+CachedGlyphLabel::CachedGlyphLabel(const juce::String& text, const juce::Font& font, juce::Justification justification)
     : juce::Label(text, text)
 {
     setFont(font);
@@ -18,7 +17,10 @@ void CachedGlyphLabel::resized()
     RebuildGlyphs();
 }
 
-void CachedGlyphLabel::textWasChanged() { RebuildGlyphs(); }
+void CachedGlyphLabel::textWasChanged()
+{
+    RebuildGlyphs();
+}
 
 void CachedGlyphLabel::RebuildGlyphs()
 {
@@ -31,8 +33,8 @@ void CachedGlyphLabel::RebuildGlyphs()
         return;
     const auto font = getFont();
     const int maxLines = juce::jmax(1, (int) ((float) height / font.getHeight()));
-    glyphs.addFittedText(font, text, (float) border.getLeft(), (float) border.getTop(), (float) width,
-                         (float) height, getJustificationType(), maxLines, getMinimumHorizontalScale());
+    glyphs.addFittedText(font, text, (float) border.getLeft(), (float) border.getTop(), (float) width, (float) height,
+                         getJustificationType(), maxLines, getMinimumHorizontalScale());
 }
 
 void CachedGlyphLabel::paint(juce::Graphics& g)

@@ -31,9 +31,9 @@ CommonLookAndFeel::CommonLookAndFeel()
         0xff555555,
         0xffffffff,
         0xffd48600,
-        0xff2d2d2d, // read-only editor background
+        0xff2d2d2d,                           // read-only editor background
         CommonColours::transparent.getARGB(), // 10
-        0xff2d2d2d, // disabled combo box background
+        0xff2d2d2d,                           // disabled combo box background
         0xff555555,
         0xff1b1b1b, // even rows
         0xff242424, // odd rows
@@ -51,14 +51,14 @@ CommonLookAndFeel::CommonLookAndFeel()
         0xff6dd400,
         0xfff7b500,
         0xffe02020,
-        0xff505050, // divider
-        0xff505050, // 30 disabled divider
+        0xff505050,                              // divider
+        0xff505050,                              // 30 disabled divider
         CommonColours::darkBackground.getARGB(), // tooltip background
         0xff505050,
         CommonColours::text.getARGB(),
         0xff3c9a54,
         CommonColours::text.getARGB(),
-        0xff686868, // disabled label text
+        0xff686868,                         // disabled label text
         CommonColours::lightText.getARGB(), // dialog title text
         CommonColours::lightText.getARGB(),
         0xff01cc70,
@@ -110,20 +110,22 @@ CommonLookAndFeel::CommonLookAndFeel()
 }
 
 void CommonLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width,
-                                      int height, bool isScrollbarVertical, int thumbStartPosition,
-                                      int thumbSize, bool isMouseOver, bool)
+                                      int height, bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                                      bool isMouseOver, bool)
 {
-    const auto thumb = isScrollbarVertical
-                           ? juce::Rectangle<int>(x + 2, thumbStartPosition, juce::jmax(width - 4, 0),
-                                                  juce::jmax(thumbSize, 0))
-                           : juce::Rectangle<int>(thumbStartPosition, y + 2, juce::jmax(thumbSize, 0),
-                                                  juce::jmax(height - 4, 0));
+    const auto thumb =
+        isScrollbarVertical
+            ? juce::Rectangle<int>(x + 2, thumbStartPosition, juce::jmax(width - 4, 0), juce::jmax(thumbSize, 0))
+            : juce::Rectangle<int>(thumbStartPosition, y + 2, juce::jmax(thumbSize, 0), juce::jmax(height - 4, 0));
     auto colour = scrollbar.findColour(juce::ScrollBar::thumbColourId);
     g.setColour(isMouseOver ? colour.brighter(kHoverBrighten) : colour);
     g.fillRoundedRectangle(thumb.toFloat(), 2.0f);
 }
 
-int CommonLookAndFeel::getDefaultScrollbarWidth() { return 8; }
+int CommonLookAndFeel::getDefaultScrollbarWidth()
+{
+    return 8;
+}
 
 void CommonLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
                                              const juce::Colour& backgroundColour, bool, bool)
@@ -131,8 +133,8 @@ void CommonLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& bu
     g.fillAll(button.isEnabled() ? backgroundColour : backgroundColour.darker(kDisabledDarken));
 }
 
-void CommonLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button,
-                                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void CommonLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                                       bool shouldDrawButtonAsDown)
 {
     const bool on = shouldDrawButtonAsHighlighted || shouldDrawButtonAsDown || button.getToggleState();
     auto colour = button.findColour(on ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
@@ -156,8 +158,8 @@ void CommonLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& 
                      juce::Justification::centredLeft, 1, 1.0f);
 }
 
-void CommonLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w,
-                                    float h, bool ticked, bool, bool, bool)
+void CommonLookAndFeel::drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
+                                    bool ticked, bool, bool, bool)
 {
     // The tick-disabled colour serves as the box colour in this scheme.
     g.setColour(component.findColour(juce::ToggleButton::tickDisabledColourId));
@@ -179,7 +181,9 @@ void CommonLookAndFeel::fillTextEditorBackground(juce::Graphics& g, int, int, ju
         g.fillAll(editor.findColour(juce::TextEditor::backgroundColourId));
 }
 
-void CommonLookAndFeel::drawTextEditorOutline(juce::Graphics&, int, int, juce::TextEditor&) {}
+void CommonLookAndFeel::drawTextEditorOutline(juce::Graphics&, int, int, juce::TextEditor&)
+{
+}
 
 void CommonLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, int height)
 {
@@ -191,10 +195,12 @@ void CommonLookAndFeel::drawPopupMenuBackground(juce::Graphics& g, int width, in
     g.fillRect(2, 2, width - 4, height - 4);
 }
 
-juce::Font CommonLookAndFeel::getPopupMenuFont() { return juce::Font(14.0f); }
+juce::Font CommonLookAndFeel::getPopupMenuFont()
+{
+    return juce::Font(14.0f);
+}
 
-void CommonLookAndFeel::drawMenuBarBackground(juce::Graphics& g, int width, int height, bool,
-                                              juce::MenuBarComponent&)
+void CommonLookAndFeel::drawMenuBarBackground(juce::Graphics& g, int width, int height, bool, juce::MenuBarComponent&)
 {
     const int top = juce::jmin(height, 1);
     const int bottom = juce::jmin(height - top, 1);
@@ -230,7 +236,10 @@ void CommonLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, b
     DrawComboBoxFrame(g, box, width, height);
 }
 
-juce::Font CommonLookAndFeel::getComboBoxFont(juce::ComboBox&) { return juce::Font(13.0f); }
+juce::Font CommonLookAndFeel::getComboBoxFont(juce::ComboBox&)
+{
+    return juce::Font(13.0f);
+}
 
 juce::Label* CommonLookAndFeel::createComboBoxTextBox(juce::ComboBox& box)
 {
@@ -255,8 +264,7 @@ juce::Rectangle<int> CommonLookAndFeel::getTooltipBounds(const juce::String& tip
     const int w = (int) (layout.getWidth() + 14.0f);
     const int h = (int) (layout.getHeight() + 6.0f);
     const int x = screenPos.x + w > parentArea.getRight() ? parentArea.getRight() - w : screenPos.x;
-    const int y = screenPos.y + 16 + h > parentArea.getBottom() ? parentArea.getBottom() - h - 28
-                                                                 : screenPos.y + 16;
+    const int y = screenPos.y + 16 + h > parentArea.getBottom() ? parentArea.getBottom() - h - 28 : screenPos.y + 16;
     return juce::Rectangle<int>(x, y, w, h).constrainedWithin(parentArea);
 }
 
@@ -303,7 +311,10 @@ void CommonLookAndFeel::drawStretchableLayoutResizerBar(juce::Graphics& g, int, 
         g.fillAll(CommonColours::highlight);
 }
 
-juce::Font CommonLookAndFeel::getLargeFont() { return juce::Font(14.0f); }
+juce::Font CommonLookAndFeel::getLargeFont()
+{
+    return juce::Font(14.0f);
+}
 
 void CommonLookAndFeel::drawTableCell(juce::Graphics& g, int, int, const juce::String&, int width, int height,
                                       bool rowIsSelected, const juce::var& value)
@@ -328,7 +339,10 @@ void CommonLookAndFeel::drawComponentOutline(juce::Graphics& g, juce::Component&
     g.drawRect(component.getLocalBounds(), 1);
 }
 
-int CommonLookAndFeel::getComboBoxArrowInset() { return 7; }
+int CommonLookAndFeel::getComboBoxArrowInset()
+{
+    return 7;
+}
 
 void CommonLookAndFeel::drawComboBoxLabel(juce::Graphics& g, juce::Label& label, const juce::String& text,
                                           juce::Justification justification)
@@ -338,11 +352,14 @@ void CommonLookAndFeel::drawComboBoxLabel(juce::Graphics& g, juce::Label& label,
     g.setColour(label.isEnabled() ? colour : colour.darker(kDisabledDarken));
     g.setFont(label.getFont());
     const auto border = label.getBorderSize();
-    g.drawText(text, border.getLeft(), 0, label.getWidth() - border.getLeftAndRight(), label.getHeight(),
-               justification, true);
+    g.drawText(text, border.getLeft(), 0, label.getWidth() - border.getLeftAndRight(), label.getHeight(), justification,
+               true);
 }
 
-juce::Font CommonLookAndFeel::getDefaultFont() { return juce::Font(13.0f); }
+juce::Font CommonLookAndFeel::getDefaultFont()
+{
+    return juce::Font(13.0f);
+}
 
 void SimpleButtonLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
                                                    const juce::Colour& backgroundColour,
@@ -396,14 +413,14 @@ void SimpleButtonLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton
         rightIndent += 2;
     const int textWidth = button.getWidth() - leftIndent - rightIndent;
     if (textWidth > 0)
-        g.drawFittedText(button.getButtonText(), leftIndent, yIndent, textWidth, height - 2 * yIndent,
-                         justification, 2, 0.0f);
+        g.drawFittedText(button.getButtonText(), leftIndent, yIndent, textWidth, height - 2 * yIndent, justification, 2,
+                         0.0f);
 }
 } // namespace Corvane::Common
 
 void ScrollBarLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width,
-                                         int height, bool isScrollbarVertical, int thumbStartPosition,
-                                         int thumbSize, bool isMouseOver, bool)
+                                         int height, bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
+                                         bool isMouseOver, bool)
 {
     g.setColour(scrollbar.findColour(juce::ScrollBar::backgroundColourId));
     g.fillRect(x, y, width, height);
@@ -419,4 +436,7 @@ void ScrollBarLookAndFeel::drawScrollbar(juce::Graphics& g, juce::ScrollBar& scr
     g.fillRoundedRectangle(inner.toFloat(), 4.0f);
 }
 
-int ScrollBarLookAndFeel::getDefaultScrollbarWidth() { return 12; }
+int ScrollBarLookAndFeel::getDefaultScrollbarWidth()
+{
+    return 12;
+}

@@ -31,9 +31,8 @@ public:
     CommonLookAndFeel();
 
     // Scroll bar
-    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
-                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                       bool isMouseOver, bool isMouseDown) override;
+    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                       int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
     int getDefaultScrollbarWidth() override;
 
     // Buttons
@@ -43,8 +42,8 @@ public:
                         bool shouldDrawButtonAsDown) override;
     void drawToggleButton(juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                           bool shouldDrawButtonAsDown) override;
-    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
-                     bool isEnabled, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    void drawTickBox(juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked, bool isEnabled,
+                     bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     // Text editor
     void fillTextEditorBackground(juce::Graphics&, int width, int height, juce::TextEditor&) override;
@@ -57,8 +56,8 @@ public:
                                juce::MenuBarComponent&) override;
 
     // Combo box
-    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                      int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox(juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                      int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont(juce::ComboBox&) override;
     juce::Label* createComboBoxTextBox(juce::ComboBox&) override;
     void positionComboBoxText(juce::ComboBox&, juce::Label&) override;
@@ -114,8 +113,7 @@ public:
 class ScrollBarLookAndFeel : public Corvane::Common::CommonLookAndFeel
 {
 public:
-    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height,
-                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize,
-                       bool isMouseOver, bool isMouseDown) override;
+    void drawScrollbar(juce::Graphics&, juce::ScrollBar&, int x, int y, int width, int height, bool isScrollbarVertical,
+                       int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
     int getDefaultScrollbarWidth() override;
 };

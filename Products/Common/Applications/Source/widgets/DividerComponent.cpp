@@ -16,8 +16,12 @@ DividerComponent::DividerComponent(std::optional<juce::Colour> colour)
 
 void DividerComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(findColour(isEnabled() ? CommonLookAndFeel::dividerColourId : CommonLookAndFeel::disabledDividerColourId));
+    g.fillAll(
+        findColour(isEnabled() ? CommonLookAndFeel::dividerColourId : CommonLookAndFeel::disabledDividerColourId));
 }
 
-void DividerComponent::enablementChanged() { repaint(); }
+void DividerComponent::enablementChanged()
+{
+    repaint();
+}
 } // namespace Corvane::Common

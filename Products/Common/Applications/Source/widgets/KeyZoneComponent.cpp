@@ -17,7 +17,10 @@ const juce::Colour kNoZoneColour { 0xff262626 };
 constexpr int kLowestKey = 0;
 constexpr int kHighestKey = 127;
 
-juce::String TenthsToText(int tenths) { return juce::String(tenths / 10.0, 1); }
+juce::String TenthsToText(int tenths)
+{
+    return juce::String(tenths / 10.0, 1);
+}
 
 // Decimal text to tenths, truncated toward zero (a hair of slack keeps "1.1" at 11).
 int TextToTenths(const juce::String& text)
@@ -178,11 +181,11 @@ KeyZoneComponent::KeyZoneComponent(juce::UndoManager& undoManagerToUse, MultiSam
     SetUpTenthsControl(rightLevel, 1000);
 
     linkButton.addListener(this);
-    for (juce::Component* child : { (juce::Component*) &title, (juce::Component*) &bottomKey,
-                                    (juce::Component*) &originalKey, (juce::Component*) &topKey,
-                                    (juce::Component*) &fixedPitch, (juce::Component*) &tune,
-                                    (juce::Component*) &leftLevel, (juce::Component*) &rightLevel,
-                                    (juce::Component*) &linkButton, (juce::Component*) &colorSwatch })
+    for (juce::Component* child :
+         { (juce::Component*) &title, (juce::Component*) &bottomKey, (juce::Component*) &originalKey,
+           (juce::Component*) &topKey, (juce::Component*) &fixedPitch, (juce::Component*) &tune,
+           (juce::Component*) &leftLevel, (juce::Component*) &rightLevel, (juce::Component*) &linkButton,
+           (juce::Component*) &colorSwatch })
         addAndMakeVisible(child);
     SetZone(nullptr);
 }
@@ -209,9 +212,9 @@ void KeyZoneComponent::SetZone(KeyZone* newZone)
     zone = newZone;
 
     const bool hasZone = zone != nullptr;
-    for (juce::Component* control : { (juce::Component*) &bottomKey, (juce::Component*) &topKey,
-                                      (juce::Component*) &fixedPitch, (juce::Component*) &tune,
-                                      (juce::Component*) &leftLevel })
+    for (juce::Component* control :
+         { (juce::Component*) &bottomKey, (juce::Component*) &topKey, (juce::Component*) &fixedPitch,
+           (juce::Component*) &tune, (juce::Component*) &leftLevel })
         control->setEnabled(hasZone);
     originalKey.setEnabled(hasZone && !zone->fixedPitch.get());
 
@@ -249,9 +252,11 @@ void KeyZoneComponent::valueTreePropertyChanged(juce::ValueTree& tree, const juc
     if (linkButton.getToggleState() && !undoManager.isPerformingUndoRedo())
     {
         if (property == ModelIds::LeftLevelSignedTenthsOfPercent)
-            rightLevel.slider.setValue((int) tree[ModelIds::LeftLevelSignedTenthsOfPercent], juce::sendNotificationSync);
+            rightLevel.slider.setValue((int) tree[ModelIds::LeftLevelSignedTenthsOfPercent],
+                                       juce::sendNotificationSync);
         else if (property == ModelIds::RightLevelSignedTenthsOfPercent)
-            leftLevel.slider.setValue((int) tree[ModelIds::RightLevelSignedTenthsOfPercent], juce::sendNotificationSync);
+            leftLevel.slider.setValue((int) tree[ModelIds::RightLevelSignedTenthsOfPercent],
+                                      juce::sendNotificationSync);
         return;
     }
     if (property == ModelIds::Color)

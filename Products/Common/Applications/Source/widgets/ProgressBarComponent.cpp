@@ -9,7 +9,9 @@ constexpr int kInset = 2;
 constexpr int kHalfBlock = 18;
 } // namespace
 
-ProgressBarComponent::ProgressBarComponent(const juce::String& name) : juce::Component(name) {}
+ProgressBarComponent::ProgressBarComponent(const juce::String& name) : juce::Component(name)
+{
+}
 
 ProgressBarComponent::~ProgressBarComponent()
 {
@@ -47,5 +49,8 @@ void ProgressBarComponent::timerCallback()
     repaint();
 }
 
-void ProgressBarComponent::handleAsyncUpdate() { repaint(); }
+void ProgressBarComponent::handleAsyncUpdate()
+{
+    repaint();
+}
 } // namespace Corvane::Common

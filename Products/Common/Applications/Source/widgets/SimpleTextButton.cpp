@@ -16,7 +16,10 @@ SimpleTextButton::SimpleTextButton(const juce::String& name, juce::Colour button
     setLookAndFeel(lookAndFeel.get());
 }
 
-SimpleTextButton::~SimpleTextButton() { setLookAndFeel(nullptr); }
+SimpleTextButton::~SimpleTextButton()
+{
+    setLookAndFeel(nullptr);
+}
 
 void UndoableTextButton::mouseDown(const juce::MouseEvent& event)
 {

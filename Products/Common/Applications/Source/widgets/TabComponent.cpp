@@ -14,7 +14,10 @@ TabComponent::TabLookAndFeel::TabLookAndFeel(juce::Justification justification) 
 {
 }
 
-int TabComponent::TabLookAndFeel::getTabButtonBestWidth(juce::TabBarButton&, int) { return tabWidth; }
+int TabComponent::TabLookAndFeel::getTabButtonBestWidth(juce::TabBarButton&, int)
+{
+    return tabWidth;
+}
 
 juce::Rectangle<int> TabComponent::TabLookAndFeel::getTabButtonExtraComponentBounds(const juce::TabBarButton&,
                                                                                     juce::Rectangle<int>& textArea,
@@ -27,8 +30,7 @@ juce::Rectangle<int> TabComponent::TabLookAndFeel::getTabButtonExtraComponentBou
     return extra;
 }
 
-void TabComponent::TabLookAndFeel::drawTabButton(juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver,
-                                                 bool)
+void TabComponent::TabLookAndFeel::drawTabButton(juce::TabBarButton& button, juce::Graphics& g, bool isMouseOver, bool)
 {
     auto area = button.getActiveArea();
     area.setWidth(area.getWidth() - juce::jmin(area.getWidth(), rightTrim));
@@ -51,8 +53,7 @@ void TabComponent::TabLookAndFeel::drawTabAreaBehindFrontButton(juce::TabbedButt
 {
 }
 
-TabComponent::TabButton::TabButton(const juce::String& name, juce::TabbedButtonBar& bar)
-    : juce::TabBarButton(name, bar)
+TabComponent::TabButton::TabButton(const juce::String& name, juce::TabbedButtonBar& bar) : juce::TabBarButton(name, bar)
 {
 }
 

@@ -16,8 +16,7 @@ public:
         explicit TabLookAndFeel(juce::Justification textJustification);
 
         int getTabButtonBestWidth(juce::TabBarButton&, int tabDepth) override;
-        juce::Rectangle<int> getTabButtonExtraComponentBounds(const juce::TabBarButton&,
-                                                              juce::Rectangle<int>& textArea,
+        juce::Rectangle<int> getTabButtonExtraComponentBounds(const juce::TabBarButton&, juce::Rectangle<int>& textArea,
                                                               juce::Component& extraComponent) override;
         void drawTabButton(juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
         void drawTabAreaBehindFrontButton(juce::TabbedButtonBar&, juce::Graphics&, int w, int h) override;

@@ -16,7 +16,10 @@ constexpr int kTickStepDb = 6;
 const juce::Colour kLowColour { 0xff18b17a };
 const juce::Colour kHighColour { 0xffd86919 };
 
-bool IsLabelledTick(int db) { return db == -84 || db == -48 || db == -24 || db == -12 || db == -6 || db == 0; }
+bool IsLabelledTick(int db)
+{
+    return db == -84 || db == -48 || db == -24 || db == -12 || db == -6 || db == 0;
+}
 } // namespace
 
 TessaryVuMeter::TessaryVuMeter(const TessaryAudioProcessor& processor) : volumeData(processor.GetVolumeData())
@@ -24,9 +27,15 @@ TessaryVuMeter::TessaryVuMeter(const TessaryAudioProcessor& processor) : volumeD
     startTimer(kPollIntervalMs);
 }
 
-TessaryVuMeter::~TessaryVuMeter() { stopTimer(); }
+TessaryVuMeter::~TessaryVuMeter()
+{
+    stopTimer();
+}
 
-void TessaryVuMeter::timerCallback() { repaint(); }
+void TessaryVuMeter::timerCallback()
+{
+    repaint();
+}
 
 float TessaryVuMeter::BarLength(float level, int barLength)
 {

@@ -45,8 +45,8 @@ void ValueEditWithLabelComponent::resized()
     edit.setBounds(lw + gap, 0, w - lw - gap, h);
 }
 
-ValueSliderWithLabelComponent::ValueSliderWithLabelComponent(const juce::String& name,
-                                                             juce::UndoManager* undoManager, int labelWidthToUse)
+ValueSliderWithLabelComponent::ValueSliderWithLabelComponent(const juce::String& name, juce::UndoManager* undoManager,
+                                                             int labelWidthToUse)
     : juce::Component(name), caption(name, name), slider(name, undoManager), labelWidth(labelWidthToUse)
 {
     caption.setJustificationType(juce::Justification::centredRight);

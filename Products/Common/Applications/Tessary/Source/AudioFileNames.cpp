@@ -21,8 +21,8 @@ juce::Array<juce::File> FindAudioFilesIn(const juce::File& folder)
     // Matched here rather than by wildcard: names are case sensitive on this system and
     // "KICK.WAV" must be found as well as "kick.wav".
     juce::Array<juce::File> found;
-    for (const auto& entry : juce::RangedDirectoryIterator(folder, true, "*",
-                                                           juce::File::findFiles | juce::File::ignoreHiddenFiles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator(folder, true, "*", juce::File::findFiles | juce::File::ignoreHiddenFiles))
         if (HasAudioFileExtension(entry.getFile()))
             found.add(entry.getFile());
     return found;

@@ -36,11 +36,23 @@ bool AudioOutputNotice::HasOpenOutput(juce::AudioDeviceManager* manager)
            && device->getActiveOutputChannels().countNumberOfSetBits() > 0;
 }
 
-void AudioOutputNotice::Update() { setVisible(!HasOpenOutput(deviceManager)); }
+void AudioOutputNotice::Update()
+{
+    setVisible(!HasOpenOutput(deviceManager));
+}
 
-void AudioOutputNotice::resized() { label.setBounds(getLocalBounds()); }
+void AudioOutputNotice::resized()
+{
+    label.setBounds(getLocalBounds());
+}
 
-void AudioOutputNotice::changeListenerCallback(juce::ChangeBroadcaster*) { Update(); }
+void AudioOutputNotice::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    Update();
+}
 
-void AudioOutputNotice::timerCallback() { Update(); }
+void AudioOutputNotice::timerCallback()
+{
+    Update();
+}
 } // namespace Corvane::Common

@@ -65,7 +65,10 @@ MultiSampleEditorComponent::CategoryComboBox::CategoryComboBox(juce::UndoManager
     setSelectedId(kNoneId, juce::dontSendNotification);
 }
 
-MultiSampleEditorComponent::CategoryComboBox::~CategoryComboBox() { stopTimer(); }
+MultiSampleEditorComponent::CategoryComboBox::~CategoryComboBox()
+{
+    stopTimer();
+}
 
 bool MultiSampleEditorComponent::CategoryComboBox::keyPressed(const juce::KeyPress& key)
 {
@@ -80,8 +83,9 @@ bool MultiSampleEditorComponent::CategoryComboBox::keyPressed(const juce::KeyPre
     {
         const juce::ScopedLock lock(prefixLock);
         startTimer(kTypeAheadPauseMs);
-        prefix << (code == juce::KeyPress::spaceKey ? juce::String(" ")
-                                                    : juce::String::charToString((juce::juce_wchar) code).toUpperCase());
+        prefix << (code == juce::KeyPress::spaceKey
+                       ? juce::String(" ")
+                       : juce::String::charToString((juce::juce_wchar) code).toUpperCase());
         wanted = prefix;
     }
     for (int i = 0; i < getNumItems(); ++i)

@@ -172,7 +172,8 @@ bool MultiSampleEditorComponent::ConfirmDiscardChanges()
 {
     if (!document->IsModified())
         return true;
-    return context.GetDialogs().AskOkCancel("Unsaved Changes", "Any unsaved changes in Multisample will be lost. Continue?");
+    return context.GetDialogs().AskOkCancel("Unsaved Changes",
+                                            "Any unsaved changes in Multisample will be lost. Continue?");
 }
 
 void MultiSampleEditorComponent::CommitPendingEdits()
@@ -383,8 +384,8 @@ void MultiSampleEditorComponent::ImportAudioFiles(const juce::Array<juce::File>&
     actions->ImportAudioFiles(files);
 }
 
-bool MultiSampleEditorComponent::PlanNewZones(KeyZonePlan& plan, const juce::Array<juce::File>& files,
-                                              bool useFileName, juce::StringArray& invalidFiles, int key)
+bool MultiSampleEditorComponent::PlanNewZones(KeyZonePlan& plan, const juce::Array<juce::File>& files, bool useFileName,
+                                              juce::StringArray& invalidFiles, int key)
 {
     return actions->PlanNewZones(plan, files, useFileName, invalidFiles, key);
 }
@@ -470,16 +471,35 @@ bool MultiSampleEditorComponent::perform(const InvocationInfo& info)
 {
     switch (info.commandID)
     {
-        case kNewMultisampleCommand: NewMultisample(true); return true;
-        case kOpenMultisampleCommand: OpenMultisample({}); return true;
-        case kSaveMultisampleCommand: SaveMultisample(false); return true;
-        case kSaveMultisampleAsCommand: SaveMultisample(true); return true;
-        case kReloadSelectedSampleCommand: ReloadSelectedSample(); return true;
-        case kReloadAllSamplesCommand: ReloadAllSamples(); return true;
-        case kImportAudioFilesCommand: BrowseAndImportAudioFiles(); return true;
-        case kDeleteKeyZoneCommand: DoDeleteKeyZone(); return true;
-        case kAutoMapKeyZonesCommand: AutoMapKeyZones(); return true;
-        default: return false;
+        case kNewMultisampleCommand:
+            NewMultisample(true);
+            return true;
+        case kOpenMultisampleCommand:
+            OpenMultisample({});
+            return true;
+        case kSaveMultisampleCommand:
+            SaveMultisample(false);
+            return true;
+        case kSaveMultisampleAsCommand:
+            SaveMultisample(true);
+            return true;
+        case kReloadSelectedSampleCommand:
+            ReloadSelectedSample();
+            return true;
+        case kReloadAllSamplesCommand:
+            ReloadAllSamples();
+            return true;
+        case kImportAudioFilesCommand:
+            BrowseAndImportAudioFiles();
+            return true;
+        case kDeleteKeyZoneCommand:
+            DoDeleteKeyZone();
+            return true;
+        case kAutoMapKeyZonesCommand:
+            AutoMapKeyZones();
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -508,7 +528,10 @@ void MultiSampleEditorComponent::changeListenerCallback(juce::ChangeBroadcaster*
 
 // ---- layout ----
 
-void MultiSampleEditorComponent::paint(juce::Graphics& g) { g.fillAll(multisample_editor::kBackground); }
+void MultiSampleEditorComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(multisample_editor::kBackground);
+}
 
 void MultiSampleEditorComponent::resized()
 {

@@ -25,10 +25,16 @@ constexpr int kSwatchGap = 4;
 constexpr int kLoopTuneLimit = 999;
 constexpr int kMinFramesBeforeEnd = Sample::kMinFramesBeforeEnd;
 
-juce::String TenthsToText(int tenths) { return juce::String(tenths / 10.0, 1); }
+juce::String TenthsToText(int tenths)
+{
+    return juce::String(tenths / 10.0, 1);
+}
 
 // Typed cents to tenths, in single precision and truncated toward zero: "12.34" is 123.
-int TextToTenths(const juce::String& text) { return (int) ((float) text.getDoubleValue() * 10.0f); }
+int TextToTenths(const juce::String& text)
+{
+    return (int) ((float) text.getDoubleValue() * 10.0f);
+}
 } // namespace
 } // namespace sample_editor
 
@@ -92,10 +98,10 @@ SampleEditorComponent::SampleEditorComponent(ApplicationContext& contextToUse, j
 
     addAndMakeVisible(title);
     addAndMakeVisible(*waveform);
-    for (juce::Component* child : { (juce::Component*) &oneShot, (juce::Component*) &boost,
-                                    (juce::Component*) &loopTune, (juce::Component*) &divider,
-                                    (juce::Component*) &offsetsLabel, (juce::Component*) &start,
-                                    (juce::Component*) &end, (juce::Component*) &loopStart })
+    for (juce::Component* child :
+         { (juce::Component*) &oneShot, (juce::Component*) &boost, (juce::Component*) &loopTune,
+           (juce::Component*) &divider, (juce::Component*) &offsetsLabel, (juce::Component*) &start,
+           (juce::Component*) &end, (juce::Component*) &loopStart })
         addAndMakeVisible(child);
     for (int i = 0; i < kNumMarkers; ++i)
     {

@@ -30,10 +30,15 @@ bool IsZoomCommand(int commandID)
     return commandID >= TessaryApplication::kFirstZoomCommand && commandID <= TessaryApplication::kLastZoomCommand;
 }
 
-int ZoomForCommand(int commandID) { return kMinZoom + kZoomStep * (commandID - TessaryApplication::kFirstZoomCommand); }
+int ZoomForCommand(int commandID)
+{
+    return kMinZoom + kZoomStep * (commandID - TessaryApplication::kFirstZoomCommand);
+}
 } // namespace
 
-TessaryApplication::TessaryApplication() : ClientApplicationBase(std::make_unique<TessaryApplicationContext>()) {}
+TessaryApplication::TessaryApplication() : ClientApplicationBase(std::make_unique<TessaryApplicationContext>())
+{
+}
 
 TessaryApplication::~TessaryApplication() = default;
 
@@ -151,8 +156,8 @@ void TessaryApplication::CreateWindows()
 {
     preferencesComponent = std::make_unique<TessaryPreferencesComponent>(*this);
     ClientApplicationBase::CreateWindows();
-    SetWindowScale(context->GetUserSettings().getIntValue(SettingKeys::kMainWindowScale,
-                                                          SettingKeys::kMainWindowScaleDefault));
+    SetWindowScale(
+        context->GetUserSettings().getIntValue(SettingKeys::kMainWindowScale, SettingKeys::kMainWindowScaleDefault));
     ConnectKeyboardMidiInputs();
 }
 
@@ -184,7 +189,10 @@ TessaryMainComponent* TessaryApplication::GetMainComponent() const
     return scaled != nullptr ? dynamic_cast<TessaryMainComponent*>(scaled->GetChild()) : nullptr;
 }
 
-ClientMainWindowComponentBase* TessaryApplication::GetClientMainComponent() { return GetMainComponent(); }
+ClientMainWindowComponentBase* TessaryApplication::GetClientMainComponent()
+{
+    return GetMainComponent();
+}
 
 void TessaryApplication::SetWindowScale(int percent)
 {
@@ -265,14 +273,20 @@ void TessaryApplication::AddNoteMessage(int status, int note, float velocity)
     if (audioProcessor == nullptr)
         return;
     const int scaled = juce::jlimit(0, 127, (int) std::nearbyint(velocity * 127.0f));
-    const juce::uint8 bytes[3] = { (juce::uint8) status, (juce::uint8) (note & 0x7f), (juce::uint8) scaled };
+    const juce::uint8 bytes[3] = { (juce::uint8) status, (juce::uint8)(note & 0x7f), (juce::uint8) scaled };
     const juce::ScopedLock lock(audioProcessor->GetPendingMidiLock());
     audioProcessor->GetPendingMidi().addEvent(bytes, 3, 0);
 }
 
-void TessaryApplication::NoteOn(int note, float velocity) { AddNoteMessage(kNoteOnStatus, note, velocity); }
+void TessaryApplication::NoteOn(int note, float velocity)
+{
+    AddNoteMessage(kNoteOnStatus, note, velocity);
+}
 
-void TessaryApplication::NoteOff(int note, float velocity) { AddNoteMessage(kNoteOffStatus, note, velocity); }
+void TessaryApplication::NoteOff(int note, float velocity)
+{
+    AddNoteMessage(kNoteOffStatus, note, velocity);
+}
 
 // Commands and menus.
 
@@ -301,8 +315,9 @@ void TessaryApplication::getAllCommands(juce::Array<juce::CommandID>& commands)
     commands.add(juce::StandardApplicationCommandIDs::quit, kOpenOnlineManualCommand, kAboutCommand);
     if (SupportsUpdateCheck())
         commands.add(kCheckForUpdatesCommand);
-    commands.add(kPreferencesCommand, juce::StandardApplicationCommandIDs::undo, juce::StandardApplicationCommandIDs::redo,
-                 kShowMultisampleCommand, kShowBankCommand, kRevealFileCommand);
+    commands.add(kPreferencesCommand, juce::StandardApplicationCommandIDs::undo,
+                 juce::StandardApplicationCommandIDs::redo, kShowMultisampleCommand, kShowBankCommand,
+                 kRevealFileCommand);
     for (int id = kFirstZoomCommand; id <= kLastZoomCommand; ++id)
         commands.add(id);
 }
@@ -423,7 +438,10 @@ bool TessaryApplication::perform(const InvocationInfo& info)
     }
 }
 
-juce::StringArray TessaryApplication::GetMenuBarNames() { return { "File", "Edit", "Device", "View", "Help" }; }
+juce::StringArray TessaryApplication::GetMenuBarNames()
+{
+    return { "File", "Edit", "Device", "View", "Help" };
+}
 
 juce::PopupMenu TessaryApplication::GetMenuForIndex(int index, const juce::String& menuName)
 {

@@ -31,8 +31,8 @@ TessaryApplicationContext::TessaryApplicationContext()
 
 const juce::Font& TessaryApplicationContext::GetApplicationFont()
 {
-    static const juce::Font font(
-        juce::Typeface::createSystemTypefaceFor(BinaryData::RobotoRegular_ttf, (size_t) BinaryData::RobotoRegular_ttfSize));
+    static const juce::Font font(juce::Typeface::createSystemTypefaceFor(BinaryData::RobotoRegular_ttf,
+                                                                         (size_t) BinaryData::RobotoRegular_ttfSize));
     return font;
 }
 } // namespace Corvane::Common

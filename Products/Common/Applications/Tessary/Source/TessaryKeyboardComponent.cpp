@@ -251,7 +251,7 @@ void TessaryKeyboardComponent::TessaryMidiKeyboardComponent::handleIncomingMidiM
     if (message.getRawDataSize() < 3)
         return;
     const int type = data[0] & 0xf0;
-    const auto channelBit = (juce::uint16) (1u << (data[0] & 0x0f));
+    const auto channelBit = (juce::uint16)(1u << (data[0] & 0x0f));
     const int key = data[1] & 0x7f;
     if (type == keyboard_view::kNoteOn && data[2] != 0)
     {

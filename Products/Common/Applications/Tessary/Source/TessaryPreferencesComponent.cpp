@@ -57,7 +57,10 @@ TessaryPreferencesComponent::SettingsComponent::SettingsComponent(ApplicationCon
         addAndMakeVisible(child);
 }
 
-TessaryPreferencesComponent::SettingsComponent::~SettingsComponent() { browseButton.removeListener(this); }
+TessaryPreferencesComponent::SettingsComponent::~SettingsComponent()
+{
+    browseButton.removeListener(this);
+}
 
 void TessaryPreferencesComponent::SettingsComponent::Load()
 {
@@ -65,7 +68,8 @@ void TessaryPreferencesComponent::SettingsComponent::Load()
     const auto load = [&settings](juce::ToggleButton& toggle, const char* key, bool fallback) {
         toggle.setToggleState(settings.getBoolValue(key, fallback), juce::dontSendNotification);
     };
-    load(versionCheckToggle, SettingKeys::kEnableAutomaticVersionCheck, SettingKeys::kEnableAutomaticVersionCheckDefault);
+    load(versionCheckToggle, SettingKeys::kEnableAutomaticVersionCheck,
+         SettingKeys::kEnableAutomaticVersionCheckDefault);
     load(addToBankToggle, SettingKeys::kSaveMultiSampleAddsToBank, SettingKeys::kSaveMultiSampleAddsToBankDefault);
     load(fileNameKeyToggle, SettingKeys::kForceUseFileNameForKeyDetection,
          SettingKeys::kForceUseFileNameForKeyDetectionDefault);
@@ -133,8 +137,8 @@ TessaryPreferencesComponent::TessaryPreferencesComponent(TessaryApplication& app
     }
     tabs = std::make_unique<TabComponent>(juce::Justification::centredLeft);
     addAndMakeVisible(*tabs);
-    audioDeviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent>(
-        *app.GetAudioDeviceManager(), 0, 0, 2, 2, true, false, true, false);
+    audioDeviceSelector = std::make_unique<juce::AudioDeviceSelectorComponent>(*app.GetAudioDeviceManager(), 0, 0, 2, 2,
+                                                                               true, false, true, false);
     auto* audioPage = new juce::Viewport();
     audioPage->setViewedComponent(audioDeviceSelector.get(), false);
     tabs->addTab("Audio/MIDI", juce::Colour(preferences_view::kTabColour), audioPage, true);
@@ -169,10 +173,11 @@ void TessaryPreferencesComponent::Show()
     options.componentToCentreAround = nullptr;
     dialogWindow = options.launchAsync();
     juce::Component::SafePointer<TessaryPreferencesComponent> safe(this);
-    juce::ModalComponentManager::getInstance()->attachCallback(dialogWindow, juce::ModalCallbackFunction::create([safe](int result) {
-        if (safe != nullptr)
-            safe->Finish(result);
-    }));
+    juce::ModalComponentManager::getInstance()->attachCallback(dialogWindow,
+                                                               juce::ModalCallbackFunction::create([safe](int result) {
+                                                                   if (safe != nullptr)
+                                                                       safe->Finish(result);
+                                                               }));
 }
 
 void TessaryPreferencesComponent::Finish(int result)

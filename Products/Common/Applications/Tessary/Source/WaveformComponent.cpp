@@ -74,7 +74,7 @@ void SampleEditorComponent::WaveformComponent::MyAudioThumbnail::drawChannel(juc
     const float mid = (top + bottom) / 2.0f;
     const float scale = (float) area.getHeight() * verticalZoomFactor / 2.0f;
     const juce::int64 length = reader->lengthInSamples;
-    const juce::int64 first = juce::jmax((juce::int64) (rate * startTime), (juce::int64) 0);
+    const juce::int64 first = juce::jmax((juce::int64)(rate * startTime), (juce::int64) 0);
     // One frame more than the span covers, never past the end.
     const int count = (int) juce::jmin((juce::int64) std::ceil(visibleFrames) + 1, length - first);
     const bool exactPath = (double) pixels > visibleFrames;

@@ -73,8 +73,8 @@ float TessaryKeyboardComponent::ZoneBarComponent::HandleWidth(const KeyZone& zon
     return zone.topKey.get() - zone.bottomKey.get() < 1 ? zone_bar::kOneKeyHandleWidth : zone_bar::kHandleWidth;
 }
 
-TessaryKeyboardComponent::ZoneBarComponent::Hit
-TessaryKeyboardComponent::ZoneBarComponent::HitTestZone(juce::Point<float> position) const
+TessaryKeyboardComponent::ZoneBarComponent::Hit TessaryKeyboardComponent::ZoneBarComponent::HitTestZone(
+    juce::Point<float> position) const
 {
     if (editor == nullptr)
         return {};

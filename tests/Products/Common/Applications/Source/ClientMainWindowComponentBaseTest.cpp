@@ -233,7 +233,10 @@ TEST(MainWindowPlacementTest, AWindowIsPlacedWhollyInsideTheUserArea)
         { "100 % on 1024 x 768", { -138, 2, 1300, 884 }, frame, { 0, 24, 1024, 744 }, { 2, 54, 1020, 712 } },
         { "fits where it is", { 100, 100, 650, 454 }, frame, { 0, 0, 1600, 1000 }, { 100, 100, 650, 454 } },
         { "left of and above the area", { -50, -20, 650, 454 }, frame, { 0, 0, 1600, 1000 }, { 2, 30, 650, 454 } },
-        { "past the right and bottom edges", { 1200, 700, 650, 454 }, frame, { 0, 0, 1600, 1000 },
+        { "past the right and bottom edges",
+          { 1200, 700, 650, 454 },
+          frame,
+          { 0, 0, 1600, 1000 },
           { 948, 544, 650, 454 } },
         { "on a second display", { 1500, 10, 1300, 884 }, none, { 1600, 0, 1280, 1024 }, { 1600, 10, 1280, 884 } },
     };

@@ -26,18 +26,19 @@ TEST(CommonColoursTest, DerivedColoursFollowTheChannelArithmetic)
 
 TEST(CommonLookAndFeelTest, ResourceTableFindsOnlyExactNames)
 {
-    for (const char* name : { "iconArrowDown_png", "Ravuzurererizadar_azi", "TavuLogosmall_png", "TavuLogolarge_png",
-                              "Tessaryicon_png" })
+    for (const char* name :
+         { "iconArrowDown_png", "Ravuzurererizadar_azi", "TavuLogosmall_png", "TavuLogolarge_png", "Tessaryicon_png" })
     {
         int size = 0;
         const char* data = BinaryData::getNamedResource(name, size);
         ASSERT_NE(nullptr, data) << name;
         EXPECT_TRUE(juce::ImageCache::getFromMemory(data, size).isValid()) << name;
     }
-    const auto arrow = juce::ImageCache::getFromMemory(BinaryData::iconArrowDown_png, BinaryData::iconArrowDown_pngSize);
+    const auto arrow =
+        juce::ImageCache::getFromMemory(BinaryData::iconArrowDown_png, BinaryData::iconArrowDown_pngSize);
     EXPECT_EQ(32, arrow.getWidth());
-    const auto logo = juce::ImageCache::getFromMemory(BinaryData::Ravuzurererizadar_azi,
-                                                      BinaryData::Ravuzurererizadar_aziSize);
+    const auto logo =
+        juce::ImageCache::getFromMemory(BinaryData::Ravuzurererizadar_azi, BinaryData::Ravuzurererizadar_aziSize);
     EXPECT_EQ(juce::Rectangle<int>(0, 0, 756, 193), logo.getBounds());
     int size = 7;
     EXPECT_EQ(nullptr, BinaryData::getNamedResource("iconarrowdown_png", size));
@@ -126,7 +127,9 @@ TEST(CommonLookAndFeelTest, TableCellsAlignByValueKind)
         juce::var value;
         bool expectLeft, expectRight;
     };
-    const Case cases[] = { { juce::var(), false, false }, { juce::var("Text"), true, false }, { juce::var(42), false, true } };
+    const Case cases[] = { { juce::var(), false, false },
+                           { juce::var("Text"), true, false },
+                           { juce::var(42), false, true } };
     for (const auto& c : cases)
     {
         juce::Image image(juce::Image::ARGB, 200, 20, true);
@@ -178,8 +181,8 @@ TEST(CommonLookAndFeelTest, FileListSelectsInTheHighlightColours)
     const juce::File chosen = folder.Child("Chosen.txt");
     ASSERT_TRUE(chosen.replaceWithText("x"));
     ASSERT_TRUE(folder.Child("Other.txt").replaceWithText("y"));
-    juce::FileBrowserComponent browser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                       chosen, nullptr, nullptr);
+    juce::FileBrowserComponent browser(
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles, chosen, nullptr, nullptr);
     browser.setSize(400, 300);
     // The folder is read on the browser's own thread.
     ASSERT_TRUE(WidgetTest::PumpUntil([&] { return browser.getHighlightedFile() == chosen; }));
@@ -194,7 +197,8 @@ TEST(CommonLookAndFeelTest, FileListSelectsInTheHighlightColours)
     EXPECT_ARGB(CommonColours::highlight.getARGB(), Pixel(image, rowArea.getRight() - 20, rowArea.getCentreY()));
     EXPECT_ARGB(0xff1b1b1b, Pixel(image, otherArea.getRight() - 20, otherArea.getCentreY()));
     CommonLookAndFeel lookAndFeel;
-    EXPECT_ARGB(0xffffffff, lookAndFeel.findColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId).getARGB());
+    EXPECT_ARGB(0xffffffff,
+                lookAndFeel.findColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId).getARGB());
 }
 
 TEST(CommonLookAndFeelTest, ScrollBarThumbsOfBothVariants)

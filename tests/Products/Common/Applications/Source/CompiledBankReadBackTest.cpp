@@ -125,14 +125,13 @@ protected:
         ASSERT_TRUE(precache.Finish());
         builder.Finish(Corvane::CreateBankDirect(builder, 0, 0, "User", "Read Back", &multiSamples, &samples),
                        Corvane::BankIdentifier());
-        juce::File(folder.Child(userBank.ToText()))
-            .replaceWithData(builder.GetBufferPointer(), builder.GetSize());
+        juce::File(folder.Child(userBank.ToText())).replaceWithData(builder.GetBufferPointer(), builder.GetSize());
     }
 
     TestAudio::TempFolder folder;
     juce::UndoManager undo;
     std::vector<std::unique_ptr<MultiSample>> documents;
-    std::vector<std::vector<int16_t>> frames;  // per zone of the bank, in bank order
+    std::vector<std::vector<int16_t>> frames; // per zone of the bank, in bank order
     std::vector<ZoneSetup> setups;
     const ObjectId userBank{kVendorUser, kDataTypeSample, 0, kBankIndex};
 };
@@ -202,12 +201,13 @@ TEST_F(ReadBackTest, CompiledBankReadsBackAsCompiled)
             EXPECT_EQ(source->GetSampleRate(), 44100u);
 
             // The PCM frames from the zone's start to its end.
-            const std::vector<uint8_t> expected
-                = AudioBytes(frames[static_cast<size_t>(zoneIndex)], setup.channels, setup.start, length);
+            const std::vector<uint8_t> expected =
+                AudioBytes(frames[static_cast<size_t>(zoneIndex)], setup.channels, setup.start, length);
             std::vector<uint8_t> pcm(expected.size());
             const int64_t offset = source->GetPcmChunkOffset(source->GetPcmFileIndex()) + source->GetPcmHeaderSize()
                                    + source->GetDataOffset();
-            ASSERT_EQ(::pread(source->GetBank()->GetPcmFileDescriptor(source->GetPcmFileIndex()), pcm.data(), pcm.size(), offset),
+            ASSERT_EQ(::pread(source->GetBank()->GetPcmFileDescriptor(source->GetPcmFileIndex()), pcm.data(),
+                              pcm.size(), offset),
                       static_cast<ssize_t>(pcm.size()));
             EXPECT_TRUE(pcm == expected);
 

@@ -31,7 +31,8 @@ protected:
         int counter = 0;
         const auto multiSample = document.BuildCompiledZones(builder, counter);
         pcm = std::make_unique<MonolithicPcmFile>(folder.Get().getFullPathName().toStdString(), "Bank", 2, 0, 0, 0);
-        precache = std::make_unique<MonolithicPcmFile>(folder.Get().getFullPathName().toStdString(), "Bank", 2, 0, -2, 0);
+        precache =
+            std::make_unique<MonolithicPcmFile>(folder.Get().getFullPathName().toStdString(), "Bank", 2, 0, -2, 0);
         EXPECT_TRUE(pcm->WriteHeader(true));
         EXPECT_TRUE(precache->WriteHeader(true));
         std::vector<flatbuffers::Offset<Corvane::Sample>> samples;
@@ -140,7 +141,12 @@ TEST_F(CompileTest, StereoSampleGoesIntoPcmAndPrecacheFiles)
 
 TEST_F(CompileTest, MonoSamplesLevelsAndTheTailPastTheEnd)
 {
-    struct Case { int left; int right; std::vector<float> levels; };
+    struct Case
+    {
+        int left;
+        int right;
+        std::vector<float> levels;
+    };
     const Case cases[] = {{0, 0, {}}, {50, 0, {5.0f}}, {0, -30, {0.0f, -3.0f}}, {-255, 0, {-25.5f}}};
     for (const Case& c : cases)
     {
@@ -198,7 +204,8 @@ TEST_F(CompileTest, ZonesWithoutAudioAndBanksPastTheLimitAreRefused)
     }
     catch (const CompileError& error)
     {
-        EXPECT_NE(std::string(error.what()).find("key zone 2 of multisample 'Pads'"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("key zone 2 of multisample 'Pads'"), std::string::npos)
+            << error.what();
     }
 
     document.RemoveKeyZone(broken);
@@ -226,8 +233,8 @@ TEST_F(CompileTest, CancelStopsTheCopyButBuildsTheTables)
     ASSERT_TRUE(cache.WriteHeader(true));
     std::atomic<bool> cancel{false};
     int pieces = 0;
-    const auto table = document.GetKeyZone(0)->GetSample().WriteCompiledSample(
-        builder, file, cache, 0, &cancel, [&](int64_t) {
+    const auto table =
+        document.GetKeyZone(0)->GetSample().WriteCompiledSample(builder, file, cache, 0, &cancel, [&](int64_t) {
             if (++pieces == 3)
                 cancel = true;
         });

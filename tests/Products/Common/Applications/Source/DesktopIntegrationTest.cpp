@@ -8,7 +8,10 @@ using namespace Corvane::Common;
 
 namespace
 {
-juce::File DataFolder() { return juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {})); }
+juce::File DataFolder()
+{
+    return juce::File(juce::SystemStats::getEnvironmentVariable("XDG_DATA_HOME", {}));
+}
 
 bool WaitForOpened(int count)
 {

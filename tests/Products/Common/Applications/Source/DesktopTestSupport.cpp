@@ -10,7 +10,10 @@ namespace
 juce::File root;
 int configCount = 0;
 
-void Set(const char* name, const juce::String& value) { setenv(name, value.toRawUTF8(), 1); }
+void Set(const char* name, const juce::String& value)
+{
+    setenv(name, value.toRawUTF8(), 1);
+}
 } // namespace
 
 void InstallPrivateDesktop()
@@ -25,7 +28,8 @@ void InstallPrivateDesktop()
     chmod(runtime.getFullPathName().toRawUTF8(), 0700);
 
     const juce::File opener = bin.getChildFile("xdg-open");
-    opener.replaceWithText("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$TESSARY_TEST_OPEN_LOG\"; done\n", false, false, "\n");
+    opener.replaceWithText("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$TESSARY_TEST_OPEN_LOG\"; done\n",
+                           false, false, "\n");
     opener.setExecutePermission(true);
 
     Set("TESSARY_TEST_OPEN_LOG", OpenLog().getFullPathName());
@@ -37,9 +41,15 @@ void InstallPrivateDesktop()
     FreshConfigFolder();
 }
 
-juce::File Root() { return root; }
+juce::File Root()
+{
+    return root;
+}
 
-juce::File OpenLog() { return root.getChildFile("opened.txt"); }
+juce::File OpenLog()
+{
+    return root.getChildFile("opened.txt");
+}
 
 juce::StringArray OpenedTargets()
 {

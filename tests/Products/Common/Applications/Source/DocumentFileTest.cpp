@@ -317,13 +317,33 @@ TEST_F(DocumentTest, DamagedAndForeignDocumentsAreRefused)
     const Case cases[] = {
         {"sound", {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 0, 1}}, "Tessary", "SingleItem", payload, true},
         {"first count 1", {{"ExtendedFileInfo", 0, 1}, {"MultiSample", 0, 1}}, "Tessary", "MultiSample", payload, true},
-        {"payload version 1", {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 1, 1}}, "Tessary", "SingleItem", payload, false},
-        {"bank document", {{"ExtendedFileInfo", 0, 0}, {"MultiSampleBank", 0, 1}}, "Tessary", "SingleItem", payload, false},
-        {"three entries", {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 0, 1}, {"X", 0, 0}}, "Tessary", "SingleItem", payload, false},
+        {"payload version 1",
+         {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 1, 1}},
+         "Tessary",
+         "SingleItem",
+         payload,
+         false},
+        {"bank document",
+         {{"ExtendedFileInfo", 0, 0}, {"MultiSampleBank", 0, 1}},
+         "Tessary",
+         "SingleItem",
+         payload,
+         false},
+        {"three entries",
+         {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 0, 1}, {"X", 0, 0}},
+         "Tessary",
+         "SingleItem",
+         payload,
+         false},
         {"first type", {{"ExtendedFileInfoX", 0, 0}, {"MultiSample", 0, 1}}, "Tessary", "SingleItem", payload, false},
         {"product case", {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 0, 1}}, "tessary", "SingleItem", payload, false},
         {"file type", {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 0, 1}}, "Tessary", "Bank", payload, false},
-        {"damaged payload", {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 0, 1}}, "Tessary", "SingleItem", "\xff\xff\xff", false},
+        {"damaged payload",
+         {{"ExtendedFileInfo", 0, 0}, {"MultiSample", 0, 1}},
+         "Tessary",
+         "SingleItem",
+         "\xff\xff\xff",
+         false},
     };
     for (const Case& c : cases)
     {
@@ -422,7 +442,8 @@ TEST_F(DocumentTest, LegalFileNamesAndSettings)
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "~Pad").getParentDirectory(), folder.Get());
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "~Pad").getFileName(), "~Pad");
     juce::PropertiesFile& settings = context.GetUserSettings();
-    EXPECT_TRUE(settings.getBoolValue(SettingKeys::kSaveMultiSampleAddsToBank, SettingKeys::kSaveMultiSampleAddsToBankDefault));
+    EXPECT_TRUE(
+        settings.getBoolValue(SettingKeys::kSaveMultiSampleAddsToBank, SettingKeys::kSaveMultiSampleAddsToBankDefault));
     EXPECT_TRUE(settings.getFile().isAChildOf(folder.Get()));
     EXPECT_EQ(settings.getFile().getFileName(), "Tessary.preferences");
     EXPECT_EQ(context.GetProductName(), "Tessary");

@@ -36,11 +36,20 @@ juce::TextEditor* DialogNameBox(juce::FileChooserDialogBox& box)
     return nullptr;
 }
 
-FileDialogScript::~FileDialogScript() { stopTimer(); }
+FileDialogScript::~FileDialogScript()
+{
+    stopTimer();
+}
 
-void FileDialogScript::Add(const juce::String& name, Step step) { steps.emplace_back(name, std::move(step)); }
+void FileDialogScript::Add(const juce::String& name, Step step)
+{
+    steps.emplace_back(name, std::move(step));
+}
 
-void FileDialogScript::Start() { startTimer(kTickMs); }
+void FileDialogScript::Start()
+{
+    startTimer(kTickMs);
+}
 
 void FileDialogScript::AddShown()
 {
@@ -57,9 +66,8 @@ void FileDialogScript::AddKeys(const juce::String& text)
 
 void FileDialogScript::AddKey(const char* keySymbolName)
 {
-    Add(keySymbolName, [this, keySymbolName](juce::FileChooserDialogBox& box) {
-        return keyboard.Press(Window(box), keySymbolName);
-    });
+    Add(keySymbolName,
+        [this, keySymbolName](juce::FileChooserDialogBox& box) { return keyboard.Press(Window(box), keySymbolName); });
 }
 
 void FileDialogScript::AddWait(const juce::String& name, std::function<bool(juce::FileChooserDialogBox&)> condition)
@@ -95,7 +103,10 @@ void FileDialogScript::AddTypeAndConfirm(const juce::String& text, const juce::F
     AddClosed();
 }
 
-void FileDialogScript::Wake(juce::FileChooserDialogBox& box) { keyboard.Wake(Window(box)); }
+void FileDialogScript::Wake(juce::FileChooserDialogBox& box)
+{
+    keyboard.Wake(Window(box));
+}
 
 unsigned long FileDialogScript::Window(juce::FileChooserDialogBox& box)
 {

@@ -78,7 +78,10 @@ struct TypedPathCase
     } kind;
 };
 
-void PrintTo(const TypedPathCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TypedPathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TypedPath : public FileDialogTest, public ::testing::WithParamInterface<TypedPathCase>
 {
@@ -113,9 +116,9 @@ TEST_P(TypedPath, NamesTheChosenFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(, TypedPath,
-                         ::testing::Values(TypedPathCase{ "OpenOneFile", TypedPathCase::openOne },
-                                           TypedPathCase{ "ImportSeveralFiles", TypedPathCase::openSeveral },
-                                           TypedPathCase{ "Save", TypedPathCase::save }),
+                         ::testing::Values(TypedPathCase { "OpenOneFile", TypedPathCase::openOne },
+                                           TypedPathCase { "ImportSeveralFiles", TypedPathCase::openSeveral },
+                                           TypedPathCase { "Save", TypedPathCase::save }),
                          [](const ::testing::TestParamInfo<TypedPathCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -168,17 +171,20 @@ TEST_F(FileDialogTest, DialogsOpenAtAFolderThatExists)
         juce::String nameBoxText;
     } cases[] = {
         { "import", [&] { return dialogs.ChooseFilesToOpen("Import", documents, "*.wav"); }, {} },
-        { "open", [&] { return juce::Array<juce::File>{ dialogs.ChooseFileToOpen("Open", documents, "*.tavubank") }; },
+        { "open",
+          [&] { return juce::Array<juce::File> { dialogs.ChooseFileToOpen("Open", documents, "*.tavubank") }; },
           {} },
         { "save",
           [&] {
-              return juce::Array<juce::File>{ dialogs.ChooseFileToSave("Save", documents.getChildFile("My Bank"),
-                                                                       "*.tavubank") };
+              return juce::Array<juce::File> { dialogs.ChooseFileToSave("Save", documents.getChildFile("My Bank"),
+                                                                        "*.tavubank") };
           },
           "My Bank" },
         // A folder used last time and removed since.
         { "open in a removed folder",
-          [&] { return juce::Array<juce::File>{ dialogs.ChooseFileToOpen("Open", home.getChildFile("Gone/Banks"), "*") }; },
+          [&] {
+              return juce::Array<juce::File> { dialogs.ChooseFileToOpen("Open", home.getChildFile("Gone/Banks"), "*") };
+          },
           {} },
     };
     for (const auto& c : cases)

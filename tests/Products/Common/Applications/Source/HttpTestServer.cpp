@@ -44,7 +44,8 @@ void HttpTestServer::run()
         // The request head ends with an empty line; the feed request has no body.
         juce::String head;
         char c = 0;
-        while (!head.endsWith("\r\n\r\n") && peer->waitUntilReady(true, kReadTimeoutMs) == 1 && peer->read(&c, 1, true) == 1)
+        while (!head.endsWith("\r\n\r\n") && peer->waitUntilReady(true, kReadTimeoutMs) == 1
+               && peer->read(&c, 1, true) == 1)
             head += c;
         int responseStatus = 0;
         juce::String responseBody;
@@ -55,9 +56,9 @@ void HttpTestServer::run()
             responseBody = body;
         }
         const auto bytes = responseBody.toStdString();
-        const juce::String response = "HTTP/1.1 " + juce::String(responseStatus) + " Status\r\nContent-Type: application/xml\r\n"
-                                      + "Content-Length: " + juce::String((int) bytes.size())
-                                      + "\r\nConnection: close\r\n\r\n";
+        const juce::String response =
+            "HTTP/1.1 " + juce::String(responseStatus) + " Status\r\nContent-Type: application/xml\r\n"
+            + "Content-Length: " + juce::String((int) bytes.size()) + "\r\nConnection: close\r\n\r\n";
         const auto header = response.toStdString();
         peer->write(header.data(), (int) header.size());
         peer->write(bytes.data(), (int) bytes.size());

@@ -55,7 +55,11 @@ protected:
 
 TEST_F(ImportTest, AutoMapSharesTheDistanceBetweenOriginalKeys)
 {
-    struct Case { std::vector<int> keys; KeyRanges expected; };
+    struct Case
+    {
+        std::vector<int> keys;
+        KeyRanges expected;
+    };
     const Case cases[] = {
         {{60, 36, 48}, {{55, 127}, {0, 42}, {43, 54}}},
         {{60, 60, 60}, {{0, 60}, {62, 127}, {61, 61}}},

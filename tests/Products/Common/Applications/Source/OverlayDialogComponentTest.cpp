@@ -14,7 +14,8 @@ namespace
 {
 struct TestDialog : OverlayDialogComponent
 {
-    TestDialog(const juce::String& title, bool withClose) : OverlayDialogComponent(title, juce::Font(15.0f), juce::Justification::centredLeft)
+    TestDialog(const juce::String& title, bool withClose)
+        : OverlayDialogComponent(title, juce::Font(15.0f), juce::Justification::centredLeft)
     {
         panelBounds.setSize(330, 175);
         if (withClose)

@@ -24,7 +24,7 @@ pid_t serverPid = -1;
 std::string ReadDisplayNumber(int fd)
 {
     std::string number;
-    pollfd readable{ fd, POLLIN, 0 };
+    pollfd readable { fd, POLLIN, 0 };
     while (poll(&readable, 1, kStartWaitMs) > 0)
     {
         char c = 0;
@@ -43,8 +43,8 @@ bool StartPrivateXServer()
         return false;
     const std::string writeEnd = std::to_string(pipeEnds[1]);
     // No reset when the last client leaves: the window-manager atoms must outlive it.
-    std::vector<std::string> arguments{ "Xvfb", "-displayfd", writeEnd, "-screen", "0", "1280x1024x24",
-                                        "-nolisten", "tcp", "-noreset" };
+    std::vector<std::string> arguments { "Xvfb",         "-displayfd", writeEnd, "-screen", "0",
+                                         "1280x1024x24", "-nolisten",  "tcp",    "-noreset" };
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());

@@ -94,14 +94,18 @@ TEST_F(AudioLoadTest, AiffMarkerLoopTakesTheCueOffsets)
 
 TEST_F(AudioLoadTest, OriginalKeyFromMetadataThenFileName)
 {
-    struct Case { const char* name; int unityNote; bool fileNameOnly; bool found; int key; };
+    struct Case
+    {
+        const char* name;
+        int unityNote;
+        bool fileNameOnly;
+        bool found;
+        int key;
+    };
     const Case cases[] = {
-        {"Strings D#3.wav", -1, false, true, 51},
-        {"Pad_A-1.aif", -1, false, true, 9},
-        {"Piano.wav", -1, false, false, 60},
-        {"Bass C2.wav", 40, false, true, 40},
-        {"Bass C2.aiff", 40, true, true, 36},
-        {"Loud.wav", 300, false, true, 127},
+        {"Strings D#3.wav", -1, false, true, 51}, {"Pad_A-1.aif", -1, false, true, 9},
+        {"Piano.wav", -1, false, false, 60},      {"Bass C2.wav", 40, false, true, 40},
+        {"Bass C2.aiff", 40, true, true, 36},     {"Loud.wav", 300, false, true, 127},
     };
     for (const Case& c : cases)
     {
@@ -118,7 +122,12 @@ TEST_F(AudioLoadTest, OriginalKeyFromMetadataThenFileName)
 // The note a name ends with: pitch class (C 0 .. B 11) and octave, middle C being C4.
 TEST(NoteFromFileName, ReadsSharpsFlatsMinusSignsAndSeparators)
 {
-    struct Case { const char* path; int pitchClass; int octave; };
+    struct Case
+    {
+        const char* path;
+        int pitchClass;
+        int octave;
+    };
     constexpr int kNone = -100;
     const Case cases[] = {
         {"/s/Strings D#3.wav", 3, 3},
@@ -153,7 +162,12 @@ TEST(NoteFromFileName, ReadsSharpsFlatsMinusSignsAndSeparators)
 
 TEST_F(AudioLoadTest, RefusesFilesOutsideTheLimitsAndLeavesNoAudio)
 {
-    struct Case { int channels; int frames; bool accepted; };
+    struct Case
+    {
+        int channels;
+        int frames;
+        bool accepted;
+    };
     // Nine frames is the shortest file whose start can stay 8 frames before its end.
     const Case cases[] = {{3, 100, false}, {1, 7, false}, {1, 8, false}, {1, 9, true}, {2, 100, true}};
     for (const Case& c : cases)
@@ -257,15 +271,20 @@ TEST(DitherTest, RandomNumbersAreTheRuntimesFromItsFirstSeed)
 // where the result saturates: the rounding of ordinary arithmetic would decide them.
 TEST(DitherTest, EdgesOfTheFormulaComeOutExactly)
 {
-    struct Case { float value; int r1, r2; int expected; };
+    struct Case
+    {
+        float value;
+        int r1, r2;
+        int expected;
+    };
     const Case cases[] = {
-        {0.25f, 0, 0, 8192},            // w * t = 8192 exactly
-        {-0.25f, 0, 0, -8192},          // -8191 exactly: minus one below zero
-        {-0.25f, 32767, 0, -8191},      // -8190 exactly
+        {0.25f, 0, 0, 8192},       // w * t = 8192 exactly
+        {-0.25f, 0, 0, -8192},     // -8191 exactly: minus one below zero
+        {-0.25f, 32767, 0, -8191}, // -8190 exactly
         {-0.25f, 0, 32767, -8193},
         {-0.75f, 0, 0, -24575},
-        {0.0f, 16384, 0, 1},            // 0.5 + 16384 / 32767 is just above 1
-        {0.0f, 16383, 0, 0},            // and this just below
+        {0.0f, 16384, 0, 1}, // 0.5 + 16384 / 32767 is just above 1
+        {0.0f, 16383, 0, 0}, // and this just below
         {0.0f, 0, 16384, -1},
         {0.0f, 0, 16383, 0},
         {-0.0f, 0, 0, 0},
@@ -273,7 +292,7 @@ TEST(DitherTest, EdgesOfTheFormulaComeOutExactly)
         {-1e-30f, 16383, 0, 0},
         {1.0f, 32767, 0, 32767},
         {-1.0f, 0, 32767, -32767},
-        {1.0001f, 32767, 0, 32767},     // saturates
+        {1.0001f, 32767, 0, 32767}, // saturates
         {-1.0001f, 0, 32767, -32768},
         {-1.00003f, 0, 0, -32767},
         {4.0f, 0, 32767, 32767},
@@ -427,13 +446,14 @@ TEST_F(AudioLoadTest, ClampOffsetsKeepsTheOrderAndNeverGoesNegative)
     KeyZone::Ptr zone = model.CreateAndAddKeyZone();
     Sample& sample = zone->GetSample();
     ASSERT_TRUE(sample.LoadAudioFile(Write("short.wav", audio), false, false));
-    struct Case { int start, loop, end; int wantStart, wantLoop, wantEnd; };
+    struct Case
+    {
+        int start, loop, end;
+        int wantStart, wantLoop, wantEnd;
+    };
     const Case cases[] = {
-        {0, 0, 500, 0, 0, 99},
-        {-5, 0, 50, 0, 0, 50},
-        {95, 0, 99, 91, 91, 99},
-        {0, 0, 3, 0, 0, 8},
-        {50, 10, 60, 50, 50, 60},
+        {0, 0, 500, 0, 0, 99}, {-5, 0, 50, 0, 0, 50},    {95, 0, 99, 91, 91, 99},
+        {0, 0, 3, 0, 0, 8},    {50, 10, 60, 50, 50, 60},
     };
     for (const Case& c : cases)
     {
@@ -473,7 +493,12 @@ namespace Corvane::Common
 // audio before it still loads.
 TEST_F(AudioLoadTest, OnlyChunksTheReadersLoadMustFitTheFile)
 {
-    struct Case { const char* name; std::vector<uint8_t> chunk; bool loads; };
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> chunk;
+        bool loads;
+    };
     const Case cases[] = {
         {"cue.wav", {'c', 'u', 'e', ' ', 0x00, 0xFF, 0xFF, 0xFF}, false},
         {"smpl.wav", {'s', 'm', 'p', 'l', 0x00, 0x00, 0x00, 0x40}, false},
@@ -495,7 +520,7 @@ TEST_F(AudioLoadTest, OnlyChunksTheReadersLoadMustFitTheFile)
         EXPECT_EQ(data.numFrames, intact.numFrames) << c.name;
         ASSERT_EQ(data.frames.size(), intact.frames.size()) << c.name;
         for (size_t i = 0; i < data.frames.size(); ++i)
-            ASSERT_NEAR(data.frames[i], intact.frames[i], 2) << c.name << " frame " << i;  // the dither differs
+            ASSERT_NEAR(data.frames[i], intact.frames[i], 2) << c.name << " frame " << i; // the dither differs
     }
 }
 } // namespace Corvane::Common
@@ -515,15 +540,15 @@ TEST_F(AudioLoadTest, ExtensibleWavWithHundredsOfChannelsIsRefused)
         out.writeInt(4 + 8 + 40 + 8 + frames * blockAlign);
         out.write("WAVEfmt ", 8);
         out.writeInt(40);
-        out.writeShort(static_cast<short>(0xFFFE));  // extensible
+        out.writeShort(static_cast<short>(0xFFFE)); // extensible
         out.writeShort(static_cast<short>(channels));
         out.writeInt(48000);
         out.writeInt(48000 * blockAlign);
         out.writeShort(static_cast<short>(blockAlign));
         out.writeShort(16);
-        out.writeShort(22);  // extension size
-        out.writeShort(16);  // valid bits
-        out.writeInt(0);     // no speaker mask
+        out.writeShort(22); // extension size
+        out.writeShort(16); // valid bits
+        out.writeInt(0);    // no speaker mask
         const uint8_t pcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
         out.write(pcm, sizeof pcm);
@@ -644,40 +669,44 @@ TEST_F(AudioLoadTest, EntriesAChunkClaimsMustFitInIt)
         const char* name;
         std::vector<uint8_t> chunk;
         bool loads;
-        int values;  // the metadata values the chunk adds
+        int values; // the metadata values the chunk adds
     };
     const Case cases[] = {
         {"comments.aif",
-         AiffChunk("COMT", [](ChunkBytes& c) {
-             c.Number(3, 2);
-             for (uint32_t i = 0; i < 3; ++i)
-                 c.Number(1000 + i, 4).Number(i, 2).Number(6, 2).Text("note-").Number('0' + i, 1);
-         }),
+         AiffChunk("COMT",
+                   [](ChunkBytes& c) {
+                       c.Number(3, 2);
+                       for (uint32_t i = 0; i < 3; ++i)
+                           c.Number(1000 + i, 4).Number(i, 2).Number(6, 2).Text("note-").Number('0' + i, 1);
+                   }),
          true, 1 + 3 * 3 + 1},
         {"claimed-comments.aif", AiffChunk("COMT", [](ChunkBytes& c) { c.Number(32294, 2).Zeros(42); }), false, 0},
         {"markers.aif",
-         AiffChunk("MARK", [](ChunkBytes& c) { c.Number(2, 2).Number(1, 2).Number(10, 4).Number(0, 2).Number(2, 2)
-                                                   .Number(20, 4).Number(0, 2); }),
+         AiffChunk("MARK",
+                   [](ChunkBytes& c) {
+                       c.Number(2, 2).Number(1, 2).Number(10, 4).Number(0, 2).Number(2, 2).Number(20, 4).Number(0, 2);
+                   }),
          true, 2 + 2 * 4 + 1},
         {"claimed-markers.aif", AiffChunk("MARK", [](ChunkBytes& c) { c.Number(5000, 2).Zeros(42); }), false, 0},
-        {"categories.aif",
-         AiffChunk("cate", [&field](ChunkBytes& c) { c.Zeros(4).Repeat(field, 2); }), true, 1 + 1},
-        {"endless-categories.aif",
-         AiffChunk("cate", [&endless](ChunkBytes& c) { c.Zeros(4).Repeat(endless, 400); }), false, 0},
+        {"categories.aif", AiffChunk("cate", [&field](ChunkBytes& c) { c.Zeros(4).Repeat(field, 2); }), true, 1 + 1},
+        {"endless-categories.aif", AiffChunk("cate", [&endless](ChunkBytes& c) { c.Zeros(4).Repeat(endless, 400); }),
+         false, 0},
         {"labels.wav",
-         WavChunk("LIST", [](ChunkBytes& c) {
-             c.Text("adtl");
-             c.Text("labl").Number(8, 4).Number(1, 4).Text("one").Zeros(1);
-             c.Text("labl").Number(8, 4).Number(2, 4).Text("two").Zeros(1);
-             c.Text("note").Number(8, 4).Number(1, 4).Text("low").Zeros(1);
-         }),
+         WavChunk("LIST",
+                  [](ChunkBytes& c) {
+                      c.Text("adtl");
+                      c.Text("labl").Number(8, 4).Number(1, 4).Text("one").Zeros(1);
+                      c.Text("labl").Number(8, 4).Number(2, 4).Text("two").Zeros(1);
+                      c.Text("note").Number(8, 4).Number(1, 4).Text("low").Zeros(1);
+                  }),
          true, 2 * 2 + 2 + 2 + 1},
         {"short-labels.wav",
-         WavChunk("LIST", [](ChunkBytes& c) {
-             c.Text("adtl");
-             for (int i = 0; i < 400; ++i)
-                 c.Text("labl").Number(0, 4);
-         }),
+         WavChunk("LIST",
+                  [](ChunkBytes& c) {
+                      c.Text("adtl");
+                      for (int i = 0; i < 400; ++i)
+                          c.Text("labl").Number(0, 4);
+                  }),
          false, 0},
         {"short-region.wav",
          WavChunk("LIST", [](ChunkBytes& c) { c.Text("adtl").Text("ltxt").Number(8, 4).Zeros(8).Zeros(400); }), false,
@@ -714,10 +743,17 @@ std::vector<uint8_t> HandMadeWav(const std::vector<uint8_t>& chunk, bool rf64)
     const uint32_t dataBytes = kHandMadeFrames * 2;
     const uint32_t riffBytes = 4 + (rf64 ? 8 + 28 : 0) + 8 + 16 + static_cast<uint32_t>(chunk.size()) + 8 + dataBytes;
     if (rf64)
-        body.Text("ds64").Number(28, 4).Number(riffBytes, 4).Number(0, 4).Number(dataBytes, 4).Number(0, 4)
-            .Number(kHandMadeFrames, 4).Number(0, 4).Number(0, 4);
-    body.Text("fmt ").Number(16, 4).Number(1, 2).Number(1, 2).Number(48000, 4).Number(96000, 4).Number(2, 2)
-        .Number(16, 2);
+        body.Text("ds64")
+            .Number(28, 4)
+            .Number(riffBytes, 4)
+            .Number(0, 4)
+            .Number(dataBytes, 4)
+            .Number(0, 4)
+            .Number(kHandMadeFrames, 4)
+            .Number(0, 4)
+            .Number(0, 4);
+    body.Text("fmt ").Number(16, 4).Number(1, 2).Number(1, 2).Number(48000, 4).Number(96000, 4).Number(2, 2).Number(16,
+                                                                                                                    2);
     body.bytes.insert(body.bytes.end(), chunk.begin(), chunk.end());
     body.Text("data").Number(rf64 ? 0xFFFFFFFFu : dataBytes, 4);
     for (int i = 0; i < kHandMadeFrames; ++i)

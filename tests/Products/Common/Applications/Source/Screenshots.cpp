@@ -155,7 +155,8 @@ std::vector<Shot> AllShots(Fixtures& f)
                          return Own(std::move(widget));
                      } });
     shots.push_back({ "ValueSliderWithLabelAndEdit", 293, 20, [] {
-                         auto widget = std::make_unique<ValueSliderWithLabelAndEditComponent>("Left Level (%)", nullptr, 98, 60);
+                         auto widget =
+                             std::make_unique<ValueSliderWithLabelAndEditComponent>("Left Level (%)", nullptr, 98, 60);
                          widget->slider.setRange(-1000, 1000, 1);
                          widget->slider.setValue(250);
                          widget->edit.getTextValue() = "25.0";
@@ -201,10 +202,9 @@ std::vector<Shot> AllShots(Fixtures& f)
                      } });
     for (const bool on : { false, true })
         shots.push_back({ on ? "SimpleTextButtonOn" : "SimpleTextButtonOff", 120, 23, [on] {
-                             auto button = std::make_unique<SimpleTextButton>("Fixed Pitch", juce::Colour(0xff626262),
-                                                                              CommonColours::highlight,
-                                                                              juce::Colours::black,
-                                                                              juce::Justification::centred);
+                             auto button = std::make_unique<SimpleTextButton>(
+                                 "Fixed Pitch", juce::Colour(0xff626262), CommonColours::highlight,
+                                 juce::Colours::black, juce::Justification::centred);
                              button->setToggleState(on, juce::dontSendNotification);
                              return Own(std::move(button));
                          } });
@@ -240,7 +240,8 @@ std::vector<Shot> AllShots(Fixtures& f)
                          return Own(std::move(tabs));
                      } });
     shots.push_back({ "Divider", 200, 6, [] { return Own(std::make_unique<DividerComponent>()); } });
-    shots.push_back({ "About", 600, 400, [] { return Own(std::make_unique<AboutComponent>("Ravuzurererizadar_azi")); } });
+    shots.push_back(
+        { "About", 600, 400, [] { return Own(std::make_unique<AboutComponent>("Ravuzurererizadar_azi")); } });
     shots.push_back({ "CategoryComboBox", 160, 24, [&f] {
                          auto box = std::make_unique<MultiSampleEditorComponent::CategoryComboBox>(&f.undoManager);
                          box->setText("Brass", juce::dontSendNotification);
@@ -261,8 +262,9 @@ std::vector<Shot> AllShots(Fixtures& f)
             if (offer)
             {
                 auto& dialog = main->GetNewVersionDialog();
-                dialog.messageLabel.setText("Version 2.1.0 of Tessary is now available.\nPress Update to begin download.",
-                                            juce::dontSendNotification);
+                dialog.messageLabel.setText(
+                    "Version 2.1.0 of Tessary is now available.\nPress Update to begin download.",
+                    juce::dontSendNotification);
                 main->addAndMakeVisible(dialog);
             }
             f.context.SetNetworkDiscovery(nullptr);
@@ -353,9 +355,8 @@ void AddEditorShots(Fixtures& f, std::vector<Shot>& shots)
     };
     shots.push_back({ "MultisampleEditorWithZones", 1300, 760, editorWithZones(false) });
     shots.push_back({ "MultisampleEditorDropPreview", 1300, 760, editorWithZones(true) });
-    shots.push_back({ "MultisampleEditorEmpty", 1300, 760, [&f] {
-                         return Own(std::make_unique<MultiSampleEditorComponent>(f.context));
-                     } });
+    shots.push_back({ "MultisampleEditorEmpty", 1300, 760,
+                      [&f] { return Own(std::make_unique<MultiSampleEditorComponent>(f.context)); } });
 
     shots.push_back({ "SampleEditorWithMarkers", 1100, 300, [&f, tones] {
                          auto pane = std::make_unique<SampleEditorComponent>(f.context, f.undoManager);
@@ -367,16 +368,16 @@ void AddEditorShots(Fixtures& f, std::vector<Shot>& shots)
                          pane->SetKeyZone(zone.get());
                          return Own(std::move(pane));
                      } });
-    shots.push_back({ "SampleEditorEmpty", 1100, 300, [&f] {
-                         return Own(std::make_unique<SampleEditorComponent>(f.context, f.undoManager));
-                     } });
+    shots.push_back({ "SampleEditorEmpty", 1100, 300,
+                      [&f] { return Own(std::make_unique<SampleEditorComponent>(f.context, f.undoManager)); } });
 }
 
 bool WritePng(const juce::Image& image, const juce::File& file);
 
 bool RenderExisting(juce::Component& component, const juce::String& name, const juce::File& folder)
 {
-    juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()), true);
+    juce::Image image(juce::Image::ARGB, juce::jmax(1, component.getWidth()), juce::jmax(1, component.getHeight()),
+                      true);
     {
         juce::Graphics g(image);
         g.fillAll(juce::Colour(0xff262626));
@@ -451,17 +452,25 @@ int RenderApplicationShots(const juce::File& folder, const juce::Array<juce::Fil
         juce::String message;
         juce::StringArray buttons;
     } boxes[] = {
-        { "BoxConnectionError", Icon::warning, "Connection Error",
+        { "BoxConnectionError",
+          Icon::warning,
+          "Connection Error",
           "Unable to connect to the device\n\n"
               + ClientApplicationBase::ConnectionFailureText("tavu-strelline.local", 2, {}),
           { "Ok" } },
         { "BoxWrongModel", Icon::warning, "Communication Error", "Unable to communicate with device", { "Ok" } },
-        { "BoxOldFirmware", Icon::warning, "Communication Error",
-          "Please update device to minimum version: Tavu strelline 2.0.0", { "Ok" } },
+        { "BoxOldFirmware",
+          Icon::warning,
+          "Communication Error",
+          "Please update device to minimum version: Tavu strelline 2.0.0",
+          { "Ok" } },
         { "BoxUpToDate", Icon::info, "You are up to date!", "This is the latest version of Tessary.", {} },
         { "BoxUpdateError", Icon::warning, "Error", "Unable to communicate with server.", {} },
-        { "BoxUnsavedChanges", Icon::warning, "Unsaved Changes",
-          TessaryApplication::UnsavedChangesText(true, true), { "OK", "Cancel" } },
+        { "BoxUnsavedChanges",
+          Icon::warning,
+          "Unsaved Changes",
+          TessaryApplication::UnsavedChangesText(true, true),
+          { "OK", "Cancel" } },
     };
     for (const auto& box : boxes)
     {

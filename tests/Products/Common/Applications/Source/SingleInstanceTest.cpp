@@ -17,7 +17,10 @@ using Corvane::Common::SingleInstance;
 
 namespace
 {
-juce::String UniqueName() { return "SingleInstanceTest" + juce::String(juce::Random::getSystemRandom().nextInt(1000000)); }
+juce::String UniqueName()
+{
+    return "SingleInstanceTest" + juce::String(juce::Random::getSystemRandom().nextInt(1000000));
+}
 } // namespace
 
 TEST(SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirst)
@@ -27,10 +30,12 @@ TEST(SingleInstanceTest, ALaterStartHandsItsCommandLineToTheFirst)
     SingleInstance first(name);
     EXPECT_FALSE(first.HandOverOrListen("first", [&received](const juce::String& line) { received.add(line); }));
 
-    for (const juce::String& line : { juce::String("\"/tmp/a b/x.tavubank\""), juce::String(), juce::String::fromUTF8("/tmp/\xc3\xa9t\xc3\xa9.tavumultisample") })
+    for (const juce::String& line : {juce::String("\"/tmp/a b/x.tavubank\""), juce::String(),
+                                     juce::String::fromUTF8("/tmp/\xc3\xa9t\xc3\xa9.tavumultisample")})
     {
         SingleInstance later(name);
-        EXPECT_TRUE(later.HandOverOrListen(line, [](const juce::String&) { ADD_FAILURE() << "a later start listened"; }));
+        EXPECT_TRUE(
+            later.HandOverOrListen(line, [](const juce::String&) { ADD_FAILURE() << "a later start listened"; }));
     }
     ASSERT_TRUE(WidgetTest::PumpUntil([&received] { return received.size() == 3; }));
     EXPECT_EQ(juce::String("\"/tmp/a b/x.tavubank\""), received[0]);
@@ -79,7 +84,7 @@ bool SendRaw(const juce::String& name, const std::string& bytes)
 {
     const juce::File runtime(juce::SystemStats::getEnvironmentVariable("XDG_RUNTIME_DIR", {}));
     const std::string path = runtime.getChildFile(name + ".instance").getFullPathName().toStdString();
-    sockaddr_un address {};
+    sockaddr_un address{};
     if (path.size() >= sizeof(address.sun_path))
         return false;
     address.sun_family = AF_UNIX;
@@ -121,7 +126,7 @@ TEST(SingleInstanceTest, ARuntimeFolderThatOthersCouldEnterIsNotUsed)
     struct Case
     {
         const char* name;
-        std::function<bool(const juce::File& folder)> make;  // false: cannot be made here
+        std::function<bool(const juce::File& folder)> make; // false: cannot be made here
         bool used;
     };
     const auto withMode = [](mode_t mode) {

@@ -119,13 +119,13 @@ TEST_P(AuditionPitch, PlaysTheToneAtTheNotesPitch)
     EXPECT_EQ(left, right) << "one-channel audio sounds on both outputs";
 }
 
-INSTANTIATE_TEST_SUITE_P(RatesAndNotes, AuditionPitch,
-                         ::testing::Values(PitchCase{48000.0, 480, 0, kToneHz}, PitchCase{48000.0, 333, 12, 2 * kToneHz},
-                                           PitchCase{48000.0, 64, -12, kToneHz / 2}, PitchCase{44100.0, 441, 0, kToneHz},
-                                           PitchCase{44100.0, 100, 7, kToneHz * std::pow(2.0, 7 / 12.0)},
-                                           PitchCase{96000.0, 1024, 12, 2 * kToneHz},
-                                           PitchCase{192000.0, 4096, 0, kToneHz},
-                                           PitchCase{384000.0, 37, -12, kToneHz / 2}));
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndNotes, AuditionPitch,
+    ::testing::Values(PitchCase{48000.0, 480, 0, kToneHz}, PitchCase{48000.0, 333, 12, 2 * kToneHz},
+                      PitchCase{48000.0, 64, -12, kToneHz / 2}, PitchCase{44100.0, 441, 0, kToneHz},
+                      PitchCase{44100.0, 100, 7, kToneHz* std::pow(2.0, 7 / 12.0)},
+                      PitchCase{96000.0, 1024, 12, 2 * kToneHz}, PitchCase{192000.0, 4096, 0, kToneHz},
+                      PitchCase{384000.0, 37, -12, kToneHz / 2}));
 
 TEST_F(AuditionTest, LoopSeamPlaysOnWithoutAClick)
 {

@@ -36,8 +36,10 @@ TEST(TessaryVuMeterTest, BarLengthFollowsTheDecibelScale)
     {
         float level, expected;
     };
-    const Case cases[] = { { 1.0f, 254.0f }, { 2.0f, 254.0f }, { 0.5f, (84.0f - 6.0206f) / 84.0f * 254.0f },
-                           { 0.0f, 0.0f }, { -1.0f, 0.0f }, { 1e-6f, 0.0f }, { 0.0631f, 254.0f * 60.0f / 84.0f } };
+    const Case cases[] = {
+        { 1.0f, 254.0f }, { 2.0f, 254.0f }, { 0.5f, (84.0f - 6.0206f) / 84.0f * 254.0f }, { 0.0f, 0.0f },
+        { -1.0f, 0.0f },  { 1e-6f, 0.0f },  { 0.0631f, 254.0f * 60.0f / 84.0f }
+    };
     for (const auto& c : cases)
         EXPECT_NEAR(c.expected, TessaryVuMeter::BarLength(c.level, 254), 0.1f) << c.level;
 }

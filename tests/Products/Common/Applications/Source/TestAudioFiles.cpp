@@ -35,9 +35,9 @@ bool WriteAudioFile(const juce::File& file, const AudioShape& audio)
     auto stream = std::make_unique<juce::FileOutputStream>(file);
     if (!stream->openedOk())
         return false;
-    std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(
-        stream.get(), audio.sampleRate, static_cast<unsigned int>(audio.channels), audio.bitsPerSample,
-        audio.metadata, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(format->createWriterFor(stream.get(), audio.sampleRate,
+                                                                            static_cast<unsigned int>(audio.channels),
+                                                                            audio.bitsPerSample, audio.metadata, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now

@@ -30,7 +30,7 @@ public:
     void ShowMessageBox(Icon icon, const juce::String& title, const juce::String& message,
                         const juce::String& buttonText) override
     {
-        messages.push_back({ icon, title, message, buttonText });
+        messages.push_back({icon, title, message, buttonText});
     }
 
     void CloseMessageBoxes(const juce::String& title, const juce::String& messageStart) override
@@ -46,7 +46,7 @@ public:
     bool AskTwoButtons(Icon icon, const juce::String& title, const juce::String& message, const juce::String& first,
                        const juce::String& second) override
     {
-        twoButtonQuestions.push_back({ icon, title, message, first + "|" + second });
+        twoButtonQuestions.push_back({icon, title, message, first + "|" + second});
         return AskOkCancel(title, message);
     }
 
@@ -90,7 +90,8 @@ public:
         return Next(files);
     }
 
-    juce::Array<juce::File> ChooseFilesToOpen(const juce::String& title, const juce::File&, const juce::String&) override
+    juce::Array<juce::File> ChooseFilesToOpen(const juce::String& title, const juce::File&,
+                                              const juce::String&) override
     {
         choosers.push_back({title, {}});
         return fileLists.empty() ? juce::Array<juce::File>() : fileLists.front();

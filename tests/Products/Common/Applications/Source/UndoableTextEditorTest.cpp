@@ -145,8 +145,8 @@ TEST(ProgressBarTest, DeterminateAndMovingBars)
     };
     // 204 px wide: inner width 200 starting at x 2.
     const Case cases[] = {
-        { false, 0.0, -1, -1 }, { false, 0.5, 2, 101 }, { false, 1.0, 2, 201 }, { false, 3.0, 2, 201 },
-        { true, 0.5, 82, 117 }, { true, 0.0, 2, 17 }, { true, 1.0, 182, 203 },
+        { false, 0.0, -1, -1 }, { false, 0.5, 2, 101 }, { false, 1.0, 2, 201 },  { false, 3.0, 2, 201 },
+        { true, 0.5, 82, 117 }, { true, 0.0, 2, 17 },   { true, 1.0, 182, 203 },
     };
     for (const auto& c : cases)
     {

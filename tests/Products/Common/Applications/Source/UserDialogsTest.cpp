@@ -50,9 +50,8 @@ TEST(UserDialogsTest, MessageBoxesAreTakenDownByTitleAndMessageStart)
     for (auto& box : shown)
         if (box != nullptr)
             box->exitModalState(0);
-    EXPECT_TRUE(PumpUntil([&] {
-        return std::all_of(shown.begin(), shown.end(), [](const auto& box) { return box == nullptr; });
-    }));
+    EXPECT_TRUE(PumpUntil(
+        [&] { return std::all_of(shown.begin(), shown.end(), [](const auto& box) { return box == nullptr; }); }));
 }
 
 // A warning on the screen is taken down as a message box is, by its title.

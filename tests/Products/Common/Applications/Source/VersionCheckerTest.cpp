@@ -47,10 +47,9 @@ protected:
     // Runs one check to its end and lets its answer arrive.
     void Check(bool startedByUser, const juce::String& skipped = {})
     {
-        checker = std::make_unique<VersionChecker>(context, startedByUser, skipped,
-                                                   [this](const juce::String& version, const juce::String& url) {
-                                                       offers.add(version + " " + url);
-                                                   });
+        checker = std::make_unique<VersionChecker>(
+            context, startedByUser, skipped,
+            [this](const juce::String& version, const juce::String& url) { offers.add(version + " " + url); });
         checker->startThread();
         ASSERT_TRUE(PumpUntil([this] { return !checker->isThreadRunning(); }));
         WidgetTest::Pump(50);
@@ -133,8 +132,9 @@ TEST_F(VersionCheckerFixture, AnAnswerLongerThanAFeedCanBeIsAFailure)
 
 TEST_F(VersionCheckerFixture, AHigherVersionIsOfferedComparedByNumbers)
 {
-    server.SetResponse(200, Feed(Item("Other", "Linux", "5.0.0", kDownload) + Item("Tessary", "Windows", "4.0.0", kDownload)
-                                 + Item("Tessary", "Linux", "1.10.0", kDownload)));
+    server.SetResponse(200,
+                       Feed(Item("Other", "Linux", "5.0.0", kDownload) + Item("Tessary", "Windows", "4.0.0", kDownload)
+                            + Item("Tessary", "Linux", "1.10.0", kDownload)));
     Check(false);
     EXPECT_EQ(juce::StringArray(juce::String("1.10.0 ") + kDownload), offers);
     EXPECT_TRUE(context.dialogs->messages.empty());
@@ -142,7 +142,8 @@ TEST_F(VersionCheckerFixture, AHigherVersionIsOfferedComparedByNumbers)
 
 TEST_F(VersionCheckerFixture, TheSkippedVersionCountsAsUpToDate)
 {
-    server.SetResponse(200, Feed(Item("Tessary", "Linux", "1.10.0", kDownload) + Item("Tessary", "Linux", "2.0.0", kDownload)));
+    server.SetResponse(
+        200, Feed(Item("Tessary", "Linux", "1.10.0", kDownload) + Item("Tessary", "Linux", "2.0.0", kDownload)));
     Check(true, "1.10.0");
     EXPECT_TRUE(offers.isEmpty());
     ASSERT_EQ(1u, context.dialogs->messages.size());
@@ -217,19 +218,20 @@ const juce::String kOffer = Item("Tessary", "Linux", "2.0.0", kDownload);
 
 TEST(VersionCheckerFeedTest, WhatFeedsHoldIsRead)
 {
-    const juce::String feed = "\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?xml-stylesheet href=\"feed.xsl\"?>\n"
-                              "<!-- the products -->\n"
-                              "<rss version='2.0' xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
-                              " <channel><title>Updates &amp; news</title><!-- newest first -->\n"
-                              "  <item><title>Tessary</title><category>Linux</category>\n"
-                              "   <description><![CDATA[<p>Fixes <b>everything</b>.</p>]]></description>\n"
-                              "   <sparkle:releaseNotesLink>https://tavu.example/notes?v=2&amp;l=en</sparkle:releaseNotesLink>\n"
-                              "   <pubDate>Mon, 01 Jan 2024 10:00:00 +0000</pubDate>\n"
-                              "   <enclosure sparkle:version=\"2.0.0\" length = \"12345\" type=\"application/gzip\"\n"
-                              "              url=\"https://downloads.tavu.example/Tessary-2.0.0.tar.gz?a=1&amp;b=&#x32;\" />\n"
-                              "  </item>\n"
-                              " </channel>\n"
-                              "</rss>\n";
+    const juce::String feed =
+        "\n<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<?xml-stylesheet href=\"feed.xsl\"?>\n"
+        "<!-- the products -->\n"
+        "<rss version='2.0' xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">\n"
+        " <channel><title>Updates &amp; news</title><!-- newest first -->\n"
+        "  <item><title>Tessary</title><category>Linux</category>\n"
+        "   <description><![CDATA[<p>Fixes <b>everything</b>.</p>]]></description>\n"
+        "   <sparkle:releaseNotesLink>https://tavu.example/notes?v=2&amp;l=en</sparkle:releaseNotesLink>\n"
+        "   <pubDate>Mon, 01 Jan 2024 10:00:00 +0000</pubDate>\n"
+        "   <enclosure sparkle:version=\"2.0.0\" length = \"12345\" type=\"application/gzip\"\n"
+        "              url=\"https://downloads.tavu.example/Tessary-2.0.0.tar.gz?a=1&amp;b=&#x32;\" />\n"
+        "  </item>\n"
+        " </channel>\n"
+        "</rss>\n";
     const auto result = EvaluateWithin(feed);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(VersionChecker::FeedResult::newVersion, result->kind);
@@ -253,7 +255,8 @@ TEST(VersionCheckerFeedTest, AFeedNestedDeeperThanAnyFeedIsAFailure)
     // As deep as feeds go is read.
     const juce::String deep = "<description>" + juce::String::repeatedString("<p>", 40)
                               + juce::String::repeatedString("</p>", 40) + "</description>";
-    const auto read = EvaluateWithin(Feed(Item("Tessary", "Linux", "2.0.0", kDownload).replace("<item>", "<item>" + deep)));
+    const auto read =
+        EvaluateWithin(Feed(Item("Tessary", "Linux", "2.0.0", kDownload).replace("<item>", "<item>" + deep)));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(VersionChecker::FeedResult::newVersion, read->kind);
 }
@@ -262,7 +265,8 @@ TEST(VersionCheckerFeedTest, AFeedWithADocumentTypeIsAFailure)
 {
     // Its entities could bring in markup that the feed does not show.
     const juce::String feed = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY more \"<b>x</b>\">]>"
-                              "<rss><channel>" + kOffer + "<title>&more;</title></channel></rss>";
+                              "<rss><channel>"
+                              + kOffer + "<title>&more;</title></channel></rss>";
     const auto result = EvaluateWithin(feed);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(VersionChecker::FeedResult::failure, result->kind);

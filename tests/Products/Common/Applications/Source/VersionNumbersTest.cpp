@@ -34,9 +34,9 @@ TEST(SupportedDeviceTest, MinimumVersionNeedsThreePartsAndNumericOrder)
         bool passes;
     };
     const Case cases[] = {
-        { "1.9.9", "2.0.0", false }, { "2.0.0", "2.0.0", true }, { "2.0", "2.0.0", false },
-        { "1.10.0", "1.2.0", true }, { "3.0.8", "3.0.9", false }, { "4.0.0", "3.0.9", true },
-        { "1.2.3.4", "1.0.0", false }, { "anything", "", true }, { "2.1.0", "2", true },
+        { "1.9.9", "2.0.0", false },   { "2.0.0", "2.0.0", true },  { "2.0", "2.0.0", false },
+        { "1.10.0", "1.2.0", true },   { "3.0.8", "3.0.9", false }, { "4.0.0", "3.0.9", true },
+        { "1.2.3.4", "1.0.0", false }, { "anything", "", true },    { "2.1.0", "2", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.passes, MeetsMinimumVersion(c.version, c.minimum)) << c.version << " against " << c.minimum;

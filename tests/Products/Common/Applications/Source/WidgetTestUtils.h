@@ -18,7 +18,10 @@ inline juce::Image Paint(juce::Component& component, int width, int height)
     return image;
 }
 
-inline juce::uint32 Pixel(const juce::Image& image, int x, int y) { return image.getPixelAt(x, y).getARGB(); }
+inline juce::uint32 Pixel(const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt(x, y).getARGB();
+}
 
 // True when some pixel of the area has exactly this colour.
 inline bool AreaHasColour(const juce::Image& image, juce::Rectangle<int> area, juce::uint32 argb)
@@ -41,8 +44,9 @@ inline bool AreaDiffersFrom(const juce::Image& image, juce::Rectangle<int> area,
 }
 } // namespace WidgetTest
 
-#define EXPECT_ARGB(expected, actual) EXPECT_EQ(juce::String::toHexString((juce::uint32) (expected)).toStdString(), \
-                                                juce::String::toHexString((juce::uint32) (actual)).toStdString())
+#define EXPECT_ARGB(expected, actual)                                            \
+    EXPECT_EQ(juce::String::toHexString((juce::uint32)(expected)).toStdString(), \
+              juce::String::toHexString((juce::uint32)(actual)).toStdString())
 
 namespace WidgetTest
 {

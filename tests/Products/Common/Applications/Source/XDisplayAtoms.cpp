@@ -40,22 +40,41 @@ void InternWindowManagerAtoms()
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return;
-    const char* names[] = { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING",
-                            "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                            "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_TOOLTIP",
-                            "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_ABOVE", "_NET_FRAME_EXTENTS",
-                            "_MOTIF_WM_HINTS", "_NET_WM_ICON", "_NET_WM_NAME", "_NET_WM_WINDOW_TYPE_COMBO",
-                            "_NET_WM_STATE_FULLSCREEN", "_NET_WORKAREA", "_NET_CURRENT_DESKTOP",
-                            "_NET_SUPPORTED", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
-                            "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
-                            "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_STATE_MODAL" };
+    const char* names[] = { "WM_PROTOCOLS",
+                            "WM_TAKE_FOCUS",
+                            "WM_DELETE_WINDOW",
+                            "_NET_WM_PING",
+                            "WM_CHANGE_STATE",
+                            "WM_STATE",
+                            "_NET_WM_WINDOW_TYPE",
+                            "_NET_WM_STATE",
+                            "_NET_WM_STATE_HIDDEN",
+                            "_NET_WM_WINDOW_TYPE_NORMAL",
+                            "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                            "_NET_WM_STATE_SKIP_TASKBAR",
+                            "_NET_WM_STATE_ABOVE",
+                            "_NET_FRAME_EXTENTS",
+                            "_MOTIF_WM_HINTS",
+                            "_NET_WM_ICON",
+                            "_NET_WM_NAME",
+                            "_NET_WM_WINDOW_TYPE_COMBO",
+                            "_NET_WM_STATE_FULLSCREEN",
+                            "_NET_WORKAREA",
+                            "_NET_CURRENT_DESKTOP",
+                            "_NET_SUPPORTED",
+                            "_NET_WM_STATE_MAXIMIZED_VERT",
+                            "_NET_WM_STATE_MAXIMIZED_HORZ",
+                            "_NET_WM_WINDOW_TYPE_DIALOG",
+                            "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                            "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+                            "_NET_WM_STATE_MODAL" };
     for (const char* name : names)
         XInternAtom(display, name, False);
     XSync(display, False);
     // Stays open: a bare X server resets, forgetting its atoms, when its last client leaves.
     // Held here for the program's life, so the leak checker sees it is still in use.
     static Display* const keptOpen = display;
-    (void)keptOpen;
+    (void) keptOpen;
 }
 
 void IgnoreXErrorsOfVanishedWindows()

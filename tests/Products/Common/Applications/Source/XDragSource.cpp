@@ -11,7 +11,10 @@ constexpr int kAnswerWaitMs = 10000;
 // The protocol version that JUCE's windows speak.
 constexpr long kVersion = 3;
 
-Atom AtomOf(Display* display, const char* name) { return XInternAtom(display, name, False); }
+Atom AtomOf(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
+}
 } // namespace
 
 XDragSource::XDragSource()
@@ -33,7 +36,7 @@ XDragSource::~XDragSource()
 
 void XDragSource::Send(unsigned long messageType, long data1, long data2, long data3, long data4)
 {
-    XEvent event{};
+    XEvent event {};
     event.xclient.type = ClientMessage;
     event.xclient.display = display;
     event.xclient.window = target;

@@ -72,8 +72,8 @@ bool XKeyboard::PressSymbol(unsigned long window, unsigned long keySymbol)
     const KeyCode code = XKeysymToKeycode(display, keySymbol);
     if (code == 0)
         return false;
-    const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != keySymbol
-                         && XkbKeycodeToKeysym(display, code, 0, 1) == keySymbol;
+    const bool shifted =
+        XkbKeycodeToKeysym(display, code, 0, 0) != keySymbol && XkbKeycodeToKeysym(display, code, 0, 1) == keySymbol;
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     if (shifted)
         SendKey(display, window, shift, 0, true);

@@ -6,7 +6,9 @@ namespace Corvane::Common::Desktop
 {
 namespace
 {
-void Ignore(const char*) {}
+void Ignore(const char*)
+{
+}
 } // namespace
 
 void QuietenAudioServerProbes()

@@ -82,7 +82,10 @@ juce::String ExecArgument(const juce::String& path)
     return ("\"" + quoted + "\"").replace("\\", "\\\\").replace("%", "%%");
 }
 
-juce::String MimeType(const juce::String& extension) { return "application/x-" + extension.toLowerCase(); }
+juce::String MimeType(const juce::String& extension)
+{
+    return "application/x-" + extension.toLowerCase();
+}
 
 juce::String MimeInfo(const DocumentTypes& types)
 {
@@ -134,9 +137,15 @@ juce::File GetUserSettingsFolder(const juce::String& relativePath)
     return BaseFolder("XDG_CONFIG_HOME", ".config").getChildFile(relativePath);
 }
 
-juce::String GetCommandKeyName() { return "Ctrl"; }
+juce::String GetCommandKeyName()
+{
+    return "Ctrl";
+}
 
-juce::String GetFileManagerName() { return "File Manager"; }
+juce::String GetFileManagerName()
+{
+    return "File Manager";
+}
 
 void RegisterDocumentTypes(const DocumentTypes& types)
 {
@@ -150,10 +159,10 @@ void RegisterDocumentTypes(const DocumentTypes& types)
     const juce::File mime = data.getChildFile("mime");
     const juce::File applications = data.getChildFile("applications");
 
-    const bool mimeChanged = WriteIfChanged(mime.getChildFile("packages").getChildFile(baseName + ".xml"),
-                                            MimeInfo(types));
-    const bool entryChanged = WriteIfChanged(applications.getChildFile(baseName + ".desktop"),
-                                             DesktopEntry(types, baseName));
+    const bool mimeChanged =
+        WriteIfChanged(mime.getChildFile("packages").getChildFile(baseName + ".xml"), MimeInfo(types));
+    const bool entryChanged =
+        WriteIfChanged(applications.getChildFile(baseName + ".desktop"), DesktopEntry(types, baseName));
     if (!types.icon.isEmpty())
     {
         const auto icon = IconPng(types.icon);

@@ -119,7 +119,10 @@ RefusedDropTarget::RefusedDropTarget(juce::Component& windowToAnswerFor) : windo
     HoldBackDropStatuses();
 }
 
-RefusedDropTarget::~RefusedDropTarget() { SetRefusing(false); }
+RefusedDropTarget::~RefusedDropTarget()
+{
+    SetRefusing(false);
+}
 
 void RefusedDropTarget::SetRefusing(bool refusing)
 {
@@ -133,13 +136,37 @@ void RefusedDropTarget::SetRefusing(bool refusing)
 }
 
 // Asked only when no component under the pointer takes the drag.
-bool RefusedDropTarget::isInterestedInFileDrag(const juce::StringArray&) { return true; }
-void RefusedDropTarget::fileDragEnter(const juce::StringArray&, int, int) { SetRefusing(true); }
-void RefusedDropTarget::fileDragExit(const juce::StringArray&) { SetRefusing(false); }
-void RefusedDropTarget::filesDropped(const juce::StringArray&, int, int) { SetRefusing(false); }
+bool RefusedDropTarget::isInterestedInFileDrag(const juce::StringArray&)
+{
+    return true;
+}
+void RefusedDropTarget::fileDragEnter(const juce::StringArray&, int, int)
+{
+    SetRefusing(true);
+}
+void RefusedDropTarget::fileDragExit(const juce::StringArray&)
+{
+    SetRefusing(false);
+}
+void RefusedDropTarget::filesDropped(const juce::StringArray&, int, int)
+{
+    SetRefusing(false);
+}
 
-bool RefusedDropTarget::isInterestedInTextDrag(const juce::String&) { return true; }
-void RefusedDropTarget::textDragEnter(const juce::String&, int, int) { SetRefusing(true); }
-void RefusedDropTarget::textDragExit(const juce::String&) { SetRefusing(false); }
-void RefusedDropTarget::textDropped(const juce::String&, int, int) { SetRefusing(false); }
+bool RefusedDropTarget::isInterestedInTextDrag(const juce::String&)
+{
+    return true;
+}
+void RefusedDropTarget::textDragEnter(const juce::String&, int, int)
+{
+    SetRefusing(true);
+}
+void RefusedDropTarget::textDragExit(const juce::String&)
+{
+    SetRefusing(false);
+}
+void RefusedDropTarget::textDropped(const juce::String&, int, int)
+{
+    SetRefusing(false);
+}
 } // namespace Corvane::Common::Desktop

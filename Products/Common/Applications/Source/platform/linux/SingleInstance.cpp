@@ -28,9 +28,11 @@ constexpr int kReadTimeoutMs = 2000;
 // in the socket's folder could listen in its place and receive the command line.
 bool IsPrivateFolder(const juce::File& folder)
 {
-    struct stat info {};
-    return lstat(folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR(info.st_mode)
-           && info.st_uid == getuid() && (info.st_mode & 0077) == 0;
+    struct stat info
+    {
+    };
+    return lstat(folder.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid()
+           && (info.st_mode & 0077) == 0;
 }
 
 // The user's private runtime folder: $XDG_RUNTIME_DIR when it is private, else a folder of
@@ -237,8 +239,7 @@ private:
     std::shared_ptr<Handler> handler;
 };
 
-SingleInstance::SingleInstance(const juce::String& applicationName)
-    : impl(std::make_unique<Impl>(applicationName))
+SingleInstance::SingleInstance(const juce::String& applicationName) : impl(std::make_unique<Impl>(applicationName))
 {
 }
 

@@ -176,8 +176,8 @@ bool BankCompiler::Compile(const std::vector<MultiSample*>& multiSamples, const 
                         return false;
                     }
                 }
-                sampleTables.push_back(sample.WriteCompiledSample(builder, *pcm, *precache, pcmIndex,
-                                                                  &job.GetCancelFlag(), progress));
+                sampleTables.push_back(
+                    sample.WriteCompiledSample(builder, *pcm, *precache, pcmIndex, &job.GetCancelFlag(), progress));
                 loader.Release(sampleIndex++);
                 job.AddProgress(kTableProgressBytes);
                 loader.ReportLoaded();

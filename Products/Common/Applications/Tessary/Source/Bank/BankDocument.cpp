@@ -32,8 +32,9 @@ void DropInvalidTexts(TavuTessary::MultiSampleBank& bank)
         if (!IsValidUtf8(*text))
             text->clear();
     auto* paths = bank.mutable_multisample_file_path();
-    paths->erase(std::remove_if(paths->begin(), paths->end(), [](const std::string& path) { return !IsValidUtf8(path); }),
-                 paths->end());
+    paths->erase(
+        std::remove_if(paths->begin(), paths->end(), [](const std::string& path) { return !IsValidUtf8(path); }),
+        paths->end());
 }
 } // namespace
 

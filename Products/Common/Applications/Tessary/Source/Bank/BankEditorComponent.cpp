@@ -141,10 +141,10 @@ std::vector<MultiSample*> BankEditorComponent::GetMultiSamples() const
 
 void BankEditorComponent::getAllCommands(juce::Array<juce::CommandID>& commands)
 {
-    commands.addArray({kNewBankCommand, kOpenBankCommand, kSaveBankCommand, kSaveBankAsCommand,
-                       kConsolidateBankCommand, kAddMultiSamplesCommand, kImportAudioFilesCommand,
-                       kSaveBankForPluginCommand, kEditSelectedMultiSampleCommand, kRemoveSelectedMultiSamplesCommand,
-                       kSendBankCommand, kRemoveBankOnDeviceCommand});
+    commands.addArray({kNewBankCommand, kOpenBankCommand, kSaveBankCommand, kSaveBankAsCommand, kConsolidateBankCommand,
+                       kAddMultiSamplesCommand, kImportAudioFilesCommand, kSaveBankForPluginCommand,
+                       kEditSelectedMultiSampleCommand, kRemoveSelectedMultiSamplesCommand, kSendBankCommand,
+                       kRemoveBankOnDeviceCommand});
 }
 
 void BankEditorComponent::getCommandInfo(juce::CommandID commandID, juce::ApplicationCommandInfo& result)
@@ -227,19 +227,44 @@ bool BankEditorComponent::perform(const InvocationInfo& info)
 {
     switch (info.commandID)
     {
-    case kNewBankCommand: NewBank(); return true;
-    case kOpenBankCommand: OpenBank({}); return true;
-    case kSaveBankCommand: SaveBank(false); return true;
-    case kSaveBankAsCommand: SaveBank(true); return true;
-    case kConsolidateBankCommand: ConsolidateBank(); return true;
-    case kAddMultiSamplesCommand: BrowseAndAddMultiSamples(); return true;
-    case kImportAudioFilesCommand: ImportAudioFilesAsMultiSamples(); return true;
-    case kSaveBankForPluginCommand: ExportBank(); return true;
-    case kEditSelectedMultiSampleCommand: EditSelectedMultiSample(); return true;
-    case kRemoveSelectedMultiSamplesCommand: DoDeleteSelectedMultiSamples(); return true;
-    case kSendBankCommand: PrepareTransfer(kSendMode); return true;
-    case kRemoveBankOnDeviceCommand: DeleteBankOnDevice(); return true;
-    default: return false;
+    case kNewBankCommand:
+        NewBank();
+        return true;
+    case kOpenBankCommand:
+        OpenBank({});
+        return true;
+    case kSaveBankCommand:
+        SaveBank(false);
+        return true;
+    case kSaveBankAsCommand:
+        SaveBank(true);
+        return true;
+    case kConsolidateBankCommand:
+        ConsolidateBank();
+        return true;
+    case kAddMultiSamplesCommand:
+        BrowseAndAddMultiSamples();
+        return true;
+    case kImportAudioFilesCommand:
+        ImportAudioFilesAsMultiSamples();
+        return true;
+    case kSaveBankForPluginCommand:
+        ExportBank();
+        return true;
+    case kEditSelectedMultiSampleCommand:
+        EditSelectedMultiSample();
+        return true;
+    case kRemoveSelectedMultiSamplesCommand:
+        DoDeleteSelectedMultiSamples();
+        return true;
+    case kSendBankCommand:
+        PrepareTransfer(kSendMode);
+        return true;
+    case kRemoveBankOnDeviceCommand:
+        DeleteBankOnDevice();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -386,8 +411,7 @@ void BankEditorComponent::resized()
     const int bottom = height - top - dividerHeight;
     const int gap3 = juce::jmin(bottom, kMargin);
     const juce::Rectangle<int> listArea(2 * kMargin, top + dividerHeight + gap3 + 2 * kMargin,
-                                        juce::jmax(0, width - 2 * kMargin),
-                                        juce::jmax(0, bottom - gap3 - 2 * kMargin));
+                                        juce::jmax(0, width - 2 * kMargin), juce::jmax(0, bottom - gap3 - 2 * kMargin));
     listBox->setBounds(listArea);
     progress->setBounds(listArea);
 }
@@ -401,8 +425,8 @@ void BankEditorComponent::ExportBank()
     auto& settings = context.GetUserSettings();
     const juce::File folder = BankSettings::GetFolder(context, BankSettings::kLastUsedCompiledBankFolder);
     const juce::File suggested = MakeLegalFileName(folder, GetBankTexts().name);
-    const juce::File chosen
-        = context.GetDialogs().ChooseFileToSave("Select File Name for Bank", suggested, kCompiledBankFilePattern);
+    const juce::File chosen =
+        context.GetDialogs().ChooseFileToSave("Select File Name for Bank", suggested, kCompiledBankFilePattern);
     if (chosen == juce::File())
         return;
     const juce::File exportFile = ResolveChosenSaveFile(context.GetDialogs(), chosen, kCompiledBankFileExtension);
@@ -446,7 +470,9 @@ void BankEditorComponent::PrepareTransfer(TransferMode mode)
     }
 
     const juce::File folder = BankSettings::GetTempBankCreationFolder(context).getChildFile(
-        "temp_" + juce::String::toHexString(static_cast<juce::int64>(juce::Random::getSystemRandom().nextInt64() & 0xffffffff)));
+        "temp_"
+        + juce::String::toHexString(
+            static_cast<juce::int64>(juce::Random::getSystemRandom().nextInt64() & 0xffffffff)));
     if (!folder.createDirectory())
     {
         dialogs.ShowWarning("File Error", "Unable to create temporary bank folder:\n'" + folder.getFullPathName()
@@ -632,7 +658,8 @@ void BankEditorComponent::OpenBank(const juce::File& file)
     if (chosen.getFullPathName().isEmpty())
     {
         chosen = context.GetDialogs().ChooseFileToOpen(
-            "Select Bank to Open", BankSettings::GetFolder(context, BankSettings::kLastUsedBankFolder), kBankFilePattern);
+            "Select Bank to Open", BankSettings::GetFolder(context, BankSettings::kLastUsedBankFolder),
+            kBankFilePattern);
         if (chosen == juce::File())
             return;
     }
@@ -748,10 +775,10 @@ void BankEditorComponent::SaveBank(bool chooseFile)
     }
     if (!CheckBankName())
         return;
-    const juce::File proposed = MakeLegalFileName(BankSettings::GetFolder(context, BankSettings::kLastUsedBankFolder),
-                                                  GetBankTexts().name);
-    const juce::File chosen = context.GetDialogs().ChooseFileToSave("Select File Name for Bank", proposed,
-                                                                    kBankFilePattern);
+    const juce::File proposed =
+        MakeLegalFileName(BankSettings::GetFolder(context, BankSettings::kLastUsedBankFolder), GetBankTexts().name);
+    const juce::File chosen =
+        context.GetDialogs().ChooseFileToSave("Select File Name for Bank", proposed, kBankFilePattern);
     if (chosen == juce::File())
         return;
     const juce::File target = ResolveChosenSaveFile(context.GetDialogs(), chosen, kBankFileExtension);
@@ -860,8 +887,8 @@ void BankEditorComponent::BrowseAndAddMultiSamples()
     if (IsBusy())
         return;
     const juce::Array<juce::File> files = context.GetDialogs().ChooseFilesToOpen(
-        "Select Multisample(s) For Import",
-        BankSettings::GetFolder(context, SettingKeys::kLastUsedMultisampleFolder), kMultiSamplePattern);
+        "Select Multisample(s) For Import", BankSettings::GetFolder(context, SettingKeys::kLastUsedMultisampleFolder),
+        kMultiSamplePattern);
     if (files.isEmpty())
         return;
     context.GetUserSettings().setValue(SettingKeys::kLastUsedMultisampleFolder,
@@ -973,8 +1000,8 @@ void BankEditorComponent::ImportAudioFilesAsMultiSamples()
 
     juce::String summary;
     if (!created.isEmpty())
-        summary << "Created and imported " << created.size() << " new multisamples:\n" << ListFileNames(created)
-                << "\nin folder: '" << targetFolder.getFullPathName() << "'\n";
+        summary << "Created and imported " << created.size() << " new multisamples:\n"
+                << ListFileNames(created) << "\nin folder: '" << targetFolder.getFullPathName() << "'\n";
     if (!invalid.isEmpty())
         summary << "\nSkipped " << invalid.size() << " invalid audio files:\n" << ListFileNames(invalid);
     dialogs.ShowTextReport("Import Multisamples", summary);
@@ -1010,11 +1037,11 @@ bool BankEditorComponent::ConsolidateInto(const juce::File& chosenFolder)
         return false;
     }
     listModel->ScheduleRefresh();
-    context.GetDialogs().ShowWarning(
-        "Consolidate Complete", "Copied " + juce::String(consolidation.GetNumMultiSamplesCopied()) + " multisamples.\nCopied "
-                                    + juce::String(consolidation.GetNumSamplesCopied())
-                                    + " samples.\n\nWrote new bank file in:\n'"
-                                    + consolidation.GetBankFolder().getFullPathName() + "'");
+    context.GetDialogs().ShowWarning("Consolidate Complete",
+                                     "Copied " + juce::String(consolidation.GetNumMultiSamplesCopied())
+                                         + " multisamples.\nCopied " + juce::String(consolidation.GetNumSamplesCopied())
+                                         + " samples.\n\nWrote new bank file in:\n'"
+                                         + consolidation.GetBankFolder().getFullPathName() + "'");
     return true;
 }
 } // namespace Corvane::Common

@@ -56,8 +56,9 @@ BankEditorComponent::MetaDataComponent::MetaDataComponent(ApplicationContext& co
         UndoableTextEditor& editor;
         const juce::Identifier& property;
     };
-    for (const Field& field : {Field{nameLabel, nameEditor, kNameProperty}, Field{authorLabel, authorEditor, kAuthorProperty},
-                               Field{notesLabel, notesEditor, kUserNotesProperty}})
+    for (const Field& field :
+         {Field{nameLabel, nameEditor, kNameProperty}, Field{authorLabel, authorEditor, kAuthorProperty},
+          Field{notesLabel, notesEditor, kUserNotesProperty}})
     {
         field.label.setJustificationType(juce::Justification::centredRight);
         addAndMakeVisible(field.label);
@@ -148,12 +149,10 @@ void BankEditorComponent::OverviewComponent::UsageBar::paint(juce::Graphics& g)
     g.fillRect(1, 1, GetFilledWidth(), height);
 }
 
-BankEditorComponent::OverviewComponent::OverviewComponent(ApplicationContext& contextToUse,
-                                                          TransferBankThread& thread, BankEditorComponent& owner,
-                                                          MultiSampleListModel& model)
-    : juce::Component("OverviewComponent"),
-      sendButton("SEND BANK", kButtonColour, CommonColours::highlight, CommonColours::lightText,
-                 juce::Justification::centred),
+BankEditorComponent::OverviewComponent::OverviewComponent(ApplicationContext& contextToUse, TransferBankThread& thread,
+                                                          BankEditorComponent& owner, MultiSampleListModel& model)
+    : juce::Component("OverviewComponent"), sendButton("SEND BANK", kButtonColour, CommonColours::highlight,
+                                                       CommonColours::lightText, juce::Justification::centred),
       connectionLabel("Connected Label", "Not connected to device"),
       memoryProtectLabel("Memory Protect Label", "Memory Protected"), ramLabel("Ram Size Label", "RAM Size: 0 B"),
       storageLabel("Storage Size Label", "Storage Size: 0 B"), ramBar(bankRamSize, ramCapacity),
@@ -211,7 +210,8 @@ void BankEditorComponent::OverviewComponent::UpdateSizes()
     {
         ramText << " / " << FormatByteSize(static_cast<int64_t>(ramCapacity));
         storageText << " / " << FormatByteSize(static_cast<int64_t>(storageCapacity));
-        ramLabel.setColour(juce::Label::textColourId, ramCapacity < bankRamSize ? kOverCapacityColour : CommonColours::text);
+        ramLabel.setColour(juce::Label::textColourId,
+                           ramCapacity < bankRamSize ? kOverCapacityColour : CommonColours::text);
         storageLabel.setColour(juce::Label::textColourId,
                                storageCapacity < bankStorageSize ? kOverCapacityColour : CommonColours::text);
     }

@@ -46,10 +46,10 @@ bool BankExporter::Export(const juce::File& exportFile, const BankTexts& texts)
 
     job.SetProgressMessage("Saving bank");
     job.StartPhase(totalBytes);
-    const bool replaced = ReplaceFileContent(exportFile.getFullPathName().toStdString(),
-                                             [&](const std::string& temporary) {
-                                                 return WriteContainer(temporary, texts) && !job.IsCancelRequested();
-                                             });
+    const bool replaced =
+        ReplaceFileContent(exportFile.getFullPathName().toStdString(), [&](const std::string& temporary) {
+            return WriteContainer(temporary, texts) && !job.IsCancelRequested();
+        });
     if (replaced)
         return true;
     // A cancelled export is no error.

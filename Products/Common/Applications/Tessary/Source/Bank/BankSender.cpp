@@ -19,7 +19,9 @@ juce::String SendErrorText(const juce::File& file)
 }
 } // namespace
 
-BankSender::BankSender(TransferJob& jobToReport, BankDevice& deviceToUse) : job(jobToReport), device(deviceToUse) {}
+BankSender::BankSender(TransferJob& jobToReport, BankDevice& deviceToUse) : job(jobToReport), device(deviceToUse)
+{
+}
 
 void BankSender::RemoveUserBankIfConnected()
 {
@@ -61,8 +63,9 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
     for (const TransferFile& file : files)
     {
         BinaryFileRead stream;
-        const bool ok = stream.Open(file.path.getFullPathName().toStdString())
-                        && SendFileToDevice(stream, GetLocalFileSize(file.path), folder + "/" + file.path.getFileName());
+        const bool ok =
+            stream.Open(file.path.getFullPathName().toStdString())
+            && SendFileToDevice(stream, GetLocalFileSize(file.path), folder + "/" + file.path.getFileName());
         if (!ok)
         {
             job.Alert(kSendErrorTitle, SendErrorText(file.path));

@@ -31,12 +31,9 @@ struct Column
 };
 
 const Column kColumns[] = {
-    {1, "Name", 200, 200, 400, true, true},
-    {3, "Category", 120, 120, 400, true, true},
-    {2, "Author", 120, 120, 400, true, true},
-    {4, "# Zones", 70, 70, 70, false, true},
-    {5, "RAM Size", 100, 100, 100, false, true},
-    {6, "Storage Size", 100, 100, 100, false, true},
+    {1, "Name", 200, 200, 400, true, true},      {3, "Category", 120, 120, 400, true, true},
+    {2, "Author", 120, 120, 400, true, true},    {4, "# Zones", 70, 70, 70, false, true},
+    {5, "RAM Size", 100, 100, 100, false, true}, {6, "Storage Size", 100, 100, 100, false, true},
     {7, "Notes", 600, 200, 800, true, false},
 };
 
@@ -64,7 +61,9 @@ int CompareByColumn(const MultiSample& a, const MultiSample& b, int columnId)
 
 // ---- SearchableListBox ----
 
-BankEditorComponent::SearchableListBox::SearchableListBox() : juce::TableListBox("Multisamples", nullptr) {}
+BankEditorComponent::SearchableListBox::SearchableListBox() : juce::TableListBox("Multisamples", nullptr)
+{
+}
 
 bool BankEditorComponent::SearchableListBox::keyPressed(const juce::KeyPress& key)
 {
@@ -162,14 +161,22 @@ juce::var BankEditorComponent::MultiSampleListModel::GetCellValue(int row, int c
         return {};
     switch (columnId)
     {
-    case kNameColumn: return entry->name.get();
-    case kAuthorColumn: return entry->author.get();
-    case kCategoryColumn: return entry->category.get();
-    case kZonesColumn: return entry->GetNumKeyZones();
-    case kRamSizeColumn: return FormatByteSize(entry->GetRamSize());
-    case kStorageSizeColumn: return FormatByteSize(entry->GetStorageSize());
-    case kNotesColumn: return entry->userNotes.get();
-    default: return {};
+    case kNameColumn:
+        return entry->name.get();
+    case kAuthorColumn:
+        return entry->author.get();
+    case kCategoryColumn:
+        return entry->category.get();
+    case kZonesColumn:
+        return entry->GetNumKeyZones();
+    case kRamSizeColumn:
+        return FormatByteSize(entry->GetRamSize());
+    case kStorageSizeColumn:
+        return FormatByteSize(entry->GetStorageSize());
+    case kNotesColumn:
+        return entry->userNotes.get();
+    default:
+        return {};
     }
 }
 
@@ -269,8 +276,7 @@ void BankEditorComponent::MultiSampleListModel::sortOrderChanged(int columnId, b
     triggerAsyncUpdate();
 }
 
-void BankEditorComponent::MultiSampleListModel::paintRowBackground(juce::Graphics& g, int row, int, int,
-                                                                   bool selected)
+void BankEditorComponent::MultiSampleListModel::paintRowBackground(juce::Graphics& g, int row, int, int, bool selected)
 {
     g.fillAll(selected ? kSelectedRowColour : (row % 2 != 0 ? kOddRowColour : kEvenRowColour));
 }

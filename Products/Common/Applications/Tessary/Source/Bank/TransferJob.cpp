@@ -23,8 +23,8 @@ void TransferJob::ReportProgress() const
         return;
     const uint64_t expected = total.load();
     const uint64_t completed = done.load();
-    const double fraction = expected == 0 ? (completed > 0 ? 1.0 : 0.0)
-                                          : static_cast<double>(completed) / static_cast<double>(expected);
+    const double fraction =
+        expected == 0 ? (completed > 0 ? 1.0 : 0.0) : static_cast<double>(completed) / static_cast<double>(expected);
     onProgress(juce::jlimit(0.0, 1.0, fraction));
 }
 

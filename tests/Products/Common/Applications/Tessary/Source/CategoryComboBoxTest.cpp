@@ -31,12 +31,13 @@ struct CategoryFixture : ::testing::Test
 
 TEST_F(CategoryFixture, ListsNoneThenTheSortedCategoriesWithoutUser)
 {
-    const char* expected[] = { "None", "Ac Bass", "Ac Guitar", "Ac Piano", "Attack", "Bass", "Bass FX",
-                               "Bell/Mallet", "Brass", "Brass Ens", "Brass Solo", "Cymbal", "Drum", "E Bass",
-                               "E Guitar", "E Piano", "Effects", "Guitar FX", "Hits", "Keyboard", "Keys", "Kick",
-                               "Lead", "Organ", "Pad", "Perc", "Percussion", "Pluck", "Plucked", "Seq/Attack",
-                               "SFX/Hits", "Snare", "String Ens", "String Solo", "Strings", "Synth", "Vocal",
-                               "Waveform", "Woodwind" };
+    const char* expected[] = { "None",     "Ac Bass",     "Ac Guitar",  "Ac Piano",    "Attack",     "Bass",
+                               "Bass FX",  "Bell/Mallet", "Brass",      "Brass Ens",   "Brass Solo", "Cymbal",
+                               "Drum",     "E Bass",      "E Guitar",   "E Piano",     "Effects",    "Guitar FX",
+                               "Hits",     "Keyboard",    "Keys",       "Kick",        "Lead",       "Organ",
+                               "Pad",      "Perc",        "Percussion", "Pluck",       "Plucked",    "Seq/Attack",
+                               "SFX/Hits", "Snare",       "String Ens", "String Solo", "Strings",    "Synth",
+                               "Vocal",    "Waveform",    "Woodwind" };
     ASSERT_EQ(39, box.getNumItems());
     for (int i = 0; i < 39; ++i)
     {
@@ -81,7 +82,7 @@ TEST_F(CategoryFixture, TypeAheadSelectsTheFirstMatchingItem)
         const char* letters;
         const char* expected;
     };
-    const Case cases[] = { { "BRA", "Brass" }, { "SE", "Seq/Attack" }, { "SF", "SFX/Hits" }, { "E ", "E Bass" },
+    const Case cases[] = { { "BRA", "Brass" }, { "SE", "Seq/Attack" },    { "SF", "SFX/Hits" },      { "E ", "E Bass" },
                            { "PERC", "Perc" }, { "PERCU", "Percussion" }, { "BELL/", "Bell/Mallet" } };
     for (const auto& c : cases)
     {

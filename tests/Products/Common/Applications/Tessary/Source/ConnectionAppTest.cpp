@@ -51,7 +51,8 @@ TEST_F(ConnectionFixture, EachConnectionErrorBoxHasItsText)
           "Unable to connect to the device\n\ntavu.local responded with:\n'Error 2'" },
         { 4, "", "Communication Error", "Unable to communicate with device" },
         { 5, "", "Communication Error", "Unable to communicate with device" },
-        { 6, "Tavu strelline 2.0.0", "Communication Error", "Please update device to minimum version: Tavu strelline 2.0.0" },
+        { 6, "Tavu strelline 2.0.0", "Communication Error",
+          "Please update device to minimum version: Tavu strelline 2.0.0" },
     };
     for (const auto& c : cases)
     {
@@ -78,7 +79,8 @@ TEST_F(ConnectionFixture, AConnectionFailureLeavesTheAppDisconnected)
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_EQ(juce::String(), Context().GetCurrentDeviceHost());
     EXPECT_TRUE(Main().GetConnectionView().isVisible());
-    EXPECT_EQ(juce::String("Not connected to device"), Main().GetBankEditor().GetOverview().GetConnectionLabel().getText());
+    EXPECT_EQ(juce::String("Not connected to device"),
+              Main().GetBankEditor().GetOverview().GetConnectionLabel().getText());
 }
 
 TEST_F(ConnectionFixture, OneInstrumentIsConnectedByItselfButNotWhileBusy)
@@ -113,7 +115,8 @@ TEST_F(ConnectionFixture, AnInstrumentWithoutAHostEndsAsAConnectionFailure)
     Pump(30);
     ASSERT_EQ(1u, dialogs->messages.size());
     EXPECT_EQ(juce::String("Connection Error"), dialogs->messages[0].title);
-    EXPECT_EQ(juce::String("Unable to connect to the device\n\n responded with:\n'Error 1'"), dialogs->messages[0].message);
+    EXPECT_EQ(juce::String("Unable to connect to the device\n\n responded with:\n'Error 1'"),
+              dialogs->messages[0].message);
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_TRUE(Context().GetClient()->IsDisconnected());
 }

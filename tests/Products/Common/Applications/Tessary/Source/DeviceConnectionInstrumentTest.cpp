@@ -53,8 +53,10 @@ public:
     {
         const std::string program = TESSARY_INSTRUMENT_PROGRAM;
         const std::string outputPath = output.getFullPathName().toStdString();
-        std::vector<std::string> arguments{ program, "--port", std::to_string(ClientApplicationBase::kRequestPort), "--bind", kHost,
-                                            "--root", folder.getChildFile("root").getFullPathName().toStdString() };
+        std::vector<std::string> arguments {
+            program, "--port", std::to_string(ClientApplicationBase::kRequestPort),        "--bind",
+            kHost,   "--root", folder.getChildFile("root").getFullPathName().toStdString()
+        };
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -108,7 +110,8 @@ public:
 
     bool WaitUntilListening()
     {
-        return WaitForOutput("listening on " + juce::String(kHost) + ":" + juce::String(ClientApplicationBase::kRequestPort),
+        return WaitForOutput("listening on " + juce::String(kHost) + ":"
+                                 + juce::String(ClientApplicationBase::kRequestPort),
                              kStartBoundMs);
     }
 
@@ -255,7 +258,7 @@ TEST_F(DeviceConnection, TheOneInstrumentDiscoveredIsConnectedAndReady)
     EXPECT_LT(instrument->Output().indexOf(kActivityAllowedLine), instrument->Output().indexOf(kPopupRemovedLine));
 
     EXPECT_FALSE(Main().GetConnectionView().isVisible());
-    EXPECT_EQ((std::vector<MenuItem>{ { 300, kInstance, true, true } }), DeviceMenu());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, kInstance, true, true } }), DeviceMenu());
     EXPECT_TRUE(IsActive(ApplicationBase::kResetGlobalUtilitySettingsCommand));
     Main().SetMode(TessaryMainComponent::kMultisampleMode);
     Pump(50);
@@ -312,7 +315,7 @@ TEST_F(DeviceConnection, AfterTheDnsSdDaemonRestartsARestartedInstrumentIsConnec
     Announce(kInstance, kHost);
     ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
     EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
-    EXPECT_EQ((std::vector<MenuItem>{ { 300, kInstance, true, true } }), DeviceMenu());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, kInstance, true, true } }), DeviceMenu());
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
@@ -326,7 +329,8 @@ TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHa
     const char* otherHost = kDottedHost;
     Announce(otherName, otherHost);
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
-    EXPECT_EQ((std::vector<MenuItem>{ { 300, otherName, true, false }, { 301, kInstance, true, true } }), DeviceMenu());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, otherName, true, false }, { 301, kInstance, true, true } }),
+              DeviceMenu());
 
     // The ticked one: nothing happens.
     app->MenuItemSelected(301);
@@ -343,7 +347,8 @@ TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHa
     EXPECT_FALSE(app->IsDeviceSwitchPending());
     EXPECT_EQ(juce::String(otherHost), Context().GetCurrentDeviceHost());
     EXPECT_EQ(juce::String(otherName), Context().GetCurrentDeviceName());
-    EXPECT_EQ((std::vector<MenuItem>{ { 300, otherName, true, true }, { 301, kInstance, true, false } }), DeviceMenu());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, otherName, true, true }, { 301, kInstance, true, false } }),
+              DeviceMenu());
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
@@ -375,7 +380,10 @@ struct AnsweringAgainCase
     bool announcedAgain;
 };
 
-void PrintTo(const AnsweringAgainCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnsweringAgainCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AnsweringAgain : public DeviceConnection, public ::testing::WithParamInterface<AnsweringAgainCase>
 {
@@ -407,8 +415,8 @@ TEST_P(AnsweringAgain, TheInstrumentIsConnectedAfterTheConnectionError)
 }
 
 INSTANTIATE_TEST_SUITE_P(, AnsweringAgain,
-                         ::testing::Values(AnsweringAgainCase{ "AnnouncedAgain", true },
-                                           AnsweringAgainCase{ "SameRecordsNoEvent", false }),
+                         ::testing::Values(AnsweringAgainCase { "AnnouncedAgain", true },
+                                           AnsweringAgainCase { "SameRecordsNoEvent", false }),
                          [](const ::testing::TestParamInfo<AnsweringAgainCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -498,7 +506,10 @@ struct ConnectionErrorCase
 };
 
 // Test names carry the printed case.
-void PrintTo(const ConnectionErrorCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ConnectionErrorCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ConnectionErrorBox : public DeviceConnection, public ::testing::WithParamInterface<ConnectionErrorCase>
 {
@@ -539,11 +550,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The loopback instrument reports the code m52730 of "Tavu strelline" and the
         // version 2.0.0.
-        ConnectionErrorCase{ "WrongModel", true, "Tavu quorbit Studio", "Communication Error",
-                             "Unable to communicate with device" },
-        ConnectionErrorCase{ "OldVersion", true, "Tavu kestrane Studio", "Communication Error",
-                             "Please update device to minimum version: Tavu kestrane 3.0.9" },
+        ConnectionErrorCase { "WrongModel", true, "Tavu quorbit Studio", "Communication Error",
+                              "Unable to communicate with device" },
+        ConnectionErrorCase { "OldVersion", true, "Tavu kestrane Studio", "Communication Error",
+                              "Please update device to minimum version: Tavu kestrane 3.0.9" },
         // Nothing listens: every attempt waits for the identification's deadline.
-        ConnectionErrorCase{ "UnreachableHost", false, kInstance, "Connection Error",
-                             "Unable to connect to the device\n\n127.0.0.2 responded with:\n'Error 4'" }),
+        ConnectionErrorCase { "UnreachableHost", false, kInstance, "Connection Error",
+                              "Unable to connect to the device\n\n127.0.0.2 responded with:\n'Error 4'" }),
     [](const ::testing::TestParamInfo<ConnectionErrorCase>& info) { return std::string(info.param.name); });

@@ -18,7 +18,10 @@ struct DragCase
     bool accepted;
 };
 
-void PrintTo(const DragCase& c, std::ostream* os) { *os << c.file << " over the " << c.over; }
+void PrintTo(const DragCase& c, std::ostream* os)
+{
+    *os << c.file << " over the " << c.over;
+}
 } // namespace
 
 TEST_F(AppFixture, DragsThatNoPartOfTheWindowTakesAreRefused)
@@ -30,7 +33,7 @@ TEST_F(AppFixture, DragsThatNoPartOfTheWindowTakesAreRefused)
     Main().HideConnectionView();
     auto& editor = Main().GetMultisampleEditor();
     for (const char* name : { "Piano C4.wav", "Piano C4.flac", "Piano C4.ogg" })
-        ASSERT_TRUE(TestAudio::WriteAudioFile(folder.Child(name), TestAudio::AudioShape{})) << name;
+        ASSERT_TRUE(TestAudio::WriteAudioFile(folder.Child(name), TestAudio::AudioShape {})) << name;
     WidgetTest::Pump(50);
 
     const std::map<juce::String, juce::Point<int>> places = {
@@ -44,7 +47,8 @@ TEST_F(AppFixture, DragsThatNoPartOfTheWindowTakesAreRefused)
         { "Piano C4.ogg", "keyboard", false },  { "Piano C4.wav", "waveform", true },
         { "Piano C4.flac", "waveform", false }, { "Piano C4.wav", "header", false },
     };
-    const unsigned long window = (unsigned long) (juce::pointer_sized_uint) app->GetMainWindow()->getPeer()->getNativeHandle();
+    const unsigned long window =
+        (unsigned long) (juce::pointer_sized_uint) app->GetMainWindow()->getPeer()->getNativeHandle();
     const auto pump = [] { WidgetTest::Pump(5); };
     for (const auto& c : cases)
     {

@@ -98,7 +98,8 @@ struct EditorFixture : ::testing::Test
     // The horizontal position, in the keyboard component, of the middle of a key's cell.
     float KeyX(int key)
     {
-        return (float) Keyboard().GetKeyboard().getX() + ((float) key + 0.25f) * TessaryKeyboardComponent::kSemitoneWidth;
+        return (float) Keyboard().GetKeyboard().getX()
+               + ((float) key + 0.25f) * TessaryKeyboardComponent::kSemitoneWidth;
     }
 
     bool CommandActive(int id)

@@ -79,14 +79,10 @@ TEST_F(KeyboardFixture, OnlyWavAndAiffFilesOrFoldersHoldingThemAreTaken)
         bool taken;
     };
     const Case cases[] = {
-        { Paths({ wav }), true },
-        { Paths({ wav, aiff }), true },
-        { Paths({ nested }), true },
-        { Paths({ mp3 }), false },
-        { Paths({ mp3Folder }), false },
-        { Paths({ hidden }), false },
-        { Paths({ wav, mp3 }), false },
-        { Paths({ folder.Child("missing.wav") }), false },
+        { Paths({ wav }), true },         { Paths({ wav, aiff }), true },
+        { Paths({ nested }), true },      { Paths({ mp3 }), false },
+        { Paths({ mp3Folder }), false },  { Paths({ hidden }), false },
+        { Paths({ wav, mp3 }), false },   { Paths({ folder.Child("missing.wav") }), false },
         { juce::StringArray(""), false },
     };
     for (const auto& c : cases)

@@ -14,8 +14,8 @@ struct SampleFixture : EditorFixture
     KeyZone::Ptr ShowZone(int frames, bool looped, double rate = 48000.0, const juce::String& name = "s.wav",
                           int channels = 1)
     {
-        const juce::File file =
-            WriteAudio(name, frames, rate, channels, looped ? TestAudio::WavLoop(0, frames - 1) : juce::StringPairArray());
+        const juce::File file = WriteAudio(name, frames, rate, channels,
+                                           looped ? TestAudio::WavLoop(0, frames - 1) : juce::StringPairArray());
         auto zone = AddZone(0, 127, file);
         editor->SelectZone(Document().IndexOfKeyZone(zone.get()));
         return zone;
@@ -115,8 +115,8 @@ TEST_F(SampleFixture, ControlsAreEnabledByTheShownSample)
 {
     auto& pane = SamplePane();
     auto enabled = [&] {
-        return std::vector<bool> { pane.oneShot.isEnabled(), pane.boost.isEnabled(), pane.loopTune.isEnabled(),
-                                   pane.start.isEnabled(), pane.loopStart.isEnabled(), pane.end.isEnabled() };
+        return std::vector<bool> { pane.oneShot.isEnabled(), pane.boost.isEnabled(),     pane.loopTune.isEnabled(),
+                                   pane.start.isEnabled(),   pane.loopStart.isEnabled(), pane.end.isEnabled() };
     };
     EXPECT_EQ(enabled(), std::vector<bool>(6, false));
     auto zone = ShowZone(2000, false);
@@ -190,7 +190,8 @@ TEST_F(SampleFixture, TheWaveformDrawsItsMarkersInTheirColours)
         return juce::Rectangle<int>(bounds.getX() - 1, area.getY() + 5, 3, 10);
     };
     for (int marker : { 0, 1, 2 })
-        EXPECT_TRUE(WidgetTest::AreaHasColour(image, markerColumn(marker), CommonColours::markerColours[marker].getARGB()))
+        EXPECT_TRUE(
+            WidgetTest::AreaHasColour(image, markerColumn(marker), CommonColours::markerColours[marker].getARGB()))
             << marker;
     EXPECT_TRUE(WidgetTest::AreaHasColour(image, area, CommonColours::text.getARGB()));
 
@@ -299,8 +300,8 @@ TEST_F(SampleFixture, DrawingStrategiesFollowTheZoom)
         SCOPED_TRACE(zoom);
         Waveform().GetHorizontalZoom().setValue(zoom, juce::sendNotificationSync);
         const auto image = WidgetTest::Paint(Waveform(), 1000, 200);
-        EXPECT_TRUE(WidgetTest::AreaDiffersFrom(image, Waveform().GetWaveformArea(),
-                                                CommonColours::darkBackground.getARGB()));
+        EXPECT_TRUE(
+            WidgetTest::AreaDiffersFrom(image, Waveform().GetWaveformArea(), CommonColours::darkBackground.getARGB()));
     }
 }
 

@@ -84,7 +84,10 @@ TEST_F(AppFixture, StartsWithItsWindowMenusAndTheWaitingStrip)
         EXPECT_TRUE(devices[i].deviceName.startsWith("Tavu "));
         EXPECT_EQ(juce::String(i < 2 ? (i == 0 ? "m52730" : "m64085") : (i < 5 ? "m64085" : "m52730")),
                   devices[i].modelCode);
-        EXPECT_EQ(juce::String(i == 0 ? "2.0.0" : i == 1 ? "1.1.0" : i < 5 ? "2.0.0" : "3.0.9"),
+        EXPECT_EQ(juce::String(i == 0   ? "2.0.0"
+                               : i == 1 ? "1.1.0"
+                               : i < 5  ? "2.0.0"
+                                        : "3.0.9"),
                   devices[i].minimumVersion);
         for (size_t j = 0; j < i; ++j)
             EXPECT_FALSE(devices[i].deviceName.startsWith(devices[j].deviceName)) << i;
@@ -108,8 +111,9 @@ TEST_F(AppFixture, MenusListTheirCommandsInOrder)
     Start();
     auto& commands = Commands();
     const auto file = Items(app->GetMenuForIndex(0, "File"));
-    EXPECT_EQ(Expected(commands, { 27, 28, 29, 30, 26, 0, 31, 32, 0, 34, 35, 37, 38, 33, 36, 0, 39, 41, 0, 40, 0, kQuit }),
-              Ids(file));
+    EXPECT_EQ(
+        Expected(commands, { 27, 28, 29, 30, 26, 0, 31, 32, 0, 34, 35, 37, 38, 33, 36, 0, 39, 41, 0, 40, 0, kQuit }),
+        Ids(file));
     EXPECT_EQ(Expected(commands, { kUndo, kRedo, 0, 42, 43, 44, 45, 46, 0, 47, 0, 11 }),
               Ids(Items(app->GetMenuForIndex(1, "Edit"))));
     EXPECT_EQ(Expected(commands, { 50, 51, 0, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62 }),
@@ -164,7 +168,11 @@ TEST_F(AppFixture, CommandsHaveTheirDefaultKeys)
         { kRedo, { juce::KeyPress('z', ctrl | shift, 0), juce::KeyPress('y', ctrl, 0) } },
         { 50, { juce::KeyPress('1', ctrl, 0) } },
         { 51, { juce::KeyPress('2', ctrl, 0) } },
-        { 23, {} }, { 24, {} }, { 25, {} }, { 40, {} }, { 52, {} },
+        { 23, {} },
+        { 24, {} },
+        { 25, {} },
+        { 40, {} },
+        { 52, {} },
     };
     auto* mappings = Commands().getKeyMappings();
     for (const auto& [id, keys] : cases)
@@ -285,9 +293,9 @@ TEST_F(AppFixture, TheWindowStaysOnItsDisplayAtEveryZoom)
         const int height = (int) ((float) percent / 100.0f * 860.0f);
         EXPECT_EQ(juce::Rectangle<int>(0, 0, width, height), window.GetContent()->getBounds().withPosition(0, 0));
         const auto border = window.getContentComponentBorder();
-        const bool fits = width + border.getLeftAndRight() + frame.getLeftAndRight() <= display->userArea.getWidth()
-                          && height + border.getTopAndBottom() + frame.getTopAndBottom()
-                                 <= display->userArea.getHeight();
+        const bool fits =
+            width + border.getLeftAndRight() + frame.getLeftAndRight() <= display->userArea.getWidth()
+            && height + border.getTopAndBottom() + frame.getTopAndBottom() <= display->userArea.getHeight();
         auto& viewport = window.GetViewport();
         if (fits)
         {
@@ -353,8 +361,11 @@ TEST_F(AppFixture, TheCommandLineDocumentOpensOnceStartUpIsOver)
 TEST_F(AppFixture, CommandLinesAreUnquotedAndResolved)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "\"/a b/c.tavubank\"", "/a b/c.tavubank" }, { "'/a b/c'", "/a b/c" }, { "\"/a", "/a" },
-        { "/plain", "/plain" }, { "", "" },
+        { "\"/a b/c.tavubank\"", "/a b/c.tavubank" },
+        { "'/a b/c'", "/a b/c" },
+        { "\"/a", "/a" },
+        { "/plain", "/plain" },
+        { "", "" },
     };
     for (const auto& [line, path] : cases)
         EXPECT_EQ(juce::String(path), TessaryApplication::Unquote(line)) << line;
@@ -377,7 +388,8 @@ TEST_F(AppFixture, QuittingAsksOnlyAboutUnsavedChanges)
     app->systemRequestedQuit();
     ASSERT_EQ(1u, dialogs->questions.size());
     EXPECT_EQ(juce::String("Unsaved Changes"), dialogs->questions[0].title);
-    EXPECT_EQ(juce::String("Any unsaved changes in Multisample will be lost. Continue?"), dialogs->questions[0].message);
+    EXPECT_EQ(juce::String("Any unsaved changes in Multisample will be lost. Continue?"),
+              dialogs->questions[0].message);
     EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_EQ(juce::String("Changed"), Main().GetMultisampleEditor().GetDocument().name.get());
 }

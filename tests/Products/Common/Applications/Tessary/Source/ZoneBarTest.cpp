@@ -26,10 +26,7 @@ struct ZoneBarFixture : EditorFixture
     void DragTo(float x) { ZoneBar().mouseDrag(MouseWith(ZoneBar(), { x, 7.0f }, pressAt, kLeft, true)); }
     void Release(float x) { ZoneBar().mouseUp(MouseWith(ZoneBar(), { x, 7.0f }, pressAt, juce::ModifierKeys())); }
 
-    void DropAt(float x)
-    {
-        ZoneBar().itemDropped({ ZoneBar::kZoneDragDescription, &ZoneBar(), { (int) x, 7 } });
-    }
+    void DropAt(float x) { ZoneBar().itemDropped({ ZoneBar::kZoneDragDescription, &ZoneBar(), { (int) x, 7 } }); }
 
     juce::File audio;
     juce::Point<float> pressAt;

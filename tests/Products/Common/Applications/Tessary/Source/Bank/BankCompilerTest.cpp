@@ -120,7 +120,8 @@ std::vector<uint8_t> AsBytes(const std::vector<int16_t>& frames, int channels, i
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(count) * channels * 2, 0);
     const size_t available = frames.size() * 2 - std::min(frames.size() * 2, static_cast<size_t>(first) * channels * 2);
-    std::memcpy(bytes.data(), reinterpret_cast<const uint8_t*>(frames.data()) + static_cast<size_t>(first) * channels * 2,
+    std::memcpy(bytes.data(),
+                reinterpret_cast<const uint8_t*>(frames.data()) + static_cast<size_t>(first) * channels * 2,
                 std::min(bytes.size(), available));
     return bytes;
 }
@@ -191,7 +192,8 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
         const int length = shape.end - shape.start + 1;
         pcmOffsets.push_back(pcmOffset);
         const size_t frameBytes = size_t(length) * shape.channels * 2;
-        EXPECT_TRUE(SameAudio(Slice(pcm, 64 + pcmOffset, frameBytes), AsBytes(audio, shape.channels, shape.start, length)));
+        EXPECT_TRUE(
+            SameAudio(Slice(pcm, 64 + pcmOffset, frameBytes), AsBytes(audio, shape.channels, shape.start, length)));
 
         // One start-cache block: up to 8192 frames, the very bytes of the PCM file, and the
         // 32 bytes of audio after them (zeros past the audio's end).
@@ -215,8 +217,8 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
     for (const int32_t index : {0, kPrecacheIndex})
     {
         TavuProtocolMessage::ObjectInfo info;
-        ASSERT_TRUE(ReadObjectFileInfo(FileOf(kDataTypeMonolithicPcm, index).getFullPathName().toStdString(), info,
-                                       nullptr));
+        ASSERT_TRUE(
+            ReadObjectFileInfo(FileOf(kDataTypeMonolithicPcm, index).getFullPathName().toStdString(), info, nullptr));
         EXPECT_EQ(info.collection_name(), "My Bank");
         EXPECT_EQ(info.author(), "Tavu");
         EXPECT_EQ(info.uuid(), ObjectId(kVendorUser, kDataTypeMonolithicPcm, 0, index).ToBytes());
@@ -248,8 +250,8 @@ TEST_F(CompilerFixture, CompiledFilesFollowTheFormat)
         std::vector<std::string> categories;
         for (const auto* text : *multiSample->categories())
             categories.push_back(text->str());
-        const std::vector<std::string> expectedCategories
-            = m == 0 ? std::vector<std::string>{"User", "Pads"} : std::vector<std::string>{"User"};
+        const std::vector<std::string> expectedCategories =
+            m == 0 ? std::vector<std::string>{"User", "Pads"} : std::vector<std::string>{"User"};
         EXPECT_EQ(categories, expectedCategories);
 
         ASSERT_EQ(multiSample->keyZones()->size(), static_cast<size_t>(document.GetNumKeyZones()));
@@ -333,7 +335,8 @@ TEST_F(CompilerFixture, EveryZoneHoldsExactlyTheFramesOfItsOwnLoad)
         const ZoneShape& shape = zones[z];
         const int length = (shape.end < 0 ? shape.frames - 1 : shape.end) - shape.start + 1;
         const size_t bytes = size_t(length) * shape.channels * 2;
-        EXPECT_TRUE(Slice(pcm, offset, bytes) == AsBytes(ZoneAudio(static_cast<int>(z)), shape.channels, shape.start, length))
+        EXPECT_TRUE(Slice(pcm, offset, bytes)
+                    == AsBytes(ZoneAudio(static_cast<int>(z)), shape.channels, shape.start, length))
             << "zone " << z;
         offset += bytes;
     }
@@ -355,7 +358,8 @@ TEST_F(CompilerFixture, PlanCountsTheEstimateAndThePcmFiles)
     {
         const uint64_t frameBytes = uint64_t(zone.channels) * 2;
         const int high = std::min(zone.end, zone.start + 8192);
-        expected += uint64_t(zone.end - zone.start + 1) * frameBytes + 1 + uint64_t(high - zone.start) * frameBytes + 32;
+        expected +=
+            uint64_t(zone.end - zone.start + 1) * frameBytes + 1 + uint64_t(high - zone.start) * frameBytes + 32;
     }
     EXPECT_EQ(plan.neededBytes, expected);
     // What the compile loads: the whole of every file whose frames are not in memory.

@@ -50,7 +50,8 @@ TEST_F(EditorFixture, ASavedBankOpensAgainEqual)
     // Relative to the bank's folder, with "/".
     EXPECT_EQ(StoredPaths(context, bankFile),
               juce::StringArray({"Multisamples/Alpha.tavumultisample", "../Elsewhere/Beta.tavumultisample"}));
-    EXPECT_EQ(context.GetUserSettings().getValue(BankSettings::kLastUsedBankFolder), bankFile.getParentDirectory().getFullPathName());
+    EXPECT_EQ(context.GetUserSettings().getValue(BankSettings::kLastUsedBankFolder),
+              bankFile.getParentDirectory().getFullPathName());
 
     editor->NewBank();
     EXPECT_EQ(List().GetNumMultiSamples(), 0);
@@ -85,7 +86,7 @@ TEST_F(EditorFixture, ABareNameThatNamesAnotherSavedBankAsksBeforeReplacingIt)
     {
         int answer;
         bool replaced;
-    } cases[] = { { 0, false }, { 1, true } };
+    } cases[] = {{0, false}, {1, true}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.answer);
@@ -320,7 +321,8 @@ TEST_F(ConsolidationFixture, ConsolidationCopiesDocumentsAndAudioIntoOneNewFolde
     EXPECT_EQ(FileNames(bankFolder), juce::StringArray({"Multisamples", "My Bank.tavubank"}));
     EXPECT_EQ(FileNames(multiSamples),
               juce::StringArray({"Keys", "Keys 2", "Keys 2.tavumultisample", "Keys.tavumultisample"}));
-    EXPECT_EQ(FileNames(multiSamples.getChildFile("Keys")), juce::StringArray({"Keys-audio0 2.wav", "Keys-audio0.wav"}));
+    EXPECT_EQ(FileNames(multiSamples.getChildFile("Keys")),
+              juce::StringArray({"Keys-audio0 2.wav", "Keys-audio0.wav"}));
     EXPECT_EQ(FileNames(multiSamples.getChildFile("Keys 2")), juce::StringArray({"Keys-audio0.wav"}));
 
     ASSERT_EQ(Dialogs().warnings.size(), 1u);

@@ -75,7 +75,8 @@ TEST_F(ExportFixture, TheExportCompilesAndPacksTheBankOnTheTransferThread)
     // The start folder's child named after the bank, cleaned of what names may not hold.
     const juce::File target = folder.Child("Exports/abc.tavucompiledbank");
     target.getParentDirectory().createDirectory();
-    context.GetUserSettings().setValue(BankSettings::kLastUsedCompiledBankFolder, target.getParentDirectory().getFullPathName());
+    context.GetUserSettings().setValue(BankSettings::kLastUsedCompiledBankFolder,
+                                       target.getParentDirectory().getFullPathName());
     Dialogs().saveFiles = {target};
     ASSERT_TRUE(context.GetCommandManager().invokeDirectly(Editor::kSaveBankForPluginCommand, false));
     ASSERT_EQ(Dialogs().choosers.size(), 1u);
@@ -112,9 +113,7 @@ TEST_F(ExportFixture, ACancelledExportKeepsTheUsersFile)
     const juce::File target = folder.Child("Bank.tavucompiledbank");
     ASSERT_TRUE(target.replaceWithText("earlier"));
     // Cancelled by the progress pane's button as soon as the thread reports progress.
-    editor->GetTransferThread().GetJob().onProgress = [this](double) {
-        editor->GetTransferThread().RequestCancel();
-    };
+    editor->GetTransferThread().GetJob().onProgress = [this](double) { editor->GetTransferThread().RequestCancel(); };
     ASSERT_TRUE(RunExport(target));
     EXPECT_FALSE(editor->GetLastTransferResult());
     EXPECT_TRUE(Dialogs().warnings.empty());
@@ -189,8 +188,8 @@ TEST_F(ExportFixture, BanksTheCompiledFormCannotCarryAreRefusedBeforeCompiling)
     ASSERT_TRUE(RunExport(target));
     ASSERT_EQ(Dialogs().warnings.size(), 1u);
     EXPECT_EQ(Dialogs().warnings[0].title, "Export Error");
-    EXPECT_TRUE(Dialogs().warnings[0].message.startsWith("Failed to create bank file:\n'" + target.getFullPathName()
-                                                         + "'\n"));
+    EXPECT_TRUE(
+        Dialogs().warnings[0].message.startsWith("Failed to create bank file:\n'" + target.getFullPathName() + "'\n"));
     EXPECT_FALSE(target.exists());
     EXPECT_TRUE(TemporaryFolders(folder.Child("temp")).isEmpty());
 
@@ -227,7 +226,8 @@ TEST_F(ExportFixture, NoRoomForTheCompiledFilesStopsTheTransferBeforeItStarts)
     editor->PrepareTransfer(Editor::kSendMode);
     ASSERT_EQ(Dialogs().warnings.size(), 1u);
     EXPECT_EQ(Dialogs().warnings[0].title, "File Error");
-    EXPECT_TRUE(Dialogs().warnings[0].message.startsWith("Unable to create temporary bank folder:\n'/dev/null/banks/temp_"));
+    EXPECT_TRUE(
+        Dialogs().warnings[0].message.startsWith("Unable to create temporary bank folder:\n'/dev/null/banks/temp_"));
     EXPECT_TRUE(Dialogs().warnings[0].message.endsWith("'.\nNote: temp folder location is set in preferences."));
 }
 } // namespace BankTest

@@ -20,7 +20,8 @@ struct EditorFixture : ::testing::Test
 
     EditorFixture()
     {
-        context.GetUserSettings().setValue(BankSettings::kTempBankCreationFolder, folder.Child("temp").getFullPathName());
+        context.GetUserSettings().setValue(BankSettings::kTempBankCreationFolder,
+                                           folder.Child("temp").getFullPathName());
         folder.Child("temp").createDirectory();
         editor = std::make_unique<Editor>(context);
         editor->setBounds(0, 0, 1300, 760);
@@ -59,7 +60,8 @@ struct EditorFixture : ::testing::Test
         for (int i = 0; i < multiSample->GetNumKeyZones(); ++i)
         {
             Sample& sample = multiSample->GetKeyZone(i)->GetSample();
-            const juce::File unique = sample.GetFilePath().getSiblingFile(name + "-" + sample.GetFilePath().getFileName());
+            const juce::File unique =
+                sample.GetFilePath().getSiblingFile(name + "-" + sample.GetFilePath().getFileName());
             EXPECT_TRUE(sample.GetFilePath().moveFileTo(unique));
             sample.SetFilePath(unique);
         }

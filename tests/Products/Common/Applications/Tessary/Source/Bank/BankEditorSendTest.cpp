@@ -76,14 +76,16 @@ TEST_F(SendFixture, TheOverviewShowsTheInstrumentsCapacities)
     auto& overview = editor->GetOverview();
     WidgetTest::Pump();
     EXPECT_EQ(overview.GetConnectionLabel().getText(), "Connected to Tavu strelline");
-    const auto memory = static_cast<uint64_t>(instrument->GetContext().GetSampleBankManager()->GetUserSampleBankMemory());
+    const auto memory =
+        static_cast<uint64_t>(instrument->GetContext().GetSampleBankManager()->GetUserSampleBankMemory());
     EXPECT_EQ(overview.GetRamCapacity(), std::min<uint64_t>(memory, 50000000));
     EXPECT_LE(overview.GetStorageCapacity(), 4000000000ull);
     EXPECT_EQ(overview.GetRamLabel().getText(), "Bank RAM Size: " + FormatByteSize(int64_t(overview.GetBankRamSize()))
                                                     + " / " + FormatByteSize(int64_t(overview.GetRamCapacity())));
     EXPECT_TRUE(overview.GetSendButton().isVisible());
-    EXPECT_EQ(overview.GetSendButton().isEnabled(), overview.GetRamCapacity() >= overview.GetBankRamSize()
-                                                        && overview.GetStorageCapacity() >= overview.GetBankStorageSize());
+    EXPECT_EQ(overview.GetSendButton().isEnabled(),
+              overview.GetRamCapacity() >= overview.GetBankRamSize()
+                  && overview.GetStorageCapacity() >= overview.GetBankStorageSize());
     EXPECT_TRUE(CommandActive(Editor::kSendBankCommand));
     // Nothing on the instrument yet.
     EXPECT_FALSE(CommandActive(Editor::kRemoveBankOnDeviceCommand));

@@ -9,11 +9,17 @@ namespace
 {
 using Editor = BankEditorComponent;
 
-const int kTableCommands[] = {Editor::kNewBankCommand, Editor::kOpenBankCommand, Editor::kSaveBankCommand,
-                              Editor::kSaveBankAsCommand, Editor::kConsolidateBankCommand,
-                              Editor::kAddMultiSamplesCommand, Editor::kImportAudioFilesCommand,
-                              Editor::kSaveBankForPluginCommand, Editor::kEditSelectedMultiSampleCommand,
-                              Editor::kRemoveSelectedMultiSamplesCommand, Editor::kSendBankCommand,
+const int kTableCommands[] = {Editor::kNewBankCommand,
+                              Editor::kOpenBankCommand,
+                              Editor::kSaveBankCommand,
+                              Editor::kSaveBankAsCommand,
+                              Editor::kConsolidateBankCommand,
+                              Editor::kAddMultiSamplesCommand,
+                              Editor::kImportAudioFilesCommand,
+                              Editor::kSaveBankForPluginCommand,
+                              Editor::kEditSelectedMultiSampleCommand,
+                              Editor::kRemoveSelectedMultiSamplesCommand,
+                              Editor::kSendBankCommand,
                               Editor::kRemoveBankOnDeviceCommand};
 } // namespace
 

@@ -75,10 +75,12 @@ TEST_F(ExporterFixture, TheContainerHoldsItsFourPayloadKindsInOrder)
     ASSERT_EQ(files.size(), 3u);
     for (const int kind : {TransferFile::kMetadata, TransferFile::kPrecache, TransferFile::kPcm})
     {
-        const auto file = std::find_if(files.begin(), files.end(), [kind](const TransferFile& f) { return f.kind == kind; });
+        const auto file =
+            std::find_if(files.begin(), files.end(), [kind](const TransferFile& f) { return f.kind == kind; });
         const std::vector<uint8_t> content = ReadBytes(file->path);
         ASSERT_EQ(ReadLittleEndian32(bytes, offset), content.size());
-        EXPECT_TRUE(std::equal(content.begin(), content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset + 4)));
+        EXPECT_TRUE(
+            std::equal(content.begin(), content.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset + 4)));
         offset += 4 + content.size();
     }
     // Last the bank's texts, and nothing after them.
@@ -92,8 +94,8 @@ TEST_F(ExporterFixture, TheContainerHoldsItsFourPayloadKindsInOrder)
 
     // The instrument's reader opens it as a bank.
     EngineContext context(16);
-    SampleBankFlat* bank = context.GetSampleBankManager()->OpenCompiledBankFile(target.getFullPathName().toStdString(),
-                                                                                0, kVendorUser);
+    SampleBankFlat* bank =
+        context.GetSampleBankManager()->OpenCompiledBankFile(target.getFullPathName().toStdString(), 0, kVendorUser);
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->GetName(), "My Bank");
     EXPECT_EQ(bank->GetNumMultiSamples(), 2);

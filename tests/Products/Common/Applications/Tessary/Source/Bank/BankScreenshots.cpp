@@ -162,8 +162,8 @@ int main(int argc, char** argv)
         editor.fileDragExit({});
 
         context.dialogs->saveFiles = {settings.Get().getChildFile("Evening Bank.tavucompiledbank")};
-        ok = ShootTransfer(editor, [&] { editor.ExportBank(); }, output, "BankEditorDuringTransfer",
-                           "BankEditorAfterTransfer")
+        ok = ShootTransfer(
+                 editor, [&] { editor.ExportBank(); }, output, "BankEditorDuringTransfer", "BankEditorAfterTransfer")
              && ok;
 
         // Connected to the loopback instrument: its capacities, then a send.
@@ -172,14 +172,15 @@ int main(int argc, char** argv)
         Tessary::Instrument::LoopbackInstrument instrument(
             port, std::filesystem::canonical(root.Get().getFullPathName().toStdString()).string());
         rpcz::application application;
-        editor.SetDevice(std::make_unique<BankTest::ServiceBankDevice>(
-            application, "tcp://127.0.0.1:" + std::to_string(port)));
+        editor.SetDevice(
+            std::make_unique<BankTest::ServiceBankDevice>(application, "tcp://127.0.0.1:" + std::to_string(port)));
         context.SetDeviceConnected(true);
         context.SetCurrentDeviceName("Tavu strelline");
         editor.GetOverview().UpdateDeviceStatus();
         Pump(50);
         ok = Save(editor, output, "BankEditorConnected") && ok;
-        ok = ShootTransfer(editor, [&] { editor.SendBank(); }, output, "BankEditorDuringSend", "BankEditorAfterSend")
+        ok = ShootTransfer(
+                 editor, [&] { editor.SendBank(); }, output, "BankEditorDuringSend", "BankEditorAfterSend")
              && ok;
         editor.SetDevice(nullptr);
     }

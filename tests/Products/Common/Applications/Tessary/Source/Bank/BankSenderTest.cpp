@@ -133,8 +133,8 @@ TEST_F(SenderFixture, EveryFileArrivesInChunksInOrderAndTheBankIsInstalled)
     job.onProgress = [&](double fraction) { fractions.push_back(fraction); };
     ASSERT_TRUE(Send());
     EXPECT_TRUE(alerts.empty());
-    EXPECT_EQ(messages, juce::StringArray({"Removing current user bank if present", "Sending bank to synth",
-                                           "Installing bank"}));
+    EXPECT_EQ(messages,
+              juce::StringArray({"Removing current user bank if present", "Sending bank to synth", "Installing bank"}));
 
     // Precache, PCM 0, metadata; each in ascending 131072-byte chunks, the last one short.
     const std::vector<ServiceBankDevice::Write> writes = device->GetWrites();
@@ -269,7 +269,9 @@ TEST_F(SenderFixture, AFullInstrumentDiskEndsWithTheSendErrorAndNoUserBank)
     ExpectALaterSendSucceeds();
     // The instrument runs in this process: a limit on the size of files it writes fails
     // its writes as a full disk does. The compiled files are written before it is set.
-    struct rlimit previous{};
+    struct rlimit previous
+    {
+    };
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
     const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
     onMessage = [&](const juce::String& text) {
@@ -287,7 +289,8 @@ TEST_F(SenderFixture, AFullInstrumentDiskEndsWithTheSendErrorAndNoUserBank)
     EXPECT_FALSE(sent);
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Send Error");
-    EXPECT_EQ(alerts[0].message, "Error sending bank file:\n'" + FileOfKind(TransferFile::kPcm).path.getFullPathName() + "'");
+    EXPECT_EQ(alerts[0].message,
+              "Error sending bank file:\n'" + FileOfKind(TransferFile::kPcm).path.getFullPathName() + "'");
     ExpectRemovedAndLocalBankUntouched();
     ExpectALaterSendSucceeds();
 }

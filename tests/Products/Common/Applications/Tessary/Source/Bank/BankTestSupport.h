@@ -48,7 +48,9 @@ inline float AudioValue(int n, int c, int i)
 class MultiSampleMaker
 {
 public:
-    MultiSampleMaker(const juce::File& folderToUse, juce::UndoManager& undoToUse) : folder(folderToUse), undo(undoToUse) {}
+    MultiSampleMaker(const juce::File& folderToUse, juce::UndoManager& undoToUse) : folder(folderToUse), undo(undoToUse)
+    {
+    }
 
     std::unique_ptr<MultiSample> Make(const juce::String& name, const std::vector<ZoneShape>& zones,
                                       const juce::String& category = "Pads")

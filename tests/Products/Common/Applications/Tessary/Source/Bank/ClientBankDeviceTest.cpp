@@ -83,8 +83,8 @@ TEST_F(ClientDeviceFixture, TheUserBankIsInstalledAndRemovedThroughTheClient)
     juce::UndoManager undo;
     MultiSampleMaker maker(folder.Get(), undo);
     std::unique_ptr<MultiSample> keys = maker.Make("Keys", {ZoneShape{2, 5000}});
-    const juce::File bankFolder
-        = juce::File(juce::String(instrument.GetRoot())).getChildFile("Internal/Collections/Sample/02-0000");
+    const juce::File bankFolder =
+        juce::File(juce::String(instrument.GetRoot())).getChildFile("Internal/Collections/Sample/02-0000");
     ASSERT_TRUE(bankFolder.createDirectory());
     TransferJob job;
     job.pausesEnabled = false;

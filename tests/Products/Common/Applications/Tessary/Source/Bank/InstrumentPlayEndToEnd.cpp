@@ -122,10 +122,7 @@ public:
         return new BankVoicePatch(this, program);
     }
 
-    static int32_t Register()
-    {
-        return Corvane::Testing::RegisterVoiceModelOnce<BankVoiceModel>(kBankModelName);
-    }
+    static int32_t Register() { return Corvane::Testing::RegisterVoiceModelOnce<BankVoiceModel>(kBankModelName); }
 };
 
 // Before the instrument builds its voice pool, and back to the default after it has gone.
@@ -311,7 +308,8 @@ TEST_F(InstrumentPlay, ABankSentByTheApplicationPlaysThroughTheEventServiceUntil
     ASSERT_EQ(client->Connect("Tessary", "1.0.0", "127.0.0.1", instrument->GetPort(), ""), Corvane::Client::kConnected);
     // Stealing for a measured overload depends on how busy the machine is; only the voice
     // count decides here.
-    Corvane::ObjectReference reactive = client->GetObjectByPath("|System Preferences|Debug Settings|Enable Reactive Stealing");
+    Corvane::ObjectReference reactive =
+        client->GetObjectByPath("|System Preferences|Debug Settings|Enable Reactive Stealing");
     ASSERT_NE(reactive, nullptr);
     reactive->SetValue(IntValue(0), kChangeModeDirect);
     ASSERT_TRUE(client->Checkpoint(kCheckpointMs));
@@ -379,10 +377,18 @@ TEST_F(InstrumentPlay, ABankSentByTheApplicationPlaysThroughTheEventServiceUntil
     {
         switch (step.kind)
         {
-        case PedalStep::kPress: events->NoteOn(1, step.value, 100); break;
-        case PedalStep::kLift: events->NoteOff(1, step.value, 0); break;
-        case PedalStep::kDamper: Controller(64, step.value); break;
-        case PedalStep::kSostenuto: Controller(66, step.value); break;
+            case PedalStep::kPress:
+                events->NoteOn(1, step.value, 100);
+                break;
+            case PedalStep::kLift:
+                events->NoteOff(1, step.value, 0);
+                break;
+            case PedalStep::kDamper:
+                Controller(64, step.value);
+                break;
+            case PedalStep::kSostenuto:
+                Controller(66, step.value);
+                break;
         }
         ExpectVoices(step.voices, std::string(step.what) + " (key or value " + std::to_string(step.value) + ")");
     }

@@ -15,7 +15,8 @@ struct LoaderFixture : ::testing::Test
 {
     LoaderFixture()
     {
-        document = maker.Make("Loads", {ZoneShape{2, 3000}, ZoneShape{1, 5000}, ZoneShape{2, 40000}, ZoneShape{1, 900}});
+        document =
+            maker.Make("Loads", {ZoneShape{2, 3000}, ZoneShape{1, 5000}, ZoneShape{2, 40000}, ZoneShape{1, 900}});
         for (KeyZone* zone : document->GetKeyZones())
             samples.push_back(&zone->GetSample());
     }

@@ -163,7 +163,8 @@ public:
         const VoiceRecord* record = voice->GetRecord();
         const WaveSequencerSubRateParams* block = record != nullptr ? record->waveSequenceState : nullptr;
         if (block != nullptr && block->attachedVoices == 2 && block->voices[1] == voice
-            && !patch->pairStarted.load(std::memory_order_acquire)) {
+            && !patch->pairStarted.load(std::memory_order_acquire))
+        {
             patch->pairStartBlock.store(vector.GetContext()->GetBlockCounter(), std::memory_order_relaxed);
             patch->pairStarted.store(true, std::memory_order_release);
         }
@@ -215,7 +216,8 @@ WaveSequenceVoiceParts SamplePatch::GetWaveSequenceVoiceParts(const Voice& voice
 
 void SamplePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
 {
-    for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane) {
+    for (int32_t lane = 0; lane < SoundingVoiceVector::kNumLanes; ++lane)
+    {
         Voice* voice = vector.GetVoice(lane);
         const VoiceRecord* record = voice != nullptr ? voice->GetRecord() : nullptr;
         const WaveSequencerSubRateParams* block = record != nullptr ? record->waveSequenceState : nullptr;
@@ -233,7 +235,8 @@ void SamplePatch::ProcessVoiceVector(SoundingVoiceVector& vector)
         tick.currentVoice.store(block->currentVoice, std::memory_order_relaxed);
         tick.source.store(processor->state.dataSource[size_t(lane)], std::memory_order_relaxed);
         tick.currentLevel.store(processor->sequenceLevel[size_t(lane)], std::memory_order_relaxed);
-        tick.otherLevel.store(otherProcessor != nullptr ? otherProcessor->sequenceLevel[size_t(other->GetLane())] : -1.0f,
+        tick.otherLevel.store(otherProcessor != nullptr ? otherProcessor->sequenceLevel[size_t(other->GetLane())]
+                                                        : -1.0f,
                               std::memory_order_relaxed);
         tick.written.store(true, std::memory_order_release);
     }
@@ -247,10 +250,7 @@ public:
 
     SampleVoiceModel() : VoiceModelBase(MakeVoiceModelId(kType), kType) {}
 
-    static int32_t Register()
-    {
-        return Corvane::Testing::RegisterVoiceModelOnce<SampleVoiceModel>(kName);
-    }
+    static int32_t Register() { return Corvane::Testing::RegisterVoiceModelOnce<SampleVoiceModel>(kName); }
 
     const char* GetName() const override { return kName; }
     void GetVoiceVectorMemorySizes(uint64_t& a, uint64_t& b, uint64_t& c) const override
@@ -354,7 +354,8 @@ struct SentBankPlayFixture : ::testing::Test
             for (int m = 0; m < 2; ++m)
             {
                 auto& zone = dynamic_cast<MultiSampleSetVelocityZone&>(*set.GetLayer(m)->GetZone());
-                zone.GetMultiSampleParameter().SetValue(UuidValue(bank.GetMultiSample(m)->GetUuid()), kChangeModeDirect);
+                zone.GetMultiSampleParameter().SetValue(UuidValue(bank.GetMultiSample(m)->GetUuid()),
+                                                        kChangeModeDirect);
                 zone.GetVelocityZone().GetBottom().SetValue(IntValue(ranges[m][0]), kChangeModeDirect);
                 zone.GetVelocityZone().GetTop().SetValue(IntValue(ranges[m][1]), kChangeModeDirect);
             }
@@ -404,23 +405,25 @@ struct SentBankPlayFixture : ::testing::Test
     SamplePatch* SoundingPatch(int64_t row)
     {
         SamplePatch* found = nullptr;
-        const bool ready = Testing::WaitFor([&] {
-            ContextWriteLock lock(&Context());
-            Performance* selected = Selector()->GetPerformance();
-            if (selected == nullptr || selected->GetRowId() != row
-                || Context().GetQmtManager()->GetCurrentPerformance() != selected
-                || selected->GetState() != QmtStateMachine::kSounding)
-                return false;
-            DynamicTrack* holder = selected->GetTrackList().GetTrack(0);
-            auto* track = holder != nullptr ? dynamic_cast<InstrumentTrack*>(holder->GetTrack()) : nullptr;
-            if (track == nullptr || holder->GetActivationState() != DynamicTrack::kActive)
-                return false;
-            auto* patch = dynamic_cast<SamplePatch*>(track->GetProgram()->GetPatches().GetSlot(0)->GetPatch());
-            if (patch == nullptr || patch->GetActivationState() != ProgramPatchBase::kActive)
-                return false;
-            found = patch;
-            return true;
-        }, 30000);
+        const bool ready = Testing::WaitFor(
+            [&] {
+                ContextWriteLock lock(&Context());
+                Performance* selected = Selector()->GetPerformance();
+                if (selected == nullptr || selected->GetRowId() != row
+                    || Context().GetQmtManager()->GetCurrentPerformance() != selected
+                    || selected->GetState() != QmtStateMachine::kSounding)
+                    return false;
+                DynamicTrack* holder = selected->GetTrackList().GetTrack(0);
+                auto* track = holder != nullptr ? dynamic_cast<InstrumentTrack*>(holder->GetTrack()) : nullptr;
+                if (track == nullptr || holder->GetActivationState() != DynamicTrack::kActive)
+                    return false;
+                auto* patch = dynamic_cast<SamplePatch*>(track->GetProgram()->GetPatches().GetSlot(0)->GetPatch());
+                if (patch == nullptr || patch->GetActivationState() != ProgramPatchBase::kActive)
+                    return false;
+                found = patch;
+                return true;
+            },
+            30000);
         return ready ? found : nullptr;
     }
 
@@ -428,7 +431,8 @@ struct SentBankPlayFixture : ::testing::Test
     // client's device; true once it is the instrument's user bank.
     bool SendBank(const TestBanks::BankShape& shape)
     {
-        const TestBanks::BuiltBank built = TestBanks::WriteFolderBank(folder.Get().getFullPathName().toStdString(), shape);
+        const TestBanks::BuiltBank built =
+            TestBanks::WriteFolderBank(folder.Get().getFullPathName().toStdString(), shape);
         if (client.Connect("Tessary", "1.0.0", "127.0.0.1", instrument.GetPort(), "") != Client::kConnected)
             return false;
         TransferJob job;
@@ -522,18 +526,21 @@ TEST_F(SentBankPlayFixture, ANoteOnPlaysTheSentBanksSampleAtTheKeysIncrementAndS
     EXPECT_EQ(stream->GetLoopStartFrame(), int32_t(sample.loopStart));
     const int32_t streamedFrames = int32_t(end - (start + startFrames) + 1);
     // A closed stream is filled no further: its voice ended.
-    Testing::WaitFor([&] {
-        return stream->GetFilled() >= streamedFrames * 2 || stream->GetState() == StreamingBuffer::kFree;
-    }, 30000);
+    Testing::WaitFor(
+        [&] { return stream->GetFilled() >= streamedFrames * 2 || stream->GetState() == StreamingBuffer::kFree; },
+        30000);
     ASSERT_NE(stream->GetState(), StreamingBuffer::kFree) << "the lane let go of its stream while the note is held";
     ASSERT_GE(stream->GetFilled(), streamedFrames * 2);
     EXPECT_EQ(Bytes(stream->GetReadPointer(), streamedFrames * 2),
               TestBanks::ExpectedFrames(shape, 1, int(start + startFrames), streamedFrames));
 
     events->NoteOff(1, kKey, 0);
-    EXPECT_TRUE(Testing::WaitFor([&] {
-        return Context().GetStreamingManager() == nullptr || Context().GetStreamingManager()->GetOpenCount() == 0;
-    }, 30000)) << "the released lane closes its stream";
+    EXPECT_TRUE(Testing::WaitFor(
+        [&] {
+            return Context().GetStreamingManager() == nullptr || Context().GetStreamingManager()->GetOpenCount() == 0;
+        },
+        30000))
+        << "the released lane closes its stream";
     client.Disconnect();
 }
 
@@ -620,7 +627,8 @@ TEST_F(SentBankPlayFixture, AWaveSequenceStepsThroughTheSentBanksSamplesOnItsTwo
     RemoteEventManager* events = client.GetEventManager();
     ASSERT_NE(events, nullptr);
     events->NoteOn(1, kKey, kVelocity);
-    ASSERT_TRUE(Testing::WaitFor([&] { return patch->tickCount.load(std::memory_order_acquire) >= neededTicks; }, 60000))
+    ASSERT_TRUE(
+        Testing::WaitFor([&] { return patch->tickCount.load(std::memory_order_acquire) >= neededTicks; }, 60000))
         << patch->tickCount.load();
     EXPECT_EQ(blocks->CountFreeBlocks(), freeBlocks - 1) << "the note holds one block";
     events->NoteOff(1, kKey, 0);

@@ -156,8 +156,7 @@ int32_t ServiceBankDevice::GetUserSampleBankMemory()
     int32_t memory = 0;
     Request([&] {
         CommonProduct::GetUserSampleBankMemoryResponse response;
-        product->GetUserSampleBankMemory(CommonProduct::GetUserSampleBankMemoryRequest(), &response,
-                                         kShortDeadlineMs);
+        product->GetUserSampleBankMemory(CommonProduct::GetUserSampleBankMemoryRequest(), &response, kShortDeadlineMs);
         memory = response.result() == RESULT_OK ? response.memory_bytes() : 0;
         return true;
     });
