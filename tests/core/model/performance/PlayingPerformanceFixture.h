@@ -52,14 +52,7 @@ protected:
     template <typename Condition>
     bool BlocksUntil(Condition&& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Blocks(1);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return stepper.RenderUntil(condition, output.data());
     }
     // MIDI from a thread of its own, as from the event service, while this one renders: the
     // engine's input may wait for an edit that waits for the blocks this thread renders.

@@ -203,14 +203,7 @@ public:
     template <typename Condition>
     bool BlocksUntil(Condition&& condition)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            Block();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        return true;
+        return stepper.RenderUntil(condition, output.data());
     }
     // Every track sounds and every patch of its program is admitted.
     bool AllActive()

@@ -1,7 +1,9 @@
 #include "OfflineBlockStepper.h"
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "AudioThreadManager.h"
 #include "ContextWriteLock.h"
@@ -57,6 +59,18 @@ void OfflineBlockStepper::Between(const std::function<void()>& work)
         work();
     }
     Start();
+}
+
+bool OfflineBlockStepper::RenderUntil(const std::function<bool()>& condition, float* output)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        RenderBlock(output);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
 }
 
 void OfflineBlockStepper::RenderBlock(float* output)

@@ -56,6 +56,10 @@ public:
     void Render(std::vector<Block>& blocks);
     std::vector<Block> Render(int count);
     void RenderBlock(float* output);
+    // Renders into output, with a short pause after each block for the engine's other
+    // threads, until the condition holds; false after ten seconds: the bound only ends a
+    // test that would hang.
+    bool RenderUntil(const std::function<bool()>& condition, float* output);
 
     void SetInput(const Block& block) { input = block; }
     uint64_t GetNumBlocks() const { return numBlocks; }
