@@ -22,13 +22,6 @@ void PerformanceOutputStage::Activate(const Block& block)
     for (int i = 0; i < count; ++i)
         ResetOutputChannel(outputs[size_t(i)], block.outputSlices[size_t(i)]);
     active = true;
-    stopped = false;
-}
-
-void PerformanceOutputStage::MarkStopped(const Block& block)
-{
-    if (block.cut != 0)
-        stopped = true;
 }
 
 void PerformanceOutputStage::ResetOutputChannel(OutputState& state, const OutputRecord& record)

@@ -51,9 +51,7 @@ public:
     // When a performance enters the slot, after it filled the block.
     void Activate(const Block& block);
     void Deactivate() { active = false; }
-    // After the mixer phase: a stage whose performance asked to stop is left alone until
-    // it is activated again.
-    void MarkStopped(const Block& block);
+    // Runs while the slot's mixer side is active and not cut (QmtManager::IsMixerSideLive).
     void ProcessBlock(const Block& block);
 
     static void ResetOutputChannel(OutputState& state, const OutputRecord& record);
@@ -61,8 +59,6 @@ public:
                                      MixerOutputRecord& buffer);
 
     bool IsActive() const { return active; }
-    bool IsStopped() const { return stopped; }
-    bool NeedsProcessing() const { return active && !stopped; }
     float GetCurrentGain() const { return currentGain; }
     const PhaseClock& GetPhaseClock(int lfo) const { return clocks[size_t(lfo % kNumLfos)]; }
     OutputState& GetOutputState(int output) { return outputs[size_t(output % kNumOutputs)]; }
@@ -72,7 +68,6 @@ private:
     EngineContext* context;
     int8_t slot;
     bool active = false;
-    bool stopped = false;
     float currentGain = 0.0f;
     std::array<PhaseClock, kNumLfos> clocks{};
     std::array<OutputState, kNumOutputs> outputs{};

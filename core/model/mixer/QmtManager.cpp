@@ -242,9 +242,6 @@ void QmtManager::ProcessMixer() noexcept
         if (performance != nullptr && performance->GetState() > QmtStateMachine::kIdle)
             performance->ProcessMixer();
     }
-    for (int slot = 0; slot < kNumSlots; ++slot)
-        if (outputStages[size_t(slot)]->NeedsProcessing())
-            outputStages[size_t(slot)]->MarkStopped(performanceBlocks[slot]);
 }
 
 void QmtManager::ApplyMixerCuts() noexcept
@@ -401,8 +398,6 @@ void QmtManager::Install(Performance* performance, int slot)
     RunOnEngine([&] {
         currentSlot.store(slot, std::memory_order_release);
         slots[slot].store(performance, std::memory_order_release);
-        mixerSlotStates[slot] = MixerSlotState();
-        mixerSlotStates[slot].active = 1;
     });
     performance->Activate(slot, false);
     if (previous == nullptr || previous == performance)

@@ -113,6 +113,15 @@ public:
     bool RouteArpeggiatorNote(int32_t clocksPerStep, int32_t tempoSlot, double& delay, int32_t flag) const;
     PerformanceBlock& GetPerformanceBlock(int slot) { return performanceBlocks[slot & 1]; }
     const MixerSlotState& GetMixerSlotState(int slot) const { return mixerSlotStates[slot & 1]; }
+    // A performance that enters the slot makes its mixer side active and not cut.
+    void ActivateMixerSide(int slot) { mixerSlotStates[slot & 1] = MixerSlotState{1, 0}; } // engine side
+    // The slot's output stage runs only while this holds: from the block after the one in
+    // which the slot's performance asked for the cut, it is left alone until it enters again.
+    bool IsMixerSideLive(int slot) const
+    {
+        const MixerSlotState& mixer = mixerSlotStates[slot & 1];
+        return mixer.active != 0 && mixer.cut == 0;
+    }
     PerformanceOutputStage& GetOutputStage(int slot) { return *outputStages[size_t(slot & 1)]; }
 
     // Makes the performance the one to sound; with the context write lock held. The

@@ -175,6 +175,7 @@ void Performance::Activate(int slot, bool mode)
             block.gain = GetTransitionGain();
             ActivatePerformanceAudioChannels(*this, block);
             qmt->GetOutputStage(slot).Activate(block);
+            qmt->ActivateMixerSide(slot);
         }
         routingChanged.Set();
         if (ProductBase* product = ProductBase::GetProduct())
@@ -417,7 +418,7 @@ void Performance::ProcessMixer()
     }
     // The slot's channels in routing order and the outputs into the engine's, also while an
     // edit holds the performance: its LFO phases and level ramps go on.
-    if (stage.NeedsProcessing())
+    if (stage.IsActive() && qmt->IsMixerSideLive(GetSlotIndex()))
         stage.ProcessBlock(block);
 }
 

@@ -194,22 +194,56 @@ TEST_F(OutputStageTest, TheLfoClocksGiveEveryFramesPhaseAndRestartOnTheResetsRis
     EXPECT_EQ(stages[0].GetPhaseClock(0).phase, 192u * uint32_t(kRate));
 }
 
-TEST_F(OutputStageTest, AStopRequestHoldsTheStageUntilItIsActivatedAgain)
+TEST_F(OutputStageTest, ActivationAndDeactivation)
 {
     PerformanceOutputStage& stage = stages[0];
     EXPECT_FALSE(stage.IsActive());
     stage.Activate(blocks[0]);
-    EXPECT_TRUE(stage.NeedsProcessing());
-    stage.MarkStopped(blocks[0]);
-    EXPECT_TRUE(stage.NeedsProcessing()) << "no request, nothing changes";
-    blocks[0].cut = 1;
-    stage.MarkStopped(blocks[0]);
-    EXPECT_TRUE(stage.IsStopped());
-    EXPECT_FALSE(stage.NeedsProcessing());
-    stage.Activate(blocks[0]);
-    EXPECT_TRUE(stage.NeedsProcessing());
+    EXPECT_TRUE(stage.IsActive());
     stage.Deactivate();
     EXPECT_FALSE(stage.IsActive());
+}
+
+// The cut that the slot's performance asks for reaches the mixer side after the block, and
+// from the next block on the stage mixes nothing until a performance enters the slot again.
+TEST(OutputStageOfASoundingPerformance, ACutSilencesTheStageFromTheNextBlockUntilThePerformanceEntersAgain)
+{
+    Testing::TestEngine engine;
+    QmtManager& qmt = *engine->GetQmtManager();
+    Testing::EnginePerformance owner(&engine.GetContext());
+    Testing::DirectoryPerformance& performance = *owner;
+    MixerDsp& dsp = *engine->GetMixerDsp();
+    QmtManager::PerformanceBlock& block = qmt.GetPerformanceBlock(1);
+    auto enter = [&] {
+        performance.Activate(1, true);
+        block.gain = 1.0f;
+    };
+    // One mixer block of the slot: true when its stage mixed the collected signal out.
+    auto mixes = [&] {
+        dsp.BeginBlock();
+        MixerBlock& collected = dsp.GetCurrentSet().groups[1].outputs[0].collected;
+        for (int s = 0; s < MixerBlock::kSamples; ++s)
+            collected.frames[s] = Signal(0, s);
+        collected.valid = 1;
+        performance.ProcessMixer();
+        bool any = false;
+        for (int n = 0; n < 2 * kFrames; ++n)
+            any = any || dsp.GetOutputBuffer(0)[n] != 0.0f;
+        return any;
+    };
+    enter();
+    EXPECT_TRUE(qmt.IsMixerSideLive(1));
+    EXPECT_TRUE(mixes());
+    block.cut = 1;
+    EXPECT_TRUE(mixes()) << "the block that asks for the cut still sounds";
+    qmt.ApplyMixerCuts();
+    EXPECT_EQ(qmt.GetMixerSlotState(1).cut, 1);
+    EXPECT_FALSE(mixes());
+    EXPECT_FALSE(mixes()) << "until the performance enters again";
+    performance.Deactivate();
+    enter();
+    EXPECT_TRUE(mixes());
+    performance.Deactivate();
 }
 
 TEST(OutputStageOfASoundingPerformance, TakesTheSlotsOutputsWhenThePerformanceStartsAndMixesThemIntoTheMainOutput)
@@ -221,7 +255,7 @@ TEST(OutputStageOfASoundingPerformance, TakesTheSlotsOutputsWhenThePerformanceSt
     performance.Activate(1, true);
     PerformanceOutputStage& stage = qmt.GetOutputStage(1);
     QmtManager::PerformanceBlock& block = qmt.GetPerformanceBlock(1);
-    ASSERT_TRUE(stage.NeedsProcessing());
+    ASSERT_TRUE(stage.IsActive() && qmt.IsMixerSideLive(1));
     EXPECT_EQ(block.outputCount, 1);
     EXPECT_EQ(stage.GetCurrentGain(), block.gain);
 
