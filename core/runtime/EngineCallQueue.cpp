@@ -11,6 +11,36 @@
 
 namespace Corvane {
 
+namespace {
+// The queue whose calls the calling thread runs in place: a call that such a call makes
+// runs in place too, since the blocks leave the engine alone until the outer one is done.
+thread_local const EngineCallQueue* inPlaceQueue = nullptr;
+} // namespace
+
+// Counts the calling thread in for as long as it runs calls in place.
+class EngineCallQueue::InPlaceCalls
+{
+public:
+    explicit InPlaceCalls(EngineCallQueue* counted) : queue(counted), outer(inPlaceQueue)
+    {
+        if (queue != nullptr)
+            inPlaceQueue = queue;
+    }
+    ~InPlaceCalls()
+    {
+        if (queue == nullptr)
+            return;
+        inPlaceQueue = outer;
+        queue->EndInPlace();
+    }
+    InPlaceCalls(const InPlaceCalls&) = delete;
+    InPlaceCalls& operator=(const InPlaceCalls&) = delete;
+
+private:
+    EngineCallQueue* queue;
+    const EngineCallQueue* outer;
+};
+
 // Lives on the caller's stack while its call is queued.
 struct EngineCallQueue::CallRecord
 {
@@ -84,11 +114,25 @@ int EngineCallQueue::Push(CallRecord* record)
             return write;
         }
         // Full: later callers queue behind the call mutex meanwhile.
-        if (!IsEngineProcessing())
+        if (BeginInPlace()) {
+            InPlaceCalls inPlace(this);
             DrainIfIdle();
-        else
+        } else {
             Thread::Sleep(1);
+        }
     }
+}
+
+bool EngineCallQueue::BeginInPlace() noexcept
+{
+    // Counted before the look, and the block looks at the count after it has begun: either
+    // this caller sees the engine processing, or the block sees the caller.
+    callsInPlace.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (inPlaceQueue == this || !IsEngineProcessing())
+        return true;
+    EndInPlace();
+    return false;
 }
 
 void EngineCallQueue::DrainIfIdle()
@@ -108,7 +152,9 @@ void EngineCallQueue::CallAndWait(const std::function<void()>& closure)
             closure();
             return;
         }
-        if (IsBypassed() || !IsEngineProcessing()) {
+        const bool bypassed = IsBypassed();
+        if (bypassed || BeginInPlace()) {
+            InPlaceCalls inPlace(bypassed ? nullptr : this);
             std::lock_guard<std::recursive_mutex> run(runMutex);
             // Calls left from before the engine stopped processing go first, in order.
             RunQueued();
@@ -122,9 +168,11 @@ void EngineCallQueue::CallAndWait(const std::function<void()>& closure)
     if (timeout == 0) {
         // No limit while the engine processes; once it stops, nobody else would drain.
         while (!TryWait(*done, kProcessingCheckMs)) {
-            if (IsEngineProcessing() && !IsShutDown())
+            const bool shutDownNow = IsShutDown();
+            if (!shutDownNow && !BeginInPlace())
                 continue;
             {
+                InPlaceCalls inPlace(shutDownNow ? nullptr : this);
                 std::lock_guard<std::recursive_mutex> run(runMutex);
                 RunQueued();
             }
@@ -184,7 +232,8 @@ void EngineCallQueue::WaitUntilEmpty(const std::function<void()>& closure)
             break;
         // Running the calls here while the engine processes would race the audio block;
         // a processing engine drains at its next block, so look again.
-        if (!IsEngineProcessing()) {
+        if (BeginInPlace()) {
+            InPlaceCalls inPlace(this);
             DrainIfIdle();
             break;
         }

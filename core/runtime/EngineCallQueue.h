@@ -52,6 +52,15 @@ public:
 
     EngineContext* GetContext() const noexcept { return context; }
 
+    // True while a caller runs calls in place, having found the engine not processing. A
+    // block that begins meanwhile (the first after a driver attached) leaves the engine
+    // alone, so that the two never meet; once the block has begun, callers queue again.
+    bool IsRunningCallsInPlace() const noexcept
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        return callsInPlace.load(std::memory_order_seq_cst) != 0;
+    }
+
 private:
     struct CallRecord;
     static int Next(int index) noexcept { return index == kNumSlots - 1 ? 0 : index + 1; }
@@ -61,6 +70,11 @@ private:
     int Push(CallRecord* record);
     // Runs the queued calls on this thread when the engine does not process. Call mutex held.
     void DrainIfIdle();
+    // Counts the caller in as running calls in place when the engine does not process, and
+    // says whether it may; an InPlaceCalls made then counts it out at its end.
+    bool BeginInPlace() noexcept;
+    void EndInPlace() noexcept { callsInPlace.fetch_sub(1, std::memory_order_seq_cst); }
+    class InPlaceCalls;
     static void RunAndSignal(CallRecord* record);
 
     EngineContext* context;
@@ -73,6 +87,7 @@ private:
     std::recursive_mutex runMutex;
     std::atomic<bool> bypass{false};
     std::atomic<int32_t> timeoutMs{0};
+    std::atomic<int32_t> callsInPlace{0};
 };
 
 } // namespace Corvane

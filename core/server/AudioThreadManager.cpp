@@ -1,5 +1,7 @@
 #include "AudioThreadManager.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -134,12 +136,34 @@ void AudioThreadManager::Drain(EditTransactionFifo& fifo)
     }
 }
 
+namespace {
+// True when the process may run on a processor for each audio thread and the owner, and
+// one more for the rest of its threads. With fewer, audio threads that spin between blocks
+// hold processors that the process's other threads (the event service that feeds the
+// engine among them) need, so there they park at A at once and spin only briefly at E.
+bool HasProcessorsToSpinBetweenBlocks()
+{
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    return sched_getaffinity(0, sizeof(processors), &processors) == 0 && CPU_COUNT(&processors) > kOwnerAndAudioThreads;
+}
+constexpr std::chrono::microseconds kParkAtOnce{0};
+constexpr std::chrono::microseconds kBlockDoneSpinLimit{20};
+} // namespace
+
 void AudioThreadManager::CreateBarriers()
 {
-    for (int i = 0; i < kNumBarriers; ++i)
-        if (!barriers[i])
-            barriers[i] = std::make_unique<AudioBarrier>(kHandOvers[i].parties, kHandOvers[i].spinLimit,
-                                                         kHandOvers[i].rousedSpinLimit);
+    const bool spinBetweenBlocks = HasProcessorsToSpinBetweenBlocks();
+    for (int i = 0; i < kNumBarriers; ++i) {
+        if (barriers[i])
+            continue;
+        std::chrono::microseconds spin = kHandOvers[i].spinLimit;
+        if (!spinBetweenBlocks && i == kBarrierA_BlockStart)
+            spin = kParkAtOnce;
+        if (!spinBetweenBlocks && i == kBarrierE_BlockEnd)
+            spin = kBlockDoneSpinLimit;
+        barriers[i] = std::make_unique<AudioBarrier>(kHandOvers[i].parties, spin, kHandOvers[i].rousedSpinLimit);
+    }
 }
 
 void AudioThreadManager::WaitAtBarrier(BarrierId barrier) noexcept
@@ -266,7 +290,16 @@ void AudioThreadManager::RunSingleThreaded() noexcept
 void AudioThreadManager::ProcessBlock(float* output, const float* input, float load, float reserve) noexcept
 {
     blocksInFlight.fetch_add(1, std::memory_order_seq_cst);
-    if (entryClosed.load(std::memory_order_seq_cst) || context == nullptr) {
+    bool enters = !entryClosed.load(std::memory_order_seq_cst) && context != nullptr;
+    if (enters) {
+        // A caller that found the engine not processing (before its first block, or while no
+        // driver was attached) may still run its call in place: this block leaves the engine
+        // alone and sounds silence rather than meet it, and the calls after it queue.
+        if (Engine* engine = context->GetEngine())
+            engine->MarkProcessing();
+        enters = !context->IsRunningEngineCallsInPlace();
+    }
+    if (!enters) {
         if (output != nullptr)
             std::memset(output, 0, sizeof(float) * MixerDsp::kSamplesPerBlock);
         blocksInFlight.fetch_sub(1, std::memory_order_seq_cst);

@@ -134,6 +134,8 @@ public:
 
     // Neither stopping nor waiting for its first block: object code routes changes
     // through the engine call queue only then.
+    // The audio owner thread, as a block begins: from now on calls for the engine queue.
+    void MarkProcessing() noexcept { notYetProcessing.store(false, std::memory_order_seq_cst); } // engine side
     bool IsRunning() const
     {
         return !stopping.load(std::memory_order_acquire) && !notYetProcessing.load(std::memory_order_acquire);

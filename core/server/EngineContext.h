@@ -106,6 +106,11 @@ public:
     void SetSystemPreferences(SystemPreferences* preferences) { systemPreferences.store(preferences); }
 
     EngineCallQueue& GetEngineCallQueue() { return *engineCallQueue.Get(); }
+    bool IsRunningEngineCallsInPlace() const
+    {
+        const EngineCallQueue* queue = engineCallQueue.Get();
+        return queue != nullptr && queue->IsRunningCallsInPlace();
+    }
     AudioThreadManager& GetAudioThreadManager() { return *audioThreadManager.Get(); }
     ProgressManager* GetProgressManager() const { return progressManager.Get(); }
     // The object server of a running engine's context (started only for a port other

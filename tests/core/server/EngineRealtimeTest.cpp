@@ -5,11 +5,13 @@
 // allocate nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -26,6 +28,7 @@
 #include "CountingAllocator.h"
 #include "CpuInfo.h"
 #include "Engine.h"
+#include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "FixedStepCycleCounter.h"
 #include "OfflineBlockStepper.h"
@@ -394,6 +397,48 @@ INSTANTIATE_TEST_SUITE_P(Modes, AudioThreadAllocations,
                                            AllocationCase{"Threaded", true, false, 10000},
                                            AllocationCase{"ThreadedWithVoices", true, true, 2000}),
                          [](const ::testing::TestParamInfo<AllocationCase>& info) { return info.param.name; });
+
+// A caller that finds the engine not processing runs its call in place. When the driver's
+// first block comes while that call still runs, the block leaves the engine alone and sounds
+// silence; once the call is done the blocks render, and later calls go to them.
+TEST(EngineCallsInPlace, ABlockThatBeginsWhileACallRunsInPlaceLeavesTheEngineAlone)
+{
+    TestEngine engine;
+    EngineContext& context = engine.GetContext();
+    EngineCallQueue& queue = context.GetEngineCallQueue();
+    OfflineBlockStepper stepper(context);
+    std::promise<void> entered;
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    std::thread caller([&] {
+        queue.CallAndWait([&] {
+            entered.set_value();
+            release.wait();
+        });
+    });
+    entered.get_future().wait();
+    EXPECT_TRUE(queue.IsRunningCallsInPlace()) << "no driver: the call runs on its caller";
+
+    stepper.Start();
+    const uint32_t before = context.GetBlockCounter();
+    OfflineBlockStepper::Block output;
+    output.fill(1.0f);
+    stepper.RenderBlock(output.data());
+    EXPECT_EQ(context.GetBlockCounter(), before) << "the engine was left alone";
+    EXPECT_TRUE(std::all_of(output.begin(), output.end(), [](float sample) { return sample == 0.0f; }));
+
+    released.set_value();
+    caller.join();
+    stepper.RenderBlock(output.data());
+    EXPECT_EQ(context.GetBlockCounter(), before + 1);
+    // The engine now processes: a call waits for a block, which runs it on this thread.
+    std::atomic<bool> ranOnTheOwner{false};
+    const std::thread::id owner = std::this_thread::get_id();
+    std::thread later([&] { queue.CallAndWait([&] { ranOnTheOwner = std::this_thread::get_id() == owner; }); });
+    EXPECT_TRUE(stepper.RenderUntil([&] { return ranOnTheOwner.load(); }, output.data()));
+    later.join();
+    stepper.StopDriver();
+}
 
 } // namespace
 } // namespace Corvane
