@@ -133,7 +133,8 @@ TEST_F(EngineRuntimeTest, TeardownStopsARunningDriverFirstAndLeavesNoThread)
         context.reset();
         EXPECT_FALSE(running.IsStarted()) << "the teardown stopped the driver";
     }
-    EXPECT_TRUE(WaitFor([&] { return CountProcessThreads() == baselineThreads; }))
+    // At most as many as before: a thread that an earlier test left ending may be gone too.
+    EXPECT_TRUE(WaitFor([&] { return CountProcessThreads() <= baselineThreads; }))
         << CountProcessThreads() << " threads, " << baselineThreads << " before";
     EXPECT_FALSE(driver->Start()) << "a driver without a context does not start";
 }
