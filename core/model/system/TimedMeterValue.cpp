@@ -37,7 +37,9 @@ void TimedMeterValue::Start(bool throughEditPath)
     EngineContext* context = GetContext();
     timerContext = context;
     if (throughEditPath && context != nullptr) {
-        context->GetAudioThreadManager().PostEditTransaction(this, [this] { StartTimer(timerContext, period); });
+        // The context travels with the edit: a later start writes the member while the edit
+        // of an earlier one may still wait on the edit thread.
+        context->GetAudioThreadManager().PostEditTransaction(this, [this, context] { StartTimer(context, period); });
         return;
     }
     StartTimer(context, period);
