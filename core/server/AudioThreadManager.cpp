@@ -138,31 +138,35 @@ void AudioThreadManager::Drain(EditTransactionFifo& fifo)
 
 namespace {
 // True when the process may run on a processor for each audio thread and the owner, and
-// one more for the rest of its threads. With fewer, audio threads that spin between blocks
-// hold processors that the process's other threads (the event service that feeds the
-// engine among them) need, so there they park at A at once and spin only briefly at E.
-bool HasProcessorsToSpinBetweenBlocks()
+// one more for the rest of its threads. With fewer, a waiter that spins holds the processor
+// that the party it waits for, or another thread of the process (the event service that
+// feeds the engine among them), needs: there every waiter spins only briefly before it
+// sleeps, and the audio threads park at A at once.
+bool HasProcessorsToSpin()
 {
     cpu_set_t processors;
     CPU_ZERO(&processors);
     return sched_getaffinity(0, sizeof(processors), &processors) == 0 && CPU_COUNT(&processors) > kOwnerAndAudioThreads;
 }
 constexpr std::chrono::microseconds kParkAtOnce{0};
-constexpr std::chrono::microseconds kBlockDoneSpinLimit{20};
+constexpr std::chrono::microseconds kBriefSpinLimit{20};
 } // namespace
 
 void AudioThreadManager::CreateBarriers()
 {
-    const bool spinBetweenBlocks = HasProcessorsToSpinBetweenBlocks();
+    const bool spin = HasProcessorsToSpin();
+    ownersBlockEndSpin = spin ? kOwnersBlockEndSpinLimit : kBriefSpinLimit;
     for (int i = 0; i < kNumBarriers; ++i) {
         if (barriers[i])
             continue;
-        std::chrono::microseconds spin = kHandOvers[i].spinLimit;
-        if (!spinBetweenBlocks && i == kBarrierA_BlockStart)
-            spin = kParkAtOnce;
-        if (!spinBetweenBlocks && i == kBarrierE_BlockEnd)
-            spin = kBlockDoneSpinLimit;
-        barriers[i] = std::make_unique<AudioBarrier>(kHandOvers[i].parties, spin, kHandOvers[i].rousedSpinLimit);
+        const HandOver& handOver = kHandOvers[i];
+        if (spin)
+            barriers[i] =
+                std::make_unique<AudioBarrier>(handOver.parties, handOver.spinLimit, handOver.rousedSpinLimit);
+        else
+            barriers[i] = std::make_unique<AudioBarrier>(
+                handOver.parties, i == kBarrierA_BlockStart ? kParkAtOnce : kBriefSpinLimit,
+                handOver.rousedSpinLimit.count() > 0 ? kBriefSpinLimit : kNotRoused);
     }
 }
 
@@ -334,7 +338,7 @@ void AudioThreadManager::ProcessBlock(float* output, const float* input, float l
             qmt->CollectVoiceVectors(workLists);
         WaitAtBarrier(kBarrierA_BlockStart);
         if (barriers[kBarrierE_BlockEnd])
-            barriers[kBarrierE_BlockEnd]->Wait(kOwnersBlockEndSpinLimit);
+            barriers[kBarrierE_BlockEnd]->Wait(ownersBlockEndSpin);
     } else {
         RunSingleThreaded();
     }

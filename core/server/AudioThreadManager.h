@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,6 +130,8 @@ private:
     EngineContext* context;
     const bool threaded;
     std::unique_ptr<AudioBarrier> barriers[kNumBarriers];
+    // How long the owner spins for the block's end before it sleeps (set with the barriers).
+    std::chrono::nanoseconds ownersBlockEndSpin{0};
     LoadBalancer loadBalancer;
     std::unique_ptr<SynthesisThread> synthesisThreads[kNumSynthesisThreads];
     std::unique_ptr<MixerThread> mixerThread;
