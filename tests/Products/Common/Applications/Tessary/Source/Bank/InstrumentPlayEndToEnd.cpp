@@ -248,13 +248,17 @@ struct InstrumentPlay : ::testing::Test
     }
 
     // What sounds once the events sent so far have been played: the pool's count, the
-    // performance's own count and the meter that the client sees.
+    // performance's own count and the meter that the client sees. A loaded engine may take
+    // its queued notes over more blocks than the settling ones (it plays them within a
+    // budget a block), so the counts are awaited.
     void ExpectVoices(int32_t voices, const std::string& after)
     {
         SCOPED_TRACE(after);
         Settle();
-        EXPECT_EQ(Pool().GetMeteredVoiceCount(), voices);
-        EXPECT_EQ(playing->GetNumSoundingVoices(), voices);
+        EXPECT_TRUE(Eventually([&] {
+            return Pool().GetMeteredVoiceCount() == voices && playing->GetNumSoundingVoices() == voices;
+        })) << Pool().GetMeteredVoiceCount()
+            << " in the pool, " << playing->GetNumSoundingVoices() << " in the performance";
         EXPECT_TRUE(Eventually([&] {
             return client->Checkpoint(kCheckpointMs) && Corvane::IntOfValue(meter->GetValue()) == voices;
         })) << Corvane::IntOfValue(meter->GetValue());
