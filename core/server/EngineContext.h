@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -271,6 +272,16 @@ inline void AssertEditSide([[maybe_unused]] const EngineContext* context,
     if (context != nullptr && !context->IsOnEditSide())
         FailSideCheck("edit", function, file, line);
 #endif
+}
+
+// Runs the closure on the engine side through the context's call queue and returns once it
+// has run; without a context, at once.
+inline void RunOnEngine(EngineContext* context, const std::function<void()>& closure)
+{
+    if (context != nullptr)
+        context->GetEngineCallQueue().CallAndWait(closure);
+    else
+        closure();
 }
 
 } // namespace Corvane

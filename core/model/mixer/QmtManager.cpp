@@ -62,10 +62,7 @@ void QmtManager::ReleaseUse(Performance* performance)
 
 void QmtManager::RunOnEngine(const std::function<void()>& closure)
 {
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(closure);
-    else
-        closure();
+    Corvane::RunOnEngine(context, closure);
 }
 
 bool QmtManager::IsSlotActive(int slot) const

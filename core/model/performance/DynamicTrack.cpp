@@ -17,14 +17,6 @@ ServerObject* ResolveServerObject(EngineContext* context, const std::string& pat
     keep = directory != nullptr ? directory->GetObject(path) : nullptr;
     return dynamic_cast<ServerObject*>(keep.get());
 }
-
-void RunThroughQueue(EngineContext* context, const std::function<void()>& closure)
-{
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(closure);
-    else
-        closure();
-}
 } // namespace
 
 DynamicTrackTypeChangeAction::DynamicTrackTypeChangeAction(ServerObject& typeParameter, ServerObject& owner,
@@ -62,7 +54,7 @@ bool DynamicTrackTypeChangeAction::Undo()
     // follow in one engine call of their own.
     bool result = TypeChangeAction::Undo();
     bool allFound = true;
-    RunThroughQueue(engineContext, [this, &allFound] {
+    RunOnEngine(engineContext, [this, &allFound] {
         for (const SavedValue& saved : savedValues) {
             ObjectReference found;
             ServerObject* object = ResolveServerObject(saved.context, saved.path, found);
@@ -212,7 +204,7 @@ bool DynamicTrack::IsReadyToActivate() const
 
 void DynamicTrack::RunOnEngine(const std::function<void()>& closure)
 {
-    RunThroughQueue(context, closure);
+    Corvane::RunOnEngine(context, closure);
 }
 
 void DynamicTrack::UpdateActivation()

@@ -248,10 +248,7 @@ InstrumentTrack::~InstrumentTrack()
 
 void InstrumentTrack::RunOnEngine(const std::function<void()>& closure)
 {
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(closure);
-    else
-        closure();
+    Corvane::RunOnEngine(context, closure);
 }
 
 void InstrumentTrack::WriteToMessage(TavuProtocolMessage::InstrumentTrack& message) const

@@ -29,15 +29,6 @@ constexpr int kEditRetryMs = 24;
 constexpr int32_t kLoadingDone = 100;
 constexpr uint8_t kDamperDownFrom = 80;
 
-template <typename Closure>
-void RunOnEngineOf(EngineContext* context, Closure&& closure)
-{
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(closure);
-    else
-        closure();
-}
-
 template <typename Visit>
 void ForEachSoundingData(TrackList& tracks, Visit&& visit)
 {
@@ -71,7 +62,7 @@ void Performance::HandOverToEngine(const std::function<void()>& swap)
     // Slots change under the context write lock, as the lists do, so the answer holds
     // until the swap is done.
     if (IsInTransitionSlot())
-        RunOnEngineOf(context, swap);
+        RunOnEngine(context, swap);
     else
         swap();
 }
@@ -156,7 +147,7 @@ void Performance::Activate(int slot, bool mode)
     for (size_t i = 0; i < prepared.size(); ++i)
         if (DynamicTrack* holder = tracks.GetTrack(int(i)))
             prepared[i][0] = holder->PrepareSoundingData();
-    RunOnEngineOf(context, [&] {
+    RunOnEngine(context, [&] {
         QmtStateMachine::Restart();
         if (MidiSyncManager* sync = context != nullptr ? context->GetMidiSyncManager() : nullptr)
             sync->SetTempo(slot, float(tempo.GetStoredValue()) * 0.01f);
@@ -196,7 +187,7 @@ void Performance::Deactivate()
     ListenToSystemTransposition(false);
     loadingProgress.SetDone(kLoadingDone);
     std::vector<SoundingTrackDataList> handOver = MakeHandOverLists();
-    RunOnEngineOf(context, [&] {
+    RunOnEngine(context, [&] {
         heldNotes = HeldNoteList();
         latchedHeldNotes = HeldNoteList();
         soundingNotes.clear();
@@ -271,7 +262,7 @@ void Performance::RefreshControllerDefaults()
 void Performance::GetTumbraPhysicsPosition(TumbraPhysicsPosition& position)
 {
     constexpr float kPadUnit = 0.01f;
-    RunOnEngineOf(context, [&] {
+    RunOnEngine(context, [&] {
         const TumbraPhysicsSubRateParams* ball = GetState() > QmtStateMachine::kIdle ? GetPhysicsBlock() : nullptr;
         if (ball == nullptr)
             return;
@@ -287,7 +278,7 @@ void Performance::GetTumbraPhysicsPosition(TumbraPhysicsPosition& position)
 void Performance::SetTumbraPhysicsPosition(bool padPressed, float positionX, float positionY, float velocityX,
                                            float velocityY)
 {
-    RunOnEngineOf(context, [&] {
+    RunOnEngine(context, [&] {
         if (TumbraPhysicsSubRateParams* ball = GetState() > QmtStateMachine::kIdle ? GetPhysicsBlock() : nullptr)
             TumbraPhysics::SetPadPosition(*ball, padPressed, positionX, positionY, velocityX, velocityY);
     });

@@ -66,18 +66,6 @@ void Program::PatchList::Renumber(int from)
     program.RefreshMonoPriorityChoice();
 }
 
-namespace {
-// Runs on the engine when there is one, else at once.
-template <typename Work>
-void OnEngine(EngineContext* context, Work work)
-{
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(work);
-    else
-        work();
-}
-} // namespace
-
 void Program::PatchList::InstallEngineSlots(int skipStart, int skipCount, const std::function<void()>& engineWork)
 {
     // Made here, so that the engine side only swaps: it allocates and frees nothing.
@@ -94,7 +82,7 @@ void Program::PatchList::InstallEngineSlots(int skipStart, int skipCount, const 
         engineSlots.swap(slots);
         return;
     }
-    OnEngine(program.context, [this, &slots, &engineWork] {
+    RunOnEngine(program.context, [this, &slots, &engineWork] {
         engineSlots.swap(slots);
         if (engineWork)
             engineWork();
@@ -182,7 +170,7 @@ void Program::VoiceAssignListener::ObjectValueChanged(Object* object, int)
                       || object == &settings.GetSingleTrigger();
     if (!ends || program.soundingData == nullptr)
         return;
-    OnEngine(program.context, [this] {
+    RunOnEngine(program.context, [this] {
         if (auto* data = dynamic_cast<SoundingInstrumentTrackData*>(program.soundingData))
             data->GetVoiceAllocator().ReleaseAllVoices();
     });
