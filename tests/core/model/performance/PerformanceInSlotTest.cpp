@@ -59,7 +59,7 @@ TestEngine::Options WithPhysicsAndVectorEG()
 }
 
 // The product of these tests: it has the physics and the vector envelope (each can be
-// switched off) and notes which performances were activated and restarted.
+// switched off) and notes which performances were activated and selected again in their slot.
 class NotingProduct : public Testing::HarnessProduct
 {
 public:
@@ -73,16 +73,16 @@ public:
         lastActivated.store(performance);
         activations.fetch_add(1);
     }
-    void OnPerformanceRestarted(Performance* performance) override
+    void OnPerformanceReselected(Performance* performance) override
     {
-        lastRestarted.store(performance);
-        restarts.fetch_add(1);
+        lastReselected.store(performance);
+        reselections.fetch_add(1);
     }
 
     std::atomic<Performance*> lastActivated{nullptr};
-    std::atomic<Performance*> lastRestarted{nullptr};
+    std::atomic<Performance*> lastReselected{nullptr};
     std::atomic<int> activations{0};
-    std::atomic<int> restarts{0};
+    std::atomic<int> reselections{0};
 };
 
 // The test voice model is registered before the engine is made, so that the engine's slots
@@ -261,7 +261,7 @@ TEST_F(PerformanceInSlot, AStealRequestThatEndsTheOutgoingPerformanceTakesItsTra
 
 // ---- what the product hears
 
-TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfARestartInTheSlot)
+TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfAReselectionInTheSlot)
 {
     const int64_t first = Store("A", 1);
     const int64_t second = Store("B", 1);
@@ -269,7 +269,7 @@ TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfARestartInTheSlot)
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(product.activations.load(), 1);
     EXPECT_EQ(product.lastActivated.load(), a);
-    EXPECT_EQ(product.restarts.load(), 0) << "an activation is no restart";
+    EXPECT_EQ(product.reselections.load(), 0) << "an activation is no reselection";
 
     // Selected again while its key still holds it: its transition starts again.
     Send(MidiStatus::kNoteOn, 60, 100);
@@ -279,10 +279,15 @@ TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfARestartInTheSlot)
     EXPECT_EQ(product.activations.load(), 2);
     EXPECT_EQ(product.lastActivated.load(), b);
     ASSERT_EQ(a->GetState(), QmtStateMachine::kWaitingForRelease);
+    Between([&] { Qmt().timerCallback(); });
+    ASSERT_FALSE(a->GetRoutingChangedFlag().IsSet());
     Between([&] { Qmt().SelectPerformance(a); });
     EXPECT_EQ(a->GetState(), QmtStateMachine::kSounding);
-    EXPECT_EQ(product.restarts.load(), 1);
-    EXPECT_EQ(product.lastRestarted.load(), a);
+    EXPECT_TRUE(a->GetRoutingChangedFlag().IsSet()) << "its routing is ordered again at the next timer tick";
+    Between([&] { Qmt().timerCallback(); });
+    EXPECT_FALSE(a->GetRoutingChangedFlag().IsSet());
+    EXPECT_EQ(product.reselections.load(), 1);
+    EXPECT_EQ(product.lastReselected.load(), a);
     EXPECT_EQ(product.activations.load(), 2);
     Send(MidiStatus::kNoteOff, 60, 0);
 }
