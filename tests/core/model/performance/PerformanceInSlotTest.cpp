@@ -259,6 +259,34 @@ TEST_F(PerformanceInSlot, AStealRequestThatEndsTheOutgoingPerformanceTakesItsTra
     Send(MidiStatus::kNoteOff, 60, 0);
 }
 
+// The block in which a killed performance's fade reaches silence asks for the cut, and the
+// block's end applies it to the slot's mixer side: it mixes nothing from the next block on.
+TEST_F(PerformanceInSlot, AKilledPerformancesMixerSideIsCutAtTheEndOfTheBlockItsFadeEnds)
+{
+    Performance* outgoing = SelectAndWait(Store("A", 1));
+    ASSERT_NE(outgoing, nullptr);
+    const int64_t next = Store("B", 1);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return Voices().GetSoundingVoiceCount() == 1; }));
+    ASSERT_NE(Select(next), nullptr);
+    Blocks(1);
+    ASSERT_EQ(outgoing->GetState(), QmtStateMachine::kWaitingForRelease) << "its key holds it";
+    const int slot = outgoing->GetSlotIndex();
+    ASSERT_TRUE(Qmt().IsMixerSideLive(slot));
+
+    Between([&] { Qmt().ReclaimAllTransitions(); });
+    ASSERT_TRUE(outgoing->IsKilled());
+    int blocks = 0;
+    ASSERT_TRUE(BlocksUntil([&] {
+        EXPECT_EQ(Qmt().GetMixerSlotState(slot).cut, Qmt().GetPerformanceBlock(slot).cut) << "after block " << blocks;
+        ++blocks;
+        return Qmt().GetPerformanceBlock(slot).cut != 0;
+    }));
+    EXPECT_GT(blocks, 1) << "the fade takes blocks";
+    EXPECT_FALSE(Qmt().IsMixerSideLive(slot));
+    Send(MidiStatus::kNoteOff, 60, 0);
+}
+
 // ---- what the product hears
 
 TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfAReselectionInTheSlot)
