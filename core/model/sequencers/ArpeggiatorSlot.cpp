@@ -387,10 +387,7 @@ void ArpeggiatorSlot::OnChildValueChanged(Object* child, int changeMode)
             runtime.SetMode(uint16_t(ClampArpValue(value, 0, 4)));
     };
     // The runtime reads both only on the engine side.
-    if (EngineContext* context = GetEngineContext())
-        context->GetEngineCallQueue().CallAndWait(apply);
-    else
-        apply();
+    RunOnEngine(GetEngineContext(), apply);
 }
 
 void ArpeggiatorSlot::WriteToMessage(TavuProtocolMessage::Arpeggiator& message) const
