@@ -117,9 +117,10 @@ public:
     virtual bool SetCalibrationData(EngineContext* context, const std::string& bytes) = 0;
     // On the engine side, when the current performance changes from the old one to the new one.
     virtual void OnPerformanceChanged(Performance* /*oldPerformance*/, Performance* /*newPerformance*/) {}
-    // On the engine side, when a performance enters a transition slot or starts its transition again.
+    // On the engine side, when a performance enters a transition slot.
     virtual void OnPerformanceActivated(Performance* /*performance*/) {}
-    virtual void OnPerformanceRestarted(Performance* /*performance*/) {}
+    // On the engine side, when a performance still sounding from its slot is selected again.
+    virtual void OnPerformanceReselected(Performance* /*performance*/) {}
     virtual void OnProgramLoaded(Program* /*program*/) {}
     virtual void BeforeProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}
     virtual void AfterProgramReload(Performance* /*performance*/, int /*trackIndex*/, Program* /*program*/) {}

@@ -26,7 +26,7 @@ DynamicInsertEffect::DynamicInsertEffect(EngineContext* engineContext, InsertEff
 DynamicInsertEffect::~DynamicInsertEffect()
 {
     if (GetSlotActivationState() != DelayedActivationBase::kIdle)
-        OnEngineSide([this] { DeactivateSlot(); });
+        RunOnEngine(context, [this] { DeactivateSlot(); });
     if (listenedEnable != nullptr)
         listenedEnable->RemoveListener(this);
     listenedEnable = nullptr;
@@ -93,7 +93,7 @@ void DynamicInsertEffect::OnTypedObjectReplaced(EffectBase*)
 
 void DynamicInsertEffect::OnTypeAboutToChange()
 {
-    OnEngineSide([] {});
+    RunOnEngine(context, [] {});
 }
 
 void DynamicInsertEffect::OnChildValueChanged(Object* child, int changeMode)
@@ -106,7 +106,7 @@ void DynamicInsertEffect::OnChildValueChanged(Object* child, int changeMode)
 void DynamicInsertEffect::OnTypeChanged()
 {
     DynamicInsertEffectBase::OnTypeChanged();
-    OnEngineSide([this] {
+    RunOnEngine(context, [this] {
         const int32_t state = GetSlotActivationState();
         if (state != DelayedActivationBase::kActive && state != DelayedActivationBase::kDeactivationPending)
             return;
@@ -131,7 +131,7 @@ void DynamicInsertEffect::ObjectValueChanged(Object* object, int)
 {
     if (object == nullptr || object != listenedEnable)
         return;
-    OnEngineSide([this] {
+    RunOnEngine(context, [this] {
         const int32_t state = GetSlotActivationState();
         if (state != DelayedActivationBase::kActive && state != DelayedActivationBase::kDeactivationPending)
             return;
@@ -155,14 +155,6 @@ void DynamicInsertEffect::ObjectValueChanged(Object* object, int)
             break;
         }
     });
-}
-
-void DynamicInsertEffect::OnEngineSide(const std::function<void()>& call)
-{
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(call);
-    else
-        call();
 }
 
 const std::atomic<uint32_t>* DynamicInsertEffect::BlockCounter() const

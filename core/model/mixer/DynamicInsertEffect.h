@@ -118,8 +118,6 @@ private:
     EffectSlotState* SlotState() const;
     EffectSlotProcessor* SlotProcessor() const;
     const std::atomic<uint32_t>* BlockCounter() const;
-    // Runs on the engine side and waits for it; at once without a context.
-    void OnEngineSide(const std::function<void()>& call);
     void FollowEnableOf(EffectBase* effect);
     void OnTypeChanged() override;
 

@@ -47,10 +47,7 @@ void MainOutputBase::HandleMasterVolumeMessage(const MidiMessage& message)
         return;
     const float gain = VolumeToGain(int32_t(bytes[6]) * 128 + bytes[5]);
     float* target = gains.get();
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait([target, gain] { target[0] = gain; });
-    else
-        target[0] = gain;
+    RunOnEngine(context, [target, gain] { target[0] = gain; });
 }
 
 void MainOutputBase::ProcessBlock()

@@ -324,7 +324,7 @@ void QmtManager::SelectPerformance(Performance* performance)
         if ((now == QmtStateMachine::kSounding || now == QmtStateMachine::kWaitingForRelease) && !fast) {
             // Still in its slot and sounding: current again at once, at its level.
             currentSlot.store(performance->GetSlotIndex(), std::memory_order_release);
-            performance->Restart();
+            performance->Reselect();
             if (current != nullptr && current != performance)
                 if (ProductBase* product = ProductBase::GetProduct())
                     product->OnPerformanceChanged(current, performance);

@@ -104,10 +104,7 @@ void ModulationContext::SetParentContext(EngineContext* engine, ModulationContex
 {
     ModulationContext* oldParent = GetParentContext();
     auto store = [this, newParent] { parent.store(newParent, std::memory_order_release); };
-    if (engine != nullptr)
-        engine->GetEngineCallQueue().CallAndWait(store);
-    else
-        store();
+    RunOnEngine(engine, store);
     sourceDescriptor.RebindSourceList(oldParent, newParent);
     for (auto& filtered : filteredDescriptors)
         filtered.RebindSourceList(oldParent, newParent);

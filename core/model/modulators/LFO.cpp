@@ -247,11 +247,7 @@ void LFO::ChangeMacroUsers(int32_t change)
         const int32_t users = macroUsers.load(std::memory_order_relaxed);
         macroUsers.store(std::max(0, users + change), std::memory_order_relaxed);
     };
-    EngineContext* engine = ownerContext != nullptr ? ownerContext->GetEngineContext() : nullptr;
-    if (engine != nullptr)
-        engine->GetEngineCallQueue().CallAndWait(apply);
-    else
-        apply();
+    RunOnEngine(ownerContext != nullptr ? ownerContext->GetEngineContext() : nullptr, apply);
 }
 
 void LFO::AddMacroUser()

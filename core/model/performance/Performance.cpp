@@ -463,10 +463,7 @@ void Performance::DetachAllTracks()
         soundingNotes.clear();
         HandOverTrackStates(detached, false);
     };
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(detach);
-    else
-        detach();
+    RunOnEngine(context, detach);
     for (SoundingTrackDataList& list : detached)
         DisposeSoundingData(list);
 }

@@ -326,9 +326,9 @@ public:
     // Every track gives up its sounding data into its list and is inactive; keep leaves the
     // sounding notes alone.
     void HandOverTrackStates(std::vector<SoundingTrackDataList>& lists, bool keep); // engine side
-    // Its transition starts again (selected while still sounding from its slot): the
-    // routing is ordered anew and the product hears of it. Engine side.
-    void Restart();
+    // Selected again while still sounding from its slot: its transition starts again, the
+    // next timer tick orders the routing anew, and the product hears of it. Engine side.
+    void Reselect();
     // A track as the per-block steps see it, made whenever "Tracks" or a track's kind
     // changes, so that no block casts or asks the tree: the holder, the object it held then,
     // that object as an instrument track (null for the other kinds) and whether it has "Solo".

@@ -226,12 +226,12 @@ void Performance::Deactivate()
         DisposeSoundingData(list);
 }
 
-void Performance::Restart()
+void Performance::Reselect()
 {
     QmtStateMachine::Restart();
     routingChanged.Set();
     if (ProductBase* product = ProductBase::GetProduct())
-        product->OnPerformanceRestarted(this);
+        product->OnPerformanceReselected(this);
 }
 
 void Performance::RefreshControllerDefaults()

@@ -554,10 +554,7 @@ uint32_t Performance::GetTracksWithSoundingNotes()
             ++index;
         }
     };
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(collect);
-    else
-        collect();
+    RunOnEngine(context, collect);
     return bits;
 }
 

@@ -128,10 +128,7 @@ void Performance::UpdateSignalRoutingOrder()
                 mixer->AppendToChain(slot, data->GetMixerSlot());
         }
     };
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(install);
-    else
-        install();
+    RunOnEngine(context, install);
 
     std::vector<ServerObject*> selectors;
     for (const SignalRoutingGraph::BackEdge& edge : feedback)

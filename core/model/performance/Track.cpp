@@ -463,11 +463,7 @@ void Track::DisposeFinishedSoundingData()
             }
         }
     };
-    EngineContext* context = GetContext();
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(collect);
-    else
-        collect();
+    RunOnEngine(GetContext(), collect);
     for (auto& data : finished)
         data->OnDispose();
 }

@@ -112,10 +112,7 @@ void DynamicProgramPatch::OnTypedObjectReplaced(ProgramPatchBase* old)
             data->GetVoiceAllocator().ReleaseHeldClusters();
         old->Deactivate();
     };
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(end);
-    else
-        end();
+    RunOnEngine(context, end);
     old->ReleaseResources();
 }
 
@@ -128,10 +125,7 @@ void DynamicProgramPatch::OnTypedObjectInstalled(ProgramPatchBase* installed)
         if (active)
             installed->RequestActivation(0, GetPauseCount() != 0);
     };
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(start);
-    else
-        start();
+    RunOnEngine(context, start);
 }
 
 } // namespace Corvane

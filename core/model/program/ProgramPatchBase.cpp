@@ -644,10 +644,7 @@ void ProgramPatchBase::QuickRelease()
         if (data != nullptr)
             data->GetVoiceAllocator().ReleaseVoicesOfList(*this);
     };
-    if (EngineContext* context = GetContext())
-        context->GetEngineCallQueue().CallAndWait(release);
-    else
-        release();
+    RunOnEngine(GetContext(), release);
 }
 
 void ProgramPatchBase::ProcessSlotPhase1(int32_t threadIndex)

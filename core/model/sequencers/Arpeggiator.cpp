@@ -76,7 +76,7 @@ int ArpSoundingList::FindFree() const noexcept
 }
 
 void ArpSoundingList::Play(const ArpNotePayload& payload, uint16_t newNote, uint16_t entryIndex, uint8_t enabled,
-                           uint8_t velocity)
+                           uint8_t velocity) noexcept
 {
     if (enabled == 0)
         return;
@@ -134,7 +134,7 @@ void ArpSoundingList::Play(const ArpNotePayload& payload, uint16_t newNote, uint
     }
 }
 
-void ArpSoundingList::Release(uint32_t tick, uint8_t enabled)
+void ArpSoundingList::Release(uint32_t tick, uint8_t enabled) noexcept
 {
     if (enabled == 0)
         return;
@@ -161,7 +161,7 @@ uint32_t ArpSoundingList::NextDue(uint32_t now, uint32_t limit, ArpEventPool* po
     return result;
 }
 
-uint32_t ArpSoundingList::Process(ArpEventPool& pool, const ArpEngine& engine)
+uint32_t ArpSoundingList::Process(ArpEventPool& pool, const ArpEngine& engine) noexcept
 {
     // An owner that reacts to a note by calling its runtime again queues behind the events
     // being played; this call plays them.

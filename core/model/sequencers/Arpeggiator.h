@@ -68,12 +68,13 @@ public:
     void Clear();
     // Ends every sounding note.
     void ReleaseAll();
-    void Play(const ArpNotePayload& payload, uint16_t newNote, uint16_t entryIndex, uint8_t enabled, uint8_t velocity);
-    void Release(uint32_t tick, uint8_t enabled);
+    void Play(const ArpNotePayload& payload, uint16_t newNote, uint16_t entryIndex, uint8_t enabled,
+              uint8_t velocity) noexcept;
+    void Release(uint32_t tick, uint8_t enabled) noexcept;
     void Rebase(uint32_t t) noexcept;
     uint32_t NextDue(uint32_t now, uint32_t limit, ArpEventPool* pool);
     // Plays the pool's queued events against the list; ticks until the next due event.
-    uint32_t Process(ArpEventPool& pool, const ArpEngine& engine);
+    uint32_t Process(ArpEventPool& pool, const ArpEngine& engine) noexcept;
     // Plays the pool's delayed events that are due; ticks until the earliest one still waiting.
     uint32_t ProcessDelayed(uint32_t now, ArpEventPool& pool);
 

@@ -126,7 +126,7 @@ int32_t ArpeggiatorSlot::ModulatedResolution(int32_t index, int32_t modulation)
     return std::min(ClampArpValue(shortened, 0, 7), 7);
 }
 
-void ArpeggiatorSlot::ProcessSubRate()
+void ArpeggiatorSlot::ProcessSubRate() noexcept
 {
     const bool enabled = enable.GetStoredValue() != 0;
     if (!enabled && !runtime.IsRunning())
@@ -170,7 +170,7 @@ void ArpeggiatorSlot::ProcessSubRate()
     }
 }
 
-bool ArpeggiatorSlot::ProcessMidiEvent(const MidiMessage& message)
+bool ArpeggiatorSlot::ProcessMidiEvent(const MidiMessage& message) noexcept
 {
     channelValues.ProcessMidiMessage(message);
     const uint8_t status = message.GetStatus() & 0xF0;
@@ -188,19 +188,17 @@ bool ArpeggiatorSlot::ProcessMidiEvent(const MidiMessage& message)
         }
         if (damperDown != 0) {
             // Lifting the pedal must not end the note struck again.
-            for (auto& entry : deferred) {
-                if (entry.first == key) {
-                    entry.first = -1;
-                    break;
-                }
-            }
+            const auto entry = std::find_if(deferred.begin(), deferred.end(),
+                                            [key](const std::pair<int32_t, int32_t>& e) { return e.first == key; });
+            if (entry != deferred.end())
+                deferred.erase(entry);
         }
         return pass;
     }
     if (status == MidiStatus::kNoteOff || status == MidiStatus::kNoteOn) {
         const int32_t release = status == MidiStatus::kNoteOff ? value : 64;
         if (sostenutoKeys.test(key) || damperDown != 0) {
-            deferred.emplace_back(key, release);
+            DeferNoteOff(key, release);
             return !runtime.IsRunning();
         }
         return runtime.NoteOff(key, uint8_t(release));
@@ -264,14 +262,25 @@ bool ArpeggiatorSlot::HandleSostenuto(uint8_t value)
     return !runtime.IsRunning();
 }
 
+void ArpeggiatorSlot::DeferNoteOff(int32_t key, int32_t release)
+{
+    if (deferred.size() >= kDeferredCapacity) {
+        ReleaseDeferredNoteOff(deferred.front());
+        deferred.erase(deferred.begin());
+    }
+    deferred.emplace_back(key, release);
+}
+
+void ArpeggiatorSlot::ReleaseDeferredNoteOff(const std::pair<int32_t, int32_t>& entry)
+{
+    runtime.NoteOff(uint8_t(entry.first), uint8_t(std::min(entry.second, 127)));
+    SendToTarget(MidiStatus::kNoteOff, entry.first, entry.second);
+}
+
 void ArpeggiatorSlot::ReleaseDeferredNoteOffs()
 {
-    for (auto entry = deferred.rbegin(); entry != deferred.rend(); ++entry) {
-        if (entry->first < 0)
-            continue;
-        runtime.NoteOff(uint8_t(entry->first), uint8_t(std::min(entry->second, 127)));
-        SendToTarget(MidiStatus::kNoteOff, entry->first, entry->second);
-    }
+    for (auto entry = deferred.rbegin(); entry != deferred.rend(); ++entry)
+        ReleaseDeferredNoteOff(*entry);
     deferred.clear();
 }
 
@@ -378,10 +387,7 @@ void ArpeggiatorSlot::OnChildValueChanged(Object* child, int changeMode)
             runtime.SetMode(uint16_t(ClampArpValue(value, 0, 4)));
     };
     // The runtime reads both only on the engine side.
-    if (EngineContext* context = GetEngineContext())
-        context->GetEngineCallQueue().CallAndWait(apply);
-    else
-        apply();
+    RunOnEngine(GetEngineContext(), apply);
 }
 
 void ArpeggiatorSlot::WriteToMessage(TavuProtocolMessage::Arpeggiator& message) const

@@ -37,9 +37,9 @@ public:
     explicit ArpeggiatorSlotBase(const char* name = "Arpeggiator") : ServerObject(name) {}
     ~ArpeggiatorSlotBase() override { NotifyDeletedOnce(); }
 
-    virtual void ProcessSubRate() {}
+    virtual void ProcessSubRate() noexcept {}
     // True when the owner is to play the event as received.
-    virtual bool ProcessMidiEvent(const MidiMessage& /*message*/) { return true; }
+    virtual bool ProcessMidiEvent(const MidiMessage& /*message*/) noexcept { return true; }
     virtual void ResetSlotState() {}
     virtual void ClearPolyPressure() {}
     virtual void ResetNotesAndTiming() {}
@@ -82,6 +82,9 @@ class ArpeggiatorSlot : public StorableServerObject<TavuProtocolMessage::Arpeggi
 public:
     static constexpr int32_t kTicksPerQuarter = 480;
     static constexpr int32_t kTicksPerMidiClock = 20;
+    // Note-offs a pedal holds back at once. Storage for them is made with the slot, so the
+    // block path never grows it: past the bound, the oldest held-back note-off is released
+    // at once to make room, so that note ends early rather than hang or allocate.
     static constexpr size_t kDeferredCapacity = 128;
     static constexpr uint8_t kSostenutoController = 66;
     static constexpr uint8_t kSostenutoDownFrom = 64;
@@ -101,8 +104,8 @@ public:
     ArpeggiatorSlot(ArpeggiatorTarget* target, const uint8_t* startActive);
     ~ArpeggiatorSlot() override;
 
-    void ProcessSubRate() override;
-    bool ProcessMidiEvent(const MidiMessage& message) override;
+    void ProcessSubRate() noexcept override;
+    bool ProcessMidiEvent(const MidiMessage& message) noexcept override;
     void ResetSlotState() override;
     void ClearPolyPressure() override;
     void ResetNotesAndTiming() override;
@@ -152,6 +155,8 @@ private:
     int32_t TempoSlotIndex() const;
     void SendToTarget(uint8_t status, int32_t key, int32_t velocity);
     void ReleaseDeferredNoteOffs();
+    void ReleaseDeferredNoteOff(const std::pair<int32_t, int32_t>& entry);
+    void DeferNoteOff(int32_t key, int32_t release);
     bool HandleDamper(uint8_t value);
     bool HandleSostenuto(uint8_t value);
     EngineContext* ChannelContext() const;
@@ -179,7 +184,8 @@ private:
     uint8_t damperPassedWhileStopped = 0;
     uint8_t sostenutoPassedWhileStopped = 0;
     std::bitset<128> sostenutoKeys;
-    std::vector<std::pair<int32_t, int32_t>> deferred; // (key, release velocity); key -1: cancelled
+    // (key, release velocity), oldest first; a key struck again leaves the list.
+    std::vector<std::pair<int32_t, int32_t>> deferred;
     ::Arpeggiator runtime;
     double tickAccumulator = 0.0;
     uint32_t ticksUntilNextEvent = 0;

@@ -163,11 +163,7 @@ void EGBase::ChangeMacroUsers(int32_t change)
         else if (users > 0)
             macroUsers.store(users - 1, std::memory_order_relaxed);
     };
-    EngineContext* engine = ownerContext != nullptr ? ownerContext->GetEngineContext() : nullptr;
-    if (engine != nullptr)
-        engine->GetEngineCallQueue().CallAndWait(apply);
-    else
-        apply();
+    RunOnEngine(ownerContext != nullptr ? ownerContext->GetEngineContext() : nullptr, apply);
 }
 
 void EGBase::AddMacroUser()

@@ -100,12 +100,15 @@ int32_t TimbreVoiceAllocator::Now() const noexcept
     return int32_t(context != nullptr ? context->GetBlockCounter() : 0);
 }
 
-bool TimbreVoiceAllocator::IsBusy() const noexcept
+bool TimbreVoiceAllocator::IsPerformanceBusy() const noexcept
 {
-    if (data.GetActivationState() == 1)
-        return true;
     const Performance* performance = data.GetPerformance();
     return performance != nullptr && performance->IsBusy();
+}
+
+bool TimbreVoiceAllocator::IsBusy() const noexcept
+{
+    return data.GetActivationState() == 1 || IsPerformanceBusy();
 }
 
 bool TimbreVoiceAllocator::IsMono() const noexcept
@@ -686,7 +689,7 @@ void TimbreVoiceAllocator::UpdateDelayedVoices() noexcept
         auto* next = link->next;
         Voice& voice = *link->element;
         const ProgramPatchBase* patch = voice.GetPatch();
-        if (voice.CountDownDelay(delta) && (patch == nullptr || patch->GetLoadState() != 1) && !IsBusy()
+        if (voice.CountDownDelay(delta) && (patch == nullptr || patch->GetLoadState() != 1) && !IsPerformanceBusy()
             && pool != nullptr) {
             pool->QueueStart(voice);
             delayedVoices.Remove(*link);

@@ -260,6 +260,9 @@ private:
     // The older of two stamps by signed difference.
     static bool IsOlder(int32_t a, int32_t b) noexcept { return a - b < 0; }
 
+    // The performance loads or has edits pending.
+    bool IsPerformanceBusy() const noexcept;
+    // That, or the track still waits to become active: its events queue.
     bool IsBusy() const noexcept;
     bool IsMono() const noexcept;
     bool IsMonoSuppressed(int32_t key) const noexcept;

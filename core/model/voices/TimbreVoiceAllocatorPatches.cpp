@@ -225,10 +225,7 @@ void TimbreVoiceAllocator::ApplyPatchChanges(const std::array<int32_t, kMaxPatch
             std::swap(tables[size_t(i)], channelTables[size_t(i)]);
         channelTables.swap(tables);
     };
-    if (context != nullptr)
-        context->GetEngineCallQueue().CallAndWait(swapIn);
-    else
-        swapIn();
+    RunOnEngine(context, swapIn);
     // What was swapped out is freed here, on the edit side.
 }
 

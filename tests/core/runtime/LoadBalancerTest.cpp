@@ -61,6 +61,39 @@ TEST_F(LoadBalancerTest, ListsRunFromTheCheapestVectorAndFollowCostChanges)
     EXPECT_TRUE(balancer.IsDirty());
 }
 
+// A vector goes before those of its own cost, so among equal costs the newest, or the one
+// whose cost changed last, comes first, and that is the one a rebalance moves.
+TEST_F(LoadBalancerTest, AmongEqualCostsTheLastPlacedLeadsAndIsTheOneMoved)
+{
+    struct Case
+    {
+        const char* name;
+        bool changeFirst; // the first vector's cost changes to 40 after the second is placed
+    };
+    for (const Case c : {Case{"placed", false}, Case{"cost changed", true}}) {
+        SCOPED_TRACE(c.name);
+        vectors.clear();
+        for (auto& list : lists)
+            list = VoiceVectorList();
+        SoundingVoiceVector* first = Place(0, c.changeFirst ? 30 : 40);
+        SoundingVoiceVector* second = Place(0, 40);
+        if (c.changeFirst)
+            balancer.AddVoiceVectorCost(first, 10);
+        SoundingVoiceVector* lead = c.changeFirst ? first : second;
+        SoundingVoiceVector* other = c.changeFirst ? second : first;
+        Place(0, 200);
+        ASSERT_EQ(lists[0].head, lead);
+        ASSERT_EQ(lead->nextInThread, other);
+        // Sums 280, 180, 200: half of thread 1's deficit of 100 moves one vector of 40.
+        Place(1, 180);
+        Place(2, 200);
+        balancer.Rebalance();
+        EXPECT_EQ(Sums(), (std::vector<int>{240, 220, 200}));
+        EXPECT_EQ(lead->synthesisThread, 1);
+        EXPECT_EQ(other->synthesisThread, 0);
+    }
+}
+
 TEST_F(LoadBalancerTest, RebalanceMovesTheCheapVectorsTowardsTheLeastLoadedThread)
 {
     Place(0, 40);

@@ -232,6 +232,61 @@ TEST_F(Bookings, AVoiceBudgetExcessStealsVoicesAndReportsExceeded)
     EXPECT_EQ(voices.steals[0], 2700000 + 100000 - 2750000);
 }
 
+// The voice excess of a booking: voices starting and active, synthesis cost active and
+// pending before it, and the booking, less the voice and the synthesis cost still
+// releasing, over the voice budget of 2,750,000.
+TEST_F(Bookings, TheVoiceExcessWeighsEveryFigureAgainstTheVoiceBudget)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t voiceStarting;
+        int32_t voiceActive;
+        int32_t voiceReleasing;
+        int32_t synthesisActive;
+        int32_t synthesisPending;
+        int32_t synthesisReleasing;
+    };
+    const Case cases[] = {
+        {"voices active", 0, 2700000, 0, 0, 0, 0},
+        {"voices starting", 2700000, 0, 0, 0, 0, 0},
+        {"voices releasing", 0, 2700000, 30000, 0, 0, 0},
+        {"synthesis active", 0, 2500000, 0, 200000, 0, 0},
+        {"synthesis pending", 0, 2500000, 0, 0, 200000, 0},
+        {"synthesis releasing covers it", 0, 2700000, 0, 0, 0, 60000},
+        {"synthesis releasing lowers it", 0, 2600000, 0, 200000, 0, 60000},
+    };
+    constexpr int32_t kAmount = 100000;
+    constexpr int64_t kVoiceBudget = 2750000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingVoices caseVoices;
+        SystemCost ledger(&engine.GetContext(), kTotal, 2);
+        ledger.SetVoiceCostControl(&caseVoices);
+        SystemCost::CostLock lock(SystemCost::GetCostMutex());
+        ledger.AddVoiceStarting(c.voiceStarting);
+        ledger.AddVoiceActive(c.voiceActive);
+        ledger.AddVoiceReleasing(c.voiceReleasing);
+        ledger.CommitSynthesisCost(c.synthesisActive, false);
+        ledger.AddPendingRelease(CostRecord{0, c.synthesisReleasing, 0});
+        bool exceeded = false;
+        if (c.synthesisPending > 0)
+            ASSERT_TRUE(ledger.TryAllocateSynthesisCost(c.synthesisPending, false, exceeded));
+        caseVoices.steals.clear();
+        exceeded = false;
+        ASSERT_TRUE(ledger.TryAllocateSynthesisCost(kAmount, false, exceeded));
+        const int64_t excess = int64_t(c.voiceStarting) + c.voiceActive + c.synthesisActive + c.synthesisPending
+                               + kAmount - c.synthesisReleasing - c.voiceReleasing - kVoiceBudget;
+        EXPECT_EQ(exceeded, excess > 0);
+        if (excess > 0) {
+            ASSERT_EQ(caseVoices.steals.size(), 1u);
+            EXPECT_EQ(caseVoices.steals[0], excess);
+        } else {
+            EXPECT_TRUE(caseVoices.steals.empty());
+        }
+    }
+}
+
 TEST_F(Bookings, CommitsCancelsAndReleasesNeverGoBelowZero)
 {
     SystemCost::CostLock lock(SystemCost::GetCostMutex());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChannelModulationSources.h"
 #include "EngineContext.h"
 #include "ModulationContext.h"
 #include "ModulationFixture.h"
@@ -139,6 +140,40 @@ TEST_F(VoiceSourceTest, ControllerSourcesFollowTheTrackChannelInEveryLane)
     channel.NoteOff(50);
     for (float value : ValueOf(246, &voices))
         EXPECT_EQ(value, 0.0f);
+}
+
+// "Aftertouch Source": off, channel pressure, each lane's poly pressure, or both added (not
+// the larger of the two), unclamped so that full pressure of both gives 2.
+TEST(AftertouchSourceTest, EachModeOfThePreferenceReadsItsPressures)
+{
+    using Source = ModulationSourceMidiAftertouch;
+    const FourFloats poly{32.0f, 96.0f, 0.0f, 127.0f};
+    const int32_t polyKeys[4] = {32, 96, 0, 127};
+    struct Case
+    {
+        int32_t mode;
+        float channel;
+        bool withChannel;
+        bool withPoly;
+    };
+    const Case cases[] = {
+        {Source::kModeOff, 64.0f, false, false},           {Source::kModeChannel, 64.0f, true, false},
+        {Source::kModePoly, 64.0f, false, true},           {Source::kModeChannelAndPoly, 64.0f, true, true},
+        {Source::kModeChannelAndPoly, 127.0f, true, true}, {7, 100.0f, true, false},
+    };
+    for (const Case& c : cases) {
+        FourFloats out{};
+        Source::Compute(out, c.mode, c.channel, poly);
+        for (size_t lane = 0; lane < 4; ++lane) {
+            const float expected =
+                (c.withChannel ? Unipolar(int32_t(c.channel)) : 0.0f) + (c.withPoly ? Unipolar(polyKeys[lane]) : 0.0f);
+            EXPECT_FLOAT_EQ(out[lane], expected) << "mode " << c.mode << ", channel " << c.channel << ", lane " << lane;
+        }
+    }
+    FourFloats full{};
+    Source::Compute(full, Source::kModeChannelAndPoly, 127.0f, FourFloats{127.0f, 127.0f, 127.0f, 127.0f});
+    for (float value : full)
+        EXPECT_FLOAT_EQ(value, 2.0f);
 }
 
 // A context between the performance and the voices that provides ids of its own.

@@ -59,7 +59,7 @@ TestEngine::Options WithPhysicsAndVectorEG()
 }
 
 // The product of these tests: it has the physics and the vector envelope (each can be
-// switched off) and notes which performances were activated and restarted.
+// switched off) and notes which performances were activated and selected again in their slot.
 class NotingProduct : public Testing::HarnessProduct
 {
 public:
@@ -73,16 +73,16 @@ public:
         lastActivated.store(performance);
         activations.fetch_add(1);
     }
-    void OnPerformanceRestarted(Performance* performance) override
+    void OnPerformanceReselected(Performance* performance) override
     {
-        lastRestarted.store(performance);
-        restarts.fetch_add(1);
+        lastReselected.store(performance);
+        reselections.fetch_add(1);
     }
 
     std::atomic<Performance*> lastActivated{nullptr};
-    std::atomic<Performance*> lastRestarted{nullptr};
+    std::atomic<Performance*> lastReselected{nullptr};
     std::atomic<int> activations{0};
-    std::atomic<int> restarts{0};
+    std::atomic<int> reselections{0};
 };
 
 // The test voice model is registered before the engine is made, so that the engine's slots
@@ -259,9 +259,37 @@ TEST_F(PerformanceInSlot, AStealRequestThatEndsTheOutgoingPerformanceTakesItsTra
     Send(MidiStatus::kNoteOff, 60, 0);
 }
 
+// The block in which a killed performance's fade reaches silence asks for the cut, and the
+// block's end applies it to the slot's mixer side: it mixes nothing from the next block on.
+TEST_F(PerformanceInSlot, AKilledPerformancesMixerSideIsCutAtTheEndOfTheBlockItsFadeEnds)
+{
+    Performance* outgoing = SelectAndWait(Store("A", 1));
+    ASSERT_NE(outgoing, nullptr);
+    const int64_t next = Store("B", 1);
+    Send(MidiStatus::kNoteOn, 60, 100);
+    ASSERT_TRUE(BlocksUntil([&] { return Voices().GetSoundingVoiceCount() == 1; }));
+    ASSERT_NE(Select(next), nullptr);
+    Blocks(1);
+    ASSERT_EQ(outgoing->GetState(), QmtStateMachine::kWaitingForRelease) << "its key holds it";
+    const int slot = outgoing->GetSlotIndex();
+    ASSERT_TRUE(Qmt().IsMixerSideLive(slot));
+
+    Between([&] { Qmt().ReclaimAllTransitions(); });
+    ASSERT_TRUE(outgoing->IsKilled());
+    int blocks = 0;
+    ASSERT_TRUE(BlocksUntil([&] {
+        EXPECT_EQ(Qmt().GetMixerSlotState(slot).cut, Qmt().GetPerformanceBlock(slot).cut) << "after block " << blocks;
+        ++blocks;
+        return Qmt().GetPerformanceBlock(slot).cut != 0;
+    }));
+    EXPECT_GT(blocks, 1) << "the fade takes blocks";
+    EXPECT_FALSE(Qmt().IsMixerSideLive(slot));
+    Send(MidiStatus::kNoteOff, 60, 0);
+}
+
 // ---- what the product hears
 
-TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfARestartInTheSlot)
+TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfAReselectionInTheSlot)
 {
     const int64_t first = Store("A", 1);
     const int64_t second = Store("B", 1);
@@ -269,7 +297,7 @@ TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfARestartInTheSlot)
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(product.activations.load(), 1);
     EXPECT_EQ(product.lastActivated.load(), a);
-    EXPECT_EQ(product.restarts.load(), 0) << "an activation is no restart";
+    EXPECT_EQ(product.reselections.load(), 0) << "an activation is no reselection";
 
     // Selected again while its key still holds it: its transition starts again.
     Send(MidiStatus::kNoteOn, 60, 100);
@@ -279,10 +307,15 @@ TEST_F(PerformanceInSlot, TheProductHearsOfEachActivationAndOfARestartInTheSlot)
     EXPECT_EQ(product.activations.load(), 2);
     EXPECT_EQ(product.lastActivated.load(), b);
     ASSERT_EQ(a->GetState(), QmtStateMachine::kWaitingForRelease);
+    Between([&] { Qmt().timerCallback(); });
+    ASSERT_FALSE(a->GetRoutingChangedFlag().IsSet());
     Between([&] { Qmt().SelectPerformance(a); });
     EXPECT_EQ(a->GetState(), QmtStateMachine::kSounding);
-    EXPECT_EQ(product.restarts.load(), 1);
-    EXPECT_EQ(product.lastRestarted.load(), a);
+    EXPECT_TRUE(a->GetRoutingChangedFlag().IsSet()) << "its routing is ordered again at the next timer tick";
+    Between([&] { Qmt().timerCallback(); });
+    EXPECT_FALSE(a->GetRoutingChangedFlag().IsSet());
+    EXPECT_EQ(product.reselections.load(), 1);
+    EXPECT_EQ(product.lastReselected.load(), a);
     EXPECT_EQ(product.activations.load(), 2);
     Send(MidiStatus::kNoteOff, 60, 0);
 }

@@ -372,7 +372,7 @@ TEST_F(PerformanceMidi, NoteOffsEndWhatTheirNoteOnsStarted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        performance.Restart();
+        performance.Reselect();
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             SCOPED_TRACE(i);

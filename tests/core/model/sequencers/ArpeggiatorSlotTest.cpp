@@ -308,6 +308,66 @@ TEST_F(ArpeggiatorSlotTest, BlocksAllocateNothing)
     EXPECT_FALSE(holder.NoteOns().empty());
 }
 
+// A pedal held over a busy part: the note-offs it holds back live in storage made with the
+// slot. A key struck again takes its note-off out, so re-struck keys take no room; past the
+// bound the oldest held-back note-off goes at once, and the pedal-up releases the rest,
+// newest first. Nothing of it allocates.
+TEST_F(ArpeggiatorSlotTest, HeldBackNoteOffsStayWithinTheStorageMadeWithTheSlot)
+{
+    constexpr uint8_t kRelease = 70; // the slot's own note-offs carry 64
+    // The keys of the held-back note-offs sent from the generated messages [from, to).
+    const auto releasedKeys = [&](size_t from, size_t to) {
+        std::vector<int32_t> keys;
+        for (size_t i = from; i < to; ++i)
+            if (holder.generated[i].status == 0x80 && holder.generated[i].velocity == kRelease)
+                keys.push_back(holder.generated[i].key);
+        return keys;
+    };
+    Start();
+    Blocks(1);
+    holder.generated.clear();
+    const size_t bound = ArpeggiatorSlot::kDeferredCapacity;
+    size_t heldBackAfterRestrikes = 0;
+    size_t heldBackAtTheBound = 0;
+    size_t boundStart = 0;
+    size_t pastTheBound = 0;
+    {
+        Testing::CountingAllocator::AudioThreadWindow window;
+        Midi(0xB0, 64, 127);
+        for (int i = 0; i < 84 * 12; ++i) {
+            const uint8_t key = uint8_t(48 + i % 12);
+            Midi(0x90, key, 100);
+            Midi(0x80, key, kRelease);
+        }
+        heldBackAfterRestrikes = slot->GetNumDeferredNoteOffs();
+        Midi(0xB0, 64, 0);
+
+        boundStart = holder.generated.size();
+        Midi(0xB0, 64, 127);
+        for (size_t key = 0; key < bound; ++key)
+            Midi(0x90, uint8_t(key), 100);
+        for (size_t key = 0; key < bound; ++key)
+            Midi(0x80, uint8_t(key), kRelease);
+        heldBackAtTheBound = slot->GetNumDeferredNoteOffs();
+        // A second note-off of a key, as from another source, is one past the bound.
+        Midi(0x80, 64, kRelease);
+        pastTheBound = holder.generated.size();
+        Midi(0xB0, 64, 0);
+    }
+    if (Testing::CountingAllocator::AreHooksInstalled())
+        EXPECT_TRUE(Testing::StayedRealTime());
+    EXPECT_EQ(heldBackAfterRestrikes, 12u) << "one note-off per key, the last one";
+    EXPECT_EQ(releasedKeys(0, boundStart), (std::vector<int32_t>{59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48}));
+    EXPECT_EQ(heldBackAtTheBound, bound);
+    EXPECT_EQ(releasedKeys(boundStart, pastTheBound), std::vector<int32_t>{0})
+        << "the oldest held-back note-off goes at once";
+    std::vector<int32_t> expected{64};
+    for (int32_t key = int32_t(bound) - 1; key >= 1; --key)
+        expected.push_back(key);
+    EXPECT_EQ(releasedKeys(pastTheBound, holder.generated.size()), expected) << "newest first";
+    EXPECT_EQ(slot->GetNumDeferredNoteOffs(), 0u);
+}
+
 // ---- stored forms ----
 
 std::string StoredOf(const DynamicArpeggiator& holder)

@@ -616,7 +616,8 @@ TEST_F(VoiceAllocationTest, DelayedVoicesQueueOnceTheirDelayHasRunOut)
     ASSERT_TRUE(Allocator().IsDirty());
     // The patch's "Delay" (in blocks) and "Trigger on Key Off"; a patch still waiting for
     // its admission delays its voices even without a delay, until it is admitted; a voice
-    // whose delay ran out while its performance is busy waits for it.
+    // whose delay ran out while its performance is busy waits for it, but not for a track
+    // data whose activation is pending again: only the performance holds delayed voices.
     struct Case
     {
         bool triggerOnKeyOff;
@@ -624,14 +625,14 @@ TEST_F(VoiceAllocationTest, DelayedVoicesQueueOnceTheirDelayHasRunOut)
         bool pending;
         // Blocks from the note on in which the performance is busy (loading).
         int32_t busyBlocks;
+        // The track data's activation pending (state 1) over the four blocks.
+        bool dataActivating;
         // Queue length after each of four blocks.
         std::vector<int32_t> queued;
     };
-    const Case cases[] = {{false, 3, false, 0, {0, 0, 2, 2}},
-                          {false, 1, false, 0, {2, 2, 2, 2}},
-                          {false, 0, true, 0, {0, 0, 2, 2}},
-                          {true, 0, false, 0, {0, 0, 0, 0}},
-                          {false, 1, false, 3, {0, 0, 0, 2}}};
+    const Case cases[] = {{false, 3, false, 0, false, {0, 0, 2, 2}}, {false, 1, false, 0, false, {2, 2, 2, 2}},
+                          {false, 0, true, 0, false, {0, 0, 2, 2}},  {true, 0, false, 0, false, {0, 0, 0, 0}},
+                          {false, 1, false, 3, false, {0, 0, 0, 2}}, {false, 1, false, 0, true, {2, 2, 2, 2}}};
     NotePatch& patch = *patches[0];
     for (const Case& c : cases) {
         patch.GetDelay().SetValue(IntValue(c.delay), kChangeModeDirect);
@@ -646,14 +647,19 @@ TEST_F(VoiceAllocationTest, DelayedVoicesQueueOnceTheirDelayHasRunOut)
         EXPECT_EQ(Pool().GetQueueLength(), 0);
         if (c.busyBlocks > 0)
             performance.AdjustLoadingCount(1);
+        const int32_t activation = Data().GetActivationState();
+        if (c.dataActivating)
+            Data().SetActivationState(SoundingTrackData::kActivating);
         for (size_t block = 0; block < c.queued.size(); ++block) {
             if (c.busyBlocks > 0 && block == size_t(c.busyBlocks))
                 performance.AdjustLoadingCount(-1);
             Context().AdvanceBlockCounter();
             patch.ProcessPhase1(patch.GetSynthesisThread());
             Allocator().UpdateDelayedVoices();
-            EXPECT_EQ(Pool().GetQueueLength(), c.queued[block]) << c.triggerOnKeyOff << " " << c.delay << " " << block;
+            EXPECT_EQ(Pool().GetQueueLength(), c.queued[block])
+                << c.triggerOnKeyOff << " " << c.delay << " " << c.dataActivating << " " << block;
         }
+        Data().SetActivationState(activation);
         Allocator().ReleaseAllVoices();
     }
 }

@@ -453,6 +453,37 @@ TEST_F(ProgramMacroPlayTest, AKindChangeOfTheSlotKeepsItsMacroUsers)
     EXPECT_EQ(macroUsersOfKind(), 0) << "a slot without users hands none on";
 }
 
+// Without a controller the macro modulation leaves its source's macros alone: it counts as
+// a user of the slot it modulates with only while it has one.
+TEST_F(ProgramMacroPlayTest, TheMacroModulationIsAMacroUserOnlyWhileItHasAController)
+{
+    TestVoicePatch* played = PlayOneTestVoicePatch();
+    ASSERT_NE(played, nullptr);
+    BuiltInMacroControlledModulation& macro = played->GetVoice().GetLevelMacroModulation();
+    const ModulationSource* controller = macro.GetControllerSource();
+    ASSERT_NE(controller, nullptr);
+    VoiceModulatorList& list = played->GetVoiceModulators().GetModulatorList();
+    ASSERT_EQ(list.CreateChildObjects(-1, 1, kChangeModeDirect), 1);
+    DynamicVoiceModulator& slot = *list.GetTypedSlot(0);
+    slot.GetTypeParameter().SetValue(IntValue(kLfoKind), kChangeModeDirect);
+    auto* lfo = dynamic_cast<LFO*>(slot.GetModulator());
+    ASSERT_NE(lfo, nullptr);
+    macro.GetSourceSelector().SetValue(IntValue(kFirstVoiceSlotSource), kChangeModeDirect);
+    ASSERT_EQ(lfo->GetMacroUserCount(), 1);
+
+    macro.SetControllerSource(nullptr);
+    EXPECT_EQ(macro.GetMacroUserSource(), nullptr);
+    EXPECT_EQ(lfo->GetMacroUserCount(), 0) << "no controller: no macro user";
+    macro.GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
+    macro.GetSourceSelector().SetValue(IntValue(kFirstVoiceSlotSource), kChangeModeDirect);
+    EXPECT_EQ(lfo->GetMacroUserCount(), 0) << "a source chosen without a controller";
+    macro.SetControllerSource(controller);
+    EXPECT_EQ(macro.GetMacroUserSource(), &slot);
+    EXPECT_EQ(lfo->GetMacroUserCount(), 1);
+    macro.GetSourceSelector().SetValue(IntValue(0), kChangeModeDirect);
+    EXPECT_EQ(lfo->GetMacroUserCount(), 0);
+}
+
 // With the patch's "Voice Variation" at "Master" a and "LFO" b (percent), a voice LFO runs
 // at 2 Hz x (1 + 0.05 V r0) with V = a b / 10000 and r0 the voice's first random value:
 // its phase moves by trunc(2^31 N / 750 x 2 x (1 + 0.05 V r0)) a tick.
