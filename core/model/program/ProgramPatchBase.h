@@ -245,9 +245,10 @@ public:
     bool HoldsReservedSlot() const { return reservedSlot; }
     int32_t GetCostTrackerState() const { return costTracker.GetState(); }
     int32_t GetTargetBlock() const { return targetBlock; }
-    // The synthesis thread that runs the patch's first and third phases.
+    // The synthesis thread that runs the patch's first and third phases; the record of the
+    // patch's slot shows it.
     int32_t GetSynthesisThread() const { return synthesisThread; }
-    void SetSynthesisThread(int32_t thread) { synthesisThread = thread; }
+    void SetSynthesisThread(int32_t thread);
 
     // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
     void UpdateParameterEnables();
@@ -309,6 +310,8 @@ protected:
 private:
     // Commits the reserved cost and takes a free patch slot; whether both are held.
     bool CommitCostAndTakeSlot();
+    // The thread bytes of the slot record the patch holds, if any.
+    void WriteSlotThreads();
 
     VoiceModelBase* model;
     Program* program;
