@@ -235,6 +235,30 @@ Poco::UUID MultiSampleBase::GetUuid() const
     return ObjectId(bankId.GetVendorKind(), kDataTypeMultiSample, bankId.GetBankNumber(), index).ToUuid();
 }
 
+uint8_t MultiSampleBase::GetStartOffsetCount()
+{
+    constexpr int kLoopOnlyCode = 8;
+    constexpr int kLegatoCode = 7;
+    constexpr int kAdditionalCodes = 6;
+    int most = 0;
+    ForEachKeyZoneSample(this, [&most](MultiSampleKeyZoneBase&, SampleBase& sample) {
+        // A sample's offsets count up to the first one it does not have.
+        int count = 0;
+        if (sample.GetStartOffset(kLoopOnlyCode) != 0)
+        {
+            count = 1;
+            if (sample.GetStartOffset(kLegatoCode) != 0)
+            {
+                count = 2;
+                for (int n = 1; n <= kAdditionalCodes && sample.GetStartOffset(n) != 0; ++n)
+                    ++count;
+            }
+        }
+        most = std::max(most, count);
+    });
+    return static_cast<uint8_t>(most);
+}
+
 // ---- bank ----
 
 SampleBankBase::SampleBankBase(EngineContext* engineContext, const std::string& path)

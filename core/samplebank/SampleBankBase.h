@@ -214,6 +214,11 @@ public:
     // multisample's index.
     virtual Poco::UUID GetUuid() const;
     virtual uint8_t GetKindCode() const { return 0; }
+    // How many start offsets the multisample offers, counted in the order they come: the
+    // loop-only offset (code 8), the legato offset (code 7), then the additional ones (codes
+    // 1..6). The banks read here store no count of their own, so by default it is the most
+    // that any of the key zones' samples has.
+    virtual uint8_t GetStartOffsetCount();
 
     SampleBankBase* GetBank() const { return bank; }
     int GetIndex() const { return index; }

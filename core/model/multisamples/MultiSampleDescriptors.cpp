@@ -121,33 +121,7 @@ void StartOffsetParameterDescriptor::UpdateFromStartOffsetCount(int n)
 
 void StartOffsetParameterDescriptor::UpdateFromMultiSample(MultiSampleBase* multiSample)
 {
-    UpdateFromStartOffsetCount(multiSample != nullptr ? CountStartOffsets(multiSample) : 0);
-}
-
-int StartOffsetParameterDescriptor::CountStartOffsets(MultiSampleBase* multiSample)
-{
-    // The bank format keeps the offsets per sample: the first offset is code 8, the
-    // second code 7, further ones the additional codes 1..6 in order.
-    int most = 0;
-    if (multiSample == nullptr)
-        return 0;
-    for (int i = 0; i < multiSample->GetNumKeyZones(); ++i) {
-        MultiSampleKeyZoneBase* zone = multiSample->GetKeyZone(i);
-        SampleBase* sample = zone != nullptr ? zone->GetSample() : nullptr;
-        if (sample == nullptr)
-            continue;
-        int count = 0;
-        if (sample->GetStartOffset(kLoopOnly) != 0) {
-            count = 1;
-            if (sample->GetStartOffset(kLegato) != 0) {
-                count = 2;
-                for (int n = 1; n <= kMaxAdditional && sample->GetStartOffset(n) != 0; ++n)
-                    ++count;
-            }
-        }
-        most = std::max(most, count);
-    }
-    return most;
+    UpdateFromStartOffsetCount(multiSample != nullptr ? multiSample->GetStartOffsetCount() : 0);
 }
 
 // ---- channel select ----

@@ -33,7 +33,7 @@ public:
     void ConvertValueToStorage(Value& out, const Value& value) const override;
     void ConvertValueFromStorage(Value& out, const Value& stored) const override;
 
-    // Null offers only "Off".
+    // From the multisample's start-offset count; null offers only "Off".
     void UpdateFromMultiSample(MultiSampleBase* multiSample);
     // The same from a start-offset count.
     void UpdateFromStartOffsetCount(int count);
@@ -44,9 +44,6 @@ public:
 
     // "1st", "2nd", "3rd", then "4th" and so on.
     static std::string OrdinalText(int32_t n);
-    // The start-offset count of a multisample: the most start offsets any of its key
-    // zones' samples has (the special offsets count).
-    static int CountStartOffsets(MultiSampleBase* multiSample);
 
 private:
     int32_t additionalCount = 0;

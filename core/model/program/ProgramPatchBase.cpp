@@ -235,6 +235,24 @@ uint8_t TrackPlaceOf(const ProgramPatchBase& patch)
 }
 } // namespace
 
+void ProgramPatchBase::SetSynthesisThread(int32_t thread)
+{
+    synthesisThread = thread;
+    WriteSlotThreads();
+}
+
+void ProgramPatchBase::WriteSlotThreads()
+{
+    EngineContext* context = ContextOf(*this);
+    PatchSlotManager* slots = context != nullptr ? context->GetPatchSlotManager() : nullptr;
+    if (slots == nullptr || patchSlot < 0 || patchSlot >= slots->GetNumRecords())
+        return;
+    // Both the processing before and the processing after the voices run on the one thread.
+    PatchSlot& record = slots->GetSlot(patchSlot);
+    record.threadBeforeVoices.store(int8_t(synthesisThread), std::memory_order_relaxed);
+    record.threadAfterVoices.store(int8_t(synthesisThread), std::memory_order_relaxed);
+}
+
 void ProgramPatchBase::OnActivated()
 {
     CommitCostAndTakeSlot();
@@ -248,6 +266,9 @@ void ProgramPatchBase::OnActivated()
         if (models != nullptr)
             models->ConfigurePatchSlot(slots->GetModelState(patchSlot), modelIndex);
     }
+    // The slot's last occupant may have run elsewhere: until the next balance query the
+    // patch runs on the thread it had.
+    WriteSlotThreads();
     OnPatchActivated();
     OnSampleDataActivated();
     OnModulatorsActivated();

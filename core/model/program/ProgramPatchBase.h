@@ -30,7 +30,22 @@ struct NoteRequestEntry;
 class Track;
 class Voice;
 class VoiceModelBase;
+class VoicePitchMod;
+struct VoicePitchInputs;
+struct VoicePitchState;
 class VoiceVariationSettings;
+
+// What of a voice starts over with each step of its wave sequence, as its voice model
+// decides; the sample lane restarts it for the voice's lane while it is active.
+class WaveSequenceRestartTarget
+{
+public:
+    virtual bool IsActive() const noexcept = 0;
+    virtual void RestartLane(int32_t lane) noexcept = 0;
+
+protected:
+    ~WaveSequenceRestartTarget() = default;
+};
 
 // What the sample lanes of a wave sequence drive in the patch that plays one voice; each
 // per-lane array is indexed by the voice's lane in its vector. Null where the patch has none.
@@ -48,6 +63,12 @@ struct WaveSequenceVoiceParts
     std::array<int32_t, 4>* noteTrigger = nullptr;
     // The voice's pitch in semitones.
     std::array<float, 4>* pitch = nullptr;
+    WaveSequenceRestartTarget* restartTarget = nullptr;
+    // The voice's pitch modulation with the state and inputs it computes the pitch from;
+    // all three or none.
+    VoicePitchMod* pitchModulation = nullptr;
+    VoicePitchState* pitchState = nullptr;
+    const VoicePitchInputs* pitchInputs = nullptr;
 };
 
 // A patch of a program: one sound layer of a voice model, with its transpose, damper
@@ -245,9 +266,10 @@ public:
     bool HoldsReservedSlot() const { return reservedSlot; }
     int32_t GetCostTrackerState() const { return costTracker.GetState(); }
     int32_t GetTargetBlock() const { return targetBlock; }
-    // The synthesis thread that runs the patch's first and third phases.
+    // The synthesis thread that runs the patch's first and third phases; the record of the
+    // patch's slot shows it.
     int32_t GetSynthesisThread() const { return synthesisThread; }
-    void SetSynthesisThread(int32_t thread) { synthesisThread = thread; }
+    void SetSynthesisThread(int32_t thread);
 
     // "Delay" and "Damper Control" only without "Trigger on Key Off", and the reverse.
     void UpdateParameterEnables();
@@ -309,6 +331,8 @@ protected:
 private:
     // Commits the reserved cost and takes a free patch slot; whether both are held.
     bool CommitCostAndTakeSlot();
+    // The thread bytes of the slot record the patch holds, if any.
+    void WriteSlotThreads();
 
     VoiceModelBase* model;
     Program* program;

@@ -15,6 +15,7 @@
 #include "TimingLane.h"
 #include "UuidConversions.h"
 #include "Voice.h"
+#include "VoicePitch.h"
 #include "WaveSequencerBase.h"
 #include "ScaledValueParameterDescriptor.h"
 #include "EffectDescriptors.h"
@@ -409,14 +410,25 @@ bool ZR3Lane::StartSample(const ModulationSourceData* vector, int32_t voice, Rhy
         step->FillSampleRecord(record, voiceData, voiceLane, rest ? 0.0f : GetStepTrimGain(step, voiceData, voiceLane));
     if (parts.noteTrigger != nullptr)
         (*parts.noteTrigger)[l] = kZR3AllOnes;
+    if (v != nullptr && parts.restartTarget != nullptr && parts.restartTarget->IsActive())
+        parts.restartTarget->RestartLane(v->GetLane());
+    // The pitch modulation's computation adds its modulated pitch (its modulated octave,
+    // transpose and tune, its built-in tune modulations and the bend) itself.
+    const bool pitched = v != nullptr && v->GetVector() != nullptr && parts.pitchModulation != nullptr
+                         && parts.pitchState != nullptr && parts.pitchInputs != nullptr;
+    if (pitched) {
+        LaneInts mask{};
+        mask[l] = kZR3AllOnes;
+        parts.pitchModulation->ComputePitch(*v->GetVector(), *parts.pitchState, *parts.pitchInputs, mask);
+    }
     if (parts.oscillator == nullptr || parts.oscillatorState == nullptr || parts.zone == nullptr
         || parts.pitch == nullptr || v == nullptr)
-        return false;
+        return pitched;
     parts.oscillatorState->stepPitch[l] = StepPitchOffset(record.octave, record.transpose, int32_t(record.tuneCents));
-    // The key comes from the lane's note: the pitch block holds the pitch lane's offset,
-    // which the voice adds to its pitch, not a note.
-    return parts.oscillator->StartLaneStep(*v, *parts.oscillatorState, *parts.zone, parts.oscillatorState->notePitch[l],
-                                           record);
+    // The sample starts from the voice's pitch; without a pitch modulation that is the lane's
+    // note. The pitch block holds the pitch lane's offset, which the voice adds to its pitch.
+    const float pitch = pitched ? parts.pitchState->pitch[l] : parts.oscillatorState->notePitch[l];
+    return parts.oscillator->StartLaneStep(*v, *parts.oscillatorState, *parts.zone, pitch, record);
 }
 
 void ZR3Lane::GetCurrentSample(Voice& voice, WaveSequenceStep& record) noexcept

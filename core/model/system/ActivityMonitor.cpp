@@ -14,12 +14,6 @@ namespace {
 constexpr int32_t kDefaultUpdateIntervalMs = 1000;
 constexpr int kCountersPerKind = 4;
 
-// The signed thread index of a patch slot's owner byte (the free mark reads as -1).
-int32_t ThreadIndexOf(uint8_t owner)
-{
-    return int32_t(int8_t(owner));
-}
-
 int32_t AssignmentOf(bool inUse, int32_t thread)
 {
     if (inUse)
@@ -100,8 +94,8 @@ void ActivityMonitor::timerCallback()
         if (patches != nullptr && k < patches->GetNumRecords()) {
             const PatchSlot& slot = patches->GetSlot(k);
             inUse = slot.state != nullptr;
-            before = ThreadIndexOf(slot.owner[0]);
-            after = ThreadIndexOf(slot.owner[1]);
+            before = slot.threadBeforeVoices.load(std::memory_order_relaxed);
+            after = slot.threadAfterVoices.load(std::memory_order_relaxed);
         }
         if (inUse) {
             Count(counters, 0, before);

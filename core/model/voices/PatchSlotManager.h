@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -17,8 +18,14 @@ class SoundingVoiceVector;
 struct alignas(64) PatchSlot
 {
     static constexpr uint8_t kFreeOwner = 255;
+    static constexpr int8_t kNoThread = -1;
 
     uint8_t owner[4] = {kFreeOwner, kFreeOwner, kFreeOwner, kFreeOwner};
+    // The synthesis threads of the occupying patch's processing before and after the voices,
+    // written as the patch gets its thread. A freed slot keeps them, which the activity
+    // monitor shows; the monitor reads them on its timer thread.
+    std::atomic<int8_t> threadBeforeVoices{kNoThread};
+    std::atomic<int8_t> threadAfterVoices{kNoThread};
     int32_t value = 0;
     void* state = nullptr;
     // The engine block in which the occupying patch last ran its first phase.

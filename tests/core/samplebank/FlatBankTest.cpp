@@ -15,7 +15,9 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 namespace Corvane
 {
@@ -220,6 +222,49 @@ TEST_F(FlatBankTest, EveryFieldReadsBackAsWritten)
     EXPECT_EQ(ReadPcm(*stereoData, 0, 3000), TestBanks::ExpectedFrames(shape, 1, 0, 3000));
     EXPECT_EQ(bank->GetPcmFilePath(1), built.pcmFiles[1]);
     EXPECT_EQ(bank->GetPcmFilePath(SampleBankBase::kPrecacheFileIndex), built.precacheFile);
+}
+
+// A multisample's start-offset count is the most offsets any of its zones' samples has, each
+// counted in the order the offsets come (code 8, code 7, then 1..6) up to the first it lacks.
+TEST_F(FlatBankTest, AMultisampleCountsTheStartOffsetsOfItsSamples)
+{
+    struct Case
+    {
+        std::vector<std::vector<uint32_t>> zoneOffsets; // per key zone, its sample's offsets
+        int expected;
+    };
+    const Case cases[] = {
+        {{{}}, 0},
+        {{{100}}, 1},
+        {{{0, 200}}, 0},
+        {{{100, 200, 300, 400}}, 4},
+        {{{100, 200, 0, 400}}, 2},
+        {{{100, 200, 300, 400, 500, 600, 700, 800}}, 8},
+        {{{100}, {100, 200, 300}, {}}, 3},
+    };
+    BankShape shape;
+    shape.multiSamples.clear();
+    shape.samples.clear();
+    for (const Case& c : cases)
+    {
+        MultiSampleShape multiSample;
+        multiSample.zones.clear();
+        for (const std::vector<uint32_t>& offsets : c.zoneOffsets)
+        {
+            ZoneShape zone;
+            zone.sample = static_cast<int>(shape.samples.size());
+            multiSample.zones.push_back(zone);
+            SampleShape sample;
+            sample.startOffsets = offsets;
+            shape.samples.push_back(sample);
+        }
+        shape.multiSamples.push_back(multiSample);
+    }
+    std::unique_ptr<SampleBankFlat> bank = Open(shape);
+    ASSERT_NE(bank, nullptr);
+    ASSERT_EQ(bank->GetNumMultiSamples(), static_cast<int>(std::size(cases)));
+    for (int m = 0; m < bank->GetNumMultiSamples(); ++m)
+        EXPECT_EQ(bank->GetMultiSample(m)->GetStartOffsetCount(), cases[m].expected) << "multisample " << m;
 }
 
 TEST_F(FlatBankTest, BankWithoutVendorNameHasUnknownVendor)

@@ -3,6 +3,7 @@
 
 #include "EffectDescriptors.h"
 #include "MultiSampleDescriptors.h"
+#include "SampleBankBase.h"
 #include "ValueKinds.h"
 
 #include <gtest/gtest.h>
@@ -47,23 +48,46 @@ class StartOffsetValues : public ::testing::TestWithParam<StartOffsetCase>
 {
 };
 
+// A multisample that answers a start-offset count of its own and has no key zones, whose
+// samples could tell another.
+class CountedMultiSample : public MultiSampleBase
+{
+public:
+    explicit CountedMultiSample(uint8_t count) : MultiSampleBase(nullptr, 0), count(count) {}
+    std::string GetName() const override { return "Counted"; }
+    std::string GetAuthor() const override { return ""; }
+    int GetNumKeyZones() const override { return 0; }
+    MultiSampleKeyZoneBase* GetKeyZone(int) override { return nullptr; }
+    bool IsAvailable() const override { return true; }
+    uint8_t GetStartOffsetCount() override { return count; }
+
+private:
+    uint8_t count;
+};
+
 TEST_P(StartOffsetValues, FollowTheStartOffsetCount)
 {
     const StartOffsetCase& c = GetParam();
-    StartOffsetParameterDescriptor descriptor;
-    descriptor.UpdateFromStartOffsetCount(c.startOffsets);
-    EXPECT_EQ(descriptor.GetAdditionalCount(), c.additionalCount);
-    std::vector<int32_t> valid;
-    for (int32_t v = 0; v <= 8; ++v)
-        if (descriptor.IsValidValue(IntValue(v)))
-            valid.push_back(v);
-    EXPECT_EQ(valid, c.valid);
-    EXPECT_EQ(DescriptorText(descriptor, IntValue(7)), c.text7);
-    EXPECT_EQ(DescriptorText(descriptor, IntValue(8)), c.text8);
-    EXPECT_EQ(DescriptorText(descriptor, IntValue(0)), "Off");
-    // Only what the descriptor reads as a number is checked.
-    EXPECT_TRUE(descriptor.IsValidValue(Value()));
-    EXPECT_EQ(DescriptorText(descriptor, Value()), "Off");
+    StartOffsetParameterDescriptor fromCount;
+    fromCount.UpdateFromStartOffsetCount(c.startOffsets);
+    CountedMultiSample multiSample(uint8_t(c.startOffsets));
+    StartOffsetParameterDescriptor fromMultiSample;
+    fromMultiSample.UpdateFromMultiSample(&multiSample);
+    for (const StartOffsetParameterDescriptor* descriptor : {&fromCount, &fromMultiSample}) {
+        SCOPED_TRACE(descriptor == &fromCount ? "from the count" : "from the multisample");
+        EXPECT_EQ(descriptor->GetAdditionalCount(), c.additionalCount);
+        std::vector<int32_t> valid;
+        for (int32_t v = 0; v <= 8; ++v)
+            if (descriptor->IsValidValue(IntValue(v)))
+                valid.push_back(v);
+        EXPECT_EQ(valid, c.valid);
+        EXPECT_EQ(DescriptorText(*descriptor, IntValue(7)), c.text7);
+        EXPECT_EQ(DescriptorText(*descriptor, IntValue(8)), c.text8);
+        EXPECT_EQ(DescriptorText(*descriptor, IntValue(0)), "Off");
+        // Only what the descriptor reads as a number is checked.
+        EXPECT_TRUE(descriptor->IsValidValue(Value()));
+        EXPECT_EQ(DescriptorText(*descriptor, Value()), "Off");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, StartOffsetValues,

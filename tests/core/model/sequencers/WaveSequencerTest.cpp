@@ -3,6 +3,7 @@
 // bank built here.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -18,12 +19,14 @@
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
 #include "SampleStartCache.h"
+#include "SequencerParameterDescriptors.h"
 #include "ShapeLane.h"
 #include "ShapeTables.h"
 #include "TestBanks.h"
 #include "TestEngine.h"
 #include "ValueKinds.h"
 #include "Voice.h"
+#include "VoicePitch.h"
 #include "VoiceRecordPool.h"
 #include "VolumeLane.h"
 #include "WaveSequencerParamsPool.h"
@@ -164,8 +167,20 @@ TestBanks::BankShape SequenceBank()
     return shape;
 }
 
+// What the sample lane restarts at each step, per lane, while it is active.
+class RecordingRestartTarget : public WaveSequenceRestartTarget
+{
+public:
+    bool IsActive() const noexcept override { return active; }
+    void RestartLane(int32_t lane) noexcept override { ++restarts[size_t(lane)]; }
+
+    bool active = false;
+    std::array<int, 4> restarts{};
+};
+
 // The patch side of the two voices: one oscillator, its lane states and the per-lane
-// levels, flags and pitches.
+// levels, flags and pitches, and, once a test gives them, a restart target and a pitch
+// modulation.
 class WavePatch : public ProgramPatchOff
 {
 public:
@@ -183,6 +198,12 @@ public:
         parts.stepMarker = &marker;
         parts.noteTrigger = &trigger;
         parts.pitch = &pitch;
+        parts.restartTarget = restartTarget;
+        if (pitchModulation != nullptr) {
+            parts.pitchModulation = pitchModulation;
+            parts.pitchState = &pitchState;
+            parts.pitchInputs = &pitchInputs;
+        }
         return parts;
     }
     std::array<float, 4>* GetVolumeBlock(const Voice&) override { return &volume; }
@@ -197,6 +218,10 @@ public:
     std::array<int32_t, 4> restart{};
     std::array<int32_t, 4> trigger{};
     std::array<int32_t, 4> marker{7, 7, 7, 7};
+    WaveSequenceRestartTarget* restartTarget = nullptr;
+    VoicePitchMod* pitchModulation = nullptr;
+    VoicePitchState pitchState;
+    VoicePitchInputs pitchInputs;
 };
 
 class WaveSequenceZone : public ::testing::Test
@@ -549,6 +574,115 @@ TEST_F(WaveSequenceZone, TheOscillatorStartsTheZonesVoicesOnTheSequencer)
     EXPECT_EQ(third.GetRecord()->waveSequenceState, nullptr);
     EXPECT_EQ(engineBlocks.CountFreeBlocks(), free);
     third.GetRecord()->patch = nullptr;
+}
+
+// At each step the sample lane restarts the current voice's restart target while it is
+// active, lets the voice's pitch modulation compute the pitch, and starts the step's sample
+// from that pitch: note 60 plus transpose and tune picks "Second"'s zone from key 72 on.
+// Without a pitch modulation the sample starts from the lane's note.
+TEST_F(WaveSequenceZone, AStepRestartsItsTargetAndStartsFromTheComputedPitch)
+{
+    struct Case
+    {
+        bool withPitchModulation;
+        int32_t transpose;
+        int32_t tuneCents;
+        bool targetActive;
+    };
+    const Case cases[] = {
+        {false, 12, 0, true},  {true, 0, 0, false},   {true, 12, 0, true},
+        {true, 12, -50, true}, {true, 11, 100, true}, {true, -3, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "pitch modulation " << c.withPitchModulation << ", transpose " << c.transpose << ", tune "
+                     << c.tuneCents << ", target active " << c.targetActive);
+        VoicePitchMod pitchModulation("Pitch", nullptr, false);
+        pitchModulation.GetTranspose().SetValue(IntValue(c.transpose), kChangeModeDirect);
+        pitchModulation.GetTune().SetValue(IntValue(c.tuneCents), kChangeModeDirect);
+        patch.pitchState = VoicePitchState();
+        patch.pitchModulation = c.withPitchModulation ? &pitchModulation : nullptr;
+        RecordingRestartTarget target;
+        target.active = c.targetActive;
+        patch.restartTarget = &target;
+
+        WaveSequencerSubRateParams* block = TakeBlockForPair();
+        ASSERT_NE(block, nullptr);
+        for (int32_t l = 0; l < 2; ++l)
+            pitchModulation.StartVoicePitch(vector, patch.pitchState, patch.pitchInputs, l);
+        ASSERT_TRUE(sequencer->AttachVoice(LaneVoice(0)));
+        WaveSequenceStep first;
+        sequencer->StartVoice(LaneVoice(0), first);
+        ASSERT_TRUE(sequencer->AttachVoice(LaneVoice(1)));
+        EXPECT_EQ(target.restarts, (std::array<int, 4>{})) << "the first step selects a zone only";
+        ASSERT_TRUE(RunToNextStep(*block));
+
+        const size_t now = size_t(block->currentVoice);
+        std::array<int, 4> restarts{};
+        restarts[now] = c.targetActive ? 1 : 0;
+        EXPECT_EQ(target.restarts, restarts);
+        const double pitch = c.withPitchModulation ? 60.0 + c.transpose + c.tuneCents / 100.0 : 60.0;
+        if (c.withPitchModulation)
+            EXPECT_NEAR(patch.pitchState.pitch[now], pitch, 1e-5);
+        const int expectedSample = std::floor(pitch) >= kSecondUpperKey ? 2 : 1;
+        EXPECT_EQ(patch.state.dataSource[now], SampleSource(expectedSample));
+        pool.ReturnBlock(0, block);
+        patch.restartTarget = nullptr;
+        patch.pitchModulation = nullptr;
+    }
+}
+
+// A step whose voice lacks the oscillator's parts still computes the voice's pitch and
+// answers whether it did; the outgoing voice keeps sounding for the crossfade unless this
+// is the first start or the playing timing step is a rest.
+TEST_F(WaveSequenceZone, AStepSetsTheOutgoingLevelAndThePitchWithoutAnOscillator)
+{
+    struct Case
+    {
+        bool first;
+        bool rest;
+        bool withPitchModulation;
+        float outgoingLevel;
+    };
+    const Case cases[] = {
+        {false, false, true, 1.0f},
+        {false, true, false, 0.0f},
+        {true, false, true, 0.0f},
+        {false, false, false, 1.0f},
+    };
+    TimingLane& timing = sequencer->GetTimingLane();
+    ZR3Lane& lane = *sequencer->GetSampleLane();
+    patch.oscillator = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "first " << c.first << ", rest " << c.rest << ", pitch modulation " << c.withPitchModulation);
+        timing.GetSteps().GetTimingStep(1)->GetStepType().SetValue(
+            IntValue(c.rest ? ParameterDescriptorStepType::kRest : 0), kChangeModeDirect);
+        VoicePitchMod pitchModulation("Pitch", nullptr, false);
+        pitchModulation.GetOctave().SetValue(IntValue(1), kChangeModeDirect);
+        patch.pitchState = VoicePitchState();
+        patch.pitchModulation = c.withPitchModulation ? &pitchModulation : nullptr;
+
+        WaveSequencerSubRateParams* block = TakeBlockForPair();
+        ASSERT_NE(block, nullptr);
+        for (int32_t l = 0; l < 2; ++l) {
+            pitchModulation.StartVoicePitch(vector, patch.pitchState, patch.pitchInputs, l);
+            ASSERT_TRUE(sequencer->AttachVoice(LaneVoice(l)));
+        }
+        patch.pitchState.pitch = {};
+        block->stepCounter = 1;
+        block->playingTimingStep = 1;
+        const int32_t current = block->GetCurrentVoice()->GetLane();
+        const int32_t other = block->GetOtherVoice()->GetLane();
+        patch.level = {0.5f, 0.5f, 0.5f, 0.5f};
+        EXPECT_EQ(lane.StartSample(&vector, current, *block, c.first), c.withPitchModulation);
+        EXPECT_EQ(patch.level[size_t(other)], c.outgoingLevel);
+        EXPECT_EQ(patch.level[size_t(current)], c.first ? 1.0f : block->timing.incomingLevel);
+        EXPECT_FLOAT_EQ(patch.pitchState.pitch[size_t(current)], c.withPitchModulation ? 72.0f : 0.0f);
+        EXPECT_EQ(patch.pitchState.pitch[size_t(other)], 0.0f) << "only the current voice's lane";
+        pool.ReturnBlock(0, block);
+        patch.pitchModulation = nullptr;
+    }
 }
 
 // The two records of a note share the block: the first to let go leaves it waiting (one

@@ -14,6 +14,8 @@
 #include "ActivityMonitor.h"
 #include "CpuTemperatureMeter.h"
 #include "EngineContext.h"
+#include "LoadBalancer.h"
+#include "ProgramPatchBase.h"
 #include "StereoInputOutputSignalMeter.h"
 #include "SynthLimits.h"
 #include "SystemDescriptors.h"
@@ -383,6 +385,86 @@ TEST_F(ActivityMonitorWithVoices, ThePublishedFiguresFollowEveryChangeOfTheVecto
     Allocator().ReleaseHeldClusters();
     expectPublished("every voice released");
 }
+
+// Real patches on a track at a given place, put on a synthesis thread by the balance query:
+// both assignments of each one's slot show that thread + 1 and the thread counts them,
+// whatever the track's place and the patches' indices; once the patches let their slots
+// go, the slots show minus (thread + 1) and no thread counts them. Slots never taken show 0.
+struct PatchThreadCase
+{
+    int32_t trackPlace;
+    int32_t patches;
+    int32_t thread;
+};
+
+class ActivityMonitorWithPatches : public AllocatorTesting::AllocatorTest,
+                                   public ::testing::WithParamInterface<PatchThreadCase>
+{
+protected:
+    ActivityMonitorWithPatches()
+    {
+        // The sounding track moves back to the place of the case.
+        performance.GetTrackList().CreateChildObjects(0, GetParam().trackPlace, kChangeModeDirect);
+    }
+    void ExpectSlot(int32_t slot, int32_t assignment)
+    {
+        EXPECT_EQ(IntOf(*monitor.GetPatchBeforeVoicesCpu().GetChild(slot)), assignment) << "slot " << slot;
+        EXPECT_EQ(IntOf(*monitor.GetPatchAfterVoicesCpu().GetChild(slot)), assignment) << "slot " << slot;
+    }
+    void ExpectThreadCounts(int32_t busyThread, int32_t count)
+    {
+        for (int i = 0; i < ActivityMonitor::kNumThreads; ++i) {
+            const int32_t expected = i == busyThread ? count : 0;
+            EXPECT_EQ(IntOf(monitor.GetPatchesBeforeVoices()[i]), expected) << "thread " << i;
+            EXPECT_EQ(IntOf(monitor.GetPatchesAfterVoices()[i]), expected) << "thread " << i;
+        }
+    }
+
+    ActivityMonitor monitor{&Context()};
+};
+
+TEST_P(ActivityMonitorWithPatches, EachSlotShowsItsPatchsSynthesisThread)
+{
+    const PatchThreadCase& c = GetParam();
+    ASSERT_EQ(performance.GetTrackList().IndexOfChild(holder), c.trackPlace);
+    std::vector<AllocatorTesting::HeldNotePatch*> patches = Play(std::vector<int32_t>(size_t(c.patches), 1));
+    ASSERT_EQ(patches.size(), size_t(c.patches));
+    std::vector<int32_t> slots;
+    for (ProgramPatchBase* patch : patches) {
+        ASSERT_EQ(patch->GetActivationState(), ProgramPatchBase::kActive);
+        ASSERT_GE(patch->GetPatchSlot(), 0);
+        slots.push_back(patch->GetPatchSlot());
+    }
+
+    // Until the balance query runs, a slot shows the thread its patch came with.
+    monitor.timerCallback();
+    for (ProgramPatchBase* patch : patches)
+        ExpectSlot(patch->GetPatchSlot(), patch->GetSynthesisThread() + 1);
+
+    LoadBalancer::BalanceQuery query;
+    query.forcedThread = c.thread;
+    ASSERT_TRUE(TheProgram().GetPatches().AssignSynthesisThreads(query));
+    monitor.timerCallback();
+    for (int32_t slot : slots)
+        ExpectSlot(slot, c.thread + 1);
+    ExpectThreadCounts(c.thread, c.patches);
+    ExpectSlot(monitor.GetPatchBeforeVoicesCpu().GetNumChildren() - 1, 0);
+
+    for (ProgramPatchBase* patch : patches)
+        patch->Deactivate();
+    monitor.timerCallback();
+    for (int32_t slot : slots)
+        ExpectSlot(slot, -(c.thread + 1));
+    ExpectThreadCounts(c.thread, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ActivityMonitorWithPatches,
+                         ::testing::Values(PatchThreadCase{0, 1, 2}, PatchThreadCase{1, 2, 2}, PatchThreadCase{3, 1, 1},
+                                           PatchThreadCase{2, 2, 0}),
+                         [](const ::testing::TestParamInfo<PatchThreadCase>& info) {
+                             return "Place" + std::to_string(info.param.trackPlace) + "Patches"
+                                    + std::to_string(info.param.patches) + "Thread" + std::to_string(info.param.thread);
+                         });
 
 TEST(ActivityMonitorReadOnlyAssignments, ReadingOneChangesNothing)
 {
