@@ -259,7 +259,14 @@ void ClientApplicationBase::BuildDeviceMenu(juce::PopupMenu& menu)
     }
     for (size_t i = 0; i < deviceMenuList.size(); ++i)
         menu.addItem(kFirstDeviceItemId + (int) i, deviceMenuList[i].first, enabled,
-                     deviceMenuList[i].second == context->GetCurrentDeviceHost());
+                     IsConnectedDevice(deviceMenuList[i].second, deviceMenuList[i].first));
+}
+
+bool ClientApplicationBase::IsConnectedDevice(const juce::String& host, const juce::String& instanceName) const
+{
+    // Two instruments on one machine share the host.
+    return context->IsDeviceConnected() && host == context->GetCurrentDeviceHost()
+           && instanceName == context->GetCurrentDeviceName();
 }
 
 void ClientApplicationBase::SelectDevice(int itemId)
@@ -268,7 +275,7 @@ void ClientApplicationBase::SelectDevice(int itemId)
         || itemId >= kFirstDeviceItemId + (int) deviceMenuList.size())
         return;
     const auto [name, host] = deviceMenuList[(size_t) (itemId - kFirstDeviceItemId)];
-    if (host == context->GetCurrentDeviceHost())
+    if (IsConnectedDevice(host, name))
         return;
     if (context->IsDeviceConnected())
         SwitchToDevice(host, name);

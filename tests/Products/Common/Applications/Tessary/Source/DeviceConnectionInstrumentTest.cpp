@@ -319,16 +319,33 @@ TEST_F(DeviceConnection, AfterTheDnsSdDaemonRestartsARestartedInstrumentIsConnec
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
-TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHasClosed)
+// The same instrument under a second name, so that the application takes it for another
+// one: at a host text of its own (DNS-SD's form, with the final dot), or at the very host,
+// as two instruments on one machine are announced.
+struct OtherInstrumentCase
+{
+    const char* name;
+    const char* otherHost;
+};
+
+void PrintTo(const OtherInstrumentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChoosingAnother : public DeviceConnection, public ::testing::WithParamInterface<OtherInstrumentCase>
+{
+};
+
+TEST_P(ChoosingAnother, InstrumentSwitchesOnceTheOldConnectionHasClosed)
 {
     StartInstrument();
     ConnectThroughDiscovery();
-    // The same instrument under a second name and a host text of its own (DNS-SD's form,
-    // with the final dot), so that the application takes it for another one.
     const char* otherName = "Tavu strelline Backstage";
-    const char* otherHost = kDottedHost;
+    const char* otherHost = GetParam().otherHost;
     Announce(otherName, otherHost);
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    // Only the connected one is ticked.
     EXPECT_EQ((std::vector<MenuItem> { { 300, otherName, true, false }, { 301, kInstance, true, true } }),
               DeviceMenu());
 
@@ -351,6 +368,13 @@ TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHa
               DeviceMenu());
     EXPECT_TRUE(dialogs->messages.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(, ChoosingAnother,
+                         ::testing::Values(OtherInstrumentCase { "HostOfItsOwn", kDottedHost },
+                                           OtherInstrumentCase { "SameHost", kHost }),
+                         [](const ::testing::TestParamInfo<OtherInstrumentCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(DeviceConnection, AFailedCheckFreesTheClientBeforeItsBoxIsShown)
 {
