@@ -2,6 +2,7 @@
 
 #include "ClientMainWindowComponentBase.h"
 #include "CommonProductClient.h"
+#include "InstrumentDiscovery.h"
 #include "RemoteFileSystem.h"
 #include "SupportedDevice.h"
 
@@ -46,9 +47,17 @@ void ClientApplicationBase::initialise(const juce::String& commandLine)
     for (const auto& device : context->GetSupportedDevices())
         names.add(device.deviceName);
     context->SetNetworkDiscovery(nullptr);
-    networkDiscovery = std::make_unique<NetworkDiscovery>(names);
+    const bool serviceAvailable = InstrumentDiscovery::IsServiceRunning();
+    networkDiscovery = std::make_unique<InstrumentDiscovery>(names, serviceAvailable, [this](bool available) {
+        context->SetDnsSdServiceAvailable(available);
+        if (auto* main = GetClientMainComponent())
+            main->UpdateConnectionStatus();
+    });
     networkDiscovery->SetDelegate(this);
     context->SetNetworkDiscovery(networkDiscovery.get());
+    context->SetDnsSdServiceAvailable(serviceAvailable);
+    if (auto* main = GetClientMainComponent())
+        main->UpdateConnectionStatus();
 }
 
 void ClientApplicationBase::shutdown()

@@ -376,6 +376,40 @@ INSTANTIATE_TEST_SUITE_P(, ChoosingAnother,
                              return std::string(info.param.name);
                          });
 
+// Started while the mDNS daemon does not run, the window says so under its status, and
+// takes it away once the daemon runs; a daemon that stops later is told the same way.
+TEST_F(DeviceConnection, TheWindowSaysWhileTheDnsSdServiceIsNotThere)
+{
+    fake->SetServiceRunning(false);
+    Start();
+    auto& view = Main().GetConnectionView();
+    const auto saysNoService = [&view] {
+        return view.isVisible() && view.messageLabel.isVisible()
+               && view.messageLabel.getText() == "mDNS service is not available.";
+    };
+    EXPECT_EQ(juce::String("Waiting for device..."), view.statusLabel.getText());
+    EXPECT_TRUE(saysNoService());
+    Screenshot(*app->GetMainWindow(), "AppWaitingWithoutDnsSd");
+
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(PumpUntil([&view] { return !view.messageLabel.isVisible(); }));
+    EXPECT_EQ(juce::String("Waiting for device..."), view.statusLabel.getText());
+
+    auto* browse = fake->Last(FakeDnsSd::Kind::browse);
+    ASSERT_NE(nullptr, browse);
+    fake->SetServiceRunning(false);
+    ASSERT_TRUE(fake->DeliverBrowse(browse, 0, "", Bonjour::kServiceNotRunning));
+    ASSERT_TRUE(PumpUntil(saysNoService));
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(PumpUntil([&view] { return !view.messageLabel.isVisible(); }));
+
+    // Found again through the new browse, an instrument is connected as ever.
+    StartInstrument();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
 TEST_F(DeviceConnection, AFailedCheckFreesTheClientBeforeItsBoxIsShown)
 {
     StartInstrument();
