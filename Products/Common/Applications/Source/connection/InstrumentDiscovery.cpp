@@ -17,6 +17,8 @@ InstrumentDiscovery::InstrumentDiscovery(const juce::StringArray& deviceNames, b
 
 InstrumentDiscovery::~InstrumentDiscovery()
 {
+    // No browse error may reach the updater once it goes, before the base stops the browse.
+    browser->Stop();
     cancelPendingUpdate();
 }
 
