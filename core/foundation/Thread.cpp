@@ -2,6 +2,7 @@
 
 #include "FloatingPointEnvironment.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <pthread.h>
 #include <sched.h>
@@ -265,6 +267,16 @@ void Thread::SleepMicroseconds(int64_t microseconds)
 void Thread::Yield()
 {
     Sleep(0);
+}
+
+int Thread::GetNumUsableProcessors()
+{
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    // A mask larger than the set (more than CPU_SETSIZE processors) is refused.
+    if (sched_getaffinity(0, sizeof(processors), &processors) != 0)
+        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::max(1, CPU_COUNT(&processors));
 }
 
 uint64_t Thread::GetCurrentThreadId()

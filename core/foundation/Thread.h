@@ -46,6 +46,9 @@ public:
     static void SleepMicroseconds(int64_t microseconds);
     static void Yield();
     static uint64_t GetCurrentThreadId();
+    // The processors the calling thread may run on (its affinity mask, which a process's
+    // threads inherit), not those of the machine; at least 1.
+    static int GetNumUsableProcessors();
 
     static double GetMillisecondCounterHiRes();
     static int64_t GetMillisecondCounter();

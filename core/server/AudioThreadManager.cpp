@@ -1,7 +1,5 @@
 #include "AudioThreadManager.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -144,9 +142,7 @@ namespace {
 // sleeps, and the audio threads park at A at once.
 bool HasProcessorsToSpin()
 {
-    cpu_set_t processors;
-    CPU_ZERO(&processors);
-    return sched_getaffinity(0, sizeof(processors), &processors) == 0 && CPU_COUNT(&processors) > kOwnerAndAudioThreads;
+    return Thread::GetNumUsableProcessors() > kOwnerAndAudioThreads;
 }
 constexpr std::chrono::microseconds kParkAtOnce{0};
 constexpr std::chrono::microseconds kBriefSpinLimit{20};

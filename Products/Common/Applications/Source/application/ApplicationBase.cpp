@@ -9,12 +9,16 @@
 
 #include <google/protobuf/stubs/common.h>
 
+#include <iostream>
+
 namespace Corvane::Common
 {
 namespace
 {
 constexpr int kVersionCheckStopMs = 3000;
-}
+// How long a later start waits for the running instance to answer.
+constexpr int kHandOverAnswerMs = 5000;
+} // namespace
 
 ApplicationBase::MainMenuModel::MainMenuModel(juce::ApplicationCommandManager& commandManager)
 {
@@ -64,12 +68,28 @@ bool ApplicationBase::initialiseApp()
     {
         singleInstance = std::make_unique<SingleInstance>(getApplicationName());
         juce::WeakReference<ApplicationBase> weak(this);
-        if (singleInstance->HandOverOrListen(MakeHandoverCommandLine(getCommandLineParameters()),
-                                             [weak](const juce::String& commandLine) {
-                                                 if (weak != nullptr)
-                                                     weak->anotherInstanceStarted(commandLine);
-                                             }))
+        if (singleInstance->HandOverOrListen(
+                MakeHandoverCommandLine(getCommandLineParameters()),
+                [weak](const juce::String& commandLine) {
+                    if (weak != nullptr)
+                        weak->anotherInstanceStarted(commandLine);
+                },
+                [weak] { return weak != nullptr && weak->BringMainWindowToFront(); }))
+        {
+            // Whoever started this one, from a terminal or a script, learns where the window is.
+            if (singleInstance->WaitUntilBroughtToFront(kHandOverAnswerMs))
+            {
+                std::cout << getApplicationName() << " is already running: its window was brought to the front."
+                          << std::endl;
+            }
+            else
+            {
+                std::cerr << getApplicationName()
+                          << " is already running, but its window could not be brought to the front." << std::endl;
+                setApplicationReturnValue(1);
+            }
             return false;
+        }
     }
     initialise(getCommandLineParameters());
     return !juce::MessageManager::getInstance()->hasStopMessageBeenSent();
@@ -112,6 +132,16 @@ void ApplicationBase::CreateWindows()
 {
     mainWindow = std::make_unique<MainWindow>(*context, getApplicationName(), CreateMainComponent(), menuModel.get());
     aboutComponent = std::make_unique<AboutComponent>(context->GetLogoResourceName());
+}
+
+bool ApplicationBase::BringMainWindowToFront()
+{
+    if (mainWindow == nullptr)
+        return false;
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised(false);
+    mainWindow->toFront(true);
+    return mainWindow->isOnDesktop() && mainWindow->isVisible();
 }
 
 void ApplicationBase::DeleteWindows()
@@ -238,8 +268,7 @@ bool ApplicationBase::perform(const InvocationInfo& info)
             systemRequestedQuit();
             return true;
         case kMainWindowCommand:
-            if (mainWindow != nullptr)
-                mainWindow->toFront(true);
+            BringMainWindowToFront();
             return true;
         case kOpenOnlineManualCommand:
             OpenOnlineManual();

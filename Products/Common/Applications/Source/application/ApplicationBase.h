@@ -67,6 +67,8 @@ public:
     virtual void CreateAudio() {}
     virtual void CreateWindows();
     virtual void DeleteWindows();
+    // Un-minimises the main window and raises it with keyboard focus; false without one.
+    bool BringMainWindowToFront();
     virtual juce::Component* CreateMainComponent() = 0;
     virtual void ShowNewVersion(const juce::String& /*version*/, const juce::String& /*url*/) {}
     virtual bool SupportsUpdateCheck() { return true; }

@@ -136,6 +136,9 @@ public:
     // The application's network discovery while it exists (not owned), else null.
     NetworkDiscovery* GetNetworkDiscovery() const { return networkDiscovery; }
     void SetNetworkDiscovery(NetworkDiscovery* discovery) { networkDiscovery = discovery; }
+    // Whether the machine's DNS-SD service, through which instruments are found, is there.
+    bool IsDnsSdServiceAvailable() const { return dnsSdServiceAvailable; }
+    void SetDnsSdServiceAvailable(bool available) { dnsSdServiceAvailable = available; }
 
     // The application's commands and their key mappings, made on first use.
     juce::ApplicationCommandManager& GetCommandManager();
@@ -194,6 +197,7 @@ private:
     juce::String settingsFolder;
     bool deviceBusy = false;
     bool deviceConnected = false;
+    bool dnsSdServiceAvailable = true;
     NetworkDiscovery* networkDiscovery = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ClientMainWindowComponentBase.h"
 #include "CommonProductClient.h"
+#include "InstrumentDiscovery.h"
 #include "RemoteFileSystem.h"
 #include "SupportedDevice.h"
 
@@ -46,9 +47,17 @@ void ClientApplicationBase::initialise(const juce::String& commandLine)
     for (const auto& device : context->GetSupportedDevices())
         names.add(device.deviceName);
     context->SetNetworkDiscovery(nullptr);
-    networkDiscovery = std::make_unique<NetworkDiscovery>(names);
+    const bool serviceAvailable = InstrumentDiscovery::IsServiceRunning();
+    networkDiscovery = std::make_unique<InstrumentDiscovery>(names, serviceAvailable, [this](bool available) {
+        context->SetDnsSdServiceAvailable(available);
+        if (auto* main = GetClientMainComponent())
+            main->UpdateConnectionStatus();
+    });
     networkDiscovery->SetDelegate(this);
     context->SetNetworkDiscovery(networkDiscovery.get());
+    context->SetDnsSdServiceAvailable(serviceAvailable);
+    if (auto* main = GetClientMainComponent())
+        main->UpdateConnectionStatus();
 }
 
 void ClientApplicationBase::shutdown()
@@ -259,7 +268,14 @@ void ClientApplicationBase::BuildDeviceMenu(juce::PopupMenu& menu)
     }
     for (size_t i = 0; i < deviceMenuList.size(); ++i)
         menu.addItem(kFirstDeviceItemId + (int) i, deviceMenuList[i].first, enabled,
-                     deviceMenuList[i].second == context->GetCurrentDeviceHost());
+                     IsConnectedDevice(deviceMenuList[i].second, deviceMenuList[i].first));
+}
+
+bool ClientApplicationBase::IsConnectedDevice(const juce::String& host, const juce::String& instanceName) const
+{
+    // Two instruments on one machine share the host.
+    return context->IsDeviceConnected() && host == context->GetCurrentDeviceHost()
+           && instanceName == context->GetCurrentDeviceName();
 }
 
 void ClientApplicationBase::SelectDevice(int itemId)
@@ -268,7 +284,7 @@ void ClientApplicationBase::SelectDevice(int itemId)
         || itemId >= kFirstDeviceItemId + (int) deviceMenuList.size())
         return;
     const auto [name, host] = deviceMenuList[(size_t) (itemId - kFirstDeviceItemId)];
-    if (host == context->GetCurrentDeviceHost())
+    if (IsConnectedDevice(host, name))
         return;
     if (context->IsDeviceConnected())
         SwitchToDevice(host, name);

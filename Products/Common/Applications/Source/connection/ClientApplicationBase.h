@@ -91,8 +91,10 @@ public:
     // that the client is free for the next attempt before the box is shown.
     bool ConnectToDevice(const juce::String& host, const juce::String& instanceName);
     void SwitchToDevice(const juce::String& host, const juce::String& instanceName);
+    // Does nothing for the connected instrument, which alone is ticked in the menu.
     void SelectDevice(int itemId);
     void BuildDeviceMenu(juce::PopupMenu& menu);
+    bool IsConnectedDevice(const juce::String& host, const juce::String& instanceName) const;
 
     void handleMessage(const juce::Message& message) override;
     virtual void HandleInternalMessage(const InternalMessage& message);

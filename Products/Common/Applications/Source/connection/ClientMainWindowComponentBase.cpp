@@ -68,9 +68,12 @@ void ClientMainWindowComponentBase::UpdateConnectionStatus()
             status = "Please select a device";
             message = "Multiple devices detected. Please select one from the Devices menu.";
         }
-        else if (IsWaitingForReboot())
+        else
         {
-            status = "Waiting for reboot...";
+            if (IsWaitingForReboot())
+                status = "Waiting for reboot...";
+            if (!context.IsDnsSdServiceAvailable())
+                message = kNoDnsSdServiceText;
         }
     }
     connectionView->SetMessages(status, message);

@@ -30,6 +30,9 @@ public:
         juce::Label messageLabel;
     };
 
+    // Under the status while the machine's DNS-SD service is not there to find instruments.
+    static constexpr const char* kNoDnsSdServiceText = "mDNS service is not available.";
+
     explicit ClientMainWindowComponentBase(ApplicationContext& context);
     ~ClientMainWindowComponentBase() override;
 

@@ -34,6 +34,31 @@ MultiSample::MultiSample(juce::UndoManager& um) : undoManager(um), state(ModelId
 
     uuid = MakeRandomUuid();
     state.addListener(this);
+    SetModified(false);
+}
+
+void MultiSample::SetModified(bool isModified)
+{
+    modified = isModified;
+    if (isModified)
+        return;
+    savedState = state.createCopy();
+    savedFilePaths.clear();
+    for (const KeyZone* zone : keyZones)
+        savedFilePaths.push_back(zone->GetSample().GetFilePath());
+}
+
+bool MultiSample::IsModified() const
+{
+    // Undo and redo set no flag, so an undo past the save counts as saved.
+    if (!modified)
+        return false;
+    if (!state.isEquivalentTo(savedState) || savedFilePaths.size() != static_cast<size_t>(keyZones.size()))
+        return true;
+    for (int i = 0; i < keyZones.size(); ++i)
+        if (keyZones[i]->GetSample().GetFilePath() != savedFilePaths[static_cast<size_t>(i)])
+            return true;
+    return false;
 }
 
 MultiSample::~MultiSample()
@@ -170,7 +195,7 @@ void MultiSample::Clear(const juce::String& newAuthor)
     uuid = MakeRandomUuid();
     ramSize = 0;
     storageSize = 0;
-    modified = false;
+    SetModified(false);
 }
 
 void MultiSample::UpdateMemoryUsage()
@@ -288,6 +313,6 @@ void MultiSample::FromMessage(const TavuTessary::MultiSample& message, const juc
         CreateAndAddKeyZone()->FromMessage(message.key_zone(i), folder, readFrames);
     adjustNeighbours = true;
     clampLoopOnOneShotChange = true;
-    modified = false;
+    SetModified(false);
 }
 } // namespace Corvane::Common

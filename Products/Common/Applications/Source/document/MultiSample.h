@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace TavuTessary
 {
@@ -91,8 +92,10 @@ public:
     int64_t GetRamSize() const { return ramSize; }
     int64_t GetStorageSize() const { return storageSize; }
 
-    bool IsModified() const { return modified; }
-    void SetModified(bool isModified) { modified = isModified; }
+    // Edited since saved or loaded, unless undo has led back to the content as saved.
+    bool IsModified() const;
+    // False takes the content now as the saved one.
+    void SetModified(bool isModified);
     void SetAdjustNeighbours(bool on) { adjustNeighbours = on; }
     bool GetAdjustNeighbours() const { return adjustNeighbours; }
     void SetClampLoopOnOneShotChange(bool on) { clampLoopOnOneShotChange = on; }
@@ -124,5 +127,9 @@ private:
     bool adjustNeighbours = true;
     bool clampLoopOnOneShotChange = true;
     bool modified = false;
+    // The content as saved or loaded: the state, and the zones' audio files, which are no
+    // part of it.
+    juce::ValueTree savedState;
+    std::vector<juce::File> savedFilePaths;
 };
 } // namespace Corvane::Common

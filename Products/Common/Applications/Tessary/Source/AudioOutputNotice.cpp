@@ -10,7 +10,6 @@ constexpr float kFontHeight = 14.0f;
 
 AudioOutputNotice::AudioOutputNotice(juce::AudioDeviceManager* manager) : deviceManager(manager)
 {
-    label.setText(kText, juce::dontSendNotification);
     label.setFont(juce::Font(kFontHeight));
     label.setColour(juce::Label::textColourId, juce::Colour(kNoticeColour));
     label.setJustificationType(juce::Justification::centredRight);
@@ -36,9 +35,22 @@ bool AudioOutputNotice::HasOpenOutput(juce::AudioDeviceManager* manager)
            && device->getActiveOutputChannels().countNumberOfSetBits() > 0;
 }
 
+bool AudioOutputNotice::HasListedOutput(juce::AudioDeviceManager* manager)
+{
+    if (manager == nullptr)
+        return false;
+    for (const auto* type : manager->getAvailableDeviceTypes())
+        if (!type->getDeviceNames(false).isEmpty())
+            return true;
+    return false;
+}
+
 void AudioOutputNotice::Update()
 {
-    setVisible(!HasOpenOutput(deviceManager));
+    const bool open = HasOpenOutput(deviceManager);
+    if (!open)
+        label.setText(HasListedOutput(deviceManager) ? kText : kNoDeviceText, juce::dontSendNotification);
+    setVisible(!open);
 }
 
 void AudioOutputNotice::resized()

@@ -13,6 +13,8 @@ class AudioOutputNotice : public juce::Component, private juce::ChangeListener, 
 public:
     static constexpr const char* kText =
         "No audio output is open, so nothing sounds.\nChoose one under Edit > Preferences... > Audio/MIDI.";
+    // Where there is none to choose.
+    static constexpr const char* kNoDeviceText = "No audio output device was found, so nothing sounds.";
     // A device that stops or fails to open does not always tell its manager's listeners.
     static constexpr int kCheckIntervalMs = 1000;
 
@@ -23,6 +25,8 @@ public:
     // Shows the notice, or hides it, for the device manager's state now.
     void Update();
     static bool HasOpenOutput(juce::AudioDeviceManager* deviceManager);
+    // Whether some device type lists an output device, as found when the types were scanned.
+    static bool HasListedOutput(juce::AudioDeviceManager* deviceManager);
 
     void resized() override;
     const juce::Label& GetLabel() const { return label; }

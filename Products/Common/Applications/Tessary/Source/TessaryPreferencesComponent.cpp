@@ -161,6 +161,8 @@ void TessaryPreferencesComponent::Show()
         return;
     setSize(kWidth, kHeight);
     settingsPage->Load();
+    if (auto* deviceManager = application.GetAudioDeviceManager())
+        PreselectDeviceType(*deviceManager);
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Preferences";
@@ -178,6 +180,13 @@ void TessaryPreferencesComponent::Show()
                                                                    if (safe != nullptr)
                                                                        safe->Finish(result);
                                                                }));
+}
+
+void TessaryPreferencesComponent::PreselectDeviceType(juce::AudioDeviceManager& deviceManager)
+{
+    const auto& types = deviceManager.getAvailableDeviceTypes();
+    if (deviceManager.getCurrentAudioDeviceType().isEmpty() && !types.isEmpty())
+        deviceManager.setCurrentAudioDeviceType(types.getFirst()->getTypeName(), true);
 }
 
 void TessaryPreferencesComponent::Finish(int result)

@@ -57,6 +57,8 @@ public:
 
     // Opens the dialog around this component.
     void Show();
+    // A manager that found no device chose no type; the selector then shows none.
+    static void PreselectDeviceType(juce::AudioDeviceManager& deviceManager);
     // The dialog window of the current opening, null while closed.
     juce::DialogWindow* GetDialogWindow() const { return dialogWindow.getComponent(); }
     // What the dialog's end does: 1 for "Ok", 0 for "Cancel", the close button or escape.

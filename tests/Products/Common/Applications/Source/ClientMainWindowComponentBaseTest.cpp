@@ -69,6 +69,7 @@ TEST_F(MainComponentFixture, StatusFollowsConnectionDiscoveryAndReboot)
         bool rebooting;
         const char* status;
         const char* message;
+        bool serviceAvailable = true;
     };
     const Case cases[] = {
         { false, true, 2, false, "Please select a device",
@@ -79,10 +80,15 @@ TEST_F(MainComponentFixture, StatusFollowsConnectionDiscoveryAndReboot)
         { false, true, 3, true, "Please select a device",
           "Multiple devices detected. Please select one from the Devices menu." },
         { true, true, 2, true, "Waiting for device...", "" },
+        // Without the DNS-SD service nothing is found, and the view says why.
+        { false, true, 0, false, "Waiting for device...", "mDNS service is not available.", false },
+        { false, true, 0, true, "Waiting for reboot...", "mDNS service is not available.", false },
+        { true, true, 0, false, "Waiting for device...", "", false },
     };
     auto& view = component.GetConnectionView();
     for (const auto& c : cases)
     {
+        context.SetDnsSdServiceAvailable(c.serviceAvailable);
         context.SetDeviceConnected(c.connected);
         discovery.SetFoundDevices(c.found);
         context.SetNetworkDiscovery(c.withDiscovery ? &discovery : nullptr);
@@ -93,6 +99,7 @@ TEST_F(MainComponentFixture, StatusFollowsConnectionDiscoveryAndReboot)
         EXPECT_EQ(juce::String(c.message).isNotEmpty(), view.messageLabel.isVisible()) << c.found;
     }
     context.SetNetworkDiscovery(nullptr);
+    context.SetDnsSdServiceAvailable(true);
 }
 
 TEST_F(MainComponentFixture, ViewHidesOnConnectionAndShowsOnDisconnection)

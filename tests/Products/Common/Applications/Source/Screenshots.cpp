@@ -438,6 +438,10 @@ int RenderApplicationShots(const juce::File& folder, const juce::Array<juce::Fil
         std::cerr << "a fresh configuration shows the version check off\n";
         ++failures;
     }
+    // As the dialog opens it: a machine without an output device shows the first type.
+    if (auto* devices = app->GetAudioDeviceManager())
+        TessaryPreferencesComponent::PreselectDeviceType(*devices);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     preferences.GetTabs().setCurrentTabIndex(0);
     shot(preferences, "PreferencesAudioMidi");
     preferences.GetTabs().setCurrentTabIndex(1);

@@ -8,10 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 using Corvane::Common::SingleInstance;
 
@@ -75,6 +78,70 @@ TEST(SingleInstanceTest, NothingIsDeliveredAfterTheInstanceIsGone)
     }
     WidgetTest::Pump(50);
     EXPECT_FALSE(called);
+}
+
+// The later start waits for the answer on a thread of its own: the first answers on the
+// message thread, which this test's thread keeps turning.
+TEST(SingleInstanceTest, ALaterStartHearsWhetherTheWindowCameToTheFront)
+{
+    struct Case
+    {
+        const char* name;
+        SingleInstance::BringToFront bringToFront;
+        bool broughtToFront;
+    };
+    const Case cases[] = {
+        {"brought to the front", [] { return true; }, true},
+        {"no window to bring", [] { return false; }, false},
+        {"nobody to ask", nullptr, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::String name = UniqueName();
+        juce::StringArray received;
+        SingleInstance first(name);
+        ASSERT_FALSE(first.HandOverOrListen(
+            {}, [&received](const juce::String& line) { received.add(line); }, c.bringToFront));
+        std::atomic<bool> done{false};
+        bool handedOver = false;
+        bool shown = !c.broughtToFront;
+        std::thread later([&] {
+            SingleInstance start(name);
+            handedOver = start.HandOverOrListen("/tmp/x.tavubank", nullptr);
+            shown = start.WaitUntilBroughtToFront(20000);
+            done = true;
+        });
+        const bool ended = WidgetTest::PumpUntil([&done] { return done.load(); }, 30000);
+        later.join();
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(handedOver);
+        EXPECT_EQ(shown, c.broughtToFront);
+        EXPECT_EQ(juce::String("/tmp/x.tavubank"), received.joinIntoString("|"));
+    }
+}
+
+// An instance that goes before it answers leaves no later start waiting for the bound.
+TEST(SingleInstanceTest, AFirstThatEndsBeforeItAnswersSaysNothingWasBroughtToTheFront)
+{
+    const juce::String name = UniqueName();
+    auto first = std::make_unique<SingleInstance>(name);
+    ASSERT_FALSE(first->HandOverOrListen(
+        {}, [](const juce::String&) {}, [] { return true; }));
+    std::atomic<bool> handedOver{false};
+    bool shown = true;
+    std::thread later([&] {
+        SingleInstance start(name);
+        handedOver = start.HandOverOrListen("late", nullptr);
+        shown = start.WaitUntilBroughtToFront(60000);
+    });
+    // The delivery waits for the message thread, which does not turn before the first goes.
+    while (!handedOver.load())
+        juce::Thread::sleep(5);
+    first.reset();
+    later.join();
+    EXPECT_FALSE(shown);
+    WidgetTest::Pump(50);
 }
 
 namespace

@@ -1,6 +1,7 @@
 // One instance per user: a Unix socket in the user's runtime folder. The first start
-// listens on it; a later start connects, writes its command line and ends. A lock file
-// beside the socket makes "connect, or else bind" one step between racing starts.
+// listens on it; a later start connects, writes its command line, reads the one byte that
+// says whether the first brought its window to the front, and ends. A lock file beside
+// the socket makes "connect, or else bind" one step between racing starts.
 #include "SingleInstance.h"
 
 #include <juce_events/juce_events.h>
@@ -13,8 +14,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace Corvane::Common
 {
@@ -23,6 +28,8 @@ namespace
 // Far more than any command line; a peer that sends more is cut off.
 constexpr size_t kMaxCommandLineBytes = 1 << 20;
 constexpr int kReadTimeoutMs = 2000;
+constexpr char kBroughtToFront = '1';
+constexpr char kNotBroughtToFront = '0';
 
 // A folder (not a link to one) of this user that nobody else may enter: whoever can write
 // in the socket's folder could listen in its place and receive the command line.
@@ -99,12 +106,12 @@ public:
             close(listenFd);
             unlink(socketFile.getFullPathName().toRawUTF8());
         }
-        for (int fd : { wakeRead, wakeWrite })
+        for (int fd : { wakeRead, wakeWrite, handedOverFd })
             if (fd >= 0)
                 close(fd);
     }
 
-    bool HandOverOrListen(const juce::String& commandLine, Handler newHandler)
+    bool HandOverOrListen(const juce::String& commandLine, Handler newHandler, BringToFront bringToFront)
     {
         sockaddr_un address {};
         if (folder == juce::File() || !MakeAddress(socketFile, address))
@@ -118,9 +125,35 @@ public:
         }
         const bool handedOver = SendTo(address, commandLine);
         if (!handedOver)
-            Listen(address, std::move(newHandler));
+            Listen(address, std::move(newHandler), std::move(bringToFront));
         close(lock);
         return handedOver;
+    }
+
+    bool WaitUntilBroughtToFront(int timeoutMs)
+    {
+        if (handedOverFd < 0)
+            return false;
+        char answer = kNotBroughtToFront;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax(0, timeoutMs);
+        for (;;)
+        {
+            const int left = (int) (deadline - juce::jmin(deadline, juce::Time::getMillisecondCounter()));
+            pollfd pfd { handedOverFd, POLLIN, 0 };
+            const int ready = poll(&pfd, 1, left);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            // Nothing in time, or the end of the stream: no answer.
+            const ssize_t got = ready > 0 ? recv(handedOverFd, &answer, 1, 0) : 0;
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got != 1)
+                answer = kNotBroughtToFront;
+            break;
+        }
+        close(handedOverFd);
+        handedOverFd = -1;
+        return answer == kBroughtToFront;
     }
 
 private:
@@ -136,11 +169,15 @@ private:
             const char* bytes = text.toRawUTF8();
             sent = WriteAll(fd, bytes, std::strlen(bytes)) && shutdown(fd, SHUT_WR) == 0;
         }
-        close(fd);
+        // Kept for the answer.
+        if (sent)
+            handedOverFd = fd;
+        else
+            close(fd);
         return sent;
     }
 
-    void Listen(const sockaddr_un& address, Handler newHandler)
+    void Listen(const sockaddr_un& address, Handler newHandler, BringToFront bringToFront)
     {
         // Nobody answered: whatever socket file is there was left by an instance that is gone.
         unlink(address.sun_path);
@@ -157,7 +194,9 @@ private:
         listenFd = fd;
         wakeRead = pipeFds[0];
         wakeWrite = pipeFds[1];
-        handler = std::make_shared<Handler>(std::move(newHandler));
+        handler = std::make_shared<Handlers>();
+        handler->handler = std::move(newHandler);
+        handler->bringToFront = std::move(bringToFront);
         startThread();
     }
 
@@ -180,10 +219,9 @@ private:
             if (peer < 0)
                 continue;
             juce::String commandLine;
-            const bool complete = ReadCommandLine(peer, commandLine);
-            close(peer);
-            if (complete)
-                Deliver(commandLine);
+            auto peerSocket = std::make_shared<PeerSocket>(peer);
+            if (ReadCommandLine(peer, commandLine))
+                Deliver(commandLine, std::move(peerSocket));
         }
     }
 
@@ -219,12 +257,53 @@ private:
         return true;
     }
 
-    void Deliver(const juce::String& commandLine)
+    // Closes the peer's socket with the last holder, whether or not the message thread
+    // answered on it.
+    struct PeerSocket
     {
-        std::weak_ptr<Handler> weak = handler;
-        juce::MessageManager::callAsync([weak, commandLine] {
-            if (auto target = weak.lock(); target != nullptr && *target)
-                (*target)(commandLine);
+        explicit PeerSocket(int socket) : fd(socket) {}
+        ~PeerSocket() { close(fd); }
+        PeerSocket(const PeerSocket&) = delete;
+        PeerSocket& operator=(const PeerSocket&) = delete;
+        const int fd;
+    };
+
+    // The handlers, and the connections of the starts that wait for their answer: those go
+    // with the handlers, so that no start waits for an instance that has gone.
+    struct Handlers
+    {
+        Handler handler;
+        BringToFront bringToFront;
+        std::mutex pendingMutex;
+        std::vector<std::shared_ptr<PeerSocket>> pending;
+    };
+
+    void Deliver(const juce::String& commandLine, std::shared_ptr<PeerSocket> peer)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(handler->pendingMutex);
+            handler->pending.push_back(peer);
+        }
+        std::weak_ptr<Handlers> weak = handler;
+        std::weak_ptr<PeerSocket> waiting = peer;
+        juce::MessageManager::callAsync([weak, waiting, commandLine] {
+            auto target = weak.lock();
+            if (target == nullptr)
+                return;
+            if (target->handler)
+                target->handler(commandLine);
+            const char answer = target->bringToFront && target->bringToFront() ? kBroughtToFront : kNotBroughtToFront;
+            std::shared_ptr<PeerSocket> peerSocket = waiting.lock();
+            {
+                const std::lock_guard<std::mutex> lock(target->pendingMutex);
+                auto& pending = target->pending;
+                pending.erase(std::remove(pending.begin(), pending.end(), peerSocket), pending.end());
+            }
+            // A start that no longer waits has closed its side; it hears nothing.
+            if (peerSocket != nullptr)
+            {
+                [[maybe_unused]] const auto sent = send(peerSocket->fd, &answer, 1, MSG_NOSIGNAL);
+            }
         });
     }
 
@@ -234,9 +313,11 @@ private:
     int listenFd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
+    // A later start's connection, open until the answer is read.
+    int handedOverFd = -1;
     // Reset on the message thread before anything else goes, so that a delivery posted
     // just before finds nothing to call.
-    std::shared_ptr<Handler> handler;
+    std::shared_ptr<Handlers> handler;
 };
 
 SingleInstance::SingleInstance(const juce::String& applicationName) : impl(std::make_unique<Impl>(applicationName))
@@ -245,8 +326,13 @@ SingleInstance::SingleInstance(const juce::String& applicationName) : impl(std::
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::HandOverOrListen(const juce::String& commandLine, Handler handler)
+bool SingleInstance::HandOverOrListen(const juce::String& commandLine, Handler handler, BringToFront bringToFront)
 {
-    return impl->HandOverOrListen(commandLine, std::move(handler));
+    return impl->HandOverOrListen(commandLine, std::move(handler), std::move(bringToFront));
+}
+
+bool SingleInstance::WaitUntilBroughtToFront(int timeoutMs)
+{
+    return impl->WaitUntilBroughtToFront(timeoutMs);
 }
 } // namespace Corvane::Common

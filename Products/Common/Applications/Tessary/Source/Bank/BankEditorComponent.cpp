@@ -216,7 +216,8 @@ void BankEditorComponent::getCommandInfo(juce::CommandID commandID, juce::Applic
         break;
     case kRemoveBankOnDeviceCommand:
         result.setInfo("Remove Bank On Device", "Remove the current bank on the connected device", kCategory, 0);
-        result.setActive(deviceReady() && overview->GetBankFolderSize() != 0);
+        // Leftovers of a send that broke off are no bank.
+        result.setActive(deviceReady() && overview->HasUserBank());
         break;
     default:
         break;
@@ -491,9 +492,16 @@ void BankEditorComponent::PrepareTransfer(TransferMode mode)
     }
 
     if (mode == kExportMode)
+    {
         overview->setEnabled(false);
+    }
     else
+    {
         overview->SetCancelMode(true);
+        // The instrument's user bank is replaced from here on: what the last send left is old.
+        lastSendRemovedUserBank = false;
+        overview->UpdateSizes();
+    }
     SetProgressMessage("Preparing bank");
     // The compile's progress moves with its loads as well as with what it writes.
     transferThread->Prepare(mode, folder, needed + plan.loadBytes);
@@ -528,6 +536,12 @@ void BankEditorComponent::OnTransferFinished(bool result)
     // Posting the result is the thread's last step.
     transferThread->waitForThreadToExit(-1);
     lastTransferResult = result;
+    if (transferThread->GetMode() == kSendMode && transferThread->HasRemovedUserBank())
+    {
+        lastSendRemovedUserBank = !result;
+        // Read again below while the instrument is reached, else unknown until it is.
+        overview->ForgetUserBank();
+    }
     overview->setEnabled(true);
     overview->SetCancelMode(false);
     overview->UpdateStorageCapacity();

@@ -120,6 +120,9 @@ public:
     bool IsTransferRunning() const { return transferRunning; }
     // What the last transfer that ended answered.
     bool GetLastTransferResult() const { return lastTransferResult; }
+    // The last send failed after it had the instrument remove its user bank; until the
+    // next send starts.
+    bool DidLastSendRemoveTheUserBank() const { return lastSendRemovedUserBank; }
 
     bool IsBankModified() const { return bankModified; }
     int GetNumSelectedMultiSamples() const;
@@ -200,6 +203,7 @@ private:
     bool bankModified = false;
     bool transferRunning = false;
     bool lastTransferResult = false;
+    bool lastSendRemovedUserBank = false;
 
     JUCE_DECLARE_NON_COPYABLE(BankEditorComponent)
 };

@@ -1,6 +1,7 @@
 #include "BankEditorPanes.h"
 
 #include "ApplicationContext.h"
+#include "BankCompiler.h"
 #include "CommonColours.h"
 #include "FormatByteSize.h"
 #include "MultiSample.h"
@@ -25,6 +26,7 @@ const juce::Colour kBarRed{0xff8f1300};
 const juce::Colour kProgressBackground{0xff262626};
 const juce::Colour kButtonColour{0xff3a3a3a};
 constexpr float kMessageFontHeight = 22.0f;
+constexpr float kNoteFontHeight = 13.0f;
 
 void CloseInlineEditor(juce::Label& label)
 {
@@ -155,9 +157,9 @@ BankEditorComponent::OverviewComponent::OverviewComponent(ApplicationContext& co
                                                        CommonColours::lightText, juce::Justification::centred),
       connectionLabel("Connected Label", "Not connected to device"),
       memoryProtectLabel("Memory Protect Label", "Memory Protected"), ramLabel("Ram Size Label", "RAM Size: 0 B"),
-      storageLabel("Storage Size Label", "Storage Size: 0 B"), ramBar(bankRamSize, ramCapacity),
-      storageBar(bankStorageSize, storageCapacity), context(contextToUse), transferThread(thread), editor(owner),
-      listModel(model)
+      storageLabel("Storage Size Label", "Storage Size: 0 B"), noUserBankLabel("No User Bank Label", kNoUserBankText),
+      ramBar(bankRamSize, ramCapacity), storageBar(bankStorageSize, storageCapacity), context(contextToUse),
+      transferThread(thread), editor(owner), listModel(model)
 {
     sendButton.setButtonText("SEND BANK");
     sendButton.setEnabled(false);
@@ -172,6 +174,9 @@ BankEditorComponent::OverviewComponent::OverviewComponent(ApplicationContext& co
         label->setColour(juce::Label::textColourId, CommonColours::text);
     addAndMakeVisible(ramLabel);
     addAndMakeVisible(storageLabel);
+    noUserBankLabel.setColour(juce::Label::textColourId, kOverCapacityColour);
+    noUserBankLabel.setFont(juce::Font(kNoteFontHeight));
+    addChildComponent(noUserBankLabel);
     addAndMakeVisible(ramBar);
     addAndMakeVisible(storageBar);
 }
@@ -232,6 +237,8 @@ void BankEditorComponent::OverviewComponent::UpdateSizes()
     const bool protectedMemory = connected && IsMemoryProtected();
     sendButton.setVisible(!protectedMemory);
     memoryProtectLabel.setVisible(protectedMemory);
+
+    noUserBankLabel.setVisible(editor.DidLastSendRemoveTheUserBank() && !userBankPresent);
 }
 
 void BankEditorComponent::OverviewComponent::UpdateDeviceStatus()
@@ -264,6 +271,10 @@ void BankEditorComponent::OverviewComponent::UpdateStorageCapacity()
             capacity += bankFolderSize;
         else
             bankFolderSize = 0;
+        uint64_t metadataSize = 0;
+        userBankPresent = bankFolderSize != 0
+                          && device.GetFileSize(folder + "/" + juce::String(MakeUserBankId().ToText()), metadataSize)
+                          && metadataSize != 0;
         storageCapacity = capacity;
     }
     storageCapacity = juce::jmin(storageCapacity, kMaxStorageCapacity);
@@ -276,6 +287,7 @@ void BankEditorComponent::OverviewComponent::ShowNotConnected()
     ramCapacity = 0;
     storageCapacity = 0;
     bankFolderSize = 0;
+    userBankPresent = false;
     if (watching)
         editor.GetDevice().StopWatchingMemoryProtect();
     watching = false;
@@ -326,6 +338,8 @@ void BankEditorComponent::OverviewComponent::resized()
     storageLabel.setBounds(column.removeFromTop(18));
     column.removeFromTop(2);
     storageBar.setBounds(column.removeFromTop(4));
+    column.removeFromTop(juce::jmin(2, column.getHeight()));
+    noUserBankLabel.setBounds(column.removeFromTop(juce::jmin(18, column.getHeight())));
 }
 
 // ---- ProgressComponent ----

@@ -75,6 +75,7 @@ public:
 
     static constexpr uint64_t kMaxRamCapacity = 50000000;
     static constexpr uint64_t kMaxStorageCapacity = 4000000000ull;
+    static constexpr const char* kNoUserBankText = "The last send failed; the instrument has no user bank";
 
     OverviewComponent(ApplicationContext& context, TransferBankThread& thread, BankEditorComponent& editor,
                       MultiSampleListModel& listModel);
@@ -84,12 +85,17 @@ public:
     void UpdateDeviceStatus();
     void UpdateStorageCapacity();
     void ShowNotConnected();
+    // The user bank was removed: the instrument holds none until the folder is read again.
+    void ForgetUserBank() { userBankPresent = false; }
     bool IsMemoryProtected();
     // While a send runs the button reads "CANCEL" and its toggle state is on.
     void SetCancelMode(bool on);
 
     // The size of the user-bank folder on the instrument when last measured.
     uint64_t GetBankFolderSize() const { return bankFolderSize; }
+    // Whether that folder held a user bank then: its metadata, which a send writes last, so
+    // that what a broken-off send left there counts as none.
+    bool HasUserBank() const { return userBankPresent; }
     uint64_t GetRamCapacity() const { return ramCapacity; }
     uint64_t GetStorageCapacity() const { return storageCapacity; }
     uint64_t GetBankRamSize() const { return bankRamSize; }
@@ -99,6 +105,7 @@ public:
     juce::Label& GetMemoryProtectLabel() { return memoryProtectLabel; }
     juce::Label& GetRamLabel() { return ramLabel; }
     juce::Label& GetStorageLabel() { return storageLabel; }
+    juce::Label& GetNoUserBankLabel() { return noUserBankLabel; }
     UsageBar& GetRamBar() { return ramBar; }
     UsageBar& GetStorageBar() { return storageBar; }
 
@@ -114,11 +121,15 @@ private:
     juce::Label memoryProtectLabel;
     juce::Label ramLabel;
     juce::Label storageLabel;
+    // Shown from a send that failed after the removal until the next send, while the
+    // instrument is not known to hold a user bank again.
+    juce::Label noUserBankLabel;
     uint64_t bankRamSize = 0;
     uint64_t bankStorageSize = 0;
     uint64_t ramCapacity = 0;
     uint64_t storageCapacity = 0;
     uint64_t bankFolderSize = 0;
+    bool userBankPresent = false;
     UsageBar ramBar;
     UsageBar storageBar;
     ApplicationContext& context;

@@ -23,10 +23,12 @@ BankSender::BankSender(TransferJob& jobToReport, BankDevice& deviceToUse) : job(
 {
 }
 
-void BankSender::RemoveUserBankIfConnected()
+bool BankSender::RemoveUserBankIfConnected()
 {
-    if (device.IsConnected())
-        device.RemoveUserBank(MakeUserBankId().ToBytes());
+    if (!device.IsConnected())
+        return false;
+    device.RemoveUserBank(MakeUserBankId().ToBytes());
+    return true;
 }
 
 bool BankSender::SendBank(const std::vector<TransferFile>& files)
@@ -41,7 +43,7 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
     job.SetProgressMessage("Removing current user bank if present");
     job.AddProgress(step);
     // Absent or not, the bank is replaced; what the removal answers does not matter here.
-    RemoveUserBankIfConnected();
+    removedUserBank = RemoveUserBankIfConnected();
     job.Pause(kPauseAfterRemovalMs);
     job.AddProgress(step);
     job.Pause(kPauseAfterRemovalMs);

@@ -35,12 +35,17 @@ public:
     // Writes the stream's next size bytes at offsets 0, 131072, ... of the device file;
     // true also when the cancel request ended it early.
     bool SendFileToDevice(BinaryFileRead& stream, uint64_t size, const juce::String& devicePath);
+    // The send asked the instrument to remove its user bank before sending: a send that
+    // then fails leaves it without one.
+    bool HasRemovedUserBank() const { return removedUserBank; }
 
 private:
     bool VerifySentFiles(const std::vector<TransferFile>& files, const juce::String& folder);
-    void RemoveUserBankIfConnected();
+    // True when the request went out.
+    bool RemoveUserBankIfConnected();
 
     TransferJob& job;
     BankDevice& device;
+    bool removedUserBank = false;
 };
 } // namespace Corvane::Common

@@ -1,6 +1,7 @@
 #include "SampleFramesLoader.h"
 
 #include "Sample.h"
+#include "Thread.h"
 
 #include <algorithm>
 #include <new>
@@ -39,10 +40,10 @@ uint64_t SampleFramesLoader::GetBytesToLoad(const Sample& sample)
 
 int SampleFramesLoader::GetDefaultThreadCount()
 {
-    // Half the cores: more loads at once only slow the writing they wait for, and the
-    // application and the instrument's connection keep some.
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores / 2, 1, kMaxThreads);
+    // Half the processors this process may use (not the machine's): more loads at once
+    // only slow the writing they wait for, and the application and the instrument's
+    // connection keep some.
+    return std::clamp(Thread::GetNumUsableProcessors() / 2, 1, kMaxThreads);
 }
 
 SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int numThreads, uint64_t budgetBytes,

@@ -43,6 +43,7 @@ void BankEditorComponent::TransferBankThread::Prepare(TransferMode transferMode,
 void BankEditorComponent::TransferBankThread::run()
 {
     files.clear();
+    removedUserBank = false;
     bool result = CompileBank();
     if (result && !job.IsCancelRequested())
     {
@@ -67,7 +68,9 @@ bool BankEditorComponent::TransferBankThread::CompileBank()
 bool BankEditorComponent::TransferBankThread::SendBankToDevice()
 {
     BankSender sender(job, editor.GetDevice());
-    return sender.SendBank(files);
+    const bool sent = sender.SendBank(files);
+    removedUserBank = sender.HasRemovedUserBank();
+    return sent;
 }
 
 bool BankEditorComponent::TransferBankThread::ExportCompiledBank()

@@ -43,6 +43,8 @@ public:
     TransferMode GetMode() const { return mode; }
     const juce::File& GetTemporaryFolder() const { return temporaryFolder; }
     const std::vector<TransferFile>& GetFiles() const { return files; }
+    // The last send asked the instrument to remove its user bank; read once the thread ended.
+    bool HasRemovedUserBank() const { return removedUserBank; }
 
 private:
     BankEditorComponent& editor;
@@ -51,6 +53,7 @@ private:
     juce::File temporaryFolder;
     juce::File exportFile;
     std::vector<TransferFile> files;
+    bool removedUserBank = false;
     // Taken from the editor when the transfer is prepared; the list does not change
     // while the transfer runs.
     std::vector<MultiSample*> multiSamples;

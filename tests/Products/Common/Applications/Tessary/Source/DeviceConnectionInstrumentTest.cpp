@@ -6,6 +6,7 @@
 // which the application's shutdown ends.
 #include "AppFixture.h"
 #include "CommonProductClient.h"
+#include "TransferBankThread.h"
 #include "FakeDnsSd.h"
 #include "TestPorts.h"
 
@@ -19,6 +20,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 extern char** environ;
 
@@ -113,6 +115,15 @@ public:
         return WaitForOutput("listening on " + juce::String(kHost) + ":"
                                  + juce::String(ClientApplicationBase::kRequestPort),
                              kStartBoundMs);
+    }
+
+    // As a crash or a pulled plug ends it: at once, without a goodbye.
+    void Kill()
+    {
+        if (!HasEnded())
+            ::kill(pid, SIGKILL);
+        while (!HasEnded())
+            juce::Thread::sleep(5);
     }
 
     // As the user stops it; true once it has ended.
@@ -319,16 +330,33 @@ TEST_F(DeviceConnection, AfterTheDnsSdDaemonRestartsARestartedInstrumentIsConnec
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
-TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHasClosed)
+// The same instrument under a second name, so that the application takes it for another
+// one: at a host text of its own (DNS-SD's form, with the final dot), or at the very host,
+// as two instruments on one machine are announced.
+struct OtherInstrumentCase
+{
+    const char* name;
+    const char* otherHost;
+};
+
+void PrintTo(const OtherInstrumentCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChoosingAnother : public DeviceConnection, public ::testing::WithParamInterface<OtherInstrumentCase>
+{
+};
+
+TEST_P(ChoosingAnother, InstrumentSwitchesOnceTheOldConnectionHasClosed)
 {
     StartInstrument();
     ConnectThroughDiscovery();
-    // The same instrument under a second name and a host text of its own (DNS-SD's form,
-    // with the final dot), so that the application takes it for another one.
     const char* otherName = "Tavu strelline Backstage";
-    const char* otherHost = kDottedHost;
+    const char* otherHost = GetParam().otherHost;
     Announce(otherName, otherHost);
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    // Only the connected one is ticked.
     EXPECT_EQ((std::vector<MenuItem> { { 300, otherName, true, false }, { 301, kInstance, true, true } }),
               DeviceMenu());
 
@@ -349,6 +377,47 @@ TEST_F(DeviceConnection, ChoosingAnotherInstrumentSwitchesOnceTheOldConnectionHa
     EXPECT_EQ(juce::String(otherName), Context().GetCurrentDeviceName());
     EXPECT_EQ((std::vector<MenuItem> { { 300, otherName, true, true }, { 301, kInstance, true, false } }),
               DeviceMenu());
+    EXPECT_TRUE(dialogs->messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ChoosingAnother,
+                         ::testing::Values(OtherInstrumentCase { "HostOfItsOwn", kDottedHost },
+                                           OtherInstrumentCase { "SameHost", kHost }),
+                         [](const ::testing::TestParamInfo<OtherInstrumentCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Started while the mDNS daemon does not run, the window says so under its status, and
+// takes it away once the daemon runs; a daemon that stops later is told the same way.
+TEST_F(DeviceConnection, TheWindowSaysWhileTheDnsSdServiceIsNotThere)
+{
+    fake->SetServiceRunning(false);
+    Start();
+    auto& view = Main().GetConnectionView();
+    const auto saysNoService = [&view] {
+        return view.isVisible() && view.messageLabel.isVisible()
+               && view.messageLabel.getText() == "mDNS service is not available.";
+    };
+    EXPECT_EQ(juce::String("Waiting for device..."), view.statusLabel.getText());
+    EXPECT_TRUE(saysNoService());
+    Screenshot(*app->GetMainWindow(), "AppWaitingWithoutDnsSd");
+
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(PumpUntil([&view] { return !view.messageLabel.isVisible(); }));
+    EXPECT_EQ(juce::String("Waiting for device..."), view.statusLabel.getText());
+
+    auto* browse = fake->Last(FakeDnsSd::Kind::browse);
+    ASSERT_NE(nullptr, browse);
+    fake->SetServiceRunning(false);
+    ASSERT_TRUE(fake->DeliverBrowse(browse, 0, "", Bonjour::kServiceNotRunning));
+    ASSERT_TRUE(PumpUntil(saysNoService));
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(PumpUntil([&view] { return !view.messageLabel.isVisible(); }));
+
+    // Found again through the new browse, an instrument is connected as ever.
+    StartInstrument();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
     EXPECT_TRUE(dialogs->messages.empty());
 }
 
@@ -558,3 +627,75 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectionErrorCase { "UnreachableHost", false, kInstance, "Connection Error",
                               "Unable to connect to the device\n\n127.0.0.2 responded with:\n'Error 4'" }),
     [](const ::testing::TestParamInfo<ConnectionErrorCase>& info) { return std::string(info.param.name); });
+
+// The instrument is killed in the middle of a send, after the send had it remove its user
+// bank, and is back before long: the application connects again and reads the instrument
+// anew, and the BANK tab says what the failed send left, with nothing there to remove.
+TEST_F(DeviceConnection, AnInstrumentKilledDuringASendIsShownWithoutItsUserBank)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    auto& bank = Main().GetBankEditor();
+    auto& overview = bank.GetOverview();
+    // Enough chunks for the instrument to go in the middle.
+    TestAudio::AudioShape audio;
+    audio.frames = 400000;
+    const juce::File wav = folder.Child("long.wav");
+    ASSERT_TRUE(TestAudio::WriteAudioFile(wav, audio));
+    juce::UndoManager undo;
+    MultiSample document(undo);
+    document.CreateAndAddKeyZone()->LoadSampleFile(wav, true);
+    document.name = "Long";
+    const juce::File path = folder.Child("Long.tavumultisample");
+    ASSERT_TRUE(document.SaveToFile(Context(), path));
+    bank.AddMultiSamples({ path.getFullPathName() });
+    TransferJob& job = bank.GetTransferThread().GetJob();
+    job.pausesEnabled = false;
+    bank.SendBank();
+    ASSERT_TRUE(PumpUntil([&bank] { return !bank.IsTransferRunning(); }, kConnectBoundMs));
+    ASSERT_TRUE(bank.GetLastTransferResult());
+    ASSERT_TRUE(overview.HasUserBank());
+
+    // Killed once the send has removed the bank and written a first piece of the new one.
+    const juce::File deviceFolder = folder.Child("root/Internal/Collections/Sample/02-0000");
+    std::atomic<bool> sending { false }, killed { false };
+    const auto showMessage = job.onMessage;
+    job.onMessage = [&](const juce::String& text) {
+        sending = sending || text == "Sending bank to synth";
+        showMessage(text);
+    };
+    const auto showProgress = job.onProgress;
+    job.onProgress = [&](double fraction) {
+        if (sending && !killed && !deviceFolder.findChildFiles(juce::File::findFiles, false).isEmpty())
+        {
+            instrument->Kill();
+            killed = true;
+        }
+        showProgress(fraction);
+    };
+    bank.SendBank();
+    ASSERT_TRUE(PumpUntil([&bank] { return !bank.IsTransferRunning(); }, kConnectBoundMs));
+    ASSERT_TRUE(killed);
+    EXPECT_FALSE(bank.GetLastTransferResult());
+    ASSERT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
+
+    StartInstrument();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    Pump(100);
+    ASSERT_FALSE(deviceFolder.findChildFiles(juce::File::findFiles, false).isEmpty());
+    EXPECT_GT(overview.GetBankFolderSize(), 0u);
+    EXPECT_FALSE(overview.HasUserBank());
+    juce::ApplicationCommandInfo remove(BankEditorComponent::kRemoveBankOnDeviceCommand);
+    bank.getCommandInfo(BankEditorComponent::kRemoveBankOnDeviceCommand, remove);
+    EXPECT_NE(0, remove.flags & juce::ApplicationCommandInfo::isDisabled);
+    EXPECT_TRUE(overview.GetNoUserBankLabel().isShowing());
+    EXPECT_EQ(juce::String("The last send failed; the instrument has no user bank"),
+              overview.GetNoUserBankLabel().getText());
+    EXPECT_EQ(juce::String("Connected to ") + kInstance, overview.GetConnectionLabel().getText());
+    // The failure was told in its box, which the reconnection took down as stale.
+    ASSERT_FALSE(dialogs->warnings.empty());
+    EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
+    Screenshot(*app->GetMainWindow(), "AppBankTabAfterABrokenSend");
+}

@@ -82,16 +82,20 @@ private:
     bool opened = false;
 };
 
+// Lists the one test output, or no device at all.
 class TestOutputType : public juce::AudioIODeviceType
 {
 public:
-    TestOutputType() : juce::AudioIODeviceType("Test") {}
+    explicit TestOutputType(const juce::String& name = "Test", bool listsOutput = true)
+        : juce::AudioIODeviceType(name), outputs(listsOutput ? juce::StringArray("Test Output") : juce::StringArray())
+    {
+    }
     void scanForDevices() override {}
     juce::StringArray getDeviceNames(bool wantInputNames) const override
     {
-        return wantInputNames ? juce::StringArray() : juce::StringArray("Test Output");
+        return wantInputNames ? juce::StringArray() : outputs;
     }
-    int getDefaultDeviceIndex(bool forInput) const override { return forInput ? -1 : 0; }
+    int getDefaultDeviceIndex(bool forInput) const override { return forInput || outputs.isEmpty() ? -1 : 0; }
     int getIndexOfDevice(juce::AudioIODevice* device, bool asInput) const override
     {
         return device != nullptr && !asInput ? 0 : -1;
@@ -99,14 +103,18 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice(const juce::String& outputName, const juce::String&) override
     {
-        return outputName == "Test Output" ? new TestOutputDevice() : nullptr;
+        return outputs.contains(outputName) ? new TestOutputDevice() : nullptr;
     }
+
+private:
+    const juce::StringArray outputs;
 };
 } // namespace
 
 // With no audio output the audition plays unheard: the header says so, and where to choose
 // one, for as long as none is open. The machine's own devices are closed first, so that a
-// machine with a sound card shows it too.
+// machine with a sound card shows it too, and the test output is listed, so that a machine
+// without one has an output to choose.
 TEST_F(AppFixture, TheHeaderSaysWhileNoAudioOutputIsOpen)
 {
     Start();
@@ -114,8 +122,12 @@ TEST_F(AppFixture, TheHeaderSaysWhileNoAudioOutputIsOpen)
     auto& notice = main.GetAudioOutputNotice();
     auto* devices = app->GetAudioDeviceManager();
     ASSERT_NE(nullptr, devices);
+    devices->addAudioDeviceType(std::make_unique<TestOutputType>());
     devices->closeAudioDevice();
-    ASSERT_TRUE(PumpUntil([&notice] { return notice.isVisible(); }));
+    // The list of devices is read again within a second.
+    ASSERT_TRUE(PumpUntil([&notice] {
+        return notice.isVisible() && notice.GetLabel().getText() == juce::String(AudioOutputNotice::kText);
+    }));
     EXPECT_EQ(juce::String("No audio output is open, so nothing sounds.\n"
                            "Choose one under Edit > Preferences... > Audio/MIDI."),
               notice.GetLabel().getText());
@@ -123,13 +135,59 @@ TEST_F(AppFixture, TheHeaderSaysWhileNoAudioOutputIsOpen)
     EXPECT_EQ(juce::Rectangle<int>(100, 7, 636, 40), notice.getBounds());
     EXPECT_FALSE(notice.getBounds().intersects(main.GetLevelMeter().getBounds()));
 
-    devices->addAudioDeviceType(std::make_unique<TestOutputType>());
     devices->setCurrentAudioDeviceType("Test", true);
     ASSERT_TRUE(AudioOutputNotice::HasOpenOutput(devices)) << devices->getCurrentAudioDeviceType();
     EXPECT_TRUE(PumpUntil([&notice] { return !notice.isVisible(); }));
 
     devices->closeAudioDevice();
     EXPECT_TRUE(PumpUntil([&notice] { return notice.isVisible(); }));
+}
+
+// A machine without an output device, as a container or a server: the notice says that none
+// was found, and the preferences' type box shows the first type, not an empty text.
+TEST_F(AppFixture, WithoutAnyOutputDeviceTheNoticeSaysSoAndTheFirstTypeIsShown)
+{
+    struct Case
+    {
+        const char* name;
+        bool secondListsOutput;
+        const char* notice;
+    };
+    const Case cases[] = {
+        { "no type lists an output", false, AudioOutputNotice::kNoDeviceText },
+        { "an output that is not open", true, AudioOutputNotice::kText },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::AudioDeviceManager devices;
+        devices.addAudioDeviceType(std::make_unique<TestOutputType>("First", false));
+        devices.addAudioDeviceType(std::make_unique<TestOutputType>("Second", c.secondListsOutput));
+        AudioOutputNotice notice(&devices);
+        EXPECT_TRUE(notice.isVisible());
+        EXPECT_EQ(juce::String(c.notice), notice.GetLabel().getText());
+    }
+
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType(std::make_unique<TestOutputType>("First", false));
+    devices.addAudioDeviceType(std::make_unique<TestOutputType>("Second", false));
+    ASSERT_EQ(juce::String(), devices.initialise(0, 2, nullptr, true));
+    ASSERT_EQ(juce::String(), devices.getCurrentAudioDeviceType());
+    juce::AudioDeviceSelectorComponent selector(devices, 0, 0, 2, 2, true, false, true, false);
+    TessaryPreferencesComponent::PreselectDeviceType(devices);
+    EXPECT_EQ(juce::String("First"), devices.getCurrentAudioDeviceType());
+    // The type box is the selector's first combo box.
+    juce::ComboBox* typeBox = nullptr;
+    for (auto* child : selector.getChildren())
+        if (typeBox == nullptr)
+            typeBox = dynamic_cast<juce::ComboBox*>(child);
+    ASSERT_NE(nullptr, typeBox);
+    EXPECT_TRUE(PumpUntil([typeBox] { return typeBox->getText() == "First"; }));
+
+    // A type chosen before stays.
+    devices.setCurrentAudioDeviceType("Second", true);
+    TessaryPreferencesComponent::PreselectDeviceType(devices);
+    EXPECT_EQ(juce::String("Second"), devices.getCurrentAudioDeviceType());
 }
 
 TEST_F(AppFixture, TabsFollowTheButtonsAndTheStoredMode)

@@ -202,6 +202,41 @@ TEST_F(EditorFixture, UnsavedChangesAreKeptWhenTheUserCancels)
     EXPECT_EQ(Dialogs().questions.size(), 2u);
 }
 
+// An edit undone back to the content as it was saved leaves nothing to lose.
+TEST_F(EditorFixture, UndoingBackToTheSavedContentLeavesNothingUnsaved)
+{
+    const juce::File audio = WriteAudio("a.wav");
+    AddZone(10, 20, audio);
+    AddZone(30, 40, audio);
+    Document().name = "Two";
+    const juce::File path = folder.Child("two.tavumultisample");
+    ASSERT_TRUE(Document().SaveToFile(context, path));
+    editor->LoadMultisampleFile(path);
+    ASSERT_FALSE(Document().IsModified());
+
+    ASSERT_EQ(editor->AutoMapKeyZones(), 2);
+    EXPECT_TRUE(Document().IsModified());
+    Undo().undo();
+    EXPECT_FALSE(Document().IsModified());
+    Undo().redo();
+    EXPECT_TRUE(Document().IsModified());
+    Undo().undo();
+    editor->NewMultisample(true);
+    EXPECT_TRUE(Dialogs().questions.empty());
+
+    // A replaced sample's offsets undo, its file does not: the document is not as saved.
+    editor->LoadMultisampleFile(path);
+    Undo().beginNewTransaction();
+    Sample& sample = Document().GetKeyZone(0)->GetSample();
+    sample.SetFilePath(WriteAudio("shorter.wav", 2000));
+    ASSERT_TRUE(sample.ReloadAudioFile());
+    Undo().undo();
+    EXPECT_TRUE(Document().IsModified());
+    editor->NewMultisample(true); // no answer scripted: Cancel
+    ASSERT_EQ(Dialogs().questions.size(), 1u);
+    EXPECT_EQ(Dialogs().questions[0].title, "Unsaved Changes");
+}
+
 TEST_F(EditorFixture, OnlyOneDocumentFileIsTakenByDrop)
 {
     struct Case

@@ -417,14 +417,51 @@ TEST_F(AppFixture, NotesFromTheInterfaceReachTheAudition)
     EXPECT_EQ((std::vector<std::vector<int>> { { 0x90, 60, 64 }, { 0x80, 61, 127 } }), messages);
 }
 
-TEST_F(AppFixture, ASecondStartHandsItsDocumentToTheFirst)
+// A second start hands its document to the running instance and says, where it was started
+// from, whether that instance brought its window to the front: not when it has none.
+struct SecondStartCase
 {
+    const char* name;
+    bool windowOpen;
+    int exitCode;
+    const char* said;
+};
+
+void PrintTo(const SecondStartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SecondStart : public AppFixture, public ::testing::WithParamInterface<SecondStartCase>
+{
+};
+
+TEST_P(SecondStart, HandsItsDocumentToTheFirstAndSaysWhereTheWindowIs)
+{
+    const auto& c = GetParam();
     Start();
     const juce::File path = SaveDocument(Context(), folder.Get(), "Second Start.tavumultisample");
+    if (!c.windowOpen)
+        app->DeleteWindows();
     juce::ChildProcess second;
-    ASSERT_TRUE(second.start(juce::StringArray { TESSARY_PROGRAM, path.getFullPathName() }));
-    ASSERT_TRUE(second.waitForProcessToFinish(60000));
-    EXPECT_EQ(0u, second.getExitCode());
-    ASSERT_TRUE(PumpUntil([this] { return Main().GetMultisampleEditor().GetDocument().GetNumKeyZones() == 1; }));
-    EXPECT_EQ(path, Main().GetMultisampleEditor().GetDocument().GetDocumentPath());
+    ASSERT_TRUE(second.start(juce::StringArray { TESSARY_PROGRAM, path.getFullPathName() },
+                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    // The running instance answers on its message thread, which the wait keeps turning.
+    ASSERT_TRUE(PumpUntil([&] { return !second.isRunning(); }, 60000));
+    EXPECT_EQ(juce::String(c.said), second.readAllProcessOutput().trim());
+    EXPECT_EQ((juce::uint32) c.exitCode, second.getExitCode());
+    if (c.windowOpen)
+    {
+        ASSERT_TRUE(PumpUntil([this] { return Main().GetMultisampleEditor().GetDocument().GetNumKeyZones() == 1; }));
+        EXPECT_EQ(path, Main().GetMultisampleEditor().GetDocument().GetDocumentPath());
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , SecondStart,
+    ::testing::Values(SecondStartCase { "WindowOpen", true, 0,
+                                        "Tessary is already running: its window was brought to the front." },
+                      SecondStartCase { "NoWindow", false, 1,
+                                        "Tessary is already running, but its window could not be brought to the "
+                                        "front." }),
+    [](const ::testing::TestParamInfo<SecondStartCase>& info) { return std::string(info.param.name); });

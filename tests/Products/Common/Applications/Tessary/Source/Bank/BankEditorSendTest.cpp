@@ -197,6 +197,80 @@ TEST_F(SendFixture, AConnectionLostDuringTheSendEndsWithTheSendErrorAndSendBankO
     EXPECT_TRUE(Dialogs().warnings[0].closed);
 }
 
+// A send that breaks off after the removal leaves the instrument without a user bank: the
+// tab says so until the next send, also once the instrument is reached again, and reads
+// there what the instrument holds. The pieces the send wrote before it broke off are no bank
+// to remove; an instrument that kept its bank (the removal never reached it) shows it.
+struct BrokenSendCase
+{
+    const char* name;
+    bool bankKept;
+};
+
+void PrintTo(const BrokenSendCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+struct BrokenSend : SendFixture, ::testing::WithParamInterface<BrokenSendCase>
+{
+};
+
+TEST_P(BrokenSend, SaysWhatTheInstrumentHoldsUntilTheNextSend)
+{
+    auto& overview = editor->GetOverview();
+    auto& note = overview.GetNoUserBankLabel();
+    editor->SendBank();
+    ASSERT_TRUE(WaitForTheTransfer());
+    ASSERT_TRUE(editor->GetLastTransferResult());
+    EXPECT_TRUE(overview.HasUserBank());
+    EXPECT_TRUE(CommandActive(Editor::kRemoveBankOnDeviceCommand));
+    EXPECT_FALSE(note.isVisible());
+    const TestAudio::TempFolder kept;
+    ASSERT_TRUE(DeviceFolder().copyDirectoryTo(kept.Get()));
+
+    device->beforeWrite = [&](const ServiceBankDevice::Write& write) {
+        if (write.offset == BankSender::kChunkBytes)
+            device->Disconnect();
+    };
+    editor->SendBank();
+    ASSERT_TRUE(WaitForTheTransfer());
+    EXPECT_FALSE(editor->GetLastTransferResult());
+    EXPECT_EQ(WarningTitles(), juce::StringArray({"Send Error"}));
+    EXPECT_TRUE(editor->DidLastSendRemoveTheUserBank());
+    EXPECT_TRUE(note.isVisible());
+    EXPECT_EQ(note.getText(), "The last send failed; the instrument has no user bank");
+    EXPECT_EQ(InstalledBank(), nullptr);
+
+    if (GetParam().bankKept)
+    {
+        ASSERT_TRUE(DeviceFolder().deleteRecursively());
+        ASSERT_TRUE(kept.Get().copyDirectoryTo(DeviceFolder()));
+    }
+    // Reached again, the instrument is read as the main window reads it on a reconnection.
+    device->beforeWrite = nullptr;
+    device->Reconnect();
+    editor->GetOverview().UpdateDeviceStatus();
+    ASSERT_GT(overview.GetBankFolderSize(), 0u);
+    EXPECT_EQ(overview.HasUserBank(), GetParam().bankKept);
+    EXPECT_EQ(CommandActive(Editor::kRemoveBankOnDeviceCommand), GetParam().bankKept);
+    EXPECT_EQ(note.isVisible(), !GetParam().bankKept);
+
+    editor->SendBank();
+    EXPECT_FALSE(note.isVisible());
+    ASSERT_TRUE(WaitForTheTransfer());
+    EXPECT_TRUE(editor->GetLastTransferResult());
+    EXPECT_FALSE(editor->DidLastSendRemoveTheUserBank());
+    EXPECT_FALSE(note.isVisible());
+    EXPECT_TRUE(CommandActive(Editor::kRemoveBankOnDeviceCommand));
+}
+
+INSTANTIATE_TEST_SUITE_P(, BrokenSend,
+                         ::testing::Values(BrokenSendCase{"PiecesLeft", false}, BrokenSendCase{"BankKept", true}),
+                         [](const ::testing::TestParamInfo<BrokenSendCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(SendFixture, ACancelWhileCompilingSendsNothing)
 {
     editor->SendBank();
@@ -214,8 +288,11 @@ TEST_F(SendFixture, ACancelWhileCompilingSendsNothing)
     ASSERT_TRUE(WaitForTheTransfer());
     EXPECT_FALSE(editor->GetLastTransferResult());
     EXPECT_EQ(device->GetWrites().size(), writes);
-    // The instrument keeps the bank it had.
+    // The instrument keeps the bank it had, and the tab says nothing else.
     EXPECT_NE(InstalledBank(), nullptr);
+    EXPECT_FALSE(editor->DidLastSendRemoveTheUserBank());
+    EXPECT_FALSE(editor->GetOverview().GetNoUserBankLabel().isVisible());
+    EXPECT_TRUE(CommandActive(Editor::kRemoveBankOnDeviceCommand));
 }
 
 TEST_F(SendFixture, RemovingTheBankOnTheInstrumentSaysWhetherItWorked)

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
+#include <vector>
+
 namespace Corvane::Common
 {
 namespace
@@ -95,5 +100,33 @@ TEST_F(LoaderFixture, AFileThatCannotBeReadKeepsItsDescription)
     ASSERT_NE(samples[2]->GetAudioData(), nullptr);
     EXPECT_EQ(samples[2]->GetAudioData()->numFrames, 40000);
     EXPECT_FALSE(samples[2]->LoadFramesForCompile());
+}
+
+// A process held to a few of the machine's processors (taskset, a container's quota) loads
+// on half of those, not on half of the machine's.
+TEST(LoaderThreads, AreHalfTheProcessorsTheProcessMayUse)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed))
+            processors.push_back(cpu);
+    struct RestoreAffinity
+    {
+        ~RestoreAffinity() { sched_setaffinity(0, sizeof(mask), &mask); }
+        cpu_set_t mask;
+    } restore{allowed};
+
+    for (size_t count = 1; count <= std::min<size_t>(processors.size(), 6); ++count)
+    {
+        cpu_set_t held;
+        CPU_ZERO(&held);
+        for (size_t i = 0; i < count; ++i)
+            CPU_SET(processors[i], &held);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(held), &held), 0) << count;
+        EXPECT_EQ(SampleFramesLoader::GetDefaultThreadCount(), std::max(1, static_cast<int>(count) / 2)) << count;
+    }
 }
 } // namespace Corvane::Common

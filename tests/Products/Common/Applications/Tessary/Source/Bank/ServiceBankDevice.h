@@ -67,6 +67,8 @@ public:
     void SetMemoryProtected(bool on);
 
     void Disconnect() { connected = false; }
+    // The instrument is reached again, as after a reconnection.
+    void Reconnect() { connected = true; }
     std::vector<Write> GetWrites() const;
     int GetNumRemovals() const { return removals.load(); }
 
