@@ -426,9 +426,10 @@ void SQLiteSession::EndTransaction(bool commit)
     try {
         session->commit();
     } catch (...) {
-        // A failed commit leaves the transaction open; nothing of it may stay.
+        // A failed commit may leave the transaction open (SQLite ends it itself on a full
+        // disk); nothing of it may stay.
         try {
-            if (session->isTransaction())
+            if (sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(*session)) == 0)
                 session->rollback();
         } catch (const Poco::Exception& e) {
             std::cerr << "Cannot roll back after a failed commit: " << e.displayText() << std::endl;

@@ -421,6 +421,28 @@ void SoundDatabase::GetInstruments(int32_t dataType, std::vector<std::pair<std::
     }
 }
 
+void SoundDatabase::SelectMultiSampleFiles(std::vector<RecordedMultiSample>& rows, const std::string& fileName)
+{
+    std::string sql = "SELECT ID,UUID,FilePath FROM " + GetName() + " WHERE DataType=";
+    AppendInt64(sql, TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE);
+    if (!fileName.empty())
+        sql += " AND FilePath=" + QuoteSqlString(fileName);
+    std::vector<Poco::Int64> ids;
+    std::vector<std::string> uuids;
+    std::vector<std::string> files;
+    SQLiteSession& session = RequireSession();
+    {
+        auto lock = session.ReadLock();
+        Poco::Data::Statement statement(session.GetDatabaseSession());
+        statement << sql, Poco::Data::Keywords::into(ids), Poco::Data::Keywords::into(uuids),
+            Poco::Data::Keywords::into(files);
+        statement.execute();
+    }
+    const size_t count = std::min({ids.size(), uuids.size(), files.size()});
+    for (size_t i = 0; i < count; ++i)
+        rows.push_back({ids[i], Base64ToUuid(uuids[i]), std::move(files[i])});
+}
+
 std::string SoundDatabase::ColorToText(int32_t color)
 {
     for (int i = 0; i < kNumColors; ++i)

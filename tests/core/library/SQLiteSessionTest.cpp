@@ -305,6 +305,41 @@ TEST_F(SQLiteSessionTest, ATransactionLeftByAnExceptionRollsBack)
     EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
 }
 
+// SQLite itself ends a transaction whose commit meets a full disk: nothing of it stays, no
+// rollback is tried after it (which only failed and said so), and the session goes on once
+// there is room.
+TEST_F(SQLiteSessionTest, ACommitOnAFullDiskLeavesNothingAndTheSessionGoesOn)
+{
+    session.reset();
+    LibraryTest::SQLiteFaultVfs disk;
+    session = SQLiteSession::GetSession(Poco::Path(PathOf("session.db")));
+    {
+        TestTable table("T");
+        table.Open(PathOf("session.db"), false, false);
+        std::ostringstream errors;
+        std::streambuf* old = std::cerr.rdbuf(errors.rdbuf());
+        disk.SetDiskFull(true);
+        EXPECT_THROW(
+            {
+                SQLiteDatabase::ScopedTransaction transaction(table);
+                session->Execute("INSERT INTO T(Name) VALUES('lost')");
+                transaction.SetCommit(true);
+            },
+            Poco::Exception);
+        disk.SetDiskFull(false);
+        std::cerr.rdbuf(old);
+        EXPECT_EQ(errors.str(), "");
+        {
+            SQLiteDatabase::ScopedTransaction transaction(table);
+            session->Execute("INSERT INTO T(Name) VALUES('kept')");
+            transaction.SetCommit(true);
+        }
+        EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+    }
+    // Closed before its file layer goes.
+    session.reset();
+}
+
 TEST_F(SQLiteSessionTest, AnotherThreadsStatementWaitsForTheTransactionAndSurvivesItsRollback)
 {
     TestTable table("T");
