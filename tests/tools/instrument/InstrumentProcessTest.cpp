@@ -186,6 +186,17 @@ std::string ListeningLine(int port)
     return "listening on 127.0.0.1:" + std::to_string(port);
 }
 
+// The object server's answer to a lookup of the root object.
+QueryResult LookUpRoot(rpcz::rpc_channel& channel)
+{
+    ObjectService_Stub objects(&channel);
+    GetIDRequest request;
+    request.set_object_path("|");
+    GetIDResponse id;
+    objects.GetID(request, &id, kDeadlineMs);
+    return id.result();
+}
+
 std::string PatternBytes(size_t size)
 {
     std::string bytes(size, '\0');
@@ -355,12 +366,7 @@ TEST(InstrumentProcess, AFifoInPlaceOfABankFileNeitherHoldsTheStartNorTheStop)
             rpcz::application application;
             std::unique_ptr<rpcz::rpc_channel> channel(
                 application.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(port)));
-            ObjectService_Stub objects(channel.get());
-            GetIDRequest request;
-            request.set_object_path("|");
-            GetIDResponse id;
-            objects.GetID(request, &id, kDeadlineMs);
-            EXPECT_EQ(id.result(), RESULT_OK);
+            EXPECT_EQ(LookUpRoot(*channel), RESULT_OK);
         }
         instrument.Signal(SIGTERM);
         ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
@@ -403,12 +409,7 @@ TEST(InstrumentProcess, ADatabasePathThatIsNoFileNeitherHoldsTheStartNorTheStop)
             GetCollectionNamesResponse names;
             library.GetCollectionNames(request, &names, kDeadlineMs);
             EXPECT_EQ(names.result(), RESULT_GENERIC_FAILURE);
-            ObjectService_Stub objects(channel.get());
-            GetIDRequest idRequest;
-            idRequest.set_object_path("|");
-            GetIDResponse id;
-            objects.GetID(idRequest, &id, kDeadlineMs);
-            EXPECT_EQ(id.result(), RESULT_OK);
+            EXPECT_EQ(LookUpRoot(*channel), RESULT_OK);
         }
         instrument.Signal(SIGTERM);
         ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
