@@ -235,7 +235,7 @@ void SoundLibrary::AlignSampleBankRecords(EngineContext* context)
                 else
                     stale.Insert(row->rowId);
             }
-            if (present.size() != expected.size())
+            if (found != installed.end() && present.size() != expected.size())
                 unrecorded.push_back(found->second);
         }
         if (!stale.IsEmpty()) {
