@@ -4,13 +4,16 @@
 // taking turns burst by burst (so that a machine whose load changes slows all alike); each
 // figure is the median over the rounds of a burst's time per call. Prints the plan SQLite
 // chose for each query at the largest size, then the times with the number of rows each call
-// returns and, from 10,000 to 100,000 records, the growth of the time beside the growth of
-// the results. Aims at 100,000 records: a one-row lookup at most 1 ms, GetCollectionNames at
-// most 10 ms, and no time growing faster than its results.
+// returns and, from 1,000 to 10,000 and from 10,000 to 100,000 records, the growth of the
+// time beside the growth of the results and of the rows. Aims at 100,000 records: a one-row
+// lookup at most 1 ms, GetCollectionNames at most 10 ms, and no time growing faster than its
+// results: a distinct list whose values stay as the rows grow ten times must not take ten
+// times as long.
 //
 // The library: sounds of 19 data types in groups of four names ("Sound 17", "Sound 17_1",
-// "Sound 17_2", "Sound 17_3", as repeated imports name them), collections of 500 sounds each
-// (so a bigger library has more of them), 16 colours, 50 authors.
+// "Sound 17_2", "Sound 17_3", as repeated imports name them), collections of 500 sounds, of
+// which a library from 10,000 sounds on has 20 (the later sounds join them again), 16
+// colours, 50 authors.
 
 #include "BenchTiming.h"
 #include "SoundDatabaseBench.h"
@@ -41,6 +44,7 @@ using Tessary::Bench::SecondsSince;
 constexpr int kSizes[] = {1000, 10000, 100000};
 constexpr int kNamesPerGroup = 4;
 constexpr int kSoundsPerCollection = 500;
+constexpr int kCollections = 20;
 constexpr int kDataTypes = 19;
 constexpr int kRounds = 9;
 // A burst lasts about this long, so that the clock's resolution and a single preemption
@@ -68,7 +72,7 @@ Record MakeRecord(int i)
     auto& info = *r.mutable_info();
     info.set_name(NameOf(i));
     Tessary::Bench::FillSoundInfo(i, info);
-    info.set_collection_name("Bank " + std::to_string(i / kSoundsPerCollection));
+    info.set_collection_name("Bank " + std::to_string(i / kSoundsPerCollection % kCollections));
     info.set_index_in_collection(static_cast<uint32_t>(i % kSoundsPerCollection));
     return r;
 }
@@ -116,6 +120,16 @@ std::vector<Query> MakeQueries(int records)
              t.GetCollectionNames({}, names);
              return names.size();
          }},
+        // As the rpc service passes a client's list of every type.
+        {"GetCollectionNames (19 types listed)",
+         [](SoundDatabase& t) {
+             std::vector<int32_t> types;
+             for (int32_t type = 1; type <= kDataTypes; ++type)
+                 types.push_back(type);
+             std::vector<std::string> names;
+             t.GetCollectionNames(types, names);
+             return names.size();
+         }},
         {"SelectRowIdsWhereEquals (Color)",
          [=](SoundDatabase& t) {
              Corvane::SparseSet<int64_t> ids;
@@ -134,11 +148,16 @@ std::vector<Query> MakeQueries(int records)
              t.SelectDistinctStrings(Column::COLUMN_UUID, values);
              return values.size();
          }},
-        // No index holds the authors: every row is read.
         {"SelectDistinctStrings (Author)",
          [](SoundDatabase& t) {
              std::set<std::string> values;
              t.SelectDistinctStrings(Column::COLUMN_AUTHOR, values);
+             return values.size();
+         }},
+        {"SelectDistinctStringsWhere (Author)",
+         [=](SoundDatabase& t) {
+             std::set<std::string> values;
+             t.SelectDistinctStringsWhere(Column::COLUMN_DATA_TYPE, dataType, Column::COLUMN_AUTHOR, values);
              return values.size();
          }},
     };
@@ -230,14 +249,30 @@ std::string Milliseconds(double seconds)
     return text;
 }
 
+// "time x, rows returned x" from one size to the next, "-" where a size is missing.
+std::string Growth(const std::map<int, Figure>& bySize, int from, int to)
+{
+    const auto small = bySize.find(from);
+    const auto large = bySize.find(to);
+    if (small == bySize.end() || large == bySize.end() || small->second.seconds <= 0)
+        return "-";
+    const double rowsGrowth = small->second.rows > 0 ? double(large->second.rows) / double(small->second.rows)
+                                                     : (large->second.rows > 0 ? 0.0 : 1.0);
+    char text[48];
+    std::snprintf(text, sizeof text, "x%.1f, x%.1f", large->second.seconds / small->second.seconds, rowsGrowth);
+    return text;
+}
+
 void PrintTable()
 {
     std::printf("\nPlans at %d records:\n%s\n", kSizes[2], plans.c_str());
-    std::printf("Medians of %d rounds, ms per call (rows per call):\n", kRounds);
-    std::printf("%-34s %18s %18s %18s   %s\n", "query", "1k", "10k", "100k", "10k->100k: time x, rows x");
+    std::printf(
+        "Medians of %d rounds, ms per call (rows per call); growth as time x, rows returned x, for x10 records:\n",
+        kRounds);
+    std::printf("%-38s %18s %18s %18s   %-16s %-16s\n", "query", "1k", "10k", "100k", "1k->10k", "10k->100k");
     for (const std::string& name : order) {
         const std::map<int, Figure>& bySize = figures[name];
-        std::printf("%-34s", name.c_str());
+        std::printf("%-38s", name.c_str());
         for (const int size : kSizes) {
             const auto found = bySize.find(size);
             if (found == bySize.end()) {
@@ -248,14 +283,8 @@ void PrintTable()
                 Milliseconds(found->second.seconds) + " (" + std::to_string(found->second.rows) + ")";
             std::printf(" %18s", cell.c_str());
         }
-        const auto ten = bySize.find(kSizes[1]);
-        const auto hundred = bySize.find(kSizes[2]);
-        if (ten != bySize.end() && hundred != bySize.end() && ten->second.seconds > 0) {
-            const double rowsGrowth = ten->second.rows > 0 ? double(hundred->second.rows) / double(ten->second.rows)
-                                                           : (hundred->second.rows > 0 ? 0.0 : 1.0);
-            std::printf("   x%.1f, x%.1f", hundred->second.seconds / ten->second.seconds, rowsGrowth);
-        }
-        std::printf("\n");
+        std::printf("   %-16s %-16s\n", Growth(bySize, kSizes[0], kSizes[1]).c_str(),
+                    Growth(bySize, kSizes[1], kSizes[2]).c_str());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <iterator>
 
 #include <Poco/Data/Statement.h>
 #include <Poco/Exception.h>
@@ -500,6 +501,94 @@ void SQLiteDatabase::SelectDistinctWhere(int whereColumn, int32_t value, int sel
     std::vector<std::string> extracted;
     RequireSession().SelectStrings(sql, extracted);
     result.insert(result.end(), extracted.begin(), extracted.end());
+}
+
+const SQLiteDatabase::IndexDescription* SQLiteDatabase::FindIndexLeadingWith(const std::vector<int>& columns) const
+{
+    for (int i = 0; i < GetIndexCount(); ++i) {
+        const IndexDescription* index = GetIndex(i);
+        // A partial index holds only some of the rows; a descending one walks the other way.
+        if (index == nullptr || (!index->where.empty() && index->where != kWalkedIndexCondition)
+            || index->entries.size() < columns.size())
+            continue;
+        bool leads = true;
+        for (size_t k = 0; k < columns.size() && leads; ++k) {
+            const IndexDescription::Entry& entry = index->entries[k];
+            const ColumnDescription* column = GetColumn(entry.column);
+            // Ordered as the table compares the column: as stored.
+            const bool asStored =
+                column != nullptr && ((column->flags & kKeywordText) == 0 || (entry.flags & kBinaryCollation) != 0);
+            leads = entry.column == columns[k] && (entry.flags & kDescending) == 0 && asStored;
+        }
+        if (leads)
+            return index;
+    }
+    return nullptr;
+}
+
+bool SQLiteDatabase::SelectDistinctAlongIndex(int column, int whereColumn, const std::vector<int64_t>& whereValues,
+                                              std::vector<std::string>& result)
+{
+    const char* selected = GetColumnName(column);
+    const char* where = whereColumn >= 0 ? GetColumnName(whereColumn) : nullptr;
+    if (selected == nullptr || (whereColumn >= 0 && where == nullptr))
+        return false;
+    const IndexDescription* index =
+        FindIndexLeadingWith(where != nullptr ? std::vector<int>{whereColumn, column} : std::vector<int>{column});
+    if (index == nullptr)
+        return false;
+    // Named in every step, so that a walked index may serve it.
+    const std::string walked = index->where.empty() ? std::string() : " AND " + index->where;
+    // One seek: the first value of the column that meets the condition, in the table's order.
+    const auto first = [&](const std::string& value, const std::string& condition) {
+        return "(SELECT " + value + " FROM " + name + " WHERE " + condition + walked + " ORDER BY " + value
+               + " LIMIT 1)";
+    };
+    const std::string c = selected;
+    // Each key is a value of the where column ("IS" matches a null one too); without a where
+    // column there is one key, which nothing compares.
+    std::string keyOf;
+    std::string sql = "WITH RECURSIVE ";
+    if (where == nullptr) {
+        sql += "key_walk(k) AS (VALUES(NULL)),";
+    } else {
+        const std::string w = where;
+        keyOf = w + " IS ";
+        if (!whereValues.empty()) {
+            sql += "key_walk(k) AS (VALUES";
+            for (size_t i = 0; i < whereValues.size(); ++i) {
+                sql += i == 0 ? "(" : ",(";
+                AppendInt64(sql, whereValues[i]);
+                sql += ')';
+            }
+            sql += "),";
+        } else {
+            // Every value of the where column, walked the same way, and a null one if any.
+            sql += "key_step(k) AS (SELECT " + first(w, w + " IS NOT NULL") + " UNION ALL SELECT "
+                   + first(w, w + ">key_step.k") + " FROM key_step WHERE key_step.k IS NOT NULL),";
+            sql += "key_walk(k) AS (SELECT k FROM key_step WHERE k IS NOT NULL UNION ALL SELECT NULL WHERE EXISTS"
+                   + first("1", w + " IS NULL") + "),";
+        }
+    }
+    const std::string ofKey = where != nullptr ? keyOf + "key_walk.k AND " : std::string();
+    const std::string ofValue = where != nullptr ? keyOf + "value_walk.k AND " : std::string();
+    sql += "value_walk(k,v) AS (SELECT k," + first(c, ofKey + c + " IS NOT NULL") + " FROM key_walk UNION ALL SELECT k,"
+           + first(c, ofValue + c + ">value_walk.v") + " FROM value_walk WHERE value_walk.v IS NOT NULL) ";
+    // A null value is not walked over but looked for once per key.
+    sql += "SELECT v FROM value_walk WHERE v IS NOT NULL UNION SELECT NULL FROM key_walk WHERE EXISTS"
+           + first("1", ofKey + c + " IS NULL") + " ORDER BY 1";
+
+    // A read, though it does not begin with SELECT: it waits for no other thread's transaction.
+    SQLiteSession& reading = RequireSession();
+    std::vector<std::string> extracted;
+    {
+        auto lock = reading.ReadLock();
+        Poco::Data::Statement statement(reading.GetDatabaseSession());
+        statement << sql, Poco::Data::Keywords::into(extracted);
+        statement.execute();
+    }
+    result.insert(result.end(), std::make_move_iterator(extracted.begin()), std::make_move_iterator(extracted.end()));
+    return true;
 }
 
 void SQLiteDatabase::SelectStringsWhere(int whereColumn, const std::string& value, int selectColumn,

@@ -103,6 +103,11 @@ public:
 
     using ValueMap = std::map<int32_t, Poco::Dynamic::Var>;
 
+    // The condition of a partial index that holds every row: only a statement that names
+    // it may use that index. Such an index serves the walks over distinct values, which name
+    // it, and draws no other statement away from the index whose row order it returns.
+    static constexpr const char* kWalkedIndexCondition = "rowid IS NOT NULL";
+
     static constexpr int kRangeMinimum = 2;
     static constexpr int kInListSize = 50;
 
@@ -161,6 +166,18 @@ public:
                           int32_t limit);
     void SelectColumnForIds(const SparseSet<int64_t>& rows, int column, std::vector<std::string>& result);
     void SelectDistinctWhere(int whereColumn, int32_t value, int selectColumn, std::vector<std::string>& result);
+    // The distinct values of the column, appended in the order the table compares them (a
+    // null one, as an empty text, first), walked along an index instead of read row by row:
+    // one seek per value found, so the cost grows with the values, not with the rows. With a
+    // where column (-1: none) only over the rows whose where column holds one of whereValues,
+    // or holds anything when the list is empty, which costs one seek more per distinct where
+    // value. False, with nothing read, when no declared index of every row (a full one, or
+    // a walked one) leads with the where column and then the column, both compared as stored.
+    bool SelectDistinctAlongIndex(int column, int whereColumn, const std::vector<int64_t>& whereValues,
+                                  std::vector<std::string>& result);
+    // A declared index of every row whose first columns are these, ascending and compared as
+    // stored; null when none.
+    const IndexDescription* FindIndexLeadingWith(const std::vector<int>& columns) const;
     void SelectStringsWhere(int whereColumn, const std::string& value, int selectColumn,
                             std::vector<std::string>& result, int orderColumn, int32_t limit);
     bool SelectStringWhere(int whereColumn, const std::string& value, int selectColumn, std::string& result,

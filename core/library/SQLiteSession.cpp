@@ -1,10 +1,15 @@
 #include "SQLiteSession.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <iostream>
 #include <map>
+#include <thread>
 
+#include <Poco/Data/DataException.h>
 #include <Poco/Data/Preparation.h>
 #include <Poco/Data/RecordSet.h>
 #include <Poco/Data/SQLite/Binder.h>
@@ -26,6 +31,7 @@ namespace sqlite_session {
 namespace {
 constexpr const char* kConnector = "SQLite";
 constexpr const char* kJournalModeHelp = "https://sqlite.org/wal.html";
+constexpr int kOpenRetryMs = 10;
 
 // Never destroyed: sessions held by static objects may go after the other statics.
 struct Registry
@@ -51,6 +57,30 @@ void ConnectorReleased(Registry& registry)
 {
     if (--registry.liveSessions == 0)
         Poco::Data::SQLite::Connector::unregisterConnector();
+}
+
+// Only a regular file (or none, which SQLite creates) is a database: a folder fails every
+// open, and a pipe would hold the first read until a writer came. Of the files that fail to
+// open, only a busy one is tried again, until the time-out.
+void AwaitOpenableFile(const std::string& path, std::size_t timeoutSeconds)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        throw Poco::Data::ConnectionFailedException(path + " is not a regular file");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (true) {
+        sqlite3* db = nullptr;
+        const int rc =
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+        const std::string error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        if (rc == SQLITE_OK)
+            return;
+        const int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= deadline)
+            throw Poco::Data::ConnectionFailedException(path + ": " + error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kOpenRetryMs));
+    }
 }
 } // namespace
 } // namespace sqlite_session
@@ -108,8 +138,10 @@ SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTi
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     sqlite_session::ConnectorAdded(registry);
     try {
-        session =
-            std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, path.toString(), loginTimeoutSeconds);
+        sqlite_session::AwaitOpenableFile(path.toString(), loginTimeoutSeconds);
+        // One attempt: the connector's own time-out would try a file that cannot be opened
+        // again and again until it ends.
+        session = std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, path.toString(), 0);
         // No other thread knows the session yet: nothing to hold, and no lock taken under
         // the registry's.
         ApplyJournalMode("WAL");
@@ -394,9 +426,10 @@ void SQLiteSession::EndTransaction(bool commit)
     try {
         session->commit();
     } catch (...) {
-        // A failed commit leaves the transaction open; nothing of it may stay.
+        // A failed commit may leave the transaction open (SQLite ends it itself on a full
+        // disk); nothing of it may stay.
         try {
-            if (session->isTransaction())
+            if (sqlite3_get_autocommit(Poco::Data::SQLite::Utility::dbHandle(*session)) == 0)
                 session->rollback();
         } catch (const Poco::Exception& e) {
             std::cerr << "Cannot roll back after a failed commit: " << e.displayText() << std::endl;

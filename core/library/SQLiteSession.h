@@ -60,7 +60,9 @@ public:
     // leaves no entry.
     static std::shared_ptr<SQLiteSession> GetSession(const Poco::Path& path);
 
-    // Opening retries for up to the login time-out before it fails.
+    // Opening fails at once unless the database answers busy, which is tried again for up
+    // to the login time-out; a path that holds anything but a regular file fails before
+    // SQLite sees it.
     explicit SQLiteSession(const Poco::Path& path, std::size_t loginTimeoutSeconds = kLoginTimeoutSeconds);
     virtual ~SQLiteSession();
     SQLiteSession(const SQLiteSession&) = delete;

@@ -43,6 +43,16 @@ std::vector<SQLiteDatabase::IndexDescription> MakeIndexes()
         {"NameAndType", {{C::COLUMN_NAME, SQLiteDatabase::kBinaryCollation}, {C::COLUMN_DATA_TYPE, 0}}},
         {"TypeAndName", {{C::COLUMN_DATA_TYPE, 0}, {C::COLUMN_NAME, 0}}, "Name IS NOT NULL"},
         {"CollectionAndId", {{C::COLUMN_COLLECTION_NAME, SQLiteDatabase::kBinaryCollation}, {C::COLUMN_ID, 0}}},
+        // Two more for the distinct values that clients list (the collections of some data
+        // types, the authors): walked along these, such a list costs a seek per value and
+        // data type instead of a step per row. Only the walks may use them, or a query of a
+        // data type and collections would read its rows in the order of the collections.
+        {"TypeAndCollection",
+         {{C::COLUMN_DATA_TYPE, 0}, {C::COLUMN_COLLECTION_NAME, SQLiteDatabase::kBinaryCollation}},
+         SQLiteDatabase::kWalkedIndexCondition},
+        {"TypeAndAuthor",
+         {{C::COLUMN_DATA_TYPE, 0}, {C::COLUMN_AUTHOR, SQLiteDatabase::kBinaryCollation}},
+         SQLiteDatabase::kWalkedIndexCondition},
     };
 }
 
@@ -210,7 +220,10 @@ void SoundDatabase::SelectDistinctStrings(int column, std::set<std::string>& val
     if (selected == nullptr)
         return;
     std::vector<std::string> strings;
-    RequireSession().SelectStrings(std::string("SELECT DISTINCT ") + selected + " FROM " + GetName(), strings);
+    // Along an index of the data type and the column, where one is declared: a column of
+    // as many values as rows (the UUIDs) is read best row by row.
+    if (!SelectDistinctAlongIndex(column, Column::COLUMN_DATA_TYPE, {}, strings))
+        RequireSession().SelectStrings(std::string("SELECT DISTINCT ") + selected + " FROM " + GetName(), strings);
     values.insert(std::make_move_iterator(strings.begin()), std::make_move_iterator(strings.end()));
 }
 
@@ -232,10 +245,12 @@ void SoundDatabase::SelectDistinctStringsWhere(int whereColumn, int32_t value, i
     const char* selected = GetColumnName(selectColumn);
     if (where == nullptr || selected == nullptr)
         return;
-    std::string sql = std::string("SELECT DISTINCT ") + selected + " FROM " + GetName() + " WHERE " + where + "=";
-    AppendInt64(sql, value);
     std::vector<std::string> strings;
-    RequireSession().SelectStrings(sql, strings);
+    if (!SelectDistinctAlongIndex(selectColumn, whereColumn, {value}, strings)) {
+        std::string sql = std::string("SELECT DISTINCT ") + selected + " FROM " + GetName() + " WHERE " + where + "=";
+        AppendInt64(sql, value);
+        RequireSession().SelectStrings(sql, strings);
+    }
     values.insert(std::make_move_iterator(strings.begin()), std::make_move_iterator(strings.end()));
 }
 
@@ -368,6 +383,11 @@ void SoundDatabase::UpdateColumns(const SparseSet<int64_t>& ids, const std::set<
 
 void SoundDatabase::GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names)
 {
+    // Every type: along the collections' own index; some: along the one of type and collection.
+    const std::vector<int64_t> types(dataTypes.begin(), dataTypes.end());
+    if (SelectDistinctAlongIndex(Column::COLUMN_COLLECTION_NAME, types.empty() ? -1 : Column::COLUMN_DATA_TYPE, types,
+                                 names))
+        return;
     std::string sql = "SELECT DISTINCT Collection FROM " + GetName();
     if (!dataTypes.empty()) {
         sql += " WHERE DataType IN(";
@@ -419,6 +439,28 @@ void SoundDatabase::GetInstruments(int32_t dataType, std::vector<std::pair<std::
                 pairs.push_back(std::move(instrument));
         }
     }
+}
+
+void SoundDatabase::SelectMultiSampleFiles(std::vector<RecordedMultiSample>& rows, const std::string& fileName)
+{
+    std::string sql = "SELECT ID,UUID,FilePath FROM " + GetName() + " WHERE DataType=";
+    AppendInt64(sql, TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE);
+    if (!fileName.empty())
+        sql += " AND FilePath=" + QuoteSqlString(fileName);
+    std::vector<Poco::Int64> ids;
+    std::vector<std::string> uuids;
+    std::vector<std::string> files;
+    SQLiteSession& session = RequireSession();
+    {
+        auto lock = session.ReadLock();
+        Poco::Data::Statement statement(session.GetDatabaseSession());
+        statement << sql, Poco::Data::Keywords::into(ids), Poco::Data::Keywords::into(uuids),
+            Poco::Data::Keywords::into(files);
+        statement.execute();
+    }
+    const size_t count = std::min({ids.size(), uuids.size(), files.size()});
+    for (size_t i = 0; i < count; ++i)
+        rows.push_back({ids[i], Base64ToUuid(uuids[i]), std::move(files[i])});
 }
 
 std::string SoundDatabase::ColorToText(int32_t color)

@@ -117,6 +117,17 @@ public:
                         int32_t& presetCount);
     static std::string ColorToText(int32_t color);
 
+    // A multisample row with the name of the file it was recorded from: a bank's rows name
+    // its metadata file, whatever ids its multisamples carry.
+    struct RecordedMultiSample
+    {
+        int64_t rowId = 0;
+        Poco::UUID uuid;
+        std::string file;
+    };
+    // Every multisample row, or with a file name only those recorded from that file.
+    void SelectMultiSampleFiles(std::vector<RecordedMultiSample>& rows, const std::string& fileName = std::string());
+
     // What the text columns can hold: SQLite ends a text at a NUL, and a list column
     // separates its items by ";". A text that fails here would be cut or split.
     static bool IsStorableText(const std::string& text);

@@ -337,6 +337,14 @@ public:
     bool IndexInternalFolder(const std::string& path, ImportResult& result);
     // Records the multisamples of a bank that has just been installed.
     void ImportSampleCollection(SampleBankBase& bank);
+    // At start, once the context's sample bank manager has loaded the installed banks: the
+    // rows of sample banks follow them. Rows of a bank that is not installed, or of
+    // multisamples its bank does not hold, go; the multisamples of an installed bank that
+    // lack rows are recorded (a bank whose files came but whose installation was cut off,
+    // or whose rows could not be written). A failure is reported and changes nothing.
+    void AlignSampleBankRecords(EngineContext* context);
+    // Whether the name is that of a sample bank's metadata file: its id's UUID text.
+    static bool IsSampleBankFileName(const std::string& name);
 
     // ---- export ----
 
@@ -401,8 +409,8 @@ public:
     std::string GetFilePath(const ObjectId& id) override;
     bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids) override;
     // Records the bank's multisamples and adds the collection with preload on.
-    void UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId) override;
-    void UserBankRemoving(EngineContext* context, const ObjectId& bankId) override;
+    bool UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId) override;
+    bool UserBankRemoving(EngineContext* context, const ObjectId& bankId) override;
     void UserBankRemoved(EngineContext* context, const ObjectId& bankId) override;
 
 private:

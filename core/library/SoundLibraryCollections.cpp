@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <set>
+#include <vector>
 
 #include <Poco/Exception.h>
 #include <Poco/File.h>
@@ -28,6 +31,12 @@ namespace Corvane {
 namespace {
 constexpr int kCollectionPrefixBytes = 12;
 constexpr uint32_t kAutoImportBlockSize = 1024;
+
+std::string DescribeError(const std::exception& e)
+{
+    const auto* poco = dynamic_cast<const Poco::Exception*>(&e);
+    return poco != nullptr ? poco->displayText() : e.what();
+}
 
 Poco::UUID WithObjectType(const Poco::UUID& id, uint8_t type)
 {
@@ -162,6 +171,12 @@ RowIdSet SoundLibrary::RemoveCollectionRecords(EngineContext* context, const Poc
                 ids.Insert(rowId);
         }
     }
+    // Rows that an earlier bank of this id left behind (a removal that could not forget them,
+    // multisamples of their own ids) name the metadata file they were recorded from.
+    std::vector<SoundDatabase::RecordedMultiSample> recorded;
+    table.SelectMultiSampleFiles(recorded, ObjectId(collectionId).ToText());
+    for (const SoundDatabase::RecordedMultiSample& row : recorded)
+        ids.Insert(row.rowId);
     if (!ids.IsEmpty())
         table.DeleteRows(ids);
     return ids;
@@ -178,6 +193,74 @@ void SoundLibrary::ForgetCollectionRecords(EngineContext* context, const Poco::U
     }
     if (!removed.IsEmpty())
         NotifySoundsRemoved(removed);
+}
+
+void SoundLibrary::AlignSampleBankRecords(EngineContext* context)
+{
+    SampleBankManager* manager = context != nullptr ? context->GetSampleBankManager() : nullptr;
+    if (manager == nullptr || !IsDatabaseOpen())
+        return;
+    try {
+        // By the name of the metadata file that a bank's rows were recorded from.
+        std::map<std::string, SampleBankBase*> installed;
+        for (const uint32_t key : manager->GetBankKeys())
+            if (SampleBankBase* bank = manager->GetBank(key))
+                installed[bank->GetBankId().ToText()] = bank;
+        std::vector<SoundDatabase::RecordedMultiSample> rows;
+        {
+            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            RequireDatabase().SelectMultiSampleFiles(rows);
+        }
+        std::map<std::string, std::vector<const SoundDatabase::RecordedMultiSample*>> rowsOfFile;
+        for (const SoundDatabase::RecordedMultiSample& row : rows)
+            if (installed.count(row.file) != 0 || IsSampleBankFileName(row.file))
+                rowsOfFile[row.file].push_back(&row);
+        for (const auto& entry : installed)
+            rowsOfFile[entry.first];
+
+        RowIdSet stale;
+        std::vector<SampleBankBase*> unrecorded;
+        for (const auto& [file, fileRows] : rowsOfFile) {
+            const auto found = installed.find(file);
+            std::set<Poco::UUID> expected;
+            if (found != installed.end())
+                for (int i = 0; i < found->second->GetNumMultiSamples(); ++i)
+                    if (MultiSampleBase* multiSample = found->second->GetMultiSample(i))
+                        if (!multiSample->GetUuid().isNull())
+                            expected.insert(multiSample->GetUuid());
+            std::set<Poco::UUID> present;
+            for (const SoundDatabase::RecordedMultiSample* row : fileRows) {
+                if (expected.count(row->uuid) != 0)
+                    present.insert(row->uuid);
+                else
+                    stale.Insert(row->rowId);
+            }
+            if (found != installed.end() && present.size() != expected.size())
+                unrecorded.push_back(found->second);
+        }
+        if (!stale.IsEmpty()) {
+            {
+                const WriteGuard writing(*this, true);
+                SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+                RequireDatabase().DeleteRows(stale);
+                transaction.SetCommit(true);
+            }
+            NotifySoundsRemoved(stale);
+        }
+        for (SampleBankBase* bank : unrecorded)
+            ImportSampleCollection(*bank);
+    } catch (const std::exception& e) {
+        std::cerr << "Cannot bring the sound database in line with the installed sample banks: " << DescribeError(e)
+                  << std::endl;
+    }
+}
+
+bool SoundLibrary::IsSampleBankFileName(const std::string& name)
+{
+    const Poco::UUID uuid = ParseUuidOrNull(name);
+    const ObjectId id(uuid);
+    return !uuid.isNull() && IsTavuVendorUuid(uuid) && id.GetDataType() == kDataTypeSample
+           && id.GetIndex() == kBankIndex;
 }
 
 // ---- the automatic import ----
@@ -291,30 +374,35 @@ void SoundLibrary::ImportSampleCollection(SampleBankBase& bank)
     NotifyImportChanges(context);
 }
 
-void SoundLibrary::UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId)
+bool SoundLibrary::UserBankInstalled(SampleBankManager& manager, const ObjectId& bankId)
 {
     SampleBankBase* bank = manager.GetBank(SampleBankManager::MakeBankKey(bankId));
+    // Without a database there is nothing to record: its next start brings it in line.
     if (bank == nullptr || !IsDatabaseOpen())
-        return;
+        return true;
+    bool recorded = true;
     try {
         ImportSampleCollection(*bank);
-    } catch (const Poco::Exception& e) {
-        // The bank plays all the same; its multisamples are found once it is indexed again.
-        std::cerr << "Cannot record the multisamples of the installed bank: " << e.displayText() << std::endl;
-        return;
+    } catch (const std::exception& e) {
+        // The bank plays all the same; the next start records its multisamples.
+        std::cerr << "Cannot record the multisamples of the installed bank: " << DescribeError(e) << std::endl;
+        recorded = false;
     }
     AddSampleCollection(bankId.ToUuid(), true);
+    return recorded;
 }
 
-void SoundLibrary::UserBankRemoving(EngineContext* context, const ObjectId& bankId)
+bool SoundLibrary::UserBankRemoving(EngineContext* context, const ObjectId& bankId)
 {
     if (!IsDatabaseOpen())
-        return;
+        return true;
     try {
         ForgetCollectionRecords(context, bankId.ToUuid());
-    } catch (const Poco::Exception& e) {
-        // The bank goes all the same.
-        std::cerr << "Cannot forget the multisamples of the removed bank: " << e.displayText() << std::endl;
+        return true;
+    } catch (const std::exception& e) {
+        // The bank stays with its rows and files.
+        std::cerr << "Cannot forget the multisamples of the removed bank: " << DescribeError(e) << std::endl;
+        return false;
     }
 }
 

@@ -29,12 +29,14 @@ public:
     // the object's; false when there is no such record.
     virtual bool FindRecordReferences(const Poco::UUID& object, std::vector<std::string>& referenceUuids) = 0;
     // A user bank was installed and registered in the manager; the library records its
-    // multisamples. Called with neither the manager's nor the context's lock held.
-    virtual void UserBankInstalled(SampleBankManager& /*manager*/, const ObjectId& /*bankId*/) {}
+    // multisamples. False when it could not: the bank plays, and the library's next start
+    // records them. Called with neither the manager's nor the context's lock held.
+    virtual bool UserBankInstalled(SampleBankManager& /*manager*/, const ObjectId& /*bankId*/) { return true; }
     // The user bank is about to be removed; the library forgets its multisamples, which
-    // only the bank may name (their own ids need not carry the bank's). Called with
-    // neither the manager's nor the context's lock held, the bank still registered.
-    virtual void UserBankRemoving(EngineContext* /*context*/, const ObjectId& /*bankId*/) {}
+    // only the bank may name (their own ids need not carry the bank's). False when it
+    // could not: the bank then stays with its files. Called with neither the manager's
+    // nor the context's lock held, the bank still registered.
+    virtual bool UserBankRemoving(EngineContext* /*context*/, const ObjectId& /*bankId*/) { return true; }
     // The user bank was removed with its folder; the library forgets its collection.
     // Called with neither the manager's nor the context's lock held.
     virtual void UserBankRemoved(EngineContext* /*context*/, const ObjectId& /*bankId*/) {}

@@ -60,9 +60,8 @@ bool SampleBankManager::InstallUserBank(const std::string& idBytes)
     const std::lock_guard<std::mutex> userBank(userBankMutex);
     if (!InstallBankFromFolder(MakeObjectIdFolder(collections.toString(), id), id))
         return false;
-    if (SampleBankLibrary* library = SampleBankLibrary::Get())
-        library->UserBankInstalled(*this, id);
-    return true;
+    SampleBankLibrary* library = SampleBankLibrary::Get();
+    return library == nullptr || library->UserBankInstalled(*this, id);
 }
 
 bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
@@ -78,9 +77,10 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
 
     const std::lock_guard<std::mutex> userBank(userBankMutex);
     // The library's records of a bank that is gone would list multisamples nobody can play;
-    // they are found by the bank, so they go first.
+    // they are found by the bank, so they go first, and the bank stays when they cannot.
     if (SampleBankLibrary* library = SampleBankLibrary::Get())
-        library->UserBankRemoving(context, id);
+        if (!library->UserBankRemoving(context, id))
+            return false;
     bool removed = true;
     {
         ContextWriteLock writeLock(context);

@@ -73,10 +73,13 @@ public:
     // (vendor kind User, object type 1, index -1) is accepted. The metadata is verified
     // and read, the bank validated, its PCM files opened and its start data cached, all
     // before the context's write lock is taken; only then does it replace the bank
-    // registered under its key. False on any failure, and the bank registered before stays.
+    // registered under its key. False on any failure, and the bank registered before stays;
+    // but for a sound library that could not record the new bank's multisamples: that bank
+    // is installed, and the library's next start records them.
     bool InstallUserBank(const std::string& idBytes);
     // Removes the user bank named by idBytes and deletes its collection folder. True when
-    // afterwards neither the bank nor its folder exists.
+    // afterwards neither the bank nor its folder exists. A sound library that cannot forget
+    // the bank's multisamples keeps it, folder and all.
     bool RemoveUserBank(const std::string& idBytes);
     // The same steps over any folder, for a bank whose own metadata must name bankId.
     bool InstallBankFromFolder(const std::string& folder, const ObjectId& bankId);

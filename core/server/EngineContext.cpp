@@ -152,8 +152,10 @@ void EngineContext::CreateSampleBankManagers(uint32_t precacheSizeMiB)
         precacheMemoryPool->Initialize(precacheSizeMiB * (1u << 20));
     sampleBankManager.Create(this);
     sampleBankManager->Initialize();
-    if (SoundLibrary* library = SoundLibrary::GetExisting())
+    if (SoundLibrary* library = SoundLibrary::GetExisting()) {
         library->RefreshCollectionPrecacheSizes(this);
+        library->AlignSampleBankRecords(this);
+    }
 }
 
 void EngineContext::CreateDynamicObjectPoolManager()

@@ -13,8 +13,10 @@
 #include <Poco/Data/DataException.h>
 #include <Poco/Exception.h>
 
+#include "FifoInPlace.h"
 #include "LibraryTestSupport.h"
 #include "SQLiteDatabase.h"
+#include "SQLiteFaultVfs.h"
 
 using namespace Corvane;
 using LibraryTest::StatementLog;
@@ -108,6 +110,49 @@ TEST_F(SQLiteSessionTest, AFileThatCannotBeOpenedFailsAndLeavesTheConnectorUsabl
     session.reset();
     std::filesystem::create_directories(PathOf("no/such/folder"));
     EXPECT_NE(SQLiteSession::GetSession(missing), nullptr);
+}
+
+// Anything but a regular file at the path fails before SQLite opens it, and of the files
+// that do not open only a busy one is tried again: a folder or a pipe, tried until the
+// time-out, held the instrument's start for a minute.
+TEST_F(SQLiteSessionTest, OnlyABusyDatabaseIsOpenedAgain)
+{
+    std::filesystem::create_directories(PathOf("folder.db"));
+    Corvane::Testing::FifoInPlace fifo(PathOf("fifo.db"));
+    ASSERT_TRUE(fifo.IsMade());
+    struct Case
+    {
+        const char* path;
+        const char* error; // empty: the session opens
+        int busyAnswers;
+        int opens; // of the database file, at least
+    };
+    const Case cases[] = {
+        {"folder.db", "folder.db is not a regular file", 0, 0},
+        {"fifo.db", "fifo.db is not a regular file", 0, 0},
+        {"no/such/folder/x.db", "unable to open database file", 0, 1},
+        {"busy.db", "", 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        LibraryTest::SQLiteFaultVfs vfs;
+        vfs.AnswerBusy(c.busyAnswers);
+        const Poco::Path path(PathOf(c.path));
+        if (*c.error == '\0') {
+            EXPECT_NO_THROW(SQLiteSession(path, 60));
+            EXPECT_GE(vfs.CountDatabaseOpens(), c.opens);
+            continue;
+        }
+        try {
+            // A retry of every failure would end only after the two seconds.
+            SQLiteSession(path, 2);
+            ADD_FAILURE() << "opened";
+        } catch (const Poco::Exception& e) {
+            EXPECT_NE(e.displayText().find(c.error), std::string::npos) << e.displayText();
+        }
+        EXPECT_EQ(vfs.CountDatabaseOpens(), c.opens);
+    }
+    EXPECT_FALSE(fifo.Stop());
 }
 
 TEST_F(SQLiteSessionTest, AJournalModeThatFailsIsReportedAndTheSessionGoesOn)
@@ -258,6 +303,41 @@ TEST_F(SQLiteSessionTest, ATransactionLeftByAnExceptionRollsBack)
         transaction.SetCommit(true);
     }
     EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+}
+
+// SQLite itself ends a transaction whose commit meets a full disk: nothing of it stays, no
+// rollback is tried after it (which only failed and said so), and the session goes on once
+// there is room.
+TEST_F(SQLiteSessionTest, ACommitOnAFullDiskLeavesNothingAndTheSessionGoesOn)
+{
+    session.reset();
+    LibraryTest::SQLiteFaultVfs disk;
+    session = SQLiteSession::GetSession(Poco::Path(PathOf("session.db")));
+    {
+        TestTable table("T");
+        table.Open(PathOf("session.db"), false, false);
+        std::ostringstream errors;
+        std::streambuf* old = std::cerr.rdbuf(errors.rdbuf());
+        disk.SetDiskFull(true);
+        EXPECT_THROW(
+            {
+                SQLiteDatabase::ScopedTransaction transaction(table);
+                session->Execute("INSERT INTO T(Name) VALUES('lost')");
+                transaction.SetCommit(true);
+            },
+            Poco::Exception);
+        disk.SetDiskFull(false);
+        std::cerr.rdbuf(old);
+        EXPECT_EQ(errors.str(), "");
+        {
+            SQLiteDatabase::ScopedTransaction transaction(table);
+            session->Execute("INSERT INTO T(Name) VALUES('kept')");
+            transaction.SetCommit(true);
+        }
+        EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+    }
+    // Closed before its file layer goes.
+    session.reset();
 }
 
 TEST_F(SQLiteSessionTest, AnotherThreadsStatementWaitsForTheTransactionAndSurvivesItsRollback)

@@ -102,8 +102,10 @@ TEST_F(QueriesTest, CollectionsAndTheirMultisamples)
     StatementLog log(table->RequireSession());
     table->GetCollectionNames({kMultiSample}, names);
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "O'Brien", "Zeta"}));
-    EXPECT_EQ(log.statements.back(),
-              "SELECT DISTINCT Collection FROM SoundDatabase WHERE DataType IN(2) ORDER BY Collection ASC");
+    // One statement, walked along the index of type and collection.
+    ASSERT_EQ(log.statements.size(), 1u);
+    EXPECT_NE(table->RequireSession().ExplainQueryPlan(log.statements.back()).find("INDEX TypeAndCollection_"),
+              std::string::npos);
 
     std::vector<std::pair<Poco::UUID, std::string>> multisamples;
     table->GetCollectionMultiSamples({"O'Brien", "Alpha"}, multisamples);
@@ -441,6 +443,121 @@ TEST_F(QueriesTest, RowsThatNoOrderSeparatesArriveInRowIdOrder)
         for (const auto& multisample : multisamples)
             names.push_back(multisample.second);
         EXPECT_EQ(names, c.names) << c.collections.size();
+    }
+}
+
+// The number of virtual-machine steps of every statement that runs on a session: a cost that
+// no load of the machine changes.
+class StepCount
+{
+public:
+    explicit StepCount(SQLiteSession& session) : db(Poco::Data::SQLite::Utility::dbHandle(session.GetDatabaseSession()))
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_PROFILE, &StepCount::Finished, this);
+    }
+    ~StepCount() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+    StepCount(const StepCount&) = delete;
+    StepCount& operator=(const StepCount&) = delete;
+
+    int64_t steps = 0;
+
+private:
+    static int Finished(unsigned, void* context, void* statement, void*)
+    {
+        static_cast<StepCount*>(context)->steps +=
+            sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 0);
+        return 0;
+    }
+
+    sqlite3* db;
+};
+
+// The lists of distinct values that clients ask for give what every row's values give (null
+// and empty texts, texts apart only in letter case, rows of no data type), and their work
+// grows with the values, not with the rows: ten times the rows holding the same values take
+// the same steps. Reading the rows took ten times as many.
+TEST_F(QueriesTest, DistinctListsGiveEveryRowsValuesInStepsThatGrowWithTheValuesOnly)
+{
+    const auto fill = [&](int from, int to) {
+        const char* const collections[] = {"Bank 0", "Bank 1", "bank 1", "", "Bank 2"};
+        for (int i = from; i < to; ++i) {
+            Record record = InCollection(i + 1, "Sound", collections[i % 5], 1 + i % 3 * 2);
+            record.mutable_info()->set_author("Author " + std::to_string(i % 4));
+            Insert(record);
+        }
+        table->RequireSession().Execute("UPDATE SoundDatabase SET Collection=NULL WHERE ID%7=0");
+        table->RequireSession().Execute("UPDATE SoundDatabase SET DataType=NULL,Author=NULL WHERE ID%11=0");
+    };
+    const auto sorted = [](const std::set<std::string>& values) {
+        return std::vector<std::string>(values.begin(), values.end());
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<std::vector<std::string>()> list;
+        const char* reference; // the same values read from every row
+        bool ordered;
+    };
+    const Case cases[] = {
+        {"collections of every type",
+         [&] {
+             std::vector<std::string> names;
+             table->GetCollectionNames({}, names);
+             return names;
+         },
+         "SELECT DISTINCT Collection FROM SoundDatabase ORDER BY Collection ASC", true},
+        {"collections of two types",
+         [&] {
+             std::vector<std::string> names;
+             table->GetCollectionNames({kMultiSample, 3}, names);
+             return names;
+         },
+         "SELECT DISTINCT Collection FROM SoundDatabase WHERE DataType IN(2,3) ORDER BY Collection ASC", true},
+        {"collections of a type without rows",
+         [&] {
+             std::vector<std::string> names;
+             table->GetCollectionNames({kProgram}, names);
+             return names;
+         },
+         "SELECT DISTINCT Collection FROM SoundDatabase WHERE DataType IN(4)", true},
+        {"authors",
+         [&] {
+             std::set<std::string> values;
+             table->SelectDistinctStrings(Column::COLUMN_AUTHOR, values);
+             return sorted(values);
+         },
+         "SELECT DISTINCT Author FROM SoundDatabase", false},
+        {"authors of one type",
+         [&] {
+             std::set<std::string> values;
+             table->SelectDistinctStringsWhere(Column::COLUMN_DATA_TYPE, 3, Column::COLUMN_AUTHOR, values);
+             return sorted(values);
+         },
+         "SELECT DISTINCT Author FROM SoundDatabase WHERE DataType=3", false},
+    };
+    const auto reference = [&](const Case& c) {
+        std::vector<std::string> values;
+        table->RequireSession().SelectStrings(c.reference, values);
+        if (!c.ordered)
+            values = sorted(std::set<std::string>(values.begin(), values.end()));
+        return values;
+    };
+    const auto run = [&](const Case& c) {
+        const std::vector<std::string> expected = reference(c);
+        StepCount count(table->RequireSession());
+        EXPECT_EQ(c.list(), expected);
+        return count.steps;
+    };
+    fill(0, 300);
+    std::vector<int64_t> steps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        steps.push_back(run(c));
+    }
+    fill(300, 3000);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(run(cases[i]), steps[i]);
     }
 }
 

@@ -63,7 +63,7 @@ TEST_F(SchemaTest, AFileWithoutTheTableGetsItWithEveryIndexAndASecondOpenCreates
     for (const std::string& s : first)
         if (s.rfind("CREATE", 0) == 0)
             creates.push_back(s);
-    ASSERT_EQ(creates.size(), 11u);
+    ASSERT_EQ(creates.size(), 13u);
     EXPECT_EQ(creates[0], kCreateTable);
     const std::regex suffix("_[0-9a-f]{32}");
     const char* const indexes[] = {
@@ -75,7 +75,10 @@ TEST_F(SchemaTest, AFileWithoutTheTableGetsItWithEveryIndexAndASecondOpenCreates
         // The library's own queries: names and collections as stored.
         "NameAndType_\\w+ ON SoundDatabase\\(Name, DataType\\)",
         "TypeAndName_\\w+ ON SoundDatabase\\(DataType, Name COLLATE NOCASE\\) WHERE Name IS NOT NULL",
-        "CollectionAndId_\\w+ ON SoundDatabase\\(Collection, ID\\)"};
+        "CollectionAndId_\\w+ ON SoundDatabase\\(Collection, ID\\)",
+        // The walks over the distinct values that clients list; no other query may use them.
+        "TypeAndCollection_\\w+ ON SoundDatabase\\(DataType, Collection\\) WHERE rowid IS NOT NULL",
+        "TypeAndAuthor_\\w+ ON SoundDatabase\\(DataType, Author\\) WHERE rowid IS NOT NULL"};
     for (size_t i = 0; i < std::size(indexes); ++i) {
         EXPECT_TRUE(std::regex_match(creates[i + 1], std::regex(std::string("CREATE INDEX ") + indexes[i])))
             << creates[i + 1];
@@ -87,7 +90,7 @@ TEST_F(SchemaTest, AFileWithoutTheTableGetsItWithEveryIndexAndASecondOpenCreates
     SoundDatabase again("SoundDatabase");
     for (const std::string& s : OpenLogged(again))
         EXPECT_NE(s.rfind("CREATE", 0), 0u) << s;
-    EXPECT_EQ(IndexNames().size(), 10u);
+    EXPECT_EQ(IndexNames().size(), 12u);
 }
 
 TEST_F(SchemaTest, AnOlderTableGetsItsMissingColumnsAndKeepsItsRows)
@@ -127,8 +130,9 @@ TEST_F(SchemaTest, AFileWithTheSevenTableIndexesGetsTheQueryIndexesAndKeepsItsRo
         if (s.rfind("CREATE", 0) == 0)
             creates.push_back(s.substr(0, s.find('_')));
     EXPECT_EQ(creates, (std::vector<std::string>{"CREATE INDEX NameAndType", "CREATE INDEX TypeAndName",
-                                                 "CREATE INDEX CollectionAndId"}));
-    EXPECT_EQ(IndexNames().size(), 10u);
+                                                 "CREATE INDEX CollectionAndId", "CREATE INDEX TypeAndCollection",
+                                                 "CREATE INDEX TypeAndAuthor"}));
+    EXPECT_EQ(IndexNames().size(), 12u);
     EXPECT_EQ(table.CountRows(), 2u);
     EXPECT_EQ(table.FindIdByName(4, "kit"), 2);
 
@@ -177,7 +181,7 @@ TEST_F(SchemaTest, IndexesAreRecognisedByTheirNameBeforeTheFirstUnderscore)
     // The comparison is case-sensitive: the declared "Color" index comes beside it.
     EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.rfind("Color_", 0) == 0; }),
               1);
-    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(names.size(), 13u);
 
     table.CreateIndex(4);
     table.CreateIndex(4);
@@ -201,10 +205,10 @@ TEST_F(SchemaTest, TheColumnTableAndNames)
                                                   "Product", "AdditionalType"}));
     EXPECT_EQ(table.GetColumn(29), nullptr);
     EXPECT_EQ(table.GetColumn(-1), nullptr);
-    EXPECT_EQ(table.GetIndex(10), nullptr);
-    EXPECT_EQ(table.GetIndexCount(), 10);
+    EXPECT_EQ(table.GetIndex(12), nullptr);
+    EXPECT_EQ(table.GetIndexCount(), 12);
     SoundDatabase second("SoundDatabase");
-    EXPECT_EQ(second.GetIndexCount(), 10);
+    EXPECT_EQ(second.GetIndexCount(), 12);
     for (int i = 0; i < 29; ++i)
         EXPECT_NE(SoundDatabase::GetColumnTypeHandler(i), nullptr);
     EXPECT_EQ(SoundDatabase::GetColumnTypeHandler(29), nullptr);

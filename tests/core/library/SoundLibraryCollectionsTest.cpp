@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include "ObjectId.h"
 #include "PoolObject.h"
 #include "SampleBankManager.h"
+#include "SQLiteFaultVfs.h"
+#include "SampleBankBase.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
 #include "TestBanks.h"
@@ -261,6 +264,131 @@ TEST_F(SoundLibraryCollectionsTest, AnInstalledUserBankIsRecordedAddedAndForgott
         }
     }
     EXPECT_FALSE(library->DeleteSampleCollectionData(context.get(), NumberedUuid(4)));
+}
+
+// The bank send as the instrument runs it (the sample bank manager's removal and
+// installation of the user bank, which call the library), on a database whose disk the
+// test can fill. Rows and files move together: a step that cannot change the rows fails
+// and keeps what the user had, and what a failure or a kill leaves out of line is brought
+// back in line by the next start.
+class BankSendOnAFullDiskTest : public SoundLibraryCollectionsTest
+{
+protected:
+    static constexpr int kOldMultiSamples = 16;
+    static constexpr int kNewMultiSamples = 3;
+
+    std::string UserBankFolder() const { return SampleCollections() + "/02-0000"; }
+    // The bank's multisamples have ids of their own, as the application gives them.
+    void WriteUserBank(const std::string& name, int multiSamples)
+    {
+        TestBanks::WriteFolderBank(UserBankFolder(), UserBank(name, 0, multiSamples, true, false));
+    }
+    SampleBankManager& Banks() { return *context->GetSampleBankManager(); }
+    SampleBankBase* InstalledBank() { return Banks().GetBank(SampleBankManager::MakeBankKey(userBank)); }
+    bool Remove() { return Banks().RemoveUserBank(userBank.ToBytes()); }
+    bool Install() { return Banks().InstallUserBank(userBank.ToBytes()); }
+
+    // As the instrument starts: the library opens its database, then the engine context's
+    // sample bank manager loads the installed banks.
+    void RestartAsTheInstrument()
+    {
+        library->RemoveDatabaseListener(&listener);
+        delete library;
+        library = nullptr;
+        context.reset();
+        library = SoundLibrary::GetInstance();
+        ASSERT_TRUE(library->OpenDatabase());
+        context = std::make_unique<EngineContext>(kPrecacheMiB);
+        library->AddDatabaseListener(&listener);
+    }
+
+    // The multisample rows are those of the installed user bank, of that name, or none.
+    void ExpectRowsOfTheInstalledBank(const std::string& name, int multiSamples)
+    {
+        SampleBankBase* bank = InstalledBank();
+        ASSERT_EQ(bank != nullptr, multiSamples > 0);
+        std::set<Poco::UUID> installed;
+        for (int i = 0; bank != nullptr && i < bank->GetNumMultiSamples(); ++i)
+            installed.insert(bank->GetMultiSample(i)->GetUuid());
+        EXPECT_EQ(int(installed.size()), multiSamples);
+        std::set<Poco::UUID> recorded;
+        for (const SoundLibrary::Record& row : MultiSampleRows()) {
+            recorded.insert(UuidOfInfo(row.info()));
+            EXPECT_EQ(row.info().collection_name(), name);
+        }
+        EXPECT_EQ(recorded, installed);
+    }
+
+    // Every write of the database fails as on a full disk, its reads go on.
+    SQLiteFaultVfs disk;
+    const ObjectId userBank{kVendorUser, kDataTypeSample, 0, kBankIndex};
+};
+
+TEST_F(BankSendOnAFullDiskTest, RowsFollowTheInstalledBankWhateverStepTheDiskFillsAt)
+{
+    struct Case
+    {
+        const char* what;
+        // Runs the send from the bank "Old" installed; answers the bank installed at its end.
+        std::function<std::pair<std::string, int>()> send;
+    };
+    const Case cases[] = {
+        {"full at the send's start",
+         [&] {
+             disk.SetDiskFull(true);
+             // Nothing of the old bank goes: its rows could not.
+             EXPECT_FALSE(Remove());
+             EXPECT_NE(InstalledBank(), nullptr);
+             EXPECT_TRUE(fs::exists(UserBankFolder()));
+             return std::make_pair(std::string("Old"), kOldMultiSamples);
+         }},
+        {"full at the send's start, a client that goes on all the same",
+         [&] {
+             disk.SetDiskFull(true);
+             EXPECT_FALSE(Remove());
+             disk.SetDiskFull(false);
+             WriteUserBank("New", kNewMultiSamples);
+             EXPECT_TRUE(Install());
+             ExpectRowsOfTheInstalledBank("New", kNewMultiSamples);
+             return std::make_pair(std::string("New"), kNewMultiSamples);
+         }},
+        {"full at the installation",
+         [&] {
+             EXPECT_TRUE(Remove());
+             WriteUserBank("New", kNewMultiSamples);
+             disk.SetDiskFull(true);
+             // Installed and playing, but its rows are missing: the caller hears it.
+             EXPECT_FALSE(Install());
+             return std::make_pair(std::string("New"), kNewMultiSamples);
+         }},
+        {"cut off before the installation",
+         [&] {
+             EXPECT_TRUE(Remove());
+             WriteUserBank("New", kNewMultiSamples);
+             return std::make_pair(std::string("New"), kNewMultiSamples);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteUserBank("Old", kOldMultiSamples);
+        ASSERT_TRUE(Install());
+        ExpectRowsOfTheInstalledBank("Old", kOldMultiSamples);
+
+        const auto [name, multiSamples] = c.send();
+        // The space is freed; the start brings the rows in line with the banks it loads.
+        disk.SetDiskFull(false);
+        RestartAsTheInstrument();
+        ExpectRowsOfTheInstalledBank(name, multiSamples);
+
+        // A later send goes through.
+        ASSERT_TRUE(Remove());
+        WriteUserBank("Next", kNewMultiSamples);
+        ASSERT_TRUE(Install());
+        RestartAsTheInstrument();
+        ExpectRowsOfTheInstalledBank("Next", kNewMultiSamples);
+        ASSERT_TRUE(Remove());
+        ExpectRowsOfTheInstalledBank("", 0);
+    }
 }
 
 // An object parked in the engine's purge list.

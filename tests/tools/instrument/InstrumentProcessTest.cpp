@@ -31,6 +31,7 @@
 #include "API/Message/FileSystemMessages.rpcz.h"
 #include "API/Message/ObjectMessages.rpcz.h"
 #include "API/Message/ServerMessages.pb.h"
+#include "API/Message/SoundLibraryMessages.rpcz.h"
 #include "FifoInPlace.h"
 #include "ObjectId.h"
 #include "ServerTestSupport.h"
@@ -48,6 +49,10 @@ using namespace TavuProtocolMessage;
 constexpr int kDeadlineMs = 5000;
 // Bounds of waits for an event; reached only when something is broken.
 constexpr int kStartBoundMs = 60000;
+// A start without a database takes as long as one with it (about 0.1 s here); a bound far
+// below the minute that a retry of the database's open held it, with room for a sanitized
+// build on a loaded machine.
+constexpr int kBrokenDatabaseStartBoundMs = 15000;
 constexpr int kStopBoundMs = 10000;
 constexpr int kPingBoundMs = 15000;
 constexpr size_t kChunkSize = 131072;
@@ -179,6 +184,17 @@ void ExpectNothingAlarming(const InstrumentProcess& process)
 std::string ListeningLine(int port)
 {
     return "listening on 127.0.0.1:" + std::to_string(port);
+}
+
+// The object server's answer to a lookup of the root object.
+QueryResult LookUpRoot(rpcz::rpc_channel& channel)
+{
+    ObjectService_Stub objects(&channel);
+    GetIDRequest request;
+    request.set_object_path("|");
+    GetIDResponse id;
+    objects.GetID(request, &id, kDeadlineMs);
+    return id.result();
 }
 
 std::string PatternBytes(size_t size)
@@ -350,16 +366,55 @@ TEST(InstrumentProcess, AFifoInPlaceOfABankFileNeitherHoldsTheStartNorTheStop)
             rpcz::application application;
             std::unique_ptr<rpcz::rpc_channel> channel(
                 application.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(port)));
-            ObjectService_Stub objects(channel.get());
-            GetIDRequest request;
-            request.set_object_path("|");
-            GetIDResponse id;
-            objects.GetID(request, &id, kDeadlineMs);
-            EXPECT_EQ(id.result(), RESULT_OK);
+            EXPECT_EQ(LookUpRoot(*channel), RESULT_OK);
         }
         instrument.Signal(SIGTERM);
         ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
         EXPECT_FALSE(fifo.Stop()) << "the instrument waited on the FIFO\n" << instrument.Describe();
+    }
+}
+
+// A folder or a FIFO at the sound database's path: the start says so at once and listens,
+// the requests that need the database answer a failure, and SIGTERM stops it. The session's
+// open used to try such a path for a minute, with the stop signals held.
+TEST(InstrumentProcess, ADatabasePathThatIsNoFileNeitherHoldsTheStartNorTheStop)
+{
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "folder");
+        const int port = Corvane::Testing::FindFreePortPair();
+        TestBanks::TempFolder root;
+        const std::string database = root.Path() + "/Internal/Database/corvane.db";
+        std::filesystem::create_directories(fifo ? std::filesystem::path(database).parent_path()
+                                                 : std::filesystem::path(database));
+        std::optional<Corvane::Testing::FifoInPlace> pipe;
+        if (fifo) {
+            pipe.emplace(database);
+            ASSERT_TRUE(pipe->IsMade());
+        }
+
+        InstrumentProcess instrument({"--port", std::to_string(port), "--root", root.Path()});
+        ASSERT_TRUE(instrument.IsSpawned());
+        ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kBrokenDatabaseStartBoundMs))
+            << instrument.Describe();
+        EXPECT_NE(instrument.Errors().find("Cannot open the sound database"), std::string::npos)
+            << instrument.Describe();
+        EXPECT_NE(instrument.Errors().find("is not a regular file"), std::string::npos) << instrument.Describe();
+        {
+            rpcz::application application;
+            std::unique_ptr<rpcz::rpc_channel> channel(
+                application.create_rpc_channel("tcp://127.0.0.1:" + std::to_string(port)));
+            SoundLibraryService_Stub library(channel.get());
+            GetCollectionNamesRequest request;
+            request.add_data_type(SoundDatabase::DATA_TYPE_MULTISAMPLE);
+            GetCollectionNamesResponse names;
+            library.GetCollectionNames(request, &names, kDeadlineMs);
+            EXPECT_EQ(names.result(), RESULT_GENERIC_FAILURE);
+            EXPECT_EQ(LookUpRoot(*channel), RESULT_OK);
+        }
+        instrument.Signal(SIGTERM);
+        ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
+        if (pipe)
+            EXPECT_FALSE(pipe->Stop()) << "the instrument waited on the FIFO\n" << instrument.Describe();
     }
 }
 

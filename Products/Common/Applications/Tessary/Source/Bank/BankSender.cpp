@@ -42,8 +42,17 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
 
     job.SetProgressMessage("Removing current user bank if present");
     job.AddProgress(step);
-    // Absent or not, the bank is replaced; what the removal answers does not matter here.
-    removedUserBank = RemoveUserBankIfConnected();
+    // An absent bank counts as removed. One that the instrument could not remove is still
+    // installed, with its files, which the send must not write over.
+    if (device.IsConnected())
+    {
+        if (!device.RemoveUserBank(MakeUserBankId().ToBytes()))
+        {
+            job.Alert(kSendErrorTitle, "Error removing current user bank");
+            return false;
+        }
+        removedUserBank = true;
+    }
     job.Pause(kPauseAfterRemovalMs);
     job.AddProgress(step);
     job.Pause(kPauseAfterRemovalMs);

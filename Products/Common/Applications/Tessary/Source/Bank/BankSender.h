@@ -17,8 +17,9 @@ class BankDevice;
 
 // Sends a compiled bank to the instrument in place of its user bank: removes the user
 // bank, writes every file in chunks into the user-bank folder, checks that each arrived
-// whole, and installs the bank. Every failure or cancellation after the removal leaves
-// the instrument without a user bank, never with a partial one.
+// whole, and installs the bank. A removal that the instrument refuses ends the send with
+// its bank as it was; every failure or cancellation after the removal leaves the
+// instrument without a user bank, never with a partial one.
 class BankSender
 {
 public:

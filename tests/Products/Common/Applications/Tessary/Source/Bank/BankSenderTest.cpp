@@ -11,7 +11,10 @@
 #include "SampleBankBase.h"
 #include "SampleBankManager.h"
 #include "ServerTestSupport.h"
+#include "SQLiteSession.h"
 #include "ServiceBankDevice.h"
+#include "SoundDatabase.h"
+#include "SoundLibrary.h"
 #include "rpcz/application.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +295,27 @@ TEST_F(SenderFixture, AFullInstrumentDiskEndsWithTheSendErrorAndNoUserBank)
     EXPECT_EQ(alerts[0].message,
               "Error sending bank file:\n'" + FileOfKind(TransferFile::kPcm).path.getFullPathName() + "'");
     ExpectRemovedAndLocalBankUntouched();
+    ExpectALaterSendSucceeds();
+}
+
+TEST_F(SenderFixture, ARemovalThatTheInstrumentRefusesEndsWithTheSendErrorAndKeepsItsBank)
+{
+    ExpectALaterSendSucceeds();
+    const size_t writes = device->GetWrites().size();
+    // The instrument's library cannot forget the bank's rows, as on a full disk, and keeps the
+    // bank with its files.
+    Corvane::SQLiteSession& session = Corvane::SoundLibrary::GetInstance()->GetDatabase()->RequireSession();
+    session.Execute("PRAGMA query_only=1");
+    const bool sent = Send();
+    session.Execute("PRAGMA query_only=0");
+
+    EXPECT_FALSE(sent);
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].title, "Send Error");
+    EXPECT_EQ(alerts[0].message, "Error removing current user bank");
+    EXPECT_EQ(device->GetWrites().size(), writes);
+    ASSERT_NE(InstalledBank(), nullptr);
+    EXPECT_EQ(InstalledBank()->GetName(), "My Bank");
     ExpectALaterSendSucceeds();
 }
 
