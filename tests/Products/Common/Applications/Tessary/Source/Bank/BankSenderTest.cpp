@@ -72,7 +72,9 @@ struct SenderFixture : ::testing::Test
     bool Send()
     {
         BankSender sender(job, *device);
-        return sender.SendBank(files);
+        const bool sent = sender.SendBank(files);
+        removedUserBank = sender.HasRemovedUserBank();
+        return sent;
     }
 
     juce::File DeviceFolder() const
@@ -127,6 +129,7 @@ struct SenderFixture : ::testing::Test
     std::vector<TestDialogs::Shown> alerts;
     juce::StringArray messages;
     std::function<void(const juce::String&)> onMessage;
+    bool removedUserBank = false;
 };
 } // namespace
 
@@ -313,6 +316,8 @@ TEST_F(SenderFixture, ARemovalThatTheInstrumentRefusesEndsWithTheSendErrorAndKee
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Send Error");
     EXPECT_EQ(alerts[0].message, "Error removing current user bank");
+    // The BANK tab must not say that the instrument has lost its bank.
+    EXPECT_FALSE(removedUserBank);
     EXPECT_EQ(device->GetWrites().size(), writes);
     ASSERT_NE(InstalledBank(), nullptr);
     EXPECT_EQ(InstalledBank()->GetName(), "My Bank");
@@ -333,6 +338,7 @@ TEST_F(SenderFixture, AFileThatArrivesWithAnotherSizeIsNotInstalled)
     EXPECT_EQ(alerts[0].title, "Send Error");
     EXPECT_EQ(alerts[0].message, "Error sending bank file:\n'" + pcm.getFullPathName() + "'");
     EXPECT_EQ(messages.indexOf("Installing bank"), -1);
+    EXPECT_TRUE(removedUserBank);
     ExpectRemovedAndLocalBankUntouched();
     ExpectALaterSendSucceeds();
 }
