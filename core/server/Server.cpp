@@ -70,15 +70,6 @@ std::string SocketEnds(int descriptor)
            + std::string(reinterpret_cast<const char*>(&remote), remoteLength);
 }
 
-// A socket that takes IPv6 too names an IPv4 host in the mapped form: one host, one name.
-std::string HostOf(const std::string& address)
-{
-    static const std::string kMapped = "::ffff:";
-    return address.compare(0, kMapped.size(), kMapped) == 0 && address.find('.') != std::string::npos
-               ? address.substr(kMapped.size())
-               : address;
-}
-
 std::string Endpoint(const std::string& transport, const std::string& address, int port)
 {
     return transport == "inproc" ? "inproc://" + std::to_string(port) : "tcp://" + address + ":" + std::to_string(port);
@@ -467,6 +458,14 @@ bool Server::AcceptClient(const std::string&, const std::string&, std::string&)
     return true;
 }
 
+std::string Server::HostOf(const std::string& address)
+{
+    static const std::string kMapped = "::ffff:";
+    return address.compare(0, kMapped.size(), kMapped) == 0 && address.find('.') != std::string::npos
+               ? address.substr(kMapped.size())
+               : address;
+}
+
 Server::SeenConnection Server::See(const ClientConnection& connection)
 {
     return {connection, connection.descriptor >= 0 ? SocketEnds(connection.descriptor) : std::string()};
@@ -502,7 +501,6 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
     if (overTcp)
         ReadSubscriptions(registration.addedMs);
     static_cast<SeenConnection&>(registration) = See(connection);
-    registration.connection.host = HostOf(connection.host);
     const std::string& peer = registration.connection.peer;
     const std::string& host = registration.connection.host;
     std::lock_guard<std::mutex> lock(clientMutex);
@@ -518,12 +516,12 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
         return 0;
     }
     if (!host.empty() && clientsPerHost[host] >= kMaxClientsPerHost) {
-        const auto givingWay = FindRegistrationGivingWay(host, held);
+        const auto givingWay = FindRegistrationGivingWay(host);
         if (givingWay == clients.end()) {
             reason = "too many clients from one host";
             return 0;
         }
-        // The connection keeps others, and with them the uses kept for it.
+        // The uses kept for its connection stay with the connection.
         EraseClientLocked(givingWay);
         std::cerr << "Server: a client of " << host << " gave way to a new one of that host\n";
     }
@@ -562,17 +560,16 @@ std::string Server::EraseClientLocked(ClientTable::iterator found)
     return peer;
 }
 
-Server::ClientTable::iterator Server::FindRegistrationGivingWay(const std::string& host, int held)
+Server::ClientTable::iterator Server::FindRegistrationGivingWay(const std::string& host)
 {
     auto givingWay = clients.end();
-    int mostHeld = held + 1;
+    int mostHeld = 0;
     for (auto entry = clients.begin(); entry != clients.end(); ++entry) {
         const ClientConnection& connection = entry->second.connection;
         if (connection.host != host || connection.peer.empty())
             continue;
         const int count = clientsPerConnection[connection.peer];
-        if (count > mostHeld
-            || (count == mostHeld && givingWay != clients.end() && entry->second.addedMs < givingWay->second.addedMs)) {
+        if (count > mostHeld || (count == mostHeld && entry->second.addedMs < givingWay->second.addedMs)) {
             mostHeld = count;
             givingWay = entry;
         }
