@@ -8,8 +8,6 @@
 #include <iostream>
 #include <thread>
 
-#include <sys/socket.h>
-
 #include <zmq.hpp>
 
 #include "API/Message/ObjectMessages.pb.h"
@@ -43,6 +41,7 @@
 #include "Voice.h"
 #include "ZmqContext.h"
 #include "rpcz/application.h"
+#include "rpcz/input_watch.h"
 #include "rpcz/server.h"
 
 namespace Corvane {
@@ -54,21 +53,6 @@ constexpr int kPingThreadPriority = 5;
 constexpr const char* kAnnouncementDomain = "local";
 // Subscriptions read at a time: a flood of them waits for the next second.
 constexpr int kMaxSubscriptionsPerRead = 1000;
-
-// Both ends of a TCP socket as the system names them; empty when the descriptor is no
-// connected socket (any more).
-std::string SocketEnds(int descriptor)
-{
-    sockaddr_storage local{};
-    sockaddr_storage remote{};
-    socklen_t localLength = sizeof local;
-    socklen_t remoteLength = sizeof remote;
-    if (descriptor < 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
-        || ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(&local), localLength)
-           + std::string(reinterpret_cast<const char*>(&remote), remoteLength);
-}
 
 std::string Endpoint(const std::string& transport, const std::string& address, int port)
 {
@@ -171,6 +155,7 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     socket->set(zmq::sockopt::sndhwm, 0);
     socket->set(zmq::sockopt::ipv6, 1);
     socket->set(zmq::sockopt::maxmsgsize, kMaxSubscriptionBytes);
+    rpcApplication->watch_input(*socket, {kMaxSubscriberBytes, kMaxSubscriberBytesPerHost, kMaxSubscriberBytesInAll});
     try {
         BindRetrying([&] { socket->bind(Endpoint("tcp", bindAddress, portNumber + 1)); });
         BindRetrying([&] { socket->bind(Endpoint("inproc", bindAddress, portNumber + 1)); });
@@ -194,7 +179,10 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     AddProductServices();
 
     try {
-        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes); });
+        BindRetrying([&] {
+            rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes,
+                                     {kMaxHeldRequestBytes, kMaxHeldRequestBytesPerHost, kMaxHeldRequestBytesInAll});
+        });
         BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber), kMaxRequestBytes); });
     } catch (const zmq::error_t& error) {
         std::cerr << "Server: cannot bind the rpc port " << portNumber << ": " << error.what() << "\n";
@@ -468,13 +456,13 @@ std::string Server::HostOf(const std::string& address)
 
 Server::SeenConnection Server::See(const ClientConnection& connection)
 {
-    return {connection, connection.descriptor >= 0 ? SocketEnds(connection.descriptor) : std::string()};
+    return {connection, connection.descriptor >= 0 ? rpcz::socket_ends(connection.descriptor) : std::string()};
 }
 
 bool Server::IsOpen(const SeenConnection& seen)
 {
     return seen.connection.descriptor < 0
-           || (!seen.ends.empty() && SocketEnds(seen.connection.descriptor) == seen.ends);
+           || (!seen.ends.empty() && rpcz::socket_ends(seen.connection.descriptor) == seen.ends);
 }
 
 bool Server::IsSameConnection(const SeenConnection& seen, const ClientConnection& connection)

@@ -64,6 +64,17 @@ public:
     // The notification socket hears only subscriptions, each to every notification, and
     // the handshake's properties (a socket type, at most a 255-byte identity).
     static constexpr int64_t kMaxSubscriptionBytes = 4096;
+    // What the connections may hold of messages that have not come whole, which ZeroMQ
+    // would keep without bound; a connection past them is reset (rpcz::input_watch). A
+    // client's connection, and a host's, hold at most one request of the largest size with
+    // its headers, all clients together two. A subscriber sends its handshake and a
+    // subscription or two in all, ever. Hosts are source addresses, as for the caps below.
+    static constexpr int64_t kMaxHeldRequestBytes = kMaxRequestBytes + 1024 * 1024;
+    static constexpr int64_t kMaxHeldRequestBytesPerHost = kMaxHeldRequestBytes;
+    static constexpr int64_t kMaxHeldRequestBytesInAll = 2 * kMaxHeldRequestBytes;
+    static constexpr int64_t kMaxSubscriberBytes = 4 * kMaxSubscriptionBytes;
+    static constexpr int64_t kMaxSubscriberBytesPerHost = 16 * kMaxSubscriberBytes;
+    static constexpr int64_t kMaxSubscriberBytesInAll = 64 * kMaxSubscriberBytes;
 
     class StateListener
     {
