@@ -183,10 +183,9 @@ void input_watch::read_events(size_t socket)
         zmq::message_t event;
         if (!events.recv(event, zmq::recv_flags::dontwait))
             return;
-        while (event.more()) {
+        for (bool more = event.more(); more;) {
             zmq::message_t rest;
-            if (!events.recv(rest, zmq::recv_flags::dontwait) || !rest.more())
-                break;
+            more = events.recv(rest, zmq::recv_flags::dontwait) && rest.more();
         }
         if (event.size() < 6)
             continue;
