@@ -8,8 +8,6 @@
 #include <iostream>
 #include <thread>
 
-#include <sys/socket.h>
-
 #include <zmq.hpp>
 
 #include "API/Message/ObjectMessages.pb.h"
@@ -43,6 +41,7 @@
 #include "Voice.h"
 #include "ZmqContext.h"
 #include "rpcz/application.h"
+#include "rpcz/input_watch.h"
 #include "rpcz/server.h"
 
 namespace Corvane {
@@ -54,30 +53,6 @@ constexpr int kPingThreadPriority = 5;
 constexpr const char* kAnnouncementDomain = "local";
 // Subscriptions read at a time: a flood of them waits for the next second.
 constexpr int kMaxSubscriptionsPerRead = 1000;
-
-// Both ends of a TCP socket as the system names them; empty when the descriptor is no
-// connected socket (any more).
-std::string SocketEnds(int descriptor)
-{
-    sockaddr_storage local{};
-    sockaddr_storage remote{};
-    socklen_t localLength = sizeof local;
-    socklen_t remoteLength = sizeof remote;
-    if (descriptor < 0 || ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
-        || ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
-        return std::string();
-    return std::string(reinterpret_cast<const char*>(&local), localLength)
-           + std::string(reinterpret_cast<const char*>(&remote), remoteLength);
-}
-
-// A socket that takes IPv6 too names an IPv4 host in the mapped form: one host, one name.
-std::string HostOf(const std::string& address)
-{
-    static const std::string kMapped = "::ffff:";
-    return address.compare(0, kMapped.size(), kMapped) == 0 && address.find('.') != std::string::npos
-               ? address.substr(kMapped.size())
-               : address;
-}
 
 std::string Endpoint(const std::string& transport, const std::string& address, int port)
 {
@@ -180,6 +155,7 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     socket->set(zmq::sockopt::sndhwm, 0);
     socket->set(zmq::sockopt::ipv6, 1);
     socket->set(zmq::sockopt::maxmsgsize, kMaxSubscriptionBytes);
+    rpcApplication->watch_input(*socket, {kMaxSubscriberBytes, kMaxSubscriberBytesPerHost, kMaxSubscriberBytesInAll});
     try {
         BindRetrying([&] { socket->bind(Endpoint("tcp", bindAddress, portNumber + 1)); });
         BindRetrying([&] { socket->bind(Endpoint("inproc", bindAddress, portNumber + 1)); });
@@ -203,7 +179,10 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     AddProductServices();
 
     try {
-        BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes); });
+        BindRetrying([&] {
+            rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes,
+                                     {kMaxHeldRequestBytes, kMaxHeldRequestBytesPerHost, kMaxHeldRequestBytesInAll});
+        });
         BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber), kMaxRequestBytes); });
     } catch (const zmq::error_t& error) {
         std::cerr << "Server: cannot bind the rpc port " << portNumber << ": " << error.what() << "\n";
@@ -467,15 +446,23 @@ bool Server::AcceptClient(const std::string&, const std::string&, std::string&)
     return true;
 }
 
+std::string Server::HostOf(const std::string& address)
+{
+    static const std::string kMapped = "::ffff:";
+    return address.compare(0, kMapped.size(), kMapped) == 0 && address.find('.') != std::string::npos
+               ? address.substr(kMapped.size())
+               : address;
+}
+
 Server::SeenConnection Server::See(const ClientConnection& connection)
 {
-    return {connection, connection.descriptor >= 0 ? SocketEnds(connection.descriptor) : std::string()};
+    return {connection, connection.descriptor >= 0 ? rpcz::socket_ends(connection.descriptor) : std::string()};
 }
 
 bool Server::IsOpen(const SeenConnection& seen)
 {
     return seen.connection.descriptor < 0
-           || (!seen.ends.empty() && SocketEnds(seen.connection.descriptor) == seen.ends);
+           || (!seen.ends.empty() && rpcz::socket_ends(seen.connection.descriptor) == seen.ends);
 }
 
 bool Server::IsSameConnection(const SeenConnection& seen, const ClientConnection& connection)
@@ -502,7 +489,6 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
     if (overTcp)
         ReadSubscriptions(registration.addedMs);
     static_cast<SeenConnection&>(registration) = See(connection);
-    registration.connection.host = HostOf(connection.host);
     const std::string& peer = registration.connection.peer;
     const std::string& host = registration.connection.host;
     std::lock_guard<std::mutex> lock(clientMutex);
@@ -518,12 +504,12 @@ uint16_t Server::AddClient(const std::string& clientName, const std::string& cli
         return 0;
     }
     if (!host.empty() && clientsPerHost[host] >= kMaxClientsPerHost) {
-        const auto givingWay = FindRegistrationGivingWay(host, held);
+        const auto givingWay = FindRegistrationGivingWay(host);
         if (givingWay == clients.end()) {
             reason = "too many clients from one host";
             return 0;
         }
-        // The connection keeps others, and with them the uses kept for it.
+        // The uses kept for its connection stay with the connection.
         EraseClientLocked(givingWay);
         std::cerr << "Server: a client of " << host << " gave way to a new one of that host\n";
     }
@@ -562,17 +548,16 @@ std::string Server::EraseClientLocked(ClientTable::iterator found)
     return peer;
 }
 
-Server::ClientTable::iterator Server::FindRegistrationGivingWay(const std::string& host, int held)
+Server::ClientTable::iterator Server::FindRegistrationGivingWay(const std::string& host)
 {
     auto givingWay = clients.end();
-    int mostHeld = held + 1;
+    int mostHeld = 0;
     for (auto entry = clients.begin(); entry != clients.end(); ++entry) {
         const ClientConnection& connection = entry->second.connection;
         if (connection.host != host || connection.peer.empty())
             continue;
         const int count = clientsPerConnection[connection.peer];
-        if (count > mostHeld
-            || (count == mostHeld && givingWay != clients.end() && entry->second.addedMs < givingWay->second.addedMs)) {
+        if (count > mostHeld || (count == mostHeld && entry->second.addedMs < givingWay->second.addedMs)) {
             mostHeld = count;
             givingWay = entry;
         }

@@ -64,6 +64,17 @@ public:
     // The notification socket hears only subscriptions, each to every notification, and
     // the handshake's properties (a socket type, at most a 255-byte identity).
     static constexpr int64_t kMaxSubscriptionBytes = 4096;
+    // What the connections may hold of messages that have not come whole, which ZeroMQ
+    // would keep without bound; a connection past them is reset (rpcz::input_watch). A
+    // client's connection, and a host's, hold at most one request of the largest size with
+    // its headers, all clients together two. A subscriber sends its handshake and a
+    // subscription or two in all, ever. Hosts are source addresses, as for the caps below.
+    static constexpr int64_t kMaxHeldRequestBytes = kMaxRequestBytes + 1024 * 1024;
+    static constexpr int64_t kMaxHeldRequestBytesPerHost = kMaxHeldRequestBytes;
+    static constexpr int64_t kMaxHeldRequestBytesInAll = 2 * kMaxHeldRequestBytes;
+    static constexpr int64_t kMaxSubscriberBytes = 4 * kMaxSubscriptionBytes;
+    static constexpr int64_t kMaxSubscriberBytesPerHost = 16 * kMaxSubscriberBytes;
+    static constexpr int64_t kMaxSubscriberBytesInAll = 64 * kMaxSubscriberBytes;
 
     class StateListener
     {
@@ -111,8 +122,10 @@ public:
     template <typename Reply>
     static ClientConnection ConnectionOf(const Reply& reply)
     {
-        return {reply.peer(), reply.peer_descriptor(), reply.peer_address()};
+        return {reply.peer(), reply.peer_descriptor(), HostOf(reply.peer_address())};
     }
+    // A socket that takes IPv6 too names an IPv4 host in the mapped form: one host, one name.
+    static std::string HostOf(const std::string& address);
     // A connection as a request saw it, so that later requests and sweeps can tell whether
     // they meet the same one: a peer's routing id and socket number may come back on
     // another connection once this one has closed.
@@ -128,9 +141,10 @@ public:
     // Whether a request that came by this connection came by the one seen.
     static bool IsSameConnection(const SeenConnection& seen, const ClientConnection& connection);
     // The most registrations that one connection, and one remote host, hold at once. A host
-    // that holds its most shares them out: a connection with fewer takes the place of the
-    // oldest registration of the connection that holds the most, as long as that one keeps
-    // more than the newcomer then holds.
+    // that holds its most still admits a newcomer: the oldest registration of the host's
+    // connection that holds the most gives way to it, whatever shape the host's connections
+    // take (one registration each included). A host is a source address: the addresses of
+    // one machine (127.0.0.1 and 127.0.0.2, say) count as hosts of their own.
     static constexpr int kMaxClientsPerConnection = 4;
     static constexpr int kMaxClientsPerHost = 64;
     // How long a registration over TCP may go without a subscription to the notifications
@@ -247,9 +261,9 @@ private:
     bool RemoveRegistration(uint16_t clientId, const ClientConnection* caller);
     // With clientMutex held: forgets the registration and answers its connection's peer.
     std::string EraseClientLocked(ClientTable::iterator found);
-    // With clientMutex held, for a newcomer of that host whose connection holds `held`
-    // registrations: the registration that gives way to it, or clients.end().
-    ClientTable::iterator FindRegistrationGivingWay(const std::string& host, int held);
+    // With clientMutex held, for a newcomer of a host that holds its most: the registration
+    // that gives way to it, or clients.end() when the host holds none.
+    ClientTable::iterator FindRegistrationGivingWay(const std::string& host);
     mutable std::mutex clientMutex;
     ClientTable clients;
     uint16_t nextClientId = 1;

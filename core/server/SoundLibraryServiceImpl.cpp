@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 #include <Poco/Path.h>
 #include <Poco/String.h>
@@ -205,20 +206,44 @@ void SoundLibraryServiceImpl::Discard(Views& discarded)
     discarded.clear();
 }
 
-bool SoundLibraryServiceImpl::HasRoomForView(const Server::ClientConnection& caller, Views& closed)
+bool SoundLibraryServiceImpl::HasRoomForView(const Server::ClientConnection& caller, Views& closed, bool takeOver)
 {
-    const auto countOwn = [&] {
-        return size_t(std::count_if(views.begin(), views.end(), [&](const auto& entry) {
-            return entry.second.owner.connection.peer == caller.peer
-                   && entry.second.owner.connection.descriptor == caller.descriptor;
-        }));
+    const auto count = [&](auto&& isCounted) {
+        return size_t(
+            std::count_if(views.begin(), views.end(), [&](const auto& entry) { return isCounted(entry.second); }));
     };
-    const auto hasRoom = [&] { return views.size() < kMaxViews && countOwn() < kMaxViewsPerConnection; };
-    if (hasRoom())
-        return true;
+    const auto isCallers = [&](const ViewEntry& entry) {
+        return entry.owner.connection.peer == caller.peer && entry.owner.connection.descriptor == caller.descriptor;
+    };
+    const auto isOfCallersHost = [&](const ViewEntry& entry) { return entry.owner.connection.host == caller.host; };
+    const auto callerMayHoldMore = [&] {
+        return count(isCallers) < kMaxViewsPerConnection
+               && (caller.host.empty() || count(isOfCallersHost) < kMaxViewsPerHost);
+    };
     // A closed connection's views may not have been swept yet.
-    TakeViewsOfClosedConnections(closed);
-    return hasRoom();
+    if (!callerMayHoldMore() || views.size() >= kMaxViews)
+        TakeViewsOfClosedConnections(closed);
+    if (!callerMayHoldMore())
+        return false;
+    if (views.size() < kMaxViews)
+        return true;
+    std::map<std::string, size_t> viewsPerHost{{caller.host, 0}};
+    for (const auto& entry : views)
+        ++viewsPerHost[entry.second.owner.connection.host];
+    const auto most = std::max_element(viewsPerHost.begin(), viewsPerHost.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    // Giving way between hosts that hold alike would only pass one view to and fro.
+    if (most->second <= viewsPerHost[caller.host] + 1)
+        return false;
+    if (takeOver) {
+        // Ids grow, so the first is the oldest.
+        const auto oldest = std::find_if(views.begin(), views.end(), [&](const auto& entry) {
+            return entry.second.owner.connection.host == most->first;
+        });
+        closed.push_back(std::move(oldest->second.view));
+        views.erase(oldest);
+    }
+    return true;
 }
 
 void SoundLibraryServiceImpl::TakeViewsOfClosedConnections(Views& closed)
@@ -273,7 +298,7 @@ void SoundLibraryServiceImpl::CreateView(const CreateViewRequest& request,
             return;
         {
             std::lock_guard<std::mutex> lock(viewMutex);
-            if (!HasRoomForView(caller, closed)) {
+            if (!HasRoomForView(caller, closed, false)) {
                 response.set_result(RESULT_MEMORY_ERROR);
                 return;
             }
@@ -291,7 +316,7 @@ void SoundLibraryServiceImpl::CreateView(const CreateViewRequest& request,
                                                         request.sort_condition(), request.search_condition());
         std::lock_guard<std::mutex> lock(viewMutex);
         // Another request of the connection may have taken the last room meanwhile.
-        if (!HasRoomForView(caller, closed)) {
+        if (!HasRoomForView(caller, closed, true)) {
             closed.push_back(std::move(view));
             response.set_result(RESULT_MEMORY_ERROR);
             return;

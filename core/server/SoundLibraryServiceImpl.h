@@ -26,10 +26,15 @@ class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
 public:
     // A view is its connection's own: another connection's requests do not find it, and a
     // connection's views go when its TCP connection closes. One connection holds at most
-    // kMaxViewsPerConnection, the service kMaxViews (CreateView past either answers
-    // RESULT_MEMORY_ERROR); read columns, sort and search conditions past their bounds
-    // answer RESULT_WRONG_PARAMETER.
+    // kMaxViewsPerConnection, one remote host kMaxViewsPerHost and the service kMaxViews
+    // (CreateView past them answers RESULT_MEMORY_ERROR). A service that holds its most
+    // still gives a client of another host a view: the oldest view of the host that holds
+    // the most gives way, as long as that host keeps more than the newcomer's then holds
+    // (the process's own connections count as one host there). A host is a source
+    // address, as for the registrations. Read columns, sort and search conditions past
+    // their bounds answer RESULT_WRONG_PARAMETER.
     static constexpr size_t kMaxViewsPerConnection = 16;
+    static constexpr size_t kMaxViewsPerHost = 64;
     static constexpr size_t kMaxViews = 256;
     static constexpr size_t kMaxConditionBytes = 4096;
     static constexpr int kMaxReadColumns = 256;
@@ -180,8 +185,9 @@ private:
     template <typename Response, typename Work>
     void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
     // With viewMutex held: whether the connection may make one more view, after the views
-    // of closed connections have been taken out into closed.
-    bool HasRoomForView(const Server::ClientConnection& caller, Views& closed);
+    // of closed connections have been taken out into closed. Where another host's view
+    // must give way, takeOver moves it into closed; without it the room is only looked for.
+    bool HasRoomForView(const Server::ClientConnection& caller, Views& closed, bool takeOver);
     // With viewMutex held.
     void TakeViewsOfClosedConnections(Views& closed);
     // Ends the views' registrations and deletes them, without viewMutex.

@@ -49,6 +49,11 @@ rpc_channel* application::create_rpc_channel(const std::string& endpoint)
     return new rpc_channel_impl(connection_manager_->connect(endpoint));
 }
 
+void application::watch_input(zmq::socket_t& socket, const input_bounds& bounds)
+{
+    connection_manager_->watch_input(socket, bounds);
+}
+
 void application::run()
 {
     connection_manager_->run();

@@ -6,12 +6,14 @@
 
 namespace zmq {
 class context_t;
-}
+class socket_t;
+} // namespace zmq
 
 namespace rpcz {
 
 class connection_manager;
 class rpc_channel;
+struct input_bounds;
 
 // One endpoint set: a ZeroMQ context and a connection manager with its threads. Channels
 // made by it must not be used after it is destroyed, and no call may then be outstanding.
@@ -40,6 +42,12 @@ public:
     // The caller owns the channel. An absent server is not reported here: ZeroMQ connects
     // in the background and the channel's calls end by their deadlines.
     virtual rpc_channel* create_rpc_channel(const std::string& endpoint);
+    // Resets the TCP connections of a socket of the caller's own that send more than the
+    // bounds allow in all, for a socket whose peers only ever send a few bytes (an XPUB
+    // hears subscriptions): ZeroMQ would keep the frames of a message that never ends.
+    // Call it on the socket's thread before the socket binds; the watch ends with the
+    // application.
+    void watch_input(zmq::socket_t& socket, const input_bounds& bounds);
     // Blocks until terminate().
     virtual void run();
     virtual void terminate();

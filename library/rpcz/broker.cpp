@@ -38,6 +38,14 @@ broker_shared_state::~broker_shared_state()
     ::close(kick_fd);
 }
 
+input_watch& broker_shared_state::get_input_watch()
+{
+    std::lock_guard<std::mutex> lock(input_mutex);
+    if (!input)
+        input = std::make_unique<input_watch>();
+    return *input;
+}
+
 void wake_descriptor(int fd)
 {
     const std::uint64_t one = 1;
@@ -309,7 +317,8 @@ private:
     void flush_unsent(client_socket& connection);
     void connect_socket(const std::string& sender, const std::string& endpoint);
     void bind_socket(const std::string& sender, const std::string& endpoint,
-                     connection_manager::server_function function, std::int64_t max_message_bytes);
+                     connection_manager::server_function function, std::int64_t max_message_bytes,
+                     const input_bounds& held);
     void close_connection(std::uint64_t connection_index);
     void send_deadline_exceeded(connection_manager::response_handler handler);
     void drop_unsent(std::uint64_t connection_index, std::uint64_t event_id);
@@ -383,9 +392,12 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
     case kBind: {
         const std::string endpoint = message_to_string(iter.next());
         const auto max_message_bytes = static_cast<std::int64_t>(read_uint64(iter.next()));
+        input_bounds held;
+        for (std::int64_t* bound : {&held.per_connection, &held.per_host, &held.in_all})
+            *bound = static_cast<std::int64_t>(read_uint64(iter.next()));
         auto* function = object_in<connection_manager::server_function>(iter.next());
         GOOGLE_CHECK(function != nullptr);
-        bind_socket(sender, endpoint, *function, max_message_bytes);
+        bind_socket(sender, endpoint, *function, max_message_bytes, held);
         break;
     }
     case kPollClient: {
@@ -713,16 +725,24 @@ void connection_manager_thread::connect_socket(const std::string& sender, const 
 
 void connection_manager_thread::bind_socket(const std::string& sender, const std::string& endpoint,
                                             connection_manager::server_function function,
-                                            std::int64_t max_message_bytes)
+                                            std::int64_t max_message_bytes, const input_bounds& held)
 {
     int error = 0;
+    input_watch* watch = nullptr;
+    size_t watched = 0;
     try {
         std::unique_ptr<zmq::socket_t> socket(new zmq::socket_t(context_, ZMQ_ROUTER));
         socket->set(zmq::sockopt::linger, 0);
         socket->set(zmq::sockopt::ipv6, 1);
         socket->set(zmq::sockopt::maxmsgsize, max_message_bytes);
-        socket->bind(endpoint);
         auto slot = std::make_shared<server_socket_slot>();
+        // Watched before it binds, so that no connection goes unseen.
+        if (held.any() && endpoint.compare(0, 6, "tcp://") == 0) {
+            input_watch& input = shared_->get_input_watch();
+            watched = input.watch(context_, *socket, held, true);
+            watch = slot->watch = &input;
+        }
+        socket->bind(endpoint);
         slot->fd = socket->get(zmq::sockopt::fd);
         slot->function = std::move(function);
         slot->socket = std::move(socket);
@@ -737,6 +757,8 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
             wake_worker(worker);
     } catch (const zmq::error_t& failure) {
         error = failure.num();
+        if (watch != nullptr)
+            watch->unwatch(watched);
     }
     send_string(*frontend_socket_, sender, ZMQ_SNDMORE);
     send_empty_message(*frontend_socket_, ZMQ_SNDMORE);
@@ -916,9 +938,13 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             } else if (!try_receive_frames(*slot->socket, request)) {
                 slot->armed = true;
                 continue;
+            } else if (slot->watch) {
+                slot->watch->received(request, 1);
             }
             // Looked at now, so that the next worker knows whether to.
             more = try_receive_frames(*slot->socket, slot->ahead);
+            if (more && slot->watch)
+                slot->watch->received(slot->ahead, 1);
             slot->armed = !more;
             from = slot.get();
             break;

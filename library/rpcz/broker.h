@@ -40,6 +40,9 @@ struct server_socket_slot
     int fd = -1;
     std::uint64_t index = 0;
     connection_manager::server_function function;
+    // What the socket's TCP connections hold of unfinished messages; null when unbounded.
+    // Every whole message read from the socket is reported to it, routing id first.
+    input_watch* watch = nullptr;
 };
 
 // A worker as the others see it. The wake descriptor is how it is told to take in the
@@ -125,6 +128,13 @@ struct broker_shared_state
     std::vector<int> idle_workers;
     std::vector<worker_record> workers; // fixed in size
     int kick_fd = -1;
+    // One thread watches what every watched socket's connections hold, made when the first
+    // socket is watched.
+    input_watch& get_input_watch();
+
+private:
+    std::mutex input_mutex;
+    std::unique_ptr<input_watch> input;
 };
 
 void wake_descriptor(int fd);

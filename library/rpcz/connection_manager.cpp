@@ -172,19 +172,27 @@ connection connection_manager::connect(const std::string& endpoint)
     }
 }
 
-void connection_manager::bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes)
+void connection_manager::bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes,
+                              const input_bounds& held)
 {
     zmq::socket_t& socket = get_frontend_socket();
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kBind, ZMQ_SNDMORE);
     send_string(socket, endpoint, ZMQ_SNDMORE);
     send_uint64(socket, static_cast<std::uint64_t>(max_message_bytes), ZMQ_SNDMORE);
+    for (const std::int64_t bound : {held.per_connection, held.per_host, held.in_all})
+        send_uint64(socket, static_cast<std::uint64_t>(bound), ZMQ_SNDMORE);
     send_object(socket, std::move(function), 0);
     message_iterator iter(socket);
     GOOGLE_CHECK_EQ(0, iter.next().size());
     const zmq::message_t& answer = iter.next();
     if (answer.size() != 0)
         throw zmq::error_t(static_cast<int>(read_uint64(answer)));
+}
+
+void connection_manager::watch_input(zmq::socket_t& socket, const input_bounds& bounds)
+{
+    shared_->get_input_watch().watch(context_, socket, bounds, false);
 }
 
 void connection_manager::add_closure(closure* callback)

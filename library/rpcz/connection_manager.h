@@ -11,6 +11,7 @@
 
 #include <zmq.hpp>
 
+#include "rpcz/input_watch.h"
 #include "rpcz/sync_event.h"
 #include "rpcz/zmq_utils.h"
 
@@ -64,8 +65,14 @@ public:
     virtual connection connect(const std::string& endpoint);
     // Blocks until the socket is bound; a refused bind throws zmq::error_t. A peer that
     // sends a frame of more than max_message_bytes (-1: no limit) is disconnected before
-    // the frame is taken in; the socket's other peers are served on.
-    virtual void bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes = -1);
+    // the frame is taken in; the socket's other peers are served on. A TCP endpoint's
+    // connections that hold more of unfinished messages than held allows are reset
+    // (input_watch).
+    virtual void bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes = -1,
+                      const input_bounds& held = input_bounds());
+    // The same for a socket of the caller's own whose peers' every byte counts
+    // (application::watch_input).
+    void watch_input(zmq::socket_t& socket, const input_bounds& bounds);
     // A worker runs the closure once; returns at once.
     virtual void add_closure(closure* callback);
     // Blocks until terminate() has been called, before or after.

@@ -150,7 +150,7 @@ void server::add_service(service* service)
     state_->service_map_[service->GetDescriptor()->name()] = std::make_unique<proto_rpc_service>(service);
 }
 
-void server::bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes)
+void server::bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes, const input_bounds& held)
 {
     std::shared_ptr<internal::server_state> state = state_;
     state_->connection_manager_->bind(
@@ -158,7 +158,7 @@ void server::bind_endpoint(const std::string& endpoint, std::int64_t max_message
         [state](const client_connection& connection, message_iterator& iter) {
             state->handle_request(connection, iter);
         },
-        max_message_bytes);
+        max_message_bytes, held);
 }
 
 void server::handle_request(const client_connection& connection, message_iterator& iter)

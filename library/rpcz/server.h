@@ -105,8 +105,11 @@ public:
     void add_service(service* service);
     // Blocks until bound; a refused bind throws zmq::error_t.
     // max_message_bytes: the largest frame a client may send (-1: no limit); a client that
-    // sends a larger one loses its connection, the others are served on.
-    void bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes = -1);
+    // sends a larger one loses its connection, the others are served on. held: what the
+    // connections of a TCP endpoint may hold of requests that have not come whole; a
+    // connection past it is reset (input_watch).
+    void bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes = -1,
+                       const input_bounds& held = input_bounds());
 
     // The server function: one request, the iterator after its event id.
     void handle_request(const client_connection& connection, message_iterator& iter);

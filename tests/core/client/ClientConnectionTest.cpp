@@ -140,7 +140,7 @@ TEST_F(ClientConnection, OnePeerCannotFillTheClientTableForTheOthers)
     EXPECT_TRUE(waitForClients(1));
 
     // Many connections of one host: as many as the host may hold, and no more; the last
-    // connection takes the places of the oldest of the fuller ones while they keep more.
+    // connection's take the places of the oldest of the fuller ones.
     std::vector<std::unique_ptr<ClientService_Stub>> many;
     for (int c = 0; c <= Server::kMaxClientsPerHost / Server::kMaxClientsPerConnection; ++c) {
         many.push_back(open());
@@ -148,7 +148,7 @@ TEST_F(ClientConnection, OnePeerCannotFillTheClientTableForTheOthers)
             add(*many.back(), reason);
     }
     EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost + 1);
-    EXPECT_EQ(reason, "too many clients from one host");
+    EXPECT_EQ(reason, "") << "the last one was admitted too";
 
     // Without a subscription from their host they last the grace, and not longer; the
     // real client, subscribed, stays.

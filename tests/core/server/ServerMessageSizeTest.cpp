@@ -1,10 +1,11 @@
-// The bound on what a peer may send the object server in one frame: a peer that declares a
-// larger frame loses its connection before the server takes any of it in, and every other
-// client is served on. The peers here speak ZMTP over a plain TCP socket, so that they can
-// send what no ZeroMQ socket would.
+// The bounds on what a peer may send the object server in one frame, and on what its
+// connections may hold of messages that never end: a peer past them loses its connection,
+// and every other client is served on. The peers here speak ZMTP over a plain TCP socket,
+// so that they can send what no ZeroMQ socket would.
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "EngineFixture.h"
 #include "Server.h"
 #include "ServerTestSupport.h"
+#include "rpcz/proto/rpcz.pb.h"
 
 namespace Corvane::Testing::server_message_size_test {
 namespace {
@@ -36,8 +38,13 @@ constexpr int kFailureWaitSeconds = 10;
 class RawZmtpPeer
 {
 public:
-    RawZmtpPeer(int port, const std::string& socketType) : socket(::socket(AF_INET, SOCK_STREAM, 0))
+    // From a source address of this machine: to the server, a host of that address.
+    RawZmtpPeer(int port, const std::string& socketType, const char* source = "127.0.0.1")
+        : socket(::socket(AF_INET, SOCK_STREAM, 0))
     {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -45,7 +52,8 @@ public:
         const timeval bound{kFailureWaitSeconds, 0};
         ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
         ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-        if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        if (::bind(socket, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0
+            || ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
             return;
         std::string greeting(64, '\0');
         greeting[0] = '\xFF';
@@ -83,6 +91,52 @@ public:
         return true;
     }
 
+    // Sends `count` frames of `size` bytes that each announce another, as a message that
+    // never ends; false once the server has closed the connection.
+    bool SendUnfinished(uint64_t count, uint64_t size)
+    {
+        const std::string frame = Header(size, true) + std::string(size, 'x');
+        for (uint64_t i = 0; i < count; ++i)
+            if (!Send(frame))
+                return false;
+        return true;
+    }
+
+    // Ends the message under way with an empty frame (the server drops it as malformed),
+    // then asks the server who it is: true when the answer comes.
+    bool FinishAndIdentify()
+    {
+        rpcz::rpc_request_header header;
+        header.set_service("ClientService");
+        header.set_method("IdentifyServer");
+        const std::string request[] = {std::string(), std::string(8, '\x01'), header.SerializeAsString(),
+                                       std::string()};
+        std::string frames = Header(0, false);
+        for (size_t i = 0; i < std::size(request); ++i)
+            frames += Header(request[i].size(), i + 1 < std::size(request)) + request[i];
+        if (!Send(frames))
+            return false;
+        // The answer: an empty frame, the event id, the header and the payload.
+        int received = 0;
+        for (bool more = true; more; ++received) {
+            std::string flags;
+            std::string size;
+            std::string body;
+            if (!Receive(1, flags))
+                return false;
+            const bool isLong = (flags[0] & 0x02) != 0;
+            if (!Receive(isLong ? 8 : 1, size))
+                return false;
+            uint64_t length = 0;
+            for (char byte : size)
+                length = (length << 8) | uint8_t(byte);
+            if (!Receive(length, body))
+                return false;
+            more = (flags[0] & 0x01) != 0;
+        }
+        return received == 4;
+    }
+
     // True once the server has closed the connection.
     bool WaitUntilClosed()
     {
@@ -97,6 +151,13 @@ public:
     }
 
 private:
+    static std::string Header(uint64_t size, bool more)
+    {
+        std::string header(1, char((more ? 0x01 : 0x00) | (size > 255 ? 0x02 : 0x00)));
+        for (int i = size > 255 ? 7 : 0; i >= 0; --i)
+            header += char((size >> (8 * i)) & 0xFF);
+        return header;
+    }
     static std::string Ready(const std::string& socketType)
     {
         std::string body = "\x05READY";
@@ -206,6 +267,73 @@ TEST_F(ServerMessageSizeTest, PeersWithOversizedUnfinishedFramesLeaveTheMemoryAs
     for (const std::unique_ptr<RawZmtpPeer>& peer : peers)
         EXPECT_TRUE(peer->WaitUntilClosed());
     EXPECT_LT(ResidentBytes() - before, kAllowedGrowth);
+    EXPECT_TRUE(Identified());
+}
+
+// A message that never ends, past what a connection may hold of it, on the rpc port and on
+// the notification port, closes that peer's connection; every other client is served on.
+TEST_F(ServerMessageSizeTest, AMessageThatNeverEndsClosesItsConnectionPastTheBound)
+{
+    ASSERT_TRUE(Identified());
+    const struct
+    {
+        const char* socketType;
+        int port;
+        uint64_t frame;
+        int64_t bound;
+    } ports[] = {
+        {"DEALER", server->GetPort(), uint64_t(1) << 20, Server::kMaxHeldRequestBytes},
+        {"SUB", server->GetPort() + 1, uint64_t(Server::kMaxSubscriptionBytes), Server::kMaxSubscriberBytes},
+    };
+    for (const auto& port : ports) {
+        SCOPED_TRACE(port.socketType);
+        RawZmtpPeer peer(port.port, port.socketType);
+        ASSERT_TRUE(peer.IsReady());
+        peer.SendUnfinished(2 * uint64_t(port.bound) / port.frame, port.frame);
+        EXPECT_TRUE(peer.WaitUntilClosed());
+        EXPECT_TRUE(Identified());
+    }
+}
+
+// Connections that each hold less than their bound of requests that have not ended, but a
+// host's or all of them more than theirs: the fullest connection of the host that holds the
+// most loses its connection, and the others are answered once they end their messages.
+TEST_F(ServerMessageSizeTest, TheFullestConnectionOfTheFullestHostGivesWay)
+{
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    // Frames of 1 MiB: the first host holds 10 and 6, two others 10 each.
+    constexpr uint64_t kFuller = 10;
+    constexpr uint64_t kLess = 6;
+    constexpr uint64_t kOther = 10;
+    static_assert((kFuller + kLess) * kMiB < uint64_t(Server::kMaxHeldRequestBytesPerHost));
+    static_assert((kFuller + kLess + 2 * kOther) * kMiB > uint64_t(Server::kMaxHeldRequestBytesInAll));
+    static_assert((kLess + 2 * kOther) * kMiB <= uint64_t(Server::kMaxHeldRequestBytesInAll));
+    // Later the first host's third connection holds this much beside its 6.
+    constexpr uint64_t kThird = 12;
+    static_assert((kLess + kThird) * kMiB > uint64_t(Server::kMaxHeldRequestBytesPerHost));
+    static_assert((kLess + kThird) * kMiB <= uint64_t(Server::kMaxHeldRequestBytesInAll));
+
+    ASSERT_TRUE(Identified());
+    const int port = server->GetPort();
+    RawZmtpPeer fuller(port, "DEALER", "127.0.0.1");
+    RawZmtpPeer less(port, "DEALER", "127.0.0.1");
+    RawZmtpPeer second(port, "DEALER", "127.0.0.2");
+    RawZmtpPeer third(port, "DEALER", "127.0.0.3");
+    for (const RawZmtpPeer* peer : {&fuller, &less, &second, &third})
+        ASSERT_TRUE(peer->IsReady());
+    ASSERT_TRUE(fuller.SendUnfinished(kFuller, kMiB));
+    ASSERT_TRUE(less.SendUnfinished(kLess, kMiB));
+    ASSERT_TRUE(second.SendUnfinished(kOther, kMiB));
+    third.SendUnfinished(kOther, kMiB);
+    EXPECT_TRUE(fuller.WaitUntilClosed()) << "all together held more than they may";
+    EXPECT_TRUE(second.FinishAndIdentify());
+    EXPECT_TRUE(third.FinishAndIdentify());
+
+    RawZmtpPeer fullerAgain(port, "DEALER", "127.0.0.1");
+    ASSERT_TRUE(fullerAgain.IsReady());
+    fullerAgain.SendUnfinished(kThird, kMiB);
+    EXPECT_TRUE(fullerAgain.WaitUntilClosed()) << "its host held more than it may";
+    EXPECT_TRUE(less.FinishAndIdentify());
     EXPECT_TRUE(Identified());
 }
 

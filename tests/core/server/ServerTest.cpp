@@ -2,6 +2,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -202,6 +203,57 @@ TEST_F(ServerTest, ANewClientOfAHostThatHoldsItsMostIsStillAdmitted)
     // Still registered: its own Remove takes one away.
     EXPECT_EQ(RemoveBy(application.stub, admitted.client_id()), RESULT_OK);
     EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost - 1);
+}
+
+// A host that holds its most in any shape of connections, one registration each the
+// cheapest, still admits its application: on a connection of its own, or on one that
+// already holds as many as every other.
+TEST_F(ServerTest, ANewClientOfAFullHostIsAdmittedWhateverShapeItsConnectionsTake)
+{
+    struct Shape
+    {
+        int connections;
+        int each;
+        // Of the connections, the application's: it registers once more.
+        bool applicationHoldsOne;
+    } shapes[] = {
+        {64, 1, false},
+        {32, 2, false},
+        {16, 4, false},
+        {64, 1, true},
+    };
+    Server& clients = server->GetServer();
+    NotificationSubscriber subscription(*server, true);
+    subscription.Sync();
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.connections) + " x " + std::to_string(shape.each)
+                     + (shape.applicationHoldsOne ? ", the application's among them" : ""));
+        ASSERT_EQ(shape.connections * shape.each, Server::kMaxClientsPerHost);
+        std::vector<std::unique_ptr<Connection>> peers;
+        std::vector<std::pair<Connection*, int64_t>> registered;
+        for (int c = 0; c < shape.connections; ++c) {
+            peers.push_back(std::make_unique<Connection>(*server, true));
+            for (int i = 0; i < shape.each; ++i) {
+                const int64_t id = AddBy(peers.back()->stub, "peer").client_id();
+                ASSERT_NE(id, 0);
+                registered.emplace_back(peers.back().get(), id);
+            }
+        }
+        ASSERT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost);
+
+        Connection own(*server, true);
+        Connection& application = shape.applicationHoldsOne ? *peers.back() : own;
+        const ClientAddResponse admitted = AddBy(application.stub, "application");
+        EXPECT_NE(admitted.client_id(), 0) << admitted.rejection_reason();
+        EXPECT_EQ(admitted.rejection_reason(), "");
+        EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost) << "one of the host's gave way";
+        EXPECT_EQ(RemoveBy(application.stub, admitted.client_id()), RESULT_OK);
+        EXPECT_EQ(clients.GetNumClients(), Server::kMaxClientsPerHost - 1) << "it was still registered";
+
+        for (const auto& [connection, id] : registered)
+            RemoveBy(connection->stub, id);
+        ASSERT_EQ(clients.GetNumClients(), 0);
+    }
 }
 
 TEST_F(ServerTest, AfterTheIdsWrapAnIdStillInUseIsPassedOver)

@@ -62,6 +62,35 @@ protected:
     size_t NumViews() { return server->GetServer().GetSoundLibraryService()->GetNumViews(); }
 
     using Connection = StubConnection<SoundLibraryService_Stub>;
+    // A TCP connection from a source address of this machine: to the service, a host of
+    // that address.
+    struct HostConnection
+    {
+        HostConnection(RunningServer& server, const std::string& source)
+            : channel(server.GetClientApplication().create_rpc_channel(
+                "tcp://" + source + ":0;127.0.0.1:" + std::to_string(server.GetPort()))),
+              stub(channel.get())
+        {
+        }
+        std::unique_ptr<rpcz::rpc_channel> channel;
+        SoundLibraryService_Stub stub;
+    };
+    // Opens connections from the source address, each making as many views as it may,
+    // until they hold `wanted`; answers the connections, the views made in order.
+    std::vector<std::unique_ptr<HostConnection>> FillFrom(const std::string& source, size_t wanted,
+                                                          std::vector<int64_t>& made)
+    {
+        std::vector<std::unique_ptr<HostConnection>> connections;
+        for (size_t held = 0; held < wanted;) {
+            connections.push_back(std::make_unique<HostConnection>(*server, source));
+            for (size_t i = 0; i < SoundLibraryServiceImpl::kMaxViewsPerConnection && held < wanted; ++i, ++held) {
+                const CreateViewResponse view = CreateBy(connections.back()->stub);
+                EXPECT_EQ(view.result(), RESULT_OK) << source << ", view " << held;
+                made.push_back(view.view_id());
+            }
+        }
+        return connections;
+    }
 };
 
 // A view is its connection's own: another connection that names its id finds nothing and
@@ -118,6 +147,49 @@ TEST_F(SoundLibraryServiceViewTest, ViewsAreBoundedPerConnectionAndInAll)
     ASSERT_EQ(DeleteBy(connections.front()->stub, first.front()), RESULT_OK);
     EXPECT_EQ(CreateBy(late.stub).result(), RESULT_OK);
     EXPECT_EQ(CreateBy(connections.front()->stub).result(), RESULT_MEMORY_ERROR);
+}
+
+// One host holds a few connections' worth of views: 16 connections of 16 views from one
+// address leave room for a client of another. Hosts that fill the service together give
+// way to a newcomer of a host with fewer, the host that holds the most its oldest view,
+// but not to one of a host that holds about as many.
+TEST_F(SoundLibraryServiceViewTest, ViewsAreBoundedPerHostAndAFullServiceGivesWayToAnotherHost)
+{
+    constexpr size_t kFloodConnections = 16;
+    std::vector<std::unique_ptr<HostConnection>> flood;
+    std::vector<int64_t> floodViews;
+    for (size_t c = 0; c < kFloodConnections; ++c) {
+        flood.push_back(std::make_unique<HostConnection>(*server, "127.0.0.1"));
+        for (size_t i = 0; i < SoundLibraryServiceImpl::kMaxViewsPerConnection; ++i) {
+            const CreateViewResponse view = CreateBy(flood.back()->stub);
+            if (view.result() == RESULT_OK)
+                floodViews.push_back(view.view_id());
+            else
+                EXPECT_EQ(view.result(), RESULT_MEMORY_ERROR);
+        }
+    }
+    EXPECT_EQ(floodViews.size(), SoundLibraryServiceImpl::kMaxViewsPerHost);
+    HostConnection other(*server, "127.0.0.2");
+    const CreateViewResponse otherView = CreateBy(other.stub);
+    ASSERT_EQ(otherView.result(), RESULT_OK);
+    EXPECT_NE(otherView.view_id(), 0);
+
+    // Three more hosts fill the service, the first of them with the view it has.
+    std::vector<int64_t> made;
+    std::vector<std::vector<std::unique_ptr<HostConnection>>> hosts;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        hosts.push_back(FillFrom(source, SoundLibraryServiceImpl::kMaxViewsPerHost - (hosts.empty() ? 1 : 0), made));
+    ASSERT_EQ(NumViews(), SoundLibraryServiceImpl::kMaxViews);
+
+    HostConnection newcomer(*server, "127.0.0.5");
+    EXPECT_EQ(CreateBy(newcomer.stub).result(), RESULT_OK);
+    EXPECT_EQ(NumViews(), SoundLibraryServiceImpl::kMaxViews);
+    // Every host held as many; the first of them gave its oldest.
+    CountBy(flood.front()->stub, floodViews.front(), RESULT_NO_OBJECT);
+    CountBy(flood.front()->stub, floodViews[1]);
+    CountBy(other.stub, otherView.view_id());
+    HostConnection again(*server, "127.0.0.1");
+    EXPECT_EQ(CreateBy(again.stub).result(), RESULT_MEMORY_ERROR) << "its host holds nearly as many as the most";
 }
 
 // Conditions and column lists past their bounds are refused, whether a view is made with
