@@ -279,6 +279,9 @@ void Server::Stop()
     quitting.mutable_server_quitting();
     Publish(quitting);
 
+    // Long library work runs off the rpc workers: it ends first, while its answers still go out.
+    if (SoundLibraryServiceImpl* library = GetSoundLibraryService())
+        library->StopLongRequests();
     // No handler runs after this: the rpc side goes with its threads.
     rpcApplication->terminate();
     rpcServer.reset();

@@ -12,6 +12,7 @@
 #include <Poco/UUID.h>
 
 #include "API/Message/SoundLibraryMessages.pb.h"
+#include "ServiceAnswer.h"
 #include "SoundLibrary.h"
 #include "SoundLibraryServiceImpl.h"
 #include "UuidConversions.h"
@@ -162,3 +163,19 @@ void ReadRemapInputs(const Request& request, SoundLibrary::MultiSampleNames& sou
 }
 
 } // namespace Corvane::SoundLibraryRequests
+
+namespace Corvane {
+
+template <typename Response, typename Work>
+void SoundLibraryServiceImpl::AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work)
+{
+    longRequests.Post(
+        Server::ConnectionOf(reply), [reply, work]() mutable { Answer(reply, work); },
+        [reply](TavuProtocolMessage::QueryResult result) {
+            Response refused;
+            refused.set_result(result);
+            reply.send(refused);
+        });
+}
+
+} // namespace Corvane

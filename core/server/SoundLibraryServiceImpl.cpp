@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "API/Message/ServerMessages.pb.h"
+#include "AudioThreadManager.h"
+#include "EngineContext.h"
 #include "Server.h"
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
@@ -13,7 +15,10 @@ namespace Corvane {
 using namespace TavuProtocolMessage;
 using namespace SoundLibraryRequests;
 
-SoundLibraryServiceImpl::SoundLibraryServiceImpl(Server* owner) : server(owner)
+SoundLibraryServiceImpl::SoundLibraryServiceImpl(Server* owner)
+    : server(owner),
+      // The library's work posts edits, as the rpc workers' does, through a ring of its thread.
+      longRequests([context = owner->GetContext()] { context->GetAudioThreadManager().RegisterThreadEditFifo(); })
 {
     if (SoundLibrary* library = SoundLibrary::GetInstance())
         library->AddDatabaseListener(this);
@@ -21,6 +26,7 @@ SoundLibraryServiceImpl::SoundLibraryServiceImpl(Server* owner) : server(owner)
 
 SoundLibraryServiceImpl::~SoundLibraryServiceImpl()
 {
+    longRequests.Stop();
     // The library may be gone already when the process shuts down.
     if (SoundLibrary* library = SoundLibrary::GetExisting())
         library->RemoveDatabaseListener(this);

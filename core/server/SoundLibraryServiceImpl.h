@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "API/Message/SoundLibraryMessages.rpcz.h"
+#include "LongRequestQueue.h"
 #include "Server.h"
 #include "SoundDatabaseViewBase.h"
 #include "SoundLibraryBase.h"
@@ -38,6 +39,10 @@ public:
     static constexpr int64_t kFirstViewId = int64_t(1) << 62;
     // The most source ids one DuplicateSound takes (RESULT_WRONG_PARAMETER past it).
     static constexpr int kMaxDuplicateSources = 1000;
+    // Imports, exports, the rebuild, duplicates, remapping, the performance update,
+    // conversions and reports take long over a big library: they wait their turn in a
+    // LongRequestQueue (whose caps answer RESULT_MEMORY_ERROR) and are answered once done,
+    // so that the rpc workers stay free for every client's short requests.
 
     explicit SoundLibraryServiceImpl(Server* owner);
     ~SoundLibraryServiceImpl() override;
@@ -166,6 +171,11 @@ public:
     void ViewUpdated(SoundDatabaseViewBase* view) override;
 
     size_t GetNumViews() const;
+    // The long requests queued or running.
+    size_t GetNumLongRequests() const { return longRequests.GetNumInFlight(); }
+    // Answers the queued long requests with RESULT_GENERIC_FAILURE, and every later one;
+    // returns once the running one is done. The server stops them before its rpc side.
+    void StopLongRequests() { longRequests.Stop(); }
     // Deletes the views whose connection has closed; the server's ping thread calls it.
     void DropViewsOfClosedConnections();
 
@@ -179,6 +189,10 @@ private:
 
     template <typename Response, typename Work>
     void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
+    // Answer, on the long requests' thread in the request's turn. work may read the request,
+    // which lives until the answer.
+    template <typename Response, typename Work>
+    void AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work);
     // With viewMutex held: whether the connection may make one more view, after the views
     // of closed connections have been taken out into closed.
     bool HasRoomForView(const Server::ClientConnection& caller, Views& closed);
@@ -194,6 +208,8 @@ private:
     // The ids by view, for the notices: a view notifies while a handler holds viewMutex.
     std::mutex viewIdMutex;
     std::map<const SoundDatabaseViewBase*, int64_t> viewIds;
+    // Last, so that it stops first.
+    LongRequestQueue longRequests;
 };
 
 } // namespace Corvane

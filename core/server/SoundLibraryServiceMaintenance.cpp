@@ -18,7 +18,7 @@ using namespace SoundLibraryRequests;
 void SoundLibraryServiceImpl::GetMultiSampleRemapTable(const GetMultiSampleRemapTableRequest& request,
                                                        ::rpcz::reply_handle<GetMultiSampleRemapTableResponse> reply)
 {
-    Answer(reply, [&](GetMultiSampleRemapTableResponse& response) {
+    AnswerLater(reply, [&request](GetMultiSampleRemapTableResponse& response) {
         SoundLibrary::MultiSampleNames sources;
         std::set<std::string> targets;
         ReadRemapInputs(request, sources, targets);
@@ -37,7 +37,7 @@ void SoundLibraryServiceImpl::GetMultiSampleRemapTable(const GetMultiSampleRemap
 void SoundLibraryServiceImpl::RemapMultiSampleReferences(const RemapMultiSampleReferencesRequest& request,
                                                          ::rpcz::reply_handle<RemapMultiSampleReferencesResponse> reply)
 {
-    Answer(reply, [&](RemapMultiSampleReferencesResponse& response) {
+    AnswerLater(reply, [this, &request](RemapMultiSampleReferencesResponse& response) {
         SoundLibrary::MultiSampleNames sources;
         std::set<std::string> targets;
         ReadRemapInputs(request, sources, targets);
@@ -57,7 +57,7 @@ void SoundLibraryServiceImpl::RemapMultiSampleReferences(const RemapMultiSampleR
 void SoundLibraryServiceImpl::UpdateProgramInPerformance(const UpdateProgramInPerformanceRequest& request,
                                                          ::rpcz::reply_handle<UpdateProgramInPerformanceResponse> reply)
 {
-    Answer(reply, [&](UpdateProgramInPerformanceResponse& response) {
+    AnswerLater(reply, [this, &request](UpdateProgramInPerformanceResponse& response) {
         RowIdSet ids;
         if (!ReadRowIds(request.id_range(), ids, response))
             return;
@@ -82,7 +82,7 @@ void SoundLibraryServiceImpl::UpdateProgramInPerformance(const UpdateProgramInPe
 void SoundLibraryServiceImpl::PerformSoundConversionTasks(
     const PerformSoundConversionTasksRequest& request, ::rpcz::reply_handle<PerformSoundConversionTasksResponse> reply)
 {
-    Answer(reply, [&](PerformSoundConversionTasksResponse& response) {
+    AnswerLater(reply, [this, &request](PerformSoundConversionTasksResponse& response) {
         RowIdSet ids;
         Library().PerformSoundConversionTasks(server->GetContext(), ids, request.type());
         ids.WriteRanges(*response.mutable_id_range());
@@ -92,7 +92,7 @@ void SoundLibraryServiceImpl::PerformSoundConversionTasks(
 void SoundLibraryServiceImpl::GenerateReport(const GenerateReportRequest& request,
                                              ::rpcz::reply_handle<GenerateReportResponse> reply)
 {
-    Answer(reply, [&](GenerateReportResponse& response) {
+    AnswerLater(reply, [this, &request](GenerateReportResponse& response) {
         std::string text;
         Library().GenerateReport(server->GetContext(), text, request.report_type());
         response.set_generated_report(text);

@@ -187,7 +187,7 @@ void SoundLibraryServiceImpl::DeleteAllSoundsForType(const DeleteAllSoundsForTyp
 void SoundLibraryServiceImpl::DuplicateSound(const DuplicateSoundRequest& request,
                                              ::rpcz::reply_handle<DuplicateSoundResponse> reply)
 {
-    Answer(reply, [&](DuplicateSoundResponse& response) {
+    AnswerLater(reply, [this, &request](DuplicateSoundResponse& response) {
         if (request.source_id_size() > kMaxDuplicateSources) {
             response.set_result(RESULT_WRONG_PARAMETER);
             return;

@@ -18,7 +18,7 @@ using namespace SoundLibraryRequests;
 void SoundLibraryServiceImpl::ImportFile(const ImportFileRequest& request,
                                          ::rpcz::reply_handle<ImportFileResponse> reply)
 {
-    Answer(reply, [&](ImportFileResponse& response) {
+    AnswerLater(reply, [this, &request](ImportFileResponse& response) {
         SoundLibrary::ImportOptions options = ImportOptionsOf(request, server->GetContext());
         options.path = UnixPath(request.path());
         options.sound_list_name_to_create = request.sound_list_name_to_create();
@@ -38,7 +38,7 @@ void SoundLibraryServiceImpl::ImportFile(const ImportFileRequest& request,
 void SoundLibraryServiceImpl::ImportFolder(const ImportFolderRequest& request,
                                            ::rpcz::reply_handle<ImportFolderResponse> reply)
 {
-    Answer(reply, [&](ImportFolderResponse& response) {
+    AnswerLater(reply, [this, &request](ImportFolderResponse& response) {
         SoundLibrary::ImportOptions options = ImportOptionsOf(request, server->GetContext());
         options.path = UnixPath(request.path());
         options.sound_list_name_to_create = request.sound_list_name_to_create();
@@ -61,7 +61,7 @@ void SoundLibraryServiceImpl::ImportFolder(const ImportFolderRequest& request,
 void SoundLibraryServiceImpl::ImportFromBuffer(const ImportFromBufferRequest& request,
                                                ::rpcz::reply_handle<ImportFromBufferResponse> reply)
 {
-    Answer(reply, [&](ImportFromBufferResponse& response) {
+    AnswerLater(reply, [this, &request](ImportFromBufferResponse& response) {
         const SoundLibrary::ImportOptions options = ImportOptionsOf(request, server->GetContext());
         const std::vector<std::string> buffers(request.buffer().begin(), request.buffer().end());
         SoundLibrary::ImportResult result;
@@ -78,7 +78,7 @@ void SoundLibraryServiceImpl::ImportFromBuffer(const ImportFromBufferRequest& re
 void SoundLibraryServiceImpl::UpdateObjectInfo(const UpdateObjectInfoRequest& request,
                                                ::rpcz::reply_handle<UpdateObjectInfoResponse> reply)
 {
-    Answer(reply, [&](UpdateObjectInfoResponse& response) {
+    AnswerLater(reply, [this, &request](UpdateObjectInfoResponse& response) {
         const std::vector<ObjectInfo> infos(request.object_info().begin(), request.object_info().end());
         SoundLibrary& library = Library();
         RowIdSet updated;
@@ -96,7 +96,7 @@ void SoundLibraryServiceImpl::UpdateObjectInfo(const UpdateObjectInfoRequest& re
 
 void SoundLibraryServiceImpl::ExportAll(const ExportAllRequest& request, ::rpcz::reply_handle<ExportAllResponse> reply)
 {
-    Answer(reply, [&](ExportAllResponse& response) {
+    AnswerLater(reply, [this, &request](ExportAllResponse& response) {
         SoundLibrary::ExportOptions options;
         options.context = server->GetContext();
         options.folder = UnixPath(WithoutTrailingWhiteSpace(request.folder_path()));
@@ -111,7 +111,7 @@ void SoundLibraryServiceImpl::ExportAll(const ExportAllRequest& request, ::rpcz:
 void SoundLibraryServiceImpl::ExportLibrary(const ExportLibraryRequest& request,
                                             ::rpcz::reply_handle<ExportLibraryResponse> reply)
 {
-    Answer(reply, [&](ExportLibraryResponse& response) {
+    AnswerLater(reply, [this, &request](ExportLibraryResponse& response) {
         SoundLibrary::ExportOptions options;
         options.context = server->GetContext();
         options.folder = UnixPath(WithoutTrailingWhiteSpace(request.folder_path()));
@@ -130,7 +130,7 @@ void SoundLibraryServiceImpl::ExportLibrary(const ExportLibraryRequest& request,
 void SoundLibraryServiceImpl::ExportToBuffer(const ExportToBufferRequest& request,
                                              ::rpcz::reply_handle<ExportToBufferResponse> reply)
 {
-    Answer(reply, [&](ExportToBufferResponse& response) {
+    AnswerLater(reply, [&request](ExportToBufferResponse& response) {
         SoundLibrary& library = Library();
         for (const int64_t rowId : request.row_id()) {
             std::string* buffer = response.add_buffer();
@@ -145,7 +145,7 @@ void SoundLibraryServiceImpl::ExportToBuffer(const ExportToBufferRequest& reques
 void SoundLibraryServiceImpl::RebuildDatabase(const RebuildDatabaseRequest&,
                                               ::rpcz::reply_handle<RebuildDatabaseResponse> reply)
 {
-    Answer(reply, [&](RebuildDatabaseResponse& response) {
+    AnswerLater(reply, [this](RebuildDatabaseResponse& response) {
         SoundLibrary::ImportOptions options;
         options.context = server->GetContext();
         SoundLibrary::ImportResult result;
