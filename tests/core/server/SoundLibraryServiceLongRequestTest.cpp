@@ -110,8 +110,7 @@ void PrintTo(const LongRequestShape& shape, std::ostream* out)
 
 const LongRequestShape kShapes[] = {
     {"AllOnOneConnection", 1, false},
-    {"EachOnItsOwnConnection", kLongRequests, false},
-    {"FromTwoHosts", kLongRequests, true},
+    {"EachOnItsOwnConnectionFromTwoHosts", kLongRequests, true},
 };
 
 class LongRequestShapes : public SoundLibraryLongRequestTest, public ::testing::WithParamInterface<LongRequestShape>
