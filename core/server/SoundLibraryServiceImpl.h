@@ -19,7 +19,11 @@ class SoundLibrary;
 
 // The sound library over the protocol: every request becomes one call on the process's
 // sound library, its database or a view that a client made here, and the library's and
-// the views' changes go to every client as notifications 300 to 306.
+// the views' changes go to every client as notifications 300 to 306. Imports, exports, the
+// rebuild, duplicates, remapping, the performance update, conversions and reports take long
+// over a big library: they wait their turn in a LongRequestQueue (whose caps answer
+// RESULT_MEMORY_ERROR) and are answered once done, so that the rpc workers stay free for
+// every client's short requests.
 class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
                                 public SoundLibraryBase::Listener,
                                 public SoundDatabaseViewBase::Listener
@@ -39,10 +43,6 @@ public:
     static constexpr int64_t kFirstViewId = int64_t(1) << 62;
     // The most source ids one DuplicateSound takes (RESULT_WRONG_PARAMETER past it).
     static constexpr int kMaxDuplicateSources = 1000;
-    // Imports, exports, the rebuild, duplicates, remapping, the performance update,
-    // conversions and reports take long over a big library: they wait their turn in a
-    // LongRequestQueue (whose caps answer RESULT_MEMORY_ERROR) and are answered once done,
-    // so that the rpc workers stay free for every client's short requests.
 
     explicit SoundLibraryServiceImpl(Server* owner);
     ~SoundLibraryServiceImpl() override;
