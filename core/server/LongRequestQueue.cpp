@@ -33,9 +33,9 @@ LongRequestQueue::~LongRequestQueue()
     Stop();
 }
 
-void LongRequestQueue::Post(const Server::ClientConnection& from, Work work, Refusal refusal)
+void LongRequestQueue::Post(const std::string& connection, const std::string& host, Work work, Refusal refusal)
 {
-    Request request{from.peer, from.host, 0, std::move(work), std::move(refusal)};
+    Request request{connection, host, 0, std::move(work), std::move(refusal)};
     Request givingWay;
     bool gaveWay = false;
     QueryResult refused = TavuProtocolMessage::RESULT_OK;

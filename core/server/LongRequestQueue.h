@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "API/Message/QueryResult.pb.h"
-#include "Server.h"
 
 namespace Corvane {
 
@@ -44,7 +43,9 @@ public:
     // gives way to a newcomer of another host as long as it keeps at least as many as the
     // newcomer's then holds: its newest queued request is refused in the newcomer's place. After Stop
     // every request is refused with RESULT_GENERIC_FAILURE.
-    void Post(const Server::ClientConnection& from, Work work, Refusal refusal);
+    // connection names the peer's connection (Server::ClientConnection::peer), host its
+    // remote host (empty for the process's own).
+    void Post(const std::string& connection, const std::string& host, Work work, Refusal refusal);
     // Refuses the queued requests with RESULT_GENERIC_FAILURE and returns once the running
     // one is done.
     void Stop();

@@ -35,6 +35,7 @@
 #include "QmtManager.h"
 #include "Service.h"
 #include "SoundLibrary.h"
+#include "LongRequestQueue.h"
 #include "SoundLibraryServiceImpl.h"
 #include "SoundingInstrumentTrackData.h"
 #include "SoundingVoiceVector.h"
@@ -103,6 +104,17 @@ void BindRetrying(Bind bind)
     }
 }
 
+// The start of an rpc worker's or the long requests' thread: its edits go through a ring of its own.
+std::function<void()> RegisterEditRing(EngineContext* context)
+{
+    return [context] { context->GetAudioThreadManager().RegisterThreadEditFifo(); };
+}
+
+std::unique_ptr<LongRequestQueue> MakeLongRequestQueue(EngineContext* context)
+{
+    return std::make_unique<LongRequestQueue>(RegisterEditRing(context));
+}
+
 // Depth-first, each object before its children.
 void AppendSubtree(Object* object, std::vector<ObjectReference>& objects)
 {
@@ -128,7 +140,8 @@ Server::Server(EngineContext* engineContext, const std::string& type)
       Thread("Server"),
       context(engineContext),
       serviceType(type),
-      announcementWatch(std::make_unique<AnnouncementWatch>())
+      announcementWatch(std::make_unique<AnnouncementWatch>()),
+      longRequests(MakeLongRequestQueue(engineContext))
 {
     currentPerformanceSelector = new PerformanceSelect(context, "Current Performance");
 }
@@ -136,6 +149,8 @@ Server::Server(EngineContext* engineContext, const std::string& type)
 Server::~Server()
 {
     Stop();
+    // Also those of services called without the rpc side.
+    longRequests->Stop();
     // The selector is our child; deleting it takes it out of the tree.
     delete currentPerformanceSelector;
     currentPerformanceSelector = nullptr;
@@ -167,10 +182,11 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     options.connection_manager_threads = kRpcThreads;
     options.zeromq_context = &API::ZmqContext::GetInstance();
     options.zeromq_io_threads = API::ZmqContext::kIoThreads;
-    EngineContext* engineContext = context;
-    options.thread_init = [engineContext] { engineContext->GetAudioThreadManager().RegisterThreadEditFifo(); };
+    options.thread_init = RegisterEditRing(context);
     rpcApplication = std::make_unique<rpcz::application>(options);
     rpcServer = std::make_unique<rpcz::server>(*rpcApplication);
+    // An earlier stop left its queue refusing.
+    longRequests = MakeLongRequestQueue(context);
 
     // A publisher that also reads its subscriptions (every one: verbose), so that a client's
     // registration can count on its host's; subscribers see a publisher as before.
@@ -279,9 +295,8 @@ void Server::Stop()
     quitting.mutable_server_quitting();
     Publish(quitting);
 
-    // Long library work runs off the rpc workers: it ends first, while its answers still go out.
-    if (SoundLibraryServiceImpl* library = GetSoundLibraryService())
-        library->StopLongRequests();
+    // Long work runs off the rpc workers: it ends first, while its answers still go out.
+    longRequests->Stop();
     // No handler runs after this: the rpc side goes with its threads.
     rpcApplication->terminate();
     rpcServer.reset();

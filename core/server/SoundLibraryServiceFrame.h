@@ -12,6 +12,7 @@
 #include <Poco/UUID.h>
 
 #include "API/Message/SoundLibraryMessages.pb.h"
+#include "LongRequestQueue.h"
 #include "ServiceAnswer.h"
 #include "SoundLibrary.h"
 #include "SoundLibraryServiceImpl.h"
@@ -169,8 +170,9 @@ namespace Corvane {
 template <typename Response, typename Work>
 void SoundLibraryServiceImpl::AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work)
 {
-    longRequests.Post(
-        Server::ConnectionOf(reply), [reply, work]() mutable { Answer(reply, work); },
+    const Server::ClientConnection from = Server::ConnectionOf(reply);
+    server->GetLongRequests().Post(
+        from.peer, from.host, [reply, work]() mutable { Answer(reply, work); },
         [reply](TavuProtocolMessage::QueryResult result) {
             Response refused;
             refused.set_result(result);

@@ -3,8 +3,6 @@
 #include <mutex>
 
 #include "API/Message/ServerMessages.pb.h"
-#include "AudioThreadManager.h"
-#include "EngineContext.h"
 #include "Server.h"
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
@@ -15,10 +13,7 @@ namespace Corvane {
 using namespace TavuProtocolMessage;
 using namespace SoundLibraryRequests;
 
-SoundLibraryServiceImpl::SoundLibraryServiceImpl(Server* owner)
-    : server(owner),
-      // The library's work posts edits, as the rpc workers' does, through a ring of its thread.
-      longRequests([context = owner->GetContext()] { context->GetAudioThreadManager().RegisterThreadEditFifo(); })
+SoundLibraryServiceImpl::SoundLibraryServiceImpl(Server* owner) : server(owner)
 {
     if (SoundLibrary* library = SoundLibrary::GetInstance())
         library->AddDatabaseListener(this);
@@ -26,7 +21,6 @@ SoundLibraryServiceImpl::SoundLibraryServiceImpl(Server* owner)
 
 SoundLibraryServiceImpl::~SoundLibraryServiceImpl()
 {
-    longRequests.Stop();
     // The library may be gone already when the process shuts down.
     if (SoundLibrary* library = SoundLibrary::GetExisting())
         library->RemoveDatabaseListener(this);

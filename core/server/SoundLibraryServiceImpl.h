@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "API/Message/SoundLibraryMessages.rpcz.h"
-#include "LongRequestQueue.h"
 #include "Server.h"
 #include "SoundDatabaseViewBase.h"
 #include "SoundLibraryBase.h"
@@ -21,8 +20,8 @@ class SoundLibrary;
 // sound library, its database or a view that a client made here, and the library's and
 // the views' changes go to every client as notifications 300 to 306. Imports, exports, the
 // rebuild, duplicates, remapping, the performance update, conversions and reports take long
-// over a big library: they wait their turn in a LongRequestQueue (whose caps answer
-// RESULT_MEMORY_ERROR) and are answered once done, so that the rpc workers stay free for
+// over a big library: they wait their turn in the server's LongRequestQueue (whose caps
+// answer RESULT_MEMORY_ERROR) and are answered once done, so that the rpc workers stay free for
 // every client's short requests.
 class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
                                 public SoundLibraryBase::Listener,
@@ -171,11 +170,6 @@ public:
     void ViewUpdated(SoundDatabaseViewBase* view) override;
 
     size_t GetNumViews() const;
-    // The long requests queued or running.
-    size_t GetNumLongRequests() const { return longRequests.GetNumInFlight(); }
-    // Answers the queued long requests with RESULT_GENERIC_FAILURE, and every later one;
-    // returns once the running one is done. The server stops them before its rpc side.
-    void StopLongRequests() { longRequests.Stop(); }
     // Deletes the views whose connection has closed; the server's ping thread calls it.
     void DropViewsOfClosedConnections();
 
@@ -189,8 +183,8 @@ private:
 
     template <typename Response, typename Work>
     void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
-    // Answer, on the long requests' thread in the request's turn. work may read the request,
-    // which lives until the answer.
+    // Answer, on the server's long requests' thread in the request's turn. work may read
+    // the request, which lives until the answer.
     template <typename Response, typename Work>
     void AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work);
     // With viewMutex held: whether the connection may make one more view, after the views
@@ -208,8 +202,6 @@ private:
     // The ids by view, for the notices: a view notifies while a handler holds viewMutex.
     std::mutex viewIdMutex;
     std::map<const SoundDatabaseViewBase*, int64_t> viewIds;
-    // Last, so that it stops first.
-    LongRequestQueue longRequests;
 };
 
 } // namespace Corvane

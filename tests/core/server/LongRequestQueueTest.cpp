@@ -34,17 +34,19 @@ protected:
         queue.Stop();
     }
 
-    static Server::ClientConnection From(const std::string& connection, const std::string& host)
+    struct Peer
     {
-        return {connection, -1, host};
-    }
+        std::string connection;
+        std::string host;
+    };
+    static Peer From(const std::string& connection, const std::string& host) { return {connection, host}; }
 
     // Posts one request; answers its number.
-    int Post(const Server::ClientConnection& from, std::function<void()> body = {})
+    int Post(const Peer& from, std::function<void()> body = {})
     {
         const int number = NextNumber();
         queue.Post(
-            from,
+            from.connection, from.host,
             [this, number, body] {
                 if (body)
                     body();
@@ -59,7 +61,7 @@ protected:
     }
 
     // Posts a request that holds the queue's thread until Release, and returns once it runs.
-    int PostHeld(const Server::ClientConnection& from)
+    int PostHeld(const Peer& from)
     {
         auto running = std::make_shared<std::promise<void>>();
         std::shared_future<void> released = release.get_future().share();
@@ -192,13 +194,12 @@ TEST(LongRequestQueueThread, RunsTheStartHookFirstAndOutlivesAFailingRequest)
         hookThread = std::this_thread::get_id();
         note("start");
     });
-    const Server::ClientConnection from{"c", -1, "127.0.0.1"};
     const auto unexpected = [&](QueryResult) { note("refused"); };
     queue.Post(
-        from, [&] { throw std::runtime_error("cannot"); }, unexpected);
+        "c", "127.0.0.1", [&] { throw std::runtime_error("cannot"); }, unexpected);
     std::promise<void> done;
     queue.Post(
-        from,
+        "c", "127.0.0.1",
         [&] {
             workThread = std::this_thread::get_id();
             note("second");

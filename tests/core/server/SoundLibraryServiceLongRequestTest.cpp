@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "LongRequestQueue.h"
 #include "SoundLibraryServiceFixture.h"
 #include "SoundLibraryServiceImpl.h"
+#include "rpcz/server.h"
 
 namespace sound_library_long_request_test {
 
@@ -45,18 +47,11 @@ protected:
         return request;
     }
 
-    size_t LongRequests() { return server->GetServer().GetSoundLibraryService()->GetNumLongRequests(); }
+    size_t LongRequests() { return server->GetServer().GetLongRequests().GetNumInFlight(); }
 
-    // Waits, bounded, until the server holds that many long requests.
     bool AwaitLongRequests(size_t count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (LongRequests() != count) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return WaitFor([&] { return LongRequests() == count; });
     }
 
     // A one-copy duplicate on the main connection, sent from a thread of its own.
@@ -83,6 +78,23 @@ struct GateInstalled
     }
     SoundLibrary& library;
     AddedSoundsGate gate;
+};
+
+// The answer of a request handed to a service directly, as a product's stand-in for the
+// sound library service hands its requests on: the result, or -1 for an rpc failure.
+class DirectChannel : public rpcz::server_channel
+{
+public:
+    explicit DirectChannel(std::shared_ptr<std::promise<int>> answer) : answer(std::move(answer)) {}
+    void send_response(const google::protobuf::Message& response) override
+    {
+        answer->set_value(static_cast<const DuplicateSoundResponse&>(response).result());
+    }
+    void send_failure(int, const std::string&) override { answer->set_value(-1); }
+    void send_raw_response(const std::string&) override { answer->set_value(-1); }
+
+private:
+    std::shared_ptr<std::promise<int>> answer;
 };
 
 // Counts the sounds that the library tells of as added.
@@ -222,7 +234,8 @@ TEST_F(SoundLibraryLongRequestTest, PastItsShareAConnectionIsAnsweredAMemoryErro
 }
 
 // A stop answers the queued long requests with a failure and lets the running one finish
-// and answer, before the rpc side goes.
+// and answer, before the rpc side goes; also those of a service that a product serves in
+// the plain one's place. A restart takes long requests again.
 TEST_F(SoundLibraryLongRequestTest, AStopAnswersEveryLongRequest)
 {
     ImportProgramsOrFail();
@@ -234,19 +247,36 @@ TEST_F(SoundLibraryLongRequestTest, AStopAnswersEveryLongRequest)
     std::thread first = Duplicate(running, runningFailure);
     EXPECT_TRUE(installed.gate.WaitUntilReached());
     std::thread second = Duplicate(waiting, waitingFailure);
-    const bool queued = AwaitLongRequests(2);
+    SoundLibraryServiceImpl standIn(&server->GetServer());
+    const DuplicateSoundRequest standInRequest = Copies(1, 1);
+    auto standInAnswer = std::make_shared<std::promise<int>>();
+    std::future<int> standInResult = standInAnswer->get_future();
+    standIn.DuplicateSound(standInRequest,
+                           rpcz::reply_handle<DuplicateSoundResponse>(new DirectChannel(standInAnswer)));
+    const bool queued = AwaitLongRequests(3);
     std::thread stopper([this] { server->GetServer().Stop(); });
     // Answered while the running one is still held.
     second.join();
+    const bool standInAnswered = standInResult.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
     installed.gate.Open();
     first.join();
     stopper.join();
-    ASSERT_TRUE(queued);
+    ASSERT_TRUE(queued) << LongRequests() << " long requests held";
+    ASSERT_TRUE(standInAnswered);
+    EXPECT_EQ(standInResult.get(), RESULT_GENERIC_FAILURE);
     EXPECT_EQ(waitingFailure, "");
     EXPECT_EQ(waiting.result(), RESULT_GENERIC_FAILURE);
     EXPECT_EQ(runningFailure, "");
     EXPECT_EQ(running.result(), RESULT_OK);
     EXPECT_EQ(running.result_id_size(), 1);
+
+    // A start afterwards serves them again.
+    ASSERT_TRUE(server->GetServer().Start(server->GetPort(), "again", false, "127.0.0.1"));
+    StubConnection<SoundLibraryService_Stub> again(*server, false);
+    DuplicateSoundResponse copied;
+    again.stub.DuplicateSound(Copies(1, 1), &copied, kDeadlineMs);
+    EXPECT_EQ(copied.result(), RESULT_OK);
+    EXPECT_EQ(copied.result_id_size(), 1);
 }
 
 } // namespace
