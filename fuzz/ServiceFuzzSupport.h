@@ -6,6 +6,8 @@
 // request bytes. The targets run the services in-process, without sockets.
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,32 +49,52 @@ inline void Require(bool condition, int line = __builtin_LINE())
     std::abort();
 }
 
+// The answers of one request as its channel hears them, on whatever thread answers.
+struct Answers
+{
+    // The first answer, bounded only so that a handler that never answers ends the run.
+    bool AwaitFirst()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return arrived.wait_for(lock, std::chrono::seconds(60), [this] { return count > 0; });
+    }
+    void Add(std::string bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        response = std::move(bytes);
+        ++count;
+        arrived.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int count = 0;
+    std::string response;
+};
+
 // Counts the answers of one request and keeps the last response; the reply handle owns and
-// deletes it.
+// deletes it, on the thread that answers (long requests answer later, from a thread of
+// their own).
 class CapturingChannel : public rpcz::server_channel
 {
 public:
-    CapturingChannel(int& answerCount, std::string& responseBytes) : answers(answerCount), response(responseBytes) {}
+    explicit CapturingChannel(std::shared_ptr<Answers> answers) : answers(std::move(answers)) {}
     void send_response(const google::protobuf::Message& message) override
     {
-        Require(message.SerializeToString(&response));
-        ++answers;
+        std::string bytes;
+        Require(message.SerializeToString(&bytes));
+        answers->Add(std::move(bytes));
     }
     void send_failure(int, const std::string& text) override
     {
         // A handler that returned without answering.
         Require(text != rpcz::internal::reply_state::kUnansweredText);
-        ++answers;
+        answers->Add(std::string());
     }
-    void send_raw_response(const std::string& bytes) override
-    {
-        response = bytes;
-        ++answers;
-    }
+    void send_raw_response(const std::string& bytes) override { answers->Add(bytes); }
 
 private:
-    int& answers;
-    std::string& response;
+    std::shared_ptr<Answers> answers;
 };
 
 // A subtree with a history of its own and a bounded group, so that creations stay small.
@@ -344,9 +367,12 @@ Call CallMethod(rpcz::service& service, const uint8_t* data, size_t size, Aim&& 
         return call;
     aim(*method, *call.request);
     call.method = method;
-    int answers = 0;
-    service.call_method(method, *call.request, new CapturingChannel(answers, call.response));
-    Require(answers == 1);
+    auto answers = std::make_shared<Answers>();
+    service.call_method(method, *call.request, new CapturingChannel(answers));
+    Require(answers->AwaitFirst());
+    std::lock_guard<std::mutex> lock(answers->mutex);
+    Require(answers->count == 1);
+    call.response = answers->response;
     return call;
 }
 

@@ -18,6 +18,7 @@
 #include "EventServiceImpl.h"
 #include "FileSystem.h"
 #include "FileSystemServiceImpl.h"
+#include "LongRequestQueue.h"
 #include "LostOperation.h"
 #include "NotificationPublishers.h"
 #include "ObjectServiceImpl.h"
@@ -78,6 +79,17 @@ void BindRetrying(Bind bind)
     }
 }
 
+// The start of an rpc worker's or the long requests' thread: its edits go through a ring of its own.
+std::function<void()> RegisterEditRing(EngineContext* context)
+{
+    return [context] { context->GetAudioThreadManager().RegisterThreadEditFifo(); };
+}
+
+std::unique_ptr<LongRequestQueue> MakeLongRequestQueue(EngineContext* context)
+{
+    return std::make_unique<LongRequestQueue>(RegisterEditRing(context));
+}
+
 // Depth-first, each object before its children.
 void AppendSubtree(Object* object, std::vector<ObjectReference>& objects)
 {
@@ -103,7 +115,8 @@ Server::Server(EngineContext* engineContext, const std::string& type)
       Thread("Server"),
       context(engineContext),
       serviceType(type),
-      announcementWatch(std::make_unique<AnnouncementWatch>())
+      announcementWatch(std::make_unique<AnnouncementWatch>()),
+      longRequests(MakeLongRequestQueue(engineContext))
 {
     currentPerformanceSelector = new PerformanceSelect(context, "Current Performance");
 }
@@ -111,6 +124,8 @@ Server::Server(EngineContext* engineContext, const std::string& type)
 Server::~Server()
 {
     Stop();
+    // Also those of services called without the rpc side.
+    longRequests->Stop();
     // The selector is our child; deleting it takes it out of the tree.
     delete currentPerformanceSelector;
     currentPerformanceSelector = nullptr;
@@ -142,10 +157,11 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     options.connection_manager_threads = kRpcThreads;
     options.zeromq_context = &API::ZmqContext::GetInstance();
     options.zeromq_io_threads = API::ZmqContext::kIoThreads;
-    EngineContext* engineContext = context;
-    options.thread_init = [engineContext] { engineContext->GetAudioThreadManager().RegisterThreadEditFifo(); };
+    options.thread_init = RegisterEditRing(context);
     rpcApplication = std::make_unique<rpcz::application>(options);
     rpcServer = std::make_unique<rpcz::server>(*rpcApplication);
+    // An earlier stop left its queue refusing.
+    longRequests = MakeLongRequestQueue(context);
 
     // A publisher that also reads its subscriptions (every one: verbose), so that a client's
     // registration can count on its host's; subscribers see a publisher as before.
@@ -258,6 +274,8 @@ void Server::Stop()
     quitting.mutable_server_quitting();
     Publish(quitting);
 
+    // Long work runs off the rpc workers: it ends first, while its answers still go out.
+    longRequests->Stop();
     // No handler runs after this: the rpc side goes with its threads.
     rpcApplication->terminate();
     rpcServer.reset();

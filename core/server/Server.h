@@ -38,6 +38,7 @@ class GetModulatedValuesAndSourcesResponse;
 namespace Corvane {
 
 class EngineContext;
+class LongRequestQueue;
 class PerformanceSelect;
 class PoolObject;
 class ServerObjectNotificationPublisher;
@@ -196,6 +197,9 @@ public:
     // The service of the current start; null before the first. Its services change only
     // while the server is stopped.
     SoundLibraryServiceImpl* GetSoundLibraryService() const;
+    // Where the services queue their long requests, off the rpc workers: part of the rpc
+    // side, a new one each start, stopped before the rpc side goes.
+    LongRequestQueue& GetLongRequests() const { return *longRequests; }
     ServerObjectNotificationPublisher* GetObjectPublisher() const { return objectPublisher.get(); }
     ServerParameterDescriptorNotificationPublisher* GetDescriptorPublisher() const { return descriptorPublisher.get(); }
     UndoNotificationPublisher* GetUndoPublisher() const { return undoPublisher.get(); }
@@ -295,6 +299,7 @@ private:
     std::unique_ptr<zmq::socket_t> publishSocket;
     std::unique_ptr<rpcz::application> rpcApplication;
     std::unique_ptr<rpcz::server> rpcServer;
+    std::unique_ptr<LongRequestQueue> longRequests;
     Poco::Event wakeEvent{Poco::Event::EVENT_AUTORESET};
     // A child of the server object, which owns it.
     PerformanceSelect* currentPerformanceSelector = nullptr;

@@ -18,7 +18,11 @@ class SoundLibrary;
 
 // The sound library over the protocol: every request becomes one call on the process's
 // sound library, its database or a view that a client made here, and the library's and
-// the views' changes go to every client as notifications 300 to 306.
+// the views' changes go to every client as notifications 300 to 306. Imports, exports, the
+// rebuild, duplicates, remapping, the performance update, conversions and reports take long
+// over a big library: they wait their turn in the server's LongRequestQueue (whose caps
+// answer RESULT_MEMORY_ERROR) and are answered once done, so that the rpc workers stay free for
+// every client's short requests.
 class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
                                 public SoundLibraryBase::Listener,
                                 public SoundDatabaseViewBase::Listener
@@ -184,6 +188,10 @@ private:
 
     template <typename Response, typename Work>
     void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
+    // Answer, on the server's long requests' thread in the request's turn. work may read
+    // the request, which lives until the answer.
+    template <typename Response, typename Work>
+    void AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work);
     // With viewMutex held: whether the connection may make one more view, after the views
     // of closed connections have been taken out into closed. Where another host's view
     // must give way, takeOver moves it into closed; without it the room is only looked for.

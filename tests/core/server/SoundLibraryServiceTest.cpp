@@ -428,39 +428,6 @@ TEST_F(SoundLibraryServiceTest, DuplicatesAndQueriesAnswerInRequestOrder)
     EXPECT_EQ(categories.sub_category_size(), categories.num_presets());
 }
 
-// Holds the thread that tells the library's first added sounds until it is opened; the
-// wait is bounded only so that a test that fails still ends.
-class AddedSoundsGate : public SoundLibraryBase::Listener
-{
-public:
-    void SoundsAdded(SoundLibraryBase*, const RowIdSet&) override
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (reached)
-            return;
-        reached = true;
-        changed.notify_all();
-        changed.wait_for(lock, std::chrono::seconds(60), [this] { return opened; });
-    }
-    bool WaitUntilReached()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(60), [this] { return reached; });
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        opened = true;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool reached = false;
-    bool opened = false;
-};
-
 // A list past the bound is refused whole; a long one within it lets other clients' edits
 // and reads in between its batches: here, while the duplicate waits after its first batch.
 TEST_F(SoundLibraryServiceTest, ALongDuplicateIsBoundedAndLetsOtherRequestsIn)
