@@ -72,7 +72,7 @@ SoundLibrary::~SoundLibrary()
 SoundLibrary::WriteGuard::WriteGuard(const SoundLibrary& library, bool holdLibrary)
 {
     {
-        std::lock_guard<std::recursive_mutex> guard(library.databaseMutex);
+        std::lock_guard<FairRecursiveMutex> guard(library.databaseMutex);
         if (library.database)
             session = library.database->GetSession();
     }
@@ -81,7 +81,7 @@ SoundLibrary::WriteGuard::WriteGuard(const SoundLibrary& library, bool holdLibra
     if (session)
         writing = session->LockForWriting();
     if (holdLibrary)
-        libraryLock = std::unique_lock<std::recursive_mutex>(library.databaseMutex);
+        libraryLock = std::unique_lock<FairRecursiveMutex>(library.databaseMutex);
 }
 
 SoundDatabase& SoundLibrary::RequireDatabase() const
@@ -93,13 +93,13 @@ SoundDatabase& SoundLibrary::RequireDatabase() const
 
 SoundDatabase& SoundLibrary::RequireDatabaseLocked() const
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     return RequireDatabase();
 }
 
 bool SoundLibrary::IsDatabaseOpen() const
 {
-    std::lock_guard<std::recursive_mutex> lock(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> lock(databaseMutex);
     return database && database->GetSession();
 }
 
@@ -167,7 +167,7 @@ void SoundLibrary::CopyObjectIdentity(const TavuProtocolMessage::ObjectInfo& fro
 bool SoundLibrary::SelectRecordById(int64_t rowId, Record& record)
 {
     using namespace Poco::Data::Keywords;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     SQLiteSession& session = table.RequireSession();
     Poco::Int64 id = rowId;
@@ -196,7 +196,7 @@ void SoundLibrary::InsertOrReplaceRecord(const Record& record)
 Poco::UUID SoundLibrary::GetUuidForId(int64_t rowId)
 {
     using namespace Poco::Data::Keywords;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     SQLiteSession& session = table.RequireSession();
     Poco::Int64 id = rowId;
@@ -216,7 +216,7 @@ void SoundLibrary::SelectColumnWhere(Column whereColumn, const std::string& valu
                                      int64_t& target)
 {
     using namespace Poco::Data::Keywords;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     const char* where = table.GetColumnName(whereColumn);
     const char* selected = table.GetColumnName(selectedColumn);
@@ -239,7 +239,7 @@ void SoundLibrary::SelectColumnWhere(Column whereColumn, const std::string& valu
 
 int64_t SoundLibrary::LastInsertRowId()
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     return RequireDatabase().GetLastRowId();
 }
 
@@ -257,7 +257,7 @@ RowIdSet SoundLibrary::GetExistingRows(const RowIdSet& ids)
     RowIdSet existing;
     if (ids.IsEmpty() || !IsCountableRowIdSet(ids))
         return existing;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     // One BETWEEN per run: the cost follows the table, not the span of the ranges.
     table.RequireSession().ExecuteForRows("SELECT rowid FROM " + table.GetStatementName(),

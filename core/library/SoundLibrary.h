@@ -17,6 +17,7 @@
 #include <Poco/UUID.h>
 
 #include "DeletedAtShutdown.h"
+#include "FairRecursiveMutex.h"
 #include "SampleBankLibrary.h"
 #include "SoundDatabase.h"
 #include "SoundDatabaseViewBase.h"
@@ -427,7 +428,7 @@ private:
     private:
         std::shared_ptr<SQLiteSession> session;
         std::unique_lock<std::recursive_mutex> writing;
-        std::unique_lock<std::recursive_mutex> libraryLock;
+        std::unique_lock<FairRecursiveMutex> libraryLock;
     };
 
     SoundLibrary();
@@ -461,7 +462,7 @@ private:
     std::vector<PendingSampleCollection> pendingSampleCollections;
     // Held by every read while it uses the table, by the changes (after the session, see
     // WriteGuard) and by the opening of the database.
-    mutable std::recursive_mutex databaseMutex;
+    mutable FairRecursiveMutex databaseMutex;
     mutable std::mutex collectionMutex;  // the collection map
     mutable std::mutex preferencesMutex; // the conversion to and from the preferences
     CollectionMap collections;

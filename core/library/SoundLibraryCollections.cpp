@@ -208,7 +208,7 @@ void SoundLibrary::AlignSampleBankRecords(EngineContext* context)
                 installed[bank->GetBankId().ToText()] = bank;
         std::vector<SoundDatabase::RecordedMultiSample> rows;
         {
-            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             RequireDatabase().SelectMultiSampleFiles(rows);
         }
         std::map<std::string, std::vector<const SoundDatabase::RecordedMultiSample*>> rowsOfFile;

@@ -36,7 +36,7 @@ bool SoundLibrary::OpenDatabase()
 {
     Poco::Path data;
     {
-        std::lock_guard<std::recursive_mutex> lock(databaseMutex);
+        std::lock_guard<FairRecursiveMutex> lock(databaseMutex);
         database = std::make_unique<SoundDatabase>(kTableName);
         const Poco::Path internal = FileSystem::GetInstance()->GetInternalPath();
         if (internal.toString().empty()) {
@@ -65,7 +65,7 @@ bool SoundLibrary::OpenDatabase()
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot open the sound database " << databaseFile.toString() << ": " << e.displayText()
                   << std::endl;
-        std::lock_guard<std::recursive_mutex> lock(databaseMutex);
+        std::lock_guard<FairRecursiveMutex> lock(databaseMutex);
         database->ReleaseSession();
         return false;
     }
@@ -96,7 +96,7 @@ void SoundLibrary::ReopenDatabase(bool dropTable)
     // Held for writing before the library's mutex is taken, as by every change.
     const std::shared_ptr<SQLiteSession> session = SQLiteSession::GetSession(databaseFile);
     const std::unique_lock<std::recursive_mutex> writing = session->LockForWriting();
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     if (!database)
         throw Poco::IllegalStateException("The sound library has no database");
     database->Open(session, dropTable, true);
@@ -158,7 +158,7 @@ void SoundLibrary::RecoverInterruptedImports()
 
     std::set<std::string> recorded;
     {
-        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
         RequireDatabase().SelectDistinctStrings(Column::COLUMN_UUID, recorded);
     }
     files.clear();
@@ -210,7 +210,7 @@ void SoundLibrary::RepairNegativeColors()
 {
     std::vector<int64_t> colors;
     {
-        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
         RequireDatabase().SelectDistinctIds(Column::COLUMN_COLOR, colors);
     }
     for (const int64_t color : colors) {
@@ -218,7 +218,7 @@ void SoundLibrary::RepairNegativeColors()
             continue;
         RowIdSet ids;
         {
-            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             RequireDatabase().SelectRowIdsWhereEquals(ids, Column::COLUMN_COLOR, color, 0);
         }
         Record example;
@@ -278,7 +278,7 @@ void SoundLibrary::RegisterSampleCollection(const Poco::UUID& id, bool preload)
     std::string name;
     if (IsDatabaseOpen()) {
         try {
-            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             RequireDatabase().SelectStringWhere(Column::COLUMN_UUID, UuidToBase64(firstMultiSample.ToUuid()),
                                                 Column::COLUMN_COLLECTION_NAME, name);
         } catch (const Poco::Exception& e) {

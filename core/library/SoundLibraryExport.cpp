@@ -145,7 +145,7 @@ bool SoundLibrary::ExportLibrary(const RowIdSet& ids, const ExportOptions& optio
     for (size_t r = 0; r < ids.GetNumRanges(); ++r) {
         RecordList records;
         {
-            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             SoundDatabase& table = RequireDatabase();
             table.RequireSession().ExecuteForRange("SELECT * FROM " + table.GetName(),
                                                    Poco::Data::Keywords::into(records), ids.GetRangeBegin(r),

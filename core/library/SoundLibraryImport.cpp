@@ -556,7 +556,7 @@ Poco::UUID SoundLibrary::ChooseImportUuid(int32_t dataType, ObjectInfo& info, Im
     if (!uuid.isNull()) {
         int64_t existing = 0;
         {
-            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             existing = RequireDatabase().FindIdByName(dataType, info.name());
         }
         if (existing != 0)

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 #include <Poco/Data/Extraction.h>
 #include <Poco/Exception.h>
@@ -48,7 +47,7 @@ bool IsIdentityColumn(int32_t column)
 
 bool SoundLibrary::ReadRecord(const Poco::UUID& uuid, Record& record)
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     return RequireDatabase().SelectRecordByUuid(uuid, record);
 }
 
@@ -63,7 +62,7 @@ bool SoundLibrary::ReadMultipleRecords(const RowIdSet& ids, RecordList& records)
         return false;
     if (ids.IsEmpty())
         return true;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     try {
         table.RequireSession().ExecuteForRows("SELECT * FROM " + table.GetName(), Poco::Data::Keywords::into(records),
@@ -83,7 +82,7 @@ bool SoundLibrary::GetExampleRecord(const RowIdSet& ids, std::set<int32_t>& colu
     }
     if (count == 1)
         return true;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     std::set<int32_t> shared;
     for (const int32_t column : columns)
@@ -95,7 +94,7 @@ bool SoundLibrary::GetExampleRecord(const RowIdSet& ids, std::set<int32_t>& colu
 
 bool SoundLibrary::GetIdsMatchingDataTypes(const std::vector<int32_t>& dataTypes, RowIdSet& ids)
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     RequireDatabase().GetIdsMatchingDataTypes(dataTypes, ids);
     return true;
 }
@@ -118,21 +117,21 @@ bool SoundLibrary::GetCollectionMultiSampleList(const std::set<std::string>& ban
     // No bank names name no multisample.
     if (bankNames.empty())
         return true;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     RequireDatabase().GetCollectionMultiSamples(bankNames, list);
     return true;
 }
 
 bool SoundLibrary::GetCollectionNames(const std::vector<int32_t>& dataTypes, std::vector<std::string>& names)
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     RequireDatabase().GetCollectionNames(dataTypes, names);
     return true;
 }
 
 bool SoundLibrary::GetUniqueStringValues(int32_t column, std::set<std::string>& values, int32_t dataType)
 {
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     if (dataType == 0)
         table.SelectDistinctStrings(column, values);
@@ -146,7 +145,7 @@ bool SoundLibrary::GetStorageSize(const RowIdSet& ids, uint64_t& total)
     total = 0;
     if (!IsCountableRowIdSet(ids))
         return false;
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     SoundDatabase& table = RequireDatabase();
     for (size_t r = 0; r < ids.GetNumRanges(); ++r) {
         RecordList records;
@@ -347,8 +346,8 @@ bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const D
         }
         if (!added.IsEmpty())
             NotifySoundsAdded(added);
-        // A request that waited for the library takes it before the next batch does.
-        std::this_thread::yield();
+        // A request that waited for the library takes it before the next batch does: the
+        // library's mutex goes to its waiters in turn.
     }
     return true;
 }
@@ -472,7 +471,7 @@ void SoundLibrary::MakeNameUnique(int32_t dataType, ObjectInfo& info)
     const std::string additionalType = info.additional_type_size() > 0 ? info.additional_type(0) : std::string();
     std::vector<std::string> names;
     {
-        std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+        std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
         RequireDatabase().SelectNamesLike(dataType, additionalType, pattern, '$', names);
     }
     std::set<int64_t> used;

@@ -73,7 +73,7 @@ bool SoundLibrary::GetMultiSampleRemapTable(const MultiSampleNames& sources,
         bool unique = false;
         Poco::UUID found;
         if (!targetBankNames.empty()) {
-            std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+            std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             found = RequireDatabase().FindUuidByNameInCollections(name, targetBankNames, unique);
         }
         if (found.isNull()) {
@@ -92,7 +92,7 @@ int32_t SoundLibrary::RemapMultiSampleReferences(const MultiSampleNames& sources
 {
     RemapTable table;
     GetMultiSampleRemapTable(sources, targetBankNames, table, log);
-    std::lock_guard<std::recursive_mutex> guard(databaseMutex);
+    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
     RequireDatabase();
     int32_t total = 0;
     total += RemapStoredObjects<TavuProtocolMessage::Performance>(*this, 5, 2, &RemapPerformanceReferences, table, log);
