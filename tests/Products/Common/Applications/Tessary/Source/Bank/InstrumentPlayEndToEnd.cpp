@@ -398,7 +398,9 @@ TEST_F(InstrumentPlay, ABankSentByTheApplicationPlaysThroughTheEventServiceUntil
     }
 
     // The pool full, oldest key first and the lowest key always the newest (it is never
-    // stolen while it is the only one); then a flood of further keys.
+    // stolen while it is the only one); then a flood of further keys, each of which steals
+    // the oldest voice once the one before has taken its place. (Counted at a fixed moment
+    // instead, a loaded engine that still plays its queued notes gives a passing count.)
     std::vector<int> pressed;
     for (int key = 96; key > 96 - kVoices; --key)
     {
@@ -412,17 +414,12 @@ TEST_F(InstrumentPlay, ABankSentByTheApplicationPlaysThroughTheEventServiceUntil
         const int key = 96 - kVoices - n;
         events->NoteOn(1, key, 100);
         pressed.push_back(key);
-        Settle();
+        ExpectVoices(kVoices, "flooding, key " + std::to_string(key));
     }
-    const int32_t sounding = Pool().GetMeteredVoiceCount();
-    const int32_t stolen = int32_t(pressed.size()) - sounding;
-    EXPECT_LE(sounding, kVoices);
-    EXPECT_GE(stolen, kFlood);
-    ASSERT_LT(stolen, kVoices);
-    ExpectVoices(sounding, "after the flood");
+    const int32_t stolen = kFlood;
     // The stolen ones are the oldest: lifting them changes nothing, and every later key
     // lifted ends one voice.
-    int32_t expected = sounding;
+    int32_t expected = kVoices;
     for (size_t i = 0; i < pressed.size(); ++i)
     {
         events->NoteOff(1, pressed[i], 0);
