@@ -346,6 +346,11 @@ void Server::RenewLostAnnouncement()
         PublishAnnouncementLocked(announcement->GetName(), false);
 }
 
+bool Server::IsAnnouncementWaiting() const
+{
+    return announcementWatch->lost.IsLost();
+}
+
 void Server::Rename(const std::string& instanceName)
 {
     bool renamed = false;

@@ -95,6 +95,9 @@ public:
                const std::string& bindAddress = kAllInterfaces);
     void Stop();
     void Rename(const std::string& instanceName);
+    // The announcement waits for the DNS-SD service, which was away when it was last
+    // registered (no mDNS daemon ran); the pings register it again until one does.
+    bool IsAnnouncementWaiting() const;
 
     void SetSynthRunning();
     void SetSoundDataPreloaded();

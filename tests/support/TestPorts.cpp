@@ -55,7 +55,9 @@ std::pair<int, int> TestPortRange()
 const std::string& ClaimFolder()
 {
     static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() / "tessary-test-ports";
+        // The system's own temporary folder, not TMPDIR: the claims hold machine-wide, also
+        // between test runs that keep their files in folders of their own.
+        const std::filesystem::path path = "/tmp/tessary-test-ports";
         std::error_code ignored;
         std::filesystem::create_directories(path, ignored);
         return path.string();

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 
+#include "LoopbackProduct.h"
+#include "SupportedDeviceTable.h"
+
 namespace Tessary::Instrument {
 
 namespace {
@@ -66,6 +69,27 @@ std::string AnnouncedPortWarning(const InstrumentOptions& options)
     const std::string applicationPort = std::to_string(InstrumentOptions::kDefaultPort);
     return "announced on port " + std::to_string(options.port) + ", but the application connects to port "
            + applicationPort + " only and will not reach this instrument; start it without --port to be reached";
+}
+
+std::string UnsupportedNameWarning(const InstrumentOptions& options)
+{
+    if (options.announceName.empty() || Corvane::CommonProduct::FindSupportedDeviceRow(options.announceName) != nullptr)
+        return std::string();
+    const std::string model = LoopbackProduct::kProductName;
+    return "announced as \"" + options.announceName + "\", which begins with no model that the application supports, "
+           + "so the application finds this instrument but ignores it; begin the name with \"" + model + "\", as in \""
+           + model + " Desk\"";
+}
+
+std::string PortInUseError(const InstrumentOptions& options, int port)
+{
+    const std::string taken = "port " + std::to_string(port) + " on " + options.GetBindAddress()
+                              + " is already in use (another instrument?); ";
+    // Another port would serve the tests and clients told of it, never the application.
+    if (options.port == InstrumentOptions::kDefaultPort)
+        return taken + "stop the other instrument first, since the application reaches port "
+               + std::to_string(InstrumentOptions::kDefaultPort) + " only";
+    return taken + "choose another with --port";
 }
 
 std::string DefaultInstrumentRoot(const char* xdgDataHome, const char* home)

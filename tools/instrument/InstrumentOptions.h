@@ -38,6 +38,14 @@ bool ParseInstrumentArguments(const std::vector<std::string>& arguments, Instrum
 // the application connects to, which finds it but cannot reach it there; empty otherwise.
 std::string AnnouncedPortWarning(const InstrumentOptions& options);
 
+// The line to print at start when the instrument is announced under a name that begins with
+// no model of the application's device table: the application finds it and ignores it
+// without a word. Empty otherwise.
+std::string UnsupportedNameWarning(const InstrumentOptions& options);
+
+// Why the instrument cannot start when the port (its own or its notification port) is taken.
+std::string PortInUseError(const InstrumentOptions& options, int port);
+
 // "tessary-instrument" in the user's data folder: $XDG_DATA_HOME when it is an absolute
 // path, else ~/.local/share; empty when neither is known. Either argument may be null.
 std::string DefaultInstrumentRoot(const char* xdgDataHome, const char* home);

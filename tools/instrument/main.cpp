@@ -23,6 +23,7 @@
 
 #include "InstrumentOptions.h"
 #include "LoopbackInstrument.h"
+#include "Server.h"
 #include "StopDeadline.h"
 
 namespace {
@@ -118,8 +119,7 @@ int main(int argc, char** argv)
     const std::string bindAddress = options.GetBindAddress();
     for (int port : {options.port, options.port + 1}) {
         if (IsPortInUse(bindAddress, port)) {
-            Fail("port " + std::to_string(port) + " on " + bindAddress
-                 + " is already in use (another instrument?); choose another with --port");
+            Fail(Tessary::Instrument::PortInUseError(options, port));
             return 1;
         }
     }
@@ -141,13 +141,18 @@ int main(int argc, char** argv)
             Fail(e.what());
             return 1;
         }
-        const std::string announced =
-            options.announceName.empty() ? std::string() : ", announced as \"" + options.announceName + "\"";
+        // Without the mDNS daemon the server announces the instrument once the daemon runs.
+        std::string announced;
+        if (!options.announceName.empty())
+            announced = instrument->GetServer().IsAnnouncementWaiting()
+                            ? ", to be announced as \"" + options.announceName + "\" once the mDNS daemon runs"
+                            : ", announced as \"" + options.announceName + "\"";
         std::printf("tessary-instrument: listening on %s:%d (notifications on %d), root %s%s\n", bindAddress.c_str(),
                     options.port, options.port + 1, root.c_str(), announced.c_str());
-        const std::string portWarning = Tessary::Instrument::AnnouncedPortWarning(options);
-        if (!portWarning.empty())
-            Warn(portWarning);
+        for (const std::string& warning :
+             {Tessary::Instrument::AnnouncedPortWarning(options), Tessary::Instrument::UnsupportedNameWarning(options)})
+            if (!warning.empty())
+                Warn(warning);
 
         int received = 0;
         sigwait(&stopSignals, &received);

@@ -1,6 +1,7 @@
 // Publishes an instrument through the wrappers and lets the discovery find and resolve
 // it through a real mDNS daemon. The daemon and its system bus run in a network
 // namespace of the test's own (avahi-namespace.sh): nothing reaches the machine's network.
+#include "AvahiNamespace.h"
 #include "DnsSdLibrary.h"
 #include "NetworkDiscovery.h"
 #include "Service.h"
@@ -9,10 +10,6 @@
 
 #include <juce_events/juce_events.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,124 +18,12 @@
 #include <mutex>
 #include <thread>
 
-extern char** environ;
-
 namespace
 {
-constexpr int kStartWaitMs = 60000;
+using Corvane::Testing::AvahiNamespace;
+
 constexpr int kEventWaitMs = 30000;
 constexpr const char* kInstanceName = "Tavu strelline Namespace Test";
-
-// The daemons of one test, held by the script until its input closes.
-class AvahiNamespace
-{
-public:
-    enum class State
-    {
-        ready,
-        skip,
-        fail
-    };
-
-    explicit AvahiNamespace(const juce::File& folderToUse) : folder(folderToUse) {}
-
-    ~AvahiNamespace()
-    {
-        if (toScript >= 0)
-            close(toScript);
-        if (fromScript >= 0)
-            close(fromScript);
-        if (pid <= 0)
-            return;
-        // Closing its input makes the script stop both daemons; wait for that, bounded.
-        for (int i = 0; i < 200; ++i)
-        {
-            if (waitpid(pid, nullptr, WNOHANG) == pid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-
-    // Starts the daemons; the message says why not, or holds the bus address when ready.
-    State Start(std::string& message)
-    {
-        int input[2], output[2];
-        if (pipe(input) != 0 || pipe(output) != 0)
-        {
-            message = "cannot make pipes";
-            return State::fail;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, input[1]);
-        posix_spawn_file_actions_addclose(&actions, output[0]);
-        const std::string script = TESSARY_AVAHI_NAMESPACE_SCRIPT;
-        const std::string folderPath = folder.getFullPathName().toStdString();
-        char* arguments[] = { const_cast<char*>("/bin/sh"), const_cast<char*>(script.c_str()),
-                              const_cast<char*>(folderPath.c_str()), nullptr };
-        const int spawned = posix_spawn(&pid, "/bin/sh", &actions, nullptr, arguments, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(input[0]);
-        close(output[1]);
-        toScript = input[1];
-        fromScript = output[0];
-        if (spawned != 0)
-        {
-            pid = 0;
-            message = "cannot start " + script;
-            return State::fail;
-        }
-
-        const std::string line = ReadLine();
-        const auto blank = line.find(' ');
-        const std::string word = line.substr(0, blank);
-        message = blank == std::string::npos ? std::string() : line.substr(blank + 1);
-        if (word == "READY")
-            return State::ready;
-        if (word == "SKIP")
-            return State::skip;
-        if (line.empty())
-            message = "the namespace script ended without a word";
-        return State::fail;
-    }
-
-    // Stops the mDNS daemon and starts it again; false when it does not answer again.
-    bool Restart() { return Command("restart", "RESTARTED"); }
-    // One of the script's commands; false when it does not answer as it should.
-    bool Command(const std::string& command, const std::string& answer)
-    {
-        const std::string line = command + "\n";
-        return write(toScript, line.data(), line.size()) == (ssize_t) line.size() && ReadLine() == answer;
-    }
-
-    juce::String Log() const { return folder.getChildFile("avahi-daemon.log").loadFileAsString(); }
-
-private:
-    std::string ReadLine()
-    {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            pollfd ready { fromScript, POLLIN, 0 };
-            if (poll(&ready, 1, 100) <= 0)
-                continue;
-            char c;
-            if (read(fromScript, &c, 1) != 1 || c == '\n')
-                break;
-            line += c;
-        }
-        return line;
-    }
-
-    juce::File folder;
-    pid_t pid = 0;
-    int toScript = -1, fromScript = -1;
-};
 
 class PublishWatcher : public Bonjour::Service::Delegate
 {

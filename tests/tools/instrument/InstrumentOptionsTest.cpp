@@ -9,6 +9,8 @@ using Tessary::Instrument::AnnouncedPortWarning;
 using Tessary::Instrument::DefaultInstrumentRoot;
 using Tessary::Instrument::InstrumentOptions;
 using Tessary::Instrument::ParseInstrumentArguments;
+using Tessary::Instrument::PortInUseError;
+using Tessary::Instrument::UnsupportedNameWarning;
 
 TEST(InstrumentOptions, ArgumentsAreTakenOrRefused)
 {
@@ -95,6 +97,78 @@ TEST(InstrumentOptions, AnAnnouncementOnAnotherPortIsWarnedAbout)
         EXPECT_EQ(warning, "announced on port " + std::to_string(options.port)
                                + ", but the application connects to port 50000 only and will not reach this "
                                  "instrument; start it without --port to be reached");
+    }
+}
+
+// The application's discovery offers only names that begin with a model of its device table,
+// letter case counting, and drops the rest without a word.
+TEST(InstrumentOptions, AnAnnouncementUnderANameOfNoSupportedModelIsWarnedAbout)
+{
+    struct Case
+    {
+        std::string announceName;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"Tavu strelline Desk", false},
+        {"Tavu strelline", false},
+        // A model of the table, though not this instrument's: the application says why it
+        // does not connect.
+        {"Tavu quorbit Studio", false},
+        {"Tavu lumerith", false},
+        {"Studio Desk", true},
+        {"tavu strelline Desk", true},
+        {"Tavu", true},
+        {"Tavu strellin", true},
+        {" Tavu strelline", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.announceName);
+        InstrumentOptions options;
+        options.announceName = c.announceName;
+        const std::string warning = UnsupportedNameWarning(options);
+        if (!c.warned) {
+            EXPECT_EQ(warning, "");
+            continue;
+        }
+        EXPECT_EQ(warning, "announced as \"" + c.announceName
+                               + "\", which begins with no model that the application supports, so the application "
+                                 "finds this instrument but ignores it; begin the name with \"Tavu strelline\", as in "
+                                 "\"Tavu strelline Desk\"");
+    }
+}
+
+// Another port is a way out only for an instrument that the application cannot reach anyway.
+TEST(InstrumentOptions, ATakenPortSaysWhatToDoAboutIt)
+{
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        int takenPort;
+        std::string error;
+    };
+    const std::string stopTheOther = "(another instrument?); stop the other instrument first, since the application "
+                                     "reaches port 50000 only";
+    const std::string chooseAnother = "(another instrument?); choose another with --port";
+    const Case cases[] = {
+        {{}, 50000, "port 50000 on 127.0.0.1 is already in use " + stopTheOther},
+        {{}, 50001, "port 50001 on 127.0.0.1 is already in use " + stopTheOther},
+        {{"--announce", "Tavu strelline Desk"}, 50000, "port 50000 on * is already in use " + stopTheOther},
+        {{"--port", "50000", "--bind", "10.0.0.5"}, 50001, "port 50001 on 10.0.0.5 is already in use " + stopTheOther},
+        {{"--port", "21500"}, 21500, "port 21500 on 127.0.0.1 is already in use " + chooseAnother},
+        {{"--port", "21500"}, 21501, "port 21501 on 127.0.0.1 is already in use " + chooseAnother},
+        {{"--port", "49999"}, 50000, "port 50000 on 127.0.0.1 is already in use " + chooseAnother},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& argument : c.arguments)
+            joined += "[" + argument + "]";
+        SCOPED_TRACE(joined + " " + std::to_string(c.takenPort));
+        InstrumentOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseInstrumentArguments(c.arguments, options, error)) << error;
+        EXPECT_EQ(PortInUseError(options, c.takenPort), c.error);
     }
 }
 

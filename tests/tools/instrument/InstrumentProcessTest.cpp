@@ -32,6 +32,7 @@
 #include "API/Message/ObjectMessages.rpcz.h"
 #include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.rpcz.h"
+#include "AvahiNamespace.h"
 #include "FifoInPlace.h"
 #include "ObjectId.h"
 #include "ServerTestSupport.h"
@@ -441,12 +442,73 @@ TEST(InstrumentProcess, AnAnnouncementOnAnotherPortSaysTheApplicationCannotReach
     InstrumentProcess instrument({"--port", std::to_string(port), "--announce", "Tavu strelline Desk", "--bind",
                                   "127.0.0.1", "--root", root.Path()});
     ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
+    // The warnings follow the listening line: all of them are written once it has stopped.
+    instrument.Signal(SIGTERM);
+    ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
     EXPECT_NE(instrument.Errors().find("tessary-instrument: warning: announced on port " + std::to_string(port)
                                        + ", but the application connects to port 50000 only"),
               std::string::npos)
         << instrument.Describe();
+}
+
+// No mDNS daemon answers where the system bus that reaches it is missing: the instrument says
+// that it is announced once the daemon runs, and warns of a name that the application's
+// discovery drops.
+TEST(InstrumentProcess, WithoutTheMdnsDaemonTheAnnouncementWaitsForIt)
+{
+    struct Case
+    {
+        std::string name;
+        bool warned;
+    };
+    const Case cases[] = {{"Tavu strelline Desk", false}, {"Studio Desk", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int port = Corvane::Testing::FindFreePortPair();
+        TestBanks::TempFolder root;
+        TestBanks::TempFolder noBus;
+        InstrumentProcess instrument(
+            {"--port", std::to_string(port), "--announce", c.name, "--bind", "127.0.0.1", "--root", root.Path()},
+            {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + noBus.Child("bus")});
+        ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
+        instrument.Signal(SIGTERM);
+        ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
+        EXPECT_NE(instrument.Output().find(", to be announced as \"" + c.name + "\" once the mDNS daemon runs\n"),
+                  std::string::npos)
+            << instrument.Describe();
+        EXPECT_EQ(instrument.Output().find(", announced as"), std::string::npos) << instrument.Describe();
+        EXPECT_EQ(instrument.Errors().find("tessary-instrument: warning: announced as \"" + c.name
+                                           + "\", which begins with no model that the application supports")
+                      != std::string::npos,
+                  c.warned)
+            << instrument.Describe();
+    }
+}
+
+// With an mDNS daemon (in a network namespace of the test's own) the instrument is announced
+// as it starts, and says so.
+TEST(InstrumentProcess, WithTheMdnsDaemonTheInstrumentSaysItIsAnnounced)
+{
+    TestBanks::TempFolder logs;
+    Corvane::Testing::AvahiNamespace daemons{juce::File(logs.Path())};
+    std::string busAddress;
+    const auto state = daemons.Start(busAddress);
+    if (state == Corvane::Testing::AvahiNamespace::State::skip)
+        GTEST_SKIP() << "No real DNS-SD test: " << busAddress;
+    ASSERT_EQ(state, Corvane::Testing::AvahiNamespace::State::ready) << busAddress << "\n" << daemons.Log();
+
+    const int port = Corvane::Testing::FindFreePortPair();
+    TestBanks::TempFolder root;
+    InstrumentProcess instrument({"--port", std::to_string(port), "--announce", "Tavu strelline Desk", "--bind",
+                                  "127.0.0.1", "--root", root.Path()},
+                                 {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress});
+    ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
     instrument.Signal(SIGTERM);
     ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
+    EXPECT_NE(instrument.Output().find(", announced as \"Tavu strelline Desk\"\n"), std::string::npos)
+        << instrument.Describe();
+    EXPECT_EQ(instrument.Output().find("to be announced"), std::string::npos) << instrument.Describe();
+    EXPECT_EQ(instrument.Errors().find("mDNS service is not available."), std::string::npos) << instrument.Describe();
 }
 
 TEST(InstrumentProcess, BadArgumentsEndWithTheUsage)
