@@ -237,20 +237,17 @@ Poco::UUID MultiSampleBase::GetUuid() const
 
 uint8_t MultiSampleBase::GetStartOffsetCount()
 {
-    constexpr int kLoopOnlyCode = 8;
-    constexpr int kLegatoCode = 7;
-    constexpr int kAdditionalCodes = 6;
     int most = 0;
     ForEachKeyZoneSample(this, [&most](MultiSampleKeyZoneBase&, SampleBase& sample) {
         // A sample's offsets count up to the first one it does not have.
         int count = 0;
-        if (sample.GetStartOffset(kLoopOnlyCode) != 0)
+        if (sample.GetStartOffset(SampleBase::kLoopOnlyStartOffset) != 0)
         {
             count = 1;
-            if (sample.GetStartOffset(kLegatoCode) != 0)
+            if (sample.GetStartOffset(SampleBase::kLegatoStartOffset) != 0)
             {
                 count = 2;
-                for (int n = 1; n <= kAdditionalCodes && sample.GetStartOffset(n) != 0; ++n)
+                for (int n = 1; n <= SampleBase::kAdditionalStartOffsets && sample.GetStartOffset(n) != 0; ++n)
                     ++count;
             }
         }

@@ -141,6 +141,10 @@ public:
     virtual bool IsBoost12dB() const = 0;
     // The start cache is not cut to 8192 frames.
     virtual bool IsCachedWhole() const = 0;
+    // The start offsets' codes: 1..6 the additional ones, then the two special ones.
+    static constexpr int kAdditionalStartOffsets = 6;
+    static constexpr int kLegatoStartOffset = 7;
+    static constexpr int kLoopOnlyStartOffset = 8;
     // Start offset n = 0..8; 0 for any other n.
     virtual int64_t GetStartOffset(int n) const = 0;
     virtual int64_t GetEnd() const = 0;

@@ -86,8 +86,8 @@ bool IsBoundedViewSetting(const google::protobuf::Message& condition, Response& 
     return false;
 }
 
-template <typename Field>
-void WriteClippedRanges(const RowIdSet& ids, Field& field)
+template <typename Set, typename Field>
+void WriteClippedRanges(const Set& ids, Field& field)
 {
     field.Clear();
     for (size_t r = 0; r < ids.GetNumRanges(); ++r) {

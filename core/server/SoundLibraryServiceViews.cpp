@@ -229,11 +229,7 @@ void SoundLibraryServiceImpl::GetIndexOfRowID(const GetIndexOfRowIDRequest& requ
             return;
         SparseSet<int32_t> indexes;
         view.GetIndexesOfRowIDs(rowIds, indexes);
-        response.clear_index();
-        for (size_t r = 0; r < indexes.GetNumRanges(); ++r) {
-            response.add_index(indexes.GetRangeBegin(r));
-            response.add_index(std::max(indexes.GetRangeBegin(r), indexes.GetRangeEnd(r)));
-        }
+        WriteClippedRanges(indexes, *response.mutable_index());
     });
 }
 

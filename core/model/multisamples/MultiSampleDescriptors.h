@@ -6,6 +6,7 @@
 
 #include "DatabaseSelectorParameterDescriptor.h"
 #include "ParameterStorageConverter.h"
+#include "SampleBankBase.h"
 #include "ServerParameterDescriptor.h"
 #include "descriptors/ValueParameterDescriptors.h"
 
@@ -20,9 +21,9 @@ class ServerObject;
 class StartOffsetParameterDescriptor : public IntParameterDescriptor
 {
 public:
-    static constexpr int32_t kLegato = 7;
-    static constexpr int32_t kLoopOnly = 8;
-    static constexpr int32_t kMaxAdditional = 6;
+    static constexpr int32_t kLegato = SampleBase::kLegatoStartOffset;
+    static constexpr int32_t kLoopOnly = SampleBase::kLoopOnlyStartOffset;
+    static constexpr int32_t kMaxAdditional = SampleBase::kAdditionalStartOffsets;
 
     StartOffsetParameterDescriptor();
 

@@ -17,119 +17,47 @@ struct FaultFile
 
 namespace {
 
-int Close(sqlite3_file* file)
+// Each method passes the call on to the machine layer's file, the same method of it.
+template <auto Method>
+struct Forward;
+
+template <typename Result, typename... Arguments, Result (*sqlite3_io_methods::*Method)(sqlite3_file*, Arguments...)>
+struct Forward<Method>
 {
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xClose(real);
-}
-int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xRead(real, buffer, amount, offset);
-}
+    static Result Call(sqlite3_file* file, Arguments... arguments)
+    {
+        sqlite3_file* real = FaultFile::RealOf(file);
+        return (real->pMethods->*Method)(real, arguments...);
+    }
+};
+
 int Write(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
 {
     if (FaultFile::Of(file).owner->IsDiskFull())
         return SQLITE_FULL;
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xWrite(real, buffer, amount, offset);
-}
-int Truncate(sqlite3_file* file, sqlite3_int64 size)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xTruncate(real, size);
-}
-int Sync(sqlite3_file* file, int flags)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xSync(real, flags);
-}
-int FileSize(sqlite3_file* file, sqlite3_int64* size)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xFileSize(real, size);
-}
-int Lock(sqlite3_file* file, int level)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xLock(real, level);
-}
-int Unlock(sqlite3_file* file, int level)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xUnlock(real, level);
-}
-int CheckReservedLock(sqlite3_file* file, int* reserved)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xCheckReservedLock(real, reserved);
-}
-int FileControl(sqlite3_file* file, int op, void* argument)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xFileControl(real, op, argument);
-}
-int SectorSize(sqlite3_file* file)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xSectorSize(real);
-}
-int DeviceCharacteristics(sqlite3_file* file)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xDeviceCharacteristics(real);
-}
-int ShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** memory)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xShmMap(real, region, size, extend, memory);
-}
-int ShmLock(sqlite3_file* file, int offset, int count, int flags)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xShmLock(real, offset, count, flags);
-}
-void ShmBarrier(sqlite3_file* file)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    real->pMethods->xShmBarrier(real);
-}
-int ShmUnmap(sqlite3_file* file, int deleteFlag)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xShmUnmap(real, deleteFlag);
-}
-int Fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** pointer)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xFetch(real, offset, amount, pointer);
-}
-int Unfetch(sqlite3_file* file, sqlite3_int64 offset, void* pointer)
-{
-    sqlite3_file* real = FaultFile::RealOf(file);
-    return real->pMethods->xUnfetch(real, offset, pointer);
+    return Forward<&sqlite3_io_methods::xWrite>::Call(file, buffer, amount, offset);
 }
 
 const sqlite3_io_methods kMethods = {
     3,
-    Close,
-    Read,
+    Forward<&sqlite3_io_methods::xClose>::Call,
+    Forward<&sqlite3_io_methods::xRead>::Call,
     Write,
-    Truncate,
-    Sync,
-    FileSize,
-    Lock,
-    Unlock,
-    CheckReservedLock,
-    FileControl,
-    SectorSize,
-    DeviceCharacteristics,
-    ShmMap,
-    ShmLock,
-    ShmBarrier,
-    ShmUnmap,
-    Fetch,
-    Unfetch,
+    Forward<&sqlite3_io_methods::xTruncate>::Call,
+    Forward<&sqlite3_io_methods::xSync>::Call,
+    Forward<&sqlite3_io_methods::xFileSize>::Call,
+    Forward<&sqlite3_io_methods::xLock>::Call,
+    Forward<&sqlite3_io_methods::xUnlock>::Call,
+    Forward<&sqlite3_io_methods::xCheckReservedLock>::Call,
+    Forward<&sqlite3_io_methods::xFileControl>::Call,
+    Forward<&sqlite3_io_methods::xSectorSize>::Call,
+    Forward<&sqlite3_io_methods::xDeviceCharacteristics>::Call,
+    Forward<&sqlite3_io_methods::xShmMap>::Call,
+    Forward<&sqlite3_io_methods::xShmLock>::Call,
+    Forward<&sqlite3_io_methods::xShmBarrier>::Call,
+    Forward<&sqlite3_io_methods::xShmUnmap>::Call,
+    Forward<&sqlite3_io_methods::xFetch>::Call,
+    Forward<&sqlite3_io_methods::xUnfetch>::Call,
 };
 
 } // namespace

@@ -23,12 +23,10 @@ BankSender::BankSender(TransferJob& jobToReport, BankDevice& deviceToUse) : job(
 {
 }
 
-bool BankSender::RemoveUserBankIfConnected()
+void BankSender::RemoveUserBankIfConnected()
 {
-    if (!device.IsConnected())
-        return false;
-    device.RemoveUserBank(MakeUserBankId().ToBytes());
-    return true;
+    if (device.IsConnected())
+        device.RemoveUserBank(MakeUserBankId().ToBytes());
 }
 
 bool BankSender::SendBank(const std::vector<TransferFile>& files)

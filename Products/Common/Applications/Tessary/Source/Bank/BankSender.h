@@ -42,8 +42,7 @@ public:
 
 private:
     bool VerifySentFiles(const std::vector<TransferFile>& files, const juce::String& folder);
-    // True when the request went out.
-    bool RemoveUserBankIfConnected();
+    void RemoveUserBankIfConnected();
 
     TransferJob& job;
     BankDevice& device;

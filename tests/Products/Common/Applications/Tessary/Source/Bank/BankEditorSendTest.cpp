@@ -59,6 +59,15 @@ struct SendFixture : EditorFixture
         return juce::File(juce::String(instrument->GetRoot())).getChildFile("Internal/Collections/Sample/02-0000");
     }
 
+    // The connection goes while the send writes its second chunk, after the removal.
+    void LoseTheConnectionAtTheSecondChunk()
+    {
+        device->beforeWrite = [this](const ServiceBankDevice::Write& write) {
+            if (write.offset == BankSender::kChunkBytes)
+                device->Disconnect();
+        };
+    }
+
     bool WaitForTheTransfer()
     {
         return WidgetTest::PumpUntil([&] { return !editor->IsTransferRunning(); }, 60000);
@@ -177,10 +186,7 @@ TEST_F(SendFixture, TheSendButtonCancelsARunningSend)
 
 TEST_F(SendFixture, AConnectionLostDuringTheSendEndsWithTheSendErrorAndSendBankOff)
 {
-    device->beforeWrite = [&](const ServiceBankDevice::Write& write) {
-        if (write.offset == BankSender::kChunkBytes)
-            device->Disconnect();
-    };
+    LoseTheConnectionAtTheSecondChunk();
     editor->SendBank();
     ASSERT_TRUE(WaitForTheTransfer());
     EXPECT_FALSE(editor->GetLastTransferResult());
@@ -229,10 +235,7 @@ TEST_P(BrokenSend, SaysWhatTheInstrumentHoldsUntilTheNextSend)
     const TestAudio::TempFolder kept;
     ASSERT_TRUE(DeviceFolder().copyDirectoryTo(kept.Get()));
 
-    device->beforeWrite = [&](const ServiceBankDevice::Write& write) {
-        if (write.offset == BankSender::kChunkBytes)
-            device->Disconnect();
-    };
+    LoseTheConnectionAtTheSecondChunk();
     editor->SendBank();
     ASSERT_TRUE(WaitForTheTransfer());
     EXPECT_FALSE(editor->GetLastTransferResult());
