@@ -213,9 +213,11 @@ void SoundDatabaseView::ReadRecords(RecordList& records, int32_t limit, int32_t 
     {
         std::lock_guard<std::mutex> lock(mutex);
         const int64_t count = static_cast<int64_t>(rowIds.size());
-        for (int64_t position = std::max<int64_t>(offset, 0);
-             position < count && position < static_cast<int64_t>(offset) + limit; ++position)
-            window.push_back(rowIds[static_cast<size_t>(position)]);
+        // A negative offset selects nothing, as a limit of 0 or less does.
+        if (offset >= 0)
+            for (int64_t position = offset; position < count && position < static_cast<int64_t>(offset) + limit;
+                 ++position)
+                window.push_back(rowIds[static_cast<size_t>(position)]);
         fromItems = items != nullptr;
         if (!fromItems && !window.empty()) {
             sql.reserve(kRecordQueryReserve);

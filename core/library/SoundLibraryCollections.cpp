@@ -400,8 +400,9 @@ bool SoundLibrary::UserBankRemoving(EngineContext* context, const ObjectId& bank
         ForgetCollectionRecords(context, bankId.ToUuid());
         return true;
     } catch (const std::exception& e) {
-        // The bank stays with its rows and files.
-        std::cerr << "Cannot forget the multisamples of the removed bank: " << DescribeError(e) << std::endl;
+        // The bank stays with its rows and files, so the removal is refused.
+        std::cerr << "Cannot forget the multisamples of the user bank, which stays installed: " << DescribeError(e)
+                  << std::endl;
         return false;
     }
 }

@@ -13,6 +13,7 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
+#include "ClientPathGuard.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -49,6 +50,15 @@ bool SoundLibrary::OpenDatabase()
         data = Poco::Path(databaseFolder).pushDirectory(kDataFolder);
         dataFolder = data.toString();
         collectionsFolder = FileSystem::GetInstance()->GetCollectionsPath().toString();
+        // SQLite follows a link, dangling or not, and would make the database and its
+        // journals wherever it leads: the file, or the place it is made in, lies inside.
+        const std::string root = FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX);
+        Poco::Path resolved;
+        if (!ResolvePathInside(root, databaseFile.toString(Poco::Path::PATH_UNIX), ClientPathAccess::Write, resolved)) {
+            std::cerr << "Cannot open the sound database " << databaseFile.toString()
+                      << ": it is a link that leads outside " << root << " or nowhere" << std::endl;
+            return false;
+        }
     }
     try {
         for (int i = 0; i < kNumDataFolders; ++i) {

@@ -6,6 +6,7 @@
 #include "SampleBankManager.h"
 
 #include "BinaryFileRead.h"
+#include "ClientPathGuard.h"
 #include "CodedStreamInput.h"
 #include "ObjectFileHeader.h"
 
@@ -13,8 +14,11 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 namespace Corvane
 {
@@ -115,16 +119,40 @@ std::unique_ptr<SampleBankFlat> SampleBankManager::OpenBankFile(const std::strin
     return OpenVerifiedBank(path, SampleBankFlat::CollectionPreload::kAskLibrary, bankFolder);
 }
 
-bool SampleBankManager::ScanBankFolder(const std::string& folder)
+bool SampleBankManager::ScanBankFolder(const std::string& folder, const std::string& root)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
+    const std::string confinedTo = root.empty() ? folder : root;
+    // Nothing there is no bank folder, and nothing to say.
+    struct stat status;
+    if (::lstat(folder.c_str(), &status) != 0 || !LeadsInside(confinedTo, folder))
+        return false;
+    return ScanFolderInside(confinedTo, folder);
+}
+
+bool SampleBankManager::LeadsInside(const std::string& root, const std::string& path)
+{
+    Poco::Path resolved;
+    if (ResolvePathInside(root, path, ClientPathAccess::Read, resolved))
+        return true;
+    // As the file-system service, the start reads nothing through a link that leads out.
+    std::cerr << "Leaving " << path << " out of the sample banks: it leads outside " << root << " or nowhere"
+              << std::endl;
+    return false;
+}
+
+bool SampleBankManager::ScanFolderInside(const std::string& root, const std::string& folder)
+{
     try
     {
         for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
         {
+            // What lies in a folder that leads inside does too, unless it is a link.
+            if (it->isLink() && !LeadsInside(root, it->path()))
+                continue;
             if (it->isDirectory())
             {
-                if (!ScanBankFolder(it->path()))
+                if (!ScanFolderInside(root, it->path()))
                     return false;
             }
             else if (IsMetadataFileName(it.name()))

@@ -37,7 +37,7 @@ void SampleBankManager::Initialize()
     Poco::Path folder(collections);
     folder.makeDirectory();
     folder.pushDirectory("Sample");
-    ScanBankFolder(folder.toString());
+    ScanBankFolder(folder.toString(), FileSystem::GetInstance()->GetRootPath().toString(Poco::Path::PATH_UNIX));
 }
 
 // ---- installing ----

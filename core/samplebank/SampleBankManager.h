@@ -131,8 +131,10 @@ public:
     // ---- reading compiled banks ----
 
     // Walks the folder, opening every file named like a bank metadata file. False when
-    // the walk ended on an error.
-    bool ScanBankFolder(const std::string& folder);
+    // the walk ended on an error. Folders and metadata files that are links leading
+    // outside root (by default the folder itself) are left out, each with a line on the
+    // standard error; a folder that leads outside is not walked at all.
+    bool ScanBankFolder(const std::string& folder, const std::string& root = std::string());
     // Folder mode: reads, validates and registers the bank under its own id's key.
     bool OpenBankMetadataFile(const std::string& path);
     // Folder mode, neither registered nor owned by the manager; null unless it validates.
@@ -165,6 +167,10 @@ private:
     std::unique_ptr<SampleBankFlat> OpenVerifiedBank(const std::string& metadataPath,
                                                      SampleBankFlat::CollectionPreload preload,
                                                      const std::string& bankFolder = std::string());
+    // With the manager's lock held.
+    bool ScanFolderInside(const std::string& root, const std::string& folder);
+    // True when path leads to a place inside root; says why on the standard error otherwise.
+    static bool LeadsInside(const std::string& root, const std::string& path);
     // The same without the manager's lock, for a bank that nobody else sees until it is
     // registered.
     std::unique_ptr<SampleBankFlat> ReadVerifiedBank(const std::string& metadataPath,

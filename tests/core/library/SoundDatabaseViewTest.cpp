@@ -117,8 +117,11 @@ TEST_F(ViewTest, PositionsOutsideTheViewGiveNothing)
     EXPECT_TRUE(Names(*view, 0, 0).empty());
     EXPECT_TRUE(Names(*view, 10, 5).empty());
     EXPECT_TRUE(Names(*view, 10, 99).empty());
+    EXPECT_TRUE(Names(*view, 2, -1).empty());
+    EXPECT_TRUE(Names(*view, 5, -1).empty());
+    EXPECT_TRUE(Names(*view, -1, 0).empty());
     EXPECT_TRUE(log.statements.empty());
-    EXPECT_EQ(Names(*view, 2, -1), (std::vector<std::string>{"n1"}));
+    EXPECT_EQ(Names(*view, 5, 3), (std::vector<std::string>{"n4", "n5"}));
     EXPECT_EQ(view->GetRowIDAtIndex(-1), 0);
     EXPECT_EQ(view->GetRowIDAtIndex(5), 0);
 

@@ -68,6 +68,49 @@ TEST_F(SoundLibraryTest, AFileThatIsNotADatabaseIsReportedAndLeftAlone)
     table = library->GetDatabase();
 }
 
+// SQLite follows a link at the database's path, dangling or not, and would make the
+// database with its journals wherever it leads; only a link that stays inside the root is
+// opened.
+TEST_F(SoundLibraryTest, ALinkAtTheDatabasePathOpensOnlyWhereItStaysInsideTheRoot)
+{
+    const std::filesystem::path path = library->GetDatabaseFilePath().toString();
+    const std::filesystem::path outside = m_folder.parent_path() / (m_folder.filename().string() + "-outside");
+    std::filesystem::create_directories(outside);
+    struct Case
+    {
+        const char* what;
+        std::filesystem::path target;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"dangling, outside the root", outside / "elsewhere.db", false},
+        {"to a file outside the root", outside / "existing.db", false},
+        {"dangling, inside the root", m_folder / "missing.db", false},
+        {"to a file inside the root", m_folder / "Internal" / "inside.db", true},
+    };
+    TestFiles::WriteFile((outside / "existing.db").string(), "");
+    TestFiles::WriteFile((m_folder / "Internal" / "inside.db").string(), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library->GetDatabase()->ReleaseSession();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path.string() + suffix);
+        std::filesystem::create_symlink(c.target, path);
+        testing::internal::CaptureStderr();
+        const bool opened = library->OpenDatabase();
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(opened, c.opens) << logged;
+        if (!c.opens)
+            EXPECT_NE(logged.find("leads outside"), std::string::npos) << logged;
+        for (const char* made : {"elsewhere.db", "elsewhere.db-wal", "elsewhere.db-shm", "existing.db-wal"})
+            EXPECT_FALSE(std::filesystem::exists(outside / made)) << made;
+        EXPECT_EQ(std::filesystem::file_size(outside / "existing.db"), 0u);
+        EXPECT_FALSE(std::filesystem::exists(m_folder / "missing.db"));
+    }
+    std::filesystem::remove_all(outside);
+    table = library->GetDatabase();
+}
+
 TEST_F(SoundLibraryTest, ObjectIdentitiesCopyFourFields)
 {
     TavuProtocolMessage::ObjectInfo from;

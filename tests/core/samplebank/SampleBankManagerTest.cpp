@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -199,6 +200,43 @@ TEST_F(ManagerTest, ScanOpensEveryFileNamedLikeMetadata)
     EXPECT_TRUE(manager.ScanBankFolder(banks));
     EXPECT_EQ(manager.GetBankKeys(), (std::vector<uint32_t>{(2u << 16) | 3u, (2u << 16) | 4u}));
     EXPECT_FALSE(manager.ScanBankFolder(folder.Child("missing")));
+}
+
+// As the file-system service, the scan reads nothing through a link that leads out of the
+// root or nowhere; a link that stays inside is followed.
+TEST_F(ManagerTest, ScanLeavesOutLinksThatLeadOutsideTheRoot)
+{
+    const std::string root = folder.Child("root");
+    const std::string banks = root + "/Sample";
+    const std::string outside = folder.Child("outside");
+    for (const std::string& made :
+         {banks + "/02-0002", banks + "/02-0004", outside + "/three", outside + "/four", root + "/Elsewhere/five"})
+        Poco::File(made).createDirectories();
+    TestBanks::WriteFolderBank(banks + "/02-0002", NamedBank("Two", 2));
+    // A bank folder, and a metadata file, that lead outside.
+    TestBanks::WriteFolderBank(outside + "/three", NamedBank("Three", 3));
+    std::filesystem::create_directory_symlink(outside + "/three", banks + "/02-0003");
+    const TestBanks::BuiltBank four = TestBanks::WriteFolderBank(outside + "/four", NamedBank("Four", 4));
+    std::filesystem::create_symlink(four.metadataFile,
+                                    banks + "/02-0004/" + Poco::Path(four.metadataFile).getFileName());
+    // A bank folder that leads to another place inside, and a link that leads nowhere.
+    TestBanks::WriteFolderBank(root + "/Elsewhere/five", NamedBank("Five", 5));
+    std::filesystem::create_directory_symlink(root + "/Elsewhere/five", banks + "/02-0005");
+    std::filesystem::create_symlink(folder.Child("nothing"), banks + "/02-0006");
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(manager.ScanBankFolder(banks, root));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manager.GetBankKeys(), (std::vector<uint32_t>{(2u << 16) | 2u, (2u << 16) | 5u}));
+    for (const char* left : {"/02-0003", "/02-0006", "/02-0004/"})
+        EXPECT_NE(logged.find(banks + left), std::string::npos) << left << " unnamed in\n" << logged;
+
+    // The scanned folder itself is confined too.
+    std::filesystem::create_directory_symlink(outside, root + "/Linked");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(manager.ScanBankFolder(root + "/Linked", root));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manager.GetBankKeys().size(), 2u);
 }
 
 TEST_F(ManagerTest, BankFilesReadBackInMonolithicMode)
