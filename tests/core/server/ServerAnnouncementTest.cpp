@@ -2,9 +2,11 @@
 // tests' fake: when the service goes away (a restart of the mDNS daemon drops every
 // registration), the server registers again once it is back.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -139,6 +141,65 @@ TEST(ServerAnnouncementWithoutServiceTest, AnAnnouncementThatFoundNoServiceIsMad
         EXPECT_EQ(fake->Last(FakeDnsSd::Kind::publish)->name, kInstanceName);
         EXPECT_EQ(ntohs(fake->Last(FakeDnsSd::Kind::publish)->portInNetworkOrder), port);
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
+// The ping thread tries again while no DNS-SD service runs. Until the service has answered
+// a try, the announcement is as the last try left it: still waiting. The instrument's start
+// line reads it from another thread, and once said "announced" with no daemon at all.
+TEST(ServerAnnouncementWithoutServiceTest, ARenewalUnderWayStillWaits)
+{
+    RuntimeTestProduct product;
+    ScopedFakeDnsSd fake;
+    fake->SetServiceRunning(false);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int publishStarts = 0;
+    bool held = false, released = false;
+    // The server's start makes the first try, on this thread; the second is a renewal on
+    // the ping thread, held open here.
+    fake->SetStartHook([&](FakeDnsSd::Kind kind) {
+        if (kind != FakeDnsSd::Kind::publish)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++publishStarts != 2)
+            return;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    const auto release = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    };
+    const int port = FindFreePortPair();
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("tessary-announcement-held-" + std::to_string(::getpid()))).string();
+    std::filesystem::remove_all(root);
+    {
+        ServerOptions options;
+        options.bindAddress = "127.0.0.1";
+        options.instanceName = kInstanceName;
+        ::testing::internal::CaptureStderr();
+        EngineContext context(0, root, 0, port, 2000.0, 1, false, true, options);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(context.GetServer()->IsAnnouncementWaiting());
+        bool renewalHeld = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            renewalHeld = changed.wait_for(lock, std::chrono::milliseconds(kRenewalBoundMs), [&] { return held; });
+        }
+        const bool waitingDuringRenewal = context.GetServer()->IsAnnouncementWaiting();
+        // The server stops only once its ping thread is free again.
+        release();
+        ASSERT_TRUE(renewalHeld);
+        EXPECT_TRUE(waitingDuringRenewal);
+        ASSERT_TRUE(WaitUntil([&] { return fake->NumRefusedStarts() >= 2; }));
+        EXPECT_TRUE(context.GetServer()->IsAnnouncementWaiting());
+    }
+    fake->SetStartHook(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
 }
