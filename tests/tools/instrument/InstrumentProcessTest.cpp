@@ -511,6 +511,41 @@ TEST(InstrumentProcess, WithTheMdnsDaemonTheInstrumentSaysItIsAnnounced)
     EXPECT_EQ(instrument.Errors().find("mDNS service is not available."), std::string::npos) << instrument.Describe();
 }
 
+// Started while the mDNS daemon is away, the instrument is announced once the daemon runs,
+// and says so then.
+TEST(InstrumentProcess, AnAnnouncementThatWaitedSaysItIsMadeOnceTheDaemonRuns)
+{
+    TestBanks::TempFolder logs;
+    Corvane::Testing::AvahiNamespace daemons{juce::File(logs.Path())};
+    std::string busAddress;
+    const auto state = daemons.Start(busAddress);
+    if (state == Corvane::Testing::AvahiNamespace::State::skip)
+        GTEST_SKIP() << "No real DNS-SD test: " << busAddress;
+    ASSERT_EQ(state, Corvane::Testing::AvahiNamespace::State::ready) << busAddress << "\n" << daemons.Log();
+    ASSERT_TRUE(daemons.Command("stop", "STOPPED")) << daemons.Log();
+
+    const int port = Corvane::Testing::FindFreePortPair();
+    TestBanks::TempFolder root;
+    InstrumentProcess instrument({"--port", std::to_string(port), "--announce", "Tavu strelline Desk", "--bind",
+                                  "127.0.0.1", "--root", root.Path()},
+                                 {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress});
+    ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
+    const std::string announcedLine = "tessary-instrument: announced as \"Tavu strelline Desk\" now that the mDNS "
+                                      "daemon runs\n";
+    EXPECT_NE(instrument.Output().find(", to be announced as \"Tavu strelline Desk\" once the mDNS daemon runs\n"),
+              std::string::npos)
+        << instrument.Describe();
+    EXPECT_EQ(instrument.Output().find(announcedLine), std::string::npos) << instrument.Describe();
+
+    ASSERT_TRUE(daemons.Command("start", "STARTED")) << daemons.Log();
+    EXPECT_TRUE(instrument.WaitForOutput(announcedLine, kStartBoundMs)) << instrument.Describe() << daemons.Log();
+    instrument.Signal(SIGTERM);
+    ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
+    // Said once.
+    const std::string output = instrument.Output();
+    EXPECT_EQ(output.find(announcedLine), output.rfind(announcedLine)) << instrument.Describe();
+}
+
 TEST(InstrumentProcess, BadArgumentsEndWithTheUsage)
 {
     const std::vector<std::string> cases[] = {{"--port", "abc"}, {"--port"}, {"--bogus"}, {"--root", ""}};
