@@ -2,7 +2,7 @@
 
 #include "DnsSdInterface.h"
 
-#include <atomic>
+#include <mutex>
 
 namespace Bonjour
 {
@@ -13,23 +13,43 @@ namespace Bonjour
 // once it is back. Other errors, a name that another instrument holds among them, leave
 // the operation where it is. The owner asks its later starts for no report of the
 // service's absence.
+//
+// A new try leaves the answer of the last one in place until the service has answered it:
+// a reader on another thread never sees a try under way as taken.
 class LostOperation
 {
 public:
-    // Just before the DNS-SD call, so that an error reply of the new operation is not
-    // overwritten.
-    void Starting() { lost.store(false); }
-    // The result of the DNS-SD call that started it.
-    void Started(DNSServiceErrorType result) { OnError(result); }
+    // Just before the DNS-SD call.
+    void Starting()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        lostSinceStart = false;
+    }
+    // The result of the DNS-SD call that started it. An error reply of the new operation
+    // may come before it, on the "Bonjour" thread, and is not overwritten.
+    void Started(DNSServiceErrorType result)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        lost = lostSinceStart || result == kServiceNotRunning;
+    }
     // An error reply of the running operation, on the "Bonjour" thread.
     void OnError(DNSServiceErrorType errorCode)
     {
-        if (errorCode == kServiceNotRunning)
-            lost.store(true);
+        if (errorCode != kServiceNotRunning)
+            return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        lost = true;
+        lostSinceStart = true;
     }
-    bool IsLost() const { return lost.load(); }
+    bool IsLost() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return lost;
+    }
 
 private:
-    std::atomic<bool> lost { false };
+    mutable std::mutex mutex;
+    bool lost = false;
+    bool lostSinceStart = false;
 };
 } // namespace Bonjour

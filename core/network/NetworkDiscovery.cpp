@@ -71,20 +71,20 @@ void NetworkDiscovery::BrowseAgainIfLost()
         startTimer(kReportDelayMs);
 }
 
-void NetworkDiscovery::GetDeviceNames(std::vector<DeviceName>& deviceNameList) const
+void NetworkDiscovery::GetDeviceNames(std::vector<ListedDevice>& deviceNameList) const
 {
     const juce::ScopedLock scopedLock(GetLock());
     deviceNameList.clear();
     for (auto* service : reportedServices)
     {
-        DeviceName entry { juce::String::fromUTF8(service->GetName().c_str()),
-                           juce::String::fromUTF8(service->GetHost().c_str()) };
-        if (entry.first.isEmpty() || entry.second.isEmpty())
+        ListedDevice entry { juce::String::fromUTF8(service->GetName().c_str()),
+                             juce::String::fromUTF8(service->GetHost().c_str()), service->GetPort() };
+        if (entry.name.isEmpty() || entry.host.isEmpty())
             continue;
         // After any equal name, so equal names keep their report order.
         const auto position =
             std::upper_bound(deviceNameList.begin(), deviceNameList.end(), entry,
-                             [](const DeviceName& a, const DeviceName& b) { return a.first.compare(b.first) < 0; });
+                             [](const ListedDevice& a, const ListedDevice& b) { return a.name.compare(b.name) < 0; });
         deviceNameList.insert(position, std::move(entry));
     }
 }

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace Corvane
@@ -38,8 +37,18 @@ public:
         virtual void DevicesChanged(const std::vector<Bonjour::Service*>& /*services*/, int32_t /*numUnresolved*/) {}
     };
 
-    // (instance name, host name)
-    using DeviceName = std::pair<juce::String, juce::String>;
+    // A reported instrument: its instance name, host name and the port it is announced on.
+    struct ListedDevice
+    {
+        juce::String name;
+        juce::String host;
+        int port = 0;
+
+        bool operator==(const ListedDevice& other) const
+        {
+            return name == other.name && host == other.host && port == other.port;
+        }
+    };
 
     explicit NetworkDiscovery(const juce::StringArray& deviceNames);
     ~NetworkDiscovery() override;
@@ -48,7 +57,7 @@ public:
     void SetDelegate(Delegate* newDelegate) { delegate = newDelegate; }
 
     // The reported services with both a name and a host, sorted by name.
-    void GetDeviceNames(std::vector<DeviceName>& deviceNameList) const;
+    void GetDeviceNames(std::vector<ListedDevice>& deviceNameList) const;
 
     // Guards the found and reported services; re-entrant.
     const juce::CriticalSection& GetLock() const { return foundServices.getLock(); }

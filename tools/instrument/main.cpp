@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ using Tessary::Instrument::InstrumentOptions;
 // that will not come.
 constexpr std::chrono::seconds kStopBound{10};
 constexpr int kStopTimedOutStatus = 3;
+// How often the wait for a stop signal looks whether an announcement that waited is made.
+constexpr timespec kAnnouncementLook{1, 0};
 
 void Fail(const std::string& message)
 {
@@ -154,8 +157,18 @@ int main(int argc, char** argv)
             if (!warning.empty())
                 Warn(warning);
 
+        // The announcement that waited is made by the server's ping thread once the daemon
+        // takes it: said here, at the next look.
+        bool waiting = !options.announceName.empty() && instrument->GetServer().IsAnnouncementWaiting();
         int received = 0;
-        sigwait(&stopSignals, &received);
+        do {
+            received = sigtimedwait(&stopSignals, nullptr, &kAnnouncementLook);
+            if (waiting && !instrument->GetServer().IsAnnouncementWaiting()) {
+                waiting = false;
+                std::printf("tessary-instrument: announced as \"%s\" now that the mDNS daemon runs\n",
+                            options.announceName.c_str());
+            }
+        } while (received != SIGINT && received != SIGTERM);
         std::printf("tessary-instrument: %s received, stopping\n", received == SIGINT ? "SIGINT" : "SIGTERM");
         const Tessary::Instrument::StopDeadline deadline(kStopBound, [] {
             std::printf("tessary-instrument: not stopped after %d s, a request still being handled; ending now\n",

@@ -168,11 +168,12 @@ TEST_F(AvahiNamespaceTest, APublishedInstrumentIsFoundResolvedAndLost)
         EXPECT_EQ(txt, recorder.last[0].txt);
         EXPECT_FALSE(recorder.last[0].host.empty());
 
-        std::vector<Corvane::NetworkDiscovery::DeviceName> names;
+        std::vector<Corvane::NetworkDiscovery::ListedDevice> names;
         discovery.GetDeviceNames(names);
         ASSERT_EQ(1u, names.size());
-        EXPECT_EQ(juce::String(kInstanceName), names[0].first);
-        EXPECT_EQ(juce::String(recorder.last[0].host), names[0].second);
+        EXPECT_EQ(juce::String(kInstanceName), names[0].name);
+        EXPECT_EQ(juce::String(recorder.last[0].host), names[0].host);
+        EXPECT_EQ(50000, names[0].port);
 
         // Withdrawing the registration makes the instrument go away.
         published.reset();

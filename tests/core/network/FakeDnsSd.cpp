@@ -164,9 +164,22 @@ bool FakeDnsSd::DeliverRegister(Operation* operation, DNSServiceErrorType errorC
     });
 }
 
+void FakeDnsSd::SetStartHook(std::function<void(Kind)> hook)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    startHook = std::move(hook);
+}
+
 DNSServiceErrorType FakeDnsSd::Add(std::unique_ptr<Operation> operation, DNSServiceRef* serviceRef)
 {
     *serviceRef = nullptr;
+    std::function<void(Kind)> hook;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        hook = startHook;
+    }
+    if (hook)
+        hook(operation->kind);
     if (!serviceRunning)
     {
         ++refusedStarts;

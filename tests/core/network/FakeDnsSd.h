@@ -52,6 +52,9 @@ public:
     void SetServiceRunning(bool running) { serviceRunning = running; }
     // The starts refused so far because the service was not running.
     int NumRefusedStarts() const { return refusedStarts.load(); }
+    // Runs at each start of an operation, on the thread that starts it, before the service
+    // answers the start: a test holds a start open there. Null: none.
+    void SetStartHook(std::function<void(Kind)> hook);
 
     // The operations started so far, oldest first (stable pointers).
     std::vector<Operation*> GetOperations(Kind kind);
@@ -98,6 +101,7 @@ private:
     uint64_t queued = 0, processed = 0;
     std::atomic<bool> serviceRunning { true };
     std::atomic<int> refusedStarts { 0 };
+    std::function<void(Kind)> startHook;
 };
 
 // Installs a fake for the lifetime of a test and puts the earlier entry points back.

@@ -10,6 +10,15 @@
 
 #include <arpa/inet.h>
 
+namespace Corvane
+{
+// Failures name the entries.
+void PrintTo(const NetworkDiscovery::ListedDevice& device, std::ostream* os)
+{
+    *os << device.name << " at " << device.host << ":" << device.port;
+}
+} // namespace Corvane
+
 namespace network_discovery_test
 {
 
@@ -58,9 +67,9 @@ struct DiscoveryTest : ::testing::Test
 
     void Found(const std::string& name) { ASSERT_TRUE(fake->DeliverBrowse(browse, kDNSServiceFlagsAdd, name)); }
     void Lost(const std::string& name) { ASSERT_TRUE(fake->DeliverBrowse(browse, 0, name)); }
-    void Resolved(const std::string& name, const std::string& host = "synth.local.")
+    void Resolved(const std::string& name, const std::string& host = "synth.local.", uint16_t port = 50000)
     {
-        ASSERT_TRUE(fake->DeliverResolve(fake->Find(Kind::resolve, name), host, 50000, ""));
+        ASSERT_TRUE(fake->DeliverResolve(fake->Find(Kind::resolve, name), host, port, ""));
     }
     void ResolveFails(const std::string& name)
     {
@@ -87,9 +96,9 @@ struct DiscoveryTest : ::testing::Test
     // Runs the message loop a while longer, for a report that must not come.
     void Settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil(4 * NetworkDiscovery::kReportDelayMs); }
 
-    std::vector<NetworkDiscovery::DeviceName> DeviceNames()
+    std::vector<NetworkDiscovery::ListedDevice> DeviceNames()
     {
-        std::vector<NetworkDiscovery::DeviceName> names;
+        std::vector<NetworkDiscovery::ListedDevice> names;
         discovery->GetDeviceNames(names);
         return names;
     }
@@ -203,15 +212,16 @@ TEST_F(DiscoveryTest, DeviceListIsSortedByNameAndLeavesOutUnknownHosts)
     Found("Tavu strelline No host");
     Resolved("Tavu strelline Z", "z.local.");
     Resolved("Tavu quorbit M", "m.local.");
-    Resolved("Tavu strelline A", "a.local.");
+    // Two instruments of one host, on two ports.
+    Resolved("Tavu strelline A", "z.local.", 50010);
     // Resolved, but with no host to connect to.
     Resolved("Tavu strelline No host", "");
     ASSERT_TRUE(WaitForReports(1));
     EXPECT_EQ(4u, recorder.reports[0].names.size());
-    const std::vector<NetworkDiscovery::DeviceName> expected {
-        { "Tavu quorbit M", "m.local." },
-        { "Tavu strelline A", "a.local." },
-        { "Tavu strelline Z", "z.local." },
+    const std::vector<NetworkDiscovery::ListedDevice> expected {
+        { "Tavu quorbit M", "m.local.", 50000 },
+        { "Tavu strelline A", "z.local.", 50010 },
+        { "Tavu strelline Z", "z.local.", 50000 },
     };
     EXPECT_EQ(expected, DeviceNames());
 }
@@ -242,7 +252,7 @@ TEST_F(DiscoveryTest, ALostInstrumentLeavesTheListBeforeTheNextReport)
 
     // The browser deletes the service as soon as it is lost; the list must not read it.
     Lost("Tavu strelline A");
-    const std::vector<NetworkDiscovery::DeviceName> expected { { "Tavu strelline B", "b.local." } };
+    const std::vector<NetworkDiscovery::ListedDevice> expected { { "Tavu strelline B", "b.local.", 50000 } };
     EXPECT_EQ(expected, DeviceNames());
     EXPECT_EQ(1, discovery->GetNumFoundDevices());
 
@@ -347,7 +357,7 @@ TEST_P(BrowseRenewalTest, TheDiscoveryBrowsesAgainOnceTheServiceIsBackAndFindsTh
     // The service holds the new browse: it is not started over, and what it found stays.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(NetworkDiscovery::kBrowseRetryMs + 500);
     EXPECT_EQ(browse, fake->Last(Kind::browse));
-    const std::vector<NetworkDiscovery::DeviceName> expected { { "Tavu strelline A", "a.local." } };
+    const std::vector<NetworkDiscovery::ListedDevice> expected { { "Tavu strelline A", "a.local.", 50000 } };
     EXPECT_EQ(expected, DeviceNames());
 }
 

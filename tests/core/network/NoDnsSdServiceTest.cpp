@@ -154,7 +154,7 @@ TEST_F(NoDaemonTest, DiscoveryFindsNothingAndReportsNothing)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(Corvane::NetworkDiscovery::kBrowseRetryMs
                                                                   + 4 * Corvane::NetworkDiscovery::kReportDelayMs);
         EXPECT_EQ(0, discovery.GetNumFoundDevices());
-        std::vector<Corvane::NetworkDiscovery::DeviceName> names;
+        std::vector<Corvane::NetworkDiscovery::ListedDevice> names;
         discovery.GetDeviceNames(names);
         EXPECT_TRUE(names.empty());
     }

@@ -2,9 +2,11 @@
 // tests' fake: when the service goes away (a restart of the mDNS daemon drops every
 // registration), the server registers again once it is back.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -113,34 +115,100 @@ TEST_F(ServerAnnouncementTest, ALostAnnouncementIsRegisteredAgainOnceTheServiceI
     EXPECT_EQ(fake->GetOperations(FakeDnsSd::Kind::publish).back(), renewed);
 }
 
-// Started while no DNS-SD service runs: announced as soon as one does.
-TEST(ServerAnnouncementWithoutServiceTest, AnAnnouncementThatFoundNoServiceIsMadeWhenOneStarts)
+// A server started while no DNS-SD service runs; its start says so on standard error.
+class ServerAnnouncementWithoutServiceTest : public ::testing::Test
 {
-    RuntimeTestProduct product;
-    ScopedFakeDnsSd fake;
-    fake->SetServiceRunning(false);
-    const int port = FindFreePortPair();
-    const std::string root =
-        (std::filesystem::temp_directory_path() / ("tessary-announcement-late-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(root);
+protected:
+    ServerAnnouncementWithoutServiceTest()
+    {
+        fake->SetServiceRunning(false);
+        std::filesystem::remove_all(root);
+    }
+    ~ServerAnnouncementWithoutServiceTest() override
+    {
+        fake->SetStartHook(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    // What the start wrote on standard error goes to errors.
+    std::unique_ptr<EngineContext> StartServer(std::string& errors)
     {
         ServerOptions options;
         options.bindAddress = "127.0.0.1";
         options.instanceName = kInstanceName;
         ::testing::internal::CaptureStderr();
-        EngineContext context(0, root, 0, port, 2000.0, 1, false, true, options);
-        // Said once, at the start; the attempts after it are quiet.
-        ASSERT_TRUE(WaitUntil([&] { return fake->NumRefusedStarts() >= 2; }));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mDNS service is not available.\n");
-        EXPECT_EQ(fake->Last(FakeDnsSd::Kind::publish), nullptr);
-
-        fake->SetServiceRunning(true);
-        ASSERT_TRUE(WaitUntil([&] { return fake->Last(FakeDnsSd::Kind::publish) != nullptr; }));
-        EXPECT_EQ(fake->Last(FakeDnsSd::Kind::publish)->name, kInstanceName);
-        EXPECT_EQ(ntohs(fake->Last(FakeDnsSd::Kind::publish)->portInNetworkOrder), port);
+        auto context = std::make_unique<EngineContext>(0, root, 0, port, 2000.0, 1, false, true, options);
+        errors = ::testing::internal::GetCapturedStderr();
+        return context;
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+
+    RuntimeTestProduct product;
+    ScopedFakeDnsSd fake;
+    const int port = FindFreePortPair();
+    const std::string root =
+        (std::filesystem::temp_directory_path() / ("tessary-announcement-late-" + std::to_string(::getpid()))).string();
+};
+
+// Announced as soon as a DNS-SD service runs.
+TEST_F(ServerAnnouncementWithoutServiceTest, AnAnnouncementThatFoundNoServiceIsMadeWhenOneStarts)
+{
+    std::string errors;
+    const auto context = StartServer(errors);
+    EXPECT_EQ(errors, "mDNS service is not available.\n");
+    // Said once, at the start; the attempts after it are quiet.
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(WaitUntil([&] { return fake->NumRefusedStarts() >= 2; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fake->Last(FakeDnsSd::Kind::publish), nullptr);
+
+    fake->SetServiceRunning(true);
+    ASSERT_TRUE(WaitUntil([&] { return fake->Last(FakeDnsSd::Kind::publish) != nullptr; }));
+    EXPECT_EQ(fake->Last(FakeDnsSd::Kind::publish)->name, kInstanceName);
+    EXPECT_EQ(ntohs(fake->Last(FakeDnsSd::Kind::publish)->portInNetworkOrder), port);
+}
+
+// The ping thread tries again while no DNS-SD service runs. Until the service has answered
+// a try, the announcement is as the last try left it: still waiting. The instrument's start
+// line reads it from another thread, and once said "announced" with no daemon at all.
+TEST_F(ServerAnnouncementWithoutServiceTest, ARenewalUnderWayStillWaits)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    int publishStarts = 0;
+    bool held = false, released = false;
+    // The server's start makes the first try, on this thread; the second is a renewal on
+    // the ping thread, held open here.
+    fake->SetStartHook([&](FakeDnsSd::Kind kind) {
+        if (kind != FakeDnsSd::Kind::publish)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++publishStarts != 2)
+            return;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    });
+    // Stopped before the hook's state goes.
+    std::string errors;
+    const auto context = StartServer(errors);
+    EXPECT_TRUE(context->GetServer()->IsAnnouncementWaiting());
+    bool renewalHeld = false;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        renewalHeld = changed.wait_for(lock, std::chrono::milliseconds(kRenewalBoundMs), [&] { return held; });
+    }
+    const bool waitingDuringRenewal = context->GetServer()->IsAnnouncementWaiting();
+    {
+        // The server stops only once its ping thread is free again.
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(renewalHeld);
+    EXPECT_TRUE(waitingDuringRenewal);
+    ASSERT_TRUE(WaitUntil([&] { return fake->NumRefusedStarts() >= 2; }));
+    EXPECT_TRUE(context->GetServer()->IsAnnouncementWaiting());
 }
 
 } // namespace

@@ -486,7 +486,8 @@ TEST(InstrumentProcess, WithoutTheMdnsDaemonTheAnnouncementWaitsForIt)
 }
 
 // With an mDNS daemon (in a network namespace of the test's own) the instrument is announced
-// as it starts, and says so.
+// as it starts, and says so; started while the daemon is away, it is announced once the
+// daemon runs, and says so then, once.
 TEST(InstrumentProcess, WithTheMdnsDaemonTheInstrumentSaysItIsAnnounced)
 {
     TestBanks::TempFolder logs;
@@ -497,18 +498,39 @@ TEST(InstrumentProcess, WithTheMdnsDaemonTheInstrumentSaysItIsAnnounced)
         GTEST_SKIP() << "No real DNS-SD test: " << busAddress;
     ASSERT_EQ(state, Corvane::Testing::AvahiNamespace::State::ready) << busAddress << "\n" << daemons.Log();
 
-    const int port = Corvane::Testing::FindFreePortPair();
-    TestBanks::TempFolder root;
-    InstrumentProcess instrument({"--port", std::to_string(port), "--announce", "Tavu strelline Desk", "--bind",
-                                  "127.0.0.1", "--root", root.Path()},
-                                 {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress});
-    ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
-    instrument.Signal(SIGTERM);
-    ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
-    EXPECT_NE(instrument.Output().find(", announced as \"Tavu strelline Desk\"\n"), std::string::npos)
-        << instrument.Describe();
-    EXPECT_EQ(instrument.Output().find("to be announced"), std::string::npos) << instrument.Describe();
-    EXPECT_EQ(instrument.Errors().find("mDNS service is not available."), std::string::npos) << instrument.Describe();
+    const std::string announcedLater =
+        "tessary-instrument: announced as \"Tavu strelline Desk\" now that the mDNS daemon runs\n";
+    for (const bool daemonAtStart : {true, false}) {
+        SCOPED_TRACE(daemonAtStart ? "daemon at the start" : "daemon after the start");
+        if (!daemonAtStart)
+            ASSERT_TRUE(daemons.Command("stop", "STOPPED")) << daemons.Log();
+        const int port = Corvane::Testing::FindFreePortPair();
+        TestBanks::TempFolder root;
+        InstrumentProcess instrument({"--port", std::to_string(port), "--announce", "Tavu strelline Desk", "--bind",
+                                      "127.0.0.1", "--root", root.Path()},
+                                     {"DBUS_SYSTEM_BUS_ADDRESS=" + busAddress});
+        ASSERT_TRUE(instrument.WaitForOutput(ListeningLine(port), kStartBoundMs)) << instrument.Describe();
+        if (!daemonAtStart) {
+            EXPECT_EQ(instrument.Output().find(announcedLater), std::string::npos) << instrument.Describe();
+            ASSERT_TRUE(daemons.Command("start", "STARTED")) << daemons.Log();
+            EXPECT_TRUE(instrument.WaitForOutput(announcedLater, kStartBoundMs))
+                << instrument.Describe() << daemons.Log();
+        }
+        instrument.Signal(SIGTERM);
+        ExpectExitCode(instrument.WaitForExit(kStopBoundMs), 0, instrument);
+        const std::string output = instrument.Output();
+        const std::string startLine = daemonAtStart
+                                          ? ", announced as \"Tavu strelline Desk\"\n"
+                                          : ", to be announced as \"Tavu strelline Desk\" once the mDNS daemon runs\n";
+        EXPECT_NE(output.find(startLine), std::string::npos) << instrument.Describe();
+        EXPECT_EQ(output.find(announcedLater) != std::string::npos, !daemonAtStart) << instrument.Describe();
+        EXPECT_EQ(output.find(announcedLater), output.rfind(announcedLater)) << instrument.Describe();
+        if (daemonAtStart) {
+            EXPECT_EQ(output.find("to be announced"), std::string::npos) << instrument.Describe();
+            EXPECT_EQ(instrument.Errors().find("mDNS service is not available."), std::string::npos)
+                << instrument.Describe();
+        }
+    }
 }
 
 TEST(InstrumentProcess, BadArgumentsEndWithTheUsage)

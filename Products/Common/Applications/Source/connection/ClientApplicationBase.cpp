@@ -106,37 +106,88 @@ void ClientApplicationBase::OnDeviceDisconnected()
 
 void ClientApplicationBase::DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved)
 {
-    // A report decides afresh.
-    answerWatch.reset();
-    std::vector<std::pair<juce::String, juce::String>> devices;
+    std::vector<NetworkDiscovery::ListedDevice> devices;
     for (auto* service : services)
         if (service != nullptr)
-            devices.emplace_back(juce::String::fromUTF8(service->GetHost().c_str()),
-                                 juce::String::fromUTF8(service->GetName().c_str()));
+            devices.push_back({ juce::String::fromUTF8(service->GetName().c_str()),
+                                juce::String::fromUTF8(service->GetHost().c_str()), service->GetPort() });
+    if (answerWatch != nullptr)
+    {
+        // The instrument watched is known not to answer yet: trying it now would hold the
+        // window for every attempt and end in a box, where the watch tells when it answers.
+        const auto device = PickDevice(devices);
+        if (numUnresolved == 0 && device && device->host == answerWatch->GetHost() && !context->IsDeviceConnected())
+        {
+            if (auto* main = GetClientMainComponent())
+                main->UpdateConnectionStatus();
+            RefreshCommands();
+            return;
+        }
+        // Otherwise a report decides afresh.
+        answerWatch.reset();
+    }
     ChooseDevice(devices, numUnresolved, true);
 }
 
-void ClientApplicationBase::ChooseDevice(const std::vector<std::pair<juce::String, juce::String>>& devices,
+void ClientApplicationBase::ChooseDevice(const std::vector<NetworkDiscovery::ListedDevice>& devices,
                                          int32_t numUnresolved, bool watchUnanswered)
 {
-    auto* main = GetClientMainComponent();
-    const bool waitingForReboot = main != nullptr && main->IsWaitingForReboot();
     // An instrument lost and found while a device operation runs must not be connected
     // under that operation.
-    const bool mayConnect = !context->IsDeviceConnected() && !context->IsDeviceBusy() && numUnresolved == 0
-                            && (waitingForReboot || devices.size() == 1);
+    const bool mayConnect = !context->IsDeviceConnected() && !context->IsDeviceBusy() && numUnresolved == 0;
     if (mayConnect)
-        for (const auto& [host, name] : devices)
+        if (const auto device = PickDevice(devices))
         {
-            if (waitingForReboot && host != context->GetCurrentDeviceHost())
-                continue;
-            if (!ConnectToDevice(host, name) && lastDeviceUnanswered && watchUnanswered && host.isNotEmpty())
-                answerWatch = std::make_unique<DeviceAnswerWatch>(*this, host, kRequestPort);
+            if (!ConnectToDevice(device->host, device->name) && lastDeviceUnanswered && watchUnanswered
+                && device->host.isNotEmpty())
+                answerWatch = std::make_unique<DeviceAnswerWatch>(*this, device->host, kRequestPort);
             ClearDeviceBusy();
         }
-    if (main != nullptr)
+    if (auto* main = GetClientMainComponent())
         main->UpdateConnectionStatus();
     RefreshCommands();
+}
+
+std::optional<NetworkDiscovery::ListedDevice> ClientApplicationBase::PickDevice(
+    const std::vector<NetworkDiscovery::ListedDevice>& devices)
+{
+    const auto find = [&devices](auto matches) -> std::optional<NetworkDiscovery::ListedDevice> {
+        for (const auto& device : devices)
+            if (IsReachable(device) && matches(device))
+                return device;
+        return std::nullopt;
+    };
+    auto* main = GetClientMainComponent();
+    if (main != nullptr && main->IsWaitingForReboot())
+    {
+        const juce::String host = context->GetCurrentDeviceHost();
+        return find([&host](const auto& device) { return device.host == host; });
+    }
+    if (lostDeviceName.isNotEmpty())
+        if (auto lost = find(
+                [this](const auto& device) { return device.name == lostDeviceName && device.host == lostDeviceHost; }))
+            return lost;
+    // Several instruments never connect by themselves: the user picks one.
+    if (devices.size() == 1)
+        return find([](const auto&) { return true; });
+    return std::nullopt;
+}
+
+std::vector<NetworkDiscovery::ListedDevice> ClientApplicationBase::ListedDevices() const
+{
+    std::vector<NetworkDiscovery::ListedDevice> listed;
+    if (networkDiscovery != nullptr)
+        networkDiscovery->GetDeviceNames(listed);
+    return listed;
+}
+
+void ClientApplicationBase::WatchForReturn()
+{
+    // Not tried at once: the instrument has just stopped answering. An instrument that has
+    // left the list is connected when the discovery reports it again.
+    answerWatch.reset();
+    if (const auto device = PickDevice(ListedDevices()))
+        answerWatch = std::make_unique<DeviceAnswerWatch>(*this, device->host, kRequestPort);
 }
 
 void ClientApplicationBase::HandleDeviceAnswered(const juce::String& host)
@@ -144,16 +195,9 @@ void ClientApplicationBase::HandleDeviceAnswered(const juce::String& host)
     if (answerWatch == nullptr || answerWatch->GetHost() != host)
         return;
     answerWatch.reset();
-    if (networkDiscovery == nullptr)
-        return;
-    // The instruments the discovery reports now, as its next report would give them.
-    std::vector<NetworkDiscovery::DeviceName> listed;
-    networkDiscovery->GetDeviceNames(listed);
-    std::vector<std::pair<juce::String, juce::String>> devices;
-    for (const auto& [name, listedHost] : listed)
-        devices.emplace_back(listedHost, name);
-    // Once: an instrument that takes connections but still fails waits for the discovery.
-    ChooseDevice(devices, 0, false);
+    // Once, with the instruments the discovery reports now, as its next report would give
+    // them: an instrument that answers but still fails waits for the discovery.
+    ChooseDevice(ListedDevices(), 0, false);
 }
 
 juce::String ClientApplicationBase::ConnectionFailureText(const juce::String& host, int result,
@@ -190,6 +234,8 @@ bool ClientApplicationBase::ConnectToDevice(const juce::String& host, const juce
         return false;
     }
     answerWatch.reset();
+    lostDeviceHost.clear();
+    lostDeviceName.clear();
     // The instrument answers again: a box that says it does not is stale.
     context->GetDialogs().CloseMessageBoxes(kConnectionErrorTitle, kConnectionErrorIntro + host + kRespondedWith);
     client->AddConnectionListener(this);
@@ -252,14 +298,12 @@ std::pair<juce::String, juce::String> ClientApplicationBase::GetDeviceMenuEntry(
 {
     if (index < 0 || index >= (int) deviceMenuList.size())
         return {};
-    return deviceMenuList[(size_t) index];
+    return { deviceMenuList[(size_t) index].name, deviceMenuList[(size_t) index].host };
 }
 
 void ClientApplicationBase::BuildDeviceMenu(juce::PopupMenu& menu)
 {
-    deviceMenuList.clear();
-    if (networkDiscovery != nullptr)
-        networkDiscovery->GetDeviceNames(deviceMenuList);
+    deviceMenuList = ListedDevices();
     const bool enabled = !context->IsDeviceBusy() && !pendingDeviceSwitch;
     if (deviceMenuList.empty())
     {
@@ -267,8 +311,20 @@ void ClientApplicationBase::BuildDeviceMenu(juce::PopupMenu& menu)
         return;
     }
     for (size_t i = 0; i < deviceMenuList.size(); ++i)
-        menu.addItem(kFirstDeviceItemId + (int) i, deviceMenuList[i].first, enabled,
-                     IsConnectedDevice(deviceMenuList[i].second, deviceMenuList[i].first));
+    {
+        const auto& device = deviceMenuList[i];
+        if (IsReachable(device))
+            menu.addItem(kFirstDeviceItemId + (int) i, device.name, enabled,
+                         IsConnectedDevice(device.host, device.name));
+        else
+            menu.addItem(kFirstDeviceItemId + (int) i, UnreachableDeviceText(device), false, false);
+    }
+}
+
+juce::String ClientApplicationBase::UnreachableDeviceText(const NetworkDiscovery::ListedDevice& device)
+{
+    return device.name + " (port " + juce::String(device.port) + ": " + getApplicationName() + " reaches port "
+           + juce::String(kRequestPort) + " only)";
 }
 
 bool ClientApplicationBase::IsConnectedDevice(const juce::String& host, const juce::String& instanceName) const
@@ -283,13 +339,14 @@ void ClientApplicationBase::SelectDevice(int itemId)
     if (itemId < kFirstDeviceItemId || itemId > kLastDeviceItemId
         || itemId >= kFirstDeviceItemId + (int) deviceMenuList.size())
         return;
-    const auto [name, host] = deviceMenuList[(size_t) (itemId - kFirstDeviceItemId)];
-    if (IsConnectedDevice(host, name))
+    const auto device = deviceMenuList[(size_t) (itemId - kFirstDeviceItemId)];
+    // Its item is greyed; connecting would reach another instrument, or none.
+    if (!IsReachable(device) || IsConnectedDevice(device.host, device.name))
         return;
     if (context->IsDeviceConnected())
-        SwitchToDevice(host, name);
+        SwitchToDevice(device.host, device.name);
     else
-        ConnectToDevice(host, name);
+        ConnectToDevice(device.host, device.name);
 }
 
 juce::PopupMenu ClientApplicationBase::GetMenuForIndex(int index, const juce::String& menuName)
@@ -379,12 +436,21 @@ void ClientApplicationBase::HandleInternalMessage(const InternalMessage& message
 
 void ClientApplicationBase::HandleConnectionLost()
 {
+    // A switch closes the connection itself, and connects to the instrument chosen.
+    const bool lost = context->IsDeviceConnected() && !pendingDeviceSwitch;
+    if (lost)
+    {
+        lostDeviceHost = context->GetCurrentDeviceHost();
+        lostDeviceName = context->GetCurrentDeviceName();
+    }
     context->SetDeviceConnected(false);
     auto* main = GetClientMainComponent();
     // While the instrument restarts its host is kept, so that it is found again.
     if (main == nullptr || !main->IsWaitingForReboot())
         context->SetCurrentDeviceHost({});
     OnDeviceDisconnected();
+    if (lost)
+        WatchForReturn();
     RefreshCommands();
 }
 

@@ -6,6 +6,7 @@
 #include "NetworkDiscovery.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,9 +76,10 @@ public:
     virtual bool RequiresSynthRunning() { return false; }
     virtual void GetDeviceMenu(juce::PopupMenu& menu) { BuildDeviceMenu(menu); }
 
-    // NetworkDiscovery::Delegate: connects by itself to exactly one instrument, or while
-    // waiting for a reboot to the one with the remembered host. An instrument chosen so
-    // that does not answer is watched until it does; then the choice is made again.
+    // NetworkDiscovery::Delegate: connects by itself to exactly one instrument, to the one
+    // whose connection was lost, or while waiting for a reboot to the one with the
+    // remembered host. An instrument chosen so that does not answer is watched until it
+    // does; then the choice is made again.
     void DevicesChanged(const std::vector<Bonjour::Service*>& services, int32_t numUnresolved) override;
 
     // Client::ConnectionListener: on the thread that opens or closes the connection, so
@@ -98,7 +100,15 @@ public:
 
     void handleMessage(const juce::Message& message) override;
     virtual void HandleInternalMessage(const InternalMessage& message);
+    // A connection that went without being closed here (the instrument stopped answering,
+    // quit or restarts) is made again by itself once the instrument answers.
     void HandleConnectionLost();
+
+    // Whether the application can reach the listed instrument: it connects to the request
+    // port alone, and on another port it would reach whatever listens there.
+    static bool IsReachable(const NetworkDiscovery::ListedDevice& device) { return device.port == kRequestPort; }
+    // The Device menu's text of an instrument that cannot be reached, with the reason.
+    juce::String UnreachableDeviceText(const NetworkDiscovery::ListedDevice& device);
 
     // The text of the "Connection Error" box after the attempts failed with this result.
     static juce::String ConnectionFailureText(const juce::String& host, int result,
@@ -109,7 +119,7 @@ public:
     std::pair<juce::String, juce::String> GetDeviceMenuEntry(int index) const;
     bool IsWaitingForSynth() const { return waitingForSynth; }
     bool IsDeviceSwitchPending() const { return pendingDeviceSwitch; }
-    // The host of an instrument that did not answer and is being watched; empty for none.
+    // The host of an instrument that does not answer and is being watched; empty for none.
     juce::String GetUnansweredDeviceHost() const
     {
         return answerWatch != nullptr ? answerWatch->GetHost() : juce::String();
@@ -117,17 +127,23 @@ public:
 
 protected:
     std::unique_ptr<NetworkDiscovery> networkDiscovery;
-    std::vector<NetworkDiscovery::DeviceName> deviceMenuList;
+    std::vector<NetworkDiscovery::ListedDevice> deviceMenuList;
     juce::String pendingDeviceHost;
     juce::String pendingDeviceName;
     bool pendingDeviceSwitch = false;
     bool waitingForSynth = false;
 
 private:
-    // The choice of DevicesChanged over (host, instance name) pairs; a chosen instrument
-    // that does not answer is watched when watchUnanswered is set.
-    void ChooseDevice(const std::vector<std::pair<juce::String, juce::String>>& devices, int32_t numUnresolved,
+    // The choice of DevicesChanged; a chosen instrument that does not answer is watched
+    // when watchUnanswered is set.
+    void ChooseDevice(const std::vector<NetworkDiscovery::ListedDevice>& devices, int32_t numUnresolved,
                       bool watchUnanswered);
+    // The instrument to connect to by itself among those listed, if any.
+    std::optional<NetworkDiscovery::ListedDevice> PickDevice(
+        const std::vector<NetworkDiscovery::ListedDevice>& devices);
+    std::vector<NetworkDiscovery::ListedDevice> ListedDevices() const;
+    // After a lost connection: waits for the instrument to pick to answer.
+    void WatchForReturn();
     void HandleDeviceAnswered(const juce::String& host);
     void ResetGlobalUtilitySettings();
     void HandleUsbNetworkChange(const juce::String& deviceName);
@@ -143,5 +159,9 @@ private:
     std::unique_ptr<DeviceAnswerWatch> answerWatch;
     // The last ConnectToDevice ended because no attempt connected.
     bool lastDeviceUnanswered = false;
+    // The instrument whose connection was lost, until a connection is made again; an empty
+    // name for none.
+    juce::String lostDeviceHost;
+    juce::String lostDeviceName;
 };
 } // namespace Corvane::Common

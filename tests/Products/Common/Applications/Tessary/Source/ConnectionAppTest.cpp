@@ -86,12 +86,15 @@ TEST_F(ConnectionFixture, AConnectionFailureLeavesTheAppDisconnected)
 TEST_F(ConnectionFixture, OneInstrumentIsConnectedByItselfButNotWhileBusy)
 {
     Start();
-    Bonjour::Service first("local.", "_tavu-synth._tcp", "Tavu strelline A");
-    Bonjour::Service second("local.", "_tavu-synth._tcp", "Tavu strelline B");
+    Bonjour::Service first("local.", "_tavu-synth._tcp", "Tavu strelline A", 50000);
+    Bonjour::Service second("local.", "_tavu-synth._tcp", "Tavu strelline B", 50000);
+    Bonjour::Service otherPort("local.", "_tavu-synth._tcp", "Tavu strelline C", 50010);
 
-    // Several instruments, one still resolving, or a device operation under way: no attempt.
+    // Several instruments, one still resolving, one on a port the application does not
+    // reach, or a device operation under way: no attempt.
     app->DevicesChanged({ &first, &second }, 0);
     app->DevicesChanged({ &first }, 1);
+    app->DevicesChanged({ &otherPort }, 0);
     app->SetDeviceBusy();
     app->DevicesChanged({ &first }, 0);
     Pump(30);

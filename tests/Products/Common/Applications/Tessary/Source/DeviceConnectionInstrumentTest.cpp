@@ -46,19 +46,23 @@ constexpr const char* kActivityAllowedLine = "product: activity allowed, voices 
 constexpr const char* kPopupRemovedLine = "product: popup removed\n";
 constexpr const char* kRebootLine = "product: reboot requested";
 
-// One run of the tessary-instrument program on the application's port, its output in a
-// file. It is stopped at the end, and killed when it does not stop.
+// One run of the tessary-instrument program, on the application's port unless told another,
+// its output in a file. It is stopped at the end, and killed when it does not stop.
 class InstrumentProcess
 {
 public:
-    explicit InstrumentProcess(const juce::File& folder) : output(folder.getChildFile("instrument.out"))
+    explicit InstrumentProcess(const juce::File& folder, int portToListen = ClientApplicationBase::kRequestPort)
+        : output(folder.getChildFile("instrument.out")), port(portToListen)
     {
         const std::string program = TESSARY_INSTRUMENT_PROGRAM;
         const std::string outputPath = output.getFullPathName().toStdString();
-        std::vector<std::string> arguments {
-            program, "--port", std::to_string(ClientApplicationBase::kRequestPort),        "--bind",
-            kHost,   "--root", folder.getChildFile("root").getFullPathName().toStdString()
-        };
+        std::vector<std::string> arguments { program,
+                                             "--port",
+                                             std::to_string(port),
+                                             "--bind",
+                                             kHost,
+                                             "--root",
+                                             folder.getChildFile("root").getFullPathName().toStdString() };
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -112,10 +116,23 @@ public:
 
     bool WaitUntilListening()
     {
-        return WaitForOutput("listening on " + juce::String(kHost) + ":"
-                                 + juce::String(ClientApplicationBase::kRequestPort),
-                             kStartBoundMs);
+        return WaitForOutput("listening on " + juce::String(kHost) + ":" + juce::String(port), kStartBoundMs);
     }
+
+    // The lines of its output that are the line given (with or without its line end).
+    int CountLines(const juce::String& line) const
+    {
+        const juce::String wanted = line.trimCharactersAtEnd("\n");
+        int count = 0;
+        for (const auto& written : juce::StringArray::fromLines(Output()))
+            count += written == wanted ? 1 : 0;
+        return count;
+    }
+
+    // As a machine that hangs, or a link that drops, and then comes back: the process
+    // stops answering while its sockets stay open.
+    void Stall() { ::kill(pid, SIGSTOP); }
+    void Resume() { ::kill(pid, SIGCONT); }
 
     // As a crash or a pulled plug ends it: at once, without a goodbye.
     void Kill()
@@ -132,6 +149,8 @@ public:
         if (HasEnded())
             return true;
         ::kill(pid, SIGTERM);
+        // A stalled one takes the signal once it runs again.
+        Resume();
         const auto deadline = juce::Time::getMillisecondCounter() + kStopBoundMs;
         while (!HasEnded() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep(10);
@@ -148,6 +167,7 @@ private:
     }
 
     const juce::File output;
+    const int port;
     pid_t pid = -1;
 };
 
@@ -184,14 +204,14 @@ protected:
     }
     static constexpr int kPortInUseAttempts = 50;
 
-    // What DNS-SD reports of an instrument: found by the browse, then resolved to its host.
-    void Announce(const std::string& name, const std::string& host)
+    // What DNS-SD reports of an instrument: found by the browse, then resolved to its host
+    // and port.
+    void Announce(const std::string& name, const std::string& host, int port = ClientApplicationBase::kRequestPort)
     {
         auto* browse = fake->Last(FakeDnsSd::Kind::browse);
         ASSERT_NE(nullptr, browse);
         ASSERT_TRUE(fake->DeliverBrowse(browse, kDNSServiceFlagsAdd, name));
-        ASSERT_TRUE(fake->DeliverResolve(fake->Find(FakeDnsSd::Kind::resolve, name), host,
-                                         ClientApplicationBase::kRequestPort, ""));
+        ASSERT_TRUE(fake->DeliverResolve(fake->Find(FakeDnsSd::Kind::resolve, name), host, (uint16_t) port, ""));
     }
 
     bool IsReady() { return Context().IsDeviceConnected() && !app->IsWaitingForSynth(); }
@@ -502,9 +522,116 @@ TEST_F(DeviceConnection, AnAnsweringInstrumentAmongSeveralWaitsForTheMenu)
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
     EXPECT_EQ(juce::String(), app->GetUnansweredDeviceHost());
     StartInstrument();
-    Pump(2 * DeviceAnswerWatch::kProbeIntervalMs);
+    Pump(2 * DeviceAnswerWatch::kListenMs);
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_EQ(1u, dialogs->messages.size());
+}
+
+// The instrument stops answering for a while and then answers again, while DNS-SD reports
+// nothing new (the mDNS daemon announces it all along): the application notices the lost
+// connection, waits without trying and without a box while the instrument is stalled, and
+// connects again by itself to the instrument it had, within a few seconds of its answer,
+// also when another one is listed.
+struct StallCase
+{
+    const char* name;
+    // Listed beside it; null for none.
+    const char* otherName;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class StalledInstrument : public DeviceConnection, public ::testing::WithParamInterface<StallCase>
+{
+};
+
+TEST_P(StalledInstrument, IsConnectedAgainOnceItAnswers)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    if (GetParam().otherName != nullptr)
+    {
+        Announce(GetParam().otherName, kDottedHost);
+        ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    }
+    ASSERT_TRUE(PumpUntil([this] { return instrument->CountLines(kActivityAllowedLine) == 1; }, kConnectBoundMs));
+
+    instrument->Stall();
+    ASSERT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
+    EXPECT_TRUE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+    // Its port still takes connections, but nothing answers there: no attempt, no box.
+    Pump(2 * DeviceAnswerWatch::kListenMs);
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_TRUE(dialogs->messages.empty());
+
+    instrument->Resume();
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kHost), Context().GetCurrentDeviceHost());
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_FALSE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ(juce::String(), app->GetUnansweredDeviceHost());
+    EXPECT_TRUE(dialogs->messages.empty());
+    // A new connection, which asks the instrument again what every connection asks.
+    EXPECT_TRUE(PumpUntil([this] { return instrument->CountLines(kActivityAllowedLine) == 2; }, kConnectBoundMs))
+        << instrument->Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(, StalledInstrument,
+                         ::testing::Values(StallCase { "Alone", nullptr },
+                                           StallCase { "BesideAnother", "Tavu strelline Backstage" }),
+                         [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// Two instruments on one machine, one of them on a port other than the application's: the
+// application would reach the other one there. It lists it greyed with the reason, never
+// connects to it, and never names it for the instrument it reaches.
+TEST_F(DeviceConnection, AnInstrumentOnAnotherPortIsListedButNeverReached)
+{
+    StartInstrument();
+    const juce::File otherFolder = folder.Get().getChildFile("other");
+    ASSERT_TRUE(otherFolder.createDirectory());
+    const int otherPort = Corvane::Testing::FindFreePortPair();
+    InstrumentProcess other(otherFolder, otherPort);
+    ASSERT_TRUE(other.WaitUntilListening()) << other.Output();
+    const char* otherName = "Tavu strelline Other";
+    const juce::String greyed =
+        juce::String(otherName) + " (port " + juce::String(otherPort) + ": Tessary reaches port 50000 only)";
+    Start();
+
+    // Alone in the list, it is not connected by itself.
+    Announce(otherName, kHost, otherPort);
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 1; }));
+    Pump(4 * Corvane::NetworkDiscovery::kReportDelayMs);
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, greyed, false, false } }), DeviceMenu());
+    // Nor when its greyed item is chosen after all.
+    app->MenuItemSelected(300);
+    Pump(50);
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_TRUE(dialogs->messages.empty());
+
+    // With the instrument of the application's port listed too, that one is chosen.
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    app->MenuItemSelected(301);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, greyed, false, false }, { 301, kInstance, true, true } }), DeviceMenu());
+    // Choosing the other one leaves the connection as it is.
+    app->MenuItemSelected(300);
+    Pump(50);
+    EXPECT_FALSE(app->IsDeviceSwitchPending());
+    EXPECT_TRUE(IsReady());
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ(juce::String("Connected to ") + kInstance,
+              Main().GetBankEditor().GetOverview().GetConnectionLabel().getText());
+    EXPECT_TRUE(dialogs->messages.empty());
+    // Nothing ever reached the other instrument.
+    EXPECT_FALSE(other.Output().contains("product:")) << other.Output();
 }
 
 // This program registers no command 1, so no menu reaches it; the application still
