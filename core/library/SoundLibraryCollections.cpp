@@ -401,7 +401,8 @@ bool SoundLibrary::UserBankRemoving(EngineContext* context, const ObjectId& bank
         return true;
     } catch (const std::exception& e) {
         // The bank stays with its rows and files.
-        std::cerr << "Cannot forget the multisamples of the removed bank: " << DescribeError(e) << std::endl;
+        std::cerr << "Cannot forget the multisamples of the bank to remove, so the bank stays: " << DescribeError(e)
+                  << std::endl;
         return false;
     }
 }
