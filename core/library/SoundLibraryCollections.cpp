@@ -400,8 +400,8 @@ bool SoundLibrary::UserBankRemoving(EngineContext* context, const ObjectId& bank
         ForgetCollectionRecords(context, bankId.ToUuid());
         return true;
     } catch (const std::exception& e) {
-        // The bank stays with its rows and files, so the removal is refused.
-        std::cerr << "Cannot forget the multisamples of the user bank, which stays installed: " << DescribeError(e)
+        // The bank stays with its rows and files.
+        std::cerr << "Cannot forget the multisamples of the bank to remove, so the bank stays: " << DescribeError(e)
                   << std::endl;
         return false;
     }

@@ -336,8 +336,12 @@ TEST_F(BankSendOnAFullDiskTest, RowsFollowTheInstalledBankWhateverStepTheDiskFil
         {"full at the send's start",
          [&] {
              disk.SetDiskFull(true);
-             // Nothing of the old bank goes: its rows could not.
+             // Nothing of the old bank goes: its rows could not, and the log says it stays.
+             testing::internal::CaptureStderr();
              EXPECT_FALSE(Remove());
+             const std::string said = testing::internal::GetCapturedStderr();
+             EXPECT_NE(said.find("so the bank stays"), std::string::npos) << said;
+             EXPECT_EQ(said.find("removed bank"), std::string::npos) << said;
              EXPECT_NE(InstalledBank(), nullptr);
              EXPECT_TRUE(fs::exists(UserBankFolder()));
              return std::make_pair(std::string("Old"), kOldMultiSamples);

@@ -34,14 +34,11 @@ MultiSample::MultiSample(juce::UndoManager& um) : undoManager(um), state(ModelId
 
     uuid = MakeRandomUuid();
     state.addListener(this);
-    SetModified(false);
+    MarkSaved();
 }
 
-void MultiSample::SetModified(bool isModified)
+void MultiSample::MarkSaved()
 {
-    modified = isModified;
-    if (isModified)
-        return;
     savedState = state.createCopy();
     savedFilePaths.clear();
     for (const KeyZone* zone : keyZones)
@@ -50,9 +47,6 @@ void MultiSample::SetModified(bool isModified)
 
 bool MultiSample::IsModified() const
 {
-    // Undo and redo set no flag, so an undo past the save counts as saved.
-    if (!modified)
-        return false;
     if (!state.isEquivalentTo(savedState) || savedFilePaths.size() != static_cast<size_t>(keyZones.size()))
         return true;
     for (int i = 0; i < keyZones.size(); ++i)
@@ -81,7 +75,6 @@ void MultiSample::AddKeyZone(KeyZone::Ptr zone)
 {
     GetKeyZonesTree().appendChild(zone->GetState(), nullptr);
     keyZones.add(zone);
-    modified = true;
 }
 
 KeyZone::Ptr MultiSample::CreateAndAddKeyZone()
@@ -95,7 +88,6 @@ void MultiSample::RemoveKeyZone(KeyZone::Ptr zone)
 {
     GetKeyZonesTree().removeChild(zone->GetState(), nullptr);
     keyZones.removeObject(zone.get());
-    modified = true;
 }
 
 int MultiSample::IndexOfKeyZone(const KeyZone* zone) const
@@ -195,7 +187,7 @@ void MultiSample::Clear(const juce::String& newAuthor)
     uuid = MakeRandomUuid();
     ramSize = 0;
     storageSize = 0;
-    SetModified(false);
+    MarkSaved();
 }
 
 void MultiSample::UpdateMemoryUsage()
@@ -264,8 +256,6 @@ void MultiSample::valueTreePropertyChanged(juce::ValueTree& tree, const juce::Id
             sample->loopStartOffset = loop;
         }
     }
-
-    modified = true;
 }
 
 void MultiSample::ToMessage(TavuTessary::MultiSample& message, const juce::File& documentFolder) const
@@ -313,6 +303,6 @@ void MultiSample::FromMessage(const TavuTessary::MultiSample& message, const juc
         CreateAndAddKeyZone()->FromMessage(message.key_zone(i), folder, readFrames);
     adjustNeighbours = true;
     clampLoopOnOneShotChange = true;
-    SetModified(false);
+    MarkSaved();
 }
 } // namespace Corvane::Common

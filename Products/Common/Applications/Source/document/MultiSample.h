@@ -92,10 +92,11 @@ public:
     int64_t GetRamSize() const { return ramSize; }
     int64_t GetStorageSize() const { return storageSize; }
 
-    // Edited since saved or loaded, unless undo has led back to the content as saved.
+    // The content differs from what was last saved or loaded, whatever changed it: an edit,
+    // an undo past the save or a redo back to it.
     bool IsModified() const;
-    // False takes the content now as the saved one.
-    void SetModified(bool isModified);
+    // Takes the content now as the saved one.
+    void MarkSaved();
     void SetAdjustNeighbours(bool on) { adjustNeighbours = on; }
     bool GetAdjustNeighbours() const { return adjustNeighbours; }
     void SetClampLoopOnOneShotChange(bool on) { clampLoopOnOneShotChange = on; }
@@ -126,7 +127,6 @@ private:
     int64_t storageSize = 0;
     bool adjustNeighbours = true;
     bool clampLoopOnOneShotChange = true;
-    bool modified = false;
     // The content as saved or loaded: the state, and the zones' audio files, which are no
     // part of it.
     juce::ValueTree savedState;

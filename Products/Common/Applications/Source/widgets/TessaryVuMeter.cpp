@@ -34,7 +34,16 @@ TessaryVuMeter::~TessaryVuMeter()
 
 void TessaryVuMeter::timerCallback()
 {
-    repaint();
+    if (BarPixels() != drawnPixels)
+        repaint();
+}
+
+std::array<int, 2> TessaryVuMeter::BarPixels() const
+{
+    const int l = juce::jmax(getWidth() - 2 * kMeterInset, 0);
+    const float left = volumeData != nullptr ? volumeData->left.load() : 0.0f;
+    const float right = volumeData != nullptr ? volumeData->right.load() : 0.0f;
+    return { juce::roundToInt(BarLength(left, l)), juce::roundToInt(BarLength(right, l)) };
 }
 
 float TessaryVuMeter::BarLength(float level, int barLength)
@@ -52,8 +61,10 @@ void TessaryVuMeter::paint(juce::Graphics& g)
     const int bh = juce::jmin(h, kBarAreaHeight);
     const int rest = h - bh;
 
-    const float levels[2] = { volumeData != nullptr ? volumeData->left.load() : 0.0f,
-                              volumeData != nullptr ? volumeData->right.load() : 0.0f };
+    const std::array<int, 2> pixels = BarPixels();
+    // A paint of part of the meter leaves the rest of the bars as they were: the next poll
+    // then paints them whole.
+    drawnPixels = g.getClipBounds().contains(getLocalBounds()) ? pixels : std::array<int, 2> { -1, -1 };
     const int barTops[2] = { 0, bh - kBarHeight };
 
     g.setColour(CommonColours::white.withAlpha((juce::uint8) 26));
@@ -64,9 +75,8 @@ void TessaryVuMeter::paint(juce::Graphics& g)
     g.setGradientFill(juce::ColourGradient(kLowColour, 0.0f, 0.0f, kHighColour, (float) l, 0.0f, false));
     for (int channel = 0; channel < 2; ++channel)
     {
-        const int length = juce::roundToInt(BarLength(levels[channel], l));
         juce::Graphics::ScopedSaveState saved(g);
-        g.reduceClipRegion(kMeterInset, barTops[channel], length, kBarHeight);
+        g.reduceClipRegion(kMeterInset, barTops[channel], pixels[(size_t) channel], kBarHeight);
         g.fillRoundedRectangle(juce::Rectangle<int>(kMeterInset, barTops[channel], l, kBarHeight).toFloat(), 1.0f);
     }
 

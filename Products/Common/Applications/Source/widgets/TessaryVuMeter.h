@@ -4,12 +4,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
 namespace Corvane::Common
 {
 // The audition output level: two thin bars (left above, right below) over a dB scale,
-// polled from the processor's published peaks.
+// polled from the processor's published peaks. A poll repaints only when a bar would be
+// drawn another length, so a silent meter costs no drawing.
 class TessaryVuMeter : public juce::Component, public juce::Timer
 {
 public:
@@ -25,6 +27,10 @@ public:
     static float BarLength(float level, int barLength);
 
 private:
+    // The left and right bars' lengths in whole pixels for the levels now.
+    std::array<int, 2> BarPixels() const;
+
     std::shared_ptr<TessaryAudioProcessor::VolumeData> volumeData;
+    std::array<int, 2> drawnPixels { -1, -1 };
 };
 } // namespace Corvane::Common

@@ -139,7 +139,7 @@ MultiSampleEditorComponent::MultiSampleEditorComponent(ApplicationContext& conte
         processor->SetMultiSample(document.get());
 
     document->Clear(context.GetUserSettings().getValue(SettingKeys::kDefaultAuthorName, {}));
-    document->SetModified(false);
+    document->MarkSaved();
     undoManager.clearUndoHistory();
 }
 
@@ -271,7 +271,7 @@ void MultiSampleEditorComponent::SaveMultisample(bool saveAs)
 
     if (!document->SaveToFile(context, target))
         return;
-    document->SetModified(false);
+    document->MarkSaved();
     juce::PropertiesFile& settings = context.GetUserSettings();
     settings.setValue(SettingKeys::kLastUsedMultisampleFolder, target.getParentDirectory().getFullPathName());
     if (settings.getBoolValue(SettingKeys::kSaveMultiSampleAddsToBank, SettingKeys::kSaveMultiSampleAddsToBankDefault)

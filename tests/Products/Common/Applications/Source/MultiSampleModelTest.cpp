@@ -121,15 +121,24 @@ TEST_F(ModelTest, SwitchingOneShotOffClampsTheLoopStart)
     EXPECT_EQ(sample.loopStartOffset.get(), 992);
 }
 
-TEST_F(ModelTest, UndoRedoDoesNotMarkModifiedAndClearResets)
+// Modified is whether the content differs from the saved one, whatever changed it.
+TEST_F(ModelTest, ModifiedFollowsTheContentThroughUndoAndRedoAndClearResets)
 {
     KeyZone::Ptr zone = AddZone(0, 10);
-    model.SetModified(false);
+    model.MarkSaved();
     undo.beginNewTransaction();
     zone->tuneTenthsOfCents = 5;
     EXPECT_TRUE(model.IsModified());
-    model.SetModified(false);
     undo.undo();
+    EXPECT_FALSE(model.IsModified());
+    undo.redo();
+    EXPECT_TRUE(model.IsModified());
+
+    // Saved with the edit: undoing it leaves the file behind the document.
+    model.MarkSaved();
+    undo.undo();
+    EXPECT_TRUE(model.IsModified());
+    undo.redo();
     EXPECT_FALSE(model.IsModified());
 
     const auto oldUuid = model.GetUuid();

@@ -90,6 +90,85 @@ TEST_F(MeterFixture, TinyMetersStillDrawWhatFits)
     EXPECT_EQ(91, LastOpaque(flat, 5));
 }
 
+namespace
+{
+// Counts the repaints that the meter asks for, which reach its cached image first.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++repaints;
+        return false;
+    }
+    bool invalidate(const juce::Rectangle<int>&) override { return invalidateAll(); }
+    void releaseResources() override {}
+
+    int repaints = 0;
+};
+
+// Draws the meter as a window would, whole or only within the given area.
+void Draw(TessaryVuMeter& meter, juce::Rectangle<int> area)
+{
+    juce::Image image(juce::Image::ARGB, meter.getWidth(), meter.getHeight(), true);
+    juce::Graphics g(image);
+    g.reduceClipRegion(area);
+    meter.paint(g);
+}
+} // namespace
+
+// A silent or steady meter costs no drawing: a poll repaints only when a bar would change.
+TEST_F(MeterFixture, APollRepaintsOnlyWhenABarWouldBeDrawnAnotherLength)
+{
+    meter.setBounds(0, 0, 270, 28);
+    meter.setVisible(true);
+    auto* counter = new RepaintCounter;
+    meter.setCachedComponentImage(counter);
+    counter->repaints = 0; // the image's arrival repaints
+    const juce::Rectangle<int> whole(0, 0, 270, 28);
+
+    // Never drawn: the first poll paints.
+    meter.timerCallback();
+    EXPECT_EQ(1, counter->repaints);
+    Draw(meter, whole);
+    meter.timerCallback();
+    EXPECT_EQ(1, counter->repaints);
+
+    struct Step
+    {
+        float left, right;
+        bool repaints;
+    };
+    const Step steps[] = {
+        { 0.5f, 0.25f, true },     // sound starts
+        { 0.5f, 0.25f, false },    // steady
+        { 0.5001f, 0.25f, false }, // a change smaller than a pixel
+        { 0.5f, 0.5f, true },      // the right bar grows
+        { 2.0f, 0.5f, true },      // clipped at the full length
+        { 3.0f, 0.5f, false },     // still the full length
+        { 0.0f, 0.0f, true },      // silence
+        { 1e-9f, 0.0f, false },    // a decay below the scale
+    };
+    for (const Step& step : steps)
+    {
+        SetLevels(step.left, step.right);
+        const int before = counter->repaints;
+        meter.timerCallback();
+        EXPECT_EQ(step.repaints ? before + 1 : before, counter->repaints) << step.left << " " << step.right;
+        Draw(meter, whole);
+    }
+
+    // A paint of part of the meter leaves the rest of the bars to the next poll.
+    SetLevels(0.5f, 0.5f);
+    Draw(meter, { 0, 0, 100, 28 });
+    const int before = counter->repaints;
+    meter.timerCallback();
+    EXPECT_EQ(before + 1, counter->repaints);
+    Draw(meter, whole);
+    meter.timerCallback();
+    EXPECT_EQ(before + 1, counter->repaints);
+}
+
 TEST_F(MeterFixture, KeepsTheLevelRecordAlive)
 {
     auto record = processor.GetVolumeData();

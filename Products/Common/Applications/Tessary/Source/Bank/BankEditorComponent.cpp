@@ -48,7 +48,6 @@ BankEditorComponent::BankEditorComponent(ApplicationContext& contextToUse)
 
     metaData = std::make_unique<MetaDataComponent>(context, undoManager);
     addAndMakeVisible(*metaData);
-    metaData->GetState().addListener(this);
 
     addAndMakeVisible(horizontalDivider);
     addAndMakeVisible(verticalDivider);
@@ -70,7 +69,7 @@ BankEditorComponent::BankEditorComponent(ApplicationContext& contextToUse)
     addKeyListener(commandManager.getKeyMappings());
 
     undoManager.clearUndoHistory();
-    bankModified = false;
+    MarkBankSaved();
 }
 
 BankEditorComponent::~BankEditorComponent()
@@ -79,7 +78,6 @@ BankEditorComponent::~BankEditorComponent()
     // The thread reads the multisamples until it ends, so it goes first.
     transferThread.reset();
     removeKeyListener(context.GetCommandManager().getKeyMappings());
-    metaData->GetState().removeListener(this);
     undoManager.removeChangeListener(this);
     listBox->getHeader().removeListener(this);
     listBox->setModel(nullptr);
@@ -135,6 +133,26 @@ BankTexts BankEditorComponent::GetBankTexts() const
 std::vector<MultiSample*> BankEditorComponent::GetMultiSamples() const
 {
     return listModel->GetMultiSamples();
+}
+
+bool BankEditorComponent::BankContent::operator==(const BankContent& other) const
+{
+    return name == other.name && author == other.author && notes == other.notes && paths == other.paths;
+}
+
+BankEditorComponent::BankContent BankEditorComponent::GetContent() const
+{
+    const BankTexts texts = GetBankTexts();
+    BankContent content{texts.name, texts.author, texts.notes, {}};
+    for (const MultiSample* multiSample : GetMultiSamples())
+        content.paths.add(multiSample->GetDocumentPath().getFullPathName());
+    content.paths.sort(false);
+    return content;
+}
+
+bool BankEditorComponent::IsBankModified() const
+{
+    return !savedContent.has_value() || !(GetContent() == *savedContent);
 }
 
 // ---- commands ----
@@ -368,11 +386,6 @@ void BankEditorComponent::timerCallback()
 {
     context.GetUserSettings().setValue(BankSettings::kBankListBox, listBox->getHeader().toString());
     stopTimer();
-}
-
-void BankEditorComponent::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&)
-{
-    bankModified = true;
 }
 
 void BankEditorComponent::changeListenerCallback(juce::ChangeBroadcaster*)
@@ -635,7 +648,7 @@ std::vector<MultiSample*> Pointers(const std::vector<std::unique_ptr<MultiSample
 
 bool BankEditorComponent::ConfirmDiscardChanges()
 {
-    if (!bankModified)
+    if (!IsBankModified())
         return true;
     return context.GetDialogs().AskOkCancel("Unsaved Changes", "Any unsaved changes in Bank will be lost. Continue?");
 }
@@ -647,7 +660,7 @@ void BankEditorComponent::ClearBank()
     listModel->ScheduleRefresh();
     metaData->ResetToDefaults(context.GetUserSettings().getValue(SettingKeys::kDefaultAuthorName, {}));
     undoManager.clearUndoHistory();
-    bankModified = false;
+    MarkBankSaved();
 }
 
 void BankEditorComponent::NewBank()
@@ -677,7 +690,7 @@ void BankEditorComponent::OpenBank(const juce::File& file)
         if (chosen == juce::File())
             return;
     }
-    bankModified = false;
+    // A file that turns out to be no bank leaves this bank as it was, changes and all.
     LoadBankFile(chosen);
 }
 
@@ -759,7 +772,10 @@ void BankEditorComponent::LoadBankFile(const juce::File& file)
     listModel->SetBankFile(file);
     listModel->ScheduleRefresh();
     undoManager.clearUndoHistory();
-    bankModified = changed;
+    if (changed)
+        savedContent.reset();
+    else
+        MarkBankSaved();
     repaint();
 
     if (!locatedAudio.empty()
@@ -817,7 +833,7 @@ bool BankEditorComponent::WriteBankFile(const juce::File& file)
         context.GetDialogs().ShowWarning("File Error", "Failed to create file at\n'" + file.getFullPathName() + "'");
         return false;
     }
-    bankModified = false;
+    MarkBankSaved();
     context.GetUserSettings().setValue(BankSettings::kLastUsedBankFolder, folder.getFullPathName());
     return true;
 }
@@ -893,7 +909,6 @@ void BankEditorComponent::AddMultiSamples(const juce::StringArray& paths)
     const juce::String name = WithPlural("Add Multisample", static_cast<int>(pending.size()));
     undoManager.beginNewTransaction(name);
     undoManager.perform(new AddMultiSamplesAction(*listModel, std::move(pending)));
-    bankModified = true;
 }
 
 void BankEditorComponent::BrowseAndAddMultiSamples()
@@ -928,7 +943,6 @@ void BankEditorComponent::DoDeleteSelectedMultiSamples()
     listBox->deselectAllRows();
     undoManager.beginNewTransaction(name);
     undoManager.perform(new DeleteSelectedMultiSamplesAction(*listModel, std::move(selected)));
-    bankModified = true;
 }
 
 void BankEditorComponent::UpdateMultiSampleFromEditor(const MultiSample& edited)
@@ -958,7 +972,6 @@ void BankEditorComponent::AddSavedMultiSample(const juce::File& path)
     MultiSample::LoadFromFile(context, *multiSample, path, searchFolders, false, nullptr, nullptr);
     multiSample->UpdateMemoryUsage();
     listModel->AppendMultiSample(std::move(multiSample));
-    bankModified = true;
     listModel->ScheduleRefresh();
 }
 

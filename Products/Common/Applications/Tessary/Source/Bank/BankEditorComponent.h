@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Corvane::Common
@@ -24,7 +25,6 @@ class BankEditorComponent : public juce::Component,
                             public juce::ApplicationCommandTarget,
                             public juce::FileDragAndDropTarget,
                             public juce::TableHeaderComponent::Listener,
-                            public juce::ValueTree::Listener,
                             public juce::ChangeListener,
                             public juce::Timer
 {
@@ -120,11 +120,13 @@ public:
     bool IsTransferRunning() const { return transferRunning; }
     // What the last transfer that ended answered.
     bool GetLastTransferResult() const { return lastTransferResult; }
-    // The last send failed after it had the instrument remove its user bank; until the
-    // next send starts.
+    // The last send did not finish (it failed or was cancelled) after it had the
+    // instrument remove its user bank; until the next send starts.
     bool DidLastSendRemoveTheUserBank() const { return lastSendRemovedUserBank; }
 
-    bool IsBankModified() const { return bankModified; }
+    // The bank differs from what its file holds, whatever changed it: an edit, an undo
+    // past the save or a redo back to it.
+    bool IsBankModified() const;
     int GetNumSelectedMultiSamples() const;
     // The document of the first selected row; empty without a selection.
     juce::File GetSelectedMultiSampleFile() const;
@@ -168,7 +170,6 @@ public:
     void tableSortOrderChanged(juce::TableHeaderComponent*) override;
     void tableColumnDraggingChanged(juce::TableHeaderComponent*, int) override {}
 
-    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override;
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void timerCallback() override;
 
@@ -183,6 +184,18 @@ private:
     bool ConsolidateInto(const juce::File& chosenFolder);
     // The new, empty bank, without asking first.
     void ClearBank();
+
+    // What a .tavubank file holds: the texts and which multisamples are listed. The list's
+    // order follows its sort column, so it is none of the content.
+    struct BankContent
+    {
+        juce::String name, author, notes;
+        juce::StringArray paths;
+        bool operator==(const BankContent& other) const;
+    };
+    BankContent GetContent() const;
+    // Takes the bank now as what its file holds.
+    void MarkBankSaved() { savedContent = GetContent(); }
 
     ApplicationContext& context;
     // The multisamples' own trees change while they are loaded or refreshed; those changes
@@ -200,7 +213,8 @@ private:
     std::unique_ptr<SearchableListBox> listBox;
     std::unique_ptr<MultiSampleListModel> listModel;
     int numDraggedFiles = 0;
-    bool bankModified = false;
+    // None after a load that dropped listed multisamples: the file lists more than the bank.
+    std::optional<BankContent> savedContent;
     bool transferRunning = false;
     bool lastTransferResult = false;
     bool lastSendRemovedUserBank = false;

@@ -75,7 +75,7 @@ public:
 
     static constexpr uint64_t kMaxRamCapacity = 50000000;
     static constexpr uint64_t kMaxStorageCapacity = 4000000000ull;
-    static constexpr const char* kNoUserBankText = "The last send failed; the instrument has no user bank";
+    static constexpr const char* kNoUserBankText = "The last send did not finish; the instrument has no user bank";
 
     OverviewComponent(ApplicationContext& context, TransferBankThread& thread, BankEditorComponent& editor,
                       MultiSampleListModel& listModel);

@@ -818,7 +818,7 @@ TEST_F(DeviceConnection, AnInstrumentKilledDuringASendIsShownWithoutItsUserBank)
     bank.getCommandInfo(BankEditorComponent::kRemoveBankOnDeviceCommand, remove);
     EXPECT_NE(0, remove.flags & juce::ApplicationCommandInfo::isDisabled);
     EXPECT_TRUE(overview.GetNoUserBankLabel().isShowing());
-    EXPECT_EQ(juce::String("The last send failed; the instrument has no user bank"),
+    EXPECT_EQ(juce::String("The last send did not finish; the instrument has no user bank"),
               overview.GetNoUserBankLabel().getText());
     EXPECT_EQ(juce::String("Connected to ") + kInstance, overview.GetConnectionLabel().getText());
     // The failure was told in its box, which the reconnection took down as stale.

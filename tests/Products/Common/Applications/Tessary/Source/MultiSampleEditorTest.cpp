@@ -154,7 +154,7 @@ TEST_F(EditorFixture, LoadingSelectsTheFirstZoneAndAFailedLoadGivesANewDocument)
     Document().name = "Two";
     const juce::File path = folder.Child("two.tavumultisample");
     ASSERT_TRUE(Document().SaveToFile(context, path));
-    Document().SetModified(false);
+    Document().MarkSaved();
 
     editor->NewMultisample(false);
     EXPECT_EQ(Document().GetNumKeyZones(), 0);
@@ -235,6 +235,40 @@ TEST_F(EditorFixture, UndoingBackToTheSavedContentLeavesNothingUnsaved)
     editor->NewMultisample(true); // no answer scripted: Cancel
     ASSERT_EQ(Dialogs().questions.size(), 1u);
     EXPECT_EQ(Dialogs().questions[0].title, "Unsaved Changes");
+}
+
+// An undo past a save leaves the file behind the editor: new, open and quit ask first.
+TEST_F(EditorFixture, AnUndoPastTheSaveLeavesUnsavedChanges)
+{
+    KeyZone::Ptr zone = AddZone(0, 127, WriteAudio("a.wav"));
+    zone->tuneTenthsOfCents = 60;
+    Document().name = "Tuned";
+    const juce::File path = folder.Child("tuned.tavumultisample");
+    ASSERT_TRUE(Document().SaveToFile(context, path));
+    editor->LoadMultisampleFile(path);
+    ASSERT_FALSE(Document().IsModified());
+
+    Undo().beginNewTransaction();
+    Document().GetKeyZone(0)->tuneTenthsOfCents = 70;
+    editor->SaveMultisample(false);
+    ASSERT_FALSE(Document().IsModified());
+    ASSERT_TRUE(Undo().undo());
+    EXPECT_EQ(Document().GetKeyZone(0)->tuneTenthsOfCents.get(), 60);
+    EXPECT_TRUE(Document().IsModified());
+    editor->NewMultisample(true); // no answer scripted: Cancel
+    ASSERT_EQ(Dialogs().questions.size(), 1u);
+    EXPECT_EQ(Dialogs().questions[0].title, "Unsaved Changes");
+    EXPECT_EQ(Document().GetKeyZone(0)->tuneTenthsOfCents.get(), 60);
+    editor->OpenMultisample(path.getFullPathName());
+    EXPECT_EQ(Dialogs().questions.size(), 2u);
+    EXPECT_EQ(Document().GetKeyZone(0)->tuneTenthsOfCents.get(), 60);
+
+    // Redone back to the content as saved: nothing to lose.
+    ASSERT_TRUE(Undo().redo());
+    EXPECT_FALSE(Document().IsModified());
+    editor->NewMultisample(true);
+    EXPECT_EQ(Dialogs().questions.size(), 2u);
+    EXPECT_EQ(Document().GetNumKeyZones(), 0);
 }
 
 TEST_F(EditorFixture, OnlyOneDocumentFileIsTakenByDrop)

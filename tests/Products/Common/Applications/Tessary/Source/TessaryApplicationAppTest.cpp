@@ -392,6 +392,19 @@ TEST_F(AppFixture, QuittingAsksOnlyAboutUnsavedChanges)
               dialogs->questions[0].message);
     EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_EQ(juce::String("Changed"), Main().GetMultisampleEditor().GetDocument().name.get());
+
+    // Saved, then undone through the Edit menu: the window no longer shows what the file holds.
+    auto& editor = Main().GetMultisampleEditor();
+    Context().GetUserSettings().setValue(SettingKeys::kSaveMultiSampleAddsToBank, false);
+    dialogs->saveFiles.push_back(folder.Child("changed.tavumultisample"));
+    editor.SaveMultisample(false);
+    ASSERT_FALSE(editor.GetDocument().IsModified());
+    ASSERT_TRUE(Commands().invokeDirectly(kUndo, false));
+    app->systemRequestedQuit();
+    ASSERT_EQ(2u, dialogs->questions.size());
+    EXPECT_EQ(juce::String("Any unsaved changes in Multisample will be lost. Continue?"),
+              dialogs->questions[1].message);
+    EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 }
 
 TEST_F(AppFixture, NotesFromTheInterfaceReachTheAudition)

@@ -6,6 +6,8 @@
 #include "FifoInPlace.h"
 #include "Products/Common/Applications/Source/SampleData.pb.h"
 
+#include <functional>
+
 namespace BankTest
 {
 namespace
@@ -181,6 +183,75 @@ TEST_F(EditorFixture, OpeningABankWithMissingOrBrokenMultisamplesDropsThem)
     editor->LoadBankFile(foreign);
     EXPECT_EQ(WarningTitles(), juce::StringArray({"File Error"}));
     EXPECT_EQ(List().GetNumMultiSamples(), 1);
+}
+
+// The bank is modified exactly when it differs from its file: an undo past the save leaves
+// changes to lose, and a redo back to the saved bank leaves none.
+TEST_F(EditorFixture, AnUndoPastTheSaveLeavesTheBankModified)
+{
+    Add({WriteDocument("Alpha"), WriteDocument("Beta")});
+    editor->GetMetaData().SetTexts({"Bank", "Ann", ""});
+    const juce::File bankFile = folder.Child("Bank.tavubank");
+    ASSERT_TRUE(editor->WriteBankFile(bankFile));
+    ASSERT_FALSE(editor->IsBankModified());
+    const juce::File charlie = WriteDocument("Charlie");
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> edit;
+    };
+    auto& undo = editor->GetUndoManager();
+    const Step steps[] = {
+        {"add", [&] { Add({charlie}); }},
+        {"delete",
+         [&] {
+             editor->GetListBox().selectRow(0);
+             editor->DoDeleteSelectedMultiSamples();
+         }},
+        {"texts",
+         [&] {
+             undo.beginNewTransaction();
+             editor->GetMetaData().SetTexts({"Bank", "Bo", "notes"});
+         }},
+    };
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        Dialogs().questions.clear();
+        step.edit();
+        ASSERT_TRUE(editor->IsBankModified());
+        ASSERT_TRUE(editor->WriteBankFile(bankFile));
+        ASSERT_FALSE(editor->IsBankModified());
+
+        ASSERT_TRUE(undo.undo());
+        EXPECT_TRUE(editor->IsBankModified());
+        editor->NewBank(); // no answer scripted: Cancel
+        ASSERT_EQ(Dialogs().questions.size(), 1u);
+        EXPECT_EQ(Dialogs().questions[0].title, "Unsaved Changes");
+        EXPECT_EQ(Dialogs().questions[0].message, "Any unsaved changes in Bank will be lost. Continue?");
+
+        ASSERT_TRUE(undo.redo());
+        EXPECT_FALSE(editor->IsBankModified());
+        EXPECT_TRUE(editor->ConfirmDiscardChanges());
+        EXPECT_EQ(Dialogs().questions.size(), 1u);
+    }
+
+    // The list's order follows its sort column: sorting changes nothing of the bank.
+    editor->GetListBox().getHeader().setSortColumnId(Editor::MultiSampleListModel::kNameColumn, false);
+    WidgetTest::Pump();
+    EXPECT_FALSE(editor->IsBankModified());
+
+    // A file that is no bank leaves the bank and its changes as they were.
+    undo.beginNewTransaction();
+    editor->GetMetaData().SetTexts({"Bank", "Cy", ""});
+    const juce::File foreign = folder.Child("Foreign.tavubank");
+    ASSERT_TRUE(foreign.replaceWithText("foreign"));
+    Dialogs().answers = {1}; // go on without the changes
+    editor->OpenBank(foreign);
+    EXPECT_EQ(WarningTitles(), juce::StringArray({"File Error"}));
+    EXPECT_EQ(editor->GetBankTexts().author, "Cy");
+    EXPECT_TRUE(editor->IsBankModified());
 }
 
 // A FIFO in place of the bank or of one of its multisamples would hold the reader until a

@@ -242,7 +242,7 @@ TEST_P(BrokenSend, SaysWhatTheInstrumentHoldsUntilTheNextSend)
     EXPECT_EQ(WarningTitles(), juce::StringArray({"Send Error"}));
     EXPECT_TRUE(editor->DidLastSendRemoveTheUserBank());
     EXPECT_TRUE(note.isVisible());
-    EXPECT_EQ(note.getText(), "The last send failed; the instrument has no user bank");
+    EXPECT_EQ(note.getText(), "The last send did not finish; the instrument has no user bank");
     EXPECT_EQ(InstalledBank(), nullptr);
 
     if (GetParam().bankKept)

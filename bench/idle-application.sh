@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# What the application costs at rest: connected to the loopback instrument, with no
+# document open and nothing playing. The instrument is announced by a real mDNS daemon in a
+# network namespace of this script's own (root), the application finds it as a musician's
+# would and runs under Xvfb in that namespace, and each of its threads' processor time is
+# read from /proc/PID/task/*/schedstat over a window after it has connected and settled.
+#   bench/idle-application.sh [--seconds 20] [--settle 5] [--app PROGRAM]
+# BUILD_DIR names the build folder (default build/); --app runs another build of the
+# application against the same set-up. Prints each thread that used at least 0.005 % of a
+# core and the total, as shares of one core.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+seconds=20
+settle=5
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --settle) settle=$2; shift 2 ;;
+    --app) app=$2; shift 2 ;;
+    --inside) inside=1; shift ;;
+    *) echo "usage: $0 [--seconds S] [--settle S] [--app PROGRAM]" >&2; exit 2 ;;
+  esac
+done
+
+app=${app:-$build/Products/Common/Applications/Tessary/Source/Tessary_artefacts/RelWithDebInfo/Tessary}
+instrument=$build/tools/instrument/tessary-instrument
+for program in "$app" "$instrument"; do
+  [ -x "$program" ] || { echo "idle-application: $program is not built (scripts/build)" >&2; exit 1; }
+done
+
+if [ -z "${inside:-}" ]; then
+  if ! unshare --net --mount --propagation private true 2>/dev/null; then
+    echo "idle-application: needs network namespaces (root)" >&2
+    exit 1
+  fi
+  exec unshare --net --mount --propagation private "$0" --inside --seconds "$seconds" --settle "$settle" --app "$app"
+fi
+
+folder=$(mktemp -d /tmp/idle-application.XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  exec {daemons_in}>&- 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+
+# The mDNS daemon and its bus, in this namespace; they stop when their input closes.
+coproc daemons { "$root/tests/core/network/avahi-namespace.sh" "$folder" --inside; }
+daemons_in=${daemons[1]}
+read -r state address <&"${daemons[0]}"
+[ "$state" = READY ] || { echo "idle-application: mDNS daemon: $state $address" >&2; exit 1; }
+export DBUS_SYSTEM_BUS_ADDRESS=$address AVAHI_COMPAT_NOWARN=1
+
+"$instrument" --announce "Tavu strelline Bench" --root "$folder/root" >"$folder/instrument.out" 2>&1 &
+pids+=($!)
+
+# Xvfb picks a free display and writes its number to the descriptor given.
+exec {display_pipe}<> <(:)
+Xvfb -displayfd "$display_pipe" -screen 0 1280x1024x24 -nolisten tcp >"$folder/xvfb.out" 2>&1 &
+pids+=($!)
+read -r -t 30 display <&"$display_pipe"
+export DISPLAY=":$display"
+
+mkdir -p "$folder/home"
+HOME=$folder/home XDG_CONFIG_HOME=$folder/home/.config XDG_DATA_HOME=$folder/home/.local/share \
+  "$app" >"$folder/app.out" 2>&1 &
+app_pid=$!
+pids+=("$app_pid")
+
+# Connected: the application holds an established connection to the instrument's port.
+connected=""
+for _ in $(seq 1 300); do
+  if ss -tnpH state established "( dport = :50000 )" 2>/dev/null | grep -q "pid=$app_pid,"; then
+    connected=1
+    break
+  fi
+  sleep 0.1
+done
+[ -n "$connected" ] || { echo "idle-application: the application did not connect within 30 s" >&2; cat "$folder/app.out" >&2; exit 1; }
+sleep "$settle"
+
+# Thread id, name and processor time in nanoseconds (schedstat's first field).
+thread_times() {
+  for task in /proc/"$app_pid"/task/*; do
+    local name run
+    # A thread that ends meanwhile is left out.
+    if name=$(cat "$task/comm" 2>/dev/null) && read -r run _ <"$task/schedstat" 2>/dev/null; then
+      echo "${task##*/} ${name// /_} $run"
+    fi
+  done
+}
+before=$(thread_times)
+sleep "$seconds"
+after=$(thread_times)
+echo "The application at rest, connected, over $seconds s (share of one core):"
+join <(sort <<<"$before") <(sort <<<"$after") | awk -v s="$seconds" '
+  { used = ($5 - $3) / 1e9 / s * 100; total += used; if (used >= 0.005) printf "  %-16s %6.2f %%\n", $2, used }
+  END { printf "  %-16s %6.2f %%\n", "total", total }'
