@@ -88,18 +88,11 @@ inline int16_t DitherInteger(int k, int randomDifference)
     return static_cast<int16_t>(floor - (integral & (floor < 0)));
 }
 
-// The readers give integer samples as 32-bit values, a 16-bit sample k as k * 65536, and
-// turn them into floats as (float) value * 2^-31. Blocks of samples of 16 bits or fewer take
-// the integer conversion; others (24 and 32 bits) the float one, from the reader's float.
+// The readers give integer samples as 32-bit values, left-aligned (a 16-bit sample k as
+// k * 65536, an 8-bit one as k * 2^24), and turn them into floats as value * 2^-31. Samples
+// of 16 bits or fewer take the integer conversion; wider ones the float one, from the
+// reader's float.
 constexpr float kIntegerToFloat = 1.0f / static_cast<float>(0x7fffffff);
-
-bool AllFitSixteenBits(const int* values, int count)
-{
-    int low = 0;
-    for (int i = 0; i < count; ++i)
-        low |= values[i] & 0xFFFF;
-    return low == 0;
-}
 
 // Dithers a block of count frames into target, interleaved. Channel c's random numbers are
 // randoms[c * count ...]; previous holds each channel's last number of the block before.
@@ -508,6 +501,7 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames,
     int previousRandom[kMaxChannels] = {0, 0};
     // Floating-point files are read as floats, the others as the reader's integers.
     const bool floating = reader->usesFloatingPointData;
+    const bool sixteenBits = !floating && reader->bitsPerSample <= 16;
     std::vector<float> floats;
     std::vector<int> integers;
     float* floatChannels[kMaxChannels] = {};
@@ -539,9 +533,6 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames,
         {
             if (!reader->read(integerChannels, numChannels, position, count, false))
                 std::fill(integers.begin(), integers.end(), 0);
-            bool sixteenBits = true;
-            for (int c = 0; c < numChannels; ++c)
-                sixteenBits = sixteenBits && AllFitSixteenBits(integerChannels[c], count);
             if (sixteenBits)
                 DitherFrames(numChannels, integerChannels, count, randoms.data(), previousRandom, target,
                              [](int value, int difference) { return DitherInteger(value >> 16, difference); });
