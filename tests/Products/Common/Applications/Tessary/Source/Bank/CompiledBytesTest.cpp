@@ -1,8 +1,8 @@
-// The bytes of a compiled bank stay those of a reference compile: audio files of every
-// format, sample width, channel layout and rate the loader reads, with start offsets, loops,
+// The bytes of a compiled bank stay those of a reference compile: WAV, AIFF and FLAC files of
+// 8, 16, 24 and (floating) 32 bits, mono and stereo, at five rates, with start offsets, loops,
 // ranges shorter and longer than the start cache and than a read block, and ends at the
 // file's last frame. The expected sizes and hashes were taken from a compile before the
-// loader and the writer were made faster; a change of any byte of any file shows here.
+// loading was made faster; a change of any byte of any file shows here.
 #include "BankCompiler.h"
 #include "BankTestSupport.h"
 
