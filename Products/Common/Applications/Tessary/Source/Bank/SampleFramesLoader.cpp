@@ -29,7 +29,6 @@ uint64_t GetLoadedBytes(const Sample& sample)
     return static_cast<uint64_t>(std::max(0, audio->numFrames)) * static_cast<uint64_t>(audio->numChannels)
            * static_cast<uint64_t>(audio->bytesPerSample);
 }
-
 } // namespace
 
 uint64_t SampleFramesLoader::GetBytesToLoad(const Sample& sample)

@@ -22,7 +22,8 @@ class Sample;
 // could start the next one: loads that keep up with the writing stay on few threads, and
 // loads held back by the budget (waiting on the writer) get none. A load reads a file and
 // converts its frames, which keeps a processor busy: no more threads than the processors
-// the process may use besides the writer's (at least one), whose work more would only slow.
+// the process may use besides the writer's (at least one), since more would only take
+// processor time from the writing.
 //
 // Frames this loader read are freed when the compiler releases their sample, or at the
 // latest when the loader goes; frames a sample held before are left to it. A load that
