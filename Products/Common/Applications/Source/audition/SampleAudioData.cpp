@@ -69,6 +69,71 @@ inline int16_t Dither(float value, int randomDifference)
     return static_cast<int16_t>(low - static_cast<int>(kOffset));
 }
 
+// The same for the value x = k / 32768 of a 16-bit sample, in integers and without a branch.
+// In units of 1 / D with D = 32768 * 32767, w * t = 32766 * k / 32768 + 1/2 + d / 32767 is
+// 32767 * u + 32768 * d with u = 32766 * k + 16384. Split u = 32768 * m + r (0 <= r < 32768);
+// with s = 32767 * r + 32768 * d (-D <= s < 2D, within 32 bits) w * t = m + s / D, whose
+// floor is m - 1, m or m + 1. Truncating toward zero and subtracting one below zero is that
+// floor, except where w * t is a negative integer (s is -D, 0 or D): one less there.
+inline int16_t DitherInteger(int k, int randomDifference)
+{
+    constexpr int kUnit = 32768 * 32767;
+    // Written with powers of two, which vector code multiplies by shifting.
+    const int u = 32768 * k - 2 * k + 16384;
+    const int m = u >> 15; // arithmetic: the floor
+    const int r = u & 32767;
+    const int s = 32768 * (r + randomDifference) - r;
+    const int floor = m + (s >= kUnit) - (s < 0);
+    const bool integral = (s == -kUnit) | (s == 0) | (s == kUnit);
+    return static_cast<int16_t>(floor - (integral & (floor < 0)));
+}
+
+// The readers give integer samples as 32-bit values, left-aligned (a 16-bit sample k as
+// k * 65536, an 8-bit one as k * 2^24), and turn them into floats as value * 2^-31. Samples
+// of 16 bits or fewer take the integer conversion; wider ones the float one, from the
+// reader's float.
+constexpr float kIntegerToFloat = 1.0f / static_cast<float>(0x7fffffff);
+
+// Dithers a block of count frames into target, interleaved. Channel c's random numbers are
+// randoms[c * count ...]; previous holds each channel's last number of the block before.
+template <int Channels, typename Value, typename Convert>
+void DitherFrames(const Value* const* channels, int count, const int* randoms, int* previous, int16_t* target,
+                  Convert convert)
+{
+    for (int c = 0; c < Channels; ++c)
+        target[c] = convert(channels[c][0], randoms[c * count] - previous[c]);
+    for (int i = 1; i < count; ++i)
+        for (int c = 0; c < Channels; ++c)
+            target[i * Channels + c] = convert(channels[c][i], randoms[c * count + i] - randoms[c * count + i - 1]);
+    for (int c = 0; c < Channels; ++c)
+        previous[c] = randoms[c * count + count - 1];
+}
+
+template <typename Value, typename Convert>
+void DitherFrames(int numChannels, const Value* const* channels, int count, const int* randoms, int* previous,
+                  int16_t* target, Convert convert)
+{
+    if (numChannels == 1)
+        DitherFrames<1>(channels, count, randoms, previous, target, convert);
+    else
+        DitherFrames<2>(channels, count, randoms, previous, target, convert);
+}
+
+struct LcgSteps
+{
+    uint32_t multiplier;
+    uint32_t increment;
+};
+
+// n steps of state * multiplier + increment as one.
+constexpr LcgSteps ComposeSteps(uint32_t multiplier, uint32_t increment, int n)
+{
+    LcgSteps steps{1, 0};
+    for (int i = 0; i < n; ++i)
+        steps = {steps.multiplier * multiplier, steps.increment * multiplier + increment};
+    return steps;
+}
+
 // Devices and pipes are no audio files: a reader could wait on them, or read forever.
 bool IsRegularFile(const juce::File& path)
 {
@@ -319,6 +384,8 @@ bool ChunksFitTheFile(const juce::File& path, std::vector<int64_t>& xmlChunks)
     return true;
 }
 
+constexpr int kFileReadBytes = 65536;
+
 // A reader of the first format that takes the file by its extension, as the format
 // manager chooses one, over the file as XmlChunksHiddenStream shows it.
 std::unique_ptr<juce::AudioFormatReader> CreateReader(juce::AudioFormatManager& formats, const juce::File& path,
@@ -329,9 +396,12 @@ std::unique_ptr<juce::AudioFormatReader> CreateReader(juce::AudioFormatManager& 
         juce::AudioFormat* format = formats.getKnownFormat(i);
         if (!format->canHandleFile(path))
             continue;
-        auto file = std::make_unique<juce::FileInputStream>(path);
-        if (!file->openedOk())
+        auto opened = std::make_unique<juce::FileInputStream>(path);
+        if (!opened->openedOk())
             return nullptr;
+        // The readers ask for a few kilobytes at a time: in larger pieces the file costs far
+        // fewer system calls.
+        auto file = std::make_unique<juce::BufferedInputStream>(opened.release(), kFileReadBytes, true);
         // The reader owns the stream; a format that cannot read it deletes it.
         if (auto* reader = format->createReaderFor(new XmlChunksHiddenStream(std::move(file), xmlChunks), true))
             return std::unique_ptr<juce::AudioFormatReader>(reader);
@@ -353,6 +423,38 @@ juce::AudioFormatManager& SampleAudioData::GetFormatManager()
 int16_t DitherTo16Bit(float value, int newRandom, int previousRandom)
 {
     return Dither(value, newRandom - previousRandom);
+}
+
+int16_t DitherSample16(int k, int newRandom, int previousRandom)
+{
+    return DitherInteger(k, newRandom - previousRandom);
+}
+
+void DitherRandom::Fill(int* numbers, int count)
+{
+    // Lanes a step apart, each advanced by kLanes steps at once: no step waits for the last.
+    constexpr int kLanes = 8;
+    constexpr LcgSteps kLaneSteps = ComposeSteps(kMultiplier, kIncrement, kLanes);
+    int i = 0;
+    if (count >= kLanes)
+    {
+        uint32_t lanes[kLanes];
+        for (uint32_t& lane : lanes)
+            lane = state = state * kMultiplier + kIncrement;
+        for (;;)
+        {
+            for (int j = 0; j < kLanes; ++j)
+                numbers[i + j] = static_cast<int>((lanes[j] >> 16) & 0x7fffu);
+            i += kLanes;
+            state = lanes[kLanes - 1];
+            if (count - i < kLanes)
+                break;
+            for (uint32_t& lane : lanes)
+                lane = lane * kLaneSteps.multiplier + kLaneSteps.increment;
+        }
+    }
+    for (; i < count; ++i)
+        numbers[i] = Next();
 }
 
 void SampleAudioData::FreeFrames()
@@ -393,27 +495,52 @@ bool SampleAudioData::ReadAudioFile(const juce::File& path, bool readFrames,
         return true;
 
     frames.assign(static_cast<size_t>(channels * length), 0);
-    std::vector<float> block(static_cast<size_t>(numChannels) * kReadBlockFrames);
-    float* const channelBlocks[kMaxChannels] = {block.data(), block.data() + (numChannels - 1) * kReadBlockFrames};
+    // A block takes random numbers for the first channel's values, then for the second's.
     DitherRandom random;
+    std::vector<int> randoms(static_cast<size_t>(numChannels) * kReadBlockFrames);
     int previousRandom[kMaxChannels] = {0, 0};
+    // Floating-point files are read as floats, the others as the reader's integers.
+    const bool floating = reader->usesFloatingPointData;
+    const bool sixteenBits = !floating && reader->bitsPerSample <= 16;
+    std::vector<float> floats;
+    std::vector<int> integers;
+    float* floatChannels[kMaxChannels] = {};
+    int* integerChannels[kMaxChannels] = {};
+    if (floating)
+        floats.resize(static_cast<size_t>(numChannels) * kReadBlockFrames);
+    else
+        integers.resize(static_cast<size_t>(numChannels) * kReadBlockFrames);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        if (floating)
+            floatChannels[c] = floats.data() + c * kReadBlockFrames;
+        else
+            integerChannels[c] = integers.data() + c * kReadBlockFrames;
+    }
+    const auto dither = [](float value, int difference) { return Dither(value, difference); };
     for (int64_t position = 0; position < length; position += kReadBlockFrames)
     {
         const int count = static_cast<int>(std::min<int64_t>(kReadBlockFrames, length - position));
-        if (!reader->read(channelBlocks, numChannels, position, count))
-            std::fill(block.begin(), block.end(), 0.0f);
-        for (int c = 0; c < numChannels; ++c)
+        random.Fill(randoms.data(), count * numChannels);
+        int16_t* const target = frames.data() + position * numChannels;
+        if (floating)
         {
-            const float* source = channelBlocks[c];
-            int16_t* target = frames.data() + position * numChannels + c;
-            int previous = previousRandom[c];
-            for (int i = 0; i < count; ++i, target += numChannels)
-            {
-                const int next = random.Next();
-                *target = Dither(source[i], next - previous);
-                previous = next;
-            }
-            previousRandom[c] = previous;
+            if (!reader->read(floatChannels, numChannels, position, count))
+                std::fill(floats.begin(), floats.end(), 0.0f);
+            DitherFrames(numChannels, floatChannels, count, randoms.data(), previousRandom, target, dither);
+        }
+        else
+        {
+            if (!reader->read(integerChannels, numChannels, position, count, false))
+                std::fill(integers.begin(), integers.end(), 0);
+            if (sixteenBits)
+                DitherFrames(numChannels, integerChannels, count, randoms.data(), previousRandom, target,
+                             [](int value, int difference) { return DitherInteger(value >> 16, difference); });
+            else
+                DitherFrames(numChannels, integerChannels, count, randoms.data(), previousRandom, target,
+                             [](int value, int difference) {
+                                 return Dither(static_cast<float>(value) * kIntegerToFloat, difference);
+                             });
         }
         if (onFramesRead)
             onFramesRead(static_cast<int64_t>(count) * numChannels * bytesPerSample);

@@ -54,11 +54,17 @@ public:
 
     int Next()
     {
-        state = state * 214013u + 2531011u;
+        state = state * kMultiplier + kIncrement;
         return static_cast<int>((state >> 16) & 0x7fffu);
     }
 
+    // The next count numbers, as count calls of Next() give them; several steps at a time.
+    void Fill(int* numbers, int count);
+
 private:
+    static constexpr uint32_t kMultiplier = 214013u;
+    static constexpr uint32_t kIncrement = 2531011u;
+
     uint32_t state = 1;
 };
 
@@ -66,4 +72,6 @@ private:
 // previous random number (15-bit values). Exact: no rounding of the arithmetic decides the
 // result.
 int16_t DitherTo16Bit(float value, int newRandom, int previousRandom);
+// The same for the value k / 32768 of a 16-bit sample (-32768 <= k <= 32767), in integers.
+int16_t DitherSample16(int k, int newRandom, int previousRandom);
 } // namespace Corvane::Common

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -332,6 +334,55 @@ TEST(DitherTest, EveryResultIsTheExactOneOfTheFormula)
     }
 }
 
+// The integer conversion of 16-bit samples against the formula: every sample with the
+// differences of random numbers at the ends, around the middle and at random, and the
+// samples where w * t can be an integer (k an odd multiple of 8192) with every difference.
+TEST(DitherTest, SixteenBitSamplesInIntegersAreTheExactOnesOfTheFormula)
+{
+    const auto check = [](int k, int r1, int r2) {
+        const float value = static_cast<float>(k) / 32768.0f;
+        const int16_t expected = static_cast<int16_t>(ExactDither(value, r1, r2));
+        return DitherSample16(k, r1, r2) == expected
+                   ? ::testing::AssertionSuccess()
+                   : ::testing::AssertionFailure() << "k " << k << ", r1 " << r1 << ", r2 " << r2;
+    };
+    const int edges[] = {0, 1, 2, 16383, 16384, 16385, 32765, 32766, 32767};
+    DitherRandom random;
+    for (int k = -32768; k < 32768; ++k)
+    {
+        for (const int r : edges)
+        {
+            ASSERT_TRUE(check(k, r, 0));
+            ASSERT_TRUE(check(k, 0, r));
+        }
+        for (int n = 0; n < 8; ++n)
+            ASSERT_TRUE(check(k, random.Next(), random.Next()));
+    }
+    for (const int k : {-32768, -24576, -8192, 8192, 24576, 32767})
+        for (int r = 0; r <= DitherRandom::kMax; ++r)
+        {
+            ASSERT_TRUE(check(k, r, 0));
+            ASSERT_TRUE(check(k, 0, r));
+            ASSERT_TRUE(check(k, r, DitherRandom::kMax));
+            ASSERT_TRUE(check(k, DitherRandom::kMax, r));
+        }
+}
+
+TEST(DitherTest, FilledNumbersAreThoseOfNextOneByOne)
+{
+    DitherRandom filled;
+    DitherRandom stepped;
+    // Counts below, at and past the lanes, one after the other, as the blocks of a file ask.
+    for (const int count : {0, 1, 7, 8, 9, 15, 16, 17, 1000, 32768, 3, 16384})
+    {
+        std::vector<int> numbers(static_cast<size_t>(count));
+        filled.Fill(numbers.data(), count);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(numbers[static_cast<size_t>(i)], stepped.Next()) << count << " " << i;
+        ASSERT_EQ(filled.Next(), stepped.Next()) << count;
+    }
+}
+
 // Silence dithers to -1, 0 and 1 in the proportions of triangular noise (1/8, 3/4, 1/8)
 // whose neighbours lean apart (high-pass: each random number enters one value with a plus
 // and the next with a minus); a level between two steps comes out right on average.
@@ -376,42 +427,68 @@ TEST_F(AudioLoadTest, DitherNoiseIsTriangularHighPassAndUnbiased)
 
 // Each load starts the random numbers afresh and takes them block by block, the first
 // channel's values of a block before the second's: a file reads into the same frames
-// every time, also while another thread reads it.
+// every time, also while another thread reads it. The frames are the dither of the values
+// the library's reader gives as floats, whatever the file's sample width and format.
 TEST_F(AudioLoadTest, EveryLoadDithersAlikeInBlocksChannelByChannel)
 {
-    TestAudio::AudioShape audio;
-    audio.channels = 2;
-    audio.frames = 40000; // two whole read blocks and a part
-    audio.bitsPerSample = 32;
-    audio.value = [](int channel, int frame) { return std::sin(0.001f * static_cast<float>(frame * (channel + 1))); };
-    const juce::File file = Write("blocks.wav", audio);
-
-    std::vector<int16_t> expected(static_cast<size_t>(audio.frames) * 2);
-    DitherRandom random;
-    int previous[2] = {0, 0};
-    for (int position = 0; position < audio.frames; position += SampleAudioData::kReadBlockFrames)
+    struct Case
     {
-        const int count = std::min(SampleAudioData::kReadBlockFrames, audio.frames - position);
-        for (int c = 0; c < 2; ++c)
-            for (int i = position; i < position + count; ++i)
-            {
-                const int next = random.Next();
-                expected[static_cast<size_t>(i) * 2 + static_cast<size_t>(c)] =
-                    DitherTo16Bit(audio.value(c, i), next, previous[c]);
-                previous[c] = next;
-            }
-    }
+        const char* name;
+        int channels;
+        int bitsPerSample;
+    };
+    const Case cases[] = {
+        {"float.wav", 2, 32}, {"sixteen.wav", 2, 16},  {"sixteen-mono.wav", 1, 16}, {"eight.wav", 1, 8},
+        {"wide.wav", 2, 24},  {"sixteen.aiff", 2, 16}, {"sixteen.flac", 2, 16},     {"wide.flac", 1, 24},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestAudio::AudioShape audio;
+        audio.channels = c.channels;
+        audio.frames = 40000; // two whole read blocks and a part
+        audio.bitsPerSample = c.bitsPerSample;
+        // Full scale at both ends now and then.
+        audio.value = [](int channel, int frame) {
+            return frame % 5000 == 7 ? (channel == 0 ? 1.0f : -1.0f)
+                                     : 0.99f * std::sin(0.001f * static_cast<float>(frame * (channel + 1)));
+        };
+        const juce::File file = Write(c.name, audio);
 
-    SampleAudioData first;
-    ASSERT_TRUE(first.ReadAudioFile(file, true));
-    EXPECT_TRUE(first.frames == expected);
-    SampleAudioData second;
-    SampleAudioData third;
-    std::thread other([&] { EXPECT_TRUE(second.ReadAudioFile(file, true)); });
-    EXPECT_TRUE(third.ReadAudioFile(file, true));
-    other.join();
-    EXPECT_TRUE(second.frames == expected);
-    EXPECT_TRUE(third.frames == expected);
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> values(c.channels, audio.frames);
+        ASSERT_TRUE(reader->read(&values, 0, audio.frames, 0, true, true));
+
+        std::vector<int16_t> expected(static_cast<size_t>(audio.frames) * static_cast<size_t>(c.channels));
+        DitherRandom random;
+        int previous[2] = {0, 0};
+        for (int position = 0; position < audio.frames; position += SampleAudioData::kReadBlockFrames)
+        {
+            const int count = std::min(SampleAudioData::kReadBlockFrames, audio.frames - position);
+            for (int channel = 0; channel < c.channels; ++channel)
+                for (int i = position; i < position + count; ++i)
+                {
+                    const int next = random.Next();
+                    expected[static_cast<size_t>(i * c.channels + channel)] =
+                        DitherTo16Bit(values.getSample(channel, i), next, previous[channel]);
+                    previous[channel] = next;
+                }
+        }
+
+        SampleAudioData first;
+        ASSERT_TRUE(first.ReadAudioFile(file, true));
+        EXPECT_TRUE(first.frames == expected);
+        SampleAudioData second;
+        SampleAudioData third;
+        std::thread other([&] { EXPECT_TRUE(second.ReadAudioFile(file, true)); });
+        EXPECT_TRUE(third.ReadAudioFile(file, true));
+        other.join();
+        EXPECT_TRUE(second.frames == expected);
+        EXPECT_TRUE(third.frames == expected);
+    }
 }
 
 TEST_F(AudioLoadTest, FramesAreDitheredInterleavedAndFloatFilesSaturate)

@@ -29,6 +29,8 @@ bool WriteAudioFile(const juce::File& file, const AudioShape& audio)
     std::unique_ptr<juce::AudioFormat> format;
     if (file.hasFileExtension("wav;wave"))
         format = std::make_unique<juce::WavAudioFormat>();
+    else if (file.hasFileExtension("flac"))
+        format = std::make_unique<juce::FlacAudioFormat>();
     else
         format = std::make_unique<juce::AiffAudioFormat>();
 

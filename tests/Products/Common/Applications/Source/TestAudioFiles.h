@@ -30,7 +30,7 @@ struct AudioShape
     juce::StringPairArray metadata;
 };
 
-// Writes a WAV or AIFF file (chosen by the extension) through the library's writers.
+// Writes a WAV, FLAC or AIFF file (chosen by the extension) through the library's writers.
 bool WriteAudioFile(const juce::File& file, const AudioShape& audio);
 
 // Metadata for a WAV smpl chunk with one forward loop.

@@ -59,9 +59,9 @@ public:
     static constexpr uint64_t kTableProgressBytes = 128;
     static constexpr int kPauseAfterMultiSampleMs = 50;
 
-    // loadThreads 0: every zone's frames are loaded on the compile's own thread.
-    BankCompiler(TransferJob& job, const juce::File& folder,
-                 int loadThreads = SampleFramesLoader::GetDefaultThreadCount());
+    // loadThreads: the most threads the zones' frames load on (SampleFramesLoader counts
+    // them); 0: every zone's frames are loaded on the compile's own thread.
+    BankCompiler(TransferJob& job, const juce::File& folder, int loadThreads = SampleFramesLoader::kMaxThreads);
     ~BankCompiler();
 
     // True when every file was written in full; the files made so far stay in the folder

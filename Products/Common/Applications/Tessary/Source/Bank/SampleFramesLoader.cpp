@@ -12,8 +12,6 @@ namespace Corvane::Common
 {
 namespace
 {
-constexpr int kMaxThreads = 8;
-
 bool HasFrames(const Sample& sample)
 {
     const juce::ScopedLock lock(sample.GetAudioLock());
@@ -38,31 +36,26 @@ uint64_t SampleFramesLoader::GetBytesToLoad(const Sample& sample)
     return HasFrames(sample) ? 0 : GetLoadedBytes(sample);
 }
 
-int SampleFramesLoader::GetDefaultThreadCount()
+int SampleFramesLoader::GetProcessorThreadCount()
 {
-    // Half the processors this process may use (not the machine's): more loads at once
-    // only slow the writing they wait for, and the application and the instrument's
-    // connection keep some.
-    return std::clamp(Thread::GetNumUsableProcessors() / 2, 1, kMaxThreads);
+    return std::clamp(Thread::GetNumUsableProcessors() - 1, 1, kMaxThreads);
 }
 
-SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int numThreads, uint64_t budgetBytes,
+SampleFramesLoader::SampleFramesLoader(std::vector<Sample*> samples, int mostThreads, uint64_t budgetBytes,
                                        LoadProgress onLoadedToCall)
-    : budget(budgetBytes), onLoaded(std::move(onLoadedToCall)), owner(std::this_thread::get_id())
+    : budget(budgetBytes), maxThreads(std::clamp(mostThreads, 0, static_cast<int>(samples.size()))),
+      processorThreads(GetProcessorThreadCount()), onLoaded(std::move(onLoadedToCall)),
+      owner(std::this_thread::get_id())
 {
     entries.reserve(samples.size());
     for (Sample* sample : samples)
         entries.push_back({sample, GetLoadedBytes(*sample)});
-    const int count = std::clamp(numThreads, 0, static_cast<int>(entries.size()));
-    threads.reserve(static_cast<size_t>(count));
-    try
+    threads.reserve(static_cast<size_t>(maxThreads));
+    // The first load starts at once; others join as the writing waits for them.
+    if (maxThreads > 0)
     {
-        for (int i = 0; i < count; ++i)
-            threads.emplace_back([this] { Run(); });
-    }
-    catch (const std::system_error&)
-    {
-        // Fewer threads, or none: the compiler's thread loads what no other takes.
+        const std::lock_guard<std::mutex> lock(mutex);
+        StartThread();
     }
 }
 
@@ -72,12 +65,33 @@ SampleFramesLoader::~SampleFramesLoader()
         const std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
     }
-    changed.notify_all();
+    loadable.notify_all();
+    // No thread starts once stopping is set.
     for (std::thread& thread : threads)
         thread.join();
     for (Entry& entry : entries)
         if (entry.state == State::kDone)
             FreeIfLoadedHere(entry);
+}
+
+bool SampleFramesLoader::StartThread()
+{
+    try
+    {
+        threads.emplace_back([this] { Run(); });
+        return true;
+    }
+    catch (const std::system_error&)
+    {
+        // Fewer threads, or none: the compiler's thread loads what no other takes.
+        return false;
+    }
+}
+
+int SampleFramesLoader::GetThreadCount()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return static_cast<int>(threads.size());
 }
 
 bool SampleFramesLoader::MayStartNext() const
@@ -87,25 +101,36 @@ bool SampleFramesLoader::MayStartNext() const
     return nextToLoad == firstUnreleased || bytesHeld + entries[nextToLoad].bytes <= budget;
 }
 
+void SampleFramesLoader::AddThreadIfItCouldLoad()
+{
+    if (!stopping && MayStartNext() && static_cast<int>(threads.size()) < std::min(maxThreads, processorThreads))
+        StartThread();
+}
+
 void SampleFramesLoader::Run()
 {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;)
     {
-        changed.wait(lock, [this] { return stopping || MayStartNext(); });
+        loadable.wait(lock, [this] { return stopping || MayStartNext(); });
         if (stopping)
             return;
-        LoadNext(lock);
+        Load(TakeNext(), lock);
     }
 }
 
-void SampleFramesLoader::LoadNext(std::unique_lock<std::mutex>& lock)
+size_t SampleFramesLoader::TakeNext()
 {
-    Entry& entry = entries[nextToLoad++];
+    Entry& entry = entries[nextToLoad];
     entry.state = State::kLoading;
     bytesHeld += entry.bytes;
-    lock.unlock();
+    return nextToLoad++;
+}
 
+void SampleFramesLoader::Load(size_t index, std::unique_lock<std::mutex>& lock)
+{
+    Entry& entry = entries[index];
+    lock.unlock();
     const bool hadFrames = HasFrames(*entry.sample);
     bool loaded = false;
     try
@@ -120,30 +145,27 @@ void SampleFramesLoader::LoadNext(std::unique_lock<std::mutex>& lock)
     lock.lock();
     entry.loadedHere = loaded && !hadFrames;
     entry.state = State::kDone;
-    changed.notify_all();
+    loadedOrRead.notify_all();
 }
 
 void SampleFramesLoader::AddLoaded(int64_t bytes)
 {
     if (!onLoaded || bytes <= 0)
         return;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        unreported += static_cast<uint64_t>(bytes);
-    }
+    unreported += static_cast<uint64_t>(bytes);
     if (std::this_thread::get_id() == owner)
         ReportLoaded();
-    else
-        changed.notify_all();
+    else if (ownerWaiting)
+    {
+        // Under the lock, or the owner could miss it between its test and its wait.
+        const std::lock_guard<std::mutex> lock(mutex);
+        loadedOrRead.notify_all();
+    }
 }
 
 void SampleFramesLoader::ReportLoaded()
 {
-    uint64_t bytes = 0;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        bytes = std::exchange(unreported, 0);
-    }
+    const uint64_t bytes = unreported.exchange(0);
     if (bytes > 0)
         onLoaded(bytes);
 }
@@ -151,10 +173,18 @@ void SampleFramesLoader::ReportLoaded()
 void SampleFramesLoader::WaitUntilLoaded(size_t index)
 {
     std::unique_lock<std::mutex> lock(mutex);
-    // Samples are taken in order, so one that no thread has started is the next to load:
-    // rather than wait for a thread, the caller loads it.
-    if (entries[index].state == State::kWaiting && index == nextToLoad)
-        LoadNext(lock);
+    if (entries[index].state < State::kDone)
+    {
+        // Samples are taken in order, so one that no thread has started is the next to
+        // load: rather than wait for a thread, the caller loads it.
+        const bool loadHere = entries[index].state == State::kWaiting && index == nextToLoad;
+        if (loadHere)
+            TakeNext();
+        // The writing waits on the loads: another thread joins them if it can start one.
+        AddThreadIfItCouldLoad();
+        if (loadHere)
+            Load(index, lock);
+    }
     for (;;)
     {
         if (unreported > 0)
@@ -166,7 +196,9 @@ void SampleFramesLoader::WaitUntilLoaded(size_t index)
         }
         if (entries[index].state >= State::kDone)
             return;
-        changed.wait(lock, [this, index] { return entries[index].state >= State::kDone || unreported > 0; });
+        ownerWaiting = true;
+        loadedOrRead.wait(lock, [this, index] { return entries[index].state >= State::kDone || unreported > 0; });
+        ownerWaiting = false;
     }
 }
 
@@ -185,7 +217,7 @@ void SampleFramesLoader::Release(size_t index)
         bytesHeld -= entry.bytes;
         firstUnreleased = std::max(firstUnreleased, index + 1);
     }
-    changed.notify_all();
+    loadable.notify_all();
 }
 
 void SampleFramesLoader::FreeIfLoadedHere(Entry& entry)

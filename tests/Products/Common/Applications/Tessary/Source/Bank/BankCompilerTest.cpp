@@ -383,7 +383,7 @@ TEST_F(CompilerFixture, ProgressMovesWithEveryLoadedBlockAndWrittenPieceAndNever
     documents.push_back(maker.Make("Second", {shapes[1], shapes[2]}));
     const BankPlan plan = PlanBank(Bank());
 
-    for (int threads : {0, SampleFramesLoader::GetDefaultThreadCount()})
+    for (int threads : {0, SampleFramesLoader::kMaxThreads})
     {
         SCOPED_TRACE(threads);
         std::vector<uint64_t> steps;

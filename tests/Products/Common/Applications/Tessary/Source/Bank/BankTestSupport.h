@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct ZoneShape
     double sampleRate = 48000.0;
 };
 
+// How a zone's audio file is written, where it is not a 16-bit WAV file of AudioValue.
+struct FileShape
+{
+    int bitsPerSample = 16;
+    const char* extension = "wav";
+    // Channel c at frame i; AudioValue of the file's number when empty.
+    std::function<float(int channel, int frame)> value;
+};
+
 // The 16-bit value written for frame i of channel c of audio number n.
 inline float AudioValue(int n, int c, int i)
 {
@@ -52,8 +62,9 @@ public:
     {
     }
 
+    // files[i], where given, shapes the audio file of zones[i].
     std::unique_ptr<MultiSample> Make(const juce::String& name, const std::vector<ZoneShape>& zones,
-                                      const juce::String& category = "Pads")
+                                      const juce::String& category = "Pads", const std::vector<FileShape>& files = {})
     {
         auto multiSample = std::make_unique<MultiSample>(undo);
         multiSample->name = name;
@@ -62,15 +73,20 @@ public:
         // The zones are set as given, without the editor's rules that keep them apart.
         multiSample->SetAdjustNeighbours(false);
         multiSample->SetClampLoopOnOneShotChange(false);
-        for (const ZoneShape& shape : zones)
+        for (size_t z = 0; z < zones.size(); ++z)
         {
+            const ZoneShape& shape = zones[z];
+            const FileShape fileShape = z < files.size() ? files[z] : FileShape{};
             const int n = audioCount++;
             TestAudio::AudioShape audio;
             audio.channels = shape.channels;
             audio.frames = shape.frames;
             audio.sampleRate = shape.sampleRate;
-            audio.value = [n](int c, int i) { return AudioValue(n, c, i); };
-            const juce::File file = folder.getChildFile("audio" + juce::String(n) + ".wav");
+            audio.bitsPerSample = fileShape.bitsPerSample;
+            audio.value = fileShape.value;
+            if (!audio.value)
+                audio.value = [n](int c, int i) { return AudioValue(n, c, i); };
+            const juce::File file = folder.getChildFile("audio" + juce::String(n) + "." + fileShape.extension);
             EXPECT_TRUE(TestAudio::WriteAudioFile(file, audio));
             KeyZone::Ptr zone = multiSample->CreateAndAddKeyZone();
             EXPECT_TRUE(zone->LoadSampleFile(file, false));

@@ -59,7 +59,7 @@ TEST_F(LoaderFixture, LoadsAheadInOrderAndFreesWhatItLoaded)
     EXPECT_TRUE(HasFrames(1));
 }
 
-TEST_F(LoaderFixture, ABudgetSmallerThanASampleLoadsOneAtATime)
+TEST_F(LoaderFixture, ABudgetSmallerThanASampleLoadsOneAtATimeOnOneThread)
 {
     SampleFramesLoader loader(samples, 4, 1);
     for (size_t i = 0; i < samples.size(); ++i)
@@ -73,6 +73,8 @@ TEST_F(LoaderFixture, ABudgetSmallerThanASampleLoadsOneAtATime)
         }
         loader.Release(i);
     }
+    // The writing waited for every load, but no other thread could have started one.
+    EXPECT_EQ(loader.GetThreadCount(), 1);
 }
 
 TEST_F(LoaderFixture, LeavingEarlyFreesTheLoadsNotTaken)
@@ -103,8 +105,9 @@ TEST_F(LoaderFixture, AFileThatCannotBeReadKeepsItsDescription)
 }
 
 // A process held to a few of the machine's processors (taskset, a container's quota) loads
-// on half of those, not on half of the machine's.
-TEST(LoaderThreads, AreHalfTheProcessorsTheProcessMayUse)
+// on no more threads than those besides the writer's, not than the machine's, nor than it
+// was allowed or than there are samples; and on one at least.
+TEST_F(LoaderFixture, ThreadsStayWithinTheProcessorsTheProcessMayUseBesidesTheWriters)
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -119,14 +122,30 @@ TEST(LoaderThreads, AreHalfTheProcessorsTheProcessMayUse)
         cpu_set_t mask;
     } restore{allowed};
 
+    // Writing nothing, the loop below waits for nearly every load.
+    const int numSamples = static_cast<int>(samples.size());
     for (size_t count = 1; count <= std::min<size_t>(processors.size(), 6); ++count)
     {
+        SCOPED_TRACE(count);
         cpu_set_t held;
         CPU_ZERO(&held);
         for (size_t i = 0; i < count; ++i)
             CPU_SET(processors[i], &held);
-        ASSERT_EQ(sched_setaffinity(0, sizeof(held), &held), 0) << count;
-        EXPECT_EQ(SampleFramesLoader::GetDefaultThreadCount(), std::max(1, static_cast<int>(count) / 2)) << count;
+        ASSERT_EQ(sched_setaffinity(0, sizeof(held), &held), 0);
+        const int limit = std::max(1, static_cast<int>(count) - 1);
+        EXPECT_EQ(SampleFramesLoader::GetProcessorThreadCount(), limit);
+        for (const int most : {SampleFramesLoader::kMaxThreads, 2, 1, 0})
+        {
+            SampleFramesLoader loader(samples, most);
+            for (size_t i = 0; i < samples.size(); ++i)
+            {
+                loader.WaitUntilLoaded(i);
+                EXPECT_TRUE(HasFrames(i)) << i;
+                loader.Release(i);
+            }
+            EXPECT_LE(loader.GetThreadCount(), std::min({limit, most, numSamples})) << most;
+            EXPECT_GE(loader.GetThreadCount(), std::min(most, 1)) << most;
+        }
     }
 }
 } // namespace Corvane::Common
