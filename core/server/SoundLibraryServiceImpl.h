@@ -31,12 +31,14 @@ public:
     // A view is its connection's own: another connection's requests do not find it, and a
     // connection's views go when its TCP connection closes. One connection holds at most
     // kMaxViewsPerConnection, one remote host kMaxViewsPerHost and the service kMaxViews
-    // (CreateView past them answers RESULT_MEMORY_ERROR). A service that holds its most
-    // still gives a client of another host a view: the oldest view of the host that holds
-    // the most gives way, as long as that host keeps more than the newcomer's then holds
-    // (the process's own connections count as one host there). A host is a source
-    // address, as for the registrations. Read columns, sort and search conditions past
-    // their bounds answer RESULT_WRONG_PARAMETER.
+    // (CreateView past them answers RESULT_MEMORY_ERROR). A host that holds its most still
+    // gives a newcomer of its own a view: the oldest view of the host's connection that
+    // holds the most gives way. A service that holds its most still gives a client of
+    // another host a view: the oldest view of the host that holds the most gives way, as
+    // long as that host keeps more than the newcomer's then holds (the process's own
+    // connections count as one host there). A view that gave way answers RESULT_NO_OBJECT
+    // to its owner. A host is a source address, as for the registrations. Read columns,
+    // sort and search conditions past their bounds answer RESULT_WRONG_PARAMETER.
     static constexpr size_t kMaxViewsPerConnection = 16;
     static constexpr size_t kMaxViewsPerHost = 64;
     static constexpr size_t kMaxViews = 256;
@@ -185,6 +187,7 @@ private:
         Server::SeenConnection owner;
     };
     using Views = std::vector<std::unique_ptr<SoundDatabaseView>>;
+    using ViewTable = std::map<int64_t, ViewEntry>;
 
     template <typename Response, typename Work>
     void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
@@ -193,9 +196,15 @@ private:
     template <typename Response, typename Work>
     void AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work);
     // With viewMutex held: whether the connection may make one more view, after the views
-    // of closed connections have been taken out into closed. Where another host's view
-    // must give way, takeOver moves it into closed; without it the room is only looked for.
+    // of closed connections have been taken out into closed. Where a view must give way,
+    // takeOver moves it into closed; without it the room is only looked for.
     bool HasRoomForView(const Server::ClientConnection& caller, Views& closed, bool takeOver);
+    // With viewMutex held: the oldest view of the host's connection that holds the most, or
+    // views.end() when the host holds none.
+    ViewTable::iterator FindViewGivingWayWithin(const std::string& host);
+    // With viewMutex held: the oldest view of the host that holds the most, when it holds
+    // more than one beyond what host holds; views.end() otherwise.
+    ViewTable::iterator FindViewGivingWayToAnotherHost(const std::string& host);
     // With viewMutex held.
     void TakeViewsOfClosedConnections(Views& closed);
     // Ends the views' registrations and deletes them, without viewMutex.
@@ -203,7 +212,7 @@ private:
 
     Server* server;
     mutable std::mutex viewMutex;
-    std::map<int64_t, ViewEntry> views;
+    ViewTable views;
     int64_t nextViewId = kFirstViewId;
     // The ids by view, for the notices: a view notifies while a handler holds viewMutex.
     std::mutex viewIdMutex;
