@@ -177,7 +177,8 @@ void SoundLibraryServiceImpl::AnswerLater(const ::rpcz::reply_handle<Response>& 
             Response refused;
             refused.set_result(result);
             reply.send(refused);
-        });
+        },
+        [seen = Server::See(from)] { return !Server::IsOpen(seen); });
 }
 
 } // namespace Corvane

@@ -279,5 +279,75 @@ TEST_F(SoundLibraryLongRequestTest, AStopAnswersEveryLongRequest)
     EXPECT_EQ(copied.result_id_size(), 1);
 }
 
+// ---- a client that leaves ----
+
+// A client that fills its host's share of long requests and then leaves has its queued
+// requests dropped with it: they are not run, and their places go at once to a new client
+// of its address.
+TEST_F(SoundLibraryLongRequestTest, AGoneClientsQueuedRequestsAreDroppedAndFreeItsHostsPlaces)
+{
+    ImportProgramsOrFail();
+    AddedSoundsCounter counter;
+    Library().AddDatabaseListener(&counter);
+    GateInstalled installed(Library());
+    DuplicateSoundResponse running;
+    std::string runningFailure;
+    // Held in its notice, so that the leaving client's requests all wait their turn.
+    std::thread first = Duplicate(running, runningFailure);
+    EXPECT_TRUE(installed.gate.WaitUntilReached());
+
+    constexpr size_t kLeaving = LongRequestQueue::kMaxPerHost;
+    std::vector<std::unique_ptr<rpcz::rpc_channel>> leaving;
+    leaving.push_back(ChannelFrom("127.0.0.2"));
+    leaving.push_back(ChannelFrom("127.0.0.2"));
+    const DuplicateSoundRequest copy = Copies(1, 1);
+    std::vector<DuplicateSoundResponse> orphans(kLeaving);
+    std::vector<std::unique_ptr<rpcz::rpc>> calls;
+    for (size_t i = 0; i < kLeaving; ++i) {
+        calls.push_back(std::make_unique<rpcz::rpc>());
+        calls.back()->set_deadline_ms(kLongDeadlineMs);
+        SoundLibraryService_Stub(leaving[i % leaving.size()].get())
+            .DuplicateSound(copy, &orphans[i], calls.back().get(), nullptr);
+    }
+    const bool queued = AwaitLongRequests(1 + kLeaving);
+    // The client leaves: its sockets close, and its calls end unanswered.
+    leaving.clear();
+    for (const std::unique_ptr<rpcz::rpc>& call : calls)
+        call->wait();
+    // The server sees the connections close in a moment; the wait is bounded only to fail.
+    const bool dropped = WaitFor([&] {
+        server->GetServer().SweepClients(Server::GetClockMs());
+        return LongRequests() == 1;
+    });
+
+    std::unique_ptr<rpcz::rpc_channel> newcomerChannel = ChannelFrom("127.0.0.2");
+    DuplicateSoundResponse newcomers;
+    std::string newcomersFailure;
+    std::atomic<bool> newcomerAnswered{false};
+    std::thread newcomer([&] {
+        try {
+            SoundLibraryService_Stub(newcomerChannel.get()).DuplicateSound(copy, &newcomers, kLongDeadlineMs);
+        } catch (const rpcz::rpc_error& error) {
+            newcomersFailure = error.what();
+        }
+        newcomerAnswered = true;
+    });
+    // Queued behind the held one, or answered at once when refused.
+    WaitFor([&] { return LongRequests() == 2 || newcomerAnswered.load(); });
+    installed.gate.Open();
+    first.join();
+    newcomer.join();
+    Library().RemoveDatabaseListener(&counter);
+
+    ASSERT_TRUE(queued) << LongRequests() << " long requests held";
+    EXPECT_TRUE(dropped) << LongRequests() << " long requests held after the client left";
+    EXPECT_EQ(runningFailure, "");
+    EXPECT_EQ(running.result_id_size(), 1);
+    EXPECT_EQ(newcomersFailure, "");
+    EXPECT_EQ(newcomers.result(), RESULT_OK);
+    EXPECT_EQ(newcomers.result_id_size(), 1);
+    EXPECT_EQ(counter.added.load(), 2) << "only the held request and the newcomer's made copies";
+}
+
 } // namespace
 } // namespace sound_library_long_request_test
