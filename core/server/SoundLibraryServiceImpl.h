@@ -19,10 +19,11 @@ class SoundLibrary;
 // The sound library over the protocol: every request becomes one call on the process's
 // sound library, its database or a view that a client made here, and the library's and
 // the views' changes go to every client as notifications 300 to 306. Imports, exports, the
-// rebuild, duplicates, remapping, the performance update, conversions and reports take long
-// over a big library: they wait their turn in the server's LongRequestQueue (whose caps
-// answer RESULT_MEMORY_ERROR) and are answered once done, so that the rpc workers stay free for
-// every client's short requests.
+// rebuild, duplicates, remapping, the performance update, conversions, reports, the deletion
+// of every sound of a type and the edits of more rows than one of the library's edit
+// batches take long over a big library: they wait their turn in the server's
+// LongRequestQueue (whose caps answer RESULT_MEMORY_ERROR) and are answered once done, so
+// that the rpc workers stay free for every client's short requests.
 class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
                                 public SoundLibraryBase::Listener,
                                 public SoundDatabaseViewBase::Listener
@@ -195,6 +196,11 @@ private:
     // the request, which lives until the answer.
     template <typename Response, typename Work>
     void AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work);
+    // An edit of the rows of range: at once when they are one of the library's edit batches
+    // at most, else later as the long requests are. work(ids, response) gets the range read
+    // as ids; a range that no table can hold answers RESULT_WRONG_PARAMETER at once.
+    template <typename Response, typename Field, typename Work>
+    void AnswerRangeEdit(const Field& range, const ::rpcz::reply_handle<Response>& reply, Work work);
     // With viewMutex held: whether the connection may make one more view, after the views
     // of closed connections have been taken out into closed. Where a view must give way,
     // takeOver moves it into closed; without it the room is only looked for.
