@@ -31,15 +31,16 @@ class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
 public:
     // A view is its connection's own: another connection's requests do not find it, and a
     // connection's views go when its TCP connection closes. One connection holds at most
-    // kMaxViewsPerConnection, one remote host kMaxViewsPerHost and the service kMaxViews
-    // (CreateView past them answers RESULT_MEMORY_ERROR). A host that holds its most still
+    // kMaxViewsPerConnection (CreateView past it answers RESULT_MEMORY_ERROR), one remote
+    // host kMaxViewsPerHost and the service kMaxViews. A host that holds its most still
     // gives a newcomer of its own a view: the oldest view of the host's connection that
     // holds the most gives way. A service that holds its most still gives a client of
     // another host a view: the oldest view of the host that holds the most gives way, as
     // long as that host keeps more than the newcomer's then holds (the process's own
-    // connections count as one host there). A view that gave way answers RESULT_NO_OBJECT
-    // to its owner. A host is a source address, as for the registrations. Read columns,
-    // sort and search conditions past their bounds answer RESULT_WRONG_PARAMETER.
+    // connections count as one host there); otherwise RESULT_MEMORY_ERROR. A view that gave
+    // way answers RESULT_NO_OBJECT to its owner. A host is a source address, as for the
+    // registrations. Read columns, sort and search conditions past their bounds answer
+    // RESULT_WRONG_PARAMETER.
     static constexpr size_t kMaxViewsPerConnection = 16;
     static constexpr size_t kMaxViewsPerHost = 64;
     static constexpr size_t kMaxViews = 256;

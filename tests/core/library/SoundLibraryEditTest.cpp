@@ -302,7 +302,8 @@ TEST_F(SoundLibraryEditTest, NegativeColoursAreStoredUnsignedWhenTheLibraryOpens
 
 // An edit of more rows than a batch takes goes batch by batch, each told once it has
 // committed: the notices follow each other up the id set, none stands for more rows than a
-// batch, and together they tell exactly the set that the caller gave.
+// batch, and together they tell exactly the set that the caller gave (for a list of
+// headers, the rows they changed).
 TEST_F(SoundLibraryEditTest, RangeEditsGoInBatchesThatTogetherTellTheWholeSet)
 {
     constexpr int64_t kRows = 2 * int64_t(SoundLibrary::kEditBatch) + 5;
@@ -314,21 +315,33 @@ TEST_F(SoundLibraryEditTest, RangeEditsGoInBatchesThatTogetherTellTheWholeSet)
     };
     SoundLibrary::Record example;
     example.mutable_info()->set_author("Ann");
+    std::vector<ObjectInfo> headers;
+    for (int64_t n = 1; n <= kRows; ++n)
+        headers.push_back(MakeInfo(NumberedUuid(int(n)), "Renamed"));
+    RowIdSet rows;
+    rows.Insert(1, kRows + 1);
     struct Edit
     {
         const char* name;
         std::function<bool()> run;
         const std::vector<RowIdSet>& notices;
+        RowIdSet told;
         std::function<void(int64_t rowId)> check;
     };
     const Edit edits[] = {
-        {"AddTag", [&] { return library->AddTag(Everything(), {"Batched"}); }, listener.changed,
+        {"AddTag", [&] { return library->AddTag(Everything(), {"Batched"}); }, listener.changed, Everything(),
          [&](int64_t rowId) { EXPECT_EQ(tagsOf(rowId), std::vector<std::string>{"Batched"}); }},
-        {"RemoveTag", [&] { return library->RemoveTag(Everything(), {"Batched"}); }, listener.changed,
+        {"RemoveTag", [&] { return library->RemoveTag(Everything(), {"Batched"}); }, listener.changed, Everything(),
          [&](int64_t rowId) { EXPECT_TRUE(tagsOf(rowId).empty()); }},
         {"UpdateMetadata", [&] { return library->UpdateMetadata(Everything(), {Column::COLUMN_AUTHOR}, example); },
-         listener.changed, [&](int64_t rowId) { EXPECT_EQ(Read(rowId).info().author(), "Ann"); }},
-        {"DeleteSound", [&] { return library->DeleteSound(Everything()); }, listener.removed,
+         listener.changed, Everything(), [&](int64_t rowId) { EXPECT_EQ(Read(rowId).info().author(), "Ann"); }},
+        {"UpdateObjectInfo",
+         [&] {
+             RowIdSet changed;
+             return library->UpdateObjectInfo(headers, changed, 1) && changed == rows;
+         },
+         listener.changed, rows, [&](int64_t rowId) { EXPECT_EQ(Read(rowId).info().name(), "Renamed"); }},
+        {"DeleteSound", [&] { return library->DeleteSound(Everything()); }, listener.removed, Everything(),
          [&](int64_t rowId) {
              SoundLibrary::Record gone;
              EXPECT_FALSE(library->ReadRecordByRowId(rowId, gone));
@@ -352,7 +365,7 @@ TEST_F(SoundLibraryEditTest, RangeEditsGoInBatchesThatTogetherTellTheWholeSet)
             for (size_t r = 0; r < notice.GetNumRanges(); ++r)
                 told.Insert(notice.GetRangeBegin(r), notice.GetRangeEnd(r));
         }
-        EXPECT_EQ(told, Everything());
+        EXPECT_EQ(told, edit.told);
         for (const int64_t rowId : {int64_t(1), kRows / 2, kRows})
             edit.check(rowId);
     }
