@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -239,15 +240,34 @@ public:
 
     // ---- record edits ----
 
+    // Edits of a range, of a list or of the whole library go in batches of kEditBatch rows
+    // (objects) at most, cut short once they have taken kEditBatchTime, each in a
+    // transaction of its own and told to the listeners once it has committed, so that other
+    // requests wait for one batch at most. With the engine context (as the object server's
+    // requests give it), a batch writes under the context's shared lock, which keeps the
+    // objects' own saves out while the context's readers go on, and tells the listeners,
+    // which may change the object tree, under its write lock; between batches both go to
+    // whoever waits. A caller that holds the context's lock gives none. Each batch tells
+    // the part of the id set that runs up to its last row.
+    static constexpr size_t kEditBatch = 64;
+    static constexpr std::chrono::milliseconds kEditBatchTime{100};
     // The id, UUID and data type of a row are its identity and never change here.
     using SoundLibraryBase::UpdateMetadata;
     bool UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& columns, const Record& example) override;
+    bool UpdateMetadata(EngineContext* context, const RowIdSet& ids, const std::set<int32_t>& columns,
+                        const Record& example);
     bool AddTag(const RowIdSet& ids, const std::vector<std::string>& tags) override;
+    bool AddTag(EngineContext* context, const RowIdSet& ids, const std::vector<std::string>& tags);
     bool RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags) override;
+    bool RemoveTag(EngineContext* context, const RowIdSet& ids, const std::vector<std::string>& tags);
+    // A file that cannot be deleted ends the deletion with false: its batch's rows are gone,
+    // the later batches' rows and files stay.
     bool DeleteSound(const RowIdSet& ids) override;
+    bool DeleteSound(EngineContext* context, const RowIdSet& ids);
     bool DeleteSounds(const std::vector<int64_t>& rowIds, int batchSize) override;
     // An empty list deletes nothing.
     bool DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes) override;
+    bool DeleteAllSoundsForType(EngineContext* context, const std::vector<int32_t>& dataTypes);
     using SoundLibraryBase::DuplicateSound;
     // In batches of kDuplicateBatch, each in a transaction of its own and told to the
     // listeners once it has committed; other operations run between the batches.
@@ -278,6 +298,8 @@ public:
                           int batchSize) override;
     bool UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId) override;
     bool UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed, int batchSize) override;
+    // In batches, as the record edits go.
+    bool UpdateObjectInfo(EngineContext* context, const std::vector<ObjectInfo>& infos, RowIdSet& changed);
     bool RebuildDatabase(const ImportOptions& options, ImportResult& result) override;
 
     // The steps of an import, each on one import context.
@@ -358,6 +380,9 @@ public:
                                   RemapTable& table, std::string& log) override;
     int32_t RemapMultiSampleReferences(const MultiSampleNames& sources, const std::set<std::string>& targetBankNames,
                                        std::string& log) override;
+    // In batches of stored objects, as the record edits go.
+    int32_t RemapMultiSampleReferences(EngineContext* context, const MultiSampleNames& sources,
+                                       const std::set<std::string>& targetBankNames, std::string& log);
 
     // ---- engine-side tasks ----
 
@@ -447,7 +472,39 @@ private:
                           ImportResult& result, int mode);
     bool ExportRecordFile(const ExportOptions& options, const std::string& folder, const Record& record, int32_t index,
                           std::set<std::string>& usedPaths);
-    bool ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit);
+    // The positions [0, count) of an edit that one batch takes: from its first, at most
+    // kEditBatch, and no more once kEditBatchTime has passed since it took its first.
+    class EditBatch
+    {
+    public:
+        EditBatch(size_t first, size_t count) : first(first), next(first), count(count) {}
+        bool More() const;
+        // The next position, which More has allowed.
+        size_t Take();
+        size_t First() const { return first; }
+        // Past the last position taken.
+        size_t End() const { return next; }
+
+    private:
+        size_t first;
+        size_t next;
+        size_t count;
+        std::chrono::steady_clock::time_point until;
+    };
+    // Runs write for one batch after another until every position of [0, count) is taken
+    // (one batch, taking none, when count is 0), under the context's shared lock (see
+    // kEditBatch), and after each tell (first, end of the batch) under its write lock;
+    // without tell the write lock is not taken. A write or a tell that answers false ends the
+    // edit with false, the tell of that batch still told.
+    using BatchWrite = std::function<bool(EditBatch& batch)>;
+    using BatchTell = std::function<bool(size_t first, size_t end)>;
+    bool EditInBatches(EngineContext* context, size_t count, const BatchWrite& write, const BatchTell& tell);
+    // Runs editRow on each existing row of ids, in batches of a transaction each; each batch
+    // tells its part of ids as changed, and with replacesObjects its rows' objects as replaced.
+    bool EditRows(EngineContext* context, const RowIdSet& ids,
+                  const std::function<void(SoundDatabase& table, int64_t rowId)>& editRow, bool replacesObjects);
+    // Edits each existing row's record, stored in its row and its file's header.
+    bool ApplyEditToRows(EngineContext* context, const RowIdSet& ids, const std::function<void(Record&)>& edit);
     // One source of DuplicateSound, inside its batch's transaction: appends to the result
     // and answers the new row id, 0 when none was made.
     int64_t DuplicateOne(SoundDatabase& table, int64_t sourceId, const DuplicateOptions& options,

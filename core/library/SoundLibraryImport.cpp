@@ -711,22 +711,40 @@ bool SoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId
 
 bool SoundLibrary::UpdateObjectInfo(const std::vector<ObjectInfo>& infos, RowIdSet& changed, int /*batchSize*/)
 {
+    return UpdateObjectInfo(nullptr, infos, changed);
+}
+
+bool SoundLibrary::UpdateObjectInfo(EngineContext* context, const std::vector<ObjectInfo>& infos, RowIdSet& changed)
+{
     // A header that cannot be stored refuses the whole list before the first is applied.
     if (!std::all_of(infos.begin(), infos.end(), &SoundDatabase::HasStorableTexts))
         return false;
-    RowIdSet replaced;
-    bool updated = true;
-    for (const ObjectInfo& info : infos)
-        if (!(updated = UpdateObjectInfoRecord(info, changed, replaced)))
-            break;
-    // The objects rewritten before a failure are new all the same.
-    NotifyStoredObjectsReplaced(replaced);
-    if (!updated)
-        return false;
-    if (!changed.IsEmpty())
-        NotifySoundsChanged(changed);
-    FinalizeImport(nullptr);
-    return true;
+    RowIdSet batchChanged;
+    RowIdSet batchReplaced;
+    const bool updated = EditInBatches(
+        context, infos.size(),
+        [&](EditBatch& batch) {
+            batchChanged.Clear();
+            batchReplaced.Clear();
+            const WriteGuard writing(*this, true);
+            SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+            bool applied = true;
+            while (applied && batch.More())
+                applied = UpdateObjectInfoRecord(infos[batch.Take()], batchChanged, batchReplaced);
+            // What was written before a failure stays, as the files rewritten so far do.
+            transaction.SetCommit(true);
+            return applied;
+        },
+        [&](size_t, size_t) {
+            NotifyStoredObjectsReplaced(batchReplaced);
+            if (!batchChanged.IsEmpty())
+                NotifySoundsChanged(batchChanged);
+            batchChanged.ForEachValue([&](int64_t rowId) { changed.Insert(rowId); });
+            return true;
+        });
+    if (updated)
+        FinalizeImport(nullptr);
+    return updated;
 }
 
 bool SoundLibrary::ImportObjectInfoFile(const std::string& file, ImportContext& context)

@@ -12,6 +12,8 @@
 #include <Poco/UUIDGenerator.h>
 
 #include "BinaryFileRead.h"
+#include "ContextWriteLock.h"
+#include "EngineContext.h"
 #include "FileSystem.h"
 #include "ObjectFile.h"
 #include "SQLiteText.h"
@@ -179,7 +181,83 @@ bool SoundLibrary::AreStorableTags(const std::vector<std::string>& tags)
     return std::all_of(tags.begin(), tags.end(), &SoundDatabase::IsStorableListItem);
 }
 
+namespace {
+
+std::vector<int64_t> ValuesOf(const RowIdSet& ids)
+{
+    std::vector<int64_t> values;
+    // Existing rows only: no more than the table holds.
+    values.reserve(size_t(ids.Count()));
+    ids.ForEachValue([&](int64_t value) { values.push_back(value); });
+    return values;
+}
+
+RowIdSet SetOf(const std::vector<int64_t>& rows, size_t first, size_t end)
+{
+    RowIdSet set;
+    for (size_t i = first; i < end; ++i)
+        set.Insert(rows[i]);
+    return set;
+}
+
+// The part of ids that the batch [first, end) of its existing rows stands for: from its
+// first row (the first batch from the start) to the next batch's first row (the last batch
+// to the end), so that the batches together tell the whole set.
+RowIdSet SliceOf(const RowIdSet& ids, const std::vector<int64_t>& rows, size_t first, size_t end)
+{
+    RowIdSet slice = ids;
+    if (first > 0)
+        slice.EraseRange(std::numeric_limits<int64_t>::min(), rows[first]);
+    if (end < rows.size())
+        slice.EraseRange(rows[end], std::numeric_limits<int64_t>::max());
+    return slice;
+}
+
+} // namespace
+
+bool SoundLibrary::EditBatch::More() const
+{
+    return next < count && next - first < kEditBatch && (next == first || std::chrono::steady_clock::now() < until);
+}
+
+size_t SoundLibrary::EditBatch::Take()
+{
+    // The time runs from the first position on, not from the wait for the locks.
+    if (next == first)
+        until = std::chrono::steady_clock::now() + kEditBatchTime;
+    return next++;
+}
+
+bool SoundLibrary::EditInBatches(EngineContext* context, size_t count, const BatchWrite& write, const BatchTell& tell)
+{
+    size_t first = 0;
+    do {
+        EditBatch batch(first, count);
+        bool written = false;
+        {
+            const ContextReadLock shared(context);
+            written = write(batch);
+        }
+        bool told = true;
+        if (tell) {
+            const ContextWriteLock exclusive(context);
+            told = tell(batch.First(), batch.End());
+        }
+        // A write that took nothing where something was left would never end.
+        if (!written || !told || (batch.End() == first && first < count))
+            return false;
+        first = batch.End();
+    } while (first < count);
+    return true;
+}
+
 bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& requestedColumns, const Record& example)
+{
+    return UpdateMetadata(nullptr, ids, requestedColumns, example);
+}
+
+bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
+                                  const std::set<int32_t>& requestedColumns, const Record& example)
 {
     std::set<int32_t> columns;
     for (const int32_t column : requestedColumns)
@@ -190,18 +268,11 @@ bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& 
     if (ids.IsEmpty() || columns.empty())
         return true;
 
-    RowIdSet existing;
-    {
-        const WriteGuard writing(*this, true);
-        SoundDatabase& table = RequireDatabase();
-        {
-            SQLiteDatabase::ScopedTransaction transaction(table);
-            table.UpdateColumns(ids, columns, example);
-            transaction.SetCommit(true);
-        }
-        existing = GetExistingRows(ids);
-        const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
-        existing.ForEachValue([&](int64_t rowId) {
+    const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
+    return EditRows(
+        context, ids,
+        [&](SoundDatabase& table, int64_t rowId) {
+            table.UpdateColumns(RowIdSet::Of(rowId), columns, example);
             Record record;
             if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
                 return;
@@ -215,44 +286,66 @@ bool SoundLibrary::UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& 
                 if (RewriteObjectFileInfo(path, record.info()) && renamed)
                     RenameStoredObject(record.data_type(), path, record.info().name());
             }
-        });
-    }
-    NotifySoundsChanged(ids);
-    NotifyStoredObjectsReplaced(existing);
-    FileSystem::GetInstance()->Synchronize();
-    return true;
+        },
+        true);
 }
 
-bool SoundLibrary::ApplyEditToRows(const RowIdSet& ids, const std::function<void(Record&)>& edit)
+bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids,
+                            const std::function<void(SoundDatabase& table, int64_t rowId)>& editRow,
+                            bool replacesObjects)
 {
     if (!IsCountableRowIdSet(ids))
         return false;
-    const WriteGuard writing(*this, true);
-    SoundDatabase& table = RequireDatabase();
-    SQLiteDatabase::ScopedTransaction transaction(table);
-    GetExistingRows(ids).ForEachValue([&](int64_t rowId) {
-        Record record;
-        if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
-            return;
-        edit(record);
-        table.InsertOrReplaceRecord(record);
-        Poco::UUID uuid;
-        UuidFromBytes(record.info().uuid(), uuid);
-        // A sample or multisample has no file; its row alone changes.
-        RewriteObjectFileInfo(GetFilePath(uuid), record.info());
-    });
-    FileSystem::GetInstance()->Synchronize();
-    // Listeners that read through this session already see the change.
-    NotifySoundsChanged(ids);
-    transaction.SetCommit(true);
-    return true;
+    const std::vector<int64_t> rows = ValuesOf(GetExistingRows(ids));
+    return EditInBatches(
+        context, rows.size(),
+        [&](EditBatch& batch) {
+            const WriteGuard writing(*this, true);
+            SoundDatabase& table = RequireDatabase();
+            SQLiteDatabase::ScopedTransaction transaction(table);
+            while (batch.More())
+                editRow(table, rows[batch.Take()]);
+            FileSystem::GetInstance()->Synchronize();
+            transaction.SetCommit(true);
+            return true;
+        },
+        [&](size_t first, size_t end) {
+            NotifySoundsChanged(SliceOf(ids, rows, first, end));
+            if (replacesObjects)
+                NotifyStoredObjectsReplaced(SetOf(rows, first, end));
+            return true;
+        });
+}
+
+bool SoundLibrary::ApplyEditToRows(EngineContext* context, const RowIdSet& ids,
+                                   const std::function<void(Record&)>& edit)
+{
+    return EditRows(
+        context, ids,
+        [&](SoundDatabase& table, int64_t rowId) {
+            Record record;
+            if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
+                return;
+            edit(record);
+            table.InsertOrReplaceRecord(record);
+            Poco::UUID uuid;
+            UuidFromBytes(record.info().uuid(), uuid);
+            // A sample or multisample has no file; its row alone changes.
+            RewriteObjectFileInfo(GetFilePath(uuid), record.info());
+        },
+        false);
 }
 
 bool SoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::string>& tags)
 {
+    return AddTag(nullptr, ids, tags);
+}
+
+bool SoundLibrary::AddTag(EngineContext* context, const RowIdSet& ids, const std::vector<std::string>& tags)
+{
     if (!AreStorableTags(tags))
         return false;
-    return ApplyEditToRows(ids, [&](Record& record) {
+    return ApplyEditToRows(context, ids, [&](Record& record) {
         auto* list = record.mutable_info()->mutable_tag();
         for (const std::string& tag : tags)
             if (std::find(list->begin(), list->end(), tag) == list->end())
@@ -262,10 +355,15 @@ bool SoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::string>& t
 
 bool SoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags)
 {
+    return RemoveTag(nullptr, ids, tags);
+}
+
+bool SoundLibrary::RemoveTag(EngineContext* context, const RowIdSet& ids, const std::vector<std::string>& tags)
+{
     // A tag that no list can hold is a client's mistake, not a tag to look for.
     if (!AreStorableTags(tags))
         return false;
-    return ApplyEditToRows(ids, [&](Record& record) {
+    return ApplyEditToRows(context, ids, [&](Record& record) {
         auto* list = record.mutable_info()->mutable_tag();
         for (const std::string& tag : tags)
             for (int i = list->size() - 1; i >= 0; --i)
@@ -276,31 +374,51 @@ bool SoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::string>
 
 bool SoundLibrary::DeleteSound(const RowIdSet& ids)
 {
+    return DeleteSound(nullptr, ids);
+}
+
+bool SoundLibrary::DeleteSound(EngineContext* context, const RowIdSet& ids)
+{
     if (!IsCountableRowIdSet(ids))
         return false;
     if (ids.IsEmpty())
         return true;
+    const std::vector<int64_t> rows = ValuesOf(GetExistingRows(ids));
     std::vector<Poco::UUID> uuids;
-    {
-        const WriteGuard writing(*this, true);
-        SoundDatabase& table = RequireDatabase();
-        SQLiteDatabase::ScopedTransaction transaction(table);
-        table.GetUuidsForIds(ids, uuids);
-        table.DeleteRows(ids);
-        transaction.SetCommit(true);
-    }
-    NotifySoundsRemoved(ids);
-    for (const Poco::UUID& uuid : uuids) {
-        try {
-            Poco::File file(GetFilePath(uuid));
-            if (file.exists())
-                file.remove(false);
-        } catch (const Poco::Exception&) {
-            return false;
-        }
-    }
-    FileSystem::GetInstance()->Synchronize();
-    return true;
+    const bool deleted = EditInBatches(
+        context, rows.size(),
+        [&](EditBatch& batch) {
+            uuids.clear();
+            RowIdSet taken;
+            while (batch.More())
+                taken.Insert(rows[batch.Take()]);
+            if (taken.IsEmpty())
+                return true;
+            const WriteGuard writing(*this, true);
+            SoundDatabase& table = RequireDatabase();
+            SQLiteDatabase::ScopedTransaction transaction(table);
+            table.GetUuidsForIds(taken, uuids);
+            table.DeleteRows(taken);
+            transaction.SetCommit(true);
+            return true;
+        },
+        [&](size_t first, size_t end) {
+            NotifySoundsRemoved(SliceOf(ids, rows, first, end));
+            // While the objects' saves wait: no save puts a file back in between.
+            for (const Poco::UUID& uuid : uuids) {
+                try {
+                    Poco::File file(GetFilePath(uuid));
+                    if (file.exists())
+                        file.remove(false);
+                } catch (const Poco::Exception&) {
+                    return false;
+                }
+            }
+            return true;
+        });
+    if (deleted)
+        FileSystem::GetInstance()->Synchronize();
+    return deleted;
 }
 
 bool SoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int /*batchSize*/)
@@ -313,12 +431,17 @@ bool SoundLibrary::DeleteSounds(const std::vector<int64_t>& rowIds, int /*batchS
 
 bool SoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
 {
+    return DeleteAllSoundsForType(nullptr, dataTypes);
+}
+
+bool SoundLibrary::DeleteAllSoundsForType(EngineContext* context, const std::vector<int32_t>& dataTypes)
+{
     // The database reads an empty type list as every type; here it names none.
     if (dataTypes.empty())
         return true;
     RowIdSet ids;
     GetIdsMatchingDataTypes(dataTypes, ids);
-    return DeleteSound(ids);
+    return DeleteSound(context, ids);
 }
 
 bool SoundLibrary::DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options,

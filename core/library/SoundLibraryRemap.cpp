@@ -2,6 +2,11 @@
 // another: the table of old and new UUIDs, matched by name, and the pass over every stored
 // performance, program, multisample set and piano type.
 
+#include <functional>
+#include <mutex>
+#include <set>
+#include <vector>
+
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
@@ -19,48 +24,59 @@ namespace Corvane {
 
 namespace {
 
+// Rewrites the references of one stored object; answers how many changed.
 template <typename Message>
-int32_t RemapStoredObjects(SoundLibrary& library, int32_t dataType, int version,
-                           int32_t (*remap)(Message&, const MultiSampleRemapTable&, std::string&),
-                           const MultiSampleRemapTable& table, std::string& log)
+int32_t RemapStoredObject(SoundLibrary& library, const Poco::UUID& uuid, int version,
+                          int32_t (*remap)(Message&, const MultiSampleRemapTable&, std::string&),
+                          const MultiSampleRemapTable& table, std::string& log)
 {
     const std::string& typeName = Message::descriptor()->name();
-    std::set<Poco::UUID> uuids;
-    library.GetDatabase()->GetUuidsOfDataType(dataType, uuids);
-    int32_t total = 0;
-    for (const Poco::UUID& uuid : uuids) {
-        const std::string path = library.GetFilePath(uuid);
-        bool exists = false;
-        try {
-            exists = Poco::File(path).exists();
-        } catch (const Poco::Exception&) {
-        }
-        if (!exists) {
-            log += "ERROR: Unable to find file for " + typeName + " at " + path + "\n";
-            continue;
-        }
-        Message message;
-        TavuProtocolMessage::ObjectInfo info;
-        if (!ReadMessageFile(path, message, typeName, version, &info)) {
-            log += "ERROR: Unable to read file for " + typeName + " at " + path + "\n";
-            continue;
-        }
-        const int32_t count = remap(message, table, log);
-        if (count > 0) {
-            // Beside and renamed into place: a failed write keeps the sound as it was.
-            const bool written = ReplaceFileContent(path, [&](const std::string& temporary) {
-                return WriteMessageFile(temporary, message, typeName, version, &info, true);
-            });
-            if (written)
-                log += "Success: Rewrote " + typeName + " '" + info.name() + "' with " + std::to_string(count)
-                       + " remappings at " + path + "\n";
-            else
-                log +=
-                    "ERROR: Error rewriting modified file for " + typeName + "'" + info.name() + "' at " + path + "\n";
-        }
-        total += count;
+    const std::string path = library.GetFilePath(uuid);
+    bool exists = false;
+    try {
+        exists = Poco::File(path).exists();
+    } catch (const Poco::Exception&) {
     }
-    return total;
+    if (!exists) {
+        log += "ERROR: Unable to find file for " + typeName + " at " + path + "\n";
+        return 0;
+    }
+    Message message;
+    TavuProtocolMessage::ObjectInfo info;
+    if (!ReadMessageFile(path, message, typeName, version, &info)) {
+        log += "ERROR: Unable to read file for " + typeName + " at " + path + "\n";
+        return 0;
+    }
+    const int32_t count = remap(message, table, log);
+    if (count > 0) {
+        // Beside and renamed into place: a failed write keeps the sound as it was.
+        const bool written = ReplaceFileContent(path, [&](const std::string& temporary) {
+            return WriteMessageFile(temporary, message, typeName, version, &info, true);
+        });
+        if (written)
+            log += "Success: Rewrote " + typeName + " '" + info.name() + "' with " + std::to_string(count)
+                   + " remappings at " + path + "\n";
+        else
+            log += "ERROR: Error rewriting modified file for " + typeName + "'" + info.name() + "' at " + path + "\n";
+    }
+    return count;
+}
+
+// The stored objects of one data type and how one of them is remapped.
+struct RemapPass
+{
+    int32_t dataType;
+    std::function<int32_t(const Poco::UUID&)> remap;
+};
+
+template <typename Message>
+RemapPass PassOf(SoundLibrary& library, int32_t dataType, int version,
+                 int32_t (*remap)(Message&, const MultiSampleRemapTable&, std::string&),
+                 const MultiSampleRemapTable& table, std::string& log)
+{
+    return {dataType, [&library, version, remap, &table, &log](const Poco::UUID& uuid) {
+                return RemapStoredObject<Message>(library, uuid, version, remap, table, log);
+            }};
 }
 
 } // namespace
@@ -90,16 +106,41 @@ bool SoundLibrary::GetMultiSampleRemapTable(const MultiSampleNames& sources,
 int32_t SoundLibrary::RemapMultiSampleReferences(const MultiSampleNames& sources,
                                                  const std::set<std::string>& targetBankNames, std::string& log)
 {
+    return RemapMultiSampleReferences(nullptr, sources, targetBankNames, log);
+}
+
+int32_t SoundLibrary::RemapMultiSampleReferences(EngineContext* context, const MultiSampleNames& sources,
+                                                 const std::set<std::string>& targetBankNames, std::string& log)
+{
     RemapTable table;
     GetMultiSampleRemapTable(sources, targetBankNames, table, log);
-    std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-    RequireDatabase();
+    const RemapPass passes[] = {
+        PassOf<TavuProtocolMessage::Performance>(*this, 5, 2, &RemapPerformanceReferences, table, log),
+        PassOf<TavuProtocolMessage::Program>(*this, 4, 2, &RemapProgramReferences, table, log),
+        PassOf<TavuProtocolMessage::MultiSampleSet>(*this, 3, 1, &RemapMultiSampleSetReferences, table, log),
+        PassOf<TavuProtocolMessage::VylPianoType>(*this, 7, 0, &RemapPianoTypeReferences, table, log),
+    };
     int32_t total = 0;
-    total += RemapStoredObjects<TavuProtocolMessage::Performance>(*this, 5, 2, &RemapPerformanceReferences, table, log);
-    total += RemapStoredObjects<TavuProtocolMessage::Program>(*this, 4, 2, &RemapProgramReferences, table, log);
-    total += RemapStoredObjects<TavuProtocolMessage::MultiSampleSet>(*this, 3, 1, &RemapMultiSampleSetReferences, table,
-                                                                     log);
-    total += RemapStoredObjects<TavuProtocolMessage::VylPianoType>(*this, 7, 0, &RemapPianoTypeReferences, table, log);
+    for (const RemapPass& pass : passes) {
+        std::vector<Poco::UUID> uuids;
+        {
+            std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+            std::set<Poco::UUID> found;
+            RequireDatabase().GetUuidsOfDataType(pass.dataType, found);
+            uuids.assign(found.begin(), found.end());
+        }
+        // The files change under the library's mutex, as the edits of their rows' headers do;
+        // nothing is told, so the context's write lock is not taken.
+        EditInBatches(
+            context, uuids.size(),
+            [&](EditBatch& batch) {
+                std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+                while (batch.More())
+                    total += pass.remap(uuids[batch.Take()]);
+                return true;
+            },
+            nullptr);
+    }
     FinalizeImport(nullptr);
     return total;
 }

@@ -33,18 +33,26 @@ LongRequestQueue::~LongRequestQueue()
     Stop();
 }
 
-void LongRequestQueue::Post(const std::string& connection, const std::string& host, Work work, Refusal refusal)
+void LongRequestQueue::Post(const std::string& connection, const std::string& host, Work work, Refusal refusal,
+                            Gone gone)
 {
-    Request request{connection, host, 0, std::move(work), std::move(refusal)};
+    Request request{connection, host, 0, std::move(work), std::move(refusal), std::move(gone)};
     Request givingWay;
     bool gaveWay = false;
+    Requests dropped;
     QueryResult refused = TavuProtocolMessage::RESULT_OK;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        const auto isConnectionOrHostFull = [&] {
+            return CountOf(perConnection, request.connection) >= kMaxPerConnection
+                   || CountOf(perHost, request.host) >= kMaxPerHost;
+        };
+        // Requests of a connection that has gone may still wait for the sweep.
+        if (!stopping && (isConnectionOrHostFull() || inFlight >= kMaxInAll))
+            TakeGone(dropped);
         if (stopping)
             refused = TavuProtocolMessage::RESULT_GENERIC_FAILURE;
-        else if (CountOf(perConnection, request.connection) >= kMaxPerConnection
-                 || CountOf(perHost, request.host) >= kMaxPerHost)
+        else if (isConnectionOrHostFull())
             refused = TavuProtocolMessage::RESULT_MEMORY_ERROR;
         else if (inFlight >= kMaxInAll && !(gaveWay = TakeGivingWay(request.host, givingWay)))
             refused = TavuProtocolMessage::RESULT_MEMORY_ERROR;
@@ -64,6 +72,7 @@ void LongRequestQueue::Post(const std::string& connection, const std::string& ho
             queued.push_back(std::move(request));
         }
     }
+    RefuseAll(dropped, TavuProtocolMessage::RESULT_GENERIC_FAILURE);
     if (gaveWay)
         Refuse(givingWay, TavuProtocolMessage::RESULT_MEMORY_ERROR);
     if (refused != TavuProtocolMessage::RESULT_OK)
@@ -72,10 +81,21 @@ void LongRequestQueue::Post(const std::string& connection, const std::string& ho
         wake.notify_one();
 }
 
+size_t LongRequestQueue::DropGone()
+{
+    Requests dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        TakeGone(dropped);
+    }
+    RefuseAll(dropped, TavuProtocolMessage::RESULT_GENERIC_FAILURE);
+    return dropped.size();
+}
+
 void LongRequestQueue::Stop()
 {
     std::lock_guard<std::mutex> stopLock(stopMutex);
-    std::deque<Request> dropped;
+    Requests dropped;
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
@@ -84,8 +104,7 @@ void LongRequestQueue::Stop()
             Forget(request);
     }
     wake.notify_all();
-    for (Request& request : dropped)
-        Refuse(request, TavuProtocolMessage::RESULT_GENERIC_FAILURE);
+    RefuseAll(dropped, TavuProtocolMessage::RESULT_GENERIC_FAILURE);
     if (thread.joinable())
         thread.join();
 }
@@ -103,13 +122,20 @@ void LongRequestQueue::Run()
         threadStart();
     for (;;) {
         Request next;
+        Requests dropped;
         {
             std::unique_lock<std::mutex> lock(mutex);
             wake.wait(lock, [this] { return stopping || !queued.empty(); });
             if (stopping)
                 return;
-            next = TakeNext();
+            // Work for a peer that has left is not done.
+            TakeGone(dropped);
+            if (!queued.empty())
+                next = TakeNext();
         }
+        RefuseAll(dropped, TavuProtocolMessage::RESULT_GENERIC_FAILURE);
+        if (!next.work)
+            continue;
         try {
             next.work();
         } catch (const std::exception& error) {
@@ -160,6 +186,25 @@ bool LongRequestQueue::TakeGivingWay(const std::string& host, Request& givingWay
     queued.erase(newest);
     Forget(givingWay);
     return true;
+}
+
+void LongRequestQueue::TakeGone(Requests& gone)
+{
+    for (auto request = queued.begin(); request != queued.end();) {
+        if (!request->IsGone()) {
+            ++request;
+            continue;
+        }
+        Forget(*request);
+        gone.push_back(std::move(*request));
+        request = queued.erase(request);
+    }
+}
+
+void LongRequestQueue::RefuseAll(Requests& requests, QueryResult result)
+{
+    for (Request& request : requests)
+        Refuse(request, result);
 }
 
 void LongRequestQueue::Forget(const Request& request)

@@ -655,6 +655,8 @@ void Server::SweepClients(int64_t nowMs)
         ReleaseKeptUses(&peer);
     if (SoundLibraryServiceImpl* library = GetSoundLibraryService())
         library->DropViewsOfClosedConnections();
+    if (const size_t dropped = longRequests->DropGone())
+        std::cerr << "Server: dropped " << dropped << " long request(s) of connections that closed\n";
     const auto remove = [this](const std::vector<uint16_t>& ids) {
         return std::count_if(ids.begin(), ids.end(), [this](uint16_t id) { return RemoveClient(id); });
     };

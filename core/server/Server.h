@@ -172,8 +172,8 @@ public:
     int GetNumClients() const;
     // Removes the registrations whose TCP connection has gone, and those that saw no
     // subscription from their host within the grace until nowMs (GetClockMs); the uses
-    // kept for closed connections and their database views go too. The ping thread sweeps
-    // every second.
+    // kept for closed connections, their database views and their queued long requests go
+    // too. The ping thread sweeps every second.
     void SweepClients(int64_t nowMs);
     static int64_t GetClockMs();
 

@@ -3,6 +3,8 @@
 // What the sound library service's handlers share; only their sources include it.
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -54,6 +56,15 @@ bool ReadRowIds(const Field& field, RowIdSet& ids, Response& response)
         return true;
     response.set_result(TavuProtocolMessage::RESULT_WRONG_PARAMETER);
     return false;
+}
+
+// Whether the set holds one of the library's edit batches of ids at most.
+inline bool IsWithinOneEditBatch(const RowIdSet& ids)
+{
+    uint64_t count = 0;
+    for (size_t r = 0; r < ids.GetNumRanges() && count <= SoundLibrary::kEditBatch; ++r)
+        count += uint64_t(ids.GetRangeEnd(r)) - uint64_t(ids.GetRangeBegin(r));
+    return count <= SoundLibrary::kEditBatch;
 }
 
 // Texts that the library could only store cut or split answer RESULT_WRONG_PARAMETER.
@@ -177,7 +188,25 @@ void SoundLibraryServiceImpl::AnswerLater(const ::rpcz::reply_handle<Response>& 
             Response refused;
             refused.set_result(result);
             reply.send(refused);
-        });
+        },
+        [seen = Server::See(from)] { return !Server::IsOpen(seen); });
+}
+
+template <typename Response, typename Field, typename Work>
+void SoundLibraryServiceImpl::AnswerRangeEdit(const Field& range, const ::rpcz::reply_handle<Response>& reply,
+                                              Work work)
+{
+    auto ids = std::make_shared<RowIdSet>();
+    Response refused;
+    if (!SoundLibraryRequests::ReadRowIds(range, *ids, refused)) {
+        reply.send(refused);
+        return;
+    }
+    auto edit = [ids, work](Response& response) mutable { work(*ids, response); };
+    if (SoundLibraryRequests::IsWithinOneEditBatch(*ids))
+        Answer(reply, edit);
+    else
+        AnswerLater(reply, std::move(edit));
 }
 
 } // namespace Corvane

@@ -19,10 +19,11 @@ class SoundLibrary;
 // The sound library over the protocol: every request becomes one call on the process's
 // sound library, its database or a view that a client made here, and the library's and
 // the views' changes go to every client as notifications 300 to 306. Imports, exports, the
-// rebuild, duplicates, remapping, the performance update, conversions and reports take long
-// over a big library: they wait their turn in the server's LongRequestQueue (whose caps
-// answer RESULT_MEMORY_ERROR) and are answered once done, so that the rpc workers stay free for
-// every client's short requests.
+// rebuild, duplicates, remapping, the performance update, conversions, reports, the deletion
+// of every sound of a type and the edits of more rows than one of the library's edit
+// batches take long over a big library: they wait their turn in the server's
+// LongRequestQueue (whose caps answer RESULT_MEMORY_ERROR) and are answered once done, so
+// that the rpc workers stay free for every client's short requests.
 class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
                                 public SoundLibraryBase::Listener,
                                 public SoundDatabaseViewBase::Listener
@@ -30,13 +31,16 @@ class SoundLibraryServiceImpl : public TavuProtocolMessage::SoundLibraryService,
 public:
     // A view is its connection's own: another connection's requests do not find it, and a
     // connection's views go when its TCP connection closes. One connection holds at most
-    // kMaxViewsPerConnection, one remote host kMaxViewsPerHost and the service kMaxViews
-    // (CreateView past them answers RESULT_MEMORY_ERROR). A service that holds its most
-    // still gives a client of another host a view: the oldest view of the host that holds
-    // the most gives way, as long as that host keeps more than the newcomer's then holds
-    // (the process's own connections count as one host there). A host is a source
-    // address, as for the registrations. Read columns, sort and search conditions past
-    // their bounds answer RESULT_WRONG_PARAMETER.
+    // kMaxViewsPerConnection (CreateView past it answers RESULT_MEMORY_ERROR), one remote
+    // host kMaxViewsPerHost and the service kMaxViews. A host that holds its most still
+    // gives a newcomer of its own a view: the oldest view of the host's connection that
+    // holds the most gives way. A service that holds its most still gives a client of
+    // another host a view: the oldest view of the host that holds the most gives way, as
+    // long as that host keeps more than the newcomer's then holds (the process's own
+    // connections count as one host there); otherwise RESULT_MEMORY_ERROR. A view that gave
+    // way answers RESULT_NO_OBJECT to its owner. A host is a source address, as for the
+    // registrations. Read columns, sort and search conditions past their bounds answer
+    // RESULT_WRONG_PARAMETER.
     static constexpr size_t kMaxViewsPerConnection = 16;
     static constexpr size_t kMaxViewsPerHost = 64;
     static constexpr size_t kMaxViews = 256;
@@ -185,6 +189,7 @@ private:
         Server::SeenConnection owner;
     };
     using Views = std::vector<std::unique_ptr<SoundDatabaseView>>;
+    using ViewTable = std::map<int64_t, ViewEntry>;
 
     template <typename Response, typename Work>
     void WithView(int64_t viewId, ::rpcz::reply_handle<Response>& reply, Work&& work);
@@ -192,10 +197,21 @@ private:
     // the request, which lives until the answer.
     template <typename Response, typename Work>
     void AnswerLater(const ::rpcz::reply_handle<Response>& reply, Work work);
+    // An edit of the rows of range: at once when they are one of the library's edit batches
+    // at most, else later as the long requests are. work(ids, response) gets the range read
+    // as ids; a range that no table can hold answers RESULT_WRONG_PARAMETER at once.
+    template <typename Response, typename Field, typename Work>
+    void AnswerRangeEdit(const Field& range, const ::rpcz::reply_handle<Response>& reply, Work work);
     // With viewMutex held: whether the connection may make one more view, after the views
-    // of closed connections have been taken out into closed. Where another host's view
-    // must give way, takeOver moves it into closed; without it the room is only looked for.
+    // of closed connections have been taken out into closed. Where a view must give way,
+    // takeOver moves it into closed; without it the room is only looked for.
     bool HasRoomForView(const Server::ClientConnection& caller, Views& closed, bool takeOver);
+    // With viewMutex held: the oldest view of the host's connection that holds the most, or
+    // views.end() when the host holds none.
+    ViewTable::iterator FindViewGivingWayWithin(const std::string& host);
+    // With viewMutex held: the oldest view of the host that holds the most, when it holds
+    // more than one beyond what host holds; views.end() otherwise.
+    ViewTable::iterator FindViewGivingWayToAnotherHost(const std::string& host);
     // With viewMutex held.
     void TakeViewsOfClosedConnections(Views& closed);
     // Ends the views' registrations and deletes them, without viewMutex.
@@ -203,7 +219,7 @@ private:
 
     Server* server;
     mutable std::mutex viewMutex;
-    std::map<int64_t, ViewEntry> views;
+    ViewTable views;
     int64_t nextViewId = kFirstViewId;
     // The ids by view, for the notices: a view notifies while a handler holds viewMutex.
     std::mutex viewIdMutex;

@@ -41,13 +41,9 @@ void SoundLibraryServiceImpl::RemapMultiSampleReferences(const RemapMultiSampleR
         SoundLibrary::MultiSampleNames sources;
         std::set<std::string> targets;
         ReadRemapInputs(request, sources, targets);
-        SoundLibrary& library = Library();
         std::string log;
-        int32_t changed = 0;
-        {
-            ContextWriteLock lock(server->GetContext());
-            changed = library.RemapMultiSampleReferences(sources, targets, log);
-        }
+        // The library takes the context's lock batch by batch.
+        const int32_t changed = Library().RemapMultiSampleReferences(server->GetContext(), sources, targets, log);
         response.set_num_multi_sample_references_changed(changed);
         response.set_result_log(log);
     });

@@ -117,70 +117,52 @@ void SoundLibraryServiceImpl::GetExampleRecord(const GetExampleRecordRequest& re
     });
 }
 
+// The edits take no lock here: the library takes the context's locks batch by batch.
+
 void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& request,
                                              ::rpcz::reply_handle<UpdateMetadataResponse> reply)
 {
-    Answer(reply, [&](UpdateMetadataResponse& response) {
-        RowIdSet ids;
-        if (!ReadRowIds(request.id_range(), ids, response))
-            return;
+    AnswerRangeEdit(request.id_range(), reply, [this, &request](const RowIdSet& ids, UpdateMetadataResponse& response) {
         const std::set<int32_t> columns = ColumnsOf(request.column_to_update());
         if (!SoundLibrary::HasStorableColumns(columns, request.example_record())) {
             response.set_result(RESULT_WRONG_PARAMETER);
             return;
         }
-        SoundLibrary& library = Library();
-        ContextWriteLock lock(server->GetContext());
-        library.UpdateMetadata(ids, columns, request.example_record());
+        Library().UpdateMetadata(server->GetContext(), ids, columns, request.example_record());
     });
 }
 
 void SoundLibraryServiceImpl::AddTag(const AddTagRequest& request, ::rpcz::reply_handle<AddTagResponse> reply)
 {
-    Answer(reply, [&](AddTagResponse& response) {
+    AnswerRangeEdit(request.id_range(), reply, [this, &request](const RowIdSet& ids, AddTagResponse& response) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
-        RowIdSet ids;
-        if (!ReadRowIds(request.id_range(), ids, response) || !CheckTags(tags, response))
-            return;
-        SoundLibrary& library = Library();
-        ContextWriteLock lock(server->GetContext());
-        library.AddTag(ids, tags);
+        if (CheckTags(tags, response))
+            Library().AddTag(server->GetContext(), ids, tags);
     });
 }
 
 void SoundLibraryServiceImpl::RemoveTag(const RemoveTagRequest& request, ::rpcz::reply_handle<RemoveTagResponse> reply)
 {
-    Answer(reply, [&](RemoveTagResponse& response) {
+    AnswerRangeEdit(request.id_range(), reply, [this, &request](const RowIdSet& ids, RemoveTagResponse& response) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
-        RowIdSet ids;
-        if (!ReadRowIds(request.id_range(), ids, response) || !CheckTags(tags, response))
-            return;
-        SoundLibrary& library = Library();
-        ContextWriteLock lock(server->GetContext());
-        library.RemoveTag(ids, tags);
+        if (CheckTags(tags, response))
+            Library().RemoveTag(server->GetContext(), ids, tags);
     });
 }
 
 void SoundLibraryServiceImpl::DeleteSound(const DeleteSoundRequest& request,
                                           ::rpcz::reply_handle<DeleteSoundResponse> reply)
 {
-    Answer(reply, [&](DeleteSoundResponse& response) {
-        RowIdSet ids;
-        if (!ReadRowIds(request.id_range(), ids, response))
-            return;
-        SoundLibrary& library = Library();
-        ContextWriteLock lock(server->GetContext());
-        library.DeleteSound(ids);
+    AnswerRangeEdit(request.id_range(), reply, [this](const RowIdSet& ids, DeleteSoundResponse&) {
+        Library().DeleteSound(server->GetContext(), ids);
     });
 }
 
 void SoundLibraryServiceImpl::DeleteAllSoundsForType(const DeleteAllSoundsForTypeRequest& request,
                                                      ::rpcz::reply_handle<DeleteAllSoundsForTypeResponse> reply)
 {
-    Answer(reply, [&](DeleteAllSoundsForTypeResponse&) {
-        SoundLibrary& library = Library();
-        ContextWriteLock lock(server->GetContext());
-        library.DeleteAllSoundsForType(DataTypesOf(request.data_type()));
+    AnswerLater(reply, [this, &request](DeleteAllSoundsForTypeResponse&) {
+        Library().DeleteAllSoundsForType(server->GetContext(), DataTypesOf(request.data_type()));
     });
 }
 

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "ContextWriteLock.h"
 #include "Server.h"
 #include "ServiceAnswer.h"
 #include "SoundLibraryServiceFrame.h"
@@ -80,13 +79,9 @@ void SoundLibraryServiceImpl::UpdateObjectInfo(const UpdateObjectInfoRequest& re
 {
     AnswerLater(reply, [this, &request](UpdateObjectInfoResponse& response) {
         const std::vector<ObjectInfo> infos(request.object_info().begin(), request.object_info().end());
-        SoundLibrary& library = Library();
         RowIdSet updated;
-        bool applied = false;
-        {
-            ContextWriteLock lock(server->GetContext());
-            applied = library.UpdateObjectInfo(infos, updated, kWholeList);
-        }
+        // The library takes the context's locks batch by batch.
+        const bool applied = Library().UpdateObjectInfo(server->GetContext(), infos, updated);
         if (applied)
             WriteClippedRanges(updated, *response.mutable_updated_row_id_sparse_set());
         else

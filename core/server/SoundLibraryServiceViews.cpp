@@ -43,34 +43,59 @@ bool SoundLibraryServiceImpl::HasRoomForView(const Server::ClientConnection& cal
         return entry.owner.connection.peer == caller.peer && entry.owner.connection.descriptor == caller.descriptor;
     };
     const auto isOfCallersHost = [&](const ViewEntry& entry) { return entry.owner.connection.host == caller.host; };
-    const auto callerMayHoldMore = [&] {
-        return count(isCallers) < kMaxViewsPerConnection
-               && (caller.host.empty() || count(isOfCallersHost) < kMaxViewsPerHost);
-    };
+    const auto connectionHasRoom = [&] { return count(isCallers) < kMaxViewsPerConnection; };
+    const auto hostHasRoom = [&] { return caller.host.empty() || count(isOfCallersHost) < kMaxViewsPerHost; };
     // A closed connection's views may not have been swept yet.
-    if (!callerMayHoldMore() || views.size() >= kMaxViews)
+    if (!connectionHasRoom() || !hostHasRoom() || views.size() >= kMaxViews)
         TakeViewsOfClosedConnections(closed);
-    if (!callerMayHoldMore())
+    if (!connectionHasRoom())
         return false;
-    if (views.size() < kMaxViews)
+    const bool hostFull = !hostHasRoom();
+    if (!hostFull && views.size() < kMaxViews)
         return true;
-    std::map<std::string, size_t> viewsPerHost{{caller.host, 0}};
+    // A full host's own views make room, as its registrations do.
+    const auto givingWay =
+        hostFull ? FindViewGivingWayWithin(caller.host) : FindViewGivingWayToAnotherHost(caller.host);
+    if (givingWay == views.end())
+        return false;
+    if (takeOver) {
+        closed.push_back(std::move(givingWay->second.view));
+        views.erase(givingWay);
+    }
+    return true;
+}
+
+SoundLibraryServiceImpl::ViewTable::iterator SoundLibraryServiceImpl::FindViewGivingWayToAnotherHost(
+    const std::string& host)
+{
+    std::map<std::string, size_t> viewsPerHost{{host, 0}};
     for (const auto& entry : views)
         ++viewsPerHost[entry.second.owner.connection.host];
     const auto most = std::max_element(viewsPerHost.begin(), viewsPerHost.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     // Giving way between hosts that hold alike would only pass one view to and fro.
-    if (most->second <= viewsPerHost[caller.host] + 1)
-        return false;
-    if (takeOver) {
-        // Ids grow, so the first is the oldest.
-        const auto oldest = std::find_if(views.begin(), views.end(), [&](const auto& entry) {
-            return entry.second.owner.connection.host == most->first;
-        });
-        closed.push_back(std::move(oldest->second.view));
-        views.erase(oldest);
-    }
-    return true;
+    if (most->second <= viewsPerHost[host] + 1)
+        return views.end();
+    // Ids grow, so the first is the oldest.
+    return std::find_if(views.begin(), views.end(),
+                        [&](const auto& entry) { return entry.second.owner.connection.host == most->first; });
+}
+
+SoundLibraryServiceImpl::ViewTable::iterator SoundLibraryServiceImpl::FindViewGivingWayWithin(const std::string& host)
+{
+    using ConnectionKey = std::pair<std::string, int>;
+    const auto keyOf = [](const ViewEntry& entry) {
+        return ConnectionKey(entry.owner.connection.peer, entry.owner.connection.descriptor);
+    };
+    std::map<ConnectionKey, size_t> viewsPerConnection;
+    size_t most = 0;
+    for (const auto& [id, entry] : views)
+        if (entry.owner.connection.host == host)
+            most = std::max(most, ++viewsPerConnection[keyOf(entry)]);
+    // Ids grow: the first view of a fullest connection is the oldest of them all.
+    return std::find_if(views.begin(), views.end(), [&](const auto& entry) {
+        return entry.second.owner.connection.host == host && viewsPerConnection[keyOf(entry.second)] == most;
+    });
 }
 
 void SoundLibraryServiceImpl::TakeViewsOfClosedConnections(Views& closed)

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <set>
 #include <string>
@@ -299,6 +300,77 @@ TEST_F(SoundLibraryEditTest, NegativeColoursAreStoredUnsignedWhenTheLibraryOpens
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(NumberedUuid(2))).color_ahsv(), 0u);
 }
 
+// An edit of more rows than a batch takes goes batch by batch, each told once it has
+// committed: the notices follow each other up the id set, none stands for more rows than a
+// batch, and together they tell exactly the set that the caller gave (for a list of
+// headers, the rows they changed).
+TEST_F(SoundLibraryEditTest, RangeEditsGoInBatchesThatTogetherTellTheWholeSet)
+{
+    constexpr int64_t kRows = 2 * int64_t(SoundLibrary::kEditBatch) + 5;
+    for (int64_t n = 1; n <= kRows; ++n)
+        ASSERT_EQ(InsertMultiSample(int(n), "Piano " + std::to_string(n)), n);
+    const auto tagsOf = [&](int64_t rowId) {
+        const SoundLibrary::Record row = Read(rowId);
+        return std::vector<std::string>(row.info().tag().begin(), row.info().tag().end());
+    };
+    SoundLibrary::Record example;
+    example.mutable_info()->set_author("Ann");
+    std::vector<ObjectInfo> headers;
+    for (int64_t n = 1; n <= kRows; ++n)
+        headers.push_back(MakeInfo(NumberedUuid(int(n)), "Renamed"));
+    RowIdSet rows;
+    rows.Insert(1, kRows + 1);
+    struct Edit
+    {
+        const char* name;
+        std::function<bool()> run;
+        const std::vector<RowIdSet>& notices;
+        RowIdSet told;
+        std::function<void(int64_t rowId)> check;
+    };
+    const Edit edits[] = {
+        {"AddTag", [&] { return library->AddTag(Everything(), {"Batched"}); }, listener.changed, Everything(),
+         [&](int64_t rowId) { EXPECT_EQ(tagsOf(rowId), std::vector<std::string>{"Batched"}); }},
+        {"RemoveTag", [&] { return library->RemoveTag(Everything(), {"Batched"}); }, listener.changed, Everything(),
+         [&](int64_t rowId) { EXPECT_TRUE(tagsOf(rowId).empty()); }},
+        {"UpdateMetadata", [&] { return library->UpdateMetadata(Everything(), {Column::COLUMN_AUTHOR}, example); },
+         listener.changed, Everything(), [&](int64_t rowId) { EXPECT_EQ(Read(rowId).info().author(), "Ann"); }},
+        {"UpdateObjectInfo",
+         [&] {
+             RowIdSet changed;
+             return library->UpdateObjectInfo(headers, changed, 1) && changed == rows;
+         },
+         listener.changed, rows, [&](int64_t rowId) { EXPECT_EQ(Read(rowId).info().name(), "Renamed"); }},
+        {"DeleteSound", [&] { return library->DeleteSound(Everything()); }, listener.removed, Everything(),
+         [&](int64_t rowId) {
+             SoundLibrary::Record gone;
+             EXPECT_FALSE(library->ReadRecordByRowId(rowId, gone));
+         }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        listener.changed.clear();
+        listener.removed.clear();
+        ASSERT_TRUE(edit.run());
+        EXPECT_GE(edit.notices.size(), 3u) << "one notice a batch";
+        RowIdSet told;
+        for (size_t i = 0; i < edit.notices.size(); ++i) {
+            const RowIdSet& notice = edit.notices[i];
+            ASSERT_FALSE(notice.IsEmpty()) << "notice " << i;
+            if (i > 0)
+                EXPECT_GE(notice.GetRangeBegin(0), told.GetRangeEnd(told.GetNumRanges() - 1)) << "notice " << i;
+            RowIdSet rows = notice;
+            rows.EraseRange(kRows + 1, std::numeric_limits<int64_t>::max());
+            EXPECT_LE(rows.Count(), SoundLibrary::kEditBatch) << "notice " << i;
+            for (size_t r = 0; r < notice.GetNumRanges(); ++r)
+                told.Insert(notice.GetRangeBegin(r), notice.GetRangeEnd(r));
+        }
+        EXPECT_EQ(told, edit.told);
+        for (const int64_t rowId : {int64_t(1), kRows / 2, kRows})
+            edit.check(rowId);
+    }
+}
+
 TEST_F(SoundLibraryEditTest, HeaderUpdatesReachRowAndFileAndStopAtAnUnknownUuid)
 {
     const int64_t pad = StoreProgram(NumberedUuid(1), "Pad");
@@ -318,7 +390,8 @@ TEST_F(SoundLibraryEditTest, HeaderUpdatesReachRowAndFileAndStopAtAnUnknownUuid)
     RowIdSet partly;
     EXPECT_FALSE(library->UpdateObjectInfo({padInfo, MakeInfo(NumberedUuid(9), "Nobody")}, partly, 1));
     EXPECT_EQ(Read(pad).info().name(), "Pad Three");
-    EXPECT_TRUE(listener.changed.empty());
+    // The row that changed before the unknown UUID is told, as views must show it.
+    EXPECT_EQ(listener.changed, std::vector<RowIdSet>{Ids({pad})});
     int64_t rowId = 0;
     EXPECT_FALSE(library->UpdateSingleObjectInfo(MakeInfo(Poco::UUID::null(), "Null"), rowId));
 }

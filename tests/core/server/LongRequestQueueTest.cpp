@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,8 +40,13 @@ protected:
     {
         std::string connection;
         std::string host;
+        // Whether the connection has gone; never when empty.
+        LongRequestQueue::Gone gone;
     };
-    static Peer From(const std::string& connection, const std::string& host) { return {connection, host}; }
+    static Peer From(const std::string& connection, const std::string& host, LongRequestQueue::Gone gone = {})
+    {
+        return {connection, host, std::move(gone)};
+    }
 
     // Posts one request; answers its number.
     int Post(const Peer& from, std::function<void()> body = {})
@@ -56,7 +63,8 @@ protected:
             [this, number](QueryResult result) {
                 std::lock_guard<std::mutex> lock(mutex);
                 refusals[size_t(number)] = result;
-            });
+            },
+            from.gone);
         return number;
     }
 
@@ -176,6 +184,44 @@ TEST_F(LongRequestQueueTest, TurnsGoRoundTheHostsAndThenTheirConnections)
     const int x2 = Post(From("x", "127.0.0.2"));
     Drain();
     EXPECT_EQ(Ran(), (std::vector<int>{held, x1, b1, x2, a1, b2, a2, a3}));
+}
+
+// What a connection queued and then left is not run, and its places go to others at once:
+// to a newcomer of its host that would find the host full, to a sweep, and to the turn that
+// would have been its own.
+TEST_F(LongRequestQueueTest, AGoneConnectionsQueuedRequestsAreDroppedAndFreeTheirPlaces)
+{
+    constexpr int kPerConnection = int(LongRequestQueue::kMaxPerConnection);
+    std::atomic<bool> firstGone{false};
+    std::atomic<bool> secondGone{false};
+    std::atomic<bool> thirdGone{false};
+    const auto goneWhen = [](std::atomic<bool>& flag) { return [&flag] { return flag.load(); }; };
+    const int running = PostHeld(From("a", "127.0.0.1"));
+    std::vector<int> leaving;
+    for (const char* connection : {"b1", "b2"})
+        for (int i = 0; i < kPerConnection; ++i)
+            leaving.push_back(Post(From(connection, "127.0.0.2", goneWhen(firstGone))));
+    EXPECT_EQ(RefusalOf(Post(From("b3", "127.0.0.2"))), RESULT_MEMORY_ERROR) << "the host holds its most";
+
+    firstGone = true;
+    const int newcomer = Post(From("b3", "127.0.0.2"));
+    EXPECT_EQ(RefusalOf(newcomer), kNotAnswered) << "the gone connections' places were taken for it";
+    for (const int number : leaving)
+        EXPECT_EQ(RefusalOf(number), RESULT_GENERIC_FAILURE) << "request " << number;
+    EXPECT_EQ(queue.GetNumInFlight(), 2u);
+
+    const int swept = Post(From("c", "127.0.0.3", goneWhen(secondGone)));
+    secondGone = true;
+    EXPECT_EQ(queue.DropGone(), 1u);
+    EXPECT_EQ(RefusalOf(swept), RESULT_GENERIC_FAILURE);
+    EXPECT_EQ(queue.DropGone(), 0u);
+
+    const int leftBeforeItsTurn = Post(From("d", "127.0.0.4", goneWhen(thirdGone)));
+    thirdGone = true;
+    Drain();
+    EXPECT_EQ(Ran(), (std::vector<int>{running, newcomer}));
+    EXPECT_EQ(RefusalOf(leftBeforeItsTurn), RESULT_GENERIC_FAILURE);
+    EXPECT_EQ(queue.GetNumInFlight(), 0u);
 }
 
 // The start hook runs on the queue's thread before its first request; a request that

@@ -102,6 +102,31 @@ protected:
         ASSERT_EQ(ImportPrograms("In", {"Pad", "Lead"}).result(), TavuProtocolMessage::RESULT_OK);
     }
 
+    // Stores count programs under the rows first, first + 1, ... as an import leaves them, a
+    // file and a row each, with the tags; fast enough for thousands, in one transaction.
+    void StorePrograms(int64_t first, int count, const std::vector<std::string>& tags = {})
+    {
+        SoundLibrary& library = Library();
+        SoundDatabase& table = *library.GetDatabase();
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        for (int i = 0; i < count; ++i) {
+            const int64_t rowId = first + i;
+            const Poco::UUID uuid = NumberedUuid(int(rowId));
+            const std::string name = "Program " + std::to_string(rowId);
+            TavuProtocolMessage::Program program;
+            program.set_name(name);
+            TavuProtocolMessage::SoundDatabase::Record record;
+            record.set_id(rowId);
+            record.set_data_type(TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM);
+            *record.mutable_info() = SoundLibraryTestFiles::ProgramInfo(uuid, name);
+            for (const std::string& tag : tags)
+                record.mutable_info()->add_tag(tag);
+            ASSERT_TRUE(WriteMessageFile(library.GetFilePath(uuid), program, "Program", 2, &record.info(), true));
+            table.InsertOrReplaceRecord(record);
+        }
+        transaction.SetCommit(true);
+    }
+
     // Every notification published before a checkpoint asked for now, pings left out.
     std::vector<Message> CollectNotices()
     {

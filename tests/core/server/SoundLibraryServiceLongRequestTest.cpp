@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "API/Message/ObjectMessages.rpcz.h"
 #include "LongRequestQueue.h"
 #include "SoundLibraryServiceFixture.h"
 #include "SoundLibraryServiceImpl.h"
@@ -19,6 +21,7 @@ namespace sound_library_long_request_test {
 using namespace Corvane;
 using namespace Corvane::Testing;
 using namespace TavuProtocolMessage;
+namespace Db = TavuProtocolMessage::SoundDatabase;
 
 namespace {
 
@@ -277,6 +280,301 @@ TEST_F(SoundLibraryLongRequestTest, AStopAnswersEveryLongRequest)
     again.stub.DuplicateSound(Copies(1, 1), &copied, kDeadlineMs);
     EXPECT_EQ(copied.result(), RESULT_OK);
     EXPECT_EQ(copied.result_id_size(), 1);
+}
+
+// ---- range edits ----
+
+constexpr int kEditedRows = 5000;
+constexpr int kEdits = 3;
+// A row outside the edited ones, which the probes read.
+constexpr int64_t kProbedRow = kEditedRows + 1;
+const std::vector<std::string> kStoredTags = {"Kept", "Tag 0", "Tag 1", "Tag 2"};
+
+template <typename Request>
+void SetEditedRows(Request& request)
+{
+    request.add_id_range(1);
+    request.add_id_range(kEditedRows + 1);
+}
+
+// One kind of edit over the rows 1 to kEditedRows, as three clients send it at once.
+struct RangeEdit
+{
+    const char* name;
+    // The edit of the client with this index; the answer's result.
+    QueryResult (*send)(SoundLibraryService_Stub& stub, int client);
+    // What a row holds once every client's edit is done (present: whether it is still there).
+    void (*check)(const SoundLibrary::Record& row, bool present);
+};
+
+void PrintTo(const RangeEdit& edit, std::ostream* out)
+{
+    *out << edit.name;
+}
+
+std::vector<std::string> TagsOf(const SoundLibrary::Record& row)
+{
+    return std::vector<std::string>(row.info().tag().begin(), row.info().tag().end());
+}
+
+const RangeEdit kRangeEdits[] = {
+    {"AddTag",
+     [](SoundLibraryService_Stub& stub, int client) {
+         AddTagRequest request;
+         SetEditedRows(request);
+         request.add_tag("Added " + std::to_string(client));
+         AddTagResponse response;
+         stub.AddTag(request, &response, kLongDeadlineMs);
+         return response.result();
+     },
+     [](const SoundLibrary::Record& row, bool present) {
+         ASSERT_TRUE(present);
+         std::vector<std::string> tags = TagsOf(row);
+         std::sort(tags.begin() + ptrdiff_t(kStoredTags.size()), tags.end());
+         EXPECT_EQ(tags,
+                   (std::vector<std::string>{"Kept", "Tag 0", "Tag 1", "Tag 2", "Added 0", "Added 1", "Added 2"}));
+     }},
+    {"RemoveTag",
+     [](SoundLibraryService_Stub& stub, int client) {
+         RemoveTagRequest request;
+         SetEditedRows(request);
+         request.add_tag("Tag " + std::to_string(client));
+         RemoveTagResponse response;
+         stub.RemoveTag(request, &response, kLongDeadlineMs);
+         return response.result();
+     },
+     [](const SoundLibrary::Record& row, bool present) {
+         ASSERT_TRUE(present);
+         EXPECT_EQ(TagsOf(row), std::vector<std::string>{"Kept"});
+     }},
+    {"UpdateMetadata",
+     [](SoundLibraryService_Stub& stub, int client) {
+         UpdateMetadataRequest request;
+         SetEditedRows(request);
+         request.add_column_to_update(Db::COLUMN_AUTHOR);
+         request.mutable_example_record()->mutable_info()->set_author("Author " + std::to_string(client));
+         UpdateMetadataResponse response;
+         stub.UpdateMetadata(request, &response, kLongDeadlineMs);
+         return response.result();
+     },
+     [](const SoundLibrary::Record& row, bool present) {
+         ASSERT_TRUE(present);
+         EXPECT_EQ(row.info().author().rfind("Author ", 0), 0u) << row.info().author();
+     }},
+    {"UpdateObjectInfo",
+     [](SoundLibraryService_Stub& stub, int client) {
+         UpdateObjectInfoRequest request;
+         for (int rowId = 1; rowId <= kEditedRows; ++rowId) {
+             ObjectInfo& info = *request.add_object_info();
+             info = SoundLibraryTestFiles::ProgramInfo(SoundLibraryTestFiles::NumberedUuid(rowId),
+                                                       "Renamed " + std::to_string(client));
+         }
+         UpdateObjectInfoResponse response;
+         stub.UpdateObjectInfo(request, &response, kLongDeadlineMs);
+         return response.result();
+     },
+     [](const SoundLibrary::Record& row, bool present) {
+         ASSERT_TRUE(present);
+         EXPECT_EQ(row.info().name().rfind("Renamed ", 0), 0u) << row.info().name();
+     }},
+    {"DeleteSound",
+     [](SoundLibraryService_Stub& stub, int) {
+         DeleteSoundRequest request;
+         SetEditedRows(request);
+         DeleteSoundResponse response;
+         stub.DeleteSound(request, &response, kLongDeadlineMs);
+         return response.result();
+     },
+     [](const SoundLibrary::Record&, bool present) { EXPECT_FALSE(present); }},
+};
+
+class RangeEdits : public SoundLibraryLongRequestTest, public ::testing::WithParamInterface<RangeEdit>
+{
+};
+
+// Counts the rows that the library tells of as changed or removed.
+class EditedSoundsCounter : public SoundLibraryBase::Listener
+{
+public:
+    void SoundsChanged(SoundLibraryBase*, const RowIdSet& ids) override { told += int64_t(ids.Count()); }
+    void SoundsRemoved(SoundLibraryBase*, const RowIdSet& ids) override { told += int64_t(ids.Count()); }
+    std::atomic<int64_t> told{0};
+};
+
+// Three clients of another host edit 5,000 rows each at once, which keeps the library busy
+// for seconds; meanwhile a client's short requests are answered within their 1 s deadline:
+// one that needs an rpc worker only, a record read and a view count that need the library,
+// and an object read that needs the engine context. Every edit completes.
+TEST_P(RangeEdits, LeaveShortRequestsAnsweredWithinASecond)
+{
+    const RangeEdit& edit = GetParam();
+    StorePrograms(1, kEditedRows + 1, kStoredTags);
+    if (HasFatalFailure())
+        return;
+    std::vector<std::unique_ptr<rpcz::rpc_channel>> channels;
+    for (int c = 0; c < kEdits; ++c)
+        channels.push_back(ChannelFrom("127.0.0.2"));
+    std::unique_ptr<rpcz::rpc_channel> probeChannel = ChannelFrom("127.0.0.1");
+    ClientService_Stub identify(probeChannel.get());
+    SoundLibraryService_Stub library(probeChannel.get());
+    ObjectService_Stub objects(probeChannel.get());
+    CreateViewResponse view;
+    library.CreateView(CreateViewRequest(), &view, kDeadlineMs);
+    ASSERT_EQ(view.result(), RESULT_OK);
+    EditedSoundsCounter counter;
+    Library().AddDatabaseListener(&counter);
+
+    std::atomic<int> done{0};
+    std::vector<QueryResult> results(kEdits, RESULT_GENERIC_FAILURE);
+    std::vector<std::string> failures(kEdits);
+    std::vector<std::thread> senders;
+    for (int c = 0; c < kEdits; ++c)
+        senders.emplace_back([&, c] {
+            SoundLibraryService_Stub stub(channels[size_t(c)].get());
+            try {
+                results[size_t(c)] = edit.send(stub, c);
+            } catch (const rpcz::rpc_error& error) {
+                failures[size_t(c)] = error.what();
+            }
+            ++done;
+        });
+
+    int probes = 0;
+    int probesWhileBusy = 0;
+    std::vector<std::string> late;
+    const auto probe = [&](const char* what, auto&& request) {
+        try {
+            EXPECT_EQ(request(), RESULT_OK) << what;
+        } catch (const rpcz::rpc_error& error) {
+            late.push_back(std::string(what) + ": " + error.what());
+        }
+    };
+    while (done.load() < kEdits) {
+        const bool busyBefore = counter.told.load() > 0;
+        probe("IdentifyServer", [&] {
+            ClientIdentifyServerResponse response;
+            identify.IdentifyServer(ClientIdentifyServerRequest(), &response, kShortDeadlineMs);
+            return response.api_name().empty() ? RESULT_GENERIC_FAILURE : RESULT_OK;
+        });
+        probe("ReadRecord", [&] {
+            ReadRecordRequest request;
+            request.set_row_id(kProbedRow);
+            ReadRecordResponse response;
+            library.ReadRecord(request, &response, kShortDeadlineMs);
+            return response.result();
+        });
+        probe("CountResults", [&] {
+            CountResultsRequest request;
+            request.set_view_id(view.view_id());
+            CountResultsResponse response;
+            library.CountResults(request, &response, kShortDeadlineMs);
+            return response.result();
+        });
+        probe("GetNumChildren", [&] {
+            GetNumChildrenRequest request;
+            request.mutable_object_path()->set_path("");
+            GetNumChildrenResponse response;
+            objects.GetNumChildren(request, &response, kShortDeadlineMs);
+            return response.result();
+        });
+        ++probes;
+        if (busyBefore && done.load() < kEdits)
+            ++probesWhileBusy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (std::thread& sender : senders)
+        sender.join();
+    Library().RemoveDatabaseListener(&counter);
+
+    EXPECT_TRUE(late.empty()) << late.size() << " of " << probes * 4 << " probes unanswered, the first "
+                              << (late.empty() ? "" : late.front());
+    EXPECT_GT(probesWhileBusy, 0) << "no probe ran while the library edited";
+    for (int c = 0; c < kEdits; ++c) {
+        EXPECT_EQ(failures[size_t(c)], "") << "client " << c;
+        EXPECT_EQ(results[size_t(c)], RESULT_OK) << "client " << c;
+    }
+    for (const int64_t rowId : {int64_t(1), int64_t(kEditedRows / 2), int64_t(kEditedRows)}) {
+        SCOPED_TRACE("row " + std::to_string(rowId));
+        SoundLibrary::Record row;
+        const bool present = Library().SelectRecordById(rowId, row);
+        edit.check(row, present);
+    }
+    SoundLibrary::Record probed;
+    ASSERT_TRUE(Library().SelectRecordById(kProbedRow, probed));
+    EXPECT_EQ(TagsOf(probed), kStoredTags) << "a row outside the range stays as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, RangeEdits, ::testing::ValuesIn(kRangeEdits),
+                         [](const ::testing::TestParamInfo<RangeEdit>& info) { return info.param.name; });
+
+// ---- a client that leaves ----
+
+// A client that fills its host's share of long requests and then leaves has its queued
+// requests dropped with it: they are not run, and their places go at once to a new client
+// of its address.
+TEST_F(SoundLibraryLongRequestTest, AGoneClientsQueuedRequestsAreDroppedAndFreeItsHostsPlaces)
+{
+    ImportProgramsOrFail();
+    AddedSoundsCounter counter;
+    Library().AddDatabaseListener(&counter);
+    GateInstalled installed(Library());
+    DuplicateSoundResponse running;
+    std::string runningFailure;
+    // Held in its notice, so that the leaving client's requests all wait their turn.
+    std::thread first = Duplicate(running, runningFailure);
+    EXPECT_TRUE(installed.gate.WaitUntilReached());
+
+    constexpr size_t kLeaving = LongRequestQueue::kMaxPerHost;
+    std::vector<std::unique_ptr<rpcz::rpc_channel>> leaving;
+    leaving.push_back(ChannelFrom("127.0.0.2"));
+    leaving.push_back(ChannelFrom("127.0.0.2"));
+    const DuplicateSoundRequest copy = Copies(1, 1);
+    std::vector<DuplicateSoundResponse> orphans(kLeaving);
+    std::vector<std::unique_ptr<rpcz::rpc>> calls;
+    for (size_t i = 0; i < kLeaving; ++i) {
+        calls.push_back(std::make_unique<rpcz::rpc>());
+        calls.back()->set_deadline_ms(kLongDeadlineMs);
+        SoundLibraryService_Stub(leaving[i % leaving.size()].get())
+            .DuplicateSound(copy, &orphans[i], calls.back().get(), nullptr);
+    }
+    const bool queued = AwaitLongRequests(1 + kLeaving);
+    // The client leaves: its sockets close, and its calls end unanswered.
+    leaving.clear();
+    for (const std::unique_ptr<rpcz::rpc>& call : calls)
+        call->wait();
+    // The server sees the connections close in a moment; the wait is bounded only to fail.
+    const bool dropped = WaitFor([&] {
+        server->GetServer().SweepClients(Server::GetClockMs());
+        return LongRequests() == 1;
+    });
+
+    std::unique_ptr<rpcz::rpc_channel> newcomerChannel = ChannelFrom("127.0.0.2");
+    DuplicateSoundResponse newcomers;
+    std::string newcomersFailure;
+    std::atomic<bool> newcomerAnswered{false};
+    std::thread newcomer([&] {
+        try {
+            SoundLibraryService_Stub(newcomerChannel.get()).DuplicateSound(copy, &newcomers, kLongDeadlineMs);
+        } catch (const rpcz::rpc_error& error) {
+            newcomersFailure = error.what();
+        }
+        newcomerAnswered = true;
+    });
+    // Queued behind the held one, or answered at once when refused.
+    WaitFor([&] { return LongRequests() == 2 || newcomerAnswered.load(); });
+    installed.gate.Open();
+    first.join();
+    newcomer.join();
+    Library().RemoveDatabaseListener(&counter);
+
+    ASSERT_TRUE(queued) << LongRequests() << " long requests held";
+    EXPECT_TRUE(dropped) << LongRequests() << " long requests held after the client left";
+    EXPECT_EQ(runningFailure, "");
+    EXPECT_EQ(running.result_id_size(), 1);
+    EXPECT_EQ(newcomersFailure, "");
+    EXPECT_EQ(newcomers.result(), RESULT_OK);
+    EXPECT_EQ(newcomers.result_id_size(), 1);
+    EXPECT_EQ(counter.added.load(), 2) << "only the held request and the newcomer's made copies";
 }
 
 } // namespace

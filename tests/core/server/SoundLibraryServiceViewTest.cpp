@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,26 +150,15 @@ TEST_F(SoundLibraryServiceViewTest, ViewsAreBoundedPerConnectionAndInAll)
     EXPECT_EQ(CreateBy(connections.front()->stub).result(), RESULT_MEMORY_ERROR);
 }
 
-// One host holds a few connections' worth of views: 16 connections of 16 views from one
-// address leave room for a client of another. Hosts that fill the service together give
-// way to a newcomer of a host with fewer, the host that holds the most its oldest view,
-// but not to one of a host that holds about as many.
-TEST_F(SoundLibraryServiceViewTest, ViewsAreBoundedPerHostAndAFullServiceGivesWayToAnotherHost)
+// One host holds a few connections' worth of views, which leaves room for a client of
+// another. Hosts that fill the service together give way to a newcomer of a host with
+// fewer, the host that holds the most its oldest view, but not to one of a host that holds
+// about as many.
+TEST_F(SoundLibraryServiceViewTest, AFullServiceGivesWayToAnotherHost)
 {
-    constexpr size_t kFloodConnections = 16;
-    std::vector<std::unique_ptr<HostConnection>> flood;
     std::vector<int64_t> floodViews;
-    for (size_t c = 0; c < kFloodConnections; ++c) {
-        flood.push_back(std::make_unique<HostConnection>(*server, "127.0.0.1"));
-        for (size_t i = 0; i < SoundLibraryServiceImpl::kMaxViewsPerConnection; ++i) {
-            const CreateViewResponse view = CreateBy(flood.back()->stub);
-            if (view.result() == RESULT_OK)
-                floodViews.push_back(view.view_id());
-            else
-                EXPECT_EQ(view.result(), RESULT_MEMORY_ERROR);
-        }
-    }
-    EXPECT_EQ(floodViews.size(), SoundLibraryServiceImpl::kMaxViewsPerHost);
+    const std::vector<std::unique_ptr<HostConnection>> flood =
+        FillFrom("127.0.0.1", SoundLibraryServiceImpl::kMaxViewsPerHost, floodViews);
     HostConnection other(*server, "127.0.0.2");
     const CreateViewResponse otherView = CreateBy(other.stub);
     ASSERT_EQ(otherView.result(), RESULT_OK);
@@ -191,6 +181,69 @@ TEST_F(SoundLibraryServiceViewTest, ViewsAreBoundedPerHostAndAFullServiceGivesWa
     HostConnection again(*server, "127.0.0.1");
     EXPECT_EQ(CreateBy(again.stub).result(), RESULT_MEMORY_ERROR) << "its host holds nearly as many as the most";
 }
+
+// How a host's views lie over its connections.
+struct HostShape
+{
+    const char* name;
+    size_t connections;
+    size_t viewsEach;
+};
+
+void PrintTo(const HostShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+const HostShape kFullHostShapes[] = {
+    {"FourFullConnections", 4, SoundLibraryServiceImpl::kMaxViewsPerConnection},
+    {"SixtyFourConnectionsOfOneView", SoundLibraryServiceImpl::kMaxViewsPerHost, 1},
+};
+
+class FullHosts : public SoundLibraryServiceViewTest, public ::testing::WithParamInterface<HostShape>
+{
+};
+
+// A host that holds its most still gives a newcomer of its own a view, whatever shape its
+// connections take: the oldest view of its connection that holds the most gives way and
+// answers RESULT_NO_OBJECT to its owner, and the host keeps its most. Here the host is the
+// address of the application's own machine.
+TEST_P(FullHosts, GiveWayToANewcomerOfTheirOwn)
+{
+    const HostShape& shape = GetParam();
+    ASSERT_EQ(shape.connections * shape.viewsEach, SoundLibraryServiceImpl::kMaxViewsPerHost);
+    std::vector<std::unique_ptr<HostConnection>> held;
+    std::vector<std::vector<int64_t>> viewsOf;
+    for (size_t c = 0; c < shape.connections; ++c) {
+        held.push_back(std::make_unique<HostConnection>(*server, "127.0.0.1"));
+        viewsOf.emplace_back();
+        for (size_t v = 0; v < shape.viewsEach; ++v) {
+            const CreateViewResponse view = CreateBy(held.back()->stub);
+            ASSERT_EQ(view.result(), RESULT_OK) << "connection " << c << ", view " << v;
+            viewsOf.back().push_back(view.view_id());
+        }
+    }
+
+    HostConnection newcomer(*server, "127.0.0.1");
+    std::vector<int64_t> made;
+    for (int i = 0; i < 2; ++i) {
+        const CreateViewResponse view = CreateBy(newcomer.stub);
+        ASSERT_EQ(view.result(), RESULT_OK) << "the newcomer's view " << i;
+        made.push_back(view.view_id());
+        EXPECT_EQ(NumViews(), SoundLibraryServiceImpl::kMaxViewsPerHost);
+    }
+    // The first connection held as many as any and the oldest view; then the second did.
+    CountBy(held[0]->stub, viewsOf[0][0], RESULT_NO_OBJECT);
+    CountBy(held[1]->stub, viewsOf[1][0], RESULT_NO_OBJECT);
+    CountBy(held[2]->stub, viewsOf[2][0]);
+    if (shape.viewsEach > 1)
+        CountBy(held[0]->stub, viewsOf[0][1]);
+    for (const int64_t view : made)
+        CountBy(newcomer.stub, view);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FullHosts, ::testing::ValuesIn(kFullHostShapes),
+                         [](const ::testing::TestParamInfo<HostShape>& info) { return info.param.name; });
 
 // Conditions and column lists past their bounds are refused, whether a view is made with
 // them or they are set later; the view keeps what it had.
