@@ -462,7 +462,7 @@ bool RemoteSoundLibrary::DeleteSound(const RowIdSet& ids)
     ids.WriteRanges(*request.mutable_id_range());
     Msg::DeleteSoundResponse response;
     return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::DeleteSound, request, response,
-                  ShortDeadline());
+                  LongDeadline());
 }
 
 bool RemoteSoundLibrary::DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes)
@@ -494,7 +494,7 @@ bool RemoteSoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::stri
         request.add_tag(tag);
     Msg::AddTagResponse response;
     return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::AddTag, request, response,
-                  ShortDeadline());
+                  LongDeadline());
 }
 
 bool RemoteSoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::string>& tags)
@@ -505,7 +505,7 @@ bool RemoteSoundLibrary::RemoveTag(const RowIdSet& ids, const std::vector<std::s
         request.add_tag(tag);
     Msg::RemoveTagResponse response;
     return CallOk(client->GetStubs()->soundLibrary.get(), &SoundLibraryService_Stub::RemoveTag, request, response,
-                  ShortDeadline());
+                  LongDeadline());
 }
 
 // ---- Record reads

@@ -76,6 +76,8 @@ public:
     using SoundLibraryBase::DuplicateSound;
     bool DuplicateSound(const std::vector<int64_t>& sourceIds, const DuplicateOptions& options, DuplicateResult& result,
                         int batchSize) override;
+    // Edits of rows go on the long deadline: over a range the server queues them behind
+    // other clients' long requests.
     bool DeleteSounds(const std::vector<int64_t>& rowIds, int batchSize) override;
     bool DeleteSound(const RowIdSet& ids) override;
     bool DeleteAllSoundsForType(const std::vector<int32_t>& dataTypes) override;

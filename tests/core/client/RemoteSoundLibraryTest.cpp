@@ -245,7 +245,7 @@ std::vector<RequestCase> RequestCases()
              r.set_should_rename(true);
              r.set_should_clear_write_protect(true);
          })});
-    add({"DeleteSoundsInBatches", "DeleteSound", Deadline::kShort,
+    add({"DeleteSoundsInBatches", "DeleteSound", Deadline::kLong,
          [](Library& l, Client&) {
              l.DeleteSounds({4, 3, 9, 10, 11}, 2);
          },
@@ -259,7 +259,7 @@ std::vector<RequestCase> RequestCases()
              [](auto& r) {
                  AddAll(*r.mutable_id_range(), {11, 12});
              })});
-    add({"DeleteSound", "DeleteSound", Deadline::kShort,
+    add({"DeleteSound", "DeleteSound", Deadline::kLong,
          [](Library& l, Client&) {
              l.DeleteSound(Ids({{1, 3}, {7, 8}}));
          },
@@ -293,7 +293,7 @@ std::vector<RequestCase> RequestCases()
              r.add_column_to_update(Db::COLUMN_NAME);
              r.mutable_example_record();
          })});
-    add({"AddTag", "AddTag", Deadline::kShort,
+    add({"AddTag", "AddTag", Deadline::kLong,
          [](Library& l, Client&) {
              l.AddTag(Ids({{2, 3}}), {"warm", "bright"});
          },
@@ -302,7 +302,7 @@ std::vector<RequestCase> RequestCases()
              r.add_tag("warm");
              r.add_tag("bright");
          })});
-    add({"RemoveTag", "RemoveTag", Deadline::kShort,
+    add({"RemoveTag", "RemoveTag", Deadline::kLong,
          [](Library& l, Client&) {
              l.RemoveTag(Ids({{2, 3}}), {"warm"});
          },
