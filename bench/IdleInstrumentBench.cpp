@@ -31,36 +31,42 @@ namespace {
 struct ThreadTime
 {
     std::string name;
-    long long ticks = 0; // user + system, in clock ticks
+    long long nanoseconds = 0; // time on a processor
+    long long wakes = 0;       // voluntary context switches: sleeps that ended
 };
 
-// Per thread id: its name and its processor time so far.
+long long FirstNumberOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    long long number = 0;
+    in >> number;
+    return number;
+}
+
+long long FieldOf(const std::filesystem::path& file, const std::string& key)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return std::atoll(line.c_str() + key.size());
+    return 0;
+}
+
+// Per thread id: its name, its processor time so far (the scheduler's count, to the
+// nanosecond: the clock-tick count of stat is too coarse for shares of a few per mille)
+// and how often it has woken.
 std::map<int, ThreadTime> ReadThreadTimes()
 {
     std::map<int, ThreadTime> times;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream file(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(file, line))
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name))
             continue;
-        // pid (comm) state ... : the name may hold spaces, so the fields are counted after ')'.
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        std::string field;
-        long long utime = 0;
-        long long stime = 0;
-        for (int index = 3; rest >> field; ++index) {
-            if (index == 14)
-                utime = std::atoll(field.c_str());
-            if (index == 15) {
-                stime = std::atoll(field.c_str());
-                break;
-            }
-        }
-        times[std::atoi(entry.path().filename().c_str())] = {line.substr(open + 1, close - open - 1), utime + stime};
+        times[std::atoi(entry.path().filename().c_str())] = {
+            name, FirstNumberOf(entry.path() / "schedstat"),
+            FieldOf(entry.path() / "status", "voluntary_ctxt_switches:")};
     }
     return times;
 }
@@ -103,20 +109,26 @@ void Measure(const char* title, std::unique_ptr<Tessary::Instrument::LoopbackIns
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const auto after = ReadThreadTimes();
     const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double ticksPerSecond = double(::sysconf(_SC_CLK_TCK));
-    std::map<std::string, double> byName;
+    struct Share
+    {
+        double percent = 0.0;
+        double wakesPerSecond = 0.0;
+    };
+    std::map<std::string, Share> byName;
     double total = 0.0;
     for (const auto& [id, time] : after) {
         const auto earlier = before.find(id);
-        const long long used = time.ticks - (earlier != before.end() ? earlier->second.ticks : 0);
-        const double share = 100.0 * double(used) / ticksPerSecond / window;
-        byName[time.name] += share;
-        total += share;
+        const bool seen = earlier != before.end();
+        const double percent =
+            100.0 * 1e-9 * double(time.nanoseconds - (seen ? earlier->second.nanoseconds : 0)) / window;
+        byName[time.name].percent += percent;
+        byName[time.name].wakesPerSecond += double(time.wakes - (seen ? earlier->second.wakes : 0)) / window;
+        total += percent;
     }
     std::printf("%s: %.2f %% of a core over %.1f s\n", title, total, window);
     for (const auto& [name, share] : byName)
-        if (share > 0.0)
-            std::printf("    %-20s %6.2f %%\n", name.c_str(), share);
+        if (share.percent >= 0.005)
+            std::printf("    %-20s %6.2f %%  %7.1f wakes/s\n", name.c_str(), share.percent, share.wakesPerSecond);
 }
 
 } // namespace

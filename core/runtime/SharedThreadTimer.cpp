@@ -1,6 +1,7 @@
 #include "SharedThreadTimer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "EngineContext.h"
@@ -100,7 +101,7 @@ void SharedTimerThreadManager::Insert(SharedThreadTimer* timer)
 {
     SharedThreadTimer* before = nullptr;
     SharedThreadTimer* after = head;
-    while (after != nullptr && after->countdown <= timer->countdown) {
+    while (after != nullptr && after->due <= timer->due) {
         before = after;
         after = after->next;
     }
@@ -132,18 +133,18 @@ void SharedTimerThreadManager::StartTimer(SharedThreadTimer* timer, int millisec
     const int32_t newPeriod = std::max(milliseconds, 1);
     if (timer->period.load() == 0) {
         timer->period.store(newPeriod);
-        timer->countdown = milliseconds;
+        SetCountdown(timer, milliseconds);
         if (stopping.load())
             return;
         // The next tick subtracts the time since the last one again.
-        timer->countdown += int32_t(ElapsedSinceLastTick());
+        SetCountdown(timer, int64_t(milliseconds) + ElapsedSinceLastTick());
         Insert(timer);
         return;
     }
-    timer->countdown = milliseconds + int32_t(ElapsedSinceLastTick());
+    SetCountdown(timer, int64_t(milliseconds) + ElapsedSinceLastTick());
     timer->period.store(newPeriod);
-    const bool sorted = (timer->next == nullptr || timer->next->countdown >= timer->countdown)
-                        && (timer->previous == nullptr || timer->previous->countdown <= timer->countdown);
+    const bool sorted = (timer->next == nullptr || timer->next->due >= timer->due)
+                        && (timer->previous == nullptr || timer->previous->due <= timer->due);
     const bool listed = timer->previous != nullptr || head == timer;
     if (sorted && listed)
         return;
@@ -182,25 +183,24 @@ void SharedTimerThreadManager::WaitUntilCallbackDone(SharedThreadTimer* timer)
         Thread::Sleep(0);
 }
 
-void SharedTimerThreadManager::SubtractFromAll(int32_t milliseconds)
+int32_t SharedTimerThreadManager::CountdownOf(const SharedThreadTimer* timer) const
 {
-    for (SharedThreadTimer* timer = head; timer != nullptr; timer = timer->next)
-        timer->countdown -= milliseconds;
+    return int32_t(std::clamp<int64_t>(timer->due - ticked, INT32_MIN, INT32_MAX));
 }
 
 int32_t SharedTimerThreadManager::Advance(int32_t milliseconds)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     SubtractFromAll(milliseconds);
-    return head != nullptr ? head->countdown : kEmptyCountdown;
+    return head != nullptr ? CountdownOf(head) : kEmptyCountdown;
 }
 
 void SharedTimerThreadManager::FireDueTimers(std::unique_lock<std::recursive_mutex>& lock)
 {
-    while (head != nullptr && head->countdown <= 0 && !ShouldStop()) {
+    while (head != nullptr && CountdownOf(head) <= 0 && !ShouldStop()) {
         SharedThreadTimer* timer = head;
         // Overdue timers fire once: the countdown is reloaded, not advanced.
-        timer->countdown = timer->period.load();
+        SetCountdown(timer, timer->period.load());
         Unlink(timer);
         Insert(timer);
         runningTimer.store(timer, std::memory_order_release);
@@ -232,12 +232,12 @@ void SharedTimerThreadManager::run()
                 const uint32_t elapsed = ElapsedBetween(lastTick.load(), now);
                 lastTick.store(now);
                 SubtractFromAll(int32_t(elapsed));
-                if (head != nullptr && head->countdown <= 0) {
+                if (head != nullptr && CountdownOf(head) <= 0) {
                     FireDueTimers(lock);
                     continue;
                 }
                 if (head != nullptr)
-                    sleepMs = std::min<int32_t>(head->countdown, kMaxSleepMs);
+                    sleepMs = std::min<int32_t>(CountdownOf(head), kMaxSleepMs);
             }
             Thread::Sleep(sleepMs);
         }

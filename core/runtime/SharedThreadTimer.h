@@ -39,14 +39,18 @@ public:
 
 private:
     friend class SharedTimerThreadManager;
-    int32_t countdown = 0;
+    // When it fires, on its manager's count of the milliseconds ticked off so far.
+    int64_t due = 0;
     std::atomic<int32_t> period{0};
     SharedThreadTimer* previous = nullptr;
     SharedThreadTimer* next = nullptr;
 };
 
 // The timer thread of one engine context. It counts the timers down, sorted by the time
-// left, and calls the due ones one at a time outside the list lock.
+// left, and calls the due ones one at a time outside the list lock. Each timer holds the
+// point of the manager's count at which it fires, so a tick that counts every timer down
+// moves that one count instead of touching every timer: most ticks fire one timer of the
+// many listed.
 class SharedTimerThreadManager : public Thread
 {
 public:
@@ -76,12 +80,15 @@ private:
     void Insert(SharedThreadTimer* timer);
     void Unlink(SharedThreadTimer* timer);
     void FireDueTimers(std::unique_lock<std::recursive_mutex>& lock);
-    void SubtractFromAll(int32_t milliseconds);
+    void SubtractFromAll(int32_t milliseconds) { ticked += milliseconds; }
+    int32_t CountdownOf(const SharedThreadTimer* timer) const;
+    void SetCountdown(SharedThreadTimer* timer, int64_t milliseconds) { timer->due = ticked + milliseconds; }
 
     EngineContext* context;
     SharedThreadTimer* head = nullptr;
     std::atomic<SharedThreadTimer*> runningTimer{nullptr};
     std::atomic<uint32_t> lastTick{0};
+    int64_t ticked = 0; // milliseconds counted off every countdown so far
     std::recursive_mutex mutex;
     std::atomic<bool> stopping{false};
 };

@@ -359,22 +359,6 @@ void AudioThreadManager::ProcessBlock(float* output, const float* input, float l
     blocksInFlight.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-void AudioThreadManager::BeginMixerBlock(float* output, const float* input) noexcept
-{
-    if (MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr) {
-        mixer->SetBuffers(output, input);
-        mixer->BeginBlock();
-    }
-}
-
-void AudioThreadManager::EndMixerBlock() noexcept
-{
-    if (QmtManager* qmt = context != nullptr ? context->GetQmtManager() : nullptr)
-        qmt->ApplyMixerCuts();
-    if (MixerDsp* mixer = context != nullptr ? context->GetMixerDsp() : nullptr)
-        mixer->RestoreInternalBuffers();
-}
-
 void AudioThreadManager::AttachDriver(AudioDriver* driver)
 {
     std::lock_guard<std::mutex> lock(driverMutex);

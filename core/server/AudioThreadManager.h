@@ -97,9 +97,6 @@ public:
     // One block of 64 stereo frames, interleaved. load is the previous block's share of
     // the block period (above 1.0: overrun); reserve is the driver's headroom figure.
     void ProcessBlock(float* output, const float* input, float load, float reserve) noexcept;
-    // The mixer's buffers alone, without a block.
-    void BeginMixerBlock(float* output, const float* input) noexcept;
-    void EndMixerBlock() noexcept;
 
     // Drivers that feed the block entry; the context stops them before it tears down.
     void AttachDriver(AudioDriver* driver);
@@ -108,6 +105,9 @@ public:
     // Stops every attached driver and refuses later blocks; a block in flight finishes first.
     void CloseBlockEntry();
     bool IsBlockEntryOpen() const { return !entryClosed.load(std::memory_order_seq_cst); }
+    // Whether any synthesis thread has a voice vector to render; read between blocks, on
+    // the audio owner thread.
+    bool HasVoiceVectors() const noexcept;
 
     LoadBalancer& GetLoadBalancer() { return loadBalancer; }
     SynthesisThread& GetSynthesisThread(int index) { return *synthesisThreads[index]; }
@@ -124,9 +124,6 @@ private:
     void PauseMeasuring() noexcept;
     void ResumeMeasuring() noexcept;
     void RunSingleThreaded() noexcept;
-    // Whether any synthesis thread has a voice vector to render; read between blocks.
-    bool HasVoiceVectors() const noexcept;
-
     EngineContext* context;
     const bool threaded;
     std::unique_ptr<AudioBarrier> barriers[kNumBarriers];

@@ -15,7 +15,8 @@ class EngineContext;
 // An audio driver without hardware: its thread is the audio owner thread and calls the
 // block entry every 64 frames at 48 kHz, on a steady clock, and drops what it renders.
 // It starts the audio threads before the first block, reports the synth running after
-// it, and stops the audio threads after its last block.
+// it, and stops the audio threads after its last block. While no voice sounds it wakes
+// once every sixteen blocks, and at once for a call that waits on the engine.
 class NullAudioDriver : public AudioDriver, private Thread
 {
 public:
@@ -26,6 +27,10 @@ public:
     static constexpr int kPriority = 9;
     // Nothing buffers ahead of a null device, so every block has the same ample headroom.
     static constexpr float kReserve = 8.0f;
+    // At rest (no voice vector to render) a wake renders the buffers of blocks due since the
+    // last one, up to this many blocks (or one buffer when it is larger): 21.3 ms of them,
+    // the time the engine call queue gives a drain.
+    static constexpr int kBlocksPerWakeAtRest = 16;
 
     explicit NullAudioDriver(EngineContext* engineContext);
     ~NullAudioDriver() override;
@@ -43,6 +48,7 @@ public:
     void SetSpeed(int blocksPerPeriod) { speed.store(blocksPerPeriod < 1 ? 1 : blocksPerPeriod); }
     // Blocks rendered back to back at each wake, as a device with a buffer of that many
     // blocks calls back: 1 by default; more wake the thread less often for the same blocks.
+    // At rest a wake renders several such buffers, always whole ones.
     void SetBlocksPerWake(int blocks) { blocksPerWake.store(blocks < 1 ? 1 : blocks); }
 
 private:

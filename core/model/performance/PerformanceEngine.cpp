@@ -228,6 +228,9 @@ void Performance::Deactivate()
 
 void Performance::Reselect()
 {
+    // The only place where the machine of a performance still sounding from its slot
+    // restarts: the product's one hook for the moment is named after the reselection; a hook
+    // named after the restart would be the same call, so there is none.
     QmtStateMachine::Restart();
     routingChanged.Set();
     if (ProductBase* product = ProductBase::GetProduct())

@@ -437,7 +437,8 @@ bool Program::PatchList::AssignSynthesisThreads(LoadBalancer::BalanceQuery& quer
 {
     for (DynamicProgramPatch* slot : engineSlots) {
         ProgramPatchBase* patch = slot->GetPatch();
-        if (patch == nullptr)
+        // A patch that keeps nothing in its slot stays on the thread it has.
+        if (patch == nullptr || !patch->UsesPatchSlots())
             continue;
         if (patch->GetPatchSlot() < 0)
             return false;

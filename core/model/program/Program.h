@@ -87,8 +87,8 @@ public:
         bool AnyHasPendingWork() const;
         // The member-wise sum of the patches' fixed costs.
         void SumFixedCosts(CostRecord& out) const;
-        // Each patch holding a slot goes to the least loaded synthesis thread for its
-        // fixed synthesis cost; false at the first patch without a slot.
+        // Each patch that uses patch slots goes to the least loaded synthesis thread for its
+        // fixed synthesis cost; false at the first of them without a slot.
         bool AssignSynthesisThreads(LoadBalancer::BalanceQuery& query);
         // The first synthesis phase of the patches of one thread; a paused patch waits.
         void ProcessSynthesisPhase1(int32_t threadIndex);

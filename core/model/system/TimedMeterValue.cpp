@@ -58,7 +58,10 @@ int32_t TimedMeterValue::TakeAccumulatedValue()
 void TimedMeterValue::timerCallback()
 {
     if (running.load(std::memory_order_acquire)) {
-        SetValue(IntValue(SampleValue()), kChangeModeDirect);
+        // Most ticks find what the last one published, and an equal value changes nothing.
+        const Value sampled = IntValue(SampleValue());
+        if (!ValuesEqual(sampled, GetValue()))
+            SetValue(sampled, kChangeModeDirect);
     } else {
         StopTimer(timerContext, true);
         SetValue(IntValue(GetMinimumAsInt()), kChangeModeDirect);

@@ -237,6 +237,9 @@ void VoicePool::StealClusters(StealRequest& request)
                     if (cluster.secondary)
                         weight = kClassPlain;
                 } else if (pass == 2) {
+                    // The lone lowest key is spared whatever holds it, released too: the
+                    // lowest key counts released clusters and survives passes 2 and 3, and
+                    // sparing only the held ones would steal a released lowest key here.
                     if (state == TimbreVoiceAllocator::Killed)
                         weight = kClassPlain;
                     else if (state == TimbreVoiceAllocator::Released && !protectedKey)

@@ -178,7 +178,9 @@ public:
     explicit TumbraPhysicsMidiProtocolParameterDescriptor(const char* name);
 };
 
-// "Disabled" or "4 Hours", stored as the minutes they stand for.
+// "Disabled" or "4 Hours", stored as the minutes they stand for, as the preference's own
+// stored field (in minutes) has it; the generic rule of these descriptors would store the
+// index as is.
 class AutoPowerOffParameterDescriptor : public FixedStringListParameterDescriptor
 {
 public:

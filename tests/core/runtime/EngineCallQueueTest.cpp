@@ -167,6 +167,35 @@ TEST_F(EngineCallQueueTest, WaitUntilEmptyWaitsForACallThatIsStillRunning)
     EXPECT_FALSE(Queue().IsBypassed());
 }
 
+// A driver that sleeps long between blocks while the engine rests wakes for a call, since
+// its caller waits for the next block; a call queued before the sleep ends it at once. (A
+// lost wake would hold this test for the whole deadline, past the test's time-out.)
+TEST_F(EngineCallQueueTest, AWaitForACallEndsWhenACallIsQueued)
+{
+    const auto distant = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    for (const bool queuedFirst : {false, true}) {
+        std::atomic<bool> ran{false};
+        std::atomic<bool> waking{false};
+        std::thread caller([&] {
+            if (!queuedFirst) {
+                while (!waking.load())
+                    std::this_thread::yield();
+                // Most likely after the driver has gone to sleep; either order must end it.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            Queue().CallAndWait([&] { ran = true; });
+        });
+        if (queuedFirst)
+            ASSERT_TRUE(WaitFor([&] { return !Queue().IsEmpty(); }));
+        waking = true;
+        Queue().WaitForCall(distant);
+        EXPECT_FALSE(Queue().IsEmpty()) << "queued first: " << queuedFirst;
+        EXPECT_FALSE(ran.load());
+        EXPECT_TRUE(RunBlocksUntil([&] { return ran.load(); }));
+        caller.join();
+    }
+}
+
 TEST_F(EngineCallQueueTest, CallersRunTheirCallsThemselvesOnceTheEngineStopsProcessing)
 {
     std::thread::id ranOn;

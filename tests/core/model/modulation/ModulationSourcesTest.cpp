@@ -14,6 +14,9 @@
 #include "ModulationFixture.h"
 #include "ModulationSource.h"
 #include "Performance.h"
+#include "SystemDescriptors.h"
+#include "SystemPreferences.h"
+#include "ValueKinds.h"
 
 namespace Corvane {
 namespace {
@@ -174,6 +177,49 @@ TEST(AftertouchSourceTest, EachModeOfThePreferenceReadsItsPressures)
     Source::Compute(full, Source::kModeChannelAndPoly, 127.0f, FourFloats{127.0f, 127.0f, 127.0f, 127.0f});
     for (float value : full)
         EXPECT_FLOAT_EQ(value, 2.0f);
+}
+
+// The source reads its mode from the engine's "Aftertouch Source" preference at every
+// evaluation: each of the player's settings gives its own rule.
+TEST(AftertouchSourceTest, TheModeIsThePreferenceOfTheEngine)
+{
+    constexpr int32_t kChannelPressure = 32;
+    constexpr int32_t kPolyPressure = 96;
+    EngineContext engine;
+    SystemPreferences preferences(&engine);
+    engine.SetSystemPreferences(&preferences);
+    TestChannel channel(&engine);
+    channel.NoteOn(60, 100);
+    channel.ChannelPressure(kChannelPressure);
+    channel.PolyPressure(60, kPolyPressure);
+    for (int tick = 0; tick < 4096; ++tick)
+        channel.UpdateSmoothing();
+    ASSERT_EQ(float(channel.GetChannelPressure().current), float(kChannelPressure));
+    ASSERT_EQ(float(channel.GetPolyPressure().current), float(kPolyPressure));
+    ModulationSource* source = ModulationContext::FindSource(nullptr, 244);
+    ASSERT_NE(source, nullptr);
+
+    struct Case
+    {
+        int32_t mode;
+        float expected;
+    };
+    const Case cases[] = {
+        {kAftertouchSourceOff, 0.0f},
+        {kAftertouchSourceChannel, Unipolar(kChannelPressure)},
+        {kAftertouchSourcePoly, Unipolar(kPolyPressure)},
+        {kAftertouchSourceChannelAndPoly, Unipolar(kChannelPressure) + Unipolar(kPolyPressure)},
+        {kAftertouchSourceChannel, Unipolar(kChannelPressure)},
+    };
+    for (const Case& c : cases) {
+        preferences.GetAftertouchSource().SetValue(IntValue(c.mode), kChangeModeDirect);
+        ASSERT_EQ(IntOfValue(preferences.GetAftertouchSource().GetValue()), c.mode);
+        FourFloats out{};
+        source->GetValue(out, &channel, 0);
+        for (size_t lane = 0; lane < 4; ++lane)
+            EXPECT_FLOAT_EQ(out[lane], c.expected) << "mode " << c.mode << ", lane " << lane;
+    }
+    engine.SetSystemPreferences(nullptr);
 }
 
 // A context between the performance and the voices that provides ids of its own.

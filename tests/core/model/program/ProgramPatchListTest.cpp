@@ -62,12 +62,27 @@ public:
     static constexpr int32_t kType = 93;
     static constexpr const char* kName = "Configurable Test Voice";
 
-    ConfigurableModel() : VoiceModelBase(MakeVoiceModelId(kType), kType) {}
+    ConfigurableModel() : ConfigurableModel(kType) {}
     const char* GetName() const override { return kName; }
     ProgramPatchBase* CreatePatch(Program* program) override { return new ConfigurablePatch(this, program); }
 
     // Before any engine context is made; answers the model's index.
     static int32_t Register() { return Testing::RegisterVoiceModelOnce<ConfigurableModel>(kName); }
+
+protected:
+    explicit ConfigurableModel(int32_t type) : VoiceModelBase(MakeVoiceModelId(type), type) {}
+};
+
+// The same patches, keeping their state in the patch slots they take.
+class SlottedConfigurableModel : public ConfigurableModel
+{
+public:
+    static constexpr int32_t kSlottedType = 99;
+    static constexpr const char* kSlottedName = "Slotted Configurable Test Voice";
+    SlottedConfigurableModel() : ConfigurableModel(kSlottedType) {}
+    const char* GetName() const override { return kSlottedName; }
+    bool UsesPatchSlots() const override { return true; }
+    static int32_t Register() { return Testing::RegisterVoiceModelOnce<SlottedConfigurableModel>(kSlottedName); }
 };
 
 // A model of the test voice type whose patches keep no state in their slots.
@@ -123,12 +138,17 @@ protected:
     // the limits allow.
     std::vector<ConfigurablePatch*> MakePatches(int count)
     {
+        return MakePatchesOf(std::vector<int32_t>(size_t(count), modelIndex));
+    }
+    // One patch of each model given, in order.
+    std::vector<ConfigurablePatch*> MakePatchesOf(const std::vector<int32_t>& models)
+    {
         Program::PatchList& patches = TheProgram().GetPatches();
         patches.DeleteAllChildObjects();
-        patches.CreateChildObjects(-1, count, kChangeModeDirect);
+        patches.CreateChildObjects(-1, int(models.size()), kChangeModeDirect);
         std::vector<ConfigurablePatch*> made;
         for (int i = 0; i < patches.GetNumChildren(); ++i) {
-            patches.GetSlot(i)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
+            patches.GetSlot(i)->GetTypeParameter().SetValue(IntValue(models[size_t(i)]), kChangeModeDirect);
             made.push_back(dynamic_cast<ConfigurablePatch*>(patches.GetSlot(i)->GetPatch()));
         }
         return made;
@@ -136,6 +156,7 @@ protected:
 
     ScopedPatchLimit limit{4};
     int32_t modelIndex = ConfigurableModel::Register();
+    int32_t slottedIndex = SlottedConfigurableModel::Register();
     // Models whose patches do and do not keep state in their slots.
     int32_t slotModel = Testing::TestVoiceModel::Register();
     int32_t slotless = SlotlessModel::Register();
@@ -272,27 +293,33 @@ TEST_F(ProgramPatchListTest, AVoiceTypeSwitchWhileSoundingHandsTheSlotToTheNewPa
     EXPECT_EQ(Context().GetEngine()->GetSystemCost()->GetSynthesisActive(), synthesisBefore);
 }
 
-TEST_F(ProgramPatchListTest, PatchesGoToTheLeastLoadedSynthesisThreads)
+// Only the patches that keep their state in patch slots are shared out; one that does not
+// stays on the thread it has and loads none.
+TEST_F(ProgramPatchListTest, PatchesThatUsePatchSlotsGoToTheLeastLoadedSynthesisThreads)
 {
-    std::vector<ConfigurablePatch*> made = MakePatches(3);
-    ASSERT_EQ(made.size(), 3u);
-    const int32_t costs[3] = {300, 100, 200};
-    for (size_t i = 0; i < 3; ++i) {
+    std::vector<ConfigurablePatch*> made = MakePatchesOf({slottedIndex, modelIndex, slottedIndex, slottedIndex});
+    ASSERT_EQ(made.size(), 4u);
+    const int32_t costs[4] = {300, 500, 100, 200};
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_NE(made[i], nullptr);
         made[i]->cost = costs[i];
         made[i]->RequestActivation(0, false);
         ASSERT_GE(made[i]->GetPatchSlot(), 0);
     }
+    ASSERT_FALSE(made[1]->UsesPatchSlots());
+    constexpr int32_t kSlotlessThread = 1;
+    made[1]->SetSynthesisThread(kSlotlessThread);
     struct Case
     {
         std::array<int, 3> loads;
         int forced;
-        std::array<int32_t, 3> threads;
+        std::array<int32_t, 4> threads;
         std::array<int, 3> finalLoads;
     };
     const Case cases[] = {
-        {{0, 0, 0}, -1, {0, 1, 2}, {300, 100, 200}},
-        {{50, 10, 20}, -1, {1, 2, 0}, {250, 310, 120}},
-        {{0, 0, 0}, 2, {2, 2, 2}, {0, 0, 600}},
+        {{0, 0, 0}, -1, {0, kSlotlessThread, 1, 2}, {300, 100, 200}},
+        {{50, 10, 20}, -1, {1, kSlotlessThread, 2, 0}, {250, 310, 120}},
+        {{0, 0, 0}, 2, {2, kSlotlessThread, 2, 2}, {0, 0, 600}},
     };
     for (const Case& c : cases) {
         LoadBalancer::BalanceQuery query;
@@ -300,17 +327,20 @@ TEST_F(ProgramPatchListTest, PatchesGoToTheLeastLoadedSynthesisThreads)
         for (int t = 0; t < 3; ++t)
             query.loads[t] = c.loads[size_t(t)];
         EXPECT_TRUE(TheProgram().GetPatches().AssignSynthesisThreads(query));
-        for (size_t i = 0; i < 3; ++i)
-            EXPECT_EQ(made[i]->GetSynthesisThread(), c.threads[i]) << i;
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(made[i]->GetSynthesisThread(), c.threads[i]) << "forced " << c.forced << ", patch " << i;
         for (int t = 0; t < 3; ++t)
-            EXPECT_EQ(query.loads[t], c.finalLoads[size_t(t)]) << t;
+            EXPECT_EQ(query.loads[t], c.finalLoads[size_t(t)]) << "forced " << c.forced << ", thread " << t;
     }
-    // A patch without a slot stops the assignment.
+    // A patch that uses patch slots and has none stops the assignment; one that does not
+    // use them does not.
     made[1]->Deactivate();
     LoadBalancer::BalanceQuery query;
+    EXPECT_TRUE(TheProgram().GetPatches().AssignSynthesisThreads(query));
+    made[2]->Deactivate();
     EXPECT_FALSE(TheProgram().GetPatches().AssignSynthesisThreads(query));
     made[0]->Deactivate();
-    made[2]->Deactivate();
+    made[3]->Deactivate();
 }
 
 TEST_F(ProgramPatchListTest, TheFirstPhaseOfAThreadCompletesOnlyItsPatchesActivations)
@@ -358,7 +388,7 @@ TEST_F(ProgramPatchListTest, TheSoundingDataCostsItsMixerChannelAndItsProgram)
 
 TEST_F(ProgramPatchListTest, APatchsCostCountsItsModulatorsForTheProgramAndTheThreads)
 {
-    std::vector<ConfigurablePatch*> made = MakePatches(1);
+    std::vector<ConfigurablePatch*> made = MakePatchesOf({slottedIndex});
     ASSERT_EQ(made.size(), 1u);
     ConfigurablePatch& patch = *made[0];
     patch.cost = 150;

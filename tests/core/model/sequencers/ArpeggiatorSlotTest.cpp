@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,27 +206,52 @@ TEST_F(ArpeggiatorSlotTest, StepLengthModulationOnlyShortensAndKeepsTheKindOfVal
         }
 }
 
-TEST_F(ArpeggiatorSlotTest, ADeferredNoteOffIsCancelledWhenItsKeyIsStruckAgain)
+// A key struck again cancels its held-back note-off only while the damper is down: the
+// damper's lift must not end the new note, while a note-off that the sostenuto alone held
+// back stays and ends the key at the sostenuto's lift.
+struct RestrikeCase
 {
+    const char* pedal;
+    uint8_t controller;
+    int32_t keySentAtTheLift;
+    int32_t velocitySentAtTheLift;
+    int32_t keysHeldAfterTheLift;
+};
+
+class ArpeggiatorRestrikeTest : public ArpeggiatorSlotTest, public ::testing::WithParamInterface<RestrikeCase>
+{
+};
+
+TEST_P(ArpeggiatorRestrikeTest, AHeldBackNoteOffOfAKeyStruckAgainGoesOnlyUnderTheDamper)
+{
+    const RestrikeCase& c = GetParam();
     Start();
     Blocks(1);
-    EXPECT_FALSE(Midi(0xB0, 64, 127)) << "pressed while running: consumed";
     Midi(0x90, 60, 100);
+    EXPECT_FALSE(Midi(0xB0, c.controller, 127)) << "pressed while running: consumed";
     EXPECT_FALSE(Midi(0x80, 60, 70));
     EXPECT_EQ(slot->GetNumDeferredNoteOffs(), 1u);
     Midi(0x90, 60, 100);
     Midi(0x90, 62, 100);
     Midi(0x80, 62, 50);
     holder.generated.clear();
-    Midi(0xB0, 64, 0);
-    // Only 62's note-off is sent; 60 is held again.
+    Midi(0xB0, c.controller, 0);
     ASSERT_EQ(holder.generated.size(), 1u);
     EXPECT_EQ(holder.generated[0].status, 0x80);
-    EXPECT_EQ(holder.generated[0].key, 62);
-    EXPECT_EQ(holder.generated[0].velocity, 50);
+    EXPECT_EQ(holder.generated[0].key, c.keySentAtTheLift);
+    EXPECT_EQ(holder.generated[0].velocity, c.velocitySentAtTheLift);
     EXPECT_EQ(slot->GetNumDeferredNoteOffs(), 0u);
-    EXPECT_EQ(slot->GetRuntime().GetEngine().GetNoteList().count, 1);
+    EXPECT_EQ(slot->GetRuntime().GetEngine().GetNoteList().count, c.keysHeldAfterTheLift);
 }
+
+// Under the damper only 62's note-off waits and 60 is held again; the sostenuto held back
+// 60's note-off alone (62 was not down when it was pressed), and the lift sends it.
+INSTANTIATE_TEST_SUITE_P(Pedals, ArpeggiatorRestrikeTest,
+                         ::testing::Values(RestrikeCase{"Damper", 64, 62, 50, 1},
+                                           RestrikeCase{"Sostenuto", 66, 60, 70, 0}),
+                         [](const ::testing::TestParamInfo<RestrikeCase>& info) {
+                             return std::string(info.param.pedal);
+                         });
 
 TEST_F(ArpeggiatorSlotTest, APedalPressedWhileStoppedPassesBothWays)
 {
