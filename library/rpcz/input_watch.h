@@ -1,11 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -15,12 +18,17 @@ namespace rpcz {
 
 // What the TCP connections of one bound socket may hold of messages that have not come
 // whole: each connection, the connections of one remote host (a source address), and all
-// of them; -1 bounds nothing.
+// of them; -1 bounds nothing. Past per_host or in_all, connections whose bytes have stopped
+// for kStalledMs give way; while bytes keep arriving, the connections of a host and all of
+// them may hold up to the arriving bounds (-1: no more than per_host and in_all), past
+// which any connection gives way.
 struct input_bounds
 {
     std::int64_t per_connection = -1;
     std::int64_t per_host = -1;
     std::int64_t in_all = -1;
+    std::int64_t per_host_arriving = -1;
+    std::int64_t in_all_arriving = -1;
 
     bool any() const { return per_connection >= 0 || per_host >= 0 || in_all >= 0; }
 };
@@ -30,18 +38,23 @@ struct input_bounds
 // a peer that never ends a message makes the process hold all it sends. What ZeroMQ holds
 // is not visible from outside it, so the watch reads, for each TCP connection its sockets
 // accept, what ZeroMQ has taken in from it (the kernel's count of bytes received, less
-// those still in the socket's buffer) against what the whole messages read from it
-// account for. It resets, every kCheckIntervalMs: each connection past its bound; while a
-// host's connections together are past theirs, the host's fullest connection; while all
-// are past theirs, the fullest connection of the host that holds the most. ZeroMQ then
-// ends the connection and frees what it held of it.
+// those still in the socket's buffer) against what the whole messages taken off the
+// socket account for. It looks only at connections whose bytes have arrived since its
+// last look (the kernel tells it), at most every kLookIntervalMs, and before each look's
+// verdict it has the socket's whole messages taken off it, so that what stays is what has
+// not come whole. A connection past its own bound is reset at once; past a host's or the
+// bound in all, the connection that has had no bytes for the longest time gives way, and
+// of those whose bytes still arrive the slowest. ZeroMQ then ends the connection and frees
+// what it held of it.
 //
 // The bound is on bytes sent, not on memory: ZeroMQ keeps each frame in a slot of 64
 // bytes, so frames of a few bytes cost up to 32 times what they took on the wire.
 class input_watch
 {
 public:
-    static constexpr int kCheckIntervalMs = 10;
+    static constexpr int kLookIntervalMs = 10;
+    // A connection that has had no bytes for this long has stalled: it gives way first.
+    static constexpr int kStalledMs = 1000;
 
     input_watch();
     input_watch(const input_watch&) = delete;
@@ -49,30 +62,41 @@ public:
     ~input_watch();
 
     // Watches the TCP connections that socket accepts from now on: call it on the thread
-    // that uses the socket, before the socket binds. With counts_messages the socket's
-    // reader reports every whole message it reads (received); without, every byte a
-    // connection sends counts, for a socket whose peers send only a few in all.
-    // Throws zmq::error_t when the socket cannot be watched. Answers the socket's number
-    // for unwatch.
-    size_t watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds, bool counts_messages);
+    // that uses the socket, before the socket binds. With take_in, whoever takes messages
+    // off the socket reports each (received), and the watch calls take_in, on its own
+    // thread and without a lock of its own held, to have every whole message taken off
+    // before it judges; without, every byte a connection sends counts, for a socket whose
+    // peers send only a few in all. Throws zmq::error_t when the socket cannot be watched.
+    // Answers the socket's number for unwatch and received.
+    size_t watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds,
+                 std::function<void()> take_in = {});
     // Forgets a socket that did not bind after all.
     void unwatch(size_t socket);
-    // A whole message read from a watched socket, from any thread: frames[first] is the
+    // A whole message taken off a watched socket, from any thread: frames[first] is the
     // first that came over the wire (a ROUTER socket puts the routing id before it).
-    void received(const message_vector& frames, size_t first);
+    void received(size_t socket, const message_vector& frames, size_t first);
     // The connections reset so far.
     std::uint64_t resets() const { return resets_.load(); }
+    // The looks so far: each reads the kernel's counts of the connections that sent
+    // something since the one before.
+    std::uint64_t looks() const { return looks_.load(); }
 
     // What one frame of that size took on the wire: its flags, its size and its bytes.
     static std::uint64_t wire_bytes(std::uint64_t frame_size);
 
 private:
+    using clock = std::chrono::steady_clock;
+
     struct watched_socket
     {
         std::unique_ptr<zmq::socket_t> events; // the monitor's; null once unwatched
-        bool unwatched = false;                // its events socket is closed on the next round
+        int events_fd = -1;
+        bool unwatched = false; // its events socket is closed by the watch's thread
         input_bounds bounds;
-        bool counts_messages = false;
+        std::function<void()> take_in;
+        // What the accepted connections hold, by host and in all.
+        std::map<std::string, std::uint64_t> hosts;
+        std::uint64_t in_all = 0;
     };
     struct connection
     {
@@ -81,23 +105,43 @@ private:
         // not been read yet (its messages came first).
         std::string ends;
         std::string host;
+        std::uint64_t taken = 0;
         std::uint64_t delivered = 0;
-        int unaccepted_checks = 0;
+        std::uint64_t held = 0;
+        // What the last look that found more took in: the speed of its bytes.
+        std::uint64_t gained = 0;
+        int unaccepted_looks = 0;
     };
 
     void run();
-    // With mutex_ held.
+    void look();
+    // With mutex_ held, as every member below.
     void read_events(size_t socket);
-    void check();
-    void check_socket(size_t socket);
-    void reset(int descriptor, const connection& known, std::uint64_t held);
+    void accept(size_t socket, int descriptor);
+    void judge(size_t socket, const std::set<int>& looked);
+    // Resets connections of the host (of all hosts when null), in the order they give way,
+    // until it holds no more than its bound.
+    void give_way(size_t socket, const std::string* host);
+    void set_held(connection& known, std::uint64_t held);
+    void forget(std::map<int, connection>::iterator entry);
+    void reset(std::map<int, connection>::iterator entry);
 
     std::mutex mutex_;
     std::deque<watched_socket> sockets_;
     std::map<int, connection> connections_;
+    // The connections whose bytes arrived since the last look, and those whose bytes still
+    // wait in the kernel for ZeroMQ.
+    std::set<int> arrived_;
+    std::set<int> unaccepted_;
+    bool sockets_changed_ = false;
+    // When connections that hold too much, but whose bytes arrived lately, will have stalled.
+    clock::time_point judge_at_ = clock::time_point::max();
+    int epoll_fd_ = -1;
+    int wake_fd_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> resets_{0};
+    std::atomic<std::uint64_t> looks_{0};
 };
 
 // Both ends of a connected socket as the system names them, to tell a connection from a
