@@ -4,6 +4,7 @@
 // other client is served on, and legitimate traffic (pipelined requests, many clients with
 // requests of the largest size at once) passes whole. The squatting peers speak ZMTP over
 // a plain TCP socket, so that they can send what no ZeroMQ socket would.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
@@ -158,6 +159,61 @@ protected:
         FileSystemService_Stub files;
     };
 
+    // Keeps every rpc worker, each waiting for the context's lock in an undo status request
+    // of the client's, until Release.
+    class KeptWorkers
+    {
+    public:
+        static constexpr int kWorkers = 3;
+
+        KeptWorkers(RunningServer& server, Client& client) : undo(client.channel.get())
+        {
+            holder = std::thread([&] {
+                server.Edit([&] {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    locked = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return released; });
+                });
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return locked; });
+            for (int i = 0; i < kWorkers; ++i) {
+                calls[i].set_deadline_ms(kDeadlineMs);
+                undo.GetStatus(GetStatusRequest(), &statuses[i], &calls[i], nullptr);
+            }
+        }
+        ~KeptWorkers() { Release(); }
+
+        // True once the workers' requests are answered.
+        bool Release()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+                changed.notify_all();
+            }
+            if (holder.joinable())
+                holder.join();
+            bool answered = true;
+            for (rpcz::rpc& call : calls) {
+                call.wait();
+                answered = answered && call.ok();
+            }
+            return answered;
+        }
+
+    private:
+        UndoService_Stub undo;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool locked = false;
+        bool released = false;
+        std::thread holder;
+        rpcz::rpc calls[kWorkers];
+        GetStatusResponse statuses[kWorkers];
+    };
+
     WriteFileRequest Write(const std::string& name, uint64_t bytes) const
     {
         WriteFileRequest request;
@@ -167,13 +223,20 @@ protected:
     }
 
     // Sends the requests all at once and waits for every answer: how many were not RESULT_OK.
-    static int FailedOfPipelined(FileSystemService_Stub& files, const std::vector<WriteFileRequest>& requests)
+    // With kept workers, they wait until the requests have come and had time to be counted.
+    static int FailedOfPipelined(FileSystemService_Stub& files, const std::vector<WriteFileRequest>& requests,
+                                 KeptWorkers* kept = nullptr)
     {
         std::vector<rpcz::rpc> calls(requests.size());
         std::vector<WriteFileResponse> responses(requests.size());
         for (size_t i = 0; i < requests.size(); ++i) {
             calls[i].set_deadline_ms(kDeadlineMs);
             files.WriteFile(requests[i], &responses[i], &calls[i], nullptr);
+        }
+        if (kept != nullptr) {
+            // Nothing that passes depends on how long.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(kept->Release());
         }
         int failed = 0;
         for (size_t i = 0; i < requests.size(); ++i) {
@@ -189,16 +252,20 @@ protected:
         const WriteFileRequest request = Write(name, bytes);
         int failed = 0;
         for (int i = 0; i < count; ++i) {
+            rpcz::rpc call;
+            call.set_deadline_ms(kDeadlineMs);
             WriteFileResponse response;
-            files.WriteFile(request, &response, kDeadlineMs);
-            failed += response.result() == RESULT_OK ? 0 : 1;
+            files.WriteFile(request, &response, &call, nullptr);
+            call.wait();
+            failed += call.ok() && response.result() == RESULT_OK ? 0 : 1;
         }
         return failed;
     }
 };
 
-// One client pipelines many requests while the workers write them one by one: those that
-// have come whole wait their turn, and none is lost.
+// One client pipelines many requests, far more than a connection may hold unfinished,
+// while every worker is busy, and again while the workers write them one by one: those
+// that have come whole wait their turn, and none is lost.
 TEST_F(ServerLegitimateLoadTest, PipelinedRequestsThatWaitForAWorkerAreAllServed)
 {
     const struct
@@ -206,14 +273,17 @@ TEST_F(ServerLegitimateLoadTest, PipelinedRequestsThatWaitForAWorkerAreAllServed
         int count;
         uint64_t bytes;
     } cases[] = {{100, uint64_t(1) << 20}, {200, uint64_t(256) << 10}, {20, uint64_t(4) << 20}};
-    for (const auto& pipelined : cases) {
-        SCOPED_TRACE(std::to_string(pipelined.count) + " of " + std::to_string(pipelined.bytes));
-        Client client(*server, "127.0.0.2");
-        std::vector<WriteFileRequest> requests;
-        for (int i = 0; i < pipelined.count; ++i)
-            requests.push_back(Write("pipelined-" + std::to_string(i % 8), pipelined.bytes));
-        EXPECT_EQ(FailedOfPipelined(client.files, requests), 0);
-    }
+    for (const bool workersKept : {true, false})
+        for (const auto& pipelined : cases) {
+            SCOPED_TRACE(std::to_string(pipelined.count) + " of " + std::to_string(pipelined.bytes)
+                         + (workersKept ? ", the workers kept" : ""));
+            Client client(*server, "127.0.0.2");
+            std::vector<WriteFileRequest> requests;
+            for (int i = 0; i < pipelined.count; ++i)
+                requests.push_back(Write("pipelined-" + std::to_string(i % 8), pipelined.bytes));
+            std::unique_ptr<KeptWorkers> kept = workersKept ? std::make_unique<KeptWorkers>(*server, client) : nullptr;
+            EXPECT_EQ(FailedOfPipelined(client.files, requests, kept.get()), 0);
+        }
     EXPECT_TRUE(Identified());
 }
 
@@ -265,32 +335,8 @@ TEST_F(ServerLegitimateLoadTest, PeersSquattingOverManyHostsLeaveALargeRequestWh
 // answered at once with RESULT_MEMORY_ERROR; those that wait are served afterwards.
 TEST_F(ServerLegitimateLoadTest, RequestsPastWhatMayWaitAreAnsweredWithAMemoryError)
 {
-    // The workers wait for the context's lock in an undo status request each.
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool locked = false;
-    bool release = false;
-    std::thread holder([&] {
-        server->Edit([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            locked = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return release; });
-        });
-    });
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return locked; });
-    }
     Client client(*server, "127.0.0.2");
-    UndoService_Stub undo(client.channel.get());
-    constexpr int kWorkers = 3;
-    std::vector<rpcz::rpc> statusCalls(kWorkers);
-    std::vector<GetStatusResponse> statuses(kWorkers);
-    for (int i = 0; i < kWorkers; ++i) {
-        statusCalls[size_t(i)].set_deadline_ms(kDeadlineMs);
-        undo.GetStatus(GetStatusRequest(), &statuses[size_t(i)], &statusCalls[size_t(i)], nullptr);
-    }
+    KeptWorkers kept(*server, client);
     // Requests of 16,000 KiB: eight fit in what a connection may have waiting.
     constexpr int kWaiting = 8;
     constexpr int kRequests = 10;
@@ -306,19 +352,10 @@ TEST_F(ServerLegitimateLoadTest, RequestsPastWhatMayWaitAreAnsweredWithAMemoryEr
         EXPECT_TRUE(calls[size_t(i)].ok());
         EXPECT_EQ(responses[size_t(i)].result(), RESULT_MEMORY_ERROR) << "while every worker is kept";
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-        changed.notify_all();
-    }
-    holder.join();
+    EXPECT_TRUE(kept.Release());
     for (int i = 0; i < kWaiting; ++i) {
         calls[size_t(i)].wait();
         EXPECT_EQ(responses[size_t(i)].result(), RESULT_OK);
-    }
-    for (rpcz::rpc& call : statusCalls) {
-        call.wait();
-        EXPECT_TRUE(call.ok());
     }
 }
 
