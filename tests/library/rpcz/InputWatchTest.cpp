@@ -220,34 +220,34 @@ TEST_F(InputWatchTest, ThoseStalledLongestGiveWayToARequestUnderWay)
     EXPECT_EQ(closed, kGivingWay);
 }
 
-// Clients of one host, each sending a request of the largest size at once, again and
-// again: far more is under way at once than a host may hold once stalled, and all of it
-// keeps arriving, so every request is served.
-TEST_F(InputWatchTest, LargeRequestsOfManyClientsOfOneHostAtOnceAreServed)
+// Clients of one host, each with a request of the largest size under way at once, again
+// and again: far more than a host may hold once stalled has not come whole, and all of it
+// is still arriving, so every request is served.
+TEST_F(InputWatchTest, LargeRequestsOfManyClientsOfOneHostUnderWayAtOnceAreServed)
 {
     constexpr int kClients = 8;
-    constexpr int kRounds = 10;
+    constexpr int kRounds = 3;
+    static_assert(kClients * kMiB / 2 > std::uint64_t(kRequest));
     std::vector<std::unique_ptr<RawZmtpPeer>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<RawZmtpPeer>(port, "DEALER", "127.0.0.2"));
         ASSERT_TRUE(clients.back()->IsReady());
     }
-    std::vector<int> served(kClients, 0);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kClients; ++i)
-        threads.emplace_back([&, i] {
-            for (int round = 1; round <= kRounds; ++round) {
-                if (!clients[size_t(i)]->SendRequest(std::uint64_t(round), "UndoService", "GetStatus",
-                                                     Request(round, kMiB)))
-                    return;
-                if (Replies(*clients[size_t(i)], 1) != Expected(std::uint64_t(round), std::uint64_t(round), RESULT_OK))
-                    return;
-                ++served[size_t(i)];
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(served, std::vector<int>(kClients, kRounds));
+    for (int round = 1; round <= kRounds; ++round) {
+        const std::string request = ZmtpRequest(std::uint64_t(round), "UndoService", "GetStatus", Request(round, kMiB));
+        const size_t half = request.size() / 2;
+        for (const auto& client : clients)
+            ASSERT_TRUE(client->SendBytes(request.substr(0, half)));
+        for (const auto& client : clients)
+            ASSERT_TRUE(client->WaitUntilDelivered());
+        // Looks enough for a watch that held it against them to reset them; nothing that
+        // passes depends on how long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * rpcz::input_watch::kLookIntervalMs));
+        for (const auto& client : clients)
+            ASSERT_TRUE(client->SendBytes(request.substr(half)));
+        for (const auto& client : clients)
+            EXPECT_EQ(Replies(*client, 1), Expected(std::uint64_t(round), std::uint64_t(round), RESULT_OK));
+    }
 }
 
 // Many connections of one host that each send a part of a request, under the bound of one,
