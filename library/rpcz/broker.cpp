@@ -275,6 +275,7 @@ public:
         for (auto& slot : slots) {
             std::lock_guard<std::mutex> lock(slot->mutex);
             slot->socket.reset();
+            slot->queue = request_queue();
         }
         // Callers that come now find their connection closed; outstanding handlers are
         // abandoned. A caller that polls a connection closes it and lets go of it first.

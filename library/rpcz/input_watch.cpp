@@ -448,21 +448,31 @@ void input_watch::give_way(size_t socket, const std::string* host)
     {
         int fd;
         std::uint32_t quiet_ms;
+        bool stalled;
+        std::uint64_t host_holds;
         std::uint64_t gained;
     };
     std::vector<candidate> candidates;
     for (const auto& [fd, known] : connections_)
         if (known.socket == socket && !known.ends.empty() && known.held > kHandshakeBytes
-            && (host == nullptr || known.host == *host))
-            candidates.push_back(candidate{fd, rpcz::quiet_ms(fd), known.gained});
-    // Those that have had no bytes for the longest time first, then the slowest.
+            && (host == nullptr || known.host == *host)) {
+            const std::uint32_t quiet = rpcz::quiet_ms(fd);
+            candidates.push_back(
+                candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs), watched.hosts[known.host], known.gained});
+        }
+    // Those stalled, the longest first; then of those whose bytes still arrive, those of the
+    // host that holds the most, the slowest first.
     std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
+        if (a.stalled != b.stalled)
+            return a.stalled;
+        if (!a.stalled && a.host_holds != b.host_holds)
+            return a.host_holds > b.host_holds;
         return a.quiet_ms != b.quiet_ms ? a.quiet_ms > b.quiet_ms : a.gained < b.gained;
     });
     for (const candidate& next : candidates) {
         if (holds() <= bound)
             return;
-        if (next.quiet_ms < std::uint32_t(kStalledMs) && holds() <= hard) {
+        if (!next.stalled && holds() <= hard) {
             // Its bytes still arrive: it gives way only once it has stalled, if still needed.
             judge_at_ =
                 std::min(judge_at_, clock::now() + std::chrono::milliseconds(kStalledMs - std::int64_t(next.quiet_ms)));

@@ -43,9 +43,10 @@ struct input_bounds
 // last look (the kernel tells it), at most every kLookIntervalMs, and before each look's
 // verdict it has the socket's whole messages taken off it, so that what stays is what has
 // not come whole. A connection past its own bound is reset at once; past a host's or the
-// bound in all, the connection that has had no bytes for the longest time gives way, and
-// of those whose bytes still arrive the slowest. ZeroMQ then ends the connection and frees
-// what it held of it.
+// bound in all, those that have stalled give way, the one that has had no bytes for the
+// longest time first, and past the arriving bounds those whose bytes still arrive too, of
+// the host that holds the most the slowest first. ZeroMQ then ends the connection and
+// frees what it held of it.
 //
 // The bound is on bytes sent, not on memory: ZeroMQ keeps each frame in a slot of 64
 // bytes, so frames of a few bytes cost up to 32 times what they took on the wire.
