@@ -72,6 +72,12 @@ void wake_worker(const worker_record& worker)
     wake_descriptor(worker.wake_fd);
 }
 
+bool has_idle_worker(broker_shared_state& shared)
+{
+    std::lock_guard<std::mutex> lock(shared.idle_mutex);
+    return !shared.idle_workers.empty();
+}
+
 // The idle list, under idle_mutex.
 void set_idle(broker_shared_state& shared, int index)
 {
@@ -740,14 +746,16 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
         auto slot = std::make_shared<server_socket_slot>();
         slot->queue = request_queue(queued);
         // Watched before it binds, so that no connection goes unseen. Before each verdict the
-        // watch has the whole requests taken off the socket, whether a worker is idle or not.
+        // watch has the whole requests taken off the socket, and while every worker is busy
+        // it takes them off as they come.
         if (held.any() && endpoint.compare(0, 6, "tcp://") == 0) {
             input_watch& input = shared_->get_input_watch();
             broker_shared_state* shared = shared_;
             std::weak_ptr<server_socket_slot> weak = slot;
-            watched = input.watch(context_, *socket, held, [shared, weak] {
+            watched = input.watch(context_, *socket, held, [shared, weak](bool for_verdict) {
                 const std::shared_ptr<server_socket_slot> taken = weak.lock();
-                if (taken == nullptr)
+                // An idle worker takes what came itself.
+                if (taken == nullptr || (!for_verdict && has_idle_worker(*shared)))
                     return;
                 std::vector<message_vector> refused;
                 bool waiting = false;
@@ -983,7 +991,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
                 std::lock_guard<std::mutex> lock(slot->mutex);
                 if (slot->socket == nullptr)
                     continue;
-                // Looked at now, so that the next worker knows whether to.
+                // What has come is taken now, so that the next worker knows whether to look.
                 take_in(*slot, refused);
                 if (slot->queue.pop(request)) {
                     more = !slot->queue.empty();

@@ -70,7 +70,7 @@ public:
     // connections that hold more of unfinished messages than held allows are reset
     // (input_watch); its whole requests are taken off the socket as they come and wait for
     // a worker in a queue of the socket's own, and one past what queued allows is handed
-    // to refuse instead (request_queue).
+    // to refuse instead, without its payload (request_queue).
     virtual void bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes = -1,
                       const input_bounds& held = input_bounds(), const queue_bounds& queued = queue_bounds(),
                       server_function refuse = server_function());

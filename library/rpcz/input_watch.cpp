@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <iterator>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -34,6 +37,7 @@ constexpr std::uint64_t kHandshakeBytes = 1024;
 // epoll's tags: a connection's descriptor, or one of these.
 constexpr std::uint64_t kWakeTag = std::uint64_t(1) << 62;
 constexpr std::uint64_t kEventsTag = std::uint64_t(1) << 63;
+constexpr std::uint64_t kSocketTag = std::uint64_t(1) << 61;
 
 std::atomic<std::uint64_t> next_monitor{0};
 
@@ -130,6 +134,8 @@ input_watch::~input_watch()
     }
     if (thread_.joinable())
         thread_.join();
+    for (const int fd : io_times_)
+        ::close(fd);
     ::close(wake_fd_);
     ::close(epoll_fd_);
 }
@@ -141,7 +147,7 @@ std::uint64_t input_watch::wire_bytes(std::uint64_t frame_size)
 }
 
 size_t input_watch::watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds,
-                          std::function<void()> take_in)
+                          take_in_function take_in)
 {
     const std::string endpoint = "inproc://rpcz-input-watch-" + std::to_string(next_monitor++);
     if (zmq_socket_monitor(socket.handle(), endpoint.c_str(), ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED) != 0)
@@ -160,9 +166,15 @@ size_t input_watch::watch(zmq::context_t& context, zmq::socket_t& socket, const 
     watched.events_fd = events_fd;
     watched.bounds = bounds;
     watched.take_in = std::move(take_in);
-    // ZeroMQ's descriptor tells of changes only: the watch's thread reads what is there first.
+    // ZeroMQ's descriptors tell of changes only: the watch's thread reads what is there first.
     sockets_changed_ = true;
     add_to(epoll_fd_, events_fd, kEventsTag | index, EPOLLIN | EPOLLET);
+    // Whole messages are taken off as they come, also while nobody else takes them: one that
+    // ZeroMQ completes after a look has taken the others would otherwise wait for a reader.
+    if (watched.take_in) {
+        watched.socket_fd = socket.get(zmq::sockopt::fd);
+        add_to(epoll_fd_, watched.socket_fd, kSocketTag | index, EPOLLIN | EPOLLET);
+    }
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { run(); });
         pthread_setname_np(thread_.native_handle(), "rpcz watch");
@@ -179,6 +191,8 @@ void input_watch::unwatch(size_t socket)
     // The watch's thread may be reading its events socket: it closes it itself.
     sockets_[socket].unwatched = true;
     sockets_[socket].take_in = nullptr;
+    if (sockets_[socket].socket_fd >= 0)
+        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, sockets_[socket].socket_fd, nullptr);
     sockets_changed_ = true;
     for (auto entry = connections_.begin(); entry != connections_.end();)
         if (entry->second.socket == socket && !entry->second.ends.empty())
@@ -208,8 +222,10 @@ void input_watch::received(size_t socket, const message_vector& frames, size_t f
         unaccepted_.insert(descriptor);
     }
     known.delivered += bytes;
-    if (!known.ends.empty())
+    if (!known.ends.empty()) {
         set_held(known, known.taken > known.delivered ? known.taken - known.delivered : 0);
+        lately_.insert(descriptor);
+    }
 }
 
 void input_watch::set_held(connection& known, std::uint64_t held)
@@ -230,41 +246,33 @@ void input_watch::forget(std::map<int, connection>::iterator entry)
         if (host != watched.hosts.end() && host->second == 0)
             watched.hosts.erase(host);
     }
-    arrived_.erase(entry->first);
+    lately_.erase(entry->first);
     unaccepted_.erase(entry->first);
     connections_.erase(entry);
 }
 
 void input_watch::run()
 {
-    // While bytes arrive, a look waits its turn after the one before, and what arrives
-    // meanwhile waits in epoll's list; with nothing arriving the thread sleeps until
-    // something does.
     auto next_look = clock::now();
     epoll_event events[64];
     while (!stop_.load()) {
         int timeout_ms = -1;
-        bool sleep_first = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             const auto now = clock::now();
             const auto until = [&now](clock::time_point then) {
                 return then <= now ? 0 : int(std::chrono::ceil<std::chrono::milliseconds>(then - now).count());
             };
-            if (!arrived_.empty()) {
+            // With no connection nothing can come but a connection, which the monitor tells.
+            if (!connections_.empty())
                 timeout_ms = until(next_look);
-                sleep_first = timeout_ms > 0;
-            } else if (judge_at_ != clock::time_point::max()) {
-                timeout_ms = until(judge_at_);
-            }
-        }
-        if (sleep_first) {
-            std::this_thread::sleep_until(next_look);
-            timeout_ms = 0;
+            if (judge_at_ != clock::time_point::max())
+                timeout_ms = timeout_ms < 0 ? until(judge_at_) : std::min(timeout_ms, until(judge_at_));
         }
         const int count = ::epoll_wait(epoll_fd_, events, int(std::size(events)), timeout_ms);
         if (count < 0 && errno != EINTR)
             return;
+        std::vector<take_in_function> take_ins;
         bool due = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -276,16 +284,19 @@ void input_watch::run()
                     while (::read(wake_fd_, &wakes, sizeof wakes) < 0 && errno == EINTR) {
                     }
                     read_all = true;
+                } else if ((tag & kSocketTag) != 0) {
+                    const size_t socket = size_t(tag & ~kSocketTag);
+                    if (socket < sockets_.size() && sockets_[socket].take_in)
+                        take_ins.push_back(sockets_[socket].take_in);
                 } else if ((tag & kEventsTag) != 0) {
                     const size_t socket = size_t(tag & ~kEventsTag);
                     if (socket < sockets_.size() && sockets_[socket].events)
                         read_events(socket);
-                } else if (connections_.count(int(tag)) != 0) {
-                    arrived_.insert(int(tag));
                 }
             }
             if (read_all || sockets_changed_) {
                 sockets_changed_ = false;
+                find_io_threads_ = true;
                 for (size_t socket = 0; socket < sockets_.size(); ++socket) {
                     watched_socket& watched = sockets_[socket];
                     if (watched.unwatched && watched.events) {
@@ -297,13 +308,65 @@ void input_watch::run()
                 }
             }
             const auto now = clock::now();
-            due = (!arrived_.empty() && now >= next_look) || now >= judge_at_;
+            due = now >= next_look || now >= judge_at_;
         }
+        for (const take_in_function& take_in : take_ins)
+            take_in(false);
         if (due && !stop_.load()) {
-            look();
+            if (find_io_threads_)
+                find_io_threads();
+            look(io_threads_ran());
             next_look = clock::now() + std::chrono::milliseconds(kLookIntervalMs);
         }
     }
+}
+
+void input_watch::find_io_threads()
+{
+    find_io_threads_ = false;
+    for (const int fd : io_times_)
+        ::close(fd);
+    io_times_.clear();
+    io_ran_.clear();
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return;
+    while (const dirent* task = ::readdir(tasks)) {
+        const std::string folder = std::string("/proc/self/task/") + task->d_name;
+        char name[32] = {};
+        const int comm = ::open((folder + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (comm < 0)
+            continue;
+        const ssize_t length = ::read(comm, name, sizeof name - 1);
+        ::close(comm);
+        // ZeroMQ names its I/O threads so.
+        if (length <= 0 || std::strncmp(name, "ZMQbg/IO/", 9) != 0)
+            continue;
+        const int times = ::open((folder + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (times >= 0) {
+            io_times_.push_back(times);
+            io_ran_.push_back(0);
+        }
+    }
+    ::closedir(tasks);
+}
+
+bool input_watch::io_threads_ran()
+{
+    // Without the threads' times, every look measures.
+    bool ran = io_times_.empty();
+    for (size_t i = 0; i < io_times_.size(); ++i) {
+        char text[96] = {};
+        // The thread's run time in nanoseconds comes first.
+        if (::pread(io_times_[i], text, sizeof text - 1, 0) <= 0) {
+            find_io_threads_ = true;
+            return true;
+        }
+        const std::uint64_t run_ns = std::strtoull(text, nullptr, 10);
+        ran = ran || run_ns != io_ran_[i];
+        io_ran_[i] = run_ns;
+    }
+    return ran;
 }
 
 void input_watch::read_events(size_t socket)
@@ -351,63 +414,89 @@ void input_watch::accept(size_t socket, int descriptor)
     accepted.ends = ends;
     accepted.host = host_of(descriptor);
     unaccepted_.erase(descriptor);
-    // What ZeroMQ took in before this is read at the next look; what comes later, the
-    // kernel announces.
-    add_to(epoll_fd_, descriptor, std::uint64_t(descriptor), EPOLLIN | EPOLLRDHUP | EPOLLET);
-    arrived_.insert(descriptor);
+    lately_.insert(descriptor);
 }
 
-void input_watch::look()
+bool input_watch::measure(std::map<int, connection>::iterator entry)
 {
-    ++looks_;
-    std::vector<std::function<void()>> take_ins;
+    connection& known = entry->second;
+    std::uint64_t taken = 0;
+    std::uint64_t waiting = 0;
+    if (!taken_in(entry->first, taken, waiting)) {
+        forget(entry);
+        return false;
+    }
+    if (taken > known.taken) {
+        known.gained = taken - known.taken;
+        known.taken = taken;
+        known.grew_at_look = look_count_;
+    }
+    // Looked at in each look while its bytes come, or wait in the kernel for ZeroMQ.
+    if (waiting > 0 || look_count_ - known.grew_at_look < std::uint64_t(kLatelyLooks))
+        lately_.insert(entry->first);
+    else
+        lately_.erase(entry->first);
+    const bool counts_messages = sockets_[known.socket].take_in != nullptr;
+    set_held(known, !counts_messages ? taken : (taken > known.delivered ? taken - known.delivered : 0));
+    return true;
+}
+
+void input_watch::look(bool measured)
+{
+    std::vector<take_in_function> take_ins;
     std::vector<std::set<int>> looked;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         looked.resize(sockets_.size());
-        for (auto fd = unaccepted_.begin(); fd != unaccepted_.end();) {
-            const auto entry = connections_.find(*fd);
-            if (entry == connections_.end() || !entry->second.ends.empty()) {
-                fd = unaccepted_.erase(fd);
-            } else if (++entry->second.unaccepted_looks > kUnacceptedLooks) {
-                fd = unaccepted_.erase(fd);
-                connections_.erase(entry);
-            } else {
-                ++fd;
+        if (measured) {
+            ++look_count_;
+            for (auto fd = unaccepted_.begin(); fd != unaccepted_.end();) {
+                const auto entry = connections_.find(*fd);
+                if (entry == connections_.end() || !entry->second.ends.empty()) {
+                    fd = unaccepted_.erase(fd);
+                } else if (++entry->second.unaccepted_looks > kUnacceptedLooks) {
+                    fd = unaccepted_.erase(fd);
+                    connections_.erase(entry);
+                } else {
+                    ++fd;
+                }
             }
+            // Those whose bytes came lately, then a share of the others, from where the last
+            // look's share ended.
+            const std::vector<int> lately(lately_.begin(), lately_.end());
+            size_t share = (connections_.size() - std::min(connections_.size(), lately.size()) + kSweepLooks - 1)
+                           / size_t(kSweepLooks);
+            for (const int fd : lately) {
+                const auto entry = connections_.find(fd);
+                if (entry != connections_.end() && !entry->second.ends.empty()) {
+                    const size_t socket = entry->second.socket;
+                    if (measure(entry))
+                        looked[socket].insert(fd);
+                }
+            }
+            auto next = connections_.lower_bound(sweep_from_);
+            for (size_t visited = 0; share > 0 && visited < connections_.size(); ++visited) {
+                if (next == connections_.end())
+                    next = connections_.begin();
+                const auto entry = next++;
+                sweep_from_ = next == connections_.end() ? 0 : next->first;
+                if (entry->second.ends.empty() || looked[entry->second.socket].count(entry->first) != 0)
+                    continue;
+                --share;
+                const size_t socket = entry->second.socket;
+                const int fd = entry->first;
+                if (measure(entry))
+                    looked[socket].insert(fd);
+            }
+            for (const watched_socket& watched : sockets_)
+                if (watched.take_in)
+                    take_ins.push_back(watched.take_in);
         }
-        std::set<int> arrived;
-        arrived.swap(arrived_);
-        for (const int fd : arrived) {
-            const auto entry = connections_.find(fd);
-            if (entry == connections_.end() || entry->second.ends.empty())
-                continue;
-            connection& known = entry->second;
-            std::uint64_t taken = 0;
-            std::uint64_t waiting = 0;
-            if (!taken_in(fd, taken, waiting)) {
-                forget(entry);
-                continue;
-            }
-            // ZeroMQ has not read all yet: looked at again next time.
-            if (waiting > 0)
-                arrived_.insert(fd);
-            if (taken > known.taken) {
-                known.gained = taken - known.taken;
-                known.taken = taken;
-            }
-            const bool counts_messages = sockets_[known.socket].take_in != nullptr;
-            set_held(known, !counts_messages ? taken : (taken > known.delivered ? taken - known.delivered : 0));
-            looked[known.socket].insert(fd);
-        }
-        for (const watched_socket& watched : sockets_)
-            if (watched.take_in)
-                take_ins.push_back(watched.take_in);
     }
     // Whole messages leave ZeroMQ now, so that what stays in it is what has not come whole.
     // Taken in before they are counted out, they err towards the peer.
-    for (const auto& take_in : take_ins)
-        take_in();
+    for (const take_in_function& take_in : take_ins)
+        take_in(true);
     std::lock_guard<std::mutex> lock(mutex_);
     judge_at_ = clock::time_point::max();
     for (size_t socket = 0; socket < looked.size(); ++socket)

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "rpcz/zmq_utils.h"
 
@@ -39,14 +40,18 @@ struct input_bounds
 // is not visible from outside it, so the watch reads, for each TCP connection its sockets
 // accept, what ZeroMQ has taken in from it (the kernel's count of bytes received, less
 // those still in the socket's buffer) against what the whole messages taken off the
-// socket account for. It looks only at connections whose bytes have arrived since its
-// last look (the kernel tells it), at most every kLookIntervalMs, and before each look's
-// verdict it has the socket's whole messages taken off it, so that what stays is what has
-// not come whole. A connection past its own bound is reset at once; past a host's or the
-// bound in all, those that have stalled give way, the one that has had no bytes for the
-// longest time first, and past the arriving bounds those whose bytes still arrive too, of
-// the host that holds the most the slowest first. ZeroMQ then ends the connection and
-// frees what it held of it.
+// socket account for; before each verdict it has the socket's whole messages taken off
+// it, so that what stays is what has not come whole. A connection past its own bound is
+// reset at once; past a host's or the bound in all, those that have stalled give way, the
+// one that has had no bytes for the longest time first, and past the arriving bounds
+// those whose bytes still arrive too, of the host that holds the most the slowest first.
+// ZeroMQ then ends the connection and frees what it held of it.
+//
+// Only ZeroMQ's I/O threads take bytes in, so the watch looks only after they have run
+// (their run time, which the kernel keeps, has grown), at most every kLookIntervalMs:
+// then at the connections whose bytes came lately or still wait, and at a share of the
+// others, so that each is looked at within kSweepLooks looks. With no connection the
+// watch's thread sleeps; with idle ones it only asks the I/O threads' run time.
 //
 // The bound is on bytes sent, not on memory: ZeroMQ keeps each frame in a slot of 64
 // bytes, so frames of a few bytes cost up to 32 times what they took on the wire.
@@ -54,6 +59,10 @@ class input_watch
 {
 public:
     static constexpr int kLookIntervalMs = 10;
+    // Every connection is looked at within this many looks, those whose bytes came within
+    // kLatelyLooks at each.
+    static constexpr int kSweepLooks = 10;
+    static constexpr int kLatelyLooks = 100;
     // A connection that has had no bytes for this long has stalled: it gives way first.
     static constexpr int kStalledMs = 1000;
 
@@ -62,15 +71,20 @@ public:
     input_watch& operator=(const input_watch&) = delete;
     ~input_watch();
 
+    // Has every whole message taken off a watched socket: for a verdict, or (false) because
+    // the socket's descriptor announced that messages came.
+    using take_in_function = std::function<void(bool for_verdict)>;
+
     // Watches the TCP connections that socket accepts from now on: call it on the thread
     // that uses the socket, before the socket binds. With take_in, whoever takes messages
     // off the socket reports each (received), and the watch calls take_in, on its own
-    // thread and without a lock of its own held, to have every whole message taken off
-    // before it judges; without, every byte a connection sends counts, for a socket whose
-    // peers send only a few in all. Throws zmq::error_t when the socket cannot be watched.
-    // Answers the socket's number for unwatch and received.
+    // thread and without a lock of its own held, before each verdict and whenever the
+    // socket's descriptor (ZMQ_FD) announces something; without, every byte a connection
+    // sends counts, for a socket whose peers send only a few in all. Throws zmq::error_t
+    // when the socket cannot be watched. Answers the socket's number for unwatch and
+    // received.
     size_t watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds,
-                 std::function<void()> take_in = {});
+                 take_in_function take_in = {});
     // Forgets a socket that did not bind after all.
     void unwatch(size_t socket);
     // A whole message taken off a watched socket, from any thread: frames[first] is the
@@ -78,9 +92,6 @@ public:
     void received(size_t socket, const message_vector& frames, size_t first);
     // The connections reset so far.
     std::uint64_t resets() const { return resets_.load(); }
-    // The looks so far: each reads the kernel's counts of the connections that sent
-    // something since the one before.
-    std::uint64_t looks() const { return looks_.load(); }
 
     // What one frame of that size took on the wire: its flags, its size and its bytes.
     static std::uint64_t wire_bytes(std::uint64_t frame_size);
@@ -94,7 +105,8 @@ private:
         int events_fd = -1;
         bool unwatched = false; // its events socket is closed by the watch's thread
         input_bounds bounds;
-        std::function<void()> take_in;
+        take_in_function take_in;
+        int socket_fd = -1; // the watched socket's own, when it has take_in
         // What the accepted connections hold, by host and in all.
         std::map<std::string, std::uint64_t> hosts;
         std::uint64_t in_all = 0;
@@ -111,14 +123,22 @@ private:
         std::uint64_t held = 0;
         // What the last look that found more took in: the speed of its bytes.
         std::uint64_t gained = 0;
+        std::uint64_t grew_at_look = 0;
         int unaccepted_looks = 0;
     };
 
     void run();
-    void look();
+    // Whether ZeroMQ's I/O threads have run since the last time asked; only the watch's
+    // thread asks.
+    bool io_threads_ran();
+    void find_io_threads();
+    // Measures (when the I/O threads ran) and judges.
+    void look(bool measure);
     // With mutex_ held, as every member below.
     void read_events(size_t socket);
     void accept(size_t socket, int descriptor);
+    // Reads what ZeroMQ took in of the connection; false when it is gone.
+    bool measure(std::map<int, connection>::iterator entry);
     void judge(size_t socket, const std::set<int>& looked);
     // Resets connections of the host (of all hosts when null), in the order they give way,
     // until it holds no more than its bound.
@@ -130,19 +150,25 @@ private:
     std::mutex mutex_;
     std::deque<watched_socket> sockets_;
     std::map<int, connection> connections_;
-    // The connections whose bytes arrived since the last look, and those whose bytes still
-    // wait in the kernel for ZeroMQ.
-    std::set<int> arrived_;
+    // The connections looked at in every look: accepted, delivering messages or whose
+    // bytes grew lately, or still waiting in the kernel for ZeroMQ.
+    std::set<int> lately_;
     std::set<int> unaccepted_;
+    // Where the share of the others that the next look takes begins.
+    int sweep_from_ = 0;
+    std::uint64_t look_count_ = 0;
     bool sockets_changed_ = false;
     // When connections that hold too much, but whose bytes arrived lately, will have stalled.
     clock::time_point judge_at_ = clock::time_point::max();
     int epoll_fd_ = -1;
     int wake_fd_ = -1;
+    // The run time files of ZeroMQ's I/O threads and what they said last; the watch's thread's.
+    std::vector<int> io_times_;
+    std::vector<std::uint64_t> io_ran_;
+    bool find_io_threads_ = true;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> resets_{0};
-    std::atomic<std::uint64_t> looks_{0};
 };
 
 // Both ends of a connected socket as the system names them, to tell a connection from a

@@ -63,13 +63,17 @@ protected:
     }
 
     // Every worker waits in a request of the keeper's until the test lets them go.
-    void KeepWorkers(RawZmtpPeer& keeper)
+    void KeepWorkers()
     {
         undo.Block(true);
+        keeper = std::make_unique<RawZmtpPeer>(port, "DEALER");
+        ASSERT_TRUE(keeper->IsReady());
         for (int i = 0; i < kWorkers; ++i)
-            ASSERT_TRUE(keeper.SendRequest(std::uint64_t(1000 + i), "UndoService", "GetStatus", Request(0)));
+            ASSERT_TRUE(keeper->SendRequest(std::uint64_t(kKeeperIds + i), "UndoService", "GetStatus", Request(0)));
         ASSERT_TRUE(undo.WaitForBlocked(kWorkers));
     }
+
+    static constexpr std::uint64_t kKeeperIds = 1000;
 
     // The replies to count requests, by event id: the result, or -1 for none.
     static std::map<std::uint64_t, int> Replies(RawZmtpPeer& peer, int count)
@@ -100,15 +104,14 @@ protected:
     TestUndoService undo;
     std::unique_ptr<rpcz::application> application = MakeApplication(context, kWorkers);
     rpcz::server server{*application};
+    std::unique_ptr<RawZmtpPeer> keeper;
 };
 
 // A client that pipelines far more than a connection may hold unfinished, while every
 // worker is busy, keeps its connection: its requests came whole and wait their turn.
 TEST_F(InputWatchTest, WholeRequestsThatWaitForAWorkerDoNotCountAgainstTheirConnection)
 {
-    RawZmtpPeer keeper(port, "DEALER");
-    ASSERT_TRUE(keeper.IsReady());
-    KeepWorkers(keeper);
+    ASSERT_NO_FATAL_FAILURE(KeepWorkers());
     RawZmtpPeer client(port, "DEALER", "127.0.0.2");
     ASSERT_TRUE(client.IsReady());
     constexpr int kRequests = 30; // of 256 KiB: 7.5 MiB
@@ -120,16 +123,14 @@ TEST_F(InputWatchTest, WholeRequestsThatWaitForAWorkerDoNotCountAgainstTheirConn
     std::this_thread::sleep_for(std::chrono::milliseconds(20 * rpcz::input_watch::kLookIntervalMs));
     undo.Block(false);
     EXPECT_EQ(Replies(client, kRequests), Expected(1, kRequests, RESULT_OK));
-    EXPECT_EQ(Replies(keeper, kWorkers), Expected(1000, 1000 + kWorkers - 1, RESULT_OK));
+    EXPECT_EQ(Replies(*keeper, kWorkers), Expected(kKeeperIds, kKeeperIds + kWorkers - 1, RESULT_OK));
 }
 
 // Past what may wait for a worker, a connection's requests are answered at once with
 // RESULT_MEMORY_ERROR, and those that wait are served once a worker is free.
 TEST_F(InputWatchTest, RequestsPastWhatMayWaitAreRefusedAtOnce)
 {
-    RawZmtpPeer keeper(port, "DEALER");
-    ASSERT_TRUE(keeper.IsReady());
-    KeepWorkers(keeper);
+    ASSERT_NO_FATAL_FAILURE(KeepWorkers());
     RawZmtpPeer client(port, "DEALER", "127.0.0.2");
     ASSERT_TRUE(client.IsReady());
     // Requests of 1 MiB: eight fit in what a connection may have waiting.
@@ -147,9 +148,7 @@ TEST_F(InputWatchTest, RequestsPastWhatMayWaitAreRefusedAtOnce)
 // request up to a newcomer of another host.
 TEST_F(InputWatchTest, TheFullestHostGivesItsNewestRequestUpToANewcomer)
 {
-    RawZmtpPeer keeper(port, "DEALER");
-    ASSERT_TRUE(keeper.IsReady());
-    KeepWorkers(keeper);
+    ASSERT_NO_FATAL_FAILURE(KeepWorkers());
     // Each of two hosts has as much waiting as a host may: together all that may wait. A
     // ninth request of each is refused, which tells that the eight wait.
     constexpr int kPerHost = 8;
