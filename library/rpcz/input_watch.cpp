@@ -33,6 +33,8 @@ constexpr int kUnacceptedLooks = 2;
 // What a connection takes in beside its messages (the greeting and the handshake's
 // properties, a few hundred bytes): one that holds no more has nothing unfinished to give up.
 constexpr std::uint64_t kHandshakeBytes = 1024;
+// Looks in a row that find ZeroMQ's I/O threads rested before the watch asks less often.
+constexpr int kRestedLooks = 10;
 
 // epoll's tags: a connection's descriptor, or one of these.
 constexpr std::uint64_t kWakeTag = std::uint64_t(1) << 62;
@@ -254,6 +256,7 @@ void input_watch::forget(std::map<int, connection>::iterator entry)
 void input_watch::run()
 {
     auto next_look = clock::now();
+    int quiet_looks = 0;
     epoll_event events[64];
     while (!stop_.load()) {
         int timeout_ms = -1;
@@ -315,8 +318,13 @@ void input_watch::run()
         if (due && !stop_.load()) {
             if (find_io_threads_)
                 find_io_threads();
-            look(io_threads_ran());
-            next_look = clock::now() + std::chrono::milliseconds(kLookIntervalMs);
+            const bool ran = io_threads_ran();
+            look(ran);
+            // Each wake costs: once the I/O threads have rested a while, it asks less often.
+            quiet_looks = ran ? 0 : quiet_looks + 1;
+            next_look =
+                clock::now()
+                + std::chrono::milliseconds(quiet_looks >= kRestedLooks ? kQuietLookIntervalMs : kLookIntervalMs);
         }
     }
 }

@@ -51,7 +51,10 @@ struct input_bounds
 // (their run time, which the kernel keeps, has grown), at most every kLookIntervalMs:
 // then at the connections whose bytes came lately or still wait, and at a share of the
 // others, so that each is looked at within kSweepLooks looks. With no connection the
-// watch's thread sleeps; with idle ones it only asks the I/O threads' run time.
+// watch's thread sleeps; with idle ones it only asks the I/O threads' run time, every
+// kQuietLookIntervalMs once they have rested for ten looks. The kernel's word on a
+// connection's own readiness is no use here: epoll reports only what is still readable
+// when asked, and ZeroMQ has read it by then.
 //
 // The bound is on bytes sent, not on memory: ZeroMQ keeps each frame in a slot of 64
 // bytes, so frames of a few bytes cost up to 32 times what they took on the wire.
@@ -59,6 +62,8 @@ class input_watch
 {
 public:
     static constexpr int kLookIntervalMs = 10;
+    // After ten looks in a row that found the I/O threads rested, until they run again.
+    static constexpr int kQuietLookIntervalMs = 100;
     // Every connection is looked at within this many looks, those whose bytes came within
     // kLatelyLooks at each.
     static constexpr int kSweepLooks = 10;
