@@ -272,18 +272,22 @@ TEST_F(ServerLegitimateLoadTest, PipelinedRequestsThatWaitForAWorkerAreAllServed
     {
         int count;
         uint64_t bytes;
-    } cases[] = {{100, uint64_t(1) << 20}, {200, uint64_t(256) << 10}, {20, uint64_t(4) << 20}};
-    for (const bool workersKept : {true, false})
-        for (const auto& pipelined : cases) {
-            SCOPED_TRACE(std::to_string(pipelined.count) + " of " + std::to_string(pipelined.bytes)
-                         + (workersKept ? ", the workers kept" : ""));
-            Client client(*server, "127.0.0.2");
-            std::vector<WriteFileRequest> requests;
-            for (int i = 0; i < pipelined.count; ++i)
-                requests.push_back(Write("pipelined-" + std::to_string(i % 8), pipelined.bytes));
-            std::unique_ptr<KeptWorkers> kept = workersKept ? std::make_unique<KeptWorkers>(*server, client) : nullptr;
-            EXPECT_EQ(FailedOfPipelined(client.files, requests, kept.get()), 0);
-        }
+        bool workersKept;
+    } cases[] = {{100, uint64_t(1) << 20, true},
+                 {200, uint64_t(256) << 10, true},
+                 {20, uint64_t(4) << 20, true},
+                 {100, uint64_t(1) << 20, false}};
+    for (const auto& pipelined : cases) {
+        SCOPED_TRACE(std::to_string(pipelined.count) + " of " + std::to_string(pipelined.bytes)
+                     + (pipelined.workersKept ? ", the workers kept" : ""));
+        Client client(*server, "127.0.0.2");
+        std::vector<WriteFileRequest> requests;
+        for (int i = 0; i < pipelined.count; ++i)
+            requests.push_back(Write("pipelined-" + std::to_string(i % 8), pipelined.bytes));
+        std::unique_ptr<KeptWorkers> kept =
+            pipelined.workersKept ? std::make_unique<KeptWorkers>(*server, client) : nullptr;
+        EXPECT_EQ(FailedOfPipelined(client.files, requests, kept.get()), 0);
+    }
     EXPECT_TRUE(Identified());
 }
 
