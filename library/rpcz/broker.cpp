@@ -72,12 +72,6 @@ void wake_worker(const worker_record& worker)
     wake_descriptor(worker.wake_fd);
 }
 
-bool has_idle_worker(broker_shared_state& shared)
-{
-    std::lock_guard<std::mutex> lock(shared.idle_mutex);
-    return !shared.idle_workers.empty();
-}
-
 // The idle list, under idle_mutex.
 void set_idle(broker_shared_state& shared, int index)
 {
@@ -746,16 +740,14 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
         auto slot = std::make_shared<server_socket_slot>();
         slot->queue = request_queue(queued);
         // Watched before it binds, so that no connection goes unseen. Before each verdict the
-        // watch has the whole requests taken off the socket, and while every worker is busy
-        // it takes them off as they come.
+        // watch has the whole requests taken off the socket, whether a worker is idle or not.
         if (held.any() && endpoint.compare(0, 6, "tcp://") == 0) {
             input_watch& input = shared_->get_input_watch();
             broker_shared_state* shared = shared_;
             std::weak_ptr<server_socket_slot> weak = slot;
-            watched = input.watch(context_, *socket, held, [shared, weak](bool for_verdict) {
+            watched = input.watch(context_, *socket, held, [shared, weak] {
                 const std::shared_ptr<server_socket_slot> taken = weak.lock();
-                // An idle worker takes what came itself.
-                if (taken == nullptr || (!for_verdict && has_idle_worker(*shared)))
+                if (taken == nullptr)
                     return;
                 std::vector<message_vector> refused;
                 bool waiting = false;

@@ -39,7 +39,6 @@ constexpr int kRestedLooks = 10;
 // epoll's tags: a connection's descriptor, or one of these.
 constexpr std::uint64_t kWakeTag = std::uint64_t(1) << 62;
 constexpr std::uint64_t kEventsTag = std::uint64_t(1) << 63;
-constexpr std::uint64_t kSocketTag = std::uint64_t(1) << 61;
 
 std::atomic<std::uint64_t> next_monitor{0};
 
@@ -149,7 +148,7 @@ std::uint64_t input_watch::wire_bytes(std::uint64_t frame_size)
 }
 
 size_t input_watch::watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds,
-                          take_in_function take_in)
+                          std::function<void()> take_in)
 {
     const std::string endpoint = "inproc://rpcz-input-watch-" + std::to_string(next_monitor++);
     if (zmq_socket_monitor(socket.handle(), endpoint.c_str(), ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED) != 0)
@@ -171,12 +170,6 @@ size_t input_watch::watch(zmq::context_t& context, zmq::socket_t& socket, const 
     // ZeroMQ's descriptors tell of changes only: the watch's thread reads what is there first.
     sockets_changed_ = true;
     add_to(epoll_fd_, events_fd, kEventsTag | index, EPOLLIN | EPOLLET);
-    // Whole messages are taken off as they come, also while nobody else takes them: one that
-    // ZeroMQ completes after a look has taken the others would otherwise wait for a reader.
-    if (watched.take_in) {
-        watched.socket_fd = socket.get(zmq::sockopt::fd);
-        add_to(epoll_fd_, watched.socket_fd, kSocketTag | index, EPOLLIN | EPOLLET);
-    }
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { run(); });
         pthread_setname_np(thread_.native_handle(), "rpcz watch");
@@ -193,8 +186,6 @@ void input_watch::unwatch(size_t socket)
     // The watch's thread may be reading its events socket: it closes it itself.
     sockets_[socket].unwatched = true;
     sockets_[socket].take_in = nullptr;
-    if (sockets_[socket].socket_fd >= 0)
-        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, sockets_[socket].socket_fd, nullptr);
     sockets_changed_ = true;
     for (auto entry = connections_.begin(); entry != connections_.end();)
         if (entry->second.socket == socket && !entry->second.ends.empty())
@@ -275,7 +266,6 @@ void input_watch::run()
         const int count = ::epoll_wait(epoll_fd_, events, int(std::size(events)), timeout_ms);
         if (count < 0 && errno != EINTR)
             return;
-        std::vector<take_in_function> take_ins;
         bool due = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -287,10 +277,6 @@ void input_watch::run()
                     while (::read(wake_fd_, &wakes, sizeof wakes) < 0 && errno == EINTR) {
                     }
                     read_all = true;
-                } else if ((tag & kSocketTag) != 0) {
-                    const size_t socket = size_t(tag & ~kSocketTag);
-                    if (socket < sockets_.size() && sockets_[socket].take_in)
-                        take_ins.push_back(sockets_[socket].take_in);
                 } else if ((tag & kEventsTag) != 0) {
                     const size_t socket = size_t(tag & ~kEventsTag);
                     if (socket < sockets_.size() && sockets_[socket].events)
@@ -313,8 +299,6 @@ void input_watch::run()
             const auto now = clock::now();
             due = now >= next_look || now >= judge_at_;
         }
-        for (const take_in_function& take_in : take_ins)
-            take_in(false);
         if (due && !stop_.load()) {
             if (find_io_threads_)
                 find_io_threads();
@@ -451,7 +435,7 @@ bool input_watch::measure(std::map<int, connection>::iterator entry)
 
 void input_watch::look(bool measured)
 {
-    std::vector<take_in_function> take_ins;
+    std::vector<std::function<void()>> take_ins;
     std::vector<std::set<int>> looked;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -502,9 +486,10 @@ void input_watch::look(bool measured)
         }
     }
     // Whole messages leave ZeroMQ now, so that what stays in it is what has not come whole.
-    // Taken in before they are counted out, they err towards the peer.
-    for (const take_in_function& take_in : take_ins)
-        take_in(true);
+    // Taken in before they are counted out, they err towards the peer; one that ZeroMQ
+    // completes only after this is taken at the next look, its I/O thread having run.
+    for (const auto& take_in : take_ins)
+        take_in();
     std::lock_guard<std::mutex> lock(mutex_);
     judge_at_ = clock::time_point::max();
     for (size_t socket = 0; socket < looked.size(); ++socket)

@@ -76,20 +76,16 @@ public:
     input_watch& operator=(const input_watch&) = delete;
     ~input_watch();
 
-    // Has every whole message taken off a watched socket: for a verdict, or (false) because
-    // the socket's descriptor announced that messages came.
-    using take_in_function = std::function<void(bool for_verdict)>;
-
     // Watches the TCP connections that socket accepts from now on: call it on the thread
     // that uses the socket, before the socket binds. With take_in, whoever takes messages
     // off the socket reports each (received), and the watch calls take_in, on its own
-    // thread and without a lock of its own held, before each verdict and whenever the
-    // socket's descriptor (ZMQ_FD) announces something; without, every byte a connection
-    // sends counts, for a socket whose peers send only a few in all. Throws zmq::error_t
-    // when the socket cannot be watched. Answers the socket's number for unwatch and
-    // received.
+    // thread and without a lock of its own held, to have every whole message taken off
+    // before each verdict, also while nobody else takes them; without, every byte a
+    // connection sends counts, for a socket whose peers send only a few in all. Throws
+    // zmq::error_t when the socket cannot be watched. Answers the socket's number for
+    // unwatch and received.
     size_t watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds,
-                 take_in_function take_in = {});
+                 std::function<void()> take_in = {});
     // Forgets a socket that did not bind after all.
     void unwatch(size_t socket);
     // A whole message taken off a watched socket, from any thread: frames[first] is the
@@ -110,8 +106,7 @@ private:
         int events_fd = -1;
         bool unwatched = false; // its events socket is closed by the watch's thread
         input_bounds bounds;
-        take_in_function take_in;
-        int socket_fd = -1; // the watched socket's own, when it has take_in
+        std::function<void()> take_in;
         // What the accepted connections hold, by host and in all.
         std::map<std::string, std::uint64_t> hosts;
         std::uint64_t in_all = 0;
