@@ -765,14 +765,19 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
                 if (waiting)
                     kick_worker(*shared);
             });
-            watch = slot->watch = &input;
-            slot->watched = watched;
+            watch = &input;
         }
         socket->bind(endpoint);
-        slot->fd = socket->get(zmq::sockopt::fd);
-        slot->function = std::move(function);
-        slot->refuse = std::move(refuse);
-        slot->socket = std::move(socket);
+        {
+            // The watch's thread may look at the slot from now on.
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->watch = watch;
+            slot->watched = watched;
+            slot->fd = socket->get(zmq::sockopt::fd);
+            slot->function = std::move(function);
+            slot->refuse = std::move(refuse);
+            slot->socket = std::move(socket);
+        }
         {
             std::lock_guard<std::mutex> lock(shared_->server_mutex);
             slot->index = shared_->server_slots.size();
