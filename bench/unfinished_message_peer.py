@@ -9,18 +9,25 @@ once the peers have closed; each peer reports whether the instrument reset it.
   unfinished_message_peer.py --pid PID --port P [--connections N] [--frames F]
                              [--frame-bytes B] [--socket-type DEALER|SUB] [--hold S]
                              [--sources A,B,...]
+  unfinished_message_peer.py --pid PID --port P --idle N [--seconds S]
 
 --sources spreads the connections over source addresses of this machine (127.0.0.1,
 127.0.0.2, ...), each a host of its own to the instrument.
+
+--idle opens N connections that finish their handshake and then send nothing, and prints
+the share of a core that the instrument's input watch (its thread "rpcz watch") takes over
+S seconds (20 by default) with them open, and over as long before, at rest.
 
 Run by hand against tessary-instrument (scripts/instrument --port P), for example:
 
   big frames:   --connections 8 --frames 128 --frame-bytes 1048576
   tiny frames:  --connections 1 --frames 2000000 --frame-bytes 1
   notification: --port P+1 --socket-type SUB --connections 8 --frames 8192 --frame-bytes 4096
+  idle:         --idle 1000
 """
 
 import argparse
+import os
 import socket
 import sys
 import threading
@@ -60,6 +67,51 @@ def frame_header(size, more):
     if size < 256:
         return bytes([flags, size])
     return bytes([flags | 0x02]) + size.to_bytes(8, "big")
+
+
+def watch_ticks(pid):
+    """The processor time of the process's input watch threads so far, in clock ticks."""
+    ticks = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                if comm.read().strip() != "rpcz watch":
+                    continue
+            with open("/proc/%d/task/%s/stat" % (pid, task)) as stat:
+                # After the name in parentheses: utime and stime are the 12th and 13th fields.
+                fields = stat.read().rsplit(")", 1)[1].split()
+                ticks += int(fields[11]) + int(fields[12])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return ticks
+
+
+def watch_share(pid, seconds):
+    """The share of a core, in per cent, that the input watch takes over the next seconds."""
+    before = watch_ticks(pid)
+    start = time.monotonic()
+    time.sleep(seconds)
+    used = watch_ticks(pid) - before
+    return 100.0 * used / os.sysconf("SC_CLK_TCK") / (time.monotonic() - start)
+
+
+def idle(args):
+    at_rest = watch_share(args.pid, args.seconds)
+    peers = []
+    for i in range(args.idle):
+        peer = socket.create_connection((args.host, args.port))
+        peer.sendall(greeting())
+        peer.recv(64, socket.MSG_WAITALL)
+        peer.sendall(ready(args.socket_type))
+        peers.append(peer)
+    # Their handshakes settle first.
+    time.sleep(1.0)
+    with_peers = watch_share(args.pid, args.seconds)
+    for peer in peers:
+        peer.close()
+    print("input watch at rest: %.2f %% of a core over %.0f s" % (at_rest, args.seconds))
+    print("with %d idle connections: %.2f %% of a core over %.0f s" % (args.idle, with_peers, args.seconds))
+    return 0
 
 
 class Peer(threading.Thread):
@@ -124,7 +176,11 @@ def main():
     parser.add_argument("--socket-type", default="DEALER")
     parser.add_argument("--hold", type=float, default=3.0, help="seconds to hold the connections after sending")
     parser.add_argument("--sources", default="127.0.0.1")
+    parser.add_argument("--idle", type=int, default=None, help="idle connections to measure the input watch with")
+    parser.add_argument("--seconds", type=float, default=20.0)
     args = parser.parse_args()
+    if args.idle is not None:
+        return idle(args)
     sources = args.sources.split(",")
 
     before = rss_mib(args.pid)

@@ -194,10 +194,20 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
     AddService(std::make_shared<UndoServiceImpl>(this));
     AddProductServices();
 
+    // A request past what the rpc port's queue may hold is answered at once: RESULT_MEMORY_ERROR
+    // in its method's response, which has a result as every response does.
+    rpcServer->set_refusal([](google::protobuf::Message& response) {
+        const google::protobuf::FieldDescriptor* result = response.GetDescriptor()->FindFieldByName("result");
+        if (result != nullptr && result->enum_type() != nullptr)
+            response.GetReflection()->SetEnumValue(&response, result, TavuProtocolMessage::RESULT_MEMORY_ERROR);
+    });
     try {
         BindRetrying([&] {
-            rpcServer->bind_endpoint(Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes,
-                                     {kMaxHeldRequestBytes, kMaxHeldRequestBytesPerHost, kMaxHeldRequestBytesInAll});
+            rpcServer->bind_endpoint(
+                Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes,
+                {kMaxHeldRequestBytes, kMaxHeldRequestBytesPerHost, kMaxHeldRequestBytesInAll,
+                 kMaxArrivingRequestBytesPerHost, kMaxArrivingRequestBytesInAll},
+                {kMaxQueuedRequestBytes, kMaxQueuedRequestBytesPerHost, kMaxQueuedRequestBytesInAll});
         });
         BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber), kMaxRequestBytes); });
     } catch (const zmq::error_t& error) {

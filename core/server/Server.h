@@ -66,13 +66,23 @@ public:
     // the handshake's properties (a socket type, at most a 255-byte identity).
     static constexpr int64_t kMaxSubscriptionBytes = 4096;
     // What the connections may hold of messages that have not come whole, which ZeroMQ
-    // would keep without bound; a connection past them is reset (rpcz::input_watch). A
-    // client's connection, and a host's, hold at most one request of the largest size with
-    // its headers, all clients together two. A subscriber sends its handshake and a
-    // subscription or two in all, ever. Hosts are source addresses, as for the caps below.
+    // would keep without bound (rpcz::input_watch). A client's connection holds at most one
+    // request of the largest size with its headers: past it, it is reset. Past one such
+    // request a host, and two in all, connections that have stalled give way; while their
+    // bytes keep arriving, a host's connections may hold eight (as many clients each
+    // sending a request of the largest size at once) and all of them sixteen, past which
+    // any gives way. A subscriber sends its handshake and a subscription or two in all,
+    // ever. Hosts are source addresses, as for the caps below.
     static constexpr int64_t kMaxHeldRequestBytes = kMaxRequestBytes + 1024 * 1024;
     static constexpr int64_t kMaxHeldRequestBytesPerHost = kMaxHeldRequestBytes;
     static constexpr int64_t kMaxHeldRequestBytesInAll = 2 * kMaxHeldRequestBytes;
+    static constexpr int64_t kMaxArrivingRequestBytesPerHost = 8 * kMaxHeldRequestBytes;
+    static constexpr int64_t kMaxArrivingRequestBytesInAll = 16 * kMaxHeldRequestBytes;
+    // Whole requests that wait for an rpc worker, in memory: eight of the largest size a
+    // connection and a host, sixteen in all; past them RESULT_MEMORY_ERROR at once.
+    static constexpr int64_t kMaxQueuedRequestBytes = 8 * kMaxHeldRequestBytes;
+    static constexpr int64_t kMaxQueuedRequestBytesPerHost = kMaxQueuedRequestBytes;
+    static constexpr int64_t kMaxQueuedRequestBytesInAll = 2 * kMaxQueuedRequestBytes;
     static constexpr int64_t kMaxSubscriberBytes = 4 * kMaxSubscriptionBytes;
     static constexpr int64_t kMaxSubscriberBytesPerHost = 16 * kMaxSubscriberBytes;
     static constexpr int64_t kMaxSubscriberBytesInAll = 64 * kMaxSubscriberBytes;

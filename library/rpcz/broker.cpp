@@ -275,6 +275,7 @@ public:
         for (auto& slot : slots) {
             std::lock_guard<std::mutex> lock(slot->mutex);
             slot->socket.reset();
+            slot->queue = request_queue();
         }
         // Callers that come now find their connection closed; outstanding handlers are
         // abandoned. A caller that polls a connection closes it and lets go of it first.
@@ -318,7 +319,7 @@ private:
     void connect_socket(const std::string& sender, const std::string& endpoint);
     void bind_socket(const std::string& sender, const std::string& endpoint,
                      connection_manager::server_function function, std::int64_t max_message_bytes,
-                     const input_bounds& held);
+                     const input_bounds& held, const queue_bounds& queued, connection_manager::server_function refuse);
     void close_connection(std::uint64_t connection_index);
     void send_deadline_exceeded(connection_manager::response_handler handler);
     void drop_unsent(std::uint64_t connection_index, std::uint64_t event_id);
@@ -392,12 +393,12 @@ void connection_manager_thread::handle_frontend_socket(zmq::socket_t* socket)
     case kBind: {
         const std::string endpoint = message_to_string(iter.next());
         const auto max_message_bytes = static_cast<std::int64_t>(read_uint64(iter.next()));
-        input_bounds held;
-        for (std::int64_t* bound : {&held.per_connection, &held.per_host, &held.in_all})
-            *bound = static_cast<std::int64_t>(read_uint64(iter.next()));
-        auto* function = object_in<connection_manager::server_function>(iter.next());
-        GOOGLE_CHECK(function != nullptr);
-        bind_socket(sender, endpoint, *function, max_message_bytes, held);
+        // Each frame lives only until the next is read.
+        const input_bounds held = taken_from<input_bounds>(iter.next());
+        const queue_bounds queued = taken_from<queue_bounds>(iter.next());
+        connection_manager::server_function function = taken_from<connection_manager::server_function>(iter.next());
+        connection_manager::server_function refuse = taken_from<connection_manager::server_function>(iter.next());
+        bind_socket(sender, endpoint, std::move(function), max_message_bytes, held, queued, std::move(refuse));
         break;
     }
     case kPollClient: {
@@ -725,7 +726,8 @@ void connection_manager_thread::connect_socket(const std::string& sender, const 
 
 void connection_manager_thread::bind_socket(const std::string& sender, const std::string& endpoint,
                                             connection_manager::server_function function,
-                                            std::int64_t max_message_bytes, const input_bounds& held)
+                                            std::int64_t max_message_bytes, const input_bounds& held,
+                                            const queue_bounds& queued, connection_manager::server_function refuse)
 {
     int error = 0;
     input_watch* watch = nullptr;
@@ -736,16 +738,46 @@ void connection_manager_thread::bind_socket(const std::string& sender, const std
         socket->set(zmq::sockopt::ipv6, 1);
         socket->set(zmq::sockopt::maxmsgsize, max_message_bytes);
         auto slot = std::make_shared<server_socket_slot>();
-        // Watched before it binds, so that no connection goes unseen.
+        slot->queue = request_queue(queued);
+        // Watched before it binds, so that no connection goes unseen. Before each verdict the
+        // watch has the whole requests taken off the socket, whether a worker is idle or not.
         if (held.any() && endpoint.compare(0, 6, "tcp://") == 0) {
             input_watch& input = shared_->get_input_watch();
-            watched = input.watch(context_, *socket, held, true);
-            watch = slot->watch = &input;
+            broker_shared_state* shared = shared_;
+            std::weak_ptr<server_socket_slot> weak = slot;
+            watched = input.watch(context_, *socket, held, [shared, weak] {
+                const std::shared_ptr<server_socket_slot> taken = weak.lock();
+                if (taken == nullptr)
+                    return;
+                std::vector<message_vector> refused;
+                bool waiting = false;
+                {
+                    std::lock_guard<std::mutex> lock(taken->mutex);
+                    if (taken->socket == nullptr)
+                        return;
+                    take_in(*taken, refused);
+                    waiting = !taken->queue.empty();
+                    if (waiting)
+                        taken->armed = false;
+                }
+                answer_refused(shared->manager, *taken, refused);
+                // The take took the descriptor's notification of what it queued.
+                if (waiting)
+                    kick_worker(*shared);
+            });
+            watch = &input;
         }
         socket->bind(endpoint);
-        slot->fd = socket->get(zmq::sockopt::fd);
-        slot->function = std::move(function);
-        slot->socket = std::move(socket);
+        {
+            // The watch's thread may look at the slot from now on.
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            slot->watch = watch;
+            slot->watched = watched;
+            slot->fd = socket->get(zmq::sockopt::fd);
+            slot->function = std::move(function);
+            slot->refuse = std::move(refuse);
+            slot->socket = std::move(socket);
+        }
         {
             std::lock_guard<std::mutex> lock(shared_->server_mutex);
             slot->index = shared_->server_slots.size();
@@ -823,7 +855,8 @@ bool run_worker_command(zmq::socket_t& socket)
     return true;
 }
 
-void serve_request(connection_manager* manager, server_socket_slot& slot, message_vector& request)
+void serve_request(connection_manager* manager, server_socket_slot& slot, message_vector& request,
+                   const connection_manager::server_function& function)
 {
     message_iterator iter(request, 0);
     // The frames are the network's, after the routing id: a wrong shape is dropped unanswered.
@@ -843,10 +876,30 @@ void serve_request(connection_manager* manager, server_socket_slot& slot, messag
     const client_connection connection(manager, slot.index, std::move(sender), std::move(event_id),
                                        peer_descriptor >= 0 ? peer_descriptor : -1,
                                        peer_address != nullptr ? peer_address : "");
-    slot.function(connection, iter);
+    function(connection, iter);
 }
 
 } // namespace
+
+void take_in(server_socket_slot& slot, std::vector<message_vector>& refused)
+{
+    // The queue of a socket that is not watched holds the next request and the one after,
+    // as ZeroMQ's own queue bounds the rest.
+    message_vector request;
+    while ((slot.watch != nullptr || slot.queue.size() < 2) && try_receive_frames(*slot.socket, request)) {
+        if (slot.watch != nullptr)
+            slot.watch->received(slot.watched, request, 1);
+        slot.queue.push(request, refused);
+    }
+}
+
+void answer_refused(connection_manager* manager, server_socket_slot& slot, std::vector<message_vector>& refused)
+{
+    for (message_vector& request : refused)
+        if (slot.refuse)
+            serve_request(manager, slot, request, slot.refuse);
+    refused.clear();
+}
 
 void worker_thread(connection_manager* manager, zmq::context_t* context, std::string frontend_endpoint,
                    std::function<void()> thread_init, broker_shared_state* shared, int index)
@@ -927,27 +980,25 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
         message_vector request;
         server_socket_slot* from = nullptr;
         bool more = false;
+        std::vector<message_vector> refused;
         for (auto& slot : slots) {
             if (slot->armed.load())
                 continue;
-            std::lock_guard<std::mutex> lock(slot->mutex);
-            if (slot->socket == nullptr)
-                continue;
-            if (!slot->ahead.empty()) {
-                request.swap(slot->ahead);
-            } else if (!try_receive_frames(*slot->socket, request)) {
-                slot->armed = true;
-                continue;
-            } else if (slot->watch) {
-                slot->watch->received(request, 1);
+            {
+                std::lock_guard<std::mutex> lock(slot->mutex);
+                if (slot->socket == nullptr)
+                    continue;
+                // What has come is taken now, so that the next worker knows whether to look.
+                take_in(*slot, refused);
+                if (slot->queue.pop(request)) {
+                    more = !slot->queue.empty();
+                    from = slot.get();
+                }
+                slot->armed = !more;
             }
-            // Looked at now, so that the next worker knows whether to.
-            more = try_receive_frames(*slot->socket, slot->ahead);
-            if (more && slot->watch)
-                slot->watch->received(slot->ahead, 1);
-            slot->armed = !more;
-            from = slot.get();
-            break;
+            answer_refused(manager, *slot, refused);
+            if (from != nullptr)
+                break;
         }
         if (from != nullptr) {
             {
@@ -957,7 +1008,7 @@ void worker_thread(connection_manager* manager, zmq::context_t* context, std::st
             if (more)
                 kick_worker(*shared);
             ++served_since_wait;
-            serve_request(manager, *from, request);
+            serve_request(manager, *from, request, from->function);
             std::lock_guard<std::mutex> lock(shared->idle_mutex);
             set_idle(*shared, index);
             continue;

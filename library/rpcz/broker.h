@@ -16,6 +16,7 @@
 #include <zmq.hpp>
 
 #include "rpcz/connection_manager.h"
+#include "rpcz/request_queue.h"
 
 // The inside of a connection manager: what its broker and worker threads share with the
 // threads that call it, and the two threads' entry points. Only the manager's own sources
@@ -30,8 +31,10 @@ struct server_socket_slot
 {
     std::mutex mutex;
     std::unique_ptr<zmq::socket_t> socket; // null once the broker has closed it
-    // A request read ahead by the worker that read the one before, for another worker.
-    message_vector ahead;
+    // Requests taken off the socket that wait for a worker: on a watched socket all that
+    // have come whole, so that ZeroMQ keeps only what has not; on another, the one read
+    // ahead by the worker that read the one before.
+    request_queue queue;
     // Known to hold nothing, in the state where the next request is announced on the
     // descriptor: a worker sleeps on it without asking the socket (and taking the mutex
     // from a replier). Set under the mutex; cleared when the descriptor announces.
@@ -40,9 +43,12 @@ struct server_socket_slot
     int fd = -1;
     std::uint64_t index = 0;
     connection_manager::server_function function;
+    // Answers a request that the queue refuses.
+    connection_manager::server_function refuse;
     // What the socket's TCP connections hold of unfinished messages; null when unbounded.
-    // Every whole message read from the socket is reported to it, routing id first.
+    // Every whole message taken off the socket is reported to it, routing id first.
     input_watch* watch = nullptr;
+    size_t watched = 0;
 };
 
 // A worker as the others see it. The wake descriptor is how it is told to take in the
@@ -128,6 +134,8 @@ struct broker_shared_state
     std::vector<int> idle_workers;
     std::vector<worker_record> workers; // fixed in size
     int kick_fd = -1;
+    // Set before the threads start; they answer refused requests through it.
+    connection_manager* manager = nullptr;
     // One thread watches what every watched socket's connections hold, made when the first
     // socket is watched.
     input_watch& get_input_watch();
@@ -141,6 +149,12 @@ void wake_descriptor(int fd);
 void drain_wakes(int fd);
 // Wakes one idle worker to look at the bound sockets.
 void kick_worker(broker_shared_state& shared);
+// Takes requests off the slot's socket into its queue, under its mutex: all there are on a
+// watched socket, else until one waits beside the next one to serve. Those that the queue
+// refuses go to refused, to be answered once the mutex is free.
+void take_in(server_socket_slot& slot, std::vector<message_vector>& refused);
+// Answers requests that a slot's queue refused; without the slot's mutex.
+void answer_refused(connection_manager* manager, server_socket_slot& slot, std::vector<message_vector>& refused);
 // The calling thread's own wake descriptor, for the connections it reads while it waits.
 int thread_wake_fd();
 

@@ -88,6 +88,7 @@ connection_manager::connection_manager(zmq::context_t& context, int threads, std
       link_(std::make_shared<manager_link>(this)),
       shared_(std::make_unique<broker_shared_state>(threads))
 {
+    shared_->manager = this;
     GOOGLE_CHECK_GE(threads, 1);
     char endpoint[96];
     std::snprintf(endpoint, sizeof(endpoint), "inproc://%" PRIxPTR ".%" PRIu64 ".cm.frontend",
@@ -173,16 +174,17 @@ connection connection_manager::connect(const std::string& endpoint)
 }
 
 void connection_manager::bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes,
-                              const input_bounds& held)
+                              const input_bounds& held, const queue_bounds& queued, server_function refuse)
 {
     zmq::socket_t& socket = get_frontend_socket();
     send_empty_message(socket, ZMQ_SNDMORE);
     send_char(socket, kBind, ZMQ_SNDMORE);
     send_string(socket, endpoint, ZMQ_SNDMORE);
     send_uint64(socket, static_cast<std::uint64_t>(max_message_bytes), ZMQ_SNDMORE);
-    for (const std::int64_t bound : {held.per_connection, held.per_host, held.in_all})
-        send_uint64(socket, static_cast<std::uint64_t>(bound), ZMQ_SNDMORE);
-    send_object(socket, std::move(function), 0);
+    send_object(socket, held, ZMQ_SNDMORE);
+    send_object(socket, queued, ZMQ_SNDMORE);
+    send_object(socket, std::move(function), ZMQ_SNDMORE);
+    send_object(socket, std::move(refuse), 0);
     message_iterator iter(socket);
     GOOGLE_CHECK_EQ(0, iter.next().size());
     const zmq::message_t& answer = iter.next();
@@ -192,7 +194,7 @@ void connection_manager::bind(const std::string& endpoint, server_function funct
 
 void connection_manager::watch_input(zmq::socket_t& socket, const input_bounds& bounds)
 {
-    shared_->get_input_watch().watch(context_, socket, bounds, false);
+    shared_->get_input_watch().watch(context_, socket, bounds);
 }
 
 void connection_manager::add_closure(closure* callback)
@@ -421,7 +423,7 @@ void client_connection::reply(message_vector& frames) const
         // A send takes the socket's pending notifications, among them one of a request that
         // came meanwhile: the workers would sleep through that request unless told.
         unread = (socket->get(zmq::sockopt::events) & ZMQ_POLLIN) != 0;
-        if (socket_->ahead.empty())
+        if (socket_->queue.empty())
             socket_->armed = !unread;
     }
     if (!unread)

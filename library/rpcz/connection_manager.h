@@ -12,6 +12,7 @@
 #include <zmq.hpp>
 
 #include "rpcz/input_watch.h"
+#include "rpcz/request_queue.h"
 #include "rpcz/sync_event.h"
 #include "rpcz/zmq_utils.h"
 
@@ -67,9 +68,12 @@ public:
     // sends a frame of more than max_message_bytes (-1: no limit) is disconnected before
     // the frame is taken in; the socket's other peers are served on. A TCP endpoint's
     // connections that hold more of unfinished messages than held allows are reset
-    // (input_watch).
+    // (input_watch); its whole requests are taken off the socket as they come and wait for
+    // a worker in a queue of the socket's own, and one past what queued allows is handed
+    // to refuse instead, without its payload (request_queue).
     virtual void bind(const std::string& endpoint, server_function function, std::int64_t max_message_bytes = -1,
-                      const input_bounds& held = input_bounds());
+                      const input_bounds& held = input_bounds(), const queue_bounds& queued = queue_bounds(),
+                      server_function refuse = server_function());
     // The same for a socket of the caller's own whose peers' every byte counts
     // (application::watch_input).
     void watch_input(zmq::socket_t& socket, const input_bounds& bounds);

@@ -1,27 +1,44 @@
 #include "rpcz/input_watch.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace rpcz {
 
 namespace {
 
 // Unfinished entries of connections whose acceptance never comes (a message read after
-// its connection ended) are forgotten after this many checks.
-constexpr int kUnacceptedChecks = 2;
+// its connection ended) are forgotten after this many looks.
+constexpr int kUnacceptedLooks = 2;
+// What a connection takes in beside its messages (the greeting and the handshake's
+// properties, a few hundred bytes): one that holds no more has nothing unfinished to give up.
+constexpr std::uint64_t kHandshakeBytes = 1024;
+// Looks in a row that find ZeroMQ's I/O threads rested before the watch asks less often.
+constexpr int kRestedLooks = 10;
+
+// epoll's tags: a connection's descriptor, or one of these.
+constexpr std::uint64_t kWakeTag = std::uint64_t(1) << 62;
+constexpr std::uint64_t kEventsTag = std::uint64_t(1) << 63;
 
 std::atomic<std::uint64_t> next_monitor{0};
 
@@ -46,21 +63,44 @@ std::string host_of(int descriptor)
     return text;
 }
 
-// What ZeroMQ has read of the connection so far: false when the system does not say.
-bool taken_in(int descriptor, std::uint64_t& bytes)
+bool tcp_state(int descriptor, tcp_info& info)
+{
+    socklen_t length = sizeof info;
+    return ::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+           && length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received;
+}
+
+// What ZeroMQ has read of the connection so far, and what still waits in its buffer:
+// false when the system does not say.
+bool taken_in(int descriptor, std::uint64_t& bytes, std::uint64_t& waiting)
 {
     // The buffer first: bytes that arrive between the two calls count as taken in, which
     // errs towards the bound.
     int queued = 0;
     tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::ioctl(descriptor, SIOCINQ, &queued) != 0 || queued < 0
-        || ::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
-        || length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+    if (::ioctl(descriptor, SIOCINQ, &queued) != 0 || queued < 0 || !tcp_state(descriptor, info))
         return false;
     const std::uint64_t received = info.tcpi_bytes_received;
     bytes = received > std::uint64_t(queued) ? received - std::uint64_t(queued) : 0;
+    waiting = std::uint64_t(queued);
     return true;
+}
+
+// How long the connection has had no bytes, by the kernel's clock; a connection the system
+// says nothing of has been quiet for ever.
+std::uint32_t quiet_ms(int descriptor)
+{
+    tcp_info info{};
+    return tcp_state(descriptor, info) ? info.tcpi_last_data_recv : std::numeric_limits<std::uint32_t>::max();
+}
+
+void add_to(int epoll_fd, int fd, std::uint64_t tag, std::uint32_t events)
+{
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = tag;
+    if (::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &event) != 0 && errno == EEXIST)
+        ::epoll_ctl(epoll_fd, EPOLL_CTL_MOD, fd, &event);
 }
 
 } // namespace
@@ -78,13 +118,27 @@ std::string socket_ends(int descriptor)
            + std::string(reinterpret_cast<const char*>(&remote), remote_length);
 }
 
-input_watch::input_watch() = default;
+input_watch::input_watch()
+{
+    epoll_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (epoll_fd_ < 0 || wake_fd_ < 0)
+        throw zmq::error_t();
+    add_to(epoll_fd_, wake_fd_, kWakeTag, EPOLLIN);
+}
 
 input_watch::~input_watch()
 {
     stop_ = true;
+    const std::uint64_t one = 1;
+    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
     if (thread_.joinable())
         thread_.join();
+    for (const int fd : io_times_)
+        ::close(fd);
+    ::close(wake_fd_);
+    ::close(epoll_fd_);
 }
 
 std::uint64_t input_watch::wire_bytes(std::uint64_t frame_size)
@@ -94,7 +148,7 @@ std::uint64_t input_watch::wire_bytes(std::uint64_t frame_size)
 }
 
 size_t input_watch::watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds,
-                          bool counts_messages)
+                          std::function<void()> take_in)
 {
     const std::string endpoint = "inproc://rpcz-input-watch-" + std::to_string(next_monitor++);
     if (zmq_socket_monitor(socket.handle(), endpoint.c_str(), ZMQ_EVENT_ACCEPTED | ZMQ_EVENT_DISCONNECTED) != 0)
@@ -105,26 +159,45 @@ size_t input_watch::watch(zmq::context_t& context, zmq::socket_t& socket, const 
     // would go unwatched.
     events->set(zmq::sockopt::rcvhwm, 0);
     events->connect(endpoint);
+    const int events_fd = events->get(zmq::sockopt::fd);
     std::lock_guard<std::mutex> lock(mutex_);
-    sockets_.push_back(watched_socket{std::move(events), false, bounds, counts_messages});
+    const size_t index = sockets_.size();
+    watched_socket& watched = sockets_.emplace_back();
+    watched.events = std::move(events);
+    watched.events_fd = events_fd;
+    watched.bounds = bounds;
+    watched.take_in = std::move(take_in);
+    // ZeroMQ's descriptors tell of changes only: the watch's thread reads what is there first.
+    sockets_changed_ = true;
+    add_to(epoll_fd_, events_fd, kEventsTag | index, EPOLLIN | EPOLLET);
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { run(); });
         pthread_setname_np(thread_.native_handle(), "rpcz watch");
     }
-    return sockets_.size() - 1;
+    const std::uint64_t one = 1;
+    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    return index;
 }
 
 void input_watch::unwatch(size_t socket)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    // The watch's thread may be polling its events socket: it closes it itself.
+    // The watch's thread may be reading its events socket: it closes it itself.
     sockets_[socket].unwatched = true;
+    sockets_[socket].take_in = nullptr;
+    sockets_changed_ = true;
     for (auto entry = connections_.begin(); entry != connections_.end();)
-        entry = entry->second.socket == socket && !entry->second.ends.empty() ? connections_.erase(entry)
-                                                                              : std::next(entry);
+        if (entry->second.socket == socket && !entry->second.ends.empty())
+            forget(entry++);
+        else
+            ++entry;
+    const std::uint64_t one = 1;
+    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
-void input_watch::received(const message_vector& frames, size_t first)
+void input_watch::received(size_t socket, const message_vector& frames, size_t first)
 {
     if (frames.size() <= first)
         return;
@@ -135,44 +208,157 @@ void input_watch::received(const message_vector& frames, size_t first)
     for (size_t i = first; i < frames.size(); ++i)
         bytes += wire_bytes(frames[i].size());
     std::lock_guard<std::mutex> lock(mutex_);
-    connections_[descriptor].delivered += bytes;
+    const auto [entry, made] = connections_.try_emplace(descriptor);
+    connection& known = entry->second;
+    if (made) {
+        known.socket = socket;
+        unaccepted_.insert(descriptor);
+    }
+    known.delivered += bytes;
+    if (!known.ends.empty()) {
+        set_held(known, known.taken > known.delivered ? known.taken - known.delivered : 0);
+        lately_.insert(descriptor);
+    }
+}
+
+void input_watch::set_held(connection& known, std::uint64_t held)
+{
+    watched_socket& watched = sockets_[known.socket];
+    std::uint64_t& host = watched.hosts[known.host];
+    host = host - known.held + held;
+    watched.in_all = watched.in_all - known.held + held;
+    known.held = held;
+}
+
+void input_watch::forget(std::map<int, connection>::iterator entry)
+{
+    if (!entry->second.ends.empty()) {
+        set_held(entry->second, 0);
+        watched_socket& watched = sockets_[entry->second.socket];
+        const auto host = watched.hosts.find(entry->second.host);
+        if (host != watched.hosts.end() && host->second == 0)
+            watched.hosts.erase(host);
+    }
+    lately_.erase(entry->first);
+    unaccepted_.erase(entry->first);
+    connections_.erase(entry);
 }
 
 void input_watch::run()
 {
-    using clock = std::chrono::steady_clock;
-    // The poll's own clock may end a wait a little early: a check that came a little early
-    // is taken, so that a second poll is not needed for the rest.
-    constexpr auto kSoonest = std::chrono::milliseconds(kCheckIntervalMs / 2);
-    auto last_check = clock::now();
-    std::vector<zmq_pollitem_t> items;
-    std::vector<size_t> polled;
+    auto next_look = clock::now();
+    int quiet_looks = 0;
+    epoll_event events[64];
     while (!stop_.load()) {
-        items.clear();
-        polled.clear();
+        int timeout_ms = -1;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (size_t i = 0; i < sockets_.size(); ++i) {
-                watched_socket& watched = sockets_[i];
-                if (watched.unwatched)
-                    watched.events.reset();
-                if (watched.events) {
-                    items.push_back(zmq_pollitem_t{watched.events->handle(), 0, ZMQ_POLLIN, 0});
-                    polled.push_back(i);
+            const auto now = clock::now();
+            const auto until = [&now](clock::time_point then) {
+                return then <= now ? 0 : int(std::chrono::ceil<std::chrono::milliseconds>(then - now).count());
+            };
+            // With no connection nothing can come but a connection, which the monitor tells.
+            if (!connections_.empty())
+                timeout_ms = until(next_look);
+            if (judge_at_ != clock::time_point::max())
+                timeout_ms = timeout_ms < 0 ? until(judge_at_) : std::min(timeout_ms, until(judge_at_));
+        }
+        const int count = ::epoll_wait(epoll_fd_, events, int(std::size(events)), timeout_ms);
+        if (count < 0 && errno != EINTR)
+            return;
+        bool due = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            bool read_all = false;
+            for (int i = 0; i < count; ++i) {
+                const std::uint64_t tag = events[i].data.u64;
+                if (tag == kWakeTag) {
+                    std::uint64_t wakes = 0;
+                    while (::read(wake_fd_, &wakes, sizeof wakes) < 0 && errno == EINTR) {
+                    }
+                    read_all = true;
+                } else if ((tag & kEventsTag) != 0) {
+                    const size_t socket = size_t(tag & ~kEventsTag);
+                    if (socket < sockets_.size() && sockets_[socket].events)
+                        read_events(socket);
                 }
             }
+            if (read_all || sockets_changed_) {
+                sockets_changed_ = false;
+                find_io_threads_ = true;
+                for (size_t socket = 0; socket < sockets_.size(); ++socket) {
+                    watched_socket& watched = sockets_[socket];
+                    if (watched.unwatched && watched.events) {
+                        ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, watched.events_fd, nullptr);
+                        watched.events.reset();
+                    }
+                    if (watched.events)
+                        read_events(socket);
+                }
+            }
+            const auto now = clock::now();
+            due = now >= next_look || now >= judge_at_;
         }
-        if (zmq_poll(items.data(), static_cast<int>(items.size()), kCheckIntervalMs) < 0 && zmq_errno() == ETERM)
-            return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t i = 0; i < items.size(); ++i)
-            if ((items[i].revents & ZMQ_POLLIN) != 0 && !sockets_[polled[i]].unwatched)
-                read_events(polled[i]);
-        if (clock::now() - last_check >= kSoonest) {
-            check();
-            last_check = clock::now();
+        if (due && !stop_.load()) {
+            if (find_io_threads_)
+                find_io_threads();
+            const bool ran = io_threads_ran();
+            look(ran);
+            // Each wake costs: once the I/O threads have rested a while, it asks less often.
+            quiet_looks = ran ? 0 : quiet_looks + 1;
+            next_look =
+                clock::now()
+                + std::chrono::milliseconds(quiet_looks >= kRestedLooks ? kQuietLookIntervalMs : kLookIntervalMs);
         }
     }
+}
+
+void input_watch::find_io_threads()
+{
+    find_io_threads_ = false;
+    for (const int fd : io_times_)
+        ::close(fd);
+    io_times_.clear();
+    io_ran_.clear();
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return;
+    while (const dirent* task = ::readdir(tasks)) {
+        const std::string folder = std::string("/proc/self/task/") + task->d_name;
+        char name[32] = {};
+        const int comm = ::open((folder + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (comm < 0)
+            continue;
+        const ssize_t length = ::read(comm, name, sizeof name - 1);
+        ::close(comm);
+        // ZeroMQ names its I/O threads so.
+        if (length <= 0 || std::strncmp(name, "ZMQbg/IO/", 9) != 0)
+            continue;
+        const int times = ::open((folder + "/schedstat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (times >= 0) {
+            io_times_.push_back(times);
+            io_ran_.push_back(0);
+        }
+    }
+    ::closedir(tasks);
+}
+
+bool input_watch::io_threads_ran()
+{
+    // Without the threads' times, every look measures.
+    bool ran = io_times_.empty();
+    for (size_t i = 0; i < io_times_.size(); ++i) {
+        char text[96] = {};
+        // The thread's run time in nanoseconds comes first.
+        if (::pread(io_times_[i], text, sizeof text - 1, 0) <= 0) {
+            find_io_threads_ = true;
+            return true;
+        }
+        const std::uint64_t run_ns = std::strtoull(text, nullptr, 10);
+        ran = ran || run_ns != io_ran_[i];
+        io_ran_[i] = run_ns;
+    }
+    return ran;
 }
 
 void input_watch::read_events(size_t socket)
@@ -194,103 +380,198 @@ void input_watch::read_events(size_t socket)
         std::memcpy(&id, event.data(), sizeof id);
         std::memcpy(&descriptor, static_cast<const char*>(event.data()) + sizeof id, sizeof descriptor);
         if (id == ZMQ_EVENT_ACCEPTED) {
-            const std::string ends = socket_ends(descriptor);
-            if (ends.empty()) {
-                connections_.erase(descriptor);
-                continue;
-            }
-            connection& accepted = connections_[descriptor];
-            // An earlier connection of that descriptor whose end went unheard.
-            if (!accepted.ends.empty() && accepted.ends != ends)
-                accepted = connection();
-            accepted.socket = socket;
-            accepted.ends = ends;
-            accepted.host = host_of(descriptor);
+            accept(socket, descriptor);
         } else if (id == ZMQ_EVENT_DISCONNECTED) {
             const auto found = connections_.find(descriptor);
             if (found != connections_.end() && found->second.socket == socket)
-                connections_.erase(found);
+                forget(found);
         }
     }
 }
 
-void input_watch::check()
+void input_watch::accept(size_t socket, int descriptor)
 {
-    for (auto entry = connections_.begin(); entry != connections_.end();)
-        entry = entry->second.ends.empty() && ++entry->second.unaccepted_checks > kUnacceptedChecks
-                    ? connections_.erase(entry)
-                    : std::next(entry);
-    for (size_t socket = 0; socket < sockets_.size(); ++socket)
-        if (!sockets_[socket].unwatched)
-            check_socket(socket);
+    const std::string ends = socket_ends(descriptor);
+    const auto found = connections_.find(descriptor);
+    if (ends.empty()) {
+        if (found != connections_.end())
+            forget(found);
+        return;
+    }
+    // An earlier connection of that descriptor whose end went unheard.
+    if (found != connections_.end() && (found->second.socket != socket || !found->second.ends.empty()))
+        forget(found);
+    connection& accepted = connections_[descriptor];
+    accepted.socket = socket;
+    accepted.ends = ends;
+    accepted.host = host_of(descriptor);
+    unaccepted_.erase(descriptor);
+    lately_.insert(descriptor);
 }
 
-void input_watch::check_socket(size_t socket)
+bool input_watch::measure(std::map<int, connection>::iterator entry)
 {
-    const watched_socket& watched = sockets_[socket];
-    const input_bounds& bounds = watched.bounds;
-    struct holding
+    connection& known = entry->second;
+    std::uint64_t taken = 0;
+    std::uint64_t waiting = 0;
+    if (!taken_in(entry->first, taken, waiting)) {
+        forget(entry);
+        return false;
+    }
+    if (taken > known.taken) {
+        known.gained = taken - known.taken;
+        known.taken = taken;
+        known.grew_at_look = look_count_;
+    }
+    // Looked at in each look while its bytes come, or wait in the kernel for ZeroMQ.
+    if (waiting > 0 || look_count_ - known.grew_at_look < std::uint64_t(kLatelyLooks))
+        lately_.insert(entry->first);
+    else
+        lately_.erase(entry->first);
+    const bool counts_messages = sockets_[known.socket].take_in != nullptr;
+    set_held(known, !counts_messages ? taken : (taken > known.delivered ? taken - known.delivered : 0));
+    return true;
+}
+
+void input_watch::look(bool measured)
+{
+    std::vector<std::function<void()>> take_ins;
+    std::vector<std::set<int>> looked;
     {
-        int descriptor;
-        std::uint64_t held;
-        std::string host;
-    };
-    std::vector<holding> holdings;
-    for (auto entry = connections_.begin(); entry != connections_.end();) {
-        connection& known = entry->second;
-        std::uint64_t taken = 0;
-        if (known.socket != socket || known.ends.empty()) {
-            ++entry;
-            continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        looked.resize(sockets_.size());
+        if (measured) {
+            ++look_count_;
+            for (auto fd = unaccepted_.begin(); fd != unaccepted_.end();) {
+                const auto entry = connections_.find(*fd);
+                if (entry == connections_.end() || !entry->second.ends.empty()) {
+                    fd = unaccepted_.erase(fd);
+                } else if (++entry->second.unaccepted_looks > kUnacceptedLooks) {
+                    fd = unaccepted_.erase(fd);
+                    connections_.erase(entry);
+                } else {
+                    ++fd;
+                }
+            }
+            // Those whose bytes came lately, then a share of the others, from where the last
+            // look's share ended.
+            const std::vector<int> lately(lately_.begin(), lately_.end());
+            size_t share = (connections_.size() - std::min(connections_.size(), lately.size()) + kSweepLooks - 1)
+                           / size_t(kSweepLooks);
+            for (const int fd : lately) {
+                const auto entry = connections_.find(fd);
+                if (entry != connections_.end() && !entry->second.ends.empty()) {
+                    const size_t socket = entry->second.socket;
+                    if (measure(entry))
+                        looked[socket].insert(fd);
+                }
+            }
+            auto next = connections_.lower_bound(sweep_from_);
+            for (size_t visited = 0; share > 0 && visited < connections_.size(); ++visited) {
+                if (next == connections_.end())
+                    next = connections_.begin();
+                const auto entry = next++;
+                sweep_from_ = next == connections_.end() ? 0 : next->first;
+                if (entry->second.ends.empty() || looked[entry->second.socket].count(entry->first) != 0)
+                    continue;
+                --share;
+                const size_t socket = entry->second.socket;
+                const int fd = entry->first;
+                if (measure(entry))
+                    looked[socket].insert(fd);
+            }
+            for (const watched_socket& watched : sockets_)
+                if (watched.take_in)
+                    take_ins.push_back(watched.take_in);
         }
-        if (!taken_in(entry->first, taken)) {
-            entry = connections_.erase(entry);
-            continue;
-        }
-        const std::uint64_t held =
-            !watched.counts_messages ? taken : (taken > known.delivered ? taken - known.delivered : 0);
-        if (bounds.per_connection >= 0 && held > std::uint64_t(bounds.per_connection)) {
-            reset(entry->first, known, held);
-            entry = connections_.erase(entry);
-            continue;
-        }
-        holdings.push_back(holding{entry->first, held, known.host});
-        ++entry;
     }
-
-    std::map<std::string, std::uint64_t> per_host;
-    std::uint64_t in_all = 0;
-    for (const holding& holds : holdings) {
-        per_host[holds.host] += holds.held;
-        in_all += holds.held;
-    }
-    const auto reset_fullest_of = [&](const std::string& host) {
-        auto fullest = holdings.end();
-        for (auto holds = holdings.begin(); holds != holdings.end(); ++holds)
-            if (holds->host == host && (fullest == holdings.end() || holds->held > fullest->held))
-                fullest = holds;
-        const auto found = connections_.find(fullest->descriptor);
-        reset(found->first, found->second, fullest->held);
-        connections_.erase(found);
-        per_host[host] -= fullest->held;
-        in_all -= fullest->held;
-        holdings.erase(fullest);
-    };
-    if (bounds.per_host >= 0)
-        for (auto& [host, held] : per_host)
-            while (held > std::uint64_t(bounds.per_host))
-                reset_fullest_of(host);
-    if (bounds.in_all >= 0)
-        while (in_all > std::uint64_t(bounds.in_all)) {
-            const auto most = std::max_element(per_host.begin(), per_host.end(),
-                                               [](const auto& a, const auto& b) { return a.second < b.second; });
-            reset_fullest_of(most->first);
-        }
+    // Whole messages leave ZeroMQ now, so that what stays in it is what has not come whole.
+    // Taken in before they are counted out, they err towards the peer; one that ZeroMQ
+    // completes only after this is taken at the next look, its I/O thread having run.
+    for (const auto& take_in : take_ins)
+        take_in();
+    std::lock_guard<std::mutex> lock(mutex_);
+    judge_at_ = clock::time_point::max();
+    for (size_t socket = 0; socket < looked.size(); ++socket)
+        if (!sockets_[socket].unwatched)
+            judge(socket, looked[socket]);
 }
 
-void input_watch::reset(int descriptor, const connection& known, std::uint64_t held)
+void input_watch::judge(size_t socket, const std::set<int>& looked)
 {
-    // Between the checks ZeroMQ may have closed the connection and the descriptor may name
+    const input_bounds& bounds = sockets_[socket].bounds;
+    if (bounds.per_connection >= 0)
+        for (const int fd : looked) {
+            const auto entry = connections_.find(fd);
+            if (entry != connections_.end() && entry->second.held > std::uint64_t(bounds.per_connection))
+                reset(entry);
+        }
+    if (bounds.per_host >= 0) {
+        std::vector<std::string> over;
+        for (const auto& [host, held] : sockets_[socket].hosts)
+            if (held > std::uint64_t(bounds.per_host))
+                over.push_back(host);
+        for (const std::string& host : over)
+            give_way(socket, &host);
+    }
+    if (bounds.in_all >= 0 && sockets_[socket].in_all > std::uint64_t(bounds.in_all))
+        give_way(socket, nullptr);
+}
+
+void input_watch::give_way(size_t socket, const std::string* host)
+{
+    watched_socket& watched = sockets_[socket];
+    const input_bounds& bounds = watched.bounds;
+    const std::uint64_t bound = std::uint64_t(host != nullptr ? bounds.per_host : bounds.in_all);
+    const std::int64_t arriving = host != nullptr ? bounds.per_host_arriving : bounds.in_all_arriving;
+    const std::uint64_t hard = std::max(bound, arriving >= 0 ? std::uint64_t(arriving) : bound);
+    const auto holds = [&] { return host != nullptr ? watched.hosts[*host] : watched.in_all; };
+    struct candidate
+    {
+        int fd;
+        std::uint32_t quiet_ms;
+        bool stalled;
+        std::uint64_t host_holds;
+        std::uint64_t gained;
+    };
+    std::vector<candidate> candidates;
+    for (const auto& [fd, known] : connections_)
+        if (known.socket == socket && !known.ends.empty() && known.held > kHandshakeBytes
+            && (host == nullptr || known.host == *host)) {
+            const std::uint32_t quiet = rpcz::quiet_ms(fd);
+            candidates.push_back(
+                candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs), watched.hosts[known.host], known.gained});
+        }
+    // Those stalled, the longest first; then of those whose bytes still arrive, those of the
+    // host that holds the most, the slowest first.
+    std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
+        if (a.stalled != b.stalled)
+            return a.stalled;
+        if (!a.stalled && a.host_holds != b.host_holds)
+            return a.host_holds > b.host_holds;
+        return a.quiet_ms != b.quiet_ms ? a.quiet_ms > b.quiet_ms : a.gained < b.gained;
+    });
+    for (const candidate& next : candidates) {
+        if (holds() <= bound)
+            return;
+        if (!next.stalled && holds() <= hard) {
+            // Its bytes still arrive: it gives way only once it has stalled, if still needed.
+            judge_at_ =
+                std::min(judge_at_, clock::now() + std::chrono::milliseconds(kStalledMs - std::int64_t(next.quiet_ms)));
+            return;
+        }
+        const auto entry = connections_.find(next.fd);
+        if (entry != connections_.end())
+            reset(entry);
+    }
+}
+
+void input_watch::reset(std::map<int, connection>::iterator entry)
+{
+    const int descriptor = entry->first;
+    const connection known = entry->second;
+    forget(entry);
+    // Between the looks ZeroMQ may have closed the connection and the descriptor may name
     // another one since.
     if (socket_ends(descriptor) != known.ends)
         return;
@@ -301,7 +582,7 @@ void input_watch::reset(int descriptor, const connection& known, std::uint64_t h
     ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::shutdown(descriptor, SHUT_RDWR);
     ++resets_;
-    std::cerr << "rpcz: reset a connection from " << known.host << " that held " << held
+    std::cerr << "rpcz: reset a connection from " << known.host << " that held " << known.held
               << " bytes of unfinished messages\n";
 }
 

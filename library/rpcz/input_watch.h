@@ -1,13 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "rpcz/zmq_utils.h"
 
@@ -15,12 +19,17 @@ namespace rpcz {
 
 // What the TCP connections of one bound socket may hold of messages that have not come
 // whole: each connection, the connections of one remote host (a source address), and all
-// of them; -1 bounds nothing.
+// of them; -1 bounds nothing. Past per_host or in_all, connections whose bytes have stopped
+// for kStalledMs give way; while bytes keep arriving, the connections of a host and all of
+// them may hold up to the arriving bounds (-1: no more than per_host and in_all), past
+// which any connection gives way.
 struct input_bounds
 {
     std::int64_t per_connection = -1;
     std::int64_t per_host = -1;
     std::int64_t in_all = -1;
+    std::int64_t per_host_arriving = -1;
+    std::int64_t in_all_arriving = -1;
 
     bool any() const { return per_connection >= 0 || per_host >= 0 || in_all >= 0; }
 };
@@ -30,18 +39,37 @@ struct input_bounds
 // a peer that never ends a message makes the process hold all it sends. What ZeroMQ holds
 // is not visible from outside it, so the watch reads, for each TCP connection its sockets
 // accept, what ZeroMQ has taken in from it (the kernel's count of bytes received, less
-// those still in the socket's buffer) against what the whole messages read from it
-// account for. It resets, every kCheckIntervalMs: each connection past its bound; while a
-// host's connections together are past theirs, the host's fullest connection; while all
-// are past theirs, the fullest connection of the host that holds the most. ZeroMQ then
-// ends the connection and frees what it held of it.
+// those still in the socket's buffer) against what the whole messages taken off the
+// socket account for; before each verdict it has the socket's whole messages taken off
+// it, so that what stays is what has not come whole. A connection past its own bound is
+// reset at once; past a host's or the bound in all, those that have stalled give way, the
+// one that has had no bytes for the longest time first, and past the arriving bounds
+// those whose bytes still arrive too, of the host that holds the most the slowest first.
+// ZeroMQ then ends the connection and frees what it held of it.
+//
+// Only ZeroMQ's I/O threads take bytes in, so the watch looks only after they have run
+// (their run time, which the kernel keeps, has grown), at most every kLookIntervalMs:
+// then at the connections whose bytes came lately or still wait, and at a share of the
+// others, so that each is looked at within kSweepLooks looks. With no connection the
+// watch's thread sleeps; with idle ones it only asks the I/O threads' run time, every
+// kQuietLookIntervalMs once they have rested for ten looks. The kernel's word on a
+// connection's own readiness is no use here: epoll reports only what is still readable
+// when asked, and ZeroMQ has read it by then.
 //
 // The bound is on bytes sent, not on memory: ZeroMQ keeps each frame in a slot of 64
 // bytes, so frames of a few bytes cost up to 32 times what they took on the wire.
 class input_watch
 {
 public:
-    static constexpr int kCheckIntervalMs = 10;
+    static constexpr int kLookIntervalMs = 10;
+    // After ten looks in a row that found the I/O threads rested, until they run again.
+    static constexpr int kQuietLookIntervalMs = 100;
+    // Every connection is looked at within this many looks, those whose bytes came within
+    // kLatelyLooks at each.
+    static constexpr int kSweepLooks = 10;
+    static constexpr int kLatelyLooks = 100;
+    // A connection that has had no bytes for this long has stalled: it gives way first.
+    static constexpr int kStalledMs = 1000;
 
     input_watch();
     input_watch(const input_watch&) = delete;
@@ -49,17 +77,20 @@ public:
     ~input_watch();
 
     // Watches the TCP connections that socket accepts from now on: call it on the thread
-    // that uses the socket, before the socket binds. With counts_messages the socket's
-    // reader reports every whole message it reads (received); without, every byte a
-    // connection sends counts, for a socket whose peers send only a few in all.
-    // Throws zmq::error_t when the socket cannot be watched. Answers the socket's number
-    // for unwatch.
-    size_t watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds, bool counts_messages);
+    // that uses the socket, before the socket binds. With take_in, whoever takes messages
+    // off the socket reports each (received), and the watch calls take_in, on its own
+    // thread and without a lock of its own held, to have every whole message taken off
+    // before each verdict, also while nobody else takes them; without, every byte a
+    // connection sends counts, for a socket whose peers send only a few in all. Throws
+    // zmq::error_t when the socket cannot be watched. Answers the socket's number for
+    // unwatch and received.
+    size_t watch(zmq::context_t& context, zmq::socket_t& socket, const input_bounds& bounds,
+                 std::function<void()> take_in = {});
     // Forgets a socket that did not bind after all.
     void unwatch(size_t socket);
-    // A whole message read from a watched socket, from any thread: frames[first] is the
+    // A whole message taken off a watched socket, from any thread: frames[first] is the
     // first that came over the wire (a ROUTER socket puts the routing id before it).
-    void received(const message_vector& frames, size_t first);
+    void received(size_t socket, const message_vector& frames, size_t first);
     // The connections reset so far.
     std::uint64_t resets() const { return resets_.load(); }
 
@@ -67,12 +98,18 @@ public:
     static std::uint64_t wire_bytes(std::uint64_t frame_size);
 
 private:
+    using clock = std::chrono::steady_clock;
+
     struct watched_socket
     {
         std::unique_ptr<zmq::socket_t> events; // the monitor's; null once unwatched
-        bool unwatched = false;                // its events socket is closed on the next round
+        int events_fd = -1;
+        bool unwatched = false; // its events socket is closed by the watch's thread
         input_bounds bounds;
-        bool counts_messages = false;
+        std::function<void()> take_in;
+        // What the accepted connections hold, by host and in all.
+        std::map<std::string, std::uint64_t> hosts;
+        std::uint64_t in_all = 0;
     };
     struct connection
     {
@@ -81,20 +118,54 @@ private:
         // not been read yet (its messages came first).
         std::string ends;
         std::string host;
+        std::uint64_t taken = 0;
         std::uint64_t delivered = 0;
-        int unaccepted_checks = 0;
+        std::uint64_t held = 0;
+        // What the last look that found more took in: the speed of its bytes.
+        std::uint64_t gained = 0;
+        std::uint64_t grew_at_look = 0;
+        int unaccepted_looks = 0;
     };
 
     void run();
-    // With mutex_ held.
+    // Whether ZeroMQ's I/O threads have run since the last time asked; only the watch's
+    // thread asks.
+    bool io_threads_ran();
+    void find_io_threads();
+    // Measures (when the I/O threads ran) and judges.
+    void look(bool measure);
+    // With mutex_ held, as every member below.
     void read_events(size_t socket);
-    void check();
-    void check_socket(size_t socket);
-    void reset(int descriptor, const connection& known, std::uint64_t held);
+    void accept(size_t socket, int descriptor);
+    // Reads what ZeroMQ took in of the connection; false when it is gone.
+    bool measure(std::map<int, connection>::iterator entry);
+    void judge(size_t socket, const std::set<int>& looked);
+    // Resets connections of the host (of all hosts when null), in the order they give way,
+    // until it holds no more than its bound.
+    void give_way(size_t socket, const std::string* host);
+    void set_held(connection& known, std::uint64_t held);
+    void forget(std::map<int, connection>::iterator entry);
+    void reset(std::map<int, connection>::iterator entry);
 
     std::mutex mutex_;
     std::deque<watched_socket> sockets_;
     std::map<int, connection> connections_;
+    // The connections looked at in every look: accepted, delivering messages or whose
+    // bytes grew lately, or still waiting in the kernel for ZeroMQ.
+    std::set<int> lately_;
+    std::set<int> unaccepted_;
+    // Where the share of the others that the next look takes begins.
+    int sweep_from_ = 0;
+    std::uint64_t look_count_ = 0;
+    bool sockets_changed_ = false;
+    // When connections that hold too much, but whose bytes arrived lately, will have stalled.
+    clock::time_point judge_at_ = clock::time_point::max();
+    int epoll_fd_ = -1;
+    int wake_fd_ = -1;
+    // The run time files of ZeroMQ's I/O threads and what they said last; the watch's thread's.
+    std::vector<int> io_times_;
+    std::vector<std::uint64_t> io_ran_;
+    bool find_io_threads_ = true;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> resets_{0};

@@ -19,14 +19,16 @@ struct server_state
 {
     explicit server_state(connection_manager* manager) : connection_manager_(manager), alive(true) {}
 
-    void handle_request(const client_connection& connection, message_iterator& iter);
+    // Serves the request, or when refused answers it as the refusal says.
+    void handle_request(const client_connection& connection, message_iterator& iter, bool refused);
 
     connection_manager* connection_manager_;
     std::map<std::string, std::unique_ptr<rpc_service>> service_map_;
+    refusal refusal_;
     std::atomic<bool> alive;
 };
 
-void server_state::handle_request(const client_connection& connection, message_iterator& iter)
+void server_state::handle_request(const client_connection& connection, message_iterator& iter, bool refused)
 {
     if (!alive.load() || !iter.has_more())
         return;
@@ -50,7 +52,10 @@ void server_state::handle_request(const client_connection& connection, message_i
         channel->send_failure(application_error::NO_SUCH_SERVICE);
         return;
     }
-    it->second->dispatch_request(rpc_request_header.method(), payload.data(), payload.size(), channel.release());
+    if (refused)
+        it->second->refuse_request(rpc_request_header.method(), refusal_, channel.release());
+    else
+        it->second->dispatch_request(rpc_request_header.method(), payload.data(), payload.size(), channel.release());
 }
 
 } // namespace internal
@@ -113,7 +118,31 @@ void server_channel_impl::send_frames(const rpc_response_header& generic_rpc_res
     connection_.reply(frames);
 }
 
+void rpc_service::refuse_request(const std::string&, const refusal&, server_channel* channel)
+{
+    std::unique_ptr<server_channel> owned(channel);
+    owned->send_failure(server::kRefusedError, "the server holds too many requests");
+}
+
 proto_rpc_service::proto_rpc_service(service* service) : service_(service) {}
+
+void proto_rpc_service::refuse_request(const std::string& method, const refusal& fill, server_channel* channel)
+{
+    const google::protobuf::MethodDescriptor* descriptor = service_->GetDescriptor()->FindMethodByName(method);
+    if (descriptor == nullptr) {
+        std::unique_ptr<server_channel> owned(channel);
+        owned->send_failure(application_error::NO_SUCH_METHOD);
+        return;
+    }
+    if (!fill) {
+        rpc_service::refuse_request(method, fill, channel);
+        return;
+    }
+    std::unique_ptr<server_channel> owned(channel);
+    std::unique_ptr<google::protobuf::Message> response(service_->GetResponsePrototype(descriptor).New());
+    fill(*response);
+    owned->send_response(*response);
+}
 
 void proto_rpc_service::dispatch_request(const std::string& method, const void* payload, size_t payload_len,
                                          server_channel* channel)
@@ -150,20 +179,29 @@ void server::add_service(service* service)
     state_->service_map_[service->GetDescriptor()->name()] = std::make_unique<proto_rpc_service>(service);
 }
 
-void server::bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes, const input_bounds& held)
+void server::set_refusal(refusal fill)
+{
+    state_->refusal_ = std::move(fill);
+}
+
+void server::bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes, const input_bounds& held,
+                           const queue_bounds& queued)
 {
     std::shared_ptr<internal::server_state> state = state_;
     state_->connection_manager_->bind(
         endpoint,
         [state](const client_connection& connection, message_iterator& iter) {
-            state->handle_request(connection, iter);
+            state->handle_request(connection, iter, false);
         },
-        max_message_bytes, held);
+        max_message_bytes, held, queued,
+        [state](const client_connection& connection, message_iterator& iter) {
+            state->handle_request(connection, iter, true);
+        });
 }
 
 void server::handle_request(const client_connection& connection, message_iterator& iter)
 {
-    state_->handle_request(connection, iter);
+    state_->handle_request(connection, iter, false);
 }
 
 } // namespace rpcz

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,9 @@ private:
     std::unique_ptr<google::protobuf::Message> request_;
 };
 
+// Fills the answer to a request that the server cannot take now.
+typedef std::function<void(google::protobuf::Message& response)> refusal;
+
 // The dispatcher that the server keeps for one service name.
 class rpc_service
 {
@@ -71,6 +75,10 @@ public:
     // Takes over the channel.
     virtual void dispatch_request(const std::string& method, const void* payload, size_t payload_len,
                                   server_channel* channel) = 0;
+    // Answers a request of the method that the server cannot take now: the method's
+    // response as fill makes it, or without fill the failure kRefusedError. Takes over the
+    // channel.
+    virtual void refuse_request(const std::string& method, const refusal& fill, server_channel* channel);
 };
 
 // Dispatches to a generated service skeleton, which it refers to without owning.
@@ -80,6 +88,7 @@ public:
     explicit proto_rpc_service(service* service);
     void dispatch_request(const std::string& method, const void* payload, size_t payload_len,
                           server_channel* channel) override;
+    void refuse_request(const std::string& method, const refusal& fill, server_channel* channel) override;
 
 private:
     service* service_;
@@ -101,15 +110,23 @@ public:
     // Requests that arrive afterwards are dropped unanswered.
     ~server();
 
+    // The application error of a request that the server cannot take now, when no refusal
+    // is set.
+    static constexpr int kRefusedError = -6;
+
     // A name already present gets the new service.
     void add_service(service* service);
+    // How requests that an endpoint's queue cannot take are answered (bind_endpoint); set
+    // before the first bind.
+    void set_refusal(refusal fill);
     // Blocks until bound; a refused bind throws zmq::error_t.
     // max_message_bytes: the largest frame a client may send (-1: no limit); a client that
     // sends a larger one loses its connection, the others are served on. held: what the
     // connections of a TCP endpoint may hold of requests that have not come whole; a
-    // connection past it is reset (input_watch).
+    // connection past it is reset (input_watch). queued: what its whole requests that wait
+    // for a worker may take; one past it is answered at once as set_refusal says.
     void bind_endpoint(const std::string& endpoint, std::int64_t max_message_bytes = -1,
-                       const input_bounds& held = input_bounds());
+                       const input_bounds& held = input_bounds(), const queue_bounds& queued = queue_bounds());
 
     // The server function: one request, the iterator after its event id.
     void handle_request(const client_connection& connection, message_iterator& iter);

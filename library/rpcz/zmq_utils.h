@@ -85,5 +85,15 @@ T* object_in(zmq::message_t& message)
     return message.size() == sizeof(T) ? static_cast<T*>(message.data()) : nullptr;
 }
 
+// Moves the object out of a frame made by send_object, which must hold one.
+template <typename T>
+T taken_from(zmq::message_t& message)
+{
+    T* object = object_in<T>(message);
+    if (object == nullptr)
+        throw zmq::error_t(EPROTO);
+    return std::move(*object);
+}
+
 } // namespace internal
 } // namespace rpcz

@@ -1,197 +1,42 @@
-// The bounds on what a peer may send the object server in one frame, and on what its
-// connections may hold of messages that never end: a peer past them loses its connection,
-// and every other client is served on. The peers here speak ZMTP over a plain TCP socket,
-// so that they can send what no ZeroMQ socket would.
-#include <cerrno>
+// The bounds on what a peer may send the object server in one frame, on what its
+// connections may hold of messages that never end, and on the whole requests that wait
+// for a worker: a peer past them loses its connection or hears RESULT_MEMORY_ERROR, every
+// other client is served on, and legitimate traffic (pipelined requests, many clients with
+// requests of the largest size at once) passes whole. The squatting peers speak ZMTP over
+// a plain TCP socket, so that they can send what no ZeroMQ socket would.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "API/Message/ClientMessages.rpcz.h"
+#include "API/Message/FileSystemMessages.rpcz.h"
 #include "API/Message/SoundLibraryMessages.rpcz.h"
+#include "API/Message/UndoMessages.rpcz.h"
 #include "EngineFixture.h"
+#include "RawZmtpPeer.h"
+#include "RpczTestSupport.h"
 #include "Server.h"
 #include "ServerTestSupport.h"
-#include "rpcz/proto/rpcz.pb.h"
 
 namespace Corvane::Testing::server_message_size_test {
 namespace {
 
 using namespace TavuProtocolMessage;
 constexpr int32_t kDeadlineMs = 20000;
-// Bounds a wait that only a failing server runs out.
-constexpr int kFailureWaitSeconds = 10;
 
-// A ZMTP 3.0 peer with the NULL mechanism on a TCP socket of its own.
-class RawZmtpPeer
-{
-public:
-    // From a source address of this machine: to the server, a host of that address.
-    RawZmtpPeer(int port, const std::string& socketType, const char* source = "127.0.0.1")
-        : socket(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, source, &from.sin_addr);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-        const timeval bound{kFailureWaitSeconds, 0};
-        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-        ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-        if (::bind(socket, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0
-            || ::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-            return;
-        std::string greeting(64, '\0');
-        greeting[0] = '\xFF';
-        greeting[9] = '\x7F';
-        greeting[10] = 3;
-        greeting.replace(12, 4, "NULL");
-        std::string theirs;
-        if (!Send(greeting) || !Receive(64, theirs) || !Send(Ready(socketType)))
-            return;
-        // Their READY: a command frame with a one-byte size.
-        std::string head;
-        std::string body;
-        ready = Receive(2, head) && (head[0] & 0x04) != 0 && Receive(uint8_t(head[1]), body);
-    }
-    ~RawZmtpPeer() { ::close(socket); }
-    RawZmtpPeer(const RawZmtpPeer&) = delete;
-    RawZmtpPeer& operator=(const RawZmtpPeer&) = delete;
-
-    bool IsReady() const { return ready; }
-
-    // Declares one frame of `size` bytes and sends the first `part` of them; false once the
-    // server has closed the connection.
-    bool SendPartOfFrame(uint64_t size, uint64_t part)
-    {
-        std::string header(9, '\0');
-        header[0] = 0x02; // a long frame, the last of its message
-        for (int i = 0; i < 8; ++i)
-            header[size_t(1 + i)] = char((size >> (56 - 8 * i)) & 0xFF);
-        if (!Send(header))
-            return false;
-        const std::string piece(64 * 1024, '\0');
-        for (uint64_t sent = 0; sent < part; sent += piece.size())
-            if (!Send(piece))
-                return false;
-        return true;
-    }
-
-    // Sends `count` frames of `size` bytes that each announce another, as a message that
-    // never ends; false once the server has closed the connection.
-    bool SendUnfinished(uint64_t count, uint64_t size)
-    {
-        const std::string frame = Header(size, true) + std::string(size, 'x');
-        for (uint64_t i = 0; i < count; ++i)
-            if (!Send(frame))
-                return false;
-        return true;
-    }
-
-    // Ends the message under way with an empty frame (the server drops it as malformed),
-    // then asks the server who it is: true when the answer comes.
-    bool FinishAndIdentify()
-    {
-        rpcz::rpc_request_header header;
-        header.set_service("ClientService");
-        header.set_method("IdentifyServer");
-        const std::string request[] = {std::string(), std::string(8, '\x01'), header.SerializeAsString(),
-                                       std::string()};
-        std::string frames = Header(0, false);
-        for (size_t i = 0; i < std::size(request); ++i)
-            frames += Header(request[i].size(), i + 1 < std::size(request)) + request[i];
-        if (!Send(frames))
-            return false;
-        // The answer: an empty frame, the event id, the header and the payload.
-        int received = 0;
-        for (bool more = true; more; ++received) {
-            std::string flags;
-            std::string size;
-            std::string body;
-            if (!Receive(1, flags))
-                return false;
-            const bool isLong = (flags[0] & 0x02) != 0;
-            if (!Receive(isLong ? 8 : 1, size))
-                return false;
-            uint64_t length = 0;
-            for (char byte : size)
-                length = (length << 8) | uint8_t(byte);
-            if (!Receive(length, body))
-                return false;
-            more = (flags[0] & 0x01) != 0;
-        }
-        return received == 4;
-    }
-
-    // True once the server has closed the connection.
-    bool WaitUntilClosed()
-    {
-        char byte = 0;
-        for (;;) {
-            const ssize_t read = ::recv(socket, &byte, 1, 0);
-            if (read == 0 || (read < 0 && errno == ECONNRESET))
-                return true;
-            if (read < 0)
-                return false;
-        }
-    }
-
-private:
-    static std::string Header(uint64_t size, bool more)
-    {
-        std::string header(1, char((more ? 0x01 : 0x00) | (size > 255 ? 0x02 : 0x00)));
-        for (int i = size > 255 ? 7 : 0; i >= 0; --i)
-            header += char((size >> (8 * i)) & 0xFF);
-        return header;
-    }
-    static std::string Ready(const std::string& socketType)
-    {
-        std::string body = "\x05READY";
-        body += char(11);
-        body += "Socket-Type";
-        body += std::string(3, '\0') + char(socketType.size());
-        body += socketType;
-        return std::string(1, '\x04') + char(body.size()) + body;
-    }
-    bool Send(const std::string& bytes)
-    {
-        for (size_t sent = 0; sent < bytes.size();) {
-            const ssize_t written = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (written <= 0)
-                return false;
-            sent += size_t(written);
-        }
-        return true;
-    }
-    bool Receive(size_t count, std::string& bytes)
-    {
-        bytes.assign(count, '\0');
-        for (size_t received = 0; received < count;) {
-            const ssize_t read = ::recv(socket, &bytes[received], count - received, 0);
-            if (read <= 0)
-                return false;
-            received += size_t(read);
-        }
-        return true;
-    }
-
-    int socket;
-    bool ready = false;
-};
+using rpcz_test::RawZmtpPeer;
 
 int64_t ResidentBytes()
 {
@@ -295,46 +140,264 @@ TEST_F(ServerMessageSizeTest, AMessageThatNeverEndsClosesItsConnectionPastTheBou
     }
 }
 
-// Connections that each hold less than their bound of requests that have not ended, but a
-// host's or all of them more than theirs: the fullest connection of the host that holds the
-// most loses its connection, and the others are answered once they end their messages.
-TEST_F(ServerMessageSizeTest, TheFullestConnectionOfTheFullestHostGivesWay)
+// Requests of one client that wait for a worker, and clients that send requests of the
+// largest size at once, from one host or from many: legitimate traffic that no bound on
+// what peers hold cuts off.
+class ServerLegitimateLoadTest : public ServerMessageSizeTest
+{
+protected:
+    // A client of the source address on a connection of its own.
+    struct Client
+    {
+        Client(RunningServer& server, const std::string& source)
+            : channel(server.GetClientApplication().create_rpc_channel(
+                "tcp://" + source + ":0;127.0.0.1:" + std::to_string(server.GetPort()))),
+              files(channel.get())
+        {
+        }
+        std::unique_ptr<rpcz::rpc_channel> channel;
+        FileSystemService_Stub files;
+    };
+
+    // Keeps every rpc worker, each waiting for the context's lock in an undo status request
+    // of the client's, until Release.
+    class KeptWorkers
+    {
+    public:
+        static constexpr int kWorkers = 3;
+
+        KeptWorkers(RunningServer& server, Client& client) : undo(client.channel.get())
+        {
+            holder = std::thread([&] {
+                server.Edit([&] {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    locked = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return released; });
+                });
+            });
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return locked; });
+            for (int i = 0; i < kWorkers; ++i) {
+                calls[i].set_deadline_ms(kDeadlineMs);
+                undo.GetStatus(GetStatusRequest(), &statuses[i], &calls[i], nullptr);
+            }
+        }
+        ~KeptWorkers() { Release(); }
+
+        // True once the workers' requests are answered.
+        bool Release()
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+                changed.notify_all();
+            }
+            if (holder.joinable())
+                holder.join();
+            bool answered = true;
+            for (rpcz::rpc& call : calls) {
+                call.wait();
+                answered = answered && call.ok();
+            }
+            return answered;
+        }
+
+    private:
+        UndoService_Stub undo;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool locked = false;
+        bool released = false;
+        std::thread holder;
+        rpcz::rpc calls[kWorkers];
+        GetStatusResponse statuses[kWorkers];
+    };
+
+    WriteFileRequest Write(const std::string& name, uint64_t bytes) const
+    {
+        WriteFileRequest request;
+        request.set_file_path(server->GetRoot() + "/" + name);
+        request.set_buffer(std::string(size_t(bytes), 'w'));
+        return request;
+    }
+
+    // Sends the requests all at once and waits for every answer: how many were not RESULT_OK.
+    // With kept workers, they wait until the requests have come and had time to be counted.
+    static int FailedOfPipelined(FileSystemService_Stub& files, const std::vector<WriteFileRequest>& requests,
+                                 KeptWorkers* kept = nullptr)
+    {
+        std::vector<rpcz::rpc> calls(requests.size());
+        std::vector<WriteFileResponse> responses(requests.size());
+        for (size_t i = 0; i < requests.size(); ++i) {
+            calls[i].set_deadline_ms(kDeadlineMs);
+            files.WriteFile(requests[i], &responses[i], &calls[i], nullptr);
+        }
+        if (kept != nullptr) {
+            // Nothing that passes depends on how long.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(kept->Release());
+        }
+        int failed = 0;
+        for (size_t i = 0; i < requests.size(); ++i) {
+            calls[i].wait();
+            failed += calls[i].ok() && responses[i].result() == RESULT_OK ? 0 : 1;
+        }
+        return failed;
+    }
+
+    // One request after the other: how many were not RESULT_OK.
+    int FailedOfSequential(FileSystemService_Stub& files, const std::string& name, int count, uint64_t bytes) const
+    {
+        const WriteFileRequest request = Write(name, bytes);
+        int failed = 0;
+        for (int i = 0; i < count; ++i) {
+            rpcz::rpc call;
+            call.set_deadline_ms(kDeadlineMs);
+            WriteFileResponse response;
+            files.WriteFile(request, &response, &call, nullptr);
+            call.wait();
+            failed += call.ok() && response.result() == RESULT_OK ? 0 : 1;
+        }
+        return failed;
+    }
+};
+
+// One client pipelines many requests, far more than a connection may hold unfinished,
+// while every worker is busy, and again while the workers write them one by one: those
+// that have come whole wait their turn, and none is lost.
+TEST_F(ServerLegitimateLoadTest, PipelinedRequestsThatWaitForAWorkerAreAllServed)
+{
+    const struct
+    {
+        int count;
+        uint64_t bytes;
+        bool workersKept;
+    } cases[] = {{100, uint64_t(1) << 20, true},
+                 {200, uint64_t(256) << 10, true},
+                 {20, uint64_t(4) << 20, true},
+                 {100, uint64_t(1) << 20, false}};
+    for (const auto& pipelined : cases) {
+        SCOPED_TRACE(std::to_string(pipelined.count) + " of " + std::to_string(pipelined.bytes)
+                     + (pipelined.workersKept ? ", the workers kept" : ""));
+        Client client(*server, "127.0.0.2");
+        std::vector<WriteFileRequest> requests;
+        for (int i = 0; i < pipelined.count; ++i)
+            requests.push_back(Write("pipelined-" + std::to_string(i % 8), pipelined.bytes));
+        std::unique_ptr<KeptWorkers> kept =
+            pipelined.workersKept ? std::make_unique<KeptWorkers>(*server, client) : nullptr;
+        EXPECT_EQ(FailedOfPipelined(client.files, requests, kept.get()), 0);
+    }
+    EXPECT_TRUE(Identified());
+}
+
+// Eight clients, each with one request of 16,000 KiB in flight at a time, ten each: of eight
+// hosts, and of one.
+TEST_F(ServerLegitimateLoadTest, LargeRequestsOfEightClientsAtOnceAreAllServed)
+{
+    constexpr int kClients = 8;
+    constexpr int kRounds = 10;
+    constexpr uint64_t kBytes = uint64_t(16000) << 10;
+    for (const bool oneHost : {false, true}) {
+        SCOPED_TRACE(oneHost ? "one host" : "eight hosts");
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < kClients; ++i)
+            clients.push_back(std::make_unique<Client>(*server, "127.0.0." + std::to_string(oneHost ? 2 : 2 + i)));
+        std::vector<int> failed(kClients, 0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kClients; ++i)
+            threads.emplace_back([&, i] {
+                failed[size_t(i)] =
+                    FailedOfSequential(clients[size_t(i)]->files, "large-" + std::to_string(i), kRounds, kBytes);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(failed, std::vector<int>(kClients, 0));
+    }
+}
+
+// Peers of 34 hosts each leave 1,000 KiB of a request unfinished, under every bound, and
+// together fill what all may hold once stalled; a client's large requests pass whole.
+TEST_F(ServerLegitimateLoadTest, PeersSquattingOverManyHostsLeaveALargeRequestWhole)
+{
+    constexpr int kSquatters = 34;
+    constexpr uint64_t kSquat = uint64_t(1000) << 10;
+    static_assert(kSquatters * kSquat <= uint64_t(Server::kMaxHeldRequestBytesInAll));
+    std::vector<std::unique_ptr<RawZmtpPeer>> squatters;
+    for (int i = 0; i < kSquatters; ++i) {
+        squatters.push_back(
+            std::make_unique<RawZmtpPeer>(server->GetPort(), "DEALER", "127.0.0." + std::to_string(2 + i)));
+        ASSERT_TRUE(squatters.back()->IsReady());
+        ASSERT_TRUE(squatters.back()->SendPartOfFrame(uint64_t(Server::kMaxRequestBytes), kSquat));
+    }
+    Client client(*server, "127.0.0." + std::to_string(2 + kSquatters));
+    EXPECT_EQ(FailedOfSequential(client.files, "whole", 5, uint64_t(16000) << 10), 0);
+    EXPECT_EQ(FailedOfSequential(client.files, "whole", 10, uint64_t(8192) << 10), 0);
+}
+
+// Past what may wait for a worker, while every worker is kept, a connection's requests are
+// answered at once with RESULT_MEMORY_ERROR; those that wait are served afterwards.
+TEST_F(ServerLegitimateLoadTest, RequestsPastWhatMayWaitAreAnsweredWithAMemoryError)
+{
+    Client client(*server, "127.0.0.2");
+    KeptWorkers kept(*server, client);
+    // Requests of 16,000 KiB: eight fit in what a connection may have waiting.
+    constexpr int kWaiting = 8;
+    constexpr int kRequests = 10;
+    std::vector<rpcz::rpc> calls(kRequests);
+    std::vector<WriteFileResponse> responses(kRequests);
+    const WriteFileRequest request = Write("waiting", uint64_t(16000) << 10);
+    for (int i = 0; i < kRequests; ++i) {
+        calls[size_t(i)].set_deadline_ms(kDeadlineMs);
+        client.files.WriteFile(request, &responses[size_t(i)], &calls[size_t(i)], nullptr);
+    }
+    for (int i = kWaiting; i < kRequests; ++i) {
+        calls[size_t(i)].wait();
+        EXPECT_TRUE(calls[size_t(i)].ok());
+        EXPECT_EQ(responses[size_t(i)].result(), RESULT_MEMORY_ERROR) << "while every worker is kept";
+    }
+    EXPECT_TRUE(kept.Release());
+    for (int i = 0; i < kWaiting; ++i) {
+        calls[size_t(i)].wait();
+        EXPECT_EQ(responses[size_t(i)].result(), RESULT_OK);
+    }
+}
+
+// Many connections that send at once, each past its own bound or together past what a
+// host may hold, and then stall, are reset: all of them, or all but one that holds less
+// than a request of the largest size.
+TEST_F(ServerMessageSizeTest, ManyConnectionsSendingUnfinishedMessagesAtOnceAreReset)
 {
     constexpr uint64_t kMiB = uint64_t(1) << 20;
-    // Frames of 1 MiB: the first host holds 10 and 6, two others 10 each.
-    constexpr uint64_t kFuller = 10;
-    constexpr uint64_t kLess = 6;
-    constexpr uint64_t kOther = 10;
-    static_assert((kFuller + kLess) * kMiB < uint64_t(Server::kMaxHeldRequestBytesPerHost));
-    static_assert((kFuller + kLess + 2 * kOther) * kMiB > uint64_t(Server::kMaxHeldRequestBytesInAll));
-    static_assert((kLess + 2 * kOther) * kMiB <= uint64_t(Server::kMaxHeldRequestBytesInAll));
-    // Later the first host's third connection holds this much beside its 6.
-    constexpr uint64_t kThird = 12;
-    static_assert((kLess + kThird) * kMiB > uint64_t(Server::kMaxHeldRequestBytesPerHost));
-    static_assert((kLess + kThird) * kMiB <= uint64_t(Server::kMaxHeldRequestBytesInAll));
-
-    ASSERT_TRUE(Identified());
-    const int port = server->GetPort();
-    RawZmtpPeer fuller(port, "DEALER", "127.0.0.1");
-    RawZmtpPeer less(port, "DEALER", "127.0.0.1");
-    RawZmtpPeer second(port, "DEALER", "127.0.0.2");
-    RawZmtpPeer third(port, "DEALER", "127.0.0.3");
-    for (const RawZmtpPeer* peer : {&fuller, &less, &second, &third})
-        ASSERT_TRUE(peer->IsReady());
-    ASSERT_TRUE(fuller.SendUnfinished(kFuller, kMiB));
-    ASSERT_TRUE(less.SendUnfinished(kLess, kMiB));
-    ASSERT_TRUE(second.SendUnfinished(kOther, kMiB));
-    third.SendUnfinished(kOther, kMiB);
-    EXPECT_TRUE(fuller.WaitUntilClosed()) << "all together held more than they may";
-    EXPECT_TRUE(second.FinishAndIdentify());
-    EXPECT_TRUE(third.FinishAndIdentify());
-
-    RawZmtpPeer fullerAgain(port, "DEALER", "127.0.0.1");
-    ASSERT_TRUE(fullerAgain.IsReady());
-    fullerAgain.SendUnfinished(kThird, kMiB);
-    EXPECT_TRUE(fullerAgain.WaitUntilClosed()) << "its host held more than it may";
-    EXPECT_TRUE(less.FinishAndIdentify());
-    EXPECT_TRUE(Identified());
+    const struct
+    {
+        int connections;
+        uint64_t frames;
+        int survivors;
+    } cases[] = {{8, 128, 0}, {64, 16, 1}};
+    for (const auto& sending : cases) {
+        SCOPED_TRACE(std::to_string(sending.connections) + " connections of " + std::to_string(sending.frames)
+                     + " MiB");
+        std::vector<std::unique_ptr<RawZmtpPeer>> peers;
+        for (int i = 0; i < sending.connections; ++i) {
+            peers.push_back(std::make_unique<RawZmtpPeer>(server->GetPort(), "DEALER"));
+            ASSERT_TRUE(peers.back()->IsReady());
+        }
+        std::vector<std::thread> senders;
+        for (const auto& peer : peers)
+            senders.emplace_back([&, raw = peer.get()] { raw->SendUnfinished(sending.frames, kMiB); });
+        for (std::thread& sender : senders)
+            sender.join();
+        int open = 0;
+        rpcz_test::Eventually([&] {
+            open = 0;
+            for (const auto& peer : peers)
+                open += peer->IsClosed() ? 0 : 1;
+            return open <= sending.survivors;
+        });
+        EXPECT_EQ(open, sending.survivors);
+        EXPECT_TRUE(Identified());
+    }
 }
 
 } // namespace

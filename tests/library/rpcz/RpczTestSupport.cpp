@@ -1,6 +1,7 @@
 #include "RpczTestSupport.h"
 
 #include <chrono>
+#include <thread>
 
 #include "rpcz/proto/rpcz.pb.h"
 #include "rpcz/zmq_utils.h"
@@ -62,6 +63,17 @@ std::unique_ptr<rpcz::application> MakeApplication(zmq::context_t& context, int 
     return std::make_unique<rpcz::application>(options);
 }
 
+bool Eventually(const std::function<bool()>& holds, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void Condition::Notify(const std::function<void()>& change)
 {
     // Notified under the lock: a waiter that sees the change may destroy the condition
@@ -88,11 +100,19 @@ TavuProtocolMessage::GetStatusResponse TestUndoService::StatusFor(std::int64_t m
 void TestUndoService::GetStatus(const TavuProtocolMessage::GetStatusRequest& request, StatusHandle response)
 {
     bool hold = false;
+    bool block = false;
     condition.Notify([&] {
         hold = holding;
+        block = !hold && blocking;
         if (hold)
             held.emplace_back(request.undo_manager_id(), response);
+        if (block)
+            ++blocked;
     });
+    if (block) {
+        condition.WaitFor([&] { return !blocking; });
+        condition.Notify([&] { --blocked; });
+    }
     if (!hold)
         response.send(StatusFor(request.undo_manager_id(), tag));
 }
@@ -122,6 +142,16 @@ void TestUndoService::Redo(const TavuProtocolMessage::RedoRequest&,
 void TestUndoService::Hold(bool hold)
 {
     condition.Notify([&] { holding = hold; });
+}
+
+void TestUndoService::Block(bool block)
+{
+    condition.Notify([&] { blocking = block; });
+}
+
+bool TestUndoService::WaitForBlocked(size_t count)
+{
+    return condition.WaitFor([&] { return blocked >= count; });
 }
 
 bool TestUndoService::WaitForHeld(size_t count)

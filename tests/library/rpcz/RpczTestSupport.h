@@ -33,6 +33,10 @@ std::string EventIdFrame(std::uint64_t eventId);
 
 std::unique_ptr<rpcz::application> MakeApplication(zmq::context_t& context, int threads);
 
+// Asks, every millisecond and within the bound, until what nothing announces holds; true
+// when it did.
+bool Eventually(const std::function<bool()>& holds, int timeoutMs = kGenerousWaitMs);
+
 // Waits, bounded, until a condition holds; true when it did.
 class Condition
 {
@@ -65,6 +69,10 @@ public:
 
     // While set, GetStatus requests wait in held() until the test answers them.
     void Hold(bool hold);
+    // While set (and not holding), GetStatus keeps its worker until unset.
+    void Block(bool block);
+    // Bounded wait until this many workers are kept.
+    bool WaitForBlocked(size_t count);
     // Bounded wait until this many requests are held.
     bool WaitForHeld(size_t count);
     std::deque<std::pair<std::int64_t, StatusHandle>> TakeHeld();
@@ -74,6 +82,8 @@ public:
 private:
     Condition condition;
     bool holding = false;
+    bool blocking = false;
+    size_t blocked = 0;
     std::deque<std::pair<std::int64_t, StatusHandle>> held;
 };
 

@@ -1,0 +1,275 @@
+// What a bound TCP endpoint lets its peers hold: whole requests that wait for a worker
+// wait in the socket's queue and never count against their connection, past what may wait
+// they are refused at once, and of what has not come whole the connections that have
+// stalled longest give way, never one whose bytes keep arriving. The bounds are those of
+// the object server scaled down to requests of 1 MiB. The peers speak ZMTP over plain TCP
+// sockets, from source addresses of their own where the fault is a host's.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "API/Message/UndoMessages.pb.h"
+#include "RawZmtpPeer.h"
+#include "RpczTestSupport.h"
+#include "TestPorts.h"
+#include "rpcz/input_watch.h"
+#include "rpcz/request_queue.h"
+#include "rpcz/server.h"
+
+namespace rpcz_test::input_watch_test {
+namespace {
+
+using TavuProtocolMessage::GetStatusRequest;
+using TavuProtocolMessage::GetStatusResponse;
+using TavuProtocolMessage::RESULT_MEMORY_ERROR;
+using TavuProtocolMessage::RESULT_OK;
+
+constexpr std::uint64_t kKiB = 1024;
+constexpr std::uint64_t kMiB = 1024 * kKiB;
+// One request of the largest size with its headers: what one connection may hold.
+constexpr std::int64_t kRequest = std::int64_t(kMiB + 64 * kKiB);
+constexpr int kWorkers = 3;
+
+// An endpoint bound as the object server binds its rpc port, whose GetStatus keeps its
+// worker while the test blocks it.
+class InputWatchTest : public ::testing::Test
+{
+protected:
+    InputWatchTest()
+    {
+        server.add_service(&undo);
+        server.set_refusal([](google::protobuf::Message& response) {
+            if (auto* status = dynamic_cast<GetStatusResponse*>(&response))
+                status->set_result(RESULT_MEMORY_ERROR);
+        });
+        server.bind_endpoint("tcp://127.0.0.1:" + std::to_string(port), kRequest,
+                             {kRequest, kRequest, 2 * kRequest, 8 * kRequest, 16 * kRequest},
+                             {8 * kRequest, 8 * kRequest, 16 * kRequest});
+    }
+    ~InputWatchTest() override { undo.Block(false); }
+
+    static std::string Request(std::int64_t id, std::uint64_t padding = 0)
+    {
+        GetStatusRequest request;
+        request.set_undo_manager_id(id);
+        return request.SerializeAsString() + (padding > 0 ? PaddingField(padding) : std::string());
+    }
+
+    // Every worker waits in a request of the keeper's until the test lets them go.
+    void KeepWorkers()
+    {
+        undo.Block(true);
+        keeper = std::make_unique<RawZmtpPeer>(port, "DEALER");
+        ASSERT_TRUE(keeper->IsReady());
+        for (int i = 0; i < kWorkers; ++i)
+            ASSERT_TRUE(keeper->SendRequest(std::uint64_t(kKeeperIds + i), "UndoService", "GetStatus", Request(0)));
+        ASSERT_TRUE(undo.WaitForBlocked(kWorkers));
+    }
+
+    static constexpr std::uint64_t kKeeperIds = 1000;
+
+    // The replies to count requests, by event id: the result, or -1 for none.
+    static std::map<std::uint64_t, int> Replies(RawZmtpPeer& peer, int count)
+    {
+        std::map<std::uint64_t, int> results;
+        for (int i = 0; i < count; ++i) {
+            std::uint64_t eventId = 0;
+            std::string header;
+            std::string payload;
+            GetStatusResponse response;
+            if (!peer.ReceiveReply(eventId, header, payload))
+                break;
+            results[eventId] = header.empty() && response.ParseFromString(payload) ? int(response.result()) : -1;
+        }
+        return results;
+    }
+
+    static std::map<std::uint64_t, int> Expected(std::uint64_t first, std::uint64_t last, int result)
+    {
+        std::map<std::uint64_t, int> expected;
+        for (std::uint64_t id = first; id <= last; ++id)
+            expected[id] = result;
+        return expected;
+    }
+
+    const int port = Corvane::Testing::FindFreePortPair();
+    zmq::context_t context;
+    TestUndoService undo;
+    std::unique_ptr<rpcz::application> application = MakeApplication(context, kWorkers);
+    rpcz::server server{*application};
+    std::unique_ptr<RawZmtpPeer> keeper;
+};
+
+// A client that pipelines far more than a connection may hold unfinished, while every
+// worker is busy, keeps its connection: its requests came whole and wait their turn.
+TEST_F(InputWatchTest, WholeRequestsThatWaitForAWorkerDoNotCountAgainstTheirConnection)
+{
+    ASSERT_NO_FATAL_FAILURE(KeepWorkers());
+    RawZmtpPeer client(port, "DEALER", "127.0.0.2");
+    ASSERT_TRUE(client.IsReady());
+    constexpr int kRequests = 30; // of 256 KiB: 7.5 MiB
+    for (int i = 1; i <= kRequests; ++i)
+        ASSERT_TRUE(client.SendRequest(std::uint64_t(i), "UndoService", "GetStatus", Request(i, 256 * kKiB)));
+    ASSERT_TRUE(client.WaitUntilDelivered());
+    // Looks enough for a watch that counted them as unfinished to have reset the connection;
+    // nothing that passes depends on how long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * rpcz::input_watch::kLookIntervalMs));
+    undo.Block(false);
+    EXPECT_EQ(Replies(client, kRequests), Expected(1, kRequests, RESULT_OK));
+    EXPECT_EQ(Replies(*keeper, kWorkers), Expected(kKeeperIds, kKeeperIds + kWorkers - 1, RESULT_OK));
+}
+
+// Past what may wait for a worker, a connection's requests are answered at once with
+// RESULT_MEMORY_ERROR, and those that wait are served once a worker is free.
+TEST_F(InputWatchTest, RequestsPastWhatMayWaitAreRefusedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(KeepWorkers());
+    RawZmtpPeer client(port, "DEALER", "127.0.0.2");
+    ASSERT_TRUE(client.IsReady());
+    // Requests of 1 MiB: eight fit in what a connection may have waiting.
+    constexpr int kWaiting = 8;
+    constexpr int kRequests = 12;
+    for (int i = 1; i <= kRequests; ++i)
+        ASSERT_TRUE(client.SendRequest(std::uint64_t(i), "UndoService", "GetStatus", Request(i, kMiB)));
+    EXPECT_EQ(Replies(client, kRequests - kWaiting), Expected(kWaiting + 1, kRequests, RESULT_MEMORY_ERROR))
+        << "while every worker is busy";
+    undo.Block(false);
+    EXPECT_EQ(Replies(client, kWaiting), Expected(1, kWaiting, RESULT_OK));
+}
+
+// When all that may wait is taken, the host that has the most waiting gives its newest
+// request up to a newcomer of another host.
+TEST_F(InputWatchTest, TheFullestHostGivesItsNewestRequestUpToANewcomer)
+{
+    ASSERT_NO_FATAL_FAILURE(KeepWorkers());
+    // Each of two hosts has as much waiting as a host may: together all that may wait. A
+    // ninth request of each is refused, which tells that the eight wait.
+    constexpr int kPerHost = 8;
+    RawZmtpPeer first(port, "DEALER", "127.0.0.2");
+    RawZmtpPeer second(port, "DEALER", "127.0.0.3");
+    for (RawZmtpPeer* peer : {&first, &second}) {
+        ASSERT_TRUE(peer->IsReady());
+        for (int i = 1; i <= kPerHost + 1; ++i)
+            ASSERT_TRUE(peer->SendRequest(std::uint64_t(i), "UndoService", "GetStatus", Request(i, kMiB)));
+        ASSERT_EQ(Replies(*peer, 1), Expected(kPerHost + 1, kPerHost + 1, RESULT_MEMORY_ERROR));
+    }
+    RawZmtpPeer newcomer(port, "DEALER", "127.0.0.4");
+    ASSERT_TRUE(newcomer.IsReady());
+    ASSERT_TRUE(newcomer.SendRequest(1, "UndoService", "GetStatus", Request(1, kMiB)));
+    // Both hold as much: the first of them gives way.
+    EXPECT_EQ(Replies(first, 1), Expected(kPerHost, kPerHost, RESULT_MEMORY_ERROR));
+    undo.Block(false);
+    EXPECT_EQ(Replies(newcomer, 1), Expected(1, 1, RESULT_OK));
+    EXPECT_EQ(Replies(first, kPerHost - 1), Expected(1, kPerHost - 1, RESULT_OK));
+    EXPECT_EQ(Replies(second, kPerHost), Expected(1, kPerHost, RESULT_OK));
+}
+
+// Peers of many hosts, each holding a part of a request under every bound, fill what all
+// may hold; a client whose request is under way then needs room, and the peers that have
+// had no bytes for the longest time give way to it, as many as it needs and no more.
+TEST_F(InputWatchTest, ThoseStalledLongestGiveWayToARequestUnderWay)
+{
+    constexpr int kWave = 4;
+    constexpr std::uint64_t kSquat = 240 * kKiB;
+    std::vector<std::unique_ptr<RawZmtpPeer>> earlier;
+    std::vector<std::unique_ptr<RawZmtpPeer>> later;
+    int source = 2;
+    for (auto* wave : {&earlier, &later}) {
+        for (int i = 0; i < kWave; ++i) {
+            wave->push_back(std::make_unique<RawZmtpPeer>(port, "DEALER", "127.0.0." + std::to_string(source++)));
+            ASSERT_TRUE(wave->back()->IsReady());
+            ASSERT_TRUE(wave->back()->SendPartOfFrame(kMiB, kSquat));
+            ASSERT_TRUE(wave->back()->WaitUntilDelivered());
+        }
+        // The earlier wave has had no bytes for longer; by then both have stalled.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(wave == &earlier ? 300 : rpcz::input_watch::kStalledMs + 100));
+    }
+    static_assert(2 * kWave * kSquat < std::uint64_t(2 * kRequest));
+
+    RawZmtpPeer client(port, "DEALER", "127.0.0." + std::to_string(source));
+    ASSERT_TRUE(client.IsReady());
+    const std::string request = ZmtpRequest(1, "UndoService", "GetStatus", Request(1, 1000 * kKiB));
+    const size_t sent = 768 * kKiB;
+    ASSERT_TRUE(client.SendBytes(request.substr(0, sent)));
+    // All would hold 1,920 KiB and 768 KiB more, past the 2,176 KiB they may: three give way.
+    constexpr int kGivingWay = 3;
+    int closed = 0;
+    Eventually([&] {
+        closed = 0;
+        for (const auto& peer : earlier)
+            closed += peer->IsClosed() ? 1 : 0;
+        return closed >= kGivingWay;
+    });
+    EXPECT_EQ(closed, kGivingWay);
+    ASSERT_TRUE(client.SendBytes(request.substr(sent)));
+    EXPECT_EQ(Replies(client, 1), Expected(1, 1, RESULT_OK));
+    for (const auto& peer : later)
+        EXPECT_FALSE(peer->IsClosed()) << "it stalled later than those that gave way";
+    closed = 0;
+    for (const auto& peer : earlier)
+        closed += peer->IsClosed() ? 1 : 0;
+    EXPECT_EQ(closed, kGivingWay);
+}
+
+// Clients of one host, each with a request of the largest size under way at once, again
+// and again: far more than a host may hold once stalled has not come whole, and all of it
+// is still arriving, so every request is served.
+TEST_F(InputWatchTest, LargeRequestsOfManyClientsOfOneHostUnderWayAtOnceAreServed)
+{
+    constexpr int kClients = 8;
+    constexpr int kRounds = 3;
+    static_assert(kClients * kMiB / 2 > std::uint64_t(kRequest));
+    std::vector<std::unique_ptr<RawZmtpPeer>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawZmtpPeer>(port, "DEALER", "127.0.0.2"));
+        ASSERT_TRUE(clients.back()->IsReady());
+    }
+    for (int round = 1; round <= kRounds; ++round) {
+        const std::string request = ZmtpRequest(std::uint64_t(round), "UndoService", "GetStatus", Request(round, kMiB));
+        const size_t half = request.size() / 2;
+        for (const auto& client : clients)
+            ASSERT_TRUE(client->SendBytes(request.substr(0, half)));
+        for (const auto& client : clients)
+            ASSERT_TRUE(client->WaitUntilDelivered());
+        // Looks enough for a watch that held it against them to reset them; nothing that
+        // passes depends on how long.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 * rpcz::input_watch::kLookIntervalMs));
+        for (const auto& client : clients)
+            ASSERT_TRUE(client->SendBytes(request.substr(half)));
+        for (const auto& client : clients)
+            EXPECT_EQ(Replies(*client, 1), Expected(std::uint64_t(round), std::uint64_t(round), RESULT_OK));
+    }
+}
+
+// Many connections of one host that each send a part of a request, under the bound of one,
+// and then stall, give way until the host holds no more than one request: every one but one.
+TEST_F(InputWatchTest, ManyConnectionsThatStallGiveWayUntilTheHostHoldsOneRequest)
+{
+    constexpr int kPeers = 24;
+    constexpr std::uint64_t kPart = 900 * kKiB;
+    std::vector<std::unique_ptr<RawZmtpPeer>> peers;
+    for (int i = 0; i < kPeers; ++i) {
+        peers.push_back(std::make_unique<RawZmtpPeer>(port, "DEALER"));
+        ASSERT_TRUE(peers.back()->IsReady());
+        peers.back()->SendPartOfFrame(kMiB, kPart);
+    }
+    int open = kPeers;
+    Eventually([&] {
+        open = 0;
+        for (const auto& peer : peers)
+            open += peer->IsClosed() ? 0 : 1;
+        return open <= 1;
+    });
+    EXPECT_EQ(open, 1);
+}
+
+} // namespace
+} // namespace rpcz_test::input_watch_test
