@@ -18,6 +18,7 @@
 #include "API/Message/FileSystemMessages.rpcz.h"
 #include "API/Message/ObjectMessages.rpcz.h"
 #include "API/Message/ParameterDescriptorMessages.rpcz.h"
+#include "API/Message/ServerMessages.pb.h"
 #include "API/Message/SoundLibraryMessages.rpcz.h"
 #include "API/Message/UndoMessages.rpcz.h"
 #include "Bank/Program.pb.h"
@@ -142,8 +143,9 @@ private:
 class ScriptedService : public rpcz::service
 {
 public:
-    ScriptedService(const google::protobuf::ServiceDescriptor* descriptor, std::shared_ptr<rpcz::service> real)
-        : descriptor(descriptor), real(std::move(real))
+    ScriptedService(Server* server, const google::protobuf::ServiceDescriptor* descriptor,
+                    std::shared_ptr<rpcz::service> real)
+        : server(server), descriptor(descriptor), real(std::move(real))
     {
     }
     const google::protobuf::ServiceDescriptor* GetDescriptor() override { return descriptor; }
@@ -162,6 +164,7 @@ public:
     {
         std::string reply;
         if (TheScript().Take(reply)) {
+            PublishCheckpoint(method, reply);
             channel->send_raw_response(reply);
             delete channel;
         } else if (real != nullptr) {
@@ -173,6 +176,23 @@ public:
     }
 
 private:
+    // A checkpoint's reply comes after its notice, as the real service sends them: a client
+    // would otherwise wait out its bound for a notice that never comes, for every scripted
+    // checkpoint (a quarter of a second each time it connects).
+    void PublishCheckpoint(const google::protobuf::MethodDescriptor* method, const std::string& reply)
+    {
+        static const google::protobuf::MethodDescriptor* const checkpoint =
+            Msg::ClientService::service_descriptor()->FindMethodByName("Checkpoint");
+        Msg::CheckpointResponse response;
+        if (method != checkpoint || !response.ParseFromString(reply))
+            return;
+        Msg::ServerPublishMessage notice;
+        notice.set_object_id(Server::kServerObjectId);
+        notice.mutable_checkpoint()->set_checkpoint_id(response.checkpoint_id());
+        server->Publish(notice);
+    }
+
+    Server* server;
     const google::protobuf::ServiceDescriptor* descriptor;
     std::shared_ptr<rpcz::service> real;
 };
@@ -183,21 +203,21 @@ class ScriptedProduct : public FuzzProduct
 public:
     std::vector<std::shared_ptr<rpcz::service>> CreateProductServices(Server* server) override
     {
-        return {Wrap<Msg::ClientService>(std::make_shared<ClientServiceImpl>(server)),
-                Wrap<Msg::ObjectService>(std::make_shared<ObjectServiceImpl>(server)),
-                Wrap<Msg::ParameterDescriptorService>(std::make_shared<ParameterDescriptorServiceImpl>(server)),
-                Wrap<Msg::UndoService>(std::make_shared<UndoServiceImpl>(server)),
-                Wrap<Msg::EventService>(std::make_shared<EventServiceImpl>(server)),
-                Wrap<Msg::SoundLibraryService>(std::make_shared<SoundLibraryServiceImpl>(server)),
-                Wrap<Msg::FileSystemService>(std::make_shared<FileSystemServiceImpl>(server)),
-                Wrap<Msg::ContentInstallationService>(nullptr)};
+        return {Wrap<Msg::ClientService>(server, std::make_shared<ClientServiceImpl>(server)),
+                Wrap<Msg::ObjectService>(server, std::make_shared<ObjectServiceImpl>(server)),
+                Wrap<Msg::ParameterDescriptorService>(server, std::make_shared<ParameterDescriptorServiceImpl>(server)),
+                Wrap<Msg::UndoService>(server, std::make_shared<UndoServiceImpl>(server)),
+                Wrap<Msg::EventService>(server, std::make_shared<EventServiceImpl>(server)),
+                Wrap<Msg::SoundLibraryService>(server, std::make_shared<SoundLibraryServiceImpl>(server)),
+                Wrap<Msg::FileSystemService>(server, std::make_shared<FileSystemServiceImpl>(server)),
+                Wrap<Msg::ContentInstallationService>(server, nullptr)};
     }
 
 private:
     template <typename Service>
-    static std::shared_ptr<rpcz::service> Wrap(std::shared_ptr<rpcz::service> real)
+    static std::shared_ptr<rpcz::service> Wrap(Server* server, std::shared_ptr<rpcz::service> real)
     {
-        return std::make_shared<ScriptedService>(Service::service_descriptor(), std::move(real));
+        return std::make_shared<ScriptedService>(server, Service::service_descriptor(), std::move(real));
     }
 };
 

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzRunFolder.h"
+
 namespace fuzz_seeds {
 
 using Seeds = std::vector<std::pair<std::string, std::string>>; // name, bytes
@@ -29,6 +31,8 @@ void WriteIfAsked(Make make)
         if (!out)
             status = 1;
     }
+    // The exit's handlers, which would remove the run folders, are skipped.
+    service_fuzz::RemoveRunFolders();
     std::_Exit(status);
 }
 

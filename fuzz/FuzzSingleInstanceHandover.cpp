@@ -3,14 +3,16 @@
 // writes them in, the rest are the bytes), and ends its side. Then a later start of the
 // application hands over a command line of its own.
 // Whatever the peer sent, the running instance goes on listening: the later start's command
-// line arrives, after the peer's; a peer's command line in UTF-8 arrives as sent, and
-// nothing else arrives that is not UTF-8 text.
+// line arrives, after the peer's, and the later start hears that the window came to the
+// front; a peer's command line in UTF-8 arrives as sent, and nothing else arrives that is not
+// UTF-8 text. A peer whose command line arrived hears the same answer, any other nothing.
 #include "FuzzRunFolder.h"
 #include "FuzzSeeds.h"
 #include "SingleInstance.h"
 
 #include <juce_events/juce_events.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -49,10 +51,13 @@ struct Fixture
 {
     Fixture()
     {
-        Require(!instance.HandOverOrListen({}, [this](const juce::String& line) {
-            Require(juce::CharPointer_UTF8::isValidString(line.toRawUTF8(), int(std::strlen(line.toRawUTF8()))));
-            received.add(line);
-        }));
+        Require(!instance.HandOverOrListen(
+            {},
+            [this](const juce::String& line) {
+                Require(juce::CharPointer_UTF8::isValidString(line.toRawUTF8(), int(std::strlen(line.toRawUTF8()))));
+                received.add(line);
+            },
+            [] { return true; }));
         const std::string path = (folder / (std::string(kName) + ".instance")).string();
         Require(path.size() < sizeof(address.sun_path));
         address.sun_family = AF_UNIX;
@@ -85,9 +90,9 @@ Fixture& GetFixture()
     return *fixture;
 }
 
-// Writes the bytes in pieces and ends the writing side; the instance has read all it will
-// when it closes its side.
-void Send(Fixture& fixture, const uint8_t* data, size_t size, size_t piece)
+// Writes the bytes in pieces and ends the writing side; the connection stays open for the
+// answer, which the message thread sends.
+int Send(Fixture& fixture, const uint8_t* data, size_t size, size_t piece)
 {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     Require(fd >= 0);
@@ -101,10 +106,30 @@ void Send(Fixture& fixture, const uint8_t* data, size_t size, size_t piece)
         at += size_t(written);
     }
     ::shutdown(fd, SHUT_WR);
-    char byte;
-    while (::recv(fd, &byte, 1, 0) > 0) {
+    return fd;
+}
+
+// What the instance answered on the connection before it closed it: the instance has let go
+// of a connection by the time it delivers a later one, so this does not wait.
+std::string ReadAnswer(int fd)
+{
+    std::string answer;
+    for (;;) {
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, int(kBoundMs));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        Require(ready == 1);
+        char byte;
+        const ssize_t got = ::recv(fd, &byte, 1, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // closed, or reset with bytes it did not read
+        answer += byte;
     }
     ::close(fd);
+    return answer;
 }
 
 fuzz_seeds::Seeds MakeSeeds()
@@ -130,14 +155,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Fixture& fixture = GetFixture();
     fixture.received.clear();
     const size_t piece = 1 + size_t(data[0]) * 16;
-    Send(fixture, data + 1, size - 1, piece);
+    const int peer = Send(fixture, data + 1, size - 1, piece);
 
     // A later start still finds the instance, and its command line comes last.
     const juce::String probe = "probe " + juce::String(++fixture.inputs);
     SingleInstance later(kName);
     Require(later.HandOverOrListen(probe, nullptr));
     Require(fixture.PumpUntil(probe));
+    Require(later.WaitUntilBroughtToFront(int(kBoundMs)));
     Require(fixture.received.size() <= 2);
+    Require(ReadAnswer(peer) == (fixture.received.size() == 2 ? "1" : ""));
     const char* bytes = reinterpret_cast<const char*>(data + 1);
     const int count = int(size - 1);
     if (count > 0 && std::memchr(bytes, 0, size_t(count)) == nullptr

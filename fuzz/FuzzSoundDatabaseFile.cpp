@@ -154,6 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fs::remove(file.string() + "-shm", ignored);
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
+    // What this file made the library hold goes with this input: left to the next input, it
+    // would make that one look like a leak, which the fuzzer then runs again to check.
+    struct ClosesAtTheEnd
+    {
+        Fixture& fixture;
+        ~ClosesAtTheEnd() { fixture.CloseDatabase(); }
+    } closes{*fixture};
 
     SoundLibrary& library = fixture->Library();
     if (!library.OpenDatabase())
