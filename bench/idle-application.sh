@@ -9,8 +9,8 @@
 #   bench/idle-application.sh [--seconds 20] [--settle 5] [--app PROGRAM]
 # BUILD_DIR names the build folder (default build/); --app runs another build of the
 # application against the same set-up. Prints each thread that used at least 0.005 % of a
-# core and the total, as shares of one core, for both programs, and the application's share
-# above the floor.
+# core and the total, as shares of one core and wakes a second, for both programs, and the
+# application's share above the floor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -87,13 +87,15 @@ done
 [ -n "$connected" ] || { echo "idle-application: the application did not connect within 30 s" >&2; cat "$folder/app.out" >&2; exit 1; }
 sleep "$settle"
 
-# Thread id, name and processor time in nanoseconds (schedstat's first field).
+# Thread id, name, processor time in nanoseconds (schedstat's first field) and wakes (the
+# sleeps that ended: voluntary context switches).
 thread_times() {
   for task in /proc/"$1"/task/*; do
-    local name run
+    local name run wakes
     # A thread that ends meanwhile is left out.
-    if name=$(cat "$task/comm" 2>/dev/null) && read -r run _ <"$task/schedstat" 2>/dev/null; then
-      echo "${task##*/} ${name// /_} $run"
+    if name=$(cat "$task/comm" 2>/dev/null) && read -r run _ <"$task/schedstat" 2>/dev/null &&
+      wakes=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status" 2>/dev/null); then
+      echo "${task##*/} ${name// /_} $run $wakes"
     fi
   done
 }
@@ -103,10 +105,11 @@ measure() {
   before=$(thread_times "$pid")
   sleep "$seconds"
   after=$(thread_times "$pid")
-  echo "$title, over $seconds s (share of one core):"
+  echo "$title, over $seconds s (share of one core, wakes a second):"
   join <(sort <<<"$before") <(sort <<<"$after") | awk -v s="$seconds" '
-    { used = ($5 - $3) / 1e9 / s * 100; total += used; if (used >= 0.005) printf "  %-16s %6.2f %%\n", $2, used }
-    END { printf "  %-16s %6.2f %%\n", "total", total }' >"$folder/measure.out"
+    { used = ($6 - $3) / 1e9 / s * 100; wakes = ($7 - $4) / s; total += used; all += wakes
+      if (used >= 0.005) printf "  %-16s %6.2f %% %6.1f\n", $2, used, wakes }
+    END { printf "  %-16s %6.2f %% %6.1f\n", "total", total, all }' >"$folder/measure.out"
   cat "$folder/measure.out"
   total=$(awk '$1 == "total" { print $2 }' "$folder/measure.out")
 }
