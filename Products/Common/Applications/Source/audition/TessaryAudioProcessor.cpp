@@ -291,11 +291,11 @@ void TessaryAudioProcessor::Housekeep()
     // A reload replaces a sample's audio without touching the tree.
     if (PublishedAudioIsStale())
         RefreshKeyZones();
-    // With nothing open the list handed over last is empty: once the audio thread has taken
-    // it, no voice can start. The voices are read after the list, so that one sounding when
-    // it was taken is seen, and the drain comes after both, so that whatever a voice
-    // retired before it was counted out is let go here.
-    const bool atRest = multiSample == nullptr
+    // Without zones there is nothing to reload, and once the audio thread has taken the
+    // empty list no voice can start. The voices are read after the list, so that one
+    // sounding when it was taken is seen, and the drain comes after both, so that whatever
+    // a voice retired before it was counted out is let go here.
+    const bool atRest = publishedAudio.empty()
                         && (publishedZones.load(std::memory_order_acquire) == nullptr || !prepared.load())
                         && soundingVoices.load(std::memory_order_acquire) == 0;
     ReleaseRetired();

@@ -68,10 +68,10 @@ public:
     // GUI thread: lets go of zones and audio data that voices stopped using, so that nothing
     // is freed on the audio thread. Runs on a timer; tests call it directly.
     void ReleaseRetired();
-    // GUI thread: the timer's work. It notices reloads of what is open and lets go of what
-    // was retired; with nothing open, no voice sounding and every list handed over taken
-    // (or no device running to take it), nothing more can be retired, so the timer stops
-    // until something is handed over again or a device starts. Tests call it directly.
+    // GUI thread: the timer's work. It notices reloads of the zones' audio and lets go of
+    // what was retired; with no zone to play, no voice sounding and every list handed over
+    // taken (or no device running to take it), nothing more can be retired, so the timer
+    // stops until a list is handed over again or a device starts. Tests call it directly.
     void Housekeep();
     bool IsHousekeeping() const { return isTimerRunning(); }
 

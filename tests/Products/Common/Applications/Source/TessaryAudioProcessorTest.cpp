@@ -366,7 +366,7 @@ TEST_F(AuditionTest, EditsOnTheGuiThreadWhileTheAudioThreadPlays)
 }
 
 // The timer that lets go of retired zones runs while more can be retired, and stops only
-// once all of it is let go: then nothing of the processor holds a closed document's zone.
+// once all of it is let go: then nothing of the processor holds a zone that is gone.
 TEST_F(AuditionTest, HousekeepingStopsOnceNothingMoreCanBeRetired)
 {
     ASSERT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
@@ -412,8 +412,18 @@ TEST_F(AuditionTest, HousekeepingStopsOnceNothingMoreCanBeRetired)
     EXPECT_TRUE(drainedAtStop());
     EXPECT_EQ(whileStopped - 1, zone->getReferenceCount());
 
-    // Handed over again: the timer runs.
+    // Open without zones, as a new document is: nothing to play, nothing to reload.
     processor.SetMultiSample(&model);
+    EXPECT_TRUE(processor.IsHousekeeping());
+    Render(256, 256);
+    model.RemoveKeyZone(zone);
+    processor.Housekeep(); // sees the zone gone and hands the empty list over
+    EXPECT_TRUE(processor.IsHousekeeping());
+    Render(256, 256);
+    processor.Housekeep();
+    EXPECT_TRUE(drainedAtStop());
+    // A zone added starts it again.
+    AddToneZone(0, 127, 60);
     EXPECT_TRUE(processor.IsHousekeeping());
 }
 
