@@ -69,9 +69,13 @@ pids+=($!)
 read -r -t 30 display <&"$display_pipe"
 export DISPLAY=":$display"
 
+# A runtime folder of its own, so that no other instance of the application (a musician's,
+# another run of this script) takes this one's start for a second one and hands over to it.
 mkdir -p "$folder/home"
-HOME=$folder/home XDG_CONFIG_HOME=$folder/home/.config XDG_DATA_HOME=$folder/home/.local/share \
-  "$app" >"$folder/app.out" 2>&1 &
+mkdir -m 700 "$folder/runtime"
+export HOME=$folder/home XDG_CONFIG_HOME=$folder/home/.config XDG_DATA_HOME=$folder/home/.local/share \
+  XDG_RUNTIME_DIR=$folder/runtime
+"$app" >"$folder/app.out" 2>&1 &
 app_pid=$!
 pids+=("$app_pid")
 
@@ -120,8 +124,7 @@ app_total=$total
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
 exec {floor_out}<> <(:)
-HOME=$folder/home XDG_CONFIG_HOME=$folder/home/.config XDG_DATA_HOME=$folder/home/.local/share \
-  "$floor" >&"$floor_out" 2>"$folder/floor.err" &
+"$floor" >&"$floor_out" 2>"$folder/floor.err" &
 floor_pid=$!
 pids+=("$floor_pid")
 read -r -t 30 state size <&"$floor_out" && [ "$state" = shown ] ||
