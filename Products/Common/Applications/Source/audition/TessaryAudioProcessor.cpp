@@ -69,18 +69,23 @@ TessaryAudioProcessor::TessaryAudioProcessor()
         group = std::make_unique<LaneGroup>();
     SizeBuffers(kMinBufferFrames);
     setPlayConfigDetails(0, 2, kInternalRate, kChunkFrames);
-    // Retired references are let go on the message thread; without one (headless use) the
-    // owner calls ReleaseRetired itself.
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer(kRetiredReleaseIntervalMs);
+    StartHousekeeping();
 }
 
 TessaryAudioProcessor::~TessaryAudioProcessor()
 {
-    stopTimer();
     SetMultiSample(nullptr);
+    stopTimer();
     delete publishedZones.exchange(nullptr);
     ReleaseRetired();
+}
+
+// Retired references are let go on the message thread; without one (headless use) the
+// owner calls ReleaseRetired itself.
+void TessaryAudioProcessor::StartHousekeeping()
+{
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && !isTimerRunning())
+        startTimer(kRetiredReleaseIntervalMs);
 }
 
 const juce::String TessaryAudioProcessor::getName() const
@@ -107,10 +112,14 @@ void TessaryAudioProcessor::prepareToPlay(double sampleRate, int)
     SizeBuffers(outputConverter.GetMaxOutputFrames());
     leftoverRead = 0;
     leftoverCount = 0;
+    // The device takes up what was handed over while none ran, and retires what it had.
+    prepared.store(true);
+    StartHousekeeping();
 }
 
 void TessaryAudioProcessor::releaseResources()
 {
+    prepared.store(false);
 }
 
 double TessaryAudioProcessor::getTailLengthSeconds() const
@@ -215,6 +224,7 @@ void TessaryAudioProcessor::RefreshKeyZones()
     delete publishedZones.exchange(fresh.release(), std::memory_order_acq_rel);
     publishedAudio = std::move(freshAudio);
     ReleaseRetired();
+    StartHousekeeping();
 }
 
 bool TessaryAudioProcessor::PublishedAudioIsStale() const
@@ -273,11 +283,24 @@ void TessaryAudioProcessor::handleAsyncUpdate()
 
 void TessaryAudioProcessor::timerCallback()
 {
+    Housekeep();
+}
+
+void TessaryAudioProcessor::Housekeep()
+{
     // A reload replaces a sample's audio without touching the tree.
     if (PublishedAudioIsStale())
         RefreshKeyZones();
-    else
-        ReleaseRetired();
+    // Without zones there is nothing to reload, and once the audio thread has taken the
+    // empty list no voice can start. The voices are read after the list, so that one
+    // sounding when it was taken is seen, and the drain comes after both, so that whatever
+    // a voice retired before it was counted out is let go here.
+    const bool atRest = publishedAudio.empty()
+                        && (publishedZones.load(std::memory_order_acquire) == nullptr || !prepared.load())
+                        && soundingVoices.load(std::memory_order_acquire) == 0;
+    ReleaseRetired();
+    if (atRest)
+        stopTimer();
 }
 
 // ---- audio thread ----
@@ -603,6 +626,7 @@ void TessaryAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     }
 
     UpdateLevels(buffer);
+    soundingVoices.store(activeVoices.count, std::memory_order_release);
 }
 
 void TessaryAudioProcessor::UpdateLevels(const juce::AudioBuffer<float>& buffer)

@@ -68,6 +68,12 @@ public:
     // GUI thread: lets go of zones and audio data that voices stopped using, so that nothing
     // is freed on the audio thread. Runs on a timer; tests call it directly.
     void ReleaseRetired();
+    // GUI thread: the timer's work. It notices reloads of the zones' audio and lets go of
+    // what was retired; with no zone to play, no voice sounding and every list handed over
+    // taken (or no device running to take it), nothing more can be retired, so the timer
+    // stops until a list is handed over again or a device starts. Tests call it directly.
+    void Housekeep();
+    bool IsHousekeeping() const { return isTimerRunning(); }
 
     std::shared_ptr<VolumeData> GetVolumeData() const { return volumeData; }
     // The on-screen keyboard adds its notes here while holding the lock.
@@ -159,6 +165,7 @@ private:
     void Retire(KeyZone::Ptr& zone, std::shared_ptr<const SampleAudioData>& audio);
     void Retire(std::unique_ptr<ZoneList>& list);
     bool PublishedAudioIsStale() const;
+    void StartHousekeeping();
     void SizeBuffers(int frames);
 
     void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -204,6 +211,10 @@ private:
 
     juce::AbstractFifo retiredFifo{kRetiredSlots};
     std::array<Retired, kRetiredSlots> retired;
+    // The voices sounding after the audio thread's last block, and whether a device is
+    // prepared to call it: what tells the GUI thread that nothing more can be retired.
+    std::atomic<int> soundingVoices{0};
+    std::atomic<bool> prepared{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TessaryAudioProcessor)
 };

@@ -13,6 +13,7 @@ constexpr int kMeterInset = 8;
 constexpr int kBarAreaHeight = 12;
 constexpr int kBarHeight = 4;
 constexpr int kTickStepDb = 6;
+constexpr std::array<int, 2> kSilent { 0, 0 };
 const juce::Colour kLowColour { 0xff18b17a };
 const juce::Colour kHighColour { 0xffd86919 };
 
@@ -34,8 +35,20 @@ TessaryVuMeter::~TessaryVuMeter()
 
 void TessaryVuMeter::timerCallback()
 {
-    if (BarPixels() != drawnPixels)
+    const std::array<int, 2> pixels = BarPixels();
+    if (pixels != drawnPixels)
         repaint();
+    // Silence drawn, or asked for: nothing changes until a level rises.
+    if (pixels == kSilent)
+        stopTimer();
+}
+
+void TessaryVuMeter::WatchForSound()
+{
+    if (isTimerRunning() || BarPixels() == kSilent)
+        return;
+    startTimer(kPollIntervalMs);
+    timerCallback();
 }
 
 std::array<int, 2> TessaryVuMeter::BarPixels() const

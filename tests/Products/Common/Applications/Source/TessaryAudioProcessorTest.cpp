@@ -365,6 +365,68 @@ TEST_F(AuditionTest, EditsOnTheGuiThreadWhileTheAudioThreadPlays)
     EXPECT_TRUE(healthy.load());
 }
 
+// The timer that lets go of retired zones runs while more can be retired, and stops only
+// once all of it is let go: then nothing of the processor holds a zone that is gone.
+TEST_F(AuditionTest, HousekeepingStopsOnceNothingMoreCanBeRetired)
+{
+    ASSERT_NE(juce::MessageManager::getInstanceWithoutCreating(), nullptr);
+    KeyZone::Ptr zone = AddToneZone(0, 127, 60);
+    Prepare(48000.0);
+    // Whatever retired is let go now; a second drain changes nothing.
+    const auto drainedAtStop = [&] {
+        const int count = zone->getReferenceCount();
+        processor.ReleaseRetired();
+        return !processor.IsHousekeeping() && zone->getReferenceCount() == count;
+    };
+
+    // Open: reloads are watched for.
+    Render(256, 256, {juce::MidiMessage::noteOn(1, 60, 1.0f)});
+    processor.Housekeep();
+    EXPECT_TRUE(processor.IsHousekeeping());
+
+    // Closed while the note sounds: the voice will retire the zone when it ends.
+    processor.SetMultiSample(nullptr);
+    Render(256, 256);
+    processor.Housekeep();
+    EXPECT_TRUE(processor.IsHousekeeping());
+    const int whileSounding = zone->getReferenceCount();
+    Render(1024, 256, {juce::MidiMessage::noteOff(1, 60)});
+    processor.Housekeep();
+    EXPECT_TRUE(drainedAtStop());
+    EXPECT_EQ(whileSounding - 1, zone->getReferenceCount());
+
+    // Closed while no device runs: the audio thread keeps its list until a device starts,
+    // takes the empty one and retires its own.
+    processor.SetMultiSample(&model);
+    EXPECT_TRUE(processor.IsHousekeeping());
+    Render(256, 256);
+    processor.releaseResources();
+    processor.SetMultiSample(nullptr);
+    processor.Housekeep();
+    EXPECT_TRUE(drainedAtStop());
+    const int whileStopped = zone->getReferenceCount();
+    Prepare(48000.0);
+    EXPECT_TRUE(processor.IsHousekeeping());
+    Render(256, 256);
+    processor.Housekeep();
+    EXPECT_TRUE(drainedAtStop());
+    EXPECT_EQ(whileStopped - 1, zone->getReferenceCount());
+
+    // Open without zones, as a new document is: nothing to play, nothing to reload.
+    processor.SetMultiSample(&model);
+    EXPECT_TRUE(processor.IsHousekeeping());
+    Render(256, 256);
+    model.RemoveKeyZone(zone);
+    processor.Housekeep(); // sees the zone gone and hands the empty list over
+    EXPECT_TRUE(processor.IsHousekeeping());
+    Render(256, 256);
+    processor.Housekeep();
+    EXPECT_TRUE(drainedAtStop());
+    // A zone added starts it again.
+    AddToneZone(0, 127, 60);
+    EXPECT_TRUE(processor.IsHousekeeping());
+}
+
 TEST_F(AuditionTest, ProcessorIdentity)
 {
     EXPECT_EQ(processor.getName(), "TAVU Tessary");

@@ -1,6 +1,8 @@
 #include "TessaryVuMeter.h"
 #include "WidgetTestUtils.h"
 
+#include <array>
+
 using namespace Corvane::Common;
 using WidgetTest::Paint;
 using WidgetTest::Pixel;
@@ -175,4 +177,70 @@ TEST_F(MeterFixture, KeepsTheLevelRecordAlive)
     EXPECT_GE(record.use_count(), 3);
     EXPECT_TRUE(meter.isTimerRunning());
     EXPECT_EQ(TessaryVuMeter::kPollIntervalMs, meter.getTimerInterval());
+}
+
+// The poll runs at its rate while a bar shows and stops once the meter shows silence; the
+// display's refresh starts it again when a level rises.
+TEST_F(MeterFixture, PollsOnlyWhileABarShows)
+{
+    meter.setBounds(0, 0, 270, 28);
+    meter.setVisible(true);
+    auto* counter = new RepaintCounter;
+    meter.setCachedComponentImage(counter);
+    const juce::Rectangle<int> whole(0, 0, 270, 28);
+
+    // The first poll asks for the silent meter and stops.
+    ASSERT_TRUE(meter.isTimerRunning());
+    meter.timerCallback();
+    EXPECT_FALSE(meter.isTimerRunning());
+    Draw(meter, whole);
+    // A decay below the scale is silence too.
+    for (float left : { 0.0f, 1e-9f })
+    {
+        SetLevels(left, 0.0f);
+        meter.WatchForSound();
+        EXPECT_FALSE(meter.isTimerRunning()) << left;
+    }
+
+    // A voice starts: the poll runs again at its rate and the bars are asked for at once.
+    SetLevels(0.5f, 0.25f);
+    int before = counter->repaints;
+    meter.WatchForSound();
+    EXPECT_TRUE(meter.isTimerRunning());
+    EXPECT_EQ(TessaryVuMeter::kPollIntervalMs, meter.getTimerInterval());
+    EXPECT_EQ(before + 1, counter->repaints);
+    Draw(meter, whole);
+
+    // Steady sound, one channel alone, a refresh meanwhile: the poll goes on as it was.
+    const std::array<float, 2> sounding[] = { { 0.5f, 0.25f }, { 0.5f, 0.25f }, { 0.0f, 0.25f }, { 0.01f, 0.0f } };
+    for (const auto& levels : sounding)
+    {
+        SetLevels(levels[0], levels[1]);
+        meter.timerCallback();
+        meter.WatchForSound();
+        Draw(meter, whole);
+        EXPECT_TRUE(meter.isTimerRunning()) << levels[0] << " " << levels[1];
+        EXPECT_EQ(TessaryVuMeter::kPollIntervalMs, meter.getTimerInterval());
+    }
+
+    // Silence: the bars are asked away, then the poll stops.
+    SetLevels(0.0f, 0.0f);
+    before = counter->repaints;
+    meter.timerCallback();
+    EXPECT_EQ(before + 1, counter->repaints);
+    EXPECT_FALSE(meter.isTimerRunning());
+}
+
+// On the display the meter's own timer and the display's refreshes do it without help.
+TEST_F(MeterFixture, OnTheDisplayThePollStopsAndRestartsByItself)
+{
+    meter.setBounds(0, 0, 270, 28);
+    meter.addToDesktop(0);
+    meter.setVisible(true);
+    EXPECT_TRUE(WidgetTest::PumpUntil([this] { return !meter.isTimerRunning(); }));
+    SetLevels(0.5f, 0.5f);
+    EXPECT_TRUE(WidgetTest::PumpUntil([this] { return meter.isTimerRunning(); }));
+    SetLevels(0.0f, 0.0f);
+    EXPECT_TRUE(WidgetTest::PumpUntil([this] { return !meter.isTimerRunning(); }));
+    meter.removeFromDesktop();
 }
