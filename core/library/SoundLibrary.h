@@ -499,10 +499,26 @@ private:
     using BatchWrite = std::function<bool(EditBatch& batch)>;
     using BatchTell = std::function<bool(size_t first, size_t end)>;
     bool EditInBatches(EngineContext* context, size_t count, const BatchWrite& write, const BatchTell& tell);
-    // Runs editRow on each existing row of ids, in batches of a transaction each; each batch
+    // One row's edit in three steps, so that the library's readers wait for the rows'
+    // writes only, not for the object files on their way to the disk.
+    struct RowEdit
+    {
+        // Under the library's mutex: reads the row; false leaves it as it is.
+        std::function<bool(SoundDatabase& table, int64_t rowId, Record& record)> read;
+        // Without that mutex, while other writers still wait: the row's object file.
+        std::function<void(Record& record)> writeFile;
+        // Under the mutex again, in the batch's transaction.
+        std::function<void(SoundDatabase& table, int64_t rowId, const Record& record)> writeRow;
+    };
+    // Runs the edit on each existing row of ids, in batches of a transaction each; each batch
     // tells its part of ids as changed, and with replacesObjects its rows' objects as replaced.
-    bool EditRows(EngineContext* context, const RowIdSet& ids,
-                  const std::function<void(SoundDatabase& table, int64_t rowId)>& editRow, bool replacesObjects);
+    bool EditRows(EngineContext* context, const RowIdSet& ids, const RowEdit& edit, bool replacesObjects);
+    // The row of the info's UUID with the info in its place, under the library's mutex;
+    // false when no row has that UUID or the info cannot be stored.
+    bool ReadObjectInfoRecord(const TavuProtocolMessage::ObjectInfo& info, Record& record);
+    // The header of the record's object file rewritten; hasFile is false for samples and
+    // multisamples, which have no file of their own.
+    bool WriteObjectInfoFile(const Record& record, bool& hasFile);
     // Edits each existing row's record, stored in its row and its file's header.
     bool ApplyEditToRows(EngineContext* context, const RowIdSet& ids, const std::function<void(Record&)>& edit);
     // One source of DuplicateSound, inside its batch's transaction: appends to the result

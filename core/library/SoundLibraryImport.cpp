@@ -673,26 +673,38 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
 
 // ---- edited headers ----
 
-bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
+bool SoundLibrary::ReadObjectInfoRecord(const ObjectInfo& info, Record& record)
 {
     const Poco::UUID uuid = UuidOf(info);
     if (uuid.isNull() || !SoundDatabase::HasStorableTexts(info))
         return false;
-    const WriteGuard writing(*this, true);
-    SoundDatabase& table = RequireDatabase();
-    Record record;
-    if (!table.SelectRecordByUuid(uuid, record))
+    const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+    if (!RequireDatabase().SelectRecordByUuid(uuid, record))
         return false;
-    const int64_t rowId = record.id();
-    changed.Insert(rowId);
     record.mutable_info()->CopyFrom(info);
-    table.InsertOrReplaceRecord(record);
-    if (record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE
-        || record.data_type() == TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE)
-        return true;
-    if (!RewriteObjectFileInfo(GetFilePath(uuid), info))
+    return true;
+}
+
+bool SoundLibrary::WriteObjectInfoFile(const Record& record, bool& hasFile)
+{
+    hasFile = record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE
+              && record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
+    return !hasFile || RewriteObjectFileInfo(GetFilePath(UuidOf(record.info())), record.info());
+}
+
+bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
+{
+    const WriteGuard writing(*this, true);
+    Record record;
+    if (!ReadObjectInfoRecord(info, record))
         return false;
-    replaced.Insert(rowId);
+    changed.Insert(record.id());
+    RequireDatabase().InsertOrReplaceRecord(record);
+    bool hasFile = false;
+    if (!WriteObjectInfoFile(record, hasFile))
+        return false;
+    if (hasFile)
+        replaced.Insert(record.id());
     return true;
 }
 
@@ -721,17 +733,32 @@ bool SoundLibrary::UpdateObjectInfo(EngineContext* context, const std::vector<Ob
         return false;
     RowIdSet batchChanged;
     RowIdSet batchReplaced;
+    std::vector<Record> edited;
     const bool updated = EditInBatches(
         context, infos.size(),
         [&](EditBatch& batch) {
             batchChanged.Clear();
             batchReplaced.Clear();
-            const WriteGuard writing(*this, true);
-            SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+            edited.clear();
+            // As EditRows does: readers wait for the rows' writes only, not for the files.
+            const WriteGuard writing(*this, false);
             bool applied = true;
-            while (applied && batch.More())
-                applied = UpdateObjectInfoRecord(infos[batch.Take()], batchChanged, batchReplaced);
+            while (applied && batch.More()) {
+                Record record;
+                bool hasFile = false;
+                applied = ReadObjectInfoRecord(infos[batch.Take()], record) && WriteObjectInfoFile(record, hasFile);
+                if (applied && hasFile)
+                    batchReplaced.Insert(record.id());
+                if (applied)
+                    edited.push_back(std::move(record));
+            }
             // What was written before a failure stays, as the files rewritten so far do.
+            const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+            SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
+            for (const Record& record : edited) {
+                RequireDatabase().InsertOrReplaceRecord(record);
+                batchChanged.Insert(record.id());
+            }
             transaction.SetCommit(true);
             return applied;
         },

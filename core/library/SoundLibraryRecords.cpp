@@ -269,42 +269,57 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
         return true;
 
     const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
-    return EditRows(
-        context, ids,
-        [&](SoundDatabase& table, int64_t rowId) {
-            table.UpdateColumns(RowIdSet::Of(rowId), columns, example);
-            Record record;
-            if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
-                return;
-            Poco::UUID uuid;
-            UuidFromBytes(record.info().uuid(), uuid);
-            const std::string path = GetFilePath(uuid);
-            // Samples and multisamples have no file of their own: their row is all there is.
-            if (ReadObjectFileInfo(path, *record.mutable_info(), nullptr)) {
-                for (const int32_t column : columns)
-                    SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
-                if (RewriteObjectFileInfo(path, record.info()) && renamed)
-                    RenameStoredObject(record.data_type(), path, record.info().name());
-            }
-        },
-        true);
+    RowEdit edit;
+    edit.read = [](SoundDatabase& table, int64_t rowId, Record& record) {
+        return table.SelectRecordById(Column::COLUMN_ID, rowId, record);
+    };
+    edit.writeFile = [&](Record& record) {
+        Poco::UUID uuid;
+        UuidFromBytes(record.info().uuid(), uuid);
+        const std::string path = GetFilePath(uuid);
+        // Samples and multisamples have no file of their own: their row is all there is.
+        if (!ReadObjectFileInfo(path, *record.mutable_info(), nullptr))
+            return;
+        for (const int32_t column : columns)
+            SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
+        if (RewriteObjectFileInfo(path, record.info()) && renamed)
+            RenameStoredObject(record.data_type(), path, record.info().name());
+    };
+    edit.writeRow = [&](SoundDatabase& table, int64_t rowId, const Record&) {
+        table.UpdateColumns(RowIdSet::Of(rowId), columns, example);
+    };
+    return EditRows(context, ids, edit, true);
 }
 
-bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids,
-                            const std::function<void(SoundDatabase& table, int64_t rowId)>& editRow,
-                            bool replacesObjects)
+bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids, const RowEdit& edit, bool replacesObjects)
 {
     if (!IsCountableRowIdSet(ids))
         return false;
     const std::vector<int64_t> rows = ValuesOf(GetExistingRows(ids));
+    std::vector<std::pair<int64_t, Record>> edited;
     return EditInBatches(
         context, rows.size(),
         [&](EditBatch& batch) {
-            const WriteGuard writing(*this, true);
+            // Other writers wait for the whole batch, readers only while the mutex is held:
+            // a file's sync to a busy disk can take a good part of a second.
+            const WriteGuard writing(*this, false);
+            edited.clear();
+            while (batch.More()) {
+                const int64_t rowId = rows[batch.Take()];
+                Record record;
+                {
+                    const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+                    if (!edit.read(RequireDatabase(), rowId, record))
+                        continue;
+                }
+                edit.writeFile(record);
+                edited.emplace_back(rowId, std::move(record));
+            }
+            const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             SoundDatabase& table = RequireDatabase();
             SQLiteDatabase::ScopedTransaction transaction(table);
-            while (batch.More())
-                editRow(table, rows[batch.Take()]);
+            for (const auto& [rowId, record] : edited)
+                edit.writeRow(table, rowId, record);
             FileSystem::GetInstance()->Synchronize();
             transaction.SetCommit(true);
             return true;
@@ -320,20 +335,21 @@ bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids,
 bool SoundLibrary::ApplyEditToRows(EngineContext* context, const RowIdSet& ids,
                                    const std::function<void(Record&)>& edit)
 {
-    return EditRows(
-        context, ids,
-        [&](SoundDatabase& table, int64_t rowId) {
-            Record record;
-            if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
-                return;
-            edit(record);
-            table.InsertOrReplaceRecord(record);
-            Poco::UUID uuid;
-            UuidFromBytes(record.info().uuid(), uuid);
-            // A sample or multisample has no file; its row alone changes.
-            RewriteObjectFileInfo(GetFilePath(uuid), record.info());
-        },
-        false);
+    RowEdit rowEdit;
+    rowEdit.read = [&](SoundDatabase& table, int64_t rowId, Record& record) {
+        if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
+            return false;
+        edit(record);
+        return true;
+    };
+    rowEdit.writeFile = [&](Record& record) {
+        Poco::UUID uuid;
+        UuidFromBytes(record.info().uuid(), uuid);
+        // A sample or multisample has no file; its row alone changes.
+        RewriteObjectFileInfo(GetFilePath(uuid), record.info());
+    };
+    rowEdit.writeRow = [](SoundDatabase& table, int64_t, const Record& record) { table.InsertOrReplaceRecord(record); };
+    return EditRows(context, ids, rowEdit, false);
 }
 
 bool SoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::string>& tags)

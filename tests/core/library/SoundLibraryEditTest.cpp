@@ -1,13 +1,17 @@
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Bank/Program.pb.h"
+#include "HeldFileSync.h"
 #include "ObjectFile.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
@@ -368,6 +372,39 @@ TEST_F(SoundLibraryEditTest, RangeEditsGoInBatchesThatTogetherTellTheWholeSet)
         EXPECT_EQ(told, edit.told);
         for (const int64_t rowId : {int64_t(1), kRows / 2, kRows})
             edit.check(rowId);
+    }
+}
+
+// A file's way to the disk can take a good part of a second on a busy disk: an edit holds
+// the library's readers for its rows' writes only. Each edit here is held in the sync of
+// its row's rewritten object file while a reader of another row goes on.
+TEST_F(SoundLibraryEditTest, AnEditHeldInItsFilesSyncKeepsNoReaderWaiting)
+{
+    const int64_t held = StoreProgram(NumberedUuid(1), "Pad");
+    const int64_t other = InsertMultiSample(2, "Piano");
+    SoundLibrary::Record example;
+    example.mutable_info()->set_author("Ann");
+    const std::pair<const char*, std::function<bool()>> edits[] = {
+        {"AddTag", [&] { return library->AddTag(Ids({held}), {"Held"}); }},
+        {"UpdateMetadata", [&] { return library->UpdateMetadata(Ids({held}), {Column::COLUMN_AUTHOR}, example); }},
+        {"UpdateObjectInfo",
+         [&] {
+             RowIdSet changed;
+             return library->UpdateObjectInfo({MakeInfo(NumberedUuid(1), "Held")}, changed, 1);
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        // The rewrite goes to a file beside the object's, synced before it takes its place.
+        HeldFileSync sync(LibraryFileOf(NumberedUuid(1)) + ".tmp");
+        std::future<bool> editing = std::async(std::launch::async, edit);
+        ASSERT_TRUE(sync.WaitUntilHeld(std::chrono::seconds(20))) << "the edit rewrote no file";
+        std::future<std::string> read = std::async(std::launch::async, [&] { return Read(other).info().name(); });
+        EXPECT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+            << "the reader waited for the held file";
+        sync.Release();
+        EXPECT_TRUE(editing.get());
+        EXPECT_EQ(read.get(), "Piano");
     }
 }
 
