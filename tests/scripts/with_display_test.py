@@ -13,18 +13,19 @@ import time
 WRAPPER = shlex.split(os.environ.get("WITH_DISPLAY", "")) or [
     os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "with-display")]
 
-# The command reports its parent (the wrapper) once the display answers, then runs on.
-COMMAND = 'echo "$PPID"; xdpyinfo >/dev/null && echo up; sleep {seconds}; exit {status}'
+# The command reports its parent (the wrapper) once the display answers, then runs on until
+# it reads a line.
+COMMAND = 'echo "$PPID"; xdpyinfo >/dev/null && echo up; read go; exit {status}'
 
 CASES = [
-    # (name, how long the command runs on, its status, signal, sent to the whole group, status expected)
-    ("the command ends", 0, 0, None, False, 0),
-    ("the command fails", 0, 3, None, False, 3),
-    ("an interrupt to the group", 30, 0, signal.SIGINT, True, None),
-    ("a hang-up to the group", 30, 0, signal.SIGHUP, True, None),
-    ("a termination to the group", 30, 0, signal.SIGTERM, True, None),
-    ("a termination to the wrapper alone", 2, 0, signal.SIGTERM, False, None),
-    ("the wrapper killed", 30, 0, signal.SIGKILL, False, None),
+    # (name, the command's status, signal, sent to the whole group, status expected)
+    ("the command ends", 0, None, False, 0),
+    ("the command fails", 3, None, False, 3),
+    ("an interrupt to the group", 0, signal.SIGINT, True, None),
+    ("a hang-up to the group", 0, signal.SIGHUP, True, None),
+    ("a termination to the group", 0, signal.SIGTERM, True, None),
+    ("a termination to the wrapper alone", 0, signal.SIGTERM, False, None),
+    ("the wrapper killed", 0, signal.SIGKILL, False, None),
 ]
 
 
@@ -59,10 +60,11 @@ def running(pid):
         return False
 
 
-def run_case(seconds, status, sig, group):
+def run_case(status, sig, group):
     """Returns (the wrapper's status, the servers still running 5 s after it ended)."""
-    wrapper = subprocess.Popen(WRAPPER + ["sh", "-c", COMMAND.format(seconds=seconds, status=status)],
-                               stdout=subprocess.PIPE, text=True, start_new_session=True)
+    wrapper = subprocess.Popen(WRAPPER + ["sh", "-c", COMMAND.format(status=status)], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               start_new_session=True)
     parent = int(wrapper.stdout.readline())
     if wrapper.stdout.readline().strip() != "up":
         raise RuntimeError("the display did not answer")
@@ -74,6 +76,13 @@ def run_case(seconds, status, sig, group):
             os.killpg(wrapper.pid, sig)
         else:
             os.kill(wrapper.pid, sig)
+    # The command ends now, unless a signal ended it already or the wrapper is gone.
+    if sig != signal.SIGKILL:
+        try:
+            wrapper.stdin.write("\n")
+            wrapper.stdin.close()
+        except BrokenPipeError:
+            pass
     code = wrapper.wait(timeout=60)
     deadline = time.monotonic() + 5
     while any(running(pid) for pid in servers) and time.monotonic() < deadline:
@@ -90,9 +99,9 @@ def run_case(seconds, status, sig, group):
 
 
 failed = 0
-for name, seconds, status, sig, group, expected in CASES:
+for name, status, sig, group, expected in CASES:
     try:
-        code, left = run_case(seconds, status, sig, group)
+        code, left = run_case(status, sig, group)
     except (RuntimeError, ValueError, subprocess.TimeoutExpired) as error:
         print(f"FAIL {name}: {error}")
         failed += 1
