@@ -29,8 +29,8 @@ public:
         if (!missing.empty())
         {
             skipped = true;
-            GTEST_SKIP() << "no X display (" << missing
-                         << "): the GUI tests need one; run them under xvfb-run, as scripts/test does";
+            GTEST_SKIP() << "no X display (" << missing << "): the GUI tests need one; run them under "
+                         << "scripts/with-display, as scripts/test does";
         }
         // Nothing a test opens reaches the machine's own desktop.
         DesktopTest::InstallPrivateDesktop();

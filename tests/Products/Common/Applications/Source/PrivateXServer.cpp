@@ -3,15 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace WidgetTest
 {
@@ -49,14 +47,25 @@ bool StartPrivateXServer()
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const bool spawned = posix_spawnp(&serverPid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    // The server dies with this program, also where it ends without its environment's
+    // tear-down (a crash, a kill at the time-out): nothing is left on the machine.
+    const pid_t parent = getpid();
+    serverPid = fork();
+    if (serverPid == 0)
+    {
+        // Only async-signal-safe calls between fork and exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent)
+            _exit(127);
+        const int devNull = open("/dev/null", O_RDWR);
+        if (devNull < 0 || dup2(devNull, STDIN_FILENO) < 0 || dup2(devNull, STDOUT_FILENO) < 0
+            || dup2(devNull, STDERR_FILENO) < 0)
+            _exit(127);
+        close(pipeEnds[0]);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    const bool spawned = serverPid > 0;
     close(pipeEnds[1]);
     const std::string number = spawned ? ReadDisplayNumber(pipeEnds[0]) : std::string();
     close(pipeEnds[0]);

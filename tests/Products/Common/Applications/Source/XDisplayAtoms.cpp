@@ -13,7 +13,7 @@ std::string WhyNoDisplay()
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0')
         return "DISPLAY is not set";
-    // A shared server (xvfb-run's) resets when its last client leaves and refuses
+    // A shared server (scripts/with-display's) resets when its last client leaves and refuses
     // connections meanwhile: a few tries ride that out.
     for (int attempt = 0; attempt < 20; ++attempt)
     {

@@ -6,12 +6,12 @@ namespace WidgetTest
 {
 // Empty when the X display that DISPLAY names answers; otherwise why the GUI cannot run.
 // The GUI test programs skip their tests without a display (scripts/test runs them under
-// xvfb-run).
+// scripts/with-display).
 std::string WhyNoDisplay();
 
 // JUCE looks the window-manager atoms up without creating them; on a bare X server
-// (xvfb-run, no window manager) they are missing and the first window crashes with
-// BadAtom. Interning them before JUCE opens its display makes them exist for the
+// (scripts/with-display's, no window manager) they are missing and the first window
+// crashes with BadAtom. Interning them before JUCE opens its display makes them exist for the
 // server's lifetime
 // (the connection stays open for the whole program).
 void InternWindowManagerAtoms();

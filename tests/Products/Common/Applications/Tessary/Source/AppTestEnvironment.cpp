@@ -21,8 +21,8 @@ public:
         if (!missing.empty())
         {
             skipped = true;
-            GTEST_SKIP() << "no X display (" << missing
-                         << "): the application tests need one; run them under xvfb-run, as scripts/test does";
+            GTEST_SKIP() << "no X display (" << missing << "): the application tests need one; run them under "
+                         << "scripts/with-display, as scripts/test does";
         }
         DesktopTest::InstallPrivateDesktop();
         WidgetTest::IgnoreXErrorsOfVanishedWindows();

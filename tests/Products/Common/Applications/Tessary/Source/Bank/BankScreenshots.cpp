@@ -132,7 +132,7 @@ int main(int argc, char** argv)
     const std::string missing = WidgetTest::WhyNoDisplay();
     if (!missing.empty())
     {
-        std::cerr << "no X display (" << missing << "): the screenshots need one; run under xvfb-run\n";
+        std::cerr << "no X display (" << missing << "): the screenshots need one; run under scripts/with-display\n";
         return 77;
     }
     WidgetTest::IgnoreXErrorsOfVanishedWindows();
