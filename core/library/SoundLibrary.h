@@ -499,26 +499,36 @@ private:
     using BatchWrite = std::function<bool(EditBatch& batch)>;
     using BatchTell = std::function<bool(size_t first, size_t end)>;
     bool EditInBatches(EngineContext* context, size_t count, const BatchWrite& write, const BatchTell& tell);
-    // One row's edit in three steps, so that the library's readers wait for the rows'
-    // writes only, not for the object files on their way to the disk.
-    struct RowEdit
+    // An edit of records that have object files goes in three steps a record, so that the
+    // library's readers wait for the records' writes only, not for the files on their way to
+    // the disk. The read, under the library's mutex: the record at this position of the edit,
+    // false when there is none.
+    using RecordRead = std::function<bool(SoundDatabase& table, size_t position, Record& record)>;
+    struct RecordWrite
     {
-        // Under the library's mutex: reads the row; false leaves it as it is.
-        std::function<bool(SoundDatabase& table, int64_t rowId, Record& record)> read;
-        // Without that mutex, while other writers still wait: the row's object file.
-        std::function<void(Record& record)> writeFile;
+        // Without that mutex, while other writers still wait: the record's object file; false
+        // when it could not be written.
+        std::function<bool(Record& record)> writeFile;
         // Under the mutex again, in the batch's transaction.
-        std::function<void(SoundDatabase& table, int64_t rowId, const Record& record)> writeRow;
+        std::function<void(SoundDatabase& table, const Record& record)> writeRow;
     };
-    // Runs the edit on each existing row of ids, in batches of a transaction each; each batch
-    // tells its part of ids as changed, and with replacesObjects its rows' objects as replaced.
-    bool EditRows(EngineContext* context, const RowIdSet& ids, const RowEdit& edit, bool replacesObjects);
-    // The row of the info's UUID with the info in its place, under the library's mutex;
-    // false when no row has that UUID or the info cannot be stored.
-    bool ReadObjectInfoRecord(const TavuProtocolMessage::ObjectInfo& info, Record& record);
-    // The header of the record's object file rewritten; hasFile is false for samples and
-    // multisamples, which have no file of their own.
-    bool WriteObjectInfoFile(const Record& record, bool& hasFile);
+    // One batch of such an edit; written gets the records it stored. A record that fails is
+    // left out, or with stopAtFailure ends the batch with false; what came before it stays.
+    bool WriteBatch(EditBatch& batch, const RecordRead& read, const RecordWrite& write, bool stopAtFailure,
+                    std::vector<Record>& written);
+    // Runs the edit on each existing row of ids (read gets the row id), in batches of a
+    // transaction each; each batch tells its part of ids as changed, and with replacesObjects
+    // its rows' objects as replaced.
+    bool EditRows(EngineContext* context, const RowIdSet& ids,
+                  const std::function<bool(SoundDatabase& table, int64_t rowId, Record& record)>& read,
+                  const RecordWrite& write, bool replacesObjects);
+    // The row of the info's UUID with the info in its place; false when no row has that UUID
+    // or the info cannot be stored.
+    bool ReadObjectInfoRecord(SoundDatabase& table, const TavuProtocolMessage::ObjectInfo& info, Record& record);
+    // Samples and multisamples have no object file of their own: their row is all there is.
+    static bool HasObjectFile(const Record& record);
+    // The header of the record's object file rewritten, where it has one.
+    bool WriteObjectInfoFile(const Record& record);
     // Edits each existing row's record, stored in its row and its file's header.
     bool ApplyEditToRows(EngineContext* context, const RowIdSet& ids, const std::function<void(Record&)>& edit);
     // One source of DuplicateSound, inside its batch's transaction: appends to the result

@@ -673,37 +673,38 @@ bool SoundLibrary::RecordImportedObject(const std::string& typeName, const std::
 
 // ---- edited headers ----
 
-bool SoundLibrary::ReadObjectInfoRecord(const ObjectInfo& info, Record& record)
+bool SoundLibrary::ReadObjectInfoRecord(SoundDatabase& table, const ObjectInfo& info, Record& record)
 {
     const Poco::UUID uuid = UuidOf(info);
-    if (uuid.isNull() || !SoundDatabase::HasStorableTexts(info))
-        return false;
-    const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-    if (!RequireDatabase().SelectRecordByUuid(uuid, record))
+    if (uuid.isNull() || !SoundDatabase::HasStorableTexts(info) || !table.SelectRecordByUuid(uuid, record))
         return false;
     record.mutable_info()->CopyFrom(info);
     return true;
 }
 
-bool SoundLibrary::WriteObjectInfoFile(const Record& record, bool& hasFile)
+bool SoundLibrary::HasObjectFile(const Record& record)
 {
-    hasFile = record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE
-              && record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
-    return !hasFile || RewriteObjectFileInfo(GetFilePath(UuidOf(record.info())), record.info());
+    return record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_SAMPLE
+           && record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
+}
+
+bool SoundLibrary::WriteObjectInfoFile(const Record& record)
+{
+    return !HasObjectFile(record) || RewriteObjectFileInfo(GetFilePath(UuidOf(record.info())), record.info());
 }
 
 bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
 {
     const WriteGuard writing(*this, true);
+    SoundDatabase& table = RequireDatabase();
     Record record;
-    if (!ReadObjectInfoRecord(info, record))
+    if (!ReadObjectInfoRecord(table, info, record))
         return false;
     changed.Insert(record.id());
-    RequireDatabase().InsertOrReplaceRecord(record);
-    bool hasFile = false;
-    if (!WriteObjectInfoFile(record, hasFile))
+    table.InsertOrReplaceRecord(record);
+    if (!WriteObjectInfoFile(record))
         return false;
-    if (hasFile)
+    if (HasObjectFile(record))
         replaced.Insert(record.id());
     return true;
 }
@@ -733,34 +734,25 @@ bool SoundLibrary::UpdateObjectInfo(EngineContext* context, const std::vector<Ob
         return false;
     RowIdSet batchChanged;
     RowIdSet batchReplaced;
-    std::vector<Record> edited;
+    RecordWrite write;
+    write.writeFile = [this](Record& record) { return WriteObjectInfoFile(record); };
+    write.writeRow = [&](SoundDatabase& table, const Record& record) {
+        table.InsertOrReplaceRecord(record);
+        batchChanged.Insert(record.id());
+        if (HasObjectFile(record))
+            batchReplaced.Insert(record.id());
+    };
+    const RecordRead read = [&](SoundDatabase& table, size_t position, Record& record) {
+        return ReadObjectInfoRecord(table, infos[position], record);
+    };
+    std::vector<Record> written;
     const bool updated = EditInBatches(
         context, infos.size(),
         [&](EditBatch& batch) {
             batchChanged.Clear();
             batchReplaced.Clear();
-            edited.clear();
-            // As EditRows does: readers wait for the rows' writes only, not for the files.
-            const WriteGuard writing(*this, false);
-            bool applied = true;
-            while (applied && batch.More()) {
-                Record record;
-                bool hasFile = false;
-                applied = ReadObjectInfoRecord(infos[batch.Take()], record) && WriteObjectInfoFile(record, hasFile);
-                if (applied && hasFile)
-                    batchReplaced.Insert(record.id());
-                if (applied)
-                    edited.push_back(std::move(record));
-            }
             // What was written before a failure stays, as the files rewritten so far do.
-            const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-            SQLiteDatabase::ScopedTransaction transaction(RequireDatabase());
-            for (const Record& record : edited) {
-                RequireDatabase().InsertOrReplaceRecord(record);
-                batchChanged.Insert(record.id());
-            }
-            transaction.SetCommit(true);
-            return applied;
+            return WriteBatch(batch, read, write, true, written);
         },
         [&](size_t, size_t) {
             NotifyStoredObjectsReplaced(batchReplaced);

@@ -269,61 +269,75 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
         return true;
 
     const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
-    RowEdit edit;
-    edit.read = [](SoundDatabase& table, int64_t rowId, Record& record) {
-        return table.SelectRecordById(Column::COLUMN_ID, rowId, record);
-    };
-    edit.writeFile = [&](Record& record) {
+    RecordWrite write;
+    write.writeFile = [&](Record& record) {
         Poco::UUID uuid;
         UuidFromBytes(record.info().uuid(), uuid);
         const std::string path = GetFilePath(uuid);
         // Samples and multisamples have no file of their own: their row is all there is.
         if (!ReadObjectFileInfo(path, *record.mutable_info(), nullptr))
-            return;
+            return true;
         for (const int32_t column : columns)
             SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
         if (RewriteObjectFileInfo(path, record.info()) && renamed)
             RenameStoredObject(record.data_type(), path, record.info().name());
+        return true;
     };
-    edit.writeRow = [&](SoundDatabase& table, int64_t rowId, const Record&) {
-        table.UpdateColumns(RowIdSet::Of(rowId), columns, example);
+    write.writeRow = [&](SoundDatabase& table, const Record& record) {
+        table.UpdateColumns(RowIdSet::Of(record.id()), columns, example);
     };
-    return EditRows(context, ids, edit, true);
+    return EditRows(
+        context, ids,
+        [](SoundDatabase& table, int64_t rowId, Record& record) {
+            return table.SelectRecordById(Column::COLUMN_ID, rowId, record);
+        },
+        write, true);
 }
 
-bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids, const RowEdit& edit, bool replacesObjects)
+bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const RecordWrite& write, bool stopAtFailure,
+                              std::vector<Record>& written)
+{
+    // Other writers wait for the whole batch, readers only while the mutex is held: a file's
+    // sync to a busy disk can take a good part of a second.
+    const WriteGuard writing(*this, false);
+    written.clear();
+    bool applied = true;
+    while (applied && batch.More()) {
+        const size_t position = batch.Take();
+        Record record;
+        bool done = false;
+        {
+            const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+            done = read(RequireDatabase(), position, record);
+        }
+        done = done && write.writeFile(record);
+        if (done)
+            written.push_back(std::move(record));
+        applied = done || !stopAtFailure;
+    }
+    const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+    SoundDatabase& table = RequireDatabase();
+    SQLiteDatabase::ScopedTransaction transaction(table);
+    for (const Record& record : written)
+        write.writeRow(table, record);
+    FileSystem::GetInstance()->Synchronize();
+    transaction.SetCommit(true);
+    return applied;
+}
+
+bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids,
+                            const std::function<bool(SoundDatabase& table, int64_t rowId, Record& record)>& read,
+                            const RecordWrite& write, bool replacesObjects)
 {
     if (!IsCountableRowIdSet(ids))
         return false;
     const std::vector<int64_t> rows = ValuesOf(GetExistingRows(ids));
-    std::vector<std::pair<int64_t, Record>> edited;
+    const RecordRead readRow = [&](SoundDatabase& table, size_t position, Record& record) {
+        return read(table, rows[position], record);
+    };
+    std::vector<Record> written;
     return EditInBatches(
-        context, rows.size(),
-        [&](EditBatch& batch) {
-            // Other writers wait for the whole batch, readers only while the mutex is held:
-            // a file's sync to a busy disk can take a good part of a second.
-            const WriteGuard writing(*this, false);
-            edited.clear();
-            while (batch.More()) {
-                const int64_t rowId = rows[batch.Take()];
-                Record record;
-                {
-                    const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-                    if (!edit.read(RequireDatabase(), rowId, record))
-                        continue;
-                }
-                edit.writeFile(record);
-                edited.emplace_back(rowId, std::move(record));
-            }
-            const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-            SoundDatabase& table = RequireDatabase();
-            SQLiteDatabase::ScopedTransaction transaction(table);
-            for (const auto& [rowId, record] : edited)
-                edit.writeRow(table, rowId, record);
-            FileSystem::GetInstance()->Synchronize();
-            transaction.SetCommit(true);
-            return true;
-        },
+        context, rows.size(), [&](EditBatch& batch) { return WriteBatch(batch, readRow, write, false, written); },
         [&](size_t first, size_t end) {
             NotifySoundsChanged(SliceOf(ids, rows, first, end));
             if (replacesObjects)
@@ -335,21 +349,24 @@ bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids, const R
 bool SoundLibrary::ApplyEditToRows(EngineContext* context, const RowIdSet& ids,
                                    const std::function<void(Record&)>& edit)
 {
-    RowEdit rowEdit;
-    rowEdit.read = [&](SoundDatabase& table, int64_t rowId, Record& record) {
-        if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
-            return false;
-        edit(record);
-        return true;
-    };
-    rowEdit.writeFile = [&](Record& record) {
+    RecordWrite write;
+    write.writeFile = [&](Record& record) {
         Poco::UUID uuid;
         UuidFromBytes(record.info().uuid(), uuid);
         // A sample or multisample has no file; its row alone changes.
         RewriteObjectFileInfo(GetFilePath(uuid), record.info());
+        return true;
     };
-    rowEdit.writeRow = [](SoundDatabase& table, int64_t, const Record& record) { table.InsertOrReplaceRecord(record); };
-    return EditRows(context, ids, rowEdit, false);
+    write.writeRow = [](SoundDatabase& table, const Record& record) { table.InsertOrReplaceRecord(record); };
+    return EditRows(
+        context, ids,
+        [&](SoundDatabase& table, int64_t rowId, Record& record) {
+            if (!table.SelectRecordById(Column::COLUMN_ID, rowId, record))
+                return false;
+            edit(record);
+            return true;
+        },
+        write, false);
 }
 
 bool SoundLibrary::AddTag(const RowIdSet& ids, const std::vector<std::string>& tags)
