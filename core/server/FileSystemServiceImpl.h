@@ -11,6 +11,9 @@ class Server;
 // The instrument's file system for clients: every client path is confined to the
 // process-wide FileSystem's root and held open there (ClientPath), and the file operations
 // work from that descriptor, so that a folder swapped for a link meanwhile leads nowhere.
+// Where the protocol takes any absolute path, a path outside the root (or through a link
+// that leads out) answers RESULT_FILE_IO_ERROR, as a file that cannot be reached: no peer
+// reads or writes the rest of the machine.
 class FileSystemServiceImpl : public TavuProtocolMessage::FileSystemService
 {
 public:

@@ -165,7 +165,9 @@ void ObjectServiceImpl::GetProgramFromPool(const GetProgramFromPoolRequest&,
 namespace {
 
 // Pool id 0 is the built-in performance; any other names a stored performance. A client
-// asks for ids at will, and each would make a performance of its own.
+// asks for ids at will, and each would make a performance of its own: where the protocol
+// hands out a performance for any pool id, only stored ones are handed out here, and any
+// other id answers RESULT_NO_OBJECT.
 bool IsPerformanceInLibrary(int64_t poolId)
 {
     if (poolId == 0)

@@ -15,7 +15,8 @@ using TavuProtocolMessage::RESULT_GENERIC_FAILURE;
 using TavuProtocolMessage::RESULT_MEMORY_ERROR;
 using TavuProtocolMessage::RESULT_NO_OBJECT;
 
-// A range wider than this is not listed: the list of a full 32-bit range would take the
+// A range of this many values or more is not listed (RESULT_MEMORY_ERROR), where the
+// protocol would list every valid value: the list of a full 32-bit range would take the
 // server tens of gigabytes and not fit in one message. Real lists are a few hundred values.
 constexpr int64_t kMaxListedValues = int64_t(1) << 20;
 

@@ -191,6 +191,9 @@ public:
     // may edit it: one use per client connection and object, given back when the client
     // is removed, its TCP connection closes (SweepClients) or the server stops. The
     // caller holds the context write lock and a use of the object, which stays its own.
+    // Where the protocol gives the use back before it answers (and a full pool could then
+    // purge what a client edits), one use is kept, and one only, per connection and object:
+    // a connection that asks again keeps its one, so a peer asking in a loop pins nothing.
     void KeepForClient(const ClientConnection& connection, PoolObject* object);
     int GetNumUsesKeptFor(const std::string& peer) const;
 

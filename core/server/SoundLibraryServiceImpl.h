@@ -49,7 +49,9 @@ public:
     // Views are counted from here: their notices carry the view's id where others carry an
     // object's, and object ids never come near it.
     static constexpr int64_t kFirstViewId = int64_t(1) << 62;
-    // The most source ids one DuplicateSound takes (RESULT_WRONG_PARAMETER past it).
+    // The most source ids one DuplicateSound takes (RESULT_WRONG_PARAMETER past it). The
+    // protocol sets no cap; each source costs a file copy and a row, and a list of a
+    // million would hold the library for hours.
     static constexpr int kMaxDuplicateSources = 1000;
 
     explicit SoundLibraryServiceImpl(Server* owner);

@@ -43,10 +43,11 @@ private:
     static juce::AudioFormatManager& GetFormatManager();
 };
 
-// The random numbers of the 16-bit conversion: the rand() of the original platform's C
-// runtime, a 32-bit linear congruential generator whose bits 16..30 are the number
-// (0..32767), seeded with 1 as that runtime seeds it. Each load has its own, so loads on
-// several threads take no lock and read a file into the same frames whatever else runs.
+// The random numbers of the 16-bit conversion: a 32-bit linear congruential generator
+// (state * 214013 + 2531011, modulo 2^32) whose bits 16..30 are the number (0..32767),
+// starting from state 1, so that a conversion dithers the same way in every run. Each load
+// has its own, so loads on several threads take no lock and read a file into the same frames
+// whatever else runs.
 class DitherRandom
 {
 public:

@@ -93,7 +93,9 @@ public:
     int64_t GetStorageSize() const { return storageSize; }
 
     // The content differs from what was last saved or loaded, whatever changed it: an edit,
-    // an undo past the save or a redo back to it.
+    // an undo past the save or a redo back to it. A compare, not a flag set by each change
+    // and left alone by undo and redo: with such a flag an undo past the save would leave
+    // the document unmodified, and quitting would lose the work without a question.
     bool IsModified() const;
     // Takes the content now as the saved one.
     void MarkSaved();

@@ -436,7 +436,7 @@ TEST_F(DocumentTest, LegalFileNamesAndSettings)
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "My:Multi*sample?"), folder.Child("MyMultisample"));
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "<>|?*\""), folder.Get());
     // A slash in a name is a character to remove, never a folder.
-    EXPECT_EQ(MakeLegalFileName(folder.Get(), "AC/DC"), folder.Child("ACDC"));
+    EXPECT_EQ(MakeLegalFileName(folder.Get(), "Oak/Fern"), folder.Child("OakFern"));
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "a\\b/c"), folder.Child("abc"));
     // A leading tilde is part of the name, not a home folder.
     EXPECT_EQ(MakeLegalFileName(folder.Get(), "~Pad").getParentDirectory(), folder.Get());

@@ -250,9 +250,9 @@ int ExactDither(float value, int newRandom, int previousRandom)
     return static_cast<int>(std::clamp<Wide>(result, -32768, 32767));
 }
 
-TEST(DitherTest, RandomNumbersAreTheRuntimesFromItsFirstSeed)
+TEST(DitherTest, RandomNumbersAreTheLinearCongruentialSequenceFromSeedOne)
 {
-    // The classic runtime's rand() without srand.
+    // state = state * 214013 + 2531011 (mod 2^32) from state 1, bits 16..30 of each state.
     const int first[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
     DitherRandom random;
     for (const int expected : first)

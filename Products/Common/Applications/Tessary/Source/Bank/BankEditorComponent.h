@@ -125,7 +125,8 @@ public:
     bool DidLastSendRemoveTheUserBank() const { return lastSendRemovedUserBank; }
 
     // The bank differs from what its file holds, whatever changed it: an edit, an undo
-    // past the save or a redo back to it.
+    // past the save or a redo back to it. A compare, as for the multisample document, not a
+    // flag that undo and redo leave alone.
     bool IsBankModified() const;
     int GetNumSelectedMultiSamples() const;
     // The document of the first selected row; empty without a selection.

@@ -107,7 +107,7 @@ TEST_F(EditorFixture, FirstSaveAsksLaterSavesDoNotAndSaveAsGivesANewUuid)
     AddZone(0, 127, WriteAudio("a.wav"));
     context.GetUserSettings().setValue(SettingKeys::kLastUsedMultisampleFolder, folder.Get().getFullPathName());
     // The name's slash and colon are no folder and no drive.
-    Document().name = "AC/DC: Live";
+    Document().name = "Oak/Fern: Live";
     juce::File saved;
     editor->onMultisampleSaved = [&saved](const juce::File& file) { saved = file; };
     const juce::File chosen = folder.Child("Live Set");
@@ -116,7 +116,7 @@ TEST_F(EditorFixture, FirstSaveAsksLaterSavesDoNotAndSaveAsGivesANewUuid)
     editor->SaveMultisample(false);
     ASSERT_EQ(Dialogs().choosers.size(), 1u);
     EXPECT_EQ(Dialogs().choosers[0].title, "Select File Name for Multisample");
-    EXPECT_EQ(Dialogs().choosers[0].message, folder.Child("ACDC Live").getFullPathName());
+    EXPECT_EQ(Dialogs().choosers[0].message, folder.Child("OakFern Live").getFullPathName());
     const juce::File target = folder.Child("Live Set.tavumultisample");
     EXPECT_TRUE(target.existsAsFile());
     EXPECT_EQ(Document().GetDocumentPath(), target);
