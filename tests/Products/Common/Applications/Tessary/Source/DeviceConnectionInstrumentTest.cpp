@@ -41,6 +41,8 @@ constexpr const char* kDottedHost = "127.0.0.2.";
 constexpr int kConnectBoundMs = 30000;
 constexpr int kStartBoundMs = 60000;
 constexpr int kStopBoundMs = 10000;
+// The port of an instrument that is announced but never reached.
+constexpr int kOtherPort = 50010;
 // What the loopback instrument prints for each device request.
 constexpr const char* kActivityAllowedLine = "product: activity allowed, voices stolen\n";
 constexpr const char* kPopupRemovedLine = "product: popup removed\n";
@@ -407,6 +409,42 @@ INSTANTIATE_TEST_SUITE_P(, ChoosingAnother,
                              return std::string(info.param.name);
                          });
 
+// The instrument chosen in the menu does not answer: the switch ends in the connection
+// error, and the menu is back, unticked and enabled, for another choice.
+TEST_F(DeviceConnection, ASwitchWhoseConnectionFailsGivesTheMenuBack)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    // Nothing listens there.
+    const char* silentName = "Tavu strelline Backstage";
+    const char* silentHost = "127.0.0.3";
+    Announce(silentName, silentHost);
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    app->MenuItemSelected(300);
+    ASSERT_TRUE(app->IsDeviceSwitchPending());
+
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
+    Pump(50);
+    ASSERT_EQ(1u, dialogs->messages.size());
+    EXPECT_EQ(juce::String("Connection Error"), dialogs->messages[0].title);
+    EXPECT_EQ(juce::String("Unable to connect to the device\n\n127.0.0.3 responded with:\n'Error 4'"),
+              dialogs->messages[0].message);
+    EXPECT_FALSE(app->IsDeviceSwitchPending());
+    EXPECT_FALSE(Context().IsDeviceBusy());
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_EQ(juce::String(), Context().GetCurrentDeviceHost());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, silentName, true, false }, { 301, kInstance, true, false } }),
+              DeviceMenu());
+    EXPECT_TRUE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ(juce::String("Please select a device"), Main().GetConnectionView().statusLabel.getText());
+
+    // The instrument it had is there to choose again.
+    app->MenuItemSelected(301);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ(1u, dialogs->messages.size());
+}
+
 // Started while the mDNS daemon does not run, the window says so under its status, and
 // takes it away once the daemon runs; a daemon that stops later is told the same way.
 TEST_F(DeviceConnection, TheWindowSaysWhileTheDnsSdServiceIsNotThere)
@@ -527,16 +565,46 @@ TEST_F(DeviceConnection, AnAnsweringInstrumentAmongSeveralWaitsForTheMenu)
     EXPECT_EQ(1u, dialogs->messages.size());
 }
 
+// A discovery report while the answer watch runs, which leaves the choice as it was (an
+// instrument on another port listed beside it): the instrument watched is not tried again,
+// which would hold the window for every attempt and end in a second box; the watch goes on
+// and connects once the instrument answers.
+TEST_F(DeviceConnection, AReportWhileTheAnswerWatchRunsTriesNothing)
+{
+    Start();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
+    ASSERT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+
+    Announce("Tavu strelline Other", kHost, kOtherPort);
+    // The menu is filled from the report the application was given.
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    Pump(50);
+    EXPECT_EQ(1u, dialogs->messages.size());
+    EXPECT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+    EXPECT_FALSE(Context().IsDeviceConnected());
+
+    StartInstrument();
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ(1u, dialogs->messages.size());
+}
+
 // The instrument stops answering for a while and then answers again, while DNS-SD reports
 // nothing new (the mDNS daemon announces it all along): the application notices the lost
 // connection, waits without trying and without a box while the instrument is stalled, and
 // connects again by itself to the instrument it had, within a few seconds of its answer,
-// also when another one is listed.
+// also when another one is listed. Meanwhile the window asks for a choice only where there
+// is one: an instrument on another port is none.
 struct StallCase
 {
     const char* name;
     // Listed beside it; null for none.
     const char* otherName;
+    const char* otherHost;
+    int otherPort;
+    // What the window says while the connection is down.
+    const char* status;
 };
 
 void PrintTo(const StallCase& c, std::ostream* os)
@@ -552,9 +620,10 @@ TEST_P(StalledInstrument, IsConnectedAgainOnceItAnswers)
 {
     StartInstrument();
     ConnectThroughDiscovery();
-    if (GetParam().otherName != nullptr)
+    const auto& c = GetParam();
+    if (c.otherName != nullptr)
     {
-        Announce(GetParam().otherName, kDottedHost);
+        Announce(c.otherName, c.otherHost, c.otherPort);
         ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
     }
     ASSERT_TRUE(PumpUntil([this] { return instrument->CountLines(kActivityAllowedLine) == 1; }, kConnectBoundMs));
@@ -562,6 +631,7 @@ TEST_P(StalledInstrument, IsConnectedAgainOnceItAnswers)
     instrument->Stall();
     ASSERT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
     EXPECT_TRUE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ(juce::String(c.status), Main().GetConnectionView().statusLabel.getText());
     EXPECT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
     // Its port still takes connections, but nothing answers there: no attempt, no box.
     Pump(2 * DeviceAnswerWatch::kListenMs);
@@ -581,13 +651,18 @@ TEST_P(StalledInstrument, IsConnectedAgainOnceItAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(, StalledInstrument,
-                         ::testing::Values(StallCase { "Alone", nullptr },
-                                           StallCase { "BesideAnother", "Tavu strelline Backstage" }),
+                         ::testing::Values(StallCase { "Alone", nullptr, nullptr, 0, "Waiting for device..." },
+                                           StallCase { "BesideAnother", "Tavu strelline Backstage", kDottedHost,
+                                                       ClientApplicationBase::kRequestPort, "Please select a device" },
+                                           // Listed greyed, never contacted: nothing need listen there.
+                                           StallCase { "BesideOneOnAnotherPort", "Tavu strelline Other", kHost,
+                                                       kOtherPort, "Waiting for device..." }),
                          [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // Two instruments on one machine, one of them on a port other than the application's: the
 // application would reach the other one there. It lists it greyed with the reason, never
-// connects to it, and never names it for the instrument it reaches.
+// connects to it, never names it for the instrument it reaches, and connects by itself to
+// that one, the only one it can reach.
 TEST_F(DeviceConnection, AnInstrumentOnAnotherPortIsListedButNeverReached)
 {
     StartInstrument();
@@ -601,24 +676,25 @@ TEST_F(DeviceConnection, AnInstrumentOnAnotherPortIsListedButNeverReached)
         juce::String(otherName) + " (port " + juce::String(otherPort) + ": Tessary reaches port 50000 only)";
     Start();
 
-    // Alone in the list, it is not connected by itself.
+    // Alone in the list, it is not connected by itself, and there is nothing to choose.
     Announce(otherName, kHost, otherPort);
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 1; }));
     Pump(4 * Corvane::NetworkDiscovery::kReportDelayMs);
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_EQ((std::vector<MenuItem> { { 300, greyed, false, false } }), DeviceMenu());
+    EXPECT_EQ(juce::String("Waiting for device..."), Main().GetConnectionView().statusLabel.getText());
+    EXPECT_FALSE(Main().GetConnectionView().messageLabel.isVisible());
     // Nor when its greyed item is chosen after all.
     app->MenuItemSelected(300);
     Pump(50);
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_TRUE(dialogs->messages.empty());
 
-    // With the instrument of the application's port listed too, that one is chosen.
+    // The instrument of the application's port listed beside it is the only one it can
+    // reach, and is connected by itself.
     Announce(kInstance, kHost);
-    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
-    EXPECT_FALSE(Context().IsDeviceConnected());
-    app->MenuItemSelected(301);
     ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    ASSERT_EQ(2u, DeviceMenu().size());
     EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
     EXPECT_EQ((std::vector<MenuItem> { { 300, greyed, false, false }, { 301, kInstance, true, true } }), DeviceMenu());
     // Choosing the other one leaves the connection as it is.
