@@ -8,16 +8,21 @@
 #include "CommonProductClient.h"
 #include "TransferBankThread.h"
 #include "FakeDnsSd.h"
+#include "RemoteFileSystem.h"
 #include "TestPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,23 +53,50 @@ constexpr const char* kActivityAllowedLine = "product: activity allowed, voices 
 constexpr const char* kPopupRemovedLine = "product: popup removed\n";
 constexpr const char* kRebootLine = "product: reboot requested";
 
+// Mounts a memory file system of that many bytes at the folder, seen by this process alone
+// (a mount namespace of its own). Only async-signal-safe calls: it runs between fork and exec.
+bool MountPrivateDisk(const char* folder, const char* options)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+           && ::mount("tmpfs", folder, "tmpfs", 0, options) == 0;
+}
+
+std::string DiskOptions(uint64_t bytes)
+{
+    return "size=" + std::to_string(bytes);
+}
+
+// Whether this machine lets a process mount a disk of its own (root, or the capability).
+bool CanMountPrivateDisk(const juce::File& folder)
+{
+    const std::string path = folder.getFullPathName().toStdString();
+    const std::string options = DiskOptions(1 << 20);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(MountPrivateDisk(path.c_str(), options.c_str()) ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // One run of the tessary-instrument program, on the application's port unless told another,
-// its output in a file. It is stopped at the end, and killed when it does not stop.
+// its output in a file. It is stopped at the end, and killed when it does not stop. With
+// diskBytes its root is a disk of that size of its own, which only it sees.
 class InstrumentProcess
 {
 public:
-    explicit InstrumentProcess(const juce::File& folder, int portToListen = ClientApplicationBase::kRequestPort)
+    explicit InstrumentProcess(const juce::File& folder, int portToListen = ClientApplicationBase::kRequestPort,
+                               uint64_t diskBytes = 0)
         : output(folder.getChildFile("instrument.out")), port(portToListen)
     {
         const std::string program = TESSARY_INSTRUMENT_PROGRAM;
         const std::string outputPath = output.getFullPathName().toStdString();
-        std::vector<std::string> arguments { program,
-                                             "--port",
-                                             std::to_string(port),
-                                             "--bind",
-                                             kHost,
-                                             "--root",
-                                             folder.getChildFile("root").getFullPathName().toStdString() };
+        const juce::File root = folder.getChildFile("root");
+        const std::string rootPath = root.getFullPathName().toStdString();
+        const std::string diskOptions = DiskOptions(diskBytes);
+        if (diskBytes != 0)
+            root.createDirectory();
+        std::vector<std::string> arguments { program,  "--port", std::to_string(port), "--bind", kHost,
+                                             "--root", rootPath };
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -78,6 +110,8 @@ public:
             // Only async-signal-safe calls between fork and exec.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
+                ::_exit(127);
+            if (diskBytes != 0 && !MountPrivateDisk(rootPath.c_str(), diskOptions.c_str()))
                 ::_exit(127);
             const int in = ::open("/dev/null", O_RDONLY);
             const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -189,13 +223,14 @@ protected:
         instrument.reset();
     }
 
-    void StartInstrument()
+    void StartInstrument(uint64_t diskBytes = 0)
     {
         // The instrument of a test process that was killed just before dies with it, but may
         // hold the port for a moment longer: a start that finds it taken is tried again.
         for (int attempt = 0;; ++attempt)
         {
-            instrument = std::make_unique<InstrumentProcess>(folder.Get());
+            instrument =
+                std::make_unique<InstrumentProcess>(folder.Get(), ClientApplicationBase::kRequestPort, diskBytes);
             if (instrument->WaitUntilListening() || attempt == kPortInUseAttempts
                 || !instrument->Output().contains("already in use"))
                 break;
@@ -251,6 +286,49 @@ protected:
         juce::FileOutputStream stream(file);
         juce::PNGImageFormat png;
         ASSERT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
+    }
+
+    // A multisample of one zone of that many frames, saved and added to the BANK tab's bank.
+    void AddMultiSampleOfOneZone(const juce::String& name, int frames)
+    {
+        TestAudio::AudioShape audio;
+        audio.frames = frames;
+        const juce::File wav = folder.Child(name + ".wav");
+        ASSERT_TRUE(TestAudio::WriteAudioFile(wav, audio));
+        juce::UndoManager undo;
+        MultiSample document(undo);
+        document.CreateAndAddKeyZone()->LoadSampleFile(wav, true);
+        document.name = name;
+        const juce::File path = folder.Child(name + ".tavumultisample");
+        ASSERT_TRUE(document.SaveToFile(Context(), path));
+        Main().GetBankEditor().AddMultiSamples({ path.getFullPathName() });
+    }
+
+    // Sends the BANK tab's bank; atSending runs on the transfer thread as the send, past the
+    // removal of the instrument's bank, turns to writing the new one.
+    bool SendBank(std::function<void()> atSending = nullptr)
+    {
+        auto& bank = Main().GetBankEditor();
+        TransferJob& job = bank.GetTransferThread().GetJob();
+        const auto showMessage = job.onMessage;
+        job.onMessage = [showMessage, atSending](const juce::String& text) {
+            if (atSending && text == "Sending bank to synth")
+                atSending();
+            showMessage(text);
+        };
+        bank.SendBank();
+        const bool ended = PumpUntil([&bank] { return !bank.IsTransferRunning(); }, kSendBoundMs);
+        job.onMessage = showMessage;
+        return ended && bank.GetLastTransferResult();
+    }
+    // A send that rides out stalls takes at most the tries' bound for each request.
+    static constexpr int kSendBoundMs = 60000;
+
+    // The box of an alert as the user sees it, for a look by eye.
+    void ScreenshotOfWarning(const TestDialogs::Shown& shown, const juce::String& name)
+    {
+        auto window = CreateMessageBoxWindow(UserDialogs::Icon::warning, shown.title, shown.message, { "Ok" });
+        Screenshot(*window, name);
     }
 
     ScopedFakeDnsSd fake;
@@ -842,17 +920,7 @@ TEST_F(DeviceConnection, AnInstrumentKilledDuringASendIsShownWithoutItsUserBank)
     auto& bank = Main().GetBankEditor();
     auto& overview = bank.GetOverview();
     // Enough chunks for the instrument to go in the middle.
-    TestAudio::AudioShape audio;
-    audio.frames = 400000;
-    const juce::File wav = folder.Child("long.wav");
-    ASSERT_TRUE(TestAudio::WriteAudioFile(wav, audio));
-    juce::UndoManager undo;
-    MultiSample document(undo);
-    document.CreateAndAddKeyZone()->LoadSampleFile(wav, true);
-    document.name = "Long";
-    const juce::File path = folder.Child("Long.tavumultisample");
-    ASSERT_TRUE(document.SaveToFile(Context(), path));
-    bank.AddMultiSamples({ path.getFullPathName() });
+    AddMultiSampleOfOneZone("Long", 400000);
     TransferJob& job = bank.GetTransferThread().GetJob();
     job.pausesEnabled = false;
     bank.SendBank();
@@ -901,4 +969,96 @@ TEST_F(DeviceConnection, AnInstrumentKilledDuringASendIsShownWithoutItsUserBank)
     ASSERT_FALSE(dialogs->warnings.empty());
     EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
     Screenshot(*app->GetMainWindow(), "AppBankTabAfterABrokenSend");
+}
+
+// The instrument stalls right after a send has removed its bank, as a busy instrument or a
+// slow link may, for less than the silence after which the application gives it up: the
+// send's short requests are tried again while the connection stands, and the new bank is
+// installed.
+TEST_F(DeviceConnection, ASendRidesOutAStallRightAfterTheRemoval)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    AddMultiSampleOfOneZone("Keys", 20000);
+    ASSERT_TRUE(SendBank());
+
+    constexpr int kStallMs = 1500;
+    std::thread resume;
+    const bool sent = SendBank([&] {
+        instrument->Stall();
+        resume = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+            instrument->Resume();
+        });
+    });
+    ASSERT_TRUE(resume.joinable());
+    resume.join();
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(dialogs->warnings.empty()) << dialogs->warnings[0].message;
+    EXPECT_TRUE(Context().IsDeviceConnected());
+    Pump(100);
+    EXPECT_TRUE(Main().GetBankEditor().GetOverview().HasUserBank());
+    Screenshot(*app->GetMainWindow(), "AppSendRidesOutAStall");
+}
+
+// The instrument stops answering right after a send has removed its bank, and answers only
+// once the application has given the connection up: the send ends, and its alert says why
+// beside its text.
+TEST_F(DeviceConnection, ASendToAnInstrumentThatStopsAnsweringSaysSo)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    AddMultiSampleOfOneZone("Keys", 20000);
+    EXPECT_FALSE(SendBank([this] { instrument->Stall(); }));
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    ASSERT_EQ(1u, dialogs->warnings.size());
+    EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
+    EXPECT_EQ(juce::String("Error retrieving bank path\nThe instrument stopped answering."),
+              dialogs->warnings[0].message);
+    ScreenshotOfWarning(dialogs->warnings[0], "SendErrorStoppedAnswering");
+
+    // It answers again, and is found without its bank.
+    instrument->Resume();
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    Pump(100);
+    EXPECT_FALSE(Main().GetBankEditor().GetOverview().HasUserBank());
+}
+
+// The instrument's disk is full when a send would remove its bank: the instrument cannot
+// forget the bank's records, keeps the bank, and logs why; the alert says why beside its
+// text.
+TEST_F(DeviceConnection, ASendToAnInstrumentWithAFullDiskSaysSoAndKeepsItsBank)
+{
+    if (!CanMountPrivateDisk(folder.Get()))
+        GTEST_SKIP() << "needs to mount a disk of its own (root)";
+    constexpr uint64_t kDiskBytes = 16 << 20;
+    StartInstrument(kDiskBytes);
+    ConnectThroughDiscovery();
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    AddMultiSampleOfOneZone("Keys", 20000);
+    ASSERT_TRUE(SendBank());
+    Pump(100);
+    ASSERT_TRUE(Main().GetBankEditor().GetOverview().HasUserBank());
+
+    // Filled through the instrument's own file system, as other files would fill it.
+    auto* files = Client().GetRemoteFileSystem();
+    const Poco::Path filler(files->GetRootPath(), "Filler");
+    const std::string chunk(Corvane::RemoteFileSystem::kChunkSize, 'x');
+    uint64_t written = 0;
+    while (written <= kDiskBytes && files->WriteFile(filler, written, chunk))
+        written += chunk.size();
+    ASSERT_LE(written, kDiskBytes);
+
+    EXPECT_FALSE(SendBank());
+    ASSERT_EQ(1u, dialogs->warnings.size());
+    EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
+    EXPECT_EQ(juce::String("Error removing current user bank\nThe instrument's storage is full (0 B free)."),
+              dialogs->warnings[0].message);
+    EXPECT_TRUE(instrument->Output().contains("disk is full")) << instrument->Output();
+    EXPECT_TRUE(Context().IsDeviceConnected());
+    Pump(100);
+    EXPECT_TRUE(Main().GetBankEditor().GetOverview().HasUserBank());
+    ScreenshotOfWarning(dialogs->warnings[0], "SendErrorDiskFull");
 }
