@@ -3,7 +3,6 @@
 #include "BankCompiler.h"
 #include "BankDevice.h"
 #include "BinaryFileRead.h"
-#include "FormatByteSize.h"
 
 #include "API/Message/QueryResult.pb.h"
 
@@ -101,7 +100,7 @@ juce::String BankSender::DescribeFailure()
     // The instrument says only that it could not write; its free storage says why.
     if (failure.result == TavuProtocolMessage::RESULT_FILE_IO_ERROR
         && RideOut([&] { return device.GetAvailableUserStorageSpace(available); }) && available < kFullStorageBytes)
-        return "The instrument's storage is full (" + FormatByteSize(static_cast<int64_t>(available)) + " free).";
+        return "The instrument's disk is full.";
     return "The instrument answered: " + DescribeResult(failure.result) + ".";
 }
 

@@ -775,6 +775,9 @@ TEST_F(DeviceConnection, AnInstrumentOnAnotherPortIsListedButNeverReached)
     ASSERT_EQ(2u, DeviceMenu().size());
     EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
     EXPECT_EQ((std::vector<MenuItem> { { 300, greyed, false, false }, { 301, kInstance, true, true } }), DeviceMenu());
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    Pump(50);
+    Screenshot(*app->GetMainWindow(), "AppOneReachableBesideAGreyedOneConnects");
     // Choosing the other one leaves the connection as it is.
     app->MenuItemSelected(300);
     Pump(50);
@@ -1012,7 +1015,7 @@ TEST_F(DeviceConnection, ASendToAnInstrumentThatStopsAnsweringSaysSo)
     Main().SetMode(TessaryMainComponent::kBankMode);
     AddMultiSampleOfOneZone("Keys", 20000);
     EXPECT_FALSE(SendBank([this] { instrument->Stall(); }));
-    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
     ASSERT_EQ(1u, dialogs->warnings.size());
     EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
     EXPECT_EQ(juce::String("Error retrieving bank path\nThe instrument stopped answering."),
@@ -1054,7 +1057,7 @@ TEST_F(DeviceConnection, ASendToAnInstrumentWithAFullDiskSaysSoAndKeepsItsBank)
     EXPECT_FALSE(SendBank());
     ASSERT_EQ(1u, dialogs->warnings.size());
     EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
-    EXPECT_EQ(juce::String("Error removing current user bank\nThe instrument's storage is full (0 B free)."),
+    EXPECT_EQ(juce::String("Error removing current user bank\nThe instrument's disk is full."),
               dialogs->warnings[0].message);
     EXPECT_TRUE(instrument->Output().contains("disk is full")) << instrument->Output();
     EXPECT_TRUE(Context().IsDeviceConnected());
