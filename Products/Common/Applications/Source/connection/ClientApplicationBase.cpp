@@ -114,10 +114,11 @@ void ClientApplicationBase::DevicesChanged(const std::vector<Bonjour::Service*>&
                                 juce::String::fromUTF8(service->GetHost().c_str()), service->GetPort() });
     if (answerWatch != nullptr)
     {
-        // No retry on a discovery report while the answer watch runs: the instrument watched
-        // is known not to answer yet, and trying it now would hold the window for every
-        // attempt and end in a second box, where the watch tells when it answers. A report
-        // that picks another instrument, or none, decides afresh.
+        // No retry on a discovery report while the answer watch runs, on purpose, where a
+        // failed connection is otherwise tried again at the next report: the instrument
+        // watched is known not to answer yet, and trying it now would hold the window for
+        // every attempt and end in a second box, where the watch tells when it answers. A
+        // report that picks another instrument, or none, decides afresh.
         const auto device = PickDevice(devices);
         if (numUnresolved == 0 && device && device->host == answerWatch->GetHost() && !context->IsDeviceConnected())
         {
@@ -170,8 +171,9 @@ std::optional<NetworkDiscovery::ListedDevice> ClientApplicationBase::PickDevice(
         if (auto lost = find(
                 [this](const auto& device) { return device.name == lostDeviceName && device.host == lostDeviceHost; }))
             return lost;
-    // Several instruments never connect by themselves: the user picks one. One that the
-    // application cannot reach is no choice.
+    // Several instruments never connect by themselves: the user picks one. Only those the
+    // application can reach are counted, not every one listed: a greyed one is no choice,
+    // and one reachable beside it connects by itself.
     if (CountReachable(devices) == 1)
         return find([](const auto&) { return true; });
     return std::nullopt;

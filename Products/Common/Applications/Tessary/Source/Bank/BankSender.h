@@ -29,9 +29,11 @@ public:
     static constexpr int kPauseAfterRemovalMs = 250;
     static constexpr int kPauseAfterInstallMs = 500;
     // A short request that goes unanswered is sent again for as long as the connection
-    // stands, so that the send rides out a stall of the instrument shorter than the silence
-    // after which the client gives the connection up (about 3 s). This bounds the tries for
-    // an instrument that keeps its connection but never answers.
+    // stands, where one try on the short deadline would lose the send (and leave the
+    // instrument without a bank) to a stall shorter than the silence after which the client
+    // gives the connection up (about 3 s). This bounds the tries for an instrument that
+    // keeps its connection but never answers. Only requests that may go twice are tried
+    // again; the writes and the installation wait out their long deadlines once.
     static constexpr int kRideOutMs = 10000;
     // An instrument that could not write, with less storage free than this, is full.
     static constexpr uint64_t kFullStorageBytes = 1048576;
@@ -55,7 +57,8 @@ private:
     // Runs the request again while it went unanswered and the connection stands.
     template <typename Request>
     bool RideOut(Request request);
-    // The alert's text, and on the next line why the last request failed when that is known.
+    // The alert's text as it has always read, and on the next line why the last request
+    // failed when that is known.
     void AlertWithCause(const juce::String& title, const juce::String& text);
     juce::String DescribeFailure();
 
