@@ -52,6 +52,10 @@ constexpr int kOtherPort = 50010;
 constexpr const char* kActivityAllowedLine = "product: activity allowed, voices stolen\n";
 constexpr const char* kPopupRemovedLine = "product: popup removed\n";
 constexpr const char* kRebootLine = "product: reboot requested";
+// The progress messages of a send's steps: its removal of the instrument's bank, and the
+// step right after it that gets the bank folder.
+constexpr const char* kRemovingStep = "Removing current user bank if present";
+constexpr const char* kSendingStep = "Sending bank to synth";
 
 // Mounts a memory file system of that many bytes at the folder, seen by this process alone
 // (a mount namespace of its own). Only async-signal-safe calls: it runs between fork and exec.
@@ -304,16 +308,16 @@ protected:
         Main().GetBankEditor().AddMultiSamples({ path.getFullPathName() });
     }
 
-    // Sends the BANK tab's bank; atSending runs on the transfer thread as the send, past the
-    // removal of the instrument's bank, turns to writing the new one.
-    bool SendBank(std::function<void()> atSending = nullptr)
+    // Sends the BANK tab's bank; atStep runs on the transfer thread as the send shows the
+    // progress message of that step, before its requests.
+    bool SendBank(std::function<void()> atStep = nullptr, const juce::String& step = kSendingStep)
     {
         auto& bank = Main().GetBankEditor();
         TransferJob& job = bank.GetTransferThread().GetJob();
         const auto showMessage = job.onMessage;
-        job.onMessage = [showMessage, atSending](const juce::String& text) {
-            if (atSending && text == "Sending bank to synth")
-                atSending();
+        job.onMessage = [showMessage, atStep, step](const juce::String& text) {
+            if (atStep && text == step)
+                atStep();
             showMessage(text);
         };
         bank.SendBank();
@@ -974,11 +978,27 @@ TEST_F(DeviceConnection, AnInstrumentKilledDuringASendIsShownWithoutItsUserBank)
     Screenshot(*app->GetMainWindow(), "AppBankTabAfterABrokenSend");
 }
 
-// The instrument stalls right after a send has removed its bank, as a busy instrument or a
-// slow link may, for less than the silence after which the application gives it up: the
-// send's short requests are tried again while the connection stands, and the new bank is
-// installed.
-TEST_F(DeviceConnection, ASendRidesOutAStallRightAfterTheRemoval)
+// The instrument stalls while a send removes its bank, or right after, as a busy instrument
+// or a slow link may, for less than the silence after which the application gives it up:
+// the send's short requests are tried again while the connection stands, and the new bank
+// is installed.
+struct SendStallCase
+{
+    const char* name;
+    // The progress message of the step that the stall meets.
+    const char* step;
+};
+
+void PrintTo(const SendStallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SendStall : public DeviceConnection, public ::testing::WithParamInterface<SendStallCase>
+{
+};
+
+TEST_P(SendStall, IsRiddenOutAndTheBankInstalled)
 {
     StartInstrument();
     ConnectThroughDiscovery();
@@ -988,13 +1008,15 @@ TEST_F(DeviceConnection, ASendRidesOutAStallRightAfterTheRemoval)
 
     constexpr int kStallMs = 1500;
     std::thread resume;
-    const bool sent = SendBank([&] {
-        instrument->Stall();
-        resume = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
-            instrument->Resume();
-        });
-    });
+    const bool sent = SendBank(
+        [&] {
+            instrument->Stall();
+            resume = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+                instrument->Resume();
+            });
+        },
+        GetParam().step);
     ASSERT_TRUE(resume.joinable());
     resume.join();
     EXPECT_TRUE(sent);
@@ -1002,8 +1024,15 @@ TEST_F(DeviceConnection, ASendRidesOutAStallRightAfterTheRemoval)
     EXPECT_TRUE(Context().IsDeviceConnected());
     Pump(100);
     EXPECT_TRUE(Main().GetBankEditor().GetOverview().HasUserBank());
-    Screenshot(*app->GetMainWindow(), "AppSendRidesOutAStall");
+    Screenshot(*app->GetMainWindow(), juce::String("AppSendRidesOutAStall") + GetParam().name);
 }
+
+INSTANTIATE_TEST_SUITE_P(, SendStall,
+                         ::testing::Values(SendStallCase { "AtTheRemoval", kRemovingStep },
+                                           SendStallCase { "RightAfterTheRemoval", kSendingStep }),
+                         [](const ::testing::TestParamInfo<SendStallCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The instrument stops answering right after a send has removed its bank, and answers only
 // once the application has given the connection up: the send ends, and its alert says why
