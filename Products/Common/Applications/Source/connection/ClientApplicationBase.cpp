@@ -8,6 +8,7 @@
 
 #include <zmq.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace Corvane::Common
@@ -113,8 +114,11 @@ void ClientApplicationBase::DevicesChanged(const std::vector<Bonjour::Service*>&
                                 juce::String::fromUTF8(service->GetHost().c_str()), service->GetPort() });
     if (answerWatch != nullptr)
     {
-        // The instrument watched is known not to answer yet: trying it now would hold the
-        // window for every attempt and end in a box, where the watch tells when it answers.
+        // No retry on a discovery report while the answer watch runs, on purpose, where a
+        // failed connection is otherwise tried again at the next report: the instrument
+        // watched is known not to answer yet, and trying it now would hold the window for
+        // every attempt and end in a second box, where the watch tells when it answers. A
+        // report that picks another instrument, or none, decides afresh.
         const auto device = PickDevice(devices);
         if (numUnresolved == 0 && device && device->host == answerWatch->GetHost() && !context->IsDeviceConnected())
         {
@@ -123,7 +127,6 @@ void ClientApplicationBase::DevicesChanged(const std::vector<Bonjour::Service*>&
             RefreshCommands();
             return;
         }
-        // Otherwise a report decides afresh.
         answerWatch.reset();
     }
     ChooseDevice(devices, numUnresolved, true);
@@ -163,14 +166,22 @@ std::optional<NetworkDiscovery::ListedDevice> ClientApplicationBase::PickDevice(
         const juce::String host = context->GetCurrentDeviceHost();
         return find([&host](const auto& device) { return device.host == host; });
     }
+    // The instrument whose connection was lost is connected again even among several.
     if (lostDeviceName.isNotEmpty())
         if (auto lost = find(
                 [this](const auto& device) { return device.name == lostDeviceName && device.host == lostDeviceHost; }))
             return lost;
-    // Several instruments never connect by themselves: the user picks one.
-    if (devices.size() == 1)
+    // Several instruments never connect by themselves: the user picks one. Only those the
+    // application can reach are counted, not every one listed: a greyed one is no choice,
+    // and one reachable beside it connects by itself.
+    if (CountReachable(devices) == 1)
         return find([](const auto&) { return true; });
     return std::nullopt;
+}
+
+size_t ClientApplicationBase::CountReachable(const std::vector<NetworkDiscovery::ListedDevice>& devices)
+{
+    return (size_t) std::count_if(devices.begin(), devices.end(), IsReachable);
 }
 
 std::vector<NetworkDiscovery::ListedDevice> ClientApplicationBase::ListedDevices() const

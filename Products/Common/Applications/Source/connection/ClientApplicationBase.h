@@ -105,8 +105,10 @@ public:
     void HandleConnectionLost();
 
     // Whether the application can reach the listed instrument: it connects to the request
-    // port alone, and on another port it would reach whatever listens there.
+    // port alone, and on another port it would reach whatever listens there. Such an
+    // instrument is listed greyed in the Device menu, and counts for no choice.
     static bool IsReachable(const NetworkDiscovery::ListedDevice& device) { return device.port == kRequestPort; }
+    static size_t CountReachable(const std::vector<NetworkDiscovery::ListedDevice>& devices);
     // The Device menu's text of an instrument that cannot be reached, with the reason.
     juce::String UnreachableDeviceText(const NetworkDiscovery::ListedDevice& device);
 

@@ -1,6 +1,7 @@
 #include "ClientMainWindowComponentBase.h"
 
 #include "ApplicationContext.h"
+#include "ClientApplicationBase.h"
 #include "NetworkDiscovery.h"
 
 namespace Corvane::Common
@@ -62,8 +63,11 @@ void ClientMainWindowComponentBase::UpdateConnectionStatus()
     juce::String status = kWaitingForDevice, message;
     if (!context.IsDeviceConnected())
     {
-        const auto* discovery = context.GetNetworkDiscovery();
-        if (discovery != nullptr && discovery->GetNumFoundDevices() > 1)
+        std::vector<NetworkDiscovery::ListedDevice> listed;
+        if (const auto* discovery = context.GetNetworkDiscovery())
+            discovery->GetDeviceNames(listed);
+        // An instrument that cannot be reached is listed greyed, and is no choice.
+        if (ClientApplicationBase::CountReachable(listed) > 1)
         {
             status = "Please select a device";
             message = "Multiple devices detected. Please select one from the Devices menu.";

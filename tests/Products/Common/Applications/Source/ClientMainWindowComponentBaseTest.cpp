@@ -1,6 +1,8 @@
+#include "ClientApplicationBase.h"
 #include "ClientMainWindowComponentBase.h"
 #include "MainWindow.h"
 #include "NetworkDiscovery.h"
+#include "Service.h"
 #include "TestAudioFiles.h"
 #include "TestDialogs.h"
 #include "WidgetTestUtils.h"
@@ -13,17 +15,32 @@ using WidgetTest::PumpUntil;
 
 namespace
 {
-// A discovery whose found-device list the test fills directly.
+// A discovery whose found-device list the test fills directly: resolved instruments on the
+// application's port, and others on a port it does not reach.
 class TestDiscovery : public Corvane::NetworkDiscovery
 {
 public:
     TestDiscovery() : NetworkDiscovery(juce::StringArray()) {}
+    ~TestDiscovery() override { SetFoundDevices(0, 0); }
 
-    void SetFoundDevices(int count)
+    void SetFoundDevices(int reachable, int elsewhere)
     {
         const juce::ScopedLock scopedLock(GetLock());
-        reportedServices.assign((size_t) count, nullptr);
+        reportedServices.clear();
+        services.clear();
+        for (int i = 0; i < reachable + elsewhere; ++i)
+        {
+            services.push_back(std::make_unique<Bonjour::Service>("local.", "_tavu-synth._tcp",
+                                                                  "Tavu strelline " + std::to_string(i)));
+            services.back()->SetHost("127.0.0.2.");
+            services.back()->SetPort(i < reachable ? (uint16_t) ClientApplicationBase::kRequestPort : kOtherPort);
+            reportedServices.push_back(services.back().get());
+        }
     }
+
+private:
+    static constexpr uint16_t kOtherPort = 50010;
+    std::vector<std::unique_ptr<Bonjour::Service>> services;
 };
 
 class TestMainComponent : public ClientMainWindowComponentBase
@@ -70,6 +87,8 @@ TEST_F(MainComponentFixture, StatusFollowsConnectionDiscoveryAndReboot)
         const char* status;
         const char* message;
         bool serviceAvailable = true;
+        // Found beside them on a port the application does not reach.
+        int elsewhere = 0;
     };
     const Case cases[] = {
         { false, true, 2, false, "Please select a device",
@@ -84,19 +103,25 @@ TEST_F(MainComponentFixture, StatusFollowsConnectionDiscoveryAndReboot)
         { false, true, 0, false, "Waiting for device...", "mDNS service is not available.", false },
         { false, true, 0, true, "Waiting for reboot...", "mDNS service is not available.", false },
         { true, true, 0, false, "Waiting for device...", "", false },
+        // One the application cannot reach is no choice.
+        { false, true, 1, false, "Waiting for device...", "", true, 1 },
+        { false, true, 0, false, "Waiting for device...", "", true, 2 },
+        { false, true, 2, false, "Please select a device",
+          "Multiple devices detected. Please select one from the Devices menu.", true, 1 },
     };
     auto& view = component.GetConnectionView();
     for (const auto& c : cases)
     {
         context.SetDnsSdServiceAvailable(c.serviceAvailable);
         context.SetDeviceConnected(c.connected);
-        discovery.SetFoundDevices(c.found);
+        discovery.SetFoundDevices(c.found, c.elsewhere);
         context.SetNetworkDiscovery(c.withDiscovery ? &discovery : nullptr);
         component.waitingForReboot = c.rebooting;
         component.UpdateConnectionStatus();
-        EXPECT_EQ(juce::String(c.status), view.statusLabel.getText()) << c.found;
-        EXPECT_EQ(juce::String(c.message), view.messageLabel.getText()) << c.found;
-        EXPECT_EQ(juce::String(c.message).isNotEmpty(), view.messageLabel.isVisible()) << c.found;
+        EXPECT_EQ(juce::String(c.status), view.statusLabel.getText()) << c.found << " + " << c.elsewhere;
+        EXPECT_EQ(juce::String(c.message), view.messageLabel.getText()) << c.found << " + " << c.elsewhere;
+        EXPECT_EQ(juce::String(c.message).isNotEmpty(), view.messageLabel.isVisible())
+            << c.found << " + " << c.elsewhere;
     }
     context.SetNetworkDiscovery(nullptr);
     context.SetDnsSdServiceAvailable(true);

@@ -17,8 +17,25 @@ class BankDevice
 public:
     virtual ~BankDevice() = default;
 
+    // How a request failed: refused by the instrument with a result code of its own, or left
+    // without an answer within its deadline.
+    struct Failure
+    {
+        enum Kind
+        {
+            kNotKnown,
+            kRefused,
+            kUnanswered
+        };
+        Kind kind = kNotKnown;
+        int result = 0;
+    };
+
     // A live connection to an instrument; every other call is made only while this holds.
     virtual bool IsConnected() = 0;
+    // How the calling thread's last request failed; kNotKnown after a success, and from a
+    // device that does not tell.
+    virtual Failure GetLastFailure() { return {}; }
 
     // timeMs -1 keeps the popup until another replaces it; empty text clears it.
     virtual void ShowPopupMessage(const juce::String& text, int timeMs) = 0;

@@ -4,18 +4,47 @@
 #include "BankDevice.h"
 #include "BinaryFileRead.h"
 
+#include "API/Message/QueryResult.pb.h"
+
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace Corvane::Common
 {
 namespace
 {
 constexpr uint64_t kProgressStepDivisor = 20;
+constexpr int kRetryPauseMs = 20;
 
 juce::String SendErrorText(const juce::File& file)
 {
     return "Error sending bank file:\n'" + file.getFullPathName() + "'";
+}
+
+// What the instrument's result code says, in the words of an alert.
+juce::String DescribeResult(int result)
+{
+    switch (result)
+    {
+        case TavuProtocolMessage::RESULT_NO_OBJECT:
+            return "not found";
+        case TavuProtocolMessage::RESULT_NOT_IMPLEMENTED:
+            return "not supported";
+        case TavuProtocolMessage::RESULT_FILE_IO_ERROR:
+            return "file error";
+        case TavuProtocolMessage::RESULT_FILE_VERSION_ERROR:
+            return "file of another version";
+        case TavuProtocolMessage::RESULT_FILE_CONTENT_ERROR:
+            return "damaged file";
+        case TavuProtocolMessage::RESULT_MEMORY_ERROR:
+            return "out of memory";
+        case TavuProtocolMessage::RESULT_WRONG_PARAMETER:
+            return "wrong request";
+        default:
+            return "failure";
+    }
 }
 } // namespace
 
@@ -23,10 +52,56 @@ BankSender::BankSender(TransferJob& jobToReport, BankDevice& deviceToUse) : job(
 {
 }
 
+template <typename Request>
+bool BankSender::RideOut(Request request)
+{
+    const double startedMs = juce::Time::getMillisecondCounterHiRes();
+    while (!request())
+    {
+        // A refusal is the instrument's answer, and a lost connection has nobody to answer.
+        if (device.GetLastFailure().kind != BankDevice::Failure::kUnanswered || !device.IsConnected()
+            || juce::Time::getMillisecondCounterHiRes() - startedMs >= kRideOutMs)
+            return false;
+        // An unanswered request has waited out its deadline; this only keeps a device that
+        // fails at once from a busy loop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+    }
+    return true;
+}
+
+bool BankSender::RemoveUserBank()
+{
+    // Removing twice is harmless: an absent bank counts as removed.
+    return RideOut([this] { return device.RemoveUserBank(MakeUserBankId().ToBytes()); });
+}
+
 void BankSender::RemoveUserBankIfConnected()
 {
     if (device.IsConnected())
-        device.RemoveUserBank(MakeUserBankId().ToBytes());
+        RemoveUserBank();
+}
+
+void BankSender::AlertWithCause(const juce::String& title, const juce::String& text)
+{
+    const juce::String cause = DescribeFailure();
+    job.Alert(title, cause.isEmpty() ? text : text + "\n" + cause);
+}
+
+juce::String BankSender::DescribeFailure()
+{
+    const BankDevice::Failure failure = device.GetLastFailure();
+    if (failure.kind == BankDevice::Failure::kUnanswered)
+        return "The instrument stopped answering.";
+    if (!device.IsConnected())
+        return "The instrument is not connected.";
+    if (failure.kind != BankDevice::Failure::kRefused)
+        return {};
+    uint64_t available = 0;
+    // The instrument says only that it could not write; its free storage says why.
+    if (failure.result == TavuProtocolMessage::RESULT_FILE_IO_ERROR
+        && RideOut([&] { return device.GetAvailableUserStorageSpace(available); }) && available < kFullStorageBytes)
+        return "The instrument's disk is full.";
+    return "The instrument answered: " + DescribeResult(failure.result) + ".";
 }
 
 bool BankSender::SendBank(const std::vector<TransferFile>& files)
@@ -44,9 +119,9 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
     // installed, with its files, which the send must not write over.
     if (device.IsConnected())
     {
-        if (!device.RemoveUserBank(MakeUserBankId().ToBytes()))
+        if (!RemoveUserBank())
         {
-            job.Alert(kSendErrorTitle, "Error removing current user bank");
+            AlertWithCause(kSendErrorTitle, "Error removing current user bank");
             return false;
         }
         removedUserBank = true;
@@ -61,10 +136,13 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
     }
 
     job.SetProgressMessage("Sending bank to synth");
-    const juce::String folder = device.IsConnected() ? MakeDeviceBankPath(device.GetRootPath()) : juce::String();
+    juce::String root;
+    if (device.IsConnected())
+        RideOut([&] { return (root = device.GetRootPath()).isNotEmpty(); });
+    const juce::String folder = MakeDeviceBankPath(root);
     if (folder.isEmpty())
     {
-        job.Alert(kSendErrorTitle, "Error retrieving bank path");
+        AlertWithCause(kSendErrorTitle, "Error retrieving bank path");
         return false;
     }
 
@@ -77,7 +155,7 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
             && SendFileToDevice(stream, GetLocalFileSize(file.path), folder + "/" + file.path.getFileName());
         if (!ok)
         {
-            job.Alert(kSendErrorTitle, SendErrorText(file.path));
+            AlertWithCause(kSendErrorTitle, SendErrorText(file.path));
             if (sent > 0)
                 RemoveUserBankIfConnected();
             return false;
@@ -103,7 +181,7 @@ bool BankSender::SendBank(const std::vector<TransferFile>& files)
         job.AddProgress(step);
         return true;
     }
-    job.Alert("Install Error", "Error installing current user bank");
+    AlertWithCause("Install Error", "Error installing current user bank");
     RemoveUserBankIfConnected();
     return false;
 }
@@ -115,10 +193,18 @@ bool BankSender::VerifySentFiles(const std::vector<TransferFile>& files, const j
     for (const TransferFile& file : files)
     {
         uint64_t remoteSize = 0;
-        if (!device.IsConnected() || !device.GetFileSize(folder + "/" + file.path.getFileName(), remoteSize)
-            || remoteSize != GetLocalFileSize(file.path))
+        const juce::String path = folder + "/" + file.path.getFileName();
+        if (!device.IsConnected() || !RideOut([&] { return device.GetFileSize(path, remoteSize); }))
         {
-            job.Alert(kSendErrorTitle, SendErrorText(file.path));
+            AlertWithCause(kSendErrorTitle, SendErrorText(file.path));
+            return false;
+        }
+        const uint64_t localSize = GetLocalFileSize(file.path);
+        if (remoteSize != localSize)
+        {
+            job.Alert(kSendErrorTitle, SendErrorText(file.path) + "\nThe instrument holds "
+                                           + juce::String((juce::int64) remoteSize) + " bytes of it where "
+                                           + juce::String((juce::int64) localSize) + " were sent.");
             return false;
         }
     }

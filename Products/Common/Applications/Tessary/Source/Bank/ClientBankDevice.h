@@ -3,8 +3,10 @@
 #include "BankDevice.h"
 #include "Object.h"
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace Corvane
 {
@@ -16,9 +18,10 @@ namespace Corvane::Common
 class ApplicationContext;
 
 // The bank editor's instrument through the application's connection to it: the user bank
-// through the client's content installer, files through the client's file system, the
-// "Memory Protect" setting as a followed remote object, and the popup and activity
-// switches through the application context, which hands them to the product client.
+// through the content installation service and files through the file system service,
+// each request telling a refusal from a missing answer; the "Memory Protect" setting as a
+// followed remote object; and the popup and activity switches through the application
+// context, which hands them to the product client.
 class ClientBankDevice : public BankDevice
 {
 public:
@@ -26,6 +29,7 @@ public:
     ~ClientBankDevice() override;
 
     bool IsConnected() override;
+    Failure GetLastFailure() override;
     void ShowPopupMessage(const juce::String& text, int timeMs) override;
     void PreventActivity(bool prevent, bool stealVoices) override;
     bool RemoveUserBank(const std::string& bankId) override;
@@ -44,6 +48,9 @@ public:
     static std::string MakeMemoryProtectPath(const std::string& productName);
 
 private:
+    // True for none; else keeps the failure for GetLastFailure and answers false.
+    static bool Succeeded(const std::optional<Failure>& failure);
+
     // Tells of value changes of the watched object; runs on the client's own thread.
     class MemoryProtectWatch : public ClientObjectListener
     {

@@ -25,7 +25,8 @@ BankEditorComponent::TransferBankThread::~TransferBankThread()
 {
     job.RequestCancel();
     signalThreadShouldExit();
-    // Each step ends at the cancel request within one chunk or one request's deadline.
+    // Each step ends at the cancel request within one chunk, one request's deadline, or the
+    // tries of a request that rides out a stall of the instrument.
     waitForThreadToExit(-1);
 }
 

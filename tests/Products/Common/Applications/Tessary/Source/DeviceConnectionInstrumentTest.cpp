@@ -8,16 +8,21 @@
 #include "CommonProductClient.h"
 #include "TransferBankThread.h"
 #include "FakeDnsSd.h"
+#include "RemoteFileSystem.h"
 #include "TestPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,28 +46,61 @@ constexpr const char* kDottedHost = "127.0.0.2.";
 constexpr int kConnectBoundMs = 30000;
 constexpr int kStartBoundMs = 60000;
 constexpr int kStopBoundMs = 10000;
+// The port of an instrument that is announced but never reached.
+constexpr int kOtherPort = 50010;
 // What the loopback instrument prints for each device request.
 constexpr const char* kActivityAllowedLine = "product: activity allowed, voices stolen\n";
 constexpr const char* kPopupRemovedLine = "product: popup removed\n";
 constexpr const char* kRebootLine = "product: reboot requested";
+// The progress messages of a send's steps: its removal of the instrument's bank, and the
+// step right after it that gets the bank folder.
+constexpr const char* kRemovingStep = "Removing current user bank if present";
+constexpr const char* kSendingStep = "Sending bank to synth";
+
+// Mounts a memory file system of that many bytes at the folder, seen by this process alone
+// (a mount namespace of its own). Only async-signal-safe calls: it runs between fork and exec.
+bool MountPrivateDisk(const char* folder, const char* options)
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+           && ::mount("tmpfs", folder, "tmpfs", 0, options) == 0;
+}
+
+std::string DiskOptions(uint64_t bytes)
+{
+    return "size=" + std::to_string(bytes);
+}
+
+// Whether this machine lets a process mount a disk of its own (root, or the capability).
+bool CanMountPrivateDisk(const juce::File& folder)
+{
+    const std::string path = folder.getFullPathName().toStdString();
+    const std::string options = DiskOptions(1 << 20);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(MountPrivateDisk(path.c_str(), options.c_str()) ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // One run of the tessary-instrument program, on the application's port unless told another,
-// its output in a file. It is stopped at the end, and killed when it does not stop.
+// its output in a file. It is stopped at the end, and killed when it does not stop. With
+// diskBytes its root is a disk of that size of its own, which only it sees.
 class InstrumentProcess
 {
 public:
-    explicit InstrumentProcess(const juce::File& folder, int portToListen = ClientApplicationBase::kRequestPort)
+    explicit InstrumentProcess(const juce::File& folder, int portToListen = ClientApplicationBase::kRequestPort,
+                               uint64_t diskBytes = 0)
         : output(folder.getChildFile("instrument.out")), port(portToListen)
     {
         const std::string program = TESSARY_INSTRUMENT_PROGRAM;
         const std::string outputPath = output.getFullPathName().toStdString();
-        std::vector<std::string> arguments { program,
-                                             "--port",
-                                             std::to_string(port),
-                                             "--bind",
-                                             kHost,
-                                             "--root",
-                                             folder.getChildFile("root").getFullPathName().toStdString() };
+        const juce::File root = folder.getChildFile("root");
+        const std::string rootPath = root.getFullPathName().toStdString();
+        const std::string diskOptions = DiskOptions(diskBytes);
+        if (diskBytes != 0)
+            root.createDirectory();
+        std::vector<std::string> arguments { program,  "--port", std::to_string(port), "--bind", kHost,
+                                             "--root", rootPath };
         std::vector<char*> argv;
         for (auto& argument : arguments)
             argv.push_back(argument.data());
@@ -76,6 +114,8 @@ public:
             // Only async-signal-safe calls between fork and exec.
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (::getppid() != parent)
+                ::_exit(127);
+            if (diskBytes != 0 && !MountPrivateDisk(rootPath.c_str(), diskOptions.c_str()))
                 ::_exit(127);
             const int in = ::open("/dev/null", O_RDONLY);
             const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -187,13 +227,14 @@ protected:
         instrument.reset();
     }
 
-    void StartInstrument()
+    void StartInstrument(uint64_t diskBytes = 0)
     {
         // The instrument of a test process that was killed just before dies with it, but may
         // hold the port for a moment longer: a start that finds it taken is tried again.
         for (int attempt = 0;; ++attempt)
         {
-            instrument = std::make_unique<InstrumentProcess>(folder.Get());
+            instrument =
+                std::make_unique<InstrumentProcess>(folder.Get(), ClientApplicationBase::kRequestPort, diskBytes);
             if (instrument->WaitUntilListening() || attempt == kPortInUseAttempts
                 || !instrument->Output().contains("already in use"))
                 break;
@@ -249,6 +290,49 @@ protected:
         juce::FileOutputStream stream(file);
         juce::PNGImageFormat png;
         ASSERT_TRUE(stream.openedOk() && png.writeImageToStream(image, stream)) << file.getFullPathName();
+    }
+
+    // A multisample of one zone of that many frames, saved and added to the BANK tab's bank.
+    void AddMultiSampleOfOneZone(const juce::String& name, int frames)
+    {
+        TestAudio::AudioShape audio;
+        audio.frames = frames;
+        const juce::File wav = folder.Child(name + ".wav");
+        ASSERT_TRUE(TestAudio::WriteAudioFile(wav, audio));
+        juce::UndoManager undo;
+        MultiSample document(undo);
+        document.CreateAndAddKeyZone()->LoadSampleFile(wav, true);
+        document.name = name;
+        const juce::File path = folder.Child(name + ".tavumultisample");
+        ASSERT_TRUE(document.SaveToFile(Context(), path));
+        Main().GetBankEditor().AddMultiSamples({ path.getFullPathName() });
+    }
+
+    // Sends the BANK tab's bank; atStep runs on the transfer thread as the send shows the
+    // progress message of that step, before its requests.
+    bool SendBank(std::function<void()> atStep = nullptr, const juce::String& step = kSendingStep)
+    {
+        auto& bank = Main().GetBankEditor();
+        TransferJob& job = bank.GetTransferThread().GetJob();
+        const auto showMessage = job.onMessage;
+        job.onMessage = [showMessage, atStep, step](const juce::String& text) {
+            if (atStep && text == step)
+                atStep();
+            showMessage(text);
+        };
+        bank.SendBank();
+        const bool ended = PumpUntil([&bank] { return !bank.IsTransferRunning(); }, kSendBoundMs);
+        job.onMessage = showMessage;
+        return ended && bank.GetLastTransferResult();
+    }
+    // A send that rides out stalls takes at most the tries' bound for each request.
+    static constexpr int kSendBoundMs = 60000;
+
+    // The box of an alert as the user sees it, for a look by eye.
+    void ScreenshotOfWarning(const TestDialogs::Shown& shown, const juce::String& name)
+    {
+        auto window = CreateMessageBoxWindow(UserDialogs::Icon::warning, shown.title, shown.message, { "Ok" });
+        Screenshot(*window, name);
     }
 
     ScopedFakeDnsSd fake;
@@ -407,6 +491,42 @@ INSTANTIATE_TEST_SUITE_P(, ChoosingAnother,
                              return std::string(info.param.name);
                          });
 
+// The instrument chosen in the menu does not answer: the switch ends in the connection
+// error, and the menu is back, unticked and enabled, for another choice.
+TEST_F(DeviceConnection, ASwitchWhoseConnectionFailsGivesTheMenuBack)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    // Nothing listens there.
+    const char* silentName = "Tavu strelline Backstage";
+    const char* silentHost = "127.0.0.3";
+    Announce(silentName, silentHost);
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    app->MenuItemSelected(300);
+    ASSERT_TRUE(app->IsDeviceSwitchPending());
+
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
+    Pump(50);
+    ASSERT_EQ(1u, dialogs->messages.size());
+    EXPECT_EQ(juce::String("Connection Error"), dialogs->messages[0].title);
+    EXPECT_EQ(juce::String("Unable to connect to the device\n\n127.0.0.3 responded with:\n'Error 4'"),
+              dialogs->messages[0].message);
+    EXPECT_FALSE(app->IsDeviceSwitchPending());
+    EXPECT_FALSE(Context().IsDeviceBusy());
+    EXPECT_FALSE(Context().IsDeviceConnected());
+    EXPECT_EQ(juce::String(), Context().GetCurrentDeviceHost());
+    EXPECT_EQ((std::vector<MenuItem> { { 300, silentName, true, false }, { 301, kInstance, true, false } }),
+              DeviceMenu());
+    EXPECT_TRUE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ(juce::String("Please select a device"), Main().GetConnectionView().statusLabel.getText());
+
+    // The instrument it had is there to choose again.
+    app->MenuItemSelected(301);
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ(1u, dialogs->messages.size());
+}
+
 // Started while the mDNS daemon does not run, the window says so under its status, and
 // takes it away once the daemon runs; a daemon that stops later is told the same way.
 TEST_F(DeviceConnection, TheWindowSaysWhileTheDnsSdServiceIsNotThere)
@@ -527,16 +647,46 @@ TEST_F(DeviceConnection, AnAnsweringInstrumentAmongSeveralWaitsForTheMenu)
     EXPECT_EQ(1u, dialogs->messages.size());
 }
 
+// A discovery report while the answer watch runs, which leaves the choice as it was (an
+// instrument on another port listed beside it): the instrument watched is not tried again,
+// which would hold the window for every attempt and end in a second box; the watch goes on
+// and connects once the instrument answers.
+TEST_F(DeviceConnection, AReportWhileTheAnswerWatchRunsTriesNothing)
+{
+    Start();
+    Announce(kInstance, kHost);
+    ASSERT_TRUE(PumpUntil([this] { return !dialogs->messages.empty(); }, kConnectBoundMs));
+    ASSERT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+
+    Announce("Tavu strelline Other", kHost, kOtherPort);
+    // The menu is filled from the report the application was given.
+    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
+    Pump(50);
+    EXPECT_EQ(1u, dialogs->messages.size());
+    EXPECT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
+    EXPECT_FALSE(Context().IsDeviceConnected());
+
+    StartInstrument();
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
+    EXPECT_EQ(1u, dialogs->messages.size());
+}
+
 // The instrument stops answering for a while and then answers again, while DNS-SD reports
 // nothing new (the mDNS daemon announces it all along): the application notices the lost
 // connection, waits without trying and without a box while the instrument is stalled, and
 // connects again by itself to the instrument it had, within a few seconds of its answer,
-// also when another one is listed.
+// also when another one is listed. Meanwhile the window asks for a choice only where there
+// is one: an instrument on another port is none.
 struct StallCase
 {
     const char* name;
     // Listed beside it; null for none.
     const char* otherName;
+    const char* otherHost;
+    int otherPort;
+    // What the window says while the connection is down.
+    const char* status;
 };
 
 void PrintTo(const StallCase& c, std::ostream* os)
@@ -552,9 +702,10 @@ TEST_P(StalledInstrument, IsConnectedAgainOnceItAnswers)
 {
     StartInstrument();
     ConnectThroughDiscovery();
-    if (GetParam().otherName != nullptr)
+    const auto& c = GetParam();
+    if (c.otherName != nullptr)
     {
-        Announce(GetParam().otherName, kDottedHost);
+        Announce(c.otherName, c.otherHost, c.otherPort);
         ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
     }
     ASSERT_TRUE(PumpUntil([this] { return instrument->CountLines(kActivityAllowedLine) == 1; }, kConnectBoundMs));
@@ -562,6 +713,7 @@ TEST_P(StalledInstrument, IsConnectedAgainOnceItAnswers)
     instrument->Stall();
     ASSERT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
     EXPECT_TRUE(Main().GetConnectionView().isVisible());
+    EXPECT_EQ(juce::String(c.status), Main().GetConnectionView().statusLabel.getText());
     EXPECT_EQ(juce::String(kHost), app->GetUnansweredDeviceHost());
     // Its port still takes connections, but nothing answers there: no attempt, no box.
     Pump(2 * DeviceAnswerWatch::kListenMs);
@@ -581,13 +733,18 @@ TEST_P(StalledInstrument, IsConnectedAgainOnceItAnswers)
 }
 
 INSTANTIATE_TEST_SUITE_P(, StalledInstrument,
-                         ::testing::Values(StallCase { "Alone", nullptr },
-                                           StallCase { "BesideAnother", "Tavu strelline Backstage" }),
+                         ::testing::Values(StallCase { "Alone", nullptr, nullptr, 0, "Waiting for device..." },
+                                           StallCase { "BesideAnother", "Tavu strelline Backstage", kDottedHost,
+                                                       ClientApplicationBase::kRequestPort, "Please select a device" },
+                                           // Listed greyed, never contacted: nothing need listen there.
+                                           StallCase { "BesideOneOnAnotherPort", "Tavu strelline Other", kHost,
+                                                       kOtherPort, "Waiting for device..." }),
                          [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 
 // Two instruments on one machine, one of them on a port other than the application's: the
 // application would reach the other one there. It lists it greyed with the reason, never
-// connects to it, and never names it for the instrument it reaches.
+// connects to it, never names it for the instrument it reaches, and connects by itself to
+// that one, the only one it can reach.
 TEST_F(DeviceConnection, AnInstrumentOnAnotherPortIsListedButNeverReached)
 {
     StartInstrument();
@@ -601,26 +758,30 @@ TEST_F(DeviceConnection, AnInstrumentOnAnotherPortIsListedButNeverReached)
         juce::String(otherName) + " (port " + juce::String(otherPort) + ": Tessary reaches port 50000 only)";
     Start();
 
-    // Alone in the list, it is not connected by itself.
+    // Alone in the list, it is not connected by itself, and there is nothing to choose.
     Announce(otherName, kHost, otherPort);
     ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 1; }));
     Pump(4 * Corvane::NetworkDiscovery::kReportDelayMs);
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_EQ((std::vector<MenuItem> { { 300, greyed, false, false } }), DeviceMenu());
+    EXPECT_EQ(juce::String("Waiting for device..."), Main().GetConnectionView().statusLabel.getText());
+    EXPECT_FALSE(Main().GetConnectionView().messageLabel.isVisible());
     // Nor when its greyed item is chosen after all.
     app->MenuItemSelected(300);
     Pump(50);
     EXPECT_FALSE(Context().IsDeviceConnected());
     EXPECT_TRUE(dialogs->messages.empty());
 
-    // With the instrument of the application's port listed too, that one is chosen.
+    // The instrument of the application's port listed beside it is the only one it can
+    // reach, and is connected by itself.
     Announce(kInstance, kHost);
-    ASSERT_TRUE(PumpUntil([this] { return DeviceMenu().size() == 2; }));
-    EXPECT_FALSE(Context().IsDeviceConnected());
-    app->MenuItemSelected(301);
     ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    ASSERT_EQ(2u, DeviceMenu().size());
     EXPECT_EQ(juce::String(kInstance), Context().GetCurrentDeviceName());
     EXPECT_EQ((std::vector<MenuItem> { { 300, greyed, false, false }, { 301, kInstance, true, true } }), DeviceMenu());
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    Pump(50);
+    Screenshot(*app->GetMainWindow(), "AppOneReachableBesideAGreyedOneConnects");
     // Choosing the other one leaves the connection as it is.
     app->MenuItemSelected(300);
     Pump(50);
@@ -766,17 +927,7 @@ TEST_F(DeviceConnection, AnInstrumentKilledDuringASendIsShownWithoutItsUserBank)
     auto& bank = Main().GetBankEditor();
     auto& overview = bank.GetOverview();
     // Enough chunks for the instrument to go in the middle.
-    TestAudio::AudioShape audio;
-    audio.frames = 400000;
-    const juce::File wav = folder.Child("long.wav");
-    ASSERT_TRUE(TestAudio::WriteAudioFile(wav, audio));
-    juce::UndoManager undo;
-    MultiSample document(undo);
-    document.CreateAndAddKeyZone()->LoadSampleFile(wav, true);
-    document.name = "Long";
-    const juce::File path = folder.Child("Long.tavumultisample");
-    ASSERT_TRUE(document.SaveToFile(Context(), path));
-    bank.AddMultiSamples({ path.getFullPathName() });
+    AddMultiSampleOfOneZone("Long", 400000);
     TransferJob& job = bank.GetTransferThread().GetJob();
     job.pausesEnabled = false;
     bank.SendBank();
@@ -825,4 +976,121 @@ TEST_F(DeviceConnection, AnInstrumentKilledDuringASendIsShownWithoutItsUserBank)
     ASSERT_FALSE(dialogs->warnings.empty());
     EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
     Screenshot(*app->GetMainWindow(), "AppBankTabAfterABrokenSend");
+}
+
+// The instrument stalls while a send removes its bank, or right after, as a busy instrument
+// or a slow link may, for less than the silence after which the application gives it up:
+// the send's short requests are tried again while the connection stands, and the new bank
+// is installed.
+struct SendStallCase
+{
+    const char* name;
+    // The progress message of the step that the stall meets.
+    const char* step;
+};
+
+void PrintTo(const SendStallCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SendStall : public DeviceConnection, public ::testing::WithParamInterface<SendStallCase>
+{
+};
+
+TEST_P(SendStall, IsRiddenOutAndTheBankInstalled)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    AddMultiSampleOfOneZone("Keys", 20000);
+    ASSERT_TRUE(SendBank());
+
+    constexpr int kStallMs = 1500;
+    std::thread resume;
+    const bool sent = SendBank(
+        [&] {
+            instrument->Stall();
+            resume = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kStallMs));
+                instrument->Resume();
+            });
+        },
+        GetParam().step);
+    ASSERT_TRUE(resume.joinable());
+    resume.join();
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(dialogs->warnings.empty()) << dialogs->warnings[0].message;
+    EXPECT_TRUE(Context().IsDeviceConnected());
+    Pump(100);
+    EXPECT_TRUE(Main().GetBankEditor().GetOverview().HasUserBank());
+    Screenshot(*app->GetMainWindow(), juce::String("AppSendRidesOutAStall") + GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(, SendStall,
+                         ::testing::Values(SendStallCase { "AtTheRemoval", kRemovingStep },
+                                           SendStallCase { "RightAfterTheRemoval", kSendingStep }),
+                         [](const ::testing::TestParamInfo<SendStallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The instrument stops answering right after a send has removed its bank, and answers only
+// once the application has given the connection up: the send ends, and its alert says why
+// beside its text.
+TEST_F(DeviceConnection, ASendToAnInstrumentThatStopsAnsweringSaysSo)
+{
+    StartInstrument();
+    ConnectThroughDiscovery();
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    AddMultiSampleOfOneZone("Keys", 20000);
+    EXPECT_FALSE(SendBank([this] { instrument->Stall(); }));
+    EXPECT_TRUE(PumpUntil([this] { return !Context().IsDeviceConnected(); }, kConnectBoundMs));
+    ASSERT_EQ(1u, dialogs->warnings.size());
+    EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
+    EXPECT_EQ(juce::String("Error retrieving bank path\nThe instrument stopped answering."),
+              dialogs->warnings[0].message);
+    ScreenshotOfWarning(dialogs->warnings[0], "SendErrorStoppedAnswering");
+
+    // It answers again, and is found without its bank.
+    instrument->Resume();
+    ASSERT_TRUE(PumpUntil([this] { return IsReady(); }, kConnectBoundMs)) << instrument->Output();
+    Pump(100);
+    EXPECT_FALSE(Main().GetBankEditor().GetOverview().HasUserBank());
+}
+
+// The instrument's disk is full when a send would remove its bank: the instrument cannot
+// forget the bank's records, keeps the bank, and logs why; the alert says why beside its
+// text.
+TEST_F(DeviceConnection, ASendToAnInstrumentWithAFullDiskSaysSoAndKeepsItsBank)
+{
+    if (!CanMountPrivateDisk(folder.Get()))
+        GTEST_SKIP() << "needs to mount a disk of its own (root)";
+    constexpr uint64_t kDiskBytes = 16 << 20;
+    StartInstrument(kDiskBytes);
+    ConnectThroughDiscovery();
+    Main().SetMode(TessaryMainComponent::kBankMode);
+    AddMultiSampleOfOneZone("Keys", 20000);
+    ASSERT_TRUE(SendBank());
+    Pump(100);
+    ASSERT_TRUE(Main().GetBankEditor().GetOverview().HasUserBank());
+
+    // Filled through the instrument's own file system, as other files would fill it.
+    auto* files = Client().GetRemoteFileSystem();
+    const Poco::Path filler(files->GetRootPath(), "Filler");
+    const std::string chunk(Corvane::RemoteFileSystem::kChunkSize, 'x');
+    uint64_t written = 0;
+    while (written <= kDiskBytes && files->WriteFile(filler, written, chunk))
+        written += chunk.size();
+    ASSERT_LE(written, kDiskBytes);
+
+    EXPECT_FALSE(SendBank());
+    ASSERT_EQ(1u, dialogs->warnings.size());
+    EXPECT_EQ(juce::String("Send Error"), dialogs->warnings[0].title);
+    EXPECT_EQ(juce::String("Error removing current user bank\nThe instrument's disk is full."),
+              dialogs->warnings[0].message);
+    EXPECT_TRUE(instrument->Output().contains("disk is full")) << instrument->Output();
+    EXPECT_TRUE(Context().IsDeviceConnected());
+    Pump(100);
+    EXPECT_TRUE(Main().GetBankEditor().GetOverview().HasUserBank());
+    ScreenshotOfWarning(dialogs->warnings[0], "SendErrorDiskFull");
 }

@@ -258,7 +258,8 @@ TEST_F(SenderFixture, AServerStoppedInTheMiddleEndsWithTheSendError)
     EXPECT_FALSE(Send());
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Send Error");
-    EXPECT_EQ(alerts[0].message, "Error sending bank file:\n'" + pcm.getFullPathName() + "'");
+    EXPECT_EQ(alerts[0].message,
+              "Error sending bank file:\n'" + pcm.getFullPathName() + "'\nThe instrument is not connected.");
     // Without a connection nothing more is asked of the instrument.
     EXPECT_EQ(device->GetNumRemovals(), 1);
     for (size_t i = 0; i < files.size(); ++i)
@@ -336,7 +337,10 @@ TEST_F(SenderFixture, AFileThatArrivesWithAnotherSizeIsNotInstalled)
     EXPECT_FALSE(Send());
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Send Error");
-    EXPECT_EQ(alerts[0].message, "Error sending bank file:\n'" + pcm.getFullPathName() + "'");
+    const juce::String sentBytes(juce::int64(localBytes[1].size()));
+    const juce::String heldBytes(juce::int64(localBytes[1].size() + juce::String("left over").length()));
+    EXPECT_EQ(alerts[0].message, "Error sending bank file:\n'" + pcm.getFullPathName() + "'\nThe instrument holds "
+                                     + heldBytes + " bytes of it where " + sentBytes + " were sent.");
     EXPECT_EQ(messages.indexOf("Installing bank"), -1);
     EXPECT_TRUE(removedUserBank);
     ExpectRemovedAndLocalBankUntouched();
@@ -349,7 +353,7 @@ TEST_F(SenderFixture, AnInstrumentWithoutAConnectionIsNotWrittenTo)
     EXPECT_FALSE(Send());
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].title, "Send Error");
-    EXPECT_EQ(alerts[0].message, "Error retrieving bank path");
+    EXPECT_EQ(alerts[0].message, "Error retrieving bank path\nThe instrument is not connected.");
     EXPECT_TRUE(device->GetWrites().empty());
     EXPECT_EQ(MakeDeviceBankPath("/root/"), "/root/Internal/Collections/Sample/02-0000");
     EXPECT_EQ(MakeDeviceBankPath(""), "");
