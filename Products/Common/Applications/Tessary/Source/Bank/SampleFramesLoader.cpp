@@ -196,6 +196,14 @@ void SampleFramesLoader::WaitUntilLoaded(size_t index)
         }
         if (entries[index].state >= State::kDone)
             return;
+        // Another thread has the sample: rather than idle, this one loads the next, so that
+        // the writing's processor loads too when the threads cannot keep up. The writing
+        // then waits for that load even when its own sample is in before: by one load at most.
+        if (MayStartNext())
+        {
+            Load(TakeNext(), lock);
+            continue;
+        }
         ownerWaiting = true;
         loadedOrRead.wait(lock, [this, index] { return entries[index].state >= State::kDone || unreported > 0; });
         ownerWaiting = false;

@@ -23,7 +23,9 @@ class Sample;
 // loads held back by the budget (waiting on the writer) get none. A load reads a file and
 // converts its frames, which keeps a processor busy: no more threads than the processors
 // the process may use besides the writer's (at least one), since more would only take
-// processor time from the writing.
+// processor time from the writing. Where the loads are the slower side, the writer's
+// processor would idle while it waits for them, so the waiting writer loads the next
+// samples itself, within the budget, until the one it waits for is in.
 //
 // Frames this loader read are freed when the compiler releases their sample, or at the
 // latest when the loader goes; frames a sample held before are left to it. A load that
@@ -49,9 +51,9 @@ public:
     SampleFramesLoader(const SampleFramesLoader&) = delete;
     SampleFramesLoader& operator=(const SampleFramesLoader&) = delete;
 
-    // Blocks until the load of samples[index] has ended, well or not (loading it on the
-    // caller's thread when no other has started it). Samples are taken in their order,
-    // each once.
+    // Blocks until the load of samples[index] has ended, well or not, loading on the
+    // caller's thread meanwhile: samples[index] when no other thread has started it, else
+    // the next ones the budget allows. Samples are taken in their order, each once.
     void WaitUntilLoaded(size_t index);
     // The compiler is done with samples[index]: its frames go if this loader read them.
     void Release(size_t index);
