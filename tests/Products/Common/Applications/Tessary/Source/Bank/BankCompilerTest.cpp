@@ -351,7 +351,7 @@ TEST_F(CompilerFixture, EveryZoneHoldsExactlyTheFramesOfItsOwnLoad)
 // alert and with no frames left loaded.
 TEST_F(CompilerFixture, TheWritingThreadLoadingBesideTheLoaderWritesTheSameBank)
 {
-    std::vector<ZoneShape> shapes = {ZoneShape{2, 50000}, ZoneShape{2, 2000000, 700, 1999000}};
+    std::vector<ZoneShape> shapes = {ZoneShape{2, 400000}, ZoneShape{2, 2000000, 700, 1999000}};
     for (int i = 0; i < 8; ++i)
         shapes.push_back(ZoneShape{1 + i % 2, 3000 + 500 * i, 10 * i});
     documents.push_back(maker.Make("Long", shapes));
