@@ -4,7 +4,9 @@
 // files and write(2) of as many bytes as the compile writes, in the compile's piece size.
 // The two sides take turns. The compile runs without its pause after each multisample, so
 // that both sides time work; prints the ratio (plain / compile) at each size for the work,
-// and with the product's 50 ms per multisample added.
+// and with the product's 50 ms per multisample added, and the processor time of the fastest
+// compile's own thread (its writing and the loads it makes while it waits) and of the loader
+// threads: how busy each side is on the processors allowed (`taskset -c`).
 #include "BankCompiler.h"
 #include "BenchTiming.h"
 #include "CompiledZones.h"

@@ -110,6 +110,8 @@ private:
     std::condition_variable loadable;
     std::condition_variable loadedOrRead;
     size_t nextToLoad = 0;
+    // The threads in a load (the others wait for one they may start, or are starting).
+    int threadsLoading = 0;
     size_t firstUnreleased = 0;
     uint64_t bytesHeld = 0;
     bool stopping = false;
