@@ -25,7 +25,8 @@ class Sample;
 // the process may use besides the writer's (at least one), since more would only take
 // processor time from the writing. Where the loads are the slower side, the writer's
 // processor would idle while it waits for them, so the waiting writer loads the next
-// samples itself, within the budget, until the one it waits for is in.
+// samples itself while every thread is in a load, within the budget, until the one it waits
+// for is in.
 //
 // Frames this loader read are freed when the compiler releases their sample, or at the
 // latest when the loader goes; frames a sample held before are left to it. A load that
@@ -53,7 +54,8 @@ public:
 
     // Blocks until the load of samples[index] has ended, well or not, loading on the
     // caller's thread meanwhile: samples[index] when no other thread has started it, else
-    // the next ones the budget allows. Samples are taken in their order, each once.
+    // the next ones the budget allows while every thread is in a load. Samples are taken in
+    // their order, each once.
     void WaitUntilLoaded(size_t index);
     // The compiler is done with samples[index]: its frames go if this loader read them.
     void Release(size_t index);
