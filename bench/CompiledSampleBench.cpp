@@ -4,7 +4,9 @@
 // files and write(2) of as many bytes as the compile writes, in the compile's piece size.
 // The two sides take turns. The compile runs without its pause after each multisample, so
 // that both sides time work; prints the ratio (plain / compile) at each size for the work,
-// and with the product's 50 ms per multisample added.
+// and with the product's 50 ms per multisample added, and the processor time of the fastest
+// compile's own thread (its writing and the loads it makes while it waits) and of the loader
+// threads: how busy each side is on the processors allowed (`taskset -c`).
 #include "BankCompiler.h"
 #include "BenchTiming.h"
 #include "CompiledZones.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -96,17 +99,36 @@ struct Bank
 
 using Tessary::Bench::SecondsSince;
 
+double CpuSeconds(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Processor time of the compile's own thread (the writing, and the loads it makes itself)
+// and of the loader threads.
+struct CompileCpu
+{
+    double writer = 0.0;
+    double loaders = 0.0;
+};
+
 // The bytes of the files written, 0 when the compile failed.
-uint64_t Compile(Bank& bank, double& seconds)
+uint64_t Compile(Bank& bank, double& seconds, CompileCpu& cpu)
 {
     bank.output.deleteRecursively();
     bank.output.createDirectory();
+    const double threadStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto start = std::chrono::steady_clock::now();
     TransferJob job;
     job.pausesEnabled = false;
     BankCompiler compiler(job, bank.output);
     const bool ok = compiler.Compile({&bank.document}, "Bench");
     seconds += SecondsSince(start);
+    cpu.writer = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadStart;
+    cpu.loaders = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - cpu.writer;
     uint64_t bytes = 0;
     for (const TransferFile& file : compiler.GetFiles())
         bytes += GetLocalFileSize(file.path);
@@ -157,6 +179,7 @@ struct Result
     uint64_t bytes = 0;
     double compile = 0.0;
     double plain = 0.0;
+    CompileCpu cpu;
 };
 std::map<int, Result> results;
 
@@ -170,20 +193,23 @@ void CompileFromFiles(benchmark::State& state)
     {
         double compile = 0.0;
         double plain = 0.0;
+        CompileCpu cpu;
         if (compileFirst)
-            result.bytes = Compile(bank, compile);
+            result.bytes = Compile(bank, compile, cpu);
         if (result.bytes == 0 || !PlainReadAndWrite(bank, result.bytes, plain))
         {
             state.SkipWithError("compile or plain write failed");
             break;
         }
-        if (!compileFirst && Compile(bank, compile) != result.bytes)
+        if (!compileFirst && Compile(bank, compile, cpu) != result.bytes)
         {
             state.SkipWithError("compile failed");
             break;
         }
         compileFirst = !compileFirst;
         // The best round of each side: the one least disturbed by the rest of the machine.
+        if (result.compile == 0.0 || compile < result.compile)
+            result.cpu = cpu;
         result.compile = result.compile == 0.0 ? compile : std::min(result.compile, compile);
         result.plain = result.plain == 0.0 ? plain : std::min(result.plain, plain);
     }
@@ -212,6 +238,10 @@ int main(int argc, char** argv)
                         zones, static_cast<unsigned long long>(result.bytes), result.compile * 1e3, result.plain * 1e3,
                         result.plain / result.compile, kPauseSeconds * 1e3,
                         result.plain / (result.compile + kPauseSeconds));
+    for (const auto& [zones, result] : results)
+        std::printf("%d zones, processor time of the fastest compile: its own thread %.1f ms, the loader threads "
+                    "%.1f ms\n",
+                    zones, result.cpu.writer * 1e3, result.cpu.loaders * 1e3);
     benchmark::Shutdown();
     return 0;
 }

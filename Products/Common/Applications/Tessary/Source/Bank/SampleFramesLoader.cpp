@@ -115,7 +115,9 @@ void SampleFramesLoader::Run()
         loadable.wait(lock, [this] { return stopping || MayStartNext(); });
         if (stopping)
             return;
+        ++threadsLoading;
         Load(TakeNext(), lock);
+        --threadsLoading;
     }
 }
 
@@ -196,6 +198,15 @@ void SampleFramesLoader::WaitUntilLoaded(size_t index)
         }
         if (entries[index].state >= State::kDone)
             return;
+        // Another thread has the sample and every thread is busy: rather than idle, this one
+        // loads the next, so that the writing's processor loads too when the threads cannot
+        // keep up. The writing then waits for that load even when its own sample is in
+        // before: by one load at most. A thread that is free takes the next sooner.
+        if (MayStartNext() && threadsLoading == static_cast<int>(threads.size()))
+        {
+            Load(TakeNext(), lock);
+            continue;
+        }
         ownerWaiting = true;
         loadedOrRead.wait(lock, [this, index] { return entries[index].state >= State::kDone || unreported > 0; });
         ownerWaiting = false;

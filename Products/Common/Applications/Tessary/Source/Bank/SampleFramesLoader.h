@@ -23,7 +23,10 @@ class Sample;
 // loads held back by the budget (waiting on the writer) get none. A load reads a file and
 // converts its frames, which keeps a processor busy: no more threads than the processors
 // the process may use besides the writer's (at least one), since more would only take
-// processor time from the writing.
+// processor time from the writing. Where the loads are the slower side, the writer's
+// processor would idle while it waits for them, so the waiting writer loads the next
+// samples itself while every thread is in a load, within the budget, until the one it waits
+// for is in.
 //
 // Frames this loader read are freed when the compiler releases their sample, or at the
 // latest when the loader goes; frames a sample held before are left to it. A load that
@@ -49,9 +52,10 @@ public:
     SampleFramesLoader(const SampleFramesLoader&) = delete;
     SampleFramesLoader& operator=(const SampleFramesLoader&) = delete;
 
-    // Blocks until the load of samples[index] has ended, well or not (loading it on the
-    // caller's thread when no other has started it). Samples are taken in their order,
-    // each once.
+    // Blocks until the load of samples[index] has ended, well or not, loading on the
+    // caller's thread meanwhile: samples[index] when no other thread has started it, else
+    // the next ones the budget allows while every thread is in a load. Samples are taken in
+    // their order, each once.
     void WaitUntilLoaded(size_t index);
     // The compiler is done with samples[index]: its frames go if this loader read them.
     void Release(size_t index);
@@ -108,6 +112,8 @@ private:
     std::condition_variable loadable;
     std::condition_variable loadedOrRead;
     size_t nextToLoad = 0;
+    // The threads in a load (the others wait for one they may start, or are starting).
+    int threadsLoading = 0;
     size_t firstUnreleased = 0;
     uint64_t bytesHeld = 0;
     bool stopping = false;

@@ -345,6 +345,46 @@ TEST_F(CompilerFixture, EveryZoneHoldsExactlyTheFramesOfItsOwnLoad)
             EXPECT_FALSE(zone->GetSample().GetAudioData()->HasFrames());
 }
 
+// With one loading thread on a long load, the writer loads the zones after it meanwhile:
+// the bank is still, byte for byte, the one loaded on the compile's thread alone, and a file
+// that cannot be read among those the writer loaded stops the compile at its zone, with its
+// alert and with no frames left loaded.
+TEST_F(CompilerFixture, TheWritingThreadLoadingBesideTheLoaderWritesTheSameBank)
+{
+    std::vector<ZoneShape> shapes = {ZoneShape{2, 400000}, ZoneShape{2, 2000000, 700, 1999000}};
+    for (int i = 0; i < 8; ++i)
+        shapes.push_back(ZoneShape{1 + i % 2, 3000 + 500 * i, 10 * i});
+    documents.push_back(maker.Make("Long", shapes));
+    std::vector<std::vector<uint8_t>> alone;
+    for (const int threads : {0, 1})
+    {
+        SCOPED_TRACE(threads);
+        const juce::File into = folder.Child("compiled" + std::to_string(threads));
+        into.createDirectory();
+        BankCompiler compiler(job, into, threads);
+        ASSERT_TRUE(compiler.Compile(Bank(), "My Bank"));
+        ASSERT_EQ(compiler.GetFiles().size(), 3u);
+        for (size_t i = 0; i < compiler.GetFiles().size(); ++i)
+        {
+            const std::vector<uint8_t> bytes = ReadBytes(compiler.GetFiles()[i].path);
+            if (threads == 0)
+                alone.push_back(bytes);
+            else
+                EXPECT_TRUE(bytes == alone[i]) << compiler.GetFiles()[i].path.getFileName();
+        }
+    }
+
+    const juce::File broken = documents[0]->GetKeyZone(5)->GetSample().GetFilePath();
+    broken.deleteFile();
+    BankCompiler compiler(job, output, 1);
+    EXPECT_FALSE(compiler.Compile(Bank(), "My Bank"));
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_TRUE(alerts[0].message.contains(broken.getFullPathName()));
+    EXPECT_FALSE(FileOf(kDataTypeSample, kBankIndex).exists());
+    for (KeyZone* zone : documents[0]->GetKeyZones())
+        EXPECT_FALSE(zone->GetSample().GetAudioData()->HasFrames());
+}
+
 TEST_F(CompilerFixture, PlanCountsTheEstimateAndThePcmFiles)
 {
     AddBank();

@@ -113,29 +113,35 @@ TEST(CompiledBytes, AreThoseOfTheReferenceCompile)
     first->SetUuid({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
     second->SetUuid({16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
 
-    const juce::File output = folder.Child("compiled");
-    output.createDirectory();
-    TransferJob job;
-    job.pausesEnabled = false;
-    BankCompiler compiler(job, output);
-    ASSERT_TRUE(compiler.Compile({first.get(), second.get()}, "Reference"));
-
     const ExpectedFile expected[] = {
         {TransferFile::kPrecache, "54617675-0200-0000-0004-0000feffffff", 206580, 8337975149586213837ull},
         {TransferFile::kPcm, "54617675-0200-0000-0004-000000000000", 534078, 9669401927904611343ull},
         {TransferFile::kMetadata, "54617675-0200-0000-0001-0000ffffffff", 1576, 1682534964120685497ull},
     };
-    const std::vector<TransferFile>& written = compiler.GetFiles();
-    ASSERT_EQ(written.size(), std::size(expected));
-    for (size_t i = 0; i < written.size(); ++i)
+    // Loaded ahead on the threads, beside one thread by the writing as well, and by the
+    // writing alone.
+    for (const int threads : {SampleFramesLoader::kMaxThreads, 1, 0})
     {
-        const std::vector<uint8_t> bytes = BankTest::ReadBytes(written[i].path);
-        const std::string name = written[i].path.getFileName().toStdString();
-        EXPECT_EQ(written[i].kind, expected[i].kind) << i;
-        EXPECT_EQ(name, expected[i].name) << i;
-        EXPECT_EQ(bytes.size(), expected[i].size) << name;
-        EXPECT_EQ(Fnv1a(bytes), expected[i].hash) << name << ": {" << written[i].kind << ", \"" << name << "\", "
-                                                  << bytes.size() << ", " << Fnv1a(bytes) << "ull},";
+        SCOPED_TRACE(threads);
+        const juce::File output = folder.Child("compiled" + std::to_string(threads));
+        output.createDirectory();
+        TransferJob job;
+        job.pausesEnabled = false;
+        BankCompiler compiler(job, output, threads);
+        ASSERT_TRUE(compiler.Compile({first.get(), second.get()}, "Reference"));
+
+        const std::vector<TransferFile>& written = compiler.GetFiles();
+        ASSERT_EQ(written.size(), std::size(expected));
+        for (size_t i = 0; i < written.size(); ++i)
+        {
+            const std::vector<uint8_t> bytes = BankTest::ReadBytes(written[i].path);
+            const std::string name = written[i].path.getFileName().toStdString();
+            EXPECT_EQ(written[i].kind, expected[i].kind) << i;
+            EXPECT_EQ(name, expected[i].name) << i;
+            EXPECT_EQ(bytes.size(), expected[i].size) << name;
+            EXPECT_EQ(Fnv1a(bytes), expected[i].hash) << name << ": {" << written[i].kind << ", \"" << name << "\", "
+                                                      << bytes.size() << ", " << Fnv1a(bytes) << "ull},";
+        }
     }
 }
 } // namespace Corvane::Common

@@ -8,6 +8,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace Corvane::Common
@@ -18,10 +20,12 @@ using BankTest::ZoneShape;
 
 struct LoaderFixture : ::testing::Test
 {
-    LoaderFixture()
+    LoaderFixture() { Use({ZoneShape{2, 3000}, ZoneShape{1, 5000}, ZoneShape{2, 40000}, ZoneShape{1, 900}}); }
+
+    void Use(const std::vector<ZoneShape>& shapes)
     {
-        document =
-            maker.Make("Loads", {ZoneShape{2, 3000}, ZoneShape{1, 5000}, ZoneShape{2, 40000}, ZoneShape{1, 900}});
+        document = maker.Make("Loads", shapes);
+        samples.clear();
         for (KeyZone* zone : document->GetKeyZones())
             samples.push_back(&zone->GetSample());
     }
@@ -102,6 +106,57 @@ TEST_F(LoaderFixture, AFileThatCannotBeReadKeepsItsDescription)
     ASSERT_NE(samples[2]->GetAudioData(), nullptr);
     EXPECT_EQ(samples[2]->GetAudioData()->numFrames, 40000);
     EXPECT_FALSE(samples[2]->LoadFramesForCompile());
+}
+
+// One thread busy with a long load while the writer waits for it: the writer loads the
+// samples after it itself, as far as the budget allows, each with its own frames, and a
+// file that cannot be read among them is left as it was for the compiler to report.
+TEST_F(LoaderFixture, TheWriterWaitingForALongLoadLoadsTheNextSamplesWithinTheBudget)
+{
+    const std::vector<ZoneShape> shapes = {ZoneShape{2, 2000000}, ZoneShape{2, 3000}, ZoneShape{1, 900},
+                                           ZoneShape{2, 5000}, ZoneShape{1, 2000}};
+    const uint64_t firstTwo = (2000000u * 2 + 3000u * 2) * 2;
+    constexpr size_t kBroken = 3;
+    struct Case
+    {
+        uint64_t budget;
+        size_t lastLoadedWhileWaiting;
+    };
+    for (const Case& c : {Case{SampleFramesLoader::kDefaultBudgetBytes, shapes.size() - 1}, Case{firstTwo, 1}})
+    {
+        SCOPED_TRACE(c.budget);
+        Use(shapes);
+        samples[kBroken]->GetFilePath().deleteFile();
+        uint64_t heard = 0;
+        SampleFramesLoader loader(samples, 1, c.budget, [&heard](uint64_t bytes) { heard += bytes; });
+        // Its first block heard of, the thread is on the long load (the only one it may start).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (heard == 0 && std::chrono::steady_clock::now() < deadline)
+        {
+            loader.ReportLoaded();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        ASSERT_GT(heard, 0u);
+        loader.WaitUntilLoaded(0);
+        ASSERT_TRUE(HasFrames(0));
+        // The thread could start none of the others yet: the writer has loaded those it may.
+        // From the last, which the thread would reach last.
+        for (size_t i = samples.size() - 1; i > 0; --i)
+            EXPECT_EQ(HasFrames(i), i <= c.lastLoadedWhileWaiting && i != kBroken) << i;
+        for (size_t i = 0; i < samples.size(); ++i)
+        {
+            loader.WaitUntilLoaded(i);
+            ASSERT_EQ(HasFrames(i), i != kBroken) << i;
+            if (i != kBroken)
+            {
+                EXPECT_EQ(samples[i]->GetAudioData()->frames, maker.Frames(samples[i]->GetFilePath())) << i;
+            }
+            loader.Release(i);
+            EXPECT_FALSE(HasFrames(i)) << i;
+        }
+        EXPECT_EQ(loader.GetThreadCount(), 1);
+        EXPECT_EQ(samples[kBroken]->GetAudioData()->numFrames, shapes[kBroken].frames);
+    }
 }
 
 // A process held to a few of the machine's processors (taskset, a container's quota) loads
