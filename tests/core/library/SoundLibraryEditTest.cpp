@@ -191,13 +191,14 @@ TEST_F(SoundLibraryEditTest, AnOlderProgramVersionKeepsItsInnerNameAndAFailedRew
     EXPECT_EQ(read.name(), "Pad");
     EXPECT_EQ(info.name(), "Old Pad");
 
-    // The file is rewritten beside itself: a place where nothing can be written leaves it whole.
+    // The file is rewritten beside itself: a place where nothing can be written leaves it
+    // whole, and its row with it.
     const std::string before = TestFiles::ReadFile(file);
     fs::create_directories(file + ".tmp");
     example.mutable_info()->set_name("Blocked");
-    ASSERT_TRUE(library->UpdateMetadata(Ids({pad}), {Column::COLUMN_NAME}, example));
+    EXPECT_FALSE(library->UpdateMetadata(Ids({pad}), {Column::COLUMN_NAME}, example));
     EXPECT_EQ(TestFiles::ReadFile(file), before);
-    EXPECT_EQ(Read(pad).info().name(), "Blocked");
+    EXPECT_EQ(Read(pad).info().name(), "Old Pad");
 }
 
 TEST_F(SoundLibraryEditTest, DeletionTakesRowsAndFilesAndAnEmptyTypeListTakesNothing)
