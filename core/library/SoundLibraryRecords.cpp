@@ -293,6 +293,8 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
         return RewriteRecordFile(record, [&](const std::string& file) {
             // The object's own name and the header in one replace of the file, so that no
             // moment leaves the two apart; an object without a current inner name keeps it.
+            // Unlike a rename after the header, a failed write keeps the old name in the
+            // header and the row as well: the edit then fails.
             std::string inner;
             if (renamed && ReadStoredObjectName(record.data_type(), file, inner))
                 return WriteStoredObjectName(record.data_type(), file, record.info().name(), &record.info());
@@ -317,16 +319,7 @@ bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const Re
     // sync to a busy disk can take a good part of a second.
     const WriteGuard writing(*this, false);
     written.clear();
-    std::vector<Poco::UUID> touched;
-    {
-        const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-        write.touched(RequireDatabase(), batch.First(), batch.Limit(), touched);
-    }
-    // A kill between the files and the commit would leave files ahead of their rows: the
-    // journal names them first, for the next start to bring their rows in line.
-    if (!touched.empty() && !WriteEditJournal(touched))
-        return false;
-    Step(BatchStep::kJournalWritten);
+    bool journaled = false;
     bool complete = true;
     while (complete && batch.More()) {
         const size_t position = batch.Take();
@@ -335,6 +328,22 @@ bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const Re
         {
             const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
             found = read(RequireDatabase(), position, record);
+        }
+        if (found && !journaled && HasObjectFile(record)) {
+            // A kill between the files and the commit would leave files ahead of their rows:
+            // the journal names them before the first, for the next start to bring their rows
+            // in line. A batch of rows alone needs none.
+            std::vector<Poco::UUID> touched;
+            {
+                const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+                write.touched(RequireDatabase(), batch.First(), batch.Limit(), touched);
+            }
+            if (!WriteEditJournal(touched)) {
+                complete = false;
+                break;
+            }
+            journaled = true;
+            Step(BatchStep::kJournalWritten);
         }
         if (!found) {
             complete = !stopAtMissing;
@@ -358,7 +367,7 @@ bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const Re
         transaction.SetCommit(true);
     }
     Step(BatchStep::kCommitted);
-    if (!touched.empty())
+    if (journaled)
         ClearEditJournal();
     return complete;
 }

@@ -256,6 +256,21 @@ TEST_F(SoundLibraryStoredEditTest, AKillAtAnyStepOfABatchLeavesRowsAndFilesAlike
     }
 }
 
+// Without room for the journal nothing of the edit is written, and that is told.
+TEST_F(SoundLibraryStoredEditTest, AJournalThatCannotBeWrittenStoresNothing)
+{
+    fs::create_directories(JournalPath() + ".tmp");
+    ::testing::internal::CaptureStderr();
+    const bool stored = library->AddTag(Everything(), {"Warm"});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(stored);
+    EXPECT_NE(log.find("Cannot write the edit journal " + JournalPath()), std::string::npos) << log;
+    for (int n = 1; n <= kPrograms; ++n) {
+        EXPECT_TRUE(TagsOf(RowOf(n)).empty()) << "row " << n;
+        EXPECT_TRUE(TagsOf(ReadInfoOf(FileOf(n))).empty()) << "file " << n;
+    }
+}
+
 // A journal the library did not write (not whole UUIDs) is told and removed; the library
 // opens and its rows stay as they are.
 TEST_F(SoundLibraryStoredEditTest, AJournalThatIsNoneOfTheLibrarysIsToldAndRemoved)
