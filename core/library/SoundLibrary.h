@@ -255,7 +255,8 @@ public:
     // the part of the id set that runs up to its last row.
     static constexpr size_t kEditBatch = 64;
     static constexpr std::chrono::milliseconds kEditBatchTime{100};
-    // The steps of a batch that writes object files, in order; kFileWritten after each file.
+    // The steps of a batch that writes object files, in order; kFileWritten after each
+    // record it stored (its file, where it has one), kJournalWritten before its first file.
     enum class BatchStep
     {
         kJournalWritten,

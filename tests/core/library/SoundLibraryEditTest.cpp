@@ -429,19 +429,19 @@ TEST_F(SoundLibraryEditTest, RangeEditsAnnounceTheRequestedSetWhateverItHolds)
         {"UpdateMetadata of no columns", [&] { return library->UpdateMetadata(some, {}, example); }, listener.changed,
          some},
         {"UpdateMetadata of identity columns only",
-         [&] { return library->UpdateMetadata(some, {Column::COLUMN_ID, Column::COLUMN_UUID}, example); },
+         [&] {
+             return library->UpdateMetadata(some, {Column::COLUMN_ID, Column::COLUMN_UUID}, example);
+         },
          listener.changed, some},
         {"UpdateMetadata on an empty set",
          [&] { return library->UpdateMetadata(RowIdSet(), {Column::COLUMN_AUTHOR}, example); }, listener.changed,
          RowIdSet()},
-        {"AddTag on an empty set", [&] { return library->AddTag(RowIdSet(), {"Warm"}); }, listener.changed,
-         RowIdSet()},
+        {"AddTag on an empty set", [&] { return library->AddTag(RowIdSet(), {"Warm"}); }, listener.changed, RowIdSet()},
         {"RemoveTag on an empty set", [&] { return library->RemoveTag(RowIdSet(), {"Warm"}); }, listener.changed,
          RowIdSet()},
-        {"DeleteSound on an empty set", [&] { return library->DeleteSound(RowIdSet()); }, listener.removed,
-         RowIdSet()},
-        {"DeleteSound of a row that does not exist", [&] { return library->DeleteSound(Ids({99})); },
-         listener.removed, Ids({99})},
+        {"DeleteSound on an empty set", [&] { return library->DeleteSound(RowIdSet()); }, listener.removed, RowIdSet()},
+        {"DeleteSound of a row that does not exist", [&] { return library->DeleteSound(Ids({99})); }, listener.removed,
+         Ids({99})},
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
