@@ -264,6 +264,8 @@ public:
         kFilesWritten,
         kRowsWritten,
         kCommitted,
+        // In the start's repair of a killed batch, before its commit.
+        kRepairedRowsWritten,
     };
     // Called at each step, on the batch's thread; a test stops a batch there as a kill
     // would by throwing. Empty (the default) in the program.

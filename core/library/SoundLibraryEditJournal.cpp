@@ -108,6 +108,7 @@ void SoundLibrary::RecoverInterruptedEdits()
                 && named == uuid && ReadObjectInfoRecord(table, info, record))
                 table.InsertOrReplaceRecord(record);
         }
+        Step(BatchStep::kRepairedRowsWritten);
         transaction.SetCommit(true);
     }
     ClearEditJournal();

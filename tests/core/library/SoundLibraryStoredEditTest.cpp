@@ -256,6 +256,31 @@ TEST_F(SoundLibraryStoredEditTest, AKillAtAnyStepOfABatchLeavesRowsAndFilesAlike
     }
 }
 
+// A kill during the start's repair leaves the journal for the next start, which repairs.
+TEST_F(SoundLibraryStoredEditTest, AKillDuringTheRepairLeavesItToTheNextStart)
+{
+    SoundLibrary::SetBatchStepHook([](BatchStep step) {
+        if (step == BatchStep::kFilesWritten)
+            throw Killed();
+    });
+    EXPECT_THROW(library->AddTag(Everything(), {"Warm"}), Killed);
+    ASSERT_FALSE(Disagreeing().empty());
+
+    SoundLibrary::SetBatchStepHook([](BatchStep step) {
+        if (step == BatchStep::kRepairedRowsWritten)
+            throw Killed();
+    });
+    delete library;
+    library = SoundLibrary::GetInstance();
+    EXPECT_THROW(library->OpenDatabase(), Killed);
+    EXPECT_TRUE(fs::exists(JournalPath()));
+
+    Restart();
+    EXPECT_EQ(Disagreeing(), std::vector<int>{});
+    EXPECT_FALSE(fs::exists(JournalPath()));
+    EXPECT_EQ(TagsOf(RowOf(1)), std::vector<std::string>{"Warm"});
+}
+
 // Without room for the journal nothing of the edit is written, and that is told.
 TEST_F(SoundLibraryStoredEditTest, AJournalThatCannotBeWrittenStoresNothing)
 {
