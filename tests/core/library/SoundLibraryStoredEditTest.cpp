@@ -212,7 +212,7 @@ TEST_F(SoundLibraryStoredEditTest, AKillAtAnyStepOfABatchLeavesRowsAndFilesAlike
     {
         const char* name;
         BatchStep step;
-        // The files of the batch written by then, for kFileWritten.
+        // The files written from the second batch on by then, for kFileWritten.
         int files;
         // Whether files of the killed batch are ahead of their rows when it stops.
         bool filesAhead;
@@ -231,14 +231,14 @@ TEST_F(SoundLibraryStoredEditTest, AKillAtAnyStepOfABatchLeavesRowsAndFilesAlike
         const std::string tag = "Round " + std::to_string(++round);
         int journals = 0;
         int files = 0;
+        // From the second batch on: one cut short by its time may hold fewer files than
+        // the kill waits for, and the kill then comes in the batch after it.
         SoundLibrary::SetBatchStepHook([&](BatchStep step) {
-            if (step == BatchStep::kJournalWritten) {
+            if (step == BatchStep::kJournalWritten)
                 ++journals;
-                files = 0;
-            } else if (step == BatchStep::kFileWritten) {
+            else if (step == BatchStep::kFileWritten && journals >= 2)
                 ++files;
-            }
-            if (journals == 2 && step == kill.step && (step != BatchStep::kFileWritten || files == kill.files))
+            if (journals >= 2 && step == kill.step && (step != BatchStep::kFileWritten || files == kill.files))
                 throw Killed();
         });
         EXPECT_THROW(library->AddTag(Everything(), {tag}), Killed);
