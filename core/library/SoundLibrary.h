@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -68,6 +69,9 @@ public:
     static constexpr const char* kDatabaseFolder = "Database";
     static constexpr const char* kDataFolder = "Data";
     static constexpr const char* kDatabaseFileName = "corvane.db";
+    // Beside the database: the objects whose files an edit batch may have rewritten ahead
+    // of its rows, until the batch has committed.
+    static constexpr const char* kEditJournalFileName = "corvane.db-edits";
     static constexpr const char* kTableName = "SoundDatabase";
     static constexpr const char* kPreferencesFileName = "SoundLibrary.preferences";
     static constexpr const char* kAutoImportFolder = "AutoImport";
@@ -251,6 +255,21 @@ public:
     // the part of the id set that runs up to its last row.
     static constexpr size_t kEditBatch = 64;
     static constexpr std::chrono::milliseconds kEditBatchTime{100};
+    // The steps of a batch that writes object files, in order; kFileWritten after each
+    // record it stored (its file, where it has one), kJournalWritten before its first file.
+    enum class BatchStep
+    {
+        kJournalWritten,
+        kFileWritten,
+        kFilesWritten,
+        kRowsWritten,
+        kCommitted,
+        // In the start's repair of a killed batch, before its commit.
+        kRepairedRowsWritten,
+    };
+    // Called at each step, on the batch's thread; a test stops a batch there as a kill
+    // would by throwing. Empty (the default) in the program.
+    static void SetBatchStepHook(std::function<void(BatchStep step)> hook);
     // The id, UUID and data type of a row are its identity and never change here.
     using SoundLibraryBase::UpdateMetadata;
     bool UpdateMetadata(const RowIdSet& ids, const std::set<int32_t>& columns, const Record& example) override;
@@ -466,6 +485,14 @@ private:
     void SavePreferences();
     void RepairNegativeColors();
     void RecoverInterruptedImports();
+    // A batch killed between its files and its commit left the journal: the rows of the
+    // objects it names take their files' headers, which hold the truth, in one transaction,
+    // and the journal goes. A kill during this leaves the journal for the next start.
+    void RecoverInterruptedEdits();
+    std::string GetEditJournalPath() const;
+    // The journal of the next batch, on the disk before the batch's first file is written.
+    bool WriteEditJournal(const std::vector<Poco::UUID>& uuids);
+    void ClearEditJournal();
     bool ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted);
     // The folder as its check resolved it and holds it open (source), by the path it goes by.
     bool ImportFolderFrom(const ClientPath& source, const std::string& folder, const ImportOptions& options,
@@ -482,6 +509,8 @@ private:
         // The next position, which More has allowed.
         size_t Take();
         size_t First() const { return first; }
+        // Past the last position the batch may take.
+        size_t Limit() const { return std::min(count, first + kEditBatch); }
         // Past the last position taken.
         size_t End() const { return next; }
 
@@ -506,16 +535,24 @@ private:
     using RecordRead = std::function<bool(SoundDatabase& table, size_t position, Record& record)>;
     struct RecordWrite
     {
+        // Under the mutex, before the batch writes: the UUIDs of the objects whose files the
+        // positions [first, end) may rewrite, for the journal.
+        std::function<void(SoundDatabase& table, size_t first, size_t end, std::vector<Poco::UUID>& uuids)> touched;
         // Without that mutex, while other writers still wait: the record's object file; false
-        // when it could not be written.
+        // when it could not be written (reported), and the file is then as it was.
         std::function<bool(Record& record)> writeFile;
         // Under the mutex again, in the batch's transaction.
         std::function<void(SoundDatabase& table, const Record& record)> writeRow;
     };
-    // One batch of such an edit; written gets the records it stored. A record that fails is
-    // left out, or with stopAtFailure ends the batch with false; what came before it stays.
-    bool WriteBatch(EditBatch& batch, const RecordRead& read, const RecordWrite& write, bool stopAtFailure,
+    // One batch of such an edit; written gets the records it stored. A position without a
+    // record is passed over, or with stopAtMissing ends the batch with false; a file that
+    // cannot be written ends it with false, its record left out. What came before stays.
+    bool WriteBatch(EditBatch& batch, const RecordRead& read, const RecordWrite& write, bool stopAtMissing,
                     std::vector<Record>& written);
+    // The record's object file rewritten by rewrite (given its path), where the record has
+    // one on the disk; false, reported naming the file, when it could not be written.
+    bool RewriteRecordFile(const Record& record, const std::function<bool(const std::string& path)>& rewrite);
+    static void Step(BatchStep step);
     // Runs the edit on each existing row of ids (read gets the row id), in batches of a
     // transaction each; each batch tells its part of ids as changed, and with replacesObjects
     // its rows' objects as replaced.

@@ -80,6 +80,12 @@ bool SoundLibrary::OpenDatabase()
         return false;
     }
     try {
+        RecoverInterruptedEdits();
+    } catch (const Poco::Exception& e) {
+        std::cerr << "Cannot bring the rows of an interrupted edit in line with their files: " << e.displayText()
+                  << std::endl;
+    }
+    try {
         RecoverInterruptedImports();
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot take in the files of interrupted imports: " << e.displayText() << std::endl;

@@ -690,7 +690,8 @@ bool SoundLibrary::HasObjectFile(const Record& record)
 
 bool SoundLibrary::WriteObjectInfoFile(const Record& record)
 {
-    return !HasObjectFile(record) || RewriteObjectFileInfo(GetFilePath(UuidOf(record.info())), record.info());
+    return RewriteRecordFile(record,
+                             [&](const std::string& path) { return RewriteObjectFileInfo(path, record.info()); });
 }
 
 bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
@@ -700,10 +701,11 @@ bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& chan
     Record record;
     if (!ReadObjectInfoRecord(table, info, record))
         return false;
-    changed.Insert(record.id());
-    table.InsertOrReplaceRecord(record);
+    // The file first: one that cannot be written leaves its row as the file still is.
     if (!WriteObjectInfoFile(record))
         return false;
+    changed.Insert(record.id());
+    table.InsertOrReplaceRecord(record);
     if (HasObjectFile(record))
         replaced.Insert(record.id());
     return true;
@@ -711,14 +713,11 @@ bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& chan
 
 bool SoundLibrary::UpdateSingleObjectInfo(const ObjectInfo& info, int64_t& rowId)
 {
+    // A list of one, so that its file and row go the journaled way of every header edit.
     RowIdSet changed;
-    RowIdSet replaced;
-    if (!UpdateObjectInfoRecord(info, changed, replaced))
+    if (!UpdateObjectInfo(nullptr, {info}, changed) || changed.IsEmpty())
         return false;
     rowId = changed.GetRangeBegin(0);
-    NotifySoundsChanged(changed);
-    NotifyStoredObjectsReplaced(replaced);
-    FinalizeImport(nullptr);
     return true;
 }
 
@@ -741,6 +740,10 @@ bool SoundLibrary::UpdateObjectInfo(EngineContext* context, const std::vector<Ob
         batchChanged.Insert(record.id());
         if (HasObjectFile(record))
             batchReplaced.Insert(record.id());
+    };
+    write.touched = [&](SoundDatabase&, size_t first, size_t end, std::vector<Poco::UUID>& uuids) {
+        for (size_t i = first; i < end; ++i)
+            uuids.push_back(UuidOf(infos[i]));
     };
     const RecordRead read = [&](SoundDatabase& table, size_t position, Record& record) {
         return ReadObjectInfoRecord(table, infos[position], record);

@@ -3,6 +3,9 @@
 // block of the object's file, and every change is announced to the listeners.
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <limits>
 
 #include <Poco/Data/Extraction.h>
@@ -228,6 +231,8 @@ size_t SoundLibrary::EditBatch::Take()
     return next++;
 }
 
+// A range edit is stored in batches of their own, not in the one transaction that the
+// protocol describes: a failure midway leaves the earlier batches done, and says so.
 bool SoundLibrary::EditInBatches(EngineContext* context, size_t count, const BatchWrite& write, const BatchTell& tell)
 {
     size_t first = 0;
@@ -265,8 +270,14 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
             columns.insert(column);
     if (!IsCountableRowIdSet(ids) || !HasStorableColumns(columns, example))
         return false;
-    if (ids.IsEmpty() || columns.empty())
-        return true;
+    // Nothing to store, yet the set is announced as changed like any other.
+    if (columns.empty())
+        return EditInBatches(
+            context, 0, [](EditBatch&) { return true; },
+            [&](size_t, size_t) {
+                NotifySoundsChanged(ids);
+                return true;
+            });
 
     const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
     RecordWrite write;
@@ -279,9 +290,16 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
             return true;
         for (const int32_t column : columns)
             SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
-        if (RewriteObjectFileInfo(path, record.info()) && renamed)
-            RenameStoredObject(record.data_type(), path, record.info().name());
-        return true;
+        return RewriteRecordFile(record, [&](const std::string& file) {
+            // The object's own name and the header in one replace of the file, so that no
+            // moment leaves the two apart; an object without a current inner name keeps it.
+            // Unlike a rename after the header, a failed write keeps the old name in the
+            // header and the row as well: the edit then fails.
+            std::string inner;
+            if (renamed && ReadStoredObjectName(record.data_type(), file, inner))
+                return WriteStoredObjectName(record.data_type(), file, record.info().name(), &record.info());
+            return RewriteObjectFileInfo(file, record.info());
+        });
     };
     write.writeRow = [&](SoundDatabase& table, const Record& record) {
         table.UpdateColumns(RowIdSet::Of(record.id()), columns, example);
@@ -294,35 +312,84 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
         write, true);
 }
 
-bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const RecordWrite& write, bool stopAtFailure,
+bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const RecordWrite& write, bool stopAtMissing,
                               std::vector<Record>& written)
 {
     // Other writers wait for the whole batch, readers only while the mutex is held: a file's
     // sync to a busy disk can take a good part of a second.
     const WriteGuard writing(*this, false);
     written.clear();
-    bool applied = true;
-    while (applied && batch.More()) {
+    bool journaled = false;
+    bool complete = true;
+    while (complete && batch.More()) {
         const size_t position = batch.Take();
         Record record;
-        bool done = false;
+        bool found = false;
         {
             const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-            done = read(RequireDatabase(), position, record);
+            found = read(RequireDatabase(), position, record);
         }
-        done = done && write.writeFile(record);
-        if (done)
+        if (found && !journaled && HasObjectFile(record)) {
+            // A kill between the files and the commit would leave files ahead of their rows:
+            // the journal names them before the first, for the next start to bring their rows
+            // in line. A batch of rows alone needs none.
+            std::vector<Poco::UUID> touched;
+            {
+                const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+                write.touched(RequireDatabase(), batch.First(), batch.Limit(), touched);
+            }
+            if (!WriteEditJournal(touched)) {
+                complete = false;
+                break;
+            }
+            journaled = true;
+            Step(BatchStep::kJournalWritten);
+        }
+        if (!found) {
+            complete = !stopAtMissing;
+        } else if (!write.writeFile(record)) {
+            // Its row keeps what its file still holds; the edit goes no further.
+            complete = false;
+        } else {
             written.push_back(std::move(record));
-        applied = done || !stopAtFailure;
+            Step(BatchStep::kFileWritten);
+        }
     }
-    const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
-    SoundDatabase& table = RequireDatabase();
-    SQLiteDatabase::ScopedTransaction transaction(table);
-    for (const Record& record : written)
-        write.writeRow(table, record);
-    FileSystem::GetInstance()->Synchronize();
-    transaction.SetCommit(true);
-    return applied;
+    Step(BatchStep::kFilesWritten);
+    {
+        const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
+        SoundDatabase& table = RequireDatabase();
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        for (const Record& record : written)
+            write.writeRow(table, record);
+        FileSystem::GetInstance()->Synchronize();
+        Step(BatchStep::kRowsWritten);
+        transaction.SetCommit(true);
+    }
+    Step(BatchStep::kCommitted);
+    if (journaled)
+        ClearEditJournal();
+    return complete;
+}
+
+bool SoundLibrary::RewriteRecordFile(const Record& record, const std::function<bool(const std::string& path)>& rewrite)
+{
+    if (!HasObjectFile(record))
+        return true;
+    Poco::UUID uuid;
+    UuidFromBytes(record.info().uuid(), uuid);
+    const std::string path = GetFilePath(uuid);
+    // A row whose file is gone has nothing on the disk to disagree with.
+    if (!FileExists(path))
+        return true;
+    errno = 0;
+    if (rewrite(path))
+        return true;
+    const int error = errno;
+    std::cerr << "Cannot write the object file " << path << " ("
+              << (error != 0 ? std::strerror(error) : "it does not read as an object file")
+              << "): its record keeps what the file holds" << std::endl;
+    return false;
 }
 
 bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids,
@@ -335,9 +402,13 @@ bool SoundLibrary::EditRows(EngineContext* context, const RowIdSet& ids,
     const RecordRead readRow = [&](SoundDatabase& table, size_t position, Record& record) {
         return read(table, rows[position], record);
     };
+    RecordWrite journaled = write;
+    journaled.touched = [&](SoundDatabase& table, size_t first, size_t end, std::vector<Poco::UUID>& uuids) {
+        table.GetUuidsForIds(SetOf(rows, first, end), uuids);
+    };
     std::vector<Record> written;
     return EditInBatches(
-        context, rows.size(), [&](EditBatch& batch) { return WriteBatch(batch, readRow, write, false, written); },
+        context, rows.size(), [&](EditBatch& batch) { return WriteBatch(batch, readRow, journaled, false, written); },
         [&](size_t first, size_t end) {
             NotifySoundsChanged(SliceOf(ids, rows, first, end));
             if (replacesObjects)
@@ -350,13 +421,7 @@ bool SoundLibrary::ApplyEditToRows(EngineContext* context, const RowIdSet& ids,
                                    const std::function<void(Record&)>& edit)
 {
     RecordWrite write;
-    write.writeFile = [&](Record& record) {
-        Poco::UUID uuid;
-        UuidFromBytes(record.info().uuid(), uuid);
-        // A sample or multisample has no file; its row alone changes.
-        RewriteObjectFileInfo(GetFilePath(uuid), record.info());
-        return true;
-    };
+    write.writeFile = [this](Record& record) { return WriteObjectInfoFile(record); };
     write.writeRow = [](SoundDatabase& table, const Record& record) { table.InsertOrReplaceRecord(record); };
     return EditRows(
         context, ids,
@@ -414,8 +479,6 @@ bool SoundLibrary::DeleteSound(EngineContext* context, const RowIdSet& ids)
 {
     if (!IsCountableRowIdSet(ids))
         return false;
-    if (ids.IsEmpty())
-        return true;
     const std::vector<int64_t> rows = ValuesOf(GetExistingRows(ids));
     std::vector<Poco::UUID> uuids;
     const bool deleted = EditInBatches(

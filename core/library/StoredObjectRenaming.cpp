@@ -21,72 +21,105 @@ namespace Corvane {
 namespace stored_object_renaming {
 namespace {
 
-template <typename Message>
-void SetStoredObjectName(const std::string& path, const std::string& newName, int version)
+// Runs visit(message, version) with an empty message of the data type's renamer; false for
+// a data type without one.
+template <typename Visit>
+bool WithRenamer(int32_t dataType, Visit&& visit)
 {
-    Message message;
-    TavuProtocolMessage::ObjectInfo info;
-    const std::string& typeName = Message::descriptor()->name();
-    if (!ReadMessageFile(path, message, typeName, version, &info))
-        return;
-    message.set_name(newName);
-    ReplaceFileContent(path, [&](const std::string& temporary) {
-        return WriteMessageFile(temporary, message, typeName, version, &info, true);
-    });
+    switch (dataType) {
+    case 3: {
+        TavuProtocolMessage::MultiSampleSet message;
+        return visit(message, 1);
+    }
+    case 4: {
+        TavuProtocolMessage::Program message;
+        return visit(message, 2);
+    }
+    case 5: {
+        TavuProtocolMessage::Performance message;
+        return visit(message, 2);
+    }
+    case 8: {
+        TavuProtocolMessage::Scale message;
+        return visit(message, 0);
+    }
+    case 9: {
+        TavuProtocolMessage::WaveSequencer message;
+        return visit(message, 0);
+    }
+    case 10: {
+        TavuProtocolMessage::StepSequencer message;
+        return visit(message, 1);
+    }
+    case 11: {
+        TavuProtocolMessage::ClassicVectorEG message;
+        return visit(message, 0);
+    }
+    case 12: {
+        TavuProtocolMessage::Effect message;
+        return visit(message, 0);
+    }
+    case 13: {
+        TavuProtocolMessage::RhythmicStepGeneratorMasterControl message;
+        return visit(message, 0);
+    }
+    case 14: {
+        TavuProtocolMessage::TimingLane message;
+        return visit(message, 0);
+    }
+    case 15: {
+        TavuProtocolMessage::RhythmicStepGeneratorLane message;
+        return visit(message, 0);
+    }
+    case 16: {
+        TavuProtocolMessage::SoundList message;
+        return visit(message, 0);
+    }
+    case 17: {
+        TavuProtocolMessage::MultiLaneStepSequencer message;
+        return visit(message, 0);
+    }
+    case 18: {
+        TavuProtocolMessage::TumbraPhysics message;
+        return visit(message, 0);
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace
 } // namespace stored_object_renaming
 
+bool ReadStoredObjectName(int32_t dataType, const std::string& path, std::string& name)
+{
+    return stored_object_renaming::WithRenamer(dataType, [&](auto& message, int version) {
+        TavuProtocolMessage::ObjectInfo info;
+        if (!ReadMessageFile(path, message, message.GetDescriptor()->name(), version, &info))
+            return false;
+        name = message.name();
+        return true;
+    });
+}
+
+bool WriteStoredObjectName(int32_t dataType, const std::string& path, const std::string& name,
+                           const TavuProtocolMessage::ObjectInfo* header)
+{
+    return stored_object_renaming::WithRenamer(dataType, [&](auto& message, int version) {
+        TavuProtocolMessage::ObjectInfo info;
+        const std::string& typeName = message.GetDescriptor()->name();
+        if (!ReadMessageFile(path, message, typeName, version, &info))
+            return false;
+        message.set_name(name);
+        return ReplaceFileContent(path, [&](const std::string& temporary) {
+            return WriteMessageFile(temporary, message, typeName, version, header != nullptr ? header : &info, true);
+        });
+    });
+}
+
 void RenameStoredObject(int32_t dataType, const std::string& path, const std::string& newName)
 {
-    switch (dataType) {
-    case 3:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::MultiSampleSet>(path, newName, 1);
-        break;
-    case 4:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Program>(path, newName, 2);
-        break;
-    case 5:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Performance>(path, newName, 2);
-        break;
-    case 8:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Scale>(path, newName, 0);
-        break;
-    case 9:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::WaveSequencer>(path, newName, 0);
-        break;
-    case 10:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::StepSequencer>(path, newName, 1);
-        break;
-    case 11:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::ClassicVectorEG>(path, newName, 0);
-        break;
-    case 12:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::Effect>(path, newName, 0);
-        break;
-    case 13:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::RhythmicStepGeneratorMasterControl>(
-            path, newName, 0);
-        break;
-    case 14:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::TimingLane>(path, newName, 0);
-        break;
-    case 15:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::RhythmicStepGeneratorLane>(path, newName, 0);
-        break;
-    case 16:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::SoundList>(path, newName, 0);
-        break;
-    case 17:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::MultiLaneStepSequencer>(path, newName, 0);
-        break;
-    case 18:
-        stored_object_renaming::SetStoredObjectName<TavuProtocolMessage::TumbraPhysics>(path, newName, 0);
-        break;
-    default:
-        break;
-    }
+    WriteStoredObjectName(dataType, path, newName, nullptr);
 }
 
 } // namespace Corvane

@@ -118,6 +118,9 @@ void SoundLibraryServiceImpl::GetExampleRecord(const GetExampleRecordRequest& re
 }
 
 // The edits take no lock here: the library takes the context's locks batch by batch.
+// Where the protocol answers every edit with RESULT_OK, one that could not store a record
+// in its object file (a full disk) answers RESULT_GENERIC_FAILURE, as one whose database
+// could not grow does: that record and the ones after it keep what they held.
 
 void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& request,
                                              ::rpcz::reply_handle<UpdateMetadataResponse> reply)
@@ -128,7 +131,8 @@ void SoundLibraryServiceImpl::UpdateMetadata(const UpdateMetadataRequest& reques
             response.set_result(RESULT_WRONG_PARAMETER);
             return;
         }
-        Library().UpdateMetadata(server->GetContext(), ids, columns, request.example_record());
+        if (!Library().UpdateMetadata(server->GetContext(), ids, columns, request.example_record()))
+            response.set_result(RESULT_GENERIC_FAILURE);
     });
 }
 
@@ -136,8 +140,8 @@ void SoundLibraryServiceImpl::AddTag(const AddTagRequest& request, ::rpcz::reply
 {
     AnswerRangeEdit(request.id_range(), reply, [this, &request](const RowIdSet& ids, AddTagResponse& response) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
-        if (CheckTags(tags, response))
-            Library().AddTag(server->GetContext(), ids, tags);
+        if (CheckTags(tags, response) && !Library().AddTag(server->GetContext(), ids, tags))
+            response.set_result(RESULT_GENERIC_FAILURE);
     });
 }
 
@@ -145,8 +149,8 @@ void SoundLibraryServiceImpl::RemoveTag(const RemoveTagRequest& request, ::rpcz:
 {
     AnswerRangeEdit(request.id_range(), reply, [this, &request](const RowIdSet& ids, RemoveTagResponse& response) {
         const std::vector<std::string> tags(request.tag().begin(), request.tag().end());
-        if (CheckTags(tags, response))
-            Library().RemoveTag(server->GetContext(), ids, tags);
+        if (CheckTags(tags, response) && !Library().RemoveTag(server->GetContext(), ids, tags))
+            response.set_result(RESULT_GENERIC_FAILURE);
     });
 }
 

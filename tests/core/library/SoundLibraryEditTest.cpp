@@ -191,13 +191,14 @@ TEST_F(SoundLibraryEditTest, AnOlderProgramVersionKeepsItsInnerNameAndAFailedRew
     EXPECT_EQ(read.name(), "Pad");
     EXPECT_EQ(info.name(), "Old Pad");
 
-    // The file is rewritten beside itself: a place where nothing can be written leaves it whole.
+    // The file is rewritten beside itself: a place where nothing can be written leaves it
+    // whole, and its row with it.
     const std::string before = TestFiles::ReadFile(file);
     fs::create_directories(file + ".tmp");
     example.mutable_info()->set_name("Blocked");
-    ASSERT_TRUE(library->UpdateMetadata(Ids({pad}), {Column::COLUMN_NAME}, example));
+    EXPECT_FALSE(library->UpdateMetadata(Ids({pad}), {Column::COLUMN_NAME}, example));
     EXPECT_EQ(TestFiles::ReadFile(file), before);
-    EXPECT_EQ(Read(pad).info().name(), "Blocked");
+    EXPECT_EQ(Read(pad).info().name(), "Old Pad");
 }
 
 TEST_F(SoundLibraryEditTest, DeletionTakesRowsAndFilesAndAnEmptyTypeListTakesNothing)
@@ -405,6 +406,51 @@ TEST_F(SoundLibraryEditTest, AnEditHeldInItsFilesSyncKeepsNoReaderWaiting)
         sync.Release();
         EXPECT_TRUE(editing.get());
         EXPECT_EQ(read.get(), "Piano");
+    }
+}
+
+// Each range edit announces the set it was given, whatever that set holds and whether or
+// not the edit had anything to store: empty sets, sets of rows that do not exist, and an
+// update of no columns alike.
+TEST_F(SoundLibraryEditTest, RangeEditsAnnounceTheRequestedSetWhateverItHolds)
+{
+    const int64_t pad = StoreProgram(NumberedUuid(1), "Pad");
+    const RowIdSet some = Ids({pad, 99});
+    SoundLibrary::Record example;
+    example.mutable_info()->set_author("Ann");
+    struct Edit
+    {
+        const char* name;
+        std::function<bool()> run;
+        const std::vector<RowIdSet>& notices;
+        RowIdSet told;
+    };
+    const Edit edits[] = {
+        {"UpdateMetadata of no columns", [&] { return library->UpdateMetadata(some, {}, example); }, listener.changed,
+         some},
+        {"UpdateMetadata of identity columns only",
+         [&] {
+             return library->UpdateMetadata(some, {Column::COLUMN_ID, Column::COLUMN_UUID}, example);
+         },
+         listener.changed, some},
+        {"UpdateMetadata on an empty set",
+         [&] { return library->UpdateMetadata(RowIdSet(), {Column::COLUMN_AUTHOR}, example); }, listener.changed,
+         RowIdSet()},
+        {"AddTag on an empty set", [&] { return library->AddTag(RowIdSet(), {"Warm"}); }, listener.changed, RowIdSet()},
+        {"RemoveTag on an empty set", [&] { return library->RemoveTag(RowIdSet(), {"Warm"}); }, listener.changed,
+         RowIdSet()},
+        {"DeleteSound on an empty set", [&] { return library->DeleteSound(RowIdSet()); }, listener.removed, RowIdSet()},
+        {"DeleteSound of a row that does not exist", [&] { return library->DeleteSound(Ids({99})); }, listener.removed,
+         Ids({99})},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        listener.changed.clear();
+        listener.removed.clear();
+        ASSERT_TRUE(edit.run());
+        EXPECT_EQ(edit.notices, std::vector<RowIdSet>{edit.told});
+        EXPECT_EQ(Read(pad).info().author(), "");
+        EXPECT_EQ(ReadInfoOf(LibraryFileOf(NumberedUuid(1))).author(), "");
     }
 }
 

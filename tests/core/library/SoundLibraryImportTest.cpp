@@ -246,6 +246,23 @@ TEST_F(SoundLibraryImportTest, ObjectInfoFilesRewriteTheHeaderOfAStoredObject)
     EXPECT_EQ(record.info().name(), "Renamed Pad");
 }
 
+// A header whose object file cannot take it is not stored in the row either.
+TEST_F(SoundLibraryImportTest, AnObjectInfoFileWhoseObjectCannotBeRewrittenLeavesItsRow)
+{
+    const Poco::UUID pad = NumberedUuid(1);
+    StoreProgram(pad, "Pad");
+    ASSERT_TRUE(WriteMessageFile(external + "/Infos/pad.ObjectInfo", MakeInfo(pad, "Renamed Pad"), kObjectInfoEntry, 0,
+                                 nullptr, true));
+    // The rewrite goes to a file beside the object's: a folder there refuses it.
+    fs::create_directories(LibraryFileOf(pad) + ".tmp");
+    SoundLibrary::ImportResult result;
+    ImportFolder(external + "/Infos", result);
+    EXPECT_EQ(ReadInfoOf(LibraryFileOf(pad)).name(), "Pad");
+    SoundLibrary::Record record;
+    ASSERT_TRUE(library->ReadRecord(pad, record));
+    EXPECT_EQ(record.info().name(), "Pad");
+}
+
 TEST_F(SoundLibraryImportTest, BuffersImportUntilTheFirstThatIsNoObjectFile)
 {
     const Poco::UUID pad = NumberedUuid(1);

@@ -240,6 +240,85 @@ TEST_F(SoundLibraryServiceTest, EditsChangeRecordsAndPublishTheirNotices)
     EXPECT_EQ(applied.result(), RESULT_FILE_IO_ERROR);
 }
 
+// An edit whose object file cannot be written answers a failure, one that the rpc workers
+// answer (one batch) and one that goes to the long requests (a range) alike; the record of
+// that file keeps its row as its file is, and those before it are stored in both.
+TEST_F(SoundLibraryServiceTest, AnEditWhoseFileCannotBeWrittenAnswersAFailure)
+{
+    // Every row from the same start: the tag that RemoveTag takes, no author.
+    StorePrograms(1, 40, {"Warm"});
+    const std::string refused = Library().GetFilePath(NumberedUuid(5));
+    // The rewrite goes to a file beside the object's: a folder there refuses it.
+    fs::create_directories(refused + ".tmp");
+    struct Edit
+    {
+        const char* name;
+        std::function<QueryResult(int64_t end)> run;
+        std::function<bool(const ObjectInfo& info)> shows;
+    };
+    const Edit edits[] = {
+        {"AddTag",
+         [&](int64_t end) {
+             AddTagRequest request;
+             AddRange(*request.mutable_id_range(), 1, end);
+             request.add_tag("Cold");
+             AddTagResponse response;
+             stub.AddTag(request, &response, kDeadlineMs);
+             return response.result();
+         },
+         [](const ObjectInfo& info) { return info.tag_size() == 2 && info.tag(1) == "Cold"; }},
+        {"RemoveTag",
+         [&](int64_t end) {
+             RemoveTagRequest request;
+             AddRange(*request.mutable_id_range(), 1, end);
+             request.add_tag("Warm");
+             RemoveTagResponse response;
+             stub.RemoveTag(request, &response, kDeadlineMs);
+             return response.result();
+         },
+         [](const ObjectInfo& info) { return info.tag_size() == 0; }},
+        {"UpdateMetadata",
+         [&](int64_t end) {
+             UpdateMetadataRequest request;
+             AddRange(*request.mutable_id_range(), 1, end);
+             request.add_column_to_update(Db::COLUMN_AUTHOR);
+             request.mutable_example_record()->mutable_info()->set_author("Ann");
+             UpdateMetadataResponse response;
+             stub.UpdateMetadata(request, &response, kDeadlineMs);
+             return response.result();
+         },
+         [](const ObjectInfo& info) { return info.author() == "Ann"; }},
+    };
+    // 31 rows fit one batch; the range reaches far beyond the table.
+    for (const int64_t end : {int64_t(32), int64_t(1) << 62}) {
+        for (const Edit& edit : edits) {
+            SCOPED_TRACE(std::string(edit.name) + " up to " + std::to_string(end));
+            // Back to the start, but for the refused row, which no edit reaches.
+            std::vector<ObjectInfo> start;
+            for (int64_t row = 1; row <= 40; ++row) {
+                Corvane::SoundDatabase::Record record;
+                ASSERT_TRUE(Library().ReadRecordByRowId(row, record));
+                start.push_back(record.info());
+                start.back().clear_tag();
+                start.back().add_tag("Warm");
+                start.back().clear_author();
+            }
+            start.erase(start.begin() + 4);
+            RowIdSet changed;
+            ASSERT_TRUE(Library().UpdateObjectInfo(start, changed, 1));
+            EXPECT_EQ(edit.run(end), RESULT_GENERIC_FAILURE);
+            for (int64_t row = 1; row <= 40; ++row) {
+                Corvane::SoundDatabase::Record record;
+                ASSERT_TRUE(Library().ReadRecordByRowId(row, record));
+                ObjectInfo file;
+                ASSERT_TRUE(ReadObjectFileInfo(Library().GetFilePath(NumberedUuid(int(row))), file, nullptr));
+                EXPECT_EQ(edit.shows(record.info()), row < 5) << "row " << row;
+                EXPECT_EQ(edit.shows(file), row < 5) << "file " << row;
+            }
+        }
+    }
+}
+
 TEST_F(SoundLibraryServiceTest, HostileRangesTextsAndIdsAnswerAnErrorAndChangeNothing)
 {
     ImportProgramsOrFail();

@@ -1,0 +1,117 @@
+// The journal of the edit batch in progress: the objects whose files the batch may have
+// rewritten before its rows committed, and what the next start does with it.
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <Poco/Exception.h>
+
+#include "FileSystem.h"
+#include "ObjectFile.h"
+#include "SoundLibrary.h"
+#include "Storage/ObjectInfo.pb.h"
+#include "UuidConversions.h"
+
+namespace Corvane {
+
+namespace {
+constexpr size_t kUuidBytes = 16;
+
+std::function<void(SoundLibrary::BatchStep)>& StepHook()
+{
+    static std::function<void(SoundLibrary::BatchStep)> hook;
+    return hook;
+}
+} // namespace
+
+void SoundLibrary::SetBatchStepHook(std::function<void(BatchStep step)> hook)
+{
+    StepHook() = std::move(hook);
+}
+
+void SoundLibrary::Step(BatchStep step)
+{
+    if (StepHook())
+        StepHook()(step);
+}
+
+std::string SoundLibrary::GetEditJournalPath() const
+{
+    return Poco::Path(databaseFolder, kEditJournalFileName).toString();
+}
+
+bool SoundLibrary::WriteEditJournal(const std::vector<Poco::UUID>& uuids)
+{
+    const std::string path = GetEditJournalPath();
+    errno = 0;
+    // Whole or not at all: a kill while it is written leaves the journal before it.
+    const bool written = ReplaceFileContent(path, [&](const std::string& temporary) {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        for (const Poco::UUID& uuid : uuids) {
+            char bytes[kUuidBytes];
+            uuid.copyTo(bytes);
+            out.write(bytes, sizeof bytes);
+        }
+        out.flush();
+        return bool(out);
+    });
+    if (!written) {
+        const int error = errno;
+        std::cerr << "Cannot write the edit journal " << path << " ("
+                  << (error != 0 ? std::strerror(error) : "write failed") << "): the edit stores nothing" << std::endl;
+    }
+    return written;
+}
+
+void SoundLibrary::ClearEditJournal()
+{
+    const std::string path = GetEditJournalPath();
+    // One left behind costs the next start a needless pass, nothing more.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        std::cerr << "Cannot remove the edit journal " << path << " (" << std::strerror(errno) << ")" << std::endl;
+}
+
+void SoundLibrary::RecoverInterruptedEdits()
+{
+    const std::string path = GetEditJournalPath();
+    // A journal killed while it was written came before any file of its batch.
+    ::unlink((path + ".tmp").c_str());
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (bytes.size() % kUuidBytes != 0) {
+        std::cerr << "The edit journal " << path << " is not one the library wrote; it is removed" << std::endl;
+        ClearEditJournal();
+        return;
+    }
+    {
+        const WriteGuard writing(*this, true);
+        SoundDatabase& table = RequireDatabase();
+        SQLiteDatabase::ScopedTransaction transaction(table);
+        for (size_t offset = 0; offset < bytes.size(); offset += kUuidBytes) {
+            Poco::UUID uuid;
+            uuid.copyFrom(bytes.data() + offset);
+            TavuProtocolMessage::ObjectInfo info;
+            Poco::UUID named;
+            Record record;
+            // Each file was replaced whole: it holds its header from before the edit or after.
+            if (ReadObjectFileInfo(GetFilePath(uuid), info, nullptr) && UuidFromBytes(info.uuid(), named)
+                && named == uuid && ReadObjectInfoRecord(table, info, record))
+                table.InsertOrReplaceRecord(record);
+        }
+        Step(BatchStep::kRepairedRowsWritten);
+        transaction.SetCommit(true);
+    }
+    ClearEditJournal();
+}
+
+} // namespace Corvane
