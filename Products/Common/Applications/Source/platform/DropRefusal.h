@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
 namespace Corvane::Common::Desktop
 {
 // The part of a top-level window that answers drags from other programs which no component
@@ -28,5 +30,7 @@ private:
     void SetRefusing(bool refusing);
 
     juce::Component& window;
+    // Where the platform needs it: keeps the window's events from waiting unseen.
+    std::unique_ptr<juce::Timer> eventWatch;
 };
 } // namespace Corvane::Common::Desktop

@@ -75,6 +75,15 @@ std::optional<bool> XDragSource::MoveTo(int x, int y, const std::function<void()
     return WaitForStatus(pump);
 }
 
+void XDragSource::SendPosition(int x, int y)
+{
+    if (display == nullptr)
+        return;
+    Send(AtomOf(display, "XdndPosition"), 0, ((long) x << 16) | (long) y, CurrentTime,
+         (long) AtomOf(display, "XdndActionCopy"));
+    XSync(display, False);
+}
+
 void XDragSource::Leave()
 {
     if (display != nullptr)

@@ -32,6 +32,10 @@ public:
                               const std::function<void()>& pump);
     // Moves the drag to a point in root-window (screen) coordinates.
     std::optional<bool> MoveTo(int x, int y, const std::function<void()>& pump);
+    // Sends the position and waits until the server has handed it to the target's
+    // connection; its status is then awaited with WaitForStatus.
+    void SendPosition(int x, int y);
+    std::optional<bool> WaitForStatus(const std::function<void()>& pump);
     // Leaves the target without dropping.
     void Leave();
     // Drops where the drag is; true once the target reports it finished.
@@ -46,7 +50,6 @@ private:
         unsigned long requestor, selection, target, property, time;
     };
     void Answer(const FileRequest& request);
-    std::optional<bool> WaitForStatus(const std::function<void()>& pump);
     // Runs the target and reads the answers (a status into status) until done, bounded.
     void WaitUntil(const std::function<bool()>& done, std::optional<bool>& status, const std::function<void()>& pump);
     void HandleEvents(std::optional<bool>& status);

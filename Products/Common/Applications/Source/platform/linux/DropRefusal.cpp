@@ -4,8 +4,9 @@
 #include "DropRefusal.h"
 
 #include <map>
-#include <memory>
+#include <utility>
 #include <set>
+#include <vector>
 
 namespace Corvane::Common::Desktop
 {
@@ -18,10 +19,18 @@ namespace
 // that comes before the dragged files are known (the drag's entry counts as one) is handled
 // by asking for the files, not by looking for a taker: its status is a refusal too, and a
 // later position answers again once the files are in.
+//
+// The held statuses go out when JUCE next asks whether events wait, which it does between
+// the events it handles. Sending them from anywhere else would need a flush of our own,
+// and Xlib's flush reads what has arrived into its queue, where JUCE's wait on the
+// connection no longer sees it: the source's next position would then wait for some other
+// event to come.
 using SendEvent = juce::X11Symbols::XSendEvent;
 using ConvertSelection = juce::X11Symbols::XConvertSelection;
+using Pending = juce::X11Symbols::XPending;
 SendEvent sendEventOfLibrary = nullptr;
 ConvertSelection convertSelectionOfLibrary = nullptr;
+Pending pendingOfLibrary = nullptr;
 
 // The windows (X ids) whose drag no component takes at this moment; GUI thread only.
 std::set<unsigned long>& RefusingWindows()
@@ -32,14 +41,19 @@ std::set<unsigned long>& RefusingWindows()
 
 struct HeldStatus
 {
+    ::Display* display;
+    ::Window destination;
+    Bool propagate;
+    long mask;
+    XEvent event;
     // The window asked for the dragged files while it handled this status's position.
     bool filesUnknown = false;
 };
 
-// The newest status each window (X id) holds back; GUI thread only.
-std::map<unsigned long, std::shared_ptr<HeldStatus>>& NewestHeldStatuses()
+// The statuses held back, oldest first; GUI thread only.
+std::vector<HeldStatus>& HeldStatuses()
 {
-    static std::map<unsigned long, std::shared_ptr<HeldStatus>> statuses;
+    static std::vector<HeldStatus> statuses;
     return statuses;
 }
 
@@ -55,30 +69,32 @@ Status SendEventAfterTheDragIsHandled(::Display* display, ::Window destination, 
 {
     if (!IsDropStatus(event))
         return sendEventOfLibrary(display, destination, propagate, mask, event);
-    XEvent status = *event;
-    // The status names the window that answers in its first value.
-    const auto window = (unsigned long) status.xclient.data.l[0];
-    auto held = std::make_shared<HeldStatus>();
-    NewestHeldStatuses()[window] = held;
-    juce::MessageManager::callAsync([display, destination, propagate, mask, status, window, held]() mutable {
-        auto& newest = NewestHeldStatuses();
-        const auto entry = newest.find(window);
-        if (entry != newest.end() && entry->second == held)
-            newest.erase(entry);
-        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-        if (system == nullptr || system->getDisplay() != display)
-            return;
-        if (held->filesUnknown || RefusingWindows().count(window) != 0)
-        {
-            status.xclient.data.l[1] &= ~1L; // no drop
-            status.xclient.data.l[4] = None; // and no action
-        }
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        sendEventOfLibrary(display, destination, propagate, mask, &status);
-        // Sent from outside JUCE's X event handling, which flushes only when it reads.
-        juce::X11Symbols::getInstance()->xFlush(display);
-    });
+    HeldStatuses().push_back(HeldStatus { display, destination, propagate, mask, *event });
     return 1;
+}
+
+void SendHeldStatuses()
+{
+    auto held = std::move(HeldStatuses());
+    HeldStatuses().clear();
+    for (auto& status : held)
+    {
+        // The status names the window that answers in its first value.
+        const auto window = (unsigned long) status.event.xclient.data.l[0];
+        if (status.filesUnknown || RefusingWindows().count(window) != 0)
+        {
+            status.event.xclient.data.l[1] &= ~1L; // no drop
+            status.event.xclient.data.l[4] = None; // and no action
+        }
+        sendEventOfLibrary(status.display, status.destination, status.propagate, status.mask, &status.event);
+    }
+}
+
+// XPending flushes what was sent before it looks for events.
+int PendingAfterTheHeldStatuses(::Display* display)
+{
+    SendHeldStatuses();
+    return pendingOfLibrary(display);
 }
 
 // Called right after the status of the position that needs the files, within its handling.
@@ -88,9 +104,15 @@ void ConvertSelectionNotingUnknownFiles(::Display* display, Atom selection, Atom
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     if (system != nullptr && selection == system->getAtoms().XdndSelection)
     {
-        const auto entry = NewestHeldStatuses().find((unsigned long) requestor);
-        if (entry != NewestHeldStatuses().end())
-            entry->second->filesUnknown = true;
+        auto& held = HeldStatuses();
+        for (auto status = held.rbegin(); status != held.rend(); ++status)
+        {
+            if ((unsigned long) status->event.xclient.data.l[0] == (unsigned long) requestor)
+            {
+                status->filesUnknown = true;
+                break;
+            }
+        }
     }
     convertSelectionOfLibrary(display, selection, target, property, requestor, time);
 }
@@ -105,7 +127,47 @@ void HoldBackDropStatuses()
     symbols->xSendEvent = &SendEventAfterTheDragIsHandled;
     convertSelectionOfLibrary = symbols->xConvertSelection;
     symbols->xConvertSelection = &ConvertSelectionNotingUnknownFiles;
+    pendingOfLibrary = symbols->xPending;
+    symbols->xPending = &PendingAfterTheHeldStatuses;
 }
+
+// Xlib calls made outside JUCE's event handling that wait for the server (a sync after a
+// repaint, a pointer query) read what has arrived into Xlib's queue, where JUCE's wait on
+// the connection no longer sees it: a drag's next position, or a key, would then wait for
+// some other event to come. The watch sees such events and sends the window an event of
+// its own, whose arrival wakes JUCE's handling, which takes the whole queue.
+class StrandedEventWatch : public juce::Timer
+{
+public:
+    explicit StrandedEventWatch(juce::Component& windowToWake) : window(windowToWake) { startTimer(20); }
+
+private:
+    void timerCallback() override
+    {
+        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+        auto* peer = window.getPeer();
+        if (system == nullptr || peer == nullptr || system->getDisplay() == nullptr)
+            return;
+        auto* display = system->getDisplay();
+        auto* x = juce::X11Symbols::getInstance();
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (x->xEventsQueued(display, QueuedAlready) == 0)
+            return;
+        XEvent wake {};
+        wake.xclient.type = ClientMessage;
+        wake.xclient.display = display;
+        wake.xclient.window = (::Window)(juce::pointer_sized_uint) peer->getNativeHandle();
+        if (wakeType == None)
+            wakeType = juce::XWindowSystemUtilities::Atoms::getCreating(display, "TESSARY_WAKE");
+        wake.xclient.message_type = wakeType;
+        wake.xclient.format = 32;
+        sendEventOfLibrary(display, wake.xclient.window, False, NoEventMask, &wake);
+        x->xFlush(display);
+    }
+
+    juce::Component& window;
+    Atom wakeType = None;
+};
 
 unsigned long WindowId(juce::Component& window)
 {
@@ -117,6 +179,7 @@ unsigned long WindowId(juce::Component& window)
 RefusedDropTarget::RefusedDropTarget(juce::Component& windowToAnswerFor) : window(windowToAnswerFor)
 {
     HoldBackDropStatuses();
+    eventWatch = std::make_unique<StrandedEventWatch>(window);
 }
 
 RefusedDropTarget::~RefusedDropTarget()

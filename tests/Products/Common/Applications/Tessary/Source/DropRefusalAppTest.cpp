@@ -83,3 +83,29 @@ TEST_F(AppFixture, DragsThatNoPartOfTheWindowTakesAreRefused)
     ASSERT_TRUE(source.Drop(pump));
     EXPECT_TRUE(WidgetTest::PumpUntil([&] { return editor.GetDocument().GetNumKeyZones() == 1; }));
 }
+
+TEST_F(AppFixture, APositionReadAheadOutsideTheEventHandlingIsAnswered)
+{
+    WidgetTest::XDragSource source;
+    ASSERT_TRUE(source.IsAvailable());
+    Start();
+    Main().HideConnectionView();
+    auto& editor = Main().GetMultisampleEditor();
+    ASSERT_TRUE(TestAudio::WriteAudioFile(folder.Child("Piano C4.wav"), TestAudio::AudioShape {}));
+    WidgetTest::Pump(50);
+    const auto keyboard = editor.GetKeyboard().getScreenBounds().getCentre();
+    const unsigned long window =
+        (unsigned long) (juce::pointer_sized_uint) app->GetMainWindow()->getPeer()->getNativeHandle();
+    const auto pump = [] { WidgetTest::Pump(5); };
+    ASSERT_EQ(std::optional<bool>(false),
+              source.Enter(window, { folder.Child("Piano C4.wav").getFullPathName() }, pump));
+    ASSERT_EQ(std::optional<bool>(true), source.MoveTo(keyboard.x, keyboard.y, pump));
+
+    // A pointer query waits for the X server and reads the position that has arrived into
+    // Xlib's queue, outside the window's event handling: it is answered all the same.
+    source.SendPosition(keyboard.x + 1, keyboard.y);
+    juce::Desktop::getMousePosition();
+    EXPECT_EQ(std::optional<bool>(true), source.WaitForStatus(pump));
+    source.Leave();
+    WidgetTest::Pump(20);
+}
