@@ -79,7 +79,8 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
     }
     if (!ComputeBudgets(overrun))
         return;
-    context->GetEngineCallQueue().RunQueued();
+    if (!holdingArrivals)
+        context->GetEngineCallQueue().RunQueued();
 
     int64_t budget = firstPhaseBudget;
     if (carry > 0) {
@@ -103,7 +104,8 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
         midiBudget = int32_t(std::min<int64_t>(int64_t(midiBudget) + carry, INT32_MAX));
         carry = 0;
     }
-    ProcessQueuedMidi();
+    if (!holdingArrivals)
+        ProcessQueuedMidi();
 }
 
 void SubrateEventProcessor::ProcessQueuedMidi()
@@ -160,6 +162,8 @@ bool SubrateEventProcessor::EnqueueMidi(MidiInputDevice* source, const MidiMessa
     midiQueue[write].source = source;
     midiQueue[write].message = message;
     midiWriteIndex.store(next, std::memory_order_release);
+    if (context != nullptr)
+        context->GetEngineCallQueue().GetDoorbell().Ring();
     return true;
 }
 
