@@ -52,11 +52,16 @@ void NullAudioDriver::StopDriver()
     started = false;
 }
 
-bool NullAudioDriver::HasArrivals() const noexcept
+bool NullAudioDriver::HasQueuedCalls() const noexcept
+{
+    return !context->GetEngineCallQueue().IsEmpty();
+}
+
+bool NullAudioDriver::HasQueuedMidi() const noexcept
 {
     const Engine* engine = context->GetEngine();
     const SubrateEventProcessor* midi = engine != nullptr ? engine->GetSubrateEventProcessor() : nullptr;
-    return !context->GetEngineCallQueue().IsEmpty() || (midi != nullptr && midi->HasQueuedMidi());
+    return midi != nullptr && midi->HasQueuedMidi();
 }
 
 NullAudioDriver::Sleep NullAudioDriver::Wake()
@@ -75,16 +80,20 @@ NullAudioDriver::Sleep NullAudioDriver::Wake()
     }
     // At rest the wake-ups, not the blocks, are most of what the driver costs, and the device
     // plays nothing: the buffers whose time has come run together, a rest wake's worth at
-    // most. They stand for time gone by, so what arrived meanwhile waits for the last of
-    // them and finds the engine as of now. With none due, a buffer comes early for an
-    // arrival, unless the engine is a buffer ahead already.
+    // most. All but the last stand for time gone by, so a call that came meanwhile waits for
+    // the last of them and finds the engine as of now. MIDI keeps a device's time, as while
+    // voices sound: a message that has just come goes to the buffer of the next callback,
+    // one that waited for that callback goes to its buffer. With no buffer due, one comes
+    // early for a call, unless the engine is a buffer ahead already.
     const bool atRest = !manager.HasVoiceVectors();
+    const bool midiBufferDue = midiWaitsForBuffer;
+    midiWaitsForBuffer = false;
     int buffers = 1;
     bool catchingUp = false;
     if (atRest) {
         buffers = end < due ? 0 : int(std::min<int64_t>((end - due) / bufferTime + 1, buffersAtRest));
         catchingUp = buffers > 0;
-        if (buffers == 0 && HasArrivals() && due - end <= bufferTime)
+        if (buffers == 0 && HasQueuedCalls() && due - end <= bufferTime)
             buffers = 1;
     }
     const int blocks = buffers * buffer;
@@ -92,7 +101,8 @@ NullAudioDriver::Sleep NullAudioDriver::Wake()
     alignas(64) float input[kFramesPerBlock * kChannels] = {};
     for (int i = 0; i < blocks; ++i) {
         if (arrivals != nullptr)
-            arrivals->HoldArrivals(catchingUp && i + 1 < blocks);
+            arrivals->HoldArrivals(catchingUp && i + 1 < blocks,
+                                   catchingUp && !(midiBufferDue && i >= blocks - buffer));
         const auto begin = end;
         manager.ProcessBlock(output, input, load, kReserve);
         end = clock();
@@ -101,7 +111,7 @@ NullAudioDriver::Sleep NullAudioDriver::Wake()
         numBlocks.fetch_add(1);
     }
     if (arrivals != nullptr)
-        arrivals->HoldArrivals(false);
+        arrivals->HoldArrivals(false, false);
     if (!reported && buffers > 0) {
         context->SetSynthRunning();
         reported = true;
@@ -113,10 +123,13 @@ NullAudioDriver::Sleep NullAudioDriver::Wake()
     // A voice that started in these blocks sounds from the next buffer on, in time.
     if (manager.HasVoiceVectors())
         return {due, false};
-    // Arrivals that still wait (the engine was a buffer ahead, or more came than the blocks
-    // took) are taken a buffer at a time, as while voices sound.
-    if (HasArrivals())
+    // A call that still waits (the engine was a buffer ahead) is taken a buffer early.
+    if (HasQueuedCalls())
         return {due - bufferTime, false};
+    if (HasQueuedMidi()) {
+        midiWaitsForBuffer = true;
+        return {due, false};
+    }
     return {due + bufferTime * (buffersAtRest - 1), true};
 }
 

@@ -18,7 +18,8 @@ class EngineContext;
 // It starts the audio threads before the first block, reports the synth running after
 // it, and stops the audio threads after its last block. While no voice sounds it wakes
 // once every sixteen blocks, and at once when something arrives for the engine (a call,
-// a MIDI message), which it brings up to date before it hands the arrival over.
+// a MIDI message): it brings the engine up to date, answers a call at once and hands a
+// message to the next callback's buffer, as while voices sound.
 class NullAudioDriver : public AudioDriver, private Thread
 {
 public:
@@ -71,8 +72,8 @@ public:
 
 private:
     void run() override;
-    // A call or a MIDI message waits for the engine.
-    bool HasArrivals() const noexcept;
+    bool HasQueuedCalls() const noexcept;
+    bool HasQueuedMidi() const noexcept;
 
     std::mutex mutex; // guards context against a stop from the context's teardown
     EngineContext* context;
@@ -86,6 +87,8 @@ private:
     Clock::time_point due;
     float load = 0.0f;
     bool reported = false;
+    // At rest: the thread sleeps until the next callback's time for the MIDI that waits.
+    bool midiWaitsForBuffer = false;
 };
 
 } // namespace Corvane

@@ -79,7 +79,7 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
     }
     if (!ComputeBudgets(overrun))
         return;
-    if (!holdingArrivals)
+    if (!holdingCalls)
         context->GetEngineCallQueue().RunQueued();
 
     int64_t budget = firstPhaseBudget;
@@ -104,7 +104,7 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
         midiBudget = int32_t(std::min<int64_t>(int64_t(midiBudget) + carry, INT32_MAX));
         carry = 0;
     }
-    if (!holdingArrivals)
+    if (!holdingMidi)
         ProcessQueuedMidi();
 }
 

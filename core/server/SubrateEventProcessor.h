@@ -49,10 +49,14 @@ public:
     {
         return midiReadIndex.load(std::memory_order_acquire) != midiWriteIndex.load(std::memory_order_acquire);
     }
-    // While held, blocks leave the engine calls and the MIDI messages queued: a driver that
-    // catches up on blocks whose time has passed hands what came meanwhile to the last of
-    // them, which stands for now. Audio owner thread.
-    void HoldArrivals(bool hold) noexcept { holdingArrivals = hold; }
+    // While held, blocks leave the engine calls or the MIDI messages queued: a driver that
+    // catches up on blocks whose time has passed hands what came meanwhile to the block
+    // that stands for its time. Audio owner thread.
+    void HoldArrivals(bool calls, bool midi) noexcept
+    {
+        holdingCalls = calls;
+        holdingMidi = midi;
+    }
 
     // Nothing optional runs while the cost ledger reports an overload.
     bool IsOverloaded() const;
@@ -95,7 +99,8 @@ private:
     int rotation = -1;
     // Cycles left over (or overspent, below 0), handed from phase to phase and block to block.
     int64_t carry = 0;
-    bool holdingArrivals = false;
+    bool holdingCalls = false;
+    bool holdingMidi = false;
 
     // Written under the mutex by the inputs, read without a lock by the audio owner thread.
     QueuedMidi midiQueue[kMidiQueueSlots];

@@ -144,11 +144,12 @@ protected:
     {
         const auto arrival = fakeNow;
         while (TestVoiceStartLog::GetInstance().GetStarts().empty() && fakeNow - arrival < bound)
-            Advance(std::chrono::microseconds(50));
+            Advance(kStartStep);
         return fakeNow - arrival;
     }
 
     static constexpr int kSettlingBlocks = 300;
+    static constexpr auto kStartStep = std::chrono::microseconds(50);
     FixedStepCycleCounter cycles;
     int32_t modelIndex = TestVoiceModel::Register();
     TestEngine engine;
@@ -161,9 +162,9 @@ protected:
     uint32_t firstBlock = 0;
 };
 
-// A note sent while nothing sounds starts its voice at once, wherever in the sixteen blocks of
-// a rest wake it arrives: no later than one sent while a key is held, which waits at most a
-// buffer for the next callback.
+// A note sent while nothing sounds starts its voice as one sent while a key is held: in the
+// buffer of the next callback of the device's time, wherever in the sixteen blocks of a rest
+// wake it arrives, at most a buffer after it was sent.
 TEST_F(NullDriverWakes, ANoteAtRestStartsAsSoonAsOneWhileBusy)
 {
     TestVoiceStartLog& log = TestVoiceStartLog::GetInstance();
@@ -173,20 +174,23 @@ TEST_F(NullDriverWakes, ANoteAtRestStartsAsSoonAsOneWhileBusy)
             Advance(kBuffer * 2);
         }
         for (int phase = 0; phase < NullAudioDriver::kBlocksPerWakeAtRest; ++phase) {
+            SCOPED_TRACE(testing::Message() << (busy ? "busy" : "at rest") << ", phase " << phase);
             IntoRestWake(phase);
             ASSERT_EQ(AtRest(), !busy);
             log.StartRecording();
             const uint32_t arrivedIn = BlockOfNow();
+            const auto nextCallback = start + kBuffer * ((fakeNow - start) / kBuffer + 1);
+            const int64_t expected = Micros(nextCallback - fakeNow);
             ASSERT_TRUE(Send(kNoteOn, 60, 100));
-            const auto took = TimeToStart(std::chrono::milliseconds(100));
-            ASSERT_FALSE(log.GetStarts().empty()) << "busy " << busy << " phase " << phase;
-            EXPECT_LE(took, kBuffer) << "busy " << busy << " phase " << phase << ": " << Micros(took) << " us";
-            // Its block stands for the time it came: the block it arrived in, or a buffer later.
+            const int64_t took = Micros(TimeToStart(std::chrono::milliseconds(100)));
+            ASSERT_FALSE(log.GetStarts().empty());
+            // Found within the step that passes the callback.
+            EXPECT_GE(took, expected);
+            EXPECT_LT(took, expected + Micros(kStartStep));
+            EXPECT_LE(took, Micros(kBuffer));
             const int32_t startedIn = int32_t(log.GetStarts().front().block);
-            EXPECT_GE(startedIn - int32_t(arrivedIn), -1) << "busy " << busy << " phase " << phase;
-            EXPECT_LE(startedIn - int32_t(arrivedIn), kBufferBlocks) << "busy " << busy << " phase " << phase;
-            if (!busy)
-                EXPECT_EQ(Micros(took), 0) << "phase " << phase;
+            EXPECT_GE(startedIn - int32_t(arrivedIn), 1);
+            EXPECT_LE(startedIn - int32_t(arrivedIn), kBufferBlocks);
             Send(kNoteOff, 60, 0);
             AdvanceTo(fakeNow + std::chrono::milliseconds(200));
         }
