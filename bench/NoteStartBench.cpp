@@ -10,27 +10,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "AudioThreadManager.h"
-#include "ContextWriteLock.h"
-#include "DynamicTrack.h"
 #include "Engine.h"
 #include "EngineContext.h"
-#include "EngineOwned.h"
-#include "InstrumentTrack.h"
 #include "MidiMessage.h"
 #include "NullAudioDriver.h"
 #include "OfflineBlockStepper.h"
-#include "Performance.h"
-#include "Program.h"
-#include "ProgramPatchBase.h"
-#include "QmtManager.h"
+#include "PlayedPerformance.h"
 #include "TestEngine.h"
 #include "TestVoiceModel.h"
-#include "Track.h"
-#include "ValueKinds.h"
 #include "VoicePool.h"
 
 namespace {
@@ -68,42 +60,21 @@ bool WaitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-// A performance whose one instrument track plays a patch of the test voice model.
+// The tests' performance of one instrument track, made on the offline stepper, then played on
+// the null driver.
 class PlayedEngine
 {
 public:
     PlayedEngine()
     {
-        OfflineBlockStepper stepper(engine.GetContext());
-        stepper.Start();
-        stepper.Between([&] {
-            auto& tracks = performance.GetTrackList();
-            tracks.DeleteAllChildObjects();
-            tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
-            tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
-                                                            kChangeModeDirect);
-            auto* track = dynamic_cast<InstrumentTrack*>(tracks.GetTrack(0)->GetTrack());
-            Program::PatchList& patches = track->GetProgram()->GetPatches();
-            patches.DeleteAllChildObjects();
-            patches.CreateChildObjects(-1, 1, kChangeModeDirect);
-            patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
-            performance.SetLoadState(kLoadStateLoaded);
-            performance.AddUse();
-            engine->GetQmtManager()->InstallInSlot(&performance, 0);
-        });
-        OfflineBlockStepper::Block output{};
-        for (int i = 0; i < 300; ++i)
-            stepper.RenderBlock(output.data());
+        played.RenderUntilActive();
+        stepper.Render(300);
         stepper.StopDriver();
         driver.SetBlocksPerWake(kProgramBlocksPerWake);
         driver.Start();
     }
-    ~PlayedEngine()
-    {
-        driver.StopDriver();
-        ContextWriteLock lock(&engine.GetContext());
-        engine->GetQmtManager()->Shutdown();
-    }
+    // The driver stops before the performance gives its slot up.
+    ~PlayedEngine() { driver.StopDriver(); }
     void Send(uint8_t status, uint8_t key, uint8_t velocity)
     {
         const uint8_t bytes[3] = {status, key, velocity};
@@ -113,10 +84,17 @@ public:
     int32_t Voices() { return engine->GetVoicePool()->GetMeteredVoiceCount(); }
 
 private:
+    static OfflineBlockStepper& Started(OfflineBlockStepper& stepper)
+    {
+        stepper.Start();
+        return stepper;
+    }
+
+    // Registered before the context is made.
     int32_t modelIndex = TestVoiceModel::Register();
     TestEngine engine;
-    EngineOwned<Performance> owned = MakeEngineOwned<Performance>("Performance", &engine.GetContext());
-    Performance& performance = *owned;
+    OfflineBlockStepper stepper{engine.GetContext()};
+    PlayedPerformance played{engine.GetContext(), Started(stepper), 1};
     NullAudioDriver driver{&engine.GetContext()};
 };
 

@@ -5,27 +5,18 @@
 #include <chrono>
 #include <thread>
 
-#include "ContextWriteLock.h"
-#include "DynamicTrack.h"
 #include "Engine.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
 #include "EngineFixture.h"
-#include "EngineOwned.h"
 #include "FixedStepCycleCounter.h"
-#include "InstrumentTrack.h"
 #include "MidiMessage.h"
 #include "NullAudioDriver.h"
 #include "OfflineBlockStepper.h"
-#include "Performance.h"
-#include "Program.h"
-#include "ProgramPatchBase.h"
-#include "QmtManager.h"
+#include "PlayedPerformance.h"
 #include "SubrateEventProcessor.h"
 #include "TestEngine.h"
 #include "TestVoiceModel.h"
-#include "Track.h"
-#include "ValueKinds.h"
 #include "VoicePool.h"
 
 // The null driver's wakes on a clock of the test's own, with the real engine and the test
@@ -60,28 +51,11 @@ int64_t Micros(Clock::duration duration)
 class NullDriverWakes : public ::testing::Test
 {
 protected:
-    NullDriverWakes() : stepper(engine.GetContext()), driver(&engine.GetContext(), &FakeNow)
+    NullDriverWakes() : driver(&engine.GetContext(), &FakeNow)
     {
-        engine->GetQmtManager()->StopTimer();
-        stepper.Start();
-        stepper.Between([&] {
-            auto& tracks = performance.GetTrackList();
-            tracks.DeleteAllChildObjects();
-            tracks.CreateChildObjects(-1, 1, kChangeModeDirect);
-            tracks.GetTrack(0)->GetTypeParameter().SetValue(IntValue(int32_t(TrackType::kInstrument)),
-                                                            kChangeModeDirect);
-            Program::PatchList& patches = TheProgram().GetPatches();
-            patches.DeleteAllChildObjects();
-            patches.CreateChildObjects(-1, 1, kChangeModeDirect);
-            patches.GetSlot(0)->GetTypeParameter().SetValue(IntValue(modelIndex), kChangeModeDirect);
-            performance.SetLoadState(kLoadStateLoaded);
-            performance.AddUse();
-            engine->GetQmtManager()->InstallInSlot(&performance, 0);
-        });
         // The stepper keeps the audio owner thread: the driver's wakes run on this one.
-        OfflineBlockStepper::Block output{};
-        for (int i = 0; i < kSettlingBlocks; ++i)
-            stepper.RenderBlock(output.data());
+        EXPECT_TRUE(played.RenderUntilActive());
+        stepper.Render(kSettlingBlocks);
         fakeNow = Clock::time_point(std::chrono::seconds(1000));
         start = fakeNow;
         firstBlock = engine->GetBlockCounter();
@@ -89,18 +63,12 @@ protected:
         sleep = driver.Wake();
         Settle();
     }
-    ~NullDriverWakes() override
-    {
-        stepper.StopDriver();
-        ContextWriteLock lock(&engine.GetContext());
-        engine->GetQmtManager()->Shutdown();
-    }
 
-    InstrumentTrack& Track()
+    static OfflineBlockStepper& Started(OfflineBlockStepper& stepper)
     {
-        return *dynamic_cast<InstrumentTrack*>(performance.GetTrackList().GetTrack(0)->GetTrack());
+        stepper.Start();
+        return stepper;
     }
-    Program& TheProgram() { return *Track().GetProgram(); }
     Doorbell& Bell() { return engine->GetEngineCallQueue().GetDoorbell(); }
     VoicePool& Pool() { return *engine->GetVoicePool(); }
 
@@ -151,11 +119,11 @@ protected:
     static constexpr int kSettlingBlocks = 300;
     static constexpr auto kStartStep = std::chrono::microseconds(50);
     FixedStepCycleCounter cycles;
+    // Registered before the context is made.
     int32_t modelIndex = TestVoiceModel::Register();
     TestEngine engine;
-    OfflineBlockStepper stepper;
-    EngineOwned<Performance> owned = MakeEngineOwned<Performance>("Performance", &engine.GetContext());
-    Performance& performance = *owned;
+    OfflineBlockStepper stepper{engine.GetContext()};
+    PlayedPerformance played{engine.GetContext(), Started(stepper), 1};
     NullAudioDriver driver;
     NullAudioDriver::Sleep sleep;
     Clock::time_point start;
