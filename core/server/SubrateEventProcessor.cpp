@@ -79,6 +79,8 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
     }
     if (!ComputeBudgets(overrun))
         return;
+    // Every block runs the queued calls and messages, except those of a driver that catches
+    // up on blocks of time gone by: it holds them for the block of their time (HoldArrivals).
     if (!holdingCalls)
         context->GetEngineCallQueue().RunQueued();
 
