@@ -8,6 +8,7 @@
 #include "Engine.h"
 #include "EngineCallQueue.h"
 #include "EngineContext.h"
+#include "CountingAllocator.h"
 #include "EngineFixture.h"
 #include "FixedStepCycleCounter.h"
 #include "MidiMessage.h"
@@ -288,6 +289,40 @@ TEST_F(NullDriverWakes, ANoteOffInTheBlockOfItsNoteOnStartsAndReleasesTheVoice)
             EXPECT_EQ(Pool().GetMeteredVoiceCount(), before) << "released and ended";
         }
     }
+}
+
+// The bell rings from any thread, real-time code too; the wakes at rest render blocks as
+// the engine does, with nothing allocated and nothing locked.
+TEST_F(NullDriverWakes, RingingAndTheWakesAtRestAreRealTimeSafe)
+{
+    if (!CountingAllocator::AreHooksInstalled())
+        GTEST_SKIP() << "the counting allocator's hooks are not linked into this build";
+    {
+        CountingAllocator::AudioThreadWindow window;
+        for (int i = 0; i < 100; ++i)
+            Bell().Ring();
+    }
+    EXPECT_TRUE(CountingAllocator::GetAudioThreadCounts().IsRealTimeSafe())
+        << CountingAllocator::GetAudioThreadCounts();
+    ASSERT_TRUE(Bell().Wait(Clock::time_point()));
+
+    IntoRestWake(5);
+    TestVoiceStartLog& log = TestVoiceStartLog::GetInstance();
+    log.StartRecording();
+    const uint8_t bytes[3] = {kNoteOn, 60, 100};
+    ASSERT_TRUE(engine->GetEngine()->GetSubrateEventProcessor()->EnqueueMidi(nullptr, MidiMessage(bytes, 3)));
+    ASSERT_TRUE(Bell().Wait(Clock::time_point()));
+    {
+        CountingAllocator::AudioThreadWindow window;
+        // The wake the note rings, then the callback that takes it, then rest wakes.
+        for (int i = 0; i < 6; ++i) {
+            sleep = driver.Wake();
+            fakeNow = std::max(fakeNow, sleep.until);
+        }
+    }
+    EXPECT_TRUE(CountingAllocator::GetAudioThreadCounts().IsRealTimeSafe())
+        << CountingAllocator::GetAudioThreadCounts();
+    EXPECT_EQ(log.GetStarts().size(), 1u);
 }
 
 } // namespace
