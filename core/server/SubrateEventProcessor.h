@@ -42,8 +42,8 @@ public:
     void ProcessPhase2();
 
     // Queues a channel message of an input for the next block and rings the engine's
-    // doorbell, so that a resting driver renders that block at once; false when the queue
-    // is full and the message is dropped. Any thread; the writers are serialised.
+    // doorbell, so that a resting driver wakes for it; false when the queue is full and the
+    // message is dropped. Any thread; the writers are serialised.
     bool EnqueueMidi(MidiInputDevice* source, const MidiMessage& message);
     bool HasQueuedMidi() const noexcept
     {
