@@ -111,7 +111,7 @@ int EngineCallQueue::Push(CallRecord* record)
         if (Next(write) != readIndex.load(std::memory_order_acquire)) {
             slots[write].store(record, std::memory_order_release);
             writeIndex.exchange(Next(write), std::memory_order_acq_rel);
-            RingBell();
+            doorbell.Ring();
             return write;
         }
         // Full: later callers queue behind the call mutex meanwhile.
@@ -247,21 +247,6 @@ void EngineCallQueue::WaitUntilEmpty(const std::function<void()>& closure)
         }
     }
     closure();
-}
-
-void EngineCallQueue::RingBell()
-{
-    // A driver between its look at the ring and its sleep holds the mutex: taking it once
-    // puts this ring after that sleep has begun.
-    bellMutex.lock();
-    bellMutex.unlock();
-    bell.notify_one();
-}
-
-void EngineCallQueue::WaitForCall(std::chrono::steady_clock::time_point deadline)
-{
-    std::unique_lock<std::mutex> look(bellMutex);
-    bell.wait_until(look, deadline, [this] { return !IsEmpty(); });
 }
 
 void EngineCallQueue::Shutdown()

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+
+#include "Doorbell.h"
 
 namespace Corvane {
 
@@ -39,9 +39,9 @@ public:
     void RunQueued();
     // Runs what is still queued; from then on every call runs at once on its caller.
     void Shutdown();
-    // For a driver that sleeps long between blocks while the engine rests: returns at the
-    // deadline, or as soon as a call is queued, since its caller waits for the next block.
-    void WaitForCall(std::chrono::steady_clock::time_point deadline);
+    // Rung once a call is in the ring, and by the MIDI inputs once a message is queued: a
+    // driver that sleeps long between blocks while the engine rests waits on it.
+    Doorbell& GetDoorbell() noexcept { return doorbell; }
     // True when the closure has run at once because the queue is shut down or bypassed.
     bool RunNowIfBypassed(const std::function<void()>& closure);
 
@@ -81,8 +81,6 @@ private:
     void EndInPlace() noexcept { callsInPlace.fetch_sub(1, std::memory_order_seq_cst); }
     class InPlaceCalls;
     static void RunAndSignal(CallRecord* record);
-    // Wakes a driver in WaitForCall, once a call is in the ring.
-    void RingBell();
 
     EngineContext* context;
     std::atomic<bool> shutDown{false};
@@ -95,9 +93,7 @@ private:
     std::atomic<bool> bypass{false};
     std::atomic<int32_t> timeoutMs{0};
     std::atomic<int32_t> callsInPlace{0};
-    // Held only to look at the ring before a sleep, and for a moment to ring.
-    std::mutex bellMutex;
-    std::condition_variable bell;
+    Doorbell doorbell;
 };
 
 } // namespace Corvane

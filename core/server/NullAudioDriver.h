@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -16,10 +17,15 @@ class EngineContext;
 // block entry every 64 frames at 48 kHz, on a steady clock, and drops what it renders.
 // It starts the audio threads before the first block, reports the synth running after
 // it, and stops the audio threads after its last block. While no voice sounds it wakes
-// once every sixteen blocks, and at once for a call that waits on the engine.
+// once every sixteen blocks, and at once when something arrives for the engine (a call,
+// a MIDI message): it brings the engine up to date, answers a call at once and hands a
+// message to the next callback's buffer, as while voices sound.
 class NullAudioDriver : public AudioDriver, private Thread
 {
 public:
+    using Clock = std::chrono::steady_clock;
+    using ClockFunction = Clock::time_point (*)();
+
     static constexpr int kSampleRate = 48000;
     static constexpr int kFramesPerBlock = SynthLimits::kFramesPerBlock;
     static constexpr int kChannels = 2;
@@ -32,7 +38,15 @@ public:
     // the time the engine call queue gives a drain.
     static constexpr int kBlocksPerWakeAtRest = 16;
 
-    explicit NullAudioDriver(EngineContext* engineContext);
+    // Until when the thread sleeps after a wake, and whether an arrival ends the sleep.
+    struct Sleep
+    {
+        Clock::time_point until;
+        bool endsOnArrival = false;
+    };
+
+    // The clock is the steady clock's now unless a test runs the wakes on its own.
+    explicit NullAudioDriver(EngineContext* engineContext, ClockFunction clock = &Clock::now);
     ~NullAudioDriver() override;
 
     // False when the context has no running engine.
@@ -51,15 +65,30 @@ public:
     // At rest a wake renders several such buffers, always whole ones.
     void SetBlocksPerWake(int blocks) { blocksPerWake.store(blocks < 1 ? 1 : blocks); }
 
+    // One wake of the driver's thread: renders what has come due at the clock's now. The
+    // driver's thread calls it in a loop; a test that has taken the audio owner thread
+    // calls it without starting the driver, on a clock of its own. Audio owner thread.
+    Sleep Wake();
+
 private:
     void run() override;
+    bool HasQueuedCalls() const noexcept;
+    bool HasQueuedMidi() const noexcept;
 
     std::mutex mutex; // guards context against a stop from the context's teardown
     EngineContext* context;
+    ClockFunction clock;
     bool started = false;
     std::atomic<uint64_t> numBlocks{0};
     std::atomic<int> speed{1};
     std::atomic<int> blocksPerWake{1};
+    // The audio owner thread's: when the next block's time begins, and the last block's load.
+    bool begun = false;
+    Clock::time_point due;
+    float load = 0.0f;
+    bool reported = false;
+    // At rest: the thread sleeps until the next callback's time for the MIDI that waits.
+    bool midiWaitsForBuffer = false;
 };
 
 } // namespace Corvane

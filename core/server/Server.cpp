@@ -840,6 +840,8 @@ EvaluationBlock EvaluationBlockOf(const ServerObject& object, const Performance&
         dynamic_cast<SoundingInstrumentTrackData*>(program != nullptr ? program->GetSoundingTrackData() : nullptr);
     if (data == nullptr || patch->GetActivationState() == ProgramPatchBase::kInactive)
         return block;
+    // The first sounding voice is taken as found: a cluster here names no current voice of
+    // its own to take instead, so there is none to follow.
     const Voice* voice = data->GetVoiceAllocator().FindSoundingVoice(*patch, false);
     if (voice != nullptr && voice->GetState() > kVoiceNoteOffPending && voice->GetVector() != nullptr)
         return {voice->GetVector(), voice->GetLane()};

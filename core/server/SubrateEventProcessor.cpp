@@ -79,7 +79,10 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
     }
     if (!ComputeBudgets(overrun))
         return;
-    context->GetEngineCallQueue().RunQueued();
+    // Every block runs the queued calls and messages, except those of a driver that catches
+    // up on blocks of time gone by: it holds them for the block of their time (HoldArrivals).
+    if (!holdingCalls)
+        context->GetEngineCallQueue().RunQueued();
 
     int64_t budget = firstPhaseBudget;
     if (carry > 0) {
@@ -103,7 +106,8 @@ void SubrateEventProcessor::ProcessPhase1(bool overrun)
         midiBudget = int32_t(std::min<int64_t>(int64_t(midiBudget) + carry, INT32_MAX));
         carry = 0;
     }
-    ProcessQueuedMidi();
+    if (!holdingMidi)
+        ProcessQueuedMidi();
 }
 
 void SubrateEventProcessor::ProcessQueuedMidi()
@@ -160,6 +164,8 @@ bool SubrateEventProcessor::EnqueueMidi(MidiInputDevice* source, const MidiMessa
     midiQueue[write].source = source;
     midiQueue[write].message = message;
     midiWriteIndex.store(next, std::memory_order_release);
+    if (context != nullptr)
+        context->GetEngineCallQueue().GetDoorbell().Ring();
     return true;
 }
 

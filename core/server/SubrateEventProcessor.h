@@ -41,9 +41,22 @@ public:
     void ProcessPhase1(bool overrun);
     void ProcessPhase2();
 
-    // Queues a channel message of an input for the next block; false when the queue is
-    // full and the message is dropped. Any thread; the writers are serialised.
+    // Queues a channel message of an input for the next block and rings the engine's
+    // doorbell, so that a resting driver wakes for it; false when the queue is full and the
+    // message is dropped. Any thread; the writers are serialised.
     bool EnqueueMidi(MidiInputDevice* source, const MidiMessage& message);
+    bool HasQueuedMidi() const noexcept
+    {
+        return midiReadIndex.load(std::memory_order_acquire) != midiWriteIndex.load(std::memory_order_acquire);
+    }
+    // While held, blocks leave the engine calls or the MIDI messages queued: a driver that
+    // catches up on blocks whose time has passed hands what came meanwhile to the block
+    // that stands for its time. Audio owner thread.
+    void HoldArrivals(bool calls, bool midi) noexcept
+    {
+        holdingCalls = calls;
+        holdingMidi = midi;
+    }
 
     // Nothing optional runs while the cost ledger reports an overload.
     bool IsOverloaded() const;
@@ -86,6 +99,8 @@ private:
     int rotation = -1;
     // Cycles left over (or overspent, below 0), handed from phase to phase and block to block.
     int64_t carry = 0;
+    bool holdingCalls = false;
+    bool holdingMidi = false;
 
     // Written under the mutex by the inputs, read without a lock by the audio owner thread.
     QueuedMidi midiQueue[kMidiQueueSlots];

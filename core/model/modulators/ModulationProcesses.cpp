@@ -354,7 +354,9 @@ void ModulationProcessShape::WriteToMessage(TavuProtocolMessage::ModulationProce
     message.set_mode(TavuProtocolMessage::ModulationProcessShape::Mode(IntOfValue(mode.GetValueForStorage())));
     FloatParameter::WriteToMessage(shape, *message.mutable_shape_signed_percent());
     const float percent = Stored(shape);
-    message.set_original_shape_signed_percent(mode.GetStoredValue() == kSymmetric ? -percent : percent);
+    const float original = mode.GetStoredValue() == kSymmetric ? -percent : percent;
+    // A negated 0 is -0.0, which proto3 writes where it leaves a plain 0 out.
+    message.set_original_shape_signed_percent(original == 0.0f ? 0.0f : original);
 }
 
 void ModulationProcessShape::ReadFromMessage(const TavuProtocolMessage::ModulationProcessShape& message)

@@ -188,7 +188,7 @@ TEST_F(EngineCallQueueTest, AWaitForACallEndsWhenACallIsQueued)
         if (queuedFirst)
             ASSERT_TRUE(WaitFor([&] { return !Queue().IsEmpty(); }));
         waking = true;
-        Queue().WaitForCall(distant);
+        EXPECT_TRUE(Queue().GetDoorbell().Wait(distant));
         EXPECT_FALSE(Queue().IsEmpty()) << "queued first: " << queuedFirst;
         EXPECT_FALSE(ran.load());
         EXPECT_TRUE(RunBlocksUntil([&] { return ran.load(); }));

@@ -497,6 +497,35 @@ TEST_F(ProcessSlotStorageTest, TheOlderShapeFieldIsNegatedForTheSymmetricCurve)
     }
 }
 
+// The older field's bytes as the Part has them: a shape of 0 leaves it out in either mode,
+// since a symmetric 0 negated would be -0.0, which proto3 writes (five bytes).
+TEST_F(ProcessSlotStorageTest, TheOlderShapeFieldIsLeftOutForAShapeOfZero)
+{
+    struct Case
+    {
+        int32_t mode;
+        int32_t shape;
+        std::string fieldsOneAndTwo;
+    };
+    const Case cases[] = {
+        {ModulationProcessShape::kSymmetric, 0, std::string()},
+        {ModulationProcessShape::kAsymmetric, 0, std::string("\x10\x01", 2)},
+        // -40.0f and 40.0f are 0xC2200000 and 0x42200000, little-endian after the tag.
+        {ModulationProcessShape::kSymmetric, 4000, std::string("\x0d\x00\x00\x20\xc2", 5)},
+        {ModulationProcessShape::kAsymmetric, 4000, std::string("\x0d\x00\x00\x20\x42\x10\x01", 7)},
+    };
+    for (const Case& c : cases) {
+        ModulationProcessShape process;
+        Set(process, "Mode", c.mode);
+        Set(process, "Shape", c.shape);
+        TavuProtocolMessage::ModulationProcessShape message;
+        process.WriteToMessage(message);
+        EXPECT_TRUE(message.has_shape_signed_percent());
+        message.clear_shape_signed_percent();
+        EXPECT_EQ(message.SerializeAsString(), c.fieldsOneAndTwo) << "mode " << c.mode << " shape " << c.shape;
+    }
+}
+
 } // namespace
 } // namespace ModulationProcessesTests
 } // namespace Corvane

@@ -1,6 +1,7 @@
 #include "TestVoiceModel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -251,6 +252,7 @@ void TestVoiceStartLog::StartRecording()
     for (std::atomic<uint64_t>& entry : entries)
         entry.store(0, std::memory_order_relaxed);
     count.store(0, std::memory_order_release);
+    lastStart.store(0, std::memory_order_release);
     recording.store(true, std::memory_order_release);
 }
 
@@ -276,6 +278,10 @@ void TestVoiceStartLog::VoiceStarted(Voice& voice)
     const VoiceRecord* record = voice.GetRecord();
     if (context == nullptr || record == nullptr)
         return;
+    lastStart.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count(),
+        std::memory_order_release);
     const int index = count.fetch_add(1, std::memory_order_acq_rel);
     if (index >= kCapacity)
         return;

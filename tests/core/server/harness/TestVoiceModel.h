@@ -105,6 +105,8 @@ public:
     void StopRecording() { recording.store(false, std::memory_order_release); }
     // The starts noted so far, in the order the voices started.
     std::vector<Start> GetStarts() const;
+    // The steady clock's time of the last start noted, in nanoseconds; 0 before the first.
+    int64_t GetLastStartNanoseconds() const { return lastStart.load(std::memory_order_acquire); }
 
     void VoiceStarted(Voice& voice) override;
     void VoiceFreed(Voice&) override {}
@@ -112,6 +114,7 @@ public:
 private:
     std::atomic<bool> recording{false};
     std::atomic<int> count{0};
+    std::atomic<int64_t> lastStart{0};
     // Block in the high half, key + 1 in the low half; 0 until written.
     std::array<std::atomic<uint64_t>, kCapacity> entries{};
 };
