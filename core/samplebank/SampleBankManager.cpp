@@ -1,5 +1,6 @@
 #include "SampleBankManager.h"
 
+#include "ConfinedFiles.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -11,6 +12,9 @@
 
 #include <Poco/File.h>
 #include <Poco/Path.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -249,27 +253,24 @@ uint64_t SampleBankManager::MeasureCollectionFiles(const ObjectId& bankId, uint3
     // Characters 13-35 of the precache file's name; vendor kind and byte 5 lie before them.
     const std::string precacheTail =
         ObjectId(kVendorTavu, kDataTypeMonolithicPcm, bankId.GetBankNumber(), kPrecacheIndex).ToText().substr(13);
+    // Listed from the folder as opened beneath the root: a bank folder that leads out of it
+    // is refused, and nothing there is measured or read.
+    const OwnedDescriptor held = OpenConfinedFolder(folder.toString());
+    std::vector<std::string> names;
+    if (!held.IsOpen() || !ReadFolderNames(held.Get(), names))
+        return 0;
     uint64_t total = 0;
-    try
+    for (const std::string& name : names)
     {
-        Poco::File directory(folder);
-        if (!directory.exists() || !directory.isDirectory())
-            return 0;
-        std::vector<FileListNode> entries;
-        FileSystem::GetInstance()->GetFileList(folder, entries, false);
-        for (const FileListNode& entry : entries)
-        {
-            if (entry.isFolder)
-                continue;
-            total += entry.sizeBytes;
-            const std::string& path = entry.path;
-            if (path.size() >= precacheTail.size()
-                && path.compare(path.size() - precacheTail.size(), precacheTail.size(), precacheTail) == 0)
-                precacheSize = SampleBankBase::ReadMonolithicPcmDataSize(path);
-        }
-    }
-    catch (const std::exception&)
-    {
+        const std::string path = Poco::Path(folder, name).toString();
+        struct stat status;
+        if (::fstatat(held.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || (S_ISLNK(status.st_mode) && !StatConfined(path, status)) || !S_ISREG(status.st_mode))
+            continue;
+        total += uint64_t(status.st_size);
+        if (name.size() >= precacheTail.size()
+            && name.compare(name.size() - precacheTail.size(), precacheTail.size(), precacheTail) == 0)
+            precacheSize = SampleBankBase::ReadMonolithicPcmDataSize(path);
     }
     return total;
 }
