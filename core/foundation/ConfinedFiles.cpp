@@ -247,6 +247,7 @@ OwnedDescriptor OpenConfinedFolder(const std::string& path, bool make)
     ClientPath resolved;
     if (!Resolve(*root, path, ClientPathAccess::Read, false, resolved))
         return OwnedDescriptor();
+    PathChecked(path);
     if (!resolved.IsFolder() && make) {
         // Made one folder from the other, then looked up again: a folder swapped for a link
         // while they were made is refused here.
@@ -259,7 +260,6 @@ OwnedDescriptor OpenConfinedFolder(const std::string& path, bool make)
         errno = NotAFolderError(resolved);
         return OwnedDescriptor();
     }
-    PathChecked(path);
     return Duplicate(resolved.GetFolderDescriptor());
 }
 
