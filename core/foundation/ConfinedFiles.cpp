@@ -54,26 +54,6 @@ std::string Absolute(const std::string& path)
     return Poco::Path(path).absolute().toString(Poco::Path::PATH_UNIX);
 }
 
-// The names of an absolute path with "." and ".." applied as text, as ClientPath applies them.
-std::vector<std::string> NamesOf(const std::string& path)
-{
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string name = path.substr(start, end - start);
-        if (name == "..") {
-            if (!names.empty())
-                names.pop_back();
-        } else if (!name.empty() && name != ".")
-            names.push_back(name);
-        start = end + 1;
-    }
-    return names;
-}
-
 bool StartsWith(const std::vector<std::string>& names, const std::vector<std::string>& prefix)
 {
     return !prefix.empty() && names.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), names.begin());
@@ -82,7 +62,12 @@ bool StartsWith(const std::vector<std::string>& names, const std::vector<std::st
 // The path below the held root ("." for the root itself); false for a path outside it.
 bool BelowHeldRoot(const HeldRoot& root, const std::string& absolute, std::string& below)
 {
-    const std::vector<std::string> names = NamesOf(absolute);
+    // A path that names no file (a NUL in it, too long) is below the root, where ClientPath
+    // refuses it: cut short by the system's calls, it might name a file there.
+    std::vector<std::string> names;
+    below.clear();
+    if (!SplitAbsolutePath(absolute, names))
+        return true;
     size_t first = 0;
     if (StartsWith(names, root.realNames))
         first = root.realNames.size();
@@ -90,7 +75,6 @@ bool BelowHeldRoot(const HeldRoot& root, const std::string& absolute, std::strin
         first = root.spelledNames.size();
     else
         return false;
-    below.clear();
     for (size_t i = first; i < names.size(); ++i)
         below += (i > first ? "/" : "") + names[i];
     if (below.empty())
@@ -178,14 +162,12 @@ bool HoldConfiningRoot(const std::string& root)
         held->spelled = Absolute(root);
         held->folder = OwnedDescriptor(::open(held->spelled.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         char* real = ::realpath(held->spelled.c_str(), nullptr);
-        if (real != nullptr) {
-            held->realNames = NamesOf(real);
-            std::free(real);
-        }
+        const bool realSplit = real != nullptr && SplitAbsolutePath(real, held->realNames);
+        std::free(real);
         // A spelling with ".." names its folder only as the system resolves it.
         if ((held->spelled + "/").find("/../") == std::string::npos)
-            held->spelledNames = NamesOf(held->spelled);
-        if (!held->folder.IsOpen() || real == nullptr)
+            SplitAbsolutePath(held->spelled, held->spelledNames);
+        if (!held->folder.IsOpen() || !realSplit)
             held.reset();
     }
     std::lock_guard<std::mutex> lock(g_rootMutex);
@@ -201,6 +183,11 @@ int OpenConfined(const std::string& path, int flags, mode_t mode)
     if (!root || !BelowHeldRoot(*root, absolute, below)) {
         PathChecked(path);
         return OpenRetrying(AT_FDCWD, path.c_str(), flags, mode);
+    }
+    if (below.empty()) {
+        ReportRefused(path, root->spelled);
+        errno = EACCES;
+        return -1;
     }
     PathChecked(path);
     const int fd = OpenBeneath(*root, below, flags, mode);
@@ -265,9 +252,11 @@ OwnedDescriptor OpenConfinedFolder(const std::string& path, bool make)
 
 bool OpenConfinedParent(const std::string& path, bool make, OwnedDescriptor& folder, std::string& name, bool followLink)
 {
-    std::vector<std::string> names = NamesOf(Absolute(path));
-    if (names.empty())
+    std::vector<std::string> names;
+    if (!SplitAbsolutePath(Absolute(path), names) || names.empty()) {
+        errno = EINVAL;
         return false;
+    }
     name = names.back();
     names.pop_back();
     std::string parent;
@@ -283,6 +272,18 @@ bool OpenConfinedParent(const std::string& path, bool make, OwnedDescriptor& fol
     folder = Duplicate(resolved.GetFolderDescriptor());
     name = resolved.GetEntryName();
     return folder.IsOpen();
+}
+
+bool RemoveConfined(const std::string& path)
+{
+    OwnedDescriptor folder;
+    std::string name;
+    if (!OpenConfinedParent(path, false, folder, name))
+        return false;
+    struct stat status;
+    if (::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return ::unlinkat(folder.Get(), name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
 bool StatConfined(const std::string& path, struct stat& status)

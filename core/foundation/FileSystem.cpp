@@ -55,34 +55,26 @@ bool FlushToDisk(const std::string& path, int flags)
 }
 
 // Renames, links and removals go by the entry's folder, opened beneath the root: a folder
-// of the way swapped for a link that leads out is refused, not followed.
-bool RenameEntry(const std::string& from, const std::string& to)
+// of the way swapped for a link that leads out is refused, not followed. With keepFrom, to
+// becomes a second name of from's file.
+bool MoveEntry(const std::string& from, const std::string& to, bool keepFrom = false)
 {
     OwnedDescriptor fromFolder;
     OwnedDescriptor toFolder;
     std::string fromName;
     std::string toName;
-    return OpenConfinedParent(from, false, fromFolder, fromName) && OpenConfinedParent(to, false, toFolder, toName)
-           && ::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()) == 0;
+    if (!OpenConfinedParent(from, false, fromFolder, fromName) || !OpenConfinedParent(to, false, toFolder, toName))
+        return false;
+    return (keepFrom ? ::linkat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str(), 0)
+                     : ::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()))
+           == 0;
 }
 
-bool LinkEntry(const std::string& from, const std::string& to)
-{
-    OwnedDescriptor fromFolder;
-    OwnedDescriptor toFolder;
-    std::string fromName;
-    std::string toName;
-    return OpenConfinedParent(from, false, fromFolder, fromName) && OpenConfinedParent(to, false, toFolder, toName)
-           && ::linkat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str(), 0) == 0;
-}
-
+// Keeps errno for the failure being reported.
 void RemoveEntry(const std::string& path)
 {
-    OwnedDescriptor folder;
-    std::string name;
     const int error = errno;
-    if (OpenConfinedParent(path, false, folder, name))
-        ::unlinkat(folder.Get(), name.c_str(), 0);
+    RemoveConfined(path);
     errno = error;
 }
 
@@ -110,7 +102,7 @@ bool CopyWhole(const std::string& source, const std::string& target)
         return false;
     }
     out.Close();
-    if (!FlushToDisk(temporary, O_RDONLY) || !RenameEntry(temporary, target))
+    if (!FlushToDisk(temporary, O_RDONLY) || !MoveEntry(temporary, target))
     {
         RemoveEntry(temporary);
         return false;
@@ -143,9 +135,9 @@ bool KeepBackup(const std::string& path, std::string& error)
     }
     const std::string link = backup + ".new";
     RemoveEntry(link);
-    if (LinkEntry(path, link))
+    if (MoveEntry(path, link, true))
     {
-        if (RenameEntry(link, backup))
+        if (MoveEntry(link, backup))
             return true;
         error = ErrorText(errno);
         RemoveEntry(link);
@@ -572,7 +564,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(const std::st
     if (keepBackup && !KeepBackup(path, error) && report && !IsMissing(path))
         std::cerr << "Cannot make backup (" << error << "): " << path << std::endl;
 
-    if (!RenameEntry(temporary, path) || !FlushToDisk(ParentFolderOf(path), O_RDONLY | O_DIRECTORY))
+    if (!MoveEntry(temporary, path) || !FlushToDisk(ParentFolderOf(path), O_RDONLY | O_DIRECTORY))
     {
         if (report)
             std::cerr << "Cannot write back from temporary file (" << ErrorText(errno) << "): " << path << std::endl;
@@ -614,7 +606,7 @@ bool RestoreFileFromBackup(const std::string& path, const std::function<bool(con
         return true;
     std::cerr << "Restoring from backup file: " << path << std::endl;
     const std::string backup = path + ".bak";
-    if (!file_system::RenameEntry(backup, path))
+    if (!file_system::MoveEntry(backup, path))
     {
         std::cerr << "Cannot restore from backup file (" << file_system::ErrorText(errno) << ")" << std::endl;
         return false;

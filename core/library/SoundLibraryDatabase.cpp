@@ -151,11 +151,8 @@ void ListFiles(const std::string& folder, bool recurse, std::vector<std::string>
 
 void RemoveFile(const std::string& path)
 {
-    try {
-        Poco::File(path).remove(false);
-    } catch (const Poco::Exception& e) {
-        std::cerr << "Cannot remove " << path << ": " << e.displayText() << std::endl;
-    }
+    if (!RemoveConfined(path))
+        std::cerr << "Cannot remove " << path << ": " << std::strerror(errno) << std::endl;
 }
 } // namespace
 

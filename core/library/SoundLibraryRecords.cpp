@@ -3,6 +3,7 @@
 // block of the object's file, and every change is announced to the listeners.
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include <Poco/Data/Extraction.h>
@@ -12,6 +13,7 @@
 #include <Poco/UUIDGenerator.h>
 
 #include "BinaryFileRead.h"
+#include "ConfinedFiles.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -439,13 +441,9 @@ bool SoundLibrary::DeleteSound(EngineContext* context, const RowIdSet& ids)
             NotifySoundsRemoved(SliceOf(ids, rows, first, end));
             // While the objects' saves wait: no save puts a file back in between.
             for (const Poco::UUID& uuid : uuids) {
-                try {
-                    Poco::File file(GetFilePath(uuid));
-                    if (file.exists())
-                        file.remove(false);
-                } catch (const Poco::Exception&) {
+                // Through the data folder as opened beneath the root.
+                if (!RemoveConfined(GetFilePath(uuid)) && errno != ENOENT)
                     return false;
-                }
             }
             return true;
         });
@@ -539,10 +537,7 @@ int64_t SoundLibrary::DuplicateOne(SoundDatabase& table, int64_t sourceId, const
             if (!CopyFile(options.context, copy, source, nullptr)) {
                 failed = true;
             } else if (!RewriteObjectFileInfo(copy, info)) {
-                try {
-                    Poco::File(copy).remove(false);
-                } catch (const std::exception&) {
-                }
+                RemoveConfined(copy);
                 failed = true;
             } else {
                 record.set_id(0);
