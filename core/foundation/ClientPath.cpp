@@ -360,11 +360,7 @@ bool ReadFolderNames(int folder, std::vector<std::string>& names)
     return true;
 }
 
-namespace {
-
-// Removes the named entry of the folder and, for a folder, everything below it; never
-// through a link.
-bool RemoveTree(int folder, const std::string& name)
+bool RemoveTreeAt(int folder, const std::string& name)
 {
     struct stat status;
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -376,10 +372,12 @@ bool RemoveTree(int folder, const std::string& name)
     if (!inside.IsOpen() || !ReadFolderNames(inside.Get(), children))
         return false;
     for (const std::string& child : children)
-        if (!RemoveTree(inside.Get(), child))
+        if (!RemoveTreeAt(inside.Get(), child))
             return false;
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
 }
+
+namespace {
 
 bool WriteAll(int fd, const char* data, size_t size, uint64_t offset)
 {
@@ -713,7 +711,7 @@ bool ClientPath::Delete(bool recursive) const
         return false;
     if (!S_ISDIR(status.st_mode))
         return ::unlinkat(folder.Get(), name, 0) == 0;
-    return recursive ? RemoveTree(folder.Get(), names.front()) : ::unlinkat(folder.Get(), name, AT_REMOVEDIR) == 0;
+    return recursive ? RemoveTreeAt(folder.Get(), names.front()) : ::unlinkat(folder.Get(), name, AT_REMOVEDIR) == 0;
 }
 
 bool ClientPath::List(bool recurse, std::vector<FileListNode>& list) const

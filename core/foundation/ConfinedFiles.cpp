@@ -267,23 +267,27 @@ bool OpenConfinedParent(const std::string& path, bool make, OwnedDescriptor& fol
     if (!followLink || !folder.IsOpen() || !root)
         return folder.IsOpen();
     ClientPath resolved;
-    if (!Resolve(*root, path, ClientPathAccess::Write, false, resolved) || resolved.GetEntryName().empty())
+    if (!Resolve(*root, path, ClientPathAccess::Write, false, resolved))
         return false;
+    // A folder there is named in its parent, as without followLink.
+    if (resolved.IsFolder())
+        return true;
+    if (resolved.GetEntryName().empty()) {
+        errno = ENOENT;
+        return false;
+    }
     folder = Duplicate(resolved.GetFolderDescriptor());
     name = resolved.GetEntryName();
     return folder.IsOpen();
 }
 
-bool RemoveConfined(const std::string& path)
+bool RemoveConfined(const std::string& path, bool recursive)
 {
     OwnedDescriptor folder;
     std::string name;
     if (!OpenConfinedParent(path, false, folder, name))
         return false;
-    struct stat status;
-    if (::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    return ::unlinkat(folder.Get(), name.c_str(), S_ISDIR(status.st_mode) ? AT_REMOVEDIR : 0) == 0;
+    return recursive ? RemoveTreeAt(folder.Get(), name) : ::unlinkat(folder.Get(), name.c_str(), 0) == 0;
 }
 
 bool StatConfined(const std::string& path, struct stat& status)

@@ -36,9 +36,10 @@ OwnedDescriptor OpenConfinedFolder(const std::string& path, bool make = false);
 // followLink is set: a link there then leads to the folder and name of its target.
 bool OpenConfinedParent(const std::string& path, bool make, OwnedDescriptor& folder, std::string& name,
                         bool followLink = false);
-// Removes the file or empty folder at path, never through a link there (a link goes itself).
-// False when nothing was there or it stayed.
-bool RemoveConfined(const std::string& path);
+// Removes the file at path, as unlink(2) does, and with recursive a folder with everything
+// below it too; never through a link there (a link goes itself). False when nothing was
+// there or something stayed.
+bool RemoveConfined(const std::string& path, bool recursive = false);
 // stat(2) of where the path leads; false, without a message, where it would be refused.
 bool StatConfined(const std::string& path, struct stat& status);
 

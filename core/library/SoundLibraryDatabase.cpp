@@ -353,13 +353,8 @@ bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco
     if (!IsTavuVendorUuid(id) || bytes[6] != 0 || bytes[7] != 0 || objectId.GetIndex() != kBankIndex
         || collectionsFolder.empty())
         return false;
-    try {
-        Poco::File folder(MakeObjectIdFolder(collectionsFolder, objectId));
-        if (folder.exists())
-            folder.remove(true);
-    } catch (const Poco::Exception&) {
+    if (!RemoveConfined(MakeObjectIdFolder(collectionsFolder, objectId), true) && errno != ENOENT)
         return false;
-    }
     ForgetCollectionRecords(context, id);
     FileSystem::GetInstance()->Synchronize();
     return true;

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace Corvane
@@ -92,17 +93,8 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
         RemoveBank(MakeBankKey(id));
         if (!collections.toString().empty())
         {
-            try
-            {
-                Poco::File folder(MakeObjectIdFolder(collections.toString(), id));
-                if (folder.exists())
-                    folder.remove(true);
-                removed = !folder.exists();
-            }
-            catch (const std::exception&)
-            {
-                removed = false;
-            }
+            // Through the collections folder as opened beneath the root.
+            removed = RemoveConfined(MakeObjectIdFolder(collections.toString(), id), true) || errno == ENOENT;
         }
     }
     if (SampleBankLibrary* library = SampleBankLibrary::Get())

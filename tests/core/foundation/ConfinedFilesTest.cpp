@@ -115,6 +115,9 @@ TEST_F(ConfinedFiles, ALinkThatLeadsOutAtAnyLevelIsRefusedAndNamed)
         EXPECT_EQ(SaveFileSafely(file, [](const std::string& temporary) { return WriteBytes(temporary, "new"); }),
                   !linksFolder);
         EXPECT_EQ(OpenConfinedFolder(root + "/" + kFolders + "/made", true).IsOpen(), !linksFolder);
+        // A link at the folder itself goes, what it leads to stays.
+        const bool linkAbove = std::string(kFolders).rfind(std::string(level) + "/", 0) == 0;
+        EXPECT_EQ(RemoveConfined(root + "/" + kFolders, true), !linkAbove);
         const std::string logged = testing::internal::GetCapturedStderr();
         EXPECT_NE(logged.find("Refusing " + file), std::string::npos) << logged;
         EXPECT_EQ(ReadFile(outside + "/" + kFile), "outside");
@@ -173,6 +176,11 @@ TEST_F(ConfinedFiles, AFolderSwappedForALinkAfterTheCheckLeadsNowhereOutside)
         {"made folder",
          [](const std::string& base) {
              OpenConfinedFolder(base + "/" + kFolders + "/made", true);
+             return false;
+         }},
+        {"removed folder",
+         [](const std::string& base) {
+             RemoveConfined(base + "/" + kFolders, true);
              return false;
          }},
     };
