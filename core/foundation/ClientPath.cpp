@@ -38,15 +38,9 @@ std::string WithForwardSlashes(std::string path)
     return path;
 }
 
-OwnedDescriptor OpenSystemRoot()
-{
-    return OwnedDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-}
+} // namespace
 
-// Splits an absolute path into its segments with "." and ".." applied as text ("/.." is
-// "/"). False for a relative path, for one holding a NUL, which the system calls would
-// cut short, and for one longer than the system takes.
-bool SplitAbsolute(const std::string& text, std::vector<std::string>& segments)
+bool SplitAbsolutePath(const std::string& text, std::vector<std::string>& segments)
 {
     if (text.empty() || text.size() > kMaxPathBytes || text.find('\0') != std::string::npos)
         return false;
@@ -69,6 +63,13 @@ bool SplitAbsolute(const std::string& text, std::vector<std::string>& segments)
         start = end + 1;
     }
     return true;
+}
+
+namespace {
+
+OwnedDescriptor OpenSystemRoot()
+{
+    return OwnedDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool RealPath(const std::string& path, std::string& real)
@@ -234,7 +235,7 @@ struct Resolution
 bool PlainRootSegments(const std::string& root, std::vector<std::string>& segments)
 {
     const std::string wrapped = "/" + WithForwardSlashes(root) + "/";
-    return wrapped.find("/../") == std::string::npos && SplitAbsolute(root, segments);
+    return wrapped.find("/../") == std::string::npos && SplitAbsolutePath(root, segments);
 }
 
 bool StartsWith(const std::vector<std::string>& segments, const std::vector<std::string>& prefix)
@@ -254,7 +255,7 @@ bool ResolveBeneath(const std::string& rootFolder, const std::string& realRoot,
     std::vector<std::string> rootSegments;
     std::vector<std::string> spelledSegments;
     size_t first = 0;
-    if (SplitAbsolute(realRoot, rootSegments) && StartsWith(segments, rootSegments))
+    if (SplitAbsolutePath(realRoot, rootSegments) && StartsWith(segments, rootSegments))
         first = rootSegments.size();
     else if (PlainRootSegments(rootFolder, spelledSegments) && StartsWith(segments, spelledSegments))
         first = spelledSegments.size();
@@ -359,11 +360,7 @@ bool ReadFolderNames(int folder, std::vector<std::string>& names)
     return true;
 }
 
-namespace {
-
-// Removes the named entry of the folder and, for a folder, everything below it; never
-// through a link.
-bool RemoveTree(int folder, const std::string& name)
+bool RemoveTreeAt(int folder, const std::string& name)
 {
     struct stat status;
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
@@ -375,10 +372,12 @@ bool RemoveTree(int folder, const std::string& name)
     if (!inside.IsOpen() || !ReadFolderNames(inside.Get(), children))
         return false;
     for (const std::string& child : children)
-        if (!RemoveTree(inside.Get(), child))
+        if (!RemoveTreeAt(inside.Get(), child))
             return false;
     return ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
 }
+
+namespace {
 
 bool WriteAll(int fd, const char* data, size_t size, uint64_t offset)
 {
@@ -514,7 +513,7 @@ bool ClientPath::Open(const std::string& rootFolder, const std::string& requeste
     std::vector<std::string> segments;
     std::string realRoot;
     Resolution resolution;
-    if (rootFolder.empty() || !SplitAbsolute(requested, segments) || !RealPath(rootFolder, realRoot)
+    if (rootFolder.empty() || !SplitAbsolutePath(requested, segments) || !RealPath(rootFolder, realRoot)
         || !(ResolveBeneath(rootFolder, realRoot, segments, access, resolution)
              || ResolveByWalk(realRoot, std::move(segments), access, resolution)))
         return false;
@@ -712,7 +711,7 @@ bool ClientPath::Delete(bool recursive) const
         return false;
     if (!S_ISDIR(status.st_mode))
         return ::unlinkat(folder.Get(), name, 0) == 0;
-    return recursive ? RemoveTree(folder.Get(), names.front()) : ::unlinkat(folder.Get(), name, AT_REMOVEDIR) == 0;
+    return recursive ? RemoveTreeAt(folder.Get(), names.front()) : ::unlinkat(folder.Get(), name, AT_REMOVEDIR) == 0;
 }
 
 bool ClientPath::List(bool recurse, std::vector<FileListNode>& list) const

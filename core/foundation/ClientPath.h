@@ -46,6 +46,15 @@ private:
 // them; false when the folder cannot be listed.
 bool ReadFolderNames(int folder, std::vector<std::string>& names);
 
+// The names of an absolute path, either slash separating them, with "." and ".." applied as
+// text ("/.." is "/"). False for a relative path, for one holding a NUL, which the system
+// calls would cut short, and for one longer than the system takes.
+bool SplitAbsolutePath(const std::string& path, std::vector<std::string>& names);
+
+// Removes the named entry of the folder and, for a folder, everything below it; never
+// through a link.
+bool RemoveTreeAt(int folder, const std::string& name);
+
 // The name by which a path-taking call opens what the descriptor holds (/proc/self/fd/N):
 // that very file or folder, whatever its own path leads to by now.
 std::string DescriptorPath(int descriptor);

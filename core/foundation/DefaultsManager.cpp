@@ -1,6 +1,8 @@
 #include "DefaultsManager.h"
 
 #include "BinaryFileRead.h"
+#include "BinaryFileWrite.h"
+#include "ConfinedFiles.h"
 #include "FileSystem.h"
 #include "Object.h"
 #include "ObjectFile.h"
@@ -20,11 +22,24 @@ namespace
 DefaultsManager* g_instance = nullptr;
 bool g_creating = false;
 
+// Through the file helpers, which open what lies below the root beneath it.
+bool CopyFile(const std::string& source, const std::string& target)
+{
+    BinaryFileRead in;
+    std::string bytes;
+    if (!in.Open(source) || !in.ReadAll(bytes))
+        return false;
+    return ReplaceFileContent(target, [&](const std::string& temporary) {
+        BinaryFileWrite out;
+        return out.Open(temporary, true) && out.Write(bytes.data(), bytes.size());
+    });
+}
+
 bool IsSameFile(const std::string& a, const std::string& b)
 {
     struct stat first;
     struct stat second;
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+    return StatConfined(a, first) && StatConfined(b, second) && first.st_dev == second.st_dev
            && first.st_ino == second.st_ino;
 }
 } // namespace
@@ -113,7 +128,16 @@ bool DefaultsManager::InstallDefaultsFile(const std::string& path, const std::st
     // Copying a file onto itself empties it.
     const std::string installed = Poco::Path(folder, fileName).toString();
     if (!IsSameFile(path, installed))
-        Poco::File(path).copyTo(installed);
+    {
+        struct stat status;
+        if (!StatConfined(path, status))
+            throw Poco::FileNotFoundException("cannot read the defaults file", path);
+        // Nothing that a defaults file could be loaded from.
+        if (!S_ISREG(status.st_mode))
+            return false;
+        if (!CopyFile(path, installed))
+            throw Poco::FileException("cannot copy the defaults file", path);
+    }
     return LoadDefaultsFile(typeName, path);
 }
 
@@ -159,7 +183,8 @@ bool DefaultsManager::WriteAsDefaults(StorableObjectBase& object)
     try
     {
         // Replaced whole: a failed write keeps the previous defaults file.
-        Poco::File(Poco::Path(path).parent()).createDirectories();
+        if (!OpenConfinedFolder(Poco::Path(path).parent().toString(), true).IsOpen())
+            return false;
         written = ReplaceFileContent(
             path, [&](const std::string& temporary) { return WriteObjectToFile(object, temporary, nullptr); });
     }

@@ -2,6 +2,7 @@
 
 #include "BinaryFileRead.h"
 #include "BinaryFileWrite.h"
+#include "ConfinedFiles.h"
 #include "ObjectFile.h"
 #include "OpenFile.h"
 #include "ProductBase.h"
@@ -53,6 +54,30 @@ bool FlushToDisk(const std::string& path, int flags)
     return result == 0;
 }
 
+// Renames, links and removals go by the entry's folder, opened beneath the root: a folder
+// of the way swapped for a link that leads out is refused, not followed. With keepFrom, to
+// becomes a second name of from's file.
+bool MoveEntry(const std::string& from, const std::string& to, bool keepFrom = false)
+{
+    OwnedDescriptor fromFolder;
+    OwnedDescriptor toFolder;
+    std::string fromName;
+    std::string toName;
+    if (!OpenConfinedParent(from, false, fromFolder, fromName) || !OpenConfinedParent(to, false, toFolder, toName))
+        return false;
+    return (keepFrom ? ::linkat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str(), 0)
+                     : ::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()))
+           == 0;
+}
+
+// Keeps errno for the failure being reported.
+void RemoveEntry(const std::string& path)
+{
+    const int error = errno;
+    RemoveConfined(path);
+    errno = error;
+}
+
 std::string ParentFolderOf(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
@@ -73,13 +98,13 @@ bool CopyWhole(const std::string& source, const std::string& target)
     if (!out.Open(temporary, true) || !out.Write(bytes.data(), bytes.size()))
     {
         out.Close();
-        ::unlink(temporary.c_str());
+        RemoveEntry(temporary);
         return false;
     }
     out.Close();
-    if (!FlushToDisk(temporary, O_RDONLY) || ::rename(temporary.c_str(), target.c_str()) != 0)
+    if (!FlushToDisk(temporary, O_RDONLY) || !MoveEntry(temporary, target))
     {
-        ::unlink(temporary.c_str());
+        RemoveEntry(temporary);
         return false;
     }
     return true;
@@ -98,7 +123,7 @@ bool KeepBackup(const std::string& path, std::string& error)
 {
     const std::string backup = path + ".bak";
     struct stat status;
-    if (::stat(path.c_str(), &status) != 0)
+    if (!StatConfined(path, status))
     {
         error = ErrorText(errno);
         return false;
@@ -109,13 +134,13 @@ bool KeepBackup(const std::string& path, std::string& error)
         return false;
     }
     const std::string link = backup + ".new";
-    ::unlink(link.c_str());
-    if (::link(path.c_str(), link.c_str()) == 0)
+    RemoveEntry(link);
+    if (MoveEntry(path, link, true))
     {
-        if (::rename(link.c_str(), backup.c_str()) == 0)
+        if (MoveEntry(link, backup))
             return true;
         error = ErrorText(errno);
-        ::unlink(link.c_str());
+        RemoveEntry(link);
         return false;
     }
     try
@@ -277,16 +302,16 @@ bool FileSystem::CreateRootFolders(const std::string& root, bool makeSubFolders)
         Poco::Path chosen = usable ? Poco::Path(root) : Poco::Path(Poco::Path::home());
         chosen.makeDirectory();
         m_rootPath = chosen.absolute();
+        // Held from here on: what lies below it is opened beneath this very folder.
+        if (!HoldConfiningRoot(m_rootPath.toString(Poco::Path::PATH_UNIX)))
+            return false;
 
+        bool made = true;
         if (makeSubFolders)
-        {
-            Poco::File external(Poco::Path(m_rootPath, kExternalFolder));
-            if (!external.exists())
-                external.createDirectories();
-        }
-        Poco::File(GetDefaultsFolder(kFactoryDefaults)).createDirectories();
-        Poco::File(GetDefaultsFolder(kUserDefaults)).createDirectories();
-        return true;
+            made = OpenConfinedFolder(Poco::Path(m_rootPath, kExternalFolder).toString(), true).IsOpen();
+        made = OpenConfinedFolder(GetDefaultsFolder(kFactoryDefaults).toString(), true).IsOpen() && made;
+        made = OpenConfinedFolder(GetDefaultsFolder(kUserDefaults).toString(), true).IsOpen() && made;
+        return made;
     }
     catch (const std::exception&)
     {
@@ -514,7 +539,7 @@ bool ReplaceFile(const std::string& path, const std::function<bool(const std::st
         {
             if (report)
                 std::cerr << "Cannot save temporary file: " << path << std::endl;
-            ::unlink(temporary.c_str());
+            file_system::RemoveEntry(temporary);
             return false;
         }
     }
@@ -522,14 +547,14 @@ bool ReplaceFile(const std::string& path, const std::function<bool(const std::st
     {
         if (report)
             std::cerr << "Cannot save temporary file (" << e.what() << "):" << path << std::endl;
-        ::unlink(temporary.c_str());
+        file_system::RemoveEntry(temporary);
         return false;
     }
     if (!FlushToDisk(temporary, O_RDONLY))
     {
         if (report)
             std::cerr << "Cannot save temporary file (" << ErrorText(errno) << "):" << path << std::endl;
-        ::unlink(temporary.c_str());
+        RemoveEntry(temporary);
         return false;
     }
 
@@ -539,12 +564,12 @@ bool ReplaceFile(const std::string& path, const std::function<bool(const std::st
     if (keepBackup && !KeepBackup(path, error) && report && !IsMissing(path))
         std::cerr << "Cannot make backup (" << error << "): " << path << std::endl;
 
-    if (::rename(temporary.c_str(), path.c_str()) != 0 || !FlushToDisk(ParentFolderOf(path), O_RDONLY | O_DIRECTORY))
+    if (!MoveEntry(temporary, path) || !FlushToDisk(ParentFolderOf(path), O_RDONLY | O_DIRECTORY))
     {
         if (report)
             std::cerr << "Cannot write back from temporary file (" << ErrorText(errno) << "): " << path << std::endl;
         else
-            ::unlink(temporary.c_str());
+            RemoveEntry(temporary);
         return false;
     }
     FileSystem::GetInstance()->Synchronize();
@@ -581,7 +606,7 @@ bool RestoreFileFromBackup(const std::string& path, const std::function<bool(con
         return true;
     std::cerr << "Restoring from backup file: " << path << std::endl;
     const std::string backup = path + ".bak";
-    if (::rename(backup.c_str(), path.c_str()) != 0)
+    if (!file_system::MoveEntry(backup, path))
     {
         std::cerr << "Cannot restore from backup file (" << file_system::ErrorText(errno) << ")" << std::endl;
         return false;

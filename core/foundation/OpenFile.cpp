@@ -1,5 +1,7 @@
 #include "OpenFile.h"
 
+#include "ConfinedFiles.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +13,8 @@ namespace
 {
 int OpenRetryingOnSignal(const std::string& path, int flags, int permission)
 {
-    int fd;
-    do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, permission);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+    // Below the file system's root, never through a link that leads out of it.
+    return OpenConfined(path, flags, mode_t(permission));
 }
 } // namespace
 

@@ -1,9 +1,12 @@
 #include "SQLiteSession.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -22,6 +25,7 @@
 #include <Poco/UUIDGenerator.h>
 #include <sqlite3.h>
 
+#include "ConfinedFiles.h"
 #include "SQLiteText.h"
 #include "ScopeGuard.h"
 
@@ -62,16 +66,16 @@ void ConnectorReleased(Registry& registry)
 // Only a regular file (or none, which SQLite creates) is a database: a folder fails every
 // open, and a pipe would hold the first read until a writer came. Of the files that fail to
 // open, only a busy one is tried again, until the time-out.
-void AwaitOpenableFile(const std::string& path, std::size_t timeoutSeconds)
+void AwaitOpenableFile(const std::string& path, const SQLiteConfinedFile& file, std::size_t timeoutSeconds)
 {
     struct stat status;
-    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    if (::fstatat(file.folder.Get(), file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
         throw Poco::Data::ConnectionFailedException(path + " is not a regular file");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
     while (true) {
         sqlite3* db = nullptr;
-        const int rc =
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+        const int rc = sqlite3_open_v2(file.uri.c_str(), &db,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
         const std::string error = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
         if (rc == SQLITE_OK)
@@ -138,10 +142,15 @@ SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTi
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     sqlite_session::ConnectorAdded(registry);
     try {
-        sqlite_session::AwaitOpenableFile(path.toString(), loginTimeoutSeconds);
+        // SQLite never sees a path whose folder is missing or refused: it would find it by name.
+        if (!file.Open(path.toString()))
+            throw Poco::Data::ConnectionFailedException(path.toString()
+                                                        + ": unable to open database file: " + std::strerror(errno));
+        sqlite_session::AwaitOpenableFile(path.toString(), file, loginTimeoutSeconds);
+        PathChecked(path.toString());
         // One attempt: the connector's own time-out would try a file that cannot be opened
         // again and again until it ends.
-        session = std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, path.toString(), 0);
+        session = std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, file.uri, 0);
         // No other thread knows the session yet: nothing to hold, and no lock taken under
         // the registry's.
         ApplyJournalMode("WAL");

@@ -11,6 +11,7 @@
 #include <Poco/Data/Session.h>
 #include <Poco/Path.h>
 
+#include "SQLiteConfinedFile.h"
 #include "SparseSet.h"
 
 struct sqlite3_stmt;
@@ -134,6 +135,8 @@ private:
     void FinalizeKeptStatement();
 
     Poco::Path path;
+    // Holds the database's folder for as long as the connection uses it.
+    SQLiteConfinedFile file;
     std::unique_ptr<Poco::Data::Session> session;
     // Held by a transaction from its begin to its end, and by every change; always taken
     // before statementMutex.

@@ -13,6 +13,7 @@
 #include <Poco/File.h>
 
 #include "CodedStreamInput.h"
+#include "ConfinedFiles.h"
 #include "CollectionFileCacheManager.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -326,12 +327,7 @@ bool SoundLibrary::AutoImport(EngineContext* context, bool includeExternal)
         if (ImportTrustedFolder(options, result, folder == internalFolder ? kMove : kCopy))
             imported = true;
     }
-    try {
-        Poco::File internal(internalFolder);
-        if (internal.exists())
-            internal.remove(true);
-    } catch (const std::exception&) {
-    }
+    RemoveConfined(internalFolder, true);
     FileSystem::GetInstance()->Synchronize();
     return imported;
 }

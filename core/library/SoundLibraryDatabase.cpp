@@ -2,7 +2,9 @@
 // and reopened, the views over it, the sample collections with their preload flags and
 // the preferences file that keeps those flags.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -13,7 +15,10 @@
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 
+#include <sys/stat.h>
+
 #include "ClientPathGuard.h"
+#include "ConfinedFiles.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -60,16 +65,20 @@ bool SoundLibrary::OpenDatabase()
             return false;
         }
     }
-    try {
-        for (int i = 0; i < kNumDataFolders; ++i) {
-            char name[3];
-            std::snprintf(name, sizeof name, "%02X", i);
-            Poco::File(Poco::Path(data).pushDirectory(name)).createDirectories();
+    // Made beneath the data folder as opened: a link on the way that leads out is refused.
+    // The library still opens: objects of the missing folders fail one by one.
+    const OwnedDescriptor dataFolderHeld = OpenConfinedFolder(dataFolder, true);
+    for (int i = 0; i < kNumDataFolders && dataFolderHeld.IsOpen(); ++i) {
+        char name[3];
+        std::snprintf(name, sizeof name, "%02X", i);
+        if (::mkdirat(dataFolderHeld.Get(), name, 0777) != 0 && errno != EEXIST) {
+            std::cerr << "Cannot create the sound library's data folder " << name << ": " << std::strerror(errno)
+                      << std::endl;
+            break;
         }
-    } catch (const std::exception& e) {
-        // The library still opens: objects of the missing folders fail one by one.
-        std::cerr << "Cannot create the sound library's data folders: " << e.what() << std::endl;
     }
+    if (!dataFolderHeld.IsOpen())
+        std::cerr << "Cannot create the sound library's data folders in " << dataFolder << std::endl;
     try {
         ReopenDatabase(false);
     } catch (const Poco::Exception& e) {
@@ -148,11 +157,8 @@ void ListFiles(const std::string& folder, bool recurse, std::vector<std::string>
 
 void RemoveFile(const std::string& path)
 {
-    try {
-        Poco::File(path).remove(false);
-    } catch (const Poco::Exception& e) {
-        std::cerr << "Cannot remove " << path << ": " << e.displayText() << std::endl;
-    }
+    if (!RemoveConfined(path))
+        std::cerr << "Cannot remove " << path << ": " << std::strerror(errno) << std::endl;
 }
 } // namespace
 
@@ -353,13 +359,8 @@ bool SoundLibrary::DeleteSampleCollectionData(EngineContext* context, const Poco
     if (!IsTavuVendorUuid(id) || bytes[6] != 0 || bytes[7] != 0 || objectId.GetIndex() != kBankIndex
         || collectionsFolder.empty())
         return false;
-    try {
-        Poco::File folder(MakeObjectIdFolder(collectionsFolder, objectId));
-        if (folder.exists())
-            folder.remove(true);
-    } catch (const Poco::Exception&) {
+    if (!RemoveConfined(MakeObjectIdFolder(collectionsFolder, objectId), true) && errno != ENOENT)
         return false;
-    }
     ForgetCollectionRecords(context, id);
     FileSystem::GetInstance()->Synchronize();
     return true;

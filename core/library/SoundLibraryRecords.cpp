@@ -15,6 +15,7 @@
 #include <Poco/UUIDGenerator.h>
 
 #include "BinaryFileRead.h"
+#include "ConfinedFiles.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -502,13 +503,9 @@ bool SoundLibrary::DeleteSound(EngineContext* context, const RowIdSet& ids)
             NotifySoundsRemoved(SliceOf(ids, rows, first, end));
             // While the objects' saves wait: no save puts a file back in between.
             for (const Poco::UUID& uuid : uuids) {
-                try {
-                    Poco::File file(GetFilePath(uuid));
-                    if (file.exists())
-                        file.remove(false);
-                } catch (const Poco::Exception&) {
+                // Through the data folder as opened beneath the root.
+                if (!RemoveConfined(GetFilePath(uuid)) && errno != ENOENT)
                     return false;
-                }
             }
             return true;
         });
@@ -602,10 +599,7 @@ int64_t SoundLibrary::DuplicateOne(SoundDatabase& table, int64_t sourceId, const
             if (!CopyFile(options.context, copy, source, nullptr)) {
                 failed = true;
             } else if (!RewriteObjectFileInfo(copy, info)) {
-                try {
-                    Poco::File(copy).remove(false);
-                } catch (const std::exception&) {
-                }
+                RemoveConfined(copy);
                 failed = true;
             } else {
                 record.set_id(0);

@@ -11,10 +11,10 @@
 #include <limits>
 #include <vector>
 
-#include <Poco/File.h>
 #include <Poco/Path.h>
 
 #include "ClientPath.h"
+#include "ConfinedFiles.h"
 #include "FileSystem.h"
 #include "MD5.h"
 #include "OpenFile.h"
@@ -30,13 +30,6 @@ constexpr size_t kPieceSize = 0x20000;
 constexpr int64_t kProgressThreshold = 100001;
 constexpr int32_t kBytesPerKiB = 1024;
 
-void CreateParentFolders(const std::string& path)
-{
-    Poco::Path parent(path);
-    parent.setFileName("");
-    Poco::File(parent).createDirectories();
-}
-
 bool WriteAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
@@ -50,23 +43,26 @@ bool WriteAll(int fd, const char* data, size_t size)
 }
 
 // Fills destination + ".tmp" and renames it over destination, so that a failed copy
-// leaves whatever the library held there before.
+// leaves whatever the library held there before. All of it from the destination's folder
+// as opened beneath the root, made with its missing folders.
 bool WriteBeside(const std::string& destination, const std::function<bool(int fd)>& fill, bool readOnly)
 {
-    CreateParentFolders(destination);
-    const std::string temporary = destination + ".tmp";
+    OwnedDescriptor folder;
+    std::string name;
+    if (!OpenConfinedParent(destination, true, folder, name))
+        return false;
+    const std::string temporary = name + ".tmp";
     // Never through a link put in the temporary file's place.
-    OwnedDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    OwnedDescriptor out(
+        ::openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.Get() < 0)
         return false;
-    if (!fill(out.Get()) || !out.Close()) {
-        ::unlink(temporary.c_str());
+    if (!fill(out.Get()) || (readOnly && ::fchmod(out.Get(), 0444) != 0) || !out.Close()) {
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
         return false;
     }
-    if (readOnly)
-        ::chmod(temporary.c_str(), 0444);
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
         return false;
     }
     return true;
@@ -148,12 +144,10 @@ static_assert(SoundLibrary::ImportSource::kCurrentFolder == AT_FDCWD, "a name in
 
 bool SoundLibrary::MoveFile(const std::string& destination, int folder, const std::string& name)
 {
-    try {
-        CreateParentFolders(destination);
-        return ::renameat(folder, name.c_str(), AT_FDCWD, destination.c_str()) == 0;
-    } catch (const std::exception&) {
-        return false;
-    }
+    OwnedDescriptor into;
+    std::string placed;
+    return OpenConfinedParent(destination, true, into, placed)
+           && ::renameat(folder, name.c_str(), into.Get(), placed.c_str()) == 0;
 }
 
 bool SoundLibrary::TransferIntoLibrary(const ImportOptions& options, int mode, const std::string& destination,

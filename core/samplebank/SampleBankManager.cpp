@@ -1,5 +1,6 @@
 #include "SampleBankManager.h"
 
+#include "ConfinedFiles.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
@@ -12,7 +13,11 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace Corvane
@@ -88,17 +93,8 @@ bool SampleBankManager::RemoveUserBank(const std::string& idBytes)
         RemoveBank(MakeBankKey(id));
         if (!collections.toString().empty())
         {
-            try
-            {
-                Poco::File folder(MakeObjectIdFolder(collections.toString(), id));
-                if (folder.exists())
-                    folder.remove(true);
-                removed = !folder.exists();
-            }
-            catch (const std::exception&)
-            {
-                removed = false;
-            }
+            // Through the collections folder as opened beneath the root.
+            removed = RemoveConfined(MakeObjectIdFolder(collections.toString(), id), true) || errno == ENOENT;
         }
     }
     if (SampleBankLibrary* library = SampleBankLibrary::Get())
@@ -249,27 +245,24 @@ uint64_t SampleBankManager::MeasureCollectionFiles(const ObjectId& bankId, uint3
     // Characters 13-35 of the precache file's name; vendor kind and byte 5 lie before them.
     const std::string precacheTail =
         ObjectId(kVendorTavu, kDataTypeMonolithicPcm, bankId.GetBankNumber(), kPrecacheIndex).ToText().substr(13);
+    // Listed from the folder as opened beneath the root: a bank folder that leads out of it
+    // is refused, and nothing there is measured or read.
+    const OwnedDescriptor held = OpenConfinedFolder(folder.toString());
+    std::vector<std::string> names;
+    if (!held.IsOpen() || !ReadFolderNames(held.Get(), names))
+        return 0;
     uint64_t total = 0;
-    try
+    for (const std::string& name : names)
     {
-        Poco::File directory(folder);
-        if (!directory.exists() || !directory.isDirectory())
-            return 0;
-        std::vector<FileListNode> entries;
-        FileSystem::GetInstance()->GetFileList(folder, entries, false);
-        for (const FileListNode& entry : entries)
-        {
-            if (entry.isFolder)
-                continue;
-            total += entry.sizeBytes;
-            const std::string& path = entry.path;
-            if (path.size() >= precacheTail.size()
-                && path.compare(path.size() - precacheTail.size(), precacheTail.size(), precacheTail) == 0)
-                precacheSize = SampleBankBase::ReadMonolithicPcmDataSize(path);
-        }
-    }
-    catch (const std::exception&)
-    {
+        const std::string path = Poco::Path(folder, name).toString();
+        struct stat status;
+        if (::fstatat(held.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0
+            || (S_ISLNK(status.st_mode) && !StatConfined(path, status)) || !S_ISREG(status.st_mode))
+            continue;
+        total += uint64_t(status.st_size);
+        if (name.size() >= precacheTail.size()
+            && name.compare(name.size() - precacheTail.size(), precacheTail.size(), precacheTail) == 0)
+            precacheSize = SampleBankBase::ReadMonolithicPcmDataSize(path);
     }
     return total;
 }

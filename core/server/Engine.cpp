@@ -10,6 +10,7 @@
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
+#include "ConfinedFiles.h"
 #include "ContextWriteLock.h"
 #include "CpuInfo.h"
 #include "EffectSlotManager.h"
@@ -784,11 +785,8 @@ bool Engine::WriteGlobalSettings()
 {
     if (!UsesPreferenceFiles() || !systemPreferences)
         return true;
-    try {
-        Poco::File(FileSystem::GetInstance()->GetInternalPath()).createDirectories();
-    } catch (const std::exception&) {
-        // The save below reports what fails.
-    }
+    // The save below reports what fails.
+    OpenConfinedFolder(FileSystem::GetInstance()->GetInternalPath().toString(), true);
     bool saved = SaveWithBackup(*systemPreferences, GetPreferencesFilePath());
     if (productSettings && productSettings->IsStorable())
         saved = SaveWithBackup(*productSettings, GetSettingsFilePath()) && saved;

@@ -130,7 +130,8 @@ TEST_F(SQLiteSessionTest, OnlyABusyDatabaseIsOpenedAgain)
     const Case cases[] = {
         {"folder.db", "folder.db is not a regular file", 0, 0},
         {"fifo.db", "fifo.db is not a regular file", 0, 0},
-        {"no/such/folder/x.db", "unable to open database file", 0, 1},
+        // Its folder is looked up before SQLite is asked.
+        {"no/such/folder/x.db", "unable to open database file", 0, 0},
         {"busy.db", "", 2, 3},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The sample bank manager: registration and its notifications, scanning folders, single
 // bank files, installing and removing the user bank, and the memory figures.
 
+#include "ConfinedFiles.h"
 #include "ContextWriteLock.h"
 #include "EngineContext.h"
 #include "FifoInPlace.h"
@@ -704,6 +705,66 @@ TEST_F(InstallTest, StartUpScanAndCollectionSizes)
         SampleBankManager::MeasureCollectionFiles(ObjectId(kVendorUser, kDataTypeSample, 9, kBankIndex), untouched),
         0u);
     EXPECT_EQ(untouched, 77u);
+}
+
+// The start scans the bank folders confined to the file system's root, not to the folder it
+// scans: a bank folder that links to another place inside the root is a bank.
+TEST_F(InstallTest, TheStartScanFollowsABankFolderLinkThatStaysInsideTheRoot)
+{
+    const std::string elsewhere = root.Path() + "/Elsewhere/bank";
+    Poco::File(elsewhere).createDirectories();
+    TestBanks::WriteFolderBank(elsewhere, NamedBank("Elsewhere"));
+    Poco::File(bankFolder).remove(true);
+    std::filesystem::create_directory_symlink(elsewhere, bankFolder);
+    EngineContext restarted(16);
+    SampleBankBase* bank = restarted.GetSampleBankManager()->FindBank(userBank.ToUuid());
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->GetName(), "Elsewhere");
+}
+
+// A bank folder that leads out of the root is neither measured nor read, and is named.
+TEST_F(InstallTest, TheCollectionMeasureReadsNothingThroughABankFolderThatLeadsOutside)
+{
+    TestBanks::TempFolder outside;
+    TestBanks::WriteFolderBank(outside.Path(), NamedBank("Outside", 0, 2));
+    Poco::File(bankFolder).remove(true);
+    std::filesystem::create_directory_symlink(outside.Path(), bankFolder);
+    uint32_t precache = 77;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(SampleBankManager::MeasureCollectionFiles(userBank, precache), 0u);
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(precache, 77u);
+    EXPECT_NE(logged.find(bankFolder), std::string::npos) << logged;
+}
+
+// The bank folder swapped for a link to a bank outside once the scan has checked it, as the
+// bank's files are about to be opened: the start opens nothing there.
+TEST_F(InstallTest, ABankFolderSwappedForALinkDuringTheStartOpensNothingOutside)
+{
+    TestBanks::TempFolder outside;
+    TestBanks::WriteFolderBank(outside.Path(), NamedBank("Outside", 0, 2));
+    Upload(NamedBank("Inside", 0, 2));
+    int swaps = 0;
+    SetPathCheckedHook([&](const std::string& path) {
+        if (swaps > 0 || path.rfind(bankFolder + "/", 0) != 0)
+            return;
+        ++swaps;
+        std::filesystem::rename(bankFolder, root.Path() + "/Aside");
+        std::filesystem::create_directory_symlink(outside.Path(), bankFolder);
+    });
+    testing::internal::CaptureStderr();
+    {
+        EngineContext restarted(16);
+        SetPathCheckedHook(nullptr);
+        SampleBankBase* bank = restarted.GetSampleBankManager()->FindBank(userBank.ToUuid());
+        if (bank != nullptr)
+            EXPECT_EQ(bank->GetName(), "Inside");
+        uint32_t precache = 0;
+        EXPECT_EQ(SampleBankManager::MeasureCollectionFiles(userBank, precache), 0u);
+    }
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(swaps, 1);
+    EXPECT_NE(logged.find("Refusing " + bankFolder), std::string::npos) << logged;
 }
 
 TEST(SampleCategoryTable, NamesAndCounts)
