@@ -45,7 +45,7 @@ std::array<uint16_t, 128> MakeRandomTimeTable()
 }
 
 // A fixed shuffle of 0..255 by the sub-rate generator.
-std::array<uint8_t, 256> MakePermutation()
+std::array<uint8_t, 256> MakeShuffledBytes()
 {
     std::array<uint8_t, 256> table{};
     for (int i = 0; i < 256; ++i)
@@ -60,7 +60,7 @@ std::array<uint8_t, 256> MakePermutation()
 }
 
 const std::array<uint16_t, 128> randomTimeTable = MakeRandomTimeTable();
-const std::array<uint8_t, 256> permutation = MakePermutation();
+const std::array<uint8_t, 256> permutation = MakeShuffledBytes();
 
 // Evenly spread from -0.978 to 0.979, in the shuffled order of the permutation.
 std::array<float, 256> MakeVoiceRandomTable()
