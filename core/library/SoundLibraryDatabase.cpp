@@ -2,7 +2,12 @@
 // and reopened, the views over it, the sample collections with their preload flags and
 // the preferences file that keeps those flags.
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -12,6 +17,7 @@
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <sqlite3.h>
 
 #include "ClientPathGuard.h"
 #include "ContextWriteLock.h"
@@ -21,6 +27,7 @@
 #include "ObjectId.h"
 #include "SQLiteText.h"
 #include "SampleBankManager.h"
+#include "ScopeGuard.h"
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
 #include "Storage/ObjectInfo.pb.h"
@@ -31,7 +38,80 @@ namespace Corvane {
 namespace {
 constexpr int kNumDataFolders = 256;
 constexpr uint8_t kMultiSampleType = 2;
+// Enough of what the integrity check finds to tell what was wrong; it stops there.
+constexpr int kMostDamagesReported = 8;
+
+// What SQLite's integrity check finds wrong with the database file, empty when nothing is.
+// A file that is no database, or that cannot be read just now, is not judged: the open
+// that follows reports it and leaves it as it is.
+std::string FindDatabaseDamage(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    const ScopeGuard closes([&] { sqlite3_close(db); });
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return std::string();
+    sqlite3_busy_timeout(db, SQLiteSession::kBusyTimeoutMs);
+    std::string sql = "PRAGMA cache_size=";
+    AppendInt64(sql, -SQLiteSession::kPageCacheKiB);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    // The quick check would pass indexes that disagree with their table, and the library's
+    // queries would then count differently by the index they take.
+    sql = "PRAGMA integrity_check(";
+    AppendInt64(sql, kMostDamagesReported);
+    sql += ')';
+    sqlite3_stmt* statement = nullptr;
+    const ScopeGuard finalizes([&] { sqlite3_finalize(statement); });
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    std::string damage;
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+        rc = sqlite3_step(statement);
+        const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
+        std::string line = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+        // One line in the log.
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        if (rc == SQLITE_ROW && line != "ok")
+            damage += (damage.empty() ? "" : "; ") + line;
+    }
+    if ((rc & 0xFF) == SQLITE_CORRUPT)
+        damage += (damage.empty() ? "" : "; ") + std::string(sqlite3_errmsg(db));
+    return damage;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
 } // namespace
+
+// The object files hold the truth: a damaged database is kept beside them under a name of
+// its own, for whoever wants to look at it, and a new one is made from the files.
+bool SoundLibrary::SetAsideDamagedDatabase()
+{
+    const std::string path = databaseFile.toString();
+    struct stat status;
+    // Only a regular file is opened; anything else the session refuses.
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const std::string damage = FindDatabaseDamage(path);
+    if (damage.empty())
+        return false;
+    std::string kept;
+    for (int n = 1;; ++n) {
+        kept = path + ".corrupt-" + std::to_string(n);
+        if (!PathExists(kept) && !PathExists(kept + "-wal") && !PathExists(kept + "-shm"))
+            break;
+    }
+    // The log first: a new database beside the old one's log would take in its pages.
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        if (PathExists(path + suffix) && ::rename((path + suffix).c_str(), (kept + suffix).c_str()) != 0)
+            throw Poco::FileException("it is damaged (" + damage + ") and cannot be set aside as " + kept + suffix
+                                      + ": " + std::strerror(errno));
+    }
+    std::cerr << "The sound database " << path << " is damaged (" << damage << "); it is kept as " << kept
+              << " and the library is made again from its object files" << std::endl;
+    return true;
+}
 
 bool SoundLibrary::OpenDatabase()
 {
@@ -70,7 +150,9 @@ bool SoundLibrary::OpenDatabase()
         // The library still opens: objects of the missing folders fail one by one.
         std::cerr << "Cannot create the sound library's data folders: " << e.what() << std::endl;
     }
+    bool setAside = false;
     try {
+        setAside = SetAsideDamagedDatabase();
         ReopenDatabase(false);
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot open the sound database " << databaseFile.toString() << ": " << e.displayText()
@@ -83,6 +165,14 @@ bool SoundLibrary::OpenDatabase()
         RecoverInterruptedImports();
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot take in the files of interrupted imports: " << e.displayText() << std::endl;
+    }
+    if (setAside) {
+        try {
+            ImportResult rebuilt;
+            RebuildDatabase(ImportOptions(), rebuilt);
+        } catch (const Poco::Exception& e) {
+            std::cerr << "Cannot make the sound database again from the object files: " << e.displayText() << std::endl;
+        }
     }
     ScanSampleCollections();
     ReadObjectFromFile(*this, GetPreferencesPath(), nullptr);
