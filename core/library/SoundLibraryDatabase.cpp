@@ -41,6 +41,12 @@ constexpr uint8_t kMultiSampleType = 2;
 // Enough of what the integrity check finds to tell what was wrong; it stops there.
 constexpr int kMostDamagesReported = 8;
 
+bool PathExists(const std::string& path)
+{
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
 // What SQLite's integrity check finds wrong with the database file, empty when nothing is.
 // A file that is no database, or that cannot be read just now, is not judged: the open
 // that follows reports it and leaves it as it is.
@@ -50,6 +56,9 @@ std::string FindDatabaseDamage(const std::string& path)
     const ScopeGuard closes([&] { sqlite3_close(db); });
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
         return std::string();
+    // A damaged file is kept as it was found: no checkpoint writes its log into it.
+    if (PathExists(path + "-wal"))
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db, SQLiteSession::kBusyTimeoutMs);
     std::string sql = "PRAGMA cache_size=";
     AppendInt64(sql, -SQLiteSession::kPageCacheKiB);
@@ -77,11 +86,6 @@ std::string FindDatabaseDamage(const std::string& path)
     return damage;
 }
 
-bool PathExists(const std::string& path)
-{
-    struct stat status;
-    return ::lstat(path.c_str(), &status) == 0;
-}
 } // namespace
 
 // The object files hold the truth: a damaged database is kept beside them under a name of
