@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -70,22 +70,23 @@ std::string FindDatabaseDamage(const std::string& path)
     sql += ')';
     sqlite3_stmt* statement = nullptr;
     const ScopeGuard finalizes([&] { sqlite3_finalize(statement); });
-    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     std::string damage;
-    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-        rc = sqlite3_step(statement);
-        const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(statement, 0) : nullptr;
-        std::string line = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    const auto add = [&](std::string text) {
         // One line in the log.
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        if (rc == SQLITE_ROW && line != "ok")
-            damage += (damage.empty() ? "" : "; ") + line;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        damage += (damage.empty() ? "" : "; ") + text;
+    };
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while ((rc == SQLITE_OK || rc == SQLITE_ROW) && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        if (text != nullptr && std::string(reinterpret_cast<const char*>(text)) != "ok")
+            add(reinterpret_cast<const char*>(text));
     }
+    // A page so damaged that the check cannot go on.
     if ((rc & 0xFF) == SQLITE_CORRUPT)
-        damage += (damage.empty() ? "" : "; ") + std::string(sqlite3_errmsg(db));
+        add(sqlite3_errmsg(db));
     return damage;
 }
-
 } // namespace
 
 // The object files hold the truth: a damaged database is kept beside them under a name of
@@ -170,6 +171,8 @@ bool SoundLibrary::OpenDatabase()
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot take in the files of interrupted imports: " << e.displayText() << std::endl;
     }
+    // Sample banks are read by an engine context, which records those the library lacks once
+    // it has read them.
     if (setAside) {
         try {
             ImportResult rebuilt;
