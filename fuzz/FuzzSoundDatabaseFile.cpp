@@ -78,7 +78,8 @@ struct Fixture
         Require(CountRows() == 3);
     }
 
-    // The stored programs are where the library keeps them, whatever the last input deleted.
+    // The stored programs are where the library keeps them, as they were stored, whatever
+    // the last input deleted or wrote into them from its rows: a rebuild finds each.
     void RestoreStoredFiles()
     {
         const char* const names[] = {"Pad", "Lead", "Bass"};
@@ -86,8 +87,6 @@ struct Fixture
             Poco::UUID uuid;
             UuidFromBytes(UuidBytes(n), uuid);
             const std::string path = Library().GetFilePath(uuid);
-            if (fs::exists(path))
-                continue;
             const std::string bytes = ProgramFile(n, names[n - 1]);
             std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
         }
