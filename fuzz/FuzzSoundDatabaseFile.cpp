@@ -195,13 +195,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             readable = false;
         }
         Require(!readable || check == std::vector<std::string>{"ok"});
-        if (fs::exists(Fixture::KeptFile(file)))
-            for (int n = 1; n <= 3; ++n) {
-                Poco::UUID uuid;
-                UuidFromBytes(UuidBytes(n), uuid);
-                SoundLibrary::Record record;
-                Require(library.ReadRecord(uuid, record));
-            }
+    }
+    if (fs::exists(Fixture::KeptFile(file))) {
+        for (int n = 1; n <= 3; ++n) {
+            Poco::UUID uuid;
+            UuidFromBytes(UuidBytes(n), uuid);
+            SoundLibrary::Record record;
+            Require(library.ReadRecord(uuid, record));
+        }
+        // Any file set aside leaves the same library, which the seeds already work on: what
+        // follows would only slow the run.
+        return 0;
     }
     // Opening never throws; the library's calls report a database they cannot read as
     // their callers see it, by an exception, which the sound-library service answers as a

@@ -303,6 +303,9 @@ public:
     // In batches, as the record edits go.
     bool UpdateObjectInfo(EngineContext* context, const std::vector<ObjectInfo>& infos, RowIdSet& changed);
     bool RebuildDatabase(const ImportOptions& options, ImportResult& result) override;
+    // What a rebuild records once the table is empty: the object files of the database
+    // folder (with withDatabaseFolder) and those of the collections folder, in place.
+    void RecordStoredFiles(const ImportOptions& options, ImportResult& result, bool withDatabaseFolder);
 
     // The steps of an import, each on one import context.
     bool ImportFolderRecursive(const std::string& folder, ImportContext& context, int mode);

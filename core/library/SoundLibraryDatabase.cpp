@@ -171,12 +171,14 @@ bool SoundLibrary::OpenDatabase()
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot take in the files of interrupted imports: " << e.displayText() << std::endl;
     }
+    // The rest of a rebuild: the recovery above has just recorded the data folder's objects
+    // in the new table, and the second walk of its 256 folders would find nothing more.
     // Sample banks are read by an engine context, which records those the library lacks once
     // it has read them.
     if (setAside) {
         try {
             ImportResult rebuilt;
-            RebuildDatabase(ImportOptions(), rebuilt);
+            RecordStoredFiles(ImportOptions(), rebuilt, false);
         } catch (const Poco::Exception& e) {
             std::cerr << "Cannot make the sound database again from the object files: " << e.displayText() << std::endl;
         }

@@ -25,11 +25,15 @@ protected:
         StoredObjectFixture::SetUp();
         for (int n = 1; n <= 3; ++n)
             StoreProgram(NumberedUuid(n), "Program " + std::to_string(n));
+        WriteCollectionFile(external + "/Collections/" + collection.ToText(), {{"Program", 2}, {"ObjectInfo", 2}},
+                            collection);
+        SoundLibrary::ImportResult imported;
+        ASSERT_TRUE(library->ImportFolder(Options(external + "/Collections"), imported));
         TestBanks::WriteFolderBank(root + "/Internal/Collections/Sample/02-0000", TestBanks::BankShape());
         SoundLibrary::ImportResult result;
         ASSERT_TRUE(library->RebuildDatabase(Options(""), result));
         ASSERT_EQ(RowsOfTypes({TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE}), 1u);
-        ASSERT_EQ(library->GetDatabase()->CountRows(), 4u);
+        ASSERT_EQ(library->GetDatabase()->CountRows(), kRows);
         path = library->GetDatabaseFilePath().toString();
     }
 
@@ -61,6 +65,9 @@ protected:
     // The file closes once the library lets go of its session.
     void Close() { library->GetDatabase()->ReleaseSession(); }
 
+    // Three stored programs, a collection file of two and a sample bank of one multisample.
+    static constexpr uint64_t kRows = 6;
+    const ObjectId collection{kVendorUser, kDataTypeProgram, 3, kBankIndex};
     std::string path;
 };
 
@@ -127,10 +134,15 @@ TEST_F(SoundLibraryDamagedDatabaseTest, ADamagedDatabaseIsKeptAsideAndTheLibrary
         std::vector<std::string> check;
         table.RequireSession().SelectStrings("PRAGMA integrity_check", check);
         EXPECT_EQ(check, std::vector<std::string>{"ok"});
-        EXPECT_EQ(table.CountRows(), 4u);
-        EXPECT_EQ(library->CreatePlainView()->CountResults(), 4);
-        EXPECT_EQ(RowsOfTypes(AllDataTypes()), 4u);
+        EXPECT_EQ(table.CountRows(), kRows);
+        EXPECT_EQ(uint64_t(library->CreatePlainView()->CountResults()), kRows);
+        EXPECT_EQ(RowsOfTypes(AllDataTypes()), kRows);
         EXPECT_EQ(RowsOfTypes({TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE}), 1u);
+        for (int index = 0; index < 2; ++index) {
+            ObjectId item = collection;
+            item.SetIndex(index);
+            EXPECT_NE(RowIdOf(item.ToUuid()), 0) << index;
+        }
         std::vector<std::string> notes;
         table.RequireSession().SelectStrings("SELECT ID FROM SoundDatabase WHERE Note='logged'", notes);
         EXPECT_TRUE(notes.empty());
@@ -149,7 +161,7 @@ TEST_F(SoundLibraryDamagedDatabaseTest, ASoundDatabaseIsOpenedAsItIs)
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(logged.find("damaged"), std::string::npos) << logged;
     EXPECT_FALSE(fs::exists(path + ".corrupt-1"));
-    EXPECT_EQ(library->GetDatabase()->CountRows(), 5u);
+    EXPECT_EQ(library->GetDatabase()->CountRows(), kRows + 1);
     EXPECT_NE(RowIdOf(NumberedUuid(9)), 0);
 }
 
