@@ -160,6 +160,20 @@ std::vector<Query> MakeQueries(int records)
              t.SelectDistinctStringsWhere(Column::COLUMN_DATA_TYPE, dataType, Column::COLUMN_AUTHOR, values);
              return values.size();
          }},
+        // The library's check of its file at every open, beside the cheaper one that passes
+        // indexes which disagree with their table.
+        {"PRAGMA integrity_check(8) (each open)",
+         [](SoundDatabase& t) {
+             std::vector<std::string> lines;
+             t.RequireSession().SelectStrings("PRAGMA integrity_check(8)", lines);
+             return lines.size();
+         }},
+        {"PRAGMA quick_check",
+         [](SoundDatabase& t) {
+             std::vector<std::string> lines;
+             t.RequireSession().SelectStrings("PRAGMA quick_check", lines);
+             return lines.size();
+         }},
     };
 }
 

@@ -3,9 +3,12 @@
 // with the opened library (its rows read through a view, a search, tags added, a row
 // deleted, a stored program imported, the database rebuilt from the stored files). The
 // library beside it holds a few stored programs. Whatever the file holds, the library opens
-// or refuses it, and an opened library keeps working: a view over it counts its rows.
+// or refuses it, and an opened library keeps working: a view over it counts its rows. A file
+// that SQLite finds damaged is kept aside and the library made again from the stored
+// programs, so that what it opens is sound.
 #include <fstream>
 
+#include "DamagedDatabase.h"
 #include "FuzzSeeds.h"
 #include "ObjectFile.h"
 #include "ServiceFuzzSupport.h"
@@ -75,7 +78,8 @@ struct Fixture
         Require(CountRows() == 3);
     }
 
-    // The stored programs are where the library keeps them, whatever the last input deleted.
+    // The stored programs are where the library keeps them, as they were stored, whatever
+    // the last input deleted or wrote into them from its rows: a rebuild finds each.
     void RestoreStoredFiles()
     {
         const char* const names[] = {"Pad", "Lead", "Bass"};
@@ -83,8 +87,6 @@ struct Fixture
             Poco::UUID uuid;
             UuidFromBytes(UuidBytes(n), uuid);
             const std::string path = Library().GetFilePath(uuid);
-            if (fs::exists(path))
-                continue;
             const std::string bytes = ProgramFile(n, names[n - 1]);
             std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
         }
@@ -98,6 +100,9 @@ struct Fixture
         Library().GetIdsMatchingDataTypes(AllTypes(), ids);
         return size_t(ids.Count());
     }
+
+    // Where the library keeps a damaged file: each input's goes with it.
+    static fs::path KeptFile(const fs::path& file) { return file.string() + ".corrupt-1"; }
 
     // The file closes once the library lets go of its session.
     fs::path CloseDatabase()
@@ -125,12 +130,19 @@ fuzz_seeds::Seeds MakeSeeds()
         library.AddTag(ids, {"Warm", "Bright"});
     }
     const fs::path file = fixture.CloseDatabase();
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string bytes = read();
     fuzz_seeds::Seeds seeds;
     seeds.emplace_back("read", std::string(1, char(kReadRows | kSearch)) + bytes);
     seeds.emplace_back("edit", std::string(1, char(kAddTag | kDeleteRow | kImport)) + bytes);
     seeds.emplace_back("rebuild", std::string(1, char(kRebuild | kReadRows)) + bytes);
+    // Two rows gone from the table and still in the index of the data types.
+    LibraryTest::ChangeBehindIndex(file.string(), "DataType", "DELETE FROM SoundDatabase WHERE ID > 1");
+    Require(!fs::exists(file.string() + "-wal"));
+    seeds.emplace_back("damaged", std::string(1, char(kReadRows | kAddTag)) + read());
     return seeds;
 }
 
@@ -159,12 +171,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     struct ClosesAtTheEnd
     {
         Fixture& fixture;
-        ~ClosesAtTheEnd() { fixture.CloseDatabase(); }
+        ~ClosesAtTheEnd()
+        {
+            const fs::path kept = Fixture::KeptFile(fixture.CloseDatabase());
+            std::error_code ignored;
+            for (const char* suffix : {"", "-wal", "-shm"})
+                fs::remove(kept.string() + suffix, ignored);
+        }
     } closes{*fixture};
 
     SoundLibrary& library = fixture->Library();
     if (!library.OpenDatabase())
         return 0;
+    // What the library opens passes the check by which it judges a file (or is no file
+    // SQLite can read, which the library's calls report), and a file it set aside is made
+    // again from the stored programs.
+    {
+        std::vector<std::string> check;
+        bool readable = true;
+        try {
+            library.GetDatabase()->RequireSession().SelectStrings("PRAGMA integrity_check", check);
+        } catch (const std::exception&) {
+            readable = false;
+        }
+        Require(!readable || check == std::vector<std::string>{"ok"});
+    }
+    if (fs::exists(Fixture::KeptFile(file))) {
+        for (int n = 1; n <= 3; ++n) {
+            Poco::UUID uuid;
+            UuidFromBytes(UuidBytes(n), uuid);
+            SoundLibrary::Record record;
+            Require(library.ReadRecord(uuid, record));
+        }
+        // Any file set aside leaves the same library, which the seeds already work on: what
+        // follows would only slow the run.
+        return 0;
+    }
     // Opening never throws; the library's calls report a database they cannot read as
     // their callers see it, by an exception, which the sound-library service answers as a
     // failure.

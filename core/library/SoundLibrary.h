@@ -159,7 +159,9 @@ public:
     // Internal/Collections/Sample, reads the preferences file and repairs negative
     // colours; what killed imports left is recorded or removed. A file that cannot be
     // opened is reported and left as it is; the table then stays closed and its
-    // statements fail with a clear error. Called before any other use of the library.
+    // statements fail with a clear error. A database that fails SQLite's integrity check
+    // is reported, kept as corvane.db.corrupt-<n> and made again from the object files.
+    // Called before any other use of the library.
     bool OpenDatabase();
     // Lets go of the file and opens the table again; with dropTable it starts empty.
     void ReopenDatabase(bool dropTable);
@@ -320,6 +322,9 @@ public:
     // In batches, as the record edits go.
     bool UpdateObjectInfo(EngineContext* context, const std::vector<ObjectInfo>& infos, RowIdSet& changed);
     bool RebuildDatabase(const ImportOptions& options, ImportResult& result) override;
+    // What a rebuild records once the table is empty: the object files of the database
+    // folder (with withDatabaseFolder) and those of the collections folder, in place.
+    void RecordStoredFiles(const ImportOptions& options, ImportResult& result, bool withDatabaseFolder);
 
     // The steps of an import, each on one import context.
     bool ImportFolderRecursive(const std::string& folder, ImportContext& context, int mode);
@@ -493,6 +498,10 @@ private:
     // The journal of the next batch, on the disk before the batch's first file is written.
     bool WriteEditJournal(const std::vector<Poco::UUID>& uuids);
     void ClearEditJournal();
+    // Whether the database file failed SQLite's integrity check and was moved aside, with
+    // its log, to the first free "corvane.db.corrupt-<n>"; Poco::FileException when it
+    // failed and cannot be moved.
+    bool SetAsideDamagedDatabase();
     bool ImportSingleFile(const ImportOptions& options, ImportResult& result, bool restricted);
     // The folder as its check resolved it and holds it open (source), by the path it goes by.
     bool ImportFolderFrom(const ClientPath& source, const std::string& folder, const ImportOptions& options,

@@ -2,6 +2,7 @@
 // and reopened, the views over it, the sample collections with their preload flags and
 // the preferences file that keeps those flags.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,9 @@
 #include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
+#include <sqlite3.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "ClientPathGuard.h"
@@ -26,6 +29,8 @@
 #include "ObjectId.h"
 #include "SQLiteText.h"
 #include "SampleBankManager.h"
+#include "SQLiteConfinedFile.h"
+#include "ScopeGuard.h"
 #include "SoundDatabaseView.h"
 #include "SoundLibrary.h"
 #include "Storage/ObjectInfo.pb.h"
@@ -36,7 +41,92 @@ namespace Corvane {
 namespace {
 constexpr int kNumDataFolders = 256;
 constexpr uint8_t kMultiSampleType = 2;
+// Enough of what the integrity check finds to tell what was wrong; it stops there.
+constexpr int kMostDamagesReported = 8;
+
+bool EntryExists(int folder, const std::string& name)
+{
+    struct stat status;
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// What SQLite's integrity check finds wrong with the database file, empty when nothing is.
+// A file that is no database, or that cannot be read just now, is not judged: the open
+// that follows reports it and leaves it as it is.
+std::string FindDatabaseDamage(const SQLiteConfinedFile& file)
+{
+    sqlite3* db = nullptr;
+    const ScopeGuard closes([&] { sqlite3_close(db); });
+    if (sqlite3_open_v2(file.uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        return std::string();
+    // A damaged file is kept as it was found: no checkpoint writes its log into it.
+    if (EntryExists(file.folder.Get(), file.name + "-wal"))
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_busy_timeout(db, SQLiteSession::kBusyTimeoutMs);
+    std::string sql = "PRAGMA cache_size=";
+    AppendInt64(sql, -SQLiteSession::kPageCacheKiB);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    // The quick check would pass indexes that disagree with their table, and the library's
+    // queries would then count differently by the index they take.
+    sql = "PRAGMA integrity_check(";
+    AppendInt64(sql, kMostDamagesReported);
+    sql += ')';
+    sqlite3_stmt* statement = nullptr;
+    const ScopeGuard finalizes([&] { sqlite3_finalize(statement); });
+    std::string damage;
+    const auto add = [&](std::string text) {
+        // One line in the log.
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        damage += (damage.empty() ? "" : "; ") + text;
+    };
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+    while ((rc == SQLITE_OK || rc == SQLITE_ROW) && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        if (text != nullptr && std::string(reinterpret_cast<const char*>(text)) != "ok")
+            add(reinterpret_cast<const char*>(text));
+    }
+    // A page so damaged that the check cannot go on.
+    if ((rc & 0xFF) == SQLITE_CORRUPT)
+        add(sqlite3_errmsg(db));
+    return damage;
+}
 } // namespace
+
+// The object files hold the truth: a damaged database is kept beside them under a name of
+// its own, for whoever wants to look at it, and a new one is made from the files.
+bool SoundLibrary::SetAsideDamagedDatabase()
+{
+    const std::string path = databaseFile.toString();
+    // Checked and moved beneath its folder as held, as the session opens it.
+    SQLiteConfinedFile file;
+    if (!file.Open(path))
+        return false;
+    const int folder = file.folder.Get();
+    struct stat status;
+    // Only a regular file is opened; anything else the session refuses.
+    if (::fstatat(folder, file.name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const std::string damage = FindDatabaseDamage(file);
+    if (damage.empty())
+        return false;
+    std::string kept;
+    for (int n = 1;; ++n) {
+        kept = file.name + ".corrupt-" + std::to_string(n);
+        if (!EntryExists(folder, kept) && !EntryExists(folder, kept + "-wal") && !EntryExists(folder, kept + "-shm"))
+            break;
+    }
+    const std::string keptPath = Poco::Path(databaseFolder, kept).toString();
+    // The log first: a new database beside the old one's log would take in its pages.
+    for (const char* suffix : {"-wal", "-shm", ""}) {
+        if (EntryExists(folder, file.name + suffix)
+            && ::renameat(folder, (file.name + suffix).c_str(), folder, (kept + suffix).c_str()) != 0)
+            throw Poco::FileException("it is damaged (" + damage + ") and cannot be set aside as " + keptPath + suffix
+                                      + ": " + std::strerror(errno));
+    }
+    std::cerr << "The sound database " << path << " is damaged (" << damage << "); it is kept as " << keptPath
+              << " and the library is made again from its object files" << std::endl;
+    return true;
+}
 
 bool SoundLibrary::OpenDatabase()
 {
@@ -79,7 +169,9 @@ bool SoundLibrary::OpenDatabase()
     }
     if (!dataFolderHeld.IsOpen())
         std::cerr << "Cannot create the sound library's data folders in " << dataFolder << std::endl;
+    bool setAside = false;
     try {
+        setAside = SetAsideDamagedDatabase();
         ReopenDatabase(false);
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot open the sound database " << databaseFile.toString() << ": " << e.displayText()
@@ -98,6 +190,18 @@ bool SoundLibrary::OpenDatabase()
         RecoverInterruptedImports();
     } catch (const Poco::Exception& e) {
         std::cerr << "Cannot take in the files of interrupted imports: " << e.displayText() << std::endl;
+    }
+    // The rest of a rebuild: the recovery above has just recorded the data folder's objects
+    // in the new table, and the second walk of its 256 folders would find nothing more.
+    // Sample banks are read by an engine context, which records those the library lacks once
+    // it has read them.
+    if (setAside) {
+        try {
+            ImportResult rebuilt;
+            RecordStoredFiles(ImportOptions(), rebuilt, false);
+        } catch (const Poco::Exception& e) {
+            std::cerr << "Cannot make the sound database again from the object files: " << e.displayText() << std::endl;
+        }
     }
     ScanSampleCollections();
     ReadObjectFromFile(*this, GetPreferencesPath(), nullptr);

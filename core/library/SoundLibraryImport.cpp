@@ -284,6 +284,12 @@ bool SoundLibrary::ImportFromBuffer(const std::vector<std::string>& buffers, con
 bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& result)
 {
     ReopenDatabase(true);
+    RecordStoredFiles(options, result, true);
+    return true;
+}
+
+void SoundLibrary::RecordStoredFiles(const ImportOptions& options, ImportResult& result, bool withDatabaseFolder)
+{
     ImportContext context(options, result);
     std::vector<PendingSampleCollection> pending;
     {
@@ -291,7 +297,8 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& r
         const ScopedProgressItem::HeldDatabase held;
         const WriteGuard writing(*this, false);
         pendingSampleCollections.clear();
-        ImportFolderRecursive(databaseFolder.toString(Poco::Path::PATH_UNIX), context, kRecordOnly);
+        if (withDatabaseFolder)
+            ImportFolderRecursive(databaseFolder.toString(Poco::Path::PATH_UNIX), context, kRecordOnly);
         if (!collectionsFolder.empty())
             ImportFolderRecursive(
                 WithoutTrailingSeparator(Poco::Path(collectionsFolder).toString(Poco::Path::PATH_UNIX)), context,
@@ -300,7 +307,6 @@ bool SoundLibrary::RebuildDatabase(const ImportOptions& options, ImportResult& r
     }
     RegisterBanks(options.context, pending, false);
     NotifyImportChanges(context);
-    return true;
 }
 
 // ---- the walk ----

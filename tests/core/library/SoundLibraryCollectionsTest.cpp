@@ -423,32 +423,6 @@ TEST_F(SoundLibraryCollectionsTest, ARemovedCollectionPurgesEveryParkedObject)
     EXPECT_FALSE(pool.IsInPurgeList(&parked));
 }
 
-// A collection file: pairs of payloads, n objects and then their n ObjectInfo headers.
-void WriteCollectionFile(const std::string& path, const std::vector<std::pair<std::string, int>>& payloads,
-                         const ObjectId& collection)
-{
-    ObjectFileHeader header;
-    for (const auto& [type, count] : payloads)
-        header.AddPayload(type, 0, count);
-    CodedStreamOutput output;
-    ASSERT_TRUE(output.OpenFile(path, 0, true, true));
-    header.Write(output);
-    int object = 0;
-    for (size_t p = 0; p < payloads.size(); ++p) {
-        for (int item = 0; item < payloads[p].second; ++item) {
-            if (p % 2 == 0) {
-                TavuProtocolMessage::Program program;
-                output.WriteMessage(program);
-            } else {
-                ObjectId id = collection;
-                id.SetIndex(object);
-                output.WriteMessage(MakeInfo(id.ToUuid(), "Item " + std::to_string(object)));
-                ++object;
-            }
-        }
-    }
-}
-
 TEST_F(SoundLibraryCollectionsTest, ACollectionFileRecordsItsObjectsUpToTheFirstUnevenPair)
 {
     const ObjectId collection(kVendorUser, kDataTypeProgram, 3, kBankIndex);

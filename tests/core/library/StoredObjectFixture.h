@@ -6,13 +6,18 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <Poco/UUID.h>
 
 #include "Bank/Program.pb.h"
+#include "CodedStreamOutput.h"
 #include "EngineContext.h"
 #include "FileSystem.h"
 #include "ObjectFile.h"
+#include "ObjectFileHeader.h"
+#include "ObjectId.h"
 #include "SoundLibrary.h"
 #include "Storage/ObjectInfo.pb.h"
 #include "TestFiles.h"
@@ -65,6 +70,32 @@ inline ObjectInfo ReadInfoOf(const std::string& path)
     ObjectInfo info;
     EXPECT_TRUE(Corvane::ReadObjectFileInfo(path, info, nullptr)) << path;
     return info;
+}
+
+// A collection file: pairs of payloads, n objects and then their n ObjectInfo headers.
+inline void WriteCollectionFile(const std::string& path, const std::vector<std::pair<std::string, int>>& payloads,
+                                const Corvane::ObjectId& collection)
+{
+    Corvane::ObjectFileHeader header;
+    for (const auto& [type, count] : payloads)
+        header.AddPayload(type, 0, count);
+    Corvane::CodedStreamOutput output;
+    ASSERT_TRUE(output.OpenFile(path, 0, true, true));
+    header.Write(output);
+    int object = 0;
+    for (size_t p = 0; p < payloads.size(); ++p) {
+        for (int item = 0; item < payloads[p].second; ++item) {
+            if (p % 2 == 0) {
+                TavuProtocolMessage::Program program;
+                output.WriteMessage(program);
+            } else {
+                Corvane::ObjectId id = collection;
+                id.SetIndex(object);
+                output.WriteMessage(MakeInfo(id.ToUuid(), "Item " + std::to_string(object)));
+                ++object;
+            }
+        }
+    }
 }
 
 // A sound library on a file-system root in the test's own folder, with an engine context
