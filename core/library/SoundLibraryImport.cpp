@@ -688,10 +688,21 @@ bool SoundLibrary::HasObjectFile(const Record& record)
            && record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
 }
 
-bool SoundLibrary::WriteObjectInfoFile(const Record& record)
+bool SoundLibrary::WriteObjectInfoFile(const Record& record, PutBack* putBack)
 {
-    return RewriteRecordFile(record,
-                             [&](const std::string& path) { return RewriteObjectFileInfo(path, record.info()); });
+    return RewriteRecordFile(record, [&](const std::string& path) {
+        ObjectInfo before;
+        if ((putBack != nullptr && !ReadObjectFileInfo(path, before, nullptr))
+            || !RewriteObjectFileInfo(path, record.info()))
+            return false;
+        if (putBack != nullptr)
+            *putBack = [this, record, before] {
+                return RewriteRecordFile(
+                    record, [&](const std::string& target) { return RewriteObjectFileInfo(target, before); },
+                    kPutBackFailed);
+            };
+        return true;
+    });
 }
 
 bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
@@ -734,7 +745,7 @@ bool SoundLibrary::UpdateObjectInfo(EngineContext* context, const std::vector<Ob
     RowIdSet batchChanged;
     RowIdSet batchReplaced;
     RecordWrite write;
-    write.writeFile = [this](Record& record) { return WriteObjectInfoFile(record); };
+    write.writeFile = [this](Record& record, PutBack& putBack) { return WriteObjectInfoFile(record, &putBack); };
     write.writeRow = [&](SoundDatabase& table, const Record& record) {
         table.InsertOrReplaceRecord(record);
         batchChanged.Insert(record.id());
