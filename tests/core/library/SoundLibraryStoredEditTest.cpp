@@ -407,6 +407,36 @@ TEST_F(SoundLibraryStoredEditTest, AKillDuringTheRepairLeavesItToTheNextStart)
     EXPECT_EQ(TagsOf(RowOf(1)), std::vector<std::string>{"Warm"});
 }
 
+// A start whose repair fails opens all the same, and the edits after it keep the journal's
+// objects named for the next start, which repairs.
+TEST_F(SoundLibraryStoredEditTest, ARepairThatFailsIsLeftToTheNextStartPastLaterEdits)
+{
+    SoundLibrary::SetBatchStepHook([](BatchStep step) {
+        if (step == BatchStep::kFilesWritten)
+            throw Killed();
+    });
+    EXPECT_THROW(library->AddTag(Everything(), {"Warm"}), Killed);
+    ASSERT_FALSE(Disagreeing().empty());
+
+    SoundLibrary::SetBatchStepHook([](BatchStep step) {
+        if (step == BatchStep::kRepairedRowsWritten)
+            throw Poco::Data::SQLite::DatabaseFullException("database or disk is full");
+    });
+    delete library;
+    library = SoundLibrary::GetInstance();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(library->OpenDatabase());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    SoundLibrary::SetBatchStepHook(nullptr);
+    EXPECT_NE(log.find("Cannot bring the rows of an interrupted edit in line"), std::string::npos) << log;
+    ASSERT_TRUE(library->AddTag(RowIdSet::Of(rows[0]), {"Later"}));
+    EXPECT_TRUE(fs::exists(JournalPath()));
+
+    Restart();
+    EXPECT_EQ(Disagreeing(), std::vector<int>{});
+    EXPECT_FALSE(fs::exists(JournalPath()));
+}
+
 // Without room for the journal nothing of the edit is written, and that is told.
 TEST_F(SoundLibraryStoredEditTest, AJournalThatCannotBeWrittenStoresNothing)
 {
