@@ -266,6 +266,9 @@ public:
         kCommitted,
         // In the start's repair of a killed batch, before its commit.
         kRepairedRowsWritten,
+        // In an import, after an object's copy is in the library, before its header there
+        // takes the identity or rating of its row.
+        kImportedCopyPlaced,
     };
     // Called at each step, on the batch's thread; a test stops a batch there as a kill
     // would by throwing. Empty (the default) in the program.

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -499,9 +501,19 @@ bool SoundLibrary::ImportObjectFile(const ImportSource& source, const std::strin
         const std::string destination = GetFilePath(uuid);
         if (!TransferIntoLibrary(options, mode, destination, source))
             return false;
-        // The stored copy carries the identity and rating that its row has.
-        if (changed || ratingTaken)
-            RewriteObjectFileInfo(destination, record.info());
+        // The stored copy carries the identity and rating that its row has; one that cannot
+        // take them fails its item, as a copy that cannot be made does.
+        if (changed || ratingTaken) {
+            Step(BatchStep::kImportedCopyPlaced);
+            errno = 0;
+            if (!RewriteObjectFileInfo(destination, record.info())) {
+                const int error = errno;
+                std::cerr << "Cannot write the header of its row into the stored copy " << destination << " ("
+                          << (error != 0 ? std::strerror(error) : "it does not read as an object file")
+                          << "): the import of " << source.path << " fails" << std::endl;
+                return false;
+            }
+        }
         if (record.id() != 0)
             context.replaced.Insert(record.id());
     }

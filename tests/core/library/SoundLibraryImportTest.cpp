@@ -305,6 +305,38 @@ TEST_F(SoundLibraryImportTest, IgnoreRatingKeepsTheStoredRating)
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(pad)).rating(), 5u);
 }
 
+// A stored copy that cannot take its row's rating fails its item, and that is told.
+TEST_F(SoundLibraryImportTest, ACopyWhoseHeaderCannotBeRewrittenFailsItsItem)
+{
+    const Poco::UUID pad = NumberedUuid(1);
+    ObjectInfo rated = MakeInfo(pad, "Pad");
+    rated.set_rating(5);
+    WriteProgramFile(sources() + "/pad", rated);
+    SoundLibrary::ImportResult first;
+    ASSERT_TRUE(library->ImportFile(Options(sources() + "/pad"), first));
+
+    rated.set_rating(1);
+    WriteProgramFile(external + "/Rerated/pad", rated);
+    // The copy and the rewrite go through the same file beside the object's: a folder put
+    // there between them refuses the rewrite alone.
+    SoundLibrary::SetBatchStepHook([&](SoundLibrary::BatchStep step) {
+        if (step == SoundLibrary::BatchStep::kImportedCopyPlaced)
+            fs::create_directories(LibraryFileOf(pad) + ".tmp");
+    });
+    SoundLibrary::ImportOptions options = Options(external + "/Rerated");
+    options.ignore_rating = true;
+    SoundLibrary::ImportResult result;
+    ::testing::internal::CaptureStderr();
+    library->ImportFolder(options, result);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    SoundLibrary::SetBatchStepHook(nullptr);
+    EXPECT_EQ(result.num_files_imported, 0);
+    EXPECT_EQ(result.skipped_files.size(), 1u);
+    EXPECT_NE(log.find("Cannot write the header of its row into the stored copy " + LibraryFileOf(pad)),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(SoundLibraryImportTest, RebuildingFindsEveryStoredObjectAgain)
 {
     StoreProgram(NumberedUuid(1), "Pad");
