@@ -37,6 +37,18 @@ protected:
     uint64_t CountRows() { return library->GetDatabase()->CountRows(); }
 
     std::string sources() const { return external + "/Sources"; }
+
+    // The program stored with rating 5, and the same program with rating 1 in Rerated.
+    void StoreRatedAndRerated(const Poco::UUID& uuid)
+    {
+        ObjectInfo rated = MakeInfo(uuid, "Pad");
+        rated.set_rating(5);
+        WriteProgramFile(sources() + "/pad", rated);
+        SoundLibrary::ImportResult first;
+        ASSERT_TRUE(library->ImportFile(Options(sources() + "/pad"), first));
+        rated.set_rating(1);
+        WriteProgramFile(external + "/Rerated/pad", rated);
+    }
 };
 
 TEST_F(SoundLibraryImportTest, AFolderWalkImportsObjectFilesAndCountsWhatItMet)
@@ -288,14 +300,7 @@ TEST_F(SoundLibraryImportTest, BuffersImportUntilTheFirstThatIsNoObjectFile)
 TEST_F(SoundLibraryImportTest, IgnoreRatingKeepsTheStoredRating)
 {
     const Poco::UUID pad = NumberedUuid(1);
-    ObjectInfo rated = MakeInfo(pad, "Pad");
-    rated.set_rating(5);
-    WriteProgramFile(sources() + "/pad", rated);
-    SoundLibrary::ImportResult first;
-    ASSERT_TRUE(library->ImportFile(Options(sources() + "/pad"), first));
-
-    rated.set_rating(1);
-    WriteProgramFile(external + "/Rerated/pad", rated);
+    StoreRatedAndRerated(pad);
     SoundLibrary::ImportOptions options = Options(external + "/Rerated");
     options.ignore_rating = true;
     SoundLibrary::ImportResult result;
@@ -309,14 +314,7 @@ TEST_F(SoundLibraryImportTest, IgnoreRatingKeepsTheStoredRating)
 TEST_F(SoundLibraryImportTest, ACopyWhoseHeaderCannotBeRewrittenFailsItsItem)
 {
     const Poco::UUID pad = NumberedUuid(1);
-    ObjectInfo rated = MakeInfo(pad, "Pad");
-    rated.set_rating(5);
-    WriteProgramFile(sources() + "/pad", rated);
-    SoundLibrary::ImportResult first;
-    ASSERT_TRUE(library->ImportFile(Options(sources() + "/pad"), first));
-
-    rated.set_rating(1);
-    WriteProgramFile(external + "/Rerated/pad", rated);
+    StoreRatedAndRerated(pad);
     // The copy and the rewrite go through the same file beside the object's: a folder put
     // there between them refuses the rewrite alone.
     SoundLibrary::SetBatchStepHook([&](SoundLibrary::BatchStep step) {

@@ -117,6 +117,29 @@ protected:
         ASSERT_TRUE(library->OpenDatabase());
     }
 
+    // AddTag "Warm" over every program, killed once its first batch's files are written.
+    void KillAddingWarmAfterItsFiles()
+    {
+        SoundLibrary::SetBatchStepHook([](BatchStep step) {
+            if (step == BatchStep::kFilesWritten)
+                throw Killed();
+        });
+        EXPECT_THROW(library->AddTag(Everything(), {"Warm"}), Killed);
+        SoundLibrary::SetBatchStepHook(nullptr);
+        ASSERT_FALSE(Disagreeing().empty());
+    }
+
+    // A new library whose start, when it opens, runs fail before its repair commits.
+    void StartFailingTheRepairWith(std::function<void()> fail)
+    {
+        SoundLibrary::SetBatchStepHook([fail](BatchStep step) {
+            if (step == BatchStep::kRepairedRowsWritten)
+                fail();
+        });
+        delete library;
+        library = SoundLibrary::GetInstance();
+    }
+
     std::vector<std::string> FileImages() const
     {
         std::vector<std::string> images;
@@ -385,19 +408,8 @@ TEST_F(SoundLibraryStoredEditTest, AKillAtAnyStepOfABatchLeavesRowsAndFilesAlike
 // A kill during the start's repair leaves the journal for the next start, which repairs.
 TEST_F(SoundLibraryStoredEditTest, AKillDuringTheRepairLeavesItToTheNextStart)
 {
-    SoundLibrary::SetBatchStepHook([](BatchStep step) {
-        if (step == BatchStep::kFilesWritten)
-            throw Killed();
-    });
-    EXPECT_THROW(library->AddTag(Everything(), {"Warm"}), Killed);
-    ASSERT_FALSE(Disagreeing().empty());
-
-    SoundLibrary::SetBatchStepHook([](BatchStep step) {
-        if (step == BatchStep::kRepairedRowsWritten)
-            throw Killed();
-    });
-    delete library;
-    library = SoundLibrary::GetInstance();
+    KillAddingWarmAfterItsFiles();
+    StartFailingTheRepairWith([] { throw Killed(); });
     EXPECT_THROW(library->OpenDatabase(), Killed);
     EXPECT_TRUE(fs::exists(JournalPath()));
 
@@ -411,19 +423,8 @@ TEST_F(SoundLibraryStoredEditTest, AKillDuringTheRepairLeavesItToTheNextStart)
 // objects named for the next start, which repairs.
 TEST_F(SoundLibraryStoredEditTest, ARepairThatFailsIsLeftToTheNextStartPastLaterEdits)
 {
-    SoundLibrary::SetBatchStepHook([](BatchStep step) {
-        if (step == BatchStep::kFilesWritten)
-            throw Killed();
-    });
-    EXPECT_THROW(library->AddTag(Everything(), {"Warm"}), Killed);
-    ASSERT_FALSE(Disagreeing().empty());
-
-    SoundLibrary::SetBatchStepHook([](BatchStep step) {
-        if (step == BatchStep::kRepairedRowsWritten)
-            throw Poco::Data::SQLite::DatabaseFullException("database or disk is full");
-    });
-    delete library;
-    library = SoundLibrary::GetInstance();
+    KillAddingWarmAfterItsFiles();
+    StartFailingTheRepairWith([] { throw Poco::Data::SQLite::DatabaseFullException("database or disk is full"); });
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(library->OpenDatabase());
     const std::string log = ::testing::internal::GetCapturedStderr();
