@@ -578,8 +578,8 @@ private:
     bool ReadObjectInfoRecord(SoundDatabase& table, const TavuProtocolMessage::ObjectInfo& info, Record& record);
     // Samples and multisamples have no object file of their own: their row is all there is.
     static bool HasObjectFile(const Record& record);
-    // The header of the record's object file rewritten, where it has one; with putBack, that
-    // gets what writes the header before back.
+    // The header of the record's object file rewritten, where it has one; putBack, where
+    // given, gets what writes the old header back.
     bool WriteObjectInfoFile(const Record& record, PutBack* putBack = nullptr);
     // Edits each existing row's record, stored in its row and its file's header.
     bool ApplyEditToRows(EngineContext* context, const RowIdSet& ids, const std::function<void(Record&)>& edit);

@@ -508,7 +508,7 @@ bool SoundLibrary::ImportObjectFile(const ImportSource& source, const std::strin
             errno = 0;
             if (!RewriteObjectFileInfo(destination, record.info())) {
                 const int error = errno;
-                std::cerr << "Cannot write the header of its row into the stored copy " << destination << " ("
+                std::cerr << "Cannot write the row's header into the stored copy " << destination << " ("
                           << (error != 0 ? std::strerror(error) : "it does not read as an object file")
                           << "): the import of " << source.path << " fails" << std::endl;
                 return false;

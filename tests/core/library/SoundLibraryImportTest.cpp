@@ -330,8 +330,7 @@ TEST_F(SoundLibraryImportTest, ACopyWhoseHeaderCannotBeRewrittenFailsItsItem)
     SoundLibrary::SetBatchStepHook(nullptr);
     EXPECT_EQ(result.num_files_imported, 0);
     EXPECT_EQ(result.skipped_files.size(), 1u);
-    EXPECT_NE(log.find("Cannot write the header of its row into the stored copy " + LibraryFileOf(pad)),
-              std::string::npos)
+    EXPECT_NE(log.find("Cannot write the row's header into the stored copy " + LibraryFileOf(pad)), std::string::npos)
         << log;
 }
 
