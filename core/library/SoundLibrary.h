@@ -268,6 +268,9 @@ public:
         kCommitted,
         // In the start's repair of a killed batch, before its commit.
         kRepairedRowsWritten,
+        // In an import, after an object's copy is in the library, before its header there
+        // takes the identity or rating of its row.
+        kImportedCopyPlaced,
     };
     // Called at each step, on the batch's thread; a test stops a batch there as a kill
     // would by throwing. Empty (the default) in the program.
@@ -495,8 +498,10 @@ private:
     // and the journal goes. A kill during this leaves the journal for the next start.
     void RecoverInterruptedEdits();
     std::string GetEditJournalPath() const;
-    // The journal of the next batch, on the disk before the batch's first file is written.
+    // The journal of the next batch, on the disk before the batch's first file is written;
+    // it names the unsettled objects too.
     bool WriteEditJournal(const std::vector<Poco::UUID>& uuids);
+    // Gone after a batch, or left naming the unsettled objects only.
     void ClearEditJournal();
     // Whether the database file failed SQLite's integrity check and was moved aside, with
     // its log, to the first free "corvane.db.corrupt-<n>"; Poco::FileException when it
@@ -542,25 +547,34 @@ private:
     // the disk. The read, under the library's mutex: the record at this position of the edit,
     // false when there is none.
     using RecordRead = std::function<bool(SoundDatabase& table, size_t position, Record& record)>;
+    // Writes a rewritten object file back as it was; false (reported) when it could not.
+    using PutBack = std::function<bool()>;
     struct RecordWrite
     {
         // Under the mutex, before the batch writes: the UUIDs of the objects whose files the
         // positions [first, end) may rewrite, for the journal.
         std::function<void(SoundDatabase& table, size_t first, size_t end, std::vector<Poco::UUID>& uuids)> touched;
         // Without that mutex, while other writers still wait: the record's object file; false
-        // when it could not be written (reported), and the file is then as it was.
-        std::function<bool(Record& record)> writeFile;
+        // when it could not be written (reported), and the file is then as it was. Where it
+        // wrote the file, putBack gets what writes it back as it was before.
+        std::function<bool(Record& record, PutBack& putBack)> writeFile;
         // Under the mutex again, in the batch's transaction.
         std::function<void(SoundDatabase& table, const Record& record)> writeRow;
     };
     // One batch of such an edit; written gets the records it stored. A position without a
     // record is passed over, or with stopAtMissing ends the batch with false; a file that
     // cannot be written ends it with false, its record left out. What came before stays.
+    // A transaction that fails throws, with the batch's files put back as they were.
     bool WriteBatch(EditBatch& batch, const RecordRead& read, const RecordWrite& write, bool stopAtMissing,
                     std::vector<Record>& written);
     // The record's object file rewritten by rewrite (given its path), where the record has
-    // one on the disk; false, reported naming the file, when it could not be written.
-    bool RewriteRecordFile(const Record& record, const std::function<bool(const std::string& path)>& rewrite);
+    // one on the disk; false, reported naming the file and what follows, when it could not.
+    bool RewriteRecordFile(const Record& record, const std::function<bool(const std::string& path)>& rewrite,
+                           const char* consequence = "its record keeps what the file holds");
+    static constexpr const char* kPutBackFailed = "its edit failed, and the next start brings its row in line";
+    // After a batch's transaction failed: its files as they were before it, so that nothing
+    // of the batch is stored. One that cannot be put back stays named in the journal.
+    void PutBackFiles(const std::vector<Record>& written, const std::vector<PutBack>& putBacks);
     static void Step(BatchStep step);
     // Runs the edit on each existing row of ids (read gets the row id), in batches of a
     // transaction each; each batch tells its part of ids as changed, and with replacesObjects
@@ -573,8 +587,9 @@ private:
     bool ReadObjectInfoRecord(SoundDatabase& table, const TavuProtocolMessage::ObjectInfo& info, Record& record);
     // Samples and multisamples have no object file of their own: their row is all there is.
     static bool HasObjectFile(const Record& record);
-    // The header of the record's object file rewritten, where it has one.
-    bool WriteObjectInfoFile(const Record& record);
+    // The header of the record's object file rewritten, where it has one; putBack, where
+    // given, gets what writes the old header back.
+    bool WriteObjectInfoFile(const Record& record, PutBack* putBack = nullptr);
     // Edits each existing row's record, stored in its row and its file's header.
     bool ApplyEditToRows(EngineContext* context, const RowIdSet& ids, const std::function<void(Record&)>& edit);
     // One source of DuplicateSound, inside its batch's transaction: appends to the result
@@ -583,6 +598,9 @@ private:
                          DuplicateResult& result);
 
     std::atomic<bool> loading{false};
+    // Objects whose files are ahead of their rows until the next start brings the rows in
+    // line: a failed batch could not put them back. Every later journal names them.
+    std::vector<Poco::UUID> unsettledEdits;
     Poco::Path databaseFolder;
     Poco::Path databaseFile;
     std::string dataFolder;

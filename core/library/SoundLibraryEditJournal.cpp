@@ -3,10 +3,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -54,11 +56,12 @@ bool SoundLibrary::WriteEditJournal(const std::vector<Poco::UUID>& uuids)
     // Whole or not at all: a kill while it is written leaves the journal before it.
     const bool written = ReplaceFileContent(path, [&](const std::string& temporary) {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        for (const Poco::UUID& uuid : uuids) {
-            char bytes[kUuidBytes];
-            uuid.copyTo(bytes);
-            out.write(bytes, sizeof bytes);
-        }
+        for (const std::vector<Poco::UUID>* list : {&uuids, &std::as_const(unsettledEdits)})
+            for (const Poco::UUID& uuid : *list) {
+                char bytes[kUuidBytes];
+                uuid.copyTo(bytes);
+                out.write(bytes, sizeof bytes);
+            }
         out.flush();
         return bool(out);
     });
@@ -72,6 +75,11 @@ bool SoundLibrary::WriteEditJournal(const std::vector<Poco::UUID>& uuids)
 
 void SoundLibrary::ClearEditJournal()
 {
+    // Should this rewrite fail, the journal before it names them as well.
+    if (!unsettledEdits.empty()) {
+        WriteEditJournal({});
+        return;
+    }
     const std::string path = GetEditJournalPath();
     // One left behind costs the next start a needless pass, nothing more.
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -93,13 +101,14 @@ void SoundLibrary::RecoverInterruptedEdits()
         ClearEditJournal();
         return;
     }
-    {
+    std::vector<Poco::UUID> uuids(bytes.size() / kUuidBytes);
+    for (size_t i = 0; i < uuids.size(); ++i)
+        uuids[i].copyFrom(bytes.data() + i * kUuidBytes);
+    try {
         const WriteGuard writing(*this, true);
         SoundDatabase& table = RequireDatabase();
         SQLiteDatabase::ScopedTransaction transaction(table);
-        for (size_t offset = 0; offset < bytes.size(); offset += kUuidBytes) {
-            Poco::UUID uuid;
-            uuid.copyFrom(bytes.data() + offset);
+        for (const Poco::UUID& uuid : uuids) {
             TavuProtocolMessage::ObjectInfo info;
             Poco::UUID named;
             Record record;
@@ -110,6 +119,10 @@ void SoundLibrary::RecoverInterruptedEdits()
         }
         Step(BatchStep::kRepairedRowsWritten);
         transaction.SetCommit(true);
+    } catch (const std::exception&) {
+        // The edits of this run keep naming them, for the next start to try again.
+        unsettledEdits = uuids;
+        throw;
     }
     ClearEditJournal();
 }

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <string_view>
@@ -505,9 +507,19 @@ bool SoundLibrary::ImportObjectFile(const ImportSource& source, const std::strin
         const std::string destination = GetFilePath(uuid);
         if (!TransferIntoLibrary(options, mode, destination, source))
             return false;
-        // The stored copy carries the identity and rating that its row has.
-        if (changed || ratingTaken)
-            RewriteObjectFileInfo(destination, record.info());
+        // The stored copy carries the identity and rating that its row has; one that cannot
+        // take them fails its item, as a copy that cannot be made does.
+        if (changed || ratingTaken) {
+            Step(BatchStep::kImportedCopyPlaced);
+            errno = 0;
+            if (!RewriteObjectFileInfo(destination, record.info())) {
+                const int error = errno;
+                std::cerr << "Cannot write the row's header into the stored copy " << destination << " ("
+                          << (error != 0 ? std::strerror(error) : "it does not read as an object file")
+                          << "): the import of " << source.path << " fails" << std::endl;
+                return false;
+            }
+        }
         if (record.id() != 0)
             context.replaced.Insert(record.id());
     }
@@ -694,10 +706,21 @@ bool SoundLibrary::HasObjectFile(const Record& record)
            && record.data_type() != TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE;
 }
 
-bool SoundLibrary::WriteObjectInfoFile(const Record& record)
+bool SoundLibrary::WriteObjectInfoFile(const Record& record, PutBack* putBack)
 {
-    return RewriteRecordFile(record,
-                             [&](const std::string& path) { return RewriteObjectFileInfo(path, record.info()); });
+    return RewriteRecordFile(record, [&](const std::string& path) {
+        ObjectInfo before;
+        if ((putBack != nullptr && !ReadObjectFileInfo(path, before, nullptr))
+            || !RewriteObjectFileInfo(path, record.info()))
+            return false;
+        if (putBack != nullptr)
+            *putBack = [this, record, before] {
+                return RewriteRecordFile(
+                    record, [&](const std::string& target) { return RewriteObjectFileInfo(target, before); },
+                    kPutBackFailed);
+            };
+        return true;
+    });
 }
 
 bool SoundLibrary::UpdateObjectInfoRecord(const ObjectInfo& info, RowIdSet& changed, RowIdSet& replaced)
@@ -740,7 +763,7 @@ bool SoundLibrary::UpdateObjectInfo(EngineContext* context, const std::vector<Ob
     RowIdSet batchChanged;
     RowIdSet batchReplaced;
     RecordWrite write;
-    write.writeFile = [this](Record& record) { return WriteObjectInfoFile(record); };
+    write.writeFile = [this](Record& record, PutBack& putBack) { return WriteObjectInfoFile(record, &putBack); };
     write.writeRow = [&](SoundDatabase& table, const Record& record) {
         table.InsertOrReplaceRecord(record);
         batchChanged.Insert(record.id());

@@ -282,13 +282,14 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
 
     const bool renamed = columns.count(Column::COLUMN_NAME) != 0;
     RecordWrite write;
-    write.writeFile = [&](Record& record) {
+    write.writeFile = [&](Record& record, PutBack& putBack) {
         Poco::UUID uuid;
         UuidFromBytes(record.info().uuid(), uuid);
         const std::string path = GetFilePath(uuid);
         // Samples and multisamples have no file of their own: their row is all there is.
         if (!ReadObjectFileInfo(path, *record.mutable_info(), nullptr))
             return true;
+        const Record before = record;
         for (const int32_t column : columns)
             SoundDatabase::GetColumnTypeHandler(column)->CopyValue(example, record);
         return RewriteRecordFile(record, [&](const std::string& file) {
@@ -297,9 +298,18 @@ bool SoundLibrary::UpdateMetadata(EngineContext* context, const RowIdSet& ids,
             // Unlike a rename after the header, a failed write keeps the old name in the
             // header and the row as well: the edit then fails.
             std::string inner;
-            if (renamed && ReadStoredObjectName(record.data_type(), file, inner))
-                return WriteStoredObjectName(record.data_type(), file, record.info().name(), &record.info());
-            return RewriteObjectFileInfo(file, record.info());
+            const bool named = renamed && ReadStoredObjectName(record.data_type(), file, inner);
+            const auto store = [named](const Record& stored, const std::string& name, const std::string& target) {
+                return named ? WriteStoredObjectName(stored.data_type(), target, name, &stored.info())
+                             : RewriteObjectFileInfo(target, stored.info());
+            };
+            if (!store(record, record.info().name(), file))
+                return false;
+            putBack = [this, before, inner, store] {
+                return RewriteRecordFile(
+                    before, [&](const std::string& target) { return store(before, inner, target); }, kPutBackFailed);
+            };
+            return true;
         });
     };
     write.writeRow = [&](SoundDatabase& table, const Record& record) {
@@ -320,6 +330,7 @@ bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const Re
     // sync to a busy disk can take a good part of a second.
     const WriteGuard writing(*this, false);
     written.clear();
+    std::vector<PutBack> putBacks;
     bool journaled = false;
     bool complete = true;
     while (complete && batch.More()) {
@@ -346,18 +357,20 @@ bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const Re
             journaled = true;
             Step(BatchStep::kJournalWritten);
         }
+        PutBack putBack;
         if (!found) {
             complete = !stopAtMissing;
-        } else if (!write.writeFile(record)) {
+        } else if (!write.writeFile(record, putBack)) {
             // Its row keeps what its file still holds; the edit goes no further.
             complete = false;
         } else {
             written.push_back(std::move(record));
+            putBacks.push_back(std::move(putBack));
             Step(BatchStep::kFileWritten);
         }
     }
     Step(BatchStep::kFilesWritten);
-    {
+    try {
         const std::lock_guard<FairRecursiveMutex> guard(databaseMutex);
         SoundDatabase& table = RequireDatabase();
         SQLiteDatabase::ScopedTransaction transaction(table);
@@ -366,6 +379,10 @@ bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const Re
         FileSystem::GetInstance()->Synchronize();
         Step(BatchStep::kRowsWritten);
         transaction.SetCommit(true);
+    } catch (const std::exception&) {
+        // A database that cannot grow: the edit fails, and none of this batch may be stored.
+        PutBackFiles(written, putBacks);
+        throw;
     }
     Step(BatchStep::kCommitted);
     if (journaled)
@@ -373,7 +390,25 @@ bool SoundLibrary::WriteBatch(EditBatch& batch, const RecordRead& read, const Re
     return complete;
 }
 
-bool SoundLibrary::RewriteRecordFile(const Record& record, const std::function<bool(const std::string& path)>& rewrite)
+void SoundLibrary::PutBackFiles(const std::vector<Record>& written, const std::vector<PutBack>& putBacks)
+{
+    const size_t settled = unsettledEdits.size();
+    for (size_t i = 0; i < written.size(); ++i)
+        if (putBacks[i] && !putBacks[i]()) {
+            Poco::UUID uuid;
+            UuidFromBytes(written[i].info().uuid(), uuid);
+            unsettledEdits.push_back(uuid);
+        }
+    if (unsettledEdits.size() == settled)
+        ClearEditJournal();
+    else
+        std::cerr << "The edit journal " << GetEditJournalPath()
+                  << " stays for the next start: " << unsettledEdits.size() - settled
+                  << " object files of a failed edit could not be put back" << std::endl;
+}
+
+bool SoundLibrary::RewriteRecordFile(const Record& record, const std::function<bool(const std::string& path)>& rewrite,
+                                     const char* consequence)
 {
     if (!HasObjectFile(record))
         return true;
@@ -388,8 +423,8 @@ bool SoundLibrary::RewriteRecordFile(const Record& record, const std::function<b
         return true;
     const int error = errno;
     std::cerr << "Cannot write the object file " << path << " ("
-              << (error != 0 ? std::strerror(error) : "it does not read as an object file")
-              << "): its record keeps what the file holds" << std::endl;
+              << (error != 0 ? std::strerror(error) : "it does not read as an object file") << "): " << consequence
+              << std::endl;
     return false;
 }
 
@@ -422,7 +457,7 @@ bool SoundLibrary::ApplyEditToRows(EngineContext* context, const RowIdSet& ids,
                                    const std::function<void(Record&)>& edit)
 {
     RecordWrite write;
-    write.writeFile = [this](Record& record) { return WriteObjectInfoFile(record); };
+    write.writeFile = [this](Record& record, PutBack& putBack) { return WriteObjectInfoFile(record, &putBack); };
     write.writeRow = [](SoundDatabase& table, const Record& record) { table.InsertOrReplaceRecord(record); };
     return EditRows(
         context, ids,

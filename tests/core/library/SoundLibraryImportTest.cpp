@@ -37,6 +37,18 @@ protected:
     uint64_t CountRows() { return library->GetDatabase()->CountRows(); }
 
     std::string sources() const { return external + "/Sources"; }
+
+    // The program stored with rating 5, and the same program with rating 1 in Rerated.
+    void StoreRatedAndRerated(const Poco::UUID& uuid)
+    {
+        ObjectInfo rated = MakeInfo(uuid, "Pad");
+        rated.set_rating(5);
+        WriteProgramFile(sources() + "/pad", rated);
+        SoundLibrary::ImportResult first;
+        ASSERT_TRUE(library->ImportFile(Options(sources() + "/pad"), first));
+        rated.set_rating(1);
+        WriteProgramFile(external + "/Rerated/pad", rated);
+    }
 };
 
 TEST_F(SoundLibraryImportTest, AFolderWalkImportsObjectFilesAndCountsWhatItMet)
@@ -288,14 +300,7 @@ TEST_F(SoundLibraryImportTest, BuffersImportUntilTheFirstThatIsNoObjectFile)
 TEST_F(SoundLibraryImportTest, IgnoreRatingKeepsTheStoredRating)
 {
     const Poco::UUID pad = NumberedUuid(1);
-    ObjectInfo rated = MakeInfo(pad, "Pad");
-    rated.set_rating(5);
-    WriteProgramFile(sources() + "/pad", rated);
-    SoundLibrary::ImportResult first;
-    ASSERT_TRUE(library->ImportFile(Options(sources() + "/pad"), first));
-
-    rated.set_rating(1);
-    WriteProgramFile(external + "/Rerated/pad", rated);
+    StoreRatedAndRerated(pad);
     SoundLibrary::ImportOptions options = Options(external + "/Rerated");
     options.ignore_rating = true;
     SoundLibrary::ImportResult result;
@@ -303,6 +308,30 @@ TEST_F(SoundLibraryImportTest, IgnoreRatingKeepsTheStoredRating)
     ASSERT_EQ(result.imported_records.size(), 1u);
     EXPECT_EQ(result.imported_records.front().file_difference, std::vector<bool>{false});
     EXPECT_EQ(ReadInfoOf(LibraryFileOf(pad)).rating(), 5u);
+}
+
+// A stored copy that cannot take its row's rating fails its item, and that is told.
+TEST_F(SoundLibraryImportTest, ACopyWhoseHeaderCannotBeRewrittenFailsItsItem)
+{
+    const Poco::UUID pad = NumberedUuid(1);
+    StoreRatedAndRerated(pad);
+    // The copy and the rewrite go through the same file beside the object's: a folder put
+    // there between them refuses the rewrite alone.
+    SoundLibrary::SetBatchStepHook([&](SoundLibrary::BatchStep step) {
+        if (step == SoundLibrary::BatchStep::kImportedCopyPlaced)
+            fs::create_directories(LibraryFileOf(pad) + ".tmp");
+    });
+    SoundLibrary::ImportOptions options = Options(external + "/Rerated");
+    options.ignore_rating = true;
+    SoundLibrary::ImportResult result;
+    ::testing::internal::CaptureStderr();
+    library->ImportFolder(options, result);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    SoundLibrary::SetBatchStepHook(nullptr);
+    EXPECT_EQ(result.num_files_imported, 0);
+    EXPECT_EQ(result.skipped_files.size(), 1u);
+    EXPECT_NE(log.find("Cannot write the row's header into the stored copy " + LibraryFileOf(pad)), std::string::npos)
+        << log;
 }
 
 TEST_F(SoundLibraryImportTest, RebuildingFindsEveryStoredObjectAgain)

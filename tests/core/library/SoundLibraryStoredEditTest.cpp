@@ -5,13 +5,17 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <Poco/Data/SQLite/SQLiteException.h>
+
 #include "Bank/Program.pb.h"
 #include "ObjectFile.h"
+#include "SQLiteSession.h"
 #include "SoundLibrary.h"
 #include "StoredObjectFixture.h"
 #include "TestFiles.h"
@@ -92,6 +96,18 @@ protected:
         return found;
     }
 
+    // Every program back to the same content: no edit, one tag to remove.
+    void ResetPrograms()
+    {
+        std::vector<ObjectInfo> plain;
+        for (int n = 1; n <= kPrograms; ++n) {
+            plain.push_back(MakeInfo(NumberedUuid(n), "Pad"));
+            plain.back().add_tag("Old");
+        }
+        RowIdSet changed;
+        ASSERT_TRUE(library->UpdateObjectInfo(plain, changed, 1));
+    }
+
     // Restarts the library on what the disk holds, as after a kill.
     void Restart()
     {
@@ -99,6 +115,55 @@ protected:
         delete library;
         library = SoundLibrary::GetInstance();
         ASSERT_TRUE(library->OpenDatabase());
+    }
+
+    // AddTag "Warm" over every program, killed once its first batch's files are written.
+    void KillAddingWarmAfterItsFiles()
+    {
+        SoundLibrary::SetBatchStepHook([](BatchStep step) {
+            if (step == BatchStep::kFilesWritten)
+                throw Killed();
+        });
+        EXPECT_THROW(library->AddTag(Everything(), {"Warm"}), Killed);
+        SoundLibrary::SetBatchStepHook(nullptr);
+        ASSERT_FALSE(Disagreeing().empty());
+    }
+
+    // A new library whose start, when it opens, runs fail before its repair commits.
+    void StartFailingTheRepairWith(std::function<void()> fail)
+    {
+        SoundLibrary::SetBatchStepHook([fail](BatchStep step) {
+            if (step == BatchStep::kRepairedRowsWritten)
+                fail();
+        });
+        delete library;
+        library = SoundLibrary::GetInstance();
+    }
+
+    std::vector<std::string> FileImages() const
+    {
+        std::vector<std::string> images;
+        for (int n = 1; n <= kPrograms; ++n)
+            images.push_back(TestFiles::ReadFile(FileOf(n)));
+        return images;
+    }
+
+    // The files the first batch of the next edit writes, counted as it goes.
+    using BatchCount = std::shared_ptr<int>;
+    // At that step of the next edit's second batch, fail(files of the first batch) runs.
+    static BatchCount FailSecondBatchAt(BatchStep at, std::function<void(int firstBatch)> fail)
+    {
+        auto count = std::make_shared<int>(0);
+        auto journals = std::make_shared<int>(0);
+        SoundLibrary::SetBatchStepHook([=](BatchStep step) {
+            if (step == BatchStep::kJournalWritten)
+                ++*journals;
+            else if (step == BatchStep::kFileWritten && *journals == 1)
+                ++*count;
+            if (step == at && *journals == 2)
+                fail(*count);
+        });
+        return count;
     }
 
     std::string JournalPath() const
@@ -176,14 +241,7 @@ TEST_F(SoundLibraryStoredEditTest, AFileThatCannotBeWrittenFailsTheEditAndKeepsI
             RowIdSet ids;
             for (int n = range.first; n <= range.last; ++n)
                 ids.Insert(rows[size_t(n - 1)]);
-            // Every program starts from the same content: no edit, one tag to remove.
-            std::vector<ObjectInfo> plain;
-            for (int n = 1; n <= kPrograms; ++n) {
-                plain.push_back(MakeInfo(NumberedUuid(n), "Pad"));
-                plain.back().add_tag("Old");
-            }
-            RowIdSet changed;
-            ASSERT_TRUE(library->UpdateObjectInfo(plain, changed, 1));
+            ResetPrograms();
             RefuseRewrites(range.refused);
             ::testing::internal::CaptureStderr();
             const bool stored = edit.run(*library, ids);
@@ -201,6 +259,97 @@ TEST_F(SoundLibraryStoredEditTest, AFileThatCannotBeWrittenFailsTheEditAndKeepsI
             EXPECT_NE(log.find(told), std::string::npos) << log;
             EXPECT_EQ(log.find("Cannot write the object file"), log.rfind("Cannot write the object file")) << log;
         }
+    }
+}
+
+// Each edit fails at its second batch's commit, as where the database cannot grow: the
+// first batch stays stored, and the second's files hold again what they held, byte for byte,
+// as its rows still do, without a restart. Where one of them cannot be put back, that is told
+// and the journal stays, also past later edits, for the start to bring that row in line.
+TEST_F(SoundLibraryStoredEditTest, ABatchWhoseCommitFailsPutsItsFilesBack)
+{
+    struct Failure
+    {
+        const char* name;
+        bool putBackRefused;
+    };
+    const Failure failures[] = {{"its files put back", false}, {"a put-back refused", true}};
+    for (const Edit& edit : Edits(rows)) {
+        for (const Failure& failure : failures) {
+            SCOPED_TRACE(std::string(edit.name) + ", " + failure.name);
+            ResetPrograms();
+            const std::vector<std::string> before = FileImages();
+            const BatchCount count = FailSecondBatchAt(BatchStep::kRowsWritten, [&](int firstBatch) {
+                if (failure.putBackRefused)
+                    RefuseRewrites(firstBatch + 1);
+                throw Poco::Data::SQLite::DatabaseFullException("database or disk is full");
+            });
+            ::testing::internal::CaptureStderr();
+            EXPECT_THROW(edit.run(*library, Everything()), Poco::Exception);
+            const std::string log = ::testing::internal::GetCapturedStderr();
+            SoundLibrary::SetBatchStepHook(nullptr);
+            const int first = *count;
+            ASSERT_GT(first, 0);
+            ASSERT_LT(first, kPrograms);
+            const int refused = failure.putBackRefused ? first + 1 : 0;
+            AllowRewrites(first + 1);
+
+            const std::vector<std::string> after = FileImages();
+            for (int n = first + 1; n <= kPrograms; ++n)
+                if (n != refused)
+                    EXPECT_TRUE(after[size_t(n - 1)] == before[size_t(n - 1)]) << "file " << n;
+            if (!failure.putBackRefused) {
+                EXPECT_EQ(Disagreeing(), std::vector<int>{});
+                EXPECT_FALSE(fs::exists(JournalPath()));
+                EXPECT_EQ(log.find("Cannot write"), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(Disagreeing(), std::vector<int>{refused});
+                EXPECT_NE(log.find("Cannot write the object file " + FileOf(refused)), std::string::npos) << log;
+                EXPECT_NE(log.find("The edit journal " + JournalPath() + " stays for the next start"),
+                          std::string::npos)
+                    << log;
+                // Later edits that store keep naming the program in their journals.
+                ASSERT_TRUE(library->AddTag(RowIdSet::Of(rows[0]), {"Later"}));
+                ASSERT_TRUE(library->RemoveTag(RowIdSet::Of(rows[0]), {"Later"}));
+                EXPECT_TRUE(fs::exists(JournalPath()));
+                Restart();
+                EXPECT_EQ(Disagreeing(), std::vector<int>{});
+                EXPECT_FALSE(fs::exists(JournalPath()));
+            }
+            for (int n = 1; n <= kPrograms; ++n) {
+                const bool edited = n <= first || n == refused;
+                EXPECT_EQ(edit.shows(RowOf(n)), edited) << "row " << n;
+                EXPECT_EQ(edit.shows(ReadInfoOf(FileOf(n))), edited) << "file " << n;
+            }
+        }
+    }
+}
+
+// The same where the database really has no room for the second batch's rows.
+TEST_F(SoundLibraryStoredEditTest, ABatchThatTheDatabaseHasNoRoomForPutsItsFilesBack)
+{
+    // Long enough that the second batch's rows take pages the database cannot add.
+    std::vector<std::string> tags;
+    for (char letter = 'a'; letter < 'k'; ++letter)
+        tags.push_back(std::string(1000, letter));
+    const std::vector<std::string> before = FileImages();
+    const BatchCount count = FailSecondBatchAt(BatchStep::kFilesWritten, [&](int) {
+        SQLiteSession& session = library->GetDatabase()->RequireSession();
+        int64_t pages = 0;
+        ASSERT_TRUE(session.SelectInt64("PRAGMA page_count", pages));
+        session.Execute("PRAGMA max_page_count=" + std::to_string(pages));
+    });
+    EXPECT_THROW(library->AddTag(Everything(), tags), Poco::Exception);
+    SoundLibrary::SetBatchStepHook(nullptr);
+    const int first = *count;
+    ASSERT_GT(first, 0);
+    EXPECT_EQ(Disagreeing(), std::vector<int>{});
+    EXPECT_FALSE(fs::exists(JournalPath()));
+    const std::vector<std::string> after = FileImages();
+    for (int n = 1; n <= kPrograms; ++n) {
+        EXPECT_EQ(RowOf(n).tag_size(), n <= first ? 10 : 0) << n;
+        if (n > first)
+            EXPECT_TRUE(after[size_t(n - 1)] == before[size_t(n - 1)]) << "file " << n;
     }
 }
 
@@ -259,19 +408,8 @@ TEST_F(SoundLibraryStoredEditTest, AKillAtAnyStepOfABatchLeavesRowsAndFilesAlike
 // A kill during the start's repair leaves the journal for the next start, which repairs.
 TEST_F(SoundLibraryStoredEditTest, AKillDuringTheRepairLeavesItToTheNextStart)
 {
-    SoundLibrary::SetBatchStepHook([](BatchStep step) {
-        if (step == BatchStep::kFilesWritten)
-            throw Killed();
-    });
-    EXPECT_THROW(library->AddTag(Everything(), {"Warm"}), Killed);
-    ASSERT_FALSE(Disagreeing().empty());
-
-    SoundLibrary::SetBatchStepHook([](BatchStep step) {
-        if (step == BatchStep::kRepairedRowsWritten)
-            throw Killed();
-    });
-    delete library;
-    library = SoundLibrary::GetInstance();
+    KillAddingWarmAfterItsFiles();
+    StartFailingTheRepairWith([] { throw Killed(); });
     EXPECT_THROW(library->OpenDatabase(), Killed);
     EXPECT_TRUE(fs::exists(JournalPath()));
 
@@ -279,6 +417,25 @@ TEST_F(SoundLibraryStoredEditTest, AKillDuringTheRepairLeavesItToTheNextStart)
     EXPECT_EQ(Disagreeing(), std::vector<int>{});
     EXPECT_FALSE(fs::exists(JournalPath()));
     EXPECT_EQ(TagsOf(RowOf(1)), std::vector<std::string>{"Warm"});
+}
+
+// A start whose repair fails opens all the same, and the edits after it keep the journal's
+// objects named for the next start, which repairs.
+TEST_F(SoundLibraryStoredEditTest, ARepairThatFailsIsLeftToTheNextStartPastLaterEdits)
+{
+    KillAddingWarmAfterItsFiles();
+    StartFailingTheRepairWith([] { throw Poco::Data::SQLite::DatabaseFullException("database or disk is full"); });
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(library->OpenDatabase());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    SoundLibrary::SetBatchStepHook(nullptr);
+    EXPECT_NE(log.find("Cannot bring the rows of an interrupted edit in line"), std::string::npos) << log;
+    ASSERT_TRUE(library->AddTag(RowIdSet::Of(rows[0]), {"Later"}));
+    EXPECT_TRUE(fs::exists(JournalPath()));
+
+    Restart();
+    EXPECT_EQ(Disagreeing(), std::vector<int>{});
+    EXPECT_FALSE(fs::exists(JournalPath()));
 }
 
 // Without room for the journal nothing of the edit is written, and that is told.
