@@ -4,17 +4,18 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <Poco/Exception.h>
 
+#include "BinaryFileRead.h"
+#include "BinaryFileWrite.h"
+#include "ConfinedFiles.h"
 #include "FileSystem.h"
 #include "ObjectFile.h"
 #include "SoundLibrary.h"
@@ -55,15 +56,15 @@ bool SoundLibrary::WriteEditJournal(const std::vector<Poco::UUID>& uuids)
     errno = 0;
     // Whole or not at all: a kill while it is written leaves the journal before it.
     const bool written = ReplaceFileContent(path, [&](const std::string& temporary) {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        std::string bytes;
         for (const std::vector<Poco::UUID>* list : {&uuids, &std::as_const(unsettledEdits)})
             for (const Poco::UUID& uuid : *list) {
-                char bytes[kUuidBytes];
-                uuid.copyTo(bytes);
-                out.write(bytes, sizeof bytes);
+                char one[kUuidBytes];
+                uuid.copyTo(one);
+                bytes.append(one, sizeof one);
             }
-        out.flush();
-        return bool(out);
+        BinaryFileWrite out;
+        return out.Open(temporary, true) && out.Write(bytes.data(), bytes.size());
     });
     if (!written) {
         const int error = errno;
@@ -82,7 +83,7 @@ void SoundLibrary::ClearEditJournal()
     }
     const std::string path = GetEditJournalPath();
     // One left behind costs the next start a needless pass, nothing more.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+    if (!RemoveConfined(path) && errno != ENOENT)
         std::cerr << "Cannot remove the edit journal " << path << " (" << std::strerror(errno) << ")" << std::endl;
 }
 
@@ -90,12 +91,15 @@ void SoundLibrary::RecoverInterruptedEdits()
 {
     const std::string path = GetEditJournalPath();
     // A journal killed while it was written came before any file of its batch.
-    ::unlink((path + ".tmp").c_str());
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    RemoveConfined(path + ".tmp");
+    struct stat status;
+    if (!StatConfined(path, status))
         return;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
+    BinaryFileRead in;
+    std::string bytes;
+    if (!in.Open(path) || !in.ReadAll(bytes))
+        return;
+    in.Close();
     if (bytes.size() % kUuidBytes != 0) {
         std::cerr << "The edit journal " << path << " is not one the library wrote; it is removed" << std::endl;
         ClearEditJournal();
