@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +93,13 @@ std::uint32_t quiet_ms(int descriptor)
 {
     tcp_info info{};
     return tcp_state(descriptor, info) ? info.tcpi_last_data_recv : std::numeric_limits<std::uint32_t>::max();
+}
+
+// What came lately, weighed down to the time `now`.
+double arrived_by(double arrived, std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now)
+{
+    const double ms = std::chrono::duration<double, std::milli>(now - at).count();
+    return ms <= 0 ? arrived : arrived * std::exp2(-ms / input_watch::kArrivalHalfLifeMs);
 }
 
 void add_to(int epoll_fd, int fd, std::uint64_t tag, std::uint32_t events)
@@ -419,7 +427,9 @@ bool input_watch::measure(std::map<int, connection>::iterator entry)
         return false;
     }
     if (taken > known.taken) {
-        known.gained = taken - known.taken;
+        const auto now = clock::now();
+        known.arrived = arrived_by(known.arrived, known.arrived_at, now) + double(taken - known.taken);
+        known.arrived_at = now;
         known.taken = taken;
         known.grew_at_look = look_count_;
     }
@@ -531,25 +541,25 @@ void input_watch::give_way(size_t socket, const std::string* host)
         int fd;
         std::uint32_t quiet_ms;
         bool stalled;
-        std::uint64_t host_holds;
-        std::uint64_t gained;
+        double arrived;
     };
+    const auto now = clock::now();
     std::vector<candidate> candidates;
+    // One that sent its handshake only has nothing unfinished to give up.
     for (const auto& [fd, known] : connections_)
         if (known.socket == socket && !known.ends.empty() && known.held > kHandshakeBytes
             && (host == nullptr || known.host == *host)) {
             const std::uint32_t quiet = rpcz::quiet_ms(fd);
-            candidates.push_back(
-                candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs), watched.hosts[known.host], known.gained});
+            candidates.push_back(candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs),
+                                           arrived_by(known.arrived, known.arrived_at, now)});
         }
-    // Those stalled, the longest first; then of those whose bytes still arrive, those of the
-    // host that holds the most, the slowest first.
+    // Those stalled, the longest first; then those whose bytes arrive the slowest lately.
     std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
         if (a.stalled != b.stalled)
             return a.stalled;
-        if (!a.stalled && a.host_holds != b.host_holds)
-            return a.host_holds > b.host_holds;
-        return a.quiet_ms != b.quiet_ms ? a.quiet_ms > b.quiet_ms : a.gained < b.gained;
+        if (a.stalled)
+            return a.quiet_ms > b.quiet_ms;
+        return a.arrived != b.arrived ? a.arrived < b.arrived : a.quiet_ms > b.quiet_ms;
     });
     for (const candidate& next : candidates) {
         if (holds() <= bound)

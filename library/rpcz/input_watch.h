@@ -22,7 +22,7 @@ namespace rpcz {
 // of them; -1 bounds nothing. Past per_host or in_all, connections whose bytes have stopped
 // for kStalledMs give way; while bytes keep arriving, the connections of a host and all of
 // them may hold up to the arriving bounds (-1: no more than per_host and in_all), past
-// which any connection gives way.
+// which those whose bytes arrive the slowest give way.
 struct input_bounds
 {
     std::int64_t per_connection = -1;
@@ -44,7 +44,10 @@ struct input_bounds
 // it, so that what stays is what has not come whole. A connection past its own bound is
 // reset at once; past a host's or the bound in all, those that have stalled give way, the
 // one that has had no bytes for the longest time first, and past the arriving bounds
-// those whose bytes still arrive too, of the host that holds the most the slowest first.
+// those whose bytes still arrive too, the slowest first: how fast bytes arrive lately, not
+// how much a connection or its host holds, so that a peer that keeps a connection from
+// stalling with a byte now and then never outranks a request under way, however many
+// addresses it spreads over and however often it opens again what was reset.
 // ZeroMQ then ends the connection and frees what it held of it.
 //
 // Only ZeroMQ's I/O threads take bytes in, so the watch looks only after they have run
@@ -70,6 +73,10 @@ public:
     static constexpr int kLatelyLooks = 100;
     // A connection that has had no bytes for this long has stalled: it gives way first.
     static constexpr int kStalledMs = 1000;
+    // How fast a connection's bytes arrive: what came, each byte weighed down by half
+    // every kArrivalHalfLifeMs since. Short, so that a burst that then turns to a trickle
+    // (a squatter's fill) soon ranks below a slow link's steady request.
+    static constexpr int kArrivalHalfLifeMs = 200;
 
     input_watch();
     input_watch(const input_watch&) = delete;
@@ -121,8 +128,9 @@ private:
         std::uint64_t taken = 0;
         std::uint64_t delivered = 0;
         std::uint64_t held = 0;
-        // What the last look that found more took in: the speed of its bytes.
-        std::uint64_t gained = 0;
+        // What came lately (see kArrivalHalfLifeMs), as of arrived_at.
+        double arrived = 0;
+        clock::time_point arrived_at;
         std::uint64_t grew_at_look = 0;
         int unaccepted_looks = 0;
     };
