@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -505,6 +506,8 @@ void input_watch::look(bool measured)
     for (size_t socket = 0; socket < looked.size(); ++socket)
         if (!sockets_[socket].unwatched)
             judge(socket, looked[socket]);
+    if (measured)
+        guard_memory();
 }
 
 void input_watch::judge(size_t socket, const std::set<int>& looked)
@@ -528,26 +531,13 @@ void input_watch::judge(size_t socket, const std::set<int>& looked)
         give_way(socket, nullptr);
 }
 
-void input_watch::give_way(size_t socket, const std::string* host)
+std::vector<input_watch::candidate> input_watch::in_giving_way_order(size_t socket, const std::string* host)
 {
-    watched_socket& watched = sockets_[socket];
-    const input_bounds& bounds = watched.bounds;
-    const std::uint64_t bound = std::uint64_t(host != nullptr ? bounds.per_host : bounds.in_all);
-    const std::int64_t arriving = host != nullptr ? bounds.per_host_arriving : bounds.in_all_arriving;
-    const std::uint64_t hard = std::max(bound, arriving >= 0 ? std::uint64_t(arriving) : bound);
-    const auto holds = [&] { return host != nullptr ? watched.hosts[*host] : watched.in_all; };
-    struct candidate
-    {
-        int fd;
-        std::uint32_t quiet_ms;
-        bool stalled;
-        double arrived;
-    };
     const auto now = clock::now();
     std::vector<candidate> candidates;
     // One that sent its handshake only has nothing unfinished to give up.
     for (const auto& [fd, known] : connections_)
-        if (known.socket == socket && !known.ends.empty() && known.held > kHandshakeBytes
+        if ((socket == size_t(-1) || known.socket == socket) && !known.ends.empty() && known.held > kHandshakeBytes
             && (host == nullptr || known.host == *host)) {
             const std::uint32_t quiet = rpcz::quiet_ms(fd);
             candidates.push_back(candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs),
@@ -561,7 +551,18 @@ void input_watch::give_way(size_t socket, const std::string* host)
             return a.quiet_ms > b.quiet_ms;
         return a.arrived != b.arrived ? a.arrived < b.arrived : a.quiet_ms > b.quiet_ms;
     });
-    for (const candidate& next : candidates) {
+    return candidates;
+}
+
+void input_watch::give_way(size_t socket, const std::string* host)
+{
+    watched_socket& watched = sockets_[socket];
+    const input_bounds& bounds = watched.bounds;
+    const std::uint64_t bound = std::uint64_t(host != nullptr ? bounds.per_host : bounds.in_all);
+    const std::int64_t arriving = host != nullptr ? bounds.per_host_arriving : bounds.in_all_arriving;
+    const std::uint64_t hard = std::max(bound, arriving >= 0 ? std::uint64_t(arriving) : bound);
+    const auto holds = [&] { return host != nullptr ? watched.hosts[*host] : watched.in_all; };
+    for (const candidate& next : in_giving_way_order(socket, host)) {
         if (holds() <= bound)
             return;
         if (!next.stalled && holds() <= hard) {
@@ -574,6 +575,44 @@ void input_watch::give_way(size_t socket, const std::string* host)
         if (entry != connections_.end())
             reset(entry);
     }
+}
+
+void input_watch::guard_memory()
+{
+    std::int64_t bound = -1;
+    std::uint64_t unfinished = 0;
+    for (const watched_socket& watched : sockets_)
+        if (!watched.unwatched) {
+            if (watched.bounds.memory_in_all >= 0)
+                bound = bound < 0 ? watched.bounds.memory_in_all : std::min(bound, watched.bounds.memory_in_all);
+            unfinished += watched.in_all;
+        }
+    if (bound < 0)
+        return;
+    const struct mallinfo2 heap_info = ::mallinfo2();
+    const std::uint64_t heap = heap_info.uordblks + heap_info.hblkhd;
+    const std::uint64_t before = heap > unfinished ? heap - unfinished : 0;
+    // Read at each look in which ZeroMQ's I/O threads ran while little was unfinished, the
+    // last one before a flood too; without one, as if what is unfinished cost no more than
+    // its bytes, which errs towards the peers.
+    if (unfinished <= kMemoryLookBytes || !heap_before_known_ || before < heap_before_) {
+        heap_before_ = before;
+        heap_before_known_ = true;
+    }
+    const std::uint64_t beyond = heap - unfinished - heap_before_;
+    if (unfinished <= kMemoryLookBytes || beyond <= std::uint64_t(bound) || look_count_ < memory_settled_at_look_)
+        return;
+    double laid_off = 0;
+    for (const candidate& next : in_giving_way_order(size_t(-1), nullptr)) {
+        if (laid_off >= double(beyond - std::uint64_t(bound)))
+            break;
+        const auto entry = connections_.find(next.fd);
+        if (entry == connections_.end())
+            continue;
+        laid_off += double(beyond) * double(entry->second.held) / double(unfinished);
+        reset(entry);
+    }
+    memory_settled_at_look_ = look_count_ + kMemorySettleLooks;
 }
 
 void input_watch::reset(std::map<int, connection>::iterator entry)

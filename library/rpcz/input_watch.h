@@ -22,7 +22,9 @@ namespace rpcz {
 // of them; -1 bounds nothing. Past per_host or in_all, connections whose bytes have stopped
 // for kStalledMs give way; while bytes keep arriving, the connections of a host and all of
 // them may hold up to the arriving bounds (-1: no more than per_host and in_all), past
-// which those whose bytes arrive the slowest give way.
+// which those whose bytes arrive the slowest give way. While messages are unfinished the
+// process's heap may grow by memory_in_all beyond their bytes (the least of the watched
+// sockets' bounds; see input_watch).
 struct input_bounds
 {
     std::int64_t per_connection = -1;
@@ -30,6 +32,7 @@ struct input_bounds
     std::int64_t in_all = -1;
     std::int64_t per_host_arriving = -1;
     std::int64_t in_all_arriving = -1;
+    std::int64_t memory_in_all = -1;
 
     bool any() const { return per_connection >= 0 || per_host >= 0 || in_all >= 0; }
 };
@@ -59,8 +62,15 @@ struct input_bounds
 // connection's own readiness is no use here: epoll reports only what is still readable
 // when asked, and ZeroMQ has read it by then.
 //
-// The bound is on bytes sent, not on memory: ZeroMQ keeps each frame in a slot of 64
-// bytes, so frames of a few bytes cost up to 32 times what they took on the wire.
+// ZeroMQ keeps each frame in a slot of 64 bytes, so frames of a few bytes cost up to 32
+// times what they took on the wire, and how many frames the bytes make is not visible from
+// outside either. So the watch also reads how much the process's heap holds, at each look
+// that measures: while more than kMemoryLookBytes are unfinished, what it holds beyond
+// them and what it held before they came, past memory_in_all, is laid on them as
+// their bytes' share, and they give way in the same order, as many as it takes; the next
+// such verdict waits kMemorySettleLooks, for ZeroMQ to free what they held. The heap's
+// growth counts whatever took it while messages were unfinished, whole requests and the
+// rest of the process too: the bound is set far above what those take.
 class input_watch
 {
 public:
@@ -77,6 +87,8 @@ public:
     // every kArrivalHalfLifeMs since. Short, so that a burst that then turns to a trickle
     // (a squatter's fill) soon ranks below a slow link's steady request.
     static constexpr int kArrivalHalfLifeMs = 200;
+    static constexpr std::uint64_t kMemoryLookBytes = 64 * 1024;
+    static constexpr int kMemorySettleLooks = 5;
 
     input_watch();
     input_watch(const input_watch&) = delete;
@@ -148,9 +160,22 @@ private:
     // Reads what ZeroMQ took in of the connection; false when it is gone.
     bool measure(std::map<int, connection>::iterator entry);
     void judge(size_t socket, const std::set<int>& looked);
+    struct candidate
+    {
+        int fd;
+        std::uint32_t quiet_ms;
+        bool stalled;
+        double arrived;
+    };
+    // The connections of the socket (of every socket when npos) and of the host (of every
+    // host when null) that hold more than their handshake, in the order they give way.
+    std::vector<candidate> in_giving_way_order(size_t socket, const std::string* host);
     // Resets connections of the host (of all hosts when null), in the order they give way,
     // until it holds no more than its bound.
     void give_way(size_t socket, const std::string* host);
+    // The verdict on what the heap holds beyond the unfinished bytes; the heap is read at
+    // each look that measures, the sockets watched with that bound.
+    void guard_memory();
     void set_held(connection& known, std::uint64_t held);
     void forget(std::map<int, connection>::iterator entry);
     void reset(std::map<int, connection>::iterator entry);
@@ -166,6 +191,10 @@ private:
     int sweep_from_ = 0;
     std::uint64_t look_count_ = 0;
     bool sockets_changed_ = false;
+    // What the heap held before the unfinished bytes came, while they are unfinished.
+    std::uint64_t heap_before_ = 0;
+    bool heap_before_known_ = false;
+    std::uint64_t memory_settled_at_look_ = 0;
     // When connections that hold too much, but whose bytes arrived lately, will have stalled.
     clock::time_point judge_at_ = clock::time_point::max();
     int epoll_fd_ = -1;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include "API/Message/UndoMessages.pb.h"
@@ -40,6 +42,8 @@ constexpr std::uint64_t kMiB = 1024 * kKiB;
 // One request of the largest size with its headers: what one connection may hold.
 constexpr std::int64_t kRequest = std::int64_t(kMiB + 64 * kKiB);
 constexpr int kWorkers = 3;
+// What the heap may hold beyond the unfinished bytes.
+constexpr std::int64_t kBeyond = std::int64_t(32 * kMiB);
 
 // An endpoint bound as the object server binds its rpc port, whose GetStatus keeps its
 // worker while the test blocks it.
@@ -54,7 +58,7 @@ protected:
                 status->set_result(RESULT_MEMORY_ERROR);
         });
         server.bind_endpoint("tcp://127.0.0.1:" + std::to_string(port), kRequest,
-                             {kRequest, kRequest, 2 * kRequest, 8 * kRequest, 16 * kRequest},
+                             {kRequest, kRequest, 2 * kRequest, 8 * kRequest, 16 * kRequest, kBeyond},
                              {8 * kRequest, 8 * kRequest, 16 * kRequest});
     }
     ~InputWatchTest() override { undo.Block(false); }
@@ -501,6 +505,67 @@ TEST_F(StalledPeersTest, SquattersStallAfterASecondWithoutBytes)
     EXPECT_EQ(Closed(), 1) << "within 3 s of their stall";
     EXPECT_EQ(Replies(client, 1), Expected(1, 1, RESULT_OK));
 }
+
+// Peers that each send one message of empty frames, under every bound on bytes, and then
+// one more frame every 0.4 s so that none stalls: ZeroMQ keeps a slot of 64 bytes for each
+// of those frames of 2 bytes. From addresses of their own or as one host's connections,
+// they are reset until the heap holds no more than its bound beyond what is unfinished,
+// and a client of another host is served beside them.
+struct FloodCase
+{
+    const char* name;
+    std::vector<std::string> sources;
+};
+
+class EmptyFrameFloodTest : public InputWatchTest, public ::testing::WithParamInterface<FloodCase>
+{
+};
+
+std::uint64_t HeapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_P(EmptyFrameFloodTest, PeersWhoseFramesCostFarMoreThanTheirBytesAreReset)
+{
+    constexpr std::uint64_t kFrames = 500000;
+    constexpr std::uint64_t kWire = 2; // its flags and its size
+    const std::vector<std::string>& sources = GetParam().sources;
+    static_assert(kWire * kFrames < std::uint64_t(kRequest));
+    ASSERT_LT(sources.size() * kWire * kFrames, std::uint64_t(8 * kRequest));
+    ASSERT_GT(sources.size() * 64 * kFrames, 4 * std::uint64_t(kBeyond));
+    const std::uint64_t before = HeapInUse();
+    std::vector<std::unique_ptr<RawZmtpPeer>> flood;
+    for (const std::string& source : sources) {
+        flood.push_back(std::make_unique<RawZmtpPeer>(port, "DEALER", source));
+        ASSERT_TRUE(flood.back()->IsReady());
+        // It may be reset before it has sent them all.
+        flood.back()->SendUnfinished(kFrames, 0);
+    }
+    RawZmtpPeer client(port, "DEALER", "127.0.0.1");
+    ASSERT_TRUE(client.IsReady());
+    ASSERT_TRUE(client.SendRequest(1, "UndoService", "GetStatus", Request(1, 1000 * kKiB)));
+    EXPECT_EQ(Replies(client, 1), Expected(1, 1, RESULT_OK));
+    size_t open = flood.size();
+    for (int tick = 0; tick < 5; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        open = 0;
+        for (const auto& peer : flood)
+            open += !peer->IsClosed() && peer->SendUnfinished(1, 0) ? 1 : 0;
+    }
+    const std::uint64_t held = HeapInUse() - before;
+    EXPECT_LT(open, flood.size());
+    EXPECT_LE(held, std::uint64_t(kBeyond) + open * kWire * kFrames + 4 * kMiB)
+        << open << " of " << flood.size() << " open after 2 s";
+    ASSERT_TRUE(client.SendRequest(2, "UndoService", "GetStatus", Request(2, 1000 * kKiB)));
+    EXPECT_EQ(Replies(client, 1), Expected(2, 2, RESULT_OK));
+}
+
+INSTANTIATE_TEST_SUITE_P(InputWatch, EmptyFrameFloodTest,
+                         ::testing::Values(FloodCase{"FromEightAddresses", Sources(10, 8)},
+                                           FloodCase{"OfOneHost", std::vector<std::string>(8, "127.0.0.2")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace rpcz_test::input_watch_test
