@@ -312,7 +312,8 @@ void input_watch::run()
             if (find_io_threads_)
                 find_io_threads();
             const bool ran = io_threads_ran();
-            look(ran);
+            if (look(ran))
+                ::malloc_trim(0);
             // Each wake costs: once the I/O threads have rested a while, it asks less often.
             quiet_looks = ran ? 0 : quiet_looks + 1;
             next_look =
@@ -444,7 +445,7 @@ bool input_watch::measure(std::map<int, connection>::iterator entry)
     return true;
 }
 
-void input_watch::look(bool measured)
+bool input_watch::look(bool measured)
 {
     std::vector<std::function<void()>> take_ins;
     std::vector<std::set<int>> looked;
@@ -506,8 +507,12 @@ void input_watch::look(bool measured)
     for (size_t socket = 0; socket < looked.size(); ++socket)
         if (!sockets_[socket].unwatched)
             judge(socket, looked[socket]);
-    if (measured)
-        guard_memory();
+    if (!measured)
+        return false;
+    guard_memory();
+    const bool trim = trim_due_ && look_count_ >= memory_settled_at_look_;
+    trim_due_ = trim_due_ && !trim;
+    return trim;
 }
 
 void input_watch::judge(size_t socket, const std::set<int>& looked)
@@ -611,6 +616,7 @@ void input_watch::guard_memory()
             continue;
         laid_off += double(beyond) * double(entry->second.held) / double(unfinished);
         reset(entry);
+        trim_due_ = true;
     }
     memory_settled_at_look_ = look_count_ + kMemorySettleLooks;
 }

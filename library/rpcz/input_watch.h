@@ -152,8 +152,8 @@ private:
     // thread asks.
     bool io_threads_ran();
     void find_io_threads();
-    // Measures (when the I/O threads ran) and judges.
-    void look(bool measure);
+    // Measures (when the I/O threads ran) and judges; true when the heap is to be trimmed.
+    bool look(bool measure);
     // With mutex_ held, as every member below.
     void read_events(size_t socket);
     void accept(size_t socket, int descriptor);
@@ -195,6 +195,9 @@ private:
     std::uint64_t heap_before_ = 0;
     bool heap_before_known_ = false;
     std::uint64_t memory_settled_at_look_ = 0;
+    // The allocator keeps what ZeroMQ freed of connections reset for the heap: it gives it
+    // back once they have settled, on the watch's thread with no lock held.
+    bool trim_due_ = false;
     // When connections that hold too much, but whose bytes arrived lately, will have stalled.
     clock::time_point judge_at_ = clock::time_point::max();
     int epoll_fd_ = -1;
