@@ -12,7 +12,7 @@ once the peers have closed; each peer reports whether the instrument reset it.
   unfinished_message_peer.py --pid PID --port P --requests N [--sources A,B,...]
                              [--sender raw|zmq] [--probe]
   unfinished_message_peer.py --pid PID --port P --squatters N [--refill] [--writes W]
-                             [--write-seconds S] [--write-sources A,B,...]
+                             [--write-seconds S] [--write-sources A,B,...] [--root DIR]
   unfinished_message_peer.py --pid PID --port P --idle N [--seconds S]
 
 --sources spreads the connections over source addresses of this machine (127.0.0.1,
@@ -32,7 +32,8 @@ tells what the queued requests hold, the replies how many were refused.
 largest size unfinished and then send one more byte every 0.4 s; with --refill each opens
 again what the instrument resets. Beside them --writes W WriteFile requests of
 16,000 KiB, W at once from --write-sources, each sent over --write-seconds (0: as fast as
-loopback takes them); every write that is not answered RESULT_OK is lost.
+loopback takes them), to files in the instrument's --root; every write that is not
+answered RESULT_OK is lost.
 
 --idle opens N connections that finish their handshake and then send nothing, and prints
 the share of a core that the instrument's input watch (its thread "rpcz watch") takes over
@@ -528,7 +529,7 @@ class Writer(threading.Thread):
             peer = ZmtpConnection(self.args.host, self.args.port, self.source)
             peer.sock.settimeout(30.0)
             message = zmtp_message(request_frames(self.index + 1, "FileSystemService", "WriteFile",
-                                                  write_file("bench-write-%d.bin" % self.index)))
+                                                  write_file("%s/bench-write-%d.bin" % (self.args.root, self.index))))
             pieces = 400 if self.args.write_seconds > 0 else 1
             step = (len(message) + pieces - 1) // pieces
             start = time.monotonic()
@@ -599,6 +600,7 @@ def main():
     parser.add_argument("--write-rounds", type=int, default=1)
     parser.add_argument("--write-seconds", type=float, default=0.0)
     parser.add_argument("--write-sources", default="127.0.0.1")
+    parser.add_argument("--root", default="/tmp", help="the instrument's root, where the writes go")
     parser.add_argument("--idle", type=int, default=None, help="idle connections to measure the input watch with")
     parser.add_argument("--seconds", type=float, default=20.0)
     args = parser.parse_args()

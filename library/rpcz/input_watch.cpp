@@ -35,6 +35,8 @@ constexpr int kUnacceptedLooks = 2;
 // What a connection takes in beside its messages (the greeting and the handshake's
 // properties, a few hundred bytes): one that holds no more has nothing unfinished to give up.
 constexpr std::uint64_t kHandshakeBytes = 1024;
+// A look that finds fewer new bytes of a connection does not count as one with bytes.
+constexpr std::uint64_t kActiveLookBytes = 1024;
 // Looks in a row that find ZeroMQ's I/O threads rested before the watch asks less often.
 constexpr int kRestedLooks = 10;
 
@@ -96,11 +98,18 @@ std::uint32_t quiet_ms(int descriptor)
     return tcp_state(descriptor, info) ? info.tcpi_last_data_recv : std::numeric_limits<std::uint32_t>::max();
 }
 
-// What came lately, weighed down to the time `now`.
-double arrived_by(double arrived, std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now)
+// What came lately, weighed down by half every half_life_ms up to the time `now`.
+double arrived_by(double arrived, std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now,
+                  int half_life_ms = input_watch::kArrivalHalfLifeMs)
 {
     const double ms = std::chrono::duration<double, std::milli>(now - at).count();
-    return ms <= 0 ? arrived : arrived * std::exp2(-ms / input_watch::kArrivalHalfLifeMs);
+    return ms <= 0 ? arrived : arrived * std::exp2(-ms / half_life_ms);
+}
+
+// The looks with bytes lately, weighed down to the look `now`.
+double active_by(double active, std::uint64_t at, std::uint64_t now)
+{
+    return now <= at ? active : active * std::exp2(-double(now - at) / input_watch::kActivityHalfLifeLooks);
 }
 
 void add_to(int epoll_fd, int fd, std::uint64_t tag, std::uint32_t events)
@@ -429,6 +438,10 @@ bool input_watch::measure(std::map<int, connection>::iterator entry)
         return false;
     }
     if (taken > known.taken) {
+        if (taken - known.taken >= kActiveLookBytes) {
+            known.active = active_by(known.active, known.active_at_look, look_count_) + 1;
+            known.active_at_look = look_count_;
+        }
         const auto now = clock::now();
         known.arrived = arrived_by(known.arrived, known.arrived_at, now) + double(taken - known.taken);
         known.arrived_at = now;
@@ -545,15 +558,29 @@ std::vector<input_watch::candidate> input_watch::in_giving_way_order(size_t sock
         if ((socket == size_t(-1) || known.socket == socket) && !known.ends.empty() && known.held > kHandshakeBytes
             && (host == nullptr || known.host == *host)) {
             const std::uint32_t quiet = rpcz::quiet_ms(fd);
-            candidates.push_back(candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs),
-                                           arrived_by(known.arrived, known.arrived_at, now)});
+            const auto resets = reset_hosts_.find(known.host);
+            candidates.push_back(
+                candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs),
+                          resets == reset_hosts_.end()
+                              ? 0.0
+                              : arrived_by(resets->second.first, resets->second.second, now, kResetHalfLifeMs),
+                          active_by(known.active, known.active_at_look, look_count_),
+                          arrived_by(known.arrived, known.arrived_at, now)});
         }
-    // Those stalled, the longest first; then those whose bytes arrive the slowest lately.
+    // Those stalled, the longest first; then of those whose hosts had the most connections
+    // reset lately, those whose bytes arrive the slowest: in the fewest looks lately, then
+    // the fewest bytes lately. A trickle never counts as a look with bytes, and a burst counts
+    // in the few looks it takes, so neither outranks a slow link's steady bytes for long;
+    // what a host opens again as fast as it is reset goes before the requests of other hosts.
     std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
         if (a.stalled != b.stalled)
             return a.stalled;
         if (a.stalled)
             return a.quiet_ms > b.quiet_ms;
+        if (a.host_resets != b.host_resets)
+            return a.host_resets > b.host_resets;
+        if (a.active != b.active)
+            return a.active < b.active;
         return a.arrived != b.arrived ? a.arrived < b.arrived : a.quiet_ms > b.quiet_ms;
     });
     return candidates;
@@ -637,6 +664,15 @@ void input_watch::reset(std::map<int, connection>::iterator entry)
     ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::shutdown(descriptor, SHUT_RDWR);
     ++resets_;
+    auto& host_resets = reset_hosts_[known.host];
+    const auto now = clock::now();
+    host_resets = {arrived_by(host_resets.first, host_resets.second, now, kResetHalfLifeMs) + 1, now};
+    // Those of hosts whose resets have faded are forgotten.
+    if (reset_hosts_.size() > kResetHostsKept)
+        for (auto entry = reset_hosts_.begin(); entry != reset_hosts_.end();)
+            entry = arrived_by(entry->second.first, entry->second.second, now, kResetHalfLifeMs) < 0.01
+                        ? reset_hosts_.erase(entry)
+                        : std::next(entry);
     std::cerr << "rpcz: reset a connection from " << known.host << " that held " << known.held
               << " bytes of unfinished messages\n";
 }

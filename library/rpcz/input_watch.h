@@ -47,8 +47,9 @@ struct input_bounds
 // it, so that what stays is what has not come whole. A connection past its own bound is
 // reset at once; past a host's or the bound in all, those that have stalled give way, the
 // one that has had no bytes for the longest time first, and past the arriving bounds
-// those whose bytes still arrive too, the slowest first: how fast bytes arrive lately, not
-// how much a connection or its host holds, so that a peer that keeps a connection from
+// those whose bytes still arrive too, the slowest first: in how many looks lately bytes
+// came, then how many, not how much a connection or its host holds, so that a peer that
+// keeps a connection from
 // stalling with a byte now and then never outranks a request under way, however many
 // addresses it spreads over and however often it opens again what was reset.
 // ZeroMQ then ends the connection and frees what it held of it.
@@ -83,10 +84,13 @@ public:
     static constexpr int kLatelyLooks = 100;
     // A connection that has had no bytes for this long has stalled: it gives way first.
     static constexpr int kStalledMs = 1000;
-    // How fast a connection's bytes arrive: what came, each byte weighed down by half
-    // every kArrivalHalfLifeMs since. Short, so that a burst that then turns to a trickle
-    // (a squatter's fill) soon ranks below a slow link's steady request.
-    static constexpr int kArrivalHalfLifeMs = 200;
+    // How fast a connection's bytes arrive: in how many looks at it lately 1 KiB or more
+    // came, each look weighed down by half every kActivityHalfLifeLooks since, and how many
+    // bytes came lately, each weighed down by half every kArrivalHalfLifeMs since.
+    static constexpr int kActivityHalfLifeLooks = 10;
+    // A host's connections reset lately, each weighed down by half every this long since.
+    static constexpr int kResetHalfLifeMs = 2000;
+    static constexpr int kArrivalHalfLifeMs = 50;
     static constexpr std::uint64_t kMemoryLookBytes = 64 * 1024;
     static constexpr int kMemorySettleLooks = 5;
 
@@ -140,7 +144,10 @@ private:
         std::uint64_t taken = 0;
         std::uint64_t delivered = 0;
         std::uint64_t held = 0;
-        // What came lately (see kArrivalHalfLifeMs), as of arrived_at.
+        // The looks with bytes lately and what came lately (see kActivityHalfLifeLooks), as
+        // of the look and the time when they last grew.
+        double active = 0;
+        std::uint64_t active_at_look = 0;
         double arrived = 0;
         clock::time_point arrived_at;
         std::uint64_t grew_at_look = 0;
@@ -165,6 +172,8 @@ private:
         int fd;
         std::uint32_t quiet_ms;
         bool stalled;
+        double host_resets;
+        double active;
         double arrived;
     };
     // The connections of the socket (of every socket when npos) and of the host (of every
@@ -187,6 +196,10 @@ private:
     // bytes grew lately, or still waiting in the kernel for ZeroMQ.
     std::set<int> lately_;
     std::set<int> unaccepted_;
+    // Each host's connections reset lately and when last (see kResetHalfLifeMs); past
+    // kResetHostsKept hosts, those whose resets have faded are forgotten.
+    static constexpr size_t kResetHostsKept = 1024;
+    std::map<std::string, std::pair<double, clock::time_point>> reset_hosts_;
     // Where the share of the others that the next look takes begins.
     int sweep_from_ = 0;
     std::uint64_t look_count_ = 0;

@@ -369,7 +369,8 @@ TEST_P(SquattersTest, TricklingSquattersGiveWayToRequestsUnderWay)
     static_assert(10 * Squatters::kPart > std::uint64_t(8 * kRequest));
     ASSERT_TRUE(Eventually([&] { return squatters.AllFilled(); }));
     // Long enough for their fills to have turned to a trickle.
-    std::this_thread::sleep_for(std::chrono::milliseconds(8 * rpcz::input_watch::kArrivalHalfLifeMs));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(8 * rpcz::input_watch::kActivityHalfLifeLooks * rpcz::input_watch::kLookIntervalMs));
     const int refillsBefore = squatters.Refills();
 
     std::vector<std::thread> slow;
