@@ -631,7 +631,7 @@ void input_watch::guard_memory()
         heap_before_ = before;
         heap_before_known_ = true;
     }
-    const std::uint64_t beyond = heap - unfinished - heap_before_;
+    const std::uint64_t beyond = heap > unfinished + heap_before_ ? heap - unfinished - heap_before_ : 0;
     if (unfinished <= kMemoryLookBytes || beyond <= std::uint64_t(bound) || look_count_ < memory_settled_at_look_)
         return;
     double laid_off = 0;

@@ -373,6 +373,8 @@ TEST_P(SquattersTest, TricklingSquattersGiveWayToRequestsUnderWay)
         std::chrono::milliseconds(8 * rpcz::input_watch::kActivityHalfLifeLooks * rpcz::input_watch::kLookIntervalMs));
     const int refillsBefore = squatters.Refills();
 
+    RawZmtpPeer fast(port, "DEALER", "127.0.0.1");
+    ASSERT_TRUE(fast.IsReady());
     std::vector<std::thread> slow;
     std::mutex mutex;
     std::vector<std::string> lost;
@@ -392,8 +394,6 @@ TEST_P(SquattersTest, TricklingSquattersGiveWayToRequestsUnderWay)
             }
         });
     }
-    RawZmtpPeer fast(port, "DEALER", "127.0.0.1");
-    ASSERT_TRUE(fast.IsReady());
     for (int i = 1; i <= kFast; ++i) {
         const std::uint64_t id = std::uint64_t(100 + i);
         std::this_thread::sleep_for(std::chrono::milliseconds(kChunks * kChunkMs / kFast));
