@@ -245,6 +245,8 @@ void input_watch::set_held(connection& known, std::uint64_t held)
     std::uint64_t& host = watched.hosts[known.host];
     host = host - known.held + held;
     watched.in_all = watched.in_all - known.held + held;
+    if (held > kHandshakeBytes && known.held <= kHandshakeBytes)
+        known.unfinished_since_look = look_count_;
     known.held = held;
 }
 
@@ -639,7 +641,9 @@ void input_watch::guard_memory()
         if (laid_off >= double(beyond - std::uint64_t(bound)))
             break;
         const auto entry = connections_.find(next.fd);
-        if (entry == connections_.end())
+        // One whose message began since the last verdict but one did not make the excess
+        // that was there then: a request that comes whole within a few looks passes.
+        if (entry == connections_.end() || look_count_ - entry->second.unfinished_since_look < kMemorySettleLooks)
             continue;
         laid_off += double(beyond) * double(entry->second.held) / double(unfinished);
         reset(entry);

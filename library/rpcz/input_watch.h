@@ -68,8 +68,9 @@ struct input_bounds
 // outside either. So the watch also reads how much the process's heap holds, at each look
 // that measures: while more than kMemoryLookBytes are unfinished, what it holds beyond
 // them and what it held before they came, past memory_in_all, is laid on them as
-// their bytes' share, and they give way in the same order, as many as it takes; the next
-// such verdict waits kMemorySettleLooks, for ZeroMQ to free what they held. The heap's
+// their bytes' share, and they give way in the same order, as many as it takes, but for
+// those whose messages began within kMemorySettleLooks; the next such verdict waits
+// kMemorySettleLooks, for ZeroMQ to free what they held. The heap's
 // growth counts whatever took it while messages were unfinished, whole requests and the
 // rest of the process too: the bound is set far above what those take.
 class input_watch
@@ -152,6 +153,8 @@ private:
         clock::time_point arrived_at;
         std::uint64_t grew_at_look = 0;
         int unaccepted_looks = 0;
+        // The look at which it last came to hold more than its handshake.
+        std::uint64_t unfinished_since_look = 0;
     };
 
     void run();

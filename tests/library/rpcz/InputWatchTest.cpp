@@ -541,9 +541,13 @@ TEST_P(EmptyFrameFloodTest, PeersWhoseFramesCostFarMoreThanTheirBytesAreReset)
     for (const std::string& source : sources) {
         flood.push_back(std::make_unique<RawZmtpPeer>(port, "DEALER", source));
         ASSERT_TRUE(flood.back()->IsReady());
-        // It may be reset before it has sent them all.
-        flood.back()->SendUnfinished(kFrames, 0);
     }
+    // In turns, so that none stalls while the others send; one may be reset before it has
+    // sent them all.
+    constexpr int kTurns = 10;
+    for (int turn = 0; turn < kTurns; ++turn)
+        for (const auto& peer : flood)
+            peer->SendUnfinished(kFrames / kTurns, 0);
     RawZmtpPeer client(port, "DEALER", "127.0.0.1");
     ASSERT_TRUE(client.IsReady());
     ASSERT_TRUE(client.SendRequest(1, "UndoService", "GetStatus", Request(1, 1000 * kKiB)));
