@@ -206,7 +206,7 @@ bool Server::Start(int portNumber, const std::string& instanceName, bool announc
             rpcServer->bind_endpoint(
                 Endpoint("tcp", bindAddress, portNumber), kMaxRequestBytes,
                 {kMaxHeldRequestBytes, kMaxHeldRequestBytesPerHost, kMaxHeldRequestBytesInAll,
-                 kMaxArrivingRequestBytesPerHost, kMaxArrivingRequestBytesInAll},
+                 kMaxArrivingRequestBytesPerHost, kMaxArrivingRequestBytesInAll, kMaxUnfinishedMemoryBeyondBytes},
                 {kMaxQueuedRequestBytes, kMaxQueuedRequestBytesPerHost, kMaxQueuedRequestBytesInAll});
         });
         BindRetrying([&] { rpcServer->bind_endpoint(Endpoint("inproc", bindAddress, portNumber), kMaxRequestBytes); });

@@ -78,6 +78,10 @@ public:
     static constexpr int64_t kMaxHeldRequestBytesInAll = 2 * kMaxHeldRequestBytes;
     static constexpr int64_t kMaxArrivingRequestBytesPerHost = 8 * kMaxHeldRequestBytes;
     static constexpr int64_t kMaxArrivingRequestBytesInAll = 16 * kMaxHeldRequestBytes;
+    // What the heap may grow by beyond the unfinished bytes while messages are unfinished,
+    // which frames of a few bytes cost many times over: far above what the queued requests
+    // (below) and the workers' requests take beside them, as the growth counts those too.
+    static constexpr int64_t kMaxUnfinishedMemoryBeyondBytes = 512 * 1024 * 1024;
     // Whole requests that wait for an rpc worker, in memory: eight of the largest size a
     // connection and a host, sixteen in all; past them RESULT_MEMORY_ERROR at once.
     static constexpr int64_t kMaxQueuedRequestBytes = 8 * kMaxHeldRequestBytes;

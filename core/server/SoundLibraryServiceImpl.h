@@ -37,7 +37,9 @@ public:
     // holds the most gives way. A service that holds its most still gives a client of
     // another host a view: the oldest view of the host that holds the most gives way, as
     // long as that host keeps more than the newcomer's then holds (the process's own
-    // connections count as one host there); otherwise RESULT_MEMORY_ERROR. A view that gave
+    // connections count as one host there); otherwise the newcomer's own host gives way
+    // within, as a full host does, and a host that holds none (or the process's own
+    // connections, which no host cap bounds) gets RESULT_MEMORY_ERROR. A view that gave
     // way answers RESULT_NO_OBJECT to its owner. A host is a source address, as for the
     // registrations. Read columns, sort and search conditions past their bounds answer
     // RESULT_WRONG_PARAMETER.

@@ -53,9 +53,12 @@ bool SoundLibraryServiceImpl::HasRoomForView(const Server::ClientConnection& cal
     const bool hostFull = !hostHasRoom();
     if (!hostFull && views.size() < kMaxViews)
         return true;
-    // A full host's own views make room, as its registrations do.
-    const auto givingWay =
-        hostFull ? FindViewGivingWayWithin(caller.host) : FindViewGivingWayToAnotherHost(caller.host);
+    // A full host's own views make room, as its registrations do; so do those of a host
+    // that holds about as many as the most in a full service, which would otherwise keep
+    // its own next client out until something closed.
+    auto givingWay = hostFull ? FindViewGivingWayWithin(caller.host) : FindViewGivingWayToAnotherHost(caller.host);
+    if (givingWay == views.end() && !hostFull && !caller.host.empty())
+        givingWay = FindViewGivingWayWithin(caller.host);
     if (givingWay == views.end())
         return false;
     if (takeOver) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <linux/sockios.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
@@ -33,6 +35,8 @@ constexpr int kUnacceptedLooks = 2;
 // What a connection takes in beside its messages (the greeting and the handshake's
 // properties, a few hundred bytes): one that holds no more has nothing unfinished to give up.
 constexpr std::uint64_t kHandshakeBytes = 1024;
+// A look that finds fewer new bytes of a connection does not count as one with bytes.
+constexpr std::uint64_t kActiveLookBytes = 1024;
 // Looks in a row that find ZeroMQ's I/O threads rested before the watch asks less often.
 constexpr int kRestedLooks = 10;
 
@@ -92,6 +96,20 @@ std::uint32_t quiet_ms(int descriptor)
 {
     tcp_info info{};
     return tcp_state(descriptor, info) ? info.tcpi_last_data_recv : std::numeric_limits<std::uint32_t>::max();
+}
+
+// What came lately, weighed down by half every half_life_ms up to the time `now`.
+double arrived_by(double arrived, std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now,
+                  int half_life_ms = input_watch::kArrivalHalfLifeMs)
+{
+    const double ms = std::chrono::duration<double, std::milli>(now - at).count();
+    return ms <= 0 ? arrived : arrived * std::exp2(-ms / half_life_ms);
+}
+
+// The looks with bytes lately, weighed down to the look `now`.
+double active_by(double active, std::uint64_t at, std::uint64_t now)
+{
+    return now <= at ? active : active * std::exp2(-double(now - at) / input_watch::kActivityHalfLifeLooks);
 }
 
 void add_to(int epoll_fd, int fd, std::uint64_t tag, std::uint32_t events)
@@ -227,6 +245,8 @@ void input_watch::set_held(connection& known, std::uint64_t held)
     std::uint64_t& host = watched.hosts[known.host];
     host = host - known.held + held;
     watched.in_all = watched.in_all - known.held + held;
+    if (held > kHandshakeBytes && known.held <= kHandshakeBytes)
+        known.unfinished_since_look = look_count_;
     known.held = held;
 }
 
@@ -303,7 +323,8 @@ void input_watch::run()
             if (find_io_threads_)
                 find_io_threads();
             const bool ran = io_threads_ran();
-            look(ran);
+            if (look(ran))
+                ::malloc_trim(0);
             // Each wake costs: once the I/O threads have rested a while, it asks less often.
             quiet_looks = ran ? 0 : quiet_looks + 1;
             next_look =
@@ -419,7 +440,13 @@ bool input_watch::measure(std::map<int, connection>::iterator entry)
         return false;
     }
     if (taken > known.taken) {
-        known.gained = taken - known.taken;
+        if (taken - known.taken >= kActiveLookBytes) {
+            known.active = active_by(known.active, known.active_at_look, look_count_) + 1;
+            known.active_at_look = look_count_;
+        }
+        const auto now = clock::now();
+        known.arrived = arrived_by(known.arrived, known.arrived_at, now) + double(taken - known.taken);
+        known.arrived_at = now;
         known.taken = taken;
         known.grew_at_look = look_count_;
     }
@@ -433,7 +460,7 @@ bool input_watch::measure(std::map<int, connection>::iterator entry)
     return true;
 }
 
-void input_watch::look(bool measured)
+bool input_watch::look(bool measured)
 {
     std::vector<std::function<void()>> take_ins;
     std::vector<std::set<int>> looked;
@@ -495,6 +522,12 @@ void input_watch::look(bool measured)
     for (size_t socket = 0; socket < looked.size(); ++socket)
         if (!sockets_[socket].unwatched)
             judge(socket, looked[socket]);
+    if (!measured)
+        return false;
+    guard_memory();
+    const bool trim = trim_due_ && look_count_ >= memory_settled_at_look_;
+    trim_due_ = trim_due_ && !trim;
+    return trim;
 }
 
 void input_watch::judge(size_t socket, const std::set<int>& looked)
@@ -518,6 +551,43 @@ void input_watch::judge(size_t socket, const std::set<int>& looked)
         give_way(socket, nullptr);
 }
 
+std::vector<input_watch::candidate> input_watch::in_giving_way_order(size_t socket, const std::string* host)
+{
+    const auto now = clock::now();
+    std::vector<candidate> candidates;
+    // One that sent its handshake only has nothing unfinished to give up.
+    for (const auto& [fd, known] : connections_)
+        if ((socket == size_t(-1) || known.socket == socket) && !known.ends.empty() && known.held > kHandshakeBytes
+            && (host == nullptr || known.host == *host)) {
+            const std::uint32_t quiet = rpcz::quiet_ms(fd);
+            const auto resets = reset_hosts_.find(known.host);
+            candidates.push_back(
+                candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs),
+                          resets == reset_hosts_.end()
+                              ? 0.0
+                              : arrived_by(resets->second.first, resets->second.second, now, kResetHalfLifeMs),
+                          active_by(known.active, known.active_at_look, look_count_),
+                          arrived_by(known.arrived, known.arrived_at, now)});
+        }
+    // Those stalled, the longest first; then of those whose hosts had the most connections
+    // reset lately, those whose bytes arrive the slowest: in the fewest looks lately, then
+    // the fewest bytes lately. A trickle never counts as a look with bytes, and a burst counts
+    // in the few looks it takes, so neither outranks a slow link's steady bytes for long;
+    // what a host opens again as fast as it is reset goes before the requests of other hosts.
+    std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
+        if (a.stalled != b.stalled)
+            return a.stalled;
+        if (a.stalled)
+            return a.quiet_ms > b.quiet_ms;
+        if (a.host_resets != b.host_resets)
+            return a.host_resets > b.host_resets;
+        if (a.active != b.active)
+            return a.active < b.active;
+        return a.arrived != b.arrived ? a.arrived < b.arrived : a.quiet_ms > b.quiet_ms;
+    });
+    return candidates;
+}
+
 void input_watch::give_way(size_t socket, const std::string* host)
 {
     watched_socket& watched = sockets_[socket];
@@ -526,32 +596,7 @@ void input_watch::give_way(size_t socket, const std::string* host)
     const std::int64_t arriving = host != nullptr ? bounds.per_host_arriving : bounds.in_all_arriving;
     const std::uint64_t hard = std::max(bound, arriving >= 0 ? std::uint64_t(arriving) : bound);
     const auto holds = [&] { return host != nullptr ? watched.hosts[*host] : watched.in_all; };
-    struct candidate
-    {
-        int fd;
-        std::uint32_t quiet_ms;
-        bool stalled;
-        std::uint64_t host_holds;
-        std::uint64_t gained;
-    };
-    std::vector<candidate> candidates;
-    for (const auto& [fd, known] : connections_)
-        if (known.socket == socket && !known.ends.empty() && known.held > kHandshakeBytes
-            && (host == nullptr || known.host == *host)) {
-            const std::uint32_t quiet = rpcz::quiet_ms(fd);
-            candidates.push_back(
-                candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs), watched.hosts[known.host], known.gained});
-        }
-    // Those stalled, the longest first; then of those whose bytes still arrive, those of the
-    // host that holds the most, the slowest first.
-    std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
-        if (a.stalled != b.stalled)
-            return a.stalled;
-        if (!a.stalled && a.host_holds != b.host_holds)
-            return a.host_holds > b.host_holds;
-        return a.quiet_ms != b.quiet_ms ? a.quiet_ms > b.quiet_ms : a.gained < b.gained;
-    });
-    for (const candidate& next : candidates) {
+    for (const candidate& next : in_giving_way_order(socket, host)) {
         if (holds() <= bound)
             return;
         if (!next.stalled && holds() <= hard) {
@@ -564,6 +609,47 @@ void input_watch::give_way(size_t socket, const std::string* host)
         if (entry != connections_.end())
             reset(entry);
     }
+}
+
+void input_watch::guard_memory()
+{
+    std::int64_t bound = -1;
+    std::uint64_t unfinished = 0;
+    for (const watched_socket& watched : sockets_)
+        if (!watched.unwatched) {
+            if (watched.bounds.memory_in_all >= 0)
+                bound = bound < 0 ? watched.bounds.memory_in_all : std::min(bound, watched.bounds.memory_in_all);
+            unfinished += watched.in_all;
+        }
+    if (bound < 0)
+        return;
+    const struct mallinfo2 heap_info = ::mallinfo2();
+    const std::uint64_t heap = heap_info.uordblks + heap_info.hblkhd;
+    const std::uint64_t before = heap > unfinished ? heap - unfinished : 0;
+    // Read at each look in which ZeroMQ's I/O threads ran while little was unfinished, the
+    // last one before a flood too; without one, as if what is unfinished cost no more than
+    // its bytes, which errs towards the peers.
+    if (unfinished <= kMemoryLookBytes || !heap_before_known_ || before < heap_before_) {
+        heap_before_ = before;
+        heap_before_known_ = true;
+    }
+    const std::uint64_t beyond = heap > unfinished + heap_before_ ? heap - unfinished - heap_before_ : 0;
+    if (unfinished <= kMemoryLookBytes || beyond <= std::uint64_t(bound) || look_count_ < memory_settled_at_look_)
+        return;
+    double laid_off = 0;
+    for (const candidate& next : in_giving_way_order(size_t(-1), nullptr)) {
+        if (laid_off >= double(beyond - std::uint64_t(bound)))
+            break;
+        const auto entry = connections_.find(next.fd);
+        // One whose message began since the last verdict but one did not make the excess
+        // that was there then: a request that comes whole within a few looks passes.
+        if (entry == connections_.end() || look_count_ - entry->second.unfinished_since_look < kMemorySettleLooks)
+            continue;
+        laid_off += double(beyond) * double(entry->second.held) / double(unfinished);
+        reset(entry);
+        trim_due_ = true;
+    }
+    memory_settled_at_look_ = look_count_ + kMemorySettleLooks;
 }
 
 void input_watch::reset(std::map<int, connection>::iterator entry)
@@ -582,6 +668,15 @@ void input_watch::reset(std::map<int, connection>::iterator entry)
     ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::shutdown(descriptor, SHUT_RDWR);
     ++resets_;
+    auto& host_resets = reset_hosts_[known.host];
+    const auto now = clock::now();
+    host_resets = {arrived_by(host_resets.first, host_resets.second, now, kResetHalfLifeMs) + 1, now};
+    // Those of hosts whose resets have faded are forgotten.
+    if (reset_hosts_.size() > kResetHostsKept)
+        for (auto entry = reset_hosts_.begin(); entry != reset_hosts_.end();)
+            entry = arrived_by(entry->second.first, entry->second.second, now, kResetHalfLifeMs) < 0.01
+                        ? reset_hosts_.erase(entry)
+                        : std::next(entry);
     std::cerr << "rpcz: reset a connection from " << known.host << " that held " << known.held
               << " bytes of unfinished messages\n";
 }

@@ -7,7 +7,7 @@ namespace internal {
 
 std::uint64_t request_queue::cost(const message_vector& request)
 {
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = kRequestBytes;
     for (const zmq::message_t& frame : request)
         bytes += frame.size() + kFrameBytes;
     return bytes;
@@ -44,6 +44,12 @@ void request_queue::push(message_vector& request, std::vector<message_vector>& r
         }
         give_up_newest_of(fullest->first, refused);
     }
+    // The empty delimiter keeps what it tells of the connection.
+    for (zmq::message_t& frame : request)
+        if (frame.size() > 0 && frame.size() <= kCopiedFrameBytes)
+            frame = zmq::message_t(frame.data(), frame.size());
+    // The frames' array as received has room for more.
+    request.shrink_to_fit();
     connection& waiting = connections_[id];
     if (waiting.requests.empty())
         turns_.push_back(id);

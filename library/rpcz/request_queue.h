@@ -24,8 +24,12 @@ namespace internal {
 
 // The requests taken off a bound socket that wait for a worker: each connection's in the
 // order they came, the connections in turns, as ZeroMQ itself would hand them out. A
-// request counts what it takes in memory, its bytes and a slot for each frame. One past a
-// bound is refused; when the bound in all is taken, the host that holds the most gives its
+// request counts what it takes in memory: its bytes, each frame's slot and the allocation
+// of its bytes, and its place in the queue. Frames of a few KiB come as parts of ZeroMQ's
+// receive buffer (8 KiB of bytes and the headers of the frames in it), which lives while
+// any of them does, so a waiting request keeps copies of its own of them: otherwise a request that
+// came alone in a read held the whole buffer, many times what it counts. One past a bound
+// is refused; when the bound in all is taken, the host that holds the most gives its
 // newest request up to a newcomer of a host that holds less.
 class request_queue
 {
@@ -33,8 +37,15 @@ public:
     // A request as the bound socket gives it: routing id, delimiter, event id, header and
     // payload. The server drops a request of any other shape unanswered.
     static constexpr size_t kRequestFrames = 5;
-    // What ZeroMQ keeps of each frame beside its bytes.
-    static constexpr std::uint64_t kFrameBytes = 64;
+    // What each frame takes beside its bytes: its 64-byte slot, and the header and the
+    // allocator's rounding of the block that holds its bytes.
+    static constexpr std::uint64_t kFrameBytes = 128;
+    // What a request takes beside its frames: its frames' array's header and its place in
+    // the queue.
+    static constexpr std::uint64_t kRequestBytes = 64;
+    // Frames up to this size may be parts of ZeroMQ's receive buffer: a waiting request
+    // keeps a copy of its own of each (see the class).
+    static constexpr size_t kCopiedFrameBytes = 8192;
 
     explicit request_queue(const queue_bounds& bounds = queue_bounds()) : bounds_(bounds) {}
 

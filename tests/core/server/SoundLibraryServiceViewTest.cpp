@@ -153,7 +153,8 @@ TEST_F(SoundLibraryServiceViewTest, ViewsAreBoundedPerConnectionAndInAll)
 // One host holds a few connections' worth of views, which leaves room for a client of
 // another. Hosts that fill the service together give way to a newcomer of a host with
 // fewer, the host that holds the most its oldest view, but not to one of a host that holds
-// about as many.
+// about as many: that host's own views make room for it, so a host that has just given a
+// view away still serves its own next client.
 TEST_F(SoundLibraryServiceViewTest, AFullServiceGivesWayToAnotherHost)
 {
     std::vector<int64_t> floodViews;
@@ -179,7 +180,18 @@ TEST_F(SoundLibraryServiceViewTest, AFullServiceGivesWayToAnotherHost)
     CountBy(flood.front()->stub, floodViews[1]);
     CountBy(other.stub, otherView.view_id());
     HostConnection again(*server, "127.0.0.1");
-    EXPECT_EQ(CreateBy(again.stub).result(), RESULT_MEMORY_ERROR) << "its host holds nearly as many as the most";
+    const CreateViewResponse own = CreateBy(again.stub);
+    ASSERT_EQ(own.result(), RESULT_OK) << "its host holds nearly as many as the most: its own views make room";
+    EXPECT_EQ(NumViews(), SoundLibraryServiceImpl::kMaxViews);
+    // Of its own host, the oldest view of a connection that held the most gave way.
+    const size_t secondsFirst = SoundLibraryServiceImpl::kMaxViewsPerConnection;
+    CountBy(flood[1]->stub, floodViews[secondsFirst], RESULT_NO_OBJECT);
+    CountBy(flood[1]->stub, floodViews[secondsFirst + 1]);
+    CountBy(flood.front()->stub, floodViews[1]);
+    CountBy(other.stub, otherView.view_id());
+    // The last host's first view: after the 63 of the first and the 64 of the second.
+    CountBy(hosts[2].front()->stub, made[2 * SoundLibraryServiceImpl::kMaxViewsPerHost - 1]);
+    CountBy(again.stub, own.view_id());
 }
 
 // How a host's views lie over its connections.

@@ -1,17 +1,23 @@
 // What a bound TCP endpoint lets its peers hold: whole requests that wait for a worker
 // wait in the socket's queue and never count against their connection, past what may wait
 // they are refused at once, and of what has not come whole the connections that have
-// stalled longest give way, never one whose bytes keep arriving. The bounds are those of
+// stalled longest give way, and past the arriving bounds those whose bytes arrive the
+// slowest, never a request under way beside peers that only trickle. The bounds are those of
 // the object server scaled down to requests of 1 MiB. The peers speak ZMTP over plain TCP
 // sockets, from source addresses of their own where the fault is a host's.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +42,8 @@ constexpr std::uint64_t kMiB = 1024 * kKiB;
 // One request of the largest size with its headers: what one connection may hold.
 constexpr std::int64_t kRequest = std::int64_t(kMiB + 64 * kKiB);
 constexpr int kWorkers = 3;
+// What the heap may hold beyond the unfinished bytes.
+constexpr std::int64_t kBeyond = std::int64_t(32 * kMiB);
 
 // An endpoint bound as the object server binds its rpc port, whose GetStatus keeps its
 // worker while the test blocks it.
@@ -50,7 +58,7 @@ protected:
                 status->set_result(RESULT_MEMORY_ERROR);
         });
         server.bind_endpoint("tcp://127.0.0.1:" + std::to_string(port), kRequest,
-                             {kRequest, kRequest, 2 * kRequest, 8 * kRequest, 16 * kRequest},
+                             {kRequest, kRequest, 2 * kRequest, 8 * kRequest, 16 * kRequest, kBeyond},
                              {8 * kRequest, 8 * kRequest, 16 * kRequest});
     }
     ~InputWatchTest() override { undo.Block(false); }
@@ -270,6 +278,299 @@ TEST_F(InputWatchTest, ManyConnectionsThatStallGiveWayUntilTheHostHoldsOneReques
     });
     EXPECT_EQ(open, 1);
 }
+
+// Peers that squat thinly: each leaves a part of a request unfinished and then sends one
+// more byte every 0.4 s, so that none ever stalls; each opens again what is reset and
+// fills it anew at once when its next byte finds it so.
+class Squatters
+{
+public:
+    static constexpr std::uint64_t kPart = 900 * kKiB;
+
+    Squatters(int port, const std::vector<std::string>& sources) : port(port), sources(sources)
+    {
+        for (const std::string& source : sources)
+            peers.push_back(Fill(source));
+        thread = std::thread([this] { Run(); });
+    }
+    ~Squatters()
+    {
+        stop = true;
+        thread.join();
+    }
+    int Refills() const { return refills.load(); }
+    // Whether every squatter is open and filled.
+    bool AllFilled() const { return filled.load() == int(sources.size()); }
+
+private:
+    std::unique_ptr<RawZmtpPeer> Fill(const std::string& source)
+    {
+        auto peer = std::make_unique<RawZmtpPeer>(port, "DEALER", source);
+        if (peer->IsReady())
+            peer->SendPartOfFrame(kMiB, kPart);
+        return peer;
+    }
+    void Run()
+    {
+        while (!stop.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            int open = 0;
+            for (size_t i = 0; i < peers.size(); ++i) {
+                if (peers[i]->IsClosed() || !peers[i]->SendBytes(std::string(1, 's'))) {
+                    peers[i] = Fill(sources[i]);
+                    ++refills;
+                }
+                open += peers[i]->IsClosed() ? 0 : 1;
+            }
+            filled = open;
+        }
+    }
+
+    const int port;
+    const std::vector<std::string> sources;
+    std::vector<std::unique_ptr<RawZmtpPeer>> peers;
+    std::atomic<bool> stop{false};
+    std::atomic<int> refills{0};
+    std::atomic<int> filled{0};
+    std::thread thread;
+};
+
+std::vector<std::string> Sources(int first, int count)
+{
+    std::vector<std::string> sources;
+    for (int i = 0; i < count; ++i)
+        sources.push_back("127.0.0." + std::to_string(first + i));
+    return sources;
+}
+
+// Past the arriving bounds, connections that have not stalled give way the slowest first:
+// squatters whose bytes only trickle, spread over many addresses or many connections of
+// one host, and refilled as soon as they are reset, never outrank requests under way,
+// whether they come over loopback at once or as from a slow link, from the squatters' host
+// or another. Each request holds more than a squatter once most of it has come.
+struct SquatCase
+{
+    const char* name;
+    std::vector<std::string> squatters;
+};
+
+class SquattersTest : public InputWatchTest, public ::testing::WithParamInterface<SquatCase>
+{
+};
+
+TEST_P(SquattersTest, TricklingSquattersGiveWayToRequestsUnderWay)
+{
+    constexpr int kFast = 20;
+    constexpr int kChunks = 40;
+    constexpr int kChunkMs = 50; // a slow request comes over 2 s
+    Squatters squatters(port, GetParam().squatters);
+    // Past the arriving bound on their own: some are reset and refilled from the start.
+    static_assert(20 * Squatters::kPart > std::uint64_t(16 * kRequest));
+    static_assert(10 * Squatters::kPart > std::uint64_t(8 * kRequest));
+    ASSERT_TRUE(Eventually([&] { return squatters.AllFilled(); }));
+    // Long enough for their fills to have turned to a trickle.
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(8 * rpcz::input_watch::kActivityHalfLifeLooks * rpcz::input_watch::kLookIntervalMs));
+    const int refillsBefore = squatters.Refills();
+
+    RawZmtpPeer fast(port, "DEALER", "127.0.0.1");
+    ASSERT_TRUE(fast.IsReady());
+    std::vector<std::thread> slow;
+    std::mutex mutex;
+    std::vector<std::string> lost;
+    for (const char* source : {"127.0.0.1", "127.0.0.200", "127.0.0.1"}) {
+        slow.emplace_back([&, source = std::string(source), id = std::uint64_t(slow.size() + 1)] {
+            RawZmtpPeer client(port, "DEALER", source);
+            const std::string request = ZmtpRequest(id, "UndoService", "GetStatus", Request(1, 1000 * kKiB));
+            const size_t chunk = request.size() / kChunks + 1;
+            bool sent = client.IsReady();
+            for (size_t at = 0; sent && at < request.size(); at += chunk) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kChunkMs));
+                sent = client.SendBytes(request.substr(at, chunk));
+            }
+            if (!sent || Replies(client, 1) != Expected(id, id, RESULT_OK)) {
+                std::lock_guard<std::mutex> lock(mutex);
+                lost.push_back("slow from " + source);
+            }
+        });
+    }
+    for (int i = 1; i <= kFast; ++i) {
+        const std::uint64_t id = std::uint64_t(100 + i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kChunks * kChunkMs / kFast));
+        if (!fast.SendRequest(id, "UndoService", "GetStatus", Request(i, 1000 * kKiB))
+            || Replies(fast, 1) != Expected(id, id, RESULT_OK)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            lost.push_back("fast " + std::to_string(i));
+            break;
+        }
+    }
+    for (std::thread& client : slow)
+        client.join();
+    EXPECT_EQ(lost, std::vector<std::string>());
+    EXPECT_GT(squatters.Refills(), refillsBefore) << "the squatters gave way to them";
+}
+
+INSTANTIATE_TEST_SUITE_P(InputWatch, SquattersTest,
+                         ::testing::Values(SquatCase{"OverManyAddresses", Sources(10, 20)},
+                                           SquatCase{"OfTheClientsHost", std::vector<std::string>(10, "127.0.0.1")}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Squatters of their own addresses that fill what all may hold and then stall, beside an
+// idle connection that sent its handshake only, long before; a client whose request is
+// under way, its bytes still arriving, then needs room.
+class StalledPeersTest : public InputWatchTest
+{
+protected:
+    void Squat(int count, std::uint64_t part)
+    {
+        started = std::chrono::steady_clock::now();
+        for (int i = 0; i < count; ++i) {
+            squatters.push_back(std::make_unique<RawZmtpPeer>(port, "DEALER", "127.0.0." + std::to_string(10 + i)));
+            ASSERT_TRUE(squatters.back()->IsReady());
+            ASSERT_TRUE(squatters.back()->SendPartOfFrame(kMiB, part));
+        }
+        for (const auto& peer : squatters)
+            ASSERT_TRUE(peer->WaitUntilDelivered());
+    }
+    // A part of the client's request, then a byte every tenth of a second, so that it never
+    // stalls, until `done` says.
+    void Trickle(RawZmtpPeer& client, const std::string& request, size_t sent, const std::function<bool()>& done,
+                 int boundMs)
+    {
+        ASSERT_TRUE(client.SendBytes(request.substr(0, sent)));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(client.SendBytes(request.substr(sent++, 1)));
+        }
+        ASSERT_TRUE(client.SendBytes(request.substr(sent)));
+    }
+    int Closed()
+    {
+        int closed = 0;
+        for (const auto& peer : squatters)
+            closed += peer->IsClosed() ? 1 : 0;
+        return closed;
+    }
+
+    std::vector<std::unique_ptr<RawZmtpPeer>> squatters;
+    std::chrono::steady_clock::time_point started;
+};
+
+// Stalled squatters give way at once, not once the request under way has stalled in turn,
+// and the idle connection, quiet the longest, keeps its place.
+TEST_F(StalledPeersTest, TheyGiveWayAtOnceAndAnIdleConnectionNeverDoes)
+{
+    RawZmtpPeer idle(port, "DEALER", "127.0.0.2");
+    ASSERT_TRUE(idle.IsReady());
+    ASSERT_NO_FATAL_FAILURE(Squat(4, 500 * kKiB));
+    std::this_thread::sleep_for(std::chrono::milliseconds(rpcz::input_watch::kStalledMs + 200));
+    RawZmtpPeer client(port, "DEALER", "127.0.0.3");
+    ASSERT_TRUE(client.IsReady());
+    const std::string request = ZmtpRequest(1, "UndoService", "GetStatus", Request(1, 1000 * kKiB));
+    // All would hold 2,000 KiB and 768 KiB more, past the 2,176 KiB they may: two give way.
+    constexpr int kGivingWay = 2;
+    ASSERT_NO_FATAL_FAILURE(Trickle(
+        client, request, 768 * kKiB, [&] { return Closed() >= kGivingWay; }, 3000));
+    EXPECT_EQ(Closed(), kGivingWay) << "within 3 s, while the request's bytes kept arriving";
+    EXPECT_EQ(Replies(client, 1), Expected(1, 1, RESULT_OK));
+    EXPECT_FALSE(idle.IsClosed());
+}
+
+// Squatters give way once they have had no bytes for a second, not before.
+TEST_F(StalledPeersTest, SquattersStallAfterASecondWithoutBytes)
+{
+    ASSERT_NO_FATAL_FAILURE(Squat(3, 700 * kKiB));
+    RawZmtpPeer client(port, "DEALER", "127.0.0.3");
+    ASSERT_TRUE(client.IsReady());
+    const std::string request = ZmtpRequest(1, "UndoService", "GetStatus", Request(1, 1000 * kKiB));
+    const auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
+    };
+    // All would hold 2,100 KiB and 768 KiB more: one gives way, once stalled.
+    bool earlyChecked = false;
+    ASSERT_NO_FATAL_FAILURE(Trickle(
+        client, request, 768 * kKiB,
+        [&] {
+            const int closed = Closed();
+            // None can have been quiet for longer than since they began to send.
+            if (since() < rpcz::input_watch::kStalledMs * 7 / 10) {
+                earlyChecked = true;
+                EXPECT_EQ(closed, 0) << "none has stalled yet";
+            }
+            return closed >= 1;
+        },
+        rpcz::input_watch::kStalledMs + 3000));
+    EXPECT_TRUE(earlyChecked);
+    EXPECT_EQ(Closed(), 1) << "within 3 s of their stall";
+    EXPECT_EQ(Replies(client, 1), Expected(1, 1, RESULT_OK));
+}
+
+// Peers that each send one message of empty frames, under every bound on bytes, and then
+// one more frame every 0.4 s so that none stalls: ZeroMQ keeps a slot of 64 bytes for each
+// of those frames of 2 bytes. From addresses of their own or as one host's connections,
+// they are reset until the heap holds no more than its bound beyond what is unfinished,
+// and a client of another host is served beside them.
+struct FloodCase
+{
+    const char* name;
+    std::vector<std::string> sources;
+};
+
+class EmptyFrameFloodTest : public InputWatchTest, public ::testing::WithParamInterface<FloodCase>
+{
+};
+
+std::uint64_t HeapInUse()
+{
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+TEST_P(EmptyFrameFloodTest, PeersWhoseFramesCostFarMoreThanTheirBytesAreReset)
+{
+    constexpr std::uint64_t kFrames = 500000;
+    constexpr std::uint64_t kWire = 2; // its flags and its size
+    const std::vector<std::string>& sources = GetParam().sources;
+    static_assert(kWire * kFrames < std::uint64_t(kRequest));
+    ASSERT_LT(sources.size() * kWire * kFrames, std::uint64_t(8 * kRequest));
+    ASSERT_GT(sources.size() * 64 * kFrames, 4 * std::uint64_t(kBeyond));
+    const std::uint64_t before = HeapInUse();
+    std::vector<std::unique_ptr<RawZmtpPeer>> flood;
+    for (const std::string& source : sources) {
+        flood.push_back(std::make_unique<RawZmtpPeer>(port, "DEALER", source));
+        ASSERT_TRUE(flood.back()->IsReady());
+    }
+    // In turns, so that none stalls while the others send; one may be reset before it has
+    // sent them all.
+    constexpr int kTurns = 10;
+    for (int turn = 0; turn < kTurns; ++turn)
+        for (const auto& peer : flood)
+            peer->SendUnfinished(kFrames / kTurns, 0);
+    RawZmtpPeer client(port, "DEALER", "127.0.0.1");
+    ASSERT_TRUE(client.IsReady());
+    ASSERT_TRUE(client.SendRequest(1, "UndoService", "GetStatus", Request(1, 1000 * kKiB)));
+    EXPECT_EQ(Replies(client, 1), Expected(1, 1, RESULT_OK));
+    size_t open = flood.size();
+    for (int tick = 0; tick < 5; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        open = 0;
+        for (const auto& peer : flood)
+            open += !peer->IsClosed() && peer->SendUnfinished(1, 0) ? 1 : 0;
+    }
+    const std::uint64_t held = HeapInUse() - before;
+    EXPECT_LT(open, flood.size());
+    EXPECT_LE(held, std::uint64_t(kBeyond) + open * kWire * kFrames + 4 * kMiB)
+        << open << " of " << flood.size() << " open after 2 s";
+    ASSERT_TRUE(client.SendRequest(2, "UndoService", "GetStatus", Request(2, 1000 * kKiB)));
+    EXPECT_EQ(Replies(client, 1), Expected(2, 2, RESULT_OK));
+}
+
+INSTANTIATE_TEST_SUITE_P(InputWatch, EmptyFrameFloodTest,
+                         ::testing::Values(FloodCase{"FromEightAddresses", Sources(10, 8)},
+                                           FloodCase{"OfOneHost", std::vector<std::string>(8, "127.0.0.2")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace rpcz_test::input_watch_test
