@@ -1,5 +1,6 @@
 #include "ClientApplicationBase.h"
 #include "ClientMainWindowComponentBase.h"
+#include "FoundDevicesDiscovery.h"
 #include "MainWindow.h"
 #include "NetworkDiscovery.h"
 #include "Service.h"
@@ -15,33 +16,7 @@ using WidgetTest::PumpUntil;
 
 namespace
 {
-// A discovery whose found-device list the test fills directly: resolved instruments on the
-// application's port, and others on a port it does not reach.
-class TestDiscovery : public Corvane::NetworkDiscovery
-{
-public:
-    TestDiscovery() : NetworkDiscovery(juce::StringArray()) {}
-    ~TestDiscovery() override { SetFoundDevices(0, 0); }
-
-    void SetFoundDevices(int reachable, int elsewhere)
-    {
-        const juce::ScopedLock scopedLock(GetLock());
-        reportedServices.clear();
-        services.clear();
-        for (int i = 0; i < reachable + elsewhere; ++i)
-        {
-            services.push_back(std::make_unique<Bonjour::Service>("local.", "_tavu-synth._tcp",
-                                                                  "Tavu strelline " + std::to_string(i)));
-            services.back()->SetHost("127.0.0.2.");
-            services.back()->SetPort(i < reachable ? (uint16_t) ClientApplicationBase::kRequestPort : kOtherPort);
-            reportedServices.push_back(services.back().get());
-        }
-    }
-
-private:
-    static constexpr uint16_t kOtherPort = 50010;
-    std::vector<std::unique_ptr<Bonjour::Service>> services;
-};
+using TestDiscovery = FoundDevicesDiscovery;
 
 class TestMainComponent : public ClientMainWindowComponentBase
 {

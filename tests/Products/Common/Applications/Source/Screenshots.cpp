@@ -10,6 +10,7 @@
 #include "DesktopTestSupport.h"
 #include "DividerComponent.h"
 #include "FileDialog.h"
+#include "FoundDevicesDiscovery.h"
 #include "KeyZoneComponent.h"
 #include "ModelIdentifiers.h"
 #include "MultiSample.h"
@@ -80,13 +81,11 @@ struct Fixtures
     TessaryAudioProcessor processor;
 };
 
-class ShotDiscovery : public Corvane::NetworkDiscovery
+// As many instruments found as the shot shows, all of them reachable.
+class ShotDiscovery : public FoundDevicesDiscovery
 {
 public:
-    explicit ShotDiscovery(int count) : NetworkDiscovery(juce::StringArray())
-    {
-        reportedServices.assign((size_t) count, nullptr);
-    }
+    explicit ShotDiscovery(int count) { SetFoundDevices(count, 0); }
 };
 
 // A main component that lays its connection view out over everything, as the
