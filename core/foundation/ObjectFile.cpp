@@ -390,7 +390,7 @@ bool ReadObjectFileInfo(const void* data, int length, ObjectInfo& info, std::str
     return input.OpenBuffer(data, length) && ReadObjectFileInfo(input, info, typeName);
 }
 
-bool RewriteObjectFileInfo(const std::string& path, const ObjectInfo& info)
+bool RewriteObjectFileInfo(const std::string& path, const ObjectInfo& info, ObjectInfo* replaced)
 {
     try
     {
@@ -404,6 +404,8 @@ bool RewriteObjectFileInfo(const std::string& path, const ObjectInfo& info)
                 if (!input.SkipBlock())
                     return false;
             infoOffset = input.GetPosition();
+            if (replaced != nullptr && !input.ReadMessage(*replaced))
+                return false;
         }
 
         std::string kept(static_cast<size_t>(infoOffset), '\0');

@@ -86,7 +86,9 @@ bool ReadObjectFileInfo(const void* data, int length, TavuProtocolMessage::Objec
 
 // Replaces the information block, which must be the last entry. The file is rewritten
 // beside the old one and renamed into place, so a failure leaves the old file whole.
-bool RewriteObjectFileInfo(const std::string& path, const TavuProtocolMessage::ObjectInfo& info);
+// replaced, when given, gets the block that was there, read on the way.
+bool RewriteObjectFileInfo(const std::string& path, const TavuProtocolMessage::ObjectInfo& info,
+                           TavuProtocolMessage::ObjectInfo* replaced = nullptr);
 // The same for an object file held in memory; target gets the new bytes.
 bool RewriteObjectInfoInBuffer(std::string& target, const std::string& bytes,
                                const TavuProtocolMessage::ObjectInfo& info);

@@ -710,8 +710,7 @@ bool SoundLibrary::WriteObjectInfoFile(const Record& record, PutBack* putBack)
 {
     return RewriteRecordFile(record, [&](const std::string& path) {
         ObjectInfo before;
-        if ((putBack != nullptr && !ReadObjectFileInfo(path, before, nullptr))
-            || !RewriteObjectFileInfo(path, record.info()))
+        if (!RewriteObjectFileInfo(path, record.info(), putBack != nullptr ? &before : nullptr))
             return false;
         if (putBack != nullptr)
             *putBack = [this, record, before] {
