@@ -18,27 +18,67 @@
 // exception, it is a false result.
 namespace Corvane::ClientCalls {
 
+// How the calling thread's last synchronous call ended, for callers that tell an instrument
+// that refused from one that did not answer.
+struct CallOutcome
+{
+    enum Kind
+    {
+        kOk,
+        kRefused,
+        kUnanswered
+    };
+    Kind kind = kOk;
+    // The answer's result code when refused; -1 when the rpc layer turned the call down.
+    int result = 0;
+};
+
+inline CallOutcome& LastCallOutcome()
+{
+    thread_local CallOutcome outcome;
+    return outcome;
+}
+
 // One synchronous call; false when there is no stub or the call does not end OK.
 template <typename Stub, typename Request, typename Response>
 bool Call(Stub* stub, void (Stub::*method)(const Request&, Response*, std::int32_t), const Request& request,
           Response& response, std::int32_t deadlineMs)
 {
-    if (stub == nullptr)
+    CallOutcome& outcome = LastCallOutcome();
+    if (stub == nullptr) {
+        outcome = {CallOutcome::kUnanswered, 0};
         return false;
+    }
     try {
         (stub->*method)(request, &response, deadlineMs);
+        outcome = {};
         return true;
+    } catch (const rpcz::rpc_error& error) {
+        outcome = error.get_status() == rpcz::status::DEADLINE_EXCEEDED ? CallOutcome{CallOutcome::kUnanswered, 0}
+                                                                        : CallOutcome{CallOutcome::kRefused, -1};
+        return false;
     } catch (const std::exception&) {
+        outcome = {CallOutcome::kRefused, -1};
         return false;
     }
 }
 
-// The same, and the server answered RESULT_OK.
+// Whether an answer is RESULT_OK; one that is not is the thread's last outcome.
+template <typename Response>
+bool AnsweredOk(const Response& response)
+{
+    if (response.result() == TavuProtocolMessage::RESULT_OK)
+        return true;
+    LastCallOutcome() = {CallOutcome::kRefused, static_cast<int>(response.result())};
+    return false;
+}
+
+// The same as Call, and the server answered RESULT_OK.
 template <typename Stub, typename Request, typename Response>
 bool CallOk(Stub* stub, void (Stub::*method)(const Request&, Response*, std::int32_t), const Request& request,
             Response& response, std::int32_t deadlineMs)
 {
-    return Call(stub, method, request, response, deadlineMs) && response.result() == TavuProtocolMessage::RESULT_OK;
+    return Call(stub, method, request, response, deadlineMs) && AnsweredOk(response);
 }
 
 // The asynchronous calls under way: their owner waits for them, bounded, before the rpc

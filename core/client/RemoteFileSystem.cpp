@@ -32,6 +32,7 @@ namespace Corvane {
 
 namespace Msg = TavuProtocolMessage;
 using ClientCalls::Call;
+using ClientCalls::AnsweredOk;
 using ClientCalls::CallOk;
 using Stub = TavuProtocolMessage::FileSystemService_Stub;
 using google::protobuf::io::CodedInputStream;
@@ -267,7 +268,7 @@ bool RemoteFileSystem::GetAvailableUserStorageSpace(uint64_t& bytes, int deviceI
     if (!Call(client->GetStubs()->fileSystem.get(), &Stub::GetAvailableUserStorageSpace, request, response,
               client->GetShortDeadlineMs()))
         return false;
-    const bool ok = response.result() == Msg::RESULT_OK;
+    const bool ok = AnsweredOk(response);
     bytes = ok ? response.available_space_bytes() : 0;
     return ok;
 }
@@ -281,7 +282,7 @@ bool RemoteFileSystem::GetFolderSize(const Poco::Path& folder, bool recurse, uin
     if (!Call(client->GetStubs()->fileSystem.get(), &Stub::GetFolderSize, request, response,
               client->GetShortDeadlineMs()))
         return false;
-    const bool ok = response.result() == Msg::RESULT_OK;
+    const bool ok = AnsweredOk(response);
     bytes = ok ? response.used_bytes() : 0;
     return ok;
 }
@@ -294,7 +295,7 @@ bool RemoteFileSystem::GetFileSize(const Poco::Path& path, uint64_t& bytes)
     if (!Call(client->GetStubs()->fileSystem.get(), &Stub::GetFileSize, request, response,
               client->GetShortDeadlineMs()))
         return false;
-    const bool ok = response.result() == Msg::RESULT_OK;
+    const bool ok = AnsweredOk(response);
     bytes = ok ? response.used_bytes() : 0;
     return ok;
 }

@@ -48,9 +48,6 @@ public:
     static std::string MakeMemoryProtectPath(const std::string& productName);
 
 private:
-    // True for none; else keeps the failure for GetLastFailure and answers false.
-    static bool Succeeded(const std::optional<Failure>& failure);
-
     // Tells of value changes of the watched object; runs on the client's own thread.
     class MemoryProtectWatch : public ClientObjectListener
     {
