@@ -142,15 +142,20 @@ SQLiteSession::SQLiteSession(const Poco::Path& databasePath, std::size_t loginTi
     std::lock_guard<std::recursive_mutex> lock(registry.mutex);
     sqlite_session::ConnectorAdded(registry);
     try {
-        // SQLite never sees a path whose folder is missing or refused: it would find it by name.
-        if (!file.Open(path.toString()))
-            throw Poco::Data::ConnectionFailedException(path.toString()
-                                                        + ": unable to open database file: " + std::strerror(errno));
-        sqlite_session::AwaitOpenableFile(path.toString(), file, loginTimeoutSeconds);
-        PathChecked(path.toString());
-        // One attempt: the connector's own time-out would try a file that cannot be opened
-        // again and again until it ends.
-        session = std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, file.uri, 0);
+        if (path.toString() == kInMemory) {
+            // No folder holds it: SQLite's own name goes to SQLite as it is.
+            session = std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, kInMemory, 0);
+        } else {
+            // SQLite never sees a path whose folder is missing or refused: it would find it by name.
+            if (!file.Open(path.toString()))
+                throw Poco::Data::ConnectionFailedException(
+                    path.toString() + ": unable to open database file: " + std::strerror(errno));
+            sqlite_session::AwaitOpenableFile(path.toString(), file, loginTimeoutSeconds);
+            PathChecked(path.toString());
+            // One attempt: the connector's own time-out would try a file that cannot be opened
+            // again and again until it ends.
+            session = std::make_unique<Poco::Data::Session>(sqlite_session::kConnector, file.uri, 0);
+        }
         // No other thread knows the session yet: nothing to hold, and no lock taken under
         // the registry's.
         ApplyJournalMode("WAL");

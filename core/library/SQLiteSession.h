@@ -57,6 +57,9 @@ public:
     // only as they are read, so a small library costs only its own size.
     static constexpr int kPageCacheKiB = 64 * 1024;
 
+    // SQLite's name for a database that lives in the process's memory only, empty at each open.
+    static constexpr const char* kInMemory = ":memory:";
+
     // The registry's session for the path, or a new one; a failure to open throws and
     // leaves no entry.
     static std::shared_ptr<SQLiteSession> GetSession(const Poco::Path& path);

@@ -94,6 +94,30 @@ TEST_F(SQLiteSessionTest, TheFileIsInWriteAheadLogMode)
     EXPECT_EQ(mode.front(), "wal");
 }
 
+// SQLite's in-memory name is no file: opened from the test's folder, nothing appears there,
+// and once the last holder lets go the next open starts empty.
+TEST_F(SQLiteSessionTest, AnInMemoryDatabaseLeavesNoFileAndStartsEmptyAgain)
+{
+    const std::filesystem::path folder = std::filesystem::path(PathOf("session.db")).parent_path();
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    {
+        std::shared_ptr<SQLiteSession> memory = SQLiteSession::GetSession(Poco::Path(SQLiteSession::kInMemory));
+        memory->Execute("CREATE TABLE M(ID INTEGER PRIMARY KEY)");
+        memory->Execute("INSERT INTO M VALUES (1)");
+        int64_t rows = 0;
+        EXPECT_TRUE(memory->SelectInt64("SELECT count(*) FROM M", rows));
+        EXPECT_EQ(rows, 1);
+    }
+    std::vector<std::string> tables;
+    SQLiteSession::GetSession(Poco::Path(SQLiteSession::kInMemory))->ListTables(tables);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(tables, std::vector<std::string>());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().rfind(SQLiteSession::kInMemory, 0), std::string::npos)
+            << entry.path();
+}
+
 TEST_F(SQLiteSessionTest, ThePageCacheHoldsALibraryOfSixtyFourMebibytes)
 {
     int64_t size = 0;
