@@ -25,8 +25,20 @@ namespace Db = TavuProtocolMessage::SoundDatabase;
 
 namespace {
 
+// ThreadSanitizer runs every step several times slower: the bound scales with it there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int32_t kSlowdown = 5;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int32_t kSlowdown = 5;
+#else
+constexpr int32_t kSlowdown = 1;
+#endif
+#else
+constexpr int32_t kSlowdown = 1;
+#endif
 // What a client may wait for the answer of a short request, whatever long work others asked for.
-constexpr int32_t kShortDeadlineMs = 1000;
+constexpr int32_t kShortDeadlineMs = 1000 * kSlowdown;
 // Long requests wait for each other; these leave them all the time they need.
 constexpr int32_t kLongDeadlineMs = 300000;
 constexpr int kLongRequests = 8;
@@ -402,7 +414,8 @@ public:
 };
 
 // Three clients of another host edit 5,000 rows each at once, which keeps the library busy
-// for seconds; meanwhile a client's short requests are answered within their 1 s deadline:
+// for seconds; meanwhile a client's short requests are answered within their 1 s deadline
+// (scaled under ThreadSanitizer):
 // one that needs an rpc worker only, a record read and a view count that need the library,
 // and an object read that needs the engine context. Every edit completes.
 TEST_P(RangeEdits, LeaveShortRequestsAnsweredWithinASecond)
