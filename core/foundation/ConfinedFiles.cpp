@@ -305,6 +305,34 @@ bool StatConfined(const std::string& path, struct stat& status)
     return !name.empty() && ::fstatat(resolved.GetFolderDescriptor(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+bool ListConfined(const std::string& path, std::vector<ConfinedEntry>& entries)
+{
+    entries.clear();
+    const OwnedDescriptor folder = OpenConfinedFolder(path);
+    std::vector<std::string> names;
+    if (!folder.IsOpen() || !ReadFolderNames(folder.Get(), names))
+        return false;
+    const std::string prefix = !path.empty() && path.back() == '/' ? path : path + "/";
+    for (const std::string& name : names) {
+        struct stat status;
+        if (::fstatat(folder.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        ConfinedEntry entry;
+        entry.name = name;
+        entry.path = prefix + name;
+        entry.isLink = S_ISLNK(status.st_mode);
+        if (!entry.isLink || StatConfined(entry.path, status)) {
+            entry.isFolder = S_ISDIR(status.st_mode);
+            entry.isFile = S_ISREG(status.st_mode);
+            entry.size = entry.isFile ? uint64_t(status.st_size) : 0;
+        } else if (const std::shared_ptr<const HeldRoot> root = RootAbove(entry.path)) {
+            ReportRefused(entry.path, root->spelled);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return true;
+}
+
 void SetPathCheckedHook(std::function<void(const std::string& path)> hook)
 {
     std::lock_guard<std::mutex> lock(g_hookMutex);

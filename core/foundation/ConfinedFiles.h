@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 struct stat;
 
@@ -42,6 +44,23 @@ bool OpenConfinedParent(const std::string& path, bool make, OwnedDescriptor& fol
 bool RemoveConfined(const std::string& path, bool recursive = false);
 // stat(2) of where the path leads; false, without a message, where it would be refused.
 bool StatConfined(const std::string& path, struct stat& status);
+
+// One entry of a folder listed by ListConfined. A link is described as where it leads; one
+// that leads outside the root or nowhere is neither folder nor file.
+struct ConfinedEntry
+{
+    std::string name;
+    // The folder's path as given, then the name.
+    std::string path;
+    bool isLink = false;
+    bool isFolder = false;
+    bool isFile = false;
+    uint64_t size = 0;
+};
+// The entries of the folder at path, opened as OpenConfinedFolder opens it, in the order the
+// system lists them; a link below the root that is refused is named as OpenConfined names it.
+// False, and none, when it does not open as a folder.
+bool ListConfined(const std::string& path, std::vector<ConfinedEntry>& entries);
 
 // For tests: called with the path where a check of it has passed and the open follows, so
 // that a test can swap a link there. An empty hook removes it.

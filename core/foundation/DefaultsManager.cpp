@@ -7,7 +7,6 @@
 #include "Object.h"
 #include "ObjectFile.h"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
@@ -71,26 +70,23 @@ bool DefaultsManager::ScanDefaultsFolders()
 
 bool DefaultsManager::ScanFolder(const std::string& folder)
 {
-    try
-    {
-        for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
-        {
-            if (IsDirectoryNoThrow(*it))
-            {
-                if (!ScanFolder(it->path()))
-                    return false;
-                continue;
-            }
-            const std::string typeName = TypeNameFromFileName(it.name());
-            if (!typeName.empty() && !HasDefaults(typeName))
-                LoadDefaultsFile(typeName, it->path());
-        }
-        return true;
-    }
-    catch (const std::exception&)
-    {
+    // Listed beneath the root, as its files are opened: nothing is read through a link out.
+    std::vector<ConfinedEntry> entries;
+    if (!ListConfined(folder, entries))
         return false;
+    for (const ConfinedEntry& entry : entries)
+    {
+        if (entry.isFolder)
+        {
+            if (!ScanFolder(entry.path))
+                return false;
+            continue;
+        }
+        const std::string typeName = TypeNameFromFileName(entry.name);
+        if (entry.isFile && !typeName.empty() && !HasDefaults(typeName))
+            LoadDefaultsFile(typeName, entry.path);
     }
+    return true;
 }
 
 bool DefaultsManager::LoadDefaultsFile(const std::string& typeName, const std::string& path)

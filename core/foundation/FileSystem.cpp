@@ -7,7 +7,6 @@
 #include "OpenFile.h"
 #include "ProductBase.h"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/Process.h>
 #include <Poco/TemporaryFile.h>
@@ -160,50 +159,55 @@ bool KeepBackup(const std::string& path, std::string& error)
 bool EnterFolder(const std::string& path, FolderTrail& trail)
 {
     struct stat status;
-    return ::stat(path.c_str(), &status) == 0 && EnterFolderTrail(status, trail);
+    return StatConfined(path, status) && S_ISDIR(status.st_mode) && EnterFolderTrail(status, trail);
 }
 
-uint64_t SumFileSizes(const Poco::File& folder, bool recurse, const FileSystem::EntryFilter& accept, FolderTrail& trail)
+// What lies below the root is listed beneath it (ListConfined): a link that leads out is
+// neither folder nor file there, and a folder swapped for one lists nothing outside.
+uint64_t SumFileSizes(const std::string& folder, bool recurse, const FileSystem::EntryFilter& accept,
+                      FolderTrail& trail)
 {
     uint64_t total = 0;
-    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+    std::vector<ConfinedEntry> entries;
+    ListConfined(folder, entries);
+    for (const ConfinedEntry& entry : entries)
     {
-        if (accept && !accept(it->path()))
+        if (accept && !accept(entry.path))
             continue;
-        if (IsDirectoryNoThrow(*it))
+        if (entry.isFolder)
         {
-            if (recurse && EnterFolder(it->path(), trail))
+            if (recurse && EnterFolder(entry.path, trail))
             {
-                total += SumFileSizes(*it, true, accept, trail);
+                total += SumFileSizes(entry.path, true, accept, trail);
                 trail.pop_back();
             }
         }
-        else if (it->isFile())
-            total += it->getSize();
+        else if (entry.isFile)
+            total += entry.size;
     }
     return total;
 }
 
-bool ListFolder(const Poco::File& directory, std::vector<FileListNode>& list, bool recurse, bool foldersOnly,
+bool ListFolder(const std::string& folder, std::vector<FileListNode>& list, bool recurse, bool foldersOnly,
                 const FileSystem::EntryFilter& accept, FolderTrail& trail)
 {
-    for (Poco::DirectoryIterator it(directory), end; it != end; ++it)
+    std::vector<ConfinedEntry> entries;
+    if (!ListConfined(folder, entries))
+        return false;
+    for (const ConfinedEntry& entry : entries)
     {
-        if (!it->exists() || (accept && !accept(it->path())))
+        if ((!entry.isFolder && !entry.isFile) || (accept && !accept(entry.path)))
             continue;
-        const bool isFolder = IsDirectoryNoThrow(*it);
-        if (!isFolder && !it->isFile())
-            continue;
-        if (foldersOnly && !isFolder)
+        if (foldersOnly && !entry.isFolder)
             continue;
         FileListNode node;
-        node.path = it->path();
-        node.isFolder = isFolder;
-        node.sizeBytes = it->getSize();
+        node.path = entry.path;
+        node.isFolder = entry.isFolder;
+        node.sizeBytes = entry.size;
         list.push_back(std::move(node));
-        if (isFolder && recurse && EnterFolder(it->path(), trail))
+        if (entry.isFolder && recurse && EnterFolder(entry.path, trail))
         {
-            const bool listed = ListFolder(*it, list.back().children, true, false, accept, trail);
+            const bool listed = ListFolder(entry.path, list.back().children, true, false, accept, trail);
             trail.pop_back();
             if (!listed)
                 return false;
@@ -212,29 +216,33 @@ bool ListFolder(const Poco::File& directory, std::vector<FileListNode>& list, bo
     return true;
 }
 
-void CountEntriesBelow(const Poco::File& folder, bool countFolders, int& count)
+void CountEntriesBelow(const std::string& folder, bool countFolders, int& count)
 {
-    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+    std::vector<ConfinedEntry> entries;
+    ListConfined(folder, entries);
+    for (const ConfinedEntry& entry : entries)
     {
-        if (IsDirectoryNoThrow(*it))
+        if (entry.isFolder)
         {
             if (countFolders)
                 ++count;
-            CountEntriesBelow(*it, false, count);
+            CountEntriesBelow(entry.path, false, count);
         }
         else
             ++count;
     }
 }
 
-void CountBlocksBelow(const Poco::File& folder, uint64_t blockSize, uint64_t& blocks)
+void CountBlocksBelow(const std::string& folder, uint64_t blockSize, uint64_t& blocks)
 {
-    for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
+    std::vector<ConfinedEntry> entries;
+    ListConfined(folder, entries);
+    for (const ConfinedEntry& entry : entries)
     {
-        if (IsDirectoryNoThrow(*it))
-            CountBlocksBelow(*it, blockSize, blocks);
-        else if (it->isFile())
-            blocks += (it->getSize() + blockSize - 1) / blockSize;
+        if (entry.isFolder)
+            CountBlocksBelow(entry.path, blockSize, blocks);
+        else if (entry.isFile)
+            blocks += (entry.size + blockSize - 1) / blockSize;
     }
 }
 
@@ -367,9 +375,9 @@ bool FileSystem::GetFileList(const Poco::Path& folder, std::vector<FileListNode>
 {
     try
     {
-        Poco::File directory(folder);
+        const std::string directory = folder.toString();
         FolderTrail trail;
-        if (!directory.exists() || !directory.isDirectory() || !file_system::EnterFolder(directory.path(), trail))
+        if (!file_system::EnterFolder(directory, trail))
             return false;
         return file_system::ListFolder(directory, list, recurse, foldersOnly, accept, trail);
     }
@@ -464,9 +472,9 @@ bool FileSystem::GetFolderSize(const Poco::Path& folder, bool recurse, uint64_t&
 {
     try
     {
-        Poco::File directory(folder);
+        const std::string directory = folder.toString();
         FolderTrail trail;
-        if (!directory.exists() || !directory.isDirectory() || !file_system::EnterFolder(directory.path(), trail))
+        if (!file_system::EnterFolder(directory, trail))
             return false;
         bytes = file_system::SumFileSizes(directory, recurse, accept, trail);
         return true;
@@ -645,7 +653,7 @@ int CountFolderEntries(const Poco::Path& folder, bool countFolders)
     int count = 0;
     try
     {
-        file_system::CountEntriesBelow(Poco::File(folder), countFolders, count);
+        file_system::CountEntriesBelow(folder.toString(), countFolders, count);
     }
     catch (const std::exception&)
     {
@@ -660,7 +668,7 @@ uint32_t CountFolderBlocks(const Poco::Path& folder, uint32_t blockSize)
     uint64_t blocks = 0;
     try
     {
-        file_system::CountBlocksBelow(Poco::File(folder), blockSize, blocks);
+        file_system::CountBlocksBelow(folder.toString(), blockSize, blocks);
     }
     catch (const std::exception&)
     {
@@ -675,18 +683,6 @@ bool EnterFolderTrail(const struct stat& status, FolderTrail& trail)
         return false;
     trail.push_back(id);
     return true;
-}
-
-bool IsDirectoryNoThrow(const Poco::File& entry)
-{
-    try
-    {
-        return entry.isDirectory();
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
 }
 
 int RunProcess(const std::string& program, const std::vector<std::string>& arguments, int delayMs)

@@ -108,7 +108,6 @@ std::string MakeSafeFileName(const std::string& text, bool removeSpacesAndTabs);
 int CountFolderEntries(const Poco::Path& folder, bool countFolders);
 // The blocks of blockSize bytes that the files in the folder and below take.
 uint32_t CountFolderBlocks(const Poco::Path& folder, uint32_t blockSize);
-bool IsDirectoryNoThrow(const Poco::File& entry);
 
 // The folders a walk is inside, from the top one down, by device and inode: a link back to
 // one of them would otherwise be walked again and again until the system gives up on the path.

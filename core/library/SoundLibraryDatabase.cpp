@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/Exception.h>
 #include <Poco/File.h>
 #include <sqlite3.h>
@@ -244,17 +243,16 @@ bool IsTemporary(const std::string& name)
 // neither followed nor listed.
 void ListFiles(const std::string& folder, bool recurse, std::vector<std::string>& files)
 {
-    Poco::File entry(folder);
-    if (!entry.exists() || !entry.isDirectory())
-        return;
-    for (Poco::DirectoryIterator it(folder), end; it != end; ++it) {
-        if (it->isLink())
+    std::vector<ConfinedEntry> entries;
+    ListConfined(folder, entries);
+    for (const ConfinedEntry& entry : entries) {
+        if (entry.isLink)
             continue;
-        if (it->isDirectory()) {
+        if (entry.isFolder) {
             if (recurse)
-                ListFiles(it->path(), true, files);
-        } else if (it->isFile()) {
-            files.push_back(it->path());
+                ListFiles(entry.path, true, files);
+        } else if (entry.isFile) {
+            files.push_back(entry.path);
         }
     }
 }

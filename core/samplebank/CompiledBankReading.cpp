@@ -7,10 +7,10 @@
 
 #include "BinaryFileRead.h"
 #include "ClientPathGuard.h"
+#include "ConfinedFiles.h"
 #include "CodedStreamInput.h"
 #include "ObjectFileHeader.h"
 
-#include <Poco/DirectoryIterator.h>
 #include <Poco/File.h>
 #include <Poco/Path.h>
 
@@ -143,29 +143,27 @@ bool SampleBankManager::LeadsInside(const std::string& root, const std::string& 
 
 bool SampleBankManager::ScanFolderInside(const std::string& root, const std::string& folder)
 {
-    try
-    {
-        for (Poco::DirectoryIterator it(folder), end; it != end; ++it)
-        {
-            // What lies in a folder that leads inside does too, unless it is a link.
-            if (it->isLink() && !LeadsInside(root, it->path()))
-                continue;
-            if (it->isDirectory())
-            {
-                if (!ScanFolderInside(root, it->path()))
-                    return false;
-            }
-            else if (IsMetadataFileName(it.name()))
-            {
-                OpenBankMetadataFile(it->path());
-            }
-        }
-        return true;
-    }
-    catch (const std::exception&)
-    {
+    // Listed beneath the file system's root, so that a folder swapped for a link once it was
+    // checked lists nothing outside.
+    std::vector<ConfinedEntry> entries;
+    if (!ListConfined(folder, entries))
         return false;
+    for (const ConfinedEntry& entry : entries)
+    {
+        // What lies in a folder that leads inside does too, unless it is a link.
+        if (entry.isLink && !LeadsInside(root, entry.path))
+            continue;
+        if (entry.isFolder)
+        {
+            if (!ScanFolderInside(root, entry.path))
+                return false;
+        }
+        else if (entry.isFile && IsMetadataFileName(entry.name))
+        {
+            OpenBankMetadataFile(entry.path);
+        }
     }
+    return true;
 }
 
 bool SampleBankManager::ReadBankFileLayout(const std::string& path, BankFileLayout& layout)

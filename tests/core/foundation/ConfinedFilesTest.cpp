@@ -1,6 +1,6 @@
-// What lies below the file system's root is opened beneath it: a link at any depth that
-// leads out is refused with a message naming the path, one that stays inside is followed,
-// and a folder swapped for a link after the check leads nowhere outside.
+// What lies below the file system's root is opened and listed beneath it: a link at any
+// depth that leads out is refused with a message naming the path, one that stays inside is
+// followed, and a folder swapped for a link after the check leads nowhere outside.
 
 #include "ConfinedFiles.h"
 #include "FileSystem.h"
@@ -113,6 +113,16 @@ TEST_F(ConfinedFiles, ALinkThatLeadsOutAtAnyLevelIsRefusedAndNamed)
         EXPECT_FALSE(StatConfined(file, status));
         // A link at the file itself is replaced by what is saved; the folders are there.
         const bool linksFolder = std::string(level) != kFile;
+        // A listing shows nothing of the outside: the folder does not open, or the file's
+        // link is neither file nor folder.
+        std::vector<ConfinedEntry> entries;
+        EXPECT_EQ(ListConfined(root + "/" + kFolders, entries), !linksFolder);
+        std::vector<FileListNode> listed;
+        EXPECT_EQ(FileSystem::GetInstance()->GetFileList(Poco::Path(root + "/" + kFolders), listed, true),
+                  !linksFolder);
+        EXPECT_TRUE(listed.empty());
+        for (const ConfinedEntry& entry : entries)
+            EXPECT_TRUE(entry.isLink && !entry.isFile && !entry.isFolder) << entry.path;
         EXPECT_EQ(WriteBytes(root + "/" + kFolders + "/new", "new"), !linksFolder);
         EXPECT_EQ(SaveFileSafely(file, [](const std::string& temporary) { return WriteBytes(temporary, "new"); }),
                   !linksFolder);
@@ -138,6 +148,12 @@ TEST_F(ConfinedFiles, ALinkThatStaysInsideAtAnyLevelIsFollowed)
         std::string bytes;
         EXPECT_TRUE(ReadBytes(file, bytes));
         EXPECT_EQ(bytes, "elsewhere");
+        std::vector<ConfinedEntry> entries;
+        EXPECT_TRUE(ListConfined(root + "/" + kFolders, entries));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].path, file);
+        EXPECT_TRUE(entries[0].isFile);
+        EXPECT_EQ(entries[0].size, std::string("elsewhere").size());
         EXPECT_TRUE(WriteBytes(root + "/" + kFolders + "/new", "new"));
         EXPECT_TRUE(SaveFileSafely(file, [](const std::string& temporary) { return WriteBytes(temporary, "saved"); }));
         EXPECT_TRUE(OpenConfinedFolder(root + "/" + kFolders + "/made", true).IsOpen());
@@ -174,6 +190,12 @@ TEST_F(ConfinedFiles, AFolderSwappedForALinkAfterTheCheckLeadsNowhereOutside)
              SaveFileSafely(base + "/" + kFile,
                             [](const std::string& temporary) { return WriteBytes(temporary, "new"); });
              return false;
+         }},
+        {"listed folder",
+         [](const std::string& base) {
+             std::vector<FileListNode> listed;
+             FileSystem::GetInstance()->GetFileList(Poco::Path(base + "/" + kFolders), listed, false);
+             return listed.size() == 1 && listed[0].sizeBytes == std::string("outside").size();
          }},
         {"made folder",
          [](const std::string& base) {

@@ -1,6 +1,7 @@
 // The start and the library's own files stay in the file system's root: a folder of the way
-// that links outside is refused and named, whichever level it is, and the database's folder
-// swapped for a link once its path was checked leaves the outside untouched.
+// that links outside is refused and named, whichever level it is, nothing is listed through
+// one, and the database's folder swapped for a link once its path was checked leaves the
+// outside untouched.
 
 #include <gtest/gtest.h>
 #include <Poco/Exception.h>
@@ -146,6 +147,33 @@ TEST_F(SoundLibraryConfinementTest, ALinkOutsideAtAnyLevelOfTheRootsFoldersIsRef
         fs::remove_all(bank);
         Start();
     }
+}
+
+// The sample collections' folder linked outside: the start lists nothing there, so the bank
+// outside is no collection of the library, and the refusal names the folder.
+TEST_F(SoundLibraryConfinementTest, ASampleFolderThatLinksOutsideListsNoCollectionThere)
+{
+    const ObjectId bankId(kVendorUser, kDataTypeSample, 0, kBankIndex);
+    const std::string bank = root + "/Internal/Collections/Sample/02-0000";
+    fs::create_directories(bank);
+    TestBanks::BankShape shape;
+    shape.name = "Outside";
+    shape.samples.assign(1, TestBanks::SampleShape());
+    TestBanks::WriteFolderBank(bank, shape);
+    Start();
+    ASSERT_EQ(library->GetSampleCollections().count(bankId.ToUuid()), 1u) << "inside, it is one";
+
+    delete library;
+    library = nullptr;
+    MoveOutside("Internal/Collections/Sample");
+    const std::string logged = Start();
+    EXPECT_EQ(library->GetSampleCollections().count(bankId.ToUuid()), 0u);
+    EXPECT_NE(logged.find("Refusing " + root + "/Internal/Collections/Sample"), std::string::npos) << logged;
+    delete library;
+    library = nullptr;
+    fs::remove(root + "/Internal/Collections/Sample");
+    fs::rename(outside / "Internal/Collections/Sample", root + "/Internal/Collections/Sample");
+    Start();
 }
 
 // The database's folder swapped for a link to a copy outside once its path was checked, as
