@@ -25,15 +25,16 @@ namespace Db = TavuProtocolMessage::SoundDatabase;
 
 namespace {
 
-// ThreadSanitizer runs every step several times slower: the bound scales with it there.
-#if defined(__SANITIZE_THREAD__)
-constexpr int32_t kSlowdown = 5;
+// The sanitizers run every step several times slower: the bound scales with them there.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define TESSARY_TEST_SANITIZED 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr int32_t kSlowdown = 5;
-#else
-constexpr int32_t kSlowdown = 1;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define TESSARY_TEST_SANITIZED 1
 #endif
+#endif
+#ifdef TESSARY_TEST_SANITIZED
+constexpr int32_t kSlowdown = 5;
 #else
 constexpr int32_t kSlowdown = 1;
 #endif
@@ -415,7 +416,7 @@ public:
 
 // Three clients of another host edit 5,000 rows each at once, which keeps the library busy
 // for seconds; meanwhile a client's short requests are answered within their 1 s deadline
-// (scaled under ThreadSanitizer):
+// (scaled under the sanitizers):
 // one that needs an rpc worker only, a record read and a view count that need the library,
 // and an object read that needs the engine context. Every edit completes.
 TEST_P(RangeEdits, LeaveShortRequestsAnsweredWithinASecond)
