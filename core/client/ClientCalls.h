@@ -13,31 +13,11 @@
 #include "rpcz/rpc.h"
 
 #include "API/Message/QueryResult.pb.h"
+#include "CallOutcome.h"
 
 // How the client and its proxies call a stub: a failed call never leaves them as an
 // exception, it is a false result.
 namespace Corvane::ClientCalls {
-
-// How the calling thread's last synchronous call ended, for callers that tell an instrument
-// that refused from one that did not answer.
-struct CallOutcome
-{
-    enum Kind
-    {
-        kOk,
-        kRefused,
-        kUnanswered
-    };
-    Kind kind = kOk;
-    // The answer's result code when refused; -1 when the rpc layer turned the call down.
-    int result = 0;
-};
-
-inline CallOutcome& LastCallOutcome()
-{
-    thread_local CallOutcome outcome;
-    return outcome;
-}
 
 // One synchronous call; false when there is no stub or the call does not end OK.
 template <typename Stub, typename Request, typename Response>

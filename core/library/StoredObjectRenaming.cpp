@@ -117,9 +117,4 @@ bool WriteStoredObjectName(int32_t dataType, const std::string& path, const std:
     });
 }
 
-void RenameStoredObject(int32_t dataType, const std::string& path, const std::string& newName)
-{
-    WriteStoredObjectName(dataType, path, newName, nullptr);
-}
-
 } // namespace Corvane

@@ -63,6 +63,18 @@ protected:
         fs::create_directory_symlink(moved, root + "/" + level);
     }
 
+    // A bank of one sample in the user bank's collection folder, whose path it answers.
+    std::string WriteCollectionBank() const
+    {
+        const std::string bank = root + "/Internal/Collections/Sample/02-0000";
+        fs::create_directories(bank);
+        TestBanks::BankShape shape;
+        shape.name = "Outside";
+        shape.samples.assign(1, TestBanks::SampleShape());
+        TestBanks::WriteFolderBank(bank, shape);
+        return bank;
+    }
+
     // The start as the instrument makes it: the root's folders, then the library.
     std::string Start()
     {
@@ -105,12 +117,7 @@ TEST_F(SoundLibraryConfinementTest, ALinkOutsideAtAnyLevelOfTheRootsFoldersIsRef
         library = nullptr;
         fs::remove_all(outside);
         fs::create_directories(outside);
-        const std::string bank = root + "/Internal/Collections/Sample/02-0000";
-        fs::create_directories(bank);
-        TestBanks::BankShape shape;
-        shape.name = "Outside";
-        shape.samples.assign(1, TestBanks::SampleShape());
-        TestBanks::WriteFolderBank(bank, shape);
+        const std::string bank = WriteCollectionBank();
         // The start makes the data folders anew.
         fs::remove_all(root + "/Internal/Database/Data");
         fs::create_directories(root + "/Internal/Database/Data");
@@ -154,12 +161,7 @@ TEST_F(SoundLibraryConfinementTest, ALinkOutsideAtAnyLevelOfTheRootsFoldersIsRef
 TEST_F(SoundLibraryConfinementTest, ASampleFolderThatLinksOutsideListsNoCollectionThere)
 {
     const ObjectId bankId(kVendorUser, kDataTypeSample, 0, kBankIndex);
-    const std::string bank = root + "/Internal/Collections/Sample/02-0000";
-    fs::create_directories(bank);
-    TestBanks::BankShape shape;
-    shape.name = "Outside";
-    shape.samples.assign(1, TestBanks::SampleShape());
-    TestBanks::WriteFolderBank(bank, shape);
+    WriteCollectionBank();
     Start();
     ASSERT_EQ(library->GetSampleCollections().count(bankId.ToUuid()), 1u) << "inside, it is one";
 

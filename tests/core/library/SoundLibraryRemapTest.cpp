@@ -176,16 +176,16 @@ TEST_F(SoundLibraryRemapTest, RenamingWritesTheNameOfEachMessageTypeOnlyIntoItsO
     list.set_name("Old");
     ObjectInfo info = MakeInfo(NumberedUuid(1), "Old");
     ASSERT_TRUE(WriteMessageFile(listPath, list, "SoundList", 0, &info, true));
-    RenameStoredObject(TavuProtocolMessage::SoundDatabase::DATA_TYPE_SOUND_LIST, listPath, "New");
+    WriteStoredObjectName(TavuProtocolMessage::SoundDatabase::DATA_TYPE_SOUND_LIST, listPath, "New", nullptr);
     TavuProtocolMessage::SoundList read;
     ASSERT_TRUE(ReadMessageFile(listPath, read, "SoundList", 0, &info));
     EXPECT_EQ(read.name(), "New");
 
     // The wrong renamer for the file, or none for the type, writes nothing.
     const std::string before = TestFiles::ReadFile(listPath);
-    RenameStoredObject(TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM, listPath, "Other");
-    RenameStoredObject(TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE, listPath, "Other");
-    RenameStoredObject(TavuProtocolMessage::SoundDatabase::DATA_TYPE_WAVE_TABLE, listPath, "Other");
+    WriteStoredObjectName(TavuProtocolMessage::SoundDatabase::DATA_TYPE_PROGRAM, listPath, "Other", nullptr);
+    WriteStoredObjectName(TavuProtocolMessage::SoundDatabase::DATA_TYPE_MULTISAMPLE, listPath, "Other", nullptr);
+    WriteStoredObjectName(TavuProtocolMessage::SoundDatabase::DATA_TYPE_WAVE_TABLE, listPath, "Other", nullptr);
     EXPECT_EQ(TestFiles::ReadFile(listPath), before);
 }
 

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "CallOutcome.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,23 +20,13 @@ public:
     virtual ~BankDevice() = default;
 
     // How a request failed: refused by the instrument with a result code of its own, or left
-    // without an answer within its deadline.
-    struct Failure
-    {
-        enum Kind
-        {
-            kNotKnown,
-            kRefused,
-            kUnanswered
-        };
-        Kind kind = kNotKnown;
-        int result = 0;
-    };
+    // without an answer within its deadline; as the client's calls keep it.
+    using Failure = ClientCalls::CallOutcome;
 
     // A live connection to an instrument; every other call is made only while this holds.
     virtual bool IsConnected() = 0;
-    // How the calling thread's last request failed; kNotKnown after a success, and from a
-    // device that does not tell.
+    // How the calling thread's last request failed; kOk after a success, and from a device
+    // that does not tell.
     virtual Failure GetLastFailure() { return {}; }
 
     // timeMs -1 keeps the popup until another replaces it; empty text clears it.

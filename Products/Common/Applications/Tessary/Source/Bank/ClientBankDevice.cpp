@@ -73,17 +73,7 @@ BankDevice::Failure ClientBankDevice::GetLastFailure()
 {
     // Per thread: the overview asks the instrument on the message thread while a send asks
     // on its own, and neither may take the other's reason.
-    const ClientCalls::CallOutcome& outcome = ClientCalls::LastCallOutcome();
-    switch (outcome.kind)
-    {
-    case ClientCalls::CallOutcome::kRefused:
-        return Failure{Failure::kRefused, outcome.result};
-    case ClientCalls::CallOutcome::kUnanswered:
-        return Failure{Failure::kUnanswered, 0};
-    case ClientCalls::CallOutcome::kOk:
-        break;
-    }
-    return {};
+    return ClientCalls::LastCallOutcome();
 }
 
 void ClientBankDevice::ShowPopupMessage(const juce::String& text, int timeMs)
