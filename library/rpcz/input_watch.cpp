@@ -98,12 +98,13 @@ std::uint32_t quiet_ms(int descriptor)
     return tcp_state(descriptor, info) ? info.tcpi_last_data_recv : std::numeric_limits<std::uint32_t>::max();
 }
 
-// What came lately, weighed down by half every half_life_ms up to the time `now`.
-double arrived_by(double arrived, std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now,
-                  int half_life_ms = input_watch::kArrivalHalfLifeMs)
+// A count made at the time `at` (bytes that came, a host's resets), weighed down by half
+// every half_life_ms up to the time `now`.
+double faded_by(double count, std::chrono::steady_clock::time_point at, std::chrono::steady_clock::time_point now,
+                int half_life_ms = input_watch::kArrivalHalfLifeMs)
 {
     const double ms = std::chrono::duration<double, std::milli>(now - at).count();
-    return ms <= 0 ? arrived : arrived * std::exp2(-ms / half_life_ms);
+    return ms <= 0 ? count : count * std::exp2(-ms / half_life_ms);
 }
 
 // The looks with bytes lately, weighed down to the look `now`.
@@ -445,7 +446,7 @@ bool input_watch::measure(std::map<int, connection>::iterator entry)
             known.active_at_look = look_count_;
         }
         const auto now = clock::now();
-        known.arrived = arrived_by(known.arrived, known.arrived_at, now) + double(taken - known.taken);
+        known.arrived = faded_by(known.arrived, known.arrived_at, now) + double(taken - known.taken);
         known.arrived_at = now;
         known.taken = taken;
         known.grew_at_look = look_count_;
@@ -565,9 +566,9 @@ std::vector<input_watch::candidate> input_watch::in_giving_way_order(size_t sock
                 candidate{fd, quiet, quiet >= std::uint32_t(kStalledMs),
                           resets == reset_hosts_.end()
                               ? 0.0
-                              : arrived_by(resets->second.first, resets->second.second, now, kResetHalfLifeMs),
+                              : faded_by(resets->second.first, resets->second.second, now, kResetHalfLifeMs),
                           active_by(known.active, known.active_at_look, look_count_),
-                          arrived_by(known.arrived, known.arrived_at, now)});
+                          faded_by(known.arrived, known.arrived_at, now)});
         }
     // Those stalled, the longest first; then of those whose hosts had the most connections
     // reset lately, those whose bytes arrive the slowest: in the fewest looks lately, then
@@ -670,11 +671,11 @@ void input_watch::reset(std::map<int, connection>::iterator entry)
     ++resets_;
     auto& host_resets = reset_hosts_[known.host];
     const auto now = clock::now();
-    host_resets = {arrived_by(host_resets.first, host_resets.second, now, kResetHalfLifeMs) + 1, now};
+    host_resets = {faded_by(host_resets.first, host_resets.second, now, kResetHalfLifeMs) + 1, now};
     // Those of hosts whose resets have faded are forgotten.
     if (reset_hosts_.size() > kResetHostsKept)
         for (auto entry = reset_hosts_.begin(); entry != reset_hosts_.end();)
-            entry = arrived_by(entry->second.first, entry->second.second, now, kResetHalfLifeMs) < 0.01
+            entry = faded_by(entry->second.first, entry->second.second, now, kResetHalfLifeMs) < 0.01
                         ? reset_hosts_.erase(entry)
                         : std::next(entry);
     std::cerr << "rpcz: reset a connection from " << known.host << " that held " << known.held
